@@ -1,0 +1,32 @@
+# Entry points: make test (install dependencies, build, run every test),
+# make bench, make fuzz. The build folder and job count can be overridden.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_ARGS ?=
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_MAXSIZE ?= 5G
+
+.PHONY: all deps configure build test bench fuzz clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+configure:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Test $(CMAKE_ARGS)
+
+build: deps configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+bench: build
+	@scripts/run-benchmarks $(BUILD)
+
+fuzz: build
+	@scripts/run-fuzzers $(BUILD)
+
+clean:
+	rm -rf $(BUILD)
