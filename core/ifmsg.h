@@ -152,4 +152,7 @@ struct IfIoAllocator : IfUnknownInterface
 
     /** Slot 1: hands out a new instance with one reference; false for a null out. */
     virtual bool create(IfMsgBase **out) = 0;
+
+    // The type registry owns its allocators and deletes them.
+    ~IfIoAllocator() override = default;
 };
