@@ -1,0 +1,334 @@
+#include "core/corelog.h"
+
+#include "core/ifmsg.h"
+#include "core/ifuserex.h"
+#include "core/timefunctions.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QVariant>
+
+#include <cstdio>
+
+namespace {
+
+const QString kCoreCategory = QStringLiteral("Core");
+const QString kNotificationSource = QStringLiteral("TMNotification");
+
+QString currentTimeStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss dd.MM.yyyy "));
+}
+
+} // namespace
+
+QCoreLog::QCoreLog(bool echo, const QString &folder) : m_echo(echo)
+{
+    setFolder(folder);
+}
+
+QCoreLog::~QCoreLog()
+{
+    QMutexLocker locker(&m_lock);
+    if (m_file)
+        m_file->close();
+    m_file.reset();
+    m_waiting.clear();
+}
+
+bool QCoreLog::queryInterface(const QIfId &id, void **out)
+{
+    return qIfQueryOwned<IfUnknownInterface, IfAppLog>(this, id, out);
+}
+
+QString QCoreLog::fileName(int number)
+{
+    return QStringLiteral("log%1.txt").arg(number);
+}
+
+QString QCoreLog::formatLine(const QString &timeStamp, const QString &source,
+                             const QString &category, const QString &line)
+{
+    // Built by concatenation rather than chained arg(), so that a "%1" inside
+    // a source or message is written as it stands.
+    return timeStamp + QStringLiteral("| ") + source.leftJustified(30) + QStringLiteral(" | ")
+           + category.leftJustified(20) + QStringLiteral(" | ") + line + QStringLiteral("\r\n");
+}
+
+void QCoreLog::setFolder(const QString &folder)
+{
+    QMutexLocker locker(&m_lock);
+    const QString path = folder.isEmpty()
+                             ? QCoreApplication::applicationDirPath() + QStringLiteral("/logs")
+                             : QFileInfo(folder).absoluteFilePath();
+    m_folder = QDir(path);
+    m_reopenPending = false;
+    if (!m_folder.exists() && !m_folder.mkpath(QStringLiteral("."))) {
+        if (m_file)
+            m_file->close();
+        m_file.reset();
+        return;
+    }
+    openFile();
+}
+
+QString QCoreLog::folder()
+{
+    QMutexLocker locker(&m_lock);
+    return m_folder.absolutePath();
+}
+
+void QCoreLog::setSizeLimit(qint64 bytes)
+{
+    QMutexLocker locker(&m_lock);
+    m_sizeLimitBytes = bytes;
+}
+
+qint64 QCoreLog::sizeLimit()
+{
+    QMutexLocker locker(&m_lock);
+    return m_sizeLimitBytes;
+}
+
+bool QCoreLog::applySizeOption(const QVariant &value)
+{
+    bool ok = false;
+    const qint64 bytes =
+        value.type() == QVariant::StringList ? 0 : value.toString().trimmed().toLongLong(&ok);
+    if (ok && bytes > 0) {
+        setSizeLimit(bytes);
+        return true;
+    }
+    log(QStringLiteral("Option log_size \"%1\" is not a positive number of bytes; the log file "
+                       "size limit stays %2")
+            .arg(value.toStringList().join(QLatin1Char(',')), QString::number(sizeLimit())),
+        QString(), kCoreCategory);
+    return false;
+}
+
+int QCoreLog::currentFileNumber()
+{
+    QMutexLocker locker(&m_lock);
+    return m_file ? m_currentFile : 0;
+}
+
+bool QCoreLog::openNumbered(int number, bool truncate)
+{
+    auto file = std::make_unique<QFile>(m_folder.filePath(fileName(number)));
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | (truncate ? QIODevice::Truncate : QIODevice::Append);
+    if (!file->open(mode)) {
+        m_file.reset();
+        return false;
+    }
+    m_file = std::move(file);
+    return true;
+}
+
+void QCoreLog::openFile()
+{
+    if (m_file)
+        m_file->close();
+    m_file.reset();
+    // Continue the newest file that exists.
+    int number = 1;
+    for (int n = kFileCount; n >= 2; --n) {
+        if (QFileInfo::exists(m_folder.filePath(fileName(n)))) {
+            number = n;
+            break;
+        }
+    }
+    m_currentFile = number;
+    openNumbered(number, false);
+}
+
+bool QCoreLog::rotate()
+{
+    if (m_file)
+        m_file->close();
+    m_file.reset();
+    if (m_currentFile == kFileCount) {
+        m_folder.remove(fileName(1));
+        // A missing file makes its rename fail; that file is simply skipped.
+        for (int n = 2; n <= kFileCount; ++n)
+            m_folder.rename(fileName(n), fileName(n - 1));
+    } else {
+        ++m_currentFile;
+    }
+    return openNumbered(m_currentFile, true);
+}
+
+void QCoreLog::writeLine(const QString &line)
+{
+    m_recentLines.append(line);
+    if (m_recentLines.size() > kLineCount) {
+        m_recentLines.removeFirst();
+        ++m_droppedLines;
+    }
+    if (m_file)
+        m_file->write(line.toLatin1());
+    if (m_echo) {
+        const QByteArray bytes = line.toLocal8Bit();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+    }
+}
+
+void QCoreLog::log(const QString &message, const QString &source, const QString &category)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        if (!m_filter || m_filter->accept(message, source, category)) {
+            if (!m_file && m_reopenPending) {
+                openFile();
+                m_reopenPending = !m_file;
+            }
+            if (m_file && m_file->size() >= m_sizeLimitBytes && !rotate()) {
+                // The entry in hand is lost; the next one tries the folder again.
+                m_file.reset();
+                m_reopenPending = true;
+                return;
+            }
+            static const QRegularExpression lineBreak(QStringLiteral("\r{0,1}\n"));
+            const QStringList parts = message.split(lineBreak);
+            for (const QString &part : parts)
+                writeLine(formatLine(currentTimeStamp(), source, category, part));
+            if (m_file)
+                m_file->flush();
+        }
+    }
+    m_notifier.notify(nullptr, 0);
+}
+
+void QCoreLog::log(const char *message, const char *source, const char *category)
+{
+    log(QString::fromUtf8(message), QString::fromUtf8(source), QString::fromUtf8(category));
+}
+
+void QCoreLog::setDebug(bool on)
+{
+    QMutexLocker locker(&m_lock);
+    m_debug = on;
+}
+
+bool QCoreLog::isDebug()
+{
+    QMutexLocker locker(&m_lock);
+    return m_debug;
+}
+
+void QCoreLog::debug(const char *message, const char *source, const char *category)
+{
+    if (isDebug())
+        log(message, source, category);
+}
+
+bool QCoreLog::check(bool condition, const char *message)
+{
+    if (!condition)
+        log(QString::fromUtf8(message), QString(), kCoreCategory);
+    return condition;
+}
+
+void QCoreLog::setFilter(IfLogFilter *filter)
+{
+    QMutexLocker locker(&m_lock);
+    m_filter = filter;
+}
+
+int QCoreLog::lastEntries(QStringList *lines, int first)
+{
+    QMutexLocker locker(&m_lock);
+    if (lines) {
+        for (int i = qMax(0, first - m_droppedLines); i < m_recentLines.size(); ++i)
+            lines->append(m_recentLines.at(i));
+    }
+    return m_recentLines.size() + m_droppedLines;
+}
+
+IfNotify *QCoreLog::notifier()
+{
+    return &m_notifier;
+}
+
+bool QCoreLog::hasNotificationSink()
+{
+    QMutexLocker locker(&m_lock);
+    return m_sink != nullptr;
+}
+
+void QCoreLog::setNotificationSink(IfLogNotificationSink *sink)
+{
+    QList<QDvrEvent> taken;
+    {
+        QMutexLocker locker(&m_lock);
+        m_sink = sink;
+        if (sink)
+            taken.swap(m_waiting);
+    }
+    for (const QDvrEvent &record : qAsConst(taken))
+        sink->receive(record);
+}
+
+void QCoreLog::makeNotification(QDvrEvent *record, int severity, int type)
+{
+    if (!record)
+        return;
+    *record = QDvrEvent();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 localNow = msecsUtcToLocal(now);
+    record->time1 = now;
+    record->time2 = now;
+    record->localTime1 = localNow;
+    record->localTime2 = localNow;
+    record->severity = severity;
+    record->type = type;
+}
+
+void QCoreLog::postText(const QString &sourceName, const QString &message)
+{
+    postEvent(sourceName, message, 3, 2);
+}
+
+void QCoreLog::postEvent(const QString &sourceName, const QString &message, int severity, int type)
+{
+    QDvrEvent record;
+    makeNotification(&record, severity, type);
+    record.sourceName = sourceName;
+    record.message = message;
+    postNotification(record);
+}
+
+void QCoreLog::postConfigurationChange(const QString &sourceName, IfMsgBase *command,
+                                       const QString &message, const QString &user)
+{
+    QDvrEvent record;
+    makeNotification(&record, 1, 1);
+    record.sourceName = sourceName;
+    record.message = message;
+    if (command) {
+        record.message += QStringLiteral("Configuration changed (%1) ").arg(command->typeName());
+        // On the server the context of a client's command is that user's rights object.
+        const QIfHolder<IfUserEx> contextUser =
+            QIfHolder<IfUserEx>::adopt(qIfCast<IfUserEx>(command->context()));
+        if (contextUser)
+            record.user = contextUser->login();
+    }
+    if (!user.isEmpty())
+        record.user = user;
+    postNotification(record);
+}
+
+void QCoreLog::postNotification(const QDvrEvent &record)
+{
+    log(record.message, kNotificationSource, record.sourceName);
+    QMutexLocker locker(&m_lock);
+    if (m_sink)
+        m_sink->receive(record);
+    else if (m_waiting.size() < kMaxWaitingNotifications)
+        m_waiting.append(record);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+// The application log (see IfAppLog). Not counted: the application object
+// builds it before anything else and deletes it last.
+//
+// Lines go to rotating files "log1.txt" .. "log4.txt" in the log folder (the
+// highest number is the newest), to the recent-lines list that log views read
+// with lastEntries, and, with echo, to standard output. There is no writer
+// thread: the caller formats and writes its own entry under the log's
+// recursive lock.
+
+#include "core/dvrevent.h"
+#include "core/ifapplog.h"
+#include "core/notify.h"
+
+#include <QDir>
+#include <QList>
+#include <QRecursiveMutex>
+#include <QStringList>
+
+#include <memory>
+
+class QFile;
+class QVariant;
+
+class QCoreLog : public IfAppLog
+{
+public:
+    static constexpr int kFileCount = 4;
+    static constexpr int kLineCount = 100;
+    static constexpr qint64 kDefaultSizeLimitBytes = 2097152;
+    static constexpr int kMaxWaitingNotifications = 250;
+
+    // echo: every line is also written to standard output. folder: see setFolder.
+    QCoreLog(bool echo, const QString &folder);
+    ~QCoreLog() override;
+    QCoreLog(const QCoreLog &) = delete;
+    QCoreLog &operator=(const QCoreLog &) = delete;
+
+    bool queryInterface(const QIfId &id, void **out) override;
+    void setFilter(IfLogFilter *filter) override;
+    bool hasNotificationSink() override;
+    void setNotificationSink(IfLogNotificationSink *sink) override;
+    void setDebug(bool on) override;
+    void debug(const char *message, const char *source, const char *category) override;
+    bool isDebug() override;
+    void log(const QString &message, const QString &source, const QString &category) override;
+    void log(const char *message, const char *source, const char *category) override;
+    bool check(bool condition, const char *message) override;
+    void postText(const QString &sourceName, const QString &message) override;
+    void postConfigurationChange(const QString &sourceName, IfMsgBase *command,
+                                 const QString &message, const QString &user) override;
+    void postEvent(const QString &sourceName, const QString &message, int severity,
+                   int type) override;
+    void makeNotification(QDvrEvent *record, int severity, int type) override;
+    void postNotification(const QDvrEvent &record) override;
+    int lastEntries(QStringList *lines, int first) override;
+    IfNotify *notifier() override;
+    QString folder() override;
+
+    // An empty folder means "logs" beside the executable; a relative one is
+    // made absolute. Creates the folder and continues its newest log file;
+    // when that fails, entries are kept in memory only.
+    void setFolder(const QString &folder);
+    // A file of this size or more is rotated before the next entry.
+    void setSizeLimit(qint64 bytes);
+    qint64 sizeLimit();
+    // Applies the "log_size" option as the application object reads it: a
+    // positive whole number of bytes sets the limit; anything else (a text
+    // that is not a number, 0, a negative number, a list) is reported in the
+    // log and the limit stays as it is. Returns whether it was applied.
+    bool applySizeOption(const QVariant &value);
+
+    // The number of the file written now (1 to kFileCount); 0 when no file is open.
+    int currentFileNumber();
+
+    // The file name of log file number (1 to kFileCount).
+    static QString fileName(int number);
+    // One formatted line: the time stamp, source, category and one line of a
+    // message, ending in CR LF.
+    static QString formatLine(const QString &timeStamp, const QString &source,
+                              const QString &category, const QString &line);
+
+private:
+    void openFile();
+    bool rotate();
+    bool openNumbered(int number, bool truncate);
+    void writeLine(const QString &line);
+
+    QRecursiveMutex m_lock;
+    const bool m_echo;
+    bool m_debug = false;
+    // Set when a rotation failed: the next entry tries to open the newest
+    // file again instead of keeping entries in memory for the rest of the run.
+    bool m_reopenPending = false;
+    int m_currentFile = 1;
+    qint64 m_sizeLimitBytes = kDefaultSizeLimitBytes;
+    int m_droppedLines = 0;
+    std::unique_ptr<QFile> m_file;
+    QDir m_folder;
+    QStringList m_recentLines;
+    QNotify m_notifier;
+    QList<QDvrEvent> m_waiting;
+    IfLogNotificationSink *m_sink = nullptr;
+    IfLogFilter *m_filter = nullptr;
+};
