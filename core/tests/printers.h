@@ -19,3 +19,11 @@ inline void PrintTo(const QStringList &list, std::ostream *os)
         *os << (i ? ", \"" : "\"") << list.at(i).toStdString() << '"';
     *os << '}';
 }
+
+// One text of all lines, for comparing lists of lines with a readable failure
+// (the printers above are not reliably picked when another test program file
+// prints the same types without them).
+inline std::string lines(const QStringList &list)
+{
+    return list.join(QLatin1Char('\n')).toStdString();
+}
