@@ -138,6 +138,7 @@ TEST(TaskQueue, MsecsToNext)
 
 TEST(TaskQueue, ClockIsMonotonicMilliseconds)
 {
+    EXPECT_EQ(QElapsedTimer::clockType(), QElapsedTimer::MonotonicClock);
     QCoreTaskQueue queue;
     const qint64 first = queue.now();
     EXPECT_GE(first, 0);

@@ -87,7 +87,9 @@ TEST_F(TaskScheduler, DelayedTaskRunsNotBeforeItsDelay)
     std::atomic<qint64> ranAfterMs{-1};
     scheduler.postDelayed(60, task([&] { ranAfterMs = clock.elapsed(); }).get());
     ASSERT_TRUE(waitFor([&] { return ranAfterMs >= 0; }, 5000));
-    EXPECT_GE(ranAfterMs.load(), 60);
+    // Due times are whole milliseconds of the queue's clock, whose ticks need
+    // not line up with this clock's.
+    EXPECT_GE(ranAfterMs.load(), 60 - 1);
 }
 
 TEST_F(TaskScheduler, NewEarliestTimedTaskWakesTheSleepingWorker)
