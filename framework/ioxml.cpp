@@ -1,0 +1,341 @@
+#include "framework/ioxml.h"
+
+#include "framework/iofield.h"
+#include "framework/iorecord.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QReadWriteLock>
+#include <QStringList>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+// "The maker's web address": one value for the process, changed by settings.
+QReadWriteLock g_baseLock;
+QString &baseAddress()
+{
+    static QString address = QIoXmlWriter::defaultNamespaceBase();
+    return address;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// QIoXmlWriter
+
+QIoXmlWriter::QIoXmlWriter(QXmlStreamWriter &stream, QIoXmlMode mode) : m_stream(stream), m_mode(mode) {}
+
+QString QIoXmlWriter::defaultNamespaceBase() { return QStringLiteral("http://www.tolmarc.example"); }
+
+QString QIoXmlWriter::namespaceBase()
+{
+    QReadLocker lock(&g_baseLock);
+    return baseAddress();
+}
+
+void QIoXmlWriter::setNamespaceBase(const QString &address)
+{
+    QWriteLocker lock(&g_baseLock);
+    baseAddress() = address;
+}
+
+void QIoXmlWriter::setGroup(const QString &group)
+{
+    m_group = group;
+    m_prefix = (isNamespaceMode() && !group.isEmpty()) ? group + QLatin1Char(':') : QString();
+}
+
+QString QIoXmlWriter::qualified(QLatin1String name) const
+{
+    if (m_prefix.isEmpty())
+        return QString(name);
+    return m_prefix + name;
+}
+
+void QIoXmlWriter::writeStartRoot(QLatin1String name, const QString &group)
+{
+    setGroup(group);
+    m_stream.writeStartElement(qualified(name));
+    if (!isNamespaceMode())
+        return;
+    const QString base = namespaceBase();
+    m_stream.writeAttribute(QStringLiteral("xmlns:base"), base + QLatin1String("/wsdl/base"));
+    m_stream.writeAttribute(QStringLiteral("xmlns:common"), base + QLatin1String("/wsdl/common"));
+    if (!group.isEmpty())
+        m_stream.writeAttribute(QLatin1String("xmlns:") + group, base + QLatin1String("/wsdl/") + group);
+}
+
+void QIoXmlWriter::writeStartElement(QLatin1String name) { m_stream.writeStartElement(qualified(name)); }
+
+void QIoXmlWriter::writeEndElement() { m_stream.writeEndElement(); }
+
+void QIoXmlWriter::writeTextElement(QLatin1String name, const QString &text)
+{
+    if (text.isEmpty())
+        m_stream.writeEmptyElement(qualified(name));
+    else
+        m_stream.writeTextElement(qualified(name), text);
+}
+
+void QIoXmlWriter::writeInt(QLatin1String name, qint32 value)
+{
+    QIoFieldCodec<qint32>::writeXml(*this, name, {}, value);
+}
+
+void QIoXmlWriter::writeLongLong(QLatin1String name, qint64 value)
+{
+    QIoFieldCodec<qint64>::writeXml(*this, name, {}, value);
+}
+
+void QIoXmlWriter::writeBool(QLatin1String name, bool value)
+{
+    QIoFieldCodec<bool>::writeXml(*this, name, {}, value);
+}
+
+void QIoXmlWriter::writeString(QLatin1String name, const QString &value) { writeTextElement(name, value); }
+
+void QIoXmlWriter::writeHexBytes(QLatin1String name, const QByteArray &value)
+{
+    QIoFieldCodec<QByteArray>::writeXml(*this, name, {}, value);
+}
+
+void QIoXmlWriter::writeStringList(QLatin1String name, QLatin1String entry, const QStringList &list)
+{
+    QIoFieldCodec<QStringList>::writeXml(*this, name, entry, list);
+}
+
+void QIoXmlWriter::writeIntList(QLatin1String name, QLatin1String entry, const QList<qint32> &list)
+{
+    QIoFieldCodec<QList<qint32>>::writeXml(*this, name, entry, list);
+}
+
+void QIoXmlWriter::writeLongLongList(QLatin1String name, QLatin1String entry, const QList<qint64> &list)
+{
+    QIoFieldCodec<QList<qint64>>::writeXml(*this, name, entry, list);
+}
+
+void QIoXmlWriter::writeBoolList(QLatin1String name, QLatin1String entry, const QList<bool> &list)
+{
+    QIoFieldCodec<QList<bool>>::writeXml(*this, name, entry, list);
+}
+
+void QIoXmlWriter::writeByteArrayList(QLatin1String name, QLatin1String entry, const QList<QByteArray> &list)
+{
+    QIoFieldCodec<QList<QByteArray>>::writeXml(*this, name, entry, list);
+}
+
+namespace {
+
+template <class E>
+void writeArray(QIoXmlWriter &w, QLatin1String name, QLatin1String entry, const E *array, int count)
+{
+    w.writeStartElement(name);
+    for (int i = 0; i < count; ++i)
+        QIoDetail::Entry<E>::writeXml(w, entry, array[i]);
+    w.writeEndElement();
+}
+
+template <class E>
+bool readArray(QIoXmlReader &r, QLatin1String name, QLatin1String entry, E *array, int count)
+{
+    if (!r.readStartElement(name))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (!r.readStartElement(entry) || !QIoDetail::Entry<E>::readXmlAfterStart(r, entry, array[i]))
+            return false;
+    }
+    return r.readEndElement(name);
+}
+
+} // namespace
+
+void QIoXmlWriter::writeBoolArray(QLatin1String name, QLatin1String entry, const bool *array, int count)
+{
+    writeArray(*this, name, entry, array, count);
+}
+
+void QIoXmlWriter::writeStringArray(QLatin1String name, QLatin1String entry, const QString *array, int count)
+{
+    writeArray(*this, name, entry, array, count);
+}
+
+void QIoXmlWriter::writeLongLongArray(QLatin1String name, QLatin1String entry, const qint64 *array, int count)
+{
+    writeArray(*this, name, entry, array, count);
+}
+
+// ---------------------------------------------------------------------------
+// QIoXmlReader
+
+QIoXmlReader::QIoXmlReader(QXmlStreamReader &stream) : m_stream(stream) {}
+
+bool QIoXmlReader::refuseDocumentType()
+{
+    // A body never needs a document type; refusing it keeps entity
+    // declarations (and their expansion) out of the reader altogether.
+    m_stream.raiseError(QStringLiteral("Document type declarations are not accepted"));
+    return false;
+}
+
+bool QIoXmlReader::readStartElement(QLatin1String name)
+{
+    while (!m_stream.atEnd()) {
+        switch (m_stream.readNext()) {
+        case QXmlStreamReader::StartElement:
+            return !m_stream.hasError() && m_stream.name() == name;
+        case QXmlStreamReader::EndElement:
+        case QXmlStreamReader::EndDocument:
+        case QXmlStreamReader::Invalid:
+            return false;
+        case QXmlStreamReader::DTD:
+            return refuseDocumentType();
+        default:
+            break; // text, comments, processing instructions, the document start
+        }
+    }
+    return false;
+}
+
+bool QIoXmlReader::isEndElement(QLatin1String name) const
+{
+    return m_stream.tokenType() == QXmlStreamReader::EndElement && !m_stream.hasError() &&
+           m_stream.name() == name;
+}
+
+bool QIoXmlReader::readEndElement(QLatin1String name)
+{
+    while (!m_stream.atEnd()) {
+        switch (m_stream.readNext()) {
+        case QXmlStreamReader::EndElement:
+            return !m_stream.hasError() && m_stream.name() == name;
+        case QXmlStreamReader::EndDocument:
+        case QXmlStreamReader::Invalid:
+            return false;
+        case QXmlStreamReader::DTD:
+            return refuseDocumentType();
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool QIoXmlReader::readElementText(QString &text)
+{
+    if (m_stream.tokenType() != QXmlStreamReader::StartElement)
+        return false;
+    text = m_stream.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+    return !m_stream.hasError();
+}
+
+qint32 QIoXmlReader::toInt(const QString &text)
+{
+    bool ok = false;
+    const qint32 value = text.toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+qint64 QIoXmlReader::toLongLong(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    return ok ? value : 0;
+}
+
+QByteArray QIoXmlReader::toHexBytes(const QString &text)
+{
+    // The first blank-separated word; no word at all is an empty array.
+    int begin = 0;
+    while (begin < text.size() && text.at(begin).isSpace())
+        ++begin;
+    int end = begin;
+    while (end < text.size() && !text.at(end).isSpace())
+        ++end;
+    return QByteArray::fromHex(text.midRef(begin, end - begin).toLatin1());
+}
+
+bool QIoXmlReader::readInt(QLatin1String name, qint32 &value)
+{
+    return QIoFieldCodec<qint32>::readXml(*this, name, {}, value);
+}
+
+bool QIoXmlReader::readLongLong(QLatin1String name, qint64 &value)
+{
+    return QIoFieldCodec<qint64>::readXml(*this, name, {}, value);
+}
+
+bool QIoXmlReader::readBool(QLatin1String name, bool &value)
+{
+    return QIoFieldCodec<bool>::readXml(*this, name, {}, value);
+}
+
+bool QIoXmlReader::readString(QLatin1String name, QString &value)
+{
+    return QIoFieldCodec<QString>::readXml(*this, name, {}, value);
+}
+
+bool QIoXmlReader::readHexBytes(QLatin1String name, QByteArray &value)
+{
+    return QIoFieldCodec<QByteArray>::readXml(*this, name, {}, value);
+}
+
+bool QIoXmlReader::readStringList(QLatin1String name, QLatin1String entry, QStringList &list)
+{
+    return QIoFieldCodec<QStringList>::readXml(*this, name, entry, list);
+}
+
+bool QIoXmlReader::readIntList(QLatin1String name, QLatin1String entry, QList<qint32> &list)
+{
+    return QIoFieldCodec<QList<qint32>>::readXml(*this, name, entry, list);
+}
+
+bool QIoXmlReader::readLongLongList(QLatin1String name, QLatin1String entry, QList<qint64> &list)
+{
+    return QIoFieldCodec<QList<qint64>>::readXml(*this, name, entry, list);
+}
+
+bool QIoXmlReader::readBoolList(QLatin1String name, QLatin1String entry, QList<bool> &list)
+{
+    return QIoFieldCodec<QList<bool>>::readXml(*this, name, entry, list);
+}
+
+bool QIoXmlReader::readByteArrayList(QLatin1String name, QLatin1String entry, QList<QByteArray> &list)
+{
+    return QIoFieldCodec<QList<QByteArray>>::readXml(*this, name, entry, list);
+}
+
+bool QIoXmlReader::readBoolArray(QLatin1String name, QLatin1String entry, bool *array, int count)
+{
+    return readArray(*this, name, entry, array, count);
+}
+
+bool QIoXmlReader::readStringArray(QLatin1String name, QLatin1String entry, QString *array, int count)
+{
+    return readArray(*this, name, entry, array, count);
+}
+
+bool QIoXmlReader::readLongLongArray(QLatin1String name, QLatin1String entry, qint64 *array, int count)
+{
+    return readArray(*this, name, entry, array, count);
+}
+
+// ---------------------------------------------------------------------------
+// Whole-body helpers of the record engine
+
+QString QIoDetail::writeXmlText(QIoXmlMode mode, void (*write)(QIoXmlWriter &, const void *), const void *record)
+{
+    QString text;
+    QXmlStreamWriter stream(&text);
+    QIoXmlWriter writer(stream, mode);
+    write(writer, record);
+    return text;
+}
+
+bool QIoDetail::readXmlText(const QString &text, bool (*read)(QIoXmlReader &, void *), void *record)
+{
+    QXmlStreamReader stream(text);
+    QIoXmlReader reader(stream);
+    return read(reader, record) && !stream.hasError();
+}
