@@ -24,8 +24,9 @@ class QString;
 class QStringList;
 template <typename T> class QList;
 
-struct QIoBinaryReader
+class QIoBinaryReader
 {
+public:
     const char *start = nullptr;
     const char *cursor = nullptr;
     const char *end = nullptr;
@@ -85,8 +86,9 @@ private:
     }
 };
 
-struct QIoBinaryWriter
+class QIoBinaryWriter
 {
+public:
     char *start = nullptr;
     char *cursor = nullptr;
     char *end = nullptr;
