@@ -367,3 +367,41 @@ TEST(FrameCallback, ConcurrentQueueCollapsesABurstIntoOnePendingTask)
     EXPECT_EQ(pool.runAll(), 1);
     EXPECT_EQ(r.calls.size(), 5u);
 }
+
+#include "core/taskscheduler.h"
+
+#include <QThread>
+
+TEST(QueuedCallback, RunsTheReceiverOnTheSchedulerThread)
+{
+    struct OnThread
+    {
+        void onCode(IfUnknownObject *, int code)
+        {
+            threads.push_back(QThread::currentThread());
+            codes.push_back(code);
+            done = codes.size() == 50;
+        }
+        std::vector<QThread *> threads;
+        std::vector<int> codes;
+        std::atomic<bool> done{false};
+    } receiver;
+
+    QCoreTaskScheduler scheduler;
+    scheduler.start();
+    {
+        QCoreCallback callbacks(&scheduler);
+        QNotify notify;
+        callbacks.connect(&notify, &receiver, &OnThread::onCode);
+        for (int i = 0; i < 50; ++i)
+            notify.notify(nullptr, i);
+        ASSERT_TRUE(waitFor([&] { return receiver.done.load(); }, 5000));
+    }
+    scheduler.stop();
+    std::vector<int> expected(50);
+    for (int i = 0; i < 50; ++i)
+        expected[i] = i;
+    EXPECT_EQ(receiver.codes, expected);
+    for (QThread *t : receiver.threads)
+        EXPECT_EQ(t, &scheduler);
+}
