@@ -21,11 +21,12 @@ public:
     }
     void invoke(void *, IfUnknownInterface *parameter, int code) override
     {
-        // The hook runs first, so what it records is visible once the call is.
+        {
+            QMutexLocker locker(&m_lock);
+            m_calls.append({parameter, code});
+        }
         if (m_hook)
             m_hook(parameter, code);
-        QMutexLocker locker(&m_lock);
-        m_calls.append({parameter, code});
     }
 
     QList<int> codes()

@@ -1,0 +1,438 @@
+#include "framework/cmdsocket.h"
+
+#include "framework/iobinary.h"
+
+#include "core/iftask.h"
+#include "core/iomanager.h"
+
+#include <QUuid>
+#include <QtEndian>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr qint32 kIdSize = 16;
+
+class QSelfRef
+{
+public:
+    explicit QSelfRef(IfUnknownObject *self) : m_self(self->refCount() > 0 ? self : nullptr)
+    {
+        if (m_self)
+            m_self->addRef();
+    }
+    ~QSelfRef()
+    {
+        if (m_self)
+            m_self->release();
+    }
+    QSelfRef(const QSelfRef &) = delete;
+    QSelfRef &operator=(const QSelfRef &) = delete;
+
+private:
+    IfUnknownObject *m_self;
+};
+
+// A path travels as UTF-16 little-endian units without terminator.
+QByteArray pathBytes(const QString &path)
+{
+    QByteArray out(path.size() * 2, Qt::Uninitialized);
+    const ushort *units = path.utf16();
+    for (int i = 0; i < path.size(); ++i)
+        qToLittleEndian<quint16>(units[i], out.data() + 2 * i);
+    return out;
+}
+
+QString pathFromBytes(const char *data, qint32 byteLength)
+{
+    QString path(byteLength / 2, Qt::Uninitialized);
+    ushort *units = reinterpret_cast<ushort *>(path.data());
+    for (int i = 0; i < byteLength / 2; ++i)
+        units[i] = qFromLittleEndian<quint16>(data + 2 * i);
+    return path;
+}
+
+void putInt(char *target, qint32 value)
+{
+    qToLittleEndian<qint32>(value, target);
+}
+
+} // namespace
+
+QCmdSocket::QCmdSocket(IfAppLog *log, IfIoManager *ioManager, IfMsgSocket *socket,
+                       IfTaskScheduler *scheduler, IfCmdSocketObserver *observer)
+    : m_log(log), m_ioManager(ioManager), m_socket(socket), m_observer(observer),
+      m_task(scheduler), m_callbacks(scheduler)
+{
+    m_clock.start();
+    m_socket->setObserver(this, m_socket->id());
+    // A socket handed over by the network server is already connected and will
+    // not report state 2 again; its commands need the time-out check too.
+    if (m_socket->state() == IfMsgSocket::Connected)
+        armTimeoutCheck();
+}
+
+QCmdSocket::~QCmdSocket()
+{
+    m_socket->setObserver(nullptr, m_socket->id());
+    m_observer = nullptr;
+    abortAll();
+    m_task.cancel();
+}
+
+bool QCmdSocket::queryInterface(const QIfId &id, void **out)
+{
+    return qIfQueryCounted<IfCmdSocket, IfUnknownObject>(this, id, out);
+}
+
+qint32 QCmdSocket::id()
+{
+    return m_socket->id();
+}
+
+void QCmdSocket::setTimeout(qint64 ms)
+{
+    m_timeoutMs = ms < 2 ? 1 : ms;
+}
+
+void QCmdSocket::connectTo(const QByteArray &host, qint32 port)
+{
+    QSelfRef self(this);
+    m_socket->connectTo(host, port);
+}
+
+void QCmdSocket::shutdown()
+{
+    QSelfRef self(this);
+    m_task.cancel();
+    m_socket->shutdown();
+    m_observer = nullptr;
+}
+
+void QCmdSocket::close()
+{
+    QSelfRef self(this);
+    m_task.cancel();
+    m_socket->close();
+    m_observer = nullptr;
+}
+
+bool QCmdSocket::writeFrame(qint32 type, const char *data, qint32 length)
+{
+    QSelfRef self(this);
+    return m_socket->write(type, data, length);
+}
+
+void QCmdSocket::setObserver(IfCmdSocketObserver *observer, qint32 id)
+{
+    m_socket->setObserver(this, id);
+    m_observer = observer;
+}
+
+void QCmdSocket::setReadEnabled(bool enabled)
+{
+    QSelfRef self(this);
+    m_socket->setReadEnabled(enabled);
+}
+
+void QCmdSocket::setWriteBufferObserver(IfWriteBufferObserver *observer)
+{
+    m_socket->setWriteBufferObserver(observer);
+}
+
+QString QCmdSocket::peerAddress()
+{
+    return m_socket->peerAddress();
+}
+
+quint16 QCmdSocket::peerPort()
+{
+    return m_socket->peerPort();
+}
+
+qint32 QCmdSocket::state()
+{
+    return m_socket->state();
+}
+
+QString QCmdSocket::errorString()
+{
+    return m_socket->errorString();
+}
+
+void QCmdSocket::track(const QByteArray &requestId, IfCmd *command, const QString &path)
+{
+    QCmdSocketPendingCommand &entry = m_table[requestId];
+    entry.command = command;
+    entry.path = path;
+    entry.enteredMs = m_clock.elapsed();
+}
+
+void QCmdSocket::untrack(const QByteArray &requestId)
+{
+    auto it = m_table.find(requestId);
+    if (it == m_table.end())
+        return;
+    QIfHolder<IfCmd> command = it->command;
+    m_table.erase(it);
+    m_callbacks.remove(command->notify());
+}
+
+void QCmdSocket::sendCommand(const QString &path, IfCmd *command)
+{
+    QSelfRef self(this);
+    if (!command || !command->isPending())
+        return;
+    QIfHolder<IfCmd> hold(command);
+    const QByteArray requestId = QUuid::createUuid().toRfc4122();
+    const QByteArray pathData = pathBytes(path);
+    const qint64 requestSize = command->requestSize();
+    const qint64 total = 36 + qint64(pathData.size()) + requestSize;
+    if (requestSize < 0 || total > std::numeric_limits<qint32>::max()) {
+        command->finish(QCmdResult::SocketError);
+        return;
+    }
+    QByteArray frame(int(total), Qt::Uninitialized);
+    char *p = frame.data();
+    std::memcpy(p, requestId.constData(), kIdSize);
+    std::memcpy(p + 16, command->interfaceId().toBytes().constData(), kIdSize);
+    putInt(p + 32, qint32(pathData.size()));
+    std::memcpy(p + 36, pathData.constData(), size_t(pathData.size()));
+    QIoBinaryWriter writer(p + 36 + pathData.size(), requestSize);
+    if (!command->writeRequest(writer)) {
+        command->finish(QCmdResult::SocketError);
+        return;
+    }
+
+    track(requestId, command, path);
+    m_callbacks.connect(command->notify(), this, &QCmdSocket::onCommandFinished, requestId);
+    if (!command->isPending()) {
+        // Finished by another thread before the subscription: nothing went out.
+        untrack(requestId);
+        return;
+    }
+    if (!m_socket->write(RequestFrame, frame.constData(), frame.size())) {
+        // Closed, failed or refused: the request never leaves, so the command
+        // must not wait for an answer. (A refused frame closes the socket,
+        // which has already finished every tracked command with 8.)
+        untrack(requestId);
+        command->finish(QCmdResult::SocketError);
+    }
+}
+
+bool QCmdSocket::buildMessageFrame(const QString &path, IfMsg *message, QByteArray &out)
+{
+    if (!message)
+        return false;
+    const QByteArray pathData = pathBytes(path);
+    const qint64 dataSize = message->dataSize();
+    const qint64 total = 20 + qint64(pathData.size()) + dataSize;
+    if (dataSize < 0 || total > std::numeric_limits<qint32>::max())
+        return false;
+    out = QByteArray(int(total), Qt::Uninitialized);
+    char *p = out.data();
+    std::memcpy(p, message->interfaceId().toBytes().constData(), kIdSize);
+    putInt(p + 16, qint32(pathData.size()));
+    std::memcpy(p + 20, pathData.constData(), size_t(pathData.size()));
+    QIoBinaryWriter writer(p + 20 + pathData.size(), dataSize);
+    return message->writeData(writer);
+}
+
+void QCmdSocket::sendMessage(const QString &path, IfMsg *message)
+{
+    QSelfRef self(this);
+    QByteArray frame;
+    if (buildMessageFrame(path, message, frame))
+        m_socket->write(MessageFrame, frame.constData(), frame.size());
+}
+
+void QCmdSocket::onData(qint32 /*socketId*/, qint32 type, const char *data, qint32 length)
+{
+    QSelfRef self(this);
+    switch (type) {
+    case MessageFrame:
+        handleMessage(data, length);
+        break;
+    case RequestFrame:
+        handleRequest(data, length);
+        break;
+    case ResponseFrame:
+        handleResponse(data, length);
+        break;
+    default:
+        if (m_observer)
+            m_observer->onFrame(m_socket->id(), type, data, length);
+        break;
+    }
+}
+
+void QCmdSocket::handleRequest(const char *data, qint32 length)
+{
+    if (length < kIdSize)
+        return;
+    const QByteArray requestId(data, kIdSize);
+    if (length < 36)
+        return;
+    const QIfId typeId = QIfId::fromBytes(data + 16, kIdSize);
+    const qint32 n = qFromLittleEndian<qint32>(data + 32);
+    if (n < 0 || n > length - 36)
+        return;
+    const QString path = pathFromBytes(data + 36, n);
+
+    QIfHolder<IfMsgBase> created;
+    QIfHolder<IfCmd> command;
+    if (m_ioManager && m_ioManager->createById(typeId, created.slot()))
+        command = created.query<IfCmd>();
+    if (!command) {
+        sendResponse(requestId, QCmdResult::Unrecognized);
+        return;
+    }
+    command->setSource(m_socket->peerAddress());
+    QIoBinaryReader reader(data + 36 + n, length - 36 - n);
+    if (!command->readRequest(reader)) {
+        sendResponse(requestId, QCmdResult::Failed);
+        return;
+    }
+    m_callbacks.connect(command->notify(), this, &QCmdSocket::onCommandFinished, requestId);
+    track(requestId, command.get(), path);
+    if (m_observer)
+        m_observer->onCommand(m_socket->id(), path, command.get());
+}
+
+void QCmdSocket::handleResponse(const char *data, qint32 length)
+{
+    if (length < kIdSize)
+        return;
+    const QByteArray requestId(data, kIdSize);
+    auto it = m_table.find(requestId);
+    if (it == m_table.end())
+        return;
+    QIfHolder<IfCmd> command = it->command;
+    m_callbacks.remove(command->notify());
+    if (length < 20)
+        return; // stays tracked until the time-out or the connection's end
+    m_table.erase(it);
+    const qint32 code = qFromLittleEndian<qint32>(data + 16);
+    if (code == QCmdResult::Pending) {
+        command->setResult(false);
+    } else if (code == QCmdResult::Succeeded) {
+        // A command already finished here keeps the response it has.
+        if (command->isPending()) {
+            QIoBinaryReader reader(data + 20, length - 20);
+            command->setResult(command->readResponse(reader));
+        }
+    } else {
+        command->finish(code);
+    }
+}
+
+void QCmdSocket::handleMessage(const char *data, qint32 length)
+{
+    if (length < 20)
+        return;
+    const QIfId typeId = QIfId::fromBytes(data, kIdSize);
+    const qint32 n = qFromLittleEndian<qint32>(data + 16);
+    if (n < 0 || n > length - 20)
+        return;
+    const QString path = pathFromBytes(data + 20, n);
+    QIfHolder<IfMsgBase> created;
+    QIfHolder<IfMsg> message;
+    if (m_ioManager && m_ioManager->createById(typeId, created.slot()))
+        message = created.query<IfMsg>();
+    if (!message)
+        return;
+    message->setSource(m_socket->peerAddress());
+    QIoBinaryReader reader(data + 20 + n, length - 20 - n);
+    if (!message->readData(reader))
+        return;
+    if (m_observer)
+        m_observer->onMessage(m_socket->id(), path, message.get());
+    m_socket->write(AckFrame, nullptr, 0);
+}
+
+void QCmdSocket::sendResponse(const QByteArray &requestId, qint32 code)
+{
+    char body[20];
+    std::memcpy(body, requestId.constData(), kIdSize);
+    putInt(body + 16, code);
+    m_socket->write(ResponseFrame, body, sizeof body);
+}
+
+void QCmdSocket::sendResponseData(const QByteArray &requestId, IfCmd *command)
+{
+    const qint64 responseSize = command->responseSize();
+    if (responseSize < 0 || responseSize > std::numeric_limits<qint32>::max() - 20) {
+        sendResponse(requestId, QCmdResult::Failed);
+        return;
+    }
+    QByteArray frame(int(20 + responseSize), Qt::Uninitialized);
+    std::memcpy(frame.data(), requestId.constData(), kIdSize);
+    putInt(frame.data() + 16, QCmdResult::Succeeded);
+    QIoBinaryWriter writer(frame.data() + 20, responseSize);
+    if (!command->writeResponse(writer)) {
+        sendResponse(requestId, QCmdResult::Failed);
+        return;
+    }
+    m_socket->write(ResponseFrame, frame.constData(), frame.size());
+}
+
+void QCmdSocket::onCommandFinished(QByteArray requestId)
+{
+    QSelfRef self(this);
+    auto it = m_table.find(requestId);
+    if (it == m_table.end())
+        return;
+    QIfHolder<IfCmd> command = it->command;
+    m_table.erase(it);
+    m_callbacks.remove(command->notify());
+    const qint32 status = command->status();
+    if (status == QCmdResult::Pending)
+        return;
+    if (status == QCmdResult::Succeeded)
+        sendResponseData(requestId, command.get());
+    else
+        sendResponse(requestId, status);
+}
+
+void QCmdSocket::armTimeoutCheck()
+{
+    m_task.set(this, &QCmdSocket::checkTimeouts);
+    m_task.postDelayed(int(qMin<qint64>(m_timeoutMs, std::numeric_limits<int>::max())));
+}
+
+void QCmdSocket::checkTimeouts()
+{
+    QSelfRef self(this);
+    const qint64 now = m_clock.elapsed();
+    // A copy: finishing a command may change the table.
+    const QHash<QByteArray, QCmdSocketPendingCommand> table = m_table;
+    for (const QCmdSocketPendingCommand &entry : table) {
+        if (!entry.command->isFinished() && now - entry.enteredMs > m_timeoutMs)
+            entry.command->finish(QCmdResult::TimedOut);
+    }
+    m_task.postDelayed(int(qMin<qint64>(m_checkIntervalMs, std::numeric_limits<int>::max())));
+}
+
+void QCmdSocket::onStateChanged(qint32 /*socketId*/, qint32 state)
+{
+    QSelfRef self(this);
+    if (state == IfMsgSocket::Connected) {
+        armTimeoutCheck();
+    } else if (state == IfMsgSocket::Closed || state == IfMsgSocket::Failed) {
+        m_task.cancel();
+        abortAll();
+    }
+    if (m_observer)
+        m_observer->onStateChanged(m_socket->id(), state);
+}
+
+void QCmdSocket::abortAll()
+{
+    m_callbacks.clear();
+    const QHash<QByteArray, QCmdSocketPendingCommand> table = std::move(m_table);
+    m_table.clear();
+    for (const QCmdSocketPendingCommand &entry : table)
+        entry.command->finish(QCmdResult::SocketError);
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+// QCmdSocket: the command channel over one message socket. It sends
+// commands (frame 1502) and messages (1501) to object paths on the peer,
+// completes its commands when their responses (1503) arrive, hands the
+// peer's commands and messages to its observer, answers commands when they
+// finish and acknowledges messages (1504).
+//
+// Every tracked command, sent or received, is keyed by the request id that
+// travels in the frames and finishes exactly once: by its response, by its
+// handler, with 6 when it outlives the time-out (the peer is told), with 3
+// when cancelled (the peer is told), or with 8 when the connection ends.
+//
+// Thread: every operation on the network thread; the commands' completion may
+// happen on any thread and reaches the socket as a task on the network
+// scheduler. Counted (created with count 0); every operation and observer call
+// keeps a reference for its duration, so an observer may release the socket
+// from inside a callback.
+
+#include "framework/ifcmdsocket.h"
+#include "framework/ifmsgsocket.h"
+
+#include "core/corecallback.h"
+#include "core/coretask.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+
+struct IfAppLog;
+struct IfIoManager;
+struct IfTaskScheduler;
+
+struct QCmdSocketPendingCommand
+{
+    QIfHolder<IfCmd> command;
+    QString path;
+    qint64 enteredMs = 0; // monotonic clock of the socket
+};
+
+class QCmdSocket : public IfCmdSocket, public IfMsgSocketObserver
+{
+    Q_IF_COUNTED
+public:
+    // How often the time-out check runs once it has started.
+    static constexpr qint64 kCheckIntervalMs = 5000;
+
+    // Takes a reference on the message socket and becomes its observer under
+    // its own id. log may be null; without a type registry every request is
+    // answered with 7 and every message is dropped.
+    QCmdSocket(IfAppLog *log, IfIoManager *ioManager, IfMsgSocket *socket,
+               IfTaskScheduler *scheduler, IfCmdSocketObserver *observer);
+    ~QCmdSocket() override;
+
+    bool queryInterface(const QIfId &id, void **out) override;
+
+    qint32 id() override;
+    void setTimeout(qint64 ms) override;
+    qint64 timeout() override { return m_timeoutMs; }
+    void connectTo(const QByteArray &host, qint32 port) override;
+    void shutdown() override;
+    void close() override;
+    void sendCommand(const QString &path, IfCmd *command) override;
+    void sendMessage(const QString &path, IfMsg *message) override;
+    bool writeFrame(qint32 type, const char *data, qint32 length) override;
+    void setObserver(IfCmdSocketObserver *observer, qint32 id) override;
+    void setReadEnabled(bool enabled) override;
+    void setWriteBufferObserver(IfWriteBufferObserver *observer) override;
+    QString peerAddress() override;
+    quint16 peerPort() override;
+    qint32 state() override;
+    QString errorString() override;
+
+    // IfMsgSocketObserver
+    void onData(qint32 socketId, qint32 type, const char *data, qint32 length) override;
+    void onStateChanged(qint32 socketId, qint32 state) override;
+
+    // The period of the time-out check (5000 ms normally; tests shorten it).
+    void setCheckInterval(qint64 ms) { m_checkIntervalMs = ms < 1 ? 1 : ms; }
+    int trackedCount() const { return m_table.size(); }
+    IfMsgSocket *msgSocket() const { return m_socket.get(); }
+
+    // Frame bodies, exposed for tests and the fuzz target.
+    static bool buildMessageFrame(const QString &path, IfMsg *message, QByteArray &out);
+
+private:
+    void handleRequest(const char *data, qint32 length);
+    void handleResponse(const char *data, qint32 length);
+    void handleMessage(const char *data, qint32 length);
+    void sendResponse(const QByteArray &requestId, qint32 code);
+    void sendResponseData(const QByteArray &requestId, IfCmd *command);
+    void onCommandFinished(QByteArray requestId);
+    void armTimeoutCheck();
+    void checkTimeouts();
+    void abortAll();
+    void track(const QByteArray &requestId, IfCmd *command, const QString &path);
+    void untrack(const QByteArray &requestId);
+
+    IfAppLog *m_log;
+    IfIoManager *m_ioManager;
+    QIfHolder<IfMsgSocket> m_socket;
+    IfCmdSocketObserver *m_observer;
+    qint64 m_timeoutMs = kDefaultTimeoutMs;
+    qint64 m_checkIntervalMs = kCheckIntervalMs;
+    QElapsedTimer m_clock;
+    QHash<QByteArray, QCmdSocketPendingCommand> m_table;
+    QCoreTask m_task;
+    QCoreCallback m_callbacks; // declared last: disconnected before the rest goes
+};

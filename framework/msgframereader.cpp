@@ -1,0 +1,74 @@
+#include "framework/msgframereader.h"
+
+#include "framework/ifmsgsocket.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// A buffer that held a large frame is given back once it is this much larger
+// than what the stream needs now.
+constexpr size_t kKeepCapacity = 4 * size_t(QMsgFrameReader::kReadSize);
+} // namespace
+
+QMsgFrameReader::QMsgFrameReader() : m_buffer(kReadSize) {}
+
+QMsgFrameReader::Space QMsgFrameReader::prepare()
+{
+    const size_t held = m_end - m_begin;
+    // How much of the current frame is still missing, when its header is here.
+    size_t wanted = kReadSize;
+    if (held >= size_t(IfMsgSocket::kHeaderSize)) {
+        const quint32 length = qFromLittleEndian<quint32>(m_buffer.data() + m_begin + 4);
+        const size_t total = size_t(IfMsgSocket::kHeaderSize) + length;
+        if (total > held)
+            wanted = std::max(wanted, std::min(total - held, std::max(held, size_t(kReadSize))));
+    }
+
+    if (m_begin > 0 && m_buffer.size() - m_end < wanted) {
+        if (held > 0)
+            std::memmove(m_buffer.data(), m_buffer.data() + m_begin, held);
+        m_begin = 0;
+        m_end = held;
+    }
+    if (m_buffer.size() - m_end < wanted)
+        m_buffer.resize(m_end + wanted);
+    else if (m_buffer.size() > kKeepCapacity && m_buffer.size() > 2 * (m_end + wanted)) {
+        m_buffer.resize(m_end + wanted);
+        m_buffer.shrink_to_fit();
+    }
+    return {m_buffer.data() + m_end, m_buffer.size() - m_end};
+}
+
+void QMsgFrameReader::commit(size_t n)
+{
+    m_end = std::min(m_end + n, m_buffer.size());
+}
+
+QMsgFrameReader::Result QMsgFrameReader::next(Frame &frame)
+{
+    const size_t held = m_end - m_begin;
+    if (held < size_t(IfMsgSocket::kHeaderSize))
+        return Result::NeedMore;
+    const char *head = m_buffer.data() + m_begin;
+    const quint32 type = qFromLittleEndian<quint32>(head);
+    const quint32 length = qFromLittleEndian<quint32>(head + 4);
+    if (type > IfMsgSocket::kMaxFrameType || length > IfMsgSocket::kMaxFrameLength)
+        return Result::Oversize;
+    if (held - size_t(IfMsgSocket::kHeaderSize) < length)
+        return Result::NeedMore;
+    frame.type = qint32(type);
+    frame.length = qint32(length);
+    frame.data = length > 0 ? head + IfMsgSocket::kHeaderSize : nullptr;
+    m_begin += size_t(IfMsgSocket::kHeaderSize) + length;
+    if (m_begin == m_end)
+        m_begin = m_end = 0;
+    return Result::Frame;
+}
+
+void QMsgFrameReader::reset()
+{
+    m_begin = m_end = 0;
+}

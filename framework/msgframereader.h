@@ -1,0 +1,55 @@
+#pragma once
+
+// Splits a received byte stream into frames (8-byte header: 32-bit
+// little-endian type and body length, then the body). The socket reads
+// straight into the space that prepare() offers and takes frames out with
+// next(). The buffer grows with the data that has arrived, never with the
+// length that a header announces, so a peer cannot make us allocate a large
+// body it never sends. Not thread-safe: owned by one socket.
+
+#include <QtGlobal>
+
+#include <vector>
+
+class QMsgFrameReader
+{
+public:
+    enum class Result { Frame, NeedMore, Oversize };
+
+    struct Frame
+    {
+        qint32 type = 0;
+        qint32 length = 0;
+        const char *data = nullptr; // null when length is 0; valid until the next prepare()
+    };
+
+    // At least this much space is offered to every read.
+    static constexpr qint32 kReadSize = 65536;
+
+    QMsgFrameReader();
+
+    // Space to read into: at most maxBytes() bytes at data().
+    struct Space
+    {
+        char *data;
+        size_t size;
+    };
+    Space prepare();
+    // n bytes were read into the space of the last prepare().
+    void commit(size_t n);
+
+    // Takes the next complete frame out. Oversize: the header's type or
+    // length is beyond the limits (compared as unsigned values); the stream
+    // cannot go on.
+    Result next(Frame &frame);
+
+    // Bytes received and not yet taken out as frames.
+    size_t buffered() const { return m_end - m_begin; }
+    // Drops everything buffered.
+    void reset();
+
+private:
+    std::vector<char> m_buffer;
+    size_t m_begin = 0;
+    size_t m_end = 0;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+// The send buffer of a message socket: a ring that keeps written frames until
+// they are sent, plus an overflow buffer that absorbs bursts while the ring
+// drains. Every frame is stored contiguously, so it can be written in place
+// after one reservation; the bytes from the read position that can go out in
+// one piece form the current chunk.
+//
+// While the overflow buffer exists the ring still holds unsent bytes and every
+// new byte goes to the overflow buffer; the bytes in the ring that the socket
+// is sending are never moved or freed until they are consumed. Both buffers
+// are capped at kMaxCapacity bytes. Not thread-safe: owned by one socket.
+
+#include <QtGlobal>
+
+#include <memory>
+
+class QMsgSendBuffer
+{
+public:
+    static constexpr qint32 kMaxCapacity = 4194304;
+
+    explicit QMsgSendBuffer(qint32 ringCapacity = 65536);
+    ~QMsgSendBuffer();
+    QMsgSendBuffer(const QMsgSendBuffer &) = delete;
+    QMsgSendBuffer &operator=(const QMsgSendBuffer &) = delete;
+
+    // Room for n contiguous bytes, or null when the buffer cannot take them.
+    // The bytes count once append(n) is called; another reserve before that
+    // discards the reservation.
+    char *reserve(qint32 n);
+    // Makes the n bytes of the last reservation part of the unsent data.
+    void append(qint32 n);
+    // The current chunk: chunkSize() bytes from chunkData().
+    const char *chunkData() const { return m_ring.get() + m_read; }
+    qint32 chunkSize() const { return m_chunk; }
+    // k bytes of the chunk were sent (k <= chunkSize()).
+    void consume(qint32 k);
+
+    qint32 pending() const { return m_pending; }
+    qint32 ringCapacity() const { return m_ringCapacity; }
+    qint32 overflowCapacity() const { return m_overflowCapacity; }
+
+private:
+    enum class Target { None, Ring, Overflow };
+
+    bool ringHoldsUnsent() const { return m_chunk > 0 || m_write < m_read; }
+    char *reserveOverflow(qint32 n);
+
+    qint32 m_pending = 0;
+    qint32 m_chunk = 0;
+
+    std::unique_ptr<char[]> m_ring;
+    qint32 m_ringCapacity = 0;
+    qint32 m_read = 0;
+    qint32 m_write = 0;
+
+    std::unique_ptr<char[]> m_overflow; // unsent bytes always start at its begin
+    qint32 m_overflowCapacity = 0;
+    qint32 m_overflowWrite = 0;
+
+    Target m_reserved = Target::None;
+};

@@ -1,0 +1,391 @@
+#include "framework/msgsocket.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+#include <QtEndian>
+
+#include <cstring>
+
+using boost::asio::ip::tcp;
+
+namespace {
+// Keeps the socket alive across an observer call, in which the owner may
+// release it.
+class QSelfRef
+{
+public:
+    explicit QSelfRef(IfUnknownObject *self) : m_self(self->refCount() > 0 ? self : nullptr)
+    {
+        if (m_self)
+            m_self->addRef();
+    }
+    ~QSelfRef()
+    {
+        if (m_self)
+            m_self->release();
+    }
+    QSelfRef(const QSelfRef &) = delete;
+    QSelfRef &operator=(const QSelfRef &) = delete;
+
+private:
+    IfUnknownObject *m_self;
+};
+} // namespace
+
+QMsgSocket::QMsgSocket(qint32 id, boost::asio::io_context &io, IfMsgSocketObserver *observer)
+    : m_id(id), m_observer(observer), m_io(io), m_socket(io), m_resolver(io)
+{
+}
+
+QMsgSocket::~QMsgSocket() = default;
+
+bool QMsgSocket::queryInterface(const QIfId &id, void **out)
+{
+    return qIfQueryCounted<IfMsgSocket, IfUnknownObject>(this, id, out);
+}
+
+QString QMsgSocket::peerAddress()
+{
+    boost::system::error_code ec;
+    const tcp::endpoint endpoint = m_socket.remote_endpoint(ec);
+    if (ec)
+        return QString();
+    return QString::fromStdString(endpoint.address().to_string());
+}
+
+quint16 QMsgSocket::peerPort()
+{
+    boost::system::error_code ec;
+    const tcp::endpoint endpoint = m_socket.remote_endpoint(ec);
+    return ec ? 0 : endpoint.port();
+}
+
+void QMsgSocket::setObserver(IfMsgSocketObserver *observer, qint32 id)
+{
+    m_observer = observer;
+    m_id = id;
+}
+
+void QMsgSocket::setSendBufferSize(qint32 bytes)
+{
+    if (!m_socket.is_open()) {
+        handleError(boost::asio::error::bad_descriptor);
+        return;
+    }
+    boost::system::error_code ec;
+    m_socket.set_option(tcp::socket::send_buffer_size(bytes), ec);
+    if (ec)
+        handleError(ec);
+}
+
+void QMsgSocket::setReceiveBufferSize(qint32 bytes)
+{
+    if (!m_socket.is_open()) {
+        handleError(boost::asio::error::bad_descriptor);
+        return;
+    }
+    boost::system::error_code ec;
+    m_socket.set_option(tcp::socket::receive_buffer_size(bytes), ec);
+    if (ec)
+        handleError(ec);
+}
+
+bool QMsgSocket::write(qint32 type, const char *data, qint32 length)
+{
+    // A closed or failed connection never sends again: keeping the frame would
+    // report success for bytes that cannot arrive.
+    if (m_state == Closed || m_state == Failed)
+        return false;
+    const qint64 total = qint64(length) + kHeaderSize;
+    char *target = nullptr;
+    if (length >= 0 && (length == 0 || data) && total <= kMaxSendFrame)
+        target = m_send.reserve(qint32(total));
+    if (!target) {
+        close();
+        return false;
+    }
+    qToLittleEndian<qint32>(type, target);
+    qToLittleEndian<qint32>(length, target + 4);
+    if (length > 0)
+        std::memcpy(target + kHeaderSize, data, size_t(length));
+    m_send.append(qint32(total));
+
+    if (m_writeObserver && !m_bufferFull && m_send.pending() >= kWriteBufferHighMark) {
+        m_bufferFull = true;
+        QSelfRef self(this);
+        m_writeObserver->onWriteBufferFull(m_id);
+    }
+    startWriting();
+    return true;
+}
+
+void QMsgSocket::connectTo(const QByteArray &host, qint32 port)
+{
+    if (m_state != Connecting)
+        setState(Connecting);
+    // A new attempt supersedes a resolution or connect still under way.
+    const quint64 generation = ++m_generation;
+    boost::system::error_code ignored;
+    if (m_socket.is_open())
+        m_socket.close(ignored);
+    m_resolver.cancel();
+    m_readPending = false;
+    m_writeIdle = true;
+    m_reader.reset();
+
+    const std::string hostText = host.trimmed().toStdString();
+    const std::string portText = std::to_string(quint16(port));
+    QIfHolder<QMsgSocket> self(this);
+    m_resolver.async_resolve(
+        hostText, portText,
+        [self, generation](const boost::system::error_code &ec, Endpoints endpoints) {
+            QMsgSocket *s = self.get();
+            if (generation != s->m_generation || s->m_state != Connecting)
+                return;
+            if (ec) {
+                s->handleError(ec);
+                return;
+            }
+            if (endpoints.empty()) {
+                s->handleError(boost::asio::error::host_not_found);
+                return;
+            }
+            s->connectNext(endpoints, endpoints.begin(), generation);
+        });
+}
+
+void QMsgSocket::connectNext(Endpoints endpoints, Endpoints::iterator it, quint64 generation)
+{
+    QIfHolder<QMsgSocket> self(this);
+    const tcp::endpoint endpoint = *it;
+    m_socket.async_connect(endpoint, [self, generation, endpoints,
+                                      it](const boost::system::error_code &ec) {
+        QMsgSocket *s = self.get();
+        if (generation != s->m_generation || s->m_state != Connecting)
+            return;
+        if (!ec) {
+            s->setReceiveBufferSize(kClientReceiveBuffer);
+            if (s->m_state == Failed)
+                return;
+            s->setState(Connected);
+            // Frames written while connecting go out now.
+            s->startWriting();
+            s->startReading();
+            return;
+        }
+        auto next = std::next(it);
+        if (next != endpoints.end()) {
+            boost::system::error_code ignored;
+            s->m_socket.close(ignored);
+            s->connectNext(endpoints, next, generation);
+            return;
+        }
+        s->handleError(ec);
+    });
+}
+
+void QMsgSocket::startAccepted()
+{
+    if (m_state != Connected)
+        setState(Connected);
+    startWriting();
+    startReading();
+}
+
+void QMsgSocket::setReadEnabled(bool enabled)
+{
+    if (m_readEnabled == enabled)
+        return;
+    m_readEnabled = enabled;
+    if (!enabled) {
+        // The read under way still completes and delivers its frame.
+        m_drainOne = m_readPending && !m_delivering;
+        return;
+    }
+    m_drainOne = false;
+    if (m_readPending || m_delivering || m_resumePosted)
+        return;
+    // Resume from the I/O service rather than inside the caller, so that
+    // frames already received do not reach the observer re-entrantly.
+    m_resumePosted = true;
+    QIfHolder<QMsgSocket> self(this);
+    const quint64 generation = m_generation;
+    boost::asio::post(m_io, [self, generation] {
+        QMsgSocket *s = self.get();
+        s->m_resumePosted = false;
+        if (generation == s->m_generation)
+            s->startReading();
+    });
+}
+
+void QMsgSocket::setWriteBufferObserver(IfWriteBufferObserver *observer)
+{
+    m_writeObserver = observer;
+}
+
+void QMsgSocket::shutdown()
+{
+    if (!m_socket.is_open()) {
+        m_observer = nullptr;
+        return;
+    }
+    boost::system::error_code ec;
+    m_socket.shutdown(tcp::socket::shutdown_both, ec);
+    if (ec)
+        handleError(ec);
+    close();
+}
+
+void QMsgSocket::close()
+{
+    m_writeObserver = nullptr;
+    m_resolver.cancel();
+    boost::system::error_code ec;
+    m_socket.close(ec);
+    // Pending operations end as aborted; their completions see the new
+    // generation and change nothing.
+    ++m_generation;
+    m_readPending = false;
+    m_drainOne = false;
+    m_writeIdle = true;
+    m_reader.reset();
+    if (m_state != Failed) {
+        if (ec)
+            handleError(ec);
+        else if (m_state != Closed)
+            setState(Closed);
+    }
+    m_observer = nullptr;
+}
+
+void QMsgSocket::setState(qint32 state)
+{
+    m_state = state;
+    if (m_observer) {
+        QSelfRef self(this);
+        m_observer->onStateChanged(m_id, state);
+    }
+}
+
+void QMsgSocket::handleError(const boost::system::error_code &error)
+{
+    if (m_state == Closed)
+        return;
+    m_errorCode = error.value();
+    m_errorText = QString::fromLocal8Bit(error.message().c_str());
+    if (m_state != Failed)
+        setState(Failed);
+}
+
+bool QMsgSocket::canRead() const
+{
+    return m_socket.is_open() && m_state == Connected && m_readEnabled;
+}
+
+void QMsgSocket::startReading()
+{
+    if (m_readPending || m_delivering || !canRead())
+        return;
+    if (!deliverBuffered() || !canRead())
+        return;
+    readSome();
+}
+
+bool QMsgSocket::deliverOne(bool &delivered)
+{
+    delivered = false;
+    QMsgFrameReader::Frame frame;
+    switch (m_reader.next(frame)) {
+    case QMsgFrameReader::Result::NeedMore:
+        return true;
+    case QMsgFrameReader::Result::Oversize:
+        close();
+        return false;
+    case QMsgFrameReader::Result::Frame:
+        break;
+    }
+    delivered = true;
+    if (m_observer)
+        m_observer->onData(m_id, frame.type, frame.data, frame.length);
+    return true;
+}
+
+bool QMsgSocket::deliverBuffered()
+{
+    QSelfRef self(this);
+    m_delivering = true;
+    bool ok = true;
+    bool delivered = true;
+    while (ok && delivered && canRead())
+        ok = deliverOne(delivered);
+    m_delivering = false;
+    return ok;
+}
+
+void QMsgSocket::readSome()
+{
+    const QMsgFrameReader::Space space = m_reader.prepare();
+    m_readPending = true;
+    QIfHolder<QMsgSocket> self(this);
+    const quint64 generation = m_generation;
+    m_socket.async_read_some(
+        boost::asio::buffer(space.data, space.size),
+        [self, generation](const boost::system::error_code &ec, size_t n) {
+            QMsgSocket *s = self.get();
+            if (generation != s->m_generation)
+                return;
+            s->m_readPending = false;
+            if (ec) {
+                s->handleError(ec);
+                return;
+            }
+            s->m_reader.commit(n);
+            if (s->m_drainOne && !s->m_readEnabled) {
+                // Reading was switched off while this read was under way:
+                // its frame is still delivered, nothing after it.
+                bool delivered = false;
+                s->m_delivering = true;
+                const bool ok = s->deliverOne(delivered);
+                s->m_delivering = false;
+                if (!ok || generation != s->m_generation)
+                    return;
+                if (delivered)
+                    s->m_drainOne = false;
+                else if (s->m_socket.is_open() && s->m_state == Connected)
+                    s->readSome();
+                return;
+            }
+            s->startReading();
+        });
+}
+
+void QMsgSocket::startWriting()
+{
+    if (m_send.chunkSize() <= 0 || !m_socket.is_open() || !m_writeIdle || m_state != Connected)
+        return;
+    m_writeIdle = false;
+    QIfHolder<QMsgSocket> self(this);
+    const quint64 generation = m_generation;
+    boost::asio::async_write(
+        m_socket, boost::asio::buffer(m_send.chunkData(), size_t(m_send.chunkSize())),
+        [self, generation](const boost::system::error_code &ec, size_t n) {
+            QMsgSocket *s = self.get();
+            if (generation != s->m_generation)
+                return;
+            if (ec) {
+                // The write stays "in flight", so nothing more is sent.
+                s->handleError(ec);
+                return;
+            }
+            s->m_send.consume(qint32(n));
+            if (s->m_writeObserver && s->m_bufferFull && s->m_send.pending() == 0) {
+                s->m_bufferFull = false;
+                QSelfRef ref(s);
+                s->m_writeObserver->onWriteBufferEmpty(s->m_id);
+            }
+            s->m_writeIdle = true;
+            s->startWriting();
+        });
+}

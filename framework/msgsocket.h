@@ -1,0 +1,91 @@
+#pragma once
+
+// QMsgSocket: one framed TCP connection on the network thread's I/O service.
+//
+// Thread: made, used and destroyed on the network thread; all completions and
+// observer calls run there. Counted: created with count 0, the creator adds
+// the first reference; every asynchronous operation holds a reference until
+// its completion has run, so the socket outlives its owners' references while
+// operations are pending. Completions that belong to a closed connection
+// change nothing.
+
+#include "framework/ifmsgsocket.h"
+#include "framework/msgframereader.h"
+#include "framework/msgsendbuffer.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+class QMsgSocket : public IfMsgSocket
+{
+    Q_IF_COUNTED
+public:
+    // Back-pressure: the write-buffer observer hears "full" once this many bytes
+    // are unsent and "empty" once everything is sent.
+    static constexpr qint32 kWriteBufferHighMark = 2097152;
+    // Client connections ask the system for this receive buffer.
+    static constexpr qint32 kClientReceiveBuffer = 524288;
+
+    QMsgSocket(qint32 id, boost::asio::io_context &io, IfMsgSocketObserver *observer);
+    ~QMsgSocket() override;
+
+    bool queryInterface(const QIfId &id, void **out) override;
+
+    qint32 id() override { return m_id; }
+    qint32 state() override { return m_state; }
+    QString errorString() override { return m_errorText; }
+    QString peerAddress() override;
+    quint16 peerPort() override;
+    void setObserver(IfMsgSocketObserver *observer, qint32 id) override;
+    void setSendBufferSize(qint32 bytes) override;
+    void setReceiveBufferSize(qint32 bytes) override;
+    bool write(qint32 type, const char *data, qint32 length) override;
+    void connectTo(const QByteArray &host, qint32 port) override;
+    void setReadEnabled(bool enabled) override;
+    void setWriteBufferObserver(IfWriteBufferObserver *observer) override;
+    void shutdown() override;
+    void close() override;
+
+    // Starts a connection that the network server has accepted into tcpSocket().
+    void startAccepted();
+    boost::asio::ip::tcp::socket &tcpSocket() { return m_socket; }
+
+    qint32 errorCode() const { return m_errorCode; }
+    qint32 sendPending() const { return m_send.pending(); }
+
+private:
+    using Endpoints = boost::asio::ip::tcp::resolver::results_type;
+
+    void setState(qint32 state);
+    void handleError(const boost::system::error_code &error);
+    void connectNext(Endpoints endpoints, Endpoints::iterator it, quint64 attempt);
+    bool canRead() const;
+    void startReading();
+    bool deliverBuffered();
+    bool deliverOne(bool &delivered);
+    void readSome();
+    void startWriting();
+
+    qint32 m_id;
+    qint32 m_state = Idle;
+    qint32 m_errorCode = 0;
+    QString m_errorText;
+    IfMsgSocketObserver *m_observer;
+    IfWriteBufferObserver *m_writeObserver = nullptr;
+    bool m_bufferFull = false;
+    bool m_readEnabled = true;
+    bool m_readPending = false;
+    bool m_writeIdle = true;
+    bool m_delivering = false;
+    bool m_resumePosted = false;
+    bool m_drainOne = false;
+    // Bumped whenever the connection is closed or a new connect starts, so
+    // that late completions of the old one are recognised and ignored.
+    quint64 m_generation = 0;
+
+    boost::asio::io_context &m_io;
+    boost::asio::ip::tcp::socket m_socket;
+    boost::asio::ip::tcp::resolver m_resolver;
+    QMsgSendBuffer m_send;
+    QMsgFrameReader m_reader;
+};

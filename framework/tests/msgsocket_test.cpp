@@ -1,0 +1,321 @@
+#include "framework/msgsocket.h"
+#include "framework/networkserver.h"
+
+#include "nettestsupport.h"
+#include "tests/support/waitfor.h"
+
+#include <gtest/gtest.h>
+
+using namespace nettest;
+using tolmarc::test::waitFor;
+
+namespace {
+
+QByteArray pattern(int n)
+{
+    QByteArray out(n, '\0');
+    for (int i = 0; i < n; ++i)
+        out[i] = char(i % 251);
+    return out;
+}
+
+QString crcLine(qint32 type, const QByteArray &body)
+{
+    const quint32 crc = crc32(body);
+    return QStringLiteral("frame %1 %2 %3")
+        .arg(type)
+        .arg(body.size())
+        .arg(crc, 8, 16, QLatin1Char('0'));
+}
+
+// A message server on 127.0.0.1 with an ephemeral port, run on the I/O thread.
+struct Server
+{
+    Server(IoThread &io, IfMsgSocketObserver *socketObserver = nullptr) : io(io)
+    {
+        server = io.run([&] {
+            return QIfHolder<QNetworkServer>(
+                new QNetworkServer(1, io.io(), &observer, socketObserver));
+        });
+        port = io.run([&] {
+            server->listenOn("127.0.0.1", 0);
+            return server->localPort();
+        });
+    }
+    ~Server()
+    {
+        io.run([&] {
+            for (IfMsgSocket *s : observer.sockets())
+                s->close();
+            server->close();
+            server = nullptr;
+            return 0;
+        });
+    }
+    IfMsgSocket *socket(size_t i)
+    {
+        waitFor([&] { return observer.sockets().size() > i; });
+        return observer.sockets().size() > i ? observer.sockets()[i] : nullptr;
+    }
+
+    IoThread &io;
+    RecordingServerObserver observer;
+    QIfHolder<QNetworkServer> server;
+    quint16 port = 0;
+};
+
+struct Client
+{
+    Client(IoThread &io) : io(io)
+    {
+        socket = io.run([&] { return QIfHolder<QMsgSocket>(new QMsgSocket(3, io.io(), &observer)); });
+    }
+    ~Client()
+    {
+        io.run([&] {
+            socket->close();
+            socket = nullptr;
+            return 0;
+        });
+    }
+    bool write(qint32 type, const QByteArray &body)
+    {
+        return io.run([&] { return socket->write(type, body.constData(), qint32(body.size())); });
+    }
+    void connect(quint16 port)
+    {
+        io.run([&] {
+            socket->connectTo("127.0.0.1", port);
+            return 0;
+        });
+    }
+
+    IoThread &io;
+    RecordingObserver observer;
+    QIfHolder<QMsgSocket> socket;
+};
+
+TEST(MsgSocket, ClientSendsFramesWrittenWhileConnectingAndReadsTheEcho)
+{
+    IoThread io;
+    Peer peer({"server", "--echo"});
+    ASSERT_NE(peer.port(), 0) << peer.errors().toStdString();
+    Client client(io);
+    client.connect(peer.port());
+    EXPECT_EQ(client.observer.states(), std::vector<qint32>{1}) << "told on the caller's thread";
+    // Nothing can go out before the connection is made; these wait in the buffer.
+    ASSERT_TRUE(client.write(5, QByteArray()));
+    ASSERT_TRUE(client.write(7, pattern(100)));
+    ASSERT_TRUE(client.write(9, pattern(70000)));
+
+    ASSERT_TRUE(waitFor([&] { return client.observer.frameCount() == 3; }));
+    const std::vector<Frame> frames = client.observer.frames();
+    EXPECT_EQ(frames[0].type, 5);
+    EXPECT_TRUE(frames[0].body.isEmpty());
+    EXPECT_EQ(client.observer.nullBodies(), 1);
+    EXPECT_EQ(frames[1].body, pattern(100));
+    EXPECT_EQ(frames[2].type, 9);
+    EXPECT_EQ(frames[2].body, pattern(70000));
+    EXPECT_EQ(frames[2].socketId, 3);
+    EXPECT_EQ(client.observer.states(), (std::vector<qint32>{1, 2}));
+    EXPECT_EQ(io.run([&] { return client.socket->peerAddress(); }), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(io.run([&] { return client.socket->peerPort(); }), peer.port());
+}
+
+TEST(MsgSocket, AcceptedSocketReadsPeerFramesAndAnswers)
+{
+    IoThread io;
+    RecordingObserver socketObserver;
+    Server server(io, &socketObserver);
+    Peer peer({"client", QString::number(server.port), "frame", "5", "0", "frame", "7", "3000",
+               "read", "2"});
+    IfMsgSocket *accepted = server.socket(0);
+    ASSERT_NE(accepted, nullptr);
+    ASSERT_TRUE(waitFor([&] { return socketObserver.frameCount() == 2; }));
+    EXPECT_EQ(socketObserver.frames()[1].body, pattern(3000));
+    EXPECT_EQ(socketObserver.states(), std::vector<qint32>{2}) << "started by the server";
+    io.run([&] {
+        accepted->write(11, "hello", 5);
+        return accepted->write(12, nullptr, 0);
+    });
+    ASSERT_EQ(peer.finish(), 0) << peer.errors().toStdString();
+    const QStringList lines = peer.lines();
+    EXPECT_TRUE(lines.contains(crcLine(11, "hello"))) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains(crcLine(12, QByteArray())));
+}
+
+TEST(MsgSocket, HeaderLimitsOnTheWire)
+{
+    struct Row
+    {
+        const char *header; // type and length, little-endian
+        bool delivered;
+    } rows[] = {
+        {"a086010000000000", true},  // type 100000, length 0
+        {"a186010000000000", false}, // type 100001
+        {"05000000ffffffff", false}, // length -1
+        {"ffffffff00000000", false}, // type -1
+        {"0500000001006406", false}, // length 104857601
+    };
+    for (const Row &row : rows) {
+        IoThread io;
+        RecordingObserver socketObserver;
+        Server server(io, &socketObserver);
+        Peer peer({"client", QString::number(server.port), "raw", row.header, "eof"});
+        ASSERT_NE(server.socket(0), nullptr);
+        if (row.delivered) {
+            EXPECT_TRUE(waitFor([&] { return socketObserver.frameCount() == 1; })) << row.header;
+            EXPECT_EQ(socketObserver.states(), std::vector<qint32>{2}) << row.header;
+        } else {
+            EXPECT_TRUE(waitFor([&] { return socketObserver.hasState(3); })) << row.header;
+            EXPECT_EQ(socketObserver.frameCount(), 0u) << row.header;
+            EXPECT_EQ(peer.finish(), 0);
+            EXPECT_TRUE(peer.lines().contains("eof")) << "the connection is closed";
+            EXPECT_TRUE(io.run([&] { return server.socket(0)->errorString(); }).isEmpty());
+        }
+    }
+}
+
+TEST(MsgSocket, HugeAnnouncedBodyStillArrivesWhole)
+{
+    // 8 MiB announced and sent: the body grows with the data and is delivered.
+    IoThread io;
+    RecordingObserver socketObserver;
+    Server server(io, &socketObserver);
+    Peer peer({"client", QString::number(server.port), "frame", "3", "8388608", "eof"});
+    ASSERT_TRUE(waitFor([&] { return socketObserver.frameCount() == 1; }, 20000));
+    EXPECT_EQ(socketObserver.frames()[0].body, pattern(8388608));
+}
+
+TEST(MsgSocket, PeerCloseIsAFailureAndCompleteFramesBeforeItArrive)
+{
+    IoThread io;
+    RecordingObserver socketObserver;
+    Server server(io, &socketObserver);
+    // A complete frame, then half a frame, then the peer goes away.
+    Peer peer({"client", QString::number(server.port), "frame", "4", "10", "raw",
+               "0600000010000000aabb", "close"});
+    ASSERT_TRUE(waitFor([&] { return socketObserver.hasState(4); }));
+    EXPECT_EQ(socketObserver.frameCount(), 1u);
+    EXPECT_EQ(socketObserver.states(), (std::vector<qint32>{2, 4}));
+    EXPECT_FALSE(io.run([&] { return server.socket(0)->errorString(); }).isEmpty());
+}
+
+TEST(MsgSocket, ConnectFailures)
+{
+    IoThread io;
+    for (const char *host : {"no-such-host.invalid", "127.0.0.1"}) {
+        Client client(io);
+        // Port 1 on loopback refuses; the name does not resolve.
+        io.run([&] {
+            client.socket->connectTo(host, 1);
+            return 0;
+        });
+        ASSERT_TRUE(waitFor([&] { return client.observer.hasState(4); })) << host;
+        EXPECT_EQ(client.observer.states(), (std::vector<qint32>{1, 4})) << host;
+        EXPECT_FALSE(io.run([&] { return client.socket->errorString(); }).isEmpty());
+        EXPECT_NE(client.socket->errorCode(), 0);
+    }
+}
+
+TEST(MsgSocket, CloseWriteAfterCloseAndObserverId)
+{
+    IoThread io;
+    RecordingObserver socketObserver;
+    Server server(io, &socketObserver);
+    Client client(io);
+    client.connect(server.port);
+    ASSERT_TRUE(waitFor([&] { return client.observer.hasState(2); }));
+    IfMsgSocket *accepted = server.socket(0);
+    io.run([&] {
+        accepted->setObserver(&socketObserver, 7);
+        return 0;
+    });
+    client.write(1, "x");
+    ASSERT_TRUE(waitFor([&] { return socketObserver.frameCount() == 1; }));
+    EXPECT_EQ(socketObserver.frames()[0].socketId, 7);
+
+    io.run([&] {
+        client.socket->close();
+        client.socket->close();
+        return 0;
+    });
+    EXPECT_EQ(client.observer.states(), (std::vector<qint32>{1, 2, 3})) << "the second close reports nothing";
+    EXPECT_TRUE(io.run([&] { return client.socket->peerAddress(); }).isEmpty());
+    EXPECT_EQ(io.run([&] { return client.socket->peerPort(); }), 0);
+    EXPECT_FALSE(client.write(1, "late")) << "a closed socket does not take frames";
+    EXPECT_EQ(client.socket->sendPending(), 0);
+
+    // The peer sees the close as a failure of its read.
+    ASSERT_TRUE(waitFor([&] { return socketObserver.hasState(4); }));
+    EXPECT_EQ(socketObserver.stateIds().back(), 7);
+    EXPECT_FALSE(io.run([&] { return accepted->write(1, "late", 4); })) << "nor does a failed one";
+}
+
+TEST(MsgSocket, SendLimit)
+{
+    IoThread io;
+    Client client(io);
+    EXPECT_TRUE(client.write(1, QByteArray(QMsgSocket::kMaxSendFrame - 8, 'a')));
+    EXPECT_EQ(client.observer.states(), std::vector<qint32>{});
+    Client second(io);
+    EXPECT_FALSE(second.write(1, QByteArray(QMsgSocket::kMaxSendFrame - 7, 'a')));
+    EXPECT_EQ(second.observer.states(), std::vector<qint32>{3}) << "a refused frame closes the socket";
+}
+
+TEST(MsgSocket, BackPressureIsReportedOncePerCrossing)
+{
+    IoThread io;
+    RecordingObserver socketObserver;
+    Server server(io, &socketObserver);
+    Client client(io);
+    client.connect(server.port);
+    ASSERT_TRUE(waitFor([&] { return client.observer.hasState(2); }));
+    io.run([&] {
+        client.socket->setWriteBufferObserver(&client.observer);
+        return 0;
+    });
+    const QByteArray body(65536, 'b');
+    for (int round = 1; round <= 2; ++round) {
+        // 2.5 MiB written at once: the level crosses 2 MiB once.
+        io.run([&] {
+            for (int i = 0; i < 40; ++i)
+                client.socket->write(2, body.constData(), body.size());
+            return 0;
+        });
+        ASSERT_TRUE(waitFor([&] { return client.observer.bufferEvents().size() == size_t(2 * round); }));
+        EXPECT_EQ(io.run([&] { return client.socket->sendPending(); }), 0)
+            << "empty comes only when every byte is sent";
+    }
+    EXPECT_EQ(client.observer.bufferEvents(),
+              (std::vector<std::string>{"full", "empty", "full", "empty"}));
+    ASSERT_TRUE(waitFor([&] { return socketObserver.frameCount() == 80; }));
+}
+
+TEST(MsgSocket, ReadDisabledWhileAReadIsPendingDeliversThatFrameOnly)
+{
+    IoThread io;
+    RecordingObserver socketObserver;
+    Server server(io, &socketObserver);
+    Client client(io);
+    client.connect(server.port);
+    IfMsgSocket *accepted = server.socket(0);
+    ASSERT_NE(accepted, nullptr);
+    io.run([&] {
+        accepted->setReadEnabled(false); // the read started at accept is pending
+        return 0;
+    });
+    client.write(1, "a");
+    client.write(2, "b");
+    client.write(3, "c");
+    ASSERT_TRUE(waitFor([&] { return socketObserver.frameCount() == 1; }));
+    EXPECT_FALSE(waitFor([&] { return socketObserver.frameCount() > 1; }, 300));
+    io.run([&] {
+        accepted->setReadEnabled(true);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return socketObserver.frameCount() == 3; }));
+    EXPECT_EQ(socketObserver.frames()[2].body, QByteArray("c"));
+}
+
+} // namespace

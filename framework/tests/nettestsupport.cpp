@@ -1,0 +1,84 @@
+#include "nettestsupport.h"
+
+#include "tests/support/waitfor.h"
+
+#include <QtEndian>
+
+namespace nettest {
+
+Peer::Peer(const QStringList &arguments)
+{
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start(QStringLiteral(TOLMARC_PYTHON),
+                    QStringList{QStringLiteral(TOLMARC_SOURCE_DIR "/tests/peers/framepeer.py")}
+                        + arguments);
+    if (!m_process.waitForStarted(10000))
+        return;
+    if (arguments.value(0) == QLatin1String("server") && waitForLine(QStringLiteral("port ")))
+        m_port = quint16(lines().first().mid(5).toUInt());
+}
+
+Peer::~Peer()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+int Peer::finish(int timeoutMs)
+{
+    if (!m_process.waitForFinished(timeoutMs))
+        return -1;
+    m_output += m_process.readAllStandardOutput();
+    return m_process.exitCode();
+}
+
+QStringList Peer::lines()
+{
+    m_output += m_process.readAllStandardOutput();
+    QStringList result;
+    for (const QByteArray &line : m_output.split('\n'))
+        if (!line.isEmpty())
+            result << QString::fromUtf8(line);
+    return result;
+}
+
+bool Peer::waitForLine(const QString &prefix, int timeoutMs)
+{
+    return tolmarc::test::waitFor(
+        [&] {
+            m_process.waitForReadyRead(5);
+            for (const QString &line : lines())
+                if (line.startsWith(prefix))
+                    return true;
+            return false;
+        },
+        timeoutMs);
+}
+
+QString Peer::errors()
+{
+    return QString::fromUtf8(m_process.readAllStandardError());
+}
+
+QByteArray frameBytes(qint32 type, const QByteArray &body)
+{
+    QByteArray out(8, '\0');
+    qToLittleEndian<qint32>(type, out.data());
+    qToLittleEndian<qint32>(qint32(body.size()), out.data() + 4);
+    return out + body;
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+} // namespace nettest

@@ -1,7 +1,0 @@
-#include "media/objectproxy.h"
-
-#include <QString>
-
-QObjectProxy::QObjectProxy(IfApp *, const QString &) {}
-
-QObjectProxy::~QObjectProxy() = default;
