@@ -44,3 +44,23 @@ struct IfObjectProxyService : IfUnknownObject
     /** Slot 6: notifies the proxy's message subscribers with (message, 0); false for null. */
     virtual bool notifyObservers(IfMsgBase *message) = 0;
 };
+
+struct IfCmdBase;
+class QNotify;
+
+// The users' side of an object proxy: whoever holds the proxy runs commands
+// on it, subscribes to the messages it publishes and watches whether an
+// observer serves it. Every operation may be called from any thread.
+struct IfObjectProxy : IfUnknownObject
+{
+    Q_IF_ID("{05C9881E-EE64-4896-9FD1-E4084225135E}")
+
+    /** Slot 4: whether an observer is attached. */
+    virtual bool isAttached() = 0;
+    /** Slot 5: notified with (null, 0) on every attach and detach; borrowed. */
+    virtual QNotify *connectionNotify() = 0;
+    /** Slot 6: hands the command to the observer, or finishes it with 10 when none is attached. */
+    virtual void request(IfCmdBase *command) = 0;
+    /** Slot 7: notified with (message, 0) for every published message; borrowed. */
+    virtual QNotify *messageNotify() = 0;
+};

@@ -3,12 +3,15 @@
 
 #include "media/deviceinfo.h"
 #include "media/devicemanager.h"
+#include "core/taskscheduler.h"
+#include "tests/support/waitfor.h"
 
 #include <gtest/gtest.h>
 
 #include <QBitArray>
 #include <QDomDocument>
 #include <QStringList>
+#include <QThread>
 
 namespace {
 
@@ -267,4 +270,34 @@ TEST_F(DeviceInfoTest, BuildItemsInConfigurationModeWithViews)
     info->buildChannelItems("video", list, 1, "ptz");
     ASSERT_EQ(list.childNodes().size(), 1);
     EXPECT_EQ(list.firstChildElement().attribute("text"), "Yard");
+}
+
+TEST(DeviceInfo, FlushRunsOnTheSchedulerThreadAfterTheConfiguredDelay)
+{
+    QCoreTaskScheduler scheduler;
+    scheduler.start();
+    {
+        QDeviceManager manager(&scheduler, 20);
+        QIfHolder<NotifyRecorder> relayed(new NotifyRecorder);
+        QThread *flushThread = nullptr;
+        relayed->setHook([&](IfUnknownInterface *, int) { flushThread = QThread::currentThread(); });
+        manager.notifier()->add(relayed.get(), nullptr);
+
+        QIfHolder<IfDeviceInfo> info;
+        ASSERT_TRUE(manager.device("tolmarc", info.slot()));
+        ASSERT_TRUE(tolmarc::test::waitFor([&] { return relayed->codes().size() == 1; }, 5000));
+        EXPECT_EQ(relayed->codes(), (QList<int>{0x10}));
+        EXPECT_EQ(flushThread, static_cast<QThread *>(&scheduler));
+
+        for (int n = 0; n < 50; ++n)
+            info->setChannelName("video", n, QStringLiteral("c%1").arg(n));
+        info->setName("Server");
+        ASSERT_TRUE(tolmarc::test::waitFor([&] { return relayed->codes().size() == 2; }, 5000));
+        EXPECT_EQ(relayed->codes().last(), 0x30);
+        // Released while a flush is pending: the flush finds nothing to do.
+        info->setName("Again");
+        info = nullptr;
+        manager.removeDevice("tolmarc");
+    }
+    scheduler.stop();
 }

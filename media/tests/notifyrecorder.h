@@ -21,12 +21,11 @@ public:
     }
     void invoke(void *, IfUnknownInterface *parameter, int code) override
     {
-        {
-            QMutexLocker locker(&m_lock);
-            m_calls.append({parameter, code});
-        }
+        // The hook runs first, so what it records is visible once the call is.
         if (m_hook)
             m_hook(parameter, code);
+        QMutexLocker locker(&m_lock);
+        m_calls.append({parameter, code});
     }
 
     QList<int> codes()

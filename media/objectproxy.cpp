@@ -1,0 +1,7 @@
+#include "media/objectproxy.h"
+
+#include <QString>
+
+QObjectProxy::QObjectProxy(IfApp *, const QString &) {}
+
+QObjectProxy::~QObjectProxy() = default;
