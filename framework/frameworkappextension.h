@@ -1,0 +1,19 @@
+#pragma once
+
+// The framework layer's part in building the application object: at its
+// steps it registers the core message groups (general_messages, then
+// cmd_server_messages) into the application's type registry. Programs that
+// link the framework call qFrameworkAddAppExtension() once before they build
+// their QApp (the media layer's extension does it for them).
+
+#include "core/appextension.h"
+
+class QFrameworkAppExtension final : public IfAppExtension
+{
+public:
+    void step(QApp &app, QAppStep step) override;
+};
+
+// Registers the process-wide framework extension; registering twice has no effect.
+void qFrameworkAddAppExtension();
+QFrameworkAppExtension *qFrameworkAppExtension();
