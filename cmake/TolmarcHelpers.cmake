@@ -62,6 +62,8 @@ function(tolmarc_add_test name)
     target_link_libraries(${name} PRIVATE tolmarc_testmain)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_PRIVATE})
+  # One set of GoogleTest printers for Qt types in every test source.
+  target_compile_options(${name} PRIVATE -include "${CMAKE_SOURCE_DIR}/tests/support/qtprinters.h")
   target_compile_definitions(${name} PRIVATE
     TOLMARC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TOLMARC_PYTHON="${Python3_EXECUTABLE}")
