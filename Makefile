@@ -22,8 +22,12 @@ build: deps configure
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
-bench: build
-	@scripts/run-benchmarks $(BUILD)
+# Benchmarks are measured on an optimised build of their own.
+BENCH_BUILD ?= build-bench
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@scripts/run-benchmarks $(BENCH_BUILD)
 
 fuzz: build
 	@scripts/run-fuzzers $(BUILD)
