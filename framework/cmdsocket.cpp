@@ -95,6 +95,10 @@ qint32 QCmdSocket::id()
 void QCmdSocket::setTimeout(qint64 ms)
 {
     m_timeoutMs = ms < 2 ? 1 : ms;
+    // An owner sets its time-out right after the connection came up (a server
+    // in onNewConnection): the first check follows one new time-out later.
+    if (m_socket->state() == IfMsgSocket::Connected)
+        armTimeoutCheck();
 }
 
 void QCmdSocket::connectTo(const QByteArray &host, qint32 port)

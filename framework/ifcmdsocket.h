@@ -47,7 +47,7 @@ struct IfCmdSocket : IfUnknownObject
 
     /** Slot 4: the message socket's id. */
     virtual qint32 id() = 0;
-    /** Slot 5: values below 2 become 1. */
+    /** Slot 5: values below 2 become 1; while connected the check is re-armed. */
     virtual void setTimeout(qint64 ms) = 0;
     /** Slot 6. */
     virtual qint64 timeout() = 0;

@@ -6,11 +6,11 @@
 
 namespace nettest {
 
-Peer::Peer(const QStringList &arguments)
+Peer::Peer(const QStringList &arguments, const char *script)
 {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral(TOLMARC_PYTHON),
-                    QStringList{QStringLiteral(TOLMARC_SOURCE_DIR "/tests/peers/framepeer.py")}
+                    QStringList{QStringLiteral(TOLMARC_SOURCE_DIR "/tests/peers/") + QLatin1String(script)}
                         + arguments);
     if (!m_process.waitForStarted(10000))
         return;

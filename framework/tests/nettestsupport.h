@@ -192,7 +192,7 @@ private:
 class Peer
 {
 public:
-    explicit Peer(const QStringList &arguments);
+    explicit Peer(const QStringList &arguments, const char *script = "framepeer.py");
     ~Peer();
     // Server mode: the port it listens on, or 0 when it did not start.
     quint16 port() const { return m_port; }
