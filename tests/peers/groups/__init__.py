@@ -1,0 +1,1 @@
+"""Descriptions of the message groups' records for group_peer.py."""
