@@ -169,6 +169,7 @@ void QMsgSocket::connectNext(Endpoints endpoints, Endpoints::iterator it, quint6
             s->setReceiveBufferSize(kClientReceiveBuffer);
             if (s->m_state == Failed)
                 return;
+            s->setNoDelay();
             s->setState(Connected);
             // Frames written while connecting go out now.
             s->startWriting();
@@ -186,8 +187,17 @@ void QMsgSocket::connectNext(Endpoints endpoints, Endpoints::iterator it, quint6
     });
 }
 
+void QMsgSocket::setNoDelay()
+{
+    // Frames are batched in the send buffer already; Nagle's algorithm would
+    // only hold small answers back until the peer's delayed acknowledgement.
+    boost::system::error_code ignored;
+    m_socket.set_option(tcp::no_delay(true), ignored);
+}
+
 void QMsgSocket::startAccepted()
 {
+    setNoDelay();
     if (m_state != Connected)
         setState(Connected);
     startWriting();

@@ -60,6 +60,7 @@ private:
     void handleError(const boost::system::error_code &error);
     void connectNext(Endpoints endpoints, Endpoints::iterator it, quint64 attempt);
     bool canRead() const;
+    void setNoDelay();
     void startReading();
     bool deliverBuffered();
     bool deliverOne(bool &delivered);

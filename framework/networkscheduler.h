@@ -40,6 +40,7 @@ public:
     // True on the thread that runs the I/O service.
     bool isNetworkThread() const;
     int waitingCount();
+    boost::asio::io_context &ioContext() { return m_io; }
 
 private:
     void runImmediate();
