@@ -9,13 +9,15 @@
 //    order and posts one task per notification; forms as the direct kind.
 //  - QCoreCallbackQueuedEmpty<R, V>: posts one task per notification; each
 //    task makes one call.
-//  - QCoreCallbackQueuedFrame<R, V>: keeps a queue of frames (parameters that
-//    are not frames are dropped). On a single-thread queue it posts one task
+//  - QCoreCallbackQueuedFrame<R, V>: keeps a frame queue (parameters that
+//    are not frames are dropped), which drops a stale backlog at the next
+//    self-contained frame (see QFrameQueue). On a single-thread queue it posts one task
 //    per waiting frame; on a concurrent queue (a pool) it keeps at most one
 //    task posted, which delivers one frame and re-posts itself while frames
 //    wait, so a burst costs one pending task and frames arrive in order.
 
 #include "core/callbackbase.h"
+#include "core/framequeue.h"
 #include "core/ifframe.h"
 
 #include <QList>
@@ -178,7 +180,7 @@ public:
         bool post = false;
         {
             QMutexLocker locker(&m_listLock);
-            m_frames.append(std::move(frame));
+            m_frames.push(frame.get());
             if (m_concurrent ? m_posted == 0 : m_posted < m_frames.size()) {
                 ++m_posted;
                 post = true;
@@ -193,8 +195,7 @@ public:
         QIfHolder<IfFrame> frame;
         {
             QMutexLocker locker(&m_listLock);
-            if (!m_frames.isEmpty())
-                frame = m_frames.takeFirst();
+            m_frames.pop(frame.slot());
             // Each run answers one post; a concurrent queue's single task
             // stays counted until it decides below whether to post again.
             if (!m_concurrent && m_posted > 0)
@@ -224,9 +225,9 @@ public:
 protected:
     void dropWaiting() override
     {
-        QList<QIfHolder<IfFrame>> dropped;
+        QFrameQueue dropped;
         QMutexLocker locker(&m_listLock);
-        dropped.swap(m_frames);
+        dropped.swap(m_frames); // released below, outside the lock
         locker.unlock();
     }
     void clearTarget() override
@@ -240,6 +241,6 @@ private:
     R *m_receiver;
     Method m_method;
     const Value m_value;
-    QList<QIfHolder<IfFrame>> m_frames;
+    QFrameQueue m_frames;
     int m_posted = 0;
 };

@@ -1,11 +1,41 @@
 #include "media/mediaappextension.h"
 
 #include "core/app.h"
+#include "core/threadpool.h"
 #include "media/devicemanager.h"
+#include "media/mediacodecfactory.h"
+#include "media/mediaframeallocator.h"
 
 void QMediaAppExtension::step(QApp &app, QAppStep step)
 {
     switch (step) {
+    case QAppStep::CreateFrameAllocator:
+        app.setFrameAllocator(new QMediaFrameAllocator);
+        break;
+    case QAppStep::DeleteFrameAllocator:
+        delete static_cast<QMediaFrameAllocator *>(app.frameAllocator());
+        app.setFrameAllocator(nullptr);
+        break;
+    case QAppStep::FrameAllocatorHousekeeping:
+        if (app.frameAllocator())
+            app.frameAllocator()->housekeeping();
+        break;
+    case QAppStep::CreateCodecFactory:
+        app.setCodecFactory(new QMediaCodecFactory(app.log(), app.cmdLine(), app.cpuThreadPool(),
+                                                   app.frameAllocator()));
+        break;
+    case QAppStep::DeleteCodecFactory:
+        delete static_cast<QMediaCodecFactory *>(app.codecFactory());
+        app.setCodecFactory(nullptr);
+        break;
+    case QAppStep::CodecsInit:
+        if (app.codecFactory())
+            static_cast<QMediaCodecFactory *>(app.codecFactory())->init();
+        break;
+    case QAppStep::CodecsExit:
+        if (app.codecFactory())
+            static_cast<QMediaCodecFactory *>(app.codecFactory())->exit();
+        break;
     case QAppStep::CreateDeviceManager:
         app.setDeviceManager(new QDeviceManager(app.taskScheduler()));
         break;
@@ -17,6 +47,11 @@ void QMediaAppExtension::step(QApp &app, QAppStep step)
     default:
         break;
     }
+}
+
+qint64 QMediaAppExtension::frameAllocatedBytes(QApp &app)
+{
+    return app.frameAllocator() ? app.frameAllocator()->allocatedBytes() : -1;
 }
 
 QMediaAppExtension *qMediaAppExtension()

@@ -1,8 +1,10 @@
 #pragma once
 
 // The media layer's part in building the application object: at its steps
-// it creates and deletes the services of this layer that QApp hands out
-// (today the device manager, given the core task scheduler). Programs that
+// it creates and deletes the services of this layer that QApp hands out (the
+// frame allocator, the device manager on the core task scheduler and the
+// codec factory), runs the codec factory's init and exit in the start and
+// stop sequences and the allocator's housekeeping in the periodic task. Programs that
 // link the media layer call qMediaAddAppExtension() once before they build
 // their QApp.
 
@@ -12,6 +14,7 @@ class QMediaAppExtension final : public IfAppExtension
 {
 public:
     void step(QApp &app, QAppStep step) override;
+    qint64 frameAllocatedBytes(QApp &app) override;
 };
 
 // Registers the process-wide media extension; registering twice has no effect.

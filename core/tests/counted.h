@@ -45,6 +45,13 @@ public:
     {
         return qIfQueryCounted<IfFrame, IfUnknownObject>(this, id, out);
     }
+    // No buffer and no description: frame queues treat it as a delta frame.
+    quint8 *data() override { return nullptr; }
+    void setSize(int) override {}
+    int size() override { return 0; }
+    IfFrameRaw *raw() override { return nullptr; }
+    IfFrameMeta *meta() override { return nullptr; }
+    int capacity() override { return 0; }
     int tag() const { return m_tag; }
 
 protected:
