@@ -3,14 +3,42 @@
 #include "core/app.h"
 #include "framework/cmdservermessages.h"
 #include "framework/generalmessages.h"
+#include "framework/networkmanager.h"
 
 void QFrameworkAppExtension::step(QApp &app, QAppStep step)
 {
     switch (step) {
+    case QAppStep::CreateNetworkManager: {
+        auto *manager = new QNetworkManager(&app);
+        app.setNetworkManager(manager, manager);
+        break;
+    }
     case QAppStep::RegisterMessageGroups:
         registerGeneralMessages(app.ioManager());
         registerCmdServerMessages(app.ioManager());
         break;
+    case QAppStep::NetworkStart:
+        if (QNetworkManager *manager = app.networkManagerObject())
+            manager->start();
+        break;
+    case QAppStep::NetworkConnectPlugins:
+        if (QNetworkManager *manager = app.networkManagerObject())
+            manager->connectPlugins();
+        break;
+    case QAppStep::NetworkDisconnectPlugins:
+        if (QNetworkManager *manager = app.networkManagerObject())
+            manager->disconnectPlugins();
+        break;
+    case QAppStep::NetworkExit:
+        if (QNetworkManager *manager = app.networkManagerObject())
+            manager->stop();
+        break;
+    case QAppStep::DeleteNetworkManager: {
+        QNetworkManager *manager = app.networkManagerObject();
+        app.setNetworkManager(nullptr, nullptr);
+        delete manager;
+        break;
+    }
     default:
         break;
     }

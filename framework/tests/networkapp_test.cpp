@@ -1,0 +1,23 @@
+#include "framework/frameworkappextension.h"
+#include "framework/networkmanager.h"
+
+#include "core/app.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(NetworkApp, ApplicationBuildsTheNetworkManager)
+{
+    QTemporaryDir home;
+    qFrameworkAddAppExtension();
+    QApp app(QCoreApplication::applicationDirPath(),
+             {QStringLiteral("test"), QStringLiteral("-settings_path"), home.path(),
+              QStringLiteral("-log_path"), home.path()},
+             false);
+    QNetworkManager *manager = app.networkManagerObject();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(app.networkManager(), static_cast<IfNetworkManager *>(manager));
+    EXPECT_FALSE(manager->isServiceRunning());
+}
