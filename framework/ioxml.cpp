@@ -73,10 +73,24 @@ void QIoXmlWriter::writeEndElement() { m_stream.writeEndElement(); }
 
 void QIoXmlWriter::writeTextElement(QLatin1String name, const QString &text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty()) {
         m_stream.writeEmptyElement(qualified(name));
-    else
+    } else if (!text.contains(QLatin1Char('\r'))) {
         m_stream.writeTextElement(qualified(name), text);
+    } else {
+        // A reader turns a literal CR (and CR LF) into LF; as a character
+        // reference it survives, so texts such as log lines keep their
+        // line endings.
+        m_stream.writeStartElement(qualified(name));
+        const QStringList parts = text.split(QLatin1Char('\r'));
+        for (int i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                m_stream.writeEntityReference(QStringLiteral("#13"));
+            if (!parts.at(i).isEmpty())
+                m_stream.writeCharacters(parts.at(i));
+        }
+        m_stream.writeEndElement();
+    }
 }
 
 void QIoXmlWriter::writeInt(QLatin1String name, qint32 value)

@@ -70,6 +70,21 @@ TEST(IoXmlWriter, EmptyValuesAreElementsWithoutContent)
     EXPECT_EQ(qIoToXml(inner), QStringLiteral("<TestInner><stamp>0</stamp><blob>00ab</blob></TestInner>"));
 }
 
+TEST(IoXmlWriter, CarriageReturnsSurviveTheXmlForm)
+{
+    // A reader turns literal CR LF into LF; the writer keeps CR as a reference.
+    QXmlLists r;
+    r.names = QStringList{QStringLiteral("line\r\n"), QStringLiteral("\r"), QStringLiteral("a\rb\r\r"),
+                          QStringLiteral("plain\n")};
+    const QString plain = qIoToXml(r);
+    EXPECT_TRUE(plain.contains(QStringLiteral("<item>line&#13;\n</item><item>&#13;</item>")));
+    for (QIoXmlMode mode : {QIoXmlMode::Plain, QIoXmlMode::Namespaced}) {
+        QXmlLists back;
+        ASSERT_TRUE(qIoFromXml(qIoToXml(r, mode), back));
+        EXPECT_EQ(back.names, r.names);
+    }
+}
+
 struct EntryCase
 {
     const char *what;

@@ -172,7 +172,8 @@ def text_of(kind, v):
 
 def xml_elem(qname, t, v, p):
     if isinstance(t, str):
-        return "<%s>%s</%s>" % (qname, escape(text_of(t, v)), qname)
+        # A literal CR would reach the reader as LF: it travels as a reference.
+        return "<%s>%s</%s>" % (qname, escape(text_of(t, v), {"\r": "&#13;"}), qname)
     if t[0] == "record":
         return "<%s>%s</%s>" % (qname, xml_fields(t[1], v, p), qname)
     entry = t[-1]
