@@ -2,10 +2,11 @@
 
 // The recorder event record: one event reported by a recorder or by the
 // server, and also the record of the core log's notification stream. A plain
-// value type; the message framework describes its fields (in this order) for
-// the binary and XML forms. Times are milliseconds since 1970-01-01 00:00 UTC;
-// the local times are the same instants as local wall-clock time read as if
-// UTC.
+// value type; the recorder events message group describes its fields (in this
+// order) for the binary and XML forms (messages/dvr_events_messages/
+// dvreventsrecords.h, which every file that encodes the record includes).
+// Times are milliseconds since 1970-01-01 00:00 UTC; the local times are the
+// same instants as local wall-clock time read as if UTC.
 
 #include <QString>
 
