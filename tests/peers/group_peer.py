@@ -2,6 +2,9 @@
 """The independent encoder of iocodec_peer.py over the records of one message group.
 
   group_peer.py GROUP [--base URL] emit|check
+  group_peer.py GROUP golden DIR      writes DIR/<case>.bin, the binary form of
+                                      each of the group's cases (the golden
+                                      files committed beside the group's tests)
 
 GROUP names a description in groups/GROUP.py: its RECORDS (XML root name ->
 (group, fields), in the notation of iocodec_peer.py) and its golden CASES,
@@ -24,6 +27,11 @@ def main():
         return 2
     group = importlib.import_module("groups." + sys.argv[1])
     peer.RECORDS.update(group.RECORDS)
+    if sys.argv[2:3] == ["golden"] and len(sys.argv) == 4:
+        for case, (name, value) in group.CASES.items():
+            with open(os.path.join(sys.argv[3], case + ".bin"), "wb") as f:
+                f.write(peer.enc_record(name, value))
+        return 0
     peer.CASES.update(group.CASES)
     sys.argv = [sys.argv[0]] + sys.argv[2:]
     return peer.main()

@@ -10,11 +10,14 @@
 //   and both XML modes;
 // - QPeerCase / runGroupPeer / expectPeerAgrees: golden vectors checked both
 //   ways against the independent Python encoder (tests/peers/group_peer.py
-//   with the group's description in tests/peers/groups/<group>.py).
+//   with the group's description in tests/peers/groups/<group>.py);
+// - expectGoldenFiles: binary forms that must never change (stored by the
+//   client, for example) committed as files that the peer wrote.
 
 #include "core/iomanager.h"
 #include "framework/iorecord.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -279,6 +282,21 @@ inline void expectPeerAgrees(const QString &group, const std::vector<QPeerCase> 
         EXPECT_TRUE(c.readsBin(bin));
         EXPECT_TRUE(c.readsXml(forms.value("xml").toString())) << forms.value("xml").toString().toStdString();
         EXPECT_TRUE(c.readsXml(forms.value("xmlns").toString())) << forms.value("xmlns").toString().toStdString();
+    }
+}
+
+// Each case's binary form equals its committed file <folder>/<case>.bin
+// (folder below the source root) and reads back to the case's value. The
+// files are written by the peer: "group_peer.py GROUP golden FOLDER".
+inline void expectGoldenFiles(const QString &folder, const std::vector<QPeerCase> &cases)
+{
+    for (const QPeerCase &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QFile file(QStringLiteral(TOLMARC_SOURCE_DIR "/") + folder + QLatin1Char('/') + c.name + QStringLiteral(".bin"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QByteArray stored = file.readAll();
+        EXPECT_EQ(stored.toHex(), c.bin.toHex()) << "the stored form changed";
+        EXPECT_TRUE(c.readsBin(stored));
     }
 }
 
