@@ -17,8 +17,8 @@ struct QPelkServerInfo
     QString login;
     QString password;
 };
-Q_IO_RECORD(QPelkServerInfo, "pelk_messages",
-            Q_IO_FIELD(address), Q_IO_FIELD(port), Q_IO_FIELD(login), Q_IO_FIELD(password))
+Q_IO_RECORD(QPelkServerInfo, "pelk_messages", Q_IO_FIELD(address), Q_IO_FIELD(port),
+    Q_IO_FIELD(login), Q_IO_FIELD(password))
 
 // The default port of a video server in a new request.
 constexpr qint32 kPelkDefaultServerPort = 9000;
@@ -42,11 +42,10 @@ struct QPelkServerManagerSettings
     QString login;
     QString password;
 };
-Q_IO_RECORD(QPelkServerManagerSettings, "pelk_messages",
-            Q_IO_FIELD(enabled), Q_IO_FIELD(object), Q_IO_FIELD(address), Q_IO_FIELD(port),
-            Q_IO_FIELD(reportInterval), Q_IO_FIELD(area), Q_IO_FIELD(brand), Q_IO_FIELD(city),
-            Q_IO_FIELD(territory), Q_IO_FIELD(station), Q_IO_FIELD(name), Q_IO_FIELD(description),
-            Q_IO_FIELD(login), Q_IO_FIELD(password))
+Q_IO_RECORD(QPelkServerManagerSettings, "pelk_messages", Q_IO_FIELD(enabled), Q_IO_FIELD(object),
+    Q_IO_FIELD(address), Q_IO_FIELD(port), Q_IO_FIELD(reportInterval), Q_IO_FIELD(area),
+    Q_IO_FIELD(brand), Q_IO_FIELD(city), Q_IO_FIELD(territory), Q_IO_FIELD(station),
+    Q_IO_FIELD(name), Q_IO_FIELD(description), Q_IO_FIELD(login), Q_IO_FIELD(password))
 
 // The system data of the server manager: one password and one schema text per
 // role (admin, power, user1 to user5, guest), passwords first.
@@ -70,31 +69,31 @@ struct QPelkServerManagerSystemInfo
     QString schema_user5;
     QString schema_guest;
 };
-Q_IO_RECORD(QPelkServerManagerSystemInfo, "pelk_messages",
-            Q_IO_FIELD(id), Q_IO_FIELD(password_admin), Q_IO_FIELD(password_power),
-            Q_IO_FIELD(password_user1), Q_IO_FIELD(password_user2), Q_IO_FIELD(password_user3),
-            Q_IO_FIELD(password_user4), Q_IO_FIELD(password_user5), Q_IO_FIELD(password_guest),
-            Q_IO_FIELD(schema_admin), Q_IO_FIELD(schema_power), Q_IO_FIELD(schema_user1),
-            Q_IO_FIELD(schema_user2), Q_IO_FIELD(schema_user3), Q_IO_FIELD(schema_user4),
-            Q_IO_FIELD(schema_user5), Q_IO_FIELD(schema_guest))
+Q_IO_RECORD(QPelkServerManagerSystemInfo, "pelk_messages", Q_IO_FIELD(id),
+    Q_IO_FIELD(password_admin), Q_IO_FIELD(password_power), Q_IO_FIELD(password_user1),
+    Q_IO_FIELD(password_user2), Q_IO_FIELD(password_user3), Q_IO_FIELD(password_user4),
+    Q_IO_FIELD(password_user5), Q_IO_FIELD(password_guest), Q_IO_FIELD(schema_admin),
+    Q_IO_FIELD(schema_power), Q_IO_FIELD(schema_user1), Q_IO_FIELD(schema_user2),
+    Q_IO_FIELD(schema_user3), Q_IO_FIELD(schema_user4), Q_IO_FIELD(schema_user5),
+    Q_IO_FIELD(schema_guest))
 
 // The server list of PelkGetServerList: a plain list in binary, but wrapped
 // twice in XML, "serverList" holding exactly one "servers" holding the items.
 struct QPelkServerListCodec : QIoFieldCodec<QList<QPelkServerInfo>>
 {
     using List = QIoFieldCodec<QList<QPelkServerInfo>>;
-    static void writeXml(QIoXmlWriter &w, QLatin1String name, QLatin1String entry,
-                         const QList<QPelkServerInfo> &v)
+    static void writeXml(
+        QIoXmlWriter &w, QLatin1String name, QLatin1String entry, const QList<QPelkServerInfo> &v)
     {
         w.writeStartElement(name);
         List::writeXml(w, QLatin1String("servers"), entry, v);
         w.writeEndElement();
     }
-    static bool readXml(QIoXmlReader &r, QLatin1String name, QLatin1String entry,
-                        QList<QPelkServerInfo> &v)
+    static bool readXml(
+        QIoXmlReader &r, QLatin1String name, QLatin1String entry, QList<QPelkServerInfo> &v)
     {
-        return r.readStartElement(name) && List::readXml(r, QLatin1String("servers"), entry, v) &&
-               r.readEndElement(name);
+        return r.readStartElement(name) && List::readXml(r, QLatin1String("servers"), entry, v)
+            && r.readEndElement(name);
     }
 };
 
@@ -108,13 +107,13 @@ struct QPelkGetServerListResponse
     QStringList serverIds;
     QList<QPelkServerInfo> serverList;
 };
-Q_IO_RECORD(QPelkGetServerListResponse, "pelk_messages",
-            Q_IO_FIELD(serverIds), Q_IO_CUSTOM(serverList, QPelkServerListCodec))
+Q_IO_RECORD(QPelkGetServerListResponse, "pelk_messages", Q_IO_FIELD(serverIds),
+    Q_IO_CUSTOM(serverList, QPelkServerListCodec))
 
 struct QPelkSetServerRequest
 {
     QString id;
-    QPelkServerInfo server{QString(), kPelkDefaultServerPort, QString(), QString()};
+    QPelkServerInfo server {QString(), kPelkDefaultServerPort, QString(), QString()};
 };
 Q_IO_RECORD(QPelkSetServerRequest, "pelk_messages", Q_IO_FIELD(id), Q_IO_FIELD(server))
 // The id under which the service keeps the server.
@@ -155,7 +154,8 @@ struct QPelkGetServerStates2Response
     QStringList ids;
     QStringList serverStates;
 };
-Q_IO_RECORD(QPelkGetServerStates2Response, "pelk_messages", Q_IO_FIELD(ids), Q_IO_FIELD(serverStates))
+Q_IO_RECORD(
+    QPelkGetServerStates2Response, "pelk_messages", Q_IO_FIELD(ids), Q_IO_FIELD(serverStates))
 
 struct QPelkGetServerStateRequest
 {
@@ -172,7 +172,7 @@ Q_IO_RECORD(QPelkGetServerStateResponse, "pelk_messages", Q_IO_FIELD(id), Q_IO_F
 struct QPelkConnectServerRequest
 {
     QString id;
-    QPelkServerInfo server{QString(), kPelkDefaultServerPort, QString(), QString()};
+    QPelkServerInfo server {QString(), kPelkDefaultServerPort, QString(), QString()};
 };
 Q_IO_RECORD(QPelkConnectServerRequest, "pelk_messages", Q_IO_FIELD(id), Q_IO_FIELD(server))
 struct QPelkConnectServerResponse
@@ -209,8 +209,8 @@ struct QPelkSetServerManagerRequest
     bool check_only = false;
     QPelkServerManagerSettings settings;
 };
-Q_IO_RECORD(QPelkSetServerManagerRequest, "pelk_messages",
-            Q_IO_FIELD(number), Q_IO_FIELD(check_only), Q_IO_FIELD(settings))
+Q_IO_RECORD(QPelkSetServerManagerRequest, "pelk_messages", Q_IO_FIELD(number),
+    Q_IO_FIELD(check_only), Q_IO_FIELD(settings))
 struct QPelkSetServerManagerResponse
 {
     QString error;
@@ -239,7 +239,8 @@ struct QPelkGetServerManagerSystemResponse
     QPelkServerManagerSettings settings;
     QPelkServerManagerSystemInfo info;
 };
-Q_IO_RECORD(QPelkGetServerManagerSystemResponse, "pelk_messages", Q_IO_FIELD(settings), Q_IO_FIELD(info))
+Q_IO_RECORD(
+    QPelkGetServerManagerSystemResponse, "pelk_messages", Q_IO_FIELD(settings), Q_IO_FIELD(info))
 
 struct QPelkServerManagerSendReportRequest
 {

@@ -20,10 +20,9 @@ struct QPelkCameraInfo
     qint32 panCorrection = 100;
     qint32 tiltCorrection = 100;
 };
-Q_IO_RECORD(QPelkCameraInfo, "pelk_messages",
-            Q_IO_FIELD(codec), Q_IO_FIELD(frameRate1), Q_IO_FIELD(frameRate2), Q_IO_FIELD(frameRate3),
-            Q_IO_FIELD(keyQuality), Q_IO_FIELD(deltaQuality), Q_IO_FIELD(panCorrection),
-            Q_IO_FIELD(tiltCorrection))
+Q_IO_RECORD(QPelkCameraInfo, "pelk_messages", Q_IO_FIELD(codec), Q_IO_FIELD(frameRate1),
+    Q_IO_FIELD(frameRate2), Q_IO_FIELD(frameRate3), Q_IO_FIELD(keyQuality),
+    Q_IO_FIELD(deltaQuality), Q_IO_FIELD(panCorrection), Q_IO_FIELD(tiltCorrection))
 
 // What a video channel supports. The is... flags say which settings of
 // QPelkVideoChannelSettings the channel lets a client change.
@@ -54,7 +53,7 @@ struct QPelkVideoChannelInfo
     QString deviceName;
     qint32 maxBitrate = 0; // bounds of a free bit-rate value
     qint32 minBitrate = 0;
-    QStringList bitrates;  // bit-rate choices
+    QStringList bitrates; // bit-rate choices
     qint32 primaryMaxFps = 0;
     qint32 secondaryMaxFps = 0;
     bool isMuxEnable = false;
@@ -63,17 +62,18 @@ struct QPelkVideoChannelInfo
     QStringList extendedProperties;
     QStringList extendedFeatures;
 };
-Q_IO_RECORD(QPelkVideoChannelInfo, "pelk_messages",
-            Q_IO_FIELD(schema), Q_IO_FIELD(primaryResolutions), Q_IO_FIELD(secondaryResolutions),
-            Q_IO_FIELD(codecs), Q_IO_FIELD(isKeyQuality), Q_IO_FIELD(isDeltaQuality), Q_IO_FIELD(isBrightness),
-            Q_IO_FIELD(isContrast), Q_IO_FIELD(isSaturation), Q_IO_FIELD(isHue), Q_IO_FIELD(isSharpness),
-            Q_IO_FIELD(isPrimaryFrameRate), Q_IO_FIELD(isSecondaryFrameRate), Q_IO_FIELD(isPrimaryResolution),
-            Q_IO_FIELD(isSecondaryResolution), Q_IO_FIELD(isCodec), Q_IO_FIELD(isVbr), Q_IO_FIELD(isCbr),
-            Q_IO_FIELD(isPrimarySwDeinterlace), Q_IO_FIELD(isSecondarySwDeinterlace),
-            Q_IO_FIELD(isPrimaryDynamicFps), Q_IO_FIELD(isSecondaryDynamicFps), Q_IO_FIELD(deviceName),
-            Q_IO_FIELD(maxBitrate), Q_IO_FIELD(minBitrate), Q_IO_FIELD(bitrates), Q_IO_FIELD(primaryMaxFps),
-            Q_IO_FIELD(secondaryMaxFps), Q_IO_FIELD(isMuxEnable), Q_IO_FIELD(isWatermark),
-            Q_IO_FIELD(isAnalogMonitor), Q_IO_FIELD(extendedProperties), Q_IO_FIELD(extendedFeatures))
+Q_IO_RECORD(QPelkVideoChannelInfo, "pelk_messages", Q_IO_FIELD(schema),
+    Q_IO_FIELD(primaryResolutions), Q_IO_FIELD(secondaryResolutions), Q_IO_FIELD(codecs),
+    Q_IO_FIELD(isKeyQuality), Q_IO_FIELD(isDeltaQuality), Q_IO_FIELD(isBrightness),
+    Q_IO_FIELD(isContrast), Q_IO_FIELD(isSaturation), Q_IO_FIELD(isHue), Q_IO_FIELD(isSharpness),
+    Q_IO_FIELD(isPrimaryFrameRate), Q_IO_FIELD(isSecondaryFrameRate),
+    Q_IO_FIELD(isPrimaryResolution), Q_IO_FIELD(isSecondaryResolution), Q_IO_FIELD(isCodec),
+    Q_IO_FIELD(isVbr), Q_IO_FIELD(isCbr), Q_IO_FIELD(isPrimarySwDeinterlace),
+    Q_IO_FIELD(isSecondarySwDeinterlace), Q_IO_FIELD(isPrimaryDynamicFps),
+    Q_IO_FIELD(isSecondaryDynamicFps), Q_IO_FIELD(deviceName), Q_IO_FIELD(maxBitrate),
+    Q_IO_FIELD(minBitrate), Q_IO_FIELD(bitrates), Q_IO_FIELD(primaryMaxFps),
+    Q_IO_FIELD(secondaryMaxFps), Q_IO_FIELD(isMuxEnable), Q_IO_FIELD(isWatermark),
+    Q_IO_FIELD(isAnalogMonitor), Q_IO_FIELD(extendedProperties), Q_IO_FIELD(extendedFeatures))
 
 // The settings of a video channel with a primary and a secondary stream.
 // "extendedProperties" holds flags here and texts in the capability record.
@@ -108,16 +108,17 @@ struct QPelkVideoChannelSettings
     bool watermark = false;
     QList<bool> extendedProperties;
 };
-Q_IO_RECORD(QPelkVideoChannelSettings, "pelk_messages",
-            Q_IO_FIELD(enabled), Q_IO_FIELD(name), Q_IO_FIELD(brightness), Q_IO_FIELD(contrast),
-            Q_IO_FIELD(saturation), Q_IO_FIELD(hue), Q_IO_FIELD(sharpness), Q_IO_FIELD(codec), Q_IO_FIELD(cbr),
-            Q_IO_FIELD(keyQuality), Q_IO_FIELD(deltaQuality), Q_IO_FIELD(bitRate), Q_IO_FIELD(muxEnabled),
-            Q_IO_FIELD(primaryFrameRateSwitch), Q_IO_FIELD(primaryFrameRate0), Q_IO_FIELD(primaryFrameRate1),
-            Q_IO_FIELD(primarySwDeinterlace), Q_IO_FIELD(secondaryFrameRateSwitch),
-            Q_IO_FIELD(secondaryFrameRate0), Q_IO_FIELD(secondaryFrameRate1), Q_IO_FIELD(secondarySwDeinterlace),
-            Q_IO_FIELD(primaryResolution), Q_IO_FIELD(secondaryResolution), Q_IO_FIELD(sendMotionEvents),
-            Q_IO_FIELD(showOnAnalogMonitor), Q_IO_FIELD(showOsdOnAnalogMonitor), Q_IO_FIELD(watermark),
-            Q_IO_FIELD(extendedProperties))
+Q_IO_RECORD(QPelkVideoChannelSettings, "pelk_messages", Q_IO_FIELD(enabled), Q_IO_FIELD(name),
+    Q_IO_FIELD(brightness), Q_IO_FIELD(contrast), Q_IO_FIELD(saturation), Q_IO_FIELD(hue),
+    Q_IO_FIELD(sharpness), Q_IO_FIELD(codec), Q_IO_FIELD(cbr), Q_IO_FIELD(keyQuality),
+    Q_IO_FIELD(deltaQuality), Q_IO_FIELD(bitRate), Q_IO_FIELD(muxEnabled),
+    Q_IO_FIELD(primaryFrameRateSwitch), Q_IO_FIELD(primaryFrameRate0),
+    Q_IO_FIELD(primaryFrameRate1), Q_IO_FIELD(primarySwDeinterlace),
+    Q_IO_FIELD(secondaryFrameRateSwitch), Q_IO_FIELD(secondaryFrameRate0),
+    Q_IO_FIELD(secondaryFrameRate1), Q_IO_FIELD(secondarySwDeinterlace),
+    Q_IO_FIELD(primaryResolution), Q_IO_FIELD(secondaryResolution), Q_IO_FIELD(sendMotionEvents),
+    Q_IO_FIELD(showOnAnalogMonitor), Q_IO_FIELD(showOsdOnAnalogMonitor), Q_IO_FIELD(watermark),
+    Q_IO_FIELD(extendedProperties))
 
 // Panorama building: start and stop carry nothing.
 struct QCreatePtzPanorama
@@ -143,17 +144,16 @@ struct QGetPtzPanoramaResponse
 {
     QByteArray data; // cx x cy pixels of 32-bit ARGB, row after row
     bool isFinished = false;
-    qint32 verticalCorrection = 0;   // thousandths, applied to the horizontal position
+    qint32 verticalCorrection = 0; // thousandths, applied to the horizontal position
     qint32 horizontalCorrection = 0; // thousandths, applied to the vertical position
     qint32 xMin = 0; // pan at the left edge
     qint32 xMax = 0; // pan at the right edge
     qint32 yMin = 0; // tilt at the bottom edge
     qint32 yMax = 0; // tilt at the top edge
 };
-Q_IO_RECORD(QGetPtzPanoramaResponse, "pelk_messages",
-            Q_IO_FIELD(data), Q_IO_FIELD(isFinished), Q_IO_FIELD(verticalCorrection),
-            Q_IO_FIELD(horizontalCorrection), Q_IO_FIELD(xMin), Q_IO_FIELD(xMax), Q_IO_FIELD(yMin),
-            Q_IO_FIELD(yMax))
+Q_IO_RECORD(QGetPtzPanoramaResponse, "pelk_messages", Q_IO_FIELD(data), Q_IO_FIELD(isFinished),
+    Q_IO_FIELD(verticalCorrection), Q_IO_FIELD(horizontalCorrection), Q_IO_FIELD(xMin),
+    Q_IO_FIELD(xMax), Q_IO_FIELD(yMin), Q_IO_FIELD(yMax))
 
 struct QPelkExportAviCancelData
 {
@@ -228,9 +228,8 @@ struct QPelkSetFisheyeConfigurationCmdReq
     qint32 marginX = 0;
     qint32 marginY = 0;
 };
-Q_IO_RECORD(QPelkSetFisheyeConfigurationCmdReq, "pelk_messages",
-            Q_IO_FIELD(stream), Q_IO_FIELD(centerX), Q_IO_FIELD(centerY), Q_IO_FIELD(marginX),
-            Q_IO_FIELD(marginY))
+Q_IO_RECORD(QPelkSetFisheyeConfigurationCmdReq, "pelk_messages", Q_IO_FIELD(stream),
+    Q_IO_FIELD(centerX), Q_IO_FIELD(centerY), Q_IO_FIELD(marginX), Q_IO_FIELD(marginY))
 struct QPelkSetFisheyeConfigurationCmdRes
 {
 };
@@ -241,7 +240,7 @@ struct QPelkExportAviStartRequest
 {
     qint32 camera = 0; // camera number on the video server
     QString cameraName;
-    QString path;     // folder of the output file
+    QString path; // folder of the output file
     QString baseName; // file name without folder and extension
     qint64 startTime = 0; // milliseconds since 1970-01-01 00:00 UTC
     qint64 endTime = 0;
@@ -249,9 +248,9 @@ struct QPelkExportAviStartRequest
     qint32 cx = 0; // even; cx and cy -1 keep the recorded size
     qint32 cy = 0;
 };
-Q_IO_RECORD(QPelkExportAviStartRequest, "pelk_messages",
-            Q_IO_FIELD(camera), Q_IO_FIELD(cameraName), Q_IO_FIELD(path), Q_IO_FIELD(baseName),
-            Q_IO_FIELD(startTime), Q_IO_FIELD(endTime), Q_IO_FIELD(drawText), Q_IO_FIELD(cx), Q_IO_FIELD(cy))
+Q_IO_RECORD(QPelkExportAviStartRequest, "pelk_messages", Q_IO_FIELD(camera), Q_IO_FIELD(cameraName),
+    Q_IO_FIELD(path), Q_IO_FIELD(baseName), Q_IO_FIELD(startTime), Q_IO_FIELD(endTime),
+    Q_IO_FIELD(drawText), Q_IO_FIELD(cx), Q_IO_FIELD(cy))
 struct QPelkExportAviStartResponse
 {
 };

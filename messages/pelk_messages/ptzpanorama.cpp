@@ -22,8 +22,8 @@ qint32 truncated(double value)
 
 } // namespace
 
-bool qPtzPanoramaPosition(const QGetPtzPanoramaResponse &panorama, double px, double py, double left,
-                          double top, qint32 cx, qint32 cy, QPtzPanoramaPosition &out)
+bool qPtzPanoramaPosition(const QGetPtzPanoramaResponse &panorama, double px, double py,
+    double left, double top, qint32 cx, qint32 cy, QPtzPanoramaPosition &out)
 {
     if (cx <= 0 || cy <= 0)
         return false;

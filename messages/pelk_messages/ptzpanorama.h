@@ -24,8 +24,8 @@ struct QPtzPanoramaPosition
 //   tilt = yMax - (yMax - yMin) * v;
 // both truncated towards zero (and kept within the int32 range). False, and
 // out untouched, when cx or cy is not positive: such a picture has no points.
-bool qPtzPanoramaPosition(const QGetPtzPanoramaResponse &panorama, double px, double py, double left,
-                          double top, qint32 cx, qint32 cy, QPtzPanoramaPosition &out);
+bool qPtzPanoramaPosition(const QGetPtzPanoramaResponse &panorama, double px, double py,
+    double left, double top, qint32 cx, qint32 cy, QPtzPanoramaPosition &out);
 
 // True when the response's data holds exactly cx x cy pixels of 4 bytes; any
 // other length leaves the shown picture as it was.

@@ -45,7 +45,10 @@ QPelkServerInfo server1()
 {
     return {QStringLiteral("10.1.2.3"), 9000, QStringLiteral("admin"), QStringLiteral("p<&>")};
 }
-QPelkServerInfo server2() { return {QString(), -1, QString(), QString()}; }
+QPelkServerInfo server2()
+{
+    return {QString(), -1, QString(), QString()};
+}
 
 QPelkServerManagerSettings filledSettings()
 {
@@ -82,7 +85,10 @@ QPelkVideoChannelSettings settingsAbc()
     return s;
 }
 
-template <class T> QString plainXml(const T &r) { return qIoToXml(r); }
+template <class T> QString plainXml(const T &r)
+{
+    return qIoToXml(r);
+}
 
 TEST(PelkMessages, RegistersTheTableInOrderAndEveryTypeRoundTrips)
 {
@@ -112,19 +118,29 @@ TEST(PelkMessages, NewCommandsHoldTheirDefaults)
     EXPECT_EQ(connectServer->requestRecord().server.port, 9000);
     // id count, address count, port 9000, login count, password count
     EXPECT_EQ(qIoToBinary(setServer->requestRecord()).toHex(),
-              QByteArray("00000000" "00000000" "28230000" "00000000" "00000000"));
+        QByteArray("00000000"
+                   "00000000"
+                   "28230000"
+                   "00000000"
+                   "00000000"));
 
     auto manager = qIoCreate<QPelkSetServerManager>(&registry);
     ASSERT_TRUE(manager);
-    EXPECT_TRUE(qIoEqual(manager->requestRecord(), QPelkSetServerManagerRequest{}));
+    EXPECT_TRUE(qIoEqual(manager->requestRecord(), QPelkSetServerManagerRequest {}));
     EXPECT_EQ(manager->requestSize(), 58);
 
     auto camera = qIoCreate<QPelkGetCameraInfo>(&registry);
     ASSERT_TRUE(camera);
     // codec 1, three frame rates 0, then 100 four times
     EXPECT_EQ(qIoToBinary(camera->responseRecord()).toHex(),
-              QByteArray("01000000" "00000000" "00000000" "00000000" "64000000" "64000000" "64000000"
-                         "64000000"));
+        QByteArray("01000000"
+                   "00000000"
+                   "00000000"
+                   "00000000"
+                   "64000000"
+                   "64000000"
+                   "64000000"
+                   "64000000"));
 
     auto channel = qIoCreate<QPelkSetVideoChannelSettings>(&registry);
     ASSERT_TRUE(channel);
@@ -135,16 +151,16 @@ TEST(PelkMessages, NewCommandsHoldTheirDefaults)
         EXPECT_EQ(v, 100);
     EXPECT_EQ(s.codec, 1);
     EXPECT_EQ(s.bitRate, 4000);
-    for (qint32 v : {s.primaryFrameRate0, s.primaryFrameRate1, s.secondaryFrameRate0, s.secondaryFrameRate1,
-                     s.primaryResolution, s.secondaryResolution})
+    for (qint32 v : {s.primaryFrameRate0, s.primaryFrameRate1, s.secondaryFrameRate0,
+             s.secondaryFrameRate1, s.primaryResolution, s.secondaryResolution})
         EXPECT_EQ(v, 25);
     for (bool b : {s.enabled, s.cbr, s.muxEnabled, s.primaryFrameRateSwitch, s.primarySwDeinterlace,
-                   s.secondaryFrameRateSwitch, s.secondarySwDeinterlace, s.sendMotionEvents,
-                   s.showOnAnalogMonitor, s.showOsdOnAnalogMonitor, s.watermark})
+             s.secondaryFrameRateSwitch, s.secondarySwDeinterlace, s.sendMotionEvents,
+             s.showOnAnalogMonitor, s.showOsdOnAnalogMonitor, s.watermark})
         EXPECT_FALSE(b);
     EXPECT_TRUE(s.extendedProperties.isEmpty());
     EXPECT_TRUE(qIoEqual(channel->requestRecord().settings,
-                         qIoCreate<QPelkGetVideoChannelSettings>(&registry)->responseRecord().settings));
+        qIoCreate<QPelkGetVideoChannelSettings>(&registry)->responseRecord().settings));
 }
 
 TEST(PelkMessages, BinarySizesFollowTheLengths)
@@ -160,11 +176,11 @@ TEST(PelkMessages, BinarySizesFollowTheLengths)
     exportStart.path = QStringLiteral("/tmp");
     QPelkVideoChannelInfo info;
     info.schema = QStringLiteral("s");
-    info.codecs = QStringList{QStringLiteral("ab"), QString()};
+    info.codecs = QStringList {QStringLiteral("ab"), QString()};
     QGetPtzPanoramaResponse panorama;
     panorama.data = QByteArray(10, 'x');
     QPelkConnectServersRequest connect;
-    connect.ids = QStringList{QStringLiteral("a")};
+    connect.ids = QStringList {QStringLiteral("a")};
     connect.servers = {server1()};
     QPelkSetServerManagerRequest setManager;
     setManager.settings.object = QStringLiteral("o");
@@ -203,22 +219,30 @@ TEST(PelkMessages, BinaryFormsArePackedInFieldOrder)
     manager.check_only = true;
     manager.settings.enabled = true;
     // number, check_only and enabled back to back, then the count of object
-    EXPECT_TRUE(qIoToBinary(manager).toHex().startsWith("02000000" "01" "01" "00000000"));
+    EXPECT_TRUE(qIoToBinary(manager).toHex().startsWith("02000000"
+                                                        "01"
+                                                        "01"
+                                                        "00000000"));
 
     QPelkExportAviStartRequest exportStart;
     exportStart.startTime = -1;
     exportStart.cx = -1;
     exportStart.cy = -1;
     const QByteArray body = qIoToBinary(exportStart);
-    EXPECT_TRUE(body.toHex().endsWith("00" "ffffffff" "ffffffff"));
-    EXPECT_EQ(body.mid(16, 8).toHex(), QByteArray("ffffffffffffffff")); // times before 1970 stay negative
+    EXPECT_TRUE(body.toHex().endsWith("00"
+                                      "ffffffff"
+                                      "ffffffff"));
+    EXPECT_EQ(
+        body.mid(16, 8).toHex(), QByteArray("ffffffffffffffff")); // times before 1970 stay negative
     EXPECT_TRUE(plainXml(exportStart).contains(QLatin1String("<cx>-1</cx><cy>-1</cy>")));
 
     // The settings: enabled is byte 0, the name from byte 1 on.
     const QByteArray settings = qIoToBinary(settingsAbc());
     EXPECT_EQ(settings.left(5).toHex(), QByteArray("0103000000"));
     EXPECT_EQ(settings.mid(11 + 24, 1).toHex(), QByteArray("01")); // cbr
-    EXPECT_EQ(settings.right(6).toHex(), QByteArray("02000000" "0100")); // the flag list
+    EXPECT_EQ(settings.right(6).toHex(),
+        QByteArray("02000000"
+                   "0100")); // the flag list
 }
 
 TEST(PelkMessages, BinaryReadingRules)
@@ -232,7 +256,9 @@ TEST(PelkMessages, BinaryReadingRules)
     // present fails after the complete entries.
     QPelkConnectServersRequest connect;
     connect.servers = {server1()};
-    ASSERT_TRUE(qIoFromBinary(QByteArray::fromHex("00000000" "ffffffff"), connect));
+    ASSERT_TRUE(qIoFromBinary(QByteArray::fromHex("00000000"
+                                                  "ffffffff"),
+        connect));
     EXPECT_TRUE(connect.servers.isEmpty());
     QPelkConnectServersRequest two;
     two.servers = {server1(), server2()};
@@ -260,17 +286,19 @@ TEST(PelkMessages, BinaryReadingRules)
 TEST(PelkMessages, ServerListIsWrappedTwiceInXml)
 {
     QPelkGetServerListResponse list;
-    list.serverIds = QStringList{QStringLiteral("a")};
+    list.serverIds = QStringList {QStringLiteral("a")};
     list.serverList = {server1()};
     const QString xml = plainXml(list);
-    EXPECT_TRUE(xml.contains(QLatin1String("<serverList><servers><item><address>10.1.2.3</address>")))
+    EXPECT_TRUE(
+        xml.contains(QLatin1String("<serverList><servers><item><address>10.1.2.3</address>")))
         << xml.toStdString();
 
-    const QString item = QStringLiteral("<item><address>h</address><port>1</port><login/><password/></item>");
+    const QString item
+        = QStringLiteral("<item><address>h</address><port>1</port><login/><password/></item>");
     const QString ids = QStringLiteral("<serverIds/>");
     auto doc = [&](const QString &serverList) {
-        return QStringLiteral("<PelkGetServerListResponse>") + ids + serverList +
-               QStringLiteral("</PelkGetServerListResponse>");
+        return QStringLiteral("<PelkGetServerListResponse>") + ids + serverList
+            + QStringLiteral("</PelkGetServerListResponse>");
     };
     struct Row
     {
@@ -279,17 +307,21 @@ TEST(PelkMessages, ServerListIsWrappedTwiceInXml)
         bool ok;
         int entries;
     } rows[] = {
-        {"wrapped", doc(QStringLiteral("<serverList><servers>") + item + QStringLiteral("</servers></serverList>")),
-         true, 1},
-        {"servers without items", doc(QStringLiteral("<serverList><servers/></serverList>")), true, 0},
-        {"items without servers", doc(QStringLiteral("<serverList>") + item + QStringLiteral("</serverList>")),
-         false, 0},
+        {"wrapped",
+            doc(QStringLiteral("<serverList><servers>") + item
+                + QStringLiteral("</servers></serverList>")),
+            true, 1},
+        {"servers without items", doc(QStringLiteral("<serverList><servers/></serverList>")), true,
+            0},
+        {"items without servers",
+            doc(QStringLiteral("<serverList>") + item + QStringLiteral("</serverList>")), false, 0},
         {"two servers elements",
-         doc(QStringLiteral("<serverList><servers/><servers/></serverList>")), false, 0},
+            doc(QStringLiteral("<serverList><servers/><servers/></serverList>")), false, 0},
         {"missing serverList", doc(QString()), false, 0},
         {"stray child in the list",
-         doc(QStringLiteral("<serverList><servers>") + item + QStringLiteral("<x/></servers></serverList>")), false,
-         1},
+            doc(QStringLiteral("<serverList><servers>") + item
+                + QStringLiteral("<x/></servers></serverList>")),
+            false, 1},
     };
     for (const Row &r : rows) {
         QPelkGetServerListResponse read;
@@ -300,26 +332,28 @@ TEST(PelkMessages, ServerListIsWrappedTwiceInXml)
 
 TEST(PelkMessages, XmlReadingRules)
 {
-    const QString server = QStringLiteral("<server><address>a</address><port>%1</port><login>l</login>"
-                                          "<password>p</password></server>");
+    const QString server
+        = QStringLiteral("<server><address>a</address><port>%1</port><login>l</login>"
+                         "<password>p</password></server>");
     auto setServer = [&](const QString &port, const QString &tail = QString()) {
-        return QStringLiteral("<PelkSetServerRequest><id>x</id>") + server.arg(port) + tail +
-               QStringLiteral("</PelkSetServerRequest>");
+        return QStringLiteral("<PelkSetServerRequest><id>x</id>") + server.arg(port) + tail
+            + QStringLiteral("</PelkSetServerRequest>");
     };
     QPelkSetServerRequest r;
     ASSERT_TRUE(qIoFromXml(setServer(QStringLiteral("abc")), r));
     EXPECT_EQ(r.server.port, 0); // no number reads as 0
     EXPECT_FALSE(qIoFromXml(setServer(QStringLiteral("1"), QStringLiteral("<extra/>")), r));
-    EXPECT_FALSE(qIoFromXml(QStringLiteral("<PelkSetServerRequest>") + server.arg(1) +
-                                QStringLiteral("<id>x</id></PelkSetServerRequest>"),
-                            r)); // fields swapped
-    EXPECT_FALSE(qIoFromXml(QStringLiteral("<PelkSetServerResponse><serverId/></PelkSetServerResponse>"), r));
+    EXPECT_FALSE(qIoFromXml(QStringLiteral("<PelkSetServerRequest>") + server.arg(1)
+            + QStringLiteral("<id>x</id></PelkSetServerRequest>"),
+        r)); // fields swapped
+    EXPECT_FALSE(qIoFromXml(
+        QStringLiteral("<PelkSetServerResponse><serverId/></PelkSetServerResponse>"), r));
 
     for (const char *text : {"True", "1", "TRUE", " true"}) {
         QPelkSetServerManagerRequest m;
         QString xml = plainXml(QPelkSetServerManagerRequest());
         xml.replace(QLatin1String("<check_only>false</check_only>"),
-                    QStringLiteral("<check_only>%1</check_only>").arg(QLatin1String(text)));
+            QStringLiteral("<check_only>%1</check_only>").arg(QLatin1String(text)));
         ASSERT_TRUE(qIoFromXml(xml, m)) << xml.toStdString();
         EXPECT_FALSE(m.check_only) << text;
     }
@@ -328,46 +362,51 @@ TEST(PelkMessages, XmlReadingRules)
     QPelkGetServerListRequest empty;
     EXPECT_EQ(plainXml(empty), QStringLiteral("<PelkGetServerListRequest/>"));
     EXPECT_TRUE(qIoFromXml(qIoToXml(empty, QIoXmlMode::Namespaced), empty));
-    EXPECT_FALSE(qIoFromXml(QStringLiteral("<PelkGetServerListRequest><x/></PelkGetServerListRequest>"), empty));
+    EXPECT_FALSE(qIoFromXml(
+        QStringLiteral("<PelkGetServerListRequest><x/></PelkGetServerListRequest>"), empty));
 
     // The settings' flag list and an empty one.
     QPelkVideoChannelSettings none;
-    EXPECT_TRUE(plainXml(QPelkSetVideoChannelSettingsRequest{none}).contains(QLatin1String("<extendedProperties/>")));
+    EXPECT_TRUE(plainXml(QPelkSetVideoChannelSettingsRequest {none})
+                    .contains(QLatin1String("<extendedProperties/>")));
 }
 
 TEST(PelkMessages, NamespaceModePrefixesEveryElement)
 {
     QPelkConnectServersRequest connect;
-    connect.ids = QStringList{QStringLiteral("r1")};
+    connect.ids = QStringList {QStringLiteral("r1")};
     connect.servers = {server1()};
     const QString xml = qIoToXml(connect, QIoXmlMode::Namespaced);
     const QString base = QIoXmlWriter::namespaceBase();
-    EXPECT_TRUE(xml.startsWith(QStringLiteral("<pelk_messages:PelkConnectServersRequest xmlns:base=\"%1/wsdl/base\" "
-                                              "xmlns:common=\"%1/wsdl/common\" "
-                                              "xmlns:pelk_messages=\"%1/wsdl/pelk_messages\">")
-                                   .arg(base)))
+    EXPECT_TRUE(xml.startsWith(
+        QStringLiteral("<pelk_messages:PelkConnectServersRequest xmlns:base=\"%1/wsdl/base\" "
+                       "xmlns:common=\"%1/wsdl/common\" "
+                       "xmlns:pelk_messages=\"%1/wsdl/pelk_messages\">")
+            .arg(base)))
         << xml.toStdString();
-    EXPECT_TRUE(xml.contains(QLatin1String("<pelk_messages:servers><pelk_messages:item><pelk_messages:address>")));
+    EXPECT_TRUE(xml.contains(
+        QLatin1String("<pelk_messages:servers><pelk_messages:item><pelk_messages:address>")));
     QPelkConnectServersRequest back;
     ASSERT_TRUE(qIoFromXml(xml, back));
     EXPECT_TRUE(qIoEqual(back, connect));
     EXPECT_EQ(qIoToXml(QCreatePtzPanorama(), QIoXmlMode::Namespaced),
-              QStringLiteral("<pelk_messages:CreatePtzPanorama xmlns:base=\"%1/wsdl/base\" "
-                             "xmlns:common=\"%1/wsdl/common\" xmlns:pelk_messages=\"%1/wsdl/pelk_messages\"/>")
-                  .arg(base));
+        QStringLiteral(
+            "<pelk_messages:CreatePtzPanorama xmlns:base=\"%1/wsdl/base\" "
+            "xmlns:common=\"%1/wsdl/common\" xmlns:pelk_messages=\"%1/wsdl/pelk_messages\"/>")
+            .arg(base));
 }
 
 TEST(PelkMessages, GoldenVectorsAgreeWithThePeerEncoder)
 {
     QPelkGetServerListResponse list;
-    list.serverIds = QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    list.serverIds = QStringList {QStringLiteral("a"), QStringLiteral("b")};
     list.serverList = {server1(), server2()};
     QPelkConnectServersRequest connect;
-    connect.ids = QStringList{QStringLiteral("pelk.1"), QStringLiteral("pelk.2")};
+    connect.ids = QStringList {QStringLiteral("pelk.1"), QStringLiteral("pelk.2")};
     connect.servers = {server1(), server2()};
     QPelkGetServerStates2Response states;
-    states.ids = QStringList{QStringLiteral("x")};
-    states.serverStates = QStringList{QStringLiteral("Connected \u2713")};
+    states.ids = QStringList {QStringLiteral("x")};
+    states.serverStates = QStringList {QStringLiteral("Connected \u2713")};
     QPelkSetServerManagerRequest setManager;
     setManager.number = 7;
     setManager.check_only = true;
@@ -380,39 +419,42 @@ TEST(PelkMessages, GoldenVectorsAgreeWithThePeerEncoder)
     QPelkGetVideoChannelInfoResponse info;
     QPelkVideoChannelInfo &i = info.info;
     i.schema = QStringLiteral("s");
-    i.primaryResolutions = QStringList{QString(), QStringLiteral("704x576")};
-    i.codecs = QStringList{QStringLiteral("H.264"), QStringLiteral("MJPEG")};
+    i.primaryResolutions = QStringList {QString(), QStringLiteral("704x576")};
+    i.codecs = QStringList {QStringLiteral("H.264"), QStringLiteral("MJPEG")};
     i.isHue = i.isCbr = i.isSecondaryDynamicFps = i.isAnalogMonitor = true;
     i.deviceName = QStringLiteral("Cam");
     i.maxBitrate = 8000;
     i.minBitrate = 64;
-    i.bitrates = QStringList{QStringLiteral("512"), QStringLiteral("1024")};
+    i.bitrates = QStringList {QStringLiteral("512"), QStringLiteral("1024")};
     i.primaryMaxFps = 25;
     i.secondaryMaxFps = 12;
-    i.extendedProperties = QStringList{QStringLiteral("x")};
-    i.extendedFeatures = QStringList{QStringLiteral("f1"), QStringLiteral("f2")};
-    QPelkExportAviStartRequest exportStart{3,         QStringLiteral("Hof"), QStringLiteral("/tmp/x"),
-                                           QStringLiteral("clip"), -86400000, 1700000000000LL, true, -1, -1};
-    QGetPtzPanoramaResponse panorama{QByteArray::fromHex("ff102030ff405060"), true, 250, -100, 0, 3600, -900, 900};
+    i.extendedProperties = QStringList {QStringLiteral("x")};
+    i.extendedFeatures = QStringList {QStringLiteral("f1"), QStringLiteral("f2")};
+    QPelkExportAviStartRequest exportStart {3, QStringLiteral("Hof"), QStringLiteral("/tmp/x"),
+        QStringLiteral("clip"), -86400000, 1700000000000LL, true, -1, -1};
+    QGetPtzPanoramaResponse panorama {
+        QByteArray::fromHex("ff102030ff405060"), true, 250, -100, 0, 3600, -900, 900};
 
     expectPeerAgrees(QStringLiteral("pelk_messages"),
-                {peerCase("pelk_set_server_new", QPelkSetServerRequest()),
-                 peerCase("pelk_server_list", list),
-                 peerCase("pelk_server_list_empty", QPelkGetServerListResponse()),
-                 peerCase("pelk_connect_servers", connect), peerCase("pelk_states2", states),
-                 peerCase("pelk_state", QPelkGetServerStateResponse{QStringLiteral("x"), QStringLiteral("Offline")}),
-                 peerCase("pelk_set_manager", setManager),
-                 peerCase("pelk_get_manager", QPelkGetServerManagerResponse{filledSettings()}),
-                 peerCase("pelk_manager_system", system),
-                 peerCase("pelk_camera_new", QPelkSetCameraInfoRequest()),
-                 peerCase("pelk_channel_info", info),
-                 peerCase("pelk_channel_settings", QPelkSetVideoChannelSettingsRequest{settingsAbc()}),
-                 peerCase("pelk_fisheye", QPelkSetFisheyeConfigurationCmdReq{1, 500, 480, 0, -20}),
-                 peerCase("pelk_export_start", exportStart),
-                 peerCase("pelk_export_finished", QPelkExportAviFinishedData{QStringLiteral("Done: 3 files")}),
-                 peerCase("pelk_panorama_request", QGetPtzPanoramaRequest{640, 360}),
-                 peerCase("pelk_panorama_response", panorama),
-                 peerCase("pelk_create_panorama", QCreatePtzPanorama())});
+        {peerCase("pelk_set_server_new", QPelkSetServerRequest()),
+            peerCase("pelk_server_list", list),
+            peerCase("pelk_server_list_empty", QPelkGetServerListResponse()),
+            peerCase("pelk_connect_servers", connect), peerCase("pelk_states2", states),
+            peerCase("pelk_state",
+                QPelkGetServerStateResponse {QStringLiteral("x"), QStringLiteral("Offline")}),
+            peerCase("pelk_set_manager", setManager),
+            peerCase("pelk_get_manager", QPelkGetServerManagerResponse {filledSettings()}),
+            peerCase("pelk_manager_system", system),
+            peerCase("pelk_camera_new", QPelkSetCameraInfoRequest()),
+            peerCase("pelk_channel_info", info),
+            peerCase("pelk_channel_settings", QPelkSetVideoChannelSettingsRequest {settingsAbc()}),
+            peerCase("pelk_fisheye", QPelkSetFisheyeConfigurationCmdReq {1, 500, 480, 0, -20}),
+            peerCase("pelk_export_start", exportStart),
+            peerCase("pelk_export_finished",
+                QPelkExportAviFinishedData {QStringLiteral("Done: 3 files")}),
+            peerCase("pelk_panorama_request", QGetPtzPanoramaRequest {640, 360}),
+            peerCase("pelk_panorama_response", panorama),
+            peerCase("pelk_create_panorama", QCreatePtzPanorama())});
 }
 
 TEST(PtzPanorama, PointsMapToPanAndTilt)
@@ -463,7 +505,7 @@ TEST(PtzPanorama, PointsMapToPanAndTilt)
 TEST(PtzPanorama, PictureWithoutPointsOrPixelsIsRefused)
 {
     QGetPtzPanoramaResponse p;
-    QPtzPanoramaPosition pos{7, 8};
+    QPtzPanoramaPosition pos {7, 8};
     EXPECT_FALSE(qPtzPanoramaPosition(p, 1, 1, 0, 0, 0, 100, pos));
     EXPECT_FALSE(qPtzPanoramaPosition(p, 1, 1, 0, 0, 100, -1, pos));
     EXPECT_EQ(pos.pan, 7);
