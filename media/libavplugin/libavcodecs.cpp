@@ -135,8 +135,13 @@ private:
                 copyPlane(planes[p], strides[p], m_picture->data[p], m_picture->linesize[p],
                           (width + 1) / 2, (height + 1) / 2, strides[p], height / 2);
         } else {
+            // Full-range (JPEG) pictures stay full range, as 4:2:0 JPEG is copied.
+            const bool fullRange = format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P
+                                   || format == AV_PIX_FMT_YUVJ440P
+                                   || m_picture->color_range == AVCOL_RANGE_JPEG;
             m_scaler = sws_getCachedContext(m_scaler, width, height, format, width, height,
-                                            AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr,
+                                            fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P,
+                                            SWS_FAST_BILINEAR, nullptr,
                                             nullptr, nullptr);
             if (!m_scaler
                 || sws_scale(m_scaler, m_picture->data, m_picture->linesize, 0, height, planes,
