@@ -8,6 +8,8 @@
 
 #include <QtGlobal>
 
+#include <vector>
+
 struct IfFrame;
 struct SwsContext;
 
@@ -20,8 +22,8 @@ public:
     QFrameConverter &operator=(const QFrameConverter &) = delete;
 
     // Writes width × height pixels of 3 (4) bytes, rows stride bytes apart.
-    // False for a null or empty frame or when the scaler fails; the
-    // destination is then not written.
+    // False for a null or empty frame, a stride shorter than a row or when
+    // the scaler fails; the destination is then not written.
     bool toRgb24(IfFrame *frame, quint8 *destination, int stride);
     bool toRgba(IfFrame *frame, quint8 *destination, int stride);
 
@@ -29,6 +31,12 @@ private:
     bool convert(IfFrame *frame, quint8 *destination, int stride, int pixelFormat,
                  SwsContext **context);
 
+    // Pixels per block the scaler writes at once, and the slack after the
+    // scratch picture for the last block.
+    static constexpr int kScalerBlockPixels = 32;
+    static constexpr int kScratchPaddingBytes = 256;
+
+    std::vector<quint8> m_scratch;
     SwsContext *m_rgb24 = nullptr;
     SwsContext *m_rgba = nullptr;
 };

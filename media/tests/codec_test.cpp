@@ -330,3 +330,32 @@ TEST(FrameConverter, AnEmptyOrMissingFrameLeavesTheDestinationUntouched)
         ASSERT_NEAR(rgb[size_t(i)], 130, 3) << i;
     EXPECT_EQ(rgb[48 * 16], 0x5A);
 }
+
+TEST(FrameConverter, NarrowPicturesWithTightRowsStayInsideTheDestination)
+{
+    QMediaFrameAllocator allocator;
+    QFrameConverter converter;
+    // Widths that are not a multiple of the scaler's blocks, rows packed
+    // tightly: nothing may be written past the last pixel.
+    for (int width : {2, 4, 6, 18, 34}) {
+        for (bool rgba : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "width " << width << (rgba ? " rgba" : " rgb24"));
+            const int height = 4;
+            QIfHolder<IfFrame> picture;
+            ASSERT_TRUE(allocator.allocateVideo(picture.slot(), width, height, 0));
+            std::memset(picture->data(), 128, size_t(picture->size()));
+            const int stride = width * (rgba ? 4 : 3);
+            std::vector<quint8> rgb(size_t(stride * height) + 64, 0x5A);
+            ASSERT_TRUE(rgba ? converter.toRgba(picture.get(), rgb.data(), stride)
+                             : converter.toRgb24(picture.get(), rgb.data(), stride));
+            EXPECT_NEAR(rgb[0], 130, 3);
+            EXPECT_NEAR(rgb[size_t(stride * height) - 2], rgba ? 130 : 130, 3);
+            EXPECT_EQ(std::count(rgb.begin() + stride * height, rgb.end(), 0x5A), 64);
+        }
+    }
+    // A stride shorter than a row is refused.
+    QIfHolder<IfFrame> picture;
+    ASSERT_TRUE(allocator.allocateVideo(picture.slot(), 16, 16, 0));
+    std::vector<quint8> rgb(16 * 16 * 3, 0);
+    EXPECT_FALSE(converter.toRgb24(picture.get(), rgb.data(), 47));
+}

@@ -31,44 +31,18 @@ Output lines: "response rK CODE [VALUE TEXT]", "ack", "message PATH TEXT",
 "request PATH VALUE TEXT", "peer-response CODE" (for a held request), "eof".
 """
 
+import os
 import socket
 import struct
 import sys
 import uuid
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from framing import out, read_frame, recv_exact, send_frame  # noqa: E402
+
 ADD_ONE = uuid.UUID("{B6E0F7A1-3C2D-4E5F-8A9B-0C1D2E3F4A5B}").bytes_le
 NOTE = uuid.UUID("{C7F1A8B2-4D3E-4F60-9BAC-1D2E3F4A5B6C}").bytes_le
 UNKNOWN = uuid.UUID("{00000000-1111-2222-3333-444455556666}").bytes_le
-
-
-def out(text):
-    sys.stdout.write(text + "\n")
-    sys.stdout.flush()
-
-
-def recv_exact(sock, n):
-    data = bytearray()
-    while len(data) < n:
-        chunk = sock.recv(n - len(data))
-        if not chunk:
-            return None
-        data += chunk
-    return bytes(data)
-
-
-def read_frame(sock):
-    header = recv_exact(sock, 8)
-    if header is None:
-        return None
-    ftype, length = struct.unpack("<ii", header)
-    payload = recv_exact(sock, length) if length > 0 else b""
-    if payload is None:
-        return None
-    return ftype, payload
-
-
-def send_frame(sock, ftype, payload):
-    sock.sendall(struct.pack("<ii", ftype, len(payload)) + payload)
 
 
 def enc_string(text):

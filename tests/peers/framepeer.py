@@ -20,44 +20,18 @@ closes. Steps:
 Each line of output is flushed at once.
 """
 
+import os
 import socket
 import struct
 import sys
 import zlib
 
-
-def out(text):
-    sys.stdout.write(text + "\n")
-    sys.stdout.flush()
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from framing import out, read_frame, recv_exact, send_frame  # noqa: E402
 
 
 def body(n):
     return bytes(i % 251 for i in range(n))
-
-
-def recv_exact(sock, n):
-    data = bytearray()
-    while len(data) < n:
-        chunk = sock.recv(n - len(data))
-        if not chunk:
-            return None
-        data += chunk
-    return bytes(data)
-
-
-def read_frame(sock):
-    header = recv_exact(sock, 8)
-    if header is None:
-        return None
-    ftype, length = struct.unpack("<ii", header)
-    payload = recv_exact(sock, length) if length > 0 else b""
-    if payload is None:
-        return None
-    return ftype, payload
-
-
-def send_frame(sock, ftype, payload):
-    sock.sendall(struct.pack("<ii", ftype, len(payload)) + payload)
 
 
 def report(ftype, payload):
