@@ -1,0 +1,50 @@
+#include "messages/scheduler_messages/schedulermessages.h"
+
+void registerSchedulerMessages(IfIoManager *registry)
+{
+    qIoRegisterType<QSchedulerGetTasks>(registry);
+    qIoRegisterType<QSchedulerGetFactoryList>(registry);
+    qIoRegisterType<QSchedulerSetTaskItem>(registry);
+    qIoRegisterType<QSchedulerDelTaskItem>(registry);
+    qIoRegisterType<QSchedulerGetTaskItem>(registry);
+    qIoRegisterType<QSchedulerAddEvent>(registry);
+    qIoRegisterType<QSchedulerDelEvent>(registry);
+    qIoRegisterType<QSchedulerAddCondition>(registry);
+    qIoRegisterType<QSchedulerDelCondition>(registry);
+    qIoRegisterType<QSchedulerAddAction>(registry);
+    qIoRegisterType<QSchedulerDelAction>(registry);
+    qIoRegisterType<QSchedulerSetOutputEvent>(registry);
+    qIoRegisterType<QSchedulerGetOutputEvent>(registry);
+    qIoRegisterType<QSchedulerSetOutputAction>(registry);
+    qIoRegisterType<QSchedulerGetOutputAction>(registry);
+    qIoRegisterType<QSchedulerSetInputEvent>(registry);
+    qIoRegisterType<QSchedulerGetInputEvent>(registry);
+    qIoRegisterType<QSchedulerSetVideoMotionEvent>(registry);
+    qIoRegisterType<QSchedulerGetVideoMotionEvent>(registry);
+    qIoRegisterType<QSchedulerSetVideoNoSignalEvent>(registry);
+    qIoRegisterType<QSchedulerGetVideoNoSignalEvent>(registry);
+    qIoRegisterType<QSchedulerSetTaskDates>(registry);
+    qIoRegisterType<QSchedulerGetTaskDates>(registry);
+    qIoRegisterType<QSchedulerSetTimeTable>(registry);
+    qIoRegisterType<QSchedulerGetTimeTable>(registry);
+    qIoRegisterType<QSchedulerSetPtzPresets>(registry);
+    qIoRegisterType<QSchedulerGetPtzPresets>(registry);
+    qIoRegisterType<QSchedulerSetPtzPreset>(registry);
+    qIoRegisterType<QSchedulerGetPtzPreset>(registry);
+    qIoRegisterType<QSchedulerSetNoDeviceEvent>(registry);
+    qIoRegisterType<QSchedulerGetNoDeviceEvent>(registry);
+    qIoRegisterType<QSchedulerSetStartProgram>(registry);
+    qIoRegisterType<QSchedulerGetStartProgram>(registry);
+    qIoRegisterType<QSchedulerSetLayoutAction>(registry);
+    qIoRegisterType<QSchedulerGetLayoutAction>(registry);
+    qIoRegisterType<QSchedulerSetMessageAction>(registry);
+    qIoRegisterType<QSchedulerGetMessageAction>(registry);
+    qIoRegisterType<QSchedulerSetAudioAction>(registry);
+    qIoRegisterType<QSchedulerGetAudioAction>(registry);
+    qIoRegisterType<QSchedulerSetPlaySoundAction>(registry);
+    qIoRegisterType<QSchedulerGetPlaySoundAction>(registry);
+    qIoRegisterType<QPelkSetServerManagerNewEvent>(registry);
+    qIoRegisterType<QPelkGetServerManagerNewEvent>(registry);
+    qIoRegisterType<QPelkSetPelkServerManagerSendReport>(registry);
+    qIoRegisterType<QPelkGetPelkServerManagerSendReport>(registry);
+}
