@@ -83,6 +83,14 @@ void QCoreSettings::removeAll()
         removeSections(m_name);
 }
 
+void QCoreSettings::removeKeys()
+{
+    // Inside the group an empty key stands for all of its keys; the dotted
+    // groups below are sections of their own and stay.
+    if (isValid() && !m_name.isEmpty())
+        QSettings::remove(QString());
+}
+
 void QCoreSettings::setValue(const QString &key, const QVariant &value)
 {
     if (isValid())

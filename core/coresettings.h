@@ -30,6 +30,7 @@ public:
     void setValues(const QHash<QString, QVariant> &values) override;
     QHash<QString, QVariant> values() override;
     void sync() override;
+    void removeKeys() override;
 
     // The ini file of the group.
     QString filePath() const { return m_file; }

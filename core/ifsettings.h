@@ -41,6 +41,8 @@ struct IfSettings : IfUnknownObject
     virtual QHash<QString, QVariant> values() = 0;
     /** Slot 14: writes pending changes to the file. */
     virtual void sync() = 0;
+    /** Slot 15: removes this group's own keys; the groups below it stay. */
+    virtual void removeKeys() = 0;
 };
 
 // Hands out settings groups. Owned by the application object, not counted.

@@ -147,6 +147,20 @@ TEST_F(SettingsTest, ChildGroupsAndRemovalFollowDottedSections)
     EXPECT_EQ(core("ab")->value("v").toInt(), 1);
 }
 
+TEST_F(SettingsTest, RemovingTheKeysOfAGroupKeepsTheGroupsBelowIt)
+{
+    manager.setProfile("A");
+    QIfHolder<IfSettings> group = core("a.t");
+    group->setValue("name", "t");
+    group->setValue("list", QStringList{"1", "2"});
+    QIfHolder<IfSettings> below;
+    ASSERT_TRUE(group->openChild("b", below.slot()));
+    below->setValue("name", "t.b");
+    group->removeKeys();
+    EXPECT_TRUE(group->values().isEmpty());
+    EXPECT_EQ(core("a.t.b")->value("name").toString(), QStringLiteral("t.b"));
+}
+
 // The profile is a connection name chosen by a client: it must stay one
 // folder below "/core/local/" whatever it holds.
 TEST_F(SettingsTest, ProfileNameNeverLeavesTheSettingsRoot)

@@ -1,0 +1,140 @@
+#include "scheduler/schedulervariables.h"
+
+#include "core/ifapp.h"
+#include "core/ifdevicemanager.h"
+#include "core/objectpath.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+namespace {
+
+const QString kDeviceName = QStringLiteral("DeviceName");
+const QString kSourceType = QStringLiteral("SourceType");
+const QString kSourceNumber = QStringLiteral("SourceNumber");
+const QString kSourceName = QStringLiteral("SourceName");
+
+IfDeviceManager *deviceManagerOf(IfApp *app)
+{
+    return app ? app->deviceManager() : nullptr;
+}
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
+}
+
+} // namespace
+
+QSchedulerDescriptions sourceVariableDescriptions(bool deviceOnly)
+{
+    // Used exactly as they stand (not translated), the last with its blank.
+    QSchedulerDescriptions descriptions;
+    descriptions.insert(kDeviceName, QStringLiteral("Server name"));
+    if (deviceOnly)
+        return descriptions;
+    descriptions.insert(kSourceType, QStringLiteral("Source type ( video, audio etc )"));
+    descriptions.insert(kSourceNumber, QStringLiteral("Source number ( camera number etc )"));
+    descriptions.insert(kSourceName, QStringLiteral("Source name ( camera name, alarm input name etc. ) "));
+    return descriptions;
+}
+
+QSchedulerValues sourceVariables(IfApp *app, const QString &channelType, const QString &deviceName,
+                                 int channelNumber)
+{
+    IfDeviceManager *devices = deviceManagerOf(app);
+    QSchedulerValues values;
+    values.insert(kDeviceName, devices ? devices->deviceName(deviceName) : QString());
+    values.insert(kSourceType, channelType);
+    values.insert(kSourceNumber, channelNumber);
+    values.insert(kSourceName, devices ? devices->channelName(deviceName, channelType, channelNumber) : QString());
+    return values;
+}
+
+QSchedulerValues eventSourceVariables(IfApp *app, const QString &path, bool deviceOnly)
+{
+    IfDeviceManager *devices = deviceManagerOf(app);
+    if (deviceOnly) {
+        QSchedulerValues values;
+        values.insert(kDeviceName, devices ? devices->deviceName(path) : QString());
+        return values;
+    }
+    if (devices && devices->isChannelPath(path)) {
+        const QChannelPath channel = devices->parseChannelPath(path);
+        return sourceVariables(app, channel.groupKey, channel.deviceId, channel.channelNumber);
+    }
+    QSchedulerValues values;
+    values.insert(kDeviceName, QString());
+    values.insert(kSourceType, QString());
+    values.insert(kSourceNumber, 0);
+    values.insert(kSourceName, QString());
+    return values;
+}
+
+QSchedulerDescriptions eventVariableDescriptions()
+{
+    QSchedulerDescriptions descriptions;
+    descriptions.insert(QStringLiteral("EventName"),
+                        QCoreApplication::translate("QSchedulerVariables", "Name of event which triggered this action."));
+    descriptions.insert(QStringLiteral("Date"),
+                        QCoreApplication::translate("QSchedulerVariables", "Current date in text format."));
+    descriptions.insert(QStringLiteral("Time"),
+                        QCoreApplication::translate("QSchedulerVariables", "Current time in text format."));
+    descriptions.insert(QStringLiteral("DateNumeric"),
+                        QCoreApplication::translate("QSchedulerVariables", "Current date: year-month-day"));
+    descriptions.insert(QStringLiteral("TimeNumeric"),
+                        QCoreApplication::translate("QSchedulerVariables", "Current time: hour-minute-second"));
+    descriptions.insert(QStringLiteral("Percent"),
+                        QCoreApplication::translate("QSchedulerVariables", "Percent % character."));
+    return descriptions;
+}
+
+QSchedulerValues eventVariables(IfSchedulerEvent *event, const QDateTime &now)
+{
+    QSchedulerValues values;
+    if (event)
+        values.insert(QStringLiteral("EventName"), event->text());
+    values.insert(QStringLiteral("Date"), now.date().toString(Qt::TextDate));
+    values.insert(QStringLiteral("Time"), now.time().toString(Qt::TextDate));
+    values.insert(QStringLiteral("DateNumeric"), now.date().toString(QStringLiteral("yyyy-MM-dd")));
+    values.insert(QStringLiteral("TimeNumeric"), now.time().toString(QStringLiteral("HH-mm-ss")));
+    values.insert(QStringLiteral("Percent"), QStringLiteral("%"));
+    return values;
+}
+
+QSchedulerValues eventVariables(IfSchedulerEvent *event)
+{
+    return eventVariables(event, QDateTime::currentDateTime());
+}
+
+QString substituteVariables(const QString &text, const QSchedulerValues &values)
+{
+    const QChar percent = QLatin1Char('%');
+    if (!text.contains(percent))
+        return text;
+    QString result;
+    result.reserve(text.size());
+    const int size = text.size();
+    int i = 0;
+    while (i < size) {
+        if (text.at(i) != percent) {
+            result.append(text.at(i++));
+            continue;
+        }
+        int end = i + 1;
+        while (end < size && isWordChar(text.at(end)))
+            ++end;
+        if (end == i + 1 || end >= size || text.at(end) != percent) {
+            // No name is enclosed: the sign stays and the scan goes on at the
+            // next character, which may open a name itself.
+            result.append(percent);
+            ++i;
+            continue;
+        }
+        const QVariant value = values.value(text.mid(i + 1, end - i - 1));
+        if (value.isValid())
+            result.append(value.toString());
+        i = end + 1;
+    }
+    return result;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+// The text variables that scheduler actions put into their texts: the source
+// variables of a device event (DeviceName, SourceType, SourceNumber,
+// SourceName) and the general variables the task adds to every firing
+// (EventName, Date, Time, DateNumeric, TimeNumeric, Percent). A name between
+// two percent signs in a text stands for its value.
+//
+// Plain functions without state; they read the clock and the device manager
+// when they are called. Thread: any.
+
+#include "scheduler/ifscheduleritem.h"
+
+class QDateTime;
+struct IfApp;
+
+// "DeviceName" alone with deviceOnly, else the four source variables.
+QSchedulerDescriptions sourceVariableDescriptions(bool deviceOnly);
+
+// With deviceOnly: "DeviceName", the display name of the device the path
+// names. Otherwise the path is read as a channel path; one that is not gives
+// empty texts and number 0.
+QSchedulerValues eventSourceVariables(IfApp *app, const QString &path, bool deviceOnly);
+
+// The four source variables of a channel.
+QSchedulerValues sourceVariables(IfApp *app, const QString &channelType, const QString &deviceName,
+                                 int channelNumber);
+
+QSchedulerDescriptions eventVariableDescriptions();
+
+// The general variables at the given local time; "EventName" only with an event.
+QSchedulerValues eventVariables(IfSchedulerEvent *event, const QDateTime &now);
+// The same at the current local time.
+QSchedulerValues eventVariables(IfSchedulerEvent *event);
+
+// Replaces every %name% by the value of the name (an unknown name and its
+// percent signs disappear). One pass from left to right: text that a value
+// puts in is never scanned again, so a value holding a pattern, its own
+// included, stays as it is. A percent sign that encloses no name stays.
+QString substituteVariables(const QString &text, const QSchedulerValues &values);

@@ -1,0 +1,101 @@
+// Text variables: what the events and the task put in, and the substitution.
+
+#include "testitems.h"
+
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "scheduler/schedulervariables.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+TEST(SchedulerVariables, SubstitutionIsOnePassOverTheText)
+{
+    const QDateTime now(QDate(2024, 3, 5), QTime(7, 8, 9));
+    QSchedulerValues values = eventVariables(nullptr, now);
+    values.insert("SourceNumber", 0);
+    values.insert("SourceName", "Gate %SourceName%");
+    values.insert("DeviceName", "%Percent%");
+    values.insert("Empty", QString());
+
+    struct Row
+    {
+        const char *text;
+        const char *expected;
+    };
+    const Row rows[] = {
+        {"no variables at all", "no variables at all"},
+        {"%DateNumeric%_%TimeNumeric%", "2024-03-05_07-08-09"},
+        {"cam %SourceNumber%", "cam 0"},
+        {"a %Unknown% b", "a  b"},
+        {"%date%", ""}, // names are case-sensitive
+        {"100% sure", "100% sure"},
+        {"%", "%"},
+        {"%%", "%%"},
+        {"% Date %", "% Date %"},
+        {"%%Date%", "%Tue Mar 5 2024"},
+        {"%Percent%", "%"},
+        // Inserted text is not scanned again: the Percent value does not
+        // open a new name, a value holding its own pattern stays as it is.
+        {"%Percent%Date%", "%Date%"},
+        {"%SourceName%", "Gate %SourceName%"},
+        {"[%DeviceName%Time%]", "[%Percent%Time%]"},
+        {"%Empty%x", "x"},
+        {"%a_1%", ""},
+        {"end %Date", "end %Date"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(substituteVariables(row.text, values), QString(row.expected)) << row.text;
+}
+
+TEST(SchedulerVariables, GeneralVariablesComeFromTheClockAndTheEvent)
+{
+    const QDateTime now(QDate(2024, 3, 5), QTime(7, 8, 9));
+    const QSchedulerValues none = eventVariables(nullptr, now);
+    EXPECT_FALSE(none.contains("EventName"));
+    EXPECT_EQ(none.value("Date").toString(), now.date().toString(Qt::TextDate));
+    EXPECT_EQ(none.value("Time").toString(), QStringLiteral("07:08:09"));
+    EXPECT_EQ(none.value("Percent").toString(), QStringLiteral("%"));
+
+    TestEvent event(nullptr, nullptr, nullptr, nullptr, "TestEvent.001");
+    EXPECT_EQ(eventVariables(&event, now).value("EventName").toString(), QStringLiteral("Test TestEvent.001"));
+
+    const QSchedulerDescriptions descriptions = eventVariableDescriptions();
+    EXPECT_EQ(QStringList(descriptions.keys()).size(), 6);
+    EXPECT_EQ(descriptions.value("Percent"), QStringLiteral("Percent % character."));
+    EXPECT_EQ(sourceVariableDescriptions(true).keys(), QStringList{"DeviceName"});
+    EXPECT_EQ(sourceVariableDescriptions(false).value("SourceName"),
+              QStringLiteral("Source name ( camera name, alarm input name etc. ) "));
+}
+
+TEST(SchedulerVariables, SourceVariablesComeFromTheDeviceManager)
+{
+    TestApp test;
+    IfApp *app = &test.app();
+    QIfHolder<IfDeviceInfo> device;
+    ASSERT_TRUE(app->deviceManager()->device("dev1", device.slot()));
+    device->setActive(true);
+    device->setName("Front building");
+    device->setChannelName("input", 2, "Door contact");
+
+    const QSchedulerValues channel = eventSourceVariables(app, "input..live..0..dev1..2", false);
+    EXPECT_EQ(channel.value("DeviceName").toString(), QStringLiteral("Front building"));
+    EXPECT_EQ(channel.value("SourceType").toString(), QStringLiteral("input"));
+    EXPECT_EQ(channel.value("SourceNumber").toInt(), 2);
+    EXPECT_EQ(channel.value("SourceName").toString(), QStringLiteral("Door contact"));
+    EXPECT_EQ(substituteVariables("%SourceType% %SourceNumber% of %DeviceName%", channel),
+              QStringLiteral("input 2 of Front building"));
+
+    const QSchedulerValues notChannel = eventSourceVariables(app, "not a path", false);
+    EXPECT_EQ(notChannel.value("SourceType").toString(), QString());
+    EXPECT_EQ(notChannel.value("SourceNumber").toInt(), 0);
+    EXPECT_TRUE(notChannel.value("SourceNumber").isValid());
+
+    const QSchedulerValues deviceOnly = eventSourceVariables(app, "dev1", true);
+    EXPECT_EQ(deviceOnly.keys(), QStringList{"DeviceName"});
+    EXPECT_EQ(deviceOnly.value("DeviceName").toString(), QStringLiteral("Front building"));
+    EXPECT_EQ(substituteVariables("%DeviceName%/%SourceType%", deviceOnly), QStringLiteral("Front building/"));
+
+    // An unknown device gives empty texts.
+    EXPECT_EQ(sourceVariables(app, "video", "nobody", 1).value("DeviceName").toString(), QString());
+}
