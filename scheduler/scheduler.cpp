@@ -100,12 +100,8 @@ bool QScheduler::init(IfUnknownInterface *object, const QString &)
 
 void QScheduler::load()
 {
-    if (!m_app)
-        return;
-    m_functions.call(this, &QScheduler::loadTasks);
-    const QString path = m_device ? m_device->objectPath(kObjectName) : kObjectName + QStringLiteral("..") + m_owner;
-    if (m_observer && m_app->objectManager())
-        m_observer->attachPath(m_app->objectManager(), path); // a refused attachment is ignored
+    if (m_app)
+        m_functions.call(this, &QScheduler::loadTasks);
 }
 
 bool QScheduler::loadTasks()
@@ -113,8 +109,10 @@ bool QScheduler::loadTasks()
     if (m_settings)
         return true; // loaded already
     IfSettingsManager *settings = m_app->settingsManager();
-    if (!settings || !settings->globalGroup(settingsGroupName(m_owner), &m_settings) || !m_settings)
+    if (!settings || !settings->globalGroup(settingsGroupName(m_owner), &m_settings) || !m_settings) {
+        attachObserver(); // served without tasks
         return true;
+    }
     for (const QString &id : m_settings->value(QStringLiteral("tasks")).toStringList()) {
         if (m_tasks.contains(id))
             continue;
@@ -123,19 +121,27 @@ bool QScheduler::loadTasks()
             continue;
         m_tasks.insert(id, new QSchedulerTask(m_app, group.get(), id));
     }
+    attachObserver();
     return true;
+}
+
+void QScheduler::attachObserver()
+{
+    const QString path = m_device ? m_device->objectPath(kObjectName) : kObjectName + QStringLiteral("..") + m_owner;
+    if (m_observer && m_app->objectManager())
+        m_observer->attachPath(m_app->objectManager(), path); // a refused attachment is ignored
 }
 
 void QScheduler::unload()
 {
-    if (m_observer)
-        m_observer->detach(); // queued commands are cancelled
     if (m_app)
         m_functions.call(this, &QScheduler::deleteTasks);
 }
 
 bool QScheduler::deleteTasks()
 {
+    if (m_observer)
+        m_observer->detach(); // queued commands are cancelled
     // Each task stops its running actions before deleting its items.
     const QMap<QString, QSchedulerTask *> tasks = std::exchange(m_tasks, {});
     qDeleteAll(tasks);
@@ -150,8 +156,6 @@ void QScheduler::exit()
 {
     // Without a log-out before the stop the tasks are still here; exit runs
     // on the core task-scheduler thread after its loop has ended.
-    if (m_observer)
-        m_observer->detach();
     deleteTasks();
     delete m_observer;
     m_observer = nullptr;

@@ -60,7 +60,10 @@ public:
     QSchedulerTask *task(const QString &id) const { return m_tasks.value(id); }
 
 private:
+    // On the core task-scheduler thread: the tasks and the observer's
+    // attachment are made and undone there.
     bool loadTasks();
+    void attachObserver();
     bool deleteTasks();
     void saveTaskList();
     QSchedulerTask *findTask(const QString &id) const { return m_tasks.value(id); }
