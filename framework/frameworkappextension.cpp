@@ -3,6 +3,7 @@
 #include "core/app.h"
 #include "framework/cmdservermessages.h"
 #include "framework/generalmessages.h"
+#include "framework/networkcmddispatcher.h"
 #include "framework/networkmanager.h"
 
 void QFrameworkAppExtension::step(QApp &app, QAppStep step)
@@ -18,6 +19,9 @@ void QFrameworkAppExtension::step(QApp &app, QAppStep step)
         registerCmdServerMessages(app.ioManager());
         break;
     case QAppStep::NetworkStart:
+        // Made before the manager starts, so that the network thread
+        // initialises the dispatcher's plug-in when it begins.
+        app.setCmdDispatcher(new QNetworkCmdDispatcher(&app));
         if (QNetworkManager *manager = app.networkManagerObject())
             manager->start();
         break;
@@ -29,10 +33,14 @@ void QFrameworkAppExtension::step(QApp &app, QAppStep step)
         if (QNetworkManager *manager = app.networkManagerObject())
             manager->disconnectPlugins();
         break;
-    case QAppStep::NetworkExit:
+    case QAppStep::NetworkExit: {
         if (QNetworkManager *manager = app.networkManagerObject())
             manager->stop();
+        IfNetworkCmdDispatcher *dispatcher = app.cmdDispatcher();
+        app.setCmdDispatcher(nullptr);
+        delete dispatcher;
         break;
+    }
     case QAppStep::DeleteNetworkManager: {
         QNetworkManager *manager = app.networkManagerObject();
         app.setNetworkManager(nullptr, nullptr);

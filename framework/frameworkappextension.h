@@ -2,7 +2,9 @@
 
 // The framework layer's part in building the application object: it builds,
 // starts, connects, disconnects, stops and deletes the network manager at its
-// steps, and registers the core message groups (general_messages, then
+// steps, creates the command dispatcher at "> Network start" (before the
+// manager starts) and deletes it at "> Network exit" (after it stopped), and
+// registers the core message groups (general_messages, then
 // cmd_server_messages) into the application's type registry. Programs that
 // link the framework call qFrameworkAddAppExtension() once before they build
 // their QApp (the media layer's extension does it for them).

@@ -14,7 +14,11 @@ Peer::Peer(const QStringList &arguments, const char *script)
                         + arguments);
     if (!m_process.waitForStarted(10000))
         return;
-    if (arguments.value(0) == QLatin1String("server") && waitForLine(QStringLiteral("port ")))
+    // Listening modes print their port first.
+    const QString mode = arguments.value(0);
+    const bool listens = mode == QLatin1String("server") || mode == QLatin1String("recorder")
+                         || mode == QLatin1String("proxy");
+    if (listens && waitForLine(QStringLiteral("port ")))
         m_port = quint16(lines().first().mid(5).toUInt());
 }
 

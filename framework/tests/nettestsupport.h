@@ -194,7 +194,8 @@ class Peer
 public:
     explicit Peer(const QStringList &arguments, const char *script = "framepeer.py");
     ~Peer();
-    // Server mode: the port it listens on, or 0 when it did not start.
+    // Listening modes ("server", "recorder", "proxy"): the port it listens
+    // on, or 0 when it did not start.
     quint16 port() const { return m_port; }
     // Waits for the process to end; its exit code, or -1 on a time-out.
     int finish(int timeoutMs = 20000);

@@ -1,0 +1,273 @@
+#!/usr/bin/python3
+"""Independent recorder and message-proxy simulator for the outgoing command
+dispatcher, written from the wire description. Frames as in cmdpeer.py
+(little-endian int32 type, int32 body length, body); besides the command
+frames 1501 to 1504 it speaks the raw login frames:
+
+  type 20, 60 bytes: login at 0 and password at 30, each Latin-1, at most 29
+      characters, zero-terminated and zero-padded to 30 bytes (frame login)
+  type 0, 792 bytes: the proxy connect record; UTF-16LE texts of at most 127
+      units, zero-terminated and zero-padded to 256 bytes: target name at 0,
+      uint32 number at 256, zero at 260..261, login at 262, password at 518,
+      zero at 774..791
+  type 21: the answer to either, at most 80 bytes with an int32 at offset 28,
+      0 when accepted
+
+and the message login: NetLoginMsg {02FAD184-C50B-424A-A281-614D6FD7AC71}
+(string login, string password, int32 authType, bytes authData) answered by
+NetLoginStatusMsg {9DB54047-16C1-4FDC-BFD1-BEC5D6EBF1F5} to the path ""
+(bool status, int32 reason, string userLogin, string userDescription, then
+the record: string dvrLogin, string dvrPassword, bytes userData, int64
+timeout, string message), after which the login message is acknowledged.
+
+Usage:
+  recorderpeer.py recorder [options]   a recorder: frame or message login
+  recorderpeer.py proxy [options]      a message proxy: the connect record
+                                       first, then the recorder behind it
+Options:
+  --login L --password P   the credentials it accepts (default: none asked)
+  --count K                connections to serve, then exit (default 1)
+  --short-answer           answer logins with a 16-byte type-21 body
+The first output line is "port N". Every later line starts with "cK " (K the
+connection's number from 1, in accept order):
+  "open", "eof", "frame-login L P", "message-login L P",
+  "proxy-connect NUMBER UNITS NAME LOGIN PASSWORD" and "record ok|bad REASON",
+  "request PATH VALUE TEXT", "message PATH TEXT", "frame T LENGTH".
+Commands: AddOne {B6E0F7A1-3C2D-4E5F-8A9B-0C1D2E3F4A5B}, request int32 value
+and string text, answered with value + 1 and the text upper-cased; value -1
+is never answered and value -5 makes the peer drop the connection at once.
+A request before an accepted login is answered with code 4. Messages: Note
+{C7F1A8B2-4D3E-4F60-9BAC-1D2E3F4A5B6C} (string) are acknowledged unless their
+text begins with "noack".
+"""
+
+import os
+import socket
+import struct
+import sys
+import threading
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cmdpeer import (ADD_ONE, NOTE, dec_path, dec_string, enc_path, enc_string,  # noqa: E402
+                     read_frame, response, send_frame)
+
+NET_LOGIN = uuid.UUID("{02FAD184-C50B-424A-A281-614D6FD7AC71}").bytes_le
+NET_LOGIN_STATUS = uuid.UUID("{9DB54047-16C1-4FDC-BFD1-BEC5D6EBF1F5}").bytes_le
+
+RECORD_SIZE = 792
+FIELD = 256
+
+_lock = threading.Lock()
+
+
+def out(text):
+    with _lock:
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
+
+
+def fixed_utf16(data):
+    """The text of one 256-byte field and a reason when it breaks the form."""
+    units = [struct.unpack_from("<H", data, 2 * i)[0] for i in range(FIELD // 2)]
+    if 0 not in units:
+        return None, "no terminator"
+    n = units.index(0)
+    if n > 127:
+        return None, "more than 127 units"
+    if any(units[n:]):
+        return None, "not zero-padded"
+    return data[:2 * n].decode("utf-16-le", "surrogatepass"), None
+
+
+def fixed_latin1(data):
+    if 0 not in data:
+        return None, "no terminator"
+    n = data.index(0)
+    if any(data[n:]):
+        return None, "not zero-padded"
+    return data[:n].decode("latin-1"), None
+
+
+def login_answer(accepted, short):
+    if short:
+        return b"\x00" * 16
+    body = bytearray(80)
+    struct.pack_into("<i", body, 28, 0 if accepted else 1)
+    return bytes(body)
+
+
+class Connection:
+    def __init__(self, sock, number, args):
+        self.sock = sock
+        self.tag = "c%d" % number
+        self.args = args
+        self.logged_in = args.login is None
+        self.first = True
+
+    def say(self, text):
+        out("%s %s" % (self.tag, text))
+
+    def credentials_ok(self, login, password):
+        return self.args.login is None or (login == self.args.login
+                                           and password == self.args.password)
+
+    def proxy_connect(self, body):
+        if len(body) != RECORD_SIZE:
+            self.say("record bad size %d" % len(body))
+            return
+        name, e1 = fixed_utf16(body[0:256])
+        (number,) = struct.unpack_from("<I", body, 256)
+        login, e2 = fixed_utf16(body[262:518])
+        password, e3 = fixed_utf16(body[518:774])
+        errors = [e for e in (e1, e2, e3) if e]
+        if any(body[260:262]) or any(body[774:792]):
+            errors.append("reserved bytes not zero")
+        self.say("proxy-connect %d %d %s %s %s" % (
+            number, len((name or "").encode("utf-16-le")) // 2, name, login, password))
+        self.say("record ok" if not errors else "record bad " + "; ".join(errors))
+        self.logged_in = not errors and self.credentials_ok(login, password)
+        send_frame(self.sock, 21, login_answer(self.logged_in, self.args.short_answer))
+
+    def frame_login(self, body):
+        login, e1 = fixed_latin1(body[0:30]) if len(body) == 60 else (None, "size")
+        password, e2 = fixed_latin1(body[30:60]) if len(body) == 60 else (None, "size")
+        self.say("frame-login %s %s" % (login, password))
+        if e1 or e2:
+            self.say("record bad " + (e1 or e2))
+        self.logged_in = not (e1 or e2) and self.credentials_ok(login, password)
+        send_frame(self.sock, 21, login_answer(self.logged_in, self.args.short_answer))
+
+    def message_login(self, body, offset):
+        login, offset = dec_string(body, offset)
+        password, offset = dec_string(body, offset)
+        self.say("message-login %s %s" % (login, password))
+        self.logged_in = self.credentials_ok(login, password)
+        status = (struct.pack("<?i", self.logged_in, 0 if self.logged_in else 1)
+                  + enc_string(login) + enc_string("") + enc_string("") + enc_string("")
+                  + struct.pack("<i", 0) + struct.pack("<q", 0) + enc_string(""))
+        send_frame(self.sock, 1501, NET_LOGIN_STATUS + enc_path("") + status)
+        send_frame(self.sock, 1504, b"")
+
+    def request(self, body):
+        request_id, type_id = body[:16], body[16:32]
+        path, offset = dec_path(body, 32)
+        if type_id != ADD_ONE:
+            send_frame(self.sock, 1503, response(request_id, 7))
+            return True
+        (value,) = struct.unpack_from("<i", body, offset)
+        text, _ = dec_string(body, offset + 4)
+        self.say("request %s %d %s" % (path, value, text))
+        if not self.logged_in:
+            send_frame(self.sock, 1503, response(request_id, 4))
+        elif value == -5:
+            return False
+        elif value != -1:
+            send_frame(self.sock, 1503, response(
+                request_id, 1, struct.pack("<i", value + 1) + enc_string(text.upper())))
+        return True
+
+    def serve(self):
+        self.say("open")
+        while True:
+            frame = read_frame(self.sock)
+            if frame is None:
+                self.say("eof")
+                return
+            ftype, body = frame
+            first, self.first = self.first, False
+            if self.args.role == "proxy" and first:
+                if ftype == 0:
+                    self.proxy_connect(body)
+                else:
+                    self.say("frame %d %d" % (ftype, len(body)))
+                    self.say("record bad missing")
+                continue
+            if ftype == 20:
+                self.frame_login(body)
+            elif ftype == 1502:
+                if not self.request(body):
+                    self.say("drop")
+                    self.sock.close()
+                    return
+            elif ftype == 1501:
+                type_id = body[:16]
+                path, offset = dec_path(body, 16)
+                if type_id == NET_LOGIN and path == "":
+                    self.message_login(body, offset)
+                elif type_id == NOTE:
+                    text, _ = dec_string(body, offset)
+                    self.say("message %s %s" % (path, text))
+                    if not text.startswith("noack"):
+                        send_frame(self.sock, 1504, b"")
+                else:
+                    self.say("frame %d %d" % (ftype, len(body)))
+            else:
+                self.say("frame %d %d" % (ftype, len(body)))
+
+
+class Args:
+    def __init__(self, argv):
+        if not argv or argv[0] not in ("recorder", "proxy"):
+            raise SystemExit(__doc__)
+        self.role = argv[0]
+        self.login = None
+        self.password = None
+        self.count = 1
+        self.short_answer = False
+        i = 1
+        while i < len(argv):
+            if argv[i] == "--login":
+                self.login = argv[i + 1]
+                i += 2
+            elif argv[i] == "--password":
+                self.password = argv[i + 1]
+                i += 2
+            elif argv[i] == "--count":
+                self.count = int(argv[i + 1])
+                i += 2
+            elif argv[i] == "--short-answer":
+                self.short_answer = True
+                i += 1
+            else:
+                raise SystemExit("unknown option " + argv[i])
+        if self.login is not None and self.password is None:
+            self.password = ""
+
+
+def run(conn, number, args):
+    try:
+        Connection(conn, number, args).serve()
+    except (ConnectionResetError, BrokenPipeError):
+        # The other side closed while an answer was on its way.
+        out("c%d eof" % number)
+    except (OSError, ValueError, struct.error) as error:
+        out("c%d error %s" % (number, error))
+    finally:
+        conn.close()
+
+
+def main(argv):
+    args = Args(argv[1:])
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    listener.settimeout(60)
+    out("port %d" % listener.getsockname()[1])
+    threads = []
+    for number in range(1, args.count + 1):
+        try:
+            conn, _ = listener.accept()
+        except socket.timeout:
+            break
+        conn.settimeout(60)
+        thread = threading.Thread(target=run, args=(conn, number, args), daemon=True)
+        thread.start()
+        threads.append(thread)
+    for thread in threads:
+        thread.join(60)
+    out("done")
+
+
+if __name__ == "__main__":
+    main(sys.argv)
