@@ -49,8 +49,8 @@ import threading
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cmdpeer import (ADD_ONE, NOTE, dec_path, dec_string, enc_path, enc_string,  # noqa: E402
-                     read_frame, response, send_frame)
+from cmdpeer import ADD_ONE, NOTE, dec_path, dec_string, enc_path, enc_string, response  # noqa: E402
+from framing import read_frame, send_frame  # noqa: E402
 
 NET_LOGIN = uuid.UUID("{02FAD184-C50B-424A-A281-614D6FD7AC71}").bytes_le
 NET_LOGIN_STATUS = uuid.UUID("{9DB54047-16C1-4FDC-BFD1-BEC5D6EBF1F5}").bytes_le
