@@ -269,3 +269,13 @@ public:
 private:
     T *m_object = nullptr;
 };
+
+// Keeps a counted object alive across a call into outside code, in which an
+// observer may drop the last other reference. An object whose count is still
+// 0 (under construction or being destroyed) is not held, so the guard can
+// never delete it.
+template <class T>
+QIfHolder<T> qIfKeepAlive(T *object)
+{
+    return QIfHolder<T>(object && object->refCount() > 0 ? object : nullptr);
+}

@@ -15,26 +15,6 @@ namespace {
 
 constexpr qint32 kIdSize = 16;
 
-class QSelfRef
-{
-public:
-    explicit QSelfRef(IfUnknownObject *self) : m_self(self->refCount() > 0 ? self : nullptr)
-    {
-        if (m_self)
-            m_self->addRef();
-    }
-    ~QSelfRef()
-    {
-        if (m_self)
-            m_self->release();
-    }
-    QSelfRef(const QSelfRef &) = delete;
-    QSelfRef &operator=(const QSelfRef &) = delete;
-
-private:
-    IfUnknownObject *m_self;
-};
-
 // A path travels as UTF-16 little-endian units without terminator.
 QByteArray pathBytes(const QString &path)
 {
@@ -103,13 +83,13 @@ void QCmdSocket::setTimeout(qint64 ms)
 
 void QCmdSocket::connectTo(const QByteArray &host, qint32 port)
 {
-    QSelfRef self(this);
+    const auto self = qIfKeepAlive(this);
     m_socket->connectTo(host, port);
 }
 
 void QCmdSocket::shutdown()
 {
-    QSelfRef self(this);
+    const auto self = qIfKeepAlive(this);
     m_task.cancel();
     m_socket->shutdown();
     m_observer = nullptr;
@@ -117,7 +97,7 @@ void QCmdSocket::shutdown()
 
 void QCmdSocket::close()
 {
-    QSelfRef self(this);
+    const auto self = qIfKeepAlive(this);
     m_task.cancel();
     m_socket->close();
     m_observer = nullptr;
@@ -125,7 +105,7 @@ void QCmdSocket::close()
 
 bool QCmdSocket::writeFrame(qint32 type, const char *data, qint32 length)
 {
-    QSelfRef self(this);
+    const auto self = qIfKeepAlive(this);
     return m_socket->write(type, data, length);
 }
 
@@ -137,7 +117,7 @@ void QCmdSocket::setObserver(IfCmdSocketObserver *observer, qint32 id)
 
 void QCmdSocket::setReadEnabled(bool enabled)
 {
-    QSelfRef self(this);
+    const auto self = qIfKeepAlive(this);
     m_socket->setReadEnabled(enabled);
 }
 
@@ -186,7 +166,7 @@ void QCmdSocket::untrack(const QByteArray &requestId)
 
 void QCmdSocket::sendCommand(const QString &path, IfCmd *command)
 {
-    QSelfRef self(this);
+    const auto self = qIfKeepAlive(this);
     if (!command || !command->isPending())
         return;
     QIfHolder<IfCmd> hold(command);
@@ -246,7 +226,7 @@ bool QCmdSocket::buildMessageFrame(const QString &path, IfMsg *message, QByteArr
 
 void QCmdSocket::sendMessage(const QString &path, IfMsg *message)
 {
-    QSelfRef self(this);
+    const auto self = qIfKeepAlive(this);
     QByteArray frame;
     if (buildMessageFrame(path, message, frame))
         m_socket->write(MessageFrame, frame.constData(), frame.size());
@@ -254,7 +234,7 @@ void QCmdSocket::sendMessage(const QString &path, IfMsg *message)
 
 void QCmdSocket::onData(qint32 /*socketId*/, qint32 type, const char *data, qint32 length)
 {
-    QSelfRef self(this);
+    const auto self = qIfKeepAlive(this);
     switch (type) {
     case MessageFrame:
         handleMessage(data, length);
@@ -384,7 +364,7 @@ void QCmdSocket::sendResponseData(const QByteArray &requestId, IfCmd *command)
 
 void QCmdSocket::onCommandFinished(QByteArray requestId)
 {
-    QSelfRef self(this);
+    const auto self = qIfKeepAlive(this);
     auto it = m_table.find(requestId);
     if (it == m_table.end())
         return;
@@ -408,7 +388,7 @@ void QCmdSocket::armTimeoutCheck()
 
 void QCmdSocket::checkTimeouts()
 {
-    QSelfRef self(this);
+    const auto self = qIfKeepAlive(this);
     const qint64 now = m_clock.elapsed();
     // A copy: finishing a command may change the table.
     const QHash<QByteArray, QCmdSocketPendingCommand> table = m_table;
@@ -421,7 +401,7 @@ void QCmdSocket::checkTimeouts()
 
 void QCmdSocket::onStateChanged(qint32 /*socketId*/, qint32 state)
 {
-    QSelfRef self(this);
+    const auto self = qIfKeepAlive(this);
     if (state == IfMsgSocket::Connected) {
         armTimeoutCheck();
     } else if (state == IfMsgSocket::Closed || state == IfMsgSocket::Failed) {

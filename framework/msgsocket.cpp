@@ -10,30 +10,6 @@
 
 using boost::asio::ip::tcp;
 
-namespace {
-// Keeps the socket alive across an observer call, in which the owner may
-// release it.
-class QSelfRef
-{
-public:
-    explicit QSelfRef(IfUnknownObject *self) : m_self(self->refCount() > 0 ? self : nullptr)
-    {
-        if (m_self)
-            m_self->addRef();
-    }
-    ~QSelfRef()
-    {
-        if (m_self)
-            m_self->release();
-    }
-    QSelfRef(const QSelfRef &) = delete;
-    QSelfRef &operator=(const QSelfRef &) = delete;
-
-private:
-    IfUnknownObject *m_self;
-};
-} // namespace
-
 QMsgSocket::QMsgSocket(qint32 id, boost::asio::io_context &io, IfMsgSocketObserver *observer)
     : m_id(id), m_observer(observer), m_io(io), m_socket(io), m_resolver(io)
 {
@@ -114,7 +90,7 @@ bool QMsgSocket::write(qint32 type, const char *data, qint32 length)
 
     if (m_writeObserver && !m_bufferFull && m_send.pending() >= kWriteBufferHighMark) {
         m_bufferFull = true;
-        QSelfRef self(this);
+        const auto self = qIfKeepAlive(this);
         m_writeObserver->onWriteBufferFull(m_id);
     }
     startWriting();
@@ -274,7 +250,7 @@ void QMsgSocket::setState(qint32 state)
 {
     m_state = state;
     if (m_observer) {
-        QSelfRef self(this);
+        const auto self = qIfKeepAlive(this);
         m_observer->onStateChanged(m_id, state);
     }
 }
@@ -324,7 +300,7 @@ bool QMsgSocket::deliverOne(bool &delivered)
 
 bool QMsgSocket::deliverBuffered()
 {
-    QSelfRef self(this);
+    const auto self = qIfKeepAlive(this);
     m_delivering = true;
     bool ok = true;
     bool delivered = true;
@@ -392,7 +368,7 @@ void QMsgSocket::startWriting()
             s->m_send.consume(qint32(n));
             if (s->m_writeObserver && s->m_bufferFull && s->m_send.pending() == 0) {
                 s->m_bufferFull = false;
-                QSelfRef ref(s);
+                const auto ref = qIfKeepAlive(s);
                 s->m_writeObserver->onWriteBufferEmpty(s->m_id);
             }
             s->m_writeIdle = true;

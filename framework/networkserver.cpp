@@ -134,7 +134,7 @@ void QNetworkServer::close()
 void QNetworkServer::setState(qint32 state)
 {
     m_state = state;
-    QIfHolder<QNetworkServer> self(refCount() > 0 ? this : nullptr);
+    const QIfHolder<QNetworkServer> self = qIfKeepAlive(this);
     if (m_msgServerObserver)
         m_msgServerObserver->onStateChanged(m_id, state);
     else if (m_cmdServerObserver)
