@@ -2,6 +2,9 @@
 
 #include "core/app.h"
 #include "core/threadpool.h"
+
+#include <QCoreApplication>
+#include "media/corearchive.h"
 #include "media/devicemanager.h"
 #include "media/mediacodecfactory.h"
 #include "media/mediaframeallocator.h"
@@ -43,6 +46,17 @@ void QMediaAppExtension::step(QApp &app, QAppStep step)
         // Only this extension sets the device manager, so it is ours.
         delete static_cast<QDeviceManager *>(app.deviceManager());
         app.setDeviceManager(nullptr);
+        break;
+    case QAppStep::CreateArchive: {
+        auto *archive = new QCoreArchive(app.taskScheduler(), 2);
+        archive->readerObject(0)->setName(QCoreApplication::translate("QApp", "Remote archives"));
+        archive->readerObject(1)->setName(QCoreApplication::translate("QApp", "Local archives"));
+        app.setArchive(archive);
+        break;
+    }
+    case QAppStep::DeleteArchive:
+        delete static_cast<QCoreArchive *>(app.archive());
+        app.setArchive(nullptr);
         break;
     default:
         break;
