@@ -1,0 +1,445 @@
+#include "media/dvrcontroller/dvrcontroller.h"
+
+#include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "messages/pelk_messages/pelkmessages.h"
+
+#include "framework/cmddispatchframes.h"
+
+#include "core/corecallback.h"
+#include "core/ifapp.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "core/objectpath.h"
+
+namespace {
+
+const QString kLocalOwner = QStringLiteral("kiv");
+
+void dropCommand(QCoreCallback *callbacks, QIfHolder<IfCmd> &command)
+{
+    if (!command)
+        return;
+    if (callbacks)
+        callbacks->remove(command->notify());
+    command->cancel();
+    command = nullptr;
+}
+
+} // namespace
+
+QDvrController::QDvrController(const QString &ownName) : m_ownName(ownName) {}
+
+QDvrController::~QDvrController() = default;
+
+bool QDvrController::queryInterface(const QIfId &id, void **out)
+{
+    if (!out)
+        return false;
+    if (id == IfUnknownInterface::kId || id == IfPlugin::kId) {
+        *out = static_cast<IfPlugin *>(this);
+        return true;
+    }
+    if (id == IfDvrController::kId) {
+        *out = static_cast<IfDvrController *>(this);
+        return true;
+    }
+    *out = nullptr;
+    return false;
+}
+
+bool QDvrController::init(IfUnknownInterface *app, const QString &)
+{
+    void *face = nullptr;
+    if (!app || !app->queryInterface(IfApp::kId, &face) || !face)
+        return false;
+    QMutexLocker lock(&m_mutex);
+    m_app = static_cast<IfApp *>(face);
+    m_callbacks = std::make_unique<QCoreCallback>(m_app->taskScheduler());
+    return true;
+}
+
+void QDvrController::exit()
+{
+    std::unique_ptr<QCoreCallback> old;
+    {
+        QMutexLocker lock(&m_mutex);
+        old = std::move(m_callbacks);
+    }
+    // Outside the mutex: deleting waits for a delivery in progress, which may
+    // itself wait for the mutex.
+    old.reset();
+}
+
+void QDvrController::connect(const QString &owner)
+{
+    connectTo(owner, QString(), QString(), QString(), 0);
+}
+
+std::unique_ptr<QCoreCallback> QDvrController::detachLocked(bool *emptied)
+{
+    // Every subscription goes with the old holder; the caller deletes it
+    // once the mutex is released. Deliveries of the old holder that still
+    // run see another generation or no pending command.
+    std::unique_ptr<QCoreCallback> old = std::move(m_callbacks);
+    if (old)
+        m_callbacks = std::make_unique<QCoreCallback>(old->taskQueue());
+    ++m_generation;
+    m_proxy = nullptr;
+    m_videoServerProxy = nullptr;
+    m_proxyAddress.clear();
+    m_proxyPort = 0;
+    m_login.clear();
+    m_password.clear();
+    m_local = true;
+    *emptied = clearMirror();
+    return old;
+}
+
+void QDvrController::connectTo(const QString &owner, const QString &login,
+                               const QString &password, const QString &proxyAddress,
+                               qint32 proxyPort)
+{
+    std::unique_ptr<QCoreCallback> old;
+    bool emptied = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        old = detachLocked(&emptied);
+        m_proxyAddress = proxyAddress;
+        m_proxyPort = proxyPort;
+        m_login = login;
+        m_password = password;
+        m_local = owner == kLocalOwner;
+        IfObjectManager *objects = m_app ? m_app->objectManager() : nullptr;
+        // Without init there is no holder to subscribe through: nothing is followed.
+        if (m_callbacks && objects) {
+            m_proxy = objects->object<IfObjectProxy>(
+                QObjectPath(QStringLiteral("object.dvrs"), owner).toString());
+        }
+        if (m_proxy) {
+            m_callbacks->connect(m_proxy->messageNotify(), this, &QDvrController::onProxyMessage,
+                                 m_generation);
+            m_callbacks->connect(m_proxy->connectionNotify(), this,
+                                 &QDvrController::onProxyConnection, m_generation);
+            if (m_proxy->isAttached())
+                sendTreeAndList();
+        }
+    }
+    old.reset();
+    if (emptied)
+        m_listNotify.notify(nullptr, 0);
+}
+
+void QDvrController::disconnect()
+{
+    std::unique_ptr<QCoreCallback> old;
+    bool emptied = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        old = detachLocked(&emptied);
+    }
+    old.reset();
+    if (emptied)
+        m_listNotify.notify(nullptr, 0);
+}
+
+bool QDvrController::clearMirror()
+{
+    const bool held = !m_dvrs.isEmpty() || !m_alarms.isEmpty() || !m_tree.isEmpty();
+    m_dvrs.clear();
+    m_alarms.clear();
+    m_tree.clear();
+    m_changeMessages.clear();
+    dropCommand(m_callbacks.get(), m_pendingTree);
+    dropCommand(m_callbacks.get(), m_pendingList);
+    for (QIfHolder<IfCmd> &command : m_pendingDvrs)
+        dropCommand(m_callbacks.get(), command);
+    m_pendingDvrs.clear();
+    return held;
+}
+
+bool QDvrController::isConnected()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_proxy && m_proxy->isAttached();
+}
+
+QString QDvrController::dvrTree()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_tree;
+}
+
+QStringList QDvrController::dvrIds()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_dvrs.keys();
+}
+
+bool QDvrController::containsDvr(const QString &dvrId)
+{
+    QMutexLocker lock(&m_mutex);
+    return m_dvrs.contains(dvrId);
+}
+
+QDvrInfo QDvrController::dvrInfo(const QString &dvrId)
+{
+    QMutexLocker lock(&m_mutex);
+    return m_dvrs.value(dvrId);
+}
+
+QDvrAlarm QDvrController::dvrAlarm(qint64 alarmId)
+{
+    QMutexLocker lock(&m_mutex);
+    return m_alarms.value(alarmId);
+}
+
+bool QDvrController::isLocal()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_local;
+}
+
+bool QDvrController::request(IfCmdBase *command)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_proxy)
+        return false;
+    m_proxy->request(command);
+    return true;
+}
+
+QDvrConnectInfo QDvrController::connectInfo(const QString &dvrId, qint32 connectionType)
+{
+    QMutexLocker lock(&m_mutex);
+    QDvrConnectInfo info;
+    const auto it = m_dvrs.constFind(dvrId);
+    if (it == m_dvrs.constEnd())
+        return info;
+    if (!m_proxyAddress.isEmpty()) {
+        info.address = makeProxyAddress(m_proxyAddress, dvrId, quint32(connectionType));
+        info.port = m_proxyPort;
+        info.login = m_login;
+        info.password = m_password;
+        return info;
+    }
+    info.address = it->address;
+    switch (connectionType) {
+    case Video:
+        info.port = it->port;
+        break;
+    case Second:
+    case Third:
+        info.port = it->port + 1;
+        break;
+    case Backup:
+        info.port = it->backupPort;
+        break;
+    default:
+        info.port = 0;
+        break;
+    }
+    // A recorder of a type of its own is reached with its own administrator.
+    info.login = it->type != 0 ? it->adminLogin : m_login;
+    info.password = it->type != 0 ? it->adminPassword : m_password;
+    return info;
+}
+
+void QDvrController::sendTreeAndList()
+{
+    sendGetTree();
+    sendGetList();
+}
+
+void QDvrController::sendGetTree()
+{
+    if (!m_proxy || !m_proxy->isAttached() || !m_callbacks)
+        return;
+    dropCommand(m_callbacks.get(), m_pendingTree);
+    QIfHolder<QDvrGetTree> command = qIoCreate<QDvrGetTree>(m_app->ioManager());
+    if (!command)
+        return;
+    m_pendingTree = command.get();
+    m_callbacks->connect(command->notify(), this, &QDvrController::onTreeFinished);
+    m_proxy->request(command.get());
+}
+
+void QDvrController::sendGetList()
+{
+    if (!m_proxy || !m_proxy->isAttached() || !m_callbacks)
+        return;
+    dropCommand(m_callbacks.get(), m_pendingList);
+    QIfHolder<QDvrGetList> command = qIoCreate<QDvrGetList>(m_app->ioManager());
+    if (!command)
+        return;
+    m_pendingList = command.get();
+    m_callbacks->connect(command->notify(), this, &QDvrController::onListFinished);
+    m_proxy->request(command.get());
+}
+
+void QDvrController::sendGetDvr(const QString &dvrId)
+{
+    if (!m_proxy || !m_proxy->isAttached() || !m_callbacks)
+        return;
+    auto pending = m_pendingDvrs.find(dvrId);
+    if (pending != m_pendingDvrs.end()) {
+        dropCommand(m_callbacks.get(), *pending);
+        m_pendingDvrs.erase(pending);
+    }
+    QIfHolder<QDvrGet> command = qIoCreate<QDvrGet>(m_app->ioManager());
+    if (!command)
+        return;
+    command->requestRecord().dvrId = dvrId;
+    m_pendingDvrs.insert(dvrId, QIfHolder<IfCmd>(command.get()));
+    m_callbacks->connect(command->notify(), this, &QDvrController::onDvrFinished, dvrId);
+    m_proxy->request(command.get());
+}
+
+void QDvrController::onProxyMessage(IfMsgBase *message, int, quint64 generation)
+{
+    QMutexLocker lock(&m_mutex);
+    if (generation != m_generation || !m_proxy || !message || message->isCommand())
+        return;
+    const QIfId type = message->interfaceId();
+    if (type == IfDvrListChanged::kId) {
+        sendTreeAndList();
+    } else if (type == IfDvrChanged::kId) {
+        auto *changed = static_cast<IfMsg *>(message);
+        const QString dvrId = static_cast<QDvrChangedData *>(changed->data())->dvrId;
+        m_changeMessages.insert(dvrId, QIfHolder<IfMsg>(changed));
+        sendGetDvr(dvrId);
+    }
+}
+
+void QDvrController::onProxyConnection(quint64 generation)
+{
+    bool emptied = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (generation != m_generation || !m_proxy)
+            return;
+        if (m_proxy->isAttached())
+            sendTreeAndList();
+        else
+            emptied = clearMirror(); // the served list is gone
+    }
+    if (emptied)
+        m_listNotify.notify(nullptr, 0);
+}
+
+void QDvrController::onTreeFinished()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_pendingTree)
+        return;
+    if (m_pendingTree->isSucceeded())
+        m_tree = qCmdResponse<QDvrGetTree>(m_pendingTree.get())->dvrTree;
+    if (m_pendingTree->isFinished()) {
+        if (m_callbacks)
+            m_callbacks->remove(m_pendingTree->notify());
+        m_pendingTree = nullptr;
+    }
+}
+
+void QDvrController::onListFinished()
+{
+    bool succeeded = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_pendingList)
+            return;
+        succeeded = m_pendingList->isSucceeded();
+        if (succeeded) {
+            const QDvrGetListRes *response = qCmdResponse<QDvrGetList>(m_pendingList.get());
+            m_dvrs.clear();
+            for (const QDvrInfo &dvr : response->dvrList)
+                m_dvrs.insert(dvr.dvrId, dvr);
+            m_alarms.clear();
+            for (const QDvrAlarm &alarm : response->alarmList)
+                m_alarms.insert(alarm.alarmId, alarm);
+            if (!m_ownName.isEmpty())
+                connectVideoServers();
+        }
+        if (m_pendingList->isFinished()) {
+            if (m_callbacks)
+                m_callbacks->remove(m_pendingList->notify());
+            m_pendingList = nullptr;
+        }
+    }
+    if (succeeded)
+        m_listNotify.notify(nullptr, 0);
+}
+
+void QDvrController::onDvrFinished(QString dvrId)
+{
+    QIfHolder<IfMsg> change;
+    {
+        QMutexLocker lock(&m_mutex);
+        const QIfHolder<IfCmd> command = m_pendingDvrs.value(dvrId);
+        if (!command)
+            return;
+        if (command->isSucceeded()) {
+            const QDvrGetRes *response = qCmdResponse<QDvrGet>(command.get());
+            m_dvrs.insert(dvrId, response->dvr);
+            m_alarms.insert(response->alarm.alarmId, response->alarm);
+            change = m_changeMessages.take(dvrId);
+        }
+        if (command->isFinished()) {
+            if (m_callbacks)
+                m_callbacks->remove(command->notify());
+            m_pendingDvrs.remove(dvrId);
+        }
+    }
+    if (change)
+        m_dvrNotify.notify(change.get(), 0);
+}
+
+void QDvrController::connectVideoServers()
+{
+    if (m_videoServerProxy && m_callbacks)
+        m_callbacks->remove(m_videoServerProxy->connectionNotify());
+    m_videoServerProxy = nullptr;
+    IfObjectManager *objects = m_app ? m_app->objectManager() : nullptr;
+    if (!objects || !m_callbacks)
+        return;
+    m_videoServerProxy = objects->object<IfObjectProxy>(
+        QObjectPath(QStringLiteral("object.PelkConnectionManager"), m_ownName).toString());
+    if (!m_videoServerProxy)
+        return;
+    if (m_videoServerProxy->isAttached())
+        sendVideoServers();
+    else
+        m_callbacks->connect(m_videoServerProxy->connectionNotify(), this,
+                             &QDvrController::onVideoServerConnection);
+}
+
+void QDvrController::onVideoServerConnection()
+{
+    QMutexLocker lock(&m_mutex);
+    // Told on detach too: only a served manager is sent the list.
+    if (m_videoServerProxy && m_videoServerProxy->isAttached())
+        sendVideoServers();
+}
+
+void QDvrController::sendVideoServers()
+{
+    if (m_callbacks)
+        m_callbacks->remove(m_videoServerProxy->connectionNotify());
+    QIfHolder<QPelkConnectServers> command = qIoCreate<QPelkConnectServers>(m_app->ioManager());
+    if (!command)
+        return;
+    QPelkConnectServersRequest &request = command->requestRecord();
+    for (auto it = m_dvrs.constBegin(); it != m_dvrs.constEnd(); ++it) {
+        if (it->address.isEmpty() || it->port == 0)
+            continue;
+        const QDvrConnectInfo info = connectInfo(it.key(), Video);
+        QPelkServerInfo server;
+        server.address = info.address;
+        server.port = info.port;
+        server.login = info.login;
+        server.password = info.password;
+        request.ids.append(it.key());
+        request.servers.append(server);
+    }
+    // Not waited for: the video-server manager opens the connections itself.
+    m_videoServerProxy->request(command.get());
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+// QDvrController: the program's recorder controller, a core plug-in named
+// "DvrController". It follows the recorder list "object.dvrs" of one owner:
+// on every attach of that object and on DvrListChanged it reloads the tree
+// (DvrGetTree) and the list (DvrGetList); on DvrChanged it reloads that one
+// recorder (DvrGet). A newer command of the same kind cancels the pending
+// one, so the newest answer wins. A detach or disconnect empties the mirror.
+// In the client (a non-empty own name) every loaded list is handed to the
+// video-server connection manager with PelkConnectServers.
+//
+// Ownership: owned by the plug-in manager (deleteThis), not counted.
+// Thread: connect, connectTo and disconnect on the caller's thread; the
+// handlers run on the core task-scheduler thread; every member is guarded by
+// one recursive mutex, and the notifiers are told after it is released. No
+// log lines are written (the records carry recorder passwords).
+
+#include "media/dvrcontroller/ifdvrcontroller.h"
+
+#include "core/ifmsg.h"
+#include "core/ifplugin.h"
+#include "core/notify.h"
+
+#include <QHash>
+#include <QRecursiveMutex>
+
+#include <memory>
+
+struct IfApp;
+struct IfObjectProxy;
+class QCoreCallback;
+
+class QDvrController final : public IfPlugin, public IfDvrController
+{
+public:
+    // ownName: "kiv" in the client, empty in the server.
+    explicit QDvrController(const QString &ownName);
+    ~QDvrController() override;
+    QDvrController(const QDvrController &) = delete;
+    QDvrController &operator=(const QDvrController &) = delete;
+
+    bool queryInterface(const QIfId &id, void **out) override;
+    void deleteThis() override { delete this; }
+
+    // IfPlugin
+    QString name() override { return QStringLiteral("DvrController"); }
+    bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
+    void start() override {}
+    void load() override {}
+    void unload() override {}
+    void stop() override {}
+    void exit() override;
+
+    // IfDvrController
+    void connect(const QString &owner) override;
+    void connectTo(const QString &owner, const QString &login, const QString &password,
+                   const QString &proxyAddress, qint32 proxyPort) override;
+    void disconnect() override;
+    bool isConnected() override;
+    QString dvrTree() override;
+    QStringList dvrIds() override;
+    bool containsDvr(const QString &dvrId) override;
+    QDvrInfo dvrInfo(const QString &dvrId) override;
+    QDvrConnectInfo connectInfo(const QString &dvrId, qint32 connectionType) override;
+    QDvrAlarm dvrAlarm(qint64 alarmId) override;
+    IfNotify *dvrChangedNotify() override { return &m_dvrNotify; }
+    IfNotify *dvrListNotify() override { return &m_listNotify; }
+    bool request(IfCmdBase *command) override;
+    bool isLocal() override;
+
+private:
+    // Empties the mirror and drops the pending commands; true when the
+    // mirror held anything. Under the mutex.
+    bool clearMirror();
+    // Under the mutex: stops following; the old callback holder is handed
+    // out to be deleted after the mutex is released.
+    std::unique_ptr<QCoreCallback> detachLocked(bool *emptied);
+    void sendTreeAndList();
+    void sendGetTree();
+    void sendGetList();
+    void sendGetDvr(const QString &dvrId);
+    void connectVideoServers();
+    void sendVideoServers();
+
+    // Handlers, on the core task-scheduler thread; generation tells a
+    // subscription of an earlier connectTo.
+    void onProxyMessage(IfMsgBase *message, int code, quint64 generation);
+    void onProxyConnection(quint64 generation);
+    void onTreeFinished();
+    void onListFinished();
+    void onDvrFinished(QString dvrId);
+    void onVideoServerConnection();
+
+    IfApp *m_app = nullptr;
+    QRecursiveMutex m_mutex;
+    QIfHolder<IfObjectProxy> m_proxy;
+    const QString m_ownName;
+    QNotify m_listNotify;
+    QNotify m_dvrNotify;
+    std::unique_ptr<QCoreCallback> m_callbacks;
+    QIfHolder<IfObjectProxy> m_videoServerProxy;
+    QHash<QString, QDvrInfo> m_dvrs;
+    QHash<qint64, QDvrAlarm> m_alarms;
+    QString m_tree;
+    QIfHolder<IfCmd> m_pendingTree;
+    QIfHolder<IfCmd> m_pendingList;
+    QHash<QString, QIfHolder<IfCmd>> m_pendingDvrs;
+    QHash<QString, QIfHolder<IfMsg>> m_changeMessages;
+    QString m_proxyAddress;
+    qint32 m_proxyPort = 0;
+    QString m_login;
+    QString m_password;
+    bool m_local = true;
+    quint64 m_generation = 0;
+};
