@@ -4,6 +4,7 @@
 #include "core/threadpool.h"
 
 #include <QCoreApplication>
+#include "media/builtinobjectfactories.h"
 #include "media/corearchive.h"
 #include "media/devicemanager.h"
 #include "media/mediacodecfactory.h"
@@ -57,6 +58,9 @@ void QMediaAppExtension::step(QApp &app, QAppStep step)
     case QAppStep::DeleteArchive:
         delete static_cast<QCoreArchive *>(app.archive());
         app.setArchive(nullptr);
+        break;
+    case QAppStep::RegisterBuiltinFactories:
+        qMediaRegisterBuiltinObjectFactories(&app, app.objectManager());
         break;
     default:
         break;

@@ -3,7 +3,8 @@
 // The media layer's part in building the application object: at its steps
 // it creates and deletes the services of this layer that QApp hands out (the
 // frame allocator, the device manager on the core task scheduler, the codec
-// factory and the archive lists with their two readers), runs the codec
+// factory and the archive lists with their two readers), registers the
+// built-in object factories with the object manager, runs the codec
 // factory's init and exit in the start and stop sequences and the
 // allocator's housekeeping in the periodic task. Programs that link the media
 // layer call qMediaAddAppExtension() once before they build their QApp.

@@ -1,5 +1,7 @@
 #include "messages/pos_messages/poschannel.h"
 
+#include "media/builtinobjectfactories.h"
+#include "media/objectfactory.h"
 #include "messages/pos_messages/posmessages.h"
 
 #include <QString>
@@ -32,4 +34,16 @@ bool QPosChannel::notifyObservers(IfMsgBase *message)
     }
     messageNotify()->notify(message, 0);
     return true;
+}
+
+namespace {
+IfObjectFactory *makePosFactory(IfApp *app)
+{
+    return new QObjectFactory<QPosChannel>(app);
+}
+} // namespace
+
+void qPosAddObjectFactory()
+{
+    qMediaSetPosObjectFactory(makePosFactory);
 }

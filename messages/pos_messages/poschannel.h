@@ -36,3 +36,8 @@ private:
 
     QList<QPosEvent> m_events;
 };
+
+// Hands the factory of the "pos" prefix to the media layer's built-in object
+// factories; programs that link this group call it once before they build
+// their QApp. Calling it twice has no effect.
+void qPosAddObjectFactory();

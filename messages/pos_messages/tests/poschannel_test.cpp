@@ -1,10 +1,18 @@
 #include "messages/pos_messages/poschannel.h"
 #include "messages/pos_messages/posmessages.h"
 
+#include "core/app.h"
 #include "core/corecallback.h"
+#include "core/ifobjectmanager.h"
 #include "framework/generalmessages.h"
+#include "media/builtinobjectfactories.h"
+#include "media/mediaappextension.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace {
 
@@ -66,4 +74,24 @@ TEST(PosChannel, OtherMessagesPassUnchangedAndEveryMessageReachesSubscribers)
     QIfHolder<IfPosChannel> users = QIfHolder<QPosChannel>(channel).query<IfPosChannel>();
     ASSERT_TRUE(users);
     EXPECT_EQ(users->events().size(), 1);
+}
+
+TEST(PosChannel, ThePosPrefixCreatesPointOfSaleChannelsInItsPlaceOfTheTable)
+{
+    QTemporaryDir appDir;
+    QTemporaryDir logDir;
+    qPosAddObjectFactory();
+    qMediaAddAppExtension();
+    {
+        auto app = std::make_unique<QApp>(
+            appDir.path(),
+            QStringList{"Tolmarc", "-log_path", logDir.path(), "-settings_path", appDir.path()},
+            false);
+        EXPECT_EQ(app->objectManager()->names(), qMediaBuiltinObjectPrefixes());
+        auto channel = app->objectManager()->object<IfPosChannel>("pos.1..dvr1");
+        ASSERT_TRUE(channel);
+        EXPECT_NE(dynamic_cast<QPosChannel *>(channel.get()), nullptr);
+    }
+    qAppRemoveExtension(qMediaAppExtension());
+    qMediaSetPosObjectFactory(nullptr);
 }
