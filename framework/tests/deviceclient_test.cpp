@@ -33,8 +33,8 @@ QString schemaWith(const QStringList &objects)
     return QStringLiteral("<device name=\"Server\"><config>%1</config></device>").arg(items);
 }
 
-// Without object factories no local proxy exists, so attaching fails and is
-// logged; the tables are kept all the same.
+// Objects of a prefix without an object factory have no local proxy, so
+// attaching fails and is logged; the tables are kept all the same.
 TEST(DeviceClient, BadEmptyAndUnattachableSchemas)
 {
     qMediaAddAppExtension();
@@ -53,7 +53,7 @@ TEST(DeviceClient, BadEmptyAndUnattachableSchemas)
         ASSERT_NE(client.device(), nullptr);
         EXPECT_EQ(client.device()->id(), QStringLiteral("tolmarc"));
 
-        client.loadSchema(schemaWith({"object.a", "object.b"}));
+        client.loadSchema(schemaWith({"unserved.a", "unserved.b"}));
         EXPECT_TRUE(client.device()->isActive());
         EXPECT_EQ(client.observers().size(), 2);
         EXPECT_TRUE(capture.entries().contains(QStringLiteral("QDeviceClient: Can't connecto to proxy 0")));

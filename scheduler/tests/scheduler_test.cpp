@@ -9,7 +9,6 @@
 #include "core/ifobjectproxy.h"
 #include "core/ifuserex.h"
 #include "core/taskscheduler.h"
-#include "media/objectproxy.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 #include "scheduler/scheduler.h"
 #include "tests/support/waitfor.h"
@@ -20,22 +19,6 @@
 #include <functional>
 
 namespace {
-
-// Makes the proxies of the prefix "scheduler" on demand.
-class ProxyFactory final : public IfObjectFactory
-{
-    Q_IF_COUNTED
-public:
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfObjectFactory, IfUnknownObject>(this, id, out);
-    }
-    bool createObject(const QString &path, IfUnknownObject **out) override
-    {
-        QIfHolder<IfObjectProxy> proxy(new QObjectProxy(nullptr, path));
-        return proxy.handOut(out);
-    }
-};
 
 // A server user: access to the devices listed, administrator of some.
 class TestUser final : public IfUserEx
@@ -70,7 +53,6 @@ protected:
         TestJournal::instance().take();
         plugin = new QScheduler("tolmarc");
         ASSERT_TRUE(app().pluginManagerObject().addPlugin(plugin));
-        ASSERT_TRUE(app().objectManager()->addObject("scheduler", QIfHolder<ProxyFactory>(new ProxyFactory).get()));
         app().initApplication();
         login();
     }
