@@ -1,0 +1,23 @@
+# Fails when a header of the framework or of a message group declares a
+# register*Messages(IfIoManager *) function that the group list of
+# fuzz/CMakeLists.txt (passed as LISTED, comma-separated) does not name.
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "," ";" LISTED "${LISTED}")
+file(GLOB _headers "${SOURCE_DIR}/framework/*.h" "${SOURCE_DIR}/messages/*/*.h")
+set(_missing)
+foreach(_header IN LISTS _headers)
+  file(STRINGS "${_header}" _lines REGEX "void register[A-Za-z0-9_]*Messages\\(IfIoManager")
+  foreach(_line IN LISTS _lines)
+    string(REGEX MATCH "register[A-Za-z0-9_]*Messages" _function "${_line}")
+    if(NOT _function IN_LIST LISTED)
+      file(RELATIVE_PATH _rel "${SOURCE_DIR}" "${_header}")
+      list(APPEND _missing "${_function} (${_rel})")
+    endif()
+  endforeach()
+endforeach()
+if(_missing)
+  list(JOIN _missing "\n  " _text)
+  message(FATAL_ERROR "message groups missing from the list in fuzz/CMakeLists.txt:\n  ${_text}")
+endif()
+list(LENGTH LISTED _count)
+message(STATUS "${_count} message groups listed, none missing")
