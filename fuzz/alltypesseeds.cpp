@@ -1,12 +1,15 @@
-// Writes the committed seeds of the all-types fuzz targets:
+// Writes seeds of the all-types fuzz targets:
 //
-//     all_types_seeds <source>/fuzz/corpus
+//     all_types_seeds <source>/fuzz/corpus               the committed seeds
+//     all_types_seeds --every-type <build>/fuzz-corpus   a start for a fuzz run
 //
-// For a spread of registered types (every part of each) the default body in
-// binary (all_types_binary) and in both XML modes (all_types_xml), each after
-// the two selector bytes of its type, plus a few junk inputs. Run it again
-// after a change of the group list; the targets accept any input, so old
-// seeds only lose the type they were written for.
+// For a spread of registered types (or for every one), every part's default
+// body in binary (all_types_binary) and in both XML modes (all_types_xml),
+// each after the two selector bytes of its type; the committed set also has a
+// few junk inputs. A fuzzer rarely guesses the root element name of the type
+// it picked, so scripts/run-fuzzers starts the XML target from every type.
+// Run it again after a change of the group list; the targets accept any
+// input, so old seeds only lose the type they were written for.
 #include "fuzz/alltypes.h"
 
 #include "framework/ioxml.h"
@@ -14,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace tolmarc::fuzz;
@@ -44,11 +48,12 @@ QByteArray selector(int index)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    const bool everyType = argc == 3 && QByteArray(argv[1]) == "--every-type";
+    if (argc != 2 && !everyType) {
+        std::fprintf(stderr, "usage: %s [--every-type] <corpus folder>\n", argv[0]);
         return 2;
     }
-    const QString root = QString::fromLocal8Bit(argv[1]);
+    const QString root = QString::fromLocal8Bit(argv[argc - 1]);
     const QString binary = root + QStringLiteral("/all_types_binary");
     const QString xml = root + QStringLiteral("/all_types_xml");
     QDir().mkpath(binary);
@@ -56,10 +61,11 @@ int main(int argc, char **argv)
 
     QFuzzTypes &types = QFuzzTypes::instance();
     const QList<QByteArray> &names = types.names();
-    std::printf("%d registered types\n", names.size());
+    const int count = everyType ? names.size() : std::min(kTypes, names.size());
+    std::printf("%d registered types, seeds for %d\n", names.size(), count);
     bool ok = true;
-    for (int i = 0; i < kTypes && !names.isEmpty(); ++i) {
-        const int index = int(qint64(i) * names.size() / kTypes);
+    for (int i = 0; i < count; ++i) {
+        const int index = int(qint64(i) * names.size() / count);
         const QByteArray &type = names.at(index);
         QIfHolder<IfMsgBase> object = types.create(type);
         for (const QFuzzPart &part : partsOf(object.get())) {
@@ -72,6 +78,9 @@ int main(int argc, char **argv)
                         selector(index) + xmlOf(part, object.get(), QIoXmlMode::Namespaced).toUtf8());
         }
     }
+
+    if (everyType)
+        return ok ? 0 : 1;
 
     // Junk: nothing, a selector alone, huge counts and lengths, a cut body.
     ok &= store(binary, QStringLiteral("junk_empty.bin"), QByteArray());
