@@ -1,11 +1,11 @@
 #include "framework/cmdsocket.h"
 
 #include "framework/iobinary.h"
+#include "framework/requestid.h"
 
 #include "core/iftask.h"
 #include "core/iomanager.h"
 
-#include <QUuid>
 #include <QtEndian>
 
 #include <cstring>
@@ -170,7 +170,7 @@ void QCmdSocket::sendCommand(const QString &path, IfCmd *command)
     if (!command || !command->isPending())
         return;
     QIfHolder<IfCmd> hold(command);
-    const QByteArray requestId = QUuid::createUuid().toRfc4122();
+    const QByteArray requestId = qCmdFreshRequestId();
     const QByteArray pathData = pathBytes(path);
     const qint64 requestSize = command->requestSize();
     const qint64 total = 36 + qint64(pathData.size()) + requestSize;

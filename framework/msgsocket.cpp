@@ -24,11 +24,17 @@ bool QMsgSocket::queryInterface(const QIfId &id, void **out)
 
 QString QMsgSocket::peerAddress()
 {
+    // The command socket asks for every request it receives; the peer of a
+    // connection never changes, so it is looked up once per connection.
+    if (m_peerGeneration == m_generation && m_socket.is_open())
+        return m_peerAddress;
     boost::system::error_code ec;
     const tcp::endpoint endpoint = m_socket.remote_endpoint(ec);
     if (ec)
         return QString();
-    return QString::fromStdString(endpoint.address().to_string());
+    m_peerAddress = QString::fromStdString(endpoint.address().to_string());
+    m_peerGeneration = m_generation;
+    return m_peerAddress;
 }
 
 quint16 QMsgSocket::peerPort()

@@ -83,6 +83,10 @@ private:
     // Bumped whenever the connection is closed or a new connect starts, so
     // that late completions of the old one are recognised and ignored.
     quint64 m_generation = 0;
+    // The peer's address as looked up in the generation m_peerGeneration
+    // (none before the first look-up).
+    QString m_peerAddress;
+    quint64 m_peerGeneration = ~quint64(0);
 
     boost::asio::io_context &m_io;
     boost::asio::ip::tcp::socket m_socket;

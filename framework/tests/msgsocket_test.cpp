@@ -234,6 +234,8 @@ TEST(MsgSocket, CloseWriteAfterCloseAndObserverId)
     client.write(1, "x");
     ASSERT_TRUE(waitFor([&] { return socketObserver.frameCount() == 1; }));
     EXPECT_EQ(socketObserver.frames()[0].socketId, 7);
+    // Looked up once per connection; the close forgets it.
+    EXPECT_EQ(io.run([&] { return client.socket->peerAddress(); }), QStringLiteral("127.0.0.1"));
 
     io.run([&] {
         client.socket->close();
