@@ -1,11 +1,13 @@
 // Network paths on loopback, each against a bare Boost.Asio reference of the
 // same sizes in the same run:
 //  - command round trip through two command sockets (1 and 64 outstanding,
-//    p50 and p99 per command) against a bare ping-pong of frames of the same
-//    sizes;
+//    p50 and p99 per command) against a bare ping-pong of one request frame
+//    and one response frame of the same sizes, timed per exchange the same
+//    way;
 //  - framed throughput through two message sockets (100-byte and 64 KiB
-//    frames echoed back) against a bare echo of the same frames.
-// The ratios (ours / bare) are printed at the end.
+//    frames echoed back) against a bare asynchronous echo of the same frames
+//    in the same batches.
+// The ratios (ours / bare: round trip time, throughput) are printed at the end.
 #include "framework/cmdsocket.h"
 #include "framework/iotype.h"
 #include "framework/msgsocket.h"
@@ -28,6 +30,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -215,9 +219,12 @@ void percentiles(benchmark::State &state, std::vector<double> &latencies, const 
     std::sort(latencies.begin(), latencies.end());
     if (latencies.empty())
         return;
-    state.counters["p50_us"] = latencies[latencies.size() / 2];
-    state.counters["p99_us"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-    g_nsPerItem[name] = latencies[latencies.size() / 2];
+    const double p50 = latencies[latencies.size() / 2];
+    const double p99 = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    state.counters["p50_us"] = p50;
+    state.counters["p99_us"] = p99;
+    g_nsPerItem[std::string(name) + "_p50"] = p50;
+    g_nsPerItem[std::string(name) + "_p99"] = p99;
 }
 
 void BM_CmdRoundTrip(benchmark::State &state)
@@ -270,83 +277,205 @@ void BM_FramedThroughput(benchmark::State &state)
     g_nsPerItem[size > 1000 ? "frame64k" : "frame100"] = ns / double(state.iterations() * frames);
 }
 
-// The bare reference: a server that echoes frames back and a client, each on
-// its own thread with blocking Asio calls, frames of the same sizes.
+// The bare reference: the same exchanges written directly on Boost.Asio, as
+// a plain framed connection would be. Both ends live on one I/O thread of
+// their own (as ours share the network thread); every read and write is
+// asynchronous; a frame written while a write is under way waits in the
+// output buffer and goes out with the others in the next write (as our send
+// buffer batches). Same socket options as ours, no parsing of frame bodies.
+class BareConnection
+{
+public:
+    using FrameHandler = std::function<void(qint32 type, const char *data, qint32 length)>;
+
+    explicit BareConnection(boost::asio::io_context &io) : socket(io), m_in(kReadSize) {}
+
+    void start(FrameHandler handler)
+    {
+        m_handler = std::move(handler);
+        socket.set_option(tcp::no_delay(true));
+        readSome();
+    }
+
+    void write(qint32 type, const char *data, qint32 length)
+    {
+        char header[8];
+        qToLittleEndian<qint32>(type, header);
+        qToLittleEndian<qint32>(length, header + 4);
+        m_out.insert(m_out.end(), header, header + 8);
+        m_out.insert(m_out.end(), data, data + length);
+        if (!m_writing)
+            flush();
+    }
+
+    tcp::socket socket;
+
+private:
+    static constexpr size_t kReadSize = 65536;
+
+    void flush()
+    {
+        if (m_out.empty())
+            return;
+        m_sending.swap(m_out);
+        m_out.clear();
+        m_writing = true;
+        boost::asio::async_write(socket, boost::asio::buffer(m_sending),
+                                 [this](const boost::system::error_code &ec, size_t) {
+                                     m_writing = false;
+                                     if (!ec)
+                                         flush();
+                                 });
+    }
+
+    void readSome()
+    {
+        if (m_begin > 0 && m_in.size() - m_end < kReadSize) {
+            std::memmove(m_in.data(), m_in.data() + m_begin, m_end - m_begin);
+            m_end -= m_begin;
+            m_begin = 0;
+        }
+        if (m_in.size() - m_end < kReadSize)
+            m_in.resize(m_end + kReadSize);
+        socket.async_read_some(boost::asio::buffer(m_in.data() + m_end, m_in.size() - m_end),
+                               [this](const boost::system::error_code &ec, size_t n) {
+                                   if (ec)
+                                       return;
+                                   m_end += n;
+                                   deliver();
+                                   readSome();
+                               });
+    }
+
+    void deliver()
+    {
+        while (m_end - m_begin >= 8) {
+            const char *head = m_in.data() + m_begin;
+            const qint32 length = qFromLittleEndian<qint32>(head + 4);
+            if (m_end - m_begin < 8 + size_t(length))
+                return;
+            m_handler(qFromLittleEndian<qint32>(head), head + 8, length);
+            m_begin += 8 + size_t(length);
+        }
+        if (m_begin == m_end)
+            m_begin = m_end = 0;
+    }
+
+    FrameHandler m_handler;
+    std::vector<char> m_in;
+    size_t m_begin = 0;
+    size_t m_end = 0;
+    std::vector<char> m_out;
+    std::vector<char> m_sending;
+    bool m_writing = false;
+};
+
+// The frame bodies of our echo command (path "object.test", value, text
+// "object.camera.1"): a request is id, type id, path length, path and
+// request record; a response is id, result code and response record.
+constexpr int kRequestBody = 16 + 16 + 4 + 22 + 4 + 4 + 30;
+constexpr int kResponseBody = 16 + 4 + 4 + 4 + 30;
+
 struct Bare
 {
-    Bare() : acceptor(serverIo, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0))
+    Bare()
+        : work(boost::asio::make_work_guard(io)),
+          acceptor(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0))
     {
-        server = std::thread([this] {
-            tcp::socket s(serverIo);
-            acceptor.accept(s);
-            s.set_option(tcp::no_delay(true));
-            std::vector<char> buffer(1 << 20);
-            boost::system::error_code ec;
-            for (;;) {
-                char header[8];
-                boost::asio::read(s, boost::asio::buffer(header), ec);
-                if (ec)
-                    return;
-                const qint32 length = qFromLittleEndian<qint32>(header + 4);
-                boost::asio::read(s, boost::asio::buffer(buffer.data(), size_t(length)), ec);
-                if (ec)
-                    return;
-                std::array<boost::asio::const_buffer, 2> out{boost::asio::buffer(header),
-                                                             boost::asio::buffer(buffer.data(), size_t(length))};
-                boost::asio::write(s, out, ec);
-                if (ec)
-                    return;
-            }
+        const std::vector<char> response(kResponseBody, 'r');
+        // Ping-pong: each request frame is answered with one response frame.
+        pingClient.socket.connect(acceptor.local_endpoint());
+        acceptor.accept(pingServer.socket);
+        // Echo: each frame goes back as it came.
+        echoClient.socket.connect(acceptor.local_endpoint());
+        acceptor.accept(echoServer.socket);
+        for (BareConnection *client : {&pingClient, &echoClient})
+            client->socket.set_option(tcp::socket::receive_buffer_size(QMsgSocket::kClientReceiveBuffer));
+
+        pingServer.start([this, response](qint32, const char *, qint32) {
+            pingServer.write(1503, response.data(), qint32(response.size()));
         });
-        socket.connect(acceptor.local_endpoint());
-        socket.set_option(tcp::no_delay(true));
+        pingClient.start([this](qint32, const char *, qint32) {
+            done[size_t(received)] = Clock::now();
+            arrived(++received);
+        });
+        echoServer.start([this](qint32 type, const char *data, qint32 length) {
+            echoServer.write(type, data, length);
+        });
+        echoClient.start([this](qint32, const char *, qint32) { arrived(++received); });
+        thread = std::thread([this] { io.run(); });
     }
     ~Bare()
     {
-        boost::system::error_code ec;
-        socket.shutdown(tcp::socket::shutdown_both, ec);
-        socket.close(ec);
-        server.join();
-    }
-    // Writes n frames of size bytes in one batch (as our send buffer does),
-    // then reads the n echoes.
-    void exchange(int n, int size)
-    {
-        const size_t frameSize = size_t(size) + 8;
-        std::vector<char> batch(frameSize * size_t(n), 'b');
-        for (int i = 0; i < n; ++i) {
-            qToLittleEndian<qint32>(7, batch.data() + frameSize * size_t(i));
-            qToLittleEndian<qint32>(size, batch.data() + frameSize * size_t(i) + 4);
-        }
-        std::vector<char> in(frameSize);
-        std::thread writer([&] { boost::asio::write(socket, boost::asio::buffer(batch)); });
-        for (int i = 0; i < n; ++i)
-            boost::asio::read(socket, boost::asio::buffer(in));
-        writer.join();
+        work.reset();
+        boost::asio::post(io, [this] {
+            for (BareConnection *c : {&pingServer, &pingClient, &echoServer, &echoClient}) {
+                boost::system::error_code ec;
+                c->socket.close(ec);
+            }
+        });
+        thread.join();
     }
 
-    boost::asio::io_context serverIo, clientIo;
+    void arrived(int count)
+    {
+        if (count == wanted) {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+            ready.notify_all();
+        }
+    }
+    // Runs the writes on the I/O thread and waits until n frames came back.
+    template <class F>
+    void exchange(int n, F writes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = false;
+        }
+        received = 0;
+        wanted = n;
+        boost::asio::post(io, writes);
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return finished; });
+    }
+
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     tcp::acceptor acceptor;
-    tcp::socket socket{clientIo};
-    std::thread server;
+    BareConnection pingServer{io}, pingClient{io}, echoServer{io}, echoClient{io};
+    std::thread thread;
+
+    // Touched on the I/O thread only while an exchange is under way.
+    int received = 0;
+    int wanted = 0;
+    std::vector<Clock::time_point> sent, done;
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool finished = false;
 };
 
 Bare *g_bare = nullptr;
 
-// The sizes of our request and response frames for the echo command.
-constexpr int kRequestBody = 36 + 22 + 4 + 4 + 30;
-
 void BM_BarePingPong(benchmark::State &state)
 {
     const int outstanding = int(state.range(0));
+    const std::vector<char> request(kRequestBody, 'q');
     std::vector<double> latencies;
+    g_bare->sent.assign(size_t(outstanding), Clock::time_point());
+    g_bare->done.assign(size_t(outstanding), Clock::time_point());
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        g_bare->exchange(outstanding, kRequestBody);
-        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-        // Every frame of a batch waits for the whole batch at most.
+        g_bare->exchange(outstanding, [&] {
+            for (int i = 0; i < outstanding; ++i) {
+                g_bare->sent[size_t(i)] = Clock::now();
+                g_bare->pingClient.write(1502, request.data(), qint32(request.size()));
+            }
+        });
         for (int i = 0; i < outstanding; ++i)
-            latencies.push_back(us);
+            latencies.push_back(
+                std::chrono::duration<double, std::micro>(g_bare->done[size_t(i)] - g_bare->sent[size_t(i)])
+                    .count());
     }
     state.SetItemsProcessed(state.iterations() * outstanding);
     percentiles(state, latencies, outstanding == 1 ? "bare1" : "bare64");
@@ -356,9 +485,14 @@ void BM_BareEcho(benchmark::State &state)
 {
     const int size = int(state.range(0));
     const int frames = size > 1000 ? 64 : 2000;
+    const std::vector<char> body(size_t(size), 'f');
     const auto start = Clock::now();
-    for (auto _ : state)
-        g_bare->exchange(frames, size);
+    for (auto _ : state) {
+        g_bare->exchange(frames, [&] {
+            for (int i = 0; i < frames; ++i)
+                g_bare->echoClient.write(7, body.data(), size);
+        });
+    }
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     state.SetBytesProcessed(state.iterations() * frames * qint64(size + 8));
     g_nsPerItem[size > 1000 ? "bare64k" : "bare100"] = ns / double(state.iterations() * frames);
@@ -382,14 +516,21 @@ int main(int argc, char **argv)
     g_ours = &ours;
     g_bare = &bare;
     benchmark::RunSpecifiedBenchmarks();
-    auto ratio = [](const char *label, const char *a, const char *b) {
-        if (g_nsPerItem.count(a) && g_nsPerItem.count(b) && g_nsPerItem[b] > 0)
-            std::printf("ratio %-40s %.2f\n", label, g_nsPerItem[a] / g_nsPerItem[b]);
+    // Round trip: our time over the bare time (aim: at most 1.5). Throughput:
+    // our frames per second over the bare ones (aim: at least 0.7).
+    auto ratio = [](const char *label, const std::string &ours, const std::string &bare, bool inverse) {
+        if (!g_nsPerItem.count(ours) || !g_nsPerItem.count(bare) || g_nsPerItem[ours] <= 0 ||
+            g_nsPerItem[bare] <= 0)
+            return;
+        const double r = inverse ? g_nsPerItem[bare] / g_nsPerItem[ours] : g_nsPerItem[ours] / g_nsPerItem[bare];
+        std::printf("ratio %-46s %.2f\n", label, r);
     };
-    ratio("command round trip p50, 1 outstanding", "cmd1", "bare1");
-    ratio("command round trip p50, 64 outstanding", "cmd64", "bare64");
-    ratio("framed throughput time/frame, 100 B", "frame100", "bare100");
-    ratio("framed throughput time/frame, 64 KiB", "frame64k", "bare64k");
+    ratio("command round trip p50, 1 outstanding", "cmd1_p50", "bare1_p50", false);
+    ratio("command round trip p99, 1 outstanding", "cmd1_p99", "bare1_p99", false);
+    ratio("command round trip p50, 64 outstanding", "cmd64_p50", "bare64_p50", false);
+    ratio("command round trip p99, 64 outstanding", "cmd64_p99", "bare64_p99", false);
+    ratio("framed throughput, 100 B frames", "frame100", "bare100", true);
+    ratio("framed throughput, 64 KiB frames", "frame64k", "bare64k", true);
     g_ours = nullptr;
     g_bare = nullptr;
     return 0;
