@@ -59,8 +59,9 @@ struct IfObjectProxy : IfUnknownObject
     virtual bool isAttached() = 0;
     /** Slot 5: notified with (null, 0) on every attach and detach; borrowed. */
     virtual QNotify *connectionNotify() = 0;
-    /** Slot 6: hands the command to the observer, or finishes it with 10 when none is attached. */
-    virtual void request(IfCmdBase *command) = 0;
+    /** Slot 6: hands the command or message to the observer; with none attached a
+        command is finished with 10 and a message goes nowhere. */
+    virtual void request(IfMsgBase *command) = 0;
     /** Slot 7: notified with (message, 0) for every published message; borrowed. */
     virtual QNotify *messageNotify() = 0;
 };

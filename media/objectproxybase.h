@@ -47,7 +47,7 @@ public:
     QNotify *connectionNotify() override { return &m_connectionNotify; }
     QNotify *messageNotify() override { return &m_messageNotify; }
 
-    void request(IfCmdBase *command) override
+    void request(IfMsgBase *command) override
     {
         if (!command)
             return;
@@ -58,7 +58,8 @@ public:
                 return;
             }
         }
-        // Nobody serves the object; a command completed before keeps its result.
+        // Nobody serves the object; a command completed before keeps its
+        // result, and a message ignores the completion.
         command->finish(QCmdResult::NoDestination);
     }
 
