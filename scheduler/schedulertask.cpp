@@ -223,6 +223,9 @@ bool QSchedulerTask::removeAction(const QString &itemId)
     IfSchedulerAction *action = m_actions.take(itemId);
     if (!action)
         return false;
+    // Stopped first, so that what it started (an output switched on) ends.
+    if (m_running)
+        action->stop();
     action->deleteThis();
     return removeItemSettings(itemId);
 }

@@ -56,8 +56,8 @@ public:
     bool addEvent(IfSchedulerEvent *event);
     bool addCondition(IfSchedulerEvent *condition);
     bool addAction(IfSchedulerAction *action);
-    // False when the list has no such item; else deletes it (an action is not
-    // stopped first), removes its settings group and saves.
+    // False when the list has no such item; else deletes it (an action of a
+    // running task is stopped first), removes its settings group and saves.
     bool removeEvent(const QString &itemId);
     bool removeCondition(const QString &itemId);
     bool removeAction(const QString &itemId);

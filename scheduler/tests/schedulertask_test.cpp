@@ -146,10 +146,10 @@ TEST_F(TaskTest, StartsAndStopsOncePerChangeAndTriggersOnEveryFiring)
     EXPECT_EQ(journal(), (QStringList{"start TestAction.001",
                                       "trigger TestAction.001 by TestEvent.001 running 1 name given"}));
 
-    // An action removed while running is deleted without a stop.
+    // An action removed while running is stopped before it is deleted.
     EXPECT_TRUE(task->removeAction("TestAction.001"));
     EXPECT_FALSE(task->removeAction("TestAction.001"));
-    EXPECT_EQ(journal(), QStringList());
+    EXPECT_EQ(journal(), QStringList{"stop TestAction.001"});
 }
 
 TEST_F(TaskTest, ItemsComeBackFromTheSettingsAndAMissingKindKeepsItsPlace)

@@ -1,0 +1,207 @@
+#include "itemsupport.h"
+
+#include "core/coresettingsmanager.h"
+#include "core/ifapplog.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifsettings.h"
+#include "framework/generalmessages.h"
+#include "media/channelproxies.h"
+#include "media/mediaappextension.h"
+#include "media/objectproxy.h"
+#include "media/videochannel.h"
+#include "scheduler/schedulerappextension.h"
+#include "scheduler/schedulerbuiltinkinds.h"
+
+// ---------------------------------------------------------------------------
+
+VirtualScheduler::~VirtualScheduler()
+{
+    for (IfTask *task : qAsConst(m_tasks))
+        task->release();
+}
+
+bool VirtualScheduler::queryInterface(const QIfId &id, void **out)
+{
+    return qIfQueryOwned<IfUnknownInterface, IfTaskQueue, IfTaskScheduler>(this, id, out);
+}
+
+bool VirtualScheduler::postDelayed(int msec, IfTask *task)
+{
+    if (!task)
+        return false;
+    task->addRef();
+    m_tasks.insert(qMakePair(m_now + qMax(msec, 0), m_sequence++), task);
+    return true;
+}
+
+void VirtualScheduler::advance(qint64 ms)
+{
+    const qint64 target = m_now + ms;
+    while (!m_tasks.isEmpty() && m_tasks.firstKey().first <= target) {
+        const auto key = m_tasks.firstKey();
+        IfTask *task = m_tasks.take(key);
+        m_now = key.first;
+        task->run();
+        task->release();
+    }
+    m_now = target;
+}
+
+// ---------------------------------------------------------------------------
+
+void JournalTask::fireEvent(IfSchedulerEvent *, const QSchedulerValues &values)
+{
+    entries.append(QStringLiteral("fire"));
+    lastValues = values;
+}
+
+void JournalTask::update(IfSchedulerEvent *event)
+{
+    entries.append(event->isActive() ? QStringLiteral("update 1") : QStringLiteral("update 0"));
+}
+
+QString JournalTask::take()
+{
+    const QString text = entries.join(QLatin1Char('|'));
+    entries.clear();
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+
+RecordingObserver::~RecordingObserver()
+{
+    detach();
+}
+
+void RecordingObserver::takeCommand(IfMsgBase *command)
+{
+    QString entry = command->typeName();
+    if (auto *set = dynamic_cast<QSetOutput *>(command)) {
+        entry = set->requestRecord().on ? QStringLiteral("on") : QStringLiteral("off");
+        command->setResult(true);
+    } else if (auto *recall = dynamic_cast<QPtzPresetRecallMsg *>(command)) {
+        entry = QStringLiteral("preset %1").arg(recall->dataRecord().position);
+    }
+    QMutexLocker locker(&m_lock);
+    m_entries.append(entry);
+}
+
+bool RecordingObserver::attach(IfObjectProxyService *service)
+{
+    if (!service || m_service || !service->attach(this))
+        return false;
+    m_service = service;
+    return true;
+}
+
+bool RecordingObserver::detach()
+{
+    if (!m_service)
+        return false;
+    m_service->detach();
+    m_service = nullptr;
+    return true;
+}
+
+QString RecordingObserver::take()
+{
+    QMutexLocker locker(&m_lock);
+    const QString text = m_entries.join(QLatin1Char('|'));
+    m_entries.clear();
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+
+class ItemsApp::LogFilter final : public IfLogFilter
+{
+public:
+    bool accept(const QString &message, const QString &source, const QString &category) override
+    {
+        if (source == QLatin1String("Scheduler") && category == QLatin1String("Core")) {
+            QMutexLocker locker(&lock);
+            lines.append(message);
+        }
+        return true;
+    }
+    QMutex lock;
+    QStringList lines;
+};
+
+ItemsApp::ItemsApp()
+    : m_filter(std::make_unique<LogFilter>())
+{
+    qMediaAddAppExtension();
+    qSchedulerAddAppExtension();
+    qSchedulerAddBuiltinKinds();
+    m_app = std::make_unique<QApp>(m_appDir.path(),
+        QStringList {
+            "Tolmarc", "-log_path", m_logDir.path(), "-settings_path", m_settingsDir.path()},
+        false);
+    // Other tests of this program build applications without these kinds.
+    qSchedulerRemoveKindRegistrar(&registerSchedulerBuiltinKinds);
+    registerGeneralMessages(m_app->ioManager());
+    m_app->settingsManagerObject().setProfile(QStringLiteral("user"));
+    m_app->log()->setFilter(m_filter.get());
+}
+
+ItemsApp::~ItemsApp()
+{
+    m_app->log()->setFilter(nullptr);
+    m_app.reset();
+}
+
+QIfHolder<IfSettings> ItemsApp::group(const QString &name)
+{
+    QIfHolder<IfSettings> settings;
+    m_app->settingsManager()->globalGroup(QStringLiteral("itemstest.") + name, settings.slot());
+    return settings;
+}
+
+namespace {
+
+template <class Proxy, class Face>
+Proxy *store(IfObjectManager *objects, Proxy *proxy, const QString &path)
+{
+    QIfHolder<Face> holder(proxy);
+    objects->addObject(path, static_cast<Face *>(proxy));
+    return proxy;
+}
+
+} // namespace
+
+QOutput *ItemsApp::addOutput(const QString &path)
+{
+    return store<QOutput, IfOutput>(m_app->objectManager(), new QOutput(path), path);
+}
+
+QInput *ItemsApp::addInput(const QString &path)
+{
+    return store<QInput, IfInput>(m_app->objectManager(), new QInput(path), path);
+}
+
+QVideoChannel *ItemsApp::addCamera(const QString &path)
+{
+    return store<QVideoChannel, IfVideoChannel>(
+        m_app->objectManager(), new QVideoChannel(m_app.get(), path), path);
+}
+
+QObjectProxy *ItemsApp::addDevice(const QString &path)
+{
+    return store<QObjectProxy, IfObjectProxy>(
+        m_app->objectManager(), new QObjectProxy(m_app.get(), path), path);
+}
+
+QStringList ItemsApp::schedulerLog()
+{
+    QMutexLocker locker(&m_filter->lock);
+    return m_filter->lines;
+}
+
+QString channelPath(const char *type, int number, const char *device)
+{
+    return QStringLiteral("%1..live..0..%2..%3")
+        .arg(QLatin1String(type), QLatin1String(device))
+        .arg(number);
+}
