@@ -14,11 +14,16 @@
 #include "media/objectproxy.h"
 #include "media/videochannel.h"
 #include "messages/pos_messages/poschannel.h"
+#include "messages/scheduler_messages/schedulermessages.h"
 #include "scheduler/scheduler.h"
 #include "scheduler/schedulerappextension.h"
+#include "scheduler/schedulerbuiltinkinds.h"
+#include "scheduler/schedulerdeviceevents.h"
+#include "scheduler/schedulerfactories.h"
 
 #include <gtest/gtest.h>
 
+#include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -33,6 +38,7 @@ void installEveryExtension()
     qFrameworkAddAppExtension();
     qMediaAddAppExtension();
     qSchedulerAddAppExtension();
+    qSchedulerAddBuiltinKinds();
     qPosAddObjectFactory();
 }
 
@@ -42,6 +48,7 @@ struct CompleteApp : ::testing::Test
     ~CompleteApp() override
     {
         app.reset();
+        qSchedulerRemoveKindRegistrar(&registerSchedulerBuiltinKinds);
         qAppRemoveExtension(qSchedulerAppExtension());
         qAppRemoveExtension(qMediaAppExtension());
         qAppRemoveExtension(qFrameworkAppExtension());
@@ -194,4 +201,75 @@ TEST_F(CompleteApp, EveryServiceIsBuiltAndEveryPrefixCreatesItsObject)
     }
     EXPECT_FALSE(app->objectManager()->object<IfUnknownObject>("camera.1..dvr1"));
     app->exitApplication();
+}
+
+TEST_F(CompleteApp, TheBuiltinSchedulerKindsAreListedAndAnswerTheirCommandsAfterALogIn)
+{
+    build();
+    IfSchedulerItemFactory *factory = app->schedulerItemFactory();
+    ASSERT_NE(factory, nullptr);
+    // Per category: events, conditions, actions.
+    const auto counts = [&](int mask) {
+        QDomDocument document;
+        QDomNode root = document.appendChild(document.createElement("item"));
+        factory->fillFactoryList(root, QString(), mask);
+        QMap<QString, int> result;
+        for (QDomElement category = root.firstChildElement(); !category.isNull();
+             category = category.nextSiblingElement())
+            result[category.attribute("category")] = category.childNodes().size();
+        return result;
+    };
+    const QMap<QString, int> events = counts(QSchedulerKind::Event);
+    const QMap<QString, int> conditions = counts(QSchedulerKind::Condition);
+    const QMap<QString, int> actions = counts(QSchedulerKind::Action);
+    QStringList categories = events.keys() + conditions.keys() + actions.keys();
+    categories.removeDuplicates();
+    categories.sort();
+    EXPECT_EQ(categories, (QStringList{"inputs", "outputs", "ptz", "system", "time", "video"}));
+    EXPECT_EQ(events.value("video"), 3);
+    EXPECT_EQ(conditions.value("video"), 3);
+    EXPECT_EQ(actions.value("video"), 0);
+    EXPECT_EQ(events.value("system"), 1);
+    EXPECT_EQ(conditions.value("system"), 1);
+    EXPECT_EQ(actions.value("system"), 1);
+
+    // "> load" attaches the factories: a motion Set command names its task
+    // and event, whichever of the four motion kinds serves it.
+    QIfHolder<QSchedulerSetVideoMotionEvent> motion(new QSchedulerSetVideoMotionEvent);
+    motion->requestRecord().taskId = "task1";
+    motion->requestRecord().eventId = "VideoNoMotionCondition.003";
+    QString taskId;
+    QString itemId;
+    app->initApplication();
+    EXPECT_FALSE(factory->handleCommand(motion.get(), taskId, itemId));
+    ASSERT_TRUE(app->connectionManagerObject()->connect("local", "admin", ""));
+    EXPECT_TRUE(factory->handleCommand(motion.get(), taskId, itemId));
+    EXPECT_EQ(taskId, "task1");
+    EXPECT_EQ(itemId, "VideoNoMotionCondition.003");
+    ASSERT_TRUE(app->connectionManagerObject()->disconnect());
+    app->exitApplication();
+}
+
+TEST(BuiltinSchedulerKinds, AnEventFactoryRefusesAnActionCommandAndKeepsTheTexts)
+{
+    using MotionFactory = QSchedulerEventFactory1<QSchedulerVideoMotionEvent,
+                                                  QSchedulerSetVideoMotionEvent,
+                                                  QSchedulerGetVideoMotionEvent>;
+    auto *factory = new MotionFactory(nullptr, "Motion detected", "video", "VideoMotionConfig",
+                                      QSchedulerKind::Event);
+    QIfHolder<QSchedulerSetOutputAction> action(new QSchedulerSetOutputAction);
+    action->requestRecord().taskId = "task1";
+    action->requestRecord().actionId = "SchedulerOutputAction.001";
+    QString taskId = "unchanged";
+    QString itemId = "unchanged";
+    EXPECT_FALSE(factory->commandIds(action.get(), taskId, itemId));
+    EXPECT_EQ(taskId, "unchanged");
+    EXPECT_EQ(itemId, "unchanged");
+
+    QIfHolder<QSchedulerGetVideoMotionEvent> get(new QSchedulerGetVideoMotionEvent);
+    get->requestRecord().taskId = "task2";
+    get->requestRecord().eventId = "VideoMotionEvent.001";
+    EXPECT_TRUE(factory->commandIds(get.get(), taskId, itemId));
+    EXPECT_EQ(taskId + " " + itemId, "task2 VideoMotionEvent.001");
+    factory->deleteThis();
 }
