@@ -7,7 +7,7 @@
 // registers the core message groups (general_messages, then
 // cmd_server_messages) into the application's type registry. Programs that
 // link the framework call qFrameworkAddAppExtension() once before they build
-// their QApp (the media layer's extension does it for them).
+// their QApp, before the extensions of the layers above.
 
 #include "core/appextension.h"
 
