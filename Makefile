@@ -5,6 +5,9 @@ JOBS ?= $(shell nproc)
 CMAKE_ARGS ?=
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE ?= 5G
+# Paths below the checkout are hashed relative to it, so clones in other
+# folders (CI) reuse the cache.
+export CCACHE_BASEDIR ?= $(CURDIR)
 
 .PHONY: all deps configure build test bench fuzz clean
 
