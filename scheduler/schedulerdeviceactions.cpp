@@ -2,7 +2,6 @@
 
 #include "core/ifapp.h"
 #include "core/ifapplog.h"
-#include "core/ifobjectmanager.h"
 #include "core/ifsettings.h"
 #include "framework/generalmessages.h"
 #include "media/ifchannels.h"
@@ -29,14 +28,6 @@ const QString kWaitTime = QStringLiteral("waitTime");
 const QString kProgramName = QStringLiteral("programName");
 const QString kProgramArgs = QStringLiteral("programArgs");
 
-template <class Device> QIfHolder<Device> lookUp(IfApp *app, const QString &path)
-{
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
-    if (path.isEmpty() || !objects)
-        return QIfHolder<Device>();
-    return objects->object<Device>(path);
-}
-
 qint32 millisecondsOf(qint32 seconds)
 {
     const qint64 ms = qint64(seconds) * 1000;
@@ -57,14 +48,29 @@ void recallPreset(IfApp *app, IfVideoChannel *channel, qint32 preset)
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Output action.
+// Shared part.
 
-QSchedulerOutputAction::QSchedulerOutputAction(IfApp *app, IfSchedulerTask *task,
-    IfSettings *settings, IfTaskScheduler *scheduler, const QString &itemId)
+QSchedulerBuiltinAction::QSchedulerBuiltinAction(
+    IfApp *app, IfSchedulerTask *task, IfSettings *settings, const QString &itemId)
     : m_app(app)
     , m_task(task)
     , m_settings(settings)
     , m_id(itemId)
+{ }
+
+QSchedulerBuiltinAction::~QSchedulerBuiltinAction() = default;
+
+bool QSchedulerBuiltinAction::queryInterface(const QIfId &id, void **out)
+{
+    return qIfQueryOwned<IfUnknownInterface, IfUnknownDeleteable, IfSchedulerAction>(this, id, out);
+}
+
+// ---------------------------------------------------------------------------
+// Output action.
+
+QSchedulerOutputAction::QSchedulerOutputAction(IfApp *app, IfSchedulerTask *task,
+    IfSettings *settings, IfTaskScheduler *scheduler, const QString &itemId)
+    : QSchedulerBuiltinAction(app, task, settings, itemId)
     , m_delay(schedulerOf(app, scheduler))
 {
     if (m_settings) {
@@ -78,11 +84,6 @@ QSchedulerOutputAction::QSchedulerOutputAction(IfApp *app, IfSchedulerTask *task
 QSchedulerOutputAction::~QSchedulerOutputAction()
 {
     switchOffNow();
-}
-
-bool QSchedulerOutputAction::queryInterface(const QIfId &id, void **out)
-{
-    return qIfQueryOwned<IfUnknownInterface, IfUnknownDeleteable, IfSchedulerAction>(this, id, out);
 }
 
 QString QSchedulerOutputAction::text()
@@ -181,32 +182,70 @@ void QSchedulerOutputAction::handleCommand(IfCmdBase *command)
 }
 
 // ---------------------------------------------------------------------------
-// PTZ preset action.
+// Shared part of the PTZ actions.
 
-QSchedulerPtzPresetAction::QSchedulerPtzPresetAction(IfApp *app, IfSchedulerTask *task,
-    IfSettings *settings, IfTaskScheduler *scheduler, const QString &itemId)
-    : m_app(app)
-    , m_task(task)
-    , m_settings(settings)
-    , m_id(itemId)
+QSchedulerPtzAction::QSchedulerPtzAction(IfApp *app, IfSchedulerTask *task, IfSettings *settings,
+    IfTaskScheduler *scheduler, const QString &itemId)
+    : QSchedulerBuiltinAction(app, task, settings, itemId)
     , m_delay(schedulerOf(app, scheduler))
 {
     if (m_settings) {
         m_videoId = m_settings->value(kVideoId, QString()).toString();
-        m_preset = m_settings->value(kPreset, 0).toInt();
         m_waitMs = millisecondsOf(m_settings->value(kWaitTime, 0).toInt());
     }
     m_channel = lookUp<IfVideoChannel>(m_app, m_videoId);
 }
 
-QSchedulerPtzPresetAction::~QSchedulerPtzPresetAction()
+QSchedulerPtzAction::~QSchedulerPtzAction() = default;
+
+void QSchedulerPtzAction::trigger(IfSchedulerEvent *, const QSchedulerValues &, bool running)
 {
-    m_delay.cancel();
+    // As the other device actions: a firing outside the running state is a
+    // start followed by a stop, which for the one-preset action recalls nothing.
+    if (running || m_waitMs == 0)
+        return;
+    start();
+    stop();
 }
 
-bool QSchedulerPtzPresetAction::queryInterface(const QIfId &id, void **out)
+void QSchedulerPtzAction::set(IfCmdBase *command, const QString &videoId, qint32 waitTime,
+    const std::function<void()> &take, const std::function<void(IfSettings *)> &store)
 {
-    return qIfQueryOwned<IfUnknownInterface, IfUnknownDeleteable, IfSchedulerAction>(this, id, out);
+    // A recall armed for the old channel must not move the new one.
+    m_delay.cancel();
+    m_channel = QIfHolder<IfVideoChannel>();
+    m_channel = lookUp<IfVideoChannel>(m_app, videoId);
+    if (!m_channel) {
+        command->setResult(false);
+        return;
+    }
+    take();
+    m_waitMs = millisecondsOf(waitTime);
+    m_videoId = videoId;
+    if (m_settings) {
+        m_settings->setValue(kVideoId, videoId);
+        store(m_settings.get());
+        m_settings->setValue(kWaitTime, waitTime);
+        m_settings->sync();
+    }
+    command->setResult(true);
+}
+
+// ---------------------------------------------------------------------------
+// PTZ preset action.
+
+QSchedulerPtzPresetAction::QSchedulerPtzPresetAction(IfApp *app, IfSchedulerTask *task,
+    IfSettings *settings, IfTaskScheduler *scheduler, const QString &itemId)
+    : QSchedulerPtzAction(app, task, settings, scheduler, itemId)
+{
+    if (m_settings)
+        m_preset = m_settings->value(kPreset, 0).toInt();
+}
+
+QSchedulerPtzPresetAction::~QSchedulerPtzPresetAction()
+{
+    // Before this part is gone: the delay calls recall.
+    m_delay.cancel();
 }
 
 QString QSchedulerPtzPresetAction::text()
@@ -236,38 +275,13 @@ void QSchedulerPtzPresetAction::recall()
     recallPreset(m_app, m_channel.get(), m_preset);
 }
 
-void QSchedulerPtzPresetAction::trigger(IfSchedulerEvent *, const QSchedulerValues &, bool running)
-{
-    // As the other device actions: a firing outside the running state is a
-    // start followed by a stop, which for this action recalls nothing.
-    if (running || m_waitMs == 0)
-        return;
-    start();
-    stop();
-}
-
 void QSchedulerPtzPresetAction::handleCommand(IfCmdBase *command)
 {
     if (auto *setCmd = commandAs<QSchedulerSetPtzPreset>(command)) {
         const QSchedulerSetPtzPresetReq &request = setCmd->requestRecord();
-        // A recall armed for the old channel must not move the new one.
-        m_delay.cancel();
-        m_channel = QIfHolder<IfVideoChannel>();
-        m_channel = lookUp<IfVideoChannel>(m_app, request.videoId);
-        if (!m_channel) {
-            command->setResult(false);
-            return;
-        }
-        m_preset = request.preset;
-        m_waitMs = millisecondsOf(request.waitTime);
-        m_videoId = request.videoId;
-        if (m_settings) {
-            m_settings->setValue(kVideoId, request.videoId);
-            m_settings->setValue(kPreset, request.preset);
-            m_settings->setValue(kWaitTime, request.waitTime);
-            m_settings->sync();
-        }
-        command->setResult(true);
+        set(
+            command, request.videoId, request.waitTime, [&] { m_preset = request.preset; },
+            [&](IfSettings *settings) { settings->setValue(kPreset, request.preset); });
     } else if (auto *getCmd = commandAs<QSchedulerGetPtzPreset>(command)) {
         QSchedulerGetPtzPresetRes &response = getCmd->responseRecord();
         response.channels = channelList(m_app, QStringLiteral("video"));
@@ -283,29 +297,18 @@ void QSchedulerPtzPresetAction::handleCommand(IfCmdBase *command)
 
 QSchedulerPtzPresetsAction::QSchedulerPtzPresetsAction(IfApp *app, IfSchedulerTask *task,
     IfSettings *settings, IfTaskScheduler *scheduler, const QString &itemId)
-    : m_app(app)
-    , m_task(task)
-    , m_settings(settings)
-    , m_id(itemId)
-    , m_delay(schedulerOf(app, scheduler))
+    : QSchedulerPtzAction(app, task, settings, scheduler, itemId)
 {
     if (m_settings) {
-        m_videoId = m_settings->value(kVideoId, QString()).toString();
         m_preset1 = m_settings->value(kPreset1, 0).toInt();
         m_preset2 = m_settings->value(kPreset2, 0).toInt();
-        m_waitMs = millisecondsOf(m_settings->value(kWaitTime, 0).toInt());
     }
-    m_channel = lookUp<IfVideoChannel>(m_app, m_videoId);
 }
 
 QSchedulerPtzPresetsAction::~QSchedulerPtzPresetsAction()
 {
+    // Before this part is gone: the delay calls recallSecond.
     m_delay.cancel();
-}
-
-bool QSchedulerPtzPresetsAction::queryInterface(const QIfId &id, void **out)
-{
-    return qIfQueryOwned<IfUnknownInterface, IfUnknownDeleteable, IfSchedulerAction>(this, id, out);
 }
 
 QString QSchedulerPtzPresetsAction::text()
@@ -337,38 +340,20 @@ void QSchedulerPtzPresetsAction::recallSecond()
     recallPreset(m_app, m_channel.get(), m_preset2);
 }
 
-void QSchedulerPtzPresetsAction::trigger(IfSchedulerEvent *, const QSchedulerValues &, bool running)
-{
-    if (running || m_waitMs == 0)
-        return;
-    start();
-    stop();
-}
-
 void QSchedulerPtzPresetsAction::handleCommand(IfCmdBase *command)
 {
     if (auto *setCmd = commandAs<QSchedulerSetPtzPresets>(command)) {
         const QSchedulerSetPtzPresetsReq &request = setCmd->requestRecord();
-        // A recall armed for the old channel must not move the new one.
-        m_delay.cancel();
-        m_channel = QIfHolder<IfVideoChannel>();
-        m_channel = lookUp<IfVideoChannel>(m_app, request.videoId);
-        if (!m_channel) {
-            command->setResult(false);
-            return;
-        }
-        m_preset1 = request.preset1;
-        m_preset2 = request.preset2;
-        m_waitMs = millisecondsOf(request.waitTime);
-        m_videoId = request.videoId;
-        if (m_settings) {
-            m_settings->setValue(kVideoId, request.videoId);
-            m_settings->setValue(kPreset1, request.preset1);
-            m_settings->setValue(kPreset2, request.preset2);
-            m_settings->setValue(kWaitTime, request.waitTime);
-            m_settings->sync();
-        }
-        command->setResult(true);
+        set(
+            command, request.videoId, request.waitTime,
+            [&] {
+                m_preset1 = request.preset1;
+                m_preset2 = request.preset2;
+            },
+            [&](IfSettings *settings) {
+                settings->setValue(kPreset1, request.preset1);
+                settings->setValue(kPreset2, request.preset2);
+            });
     } else if (auto *getCmd = commandAs<QSchedulerGetPtzPresets>(command)) {
         QSchedulerGetPtzPresetsRes &response = getCmd->responseRecord();
         response.channels = channelList(m_app, QStringLiteral("video"));
@@ -385,10 +370,7 @@ void QSchedulerPtzPresetsAction::handleCommand(IfCmdBase *command)
 
 QSchedulerStartProgramAction::QSchedulerStartProgramAction(IfApp *app, IfSchedulerTask *task,
     IfSettings *settings, IfTaskScheduler *, const QString &itemId)
-    : m_app(app)
-    , m_task(task)
-    , m_settings(settings)
-    , m_id(itemId)
+    : QSchedulerBuiltinAction(app, task, settings, itemId)
 {
     if (m_settings) {
         m_programName = m_settings->value(kProgramName, QString()).toString();
@@ -397,11 +379,6 @@ QSchedulerStartProgramAction::QSchedulerStartProgramAction(IfApp *app, IfSchedul
 }
 
 QSchedulerStartProgramAction::~QSchedulerStartProgramAction() = default;
-
-bool QSchedulerStartProgramAction::queryInterface(const QIfId &id, void **out)
-{
-    return qIfQueryOwned<IfUnknownInterface, IfUnknownDeleteable, IfSchedulerAction>(this, id, out);
-}
 
 QString QSchedulerStartProgramAction::text()
 {

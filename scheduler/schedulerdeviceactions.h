@@ -20,25 +20,44 @@
 
 #include <QStringList>
 
+#include <functional>
+
 struct IfApp;
 struct IfOutput;
 struct IfSettings;
 struct IfTaskScheduler;
 struct IfVideoChannel;
 
+// What every built-in action shares: the application, the task, the settings
+// group and the item id.
+class QSchedulerBuiltinAction : public IfSchedulerAction
+{
+public:
+    bool queryInterface(const QIfId &id, void **out) override;
+    void deleteThis() override { delete this; }
+    QString itemId() override { return m_id; }
+
+protected:
+    QSchedulerBuiltinAction(
+        IfApp *app, IfSchedulerTask *task, IfSettings *settings, const QString &itemId);
+    ~QSchedulerBuiltinAction() override;
+
+    IfApp *const m_app;
+    IfSchedulerTask *const m_task;
+    QIfHolder<IfSettings> m_settings;
+    const QString m_id;
+};
+
 // A pending switch-off belongs to the output that was switched on: a Set or
 // the action's deletion does it at once instead of dropping it, so the action
 // never leaves an output on that it meant to switch off.
-class QSchedulerOutputAction final : public IfSchedulerAction
+class QSchedulerOutputAction final : public QSchedulerBuiltinAction
 {
 public:
     QSchedulerOutputAction(IfApp *app, IfSchedulerTask *task, IfSettings *settings,
         IfTaskScheduler *scheduler, const QString &itemId);
     ~QSchedulerOutputAction() override;
 
-    bool queryInterface(const QIfId &id, void **out) override;
-    void deleteThis() override { delete this; }
-    QString itemId() override { return m_id; }
     QString text() override;
     void start() override;
     void stop() override;
@@ -53,85 +72,80 @@ private:
     void switchOffNow();
     void send(IfOutput *output, bool on);
 
-    IfApp *const m_app;
-    IfSchedulerTask *const m_task;
-    QIfHolder<IfSettings> m_settings;
     QIfHolder<IfOutput> m_output;
     bool m_persistent = false;
     qint64 m_delayMs = 0;
-    const QString m_id;
     QString m_outputId;
     QCoreTask m_delay;
     // The output the pending switch-off is for; null when none is pending.
     QIfHolder<IfOutput> m_offOutput;
 };
 
+// What the two PTZ actions share: the channel ("videoId"), the wait time
+// ("waitTime") and the delay that recalls a preset after it.
+class QSchedulerPtzAction : public QSchedulerBuiltinAction
+{
+public:
+    void trigger(IfSchedulerEvent *event, const QSchedulerValues &values, bool running) override;
+
+    IfVideoChannel *channel() const { return m_channel.get(); }
+
+protected:
+    // Reads the channel and the wait time and looks the channel up.
+    QSchedulerPtzAction(IfApp *app, IfSchedulerTask *task, IfSettings *settings,
+        IfTaskScheduler *scheduler, const QString &itemId);
+    ~QSchedulerPtzAction() override;
+
+    // A Set: drops the armed recall and the channel and looks the new one
+    // up; when found takes it, the wait time and what take adds, and stores
+    // them (store adds its own keys). Completes the command.
+    void set(IfCmdBase *command, const QString &videoId, qint32 waitTime,
+        const std::function<void()> &take, const std::function<void(IfSettings *)> &store);
+
+    QIfHolder<IfVideoChannel> m_channel;
+    QCoreTask m_delay;
+    QString m_videoId;
+    qint32 m_waitMs = 0;
+};
+
 // Recalls its preset once the task has stayed running for the wait time.
-class QSchedulerPtzPresetAction final : public IfSchedulerAction
+class QSchedulerPtzPresetAction final : public QSchedulerPtzAction
 {
 public:
     QSchedulerPtzPresetAction(IfApp *app, IfSchedulerTask *task, IfSettings *settings,
         IfTaskScheduler *scheduler, const QString &itemId);
     ~QSchedulerPtzPresetAction() override;
 
-    bool queryInterface(const QIfId &id, void **out) override;
-    void deleteThis() override { delete this; }
-    QString itemId() override { return m_id; }
     QString text() override;
     void start() override;
     void stop() override;
-    void trigger(IfSchedulerEvent *event, const QSchedulerValues &values, bool running) override;
     void handleCommand(IfCmdBase *command) override;
-
-    IfVideoChannel *channel() const { return m_channel.get(); }
 
 private:
     void recall();
 
-    IfApp *const m_app;
-    IfSchedulerTask *const m_task;
-    QIfHolder<IfSettings> m_settings;
-    QIfHolder<IfVideoChannel> m_channel;
-    const QString m_id;
-    QCoreTask m_delay;
-    QString m_videoId;
     qint32 m_preset = 0;
-    qint32 m_waitMs = 0;
 };
 
 // Recalls preset 1 when the task starts running and preset 2 the wait time
 // after it stops.
-class QSchedulerPtzPresetsAction final : public IfSchedulerAction
+class QSchedulerPtzPresetsAction final : public QSchedulerPtzAction
 {
 public:
     QSchedulerPtzPresetsAction(IfApp *app, IfSchedulerTask *task, IfSettings *settings,
         IfTaskScheduler *scheduler, const QString &itemId);
     ~QSchedulerPtzPresetsAction() override;
 
-    bool queryInterface(const QIfId &id, void **out) override;
-    void deleteThis() override { delete this; }
-    QString itemId() override { return m_id; }
     QString text() override;
     void start() override;
     void stop() override;
-    void trigger(IfSchedulerEvent *event, const QSchedulerValues &values, bool running) override;
     void handleCommand(IfCmdBase *command) override;
-
-    IfVideoChannel *channel() const { return m_channel.get(); }
 
 private:
     void recallSecond();
 
-    IfApp *const m_app;
-    IfSchedulerTask *const m_task;
-    QIfHolder<IfSettings> m_settings;
-    QIfHolder<IfVideoChannel> m_channel;
-    const QString m_id;
-    QCoreTask m_delay;
-    QString m_videoId;
     qint32 m_preset1 = 0;
     qint32 m_preset2 = 0;
-    qint32 m_waitMs = 0;
 };
 
 // Starts its program at every firing: a detached process in the working
@@ -139,16 +153,13 @@ private:
 // The text variables are put into the arguments only; the program name is
 // used as stored and must be an absolute path, so that the data of a firing
 // can never choose what runs.
-class QSchedulerStartProgramAction final : public IfSchedulerAction
+class QSchedulerStartProgramAction final : public QSchedulerBuiltinAction
 {
 public:
     QSchedulerStartProgramAction(IfApp *app, IfSchedulerTask *task, IfSettings *settings,
         IfTaskScheduler *scheduler, const QString &itemId);
     ~QSchedulerStartProgramAction() override;
 
-    bool queryInterface(const QIfId &id, void **out) override;
-    void deleteThis() override { delete this; }
-    QString itemId() override { return m_id; }
     QString text() override;
     void start() override { }
     void stop() override { }
@@ -156,10 +167,6 @@ public:
     void handleCommand(IfCmdBase *command) override;
 
 private:
-    IfApp *const m_app;
-    IfSchedulerTask *const m_task;
-    QIfHolder<IfSettings> m_settings;
-    const QString m_id;
     QString m_programName;
     QStringList m_programArgs;
 };

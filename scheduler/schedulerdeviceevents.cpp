@@ -3,7 +3,6 @@
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
-#include "core/ifobjectmanager.h"
 #include "core/ifsettings.h"
 #include "media/ifchannels.h"
 #include "messages/scheduler_messages/schedulermessages.h"
@@ -68,17 +67,9 @@ template <class Device> void QSchedulerDeviceEvent<Device>::load()
         m_path = m_settings->value(m_pathKey, QString()).toString();
         loadExtra(m_settings.get());
     }
-    m_device = lookUp(m_path);
+    m_device = lookUp<Device>(m_app, m_path);
     if (m_device)
         subscribe();
-}
-
-template <class Device> QIfHolder<Device> QSchedulerDeviceEvent<Device>::lookUp(const QString &path)
-{
-    IfObjectManager *objects = m_app ? m_app->objectManager() : nullptr;
-    if (path.isEmpty() || !objects)
-        return QIfHolder<Device>();
-    return objects->object<Device>(path);
 }
 
 template <class Device>
@@ -91,7 +82,7 @@ void QSchedulerDeviceEvent<Device>::set(IfCmdBase *command, const QString &path,
     cancelDelay();
     clearOnSet();
 
-    QIfHolder<Device> device = lookUp(path);
+    QIfHolder<Device> device = lookUp<Device>(m_app, path);
     if (device) {
         m_device = device;
         m_activationMs = qint64(activationSeconds) * 1000;
@@ -145,6 +136,43 @@ template <class Device> void QSchedulerDeviceEvent<Device>::deactivate()
         m_task->update(this);
 }
 
+template <class Device> void QSchedulerDeviceEvent<Device>::heldStateReported(bool holds)
+{
+    if (holds) {
+        // The state may be reported again and again; the activation time
+        // runs from its beginning, and one period fires once.
+        if (!m_pending && !m_active) {
+            m_pending = true;
+            startDelay();
+        }
+    } else if (m_active) {
+        m_pending = false;
+        deactivate();
+    } else {
+        m_pending = false;
+        cancelDelay();
+    }
+}
+
+template <class Device> void QSchedulerDeviceEvent<Device>::presenceReported(bool present)
+{
+    if (present) {
+        if (m_active)
+            deactivate();
+        else
+            cancelDelay();
+    } else if (!m_active) {
+        startDelay();
+    }
+}
+
+template <class Device> void QSchedulerDeviceEvent<Device>::onDelay()
+{
+    if (m_active)
+        return;
+    fire();
+}
+
 template <class Device> QString QSchedulerDeviceEvent<Device>::secondsText() const
 {
     return QString::number(m_activationMs / 1000);
@@ -177,30 +205,15 @@ void QSchedulerOutputEvent::subscribe()
 
 void QSchedulerOutputEvent::onState()
 {
-    if (!m_device)
-        return;
-    if (m_device->isActive()) {
-        // The output reports its state again and again; the activation time
-        // runs from the change to "on", and one "on" period fires once.
-        if (!m_pending && !m_active) {
-            m_pending = true;
-            startDelay();
-        }
-    } else if (m_active) {
-        m_pending = false;
-        deactivate();
-    } else {
-        m_pending = false;
-        cancelDelay();
-    }
+    // The output reports its state again and again; one "on" period fires once.
+    if (m_device)
+        heldStateReported(m_device->isActive());
 }
 
 void QSchedulerOutputEvent::onDelay()
 {
     m_pending = false;
-    if (m_active)
-        return;
-    fire();
+    QSchedulerDeviceEvent::onDelay();
 }
 
 QString QSchedulerOutputEvent::configuredText()
@@ -259,13 +272,6 @@ void QSchedulerInputEvent::onState()
         deactivate();
     else
         cancelDelay();
-}
-
-void QSchedulerInputEvent::onDelay()
-{
-    if (m_active)
-        return;
-    fire();
 }
 
 QString QSchedulerInputEvent::configuredText()
@@ -333,27 +339,8 @@ void QSchedulerVideoMotionEvent::subscribe()
 
 void QSchedulerVideoMotionEvent::onMotion()
 {
-    if (!m_device)
-        return;
-    if (isHit()) {
-        if (!m_pending && !m_active) {
-            startDelay();
-            m_pending = true;
-        }
-    } else if (m_active) {
-        m_pending = false;
-        deactivate();
-    } else {
-        cancelDelay();
-        m_pending = false;
-    }
-}
-
-void QSchedulerVideoMotionEvent::onDelay()
-{
-    if (m_active)
-        return;
-    fire();
+    if (m_device)
+        heldStateReported(isHit());
 }
 
 QString QSchedulerVideoMotionEvent::configuredText()
@@ -417,23 +404,8 @@ void QSchedulerVideoNoSignalEvent::subscribe()
 
 void QSchedulerVideoNoSignalEvent::onSignal()
 {
-    if (!m_device)
-        return;
-    if (m_device->hasSignal()) {
-        if (m_active)
-            deactivate();
-        else
-            cancelDelay();
-    } else if (!m_active) {
-        startDelay();
-    }
-}
-
-void QSchedulerVideoNoSignalEvent::onDelay()
-{
-    if (m_active)
-        return;
-    fire();
+    if (m_device)
+        presenceReported(m_device->hasSignal());
 }
 
 QString QSchedulerVideoNoSignalEvent::configuredText()
@@ -481,23 +453,8 @@ void QSchedulerNoDeviceEvent::subscribe()
 
 void QSchedulerNoDeviceEvent::onAttach()
 {
-    if (!m_device)
-        return;
-    if (m_device->isAttached()) {
-        if (m_active)
-            deactivate();
-        else
-            cancelDelay();
-    } else if (!m_active) {
-        startDelay();
-    }
-}
-
-void QSchedulerNoDeviceEvent::onDelay()
-{
-    if (m_active)
-        return;
-    fire();
+    if (m_device)
+        presenceReported(m_device->isAttached());
 }
 
 QString QSchedulerNoDeviceEvent::configuredText()

@@ -62,8 +62,6 @@ protected:
     // Reads the parameters and subscribes when the object is found. Called
     // by the constructor of each class, once its own members are set.
     void load();
-    // Looks the path up with the class's interface id.
-    QIfHolder<Device> lookUp(const QString &path);
 
     // A Set: drops the object and the delay (and the mark, see clearOnSet),
     // looks the path up, and on success takes the time, the path and what
@@ -82,8 +80,16 @@ protected:
     // Clears the mark and tells the task.
     void deactivate();
 
+    // For the items that fire once per period in which the watched state
+    // holds (m_pending marks the running delay): the state was reported.
+    void heldStateReported(bool holds);
+    // For the items that fire while something is missing (a signal, a
+    // connection): its presence was reported.
+    void presenceReported(bool present);
+
     virtual void subscribe() = 0;
-    virtual void onDelay() = 0;
+    // The activation time has passed: fires unless the item is active.
+    virtual void onDelay();
     // The text of the configured item.
     virtual QString configuredText() = 0;
     // What a Set clears before it looks the new object up.
@@ -96,6 +102,8 @@ protected:
     QString secondsText() const;
 
     bool m_active = false;
+    // The delay runs for a held state and the item has not fired yet.
+    bool m_pending = false;
     IfApp *const m_app;
     IfSchedulerTask *const m_task;
     QIfHolder<Device> m_device;
@@ -128,9 +136,6 @@ private:
     QString configuredText() override;
     void clearOnSet() override;
     void onState();
-
-    // The delay runs: the output reported "on" and the item has not fired yet.
-    bool m_pending = false;
 };
 
 class QSchedulerInputEvent final : public QSchedulerDeviceEvent<IfInput>
@@ -143,7 +148,6 @@ public:
 
 private:
     void subscribe() override;
-    void onDelay() override;
     QString configuredText() override;
     void clearOnSet() override;
     void onState();
@@ -164,7 +168,6 @@ public:
 
 private:
     void subscribe() override;
-    void onDelay() override;
     QString configuredText() override;
     void clearOnSet() override;
     void onActivated() override { m_pending = false; }
@@ -173,7 +176,6 @@ private:
     bool isHit();
 
     bool m_motionMode = true;
-    bool m_pending = false;
     quint32 m_windowMask = 0;
 };
 
@@ -187,7 +189,6 @@ public:
 
 private:
     void subscribe() override;
-    void onDelay() override;
     QString configuredText() override;
     void onSignal();
 };
@@ -204,7 +205,6 @@ public:
 
 private:
     void subscribe() override;
-    void onDelay() override;
     QString configuredText() override;
     void onAttach();
 };

@@ -3,13 +3,14 @@
 // Small helpers shared by the built-in scheduler items (device events, time
 // events, device actions). Internal to the scheduler library.
 
+#include "core/ifapp.h"
 #include "core/ifmsg.h"
+#include "core/ifobjectmanager.h"
 
 #include <QString>
 
 #include <climits>
 
-struct IfApp;
 struct IfTaskScheduler;
 
 namespace QSchedulerItemSupport {
@@ -21,6 +22,16 @@ template <class Cmd> Cmd *commandAs(IfCmdBase *command)
     if (!command || command->interfaceId() != Cmd::InterfaceType::kId)
         return nullptr;
     return dynamic_cast<Cmd *>(command);
+}
+
+// The object of the path with the interface Object; null when the path is
+// empty or names no such object.
+template <class Object> QIfHolder<Object> lookUp(IfApp *app, const QString &path)
+{
+    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    if (path.isEmpty() || !objects)
+        return QIfHolder<Object>();
+    return objects->object<Object>(path);
 }
 
 // The scheduler an item runs its timers and callbacks on: the one it was
