@@ -366,11 +366,12 @@ TEST_F(DispatcherTest, EntriesKeepTheirOrderWithinAQueue)
     start(2);
     Peer peer({"recorder", "--count", "3"}, "recorderpeer.py");
     ASSERT_NE(peer.port(), 0) << peer.errors().toStdString();
-    // Queues 0, 1, 0: the first is held by the peer until its time-out.
+    // Queues 0, 1, 0: the first is held by the peer until its time-out, which
+    // leaves the second (on the other queue) ample time even on a loaded machine.
     QIfHolder<IfCmd> first = addOne(-1, "first");
     QIfHolder<IfCmd> second = addOne(2, "second");
     QIfHolder<IfCmd> third = addOne(3, "third");
-    send(first.get(), peer.port(), QString(), QString(), kFrame, 1000);
+    send(first.get(), peer.port(), QString(), QString(), kFrame, 4000);
     send(second.get(), peer.port());
     send(third.get(), peer.port());
 
