@@ -1,5 +1,5 @@
 """The HTTP settings group (http_messages), from its record tables."""
-from groups.schema import arr, lst, rec, zero
+from groups.schema import arr, lst, new_record, rec
 
 G = "http_messages"
 S, I, L, B, BY = "string", "int32", "int64", "bool", "bytes"
@@ -22,16 +22,7 @@ DEFAULTS = {
 
 def z(name, /, **kw):
     """A new record (its defaults, nested records new too) with overrides."""
-    value = zero(RECORDS, name)
-    for field, kind in RECORDS[name][1]:
-        if not isinstance(kind, str) and kind[0] == "record":
-            value[field] = z(kind[1])
-    value.update(DEFAULTS.get(name, {}))
-    unknown = set(kw) - set(value)
-    if unknown:
-        raise KeyError("%s has no fields %s" % (name, sorted(unknown)))
-    value.update(kw)
-    return value
+    return new_record(RECORDS, DEFAULTS, name, **kw)
 
 
 CASES = {

@@ -35,3 +35,18 @@ def zero(records, name, /, **overrides):
         raise KeyError("%s has no fields %s" % (name, sorted(unknown)))
     value.update(overrides)
     return value
+
+
+def new_record(records, defaults, name, /, **overrides):
+    """A new record: zeros but for its defaults (a dict of field values by
+    record name), nested records new too, with overrides."""
+    value = zero(records, name)
+    for field, kind in records[name][1]:
+        if not isinstance(kind, str) and kind[0] == "record":
+            value[field] = new_record(records, defaults, kind[1])
+    value.update(defaults.get(name, {}))
+    unknown = set(overrides) - set(value)
+    if unknown:
+        raise KeyError("%s has no fields %s" % (name, sorted(unknown)))
+    value.update(overrides)
+    return value
