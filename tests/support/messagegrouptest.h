@@ -10,7 +10,8 @@
 //   and both XML modes;
 // - QPeerCase / runGroupPeer / expectPeerAgrees: golden vectors checked both
 //   ways against the independent Python encoder (tests/peers/group_peer.py
-//   with the group's description in tests/peers/groups/<group>.py);
+//   with the group's description in tests/peers/groups/<group>.py); the
+//   pieces (runPeerProgram, peerCheckItems, ...) serve other peer programs;
 // - expectGoldenFiles: binary forms that must never change (stored by the
 //   client, for example) committed as files that the peer wrote.
 
@@ -22,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <gtest/gtest.h>
@@ -229,47 +231,92 @@ inline const QString &peerNamespaceBase()
     return base;
 }
 
-inline QByteArray runGroupPeer(const QString &group, const QString &mode, const QByteArray &input)
+// Sets the namespace base of the XML writer for its lifetime: the peer is
+// started with the same base, so both write the same namespaced form.
+class QPeerBaseScope
+{
+public:
+    explicit QPeerBaseScope(const QString &base = peerNamespaceBase()) : m_saved(QIoXmlWriter::namespaceBase())
+    {
+        QIoXmlWriter::setNamespaceBase(base);
+    }
+    ~QPeerBaseScope() { QIoXmlWriter::setNamespaceBase(m_saved); }
+    QPeerBaseScope(const QPeerBaseScope &) = delete;
+    QPeerBaseScope &operator=(const QPeerBaseScope &) = delete;
+
+private:
+    QString m_saved;
+};
+
+// Runs a Python peer program of tests/peers (arguments: the script below the
+// source root, then its own) with input on its standard input; its standard
+// output, or nothing when it did not start or end in time.
+inline QByteArray runPeerProgram(const QString &script, const QStringList &arguments, const QByteArray &input,
+                                 int timeoutMs)
 {
     QProcess peer;
     peer.start(QStringLiteral(TOLMARC_PYTHON),
-               {QStringLiteral(TOLMARC_SOURCE_DIR "/tests/peers/group_peer.py"), group,
-                QStringLiteral("--base"), peerNamespaceBase(), mode});
+               QStringList{QStringLiteral(TOLMARC_SOURCE_DIR "/") + script} + arguments);
     if (!peer.waitForStarted(10000))
         return {};
     peer.write(input);
     peer.closeWriteChannel();
-    if (!peer.waitForFinished(60000))
+    if (!peer.waitForFinished(timeoutMs))
         return {};
     EXPECT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
     return peer.readAllStandardOutput();
 }
 
-// Both ways: the peer decodes our three forms of every case to its own value
-// (our binary form byte for byte), and we decode the peer's forms to ours.
-inline void expectPeerAgrees(const QString &group, const std::vector<QPeerCase> &cases)
+inline QByteArray runGroupPeer(const QString &group, const QString &mode, const QByteArray &input)
 {
-    struct BaseGuard
-    {
-        QString saved = QIoXmlWriter::namespaceBase();
-        BaseGuard() { QIoXmlWriter::setNamespaceBase(peerNamespaceBase()); }
-        ~BaseGuard() { QIoXmlWriter::setNamespaceBase(saved); }
-    } guard;
+    return runPeerProgram(QStringLiteral("tests/peers/group_peer.py"),
+                          {group, QStringLiteral("--base"), peerNamespaceBase(), mode}, input, 60000);
+}
+
+// The check input of the peer: our three forms of every case.
+inline QJsonArray peerCheckItems(const std::vector<QPeerCase> &cases)
+{
     QJsonArray items;
     for (const QPeerCase &c : cases) {
         items.append(QJsonObject{{"case", c.name}, {"form", "bin"}, {"data", QString::fromLatin1(c.bin.toHex())}});
         items.append(QJsonObject{{"case", c.name}, {"form", "xml"}, {"data", c.toXml(QIoXmlMode::Plain)}});
         items.append(QJsonObject{{"case", c.name}, {"form", "xmlns"}, {"data", c.toXml(QIoXmlMode::Namespaced)}});
     }
-    const QJsonArray results =
-        QJsonDocument::fromJson(runGroupPeer(group, QStringLiteral("check"), QJsonDocument(items).toJson())).array();
-    EXPECT_EQ(results.size(), items.size());
+    return items;
+}
+
+// Every result of the peer's check is ok.
+inline void expectPeerChecksOk(const QJsonArray &results)
+{
     for (const QJsonValue &v : results) {
         const QJsonObject r = v.toObject();
         EXPECT_TRUE(r.value("ok").toBool()) << r.value("case").toString().toStdString() << " "
                                             << r.value("form").toString().toStdString() << ": "
                                             << r.value("error").toString().toStdString();
     }
+}
+
+// The forms the peer emitted for a case: its binary form is ours byte for
+// byte, and each form reads back to the case's value.
+inline void expectReadsPeerForms(const QPeerCase &c, const QJsonObject &forms)
+{
+    const QByteArray bin = QByteArray::fromHex(forms.value("bin").toString().toLatin1());
+    EXPECT_EQ(bin.toHex(), c.bin.toHex());
+    EXPECT_TRUE(c.readsBin(bin));
+    EXPECT_TRUE(c.readsXml(forms.value("xml").toString())) << forms.value("xml").toString().toStdString();
+    EXPECT_TRUE(c.readsXml(forms.value("xmlns").toString())) << forms.value("xmlns").toString().toStdString();
+}
+
+// Both ways: the peer decodes our three forms of every case to its own value
+// (our binary form byte for byte), and we decode the peer's forms to ours.
+inline void expectPeerAgrees(const QString &group, const std::vector<QPeerCase> &cases)
+{
+    QPeerBaseScope base;
+    const QJsonArray items = peerCheckItems(cases);
+    const QJsonArray results =
+        QJsonDocument::fromJson(runGroupPeer(group, QStringLiteral("check"), QJsonDocument(items).toJson())).array();
+    EXPECT_EQ(results.size(), items.size());
+    expectPeerChecksOk(results);
 
     const QJsonObject emitted = QJsonDocument::fromJson(runGroupPeer(group, QStringLiteral("emit"), {})).object();
     EXPECT_FALSE(emitted.isEmpty());
@@ -277,11 +324,7 @@ inline void expectPeerAgrees(const QString &group, const std::vector<QPeerCase> 
         SCOPED_TRACE(c.name.toStdString());
         const QJsonObject forms = emitted.value(c.name).toObject();
         ASSERT_FALSE(forms.isEmpty()) << "the peer has no such case";
-        const QByteArray bin = QByteArray::fromHex(forms.value("bin").toString().toLatin1());
-        EXPECT_EQ(bin.toHex(), c.bin.toHex());
-        EXPECT_TRUE(c.readsBin(bin));
-        EXPECT_TRUE(c.readsXml(forms.value("xml").toString())) << forms.value("xml").toString().toStdString();
-        EXPECT_TRUE(c.readsXml(forms.value("xmlns").toString())) << forms.value("xmlns").toString().toStdString();
+        expectReadsPeerForms(c, forms);
     }
 }
 

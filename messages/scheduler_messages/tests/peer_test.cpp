@@ -3,49 +3,22 @@
 // and response of every type as freshly created, and a few filled records.
 
 #include "messages/scheduler_messages/schedulermessages.h"
+#include "tests/support/messagegrouptest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <gtest/gtest.h>
 
 #include <functional>
 
+using namespace tolmarc::test;
+
 namespace {
 
 const QString kBase = QStringLiteral("http://peer.test/scheduler");
-
-struct PeerCase
-{
-    QString name;
-    QByteArray bin;
-    QString xml;
-    QString xmlns;
-    // Whether the peer's encodings read back to the same value here.
-    std::function<bool(const QByteArray &)> readsBin;
-    std::function<bool(const QString &)> readsXml;
-};
-
-template <class T> PeerCase recordCase(const char *name, const T &value)
-{
-    PeerCase c;
-    c.name = QString::fromLatin1(name);
-    c.bin = qIoToBinary(value);
-    c.xml = qIoToXml(value);
-    c.xmlns = qIoToXml(value, QIoXmlMode::Namespaced);
-    c.readsBin = [value](const QByteArray &body) {
-        T r;
-        return qIoFromBinary(body, r) && qIoEqual(r, value);
-    };
-    c.readsXml = [value](const QString &text) {
-        T r;
-        return qIoFromXml(text, r) && qIoEqual(r, value);
-    };
-    return c;
-}
 
 QString xmlOf(const QIfHolder<IfCmd> &cmd, bool request, QIoXmlMode mode)
 {
@@ -67,21 +40,23 @@ QByteArray binOf(const QIfHolder<IfCmd> &cmd, bool request)
 
 // A side of a freshly created command: it must read the peer's form and
 // write the same bytes again.
-PeerCase commandCase(QIoManager *registry, const QByteArray &typeName, bool request)
+QPeerCase commandCase(QIoManager *registry, const QByteArray &typeName, bool request)
 {
     auto make = [registry, typeName]() {
         QIfHolder<IfMsgBase> created;
         registry->createByName(typeName, created.slot());
         return created.query<IfCmd>();
     };
-    PeerCase c;
+    QPeerCase c;
     c.name = QString::fromLatin1(typeName) + (request ? QStringLiteral(".req") : QStringLiteral(".res"));
+    c.toXml = [](QIoXmlMode) { return QString(); };
     QIfHolder<IfCmd> cmd = make();
     if (!cmd)
         return c;
     c.bin = binOf(cmd, request);
-    c.xml = xmlOf(cmd, request, QIoXmlMode::Plain);
-    c.xmlns = xmlOf(cmd, request, QIoXmlMode::Namespaced);
+    const QString xml = xmlOf(cmd, request, QIoXmlMode::Plain);
+    const QString xmlns = xmlOf(cmd, request, QIoXmlMode::Namespaced);
+    c.toXml = [xml, xmlns](QIoXmlMode mode) { return mode == QIoXmlMode::Namespaced ? xmlns : xml; };
     const QByteArray expected = c.bin;
     c.readsBin = [make, request, expected](const QByteArray &body) {
         QIfHolder<IfCmd> r = make();
@@ -98,9 +73,9 @@ PeerCase commandCase(QIoManager *registry, const QByteArray &typeName, bool requ
     return c;
 }
 
-std::vector<PeerCase> cases(QIoManager *registry)
+std::vector<QPeerCase> cases(QIoManager *registry)
 {
-    std::vector<PeerCase> all;
+    std::vector<QPeerCase> all;
     for (const QByteArray &name : registry->typeNames()) {
         all.push_back(commandCase(registry, name, true));
         all.push_back(commandCase(registry, name, false));
@@ -108,11 +83,11 @@ std::vector<PeerCase> cases(QIoManager *registry)
 
     QSchedulerTasksRes tasks;
     tasks.taskList = {{QStringLiteral("a"), QStringLiteral("Alarm \u00fc"), true}, {QStringLiteral("a.b"), QString(), false}};
-    all.push_back(recordCase("filled.tasks", tasks));
+    all.push_back(peerCase("filled.tasks", tasks));
 
     QSchedulerSetTaskItemReq setTask;
     setTask.info = {QStringLiteral("n"), QStringLiteral("Night"), true};
-    all.push_back(recordCase("filled.set_task", setTask));
+    all.push_back(peerCase("filled.set_task", setTask));
 
     QSchedulerGetTaskItemRes item;
     item.events = QStringLiteral("<item/>");
@@ -120,27 +95,27 @@ std::vector<PeerCase> cases(QIoManager *registry)
     item.eventCount = 2;
     item.paramList = {{QStringLiteral("Date"), QStringLiteral("d"), true, QString()},
                       {QStringLiteral("SourceName"), QString(), false, QStringLiteral("One; Two")}};
-    all.push_back(recordCase("filled.task_item", item));
+    all.push_back(peerCase("filled.task_item", item));
 
     QSchedulerSetTimeTableReq table;
     table.taskId = QStringLiteral("t");
     table.eventId = QStringLiteral("TimeTableEvent.001");
     table.title = QStringLiteral("Nacht");
     table.week[0] = table.week[95] = table.week[671] = true;
-    all.push_back(recordCase("filled.time_table", table));
+    all.push_back(peerCase("filled.time_table", table));
 
     QSchedulerSetStartProgramReq program;
     program.taskId = QStringLiteral("t");
     program.actionId = QStringLiteral("SchedulerStartProgram.002");
     program.programName = QStringLiteral("/bin/echo");
     program.programArgs = QStringList{QStringLiteral("%Date%"), QString()};
-    all.push_back(recordCase("filled.program", program));
+    all.push_back(peerCase("filled.program", program));
 
     QSchedulerGetOutputActionRes output;
     output.output = QStringLiteral("output..live..0..dev..3");
     output.delayTime = 30;
     output.persistent = true;
-    all.push_back(recordCase("filled.output_action", output));
+    all.push_back(peerCase("filled.output_action", output));
 
     QPelkSetServerManagerNewEventReq event;
     event.taskId = QStringLiteral("t");
@@ -152,78 +127,48 @@ std::vector<PeerCase> cases(QIoManager *registry)
     event.source_num = 7;
     event.source_name = QStringLiteral("Kasse 1");
     event.ex_data = QStringLiteral("<x>");
-    all.push_back(recordCase("filled.new_event", event));
+    all.push_back(peerCase("filled.new_event", event));
     return all;
 }
 
 QByteArray runPeer(const QString &mode, const QByteArray &input)
 {
-    QProcess peer;
-    peer.start(QStringLiteral(TOLMARC_PYTHON),
-               {QStringLiteral(TOLMARC_SOURCE_DIR "/tests/peers/scheduler_messages_peer.py"),
-                QStringLiteral("--base"), kBase, mode});
-    if (!peer.waitForStarted(10000))
-        return {};
-    peer.write(input);
-    peer.closeWriteChannel();
-    if (!peer.waitForFinished(30000))
-        return {};
-    EXPECT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
-    return peer.readAllStandardOutput();
+    return runPeerProgram(QStringLiteral("tests/peers/scheduler_messages_peer.py"),
+                          {QStringLiteral("--base"), kBase, mode}, input, 30000);
 }
 
 class SchedulerPeerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_savedBase = QIoXmlWriter::namespaceBase();
-        QIoXmlWriter::setNamespaceBase(kBase);
-        registerSchedulerMessages(&registry);
-    }
-    void TearDown() override { QIoXmlWriter::setNamespaceBase(m_savedBase); }
+    void SetUp() override { registerSchedulerMessages(&registry); }
 
     QIoManager registry;
 
 private:
-    QString m_savedBase;
+    QPeerBaseScope m_base{kBase};
 };
 
 } // namespace
 
 TEST_F(SchedulerPeerTest, PeerDecodesOurEncodings)
 {
-    const std::vector<PeerCase> all = cases(&registry);
+    const std::vector<QPeerCase> all = cases(&registry);
     ASSERT_EQ(all.size(), 90u + 7u);
-    QJsonArray items;
-    for (const PeerCase &c : all) {
-        items.append(QJsonObject{{"case", c.name}, {"form", "bin"}, {"data", QString::fromLatin1(c.bin.toHex())}});
-        items.append(QJsonObject{{"case", c.name}, {"form", "xml"}, {"data", c.xml}});
-        items.append(QJsonObject{{"case", c.name}, {"form", "xmlns"}, {"data", c.xmlns}});
-    }
+    const QJsonArray items = peerCheckItems(all);
     const QJsonArray results =
         QJsonDocument::fromJson(runPeer(QStringLiteral("check"), QJsonDocument(items).toJson())).array();
     ASSERT_EQ(results.size(), items.size());
-    for (const QJsonValue &v : results) {
-        const QJsonObject r = v.toObject();
-        EXPECT_TRUE(r.value("ok").toBool())
-            << r.value("case").toString().toStdString() << " " << r.value("form").toString().toStdString()
-            << ": " << r.value("error").toString().toStdString();
-    }
+    expectPeerChecksOk(results);
 }
 
 TEST_F(SchedulerPeerTest, WeDecodeThePeersEncodings)
 {
     const QJsonObject emitted = QJsonDocument::fromJson(runPeer(QStringLiteral("emit"), {})).object();
     ASSERT_FALSE(emitted.isEmpty());
-    for (const PeerCase &c : cases(&registry)) {
+    for (const QPeerCase &c : cases(&registry)) {
         SCOPED_TRACE(c.name.toStdString());
         ASSERT_TRUE(emitted.contains(c.name));
         const QJsonObject forms = emitted.value(c.name).toObject();
-        const QByteArray bin = QByteArray::fromHex(forms.value("bin").toString().toLatin1());
-        EXPECT_EQ(bin.toHex(), c.bin.toHex());
-        EXPECT_TRUE(c.readsBin(bin));
-        EXPECT_TRUE(c.readsXml(forms.value("xml").toString())) << forms.value("xml").toString().toStdString();
-        EXPECT_TRUE(c.readsXml(forms.value("xmlns").toString())) << forms.value("xmlns").toString().toStdString();
+        expectReadsPeerForms(c, forms);
     }
 }
