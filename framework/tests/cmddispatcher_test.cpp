@@ -26,37 +26,6 @@
 using namespace nettest;
 using tolmarc::test::waitFor;
 
-namespace dispatchtest {
-
-struct QAddOneReq
-{
-    qint32 value = 0;
-    QString text;
-};
-Q_IO_RECORD(QAddOneReq, "test_messages", Q_IO_FIELD(value), Q_IO_FIELD(text))
-
-struct QAddOneRes
-{
-    qint32 value = 0;
-    QString text;
-};
-Q_IO_RECORD(QAddOneRes, "test_messages", Q_IO_FIELD(value), Q_IO_FIELD(text))
-
-struct QNoteData
-{
-    QString text;
-};
-Q_IO_RECORD(QNoteData, "test_messages", Q_IO_FIELD(text))
-
-// The types the peer knows.
-Q_IO_COMMAND(QAddOne, IfAddOne, "AddOne", QAddOneReq, QAddOneRes,
-             "{B6E0F7A1-3C2D-4E5F-8A9B-0C1D2E3F4A5B}")
-Q_IO_MESSAGE(QNote, IfNote, "Note", QNoteData, "{C7F1A8B2-4D3E-4F60-9BAC-1D2E3F4A5B6C}")
-
-} // namespace dispatchtest
-
-using namespace dispatchtest;
-
 namespace {
 
 constexpr auto kFrame = IfNetworkCmdDispatcher::FrameLogin;

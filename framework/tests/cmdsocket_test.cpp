@@ -20,32 +20,9 @@ using tolmarc::test::waitFor;
 
 namespace cmdtest {
 
-struct QAddOneReq
-{
-    qint32 value = 0;
-    QString text;
-};
-Q_IO_RECORD(QAddOneReq, "test_messages", Q_IO_FIELD(value), Q_IO_FIELD(text))
-
-struct QAddOneRes
-{
-    qint32 value = 0;
-    QString text;
-};
-Q_IO_RECORD(QAddOneRes, "test_messages", Q_IO_FIELD(value), Q_IO_FIELD(text))
-
-struct QNoteData
-{
-    QString text;
-};
-Q_IO_RECORD(QNoteData, "test_messages", Q_IO_FIELD(text))
-
-// The types that the Python peer knows, and one that it does not.
-Q_IO_COMMAND(QAddOne, IfAddOne, "AddOne", QAddOneReq, QAddOneRes,
-             "{B6E0F7A1-3C2D-4E5F-8A9B-0C1D2E3F4A5B}")
+// A type that the Python peer does not know.
 Q_IO_COMMAND(QOther, IfOther, "Other", QAddOneReq, QAddOneRes,
              "{D8A2B9C3-5E4F-4071-8CBD-2E3F4A5B6C7D}")
-Q_IO_MESSAGE(QNote, IfNote, "Note", QNoteData, "{C7F1A8B2-4D3E-4F60-9BAC-1D2E3F4A5B6C}")
 
 } // namespace cmdtest
 

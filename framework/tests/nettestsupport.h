@@ -1,10 +1,12 @@
 #pragma once
 
 // Test fixtures for the network code: an I/O service on a thread of its own,
-// a recording socket observer, and a Python peer process.
+// a recording socket observer, a Python peer process, and the command and
+// message types the command peers know.
 
 #include "framework/ifmsgsocket.h"
 #include "framework/ifnetworkserver.h"
+#include "framework/iotype.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -213,5 +215,30 @@ private:
 QByteArray frameBytes(qint32 type, const QByteArray &body);
 // The CRC-32 of zlib and Python's zlib.crc32.
 quint32 crc32(const QByteArray &bytes);
+
+// The types of tests/peers/cmdpeer.py and recorderpeer.py.
+struct QAddOneReq
+{
+    qint32 value = 0;
+    QString text;
+};
+Q_IO_RECORD(QAddOneReq, "test_messages", Q_IO_FIELD(value), Q_IO_FIELD(text))
+
+struct QAddOneRes
+{
+    qint32 value = 0;
+    QString text;
+};
+Q_IO_RECORD(QAddOneRes, "test_messages", Q_IO_FIELD(value), Q_IO_FIELD(text))
+
+struct QNoteData
+{
+    QString text;
+};
+Q_IO_RECORD(QNoteData, "test_messages", Q_IO_FIELD(text))
+
+Q_IO_COMMAND(QAddOne, IfAddOne, "AddOne", QAddOneReq, QAddOneRes,
+             "{B6E0F7A1-3C2D-4E5F-8A9B-0C1D2E3F4A5B}")
+Q_IO_MESSAGE(QNote, IfNote, "Note", QNoteData, "{C7F1A8B2-4D3E-4F60-9BAC-1D2E3F4A5B6C}")
 
 } // namespace nettest
