@@ -25,6 +25,55 @@ QDomElement deviceItem(QDomDocument &document, IfDeviceInfo *info)
     return item;
 }
 
+// A path of the kind (QChannelPath or QObjectPath) with the field that names
+// its base (device or owner) replaced; empty unless the text is such a path
+// and the base is non-empty.
+template <class Path>
+QString rebased(const QString &text, QString Path::*baseField, const QString &base)
+{
+    Path path = Path::fromString(text);
+    if (!path.isValid() || base.isEmpty())
+        return QString();
+    path.*baseField = base;
+    return path.toString();
+}
+
+using QDeviceTable = QMap<QString, QIfHolder<IfDeviceInfo>>;
+
+// Gives build an item of every active device whose id starts with the
+// prefix, under the table's mutex; the item goes below parent when build
+// answers true. False for a null parent.
+template <class Build>
+bool buildActiveItems(QMutex &mutex, const QDeviceTable &table, const QString &idPrefix, QDomNode &parent,
+                      Build build)
+{
+    if (parent.isNull())
+        return false;
+    QDomDocument document = documentOf(parent);
+    QMutexLocker locker(&mutex);
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+        IfDeviceInfo *info = it.value().get();
+        if (!it.key().startsWith(idPrefix) || !info->isActive())
+            continue;
+        QDomElement item = deviceItem(document, info);
+        if (build(it.key(), info, item))
+            parent.appendChild(item);
+    }
+    return true;
+}
+
+// The bits of the mask whose channel the predicate allows.
+template <class Allowed>
+QBitArray allowedBits(const QBitArray &mask, Allowed allowed)
+{
+    QBitArray result(mask.size());
+    for (int n = 0; n < mask.size(); ++n) {
+        if (mask.testBit(n) && allowed(n))
+            result.setBit(n);
+    }
+    return result;
+}
+
 } // namespace
 
 QDeviceManager::QDeviceManager(IfTaskScheduler *scheduler, int flushDelayMs)
@@ -89,58 +138,33 @@ bool QDeviceManager::isDeviceActive(const QString &id)
 
 bool QDeviceManager::buildDeviceItems(const QString &idPrefix, QDomNode &parent)
 {
-    if (parent.isNull())
-        return false;
-    QDomDocument document = documentOf(parent);
-    QMutexLocker locker(&m_mutex);
-    for (auto it = m_table.constBegin(); it != m_table.constEnd(); ++it) {
-        IfDeviceInfo *info = it.value().get();
-        if (!it.key().startsWith(idPrefix) || !info->isActive())
-            continue;
-        QDomElement item = deviceItem(document, info);
-        item.setAttribute(QStringLiteral("object"), it.key());
-        parent.appendChild(item);
-    }
-    return true;
+    return buildActiveItems(m_mutex, m_table, idPrefix, parent,
+                            [](const QString &id, IfDeviceInfo *, QDomElement &item) {
+                                item.setAttribute(QStringLiteral("object"), id);
+                                return true;
+                            });
 }
 
 bool QDeviceManager::buildDeviceTree(const QString &idPrefix, const QString &groupPrefix,
                                      QDomNode &parent, bool configMode, int selector,
                                      bool secondArchive)
 {
-    if (parent.isNull())
-        return false;
-    QDomDocument document = documentOf(parent);
-    QMutexLocker locker(&m_mutex);
-    for (auto it = m_table.constBegin(); it != m_table.constEnd(); ++it) {
-        IfDeviceInfo *info = it.value().get();
-        if (!it.key().startsWith(idPrefix) || !info->isActive())
-            continue;
-        QDomElement item = deviceItem(document, info);
-        info->buildItems(groupPrefix, item, configMode, selector, secondArchive ? 1 : 0, true,
-                         QString());
-        parent.appendChild(item);
-    }
-    return true;
+    return buildActiveItems(m_mutex, m_table, idPrefix, parent,
+                            [&](const QString &, IfDeviceInfo *info, QDomElement &item) {
+                                info->buildItems(groupPrefix, item, configMode, selector,
+                                                 secondArchive ? 1 : 0, true, QString());
+                                return true;
+                            });
 }
 
 bool QDeviceManager::buildChannelItems(const QString &idPrefix, const QString &groupKey,
                                        QDomNode &parent, int selector)
 {
-    if (parent.isNull())
-        return false;
-    QDomDocument document = documentOf(parent);
-    QMutexLocker locker(&m_mutex);
-    for (auto it = m_table.constBegin(); it != m_table.constEnd(); ++it) {
-        IfDeviceInfo *info = it.value().get();
-        if (!it.key().startsWith(idPrefix) || !info->isActive())
-            continue;
-        QDomElement item = deviceItem(document, info);
-        info->buildChannelItems(groupKey, item, selector, QString());
-        if (item.hasChildNodes())
-            parent.appendChild(item);
-    }
-    return true;
+    return buildActiveItems(m_mutex, m_table, idPrefix, parent,
+                            [&](const QString &, IfDeviceInfo *info, QDomElement &item) {
+                                info->buildChannelItems(groupKey, item, selector, QString());
+                                return item.hasChildNodes();
+                            });
 }
 
 bool QDeviceManager::buildSchemaItems(const QString &schema, QDomNode &parent)
@@ -210,20 +234,12 @@ QString QDeviceManager::objectPathText(const QObjectPath &path)
 
 QString QDeviceManager::rebaseChannelPath(const QString &path, const QString &deviceId)
 {
-    QChannelPath channel = QChannelPath::fromString(path);
-    if (!channel.isValid() || deviceId.isEmpty())
-        return QString();
-    channel.deviceId = deviceId;
-    return channel.toString();
+    return rebased(path, &QChannelPath::deviceId, deviceId);
 }
 
 QString QDeviceManager::rebaseObjectPath(const QString &path, const QString &owner)
 {
-    QObjectPath object = QObjectPath::fromString(path);
-    if (!object.isValid() || owner.isEmpty())
-        return QString();
-    object.ownerName = owner;
-    return object.toString();
+    return rebased(path, &QObjectPath::ownerName, owner);
 }
 
 QString QDeviceManager::rebasePath(const QString &path, const QString &owner)
@@ -258,22 +274,13 @@ QString QDeviceManager::schemaForUser(const QString &deviceId, const QString &sc
         info->clearObjectViews();
 
     for (const QString &key : info->groupKeys()) {
-        const QBitArray live = info->mask(key, 1, -1);
-        QBitArray allowedLive(live.size());
-        for (int n = 0; n < live.size(); ++n) {
-            if (live.testBit(n) && user->hasRight(deviceId, key, n))
-                allowedLive.setBit(n);
-        }
-        info->setMask(key, allowedLive, 1, -1);
-
+        info->setMask(key, allowedBits(info->mask(key, 1, -1),
+                                       [&](int n) { return user->hasRight(deviceId, key, n); }),
+                      1, -1);
         const QString archiveKey = key + QStringLiteral(".arch");
-        const QBitArray archive = info->mask(key, 2, -1);
-        QBitArray allowedArchive(archive.size());
-        for (int n = 0; n < archive.size(); ++n) {
-            if (archive.testBit(n) && user->hasRight(deviceId, archiveKey, n))
-                allowedArchive.setBit(n);
-        }
-        info->setMask(key, allowedArchive, 2, -1);
+        info->setMask(key, allowedBits(info->mask(key, 2, -1),
+                                       [&](int n) { return user->hasRight(deviceId, archiveKey, n); }),
+                      2, -1);
 
         if (fullAccess)
             continue;
