@@ -101,12 +101,20 @@ TEST(MsgSocket, ClientSendsFramesWrittenWhileConnectingAndReadsTheEcho)
     Peer peer({"server", "--echo"});
     ASSERT_NE(peer.port(), 0) << peer.errors().toStdString();
     Client client(io);
-    client.connect(peer.port());
-    EXPECT_EQ(client.observer.states(), std::vector<qint32>{1}) << "told on the caller's thread";
-    // Nothing can go out before the connection is made; these wait in the buffer.
-    ASSERT_TRUE(client.write(5, QByteArray()));
-    ASSERT_TRUE(client.write(7, pattern(100)));
-    ASSERT_TRUE(client.write(9, pattern(70000)));
+    // Connect and write in one turn of the network thread, so the connection
+    // cannot complete in between: the state is told on the caller's thread, and
+    // the frames wait in the buffer until the connection is made.
+    std::vector<qint32> statesAtConnect;
+    const bool written = io.run([&] {
+        client.socket->connectTo("127.0.0.1", peer.port());
+        statesAtConnect = client.observer.states();
+        const QByteArray small = pattern(100), large = pattern(70000);
+        return client.socket->write(5, nullptr, 0)
+               && client.socket->write(7, small.constData(), qint32(small.size()))
+               && client.socket->write(9, large.constData(), qint32(large.size()));
+    });
+    EXPECT_EQ(statesAtConnect, std::vector<qint32>{1}) << "told on the caller's thread";
+    ASSERT_TRUE(written);
 
     ASSERT_TRUE(waitFor([&] { return client.observer.frameCount() == 3; }));
     const std::vector<Frame> frames = client.observer.frames();
