@@ -358,9 +358,13 @@ TEST_F(DispatcherTest, EntriesKeepTheirOrderWithinAQueue)
     const int thirdSeen = lineIndex(lines, "request object.test 3 third");
     ASSERT_GE(firstSeen, 0);
     EXPECT_GT(thirdSeen, firstSeen);
-    // The third went out on a connection of its own, opened after the first closed.
+    // The third went out on a connection of its own. (When the peer reports the
+    // first connection's end relative to the third's request depends on its
+    // threads, so that order is not checked.)
     const QString firstTag = lines.at(firstSeen).section(' ', 0, 0);
-    EXPECT_LT(lineIndex(lines, firstTag + " eof"), thirdSeen);
+    ASSERT_GE(thirdSeen, 0);
+    EXPECT_NE(lines.at(thirdSeen).section(' ', 0, 0), firstTag);
+    EXPECT_GE(lineIndex(lines, firstTag + " eof"), 0);
 }
 
 TEST_F(DispatcherTest, NoSocketCompletesWithCancelledAndTheQueueGoesOn)
