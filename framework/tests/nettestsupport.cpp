@@ -32,7 +32,11 @@ Peer::~Peer()
 
 int Peer::finish(int timeoutMs)
 {
-    if (!m_process.waitForFinished(timeoutMs))
+    // A peer that ended while the test processed events is already finished,
+    // and waitForFinished answers false for it.
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+        return -1;
+    if (m_process.exitStatus() != QProcess::NormalExit)
         return -1;
     m_output += m_process.readAllStandardOutput();
     return m_process.exitCode();
