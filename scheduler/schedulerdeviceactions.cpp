@@ -115,14 +115,20 @@ void QSchedulerOutputAction::start()
         return;
     m_delay.cancel();
     m_offOutput = QIfHolder<IfOutput>();
+    m_onOutput = m_persistent ? QIfHolder<IfOutput>() : m_output;
     send(m_output.get(), true);
 }
 
 void QSchedulerOutputAction::stop()
 {
-    if (m_persistent || !m_output)
-        return;
-    m_offOutput = m_output;
+    QIfHolder<IfOutput> output = std::move(m_onOutput);
+    m_onOutput = QIfHolder<IfOutput>();
+    if (!output) {
+        if (m_persistent || !m_output)
+            return;
+        output = m_output;
+    }
+    m_offOutput = output;
     m_delay.set(this, &QSchedulerOutputAction::switchOff);
     m_delay.postDelayed(delayMs(m_delayMs));
 }

@@ -79,6 +79,9 @@ private:
     QCoreTask m_delay;
     // The output the pending switch-off is for; null when none is pending.
     QIfHolder<IfOutput> m_offOutput;
+    // The output that start switched on for a non-persistent run, so that stop
+    // switches that one off even when a Set chose another output meanwhile.
+    QIfHolder<IfOutput> m_onOutput;
 };
 
 // What the two PTZ actions share: the channel ("videoId"), the wait time

@@ -118,6 +118,35 @@ TEST_F(DeviceActionTest, OutputActionTimelines)
         QString());
 }
 
+TEST_F(DeviceActionTest, OutputActionSetWhileRunningSwitchesTheOldOutputOffAtStop)
+{
+    QOutput *second = test.addOutput(channelPath("output", 1));
+    RecordingObserver secondObserver;
+    secondObserver.attach(second);
+
+    auto action = make<QSchedulerOutputAction>(
+        "SchedulerOutputAction.001", {{"outputId", channelPath("output", 0)}, {"delayTime", 2}});
+    EXPECT_EQ(atOutput([&] { action->start(); }, 1000), QStringLiteral("on"));
+
+    // Reconfigured while its task runs: the output it switched on is the one
+    // that goes off when the run ends; the new output is left alone.
+    QIfHolder<QSchedulerSetOutputAction> set(new QSchedulerSetOutputAction);
+    set->requestRecord().output = channelPath("output", 1);
+    set->requestRecord().delayTime = 2;
+    action->handleCommand(set.get());
+    EXPECT_EQ(set->status(), 1);
+    EXPECT_EQ(outputObserver.take(), QString());
+    EXPECT_EQ(atOutput([&] { action->stop(); }, 2000), QStringLiteral("off"));
+    EXPECT_EQ(secondObserver.take(), QString());
+
+    // The next run uses the new output.
+    action->start();
+    action->stop();
+    scheduler.advance(2000);
+    EXPECT_EQ(secondObserver.take(), QStringLiteral("on|off"));
+    EXPECT_EQ(outputObserver.take(), QString());
+}
+
 TEST_F(DeviceActionTest, OutputActionSetSwitchesThePendingOutputOffAndNotTheNewOne)
 {
     QOutput *second = test.addOutput(channelPath("output", 1));
