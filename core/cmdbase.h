@@ -15,6 +15,7 @@
 // before it shares the command.
 
 #include "core/ifmsg.h"
+#include "core/msgorigin.h"
 #include "core/notify.h"
 
 #include <QString>
@@ -60,23 +61,10 @@ public:
 
     QIfId interfaceId() override { return If::kId; }
 
-    bool setContext(IfUnknownObject *context) override
-    {
-        if (m_context)
-            return false;
-        m_context = context;
-        return true;
-    }
-    IfUnknownObject *context() override { return m_context.get(); }
-
-    bool setSource(const QString &source) override
-    {
-        if (!m_source.isEmpty())
-            return false;
-        m_source = source;
-        return true;
-    }
-    QString source() override { return m_source; }
+    bool setContext(IfUnknownObject *context) override { return m_origin.setContext(context); }
+    IfUnknownObject *context() override { return m_origin.context(); }
+    bool setSource(const QString &source) override { return m_origin.setSource(source); }
+    QString source() override { return m_origin.source(); }
 
     bool isCommand() override { return true; }
     bool isPending() override { return m_status.load() == 0; }
@@ -106,6 +94,5 @@ private:
     // last.
     QNotify m_notify;
     std::atomic<qint32> m_status{0};
-    QIfHolder<IfUnknownObject> m_context;
-    QString m_source;
+    QMsgOrigin m_origin;
 };

@@ -6,6 +6,7 @@
 // setResult do nothing. Context and source are set once, as for a command.
 
 #include "core/ifmsg.h"
+#include "core/msgorigin.h"
 
 #include <QString>
 
@@ -49,23 +50,10 @@ public:
 
     QIfId interfaceId() override { return If::kId; }
 
-    bool setContext(IfUnknownObject *context) override
-    {
-        if (m_context)
-            return false;
-        m_context = context;
-        return true;
-    }
-    IfUnknownObject *context() override { return m_context.get(); }
-
-    bool setSource(const QString &source) override
-    {
-        if (!m_source.isEmpty())
-            return false;
-        m_source = source;
-        return true;
-    }
-    QString source() override { return m_source; }
+    bool setContext(IfUnknownObject *context) override { return m_origin.setContext(context); }
+    IfUnknownObject *context() override { return m_origin.context(); }
+    bool setSource(const QString &source) override { return m_origin.setSource(source); }
+    QString source() override { return m_origin.source(); }
 
     bool isCommand() override { return false; }
     bool isPending() override { return true; }
@@ -78,6 +66,5 @@ protected:
 
 private:
     // Destruction releases the source, then the context.
-    QIfHolder<IfUnknownObject> m_context;
-    QString m_source;
+    QMsgOrigin m_origin;
 };
