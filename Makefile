@@ -9,7 +9,7 @@ export CCACHE_MAXSIZE ?= 5G
 # folders (CI) reuse the cache.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build test bench fuzz clean
+.PHONY: all deps configure build test bench fuzz format check-format clean
 
 all: build
 
@@ -34,6 +34,13 @@ bench: deps
 
 fuzz: build
 	@scripts/run-fuzzers $(BUILD)
+
+# Rewrites the C++ sources that .clang-format would change.
+format:
+	scripts/format
+
+check-format:
+	scripts/format --check
 
 clean:
 	rm -rf $(BUILD)
