@@ -1,6 +1,148 @@
 # Helpers for the three kinds of target of this project: libraries, programs and
 # test programs. Every helper rejects arguments it does not know.
 
+# The layer levels, lowest first. Every library declares its level (LEVEL of
+# tolmarc_add_library) and may link only libraries of a strictly lower level:
+# layers of one level sit side by side and never see each other. A level may
+# name a branch ("50:client"): a layer on a branch sees the lower layers on no
+# branch and the lower layers of its own branch, never a layer of another
+# branch, so the message groups never see the media layer and the server and
+# the client console stay apart; a layer on no branch sees every lower layer.
+# A test program or a test support library belongs to one layer (the library
+# of its folder, or the layer given to tolmarc_add_test_support); it may link
+# what that layer may link and, besides, that layer's own library and test
+# support. scripts/check-layers holds the same table for the includes.
+set(TOLMARC_LEVELS
+  core=10
+  framework=20          # command and message framework
+  media=20:media        # devices, media frames and codecs, beside the framework
+  messages=30:messages  # the message groups, each over the framework only
+  schemamirror=30       # tests of a server's schema mirrored into media objects
+  scheduler=40
+  dvrcontroller=40      # the recorder controller
+  poschannel=40         # the point-of-sale channel proxy
+  app=50                # tests of the complete application object
+  server=50:server
+  client_shell=50:client
+  client_window=51:client
+  client_video=52:client
+  client_live=53:client
+  client_archive=53:client
+  client_plugins=54:client
+  testtool=60
+  tools=70)             # benchmarks and fuzz targets
+
+# <out_level>, <out_branch> of a level name; an unknown name fails.
+function(_tolmarc_level key out_level out_branch)
+  foreach(entry IN LISTS TOLMARC_LEVELS)
+    if(entry MATCHES "^${key}=([0-9]+)(:(.*))?$")
+      set(${out_level} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+      set(${out_branch} "${CMAKE_MATCH_3}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "Unknown layer level '${key}': the levels are listed in "
+    "TOLMARC_LEVELS (cmake/TolmarcHelpers.cmake).")
+endfunction()
+
+# Records the layer of <target>: its level name, the library it belongs to
+# (itself for a library) and its kind (library, test or support).
+function(_tolmarc_set_layer target key owner kind)
+  _tolmarc_level(${key} _level _branch)
+  set_target_properties(${target} PROPERTIES
+    TOLMARC_LEVEL_NAME "${key}" TOLMARC_OWNER "${owner}" TOLMARC_KIND "${kind}")
+  set_property(GLOBAL APPEND PROPERTY TOLMARC_LAYERED_TARGETS ${target})
+endfunction()
+
+# tolmarc_add_test_support(<target>... LAYER <library>)
+# Declares test support libraries that belong to the layer of <library>
+# (tests/support: tolmarc_core; tests/support/<layer>: that layer's library).
+# The level comes from <library>, which may be declared later.
+function(tolmarc_add_test_support)
+  cmake_parse_arguments(ARG "" "LAYER" "" ${ARGN})
+  if(NOT ARG_LAYER OR NOT ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "tolmarc_add_test_support: give the targets and LAYER <library>")
+  endif()
+  foreach(target IN LISTS ARG_UNPARSED_ARGUMENTS)
+    set_target_properties(${target} PROPERTIES TOLMARC_OWNER "${ARG_LAYER}" TOLMARC_KIND support)
+    set_property(GLOBAL APPEND PROPERTY TOLMARC_LAYERED_TARGETS ${target})
+  endforeach()
+endfunction()
+
+function(_tolmarc_describe target out_text out_level out_branch)
+  get_target_property(owner ${target} TOLMARC_OWNER)
+  get_target_property(kind ${target} TOLMARC_KIND)
+  get_target_property(key ${target} TOLMARC_LEVEL_NAME)
+  if(NOT key AND TARGET ${owner})
+    get_target_property(key ${owner} TOLMARC_LEVEL_NAME)
+  endif()
+  if(NOT key)
+    message(FATAL_ERROR "Layer check: ${target} belongs to ${owner}, which declares no level.")
+  endif()
+  _tolmarc_level(${key} level branch)
+  set(text "${target} (${kind} of level ${key} = ${level}")
+  if(branch)
+    string(APPEND text ", branch ${branch}")
+  endif()
+  string(APPEND text ")")
+  set(${out_text} "${text}" PARENT_SCOPE)
+  set(${out_level} "${level}" PARENT_SCOPE)
+  set(${out_branch} "${branch}" PARENT_SCOPE)
+endfunction()
+
+# Checks every link between layered targets (their PUBLIC and PRIVATE lists;
+# Qt, Boost and system targets are not ours and not checked). Called once at
+# the end of the top-level CMakeLists.txt; fails with every offending link.
+function(tolmarc_check_levels)
+  get_property(targets GLOBAL PROPERTY TOLMARC_LAYERED_TARGETS)
+  set(errors "")
+  foreach(target IN LISTS targets)
+    _tolmarc_describe(${target} target_text target_level target_branch)
+    get_target_property(target_owner ${target} TOLMARC_OWNER)
+    get_target_property(target_kind ${target} TOLMARC_KIND)
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(NOT links)
+      continue()
+    endif()
+    foreach(dep IN LISTS links)
+      if(NOT dep MATCHES "^tolmarc_" OR NOT TARGET ${dep})
+        continue()
+      endif()
+      get_target_property(dep_kind ${dep} TOLMARC_KIND)
+      if(NOT dep_kind)
+        string(APPEND errors "\n  ${target} links ${dep}, which declares no level")
+        continue()
+      endif()
+      _tolmarc_describe(${dep} dep_text dep_level dep_branch)
+      get_target_property(dep_owner ${dep} TOLMARC_OWNER)
+      if(target_kind STREQUAL "library" AND NOT dep_kind STREQUAL "library")
+        string(APPEND errors "\n  ${target_text} links ${dep_text}: "
+          "a library never links test code")
+        continue()
+      endif()
+      if(NOT target_kind STREQUAL "library" AND dep_owner STREQUAL target_owner)
+        continue()
+      endif()
+      if(dep_level LESS target_level AND (NOT dep_branch OR NOT target_branch
+         OR dep_branch STREQUAL target_branch))
+        continue()
+      endif()
+      if(dep_level LESS target_level)
+        set(why "the ${dep_branch} branch and the ${target_branch} branch sit side by side")
+      elseif(dep_level EQUAL target_level)
+        set(why "layers of one level sit side by side")
+      else()
+        set(why "it is a higher layer")
+      endif()
+      string(APPEND errors "\n  ${target_text} links ${dep_text}: ${why}")
+    endforeach()
+  endforeach()
+  if(errors)
+    message(FATAL_ERROR "Layer check failed: a target may link only targets of a "
+      "strictly lower level (see TOLMARC_LEVELS in cmake/TolmarcHelpers.cmake):${errors}")
+  endif()
+endfunction()
+
 # Adds each folder that already has a CMakeLists.txt, so the top level can list
 # the whole layer diagram while folders arrive one by one.
 function(tolmarc_add_subdirectories)
@@ -17,11 +159,16 @@ function(_tolmarc_reject_unparsed fn)
   endif()
 endfunction()
 
-# tolmarc_add_library(<name> [SOURCES ...] [PUBLIC ...] [PRIVATE ...] [PCH ...])
-# Without SOURCES every *.cpp/*.h of the current folder (not its tests/) is taken.
+# tolmarc_add_library(<name> LEVEL <level> [SOURCES ...] [PUBLIC ...] [PRIVATE ...]
+#                     [PCH ...])
+# LEVEL names the library's layer in TOLMARC_LEVELS. Without SOURCES every
+# *.cpp/*.h of the current folder (not its tests/) is taken.
 function(tolmarc_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "LEVEL" "SOURCES;PUBLIC;PRIVATE;PCH" ${ARGN})
   _tolmarc_reject_unparsed(tolmarc_add_library ${ARG_UNPARSED_ARGUMENTS})
+  if(NOT ARG_LEVEL)
+    message(FATAL_ERROR "tolmarc_add_library(${name}): give its LEVEL (see TOLMARC_LEVELS)")
+  endif()
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS
       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
@@ -33,6 +180,8 @@ function(tolmarc_add_library name)
   if(ARG_PCH)
     target_precompile_headers(${name} PRIVATE ${ARG_PCH})
   endif()
+  _tolmarc_set_layer(${name} ${ARG_LEVEL} ${name} library)
+  set_property(DIRECTORY APPEND PROPERTY TOLMARC_LIBRARIES ${name})
 endfunction()
 
 # tolmarc_add_program(<name> SOURCES ... [PRIVATE ...])
@@ -43,14 +192,28 @@ function(tolmarc_add_program name)
   target_link_libraries(${name} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
-# tolmarc_add_test(<name> [SOURCES ...] [PRIVATE ...] [LABELS ...] [ENVIRONMENT ...]
-#                  [GUI])
+# tolmarc_add_test(<name> [LEVEL <level>] [SOURCES ...] [PRIVATE ...] [LABELS ...]
+#                  [ENVIRONMENT ...] [GUI])
 # Without SOURCES every tests/*.cpp of the current folder is taken. The test
 # program links the shared test main (a QCoreApplication, or a QApplication
-# with GUI) and each of its cases is registered with CTest.
+# with GUI) and each of its cases is registered with CTest. It belongs to the
+# layer of the library declared in its folder; a test program of a folder
+# without a library gives its own LEVEL.
 function(tolmarc_add_test name)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;PRIVATE;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "LEVEL" "SOURCES;PRIVATE;LABELS;ENVIRONMENT" ${ARGN})
   _tolmarc_reject_unparsed(tolmarc_add_test ${ARG_UNPARSED_ARGUMENTS})
+  get_property(folder_libraries DIRECTORY PROPERTY TOLMARC_LIBRARIES)
+  list(LENGTH folder_libraries folder_library_count)
+  if(ARG_LEVEL)
+    set(owner ${name})
+    set(level ${ARG_LEVEL})
+  elseif(folder_library_count EQUAL 1)
+    set(owner ${folder_libraries})
+    get_target_property(level ${owner} TOLMARC_LEVEL_NAME)
+  else()
+    message(FATAL_ERROR "tolmarc_add_test(${name}): its folder declares "
+      "${folder_library_count} libraries; give the test program its LEVEL")
+  endif()
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS
       "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h")
@@ -62,6 +225,7 @@ function(tolmarc_add_test name)
     target_link_libraries(${name} PRIVATE tolmarc_testmain)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_PRIVATE})
+  _tolmarc_set_layer(${name} ${level} ${owner} test)
   # One set of GoogleTest printers for Qt types in every test source.
   target_compile_options(${name} PRIVATE -include "${CMAKE_SOURCE_DIR}/tests/support/qtprinters.h")
   target_compile_definitions(${name} PRIVATE

@@ -4,7 +4,7 @@
 #include "framework/frameworkappextension.h"
 #include "framework/generalmessages.h"
 
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 // own value of each case, and the peer's encodings must decode here to ours.
 
 #include "framework/tests/testrecords.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -13,7 +13,7 @@
 #include "media/mediaappextension.h"
 #include "media/objectproxy.h"
 #include "media/videochannel.h"
-#include "messages/pos_messages/poschannel.h"
+#include "poschannel/poschannel.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 #include "scheduler/scheduler.h"
 #include "scheduler/schedulerappextension.h"

@@ -2,7 +2,7 @@
 // golden vectors of the independent encoder (tests/peers/groups/bolid_messages.py).
 
 #include "messages/bolid_messages/bolidmessages.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <cstring>
 #include <new>

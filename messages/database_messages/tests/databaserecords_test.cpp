@@ -1,6 +1,6 @@
 #include "messages/database_messages/databaserecords.h"
 
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <gtest/gtest.h>
 

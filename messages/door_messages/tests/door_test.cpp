@@ -2,7 +2,7 @@
 // vectors of the independent encoder (tests/peers/groups/door_messages.py).
 
 #include "messages/door_messages/doormessages.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 using namespace tolmarc::test;
 

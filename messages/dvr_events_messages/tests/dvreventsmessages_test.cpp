@@ -3,7 +3,7 @@
 // log's notification records travelling in the group's notification.
 
 #include "messages/dvr_events_messages/dvreventsmessages.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include "core/corelog.h"
 

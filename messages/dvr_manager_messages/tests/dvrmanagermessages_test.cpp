@@ -2,7 +2,7 @@
 // reading rules and golden vectors against the independent peer encoder.
 
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // peer encoder (tests/peers/groups/gui_messages.py).
 
 #include "messages/gui_messages/guimessages.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <QXmlStreamWriter>
 #include <gtest/gtest.h>

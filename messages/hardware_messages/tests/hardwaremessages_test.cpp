@@ -4,7 +4,7 @@
 // (tests/peers/groups/hardware_messages.py).
 
 #include "messages/hardware_messages/hardwaremessages.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>

@@ -1,6 +1,6 @@
 #include "messages/http_messages/httprecords.h"
 
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // peer encoder (tests/peers/groups/lpr_messages.py).
 
 #include "messages/lpr_messages/lprmessages.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <gtest/gtest.h>
 

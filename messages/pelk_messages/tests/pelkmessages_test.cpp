@@ -4,7 +4,7 @@
 
 #include "messages/pelk_messages/pelkmessages.h"
 #include "messages/pelk_messages/ptzpanorama.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <gtest/gtest.h>
 

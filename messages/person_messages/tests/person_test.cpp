@@ -2,7 +2,7 @@
 // of the independent encoder (tests/peers/groups/person_messages.py).
 
 #include "messages/person_messages/personmessages.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 using namespace tolmarc::test;
 

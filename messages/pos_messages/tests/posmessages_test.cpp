@@ -2,7 +2,7 @@
 
 #include "messages/pos_messages/posmessages.h"
 #include "messages/pos_messages/posservice.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <QSet>
 

@@ -2,7 +2,7 @@
 // independent encoder (tests/peers/groups/pos_messages.py).
 
 #include "messages/pos_messages/posprotocolrecords.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 using namespace tolmarc::test;
 

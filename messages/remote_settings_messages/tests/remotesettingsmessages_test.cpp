@@ -3,7 +3,7 @@
 // peer encoder (tests/peers/groups/remote_settings_messages.py).
 
 #include "messages/remote_settings_messages/remotesettingsmessages.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <gtest/gtest.h>
 

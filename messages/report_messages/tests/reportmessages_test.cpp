@@ -1,6 +1,6 @@
 #include "messages/report_messages/reportmessages.h"
 
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // and response of every type as freshly created, and a few filled records.
 
 #include "messages/scheduler_messages/schedulermessages.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

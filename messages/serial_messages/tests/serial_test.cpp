@@ -3,7 +3,7 @@
 
 #include "messages/serial_messages/serialmessages.h"
 #include "messages/serial_messages/serialservice.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 using namespace tolmarc::test;
 

@@ -3,7 +3,7 @@
 // encoder.
 
 #include "messages/server_manager_client_messages/tmclientmessages.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // Python's zlib.
 
 #include "messages/tolmarc_messages/tolmarcmessages.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

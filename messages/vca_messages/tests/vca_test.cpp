@@ -4,7 +4,7 @@
 
 #include "messages/vca_messages/vcamessages.h"
 #include "messages/vca_messages/vcaservice.h"
-#include "tests/support/messagegrouptest.h"
+#include "tests/support/framework/messagegrouptest.h"
 
 #include <QSet>
 

@@ -1,5 +1,5 @@
 #include "logintestserver.h"
-#include "krbtestrealm.h"
+#include "framework/tests/krbtestrealm.h"
 
 #include "framework/cmdclient.h"
 #include "framework/cmdservermessages.h"

@@ -1,4 +1,4 @@
-#include "messages/pos_messages/poschannel.h"
+#include "poschannel/poschannel.h"
 
 #include "media/builtinobjectfactories.h"
 #include "media/objectfactory.h"

@@ -1,4 +1,4 @@
-#include "messages/pos_messages/poschannel.h"
+#include "poschannel/poschannel.h"
 #include "messages/pos_messages/posmessages.h"
 
 #include "core/app.h"

@@ -1,4 +1,4 @@
-#include "media/dvrcontroller/dvrcontroller.h"
+#include "dvrcontroller/dvrcontroller.h"
 
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "messages/pelk_messages/pelkmessages.h"

@@ -1,7 +1,7 @@
 // The recorder controller inside a running application, following a
 // recorder list "object.dvrs" that the test serves itself, command by command.
 
-#include "media/dvrcontroller/dvrcontroller.h"
+#include "dvrcontroller/dvrcontroller.h"
 
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "messages/pelk_messages/pelkmessages.h"

@@ -15,7 +15,7 @@
 // one recursive mutex, and the notifiers are told after it is released. No
 // log lines are written (the records carry recorder passwords).
 
-#include "media/dvrcontroller/ifdvrcontroller.h"
+#include "dvrcontroller/ifdvrcontroller.h"
 
 #include "core/ifmsg.h"
 #include "core/ifplugin.h"
