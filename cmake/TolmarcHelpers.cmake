@@ -11,7 +11,8 @@
 # A test program or a test support library belongs to one layer (the library
 # of its folder, or the layer given to tolmarc_add_test_support); it may link
 # what that layer may link and, besides, that layer's own library and test
-# support. scripts/check-layers holds the same table for the includes.
+# support. scripts/check-layers holds the same table for the includes and
+# fails when the two disagree.
 set(TOLMARC_LEVELS
   core=10
   framework=20          # command and message framework

@@ -72,7 +72,7 @@ def check_includes():
     lines = run.stdout.splitlines()
     if run.returncode != 1:
         return fail("check-layers exited with %d, not 1" % run.returncode, run.stdout)
-    expected = EXPECTED_INCLUDES + ["%d include(s) break the layers" % len(EXPECTED_INCLUDES)]
+    expected = EXPECTED_INCLUDES + ["%d layer problem(s)" % len(EXPECTED_INCLUDES)]
     if lines != expected:
         missing = [e for e in expected if e not in lines]
         extra = [l for l in lines if l not in expected]
