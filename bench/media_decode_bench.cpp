@@ -8,7 +8,7 @@
 #include "core/ifframe.h"
 #include "media/decoder.h"
 #include "media/frameconverter.h"
-#include "media/mediaappextension.h"
+#include "media/mediaappmodule.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -168,7 +168,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "media_decode_bench: could not make the test clip\n");
         return 1;
     }
-    qMediaAddAppExtension();
+    QAppModules modules({qMediaAppModule()});
     g_app = new QApp(QFileInfo(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR)).path(),
                      {"media_decode_bench", "-log_path", g_dir->path() + "/logs", "-settings_path",
                       g_dir->path()},

@@ -4,43 +4,22 @@
 #include "core/coreconnectionmanager.h"
 #include "core/coreobjectmanager.h"
 #include "core/coretask.h"
+#include "core/ifframe.h"
 #include "core/mazoviacodec.h"
 #include "core/taskscheduler.h"
 #include "core/threadpool.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QMutex>
 
 namespace {
 const QString kCategory = QStringLiteral("Core");
-
-QMutex g_extensionLock;
-QList<IfAppExtension *> g_extensions;
-
-QList<IfAppExtension *> extensionsSnapshot()
-{
-    QMutexLocker locker(&g_extensionLock);
-    return g_extensions;
-}
 } // namespace
 
-void qAppAddExtension(IfAppExtension *extension)
-{
-    QMutexLocker locker(&g_extensionLock);
-    if (extension && !g_extensions.contains(extension))
-        g_extensions.append(extension);
-}
-
-void qAppRemoveExtension(IfAppExtension *extension)
-{
-    QMutexLocker locker(&g_extensionLock);
-    g_extensions.removeAll(extension);
-}
-
 QApp::QApp(const QString &folder, const QStringList &arguments, bool echo)
-    : m_log(echo, QString()), m_pluginManager(this, &m_log), m_extensions(extensionsSnapshot())
+    : m_log(echo, QString()), m_pluginManager(this, &m_log)
 {
+    m_modules = QAppModules::makeInstalled();
     m_applicationFolder = folder;
     mazoviaCodecAddRef();
 
@@ -54,23 +33,21 @@ QApp::QApp(const QString &folder, const QStringList &arguments, bool echo)
         m_log.applySizeOption(m_cmdLine->value(QStringLiteral("log_size")));
     coreLog(QStringLiteral("----------------------\n Core app initialized\n----------------------"));
 
-    runStep(QAppStep::CreateNetworkManager);
+    buildModules(QAppPoint::LogReady);
     m_settingsManager.setRoot(m_cmdLine->value(QStringLiteral("settings_path"), m_homeFolder).toString());
-    runStep(QAppStep::CreateFrameAllocator);
+    buildModules(QAppPoint::SettingsReady);
     m_objectManager = new QCoreObjectManager;
     m_objectManager->addRef();
     m_taskScheduler = new QCoreTaskScheduler(this);
-    runStep(QAppStep::CreateDeviceManager);
+    buildModules(QAppPoint::TaskSchedulerReady);
     m_cpuThreadPool = new QCoreThreadPoolCpu(m_cmdLine);
     m_taskThreadPool = new QCoreThreadPoolTask(m_cmdLine);
     m_connectionManager = new QCoreConnectionManager(m_taskScheduler, this);
-    runStep(QAppStep::CreateSchedulerItemFactory);
-    runStep(QAppStep::CreateCodecFactory);
-    runStep(QAppStep::CreateArchive);
+    buildModules(QAppPoint::ConnectionManagerReady);
     m_periodicTask = new QCoreTask(static_cast<IfTaskScheduler *>(m_taskScheduler));
     m_periodicTask->set(this, &QApp::periodicTask);
-    runStep(QAppStep::RegisterMessageGroups);
-    runStep(QAppStep::RegisterBuiltinFactories);
+    for (const std::unique_ptr<IfAppModule> &module : m_modules)
+        module->registerTypes(*this);
 }
 
 QApp::~QApp()
@@ -83,24 +60,24 @@ QApp::~QApp()
 
     delete m_periodicTask;
     m_periodicTask = nullptr;
-    runStep(QAppStep::DeleteArchive);
-    runStep(QAppStep::DeleteCodecFactory);
-    runStep(QAppStep::DeleteSchedulerItemFactory);
+    teardownModules(QAppPoint::ConnectionManagerReady);
     delete m_connectionManager;
     m_connectionManager = nullptr;
     delete m_taskThreadPool;
     m_taskThreadPool = nullptr;
     delete m_cpuThreadPool;
     m_cpuThreadPool = nullptr;
-    runStep(QAppStep::DeleteDeviceManager);
+    teardownModules(QAppPoint::TaskSchedulerReady);
     delete m_taskScheduler;
     m_taskScheduler = nullptr;
-    runStep(QAppStep::DeleteNetworkManager);
+    teardownModules(QAppPoint::LogReady);
     m_objectManager->release();
     m_objectManager = nullptr;
-    runStep(QAppStep::DeleteFrameAllocator);
+    teardownModules(QAppPoint::SettingsReady);
     delete m_cmdLine;
     m_cmdLine = nullptr;
+    while (!m_modules.empty())
+        m_modules.pop_back();
 
     // No settings operation of another thread may still be running.
     m_settingsManager.barrier();
@@ -112,10 +89,18 @@ void QApp::coreLog(const QString &text)
     m_log.log(text, QString(), kCategory);
 }
 
-void QApp::runStep(QAppStep step)
+// At one point the modules build from the last to the first and tear down
+// from the first to the last (see core/appmodule.h).
+void QApp::buildModules(QAppPoint point)
 {
-    for (IfAppExtension *extension : qAsConst(m_extensions))
-        extension->step(*this, step);
+    for (auto module = m_modules.rbegin(); module != m_modules.rend(); ++module)
+        (*module)->build(*this, point);
+}
+
+void QApp::teardownModules(QAppPoint point)
+{
+    for (const std::unique_ptr<IfAppModule> &module : m_modules)
+        module->teardown(*this, point);
 }
 
 void QApp::initApplication()
@@ -142,7 +127,8 @@ void QApp::start()
     coreLog(QStringLiteral("> Starting core app ..."));
     coreLog(QStringLiteral("Settings path: \"%1\"").arg(m_settingsManager.root()));
     coreLog(QStringLiteral("> Codecs init"));
-    runStep(QAppStep::CodecsInit);
+    for (const std::unique_ptr<IfAppModule> &module : m_modules)
+        module->start(*this, QAppStage::Plugins);
     coreLog(QStringLiteral("> Plugins init"));
     m_pluginManager.loadPlugins(m_applicationFolder + QStringLiteral("/coreplugins"));
     coreLog(QStringLiteral("> Objects init"));
@@ -150,7 +136,8 @@ void QApp::start()
     coreLog(QStringLiteral("> Io manager init"));
     m_ioManager.init();
     coreLog(QStringLiteral("> Network start"));
-    runStep(QAppStep::NetworkStart);
+    for (const std::unique_ptr<IfAppModule> &module : m_modules)
+        module->start(*this, QAppStage::PluginsRunning);
     coreLog(QStringLiteral("> Plugins start"));
     m_pluginManager.startPlugins();
     coreLog(QStringLiteral("> Objects start"));
@@ -161,19 +148,14 @@ void QApp::start()
 
 void QApp::periodicTask()
 {
-    runStep(QAppStep::FrameAllocatorHousekeeping);
+    for (const std::unique_ptr<IfAppModule> &module : m_modules)
+        module->periodic(*this);
     m_periodicTask->postDelayed(m_periodicIntervalMs);
     if (!m_cmdLine->value(QStringLiteral("allocator.logReports"), false).toBool())
         return;
-    qint64 bytes = -1;
-    for (IfAppExtension *extension : qAsConst(m_extensions)) {
-        bytes = extension->frameAllocatedBytes(*this);
-        if (bytes >= 0)
-            break;
-    }
     // Without a frame allocator there is nothing to report.
-    if (bytes >= 0)
-        coreLog(QStringLiteral("Media frame buffer: Allocated %1 MB").arg(bytes / 1048576));
+    if (m_frameAllocator)
+        coreLog(QStringLiteral("Media frame buffer: Allocated %1 MB").arg(m_frameAllocator->allocatedBytes() / 1048576));
 }
 
 void QApp::stop()
@@ -188,7 +170,8 @@ void QApp::stop()
     m_taskThreadPool->waitForDone();
     m_taskScheduler->clear();
     coreLog(QStringLiteral("> Network exit"));
-    runStep(QAppStep::NetworkExit);
+    for (auto module = m_modules.rbegin(); module != m_modules.rend(); ++module)
+        (*module)->stop(*this, QAppStage::PluginsRunning);
     m_cmdDispatcher = nullptr;
     coreLog(QStringLiteral("> Io manager exit"));
     m_ioManager.exit();
@@ -197,7 +180,8 @@ void QApp::stop()
     coreLog(QStringLiteral("> Plugins exit"));
     m_pluginManager.unloadPlugins();
     coreLog(QStringLiteral("> Codecs exit"));
-    runStep(QAppStep::CodecsExit);
+    for (auto module = m_modules.rbegin(); module != m_modules.rend(); ++module)
+        (*module)->stop(*this, QAppStage::Plugins);
     coreLog(QStringLiteral("Core app stopped ..."));
 }
 
@@ -206,15 +190,15 @@ void QApp::onLoad()
     coreLog(QStringLiteral("> load"));
     m_settingsManager.setProfile(m_connectionManager->name());
     m_pluginManager.loadPluginData();
-    runStep(QAppStep::NetworkConnectPlugins);
-    runStep(QAppStep::SchedulerAttachFactories);
+    for (const std::unique_ptr<IfAppModule> &module : m_modules)
+        module->load(*this);
 }
 
 void QApp::onSave()
 {
     coreLog(QStringLiteral("> save"));
-    runStep(QAppStep::SchedulerDetachFactories);
-    runStep(QAppStep::NetworkDisconnectPlugins);
+    for (auto module = m_modules.rbegin(); module != m_modules.rend(); ++module)
+        (*module)->save(*this);
     m_pluginManager.unloadPluginData();
     m_settingsManager.clearProfile();
 }

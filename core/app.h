@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/appextension.h"
+#include "core/appmodule.h"
 #include "core/corelog.h"
 #include "core/corepluginmanager.h"
 #include "core/coresettingsmanager.h"
@@ -12,6 +12,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+#include <vector>
 
 class QCoreCmdLine;
 class QCoreConnectionManager;
@@ -27,8 +30,12 @@ class QCoreThreadPoolTask;
 // connection manager. Not counted: whoever built it deletes it, after
 // exitApplication.
 //
-// Use: build, add the built-in plug-ins to pluginManagerObject(),
-// initApplication, run, exitApplication, delete.
+// The services of the layers above the core are built, run and deleted by
+// the layer modules of the installer alive when QApp is built (see
+// core/appmodule.h).
+//
+// Use: install the layers (QAppModules), build, add the built-in plug-ins to
+// pluginManagerObject(), initApplication, run, exitApplication, delete.
 // Thread: constructor, destructor, initApplication and exitApplication on
 // the owning thread; the sequences, the periodic task, onLoad and onSave on
 // the core task-scheduler thread. The getters take no lock.
@@ -82,8 +89,9 @@ public:
     QString applicationFolder() const { return m_applicationFolder; }
     QString homeFolder() const { return m_homeFolder; }
 
-    // Set by the extensions of the layers above (see IfAppExtension), each at
-    // its step; not owned by QApp, deleted by the extension that set it.
+    // Set by the layer modules (see IfAppModule) at their build or start hook
+    // and set back to null before they delete the service; QApp does not own
+    // what it is given.
     void setNetworkManager(IfNetworkManager *manager, QNetworkManager *object);
     void setFrameAllocator(IfFrameAllocator *allocator) { m_frameAllocator = allocator; }
     void setDeviceManager(IfDeviceManager *manager) { m_deviceManager = manager; }
@@ -107,7 +115,8 @@ private:
     void stop();
     void periodicTask();
     void coreLog(const QString &text);
-    void runStep(QAppStep step);
+    void buildModules(QAppPoint point);
+    void teardownModules(QAppPoint point);
 
     // Members in the order of construction; the destructor deletes them in
     // its own fixed order.
@@ -122,18 +131,18 @@ private:
     QCoreTaskScheduler *m_taskScheduler = nullptr;
     QCoreThreadPoolCpu *m_cpuThreadPool = nullptr;
     QCoreThreadPoolTask *m_taskThreadPool = nullptr;
-    IfFrameAllocator *m_frameAllocator = nullptr;          // set by the media layer
-    IfMediaCodecFactory *m_codecFactory = nullptr;         // set by the media layer
+    IfFrameAllocator *m_frameAllocator = nullptr;          // set by the media module
+    IfMediaCodecFactory *m_codecFactory = nullptr;         // set by the media module
     QIoManager m_ioManager;
-    IfDeviceManager *m_deviceManager = nullptr;            // set by the media layer
-    IfSchedulerItemFactory *m_schedulerItemFactory = nullptr; // set by the scheduler layer
-    IfArchive *m_archive = nullptr;                        // set by the media layer
-    IfNetworkCmdDispatcher *m_cmdDispatcher = nullptr;     // set by the framework at "> Network start"
+    IfDeviceManager *m_deviceManager = nullptr;            // set by the media module
+    IfSchedulerItemFactory *m_schedulerItemFactory = nullptr; // set by the scheduler module
+    IfArchive *m_archive = nullptr;                        // set by the media module
+    IfNetworkCmdDispatcher *m_cmdDispatcher = nullptr;     // set by the framework module at "> Network start"
     QCoreTask *m_periodicTask = nullptr;
-    IfNetworkManager *m_networkManager = nullptr;          // set by the framework
-    QNetworkManager *m_networkManagerObject = nullptr;     // set by the framework
+    IfNetworkManager *m_networkManager = nullptr;          // set by the framework module
+    QNetworkManager *m_networkManagerObject = nullptr;     // set by the framework module
 
-    QList<IfAppExtension *> m_extensions; // a snapshot taken at construction
+    std::vector<std::unique_ptr<IfAppModule>> m_modules; // made first, destroyed last
     int m_periodicIntervalMs = kPeriodicIntervalMs;
     bool m_started = false;
 };

@@ -6,7 +6,7 @@
 // the order dispatched to it, while different queues work in parallel. The
 // connections are made by its network plug-in on the network thread.
 //
-// Ownership and lifecycle: built by the framework's application extension at
+// Ownership and lifecycle: built by the framework's application module at
 // "> Network start", before the network manager starts, and deleted at
 // "> Network exit", after the manager has stopped. It owns its plug-in and
 // adds it to the network manager. Entries still waiting when it is deleted

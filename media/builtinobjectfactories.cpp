@@ -7,38 +7,14 @@
 #include "media/videochannel.h"
 
 #include <QList>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
 
 namespace {
-
-QMutex &makerLock()
-{
-    static QMutex lock;
-    return lock;
-}
-
-QObjectFactoryMaker &posMaker()
-{
-    static QObjectFactoryMaker maker = nullptr;
-    return maker;
-}
 
 template <class T>
 IfObjectFactory *make(IfApp *app)
 {
     return new QObjectFactory<T>(app);
-}
-
-IfObjectFactory *makePos(IfApp *app)
-{
-    QObjectFactoryMaker maker;
-    {
-        QMutexLocker locker(&makerLock());
-        maker = posMaker();
-    }
-    return maker ? maker(app) : nullptr;
 }
 
 struct Row
@@ -53,16 +29,10 @@ const Row kTable[] = {
     {"output", make<QOutput>},        {"door", make<QDoor>},
     {"scheduler", make<QObjectProxy>}, {"pelk", make<QObjectProxy>},
     {"map", make<QCoreArchiveMap>},   {"serial", make<QObjectProxy>},
-    {"pos", makePos},                 {"app", make<QObjectProxy>},
+    {"pos", nullptr},                 {"app", make<QObjectProxy>},
 };
 
 } // namespace
-
-void qMediaSetPosObjectFactory(QObjectFactoryMaker maker)
-{
-    QMutexLocker locker(&makerLock());
-    posMaker() = maker;
-}
 
 QStringList qMediaBuiltinObjectPrefixes()
 {
@@ -72,7 +42,7 @@ QStringList qMediaBuiltinObjectPrefixes()
     return prefixes;
 }
 
-void qMediaRegisterBuiltinObjectFactories(IfApp *app, IfObjectManager *manager)
+void qMediaRegisterBuiltinObjectFactories(IfApp *app, IfObjectManager *manager, QObjectFactoryMaker pos)
 {
     if (!manager)
         return;
@@ -80,7 +50,11 @@ void qMediaRegisterBuiltinObjectFactories(IfApp *app, IfObjectManager *manager)
     // alive afterwards, and one it refused goes away with ours.
     QList<QIfHolder<IfObjectFactory>> factories;
     for (const Row &row : kTable) {
-        QIfHolder<IfObjectFactory> factory(row.maker(app));
+        // The "pos" row's maker comes from the caller.
+        const QObjectFactoryMaker maker = row.maker ? row.maker : pos;
+        if (!maker)
+            continue;
+        QIfHolder<IfObjectFactory> factory(maker(app));
         if (!factory)
             continue;
         manager->addObject(QString::fromLatin1(row.prefix), factory.get());

@@ -1,6 +1,5 @@
 #include "poschannel/poschannel.h"
 
-#include "media/builtinobjectfactories.h"
 #include "media/objectfactory.h"
 #include "messages/pos_messages/posmessages.h"
 
@@ -36,14 +35,7 @@ bool QPosChannel::notifyObservers(IfMsgBase *message)
     return true;
 }
 
-namespace {
-IfObjectFactory *makePosFactory(IfApp *app)
+IfObjectFactory *qPosMakeObjectFactory(IfApp *app)
 {
     return new QObjectFactory<QPosChannel>(app);
-}
-} // namespace
-
-void qPosAddObjectFactory()
-{
-    qMediaSetPosObjectFactory(makePosFactory);
 }

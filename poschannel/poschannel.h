@@ -37,7 +37,9 @@ private:
     QList<QPosEvent> m_events;
 };
 
-// Hands the factory of the "pos" prefix to the media layer's built-in object
-// factories; programs that link this group call it once before they build
-// their QApp. Calling it twice has no effect.
-void qPosAddObjectFactory();
+struct IfObjectFactory;
+
+// Makes the object factory of the "pos" prefix (count 0); programs that link
+// this library hand it to the media module:
+// qMediaAppModule(&qPosMakeObjectFactory).
+IfObjectFactory *qPosMakeObjectFactory(IfApp *app);

@@ -1,7 +1,6 @@
 #include "scheduler/schedulerbuiltinkinds.h"
 
 #include "messages/scheduler_messages/schedulermessages.h"
-#include "scheduler/schedulerappextension.h"
 #include "scheduler/schedulerdeviceactions.h"
 #include "scheduler/schedulerdeviceevents.h"
 #include "scheduler/schedulerfactories.h"
@@ -125,9 +124,4 @@ void registerSchedulerBuiltinKinds(IfApp *app, IfSchedulerItemFactory *factory)
     addAction(factory, "system", "SchedulerStartProgram",
         new StartProgramActionFactory(
             app, tr("Execute program"), "run", "SchedulerStartProgramActionConfig"));
-}
-
-void qSchedulerAddBuiltinKinds()
-{
-    qSchedulerAddKindRegistrar(&registerSchedulerBuiltinKinds);
 }

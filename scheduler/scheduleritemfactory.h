@@ -2,7 +2,7 @@
 
 // The application's one registry of scheduler item kinds (see
 // ifscheduleritemfactory.h). Built and deleted by the scheduler layer's
-// application extension; handed out as IfApp::schedulerItemFactory.
+// application module; handed out as IfApp::schedulerItemFactory.
 //
 // Kinds and categories are registered before the application starts and are
 // never removed. attachFactories runs at each log-in after the plug-ins have

@@ -1,85 +1,166 @@
 #include "core/app.h"
 #include "core/coreconnectionmanager.h"
 #include "core/coresettings.h"
+#include "core/ifframe.h"
 #include "core/taskscheduler.h"
 #include "plugins/testrecorder.h"
 #include "printers.h"
+#include "tests/support/appfixture.h"
 #include "tests/support/waitfor.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace {
 
-// Stands in for the layers above the core: records the steps it is called at
-// and reports a frame allocator total.
-class RecordingExtension : public IfAppExtension
+using tolmarc::test::AppFixture;
+
+// Stands in for the frame allocator of the media layer: only its total.
+class FakeAllocator final : public IfFrameAllocator
 {
 public:
-    void step(QApp &app, QAppStep step) override
+    bool queryInterface(const QIfId &, void **out) override
     {
-        QMutexLocker locker(&m_lock);
-        m_steps.append(int(step));
-        if (step == QAppStep::FrameAllocatorHousekeeping)
-            ++housekeeping;
-        if (step == QAppStep::NetworkStart)
+        if (out)
+            *out = nullptr;
+        return false;
+    }
+    bool allocate(int, IfFrame **) override { return false; }
+    bool allocateVideo(IfFrame **, int, int, int) override { return false; }
+    bool allocateAudio(IfFrame **, int, int) override { return false; }
+    bool allocateText(IfFrame **, const QString &) override { return false; }
+    int inUseCount() override { return 0; }
+    int freeCount() override { return 0; }
+    qint64 allocatedBytes() override { return bytes; }
+    int housekeeping() override { return 0; }
+
+    qint64 bytes = 0;
+};
+
+// What two recording modules saw, shared by both and by the test.
+struct Journal
+{
+    QMutex lock;
+    QStringList entries;
+    std::atomic<int> periodic{0};
+    qint64 allocatedBytes = -1; // a frame allocator of this total, or none
+
+    void add(const QString &entry)
+    {
+        QMutexLocker locker(&lock);
+        entries.append(entry);
+    }
+    QStringList take()
+    {
+        QMutexLocker locker(&lock);
+        return std::exchange(entries, {});
+    }
+};
+
+const char *pointName(QAppPoint point)
+{
+    switch (point) {
+    case QAppPoint::LogReady: return "LogReady";
+    case QAppPoint::SettingsReady: return "SettingsReady";
+    case QAppPoint::TaskSchedulerReady: return "TaskSchedulerReady";
+    case QAppPoint::ConnectionManagerReady: return "ConnectionManagerReady";
+    }
+    return "?";
+}
+
+const char *stageName(QAppStage stage)
+{
+    return stage == QAppStage::Plugins ? "Plugins" : "PluginsRunning";
+}
+
+// Which of QApp's own members exist: settings root, object manager, task
+// scheduler, thread pools, connection manager, periodic task (as seen
+// through the start of the periodic chain: none here).
+QString members(QApp &app)
+{
+    QString result;
+    result += app.settingsManagerObject().root().isEmpty() ? '-' : 's';
+    result += app.objectManager() ? 'o' : '-';
+    result += app.taskScheduler() ? 't' : '-';
+    result += app.cpuThreadPool() && app.taskThreadPool() ? 'p' : '-';
+    result += app.connectionManager() ? 'c' : '-';
+    return result;
+}
+
+// Stands in for a layer above the core: records where its hooks run. The
+// lower one of a test also hands out a command dispatcher between start and
+// stop and a frame allocator while it lives.
+class RecordingModule final : public IfAppModule
+{
+public:
+    RecordingModule(Journal &journal, QString name, bool services)
+        : m_journal(journal), m_name(std::move(name)), m_services(services)
+    {
+        m_journal.add(m_name + " made");
+    }
+    ~RecordingModule() override { m_journal.add(m_name + " destroyed"); }
+
+    void build(QApp &app, QAppPoint point) override
+    {
+        m_journal.add(m_name + " build " + pointName(point) + " " + members(app));
+        if (m_services && point == QAppPoint::SettingsReady && m_journal.allocatedBytes >= 0) {
+            m_allocator.bytes = m_journal.allocatedBytes;
+            app.setFrameAllocator(&m_allocator);
+        }
+    }
+    void teardown(QApp &app, QAppPoint point) override
+    {
+        m_journal.add(m_name + " teardown " + pointName(point) + " " + members(app));
+        if (m_services && point == QAppPoint::SettingsReady)
+            app.setFrameAllocator(nullptr);
+    }
+    void registerTypes(QApp &) override { m_journal.add(m_name + " registerTypes"); }
+    void start(QApp &app, QAppStage stage) override
+    {
+        m_journal.add(m_name + " start " + stageName(stage));
+        if (m_services && stage == QAppStage::PluginsRunning)
             app.setCmdDispatcher(reinterpret_cast<IfNetworkCmdDispatcher *>(&m_dispatcherStandIn));
     }
-    qint64 frameAllocatedBytes(QApp &) override { return allocatedBytes; }
-    QList<int> steps()
+    void stop(QApp &app, QAppStage stage) override
     {
-        QMutexLocker locker(&m_lock);
-        return m_steps;
+        m_journal.add(m_name + " stop " + stageName(stage));
+        if (m_services && stage == QAppStage::PluginsRunning)
+            app.setCmdDispatcher(nullptr);
     }
-
-    std::atomic<int> housekeeping{0};
-    qint64 allocatedBytes = -1;
+    void load(QApp &) override { m_journal.add(m_name + " load"); }
+    void save(QApp &) override { m_journal.add(m_name + " save"); }
+    void periodic(QApp &) override { ++m_journal.periodic; }
 
 private:
-    QMutex m_lock;
-    QList<int> m_steps;
+    Journal &m_journal;
+    QString m_name;
+    bool m_services;
+    FakeAllocator m_allocator;
     int m_dispatcherStandIn = 0;
 };
 
+QAppModuleFactory recording(Journal &journal, const QString &name, bool services)
+{
+    return [&journal, name, services] { return std::make_unique<RecordingModule>(journal, name, services); };
+}
+
 struct AppTest : ::testing::Test
 {
-    QTemporaryDir appDir;
-    QTemporaryDir logDir;
-    QTemporaryDir settingsDir;
-    RecordingExtension extension;
+    Journal journal;
+    AppFixture fixture{{recording(journal, "A", true), recording(journal, "B", false)}};
 
-    AppTest() { qAppAddExtension(&extension); }
-    ~AppTest() override { qAppRemoveExtension(&extension); }
-
-    std::unique_ptr<QApp> makeApp(QStringList extra = {})
-    {
-        QStringList args{"Tolmarc", "-log_path", logDir.path(), "-settings_path", settingsDir.path()};
-        return std::make_unique<QApp>(appDir.path(), args + extra, false);
-    }
-
-    // The texts of the log file (source and message), without time stamps.
-    QStringList logTexts()
-    {
-        QFile file(logDir.filePath("log1.txt"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-        QStringList result;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts)) {
-            const QStringList parts = line.split(" | ");
-            if (parts.size() < 4)
-                continue;
-            const QString source = parts.at(1).trimmed();
-            const QString text = parts.mid(3).join(" | ");
-            result.append(source.isEmpty() ? text : source + ": " + text);
-        }
-        return result;
-    }
+    std::unique_ptr<QApp> makeApp(QStringList extra = {}) { return fixture.make(extra); }
+    QStringList logTexts() { return fixture.logTexts(); }
+    QString settingsPath() const { return fixture.settingsPath(); }
+    QString appPath() const { return fixture.applicationPath(); }
+    QString logPath() const { return fixture.logPath(); }
 };
 
 } // namespace
@@ -94,14 +175,13 @@ TEST_F(AppTest, GoldenStartAndStopLog)
         app->exitApplication();
         EXPECT_EQ(app->cmdDispatcher(), nullptr);
     }
-    const QString plugins = appDir.path() + "/coreplugins";
     EXPECT_EQ(lines(logTexts()),
               lines({"----------------------",
                      " Core app initialized",
                      "----------------------",
                      "> Init application",
                      "> Starting core app ...",
-                     "Settings path: \"" + settingsDir.path() + "\"",
+                     "Settings path: \"" + settingsPath() + "\"",
                      "> Codecs init",
                      "> Plugins init",
                      "Builtin: Plugin was successfully loaded",
@@ -129,21 +209,30 @@ TEST_F(AppTest, GoldenStartAndStopLog)
                      " Core app exited",
                      "-----------------"}));
 
-    using S = QAppStep;
-    const QList<int> expected{int(S::CreateNetworkManager), int(S::CreateFrameAllocator),
-                              int(S::CreateDeviceManager), int(S::CreateSchedulerItemFactory),
-                              int(S::CreateCodecFactory), int(S::CreateArchive),
-                              int(S::RegisterMessageGroups), int(S::RegisterBuiltinFactories),
-                              int(S::CodecsInit), int(S::NetworkStart), int(S::NetworkExit),
-                              int(S::CodecsExit), int(S::DeleteArchive), int(S::DeleteCodecFactory),
-                              int(S::DeleteSchedulerItemFactory), int(S::DeleteDeviceManager),
-                              int(S::DeleteNetworkManager), int(S::DeleteFrameAllocator)};
-    EXPECT_EQ(extension.steps(), expected);
+    // Lower module A, upper module B: each build point top-down, each
+    // teardown point bottom-up, the sequences' hooks in the order of the
+    // stages; the members show where in QApp's own order each point lies.
+    EXPECT_EQ(lines(journal.take()),
+              lines({"A made", "B made",
+                     "B build LogReady -----", "A build LogReady -----",
+                     "B build SettingsReady s----", "A build SettingsReady s----",
+                     "B build TaskSchedulerReady sot--", "A build TaskSchedulerReady sot--",
+                     "B build ConnectionManagerReady sotpc", "A build ConnectionManagerReady sotpc",
+                     "A registerTypes", "B registerTypes",
+                     "A start Plugins", "B start Plugins",
+                     "A start PluginsRunning", "B start PluginsRunning",
+                     "B stop PluginsRunning", "A stop PluginsRunning",
+                     "B stop Plugins", "A stop Plugins",
+                     "A teardown ConnectionManagerReady sotpc", "B teardown ConnectionManagerReady sotpc",
+                     "A teardown TaskSchedulerReady sot--", "B teardown TaskSchedulerReady sot--",
+                     "A teardown LogReady so---", "B teardown LogReady so---",
+                     "A teardown SettingsReady s----", "B teardown SettingsReady s----",
+                     "B destroyed", "A destroyed"}));
 }
 
 TEST_F(AppTest, DefaultsAndInterfaceLookup)
 {
-    std::unique_ptr<QApp> app = std::make_unique<QApp>(appDir.path(), QStringList{"Tolmarc", "-log_path", logDir.path()}, false);
+    std::unique_ptr<QApp> app = std::make_unique<QApp>(appPath(), QStringList{"Tolmarc", "-log_path", logPath()}, false);
     EXPECT_EQ(app->settingsManager()->root(), app->homeFolder());
     EXPECT_EQ(app->homeFolder(), QDir::homePath() + "/" + QCoreApplication::applicationName());
     EXPECT_EQ(app->logObject().sizeLimit(), QCoreLog::kDefaultSizeLimitBytes);
@@ -174,7 +263,7 @@ TEST_F(AppTest, ConnectLoadsUnderTheConnectionProfileAndDisconnectSaves)
         EXPECT_TRUE(group->isValid());
         group->setValue("k", 1);
     }
-    EXPECT_TRUE(QFile::exists(settingsDir.filePath("core/local/Tolmarc/layouts.ini")));
+    EXPECT_TRUE(QFile::exists(settingsPath() + "/core/local/Tolmarc/layouts.ini"));
     ASSERT_TRUE(connection->disconnect());
     EXPECT_FALSE(app->settingsManagerObject().isCurrentProfile("Tolmarc"));
     app->exitApplication();
@@ -185,33 +274,30 @@ TEST_F(AppTest, ConnectLoadsUnderTheConnectionProfileAndDisconnectSaves)
     const int save = texts.indexOf("> save");
     ASSERT_GE(load, 0);
     EXPECT_GT(save, load);
-    using S = QAppStep;
-    const QList<int> steps = extension.steps();
-    const int connectAt = steps.indexOf(int(S::NetworkConnectPlugins));
-    ASSERT_GE(connectAt, 0);
-    EXPECT_EQ(steps.mid(connectAt, 4),
-              QList<int>({int(S::NetworkConnectPlugins), int(S::SchedulerAttachFactories),
-                          int(S::SchedulerDetachFactories), int(S::NetworkDisconnectPlugins)}));
+    const QStringList entries = journal.take();
+    const int loadAt = entries.indexOf("A load");
+    ASSERT_GE(loadAt, 0);
+    EXPECT_EQ(entries.mid(loadAt, 4), QStringList({"A load", "B load", "B save", "A save"}));
 }
 
 TEST_F(AppTest, PeriodicTaskKeepsHousekeepingAndReportsWhenAsked)
 {
-    extension.allocatedBytes = 3 * 1048576 + 1;
+    journal.allocatedBytes = 3 * 1048576 + 1;
     std::unique_ptr<QApp> app = makeApp({"-allocator.logReports", "true"});
     app->setPeriodicIntervalMs(5);
     app->initApplication();
-    EXPECT_TRUE(tolmarc::test::waitFor([&] { return extension.housekeeping.load() >= 3; }, 5000));
+    EXPECT_TRUE(tolmarc::test::waitFor([&] { return journal.periodic.load() >= 3; }, 5000));
     app->exitApplication();
     app.reset();
     EXPECT_TRUE(logTexts().contains("Media frame buffer: Allocated 3 MB"));
 
     // Without the option the housekeeping still runs but nothing is written.
-    QFile::remove(logDir.filePath("log1.txt"));
-    extension.housekeeping = 0;
+    QFile::remove(logPath() + "/log1.txt");
+    journal.periodic = 0;
     app = makeApp();
     app->setPeriodicIntervalMs(5);
     app->initApplication();
-    EXPECT_TRUE(tolmarc::test::waitFor([&] { return extension.housekeeping.load() >= 2; }, 5000));
+    EXPECT_TRUE(tolmarc::test::waitFor([&] { return journal.periodic.load() >= 2; }, 5000));
     app->exitApplication();
     app.reset();
     EXPECT_FALSE(logTexts().join("\n").contains("Media frame buffer"));
@@ -224,4 +310,31 @@ TEST_F(AppTest, DeletingARunningAppStopsItFirst)
     app.reset();
     const QStringList texts = logTexts();
     EXPECT_GT(texts.indexOf("Core app stopped ..."), texts.indexOf("> Exit application"));
+}
+
+TEST(AppModules, TheNewestInstallerAliveDecidesAndAnAppKeepsTheModulesItMade)
+{
+    Journal journal;
+    const auto lifecycle = [&journal] {
+        QStringList result;
+        for (const QString &entry : journal.take())
+            if (entry.endsWith(" made") || entry.endsWith(" destroyed"))
+                result.append(entry);
+        return result;
+    };
+    AppFixture fixture; // installs no module itself
+    auto outer = std::make_unique<QAppModules>(std::vector<QAppModuleFactory>{recording(journal, "outer", false)});
+    {
+        // An empty factory is skipped.
+        QAppModules inner({recording(journal, "inner", false), QAppModuleFactory()});
+        fixture.make().reset();
+        EXPECT_EQ(lifecycle(), QStringList({"inner made", "inner destroyed"}));
+    }
+    std::unique_ptr<QApp> app = fixture.make();
+    outer.reset();
+    EXPECT_EQ(lifecycle(), QStringList({"outer made"}));
+    app.reset();
+    EXPECT_EQ(lifecycle(), QStringList({"outer destroyed"}));
+    fixture.make().reset();
+    EXPECT_EQ(lifecycle(), QStringList());
 }

@@ -2,7 +2,7 @@
 // simulator of tests/peers/recorderpeer.py, inside a running application.
 
 #include "framework/cmddispatchframes.h"
-#include "framework/frameworkappextension.h"
+#include "framework/frameworkappmodule.h"
 #include "framework/iotype.h"
 #include "framework/networkcmddispatcher.h"
 #include "framework/networkcmddispatcherplugin.h"
@@ -69,7 +69,6 @@ class DispatcherTest : public ::testing::Test
 protected:
     void start(int queues = 2)
     {
-        qFrameworkAddAppExtension();
         m_app = std::make_unique<QApp>(
             m_home.path(),
             QStringList{"Tolmarc", "-log_path", m_home.path(), "-settings_path", m_home.path(),
@@ -145,6 +144,7 @@ protected:
     }
 
     QTemporaryDir m_home;
+    QAppModules m_modules{{qFrameworkAppModule()}};
     std::unique_ptr<QApp> m_app;
 };
 

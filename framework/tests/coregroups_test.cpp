@@ -1,7 +1,7 @@
 #include "core/app.h"
 #include "core/iomanager.h"
 #include "framework/cmdservermessages.h"
-#include "framework/frameworkappextension.h"
+#include "framework/frameworkappmodule.h"
 #include "framework/generalmessages.h"
 
 #include "tests/support/framework/messagegrouptest.h"
@@ -192,7 +192,7 @@ TEST(CoreMessageGroups, XmlShapeOfNestedListsAndEmptyRecords)
 TEST(CoreMessageGroups, TheApplicationRegistersBothGroups)
 {
     QTemporaryDir home;
-    qFrameworkAddAppExtension();
+    QAppModules modules({qFrameworkAppModule()});
     QApp app(QCoreApplication::applicationDirPath(),
              {QStringLiteral("test"), QStringLiteral("-settings_path"), home.path(),
               QStringLiteral("-log_path"), home.path()},

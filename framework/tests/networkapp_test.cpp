@@ -1,4 +1,4 @@
-#include "framework/frameworkappextension.h"
+#include "framework/frameworkappmodule.h"
 #include "framework/networkmanager.h"
 
 #include "core/app.h"
@@ -11,7 +11,7 @@
 TEST(NetworkApp, ApplicationBuildsTheNetworkManager)
 {
     QTemporaryDir home;
-    qFrameworkAddAppExtension();
+    QAppModules modules({qFrameworkAppModule()});
     QApp app(QCoreApplication::applicationDirPath(),
              {QStringLiteral("test"), QStringLiteral("-settings_path"), home.path(),
               QStringLiteral("-log_path"), home.path()},

@@ -5,12 +5,12 @@
 #include "media/archivemap.h"
 #include "media/archivemediastream.h"
 #include "media/corearchive.h"
-#include "media/mediaappextension.h"
+#include "media/mediaappmodule.h"
+#include "tests/support/appfixture.h"
 #include "tests/support/waitfor.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
 #include <memory>
 #include <vector>
@@ -430,17 +430,11 @@ TEST(ArchiveMap, AnswersItsInterfacesWithAReference)
     EXPECT_EQ(qIfCast<IfUnknownInterface>(map.get()), nullptr);
 }
 
-TEST(ArchiveAppExtension, TheApplicationOwnsTheRemoteAndLocalArchives)
+TEST(ArchiveAppModule, TheApplicationOwnsTheRemoteAndLocalArchives)
 {
-    QTemporaryDir appDir;
-    QTemporaryDir logDir;
-    QTemporaryDir settingsDir;
-    qMediaAddAppExtension();
+    tolmarc::test::AppFixture fixture({qMediaAppModule()});
     {
-        auto app = std::make_unique<QApp>(
-            appDir.path(),
-            QStringList{"Tolmarc", "-log_path", logDir.path(), "-settings_path", settingsDir.path()},
-            false);
+        std::unique_ptr<QApp> app = fixture.make();
         IfArchive *archive = app->archive();
         ASSERT_NE(archive, nullptr);
         ASSERT_EQ(archive->readerCount(), 2);
@@ -461,5 +455,4 @@ TEST(ArchiveAppExtension, TheApplicationOwnsTheRemoteAndLocalArchives)
         reader->secondStream()->removeObserver(&player);
         app->exitApplication();
     }
-    qAppRemoveExtension(qMediaAppExtension());
 }

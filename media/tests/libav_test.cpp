@@ -7,7 +7,7 @@
 #include "core/app.h"
 #include "media/decoder.h"
 #include "media/frameconverter.h"
-#include "media/mediaappextension.h"
+#include "media/mediaappmodule.h"
 #include "media/mediacodecfactory.h"
 #include "media/mediaframeallocator.h"
 
@@ -142,7 +142,7 @@ protected:
     {
         s_dir = new QTemporaryDir;
         av_log_set_level(qEnvironmentVariableIsSet("TOLMARC_AV_LOG") ? AV_LOG_DEBUG : AV_LOG_QUIET); // the corrupted streams make the decoders talk
-        qMediaAddAppExtension();
+        s_modules = new QAppModules({qMediaAppModule()});
         const QString appFolder = QFileInfo(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR)).path();
         // The backend registers under "libav" and is asked whatever is selected.
         s_app = new QApp(appFolder,
@@ -166,7 +166,8 @@ protected:
         s_app->exitApplication();
         delete s_app;
         s_app = nullptr;
-        qAppRemoveExtension(qMediaAppExtension());
+        delete s_modules;
+        s_modules = nullptr;
         delete s_dir;
         s_dir = nullptr;
     }
@@ -198,10 +199,12 @@ protected:
     }
 
     static QTemporaryDir *s_dir;
+    static QAppModules *s_modules;
     static QApp *s_app;
 };
 
 QTemporaryDir *LibavPlugin::s_dir = nullptr;
+QAppModules *LibavPlugin::s_modules = nullptr;
 QApp *LibavPlugin::s_app = nullptr;
 
 TEST_F(LibavPlugin, DecodesEveryClipToThePicturesFfmpegDecodes)

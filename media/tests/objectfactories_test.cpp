@@ -4,14 +4,13 @@
 #include "media/builtinobjectfactories.h"
 #include "media/channelproxies.h"
 #include "media/ifchannels.h"
-#include "media/mediaappextension.h"
+#include "media/mediaappmodule.h"
 #include "media/objectfactory.h"
 #include "media/objectproxy.h"
 #include "media/videochannel.h"
+#include "tests/support/appfixture.h"
 
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -19,21 +18,9 @@
 
 namespace {
 
-struct AppFixture : ::testing::Test
+struct MediaApp : ::testing::Test
 {
-    void SetUp() override
-    {
-        qMediaAddAppExtension();
-        app = std::make_unique<QApp>(appDir.path(),
-                                     QStringList{"Tolmarc", "-log_path", logDir.path(),
-                                                 "-settings_path", settingsDir.path()},
-                                     false);
-    }
-    void TearDown() override
-    {
-        app.reset();
-        qAppRemoveExtension(qMediaAppExtension());
-    }
+    void SetUp() override { app = &fixture.build(); }
 
     // The object of the path, created on demand, as its most general face.
     QIfHolder<IfUnknownObject> object(const QString &path)
@@ -41,10 +28,8 @@ struct AppFixture : ::testing::Test
         return app->objectManager()->object<IfUnknownObject>(path);
     }
 
-    QTemporaryDir appDir;
-    QTemporaryDir logDir;
-    QTemporaryDir settingsDir;
-    std::unique_ptr<QApp> app;
+    tolmarc::test::AppFixture fixture{{qMediaAppModule()}};
+    QApp *app = nullptr;
 };
 
 template <class Class, class Face>
@@ -56,7 +41,7 @@ bool isA(IfUnknownObject *object)
 
 } // namespace
 
-using BuiltinObjectFactories = AppFixture;
+using BuiltinObjectFactories = MediaApp;
 
 TEST_F(BuiltinObjectFactories, EveryPrefixIsRegisteredInTableOrder)
 {

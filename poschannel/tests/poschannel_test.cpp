@@ -6,11 +6,11 @@
 #include "core/ifobjectmanager.h"
 #include "framework/generalmessages.h"
 #include "media/builtinobjectfactories.h"
-#include "media/mediaappextension.h"
+#include "media/mediaappmodule.h"
+#include "tests/support/appfixture.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -78,20 +78,12 @@ TEST(PosChannel, OtherMessagesPassUnchangedAndEveryMessageReachesSubscribers)
 
 TEST(PosChannel, ThePosPrefixCreatesPointOfSaleChannelsInItsPlaceOfTheTable)
 {
-    QTemporaryDir appDir;
-    QTemporaryDir logDir;
-    qPosAddObjectFactory();
-    qMediaAddAppExtension();
+    tolmarc::test::AppFixture fixture({qMediaAppModule(&qPosMakeObjectFactory)});
     {
-        auto app = std::make_unique<QApp>(
-            appDir.path(),
-            QStringList{"Tolmarc", "-log_path", logDir.path(), "-settings_path", appDir.path()},
-            false);
+        std::unique_ptr<QApp> app = fixture.make();
         EXPECT_EQ(app->objectManager()->names(), qMediaBuiltinObjectPrefixes());
         auto channel = app->objectManager()->object<IfPosChannel>("pos.1..dvr1");
         ASSERT_TRUE(channel);
         EXPECT_NE(dynamic_cast<QPosChannel *>(channel.get()), nullptr);
     }
-    qAppRemoveExtension(qMediaAppExtension());
-    qMediaSetPosObjectFactory(nullptr);
 }

@@ -6,10 +6,10 @@
 #include "core/ifsettings.h"
 #include "framework/generalmessages.h"
 #include "media/channelproxies.h"
-#include "media/mediaappextension.h"
+#include "media/mediaappmodule.h"
 #include "media/objectproxy.h"
 #include "media/videochannel.h"
-#include "scheduler/schedulerappextension.h"
+#include "scheduler/schedulerappmodule.h"
 #include "scheduler/schedulerbuiltinkinds.h"
 
 // ---------------------------------------------------------------------------
@@ -130,32 +130,25 @@ public:
 };
 
 ItemsApp::ItemsApp()
-    : m_filter(std::make_unique<LogFilter>())
+    : m_fixture({qMediaAppModule(), qSchedulerAppModule({&registerSchedulerBuiltinKinds})})
+    , m_filter(std::make_unique<LogFilter>())
 {
-    qMediaAddAppExtension();
-    qSchedulerAddAppExtension();
-    qSchedulerAddBuiltinKinds();
-    m_app = std::make_unique<QApp>(m_appDir.path(),
-        QStringList {
-            "Tolmarc", "-log_path", m_logDir.path(), "-settings_path", m_settingsDir.path()},
-        false);
-    // Other tests of this program build applications without these kinds.
-    qSchedulerRemoveKindRegistrar(&registerSchedulerBuiltinKinds);
-    registerGeneralMessages(m_app->ioManager());
-    m_app->settingsManagerObject().setProfile(QStringLiteral("user"));
-    m_app->log()->setFilter(m_filter.get());
+    QApp &app = m_fixture.build();
+    registerGeneralMessages(app.ioManager());
+    app.settingsManagerObject().setProfile(QStringLiteral("user"));
+    app.log()->setFilter(m_filter.get());
 }
 
 ItemsApp::~ItemsApp()
 {
-    m_app->log()->setFilter(nullptr);
-    m_app.reset();
+    m_fixture.app()->log()->setFilter(nullptr);
+    m_fixture.reset();
 }
 
 QIfHolder<IfSettings> ItemsApp::group(const QString &name)
 {
     QIfHolder<IfSettings> settings;
-    m_app->settingsManager()->globalGroup(QStringLiteral("itemstest.") + name, settings.slot());
+    m_fixture.app()->settingsManager()->globalGroup(QStringLiteral("itemstest.") + name, settings.slot());
     return settings;
 }
 
@@ -173,24 +166,24 @@ Proxy *store(IfObjectManager *objects, Proxy *proxy, const QString &path)
 
 QOutput *ItemsApp::addOutput(const QString &path)
 {
-    return store<QOutput, IfOutput>(m_app->objectManager(), new QOutput(path), path);
+    return store<QOutput, IfOutput>(m_fixture.app()->objectManager(), new QOutput(path), path);
 }
 
 QInput *ItemsApp::addInput(const QString &path)
 {
-    return store<QInput, IfInput>(m_app->objectManager(), new QInput(path), path);
+    return store<QInput, IfInput>(m_fixture.app()->objectManager(), new QInput(path), path);
 }
 
 QVideoChannel *ItemsApp::addCamera(const QString &path)
 {
     return store<QVideoChannel, IfVideoChannel>(
-        m_app->objectManager(), new QVideoChannel(m_app.get(), path), path);
+        m_fixture.app()->objectManager(), new QVideoChannel(m_fixture.app(), path), path);
 }
 
 QObjectProxy *ItemsApp::addDevice(const QString &path)
 {
     return store<QObjectProxy, IfObjectProxy>(
-        m_app->objectManager(), new QObjectProxy(m_app.get(), path), path);
+        m_fixture.app()->objectManager(), new QObjectProxy(m_fixture.app(), path), path);
 }
 
 QStringList ItemsApp::schedulerLog()

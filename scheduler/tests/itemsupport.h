@@ -14,12 +14,12 @@
 #include "core/ifobjectproxy.h"
 #include "core/iftask.h"
 #include "scheduler/ifscheduleritem.h"
+#include "tests/support/appfixture.h"
 
 #include <QMap>
 #include <QMutex>
 #include <QPair>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -94,8 +94,8 @@ class ItemsApp
 public:
     ItemsApp();
     ~ItemsApp();
-    QApp &app() { return *m_app; }
-    QString folder() const { return m_appDir.path(); }
+    QApp &app() { return *m_fixture.app(); }
+    QString folder() const { return m_fixture.applicationPath(); }
 
     // A settings group of the "itemstest" file, usable on the test thread.
     QIfHolder<IfSettings> group(const QString &name);
@@ -110,10 +110,7 @@ public:
     QStringList schedulerLog();
 
 private:
-    QTemporaryDir m_appDir;
-    QTemporaryDir m_logDir;
-    QTemporaryDir m_settingsDir;
-    std::unique_ptr<QApp> m_app;
+    tolmarc::test::AppFixture m_fixture;
     class LogFilter;
     std::unique_ptr<LogFilter> m_filter;
 };

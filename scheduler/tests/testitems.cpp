@@ -1,9 +1,9 @@
 #include "testitems.h"
 
 #include "core/cmdbase.h"
-#include "media/mediaappextension.h"
+#include "media/mediaappmodule.h"
 #include "messages/scheduler_messages/schedulermessages.h"
-#include "scheduler/schedulerappextension.h"
+#include "scheduler/schedulerappmodule.h"
 #include "scheduler/schedulerfactories.h"
 
 #include <QMutexLocker>
@@ -148,23 +148,14 @@ void registerTestKinds(IfApp *app, IfSchedulerItemFactory *factory)
                                    new ActionFactory(app, "Test action", "run", "TestActionConfig"));
 }
 
-TestApp::TestApp()
+TestApp::TestApp() : m_fixture({qMediaAppModule(), qSchedulerAppModule({&registerTestKinds})})
 {
-    qMediaAddAppExtension();
-    qSchedulerAddAppExtension();
-    qSchedulerAddKindRegistrar(&registerTestKinds);
-    m_app = std::make_unique<QApp>(
-        m_appDir.path(),
-        QStringList{"Tolmarc", "-log_path", m_logDir.path(), "-settings_path", m_settingsDir.path()}, false);
+    m_fixture.build();
 }
 
-TestApp::~TestApp()
-{
-    m_app.reset();
-    qSchedulerRemoveKindRegistrar(&registerTestKinds);
-}
+TestApp::~TestApp() = default;
 
 void TestApp::useProfile(const QString &name)
 {
-    m_app->settingsManagerObject().setProfile(name);
+    m_fixture.app()->settingsManagerObject().setProfile(name);
 }

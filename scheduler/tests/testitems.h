@@ -1,7 +1,7 @@
 #pragma once
 
 // Small scheduler items for the engine's tests, and a fixture with a real
-// application object (media and scheduler extensions) whose item factory
+// application object (media and scheduler modules) whose item factory
 // knows them:
 //   "TestEvent"/"TestCondition" (category "inputs"): TestEvent, active when
 //       its settings say so; SchedulerSetOutputEvent sets "output" and the
@@ -13,10 +13,10 @@
 #include "core/app.h"
 #include "core/ifsettings.h"
 #include "scheduler/ifscheduleritem.h"
+#include "tests/support/appfixture.h"
 
 #include <QMutex>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <memory>
@@ -97,14 +97,11 @@ class TestApp
 public:
     TestApp();
     ~TestApp();
-    QApp &app() { return *m_app; }
-    QString settingsRoot() const { return m_settingsDir.path(); }
+    QApp &app() { return *m_fixture.app(); }
+    QString settingsRoot() const { return m_fixture.settingsPath(); }
     // Makes the settings usable from the test thread without a log-in.
     void useProfile(const QString &name);
 
 private:
-    QTemporaryDir m_appDir;
-    QTemporaryDir m_logDir;
-    QTemporaryDir m_settingsDir;
-    std::unique_ptr<QApp> m_app;
+    tolmarc::test::AppFixture m_fixture;
 };

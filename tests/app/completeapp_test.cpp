@@ -1,90 +1,39 @@
-// The application object as the programs build it: every layer's extension
+// The application object as the programs build it: every layer's module
 // installed, then start, run and stop.
 
 #include "core/app.h"
 #include "core/coreconnectionmanager.h"
 #include "core/ifobjectmanager.h"
-#include "framework/frameworkappextension.h"
 #include "media/archivemap.h"
 #include "media/builtinobjectfactories.h"
 #include "media/channelproxies.h"
 #include "media/ifarchive.h"
 #include "media/ifchannels.h"
-#include "media/mediaappextension.h"
 #include "media/objectproxy.h"
 #include "media/videochannel.h"
 #include "poschannel/poschannel.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 #include "scheduler/scheduler.h"
-#include "scheduler/schedulerappextension.h"
-#include "scheduler/schedulerbuiltinkinds.h"
 #include "scheduler/schedulerdeviceevents.h"
 #include "scheduler/schedulerfactories.h"
+#include "tests/app/everylayer.h"
+#include "tests/support/appfixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 
 namespace {
 
-// Installs what a program installs before it builds its QApp.
-void installEveryExtension()
-{
-    qFrameworkAddAppExtension();
-    qMediaAddAppExtension();
-    qSchedulerAddAppExtension();
-    qSchedulerAddBuiltinKinds();
-    qPosAddObjectFactory();
-}
-
 struct CompleteApp : ::testing::Test
 {
-    CompleteApp() { installEveryExtension(); }
-    ~CompleteApp() override
-    {
-        app.reset();
-        qSchedulerRemoveKindRegistrar(&registerSchedulerBuiltinKinds);
-        qAppRemoveExtension(qSchedulerAppExtension());
-        qAppRemoveExtension(qMediaAppExtension());
-        qAppRemoveExtension(qFrameworkAppExtension());
-        qMediaSetPosObjectFactory(nullptr);
-    }
+    void build() { app = fixture.make(); }
+    QStringList logTexts() { return fixture.logTexts(); }
 
-    void build()
-    {
-        app = std::make_unique<QApp>(appDir.path(),
-                                     QStringList{"Tolmarc", "-log_path", logDir.path(),
-                                                 "-settings_path", settingsDir.path()},
-                                     false);
-    }
-
-    // The log file's entries as "source: message" (or the message alone),
-    // without time stamps and categories.
-    QStringList logTexts()
-    {
-        QFile file(logDir.filePath("log1.txt"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
-        QStringList result;
-        for (const QString &line :
-             QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts)) {
-            const QStringList parts = line.split(" | ");
-            if (parts.size() < 4)
-                continue;
-            const QString source = parts.at(1).trimmed();
-            const QString text = parts.mid(3).join(" | ");
-            result.append(source.isEmpty() ? text : source + ": " + text);
-        }
-        return result;
-    }
-
-    QTemporaryDir appDir;
-    QTemporaryDir logDir;
-    QTemporaryDir settingsDir;
+    tolmarc::test::AppFixture fixture{tolmarc::test::everyLayer()};
     std::unique_ptr<QApp> app;
 };
 
@@ -116,7 +65,7 @@ TEST_F(CompleteApp, GoldenStartAndStopLog)
                            "Media backend : Default",
                            "> Init application",
                            "> Starting core app ...",
-                           "Settings path: \"" + settingsDir.path() + "\"",
+                           "Settings path: \"" + fixture.settingsPath() + "\"",
                            "> Codecs init",
                            "> Plugins init",
                            "scheduler.tolmarc: Plugin was successfully loaded",

@@ -4,7 +4,7 @@
 #include "core/ifdeviceinfo.h"
 #include "core/taskscheduler.h"
 #include "core/tests/logcapture.h"
-#include "media/mediaappextension.h"
+#include "media/mediaappmodule.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -37,7 +37,7 @@ QString schemaWith(const QStringList &objects)
 // attaching fails and is logged; the tables are kept all the same.
 TEST(DeviceClient, BadEmptyAndUnattachableSchemas)
 {
-    qMediaAddAppExtension();
+    QAppModules modules({qMediaAppModule()});
     QTemporaryDir home;
     QApp app(QCoreApplication::applicationDirPath(),
              {QStringLiteral("test"), QStringLiteral("-settings_path"), home.path(),

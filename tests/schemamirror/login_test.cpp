@@ -4,7 +4,7 @@
 #include "framework/cmdclient.h"
 #include "framework/cmdservermessages.h"
 #include "framework/cmdwait.h"
-#include "framework/frameworkappextension.h"
+#include "framework/frameworkappmodule.h"
 #include "framework/networkmanager.h"
 #include "framework/tolmarcconnection.h"
 
@@ -15,7 +15,7 @@
 #include "core/notifyparamstatus.h"
 #include "core/objectproxyobserver.h"
 #include "core/tests/logcapture.h"
-#include "media/mediaappextension.h"
+#include "media/mediaappmodule.h"
 #include "media/objectproxy.h"
 
 #include "tests/support/waitfor.h"
@@ -112,8 +112,6 @@ class LoginTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qFrameworkAddAppExtension();
-        qMediaAddAppExtension();
         m_server = std::make_unique<LoginTestServer>();
         ASSERT_NE(m_server->port(), 0);
         m_server->setSchema(schemaWith({"object.cmdServer", "object.users"}));
@@ -206,6 +204,7 @@ protected:
     QTemporaryDir m_home;
     QTestLogCapture m_capture;
     std::unique_ptr<LoginTestServer> m_server;
+    QAppModules m_modules{{qFrameworkAppModule(), qMediaAppModule()}};
     std::unique_ptr<QApp> m_app;
     QIfHolder<ProxyFactory> m_factory;
     QTolmarcConnection *m_connection = nullptr; // owned by the plug-in manager

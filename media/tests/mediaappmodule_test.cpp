@@ -3,25 +3,19 @@
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
 #include "media/devicemanager.h"
-#include "media/mediaappextension.h"
+#include "media/mediaappmodule.h"
+#include "tests/support/appfixture.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
 #include <memory>
 
-TEST(MediaAppExtension, TheApplicationObjectHandsOutADeviceManagerOnItsScheduler)
+TEST(MediaAppModule, TheApplicationObjectHandsOutADeviceManagerOnItsScheduler)
 {
-    QTemporaryDir appDir;
-    QTemporaryDir logDir;
-    QTemporaryDir settingsDir;
-    qMediaAddAppExtension();
+    tolmarc::test::AppFixture fixture({qMediaAppModule()});
     {
-        auto app = std::make_unique<QApp>(
-            appDir.path(),
-            QStringList{"Tolmarc", "-log_path", logDir.path(), "-settings_path", settingsDir.path()},
-            false);
+        std::unique_ptr<QApp> app = fixture.make();
         IfDeviceManager *manager = app->deviceManager();
         ASSERT_NE(manager, nullptr);
         void *out = nullptr;
@@ -37,5 +31,4 @@ TEST(MediaAppExtension, TheApplicationObjectHandsOutADeviceManagerOnItsScheduler
         // The description outlives neither the manager nor the application.
         info = nullptr;
     }
-    qAppRemoveExtension(qMediaAppExtension());
 }
