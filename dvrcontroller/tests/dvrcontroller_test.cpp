@@ -13,9 +13,8 @@
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 
+#include "tests/support/appfixture.h"
 #include "tests/support/waitfor.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -159,9 +158,7 @@ class DvrControllerTest : public ::testing::Test
 protected:
     void start(const QString &ownName = QString())
     {
-        m_app = std::make_unique<QApp>(
-            m_home.path(),
-            QStringList{"Tolmarc", "-log_path", m_home.path(), "-settings_path", m_home.path()}, false);
+        m_app = m_fixture.make();
         registerDvrManagerMessages(m_app->ioManager());
         registerPelkMessages(m_app->ioManager());
         controller = new QDvrController(ownName);
@@ -208,7 +205,7 @@ protected:
     }
     bool listsReach(int count) { return waitFor([&] { return listener.lists == count; }); }
 
-    QTemporaryDir m_home;
+    tolmarc::test::AppFixture m_fixture;
     std::unique_ptr<QApp> m_app;
     QDvrController *controller = nullptr; // owned by the plug-in manager
     Listener listener;

@@ -7,9 +7,9 @@
 
 #include "core/app.h"
 #include "core/tests/logcapture.h"
+#include "tests/support/appfixture.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <gssapi/gssapi.h>
 
@@ -26,10 +26,7 @@ class AuthTest : public ::testing::Test
 protected:
     void makeApp(const QStringList &options = {})
     {
-        QStringList arguments{QStringLiteral("test"), QStringLiteral("-settings_path"), m_home.path(),
-                              QStringLiteral("-log_path"), m_home.path()};
-        arguments += options;
-        m_app = std::make_unique<QApp>(QCoreApplication::applicationDirPath(), arguments, false);
+        m_app = m_fixture.make(options);
         m_app->log()->setFilter(&m_capture);
     }
     void TearDown() override
@@ -46,7 +43,7 @@ protected:
         return false;
     }
 
-    QTemporaryDir m_home;
+    tolmarc::test::AppFixture m_fixture;
     QTestLogCapture m_capture;
     std::unique_ptr<QApp> m_app;
 };

@@ -3,6 +3,7 @@
 
 #include "framework/cmddispatchframes.h"
 #include "framework/frameworkappmodule.h"
+#include "tests/support/appfixture.h"
 #include "framework/iotype.h"
 #include "framework/networkcmddispatcher.h"
 #include "framework/networkcmddispatcherplugin.h"
@@ -14,7 +15,6 @@
 #include "nettestsupport.h"
 #include "tests/support/waitfor.h"
 
-#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -69,11 +69,7 @@ class DispatcherTest : public ::testing::Test
 protected:
     void start(int queues = 2)
     {
-        m_app = std::make_unique<QApp>(
-            m_home.path(),
-            QStringList{"Tolmarc", "-log_path", m_home.path(), "-settings_path", m_home.path(),
-                        "-networkCmdQueues", QString::number(queues)},
-            false);
+        m_app = m_fixture.make({"-networkCmdQueues", QString::number(queues)});
         qIoRegisterType<QAddOne>(m_app->ioManager());
         qIoRegisterType<QNote>(m_app->ioManager());
         m_app->initApplication();
@@ -143,8 +139,7 @@ protected:
         return -1;
     }
 
-    QTemporaryDir m_home;
-    QAppModules m_modules{{qFrameworkAppModule()}};
+    tolmarc::test::AppFixture m_fixture{{qFrameworkAppModule()}};
     std::unique_ptr<QApp> m_app;
 };
 

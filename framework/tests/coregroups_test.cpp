@@ -2,12 +2,12 @@
 #include "core/iomanager.h"
 #include "framework/cmdservermessages.h"
 #include "framework/frameworkappmodule.h"
+#include "tests/support/appfixture.h"
 #include "framework/generalmessages.h"
 
 #include "tests/support/framework/messagegrouptest.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace tolmarc::test;
@@ -191,12 +191,8 @@ TEST(CoreMessageGroups, XmlShapeOfNestedListsAndEmptyRecords)
 
 TEST(CoreMessageGroups, TheApplicationRegistersBothGroups)
 {
-    QTemporaryDir home;
-    QAppModules modules({qFrameworkAppModule()});
-    QApp app(QCoreApplication::applicationDirPath(),
-             {QStringLiteral("test"), QStringLiteral("-settings_path"), home.path(),
-              QStringLiteral("-log_path"), home.path()},
-             false);
+    tolmarc::test::AppFixture fixture({qFrameworkAppModule()});
+    QApp &app = fixture.build();
     const QList<QByteArray> names = app.ioManager()->typeNames();
     EXPECT_EQ(size_t(names.size()), kGeneralMessages.size() + kCmdServerMessages.size());
     QIfHolder<IfMsgBase> created;

@@ -5,9 +5,9 @@
 #include "core/taskscheduler.h"
 #include "core/tests/logcapture.h"
 #include "media/mediaappmodule.h"
+#include "tests/support/appfixture.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,12 +37,8 @@ QString schemaWith(const QStringList &objects)
 // attaching fails and is logged; the tables are kept all the same.
 TEST(DeviceClient, BadEmptyAndUnattachableSchemas)
 {
-    QAppModules modules({qMediaAppModule()});
-    QTemporaryDir home;
-    QApp app(QCoreApplication::applicationDirPath(),
-             {QStringLiteral("test"), QStringLiteral("-settings_path"), home.path(),
-              QStringLiteral("-log_path"), home.path()},
-             false);
+    tolmarc::test::AppFixture fixture({qMediaAppModule()});
+    QApp &app = fixture.build();
     QTestLogCapture capture;
     app.log()->setFilter(&capture);
     QCoreTaskScheduler scheduler;

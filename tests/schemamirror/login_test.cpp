@@ -16,12 +16,12 @@
 #include "core/objectproxyobserver.h"
 #include "core/tests/logcapture.h"
 #include "media/mediaappmodule.h"
+#include "tests/support/appfixture.h"
 #include "media/objectproxy.h"
 
 #include "tests/support/waitfor.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -115,10 +115,7 @@ protected:
         m_server = std::make_unique<LoginTestServer>();
         ASSERT_NE(m_server->port(), 0);
         m_server->setSchema(schemaWith({"object.cmdServer", "object.users"}));
-        m_app = std::make_unique<QApp>(QCoreApplication::applicationDirPath(),
-                                       QStringList{QStringLiteral("test"), QStringLiteral("-settings_path"),
-                                                   m_home.path(), QStringLiteral("-log_path"), m_home.path()},
-                                       false);
+        m_app = m_fixture.make();
         m_app->log()->setFilter(&m_capture);
         m_factory = new ProxyFactory(m_app.get());
         m_app->objectManager()->addObject(QStringLiteral("object"), m_factory.get());
@@ -201,10 +198,9 @@ protected:
         return command;
     }
 
-    QTemporaryDir m_home;
+    tolmarc::test::AppFixture m_fixture{{qFrameworkAppModule(), qMediaAppModule()}};
     QTestLogCapture m_capture;
     std::unique_ptr<LoginTestServer> m_server;
-    QAppModules m_modules{{qFrameworkAppModule(), qMediaAppModule()}};
     std::unique_ptr<QApp> m_app;
     QIfHolder<ProxyFactory> m_factory;
     QTolmarcConnection *m_connection = nullptr; // owned by the plug-in manager
