@@ -17,7 +17,7 @@ struct QNetworkCmdDispatcherPlugin::Queue
     {
     }
 
-    void onTimer() { plugin->onMessageTimeout(index); }
+    void onTimer() { plugin->onEntryTimeout(index); }
 
     QNetworkCmdDispatcherPlugin *plugin;
     int index;
@@ -28,7 +28,7 @@ struct QNetworkCmdDispatcherPlugin::Queue
     // acknowledged in order; the entry's message is acknowledged by the last.
     int messagesSent = 0;
     int acknowledged = 0;
-    QCoreTask timer; // the time-out of a message entry
+    QCoreTask timer; // the entry's time-out, armed when it starts
 };
 
 namespace {
@@ -197,6 +197,10 @@ void QNetworkCmdDispatcherPlugin::startNext(int queue)
             }
         }
         socket->setTimeout(entryTimeoutMs(q->entry));
+        // One time-out for the whole entry: connecting, logging in (a peer
+        // that accepts and stays silent) and the answer.
+        q->timer.set(q, &Queue::onTimer);
+        q->timer.postDelayed(entryTimeoutMs(q->entry));
         socket->connectTo(proxyAddressHost(q->entry.address).toLocal8Bit(), q->entry.port);
         return;
     }
@@ -293,9 +297,6 @@ void QNetworkCmdDispatcherPlugin::sendEntry(int queue)
     log(queue, QStringLiteral("Sending message ..."));
     QIfHolder<IfMsg> hold(message);
     ++q->messagesSent;
-    // Armed before sending: the socket may end the entry from inside the call.
-    q->timer.set(q, &Queue::onTimer);
-    q->timer.postDelayed(entryTimeoutMs(q->entry));
     socket->sendMessage(q->entry.path, message);
 }
 
@@ -354,12 +355,14 @@ void QNetworkCmdDispatcherPlugin::onCommandFinished(qint32 queue)
         finishEntry(queue);
 }
 
-void QNetworkCmdDispatcherPlugin::onMessageTimeout(int queue)
+void QNetworkCmdDispatcherPlugin::onEntryTimeout(int queue)
 {
     Queue *q = record(queue);
-    if (!q || q->socket.isNull() || q->phase != Phase::Sent || !messageOf(q->entry))
+    if (!q || q->socket.isNull())
         return;
     log(queue, QStringLiteral("Timed out"));
+    if (IfCmd *command = commandOf(q->entry))
+        command->finish(QCmdResult::TimedOut);
     finishEntry(queue);
 }
 

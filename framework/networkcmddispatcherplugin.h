@@ -8,12 +8,13 @@
 // waits for its answer and closes the connection, then takes the queue's next
 // entry.
 //
-// A command entry ends when the command finishes (the peer's answer, the
-// socket's time-out 6, the connection's end 8, a refused login 4) or, still
+// Each entry has one time-out, counted from the moment it starts: it covers
+// connecting, logging in (or the proxy connect) and the answer. A command
+// entry ends when the command finishes (the peer's answer, 6 when the entry's
+// time-out passes, the connection's end 8, a refused login 4) or, still
 // pending then, with 3 when the connection could not be made or ended before
 // the request went out. A message entry ends when the peer acknowledges it,
-// when its time-out (the entry's) passes after it was sent, or when the
-// connection ends.
+// when its time-out passes, or when the connection ends.
 //
 // Every step is logged as "Queue N:<step>", source the entry's type name,
 // category "address:port"; passwords are never logged.
@@ -75,7 +76,7 @@ private:
 
     void onNewEntry(IfUnknownObject *parameter, int queue);
     void onCommandFinished(qint32 queue);
-    void onMessageTimeout(int queue);
+    void onEntryTimeout(int queue);
     void startNext(int queue);
     void onConnected(int queue);
     void sendProxyConnect(int queue);

@@ -15,6 +15,7 @@
 #include "nettestsupport.h"
 #include "tests/support/waitfor.h"
 
+#include <QElapsedTimer>
 #include <QtEndian>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -449,6 +450,45 @@ TEST_F(DispatcherTest, ApplicationOffersTheDispatcherBetweenStartAndStop)
     m_app->exitApplication();
     EXPECT_EQ(m_app->cmdDispatcher(), nullptr);
     m_app.reset();
+}
+
+TEST_F(DispatcherTest, SilentPeerTimesOutEveryLoginKindAndTheQueueGoesOn)
+{
+    start(1);
+    Peer silent({"recorder", "--silent", "--count", "3"}, "recorderpeer.py");
+    Peer good({"recorder", "--count", "3"}, "recorderpeer.py");
+    ASSERT_NE(silent.port(), 0) << silent.errors().toStdString();
+    ASSERT_NE(good.port(), 0) << good.errors().toStdString();
+    constexpr qint64 kTimeoutMs = 300;
+    // The fixture's check interval is 10 ms; the rest is room for a loaded machine.
+    constexpr qint64 kSlackMs = 10 + 1500;
+    struct Row
+    {
+        const char *name;
+        qint32 kind;
+        const char *address;
+        const char *sent; // what the silent peer saw
+    } rows[] = {
+        {"frame login", kFrame, "127.0.0.1", "c1 frame 20 60"},
+        {"message login", kMessage, "127.0.0.1", "c2 frame 1501"},
+        {"proxy connect", kFrame, "@127.0.0.1@dvr5@1", "c3 frame 0 792"},
+    };
+    for (const Row &row : rows) {
+        QIfHolder<IfCmd> command = addOne(1, "silent");
+        QIfHolder<IfCmd> after = addOne(2, "after");
+        QElapsedTimer clock;
+        clock.start();
+        send(command.get(), silent.port(), "admin", "pw", row.kind, kTimeoutMs,
+             QString::fromLatin1(row.address));
+        send(after.get(), good.port());
+        ASSERT_TRUE(finished(command, int(kTimeoutMs + kSlackMs))) << row.name;
+        EXPECT_EQ(command->status(), 6) << row.name;
+        EXPECT_GE(clock.elapsed(), kTimeoutMs) << row.name;
+        EXPECT_TRUE(silent.waitForLine(row.sent)) << row.name;
+        ASSERT_TRUE(finished(after)) << row.name;
+        EXPECT_EQ(after->status(), 1) << row.name;
+    }
+    EXPECT_GE(lineIndex(logLines(), "Queue 0:Timed out"), 0);
 }
 
 } // namespace

@@ -28,6 +28,7 @@ Options:
   --login L --password P   the credentials it accepts (default: none asked)
   --count K                connections to serve, then exit (default 1)
   --short-answer           answer logins with a 16-byte type-21 body
+  --silent                 accept and read, but never answer anything
 The first output line is "port N". Every later line starts with "cK " (K the
 connection's number from 1, in accept order):
   "open", "eof", "frame-login L P", "message-login L P",
@@ -175,6 +176,9 @@ class Connection:
                 self.say("eof")
                 return
             ftype, body = frame
+            if self.args.silent:
+                self.say("frame %d %d" % (ftype, len(body)))
+                continue
             first, self.first = self.first, False
             if self.args.role == "proxy" and first:
                 if ftype == 0:
@@ -215,6 +219,7 @@ class Args:
         self.password = None
         self.count = 1
         self.short_answer = False
+        self.silent = False
         i = 1
         while i < len(argv):
             if argv[i] == "--login":
@@ -228,6 +233,9 @@ class Args:
                 i += 2
             elif argv[i] == "--short-answer":
                 self.short_answer = True
+                i += 1
+            elif argv[i] == "--silent":
+                self.silent = True
                 i += 1
             else:
                 raise SystemExit("unknown option " + argv[i])
