@@ -3,11 +3,13 @@
 #include "framework/iobinary.h"
 #include "framework/requestid.h"
 
+#include "core/ifapplog.h"
 #include "core/iftask.h"
 #include "core/iomanager.h"
 
 #include <QtEndian>
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 
@@ -146,12 +148,25 @@ QString QCmdSocket::errorString()
     return m_socket->errorString();
 }
 
-void QCmdSocket::track(const QByteArray &requestId, IfCmd *command, const QString &path)
+void QCmdSocket::track(const QByteArray &requestId, IfCmd *command, const QString &path,
+                       Direction direction)
 {
     QCmdSocketPendingCommand &entry = m_table[requestId];
+    if (entry.command && entry.direction == Direction::Received)
+        --m_received;
     entry.command = command;
     entry.path = path;
     entry.enteredMs = m_clock.elapsed();
+    entry.direction = direction;
+    if (direction == Direction::Received)
+        ++m_received;
+}
+
+QCmdSocket::Table::iterator QCmdSocket::erase(Table::iterator it)
+{
+    if (it->direction == Direction::Received)
+        --m_received;
+    return m_table.erase(it);
 }
 
 void QCmdSocket::untrack(const QByteArray &requestId)
@@ -160,8 +175,26 @@ void QCmdSocket::untrack(const QByteArray &requestId)
     if (it == m_table.end())
         return;
     QIfHolder<IfCmd> command = it->command;
-    m_table.erase(it);
+    erase(it);
     m_callbacks.remove(command->notify());
+}
+
+void QCmdSocket::logDropped(const QString &what)
+{
+    if (!m_log)
+        return;
+    const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+    int held = 0;
+    if (!m_dropLog.allow(nowMs, &held))
+        return;
+    QString text = QStringLiteral("%1 from %2:%3 dropped")
+                       .arg(what, m_socket->peerAddress())
+                       .arg(m_socket->peerPort());
+    if (held > 0)
+        text += QStringLiteral(" (%1 more since the last line)").arg(held);
+    m_log->log(text, QStringLiteral("CmdSocket"), QStringLiteral("Network"));
 }
 
 void QCmdSocket::sendCommand(const QString &path, IfCmd *command)
@@ -190,7 +223,7 @@ void QCmdSocket::sendCommand(const QString &path, IfCmd *command)
         return;
     }
 
-    track(requestId, command, path);
+    track(requestId, command, path, Direction::Sent);
     m_callbacks.connect(command->notify(), this, &QCmdSocket::onCommandFinished, requestId);
     if (!command->isPending()) {
         // Finished by another thread before the subscription: nothing went out.
@@ -254,15 +287,29 @@ void QCmdSocket::onData(qint32 /*socketId*/, qint32 type, const char *data, qint
 
 void QCmdSocket::handleRequest(const char *data, qint32 length)
 {
+    const auto malformed = [&] {
+        logDropped(QStringLiteral("Malformed request frame of %1 bytes").arg(length));
+    };
     if (length < kIdSize)
-        return;
+        return malformed();
     const QByteArray requestId(data, kIdSize);
     if (length < 36)
-        return;
+        return malformed();
     const QIfId typeId = QIfId::fromBytes(data + 16, kIdSize);
     const qint32 n = qFromLittleEndian<qint32>(data + 32);
     if (n < 0 || n > length - 36)
+        return malformed();
+    // The first request under an id stays the one that is answered.
+    if (m_table.contains(requestId)) {
+        logDropped(QStringLiteral("Request under an id in use"));
+        sendResponse(requestId, QCmdResult::Failed);
         return;
+    }
+    if (m_received >= m_maxReceived) {
+        logDropped(QStringLiteral("Request beyond %1 in flight").arg(m_maxReceived));
+        sendResponse(requestId, QCmdResult::Failed);
+        return;
+    }
     const QString path = pathFromBytes(data + 36, n);
 
     QIfHolder<IfMsgBase> created;
@@ -280,24 +327,44 @@ void QCmdSocket::handleRequest(const char *data, qint32 length)
         return;
     }
     m_callbacks.connect(command->notify(), this, &QCmdSocket::onCommandFinished, requestId);
-    track(requestId, command.get(), path);
+    track(requestId, command.get(), path, Direction::Received);
     if (m_observer)
         m_observer->onCommand(m_socket->id(), path, command.get());
 }
 
 void QCmdSocket::handleResponse(const char *data, qint32 length)
 {
+    const auto malformed = [&] {
+        logDropped(QStringLiteral("Malformed response frame of %1 bytes").arg(length));
+    };
     if (length < kIdSize)
-        return;
+        return malformed();
     const QByteArray requestId(data, kIdSize);
     auto it = m_table.find(requestId);
     if (it == m_table.end())
         return;
     QIfHolder<IfCmd> command = it->command;
+    if (it->direction == Direction::Received) {
+        // The peer's own request: it may end it (its echo of 3 or 6), but it
+        // cannot answer it, and its bytes never reach our response.
+        if (length < 20)
+            return malformed();
+        const qint32 code = qFromLittleEndian<qint32>(data + 16);
+        if (code == QCmdResult::Succeeded) {
+            logDropped(QStringLiteral("Response to the peer's own request"));
+            return;
+        }
+        m_callbacks.remove(command->notify());
+        erase(it);
+        command->finish(code == QCmdResult::Pending ? qint32(QCmdResult::Failed) : code);
+        return;
+    }
     m_callbacks.remove(command->notify());
-    if (length < 20)
+    if (length < 20) {
+        malformed();
         return; // stays tracked until the time-out or the connection's end
-    m_table.erase(it);
+    }
+    erase(it);
     const qint32 code = qFromLittleEndian<qint32>(data + 16);
     if (code == QCmdResult::Pending) {
         command->setResult(false);
@@ -314,12 +381,15 @@ void QCmdSocket::handleResponse(const char *data, qint32 length)
 
 void QCmdSocket::handleMessage(const char *data, qint32 length)
 {
+    const auto malformed = [&] {
+        logDropped(QStringLiteral("Malformed message frame of %1 bytes").arg(length));
+    };
     if (length < 20)
-        return;
+        return malformed();
     const QIfId typeId = QIfId::fromBytes(data, kIdSize);
     const qint32 n = qFromLittleEndian<qint32>(data + 16);
     if (n < 0 || n > length - 20)
-        return;
+        return malformed();
     const QString path = pathFromBytes(data + 20, n);
     QIfHolder<IfMsgBase> created;
     QIfHolder<IfMsg> message;
@@ -369,7 +439,7 @@ void QCmdSocket::onCommandFinished(QByteArray requestId)
     if (it == m_table.end())
         return;
     QIfHolder<IfCmd> command = it->command;
-    m_table.erase(it);
+    erase(it);
     m_callbacks.remove(command->notify());
     const qint32 status = command->status();
     if (status == QCmdResult::Pending)
@@ -391,7 +461,7 @@ void QCmdSocket::checkTimeouts()
     const auto self = qIfKeepAlive(this);
     const qint64 now = m_clock.elapsed();
     // A copy: finishing a command may change the table.
-    const QHash<QByteArray, QCmdSocketPendingCommand> table = m_table;
+    const Table table = m_table;
     for (const QCmdSocketPendingCommand &entry : table) {
         if (!entry.command->isFinished() && now - entry.enteredMs > m_timeoutMs)
             entry.command->finish(QCmdResult::TimedOut);
@@ -415,8 +485,9 @@ void QCmdSocket::onStateChanged(qint32 /*socketId*/, qint32 state)
 void QCmdSocket::abortAll()
 {
     m_callbacks.clear();
-    const QHash<QByteArray, QCmdSocketPendingCommand> table = std::move(m_table);
+    const Table table = std::move(m_table);
     m_table.clear();
+    m_received = 0;
     for (const QCmdSocketPendingCommand &entry : table)
         entry.command->finish(QCmdResult::SocketError);
 }

@@ -10,6 +10,13 @@
 // travels in the frames and finishes exactly once: by its response, by its
 // handler, with 6 when it outlives the time-out (the peer is told), with 3
 // when cancelled (the peer is told), or with 8 when the connection ends.
+// Each entry knows its direction: a response (1503) from the peer completes
+// only a command this end sent; for one the peer sent, the peer can only
+// cancel it with a code other than 1 (its echo of 3 or 6), and its bytes are
+// never read into the command's response. A request under an id already
+// tracked, or beyond the requests one connection may have in flight, is
+// answered with 2. Malformed frames get no answer; they are logged, at most
+// one line per socket in kDropLogIntervalMs.
 //
 // Thread: every operation on the network thread; the commands' completion may
 // happen on any thread and reaches the socket as a task on the network
@@ -20,6 +27,7 @@
 #include "framework/ifcmdsocket.h"
 #include "framework/ifmsgsocket.h"
 
+#include "core/check.h"
 #include "core/corecallback.h"
 #include "core/coretask.h"
 
@@ -33,9 +41,14 @@ struct IfTaskScheduler;
 
 struct QCmdSocketPendingCommand
 {
+    // Sent: this end waits for the peer's response. Received: the peer sent
+    // it and this end executes it.
+    enum class Direction { Sent, Received };
+
     QIfHolder<IfCmd> command;
     QString path;
     qint64 enteredMs = 0; // monotonic clock of the socket
+    Direction direction = Direction::Sent;
 };
 
 class QCmdSocket : public IfCmdSocket, public IfMsgSocketObserver
@@ -44,6 +57,8 @@ class QCmdSocket : public IfCmdSocket, public IfMsgSocketObserver
 public:
     // How often the time-out check runs once it has started.
     static constexpr qint64 kCheckIntervalMs = 5000;
+    // At most one line about dropped frames per socket in this time.
+    static constexpr qint64 kDropLogIntervalMs = 10000;
 
     // Takes a reference on the message socket and becomes its observer under
     // its own id. log may be null; without a type registry every request is
@@ -78,6 +93,9 @@ public:
     // The period of the time-out check (5000 ms normally; tests shorten it).
     void setCheckInterval(qint64 ms) { m_checkIntervalMs = ms < 1 ? 1 : ms; }
     int trackedCount() const { return m_table.size(); }
+    // How many of the peer's requests may be in flight at once (at least 1).
+    void setMaxRequestsInFlight(int count) { m_maxReceived = count < 1 ? 1 : count; }
+    int maxRequestsInFlight() const { return m_maxReceived; }
     IfMsgSocket *msgSocket() const { return m_socket.get(); }
 
     // Frame bodies, exposed for tests and the fuzz target.
@@ -93,8 +111,14 @@ private:
     void armTimeoutCheck();
     void checkTimeouts();
     void abortAll();
-    void track(const QByteArray &requestId, IfCmd *command, const QString &path);
+    using Direction = QCmdSocketPendingCommand::Direction;
+    using Table = QHash<QByteArray, QCmdSocketPendingCommand>;
+
+    void track(const QByteArray &requestId, IfCmd *command, const QString &path,
+               Direction direction);
     void untrack(const QByteArray &requestId);
+    Table::iterator erase(Table::iterator it);
+    void logDropped(const QString &what);
 
     IfAppLog *m_log;
     IfIoManager *m_ioManager;
@@ -103,7 +127,10 @@ private:
     qint64 m_timeoutMs = kDefaultTimeoutMs;
     qint64 m_checkIntervalMs = kCheckIntervalMs;
     QElapsedTimer m_clock;
-    QHash<QByteArray, QCmdSocketPendingCommand> m_table;
+    Table m_table;
+    int m_received = 0; // entries of the table that the peer sent
+    int m_maxReceived = kDefaultMaxRequestsInFlight;
+    QCoreRateLimit m_dropLog{kDropLogIntervalMs};
     QCoreTask m_task;
     QCoreCallback m_callbacks; // declared last: disconnected before the rest goes
 };

@@ -44,6 +44,9 @@ struct IfCmdSocket : IfUnknownObject
         AckFrame = 1504,
     };
     static constexpr qint64 kDefaultTimeoutMs = 300000;
+    // How many of the peer's requests one connection may have in flight; a
+    // request beyond is answered with 2 (option "networkMaxRequestsInFlight").
+    static constexpr int kDefaultMaxRequestsInFlight = 1000;
 
     /** Slot 4: the message socket's id. */
     virtual qint32 id() = 0;

@@ -79,4 +79,8 @@ struct IfMsgSocket : IfUnknownObject
     virtual void shutdown() = 0;
     /** Slot 17: closes and detaches the observers. */
     virtual void close() = 0;
+    /** Slot 18: the longest frame body this socket takes from now on
+        (kMaxFrameLength at first); a longer one ends the connection. A
+        server lowers it for a connection that has not logged in. */
+    virtual void setReceiveLimit(quint32 bytes) = 0;
 };

@@ -13,7 +13,18 @@ namespace {
 constexpr size_t kKeepCapacity = 4 * size_t(QMsgFrameReader::kReadSize);
 } // namespace
 
-QMsgFrameReader::QMsgFrameReader() : m_buffer(kReadSize) {}
+QMsgFrameReader::QMsgFrameReader() : m_buffer(kReadSize), m_maxLength(IfMsgSocket::kMaxFrameLength)
+{
+}
+
+bool QMsgFrameReader::peekHeader(quint32 &type, quint32 &length) const
+{
+    if (m_end - m_begin < size_t(IfMsgSocket::kHeaderSize))
+        return false;
+    type = qFromLittleEndian<quint32>(m_buffer.data() + m_begin);
+    length = qFromLittleEndian<quint32>(m_buffer.data() + m_begin + 4);
+    return true;
+}
 
 QMsgFrameReader::Space QMsgFrameReader::prepare()
 {
@@ -55,7 +66,7 @@ QMsgFrameReader::Result QMsgFrameReader::next(Frame &frame)
     const char *head = m_buffer.data() + m_begin;
     const quint32 type = qFromLittleEndian<quint32>(head);
     const quint32 length = qFromLittleEndian<quint32>(head + 4);
-    if (type > IfMsgSocket::kMaxFrameType || length > IfMsgSocket::kMaxFrameLength)
+    if (type > IfMsgSocket::kMaxFrameType || length > m_maxLength)
         return Result::Oversize;
     if (held - size_t(IfMsgSocket::kHeaderSize) < length)
         return Result::NeedMore;

@@ -43,6 +43,12 @@ public:
     // cannot go on.
     Result next(Frame &frame);
 
+    // The longest body next() accepts (IfMsgSocket::kMaxFrameLength at first).
+    void setMaxLength(quint32 bytes) { m_maxLength = bytes; }
+    quint32 maxLength() const { return m_maxLength; }
+    // The header of the frame next() would take out; false before it arrived.
+    bool peekHeader(quint32 &type, quint32 &length) const;
+
     // Bytes received and not yet taken out as frames.
     size_t buffered() const { return m_end - m_begin; }
     // Drops everything buffered.
@@ -52,4 +58,5 @@ private:
     std::vector<char> m_buffer;
     size_t m_begin = 0;
     size_t m_end = 0;
+    quint32 m_maxLength;
 };

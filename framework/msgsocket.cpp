@@ -11,11 +11,41 @@
 using boost::asio::ip::tcp;
 
 QMsgSocket::QMsgSocket(qint32 id, boost::asio::io_context &io, IfMsgSocketObserver *observer)
-    : m_id(id), m_observer(observer), m_io(io), m_socket(io), m_resolver(io)
+    : m_id(id), m_observer(observer), m_io(io), m_registry(QNetworkSocketRegistry::of(io)),
+      m_socket(io), m_resolver(io)
 {
+    m_registry.add(this);
 }
 
-QMsgSocket::~QMsgSocket() = default;
+QMsgSocket::~QMsgSocket()
+{
+    // First: the network stop may be closing this socket on its thread.
+    m_registry.remove(this);
+}
+
+QString QMsgSocket::stopDescription()
+{
+    boost::system::error_code ec;
+    const tcp::endpoint endpoint = m_socket.remote_endpoint(ec);
+    if (ec)
+        return QStringLiteral("socket %1").arg(m_id);
+    return QStringLiteral("socket %1 to %2:%3")
+        .arg(m_id)
+        .arg(QString::fromStdString(endpoint.address().to_string()))
+        .arg(endpoint.port());
+}
+
+bool QMsgSocket::closeForStop()
+{
+    // No observer is called here: the operations under way end as aborted
+    // and report the failure through their completions.
+    m_resolver.cancel();
+    if (!m_socket.is_open())
+        return m_state == Connecting;
+    boost::system::error_code ignored;
+    m_socket.close(ignored);
+    return true;
+}
 
 bool QMsgSocket::queryInterface(const QIfId &id, void **out)
 {
@@ -252,6 +282,11 @@ void QMsgSocket::close()
     m_observer = nullptr;
 }
 
+void QMsgSocket::setReceiveLimit(quint32 bytes)
+{
+    m_reader.setMaxLength(bytes);
+}
+
 void QMsgSocket::setState(qint32 state)
 {
     m_state = state;
@@ -292,9 +327,22 @@ bool QMsgSocket::deliverOne(bool &delivered)
     switch (m_reader.next(frame)) {
     case QMsgFrameReader::Result::NeedMore:
         return true;
-    case QMsgFrameReader::Result::Oversize:
+    case QMsgFrameReader::Result::Oversize: {
+        // The owner learns from the error text why the connection went.
+        quint32 type = 0;
+        quint32 length = 0;
+        m_reader.peekHeader(type, length);
+        if (type > IfMsgSocket::kMaxFrameType)
+            m_errorText = QStringLiteral("Frame type %1 is over the limit of %2")
+                              .arg(type)
+                              .arg(IfMsgSocket::kMaxFrameType);
+        else
+            m_errorText = QStringLiteral("Frame of %1 bytes is over the limit of %2 bytes")
+                              .arg(length)
+                              .arg(m_reader.maxLength());
         close();
         return false;
+    }
     case QMsgFrameReader::Result::Frame:
         break;
     }

@@ -12,11 +12,12 @@
 #include "framework/ifmsgsocket.h"
 #include "framework/msgframereader.h"
 #include "framework/msgsendbuffer.h"
+#include "framework/networksocketregistry.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-class QMsgSocket : public IfMsgSocket
+class QMsgSocket : public IfMsgSocket, private QNetworkClosable
 {
     Q_IF_COUNTED
 public:
@@ -45,6 +46,7 @@ public:
     void setWriteBufferObserver(IfWriteBufferObserver *observer) override;
     void shutdown() override;
     void close() override;
+    void setReceiveLimit(quint32 bytes) override;
 
     // Starts a connection that the network server has accepted into tcpSocket().
     void startAccepted();
@@ -61,6 +63,8 @@ private:
     void connectNext(Endpoints endpoints, Endpoints::iterator it, quint64 attempt);
     bool canRead() const;
     void setNoDelay();
+    QString stopDescription() override;
+    bool closeForStop() override;
     void startReading();
     bool deliverBuffered();
     bool deliverOne(bool &delivered);
@@ -89,6 +93,7 @@ private:
     quint64 m_peerGeneration = ~quint64(0);
 
     boost::asio::io_context &m_io;
+    QNetworkSocketRegistry &m_registry;
     boost::asio::ip::tcp::socket m_socket;
     boost::asio::ip::tcp::resolver m_resolver;
     QMsgSendBuffer m_send;

@@ -20,6 +20,8 @@ bool QNetworkSocketFactory::createCmdSocket(qint32 id, IfCmdSocketObserver *obse
         return false;
     QIfHolder<QCmdSocket> command(
         new QCmdSocket(m_log, m_ioManager, socket.get(), m_scheduler, observer));
+    if (m_maxRequestsInFlight > 0)
+        command->setMaxRequestsInFlight(m_maxRequestsInFlight);
     return command.handOut(out);
 }
 
@@ -46,6 +48,8 @@ bool QNetworkServerFactory::createCmdServer(qint32 id, IfCmdServerObserver *serv
         return false;
     QIfHolder<QNetworkServer> server(new QNetworkServer(id, m_io, m_log, m_ioManager, m_scheduler,
                                                         serverObserver, socketObserver));
+    if (m_maxRequestsInFlight > 0)
+        server->setMaxRequestsInFlight(m_maxRequestsInFlight);
     return server.handOut(out);
 }
 

@@ -23,12 +23,15 @@ public:
                          bool tls) override;
     bool createMsgSocket(qint32 id, IfMsgSocketObserver *observer, IfMsgSocket **out,
                          bool tls) override;
+    // For the command sockets made from now on; 0 keeps their default.
+    void setMaxRequestsInFlight(int count) { m_maxRequestsInFlight = count; }
 
 private:
     boost::asio::io_context &m_io;
     IfAppLog *m_log;
     IfIoManager *m_ioManager;
     IfTaskScheduler *m_scheduler;
+    int m_maxRequestsInFlight = 0;
 };
 
 class QNetworkServerFactory : public IfNetworkServerFactory
@@ -43,10 +46,14 @@ public:
     bool createMsgServer(qint32 id, IfMsgServerObserver *serverObserver,
                          IfMsgSocketObserver *socketObserver, IfNetworkServer **out,
                          bool tls) override;
+    // For the connections of the command servers made from now on; 0 keeps
+    // the command socket's default.
+    void setMaxRequestsInFlight(int count) { m_maxRequestsInFlight = count; }
 
 private:
     boost::asio::io_context &m_io;
     IfAppLog *m_log;
     IfIoManager *m_ioManager;
     IfTaskScheduler *m_scheduler;
+    int m_maxRequestsInFlight = 0;
 };

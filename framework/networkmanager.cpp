@@ -1,14 +1,22 @@
 #include "framework/networkmanager.h"
 
+#include "framework/ifcmdsocket.h"
 #include "framework/networkfactory.h"
 #include "framework/networkscheduler.h"
+#include "framework/networksocketregistry.h"
 
 #include "core/ifapp.h"
 #include "core/ifapplog.h"
+#include "core/ifcmdline.h"
+
+#include <QElapsedTimer>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
+#include <future>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -33,6 +41,22 @@ struct QNetworkManager::Service
 QNetworkManager::QNetworkManager(IfApp *app)
     : QNetworkManager(app ? app->log() : nullptr, app ? app->ioManager() : nullptr)
 {
+    IfCmdLine *options = app ? app->cmdLine() : nullptr;
+    if (!options)
+        return;
+    bool ok = false;
+    const int stopMs =
+        options->value(QStringLiteral("networkStopTimeoutMs"), kDefaultStopTimeoutMs).toInt(&ok);
+    if (ok && stopMs > 0)
+        setStopTimeoutMs(stopMs);
+    const int inFlight = options
+                             ->value(QStringLiteral("networkMaxRequestsInFlight"),
+                                     IfCmdSocket::kDefaultMaxRequestsInFlight)
+                             .toInt(&ok);
+    if (ok && inFlight > 0) {
+        m_service->sockets.setMaxRequestsInFlight(inFlight);
+        m_service->servers.setMaxRequestsInFlight(inFlight);
+    }
 }
 
 QNetworkManager::QNetworkManager(IfAppLog *log, IfIoManager *ioManager)
@@ -89,13 +113,58 @@ void QNetworkManager::start()
 
 void QNetworkManager::stop()
 {
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&] { return qMax<qint64>(1, m_stopTimeoutMs - clock.elapsed()); };
+
+    if (QThread::isRunning()) {
+        // Plug-ins first, on the network thread, so that their sockets do not
+        // keep the service busy; then whatever their owners left open.
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> exited = done->get_future();
+        boost::asio::post(m_service->io, [this, done] {
+            exitPluginsOnThread();
+            QNetworkSocketRegistry::of(m_service->io).closeAll([this](const QString &what) {
+                log(qPrintable(QStringLiteral("Network stop: closed %1, left open by its owner")
+                                   .arg(what)),
+                    kSource);
+            });
+            done->set_value();
+        });
+        if (exited.wait_for(std::chrono::milliseconds(left())) != std::future_status::ready)
+            log("Network stop: the network thread did not exit its plug-ins in time", kSource);
+    }
     {
         QMutexLocker lock(&m_mutex);
         m_running = false;
     }
     m_service->scheduler.stop();
     m_service->work.reset();
+    if (wait(static_cast<unsigned long>(left())))
+        return;
+    log(qPrintable(QStringLiteral("Network stop: abandoned the work still pending after %1 ms")
+                       .arg(m_stopTimeoutMs)),
+        kSource);
+    m_service->io.stop();
+    // A task that never returns would keep the thread; its objects cannot be
+    // freed under it.
     wait();
+}
+
+void QNetworkManager::exitPluginsOnThread()
+{
+    QMutexLocker lock(&m_mutex);
+    m_running = false;
+    if (m_pluginsExited)
+        return;
+    m_pluginsExited = true;
+    const QList<IfNetworkPlugin *> plugins = m_plugins;
+    for (IfNetworkPlugin *plugin : plugins) {
+        if (m_connected)
+            plugin->disconnect();
+        log("Network plugin exited", plugin->name());
+        plugin->exit();
+    }
 }
 
 void QNetworkManager::run()
@@ -104,6 +173,7 @@ void QNetworkManager::run()
     {
         QMutexLocker lock(&m_mutex);
         m_running = true;
+        m_pluginsExited = false;
         m_service->work.emplace(boost::asio::make_work_guard(m_service->io));
         plugins = m_plugins;
         for (IfNetworkPlugin *plugin : plugins) {
@@ -120,15 +190,8 @@ void QNetworkManager::run()
         log(error.what(), kSource);
     }
 
-    QMutexLocker lock(&m_mutex);
-    m_running = false;
-    plugins = m_plugins;
-    for (IfNetworkPlugin *plugin : plugins) {
-        if (m_connected)
-            plugin->disconnect();
-        log("Network plugin exited", plugin->name());
-        plugin->exit();
-    }
+    // Normally done by stop() while the service still ran.
+    exitPluginsOnThread();
 }
 
 bool QNetworkManager::connectPlugins()

@@ -42,13 +42,22 @@ public:
 
     // Returns once the network thread runs its service and has run a task.
     void start();
-    // Drops the scheduler's waiting tasks, lets the service run out of work and
-    // waits for the thread. Sockets and servers must be closed by then (the
-    // plug-ins close theirs when disconnected), or the service never runs out.
+    // On the network thread: disconnects the plug-ins (when connected) and
+    // tells them to exit, then closes every socket and listener still open
+    // (logging each). Then drops the scheduler's waiting tasks, lets the
+    // service run out of work and waits for the thread; after the stop
+    // time-out the work still pending is abandoned (logged) and the service
+    // is stopped. Returns within about the stop time-out, unless a task of
+    // the network thread never returns.
     void stop();
     bool connectPlugins();
     bool disconnectPlugins();
 
+    // How long stop() waits for the network thread before it abandons what
+    // is left: the option "networkStopTimeoutMs", 5000 by default.
+    static constexpr int kDefaultStopTimeoutMs = 5000;
+    void setStopTimeoutMs(int ms) { m_stopTimeoutMs = ms < 1 ? 1 : ms; }
+    int stopTimeoutMs() const { return m_stopTimeoutMs; }
     bool isServiceRunning();
     IfTaskScheduler *scheduler();
     IfNetworkSocketFactory *socketFactory();
@@ -61,6 +70,7 @@ private:
     struct Service;
 
     bool alive() { return true; }
+    void exitPluginsOnThread();
     bool connectOnThread();
     bool disconnectOnThread();
     bool addOnThread(IfNetworkPlugin *plugin);
@@ -71,6 +81,8 @@ private:
     QRecursiveMutex m_mutex;
     bool m_running = false;
     bool m_connected = false;
+    bool m_pluginsExited = false;
+    int m_stopTimeoutMs = kDefaultStopTimeoutMs;
     QList<IfNetworkPlugin *> m_plugins;
     std::unique_ptr<Service> m_service; // I/O service, scheduler, factories
     QCoreFunction m_function;

@@ -11,8 +11,10 @@ QNetworkServer::QNetworkServer(qint32 id, boost::asio::io_context &io,
                                IfMsgServerObserver *serverObserver,
                                IfMsgSocketObserver *socketObserver)
     : m_id(id), m_io(io), m_msgServerObserver(serverObserver),
-      m_msgSocketObserver(socketObserver), m_commandServer(false), m_acceptor(io)
+      m_msgSocketObserver(socketObserver), m_commandServer(false),
+      m_registry(QNetworkSocketRegistry::of(io)), m_acceptor(io)
 {
+    m_registry.add(this);
 }
 
 QNetworkServer::QNetworkServer(qint32 id, boost::asio::io_context &io, IfAppLog *log,
@@ -21,11 +23,31 @@ QNetworkServer::QNetworkServer(qint32 id, boost::asio::io_context &io, IfAppLog 
                                IfCmdSocketObserver *socketObserver)
     : m_id(id), m_io(io), m_cmdServerObserver(serverObserver),
       m_cmdSocketObserver(socketObserver), m_commandServer(true), m_log(log),
-      m_ioManager(ioManager), m_scheduler(scheduler), m_acceptor(io)
+      m_ioManager(ioManager), m_scheduler(scheduler), m_registry(QNetworkSocketRegistry::of(io)), m_acceptor(io)
 {
+    m_registry.add(this);
 }
 
-QNetworkServer::~QNetworkServer() = default;
+QNetworkServer::~QNetworkServer()
+{
+    // First: the network stop may be closing this server on its thread.
+    m_registry.remove(this);
+}
+
+QString QNetworkServer::stopDescription()
+{
+    return QStringLiteral("server %1 on port %2").arg(m_id).arg(localPort());
+}
+
+bool QNetworkServer::closeForStop()
+{
+    if (!m_acceptor.is_open())
+        return false;
+    // The pending accept ends as aborted and reports through its completion.
+    boost::system::error_code ignored;
+    m_acceptor.close(ignored);
+    return true;
+}
 
 bool QNetworkServer::queryInterface(const QIfId &id, void **out)
 {
@@ -109,6 +131,8 @@ void QNetworkServer::startAccept()
         } else if (s->m_cmdServerObserver) {
             QIfHolder<QCmdSocket> cmd(new QCmdSocket(s->m_log, s->m_ioManager, socket.get(),
                                                      s->m_scheduler, s->m_cmdSocketObserver));
+            if (s->m_maxRequestsInFlight > 0)
+                cmd->setMaxRequestsInFlight(s->m_maxRequestsInFlight);
             s->m_cmdServerObserver->onNewConnection(s->m_id, cmd.get());
         }
         if (!s->m_closed && s->m_acceptor.is_open())

@@ -10,6 +10,7 @@
 // reference to the server and to the prepared socket.
 
 #include "framework/ifnetworkserver.h"
+#include "framework/networksocketregistry.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -21,7 +22,7 @@ struct IfMsgSocketObserver;
 struct IfCmdSocketObserver;
 class QMsgSocket;
 
-class QNetworkServer : public IfNetworkServer
+class QNetworkServer : public IfNetworkServer, private QNetworkClosable
 {
     Q_IF_COUNTED
 public:
@@ -49,15 +50,21 @@ public:
     // 0 when not listening.
     quint16 localPort();
     qint32 errorCode() const { return m_errorCode; }
+    // Command server: how many requests of the peer each accepted connection
+    // may have in flight; those beyond are answered with 2.
+    void setMaxRequestsInFlight(int count) { m_maxRequestsInFlight = count; }
 
 private:
     bool bindAndListen(const boost::asio::ip::tcp::endpoint &endpoint);
     void startAccept();
     void setState(qint32 state);
     void handleError(const boost::system::error_code &error);
+    QString stopDescription() override;
+    bool closeForStop() override;
 
     qint32 m_id;
     qint32 m_nextSocketId = 1;
+    int m_maxRequestsInFlight = 0;
     qint32 m_port = 0;
     qint32 m_errorCode = 0;
     QByteArray m_errorText;
@@ -73,5 +80,6 @@ private:
     IfAppLog *m_log = nullptr;
     IfIoManager *m_ioManager = nullptr;
     IfTaskScheduler *m_scheduler = nullptr;
+    QNetworkSocketRegistry &m_registry;
     boost::asio::ip::tcp::acceptor m_acceptor;
 };

@@ -93,6 +93,7 @@ public:
     void setWriteBufferObserver(IfWriteBufferObserver *) override {}
     void shutdown() override {}
     void close() override {}
+    void setReceiveLimit(quint32) override {}
 
     int writes = 0;
 

@@ -491,4 +491,20 @@ TEST_F(DispatcherTest, SilentPeerTimesOutEveryLoginKindAndTheQueueGoesOn)
     EXPECT_GE(lineIndex(logLines(), "Queue 0:Timed out"), 0);
 }
 
+TEST_F(DispatcherTest, ExitReturnsWhileAQueueIsBusyWithASilentPeer)
+{
+    start(1);
+    Peer silent({"recorder", "--silent"}, "recorderpeer.py");
+    ASSERT_NE(silent.port(), 0) << silent.errors().toStdString();
+    QIfHolder<IfCmd> command = addOne(1, "never");
+    QIfHolder<IfCmd> waiting = addOne(2, "waiting");
+    send(command.get(), silent.port(), "admin", "pw", kFrame, 600000);
+    send(waiting.get(), silent.port(), "admin", "pw", kFrame, 600000);
+    ASSERT_TRUE(silent.waitForLine("c1 frame 20 60"));
+
+    EXPECT_TRUE(returnsWithin(10000, [this] { m_app->exitApplication(); }));
+    EXPECT_EQ(command->status(), 3) << "ended before its request went out";
+    EXPECT_TRUE(silent.waitForLine("c1 eof"));
+}
+
 } // namespace

@@ -4,12 +4,14 @@
 #include "framework/networkscheduler.h"
 #include "framework/networkserver.h"
 
+#include "core/corelog.h"
 #include "core/iomanager.h"
 
 #include "nettestsupport.h"
 #include "tests/support/waitfor.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,7 @@ public:
         auto *request = qCmdRequest<QAddOne>(command);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_paths << path;
+        m_values << request->value;
         m_sources << command->source();
         if (request->value == -1) {
             m_held.push_back(QIfHolder<IfCmd>(command));
@@ -70,6 +73,8 @@ public:
         cmd->setCheckInterval(20);
         if (m_serverTimeoutMs > 0)
             cmd->setTimeout(m_serverTimeoutMs);
+        if (m_receiveLimit > 0)
+            cmd->msgSocket()->setReceiveLimit(m_receiveLimit);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sockets.push_back(QIfHolder<IfCmdSocket>(socket));
     }
@@ -104,12 +109,20 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_sockets;
     }
+    // The request values of every command handed to the handler.
+    QList<qint32> values() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_values;
+    }
 
     qint64 m_serverTimeoutMs = 0;
+    quint32 m_receiveLimit = 0;
 
 private:
     mutable std::mutex m_mutex;
     QStringList m_paths, m_sources, m_messages;
+    QList<qint32> m_values;
     std::vector<std::pair<qint32, qint32>> m_frames;
     std::vector<qint32> m_states;
     std::vector<QIfHolder<IfCmd>> m_held;
@@ -153,7 +166,8 @@ struct CmdFixture
     quint16 listen()
     {
         return io.run([&] {
-            server = new QNetworkServer(2, io.io(), nullptr, &registry, &scheduler, &handler, &handler);
+            server = new QNetworkServer(2, io.io(), serverLog, &registry, &scheduler, &handler,
+                                        &handler);
             server->listenOn("127.0.0.1", 0);
             return server->localPort();
         });
@@ -178,6 +192,7 @@ struct CmdFixture
         return waitFor([&] { return command->isFinished(); }, timeoutMs);
     }
 
+    IfAppLog *serverLog = nullptr; // set before listen()
     IoThread io;
     QNetworkScheduler scheduler;
     QIoManager registry;
@@ -333,6 +348,108 @@ TEST(CmdSocket, ServerSurvivesMalformedAndAbruptPeers)
     for (const QString &line : good.lines())
         answered += line.startsWith("response r") && line.contains(" 1 ");
     EXPECT_EQ(answered, 50) << "no completed command is lost";
+}
+
+TEST(CmdSocket, PeerCannotCompleteOrReplaceTheRequestsItSent)
+{
+    CmdFixture f;
+    const quint16 port = f.listen();
+    // r1 is held by the handler. The peer then answers its own request with
+    // code 1 and a body, sends a second request under r1's id, and finally
+    // cancels a second held request (r3) with 6.
+    Peer peer({"client", QString::number(port), "request", "-1", "held", "respond", "1", "1", "99",
+               "evil", "again", "1", "7", "dup", "request", "5", "x", "wait", "2", "request", "-1",
+               "second", "respond", "3", "6", "wait", "1"},
+              "cmdpeer.py");
+    ASSERT_TRUE(peer.waitForLine("response r2 1 6 X")) << peer.errors().toStdString();
+    EXPECT_TRUE(peer.lines().contains("response r1 2")) << "a reused id is refused with 2";
+
+    ASSERT_TRUE(waitFor([&] { return f.handler.held().size() == 2; }));
+    const QIfHolder<IfCmd> held = f.handler.held()[0];
+    EXPECT_TRUE(held->isPending()) << "the peer's 1503 with code 1 completed our command";
+    EXPECT_EQ(qCmdResponse<QAddOne>(held.get())->value, 0) << "the peer wrote our response";
+    EXPECT_TRUE(qCmdResponse<QAddOne>(held.get())->text.isEmpty());
+    // The peer may cancel what it sent: the echo of 6 ends the second one.
+    const QIfHolder<IfCmd> second = f.handler.held()[1];
+    ASSERT_TRUE(f.finished(second));
+    EXPECT_EQ(second->status(), 6);
+    EXPECT_EQ(f.handler.values(), (QList<qint32>{-1, 5, -1})) << "a request under a tracked id must not reach the handler";
+
+    // The handler's own answer still goes out under r1.
+    qCmdResponse<QAddOne>(held.get())->value = 100;
+    qCmdResponse<QAddOne>(held.get())->text = QStringLiteral("MINE");
+    held->setResult(true);
+    ASSERT_EQ(peer.finish(), 0) << peer.errors().toStdString();
+    EXPECT_TRUE(peer.lines().contains("response r1 1 100 MINE"));
+    EXPECT_EQ(f.io.run([&] { return static_cast<QCmdSocket *>(f.handler.sockets()[0].get())
+                                        ->trackedCount(); }),
+              0);
+}
+
+TEST(CmdSocket, RequestsInFlightAreCappedPerConnection)
+{
+    CmdFixture f;
+    const quint16 port = f.listen();
+    f.io.run([&] {
+        f.server->setMaxRequestsInFlight(2);
+        return 0;
+    });
+    const QString portText = QString::number(port);
+    Peer greedy({"client", portText, "request", "-1", "a", "request", "-1", "b", "request", "-1",
+                 "c", "request", "5", "d", "wait", "2"},
+                "cmdpeer.py");
+    ASSERT_EQ(greedy.finish(), 0) << greedy.errors().toStdString();
+    QStringList lines = greedy.lines();
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{"done", "response r3 2", "response r4 2"}));
+    EXPECT_EQ(f.handler.held().size(), 2u);
+
+    // Another connection has a budget of its own.
+    Peer other({"client", portText, "request", "1", "x", "request", "2", "y", "wait", "2"},
+               "cmdpeer.py");
+    ASSERT_EQ(other.finish(), 0) << other.errors().toStdString();
+    EXPECT_TRUE(other.lines().contains("response r2 1 3 Y"));
+}
+
+TEST(CmdSocket, ReceiveLimitEndsAConnectionThatAnnouncesALargerFrame)
+{
+    CmdFixture f;
+    f.handler.m_receiveLimit = 4096;
+    const quint16 port = f.listen();
+    const QString portText = QString::number(port);
+    // A request header announcing 4097 bytes, and a part of its body.
+    Peer large({"client", portText, "raw", "de05000001100000" + QString(64, '0'), "wait", "1"},
+               "cmdpeer.py");
+    ASSERT_EQ(large.finish(), 0) << large.errors().toStdString();
+    EXPECT_TRUE(large.lines().contains("eof"));
+    ASSERT_EQ(f.handler.sockets().size(), 1u);
+    const QString why = f.io.run([&] { return f.handler.sockets()[0]->errorString(); });
+    EXPECT_TRUE(why.contains("4097") && why.contains("4096")) << why.toStdString();
+
+    // A frame within the limit passes, and the server still serves others.
+    Peer good({"client", portText, "request", "1", QString(1000, 'z'), "wait", "1"}, "cmdpeer.py");
+    ASSERT_EQ(good.finish(), 0) << good.errors().toStdString();
+    EXPECT_TRUE(good.lines().contains("response r1 1 2 " + QString(1000, 'Z')));
+}
+
+TEST(CmdSocket, MalformedFramesGetNoAnswerAndOneLogLineNamingThePeer)
+{
+    QTemporaryDir dir;
+    QCoreLog log(false, dir.path());
+    CmdFixture f;
+    f.serverLog = &log;
+    const quint16 port = f.listen();
+    Peer peer({"client", QString::number(port), "short", "short", "request", "1", "a", "wait", "1"},
+              "cmdpeer.py");
+    ASSERT_EQ(peer.finish(), 0) << peer.errors().toStdString();
+    QStringList lines = peer.lines();
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{"done", "response r1 1 2 A"}));
+    QStringList logged;
+    log.lastEntries(&logged, 0);
+    const QStringList dropped = logged.filter(QStringLiteral("Malformed"));
+    ASSERT_EQ(dropped.size(), 1) << logged.join('\n').toStdString();
+    EXPECT_TRUE(dropped[0].contains("127.0.0.1")) << dropped[0].toStdString();
 }
 
 } // namespace

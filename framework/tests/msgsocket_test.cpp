@@ -179,7 +179,10 @@ TEST(MsgSocket, HeaderLimitsOnTheWire)
             EXPECT_EQ(socketObserver.frameCount(), 0u) << row.header;
             EXPECT_EQ(peer.finish(), 0);
             EXPECT_TRUE(peer.lines().contains("eof")) << "the connection is closed";
-            EXPECT_TRUE(io.run([&] { return server.socket(0)->errorString(); }).isEmpty());
+            // Closed, not failed; the error text tells the owner why.
+            EXPECT_TRUE(io.run([&] { return server.socket(0)->errorString(); })
+                            .contains(QStringLiteral("over the limit")))
+                << row.header;
         }
     }
 }

@@ -4,6 +4,10 @@
 
 #include <QtEndian>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
 namespace nettest {
 
 Peer::Peer(const QStringList &arguments, const char *script)
@@ -68,6 +72,21 @@ bool Peer::waitForLine(const QString &prefix, int timeoutMs)
 QString Peer::errors()
 {
     return QString::fromUtf8(m_process.readAllStandardError());
+}
+
+bool returnsWithin(int timeoutMs, std::function<void()> body)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> returned = done->get_future();
+    std::thread([done, body = std::move(body)] {
+        body();
+        done->set_value();
+    }).detach();
+    if (returned.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready)
+        return true;
+    std::fprintf(stderr, "did not return within %d ms\n", timeoutMs);
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 QByteArray frameBytes(qint32 type, const QByteArray &body)

@@ -212,6 +212,11 @@ private:
     quint16 m_port = 0;
 };
 
+// Runs body on a thread of its own and tells whether it returned within the
+// time. A body that hangs would hang the test program, so it ends the program
+// with a message instead.
+bool returnsWithin(int timeoutMs, std::function<void()> body);
+
 QByteArray frameBytes(qint32 type, const QByteArray &body);
 // The CRC-32 of zlib and Python's zlib.crc32.
 quint32 crc32(const QByteArray &bytes);

@@ -1,14 +1,23 @@
 #include "framework/ifmsgsocket.h"
+#include "framework/ifnetworkserver.h"
 #include "framework/networkmanager.h"
 #include "framework/networkscheduler.h"
 
 #include "core/corelog.h"
 #include "core/coretask.h"
+#include "core/functiontask.h"
 
+#include "nettestsupport.h"
 #include "tests/support/waitfor.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +226,57 @@ TEST(NetworkManager, FactoriesRefuseTls)
     EXPECT_EQ(made->id(), 4);
     made = nullptr;
     f.manager.stop();
+}
+
+// Runs a function on the network thread and waits for it.
+struct OnNetworkThread
+{
+    std::function<void()> body;
+    bool run()
+    {
+        body();
+        return true;
+    }
+};
+
+TEST(NetworkManager, StopClosesWhatOwnersLeftOpenAndEndsWithinItsBound)
+{
+    ManagerFixture f;
+    constexpr int kBoundMs = 400;
+    f.manager.setStopTimeoutMs(kBoundMs);
+    f.manager.start();
+    nettest::Peer peer({"server"}, "cmdpeer.py");
+    ASSERT_NE(peer.port(), 0) << peer.errors().toStdString();
+
+    // A connected client, a listener and a timer of a component that never
+    // closes them: each keeps the I/O service busy.
+    nettest::RecordingObserver observer;
+    QIfHolder<IfMsgSocket> client;
+    QIfHolder<IfNetworkServer> listener;
+    boost::asio::steady_timer stray(f.scheduler()->ioContext());
+    OnNetworkThread open{[&] {
+        ASSERT_TRUE(f.manager.socketFactory()->createMsgSocket(7, &observer, client.slot(), false));
+        client->connectTo("127.0.0.1", peer.port());
+        ASSERT_TRUE(f.manager.serverFactory()->createMsgServer(9, nullptr, nullptr,
+                                                               listener.slot(), false));
+        listener->listenOn("127.0.0.1", 0);
+        stray.expires_after(std::chrono::hours(1));
+        stray.async_wait([](const boost::system::error_code &) {});
+    }};
+    QCoreFunction(f.scheduler()).call(&open, &OnNetworkThread::run);
+    ASSERT_TRUE(waitFor([&] { return observer.hasState(IfMsgSocket::Connected); }));
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(nettest::returnsWithin(10000, [&] { f.manager.stop(); }));
+    EXPECT_LT(clock.elapsed(), kBoundMs + 3000);
+    EXPECT_TRUE(peer.waitForLine("eof")) << "the client's connection was closed";
+    EXPECT_TRUE(observer.hasState(IfMsgSocket::Failed)) << "its owner heard of the end";
+
+    const QString log = f.logLines().join('\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("Network stop: closed socket 7"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Network stop: closed server 9"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Network stop: abandoned"))) << log.toStdString();
 }
 
 } // namespace

@@ -25,6 +25,10 @@ Client steps:
   short                send request frames too short to carry a path
   message TEXT         send a Note message
   raw HEX              send raw bytes
+  respond K CODE [VALUE TEXT]
+                       send a response under the id of this client's own
+                       request rK (with an AddOne response body when given)
+  again K VALUE TEXT   send another AddOne request under the id of rK
   wait N               read frames until N responses/acks were reported
   close                close the connection at once
 Output lines: "response rK CODE [VALUE TEXT]", "ack", "message PATH TEXT",
@@ -159,6 +163,20 @@ def client(sock, steps):
         elif step == "message":
             send_frame(sock, 1501, NOTE + enc_path("object.note") + enc_string(steps[i + 1]))
             i += 2
+        elif step == "respond":
+            request_id = [k for k, v in ids.items() if v == "r" + steps[i + 1]][0]
+            code = int(steps[i + 2])
+            body = b""
+            i += 3
+            if code == 1:
+                body = struct.pack("<i", int(steps[i])) + enc_string(steps[i + 1])
+                i += 2
+            send_frame(sock, 1503, response(request_id, code, body))
+        elif step == "again":
+            request_id = [k for k, v in ids.items() if v == "r" + steps[i + 1]][0]
+            body = struct.pack("<i", int(steps[i + 2])) + enc_string(steps[i + 3])
+            send_frame(sock, 1502, request_id + ADD_ONE + enc_path("object.test") + body)
+            i += 4
         elif step == "raw":
             sock.sendall(bytes.fromhex(steps[i + 1]))
             i += 2
