@@ -14,19 +14,19 @@ QNetworkSocketRegistry &QNetworkSocketRegistry::of(boost::asio::io_context &io)
 
 void QNetworkSocketRegistry::add(QNetworkClosable *item)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_items.append(item);
 }
 
 void QNetworkSocketRegistry::remove(QNetworkClosable *item)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_items.removeOne(item);
 }
 
 int QNetworkSocketRegistry::size()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_items.size();
 }
 
@@ -34,7 +34,7 @@ void QNetworkSocketRegistry::closeAll(const std::function<void(const QString &)>
 {
     QStringList descriptions;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         for (QNetworkClosable *item : qAsConst(m_items)) {
             const QString description = item->stopDescription();
             if (item->closeForStop())

@@ -14,13 +14,13 @@
 // pending operations end as aborted and report through their completions).
 
 #include <QList>
-#include <QMutex>
 #include <QString>
 
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <functional>
+#include <mutex>
 
 // A socket or listener that the registry can close.
 class QNetworkClosable
@@ -55,6 +55,6 @@ public:
 private:
     void shutdown() override {}
 
-    QMutex m_mutex;
+    std::mutex m_mutex; // a standard one, so that ThreadSanitizer sees the order
     QList<QNetworkClosable *> m_items;
 };
