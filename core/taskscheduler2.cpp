@@ -51,12 +51,18 @@ QCoreTaskScheduler2::QCoreTaskScheduler2(QObject *parent)
 
 QCoreTaskScheduler2::~QCoreTaskScheduler2()
 {
+    dropAll();
+    // Posted events die with the object.
+}
+
+void QCoreTaskScheduler2::dropAll()
+{
     QCoreTaskQueue::Contents dropped;
     {
         QMutexLocker locker(&m_lock);
         dropped = m_queue.takeAll();
     }
-    // Released here, outside the lock; posted events die with the object.
+    // Released here, outside the lock.
 }
 
 bool QCoreTaskScheduler2::queryInterface(const QIfId &id, void **out)

@@ -29,6 +29,8 @@ public:
     bool postDelayed(int msec, IfTask *task) override;
 
     QThread *homeThread() const { return m_homeThread; }
+    // Drops every waiting task unrun (immediate and timed); any thread.
+    void dropAll();
 
     bool event(QEvent *event) override;
 
