@@ -4,6 +4,10 @@
 
 namespace {
 
+// A scrambled value is a short text (a password); a header claiming more is
+// damage, and would make qUncompress allocate that much first.
+constexpr quint32 kMaxPlainBytes = 1024 * 1024;
+
 // Changing a value makes the values that earlier builds wrote unreadable.
 const qint8 kScrambleTable[10] = {0x3B, -0x59, 0x12, -0x0E, 0x6D, 0x27, -0x72, 0x41, 0x09, -0x35};
 
@@ -37,6 +41,12 @@ QByteArray scrambleText(const QString &text)
 
 QString unscrambleText(const QByteArray &bytes)
 {
+    if (bytes.size() < 4)
+        return QString();
+    const quint32 claimed = (quint32(quint8(bytes[0])) << 24) | (quint32(quint8(bytes[1])) << 16)
+        | (quint32(quint8(bytes[2])) << 8) | quint32(quint8(bytes[3]));
+    if (claimed > kMaxPlainBytes)
+        return QString();
     QByteArray plain = qUncompress(bytes);
     applyMask(plain);
     QString text;

@@ -12,7 +12,8 @@
 #include <QString>
 
 QByteArray scrambleText(const QString &text);
-// The text back; empty for bytes that do not uncompress. Every UTF-16 code
+// The text back; empty for bytes that do not uncompress or claim more than
+// 1 MiB uncompressed. Every UTF-16 code
 // unit comes back whole; an odd last byte is ignored.
 QString unscrambleText(const QByteArray &bytes);
 

@@ -36,6 +36,12 @@ TEST(ScrambledText, EmptyAndBrokenValues)
     EXPECT_EQ(scrambleText(QString()), qCompress(QByteArray(), 9));
     EXPECT_TRUE(unscrambleText(QByteArray()).isEmpty());
     EXPECT_TRUE(unscrambleText(QByteArray("not compressed at all")).isEmpty());
+    EXPECT_TRUE(unscrambleText(QByteArray("\x00\x00")).isEmpty());
+    // A damaged header that claims 2 GiB is refused before anything is
+    // allocated for it.
+    QByteArray huge = qCompress(QByteArray("ab"), 9);
+    huge[0] = char(0x7F);
+    EXPECT_TRUE(unscrambleText(huge).isEmpty());
 }
 
 TEST(ScrambledText, GeneratedNames)
