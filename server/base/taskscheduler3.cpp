@@ -12,15 +12,14 @@ QCoreTaskScheduler3::~QCoreTaskScheduler3() = default;
 void QCoreTaskScheduler3::start()
 {
     QThread::start(QThread::InheritPriority);
-    QMutexLocker locker(&m_mutex);
-    while (!m_ready)
-        m_started.wait(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
+    m_started.wait(locker, [this] { return m_ready; });
 }
 
 void QCoreTaskScheduler3::stop()
 {
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         if (m_inner)
             m_inner->dropAll();
     }
@@ -40,7 +39,7 @@ bool QCoreTaskScheduler3::execute(IfTask *task)
         // the task may post again.
         bool running;
         {
-            QMutexLocker locker(&m_mutex);
+            std::lock_guard<std::mutex> locker(m_mutex);
             running = m_inner != nullptr;
         }
         if (!running)
@@ -53,13 +52,13 @@ bool QCoreTaskScheduler3::execute(IfTask *task)
 
 bool QCoreTaskScheduler3::post(IfTask *task)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_inner && m_inner->post(task);
 }
 
 bool QCoreTaskScheduler3::postDelayed(int msec, IfTask *task)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_inner && m_inner->postDelayed(msec, task);
 }
 
@@ -69,16 +68,16 @@ void QCoreTaskScheduler3::run()
     if (m_observer)
         m_observer->threadStarted();
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         m_inner = inner;
         m_ready = true;
-        m_started.wakeAll();
+        m_started.notify_all();
     }
     exec();
     if (m_observer)
         m_observer->threadStopping();
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         m_inner = nullptr;
     }
     delete inner;

@@ -13,9 +13,10 @@
 
 #include "core/iftask.h"
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
+
+#include <condition_variable>
+#include <mutex>
 
 class QCoreTaskScheduler2;
 
@@ -46,8 +47,10 @@ protected:
     void run() override;
 
 private:
-    QMutex m_mutex;
-    QWaitCondition m_started;
+    // Standard primitives rather than QMutex and QWaitCondition: their waits
+    // are visible to the thread sanitizer, which cannot see inside Qt's.
+    std::mutex m_mutex;
+    std::condition_variable m_started;
     // Written by the thread only, under the mutex; the forwarding calls read
     // it under the mutex, so none reaches a scheduler being deleted.
     QCoreTaskScheduler2 *m_inner = nullptr;
