@@ -9,13 +9,54 @@
 // IfObjectProxyObserver is what the proxy calls: takeCommand runs while the
 // proxy holds its own (non-recursive) lock, so it only queues the command and
 // returns, and never calls back into the proxy.
+//
+// QObjectProxyIntake is how a proxy hands a command over: it holds one around
+// its locked call of takeCommand. An observer called on its own thread, where
+// it would deliver at once, leaves that delivery to the intake, which runs it
+// when it ends, after the proxy released its lock. So a handler may run
+// commands on its own object, publish through it and detach, and the proxy's
+// other callers never wait for a handler.
 
 #include "core/ifunknown.h"
+
+#include <QList>
 
 class QString;
 struct IfMsgBase;
 struct IfObjectManager;
 struct IfObjectProxyService;
+struct IfObjectProxyObserver;
+struct IfTask;
+
+// A local of the proxy's hand-over, constructed before its lock is taken:
+//     QObjectProxyIntake intake;
+//     { QMutexLocker locker(&m_mutex); m_observer->takeCommand(command); }
+// One thread's intakes nest; each belongs to the thread that made it.
+class QObjectProxyIntake
+{
+public:
+    QObjectProxyIntake();
+    // Runs the deliveries left to it, in the order they were left, on this
+    // thread and after the proxy's lock was released.
+    ~QObjectProxyIntake();
+    QObjectProxyIntake(const QObjectProxyIntake &) = delete;
+    QObjectProxyIntake &operator=(const QObjectProxyIntake &) = delete;
+
+    // The innermost intake of the calling thread; null outside one.
+    static QObjectProxyIntake *current();
+
+    // For observers, inside takeCommand: marks the observer whose delivery
+    // task may now run at once (null when its takeCommand ends) ...
+    void setTaking(IfObjectProxyObserver *observer) { m_taking = observer; }
+    bool isTaking(IfObjectProxyObserver *observer) const { return observer && m_taking == observer; }
+    // ... and keeps that task (with a reference) to run when the intake ends.
+    void defer(IfTask *delivery);
+
+private:
+    QObjectProxyIntake *m_outer;
+    IfObjectProxyObserver *m_taking = nullptr;
+    QList<IfTask *> m_deferred; // one reference each
+};
 
 // Not counted: owned by the serving object, which detaches it before
 // destroying it.

@@ -20,16 +20,53 @@ bool IfObjectProxyObserverHandler::checkAccess(IfMsgBase *command) const
     return user->hasRight(m_rule.objectName, m_rule.secondName, m_rule.number);
 }
 
+namespace {
+thread_local QObjectProxyIntake *t_intake = nullptr;
+} // namespace
+
+QObjectProxyIntake::QObjectProxyIntake() : m_outer(t_intake)
+{
+    t_intake = this;
+}
+
+QObjectProxyIntake::~QObjectProxyIntake()
+{
+    // Not current any more: what the deliveries hand over needs intakes of
+    // its own.
+    t_intake = m_outer;
+    const QList<IfTask *> deferred = m_deferred;
+    m_deferred.clear();
+    for (IfTask *delivery : deferred) {
+        delivery->run();
+        delivery->release();
+    }
+}
+
+QObjectProxyIntake *QObjectProxyIntake::current()
+{
+    return t_intake;
+}
+
+void QObjectProxyIntake::defer(IfTask *delivery)
+{
+    if (!delivery)
+        return;
+    delivery->addRef();
+    m_deferred.append(delivery);
+}
+
 QObjectProxyObserver::QObjectProxyObserver(IfTaskQueue *queue, const QString &name, int tag)
     : m_tag(tag), m_name(name), m_delivery(queue)
 {
-    m_delivery.set(this, &QObjectProxyObserver::deliver);
+    m_delivery.set(this, &QObjectProxyObserver::runDelivery);
 }
 
 QObjectProxyObserver::~QObjectProxyObserver()
 {
-    m_delivery.cancel();
+    // Let go of the proxy first: its detach waits for an intake in progress,
+    // which may still hand the delivery task to the queue.
     detach();
+    m_delivery.cancel();
     qDeleteAll(m_handlers);
     m_handlers.clear();
     m_proxy = nullptr;
@@ -51,7 +88,24 @@ void QObjectProxyObserver::takeCommand(IfMsgBase *command)
         QMutexLocker locker(&m_lock);
         m_waiting.append(command);
     }
+    // On the queue's own thread execute runs the delivery at once, which
+    // under the proxy's lock it must not: runDelivery leaves it to the intake.
+    QObjectProxyIntake *intake = QObjectProxyIntake::current();
+    if (intake)
+        intake->setTaking(this);
     m_delivery.execute();
+    if (intake)
+        intake->setTaking(nullptr);
+}
+
+void QObjectProxyObserver::runDelivery()
+{
+    QObjectProxyIntake *intake = QObjectProxyIntake::current();
+    if (intake && intake->isTaking(this)) {
+        intake->defer(m_delivery.task());
+        return;
+    }
+    deliver();
 }
 
 bool QObjectProxyObserver::attach(IfObjectProxyService *service)

@@ -7,10 +7,13 @@
 //
 // Threads: takeCommand runs on any thread (under the proxy's lock) and only
 // queues. Handlers run on the task queue's thread, one delivery per command,
-// in arrival order on a single-thread queue. Register handlers before
-// attaching; attach, detach, publish and destruction belong to the owner's
-// thread (the task queue's), and the observer is destroyed only when no
-// delivery can be running.
+// in arrival order on a single-thread queue; called on that thread, the
+// delivery runs at once, but only when the proxy's intake ends, after the
+// proxy released its lock (QObjectProxyIntake), so a handler may run commands
+// on its own object, publish and detach. Register handlers before attaching;
+// attach, detach, publish and destruction belong to the owner's thread (the
+// task queue's), and the observer is destroyed only when no delivery can be
+// running.
 
 #include "core/coretask.h"
 #include "core/ifmsg.h"
@@ -126,6 +129,8 @@ public:
     int tag() const { return m_tag; }
 
 private:
+    // The delivery task: deliver, unless it runs at once inside takeCommand.
+    void runDelivery();
     void deliver();
     IfObjectProxyObserverHandler *handlerFor(IfMsgBase *command) const;
 

@@ -7,7 +7,9 @@
 //
 // Threads: any. The mutex guards the observer pointer (and, in derived
 // classes, their own state); the observer's takeCommand runs under it, so it
-// must only queue the command. Notifications are sent after the mutex is
+// must only queue the command: a delivery that the observer would run at once
+// on its own thread runs when the intake ends, after the mutex was released
+// (see QObjectProxyIntake). Notifications are sent after the mutex is
 // released, on the thread that attached, detached or published. The proxy
 // holds no reference on its observer, which detaches before it is destroyed;
 // a proxy does not detach its observer when it is destroyed itself.
@@ -51,6 +53,8 @@ public:
     {
         if (!command)
             return;
+        // Destroyed after the locker below.
+        QObjectProxyIntake intake;
         {
             QMutexLocker locker(&m_mutex);
             if (m_observer) {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -71,6 +72,8 @@ public:
     }
     bool detach() override
     {
+        if (onDetach)
+            onDetach();
         QMutexLocker locker(&m_lock);
         bool had = m_observer != nullptr;
         m_observer = nullptr;
@@ -100,6 +103,8 @@ public:
     }
 
     std::vector<IfMsgBase *> published;
+    // Runs as detach begins, before the proxy lets go of its observer.
+    std::function<void()> onDetach;
 
 private:
     QMutex m_lock;
@@ -342,6 +347,29 @@ TEST(ObjectProxyObserver, DestructionDetachesAndCancelsWhatWaits)
     EXPECT_EQ(waiting->status(), 3);
     EXPECT_EQ(proxy->refCount(), 1);
     EXPECT_EQ(queue.runAll(), 1); // the cancelled delivery does nothing
+    EXPECT_TRUE(owner.calls.isEmpty());
+}
+
+// A command that reaches the observer while its destruction detaches (an
+// intake on another thread that got the proxy's lock first) still finds the
+// delivery task alive: the task is dropped only after the proxy let go.
+TEST(ObjectProxyObserver, DestructionLetsGoOfTheProxyBeforeItDropsTheDeliveryTask)
+{
+    FakeTaskQueue queue;
+    QIfHolder<FakeProxy> proxy(new FakeProxy);
+    QIfHolder<Cmd<IfCmdA>> late(new Cmd<IfCmdA>);
+    Owner owner;
+    {
+        QObjectProxyObserver observer(&queue, QStringLiteral("dvr1"));
+        observer.addHandler(&owner, &Owner::onA);
+        observer.attach(proxy.get());
+        proxy->onDetach = [&] { observer.takeCommand(late.get()); };
+    }
+    proxy->onDetach = nullptr;
+    EXPECT_EQ(queue.posts(), 1) << "the intake handed its delivery to the queue";
+    EXPECT_EQ(late->status(), 3) << "and the detach cancelled the command";
+    EXPECT_EQ(late->refCount(), 1);
+    EXPECT_EQ(queue.runAll(), 1);
     EXPECT_TRUE(owner.calls.isEmpty());
 }
 

@@ -4,12 +4,20 @@
 #include "core/cmdbase.h"
 #include "core/msgbase.h"
 #include "core/objectproxyobserver.h"
+#include "core/taskscheduler.h"
 #include "media/objectproxy.h"
+#include "tests/support/waitfor.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -156,4 +164,139 @@ TEST(ObjectProxy, BothFacesShareOneCount)
 
     proxy = nullptr;
     EXPECT_EQ(serving->refCount(), 1) << "the serving face keeps the whole proxy";
+}
+
+namespace {
+
+// Serves the proxy on a scheduler thread of its own. Its handler, run on that
+// thread, executes a second command on its own object, publishes a message
+// through the proxy and detaches.
+class ReentrantServer
+{
+public:
+    ReentrantServer() : observer(&scheduler, QStringLiteral("dvrs"), 3)
+    {
+        observer.addHandler(this, &ReentrantServer::onCmd);
+        scheduler.start();
+    }
+    ~ReentrantServer() { scheduler.stop(); }
+
+    void onCmd(int, IfProxyTestCmd *cmd)
+    {
+        calls.append(QStringLiteral("cmd %1").arg(calls.size()));
+        if (calls.size() == 1) {
+            QIfHolder<TestCmd> inner(new TestCmd);
+            proxy->request(inner.get());
+            // On the observer's own thread the command is delivered at once.
+            innerStatus = inner->status();
+            QIfHolder<TestMsg> message(new TestMsg);
+            published = observer.publish(message.get());
+            detached = observer.detach();
+        }
+        cmd->setResult(true);
+    }
+
+    QCoreTaskScheduler scheduler;
+    QObjectProxyObserver observer;
+    QIfHolder<IfObjectProxy> proxy{new QObjectProxy(nullptr, QStringLiteral("object.dvrs..tolmarc"))};
+    QStringList calls;
+    int innerStatus = -1;
+    bool published = false;
+    bool detached = false;
+};
+
+// A task that runs one function and says when it is done.
+class DoneTask final : public IfTask
+{
+    Q_IF_COUNTED
+public:
+    explicit DoneTask(std::function<void()> function) : m_function(std::move(function)) {}
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfUnknownObject, IfTask>(this, id, out);
+    }
+    void run() override
+    {
+        m_function();
+        done = true;
+    }
+    std::atomic<bool> done{false};
+
+private:
+    std::function<void()> m_function;
+};
+
+// Runs proxy->request(cmd) on the server's scheduler thread. A call that does
+// not come back within the deadline is a deadlock: the blocked thread can
+// never be joined, so the test fails and the process ends here.
+void requestOnServerThread(ReentrantServer &server, TestCmd *cmd)
+{
+    QIfHolder<DoneTask> task(new DoneTask([&server, cmd] { server.proxy->request(cmd); }));
+    server.scheduler.post(task.get());
+    if (!tolmarc::test::waitFor([&] { return task->done.load(); }, 10000)) {
+        ADD_FAILURE() << "the request did not return within 10 s: deadlock";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+}
+
+} // namespace
+
+TEST(ObjectProxyReentrancy, AHandlerMayRunCommandsOnItsOwnObjectPublishAndDetach)
+{
+    ReentrantServer server;
+    QIfHolder<NotifyRecorder> messages(new NotifyRecorder);
+    server.proxy->messageNotify()->add(messages.get(), nullptr);
+    ASSERT_TRUE(server.observer.attach(server.proxy.query<IfObjectProxyService>().get()));
+
+    QIfHolder<TestCmd> outer(new TestCmd);
+    requestOnServerThread(server, outer.get());
+
+    // The handler ran at once on its thread, and so did the nested command.
+    EXPECT_EQ(outer->status(), QCmdResult::Succeeded);
+    EXPECT_EQ(server.innerStatus, QCmdResult::Succeeded);
+    EXPECT_EQ(server.calls, (QStringList{"cmd 0", "cmd 1"}));
+    EXPECT_TRUE(server.published);
+    EXPECT_EQ(messages->codes(), (QList<int>{0}));
+    EXPECT_TRUE(server.detached);
+    EXPECT_FALSE(server.proxy->isAttached());
+
+    QIfHolder<TestCmd> after(new TestCmd);
+    requestOnServerThread(server, after.get());
+    EXPECT_EQ(after->status(), QCmdResult::NoDestination);
+    server.proxy->messageNotify()->clear();
+}
+
+// Commands keep arriving from another thread while observers are built,
+// attached and destroyed: the observer lets go of the proxy before it drops
+// its delivery task, so no intake touches a task being released.
+TEST(ObjectProxyReentrancy, DestroyingAnObserverDuringIntakeIsSafe)
+{
+    ManualScheduler queue;
+    Server server;
+    QIfHolder<IfObjectProxy> proxy(new QObjectProxy(nullptr, QString()));
+    QIfHolder<IfObjectProxyService> serving = proxy.query<IfObjectProxyService>();
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread sender([&] {
+        while (!stop.load()) {
+            QIfHolder<TestCmd> cmd(new TestCmd);
+            proxy->request(cmd.get());
+            ++sent;
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        auto *observer = new QObjectProxyObserver(&queue, QStringLiteral("dvrs"), i);
+        observer->addHandler(&server, &Server::onCmd);
+        observer->attach(serving.get());
+        const int before = sent.load();
+        while (sent.load() < before + 2)
+            std::this_thread::yield();
+        delete observer;
+        queue.runAll(); // the cancelled deliveries do nothing
+    }
+    stop = true;
+    sender.join();
+    EXPECT_TRUE(server.calls.isEmpty());
+    EXPECT_FALSE(proxy->isAttached());
 }
