@@ -29,9 +29,13 @@ QApp::QApp(const QString &folder, const QStringList &arguments, bool echo)
     m_homeFolder = QDir::homePath() + QLatin1Char('/') + QCoreApplication::applicationName();
 
     m_log.setFolder(m_cmdLine->value(QStringLiteral("log_path"), m_homeFolder + QStringLiteral("/logs")).toString());
+    // The banner stays the first lines of the log; a refused size follows it.
+    QString sizeRefusal;
     if (m_cmdLine->contains(QStringLiteral("log_size")))
-        m_log.applySizeOption(m_cmdLine->value(QStringLiteral("log_size")));
+        m_log.applySizeOption(m_cmdLine->value(QStringLiteral("log_size")), &sizeRefusal);
     coreLog(QStringLiteral("----------------------\n Core app initialized\n----------------------"));
+    if (!sizeRefusal.isEmpty())
+        coreLog(sizeRefusal);
 
     buildModules(QAppPoint::LogReady);
     m_settingsManager.setRoot(m_cmdLine->value(QStringLiteral("settings_path"), m_homeFolder).toString());

@@ -96,6 +96,15 @@ qint64 QCoreLog::sizeLimit()
 
 bool QCoreLog::applySizeOption(const QVariant &value)
 {
+    QString refusal;
+    if (applySizeOption(value, &refusal))
+        return true;
+    log(refusal, QString(), kCoreCategory);
+    return false;
+}
+
+bool QCoreLog::applySizeOption(const QVariant &value, QString *refusal)
+{
     bool ok = false;
     const qint64 bytes =
         value.type() == QVariant::StringList ? 0 : value.toString().trimmed().toLongLong(&ok);
@@ -103,10 +112,10 @@ bool QCoreLog::applySizeOption(const QVariant &value)
         setSizeLimit(bytes);
         return true;
     }
-    log(QStringLiteral("Option log_size \"%1\" is not a positive number of bytes; the log file "
-                       "size limit stays %2")
-            .arg(value.toStringList().join(QLatin1Char(',')), QString::number(sizeLimit())),
-        QString(), kCoreCategory);
+    if (refusal)
+        *refusal = QStringLiteral("Option log_size \"%1\" is not a positive number of bytes; the log "
+                                  "file size limit stays %2")
+                       .arg(value.toStringList().join(QLatin1Char(',')), QString::number(sizeLimit()));
     return false;
 }
 
@@ -183,15 +192,19 @@ void QCoreLog::log(const QString &message, const QString &source, const QString 
     {
         QMutexLocker locker(&m_lock);
         if (!m_filter || m_filter->accept(message, source, category)) {
-            if (!m_file && m_reopenPending) {
+            const bool retry = !m_file && m_reopenPending;
+            if (retry) {
                 openFile();
                 m_reopenPending = !m_file;
             }
             if (m_file && m_file->size() >= m_sizeLimitBytes && !rotate()) {
-                // The entry in hand is lost; the next one tries the folder again.
+                // The next entry tries the folder again. The entry in hand is
+                // lost when the rotation first fails; when the retry fails
+                // too, it goes where entries go without a file.
                 m_file.reset();
                 m_reopenPending = true;
-                return;
+                if (!retry)
+                    return;
             }
             static const QRegularExpression lineBreak(QStringLiteral("\r{0,1}\n"));
             const QStringList parts = message.split(lineBreak);

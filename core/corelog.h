@@ -70,6 +70,9 @@ public:
     // that is not a number, 0, a negative number, a list) is reported in the
     // log and the limit stays as it is. Returns whether it was applied.
     bool applySizeOption(const QVariant &value);
+    // The same, handing the report of a refused value to the caller instead
+    // of logging it (the application object logs it after its banner).
+    bool applySizeOption(const QVariant &value, QString *refusal);
 
     // The number of the file written now (1 to kFileCount); 0 when no file is open.
     int currentFileNumber();
@@ -92,6 +95,8 @@ private:
     bool m_debug = false;
     // Set when a rotation failed: the next entry tries to open the newest
     // file again instead of keeping entries in memory for the rest of the run.
+    // When that retry fails as well (a full disk: the old file opens, no new
+    // one can be made), the entry goes to memory and the echo only.
     bool m_reopenPending = false;
     int m_currentFile = 1;
     qint64 m_sizeLimitBytes = kDefaultSizeLimitBytes;

@@ -230,6 +230,16 @@ TEST_F(AppTest, GoldenStartAndStopLog)
                      "B destroyed", "A destroyed"}));
 }
 
+TEST_F(AppTest, ARefusedLogSizeIsLoggedAfterTheBanner)
+{
+    makeApp({"-log_size", "big"}).reset();
+    const QStringList texts = logTexts();
+    ASSERT_GE(texts.size(), 4);
+    EXPECT_EQ(lines(texts.mid(0, 3)), lines({"----------------------", " Core app initialized", "----------------------"}));
+    EXPECT_EQ(texts.at(3), QStringLiteral("Option log_size \"big\" is not a positive number of bytes; the log "
+                                          "file size limit stays 2097152"));
+}
+
 TEST_F(AppTest, DefaultsAndInterfaceLookup)
 {
     std::unique_ptr<QApp> app = std::make_unique<QApp>(appPath(), QStringList{"Tolmarc", "-log_path", logPath()}, false);

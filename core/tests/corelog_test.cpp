@@ -290,6 +290,46 @@ TEST_F(LogFixture, EntriesReachAFileAgainAfterAFailedRotation)
     log.notifier()->clear();
 }
 
+// A full disk: the current file still takes appends, but no new file can be
+// made. After the first failed rotation every retry fails as well; those
+// entries still reach the recent lines, the console and the observers.
+TEST_F(LogFixture, EntriesReachMemoryAndTheEchoWhenNoNewFileCanBeMade)
+{
+    QCoreLog log(true, tmp.path());
+    CountingCallback *callback = new CountingCallback;
+    QIfHolder<CountingCallback> hold(callback);
+    log.notifier()->add(callback, nullptr);
+    log.log("before", "", "");
+    log.setSizeLimit(1);
+    // The next file is a link to a folder that does not exist: opening it
+    // for writing fails, also for root, while log1.txt stays the newest file.
+    const QString next = dir.filePath(QCoreLog::fileName(2));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("gone/log2.txt")), next));
+
+    ::testing::internal::CaptureStdout();
+    log.log("lost", "", ""); // the first failure loses the entry in hand
+    log.log("kept 1", "", "");
+    log.log("kept 2", "", "");
+    const QString echoed = QString::fromStdString(::testing::internal::GetCapturedStdout());
+
+    const QStringList recent = recentLines(log);
+    ASSERT_EQ(recent.size(), 3);
+    EXPECT_TRUE(recent[1].endsWith("| kept 1\r\n"));
+    EXPECT_TRUE(recent[2].endsWith("| kept 2\r\n"));
+    EXPECT_EQ(echoed, recent[1] + recent[2]);
+    EXPECT_EQ(callback->calls, 3);
+    EXPECT_EQ(log.currentFileNumber(), 0);
+    EXPECT_EQ(readFile(dir, 1).count("\r\n"), 1) << "log1.txt keeps only what it had";
+
+    // Once a file can be made again, the next entry goes there.
+    ASSERT_TRUE(QFile::remove(next));
+    log.log("back", "", "");
+    EXPECT_EQ(log.currentFileNumber(), 2);
+    EXPECT_TRUE(readFile(dir, 2).endsWith("| back\r\n"));
+    EXPECT_EQ(callback->calls, 4);
+    log.notifier()->clear();
+}
+
 TEST_F(LogFixture, UnusableFolderKeepsEntriesInMemory)
 {
     writeFile(dir, 1, "x");
