@@ -24,9 +24,22 @@ void QFrameQueue::push(IfFrame *frame)
 {
     if (!frame)
         return;
-    if (!m_frames.isEmpty() && standsAlone(frame->meta())
-        && timeOf(frame) - timeOf(m_frames.first()) > m_maxAgeMs)
+    const bool alone = standsAlone(frame->meta());
+    if (!m_frames.isEmpty() && alone && timeOf(frame) - timeOf(m_frames.first()) > m_maxAgeMs)
         clear();
+    if (alone) {
+        m_hadStandAlone = true;
+        m_waitStandAlone = false;
+    } else if (m_waitStandAlone) {
+        return;
+    }
+    if (m_frames.size() >= m_maxFrames) {
+        clear();
+        if (!alone && m_hadStandAlone) {
+            m_waitStandAlone = true;
+            return;
+        }
+    }
     frame->addRef();
     m_frames.append(frame);
 }

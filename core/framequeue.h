@@ -8,6 +8,17 @@
 // Delta frames never clear the queue, so a decoder is never handed a delta
 // frame whose key frame was dropped.
 //
+// The queue also holds at most a maximum count of frames, so a burst of delta
+// frames without a key frame cannot grow it without limit. The default bound
+// lies far beyond the age rule's window (500 ms are 30 frames at 60 frames a
+// second): it holds ten seconds of such a stream, longer than the key-frame
+// interval of ordinary encoders, so it only acts when the age rule cannot. A
+// frame that finds the queue full drops the whole backlog, as the age rule
+// does. When the frame stands alone it is queued; when it is a delta frame
+// of a stream that has shown frames standing alone, it and every delta frame
+// after it are dropped up to the next frame that stands alone; a stream that
+// never had one (audio of a codec without key frames) is queued on.
+//
 // No lock of its own: the owner locks around every call. Each queued frame
 // holds one reference.
 
@@ -19,6 +30,7 @@ class QFrameQueue
 {
 public:
     static constexpr int kDefaultMaxAgeMs = 500;
+    static constexpr int kDefaultMaxFrames = 600;
 
     QFrameQueue() = default;
     ~QFrameQueue() { clear(); }
@@ -35,15 +47,22 @@ public:
     // Releases and removes every frame.
     void clear();
 
-    // Exchanges the frames (not the maximum age) with another queue.
+    // Exchanges the frames (not the bounds, nor the wait for a frame that
+    // stands alone) with another queue.
     void swap(QFrameQueue &other) { m_frames.swap(other.m_frames); }
 
     bool isEmpty() const { return m_frames.isEmpty(); }
     int size() const { return m_frames.size(); }
     int maxAgeMs() const { return m_maxAgeMs; }
     void setMaxAgeMs(int maxAgeMs) { m_maxAgeMs = maxAgeMs; }
+    int maxFrames() const { return m_maxFrames; }
+    // At least 1; a queue that holds more keeps them until the next push.
+    void setMaxFrames(int maxFrames) { m_maxFrames = qMax(1, maxFrames); }
 
 private:
     QList<IfFrame *> m_frames;
     int m_maxAgeMs = kDefaultMaxAgeMs;
+    int m_maxFrames = kDefaultMaxFrames;
+    bool m_hadStandAlone = false;  // a frame that stands alone was pushed
+    bool m_waitStandAlone = false; // the bound dropped the backlog of such a stream
 };
