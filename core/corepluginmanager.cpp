@@ -106,6 +106,15 @@ void QCorePluginManager::loadLibraries(const QString &folder)
             continue;
         }
         auto *library = new QLibrary(file.absoluteFilePath());
+        if (!library->load()) {
+            // The loader's own words say why (not a library, a missing
+            // dependency, a wrong architecture ...).
+            const QString reason = library->errorString();
+            dropLibrary(library);
+            log(QStringLiteral("Unable to load plugin"), fileName);
+            log(QStringLiteral("Reason: %1").arg(reason), fileName);
+            continue;
+        }
         auto create = reinterpret_cast<QPluginObjectFunction>(library->resolve("pluginObject"));
         if (!create) {
             dropLibrary(library);

@@ -125,6 +125,31 @@ TEST_F(PluginManagerTest, LoadsLibrariesAndLogsEveryRefusal)
     EXPECT_TRUE(capture.entries().isEmpty()) << "a second unload logs nothing";
 }
 
+// A library that the loader refuses (here a valid one cut short) gives the
+// usual line and then the loader's own reason.
+TEST_F(PluginManagerTest, ALibraryThatDoesNotLoadLogsTheLoadersReason)
+{
+    const QString broken = install("libvalidaplugin.so", "libbrokenplugin.so");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(64));
+    file.close();
+    install("libnosymbolplugin.so");
+
+    manager.loadPlugins(pluginDir.path());
+
+    const QStringList entries = capture.entries();
+    ASSERT_EQ(entries.size(), 3) << entries.join('\n').toStdString();
+    EXPECT_EQ(entries.at(0), QStringLiteral("libbrokenplugin.so: Unable to load plugin"));
+    EXPECT_TRUE(entries.at(1).startsWith(QStringLiteral("libbrokenplugin.so: Reason: ")))
+        << entries.at(1).toStdString();
+    EXPECT_TRUE(entries.at(1).contains(broken)) << "the loader names the file";
+    // A library that loads but lacks the entry point keeps its one line.
+    EXPECT_EQ(entries.at(2), QStringLiteral("libnosymbolplugin.so: Unable to load plugin"));
+    EXPECT_EQ(capture.categories(), (QStringList{"Core", "Core", "Core"}));
+    EXPECT_EQ(manager.libraryCount(), 0);
+}
+
 TEST_F(PluginManagerTest, AdditionsAreRefusedWhileLoaded)
 {
     auto *a = new QTestRecordingPlugin("A", /*initResult=*/false);
