@@ -5,7 +5,6 @@
 #include "core/ifdevicemanager.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifsettings.h"
-#include "core/ifuserex.h"
 #include "core/objectproxyobserver.h"
 #include "scheduler/ifscheduleritemfactory.h"
 #include "scheduler/schedulertask.h"
@@ -69,22 +68,20 @@ bool QScheduler::init(IfUnknownInterface *object, const QString &)
 
     delete m_observer;
     m_observer = new QObjectProxyObserver(m_app->taskScheduler(), m_owner, 0);
-    const QObjectProxyAccessRule reading{false, m_owner, QString(), -1};
-    const QObjectProxyAccessRule configuring{true, m_owner, QString(), -1};
-    m_observer->addHandler(this, &QScheduler::onGetTasks, reading);
-    m_observer->addHandler(this, &QScheduler::onGetFactoryList, reading);
-    m_observer->addHandler(this, &QScheduler::onSetTaskItem, configuring);
-    m_observer->addHandler(this, &QScheduler::onDelTaskItem, configuring);
-    m_observer->addHandler(this, &QScheduler::onGetTaskItem, reading);
-    m_observer->addHandler(this, &QScheduler::onAddEvent, configuring);
-    m_observer->addHandler(this, &QScheduler::onDelEvent, configuring);
-    m_observer->addHandler(this, &QScheduler::onAddCondition, configuring);
-    m_observer->addHandler(this, &QScheduler::onDelCondition, configuring);
-    m_observer->addHandler(this, &QScheduler::onAddAction, configuring);
-    m_observer->addHandler(this, &QScheduler::onDelAction, configuring);
-    // Item commands: Get commands read, every other one is checked for the
-    // administrator right once its dispatcher is known.
-    m_observer->addHandler(this, &QScheduler::onItemCommand, reading);
+    // Every handler carries the observer's rule: administrators of the owner.
+    // Reading a task shows its programs, mail addresses and outputs too.
+    m_observer->addHandler(this, &QScheduler::onGetTasks);
+    m_observer->addHandler(this, &QScheduler::onGetFactoryList);
+    m_observer->addHandler(this, &QScheduler::onSetTaskItem);
+    m_observer->addHandler(this, &QScheduler::onDelTaskItem);
+    m_observer->addHandler(this, &QScheduler::onGetTaskItem);
+    m_observer->addHandler(this, &QScheduler::onAddEvent);
+    m_observer->addHandler(this, &QScheduler::onDelEvent);
+    m_observer->addHandler(this, &QScheduler::onAddCondition);
+    m_observer->addHandler(this, &QScheduler::onDelCondition);
+    m_observer->addHandler(this, &QScheduler::onAddAction);
+    m_observer->addHandler(this, &QScheduler::onDelAction);
+    m_observer->addHandler(this, &QScheduler::onItemCommand);
 
     if (IfDeviceManager *devices = m_app->deviceManager()) {
         if (m_device) {
@@ -167,15 +164,6 @@ void QScheduler::saveTaskList()
         return;
     m_settings->setValue(QStringLiteral("tasks"), QStringList(m_tasks.keys()));
     m_settings->sync();
-}
-
-bool QScheduler::isAdministrator(IfMsgBase *command) const
-{
-    IfUnknownObject *context = command->context();
-    if (!context)
-        return true;
-    auto user = QIfHolder<IfUserEx>::adopt(qIfCast<IfUserEx>(context));
-    return user && user->isAdmin(m_owner);
 }
 
 void QScheduler::onGetTasks(int, IfSchedulerGetTasks *command)
@@ -386,10 +374,6 @@ void QScheduler::onItemCommand(int, IfCmdBase *command)
     // otherwise wait for the sender's time-out: it is answered at once.
     if (!factory || !factory->handleCommand(command, taskId, itemId)) {
         command->finish(QCmdResult::InvalidArgument);
-        return;
-    }
-    if (!factory->isReadingCommand(command) && !isAdministrator(command)) {
-        command->finish(QCmdResult::PermissionDenied);
         return;
     }
     QSchedulerTask *task = findTask(taskId);

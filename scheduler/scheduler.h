@@ -7,11 +7,10 @@
 // the eleven task-level commands, and every item's Set and Get command,
 // which it passes on to that item.
 //
-// Access: the reading commands (GetTasks, GetFactoryList, GetTaskItem and
-// the items' Get commands) need access to the owner's device; every command
-// that adds, sets or deletes a task or an item needs the administrator right
-// on it, since an action may start a program on that machine. Commands
-// without a user context (local ones) always pass.
+// Access: every command, reading ones included, needs the administrator
+// right on the owner's device: a task's items hold programs that an action
+// starts on that machine, mail addresses and outputs. Commands without a
+// user context (local ones) always pass.
 //
 // Thread: handlers, tasks and items run on the core task-scheduler thread.
 // Tasks are created at load and deleted at unload and exit on that thread
@@ -67,7 +66,6 @@ private:
     bool deleteTasks();
     void saveTaskList();
     QSchedulerTask *findTask(const QString &id) const { return m_tasks.value(id); }
-    bool isAdministrator(IfMsgBase *command) const;
 
     void onGetTasks(int, IfSchedulerGetTasks *command);
     void onGetFactoryList(int, IfSchedulerGetFactoryList *command);

@@ -272,7 +272,7 @@ TEST_F(SchedulerTest, ItemCommandsThatReachNoItemCompleteWithInvalidArgument)
     EXPECT_EQ(tasks(), QStringList{"t T on"});
 }
 
-TEST_F(SchedulerTest, ConfigurationNeedsTheAdministratorRightReadingNeedsAccess)
+TEST_F(SchedulerTest, EveryCommandNeedsTheAdministratorRight)
 {
     ASSERT_EQ(setTask("t", "T", true), 1);
     ASSERT_EQ(addEvent("t", "TestEvent"), QStringLiteral("TestEvent.001"));
@@ -280,13 +280,15 @@ TEST_F(SchedulerTest, ConfigurationNeedsTheAdministratorRightReadingNeedsAccess)
     QIfHolder<TestUser> admin(new TestUser({"tolmarc"}, {"tolmarc"}));
     QIfHolder<TestUser> stranger(new TestUser({"other"}, {"other"}));
 
-    EXPECT_EQ(run<QSchedulerGetTasks>({}, viewer.get())->status(), 1);
-    EXPECT_EQ(run<QSchedulerGetFactoryList>({}, viewer.get())->status(), 1);
-    EXPECT_EQ(run<QSchedulerGetTaskItem>([](auto &r) { r.id = "t"; }, viewer.get())->status(), 1);
+    // Reading shows the tasks with their programs, mail addresses and
+    // outputs: access to the device is not enough.
+    EXPECT_EQ(run<QSchedulerGetTasks>({}, viewer.get())->status(), 4);
+    EXPECT_EQ(run<QSchedulerGetFactoryList>({}, viewer.get())->status(), 4);
+    EXPECT_EQ(run<QSchedulerGetTaskItem>([](auto &r) { r.id = "t"; }, viewer.get())->status(), 4);
     EXPECT_EQ(run<QSchedulerGetOutputEvent>([](auto &r) { r.taskId = "t"; r.eventId = "TestEvent.001"; },
                                             viewer.get())
                   ->status(),
-              1);
+              4);
     EXPECT_EQ(run<QSchedulerGetTasks>({}, stranger.get())->status(), 4);
 
     EXPECT_EQ(setTask("t", "Renamed", false, viewer.get()), 4);
@@ -309,6 +311,75 @@ TEST_F(SchedulerTest, ConfigurationNeedsTheAdministratorRightReadingNeedsAccess)
     EXPECT_EQ(setTask("t", "Renamed", true, admin.get()), 1);
     EXPECT_EQ(setOutput("t", "TestEvent.001", "changed", 0, admin.get()), 1);
     EXPECT_EQ(tasks(), QStringList{"t Renamed on"});
+}
+
+TEST_F(SchedulerTest, RightsTableForReadingAndConfiguringCommands)
+{
+    ASSERT_EQ(setTask("t", "T", true), 1);
+    ASSERT_EQ(addEvent("t", "TestEvent"), QStringLiteral("TestEvent.001"));
+    QIfHolder<TestUser> accessOnly(new TestUser({"tolmarc"}, {}));
+    QIfHolder<TestUser> admin(new TestUser({"tolmarc"}, {"tolmarc"}));
+
+    using Run = std::function<int(IfUserEx *)>;
+    struct Row
+    {
+        const char *command;
+        Run run;
+        int allowed; // the result without a context and for the administrator
+    };
+    const Row rows[] = {
+        {"GetTasks", [&](IfUserEx *u) { return run<QSchedulerGetTasks>({}, u)->status(); }, 1},
+        {"GetFactoryList", [&](IfUserEx *u) { return run<QSchedulerGetFactoryList>({}, u)->status(); }, 1},
+        {"GetTaskItem",
+         [&](IfUserEx *u) { return run<QSchedulerGetTaskItem>([](auto &r) { r.id = "t"; }, u)->status(); }, 1},
+        {"item Get",
+         [&](IfUserEx *u) {
+             return run<QSchedulerGetOutputEvent>([](auto &r) { r.taskId = "t"; r.eventId = "TestEvent.001"; }, u)
+                 ->status();
+         },
+         1},
+        {"SetTaskItem", [&](IfUserEx *u) { return setTask("t", "T", true, u); }, 1},
+        {"DelTaskItem",
+         [&](IfUserEx *u) { return run<QSchedulerDelTaskItem>([](auto &r) { r.id = "none"; }, u)->status(); }, 2},
+        {"AddEvent",
+         [&](IfUserEx *u) {
+             return run<QSchedulerAddEvent>([](auto &r) { r.taskId = "t"; r.factoryId = "TestEvent"; }, u)->status();
+         },
+         1},
+        {"DelEvent",
+         [&](IfUserEx *u) {
+             return run<QSchedulerDelEvent>([](auto &r) { r.taskId = "t"; r.eventId = "none"; }, u)->status();
+         },
+         2},
+        {"AddCondition",
+         [&](IfUserEx *u) {
+             return run<QSchedulerAddCondition>([](auto &r) { r.taskId = "t"; r.factoryId = "TestCondition"; }, u)
+                 ->status();
+         },
+         1},
+        {"DelCondition",
+         [&](IfUserEx *u) {
+             return run<QSchedulerDelCondition>([](auto &r) { r.taskId = "t"; r.conditionId = "none"; }, u)->status();
+         },
+         2},
+        {"AddAction",
+         [&](IfUserEx *u) {
+             return run<QSchedulerAddAction>([](auto &r) { r.taskId = "t"; r.factoryId = "TestAction"; }, u)->status();
+         },
+         1},
+        {"DelAction",
+         [&](IfUserEx *u) {
+             return run<QSchedulerDelAction>([](auto &r) { r.taskId = "t"; r.actionId = "none"; }, u)->status();
+         },
+         2},
+        {"item Set", [&](IfUserEx *u) { return setOutput("t", "TestEvent.001", "o", 0, u); }, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.command);
+        EXPECT_EQ(row.run(accessOnly.get()), 4) << "device access only";
+        EXPECT_EQ(row.run(nullptr), row.allowed) << "no context";
+        EXPECT_EQ(row.run(admin.get()), row.allowed) << "administrator";
+    }
 }
 
 TEST_F(SchedulerTest, UnloadDeletesTheTasksOnTheCoreSchedulerThread)
