@@ -24,6 +24,23 @@ bool isWordChar(QChar c)
     return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_');
 }
 
+// The name of the first "%name%" in the text (null when there is none): a
+// percent sign that encloses no name is passed over, and the search goes on
+// at the next character.
+QStringRef firstVariableName(const QString &text)
+{
+    const QChar percent = QLatin1Char('%');
+    const int size = text.size();
+    for (int i = text.indexOf(percent); i >= 0 && i < size; i = text.indexOf(percent, i + 1)) {
+        int end = i + 1;
+        while (end < size && isWordChar(text.at(end)))
+            ++end;
+        if (end > i + 1 && end < size && text.at(end) == percent)
+            return text.midRef(i + 1, end - i - 1);
+    }
+    return QStringRef();
+}
+
 } // namespace
 
 QSchedulerDescriptions sourceVariableDescriptions(bool deviceOnly)
@@ -109,32 +126,21 @@ QSchedulerValues eventVariables(IfSchedulerEvent *event)
 
 QString substituteVariables(const QString &text, const QSchedulerValues &values)
 {
-    const QChar percent = QLatin1Char('%');
-    if (!text.contains(percent))
-        return text;
-    QString result;
-    result.reserve(text.size());
-    const int size = text.size();
-    int i = 0;
-    while (i < size) {
-        if (text.at(i) != percent) {
-            result.append(text.at(i++));
-            continue;
+    QString result = text;
+    const int maxSize = text.size() + kMaxSubstitutionGrowth;
+    for (int round = 0; round < kMaxSubstitutionRounds; ++round) {
+        const QStringRef name = firstVariableName(result);
+        if (name.isNull())
+            break;
+        const QString pattern = QLatin1Char('%') + name.toString() + QLatin1Char('%');
+        const QVariant value = values.value(name.toString());
+        const QString replacement = value.isValid() ? value.toString() : QString();
+        if (replacement.size() > pattern.size()) {
+            const qint64 grown = qint64(result.count(pattern)) * (replacement.size() - pattern.size());
+            if (result.size() + grown > maxSize)
+                break;
         }
-        int end = i + 1;
-        while (end < size && isWordChar(text.at(end)))
-            ++end;
-        if (end == i + 1 || end >= size || text.at(end) != percent) {
-            // No name is enclosed: the sign stays and the scan goes on at the
-            // next character, which may open a name itself.
-            result.append(percent);
-            ++i;
-            continue;
-        }
-        const QVariant value = values.value(text.mid(i + 1, end - i - 1));
-        if (value.isValid())
-            result.append(value.toString());
-        i = end + 1;
+        result.replace(pattern, replacement, Qt::CaseSensitive);
     }
     return result;
 }

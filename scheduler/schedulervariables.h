@@ -33,8 +33,19 @@ QSchedulerValues eventVariables(IfSchedulerEvent *event, const QDateTime &now);
 // The same at the current local time.
 QSchedulerValues eventVariables(IfSchedulerEvent *event);
 
+// Bounds of the substitution: at most this many names are replaced, and the
+// text grows by at most this many characters.
+constexpr int kMaxSubstitutionRounds = 256;
+constexpr int kMaxSubstitutionGrowth = 65536;
+
 // Replaces every %name% by the value of the name (an unknown name and its
-// percent signs disappear). One pass from left to right: text that a value
-// puts in is never scanned again, so a value holding a pattern, its own
-// included, stays as it is. A percent sign that encloses no name stays.
+// percent signs disappear). The first %name% of the text is found, every
+// occurrence of it is replaced, and the search starts again from the start
+// of the changed text, so the sign that %Percent% leaves in front of a name
+// and a further sign forms a new match ("%Percent%Date%" gives the date), and
+// a value that holds a pattern is substituted too. A percent sign that
+// encloses no name stays. A value that holds its own pattern would make this
+// endless: the substitution stops with the text it has reached after
+// kMaxSubstitutionRounds names, or before a replacement would make the text
+// more than kMaxSubstitutionGrowth characters longer than it was.
 QString substituteVariables(const QString &text, const QSchedulerValues &values);

@@ -9,14 +9,14 @@
 #include <QDateTime>
 #include <gtest/gtest.h>
 
-TEST(SchedulerVariables, SubstitutionIsOnePassOverTheText)
+TEST(SchedulerVariables, SubstitutionRescansFromTheStartAfterEveryName)
 {
     const QDateTime now(QDate(2024, 3, 5), QTime(7, 8, 9));
     QSchedulerValues values = eventVariables(nullptr, now);
     values.insert("SourceNumber", 0);
-    values.insert("SourceName", "Gate %SourceName%");
     values.insert("DeviceName", "%Percent%");
     values.insert("Empty", QString());
+    values.insert("Rate", "50% - 60%");
 
     struct Row
     {
@@ -35,17 +35,44 @@ TEST(SchedulerVariables, SubstitutionIsOnePassOverTheText)
         {"% Date %", "% Date %"},
         {"%%Date%", "%Tue Mar 5 2024"},
         {"%Percent%", "%"},
-        // Inserted text is not scanned again: the Percent value does not
-        // open a new name, a value holding its own pattern stays as it is.
-        {"%Percent%Date%", "%Date%"},
-        {"%SourceName%", "Gate %SourceName%"},
-        {"[%DeviceName%Time%]", "[%Percent%Time%]"},
+        // The sign that Percent leaves and the following name form a new match.
+        {"%Percent%Date%", "Tue Mar 5 2024"},
+        {"%Percent%Percent%Percent%", "%"},
+        // A value holding a pattern is scanned again as well.
+        {"[%DeviceName%Time%]", "[07:08:09]"},
+        {"%Rate% at %Time%", "50% - 60% at 07:08:09"},
         {"%Empty%x", "x"},
         {"%a_1%", ""},
         {"end %Date", "end %Date"},
     };
     for (const Row &row : rows)
         EXPECT_EQ(substituteVariables(row.text, values), QString(row.expected)) << row.text;
+}
+
+// A value that holds its own pattern would make the rescan endless; the
+// substitution stops at its bound with the text it has reached.
+TEST(SchedulerVariables, SelfReferencingValuesStillEnd)
+{
+    struct Row
+    {
+        const char *name;
+        const char *value;
+        const char *text;
+        const char *prefix; // of the result
+    };
+    const Row rows[] = {
+        {"SourceName", "Gate %SourceName%", "at %SourceName%", "at Gate Gate Gate "},
+        {"DeviceName", "%DeviceName%%DeviceName%", "%DeviceName%!", "%DeviceName%%DeviceName%"},
+        {"Loop", "%Percent%Loop%", "%Loop%", "%"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QSchedulerValues values = eventVariables(nullptr, QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
+        values.insert(row.name, row.value);
+        const QString result = substituteVariables(row.text, values);
+        EXPECT_TRUE(result.startsWith(row.prefix)) << result.left(80).toStdString();
+        EXPECT_LE(result.size(), int(qstrlen(row.text)) + kMaxSubstitutionGrowth);
+    }
 }
 
 TEST(SchedulerVariables, GeneralVariablesComeFromTheClockAndTheEvent)
