@@ -1,6 +1,12 @@
 # Helpers for the three kinds of target of this project: libraries, programs and
 # test programs. Every helper rejects arguments it does not know.
 
+# The Test build counts the live counted objects of every class (core/ifunknown.h)
+# so that the shared test main fails a test whose objects outlive it. It is set
+# for every target of the build, never per target: all code must agree on the
+# layout of a counted object. Other build types carry none of it.
+add_compile_definitions($<$<CONFIG:Test>:TOLMARC_COUNT_OBJECTS>)
+
 # The layer levels, lowest first. Every library declares its level (LEVEL of
 # tolmarc_add_library) and may link only libraries of a strictly lower level:
 # layers of one level sit side by side and never see each other. A level may

@@ -30,6 +30,9 @@
 #include <atomic>
 #include <type_traits>
 #include <utility>
+#ifdef TOLMARC_COUNT_OBJECTS
+#include <typeinfo>
+#endif
 
 struct IfUnknownInterface
 {
@@ -75,6 +78,74 @@ private:
     std::atomic<qint32> m_count{0};
 };
 
+#ifdef TOLMARC_COUNT_OBJECTS
+// Test builds only (the Test build type defines TOLMARC_COUNT_OBJECTS for every
+// target, so all code agrees on the layout): every class that uses
+// Q_IF_COUNTED counts its live objects, so that a test can tell which objects
+// outlived it. Other builds carry nothing of this.
+
+// The live objects of one class. Created on the first object of the class and
+// never freed; every counter of the process (of the program, and of each
+// loaded plug-in library for its own objects) is on one list.
+struct QIfTypeCounter
+{
+    explicit QIfTypeCounter(const std::type_info &t) : type(t) {}
+    const std::type_info &type;
+    std::atomic<qint64> live{0};
+    QIfTypeCounter *next = nullptr;
+};
+
+namespace QIfInternal {
+// The head of the list of counters; new counters are pushed at the front.
+inline std::atomic<QIfTypeCounter *> &typeCounters()
+{
+    static std::atomic<QIfTypeCounter *> head{nullptr};
+    return head;
+}
+
+template <class T>
+QIfTypeCounter &typeCounter()
+{
+    static QIfTypeCounter *const counter = [] {
+        auto *c = new QIfTypeCounter(typeid(T));
+        c->next = typeCounters().load();
+        while (!typeCounters().compare_exchange_weak(c->next, c)) {
+        }
+        return c;
+    }();
+    return *counter;
+}
+} // namespace QIfInternal
+
+// A member of each counted object: counts the object from its construction to
+// its destruction under the class that declared Q_IF_COUNTED.
+class QIfCountedTracker
+{
+public:
+    explicit QIfCountedTracker(QIfTypeCounter &counter) : m_counter(counter)
+    {
+        m_counter.live.fetch_add(1, std::memory_order_relaxed);
+    }
+    QIfCountedTracker(const QIfCountedTracker &other) : QIfCountedTracker(other.m_counter) {}
+    QIfCountedTracker &operator=(const QIfCountedTracker &) { return *this; }
+    ~QIfCountedTracker() { m_counter.live.fetch_sub(1, std::memory_order_relaxed); }
+
+    // The counter of the class that "self" points into (deduced from this).
+    template <class T>
+    static QIfTypeCounter &of(const T *)
+    {
+        return QIfInternal::typeCounter<T>();
+    }
+
+private:
+    QIfTypeCounter &m_counter;
+};
+
+#define Q_IF_COUNTED_TRACKER QIfCountedTracker m_ifCountedTracker{QIfCountedTracker::of(this)};
+#else
+#define Q_IF_COUNTED_TRACKER
+#endif
+
 // Implements addRef/release/refCount in a class that derives, directly or
 // through several faces, from IfUnknownObject. The class must have a virtual
 // destructor (every interface has one).
@@ -93,6 +164,7 @@ public:                                                                         
                                                                                        \
 private:                                                                               \
     QIfRefCount m_ifRefCount;                                                          \
+    Q_IF_COUNTED_TRACKER                                                               \
                                                                                        \
 public:
 
