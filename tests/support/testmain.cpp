@@ -1,5 +1,8 @@
 // Test main shared by every test program: builds the Qt application object
-// that Qt's event loop, timers and codecs need, then runs the GoogleTest cases.
+// that Qt's event loop, timers and codecs need, installs the check that fails
+// a test whose counted objects outlive it, then runs the GoogleTest cases.
+#include "tests/support/countedobjects.h"
+
 #include <gtest/gtest.h>
 
 #ifdef TOLMARC_TEST_GUI
@@ -14,5 +17,9 @@ int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
+    // Appended after the result printer: GoogleTest reports the end of a test
+    // to its listeners in reverse order, so a leak counts before the result
+    // is printed.
+    ::testing::UnitTest::GetInstance()->listeners().Append(new tolmarc::test::CountedObjectListener);
     return RUN_ALL_TESTS();
 }
