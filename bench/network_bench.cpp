@@ -17,6 +17,7 @@
 
 #include "core/iomanager.h"
 #include "core/notify.h"
+#include "tests/support/runon.h"
 
 #include <benchmark/benchmark.h>
 
@@ -184,23 +185,7 @@ struct Ours
     template <class F>
     bool onNetResult(F f)
     {
-        std::promise<bool> result;
-        struct Task : IfTask
-        {
-            Q_IF_COUNTED
-        public:
-            Task(F &f, std::promise<bool> &r) : f(f), r(r) {}
-            bool queryInterface(const QIfId &id, void **out) override
-            {
-                return qIfQueryCounted<IfTask, IfUnknownObject>(this, id, out);
-            }
-            void run() override { r.set_value(f()); }
-            F &f;
-            std::promise<bool> &r;
-        };
-        QIfHolder<Task> task(new Task(f, result));
-        manager.scheduler()->post(task.get());
-        return result.get_future().get();
+        return tolmarc::test::runOn(manager.scheduler(), std::move(f));
     }
 
     QIoManager registry;

@@ -1,7 +1,7 @@
 // Encode and decode throughput of a large record list (10,000 entries) in the
 // binary and the XML form, against memcpy of the same bytes and QDataStream
 // writing and reading the same data.
-#include "framework/tests/testrecords.h"
+#include "tests/support/framework/testrecords.h"
 
 #include <QDataStream>
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // Arbitrary bytes into the binary record reader. Whatever reads must write
 // back to exactly its size and read back equal.
-#include "framework/tests/testrecords.h"
+#include "tests/support/framework/testrecords.h"
 
 #include <cstdint>
 #include <typeinfo>

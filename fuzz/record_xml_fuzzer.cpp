@@ -1,6 +1,6 @@
 // Arbitrary text into the XML record reader. Whatever reads must survive the
 // binary round trip unchanged.
-#include "framework/tests/testrecords.h"
+#include "tests/support/framework/testrecords.h"
 
 #include <QXmlStreamReader>
 

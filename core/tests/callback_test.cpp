@@ -2,7 +2,7 @@
 #include "core/notifyparamstatus.h"
 
 #include "counted.h"
-#include "fakequeue.h"
+#include "tests/support/faketaskqueue.h"
 #include "tests/support/waitfor.h"
 
 #include <gtest/gtest.h>

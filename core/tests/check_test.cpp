@@ -1,6 +1,6 @@
 #include "core/check.h"
 #include "core/corelog.h"
-#include "core/tests/logcapture.h"
+#include "tests/support/logcapture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "core/coretask.h"
 #include "core/taskscheduler.h"
 #include "printers.h"
+#include "tests/support/notifyrecorder.h"
 #include "tests/support/waitfor.h"
 
 #include <QMutex>
@@ -41,25 +42,6 @@ private:
     Journal *m_journal;
 };
 
-class Recorder : public IfCallback
-{
-    Q_IF_COUNTED
-public:
-    Recorder(Journal *journal, QString tag) : m_journal(journal), m_tag(std::move(tag)) {}
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfCallback, IfUnknownObject>(this, id, out);
-    }
-    void invoke(void *, IfUnknownInterface *parameter, int code) override
-    {
-        m_journal->add(QStringLiteral("%1 %2 %3").arg(m_tag).arg(parameter ? "obj" : "null").arg(code));
-    }
-
-private:
-    Journal *m_journal;
-    QString m_tag;
-};
-
 struct ConnectionManagerTest : ::testing::Test
 {
     Journal journal;
@@ -74,7 +56,10 @@ struct ConnectionManagerTest : ::testing::Test
         for (auto [notify, tag] : {std::pair{manager->stateNotifier(), "state"},
                                    std::pair{manager->connectedNotifier(), "connected"},
                                    std::pair{manager->disconnectingNotifier(), "disconnecting"}}) {
-            QIfHolder<Recorder> r(new Recorder(&journal, tag));
+            QIfHolder<NotifyRecorder> r(new NotifyRecorder(
+                [journal = &journal, tag = QString(tag)](IfUnknownInterface *parameter, int code) {
+                    journal->add(QStringLiteral("%1 %2 %3").arg(tag).arg(parameter ? "obj" : "null").arg(code));
+                }));
             notify->add(r.get(), nullptr);
         }
     }

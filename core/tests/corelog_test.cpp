@@ -3,6 +3,7 @@
 #include "core/ifmsg.h"
 #include "core/ifuserex.h"
 #include "core/timefunctions.h"
+#include "tests/support/notifyrecorder.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -55,24 +56,7 @@ struct LogFixture : ::testing::Test
     QDir dir{tmp.path()};
 };
 
-struct CountingCallback : IfCallback
-{
-    Q_IF_COUNTED
-public:
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfCallback, IfUnknownObject>(this, id, out);
-    }
-    void invoke(void *, IfUnknownInterface *parameter, int code) override
-    {
-        ++calls;
-        lastParameter = parameter;
-        lastCode = code;
-    }
-    int calls = 0;
-    IfUnknownInterface *lastParameter = reinterpret_cast<IfUnknownInterface *>(1);
-    int lastCode = -1;
-};
+using CountingCallback = NotifyRecorder;
 
 struct RecordingSink : IfLogNotificationSink
 {
@@ -269,7 +253,7 @@ TEST_F(LogFixture, EntriesReachAFileAgainAfterAFailedRotation)
     log.log("lost", "", "");
     EXPECT_EQ(log.currentFileNumber(), 0);
     EXPECT_EQ(recentLines(log).size(), 1); // the entry in hand is dropped
-    EXPECT_EQ(callback->calls, 1);         // and observers are not told
+    EXPECT_EQ(callback->count(), 1);         // and observers are not told
 
     log.log("memory", "", ""); // the file still cannot be opened
     EXPECT_EQ(log.currentFileNumber(), 0);
@@ -286,7 +270,7 @@ TEST_F(LogFixture, EntriesReachAFileAgainAfterAFailedRotation)
     log.setSizeLimit(1 << 20);
     log.log("more", "", "");
     EXPECT_TRUE(readFile(dir, 2).endsWith("| more\r\n"));
-    EXPECT_EQ(callback->calls, 4);
+    EXPECT_EQ(callback->count(), 4);
     log.notifier()->clear();
 }
 
@@ -427,9 +411,9 @@ TEST_F(LogFixture, FilterDecidesAndObserversAreToldEveryEntry)
     const QStringList lines = recentLines(log);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].endsWith("| drop not filtered\r\n"));
-    EXPECT_EQ(callback->calls, 3);
-    EXPECT_EQ(callback->lastParameter, nullptr);
-    EXPECT_EQ(callback->lastCode, 0);
+    EXPECT_EQ(callback->count(), 3);
+    EXPECT_EQ(callback->lastParameter(), nullptr);
+    EXPECT_EQ(callback->lastCode(), 0);
     log.notifier()->clear();
 }
 

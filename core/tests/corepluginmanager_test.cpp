@@ -1,6 +1,6 @@
 #include "core/corelog.h"
 #include "core/corepluginmanager.h"
-#include "logcapture.h"
+#include "tests/support/logcapture.h"
 #include "plugins/testrecorder.h"
 #include "printers.h"
 

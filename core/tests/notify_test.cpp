@@ -1,4 +1,5 @@
 #include "core/notify.h"
+#include "tests/support/notifyrecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,20 +8,8 @@
 
 namespace {
 
-class FnCallback : public IfCallback
-{
-    Q_IF_COUNTED
-public:
-    explicit FnCallback(std::function<void(int)> fn) : m_fn(std::move(fn)) {}
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfCallback, IfUnknownObject>(this, id, out);
-    }
-    void invoke(void *, IfUnknownInterface *, int code) override { m_fn(code); }
-
-private:
-    std::function<void(int)> m_fn;
-};
+// Calls its hook with the code of each notification.
+using FnCallback = NotifyRecorder;
 
 } // namespace
 

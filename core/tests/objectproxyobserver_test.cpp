@@ -4,7 +4,7 @@
 #include "core/msgbase.h"
 #include "core/objectproxyobserver.h"
 
-#include "fakequeue.h"
+#include "tests/support/faketaskqueue.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 #include "framework/sspiclientsession.h"
 #include "framework/wsspi.h"
 
-#include "krbtestrealm.h"
+#include "tests/support/framework/krbtestrealm.h"
 
 #include "core/app.h"
-#include "core/tests/logcapture.h"
 #include "tests/support/appfixture.h"
+#include "tests/support/logcapture.h"
 
 #include <QCoreApplication>
 

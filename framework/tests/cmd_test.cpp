@@ -5,7 +5,7 @@
 #include "framework/ioxml.h"
 
 #include "core/iomanager.h"
-#include "testrecords.h"
+#include "tests/support/framework/testrecords.h"
 
 #include <gtest/gtest.h>
 

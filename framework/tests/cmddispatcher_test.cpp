@@ -12,7 +12,8 @@
 #include "core/app.h"
 #include "core/functiontask.h"
 
-#include "nettestsupport.h"
+#include "tests/support/framework/nettestsupport.h"
+#include "tests/support/runon.h"
 #include "tests/support/waitfor.h"
 
 #include <QElapsedTimer>
@@ -55,16 +56,6 @@ public:
 };
 
 // Runs a function on the network thread and waits for it.
-struct OnNetworkThread
-{
-    std::function<void()> body;
-    bool run()
-    {
-        body();
-        return true;
-    }
-};
-
 class DispatcherTest : public ::testing::Test
 {
 protected:
@@ -90,8 +81,7 @@ protected:
     }
     void onNetworkThread(std::function<void()> body)
     {
-        OnNetworkThread task{std::move(body)};
-        QCoreFunction(m_app->networkManagerObject()->scheduler()).call(&task, &OnNetworkThread::run);
+        tolmarc::test::runOn(m_app->networkManagerObject()->scheduler(), std::move(body));
     }
 
     QIfHolder<IfCmd> addOne(qint32 value, const QString &text)

@@ -7,7 +7,7 @@
 #include "core/corelog.h"
 #include "core/iomanager.h"
 
-#include "nettestsupport.h"
+#include "tests/support/framework/nettestsupport.h"
 #include "tests/support/waitfor.h"
 
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 #include "framework/cmdwait.h"
 
 #include "core/corelog.h"
-#include "core/tests/logcapture.h"
+#include "tests/support/logcapture.h"
 
 #include "tests/support/waitfor.h"
 

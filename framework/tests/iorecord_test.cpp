@@ -1,4 +1,4 @@
-#include "framework/tests/testrecords.h"
+#include "tests/support/framework/testrecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "framework/msgsocket.h"
 #include "framework/networkserver.h"
 
-#include "nettestsupport.h"
+#include "tests/support/framework/nettestsupport.h"
 #include "tests/support/waitfor.h"
 
 #include <gtest/gtest.h>

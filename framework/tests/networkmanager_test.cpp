@@ -7,7 +7,7 @@
 #include "core/coretask.h"
 #include "core/functiontask.h"
 
-#include "nettestsupport.h"
+#include "tests/support/framework/nettestsupport.h"
 #include "tests/support/waitfor.h"
 
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // tests/peers/iocodec_peer.py: our encodings must decode there to the peer's
 // own value of each case, and the peer's encodings must decode here to ours.
 
-#include "framework/tests/testrecords.h"
 #include "tests/support/framework/messagegrouptest.h"
+#include "tests/support/framework/testrecords.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

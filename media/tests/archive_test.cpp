@@ -1,5 +1,5 @@
-#include "manualscheduler.h"
-#include "notifyrecorder.h"
+#include "tests/support/virtualscheduler.h"
+#include "tests/support/notifyrecorder.h"
 
 #include "core/app.h"
 #include "media/archivemap.h"
@@ -114,7 +114,7 @@ struct StreamFixture : ::testing::Test
     void SetUp() override { ASSERT_TRUE(stream.setObserver(&player)); }
     void TearDown() override { queue.clear(); }
 
-    ManualScheduler queue;
+    VirtualScheduler queue;
     QCoreArchiveMediaStream stream{&queue};
     Player player;
 };
@@ -306,7 +306,7 @@ TEST_F(ArchiveStream, OnlyTheFirstObserverIsKept)
 
 TEST(ArchiveReader, ThePairIsToldOnlyWhenItChanges)
 {
-    ManualScheduler queue;
+    VirtualScheduler queue;
     QCoreArchive archive(&queue, 2);
     EXPECT_EQ(archive.readerCount(), 2);
     EXPECT_EQ(archive.reader(2), nullptr);

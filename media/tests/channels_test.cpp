@@ -1,4 +1,4 @@
-#include "notifyrecorder.h"
+#include "tests/support/notifyrecorder.h"
 #include "tests/support/waitfor.h"
 
 #include "core/taskscheduler.h"

@@ -1,5 +1,5 @@
-#include "manualscheduler.h"
-#include "notifyrecorder.h"
+#include "tests/support/virtualscheduler.h"
+#include "tests/support/notifyrecorder.h"
 
 #include "media/deviceinfo.h"
 #include "media/devicemanager.h"
@@ -39,7 +39,7 @@ protected:
         manager.notifier()->add(relayed.get(), nullptr);
     }
 
-    ManualScheduler scheduler;
+    VirtualScheduler scheduler;
     QDeviceManager manager{&scheduler, kDelayMs};
     QIfHolder<IfDeviceInfo> info;
     QIfHolder<NotifyRecorder> own{new NotifyRecorder};
@@ -50,7 +50,7 @@ protected:
 
 TEST(DeviceInfo, NewDescriptionHasDefaultGroupsAndIsAnnouncedOnceAfterTheDelay)
 {
-    ManualScheduler scheduler;
+    VirtualScheduler scheduler;
     QIfHolder<IfDeviceInfo> info(new QDeviceInfo(nullptr, &scheduler, QStringLiteral("tolmarc"), 40));
     QIfHolder<NotifyRecorder> own(new NotifyRecorder);
     info->notifier()->add(own.get(), nullptr);
@@ -72,7 +72,7 @@ TEST(DeviceInfo, NewDescriptionHasDefaultGroupsAndIsAnnouncedOnceAfterTheDelay)
 
 TEST(DeviceInfo, AnswersItsTwoInterfaceIds)
 {
-    ManualScheduler scheduler;
+    VirtualScheduler scheduler;
     QIfHolder<IfDeviceInfo> info(new QDeviceInfo(nullptr, &scheduler, QStringLiteral("d")));
     EXPECT_EQ(IfDeviceInfo::kId, QIfId::fromRegistry("{66D3B94B-F8DE-438F-91D7-27A1FA9A8872}"));
     QIfHolder<IfUnknownObject> unknown = info.query<IfUnknownObject>();
@@ -142,7 +142,7 @@ TEST_F(DeviceInfoTest, SetActiveFalseClearsCancelsThePendingFlushAndNotifiesOne)
 
 TEST(DeviceInfo, PendingFlushOfADestroyedDescriptionDoesNothing)
 {
-    ManualScheduler scheduler;
+    VirtualScheduler scheduler;
     QIfHolder<NotifyRecorder> relayed(new NotifyRecorder);
     QDeviceManager manager(&scheduler);
     manager.notifier()->add(relayed.get(), nullptr);

@@ -1,5 +1,5 @@
-#include "manualscheduler.h"
-#include "notifyrecorder.h"
+#include "tests/support/virtualscheduler.h"
+#include "tests/support/notifyrecorder.h"
 
 #include "core/ifuserex.h"
 #include "core/objectpath.h"
@@ -70,7 +70,7 @@ protected:
         return info;
     }
 
-    ManualScheduler scheduler;
+    VirtualScheduler scheduler;
     QDeviceManager manager{&scheduler, 5};
 };
 

@@ -1,5 +1,5 @@
-#include "manualscheduler.h"
-#include "notifyrecorder.h"
+#include "tests/support/virtualscheduler.h"
+#include "tests/support/notifyrecorder.h"
 
 #include "media/deviceinfo.h"
 
@@ -33,7 +33,7 @@ protected:
     {
         return QIfHolder<IfDeviceInfo>(new QDeviceInfo(nullptr, &scheduler, id));
     }
-    ManualScheduler scheduler;
+    VirtualScheduler scheduler;
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "notifyrecorder.h"
+#include "tests/support/notifyrecorder.h"
 
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"

@@ -3,6 +3,7 @@
 #include "core/framequeue.h"
 #include "media/mediaframe.h"
 #include "media/mediaframeallocator.h"
+#include "tests/support/faketaskqueue.h"
 
 #include <gtest/gtest.h>
 
@@ -306,32 +307,6 @@ struct FrameSink
     void onFrame(IfFrame *frame, int) { times.push_back(frame->meta()->time()); }
     std::vector<qint64> times;
 };
-
-// A single-thread queue whose tasks the test runs.
-class ManualQueue : public IfTaskQueue
-{
-public:
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryOwned<IfUnknownInterface, IfTaskQueue>(this, id, out);
-    }
-    bool isConcurrent() override { return false; }
-    bool execute(IfTask *task) override { return post(task); }
-    bool post(IfTask *task) override
-    {
-        tasks.emplace_back(task);
-        return true;
-    }
-    void runAll()
-    {
-        while (!tasks.empty()) {
-            QIfHolder<IfTask> task = tasks.front();
-            tasks.erase(tasks.begin());
-            task->run();
-        }
-    }
-    std::vector<QIfHolder<IfTask>> tasks;
-};
 } // namespace
 
 // A queued frame callback that fell behind skips the stale backlog at the
@@ -339,7 +314,7 @@ public:
 TEST(FrameQueue, AQueuedFrameCallbackDropsAStaleBacklog)
 {
     QMediaFrameAllocator allocator;
-    ManualQueue queue;
+    FakeTaskQueue queue;
     FrameSink sink;
     QNotify notify;
     {

@@ -1,5 +1,5 @@
-#include "manualscheduler.h"
-#include "notifyrecorder.h"
+#include "tests/support/virtualscheduler.h"
+#include "tests/support/notifyrecorder.h"
 
 #include "core/cmdbase.h"
 #include "core/msgbase.h"
@@ -75,7 +75,7 @@ protected:
         return cmd;
     }
 
-    ManualScheduler queue;
+    VirtualScheduler queue;
     Server server;
     QIfHolder<IfObjectProxy> proxy{new QObjectProxy(nullptr, QStringLiteral("object.dvrs..tolmarc"))};
     QIfHolder<NotifyRecorder> connections{new NotifyRecorder};

@@ -14,41 +14,6 @@
 
 // ---------------------------------------------------------------------------
 
-VirtualScheduler::~VirtualScheduler()
-{
-    for (IfTask *task : qAsConst(m_tasks))
-        task->release();
-}
-
-bool VirtualScheduler::queryInterface(const QIfId &id, void **out)
-{
-    return qIfQueryOwned<IfUnknownInterface, IfTaskQueue, IfTaskScheduler>(this, id, out);
-}
-
-bool VirtualScheduler::postDelayed(int msec, IfTask *task)
-{
-    if (!task)
-        return false;
-    task->addRef();
-    m_tasks.insert(qMakePair(m_now + qMax(msec, 0), m_sequence++), task);
-    return true;
-}
-
-void VirtualScheduler::advance(qint64 ms)
-{
-    const qint64 target = m_now + ms;
-    while (!m_tasks.isEmpty() && m_tasks.firstKey().first <= target) {
-        const auto key = m_tasks.firstKey();
-        IfTask *task = m_tasks.take(key);
-        m_now = key.first;
-        task->run();
-        task->release();
-    }
-    m_now = target;
-}
-
-// ---------------------------------------------------------------------------
-
 void JournalTask::fireEvent(IfSchedulerEvent *, const QSchedulerValues &values)
 {
     entries.append(QStringLiteral("fire"));
@@ -114,29 +79,14 @@ QString RecordingObserver::take()
 
 // ---------------------------------------------------------------------------
 
-class ItemsApp::LogFilter final : public IfLogFilter
-{
-public:
-    bool accept(const QString &message, const QString &source, const QString &category) override
-    {
-        if (source == QLatin1String("Scheduler") && category == QLatin1String("Core")) {
-            QMutexLocker locker(&lock);
-            lines.append(message);
-        }
-        return true;
-    }
-    QMutex lock;
-    QStringList lines;
-};
-
 ItemsApp::ItemsApp()
     : m_fixture({qMediaAppModule(), qSchedulerAppModule({&registerSchedulerBuiltinKinds})})
-    , m_filter(std::make_unique<LogFilter>())
+    , m_capture(std::make_unique<QTestLogCapture>())
 {
     QApp &app = m_fixture.build();
     registerGeneralMessages(app.ioManager());
     app.settingsManagerObject().setProfile(QStringLiteral("user"));
-    app.log()->setFilter(m_filter.get());
+    app.log()->setFilter(m_capture.get());
 }
 
 ItemsApp::~ItemsApp()
@@ -188,8 +138,7 @@ QObjectProxy *ItemsApp::addDevice(const QString &path)
 
 QStringList ItemsApp::schedulerLog()
 {
-    QMutexLocker locker(&m_filter->lock);
-    return m_filter->lines;
+    return m_capture->messages(QStringLiteral("Scheduler"), QStringLiteral("Core"));
 }
 
 QString channelPath(const char *type, int number, const char *device)

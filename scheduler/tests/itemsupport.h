@@ -1,8 +1,7 @@
 #pragma once
 
-// Test support for the built-in scheduler items:
-//   VirtualScheduler: a task scheduler on a virtual clock; tasks run only in
-//       advance(), in the order they fall due, so delays of seconds take no time.
+// Test support for the built-in scheduler items (their task scheduler is the
+// shared VirtualScheduler):
 //   JournalTask: an IfSchedulerTask that writes every update and firing down.
 //   RecordingObserver: serves one proxy and writes down the SetOutput
 //       commands and preset recalls it gets.
@@ -15,6 +14,8 @@
 #include "core/iftask.h"
 #include "scheduler/ifscheduleritem.h"
 #include "tests/support/appfixture.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/virtualscheduler.h"
 
 #include <QMap>
 #include <QMutex>
@@ -28,29 +29,6 @@ class QInput;
 class QVideoChannel;
 class QObjectProxy;
 struct IfSettings;
-
-class VirtualScheduler final : public IfTaskScheduler
-{
-public:
-    ~VirtualScheduler() override;
-
-    bool queryInterface(const QIfId &id, void **out) override;
-    bool isConcurrent() override { return false; }
-    bool execute(IfTask *task) override { return post(task); }
-    bool post(IfTask *task) override { return postDelayed(0, task); }
-    bool postDelayed(int msec, IfTask *task) override;
-
-    // Runs, in due order, every task due up to now + ms, also those that the
-    // running tasks post; the clock then stands at now + ms.
-    void advance(qint64 ms);
-    qint64 now() const { return m_now; }
-    int waiting() const { return m_tasks.size(); }
-
-private:
-    qint64 m_now = 0;
-    quint64 m_sequence = 0;
-    QMap<QPair<qint64, quint64>, IfTask *> m_tasks;
-};
 
 class JournalTask final : public IfSchedulerTask
 {
@@ -111,8 +89,7 @@ public:
 
 private:
     tolmarc::test::AppFixture m_fixture;
-    class LogFilter;
-    std::unique_ptr<LogFilter> m_filter;
+    std::unique_ptr<QTestLogCapture> m_capture;
 };
 
 // "output..live..0..dev1..N" and the like.

@@ -83,12 +83,12 @@ TEST_F(TimeEventTest, DatesEventFiresOnceAtItsBeginAndEndsAfterItsEnd)
         auto event = make<QSchedulerDatesEvent>(
             "SchedulerDatesEvent.001", {{"beginTime", begin}, {"endTime", end}});
         const bool checks = begin < end;
-        EXPECT_EQ(scheduler.waiting(), checks ? 1 : 0) << row.label;
+        EXPECT_EQ(scheduler.pending(), checks ? 1 : 0) << row.label;
         scheduler.advance(999);
         EXPECT_EQ(task.take(), QString()) << row.label;
         scheduler.advance(1);
         EXPECT_EQ(task.take(), QString::fromLatin1(row.afterFirstCheck)) << row.label;
-        EXPECT_EQ(scheduler.waiting(), row.waitingAfter) << row.label;
+        EXPECT_EQ(scheduler.pending(), row.waitingAfter) << row.label;
         EXPECT_EQ(task.lastValues, QSchedulerValues()) << row.label;
         if (row.absoluteBegin) {
             EXPECT_EQ(event->text(), QStringLiteral("(item not configured)"));
@@ -96,7 +96,7 @@ TEST_F(TimeEventTest, DatesEventFiresOnceAtItsBeginAndEndsAfterItsEnd)
         // The cancelled checks of the deleted item pass through as no-ops.
         event.reset();
         scheduler.advance(60000);
-        ASSERT_EQ(scheduler.waiting(), 0) << row.label;
+        ASSERT_EQ(scheduler.pending(), 0) << row.label;
     }
 
     // Inside the range it fires once; the end is seen at the next check.
@@ -110,7 +110,7 @@ TEST_F(TimeEventTest, DatesEventFiresOnceAtItsBeginAndEndsAfterItsEnd)
     EXPECT_EQ(task.take(), QString());
     scheduler.advance(30000);
     EXPECT_EQ(task.take(), QStringLiteral("update 0"));
-    EXPECT_EQ(scheduler.waiting(), 0);
+    EXPECT_EQ(scheduler.pending(), 0);
     EXPECT_TRUE(event->text().startsWith("Date is between 2024-03-06 and 2024-03-06"));
 }
 
@@ -157,7 +157,7 @@ TEST_F(TimeEventTest, TimeTableFollowsItsEntriesEveryThirtySeconds)
     scheduler.advance(30000);
     EXPECT_EQ(task.take(), QStringLiteral("update 0"));
     EXPECT_FALSE(table->isActive());
-    EXPECT_EQ(scheduler.waiting(), 1);
+    EXPECT_EQ(scheduler.pending(), 1);
     EXPECT_TRUE(task.lastValues.isEmpty());
 
     // Every entry set: active after 1000 ms and for good.

@@ -2,7 +2,7 @@
 """Independent encoder and decoder of the message record encodings.
 
 Written from the wire description of the binary and XML forms (not from the
-C++ engine), for the test records of framework/tests/testrecords.h. The tests
+C++ engine), for the test records of tests/support/framework/testrecords.h. The tests
 use it both ways:
 
   iocodec_peer.py --base URL emit    prints {case: {"bin": hex, "xml": text,

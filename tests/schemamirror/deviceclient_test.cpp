@@ -3,7 +3,7 @@
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
 #include "core/taskscheduler.h"
-#include "core/tests/logcapture.h"
+#include "tests/support/logcapture.h"
 #include "media/mediaappmodule.h"
 #include "tests/support/appfixture.h"
 

@@ -1,5 +1,5 @@
 #include "logintestserver.h"
-#include "framework/tests/krbtestrealm.h"
+#include "tests/support/framework/krbtestrealm.h"
 
 #include "framework/cmdclient.h"
 #include "framework/cmdservermessages.h"
@@ -14,7 +14,7 @@
 #include "core/ifobjectproxy.h"
 #include "core/notifyparamstatus.h"
 #include "core/objectproxyobserver.h"
-#include "core/tests/logcapture.h"
+#include "tests/support/logcapture.h"
 #include "media/mediaappmodule.h"
 #include "tests/support/appfixture.h"
 #include "media/objectproxy.h"

@@ -1,6 +1,6 @@
 #include "logintestserver.h"
 
-#include "framework/tests/krbtestrealm.h"
+#include "tests/support/framework/krbtestrealm.h"
 
 #include "framework/cmdservermessages.h"
 #include "framework/generalmessages.h"

@@ -7,6 +7,8 @@
 #include "framework/ifmsgsocket.h"
 #include "framework/ifnetworkserver.h"
 #include "framework/iotype.h"
+#include "framework/networkscheduler.h"
+#include "tests/support/runon.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -15,10 +17,8 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 
 #include <functional>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -27,33 +27,36 @@
 namespace nettest {
 
 // Runs an I/O service on its own thread; run() executes a function there and
-// returns its result, as the network thread's owners do.
+// returns its result, as the network thread's owners do. scheduler() is a
+// network scheduler on that thread.
 class IoThread
 {
 public:
-    IoThread() : m_guard(boost::asio::make_work_guard(m_io)), m_thread([this] { m_io.run(); }) {}
+    IoThread()
+        : m_guard(boost::asio::make_work_guard(m_io)), m_scheduler(m_io), m_thread([this] { m_io.run(); })
+    {
+    }
     ~IoThread()
     {
+        m_scheduler.stop();
         m_guard.reset();
         m_io.stop();
         m_thread.join();
     }
 
     boost::asio::io_context &io() { return m_io; }
+    QNetworkScheduler *scheduler() { return &m_scheduler; }
 
     template <class F>
     auto run(F f) -> decltype(f())
     {
-        using R = decltype(f());
-        std::packaged_task<R()> task(std::move(f));
-        auto result = task.get_future();
-        boost::asio::post(m_io, [&task] { task(); });
-        return result.get();
+        return tolmarc::test::runOn(&m_scheduler, std::move(f));
     }
 
 private:
     boost::asio::io_context m_io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_guard;
+    QNetworkScheduler m_scheduler;
     std::thread m_thread;
 };
 

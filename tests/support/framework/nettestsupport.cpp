@@ -1,4 +1,4 @@
-#include "nettestsupport.h"
+#include "tests/support/framework/nettestsupport.h"
 
 #include "tests/support/waitfor.h"
 

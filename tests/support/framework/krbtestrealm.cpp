@@ -1,4 +1,4 @@
-#include "krbtestrealm.h"
+#include "tests/support/framework/krbtestrealm.h"
 
 #include "tests/support/waitfor.h"
 
