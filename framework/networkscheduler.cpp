@@ -5,11 +5,19 @@
 #include <algorithm>
 #include <chrono>
 
-QNetworkScheduler::QNetworkScheduler(boost::asio::io_context &io) : m_io(io), m_timer(io) {}
+QNetworkScheduler::QNetworkScheduler(boost::asio::io_context &io)
+    : m_io(io), m_timer(io), m_anchor(std::make_shared<Anchor>())
+{
+    m_anchor->scheduler = this;
+}
 
 QNetworkScheduler::~QNetworkScheduler()
 {
     stop();
+    // Waits for a completion that runs a task now; those that run later see
+    // no scheduler.
+    QMutexLocker lock(&m_anchor->lock);
+    m_anchor->scheduler = nullptr;
 }
 
 bool QNetworkScheduler::queryInterface(const QIfId &id, void **out)
@@ -44,17 +52,19 @@ bool QNetworkScheduler::post(IfTask *task)
             return true;
         m_queue.post(task);
     }
-    boost::asio::post(m_io, [this] { runImmediate(); });
+    boost::asio::post(m_io, [anchor = m_anchor] { runImmediate(anchor); });
     return true;
 }
 
-void QNetworkScheduler::runImmediate()
+void QNetworkScheduler::runImmediate(const std::shared_ptr<Anchor> &anchor)
 {
-    for (;;) {
+    QMutexLocker hold(&anchor->lock);
+    // Looked up again after every task: a task may delete the scheduler.
+    while (QNetworkScheduler *self = anchor->scheduler) {
         QIfHolder<IfTask> task;
         {
-            QMutexLocker lock(&m_mutex);
-            task = m_queue.takeImmediate();
+            QMutexLocker lock(&self->m_mutex);
+            task = self->m_queue.takeImmediate();
         }
         if (!task)
             return;
@@ -78,26 +88,29 @@ void QNetworkScheduler::armTimerLocked()
 {
     const qint64 waitMs = std::max<qint64>(0, m_queue.firstDueMs() - m_queue.now());
     m_timer.expires_after(std::chrono::milliseconds(waitMs));
-    m_timer.async_wait([this](const boost::system::error_code &ec) { onTimer(ec); });
+    m_timer.async_wait(
+        [anchor = m_anchor](const boost::system::error_code &ec) { onTimer(anchor, ec); });
 }
 
-void QNetworkScheduler::onTimer(const boost::system::error_code &error)
+void QNetworkScheduler::onTimer(const std::shared_ptr<Anchor> &anchor, const boost::system::error_code &error)
 {
     if (error)
         return; // cancelled: a newer wait or stop took over
-    for (;;) {
+    QMutexLocker hold(&anchor->lock);
+    while (QNetworkScheduler *self = anchor->scheduler) {
         QIfHolder<IfTask> task;
         {
-            QMutexLocker lock(&m_mutex);
-            task = m_queue.takeDue(m_queue.now());
+            QMutexLocker lock(&self->m_mutex);
+            task = self->m_queue.takeDue(self->m_queue.now());
         }
-        if (!task)
-            break;
+        if (!task) {
+            QMutexLocker lock(&self->m_mutex);
+            if (!self->m_stopped && self->m_queue.hasTimed())
+                self->armTimerLocked();
+            return;
+        }
         task->run();
     }
-    QMutexLocker lock(&m_mutex);
-    if (!m_stopped && m_queue.hasTimed())
-        armTimerLocked();
 }
 
 void QNetworkScheduler::stop()

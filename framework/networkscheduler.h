@@ -8,15 +8,20 @@
 //
 // Thread: post, postDelayed and stop from any thread; tasks run on the thread
 // that runs the I/O service, outside the scheduler's lock. Owned by the
-// network manager, not counted.
+// network manager, not counted. It may be deleted while the I/O service runs
+// on: deleting waits for the task that runs (unless a task deletes it), and
+// the completions it left on the service then do nothing.
 
 #include "core/iftask.h"
 #include "core/taskqueue.h"
 
 #include <QMutex>
+#include <QRecursiveMutex>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+
+#include <memory>
 
 class QNetworkScheduler : public IfTaskScheduler
 {
@@ -43,8 +48,16 @@ public:
     boost::asio::io_context &ioContext() { return m_io; }
 
 private:
-    void runImmediate();
-    void onTimer(const boost::system::error_code &error);
+    // What the completions on the I/O service hold instead of the scheduler:
+    // they run under its lock and find the scheduler null once it is gone.
+    struct Anchor
+    {
+        QRecursiveMutex lock;
+        QNetworkScheduler *scheduler;
+    };
+
+    static void runImmediate(const std::shared_ptr<Anchor> &anchor);
+    static void onTimer(const std::shared_ptr<Anchor> &anchor, const boost::system::error_code &error);
     void armTimerLocked();
 
     boost::asio::io_context &m_io;
@@ -52,4 +65,5 @@ private:
     QCoreTaskQueue m_queue;
     boost::asio::steady_timer m_timer;
     bool m_stopped = false;
+    std::shared_ptr<Anchor> m_anchor;
 };
