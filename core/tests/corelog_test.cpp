@@ -301,7 +301,7 @@ TEST_F(LogFixture, EntriesReachMemoryAndTheEchoWhenNoNewFileCanBeMade)
     EXPECT_TRUE(recent[1].endsWith("| kept 1\r\n"));
     EXPECT_TRUE(recent[2].endsWith("| kept 2\r\n"));
     EXPECT_EQ(echoed, recent[1] + recent[2]);
-    EXPECT_EQ(callback->calls, 3);
+    EXPECT_EQ(callback->count(), 3);
     EXPECT_EQ(log.currentFileNumber(), 0);
     EXPECT_EQ(readFile(dir, 1).count("\r\n"), 1) << "log1.txt keeps only what it had";
 
@@ -310,7 +310,7 @@ TEST_F(LogFixture, EntriesReachMemoryAndTheEchoWhenNoNewFileCanBeMade)
     log.log("back", "", "");
     EXPECT_EQ(log.currentFileNumber(), 2);
     EXPECT_TRUE(readFile(dir, 2).endsWith("| back\r\n"));
-    EXPECT_EQ(callback->calls, 4);
+    EXPECT_EQ(callback->count(), 4);
     log.notifier()->clear();
 }
 

@@ -272,7 +272,7 @@ TEST(ObjectProxyReentrancy, AHandlerMayRunCommandsOnItsOwnObjectPublishAndDetach
 // its delivery task, so no intake touches a task being released.
 TEST(ObjectProxyReentrancy, DestroyingAnObserverDuringIntakeIsSafe)
 {
-    ManualScheduler queue;
+    VirtualScheduler queue;
     Server server;
     QIfHolder<IfObjectProxy> proxy(new QObjectProxy(nullptr, QString()));
     QIfHolder<IfObjectProxyService> serving = proxy.query<IfObjectProxyService>();
