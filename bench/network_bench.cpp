@@ -51,6 +51,7 @@ struct QEchoReq
 Q_IO_RECORD(QEchoReq, "bench_messages", Q_IO_FIELD(value), Q_IO_FIELD(text))
 Q_IO_COMMAND(QEchoCmd, IfEchoCmd, "EchoCmd", QEchoReq, QEchoReq,
              "{E1A2B3C4-D5E6-4F70-8192-A3B4C5D6E7F8}")
+Q_IO_DEFINE_TYPE(QEchoCmd)
 
 std::map<std::string, double> g_nsPerItem;
 

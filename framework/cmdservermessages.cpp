@@ -1,17 +1,16 @@
 #include "framework/cmdservermessages.h"
 
-void registerCmdServerMessages(IfIoManager *registry)
-{
-    qIoRegisterType<QNetUserBlockedMsg>(registry);
-    qIoRegisterType<QNetSchemaMsg>(registry);
-    qIoRegisterType<QNetLoginMsg>(registry);
-    qIoRegisterType<QNetLoginStatusMsg>(registry);
-    qIoRegisterType<QNetAuthDataMsg>(registry);
-    qIoRegisterType<QNetSetCmdServerInfo>(registry);
-    qIoRegisterType<QNetGetCmdServerInfo>(registry);
-    qIoRegisterType<QNetSetCmdClientInfo>(registry);
-    qIoRegisterType<QNetGetCmdClientInfo>(registry);
-    qIoRegisterType<QNetGetLoggedUsers>(registry);
-    qIoRegisterType<QNetGetBlockedUsers>(registry);
-    qIoRegisterType<QNetBlockUser>(registry);
-}
+Q_IO_DEFINE_MESSAGE(QNetUserBlockedMsg)
+Q_IO_DEFINE_MESSAGE(QNetSchemaMsg)
+Q_IO_DEFINE_MESSAGE(QNetLoginMsg)
+Q_IO_DEFINE_MESSAGE(QNetLoginStatusMsg)
+Q_IO_DEFINE_MESSAGE(QNetAuthDataMsg)
+Q_IO_DEFINE_COMMAND(QNetSetCmdServerInfo)
+Q_IO_DEFINE_COMMAND(QNetGetCmdServerInfo)
+Q_IO_DEFINE_COMMAND(QNetSetCmdClientInfo)
+Q_IO_DEFINE_COMMAND(QNetGetCmdClientInfo)
+Q_IO_DEFINE_COMMAND(QNetGetLoggedUsers)
+Q_IO_DEFINE_COMMAND(QNetGetBlockedUsers)
+Q_IO_DEFINE_COMMAND(QNetBlockUser)
+
+Q_IO_DEFINE_GROUP(registerCmdServerMessages)

@@ -1,26 +1,25 @@
 #include "framework/generalmessages.h"
 
-void registerGeneralMessages(IfIoManager *registry)
-{
-    qIoRegisterType<QPtzMoveMsg>(registry);
-    qIoRegisterType<QPtzZoomMsg>(registry);
-    qIoRegisterType<QPtzFocusMsg>(registry);
-    qIoRegisterType<QPtzIrisMsg>(registry);
-    qIoRegisterType<QPtzPresetSaveMsg>(registry);
-    qIoRegisterType<QPtzPresetRecallMsg>(registry);
-    qIoRegisterType<QPtzSetPresetNameMsg>(registry);
-    qIoRegisterType<QPtzDelPresetNameMsg>(registry);
-    qIoRegisterType<QPtzAbsoluteMoveMsg>(registry);
-    qIoRegisterType<QPtzCenterOnPosMsg>(registry);
-    qIoRegisterType<QPtzRelativeMoveMsg>(registry);
-    qIoRegisterType<QPtzAbsoluteZoomMsg>(registry);
-    qIoRegisterType<QPtzAbsoluteFocusMsg>(registry);
-    qIoRegisterType<QPtzSetHomePositionMsg>(registry);
-    qIoRegisterType<QPtzGotoHomePositionMsg>(registry);
-    qIoRegisterType<QPtzStartPresetTourMsg>(registry);
-    qIoRegisterType<QPtzStopPresetTourMsg>(registry);
-    qIoRegisterType<QPtzSendAuxCommandMsg>(registry);
-    qIoRegisterType<QSetOutput>(registry);
-    qIoRegisterType<QPtzCmd>(registry);
-    qIoRegisterType<QSnapshotGet>(registry);
-}
+Q_IO_DEFINE_MESSAGE(QPtzMoveMsg)
+Q_IO_DEFINE_MESSAGE(QPtzZoomMsg)
+Q_IO_DEFINE_MESSAGE(QPtzFocusMsg)
+Q_IO_DEFINE_MESSAGE(QPtzIrisMsg)
+Q_IO_DEFINE_MESSAGE(QPtzPresetSaveMsg)
+Q_IO_DEFINE_MESSAGE(QPtzPresetRecallMsg)
+Q_IO_DEFINE_MESSAGE(QPtzSetPresetNameMsg)
+Q_IO_DEFINE_MESSAGE(QPtzDelPresetNameMsg)
+Q_IO_DEFINE_MESSAGE(QPtzAbsoluteMoveMsg)
+Q_IO_DEFINE_MESSAGE(QPtzCenterOnPosMsg)
+Q_IO_DEFINE_MESSAGE(QPtzRelativeMoveMsg)
+Q_IO_DEFINE_MESSAGE(QPtzAbsoluteZoomMsg)
+Q_IO_DEFINE_MESSAGE(QPtzAbsoluteFocusMsg)
+Q_IO_DEFINE_MESSAGE(QPtzSetHomePositionMsg)
+Q_IO_DEFINE_MESSAGE(QPtzGotoHomePositionMsg)
+Q_IO_DEFINE_MESSAGE(QPtzStartPresetTourMsg)
+Q_IO_DEFINE_MESSAGE(QPtzStopPresetTourMsg)
+Q_IO_DEFINE_MESSAGE(QPtzSendAuxCommandMsg)
+Q_IO_DEFINE_COMMAND(QSetOutput)
+Q_IO_DEFINE_COMMAND(QPtzCmd)
+Q_IO_DEFINE_COMMAND(QSnapshotGet)
+
+Q_IO_DEFINE_GROUP(registerGeneralMessages)

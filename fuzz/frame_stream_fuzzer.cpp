@@ -36,6 +36,9 @@ Q_IO_COMMAND(QFuzzCmd, IfFuzzCmd, "FuzzCmd", QFuzzReq, QFuzzRes,
              "{B6E0F7A1-3C2D-4E5F-8A9B-0C1D2E3F4A5B}")
 Q_IO_MESSAGE(QFuzzMsg, IfFuzzMsg, "FuzzMsg", QFuzzReq, "{C7F1A8B2-4D3E-4F60-9BAC-1D2E3F4A5B6C}")
 
+Q_IO_DEFINE_TYPE(QFuzzCmd)
+Q_IO_DEFINE_TYPE(QFuzzMsg)
+
 [[noreturn]] void fail(const char *what)
 {
     std::fprintf(stderr, "frame stream: %s\n", what);

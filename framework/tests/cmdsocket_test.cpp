@@ -25,6 +25,7 @@ namespace cmdtest {
 // A type that the Python peer does not know.
 Q_IO_COMMAND(QOther, IfOther, "Other", QAddOneReq, QAddOneRes,
              "{D8A2B9C3-5E4F-4071-8CBD-2E3F4A5B6C7D}")
+Q_IO_DEFINE_TYPE(QOther)
 
 } // namespace cmdtest
 

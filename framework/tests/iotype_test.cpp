@@ -22,6 +22,9 @@ Q_IO_RECORD(QPingData, "test_messages", Q_IO_FIELD(text))
 Q_IO_COMMAND(QPing, IfPing, "Ping ", QPingReq, QPingRes, "{11111111-2222-3333-4444-555555555555}")
 Q_IO_MESSAGE(QPingMsg, IfPingMsg, "PingMsg", QPingData, "{11111111-2222-3333-4444-555555555556}")
 
+Q_IO_DEFINE_TYPE(QPing)
+Q_IO_DEFINE_TYPE(QPingMsg)
+
 } // namespace iotypetest
 
 using namespace iotypetest;

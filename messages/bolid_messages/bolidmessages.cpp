@@ -1,12 +1,11 @@
 #include "messages/bolid_messages/bolidmessages.h"
 
-void registerBolidMessages(IfIoManager *registry)
-{
-    qIoRegisterType<QBolidGetConfiguration>(registry);
-    qIoRegisterType<QBolidSetConfiguration>(registry);
-    qIoRegisterType<QBolidGetMessagesList>(registry);
-    qIoRegisterType<QBolidGetActionItem>(registry);
-    qIoRegisterType<QBolidSetActionItem>(registry);
-    qIoRegisterType<QBolidSetSchedulerEvent>(registry);
-    qIoRegisterType<QBolidGetSchedulerEvent>(registry);
-}
+Q_IO_DEFINE_COMMAND(QBolidGetConfiguration)
+Q_IO_DEFINE_COMMAND(QBolidSetConfiguration)
+Q_IO_DEFINE_COMMAND(QBolidGetMessagesList)
+Q_IO_DEFINE_COMMAND(QBolidGetActionItem)
+Q_IO_DEFINE_COMMAND(QBolidSetActionItem)
+Q_IO_DEFINE_COMMAND(QBolidSetSchedulerEvent)
+Q_IO_DEFINE_COMMAND(QBolidGetSchedulerEvent)
+
+Q_IO_DEFINE_GROUP(registerBolidMessages)

@@ -1,20 +1,17 @@
 #include "messages/database_messages/databasemessages.h"
 
-void registerDatabaseMessages(IfIoManager *registry)
-{
-    if (!registry)
-        return;
-    qIoRegisterType<QDbSetDatabase>(registry);
-    qIoRegisterType<QDbGetDatabase>(registry);
-    qIoRegisterType<QDbGetStatus>(registry);
-    qIoRegisterType<QDbGetPluginList>(registry);
-    qIoRegisterType<QDbStartClean>(registry);
-    qIoRegisterType<QDbScheduleClean>(registry);
-    qIoRegisterType<QDbGetCleanupConfig>(registry);
-    qIoRegisterType<QDbStartBackup>(registry);
-    qIoRegisterType<QDbCancelBackup>(registry);
-    qIoRegisterType<QDbGetBackupState>(registry);
-    qIoRegisterType<QDbSetBackupDatabase>(registry);
-    qIoRegisterType<QDbGetBackupDatabase>(registry);
-    qIoRegisterType<QDbConvertAccessDatabase>(registry);
-}
+Q_IO_DEFINE_COMMAND(QDbSetDatabase)
+Q_IO_DEFINE_COMMAND(QDbGetDatabase)
+Q_IO_DEFINE_COMMAND(QDbGetStatus)
+Q_IO_DEFINE_COMMAND(QDbGetPluginList)
+Q_IO_DEFINE_COMMAND(QDbStartClean)
+Q_IO_DEFINE_COMMAND(QDbScheduleClean)
+Q_IO_DEFINE_COMMAND(QDbGetCleanupConfig)
+Q_IO_DEFINE_COMMAND(QDbStartBackup)
+Q_IO_DEFINE_COMMAND(QDbCancelBackup)
+Q_IO_DEFINE_COMMAND(QDbGetBackupState)
+Q_IO_DEFINE_COMMAND(QDbSetBackupDatabase)
+Q_IO_DEFINE_COMMAND(QDbGetBackupDatabase)
+Q_IO_DEFINE_COMMAND(QDbConvertAccessDatabase)
+
+Q_IO_DEFINE_GROUP(registerDatabaseMessages)

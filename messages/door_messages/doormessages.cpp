@@ -1,19 +1,18 @@
 #include "messages/door_messages/doormessages.h"
 
-void registerDoorMessages(IfIoManager *registry)
-{
-    qIoRegisterType<QDoorEventNotify>(registry);
-    qIoRegisterType<QDoorControlSetConfig>(registry);
-    qIoRegisterType<QDoorGetList>(registry);
-    qIoRegisterType<QDoorControlGetConfig>(registry);
-    qIoRegisterType<QDoorSetMode>(registry);
-    qIoRegisterType<QDoorSetLayout>(registry);
-    qIoRegisterType<QDoorEventQuery>(registry);
-    qIoRegisterType<QDoorGetAccessControllers>(registry);
-    qIoRegisterType<QDoorSetAccessControllerAddress>(registry);
-    qIoRegisterType<QDoorSetSchedulerEvent>(registry);
-    qIoRegisterType<QDoorGetSchedulerEvent>(registry);
-    qIoRegisterType<QDoorSetSchedulerAction>(registry);
-    qIoRegisterType<QDoorGetSchedulerAction>(registry);
-    qIoRegisterType<QDoorGetShortInfo>(registry);
-}
+Q_IO_DEFINE_MESSAGE(QDoorEventNotify)
+Q_IO_DEFINE_COMMAND(QDoorControlSetConfig)
+Q_IO_DEFINE_COMMAND(QDoorGetList)
+Q_IO_DEFINE_COMMAND(QDoorControlGetConfig)
+Q_IO_DEFINE_COMMAND(QDoorSetMode)
+Q_IO_DEFINE_COMMAND(QDoorSetLayout)
+Q_IO_DEFINE_COMMAND(QDoorEventQuery)
+Q_IO_DEFINE_COMMAND(QDoorGetAccessControllers)
+Q_IO_DEFINE_COMMAND(QDoorSetAccessControllerAddress)
+Q_IO_DEFINE_COMMAND(QDoorSetSchedulerEvent)
+Q_IO_DEFINE_COMMAND(QDoorGetSchedulerEvent)
+Q_IO_DEFINE_COMMAND(QDoorSetSchedulerAction)
+Q_IO_DEFINE_COMMAND(QDoorGetSchedulerAction)
+Q_IO_DEFINE_COMMAND(QDoorGetShortInfo)
+
+Q_IO_DEFINE_GROUP(registerDoorMessages)

@@ -1,12 +1,11 @@
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 
-void registerDvrEventsMessages(IfIoManager *manager)
-{
-    qIoRegisterType<QDvrEventNotify>(manager);
-    qIoRegisterType<QDvrEventBrowse>(manager);
-    qIoRegisterType<QDvrEventGetServer>(manager);
-    qIoRegisterType<QDvrEventSetServer>(manager);
-    qIoRegisterType<QDvrEventGetMyIPAddr>(manager);
-    qIoRegisterType<QDvrSetSchedulerEvent>(manager);
-    qIoRegisterType<QDvrGetSchedulerEvent>(manager);
-}
+Q_IO_DEFINE_MESSAGE(QDvrEventNotify)
+Q_IO_DEFINE_COMMAND(QDvrEventBrowse)
+Q_IO_DEFINE_COMMAND(QDvrEventGetServer)
+Q_IO_DEFINE_COMMAND(QDvrEventSetServer)
+Q_IO_DEFINE_COMMAND(QDvrEventGetMyIPAddr)
+Q_IO_DEFINE_COMMAND(QDvrSetSchedulerEvent)
+Q_IO_DEFINE_COMMAND(QDvrGetSchedulerEvent)
+
+Q_IO_DEFINE_GROUP(registerDvrEventsMessages)

@@ -1,18 +1,17 @@
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 
-void registerDvrManagerMessages(IfIoManager *manager)
-{
-    qIoRegisterType<QDvrListChanged>(manager);
-    qIoRegisterType<QDvrChanged>(manager);
-    qIoRegisterType<QDvrAddGroup>(manager);
-    qIoRegisterType<QDvrDelGroup>(manager);
-    qIoRegisterType<QDvrSetGroupName>(manager);
-    qIoRegisterType<QDvrAdd>(manager);
-    qIoRegisterType<QDvrDel>(manager);
-    qIoRegisterType<QDvrSet>(manager);
-    qIoRegisterType<QDvrMove>(manager);
-    qIoRegisterType<QDvrGetTree>(manager);
-    qIoRegisterType<QDvrGetList>(manager);
-    qIoRegisterType<QDvrGet>(manager);
-    qIoRegisterType<QDvrConfirmAlarm>(manager);
-}
+Q_IO_DEFINE_MESSAGE(QDvrListChanged)
+Q_IO_DEFINE_MESSAGE(QDvrChanged)
+Q_IO_DEFINE_COMMAND(QDvrAddGroup)
+Q_IO_DEFINE_COMMAND(QDvrDelGroup)
+Q_IO_DEFINE_COMMAND(QDvrSetGroupName)
+Q_IO_DEFINE_COMMAND(QDvrAdd)
+Q_IO_DEFINE_COMMAND(QDvrDel)
+Q_IO_DEFINE_COMMAND(QDvrSet)
+Q_IO_DEFINE_COMMAND(QDvrMove)
+Q_IO_DEFINE_COMMAND(QDvrGetTree)
+Q_IO_DEFINE_COMMAND(QDvrGetList)
+Q_IO_DEFINE_COMMAND(QDvrGet)
+Q_IO_DEFINE_COMMAND(QDvrConfirmAlarm)
+
+Q_IO_DEFINE_GROUP(registerDvrManagerMessages)

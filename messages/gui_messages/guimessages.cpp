@@ -1,22 +1,21 @@
 #include "messages/gui_messages/guimessages.h"
 
-void registerGuiMessages(IfIoManager *registry)
-{
-    qIoRegisterType<QGuiGetLayoutList>(registry);
-    qIoRegisterType<QGuiSetLayoutListEx>(registry);
-    qIoRegisterType<QGuiSetLayout>(registry);
-    qIoRegisterType<QGuiSetLayoutByName>(registry);
-    qIoRegisterType<QGuiGetTabList>(registry);
-    qIoRegisterType<QGuiSetCurrentTab>(registry);
-    qIoRegisterType<QGuiGetCurrentTab>(registry);
-    qIoRegisterType<QGuiSetWindowState>(registry);
-    qIoRegisterType<QGuiGetWindowState>(registry);
-    qIoRegisterType<QGuiResizeWindow>(registry);
-    qIoRegisterType<QGuiActivateWindow>(registry);
-    qIoRegisterType<QGuiSetAutoShowPanels>(registry);
-    qIoRegisterType<QGuiArchiveSeek>(registry);
-    qIoRegisterType<QGuiArchiveSeekDate>(registry);
-    qIoRegisterType<QGuiArchivePlay>(registry);
-    qIoRegisterType<QGuiArchiveStop>(registry);
-    qIoRegisterType<QGuiLayoutListChangedMsg>(registry);
-}
+Q_IO_DEFINE_COMMAND(QGuiGetLayoutList)
+Q_IO_DEFINE_COMMAND(QGuiSetLayoutListEx)
+Q_IO_DEFINE_COMMAND(QGuiSetLayout)
+Q_IO_DEFINE_COMMAND(QGuiSetLayoutByName)
+Q_IO_DEFINE_COMMAND(QGuiGetTabList)
+Q_IO_DEFINE_COMMAND(QGuiSetCurrentTab)
+Q_IO_DEFINE_COMMAND(QGuiGetCurrentTab)
+Q_IO_DEFINE_COMMAND(QGuiSetWindowState)
+Q_IO_DEFINE_COMMAND(QGuiGetWindowState)
+Q_IO_DEFINE_COMMAND(QGuiResizeWindow)
+Q_IO_DEFINE_COMMAND(QGuiActivateWindow)
+Q_IO_DEFINE_COMMAND(QGuiSetAutoShowPanels)
+Q_IO_DEFINE_COMMAND(QGuiArchiveSeek)
+Q_IO_DEFINE_COMMAND(QGuiArchiveSeekDate)
+Q_IO_DEFINE_COMMAND(QGuiArchivePlay)
+Q_IO_DEFINE_COMMAND(QGuiArchiveStop)
+Q_IO_DEFINE_MESSAGE(QGuiLayoutListChangedMsg)
+
+Q_IO_DEFINE_GROUP(registerGuiMessages)

@@ -1,21 +1,20 @@
 #include "messages/hardware_messages/hardwaremessages.h"
 
-void registerHardwareMessages(IfIoManager *registry)
-{
-    qIoRegisterType<QHardwareListNotify>(registry);
-    qIoRegisterType<QHardwareStateNotify>(registry);
-    qIoRegisterType<QHardwareCategoryList>(registry);
-    qIoRegisterType<QHardwareTypeList>(registry);
-    qIoRegisterType<QHardwareDeviceList>(registry);
-    qIoRegisterType<QHardwareStateList>(registry);
-    qIoRegisterType<QHardwareRemove>(registry);
-    qIoRegisterType<QHardwareDiscoveryStart>(registry);
-    qIoRegisterType<QHardwareDiscoveryCancel>(registry);
-    qIoRegisterType<QHardwareDiscoveryData>(registry);
-    qIoRegisterType<QHardwareChannelList>(registry);
-    qIoRegisterType<QHardwareConnectChannel>(registry);
-    qIoRegisterType<QHardwareDisconnectChannel>(registry);
-    qIoRegisterType<QHardwareGetConnectedChannel>(registry);
-    qIoRegisterType<QHardwareConnect>(registry);
-    qIoRegisterType<QHardwareDisconnect>(registry);
-}
+Q_IO_DEFINE_MESSAGE(QHardwareListNotify)
+Q_IO_DEFINE_MESSAGE(QHardwareStateNotify)
+Q_IO_DEFINE_COMMAND(QHardwareCategoryList)
+Q_IO_DEFINE_COMMAND(QHardwareTypeList)
+Q_IO_DEFINE_COMMAND(QHardwareDeviceList)
+Q_IO_DEFINE_COMMAND(QHardwareStateList)
+Q_IO_DEFINE_COMMAND(QHardwareRemove)
+Q_IO_DEFINE_COMMAND(QHardwareDiscoveryStart)
+Q_IO_DEFINE_COMMAND(QHardwareDiscoveryCancel)
+Q_IO_DEFINE_COMMAND(QHardwareDiscoveryData)
+Q_IO_DEFINE_COMMAND(QHardwareChannelList)
+Q_IO_DEFINE_COMMAND(QHardwareConnectChannel)
+Q_IO_DEFINE_COMMAND(QHardwareDisconnectChannel)
+Q_IO_DEFINE_COMMAND(QHardwareGetConnectedChannel)
+Q_IO_DEFINE_COMMAND(QHardwareConnect)
+Q_IO_DEFINE_COMMAND(QHardwareDisconnect)
+
+Q_IO_DEFINE_GROUP(registerHardwareMessages)

@@ -1,9 +1,6 @@
 #include "messages/http_messages/httpmessages.h"
 
-void registerHttpMessages(IfIoManager *registry)
-{
-    if (!registry)
-        return;
-    qIoRegisterType<QHttpGetConfiguration>(registry);
-    qIoRegisterType<QHttpSetConfiguration>(registry);
-}
+Q_IO_DEFINE_COMMAND(QHttpGetConfiguration)
+Q_IO_DEFINE_COMMAND(QHttpSetConfiguration)
+
+Q_IO_DEFINE_GROUP(registerHttpMessages)

@@ -1,12 +1,11 @@
 #include "messages/lpr_messages/lprmessages.h"
 
-void registerLprMessages(IfIoManager *registry)
-{
-    qIoRegisterType<QLprEventNotify>(registry);
-    qIoRegisterType<QLprQuery>(registry);
-    qIoRegisterType<QLprGetDetails>(registry);
-    qIoRegisterType<QLprSetConfig>(registry);
-    qIoRegisterType<QLprGetConfig>(registry);
-    qIoRegisterType<QLprSetSchedulerEvent>(registry);
-    qIoRegisterType<QLprGetSchedulerEvent>(registry);
-}
+Q_IO_DEFINE_MESSAGE(QLprEventNotify)
+Q_IO_DEFINE_COMMAND(QLprQuery)
+Q_IO_DEFINE_COMMAND(QLprGetDetails)
+Q_IO_DEFINE_COMMAND(QLprSetConfig)
+Q_IO_DEFINE_COMMAND(QLprGetConfig)
+Q_IO_DEFINE_COMMAND(QLprSetSchedulerEvent)
+Q_IO_DEFINE_COMMAND(QLprGetSchedulerEvent)
+
+Q_IO_DEFINE_GROUP(registerLprMessages)

@@ -1,31 +1,30 @@
 #include "messages/pelk_messages/pelkmessages.h"
 
-void registerPelkMessages(IfIoManager *registry)
-{
-    qIoRegisterType<QPelkCreatePtzPanoramaMsg>(registry);
-    qIoRegisterType<QPelkStopCreatingPtzPanoramaMsg>(registry);
-    qIoRegisterType<QPelkExportAviCancel>(registry);
-    qIoRegisterType<QPelkExportAviFinished>(registry);
-    qIoRegisterType<QPelkGetServerList>(registry);
-    qIoRegisterType<QPelkSetServer>(registry);
-    qIoRegisterType<QPelkDelServer>(registry);
-    qIoRegisterType<QPelkGetServerStates>(registry);
-    qIoRegisterType<QPelkGetServerStates2>(registry);
-    qIoRegisterType<QPelkGetServerState>(registry);
-    qIoRegisterType<QPelkConnectServer>(registry);
-    qIoRegisterType<QPelkCloseServer>(registry);
-    qIoRegisterType<QPelkConnectServers>(registry);
-    qIoRegisterType<QPelkGetCameraInfo>(registry);
-    qIoRegisterType<QPelkSetCameraInfo>(registry);
-    qIoRegisterType<QPelkGetPtzPanoramaCmd>(registry);
-    qIoRegisterType<QPelkGetVideoChannelInfo>(registry);
-    qIoRegisterType<QPelkGetVideoChannelSettings>(registry);
-    qIoRegisterType<QPelkSetVideoChannelSettings>(registry);
-    qIoRegisterType<QPelkSetServerManager>(registry);
-    qIoRegisterType<QPelkGetServerManager>(registry);
-    qIoRegisterType<QPelkGetServerManagerSystem>(registry);
-    qIoRegisterType<QPelkServerManagerSendReport>(registry);
-    qIoRegisterType<QPelkExportAviStart>(registry);
-    qIoRegisterType<QPelkExportAviProgress>(registry);
-    qIoRegisterType<QPelkSetFisheyeConfigurationCmd>(registry);
-}
+Q_IO_DEFINE_MESSAGE(QPelkCreatePtzPanoramaMsg)
+Q_IO_DEFINE_MESSAGE(QPelkStopCreatingPtzPanoramaMsg)
+Q_IO_DEFINE_MESSAGE(QPelkExportAviCancel)
+Q_IO_DEFINE_MESSAGE(QPelkExportAviFinished)
+Q_IO_DEFINE_COMMAND(QPelkGetServerList)
+Q_IO_DEFINE_COMMAND(QPelkSetServer)
+Q_IO_DEFINE_COMMAND(QPelkDelServer)
+Q_IO_DEFINE_COMMAND(QPelkGetServerStates)
+Q_IO_DEFINE_COMMAND(QPelkGetServerStates2)
+Q_IO_DEFINE_COMMAND(QPelkGetServerState)
+Q_IO_DEFINE_COMMAND(QPelkConnectServer)
+Q_IO_DEFINE_COMMAND(QPelkCloseServer)
+Q_IO_DEFINE_COMMAND(QPelkConnectServers)
+Q_IO_DEFINE_COMMAND(QPelkGetCameraInfo)
+Q_IO_DEFINE_COMMAND(QPelkSetCameraInfo)
+Q_IO_DEFINE_COMMAND(QPelkGetPtzPanoramaCmd)
+Q_IO_DEFINE_COMMAND(QPelkGetVideoChannelInfo)
+Q_IO_DEFINE_COMMAND(QPelkGetVideoChannelSettings)
+Q_IO_DEFINE_COMMAND(QPelkSetVideoChannelSettings)
+Q_IO_DEFINE_COMMAND(QPelkSetServerManager)
+Q_IO_DEFINE_COMMAND(QPelkGetServerManager)
+Q_IO_DEFINE_COMMAND(QPelkGetServerManagerSystem)
+Q_IO_DEFINE_COMMAND(QPelkServerManagerSendReport)
+Q_IO_DEFINE_COMMAND(QPelkExportAviStart)
+Q_IO_DEFINE_COMMAND(QPelkExportAviProgress)
+Q_IO_DEFINE_COMMAND(QPelkSetFisheyeConfigurationCmd)
+
+Q_IO_DEFINE_GROUP(registerPelkMessages)

@@ -1,11 +1,10 @@
 #include "messages/person_messages/personmessages.h"
 
-void registerPersonMessages(IfIoManager *registry)
-{
-    qIoRegisterType<QPersonListChangedNotify>(registry);
-    qIoRegisterType<QSetPersonImagesPath>(registry);
-    qIoRegisterType<QGetPersonImagesPath>(registry);
-    qIoRegisterType<QSetPerson>(registry);
-    qIoRegisterType<QDelPerson>(registry);
-    qIoRegisterType<QGetPersons>(registry);
-}
+Q_IO_DEFINE_MESSAGE(QPersonListChangedNotify)
+Q_IO_DEFINE_COMMAND(QSetPersonImagesPath)
+Q_IO_DEFINE_COMMAND(QGetPersonImagesPath)
+Q_IO_DEFINE_COMMAND(QSetPerson)
+Q_IO_DEFINE_COMMAND(QDelPerson)
+Q_IO_DEFINE_COMMAND(QGetPersons)
+
+Q_IO_DEFINE_GROUP(registerPersonMessages)

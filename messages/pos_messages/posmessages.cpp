@@ -1,29 +1,28 @@
 #include "messages/pos_messages/posmessages.h"
 
-void registerPosMessages(IfIoManager *registry)
-{
-    qIoRegisterType<QPosEventNotify>(registry);
-    qIoRegisterType<QPosGetConfig>(registry);
-    qIoRegisterType<QPosEventQuery>(registry);
-    qIoRegisterType<QPosCashiersQuery>(registry);
-    qIoRegisterType<QPosGetNextEvents>(registry);
-    qIoRegisterType<QPosSet>(registry);
-    qIoRegisterType<QPosDel>(registry);
-    qIoRegisterType<QPosGetList>(registry);
-    qIoRegisterType<QPosGetProtocolList>(registry);
-    qIoRegisterType<QPosGetProtocol>(registry);
-    qIoRegisterType<QPosAddProtocol>(registry);
-    qIoRegisterType<QPosDelProtocol>(registry);
-    qIoRegisterType<QPosParseBuffer>(registry);
-    qIoRegisterType<QPosGetEventTypes>(registry);
-    qIoRegisterType<QPosSetEventTypes>(registry);
-    qIoRegisterType<QPosGetColumnNames>(registry);
-    qIoRegisterType<QPosSetColumnNames>(registry);
-    qIoRegisterType<QPosGetSerialPorts>(registry);
-    qIoRegisterType<QPosSetSchedulerEvent>(registry);
-    qIoRegisterType<QPosGetSchedulerEvent>(registry);
-    qIoRegisterType<QPosAddImage>(registry);
-    qIoRegisterType<QPosDelImage>(registry);
-    qIoRegisterType<QPosGetImage>(registry);
-    qIoRegisterType<QPosGetImageList>(registry);
-}
+Q_IO_DEFINE_MESSAGE(QPosEventNotify)
+Q_IO_DEFINE_COMMAND(QPosGetConfig)
+Q_IO_DEFINE_COMMAND(QPosEventQuery)
+Q_IO_DEFINE_COMMAND(QPosCashiersQuery)
+Q_IO_DEFINE_COMMAND(QPosGetNextEvents)
+Q_IO_DEFINE_COMMAND(QPosSet)
+Q_IO_DEFINE_COMMAND(QPosDel)
+Q_IO_DEFINE_COMMAND(QPosGetList)
+Q_IO_DEFINE_COMMAND(QPosGetProtocolList)
+Q_IO_DEFINE_COMMAND(QPosGetProtocol)
+Q_IO_DEFINE_COMMAND(QPosAddProtocol)
+Q_IO_DEFINE_COMMAND(QPosDelProtocol)
+Q_IO_DEFINE_COMMAND(QPosParseBuffer)
+Q_IO_DEFINE_COMMAND(QPosGetEventTypes)
+Q_IO_DEFINE_COMMAND(QPosSetEventTypes)
+Q_IO_DEFINE_COMMAND(QPosGetColumnNames)
+Q_IO_DEFINE_COMMAND(QPosSetColumnNames)
+Q_IO_DEFINE_COMMAND(QPosGetSerialPorts)
+Q_IO_DEFINE_COMMAND(QPosSetSchedulerEvent)
+Q_IO_DEFINE_COMMAND(QPosGetSchedulerEvent)
+Q_IO_DEFINE_COMMAND(QPosAddImage)
+Q_IO_DEFINE_COMMAND(QPosDelImage)
+Q_IO_DEFINE_COMMAND(QPosGetImage)
+Q_IO_DEFINE_COMMAND(QPosGetImageList)
+
+Q_IO_DEFINE_GROUP(registerPosMessages)

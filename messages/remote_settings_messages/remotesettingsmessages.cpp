@@ -1,10 +1,9 @@
 #include "messages/remote_settings_messages/remotesettingsmessages.h"
 
-void registerRemoteSettingsMessages(IfIoManager *registry)
-{
-    qIoRegisterType<QRemoteSettingsGetConfig>(registry);
-    qIoRegisterType<QRemoteSettingsSetConfig>(registry);
-    qIoRegisterType<QRemoteSettingsGetFileList>(registry);
-    qIoRegisterType<QRemoteSettingsGetFile>(registry);
-    qIoRegisterType<QRemoteSettingsSaveFileCmd>(registry);
-}
+Q_IO_DEFINE_COMMAND(QRemoteSettingsGetConfig)
+Q_IO_DEFINE_COMMAND(QRemoteSettingsSetConfig)
+Q_IO_DEFINE_COMMAND(QRemoteSettingsGetFileList)
+Q_IO_DEFINE_COMMAND(QRemoteSettingsGetFile)
+Q_IO_DEFINE_COMMAND(QRemoteSettingsSaveFileCmd)
+
+Q_IO_DEFINE_GROUP(registerRemoteSettingsMessages)

@@ -1,15 +1,12 @@
 #include "messages/report_messages/reportmessages.h"
 
-void registerReportMessages(IfIoManager *registry)
-{
-    if (!registry)
-        return;
-    qIoRegisterType<QReportCreate>(registry);
-    qIoRegisterType<QReportQuery>(registry);
-    qIoRegisterType<QReportGetInfo>(registry);
-    qIoRegisterType<QReportSetInfo>(registry);
-    qIoRegisterType<QReportGetStatus>(registry);
-    qIoRegisterType<QReportGetConfig>(registry);
-    qIoRegisterType<QReportGetDvrNames>(registry);
-    qIoRegisterType<QReportUpdateData>(registry);
-}
+Q_IO_DEFINE_COMMAND(QReportCreate)
+Q_IO_DEFINE_COMMAND(QReportQuery)
+Q_IO_DEFINE_COMMAND(QReportGetInfo)
+Q_IO_DEFINE_COMMAND(QReportSetInfo)
+Q_IO_DEFINE_COMMAND(QReportGetStatus)
+Q_IO_DEFINE_COMMAND(QReportGetConfig)
+Q_IO_DEFINE_COMMAND(QReportGetDvrNames)
+Q_IO_DEFINE_COMMAND(QReportUpdateData)
+
+Q_IO_DEFINE_GROUP(registerReportMessages)

@@ -1,50 +1,49 @@
 #include "messages/scheduler_messages/schedulermessages.h"
 
-void registerSchedulerMessages(IfIoManager *registry)
-{
-    qIoRegisterType<QSchedulerGetTasks>(registry);
-    qIoRegisterType<QSchedulerGetFactoryList>(registry);
-    qIoRegisterType<QSchedulerSetTaskItem>(registry);
-    qIoRegisterType<QSchedulerDelTaskItem>(registry);
-    qIoRegisterType<QSchedulerGetTaskItem>(registry);
-    qIoRegisterType<QSchedulerAddEvent>(registry);
-    qIoRegisterType<QSchedulerDelEvent>(registry);
-    qIoRegisterType<QSchedulerAddCondition>(registry);
-    qIoRegisterType<QSchedulerDelCondition>(registry);
-    qIoRegisterType<QSchedulerAddAction>(registry);
-    qIoRegisterType<QSchedulerDelAction>(registry);
-    qIoRegisterType<QSchedulerSetOutputEvent>(registry);
-    qIoRegisterType<QSchedulerGetOutputEvent>(registry);
-    qIoRegisterType<QSchedulerSetOutputAction>(registry);
-    qIoRegisterType<QSchedulerGetOutputAction>(registry);
-    qIoRegisterType<QSchedulerSetInputEvent>(registry);
-    qIoRegisterType<QSchedulerGetInputEvent>(registry);
-    qIoRegisterType<QSchedulerSetVideoMotionEvent>(registry);
-    qIoRegisterType<QSchedulerGetVideoMotionEvent>(registry);
-    qIoRegisterType<QSchedulerSetVideoNoSignalEvent>(registry);
-    qIoRegisterType<QSchedulerGetVideoNoSignalEvent>(registry);
-    qIoRegisterType<QSchedulerSetTaskDates>(registry);
-    qIoRegisterType<QSchedulerGetTaskDates>(registry);
-    qIoRegisterType<QSchedulerSetTimeTable>(registry);
-    qIoRegisterType<QSchedulerGetTimeTable>(registry);
-    qIoRegisterType<QSchedulerSetPtzPresets>(registry);
-    qIoRegisterType<QSchedulerGetPtzPresets>(registry);
-    qIoRegisterType<QSchedulerSetPtzPreset>(registry);
-    qIoRegisterType<QSchedulerGetPtzPreset>(registry);
-    qIoRegisterType<QSchedulerSetNoDeviceEvent>(registry);
-    qIoRegisterType<QSchedulerGetNoDeviceEvent>(registry);
-    qIoRegisterType<QSchedulerSetStartProgram>(registry);
-    qIoRegisterType<QSchedulerGetStartProgram>(registry);
-    qIoRegisterType<QSchedulerSetLayoutAction>(registry);
-    qIoRegisterType<QSchedulerGetLayoutAction>(registry);
-    qIoRegisterType<QSchedulerSetMessageAction>(registry);
-    qIoRegisterType<QSchedulerGetMessageAction>(registry);
-    qIoRegisterType<QSchedulerSetAudioAction>(registry);
-    qIoRegisterType<QSchedulerGetAudioAction>(registry);
-    qIoRegisterType<QSchedulerSetPlaySoundAction>(registry);
-    qIoRegisterType<QSchedulerGetPlaySoundAction>(registry);
-    qIoRegisterType<QPelkSetServerManagerNewEvent>(registry);
-    qIoRegisterType<QPelkGetServerManagerNewEvent>(registry);
-    qIoRegisterType<QPelkSetPelkServerManagerSendReport>(registry);
-    qIoRegisterType<QPelkGetPelkServerManagerSendReport>(registry);
-}
+Q_IO_DEFINE_COMMAND(QSchedulerGetTasks)
+Q_IO_DEFINE_COMMAND(QSchedulerGetFactoryList)
+Q_IO_DEFINE_COMMAND(QSchedulerSetTaskItem)
+Q_IO_DEFINE_COMMAND(QSchedulerDelTaskItem)
+Q_IO_DEFINE_COMMAND(QSchedulerGetTaskItem)
+Q_IO_DEFINE_COMMAND(QSchedulerAddEvent)
+Q_IO_DEFINE_COMMAND(QSchedulerDelEvent)
+Q_IO_DEFINE_COMMAND(QSchedulerAddCondition)
+Q_IO_DEFINE_COMMAND(QSchedulerDelCondition)
+Q_IO_DEFINE_COMMAND(QSchedulerAddAction)
+Q_IO_DEFINE_COMMAND(QSchedulerDelAction)
+Q_IO_DEFINE_COMMAND(QSchedulerSetOutputEvent)
+Q_IO_DEFINE_COMMAND(QSchedulerGetOutputEvent)
+Q_IO_DEFINE_COMMAND(QSchedulerSetOutputAction)
+Q_IO_DEFINE_COMMAND(QSchedulerGetOutputAction)
+Q_IO_DEFINE_COMMAND(QSchedulerSetInputEvent)
+Q_IO_DEFINE_COMMAND(QSchedulerGetInputEvent)
+Q_IO_DEFINE_COMMAND(QSchedulerSetVideoMotionEvent)
+Q_IO_DEFINE_COMMAND(QSchedulerGetVideoMotionEvent)
+Q_IO_DEFINE_COMMAND(QSchedulerSetVideoNoSignalEvent)
+Q_IO_DEFINE_COMMAND(QSchedulerGetVideoNoSignalEvent)
+Q_IO_DEFINE_COMMAND(QSchedulerSetTaskDates)
+Q_IO_DEFINE_COMMAND(QSchedulerGetTaskDates)
+Q_IO_DEFINE_COMMAND(QSchedulerSetTimeTable)
+Q_IO_DEFINE_COMMAND(QSchedulerGetTimeTable)
+Q_IO_DEFINE_COMMAND(QSchedulerSetPtzPresets)
+Q_IO_DEFINE_COMMAND(QSchedulerGetPtzPresets)
+Q_IO_DEFINE_COMMAND(QSchedulerSetPtzPreset)
+Q_IO_DEFINE_COMMAND(QSchedulerGetPtzPreset)
+Q_IO_DEFINE_COMMAND(QSchedulerSetNoDeviceEvent)
+Q_IO_DEFINE_COMMAND(QSchedulerGetNoDeviceEvent)
+Q_IO_DEFINE_COMMAND(QSchedulerSetStartProgram)
+Q_IO_DEFINE_COMMAND(QSchedulerGetStartProgram)
+Q_IO_DEFINE_COMMAND(QSchedulerSetLayoutAction)
+Q_IO_DEFINE_COMMAND(QSchedulerGetLayoutAction)
+Q_IO_DEFINE_COMMAND(QSchedulerSetMessageAction)
+Q_IO_DEFINE_COMMAND(QSchedulerGetMessageAction)
+Q_IO_DEFINE_COMMAND(QSchedulerSetAudioAction)
+Q_IO_DEFINE_COMMAND(QSchedulerGetAudioAction)
+Q_IO_DEFINE_COMMAND(QSchedulerSetPlaySoundAction)
+Q_IO_DEFINE_COMMAND(QSchedulerGetPlaySoundAction)
+Q_IO_DEFINE_COMMAND(QPelkSetServerManagerNewEvent)
+Q_IO_DEFINE_COMMAND(QPelkGetServerManagerNewEvent)
+Q_IO_DEFINE_COMMAND(QPelkSetPelkServerManagerSendReport)
+Q_IO_DEFINE_COMMAND(QPelkGetPelkServerManagerSendReport)
+
+Q_IO_DEFINE_GROUP(registerSchedulerMessages)

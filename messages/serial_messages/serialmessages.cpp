@@ -1,34 +1,33 @@
 #include "messages/serial_messages/serialmessages.h"
 
-void registerSerialMessages(IfIoManager *registry)
-{
-    qIoRegisterType<QSerialDataMsg>(registry);
-    qIoRegisterType<QSerialStatusChangedMsg>(registry);
-    qIoRegisterType<QSerialGetPortList>(registry);
-    qIoRegisterType<QSerialGetTypes>(registry);
-    qIoRegisterType<QSerialDelPort>(registry);
-    qIoRegisterType<QSerialSetConfig>(registry);
-    qIoRegisterType<QSerialGetConfig>(registry);
-    qIoRegisterType<QSerialGetStatus>(registry);
-    qIoRegisterType<QSerialWriteData>(registry);
-    qIoRegisterType<QSerialSetCapture>(registry);
-    qIoRegisterType<QSerialGetCapture>(registry);
-    qIoRegisterType<QSerialGetCaptureBuffer>(registry);
-    qIoRegisterType<QSerialSetPortWriteAction>(registry);
-    qIoRegisterType<QSerialGetPortWriteAction>(registry);
-    qIoRegisterType<QSerialSetPortReadEvent>(registry);
-    qIoRegisterType<QSerialGetPortReadEvent>(registry);
-    qIoRegisterType<QSerialMurrinSnifferAddPort>(registry);
-    qIoRegisterType<QSerialMurrinSnifferSetConfig>(registry);
-    qIoRegisterType<QSerialMurrinSnifferGetConfig>(registry);
-    qIoRegisterType<QSerialMurrinSnifferGetList>(registry);
-    qIoRegisterType<QSerialVirtualFileAddPort>(registry);
-    qIoRegisterType<QSerialVirtualFileSetConfig>(registry);
-    qIoRegisterType<QSerialVirtualFileGetConfig>(registry);
-    qIoRegisterType<QSerialTcpAddPort>(registry);
-    qIoRegisterType<QSerialTcpSetConfig>(registry);
-    qIoRegisterType<QSerialTcpGetConfig>(registry);
-    qIoRegisterType<QSerialAddFuelPosClient>(registry);
-    qIoRegisterType<QSerialSetFuelPosClientConfig>(registry);
-    qIoRegisterType<QSerialGetFuelPosClientConfig>(registry);
-}
+Q_IO_DEFINE_MESSAGE(QSerialDataMsg)
+Q_IO_DEFINE_MESSAGE(QSerialStatusChangedMsg)
+Q_IO_DEFINE_COMMAND(QSerialGetPortList)
+Q_IO_DEFINE_COMMAND(QSerialGetTypes)
+Q_IO_DEFINE_COMMAND(QSerialDelPort)
+Q_IO_DEFINE_COMMAND(QSerialSetConfig)
+Q_IO_DEFINE_COMMAND(QSerialGetConfig)
+Q_IO_DEFINE_COMMAND(QSerialGetStatus)
+Q_IO_DEFINE_COMMAND(QSerialWriteData)
+Q_IO_DEFINE_COMMAND(QSerialSetCapture)
+Q_IO_DEFINE_COMMAND(QSerialGetCapture)
+Q_IO_DEFINE_COMMAND(QSerialGetCaptureBuffer)
+Q_IO_DEFINE_COMMAND(QSerialSetPortWriteAction)
+Q_IO_DEFINE_COMMAND(QSerialGetPortWriteAction)
+Q_IO_DEFINE_COMMAND(QSerialSetPortReadEvent)
+Q_IO_DEFINE_COMMAND(QSerialGetPortReadEvent)
+Q_IO_DEFINE_COMMAND(QSerialMurrinSnifferAddPort)
+Q_IO_DEFINE_COMMAND(QSerialMurrinSnifferSetConfig)
+Q_IO_DEFINE_COMMAND(QSerialMurrinSnifferGetConfig)
+Q_IO_DEFINE_COMMAND(QSerialMurrinSnifferGetList)
+Q_IO_DEFINE_COMMAND(QSerialVirtualFileAddPort)
+Q_IO_DEFINE_COMMAND(QSerialVirtualFileSetConfig)
+Q_IO_DEFINE_COMMAND(QSerialVirtualFileGetConfig)
+Q_IO_DEFINE_COMMAND(QSerialTcpAddPort)
+Q_IO_DEFINE_COMMAND(QSerialTcpSetConfig)
+Q_IO_DEFINE_COMMAND(QSerialTcpGetConfig)
+Q_IO_DEFINE_COMMAND(QSerialAddFuelPosClient)
+Q_IO_DEFINE_COMMAND(QSerialSetFuelPosClientConfig)
+Q_IO_DEFINE_COMMAND(QSerialGetFuelPosClientConfig)
+
+Q_IO_DEFINE_GROUP(registerSerialMessages)

@@ -1,14 +1,13 @@
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 
-void registerTmClientMessages(IfIoManager *manager)
-{
-    qIoRegisterType<QTmGenerateDvrReportMsg>(manager);
-    qIoRegisterType<QTessalSignalMsg>(manager);
-    qIoRegisterType<QTessalTestMsg>(manager);
-    qIoRegisterType<QTmSetClientDvrId>(manager);
-    qIoRegisterType<QTmGetClientDvrId>(manager);
-    qIoRegisterType<QTmSetClientConfig>(manager);
-    qIoRegisterType<QTmGetClientConfig>(manager);
-    qIoRegisterType<QTmGetClientAccountInfo>(manager);
-    qIoRegisterType<QTmConfigureDvr>(manager);
-}
+Q_IO_DEFINE_MESSAGE(QTmGenerateDvrReportMsg)
+Q_IO_DEFINE_MESSAGE(QTessalSignalMsg)
+Q_IO_DEFINE_MESSAGE(QTessalTestMsg)
+Q_IO_DEFINE_COMMAND(QTmSetClientDvrId)
+Q_IO_DEFINE_COMMAND(QTmGetClientDvrId)
+Q_IO_DEFINE_COMMAND(QTmSetClientConfig)
+Q_IO_DEFINE_COMMAND(QTmGetClientConfig)
+Q_IO_DEFINE_COMMAND(QTmGetClientAccountInfo)
+Q_IO_DEFINE_COMMAND(QTmConfigureDvr)
+
+Q_IO_DEFINE_GROUP(registerTmClientMessages)

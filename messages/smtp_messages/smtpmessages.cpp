@@ -1,12 +1,9 @@
 #include "messages/smtp_messages/smtpmessages.h"
 
-void registerSmtpMessages(IfIoManager *registry)
-{
-    if (!registry)
-        return;
-    qIoRegisterType<QSmtpGetConfiguration>(registry);
-    qIoRegisterType<QSmtpSetConfiguration>(registry);
-    qIoRegisterType<QSmtpSendMail>(registry);
-    qIoRegisterType<QSmtpSetSchedulerMail>(registry);
-    qIoRegisterType<QSmtpGetSchedulerMail>(registry);
-}
+Q_IO_DEFINE_COMMAND(QSmtpGetConfiguration)
+Q_IO_DEFINE_COMMAND(QSmtpSetConfiguration)
+Q_IO_DEFINE_COMMAND(QSmtpSendMail)
+Q_IO_DEFINE_COMMAND(QSmtpSetSchedulerMail)
+Q_IO_DEFINE_COMMAND(QSmtpGetSchedulerMail)
+
+Q_IO_DEFINE_GROUP(registerSmtpMessages)

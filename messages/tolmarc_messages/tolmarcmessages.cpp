@@ -1,7 +1,6 @@
 #include "messages/tolmarc_messages/tolmarcmessages.h"
 
-void registerTolmarcMessages(IfIoManager *manager)
-{
-    qIoRegisterType<QTmeConsoleGetLastEntries>(manager);
-    qIoRegisterType<QTmeGetLogs>(manager);
-}
+Q_IO_DEFINE_COMMAND(QTmeConsoleGetLastEntries)
+Q_IO_DEFINE_COMMAND(QTmeGetLogs)
+
+Q_IO_DEFINE_GROUP(registerTolmarcMessages)

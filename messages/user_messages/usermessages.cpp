@@ -1,25 +1,22 @@
 #include "messages/user_messages/usermessages.h"
 
-void registerUserMessages(IfIoManager *registry)
-{
-    if (!registry)
-        return;
-    qIoRegisterType<QUserImpersonate>(registry);
-    qIoRegisterType<QUserGetDomainUserList>(registry);
-    qIoRegisterType<QUserGetDomainGroupList>(registry);
-    qIoRegisterType<QUserGetUserList>(registry);
-    qIoRegisterType<QUserGetUser>(registry);
-    qIoRegisterType<QUserSetUser>(registry);
-    qIoRegisterType<QUserDelUser>(registry);
-    qIoRegisterType<QUserGetGroupList>(registry);
-    qIoRegisterType<QUserGetGroup>(registry);
-    qIoRegisterType<QUserSetGroup>(registry);
-    qIoRegisterType<QUserDelGroup>(registry);
-    qIoRegisterType<QUserGetDeviceList>(registry);
-    qIoRegisterType<QUserGetDeviceSchema>(registry);
-    qIoRegisterType<QUserGetDefaultRights>(registry);
-    qIoRegisterType<QUserSetRescuePassword>(registry);
-    qIoRegisterType<QUserAddTemporaryAccount>(registry);
-    qIoRegisterType<QUserGetDvrCredentials>(registry);
-    qIoRegisterType<QUserGetDvrAccountData>(registry);
-}
+Q_IO_DEFINE_MESSAGE(QUserImpersonate)
+Q_IO_DEFINE_COMMAND(QUserGetDomainUserList)
+Q_IO_DEFINE_COMMAND(QUserGetDomainGroupList)
+Q_IO_DEFINE_COMMAND(QUserGetUserList)
+Q_IO_DEFINE_COMMAND(QUserGetUser)
+Q_IO_DEFINE_COMMAND(QUserSetUser)
+Q_IO_DEFINE_COMMAND(QUserDelUser)
+Q_IO_DEFINE_COMMAND(QUserGetGroupList)
+Q_IO_DEFINE_COMMAND(QUserGetGroup)
+Q_IO_DEFINE_COMMAND(QUserSetGroup)
+Q_IO_DEFINE_COMMAND(QUserDelGroup)
+Q_IO_DEFINE_COMMAND(QUserGetDeviceList)
+Q_IO_DEFINE_COMMAND(QUserGetDeviceSchema)
+Q_IO_DEFINE_COMMAND(QUserGetDefaultRights)
+Q_IO_DEFINE_COMMAND(QUserSetRescuePassword)
+Q_IO_DEFINE_COMMAND(QUserAddTemporaryAccount)
+Q_IO_DEFINE_COMMAND(QUserGetDvrCredentials)
+Q_IO_DEFINE_COMMAND(QUserGetDvrAccountData)
+
+Q_IO_DEFINE_GROUP(registerUserMessages)

@@ -1,10 +1,9 @@
 #include "messages/vca_messages/vcamessages.h"
 
-void registerVcaMessages(IfIoManager *registry)
-{
-    qIoRegisterType<QVcaEventNotify>(registry);
-    qIoRegisterType<QVcaQuery>(registry);
-    qIoRegisterType<QVcaGetInfo>(registry);
-    qIoRegisterType<QVcaSetSchedulerEvent>(registry);
-    qIoRegisterType<QVcaGetSchedulerEvent>(registry);
-}
+Q_IO_DEFINE_MESSAGE(QVcaEventNotify)
+Q_IO_DEFINE_COMMAND(QVcaQuery)
+Q_IO_DEFINE_COMMAND(QVcaGetInfo)
+Q_IO_DEFINE_COMMAND(QVcaSetSchedulerEvent)
+Q_IO_DEFINE_COMMAND(QVcaGetSchedulerEvent)
+
+Q_IO_DEFINE_GROUP(registerVcaMessages)

@@ -10,6 +10,9 @@
 
 namespace nettest {
 
+Q_IO_DEFINE_TYPE(QAddOne)
+Q_IO_DEFINE_TYPE(QNote)
+
 Peer::Peer(const QStringList &arguments, const char *script)
 {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
