@@ -1,10 +1,11 @@
 #pragma once
 
 // Shared by the fuzz targets over every registered type: one registry with
-// every message group of the system (the list is in fuzz/CMakeLists.txt), the
-// type picked by the first two bytes of an input, and the coded parts of a
-// type (request and response of a command, data of a message) through the
-// type's own slots, so a target needs no knowledge of any record.
+// every message group of the system (found by their Q_IO_DEFINE_GROUP lines,
+// see fuzz/CMakeLists.txt), the type picked by the first two bytes of an
+// input, and the coded parts of a type (request and response of a command,
+// data of a message) through the type's own slots, so a target needs no
+// knowledge of any record.
 
 #include "core/iomanager.h"
 
@@ -20,7 +21,7 @@ class QIoXmlReader;
 class QIoXmlWriter;
 enum class QIoXmlMode;
 
-// Registers every message group of the system (generated from the list).
+// Registers every message group of the system (generated from the groups' lines).
 void registerAllMessageGroups(IfIoManager *registry);
 
 namespace tolmarc::fuzz {

@@ -8,8 +8,8 @@
 // each after the two selector bytes of its type; the committed set also has a
 // few junk inputs. A fuzzer rarely guesses the root element name of the type
 // it picked, so scripts/run-fuzzers starts the XML target from every type.
-// Run it again after a change of the group list; the targets accept any
-// input, so old seeds only lose the type they were written for.
+// Run it again after a type or a group is added or removed; the targets
+// accept any input, so old seeds only lose the type they were written for.
 #include "fuzz/alltypes.h"
 
 #include "framework/ioxml.h"
