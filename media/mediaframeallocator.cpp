@@ -74,6 +74,30 @@ void QMediaFrameAllocatedList::trim()
     m_closing = false;
 }
 
+int QMediaFrameAllocatedList::total() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_total;
+}
+
+int QMediaFrameAllocatedList::inUse() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_inUse;
+}
+
+int QMediaFrameAllocatedList::freeCount() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_free.size();
+}
+
+int QMediaFrameAllocatedList::lowWaterMark() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_lowWater;
+}
+
 QMediaFrameAllocator::QMediaFrameAllocator()
 {
     for (int i = 0; i < kClassCount; ++i)

@@ -9,8 +9,8 @@
 //
 // Ownership: the application object owns the allocator; every frame handed
 // out must be released before it is destroyed (frames point to their class).
-// Thread: any. Each class has its own recursive mutex; the counters read the
-// classes without it and are approximate while frames move.
+// Thread: any. Each class has its own recursive mutex, which its counters take
+// too; a sum over the classes is approximate while frames move.
 
 #include "core/ifframe.h"
 
@@ -41,13 +41,13 @@ public:
     void trim();
 
     int blockSize() const { return m_blockSize; }
-    int total() const { return m_total; }
-    int inUse() const { return m_inUse; }
-    int freeCount() const { return m_free.size(); }
-    int lowWaterMark() const { return m_lowWater; }
+    int total() const;
+    int inUse() const;
+    int freeCount() const;
+    int lowWaterMark() const;
 
 private:
-    QRecursiveMutex m_mutex;
+    mutable QRecursiveMutex m_mutex;
     bool m_closing = false;
     int m_lowWater = 0;
     const int m_blockSize;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -163,6 +164,39 @@ TEST(FrameAllocator, HousekeepingFreesOnlyFramesUnusedForAWholePeriod)
     allocator.housekeeping();
     EXPECT_EQ(sizeClass->total(), 0);
     EXPECT_EQ(allocator.allocatedBytes(), 0);
+}
+
+// The counters are read from other threads (statistics, housekeeping) while
+// frames come and go; under ThreadSanitizer an unlocked read is a report.
+TEST(FrameAllocator, CountersReadWhileOtherThreadsTakeAndReturnFrames)
+{
+    QMediaFrameAllocator allocator;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 2; ++t) {
+        workers.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                std::vector<QIfHolder<IfFrame>> frames;
+                for (int j = 0; j < 1 + i % 5; ++j)
+                    frames.push_back(allocate(allocator, 100 + 1500 * j));
+            }
+        });
+    }
+    std::thread reader([&] {
+        while (!done.load()) {
+            EXPECT_GE(allocator.inUseCount(), 0);
+            EXPECT_GE(allocator.freeCount(), 0);
+            EXPECT_GE(allocator.allocatedBytes(), 0);
+            EXPECT_GE(allocator.sizeClass(0)->lowWaterMark(), 0);
+        }
+    });
+    for (std::thread &worker : workers)
+        worker.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(allocator.inUseCount(), 0);
+    EXPECT_EQ(allocator.freeCount(), allocator.sizeClass(0)->total() + allocator.sizeClass(1)->total() +
+                                         allocator.sizeClass(2)->total() + allocator.sizeClass(3)->total());
 }
 
 TEST(FrameAllocator, PictureGeometryWithAndWithoutBorders)
