@@ -39,6 +39,9 @@ int tagOf(IfUnknownObject *p)
     return object ? object->tag() : -2;
 }
 
+// The tests declare each notifier before the receiver whose holder connects
+// to it: the holder disconnects when the receiver goes, which must be before
+// the notifier goes.
 class Receiver
 {
 public:
@@ -79,8 +82,8 @@ TEST_P(CallbackForms, EachFormDeliversItsArguments)
 {
     const bool queued = GetParam();
     FakeTaskQueue queue;
-    Receiver r(queued ? &queue : nullptr);
     QNotify notify;
+    Receiver r(queued ? &queue : nullptr);
     ASSERT_TRUE(r.callbacks.connect(&notify, &r, &Receiver::onCode));
     ASSERT_TRUE(r.callbacks.connect(&notify, &r, &Receiver::onCodeValue, 77));
     ASSERT_TRUE(r.callbacks.connect(&notify, &r, &Receiver::onParameter));
@@ -108,8 +111,8 @@ TEST_P(CallbackForms, ParametersOfTheWrongKindAreDroppedAndNullIsPassed)
 {
     const bool queued = GetParam();
     FakeTaskQueue queue;
-    Receiver r(queued ? &queue : nullptr);
     QNotify notify;
+    Receiver r(queued ? &queue : nullptr);
     r.callbacks.connect(&notify, &r, &Receiver::onCode);
     r.callbacks.connect(&notify, &r, &Receiver::onStatus);
 
@@ -138,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(DirectAndQueued, CallbackForms, ::testing::Values(false
 TEST(QueuedCallback, ThreeNotificationsBeforeTheQueueRunsGiveThreeCallsInOrder)
 {
     FakeTaskQueue queue;
-    Receiver r(&queue);
     QNotify notify;
+    Receiver r(&queue);
     r.callbacks.connect(&notify, &r, &Receiver::onCode);
     std::atomic<int> destroyed{0};
     for (int i = 1; i <= 3; ++i) {
@@ -159,8 +162,8 @@ TEST(QueuedCallback, ThreeNotificationsBeforeTheQueueRunsGiveThreeCallsInOrder)
 TEST(QueuedCallback, DisconnectWhileTasksAreQueuedMakesThemNoOps)
 {
     FakeTaskQueue queue;
-    Receiver r(&queue);
     QNotify notify;
+    Receiver r(&queue);
     r.callbacks.connect(&notify, &r, &Receiver::onCode);
     r.callbacks.connect(&notify, &r, &Receiver::onEmpty);
     std::atomic<int> destroyed{0};
@@ -251,8 +254,8 @@ TEST(QueuedCallback, DisconnectFromAnotherThreadWaitsForTheDeliveryInProgress)
 
 TEST(DirectCallback, DisconnectStopsDeliveryAndHolderRemovesOnlyOneSource)
 {
-    Receiver r;
     QNotify a, b;
+    Receiver r;
     r.callbacks.connect(&a, &r, &Receiver::onEmpty);
     r.callbacks.connect(&b, &r, &Receiver::onText, QStringLiteral("b"));
     r.callbacks.connect(&a, &r, &Receiver::onText, QStringLiteral("a"));
@@ -313,8 +316,8 @@ TEST(CallbackObject, AnswersItsFacesWithOneCount)
 TEST(FrameCallback, SingleThreadQueueGetsOneTaskPerFrame)
 {
     FakeTaskQueue queue(/*concurrent*/ false);
-    Receiver r(&queue);
     QNotify notify;
+    Receiver r(&queue);
     r.callbacks.connect(&notify, &r, &Receiver::onFrame, 1);
     QIfHolder<TestObject> notFrame(new TestObject(99));
     for (int i = 1; i <= 3; ++i) {
@@ -337,8 +340,8 @@ TEST(FrameCallback, SingleThreadQueueGetsOneTaskPerFrame)
 TEST(FrameCallback, ConcurrentQueueCollapsesABurstIntoOnePendingTask)
 {
     FakeTaskQueue pool(/*concurrent*/ true);
-    Receiver r(&pool);
     QNotify notify;
+    Receiver r(&pool);
     r.callbacks.connect(&notify, &r, &Receiver::onFrame, 2);
     std::atomic<int> destroyed{0};
     for (int i = 1; i <= 5; ++i) {
@@ -390,8 +393,8 @@ TEST(QueuedCallback, RunsTheReceiverOnTheSchedulerThread)
     QCoreTaskScheduler scheduler;
     scheduler.start();
     {
-        QCoreCallback callbacks(&scheduler);
         QNotify notify;
+        QCoreCallback callbacks(&scheduler);
         callbacks.connect(&notify, &receiver, &OnThread::onCode);
         for (int i = 0; i < 50; ++i)
             notify.notify(nullptr, i);
