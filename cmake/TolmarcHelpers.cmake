@@ -238,13 +238,26 @@ function(tolmarc_add_test name)
   target_compile_definitions(${name} PRIVATE
     TOLMARC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TOLMARC_PYTHON="${Python3_EXECUTABLE}")
-  set(env QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
-  set(props ENVIRONMENT "${env}" TIMEOUT 300)
-  if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
+  set(env QT_QPA_PLATFORM=offscreen ${TOLMARC_TEST_ENVIRONMENT} ${ARG_ENVIRONMENT})
+  if(name IN_LIST TOLMARC_TSAN_TESTS)
+    list(APPEND ARG_LABELS tsan)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ${props})
+    PROPERTIES TIMEOUT 300)
+  # gtest_discover_tests hands a list value on as separate words, so the
+  # environment and the labels (lists) are set by a CTest include file that
+  # runs after the discovered cases (${name}_TESTS) are known.
+  set(_props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  set(_labels_prop "")
+  if(ARG_LABELS)
+    set(_labels_prop " LABELS [==[${ARG_LABELS}]==]")
+  endif()
+  file(CONFIGURE OUTPUT "${_props_file}" @ONLY CONTENT
+"if(${name}_TESTS)
+  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==]${_labels_prop})
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_props_file}")
 endfunction()
