@@ -1,5 +1,7 @@
-# Entry points: make test (install dependencies, build, run every test),
-# make bench, make fuzz. The build folder and job count can be overridden.
+# Entry points: make test (install dependencies, build, run every test under
+# AddressSanitizer and UndefinedBehaviorSanitizer), make tsan (the concurrent
+# libraries' tests under ThreadSanitizer), make bench, make fuzz. The build
+# folder and job count can be overridden.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_ARGS ?=
@@ -9,7 +11,7 @@ export CCACHE_MAXSIZE ?= 5G
 # folders (CI) reuse the cache.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build test bench fuzz format check-format clean
+.PHONY: all deps configure build test tsan bench fuzz format check-format clean
 
 all: build
 
@@ -24,6 +26,15 @@ build: deps configure
 
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+# ThreadSanitizer over the concurrent libraries (the test programs that
+# TOLMARC_TSAN_TESTS in cmake/TolmarcSanitizers.cmake lists, label "tsan"), in
+# a build folder of its own.
+TSAN_BUILD ?= build-tsan
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Test -DTOLMARC_SANITIZER=thread $(CMAKE_ARGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tolmarc_tsan_tests
+	cd $(TSAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600 -L '^tsan$$'
 
 # Benchmarks are measured on an optimised build of their own.
 BENCH_BUILD ?= build-bench
@@ -43,4 +54,4 @@ check-format:
 	scripts/format --check
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD)
