@@ -42,10 +42,10 @@ bool makeClip(const QString &path)
 {
     QProcess ffmpeg;
     ffmpeg.start("/usr/bin/ffmpeg",
-                 {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                  QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(kWidth).arg(kHeight),
-                  "-frames:v", "30", "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g",
-                  "15", "-pix_fmt", "yuv420p", path});
+        {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+            QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(kWidth).arg(kHeight), "-frames:v",
+            "30", "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g", "15", "-pix_fmt",
+            "yuv420p", path});
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
 }
 
@@ -111,8 +111,8 @@ int runBare()
         av_packet_unref(packet);
         if (avcodec_receive_frame(context, frame) == 0) {
             scaler = sws_getCachedContext(scaler, frame->width, frame->height, AV_PIX_FMT_YUV420P,
-                                          frame->width, frame->height, AV_PIX_FMT_RGB24,
-                                          SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+                frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_FAST_BILINEAR, nullptr, nullptr,
+                nullptr);
             if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides)
                 == frame->height)
                 ++pictures;
@@ -130,8 +130,8 @@ void BM_DecodeRgbOurs(benchmark::State &state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(runOurs());
-    state.counters["fps"] = benchmark::Counter(double(g_packets.size()) * state.iterations(),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] = benchmark::Counter(
+        double(g_packets.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeRgbOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -139,8 +139,8 @@ void BM_DecodeRgbBareLibav(benchmark::State &state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(runBare());
-    state.counters["fps"] = benchmark::Counter(double(g_packets.size()) * state.iterations(),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] = benchmark::Counter(
+        double(g_packets.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeRgbBareLibav)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -170,9 +170,9 @@ int main(int argc, char **argv)
     }
     QAppModules modules({qMediaAppModule()});
     g_app = new QApp(QFileInfo(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR)).path(),
-                     {"media_decode_bench", "-log_path", g_dir->path() + "/logs", "-settings_path",
-                      g_dir->path()},
-                     false);
+        {"media_decode_bench", "-log_path", g_dir->path() + "/logs", "-settings_path",
+            g_dir->path()},
+        false);
     g_app->initApplication();
     if (runOurs() != int(g_packets.size()) || runBare() != int(g_packets.size())) {
         std::fprintf(stderr, "media_decode_bench: a path did not decode every picture\n");
@@ -181,8 +181,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     const double ours = bestMs(runOurs);
     const double bare = bestMs(runBare);
-    std::printf("decode+rgb 1080p: ours %.1f ms, bare libav %.1f ms, ratio bare/ours %.3f\n",
-                ours, bare, bare / ours);
+    std::printf("decode+rgb 1080p: ours %.1f ms, bare libav %.1f ms, ratio bare/ours %.3f\n", ours,
+        bare, bare / ours);
     g_app->exitApplication();
     delete g_app;
     delete g_dir;

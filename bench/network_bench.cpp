@@ -49,8 +49,8 @@ struct QEchoReq
     QString text;
 };
 Q_IO_RECORD(QEchoReq, "bench_messages", Q_IO_FIELD(value), Q_IO_FIELD(text))
-Q_IO_COMMAND(QEchoCmd, IfEchoCmd, "EchoCmd", QEchoReq, QEchoReq,
-             "{E1A2B3C4-D5E6-4F70-8192-A3B4C5D6E7F8}")
+Q_IO_COMMAND(
+    QEchoCmd, IfEchoCmd, "EchoCmd", QEchoReq, QEchoReq, "{E1A2B3C4-D5E6-4F70-8192-A3B4C5D6E7F8}")
 Q_IO_DEFINE_TYPE(QEchoCmd)
 
 std::map<std::string, double> g_nsPerItem;
@@ -88,7 +88,9 @@ private:
     int m_left = 0;
 };
 
-class Answerer : public IfCmdSocketObserver, public IfCmdServerObserver, public IfMsgServerObserver,
+class Answerer : public IfCmdSocketObserver,
+                 public IfCmdServerObserver,
+                 public IfMsgServerObserver,
                  public IfMsgSocketObserver
 {
 public:
@@ -97,9 +99,9 @@ public:
         *qCmdResponse<QEchoCmd>(command) = *qCmdRequest<QEchoCmd>(command);
         command->setResult(true);
     }
-    void onFrame(qint32, qint32, const char *, qint32) override {}
-    void onMessage(qint32, const QString &, IfMsg *) override {}
-    void onStateChanged(qint32, qint32) override {}
+    void onFrame(qint32, qint32, const char *, qint32) override { }
+    void onMessage(qint32, const QString &, IfMsg *) override { }
+    void onStateChanged(qint32, qint32) override { }
     void onNewConnection(qint32, IfCmdSocket *socket) override { cmdSockets.push_back(socket); }
     void onNewConnection(qint32, IfMsgSocket *socket) override { msgSockets.push_back(socket); }
     void onData(qint32, qint32 type, const char *data, qint32 length) override
@@ -121,28 +123,29 @@ public:
             done.notify_all();
         }
     }
-    void onStateChanged(qint32, qint32) override {}
+    void onStateChanged(qint32, qint32) override { }
     void waitFor(int n)
     {
         std::unique_lock<std::mutex> lock(mutex);
         done.wait(lock, [&] { return received.load() >= n; });
     }
-    std::atomic<int> received{0};
-    std::atomic<int> wanted{0};
+    std::atomic<int> received {0};
+    std::atomic<int> wanted {0};
     std::mutex mutex;
     std::condition_variable done;
 };
 
 struct Ours
 {
-    Ours() : manager(nullptr, &registry)
+    Ours()
+        : manager(nullptr, &registry)
     {
         qIoRegisterType<QEchoCmd>(&registry);
         manager.start();
         onNet([&] {
             auto *io = &static_cast<QNetworkScheduler *>(manager.scheduler())->ioContext();
-            cmdServer = new QNetworkServer(1, *io, nullptr, &registry, manager.scheduler(),
-                                           &answerer, &answerer);
+            cmdServer = new QNetworkServer(
+                1, *io, nullptr, &registry, manager.scheduler(), &answerer, &answerer);
             cmdServer->listenOn("127.0.0.1", 0);
             msgServer = new QNetworkServer(2, *io, &answerer, &answerer);
             msgServer->listenOn("127.0.0.1", 0);
@@ -175,16 +178,14 @@ struct Ours
         });
         manager.stop();
     }
-    template <class F>
-    void onNet(F f)
+    template <class F> void onNet(F f)
     {
         onNetResult([&] {
             f();
             return true;
         });
     }
-    template <class F>
-    bool onNetResult(F f)
+    template <class F> bool onNetResult(F f)
     {
         return tolmarc::test::runOn(manager.scheduler(), std::move(f));
     }
@@ -237,7 +238,8 @@ void BM_CmdRoundTrip(benchmark::State &state)
         });
         completion->wait();
         for (int i = 0; i < outstanding; ++i)
-            latencies.push_back(std::chrono::duration<double, std::micro>(done[i] - sent[i]).count());
+            latencies.push_back(
+                std::chrono::duration<double, std::micro>(done[i] - sent[i]).count());
     }
     state.SetItemsProcessed(state.iterations() * outstanding);
     percentiles(state, latencies, outstanding == 1 ? "cmd1" : "cmd64");
@@ -274,7 +276,10 @@ class BareConnection
 public:
     using FrameHandler = std::function<void(qint32 type, const char *data, qint32 length)>;
 
-    explicit BareConnection(boost::asio::io_context &io) : socket(io), m_in(kReadSize) {}
+    explicit BareConnection(boost::asio::io_context &io)
+        : socket(io)
+        , m_in(kReadSize)
+    { }
 
     void start(FrameHandler handler)
     {
@@ -307,11 +312,11 @@ private:
         m_out.clear();
         m_writing = true;
         boost::asio::async_write(socket, boost::asio::buffer(m_sending),
-                                 [this](const boost::system::error_code &ec, size_t) {
-                                     m_writing = false;
-                                     if (!ec)
-                                         flush();
-                                 });
+            [this](const boost::system::error_code &ec, size_t) {
+                m_writing = false;
+                if (!ec)
+                    flush();
+            });
     }
 
     void readSome()
@@ -324,13 +329,13 @@ private:
         if (m_in.size() - m_end < kReadSize)
             m_in.resize(m_end + kReadSize);
         socket.async_read_some(boost::asio::buffer(m_in.data() + m_end, m_in.size() - m_end),
-                               [this](const boost::system::error_code &ec, size_t n) {
-                                   if (ec)
-                                       return;
-                                   m_end += n;
-                                   deliver();
-                                   readSome();
-                               });
+            [this](const boost::system::error_code &ec, size_t n) {
+                if (ec)
+                    return;
+                m_end += n;
+                deliver();
+                readSome();
+            });
     }
 
     void deliver()
@@ -365,8 +370,8 @@ constexpr int kResponseBody = 16 + 4 + 4 + 4 + 30;
 struct Bare
 {
     Bare()
-        : work(boost::asio::make_work_guard(io)),
-          acceptor(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0))
+        : work(boost::asio::make_work_guard(io))
+        , acceptor(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0))
     {
         const std::vector<char> response(kResponseBody, 'r');
         // Ping-pong: each request frame is answered with one response frame.
@@ -376,7 +381,8 @@ struct Bare
         echoClient.socket.connect(acceptor.local_endpoint());
         acceptor.accept(echoServer.socket);
         for (BareConnection *client : {&pingClient, &echoClient})
-            client->socket.set_option(tcp::socket::receive_buffer_size(QMsgSocket::kClientReceiveBuffer));
+            client->socket.set_option(
+                tcp::socket::receive_buffer_size(QMsgSocket::kClientReceiveBuffer));
 
         pingServer.start([this, response](qint32, const char *, qint32) {
             pingServer.write(1503, response.data(), qint32(response.size()));
@@ -412,8 +418,7 @@ struct Bare
         }
     }
     // Runs the writes on the I/O thread and waits until n frames came back.
-    template <class F>
-    void exchange(int n, F writes)
+    template <class F> void exchange(int n, F writes)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -429,7 +434,7 @@ struct Bare
     boost::asio::io_context io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     tcp::acceptor acceptor;
-    BareConnection pingServer{io}, pingClient{io}, echoServer{io}, echoClient{io};
+    BareConnection pingServer {io}, pingClient {io}, echoServer {io}, echoClient {io};
     std::thread thread;
 
     // Touched on the I/O thread only while an exchange is under way.
@@ -459,9 +464,9 @@ void BM_BarePingPong(benchmark::State &state)
             }
         });
         for (int i = 0; i < outstanding; ++i)
-            latencies.push_back(
-                std::chrono::duration<double, std::micro>(g_bare->done[size_t(i)] - g_bare->sent[size_t(i)])
-                    .count());
+            latencies.push_back(std::chrono::duration<double, std::micro>(
+                g_bare->done[size_t(i)] - g_bare->sent[size_t(i)])
+                                    .count());
     }
     state.SetItemsProcessed(state.iterations() * outstanding);
     percentiles(state, latencies, outstanding == 1 ? "bare1" : "bare64");
@@ -504,13 +509,15 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     // Round trip: our time over the bare time (aim: at most 1.5). Throughput:
     // our frames per second over the bare ones (aim: at least 0.7).
-    auto ratio = [](const char *label, const std::string &ours, const std::string &bare, bool inverse) {
-        if (!g_nsPerItem.count(ours) || !g_nsPerItem.count(bare) || g_nsPerItem[ours] <= 0 ||
-            g_nsPerItem[bare] <= 0)
-            return;
-        const double r = inverse ? g_nsPerItem[bare] / g_nsPerItem[ours] : g_nsPerItem[ours] / g_nsPerItem[bare];
-        std::printf("ratio %-46s %.2f\n", label, r);
-    };
+    auto ratio
+        = [](const char *label, const std::string &ours, const std::string &bare, bool inverse) {
+              if (!g_nsPerItem.count(ours) || !g_nsPerItem.count(bare) || g_nsPerItem[ours] <= 0
+                  || g_nsPerItem[bare] <= 0)
+                  return;
+              const double r = inverse ? g_nsPerItem[bare] / g_nsPerItem[ours]
+                                       : g_nsPerItem[ours] / g_nsPerItem[bare];
+              std::printf("ratio %-46s %.2f\n", label, r);
+          };
     ratio("command round trip p50, 1 outstanding", "cmd1_p50", "bare1_p50", false);
     ratio("command round trip p99, 1 outstanding", "cmd1_p99", "bare1_p99", false);
     ratio("command round trip p50, 64 outstanding", "cmd64_p50", "bare64_p50", false);

@@ -23,9 +23,8 @@ const QTestUserList &userList()
         QTestUserList l;
         l.users.reserve(kEntries);
         for (int i = 0; i < kEntries; ++i) {
-            l.users.push_back(QTestBlockedUser{QStringLiteral("user%1").arg(i),
-                                               QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256),
-                                               1700000000000 + i});
+            l.users.push_back(QTestBlockedUser {QStringLiteral("user%1").arg(i),
+                QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256), 1700000000000 + i});
         }
         return l;
     }();
@@ -165,12 +164,16 @@ public:
     void printRatios() const
     {
         const std::pair<const char *, const char *> pairs[] = {
-            {"BM_BinaryEncode", "BM_Memcpy"},         {"BM_BinaryDecode", "BM_Memcpy"},
-            {"BM_BinaryEncode", "BM_QDataStreamWrite"}, {"BM_BinaryDecode", "BM_QDataStreamRead"},
-            {"BM_XmlEncode", "BM_QDataStreamWrite"},   {"BM_XmlDecode", "BM_QDataStreamRead"},
+            {"BM_BinaryEncode", "BM_Memcpy"},
+            {"BM_BinaryDecode", "BM_Memcpy"},
+            {"BM_BinaryEncode", "BM_QDataStreamWrite"},
+            {"BM_BinaryDecode", "BM_QDataStreamRead"},
+            {"BM_XmlEncode", "BM_QDataStreamWrite"},
+            {"BM_XmlDecode", "BM_QDataStreamRead"},
         };
-        std::printf("\nRatios (time of ours / time of the reference, %d entries, %d binary bytes):\n",
-                    kEntries, int(binaryBody().size()));
+        std::printf(
+            "\nRatios (time of ours / time of the reference, %d entries, %d binary bytes):\n",
+            kEntries, int(binaryBody().size()));
         for (const auto &[ours, ref] : pairs) {
             const auto a = m_times.find(ours);
             const auto b = m_times.find(ref);

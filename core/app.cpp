@@ -17,7 +17,8 @@ const QString kCategory = QStringLiteral("Core");
 } // namespace
 
 QApp::QApp(const QString &folder, const QStringList &arguments, bool echo)
-    : m_log(echo, QString()), m_pluginManager(this, &m_log)
+    : m_log(echo, QString())
+    , m_pluginManager(this, &m_log)
 {
     m_modules = QAppModules::makeInstalled();
     m_applicationFolder = folder;
@@ -28,17 +29,21 @@ QApp::QApp(const QString &folder, const QStringList &arguments, bool echo)
 
     m_homeFolder = QDir::homePath() + QLatin1Char('/') + QCoreApplication::applicationName();
 
-    m_log.setFolder(m_cmdLine->value(QStringLiteral("log_path"), m_homeFolder + QStringLiteral("/logs")).toString());
+    m_log.setFolder(
+        m_cmdLine->value(QStringLiteral("log_path"), m_homeFolder + QStringLiteral("/logs"))
+            .toString());
     // The banner stays the first lines of the log; a refused size follows it.
     QString sizeRefusal;
     if (m_cmdLine->contains(QStringLiteral("log_size")))
         m_log.applySizeOption(m_cmdLine->value(QStringLiteral("log_size")), &sizeRefusal);
-    coreLog(QStringLiteral("----------------------\n Core app initialized\n----------------------"));
+    coreLog(
+        QStringLiteral("----------------------\n Core app initialized\n----------------------"));
     if (!sizeRefusal.isEmpty())
         coreLog(sizeRefusal);
 
     buildModules(QAppPoint::LogReady);
-    m_settingsManager.setRoot(m_cmdLine->value(QStringLiteral("settings_path"), m_homeFolder).toString());
+    m_settingsManager.setRoot(
+        m_cmdLine->value(QStringLiteral("settings_path"), m_homeFolder).toString());
     buildModules(QAppPoint::SettingsReady);
     m_objectManager = new QCoreObjectManager;
     m_objectManager->addRef();
@@ -159,7 +164,8 @@ void QApp::periodicTask()
         return;
     // Without a frame allocator there is nothing to report.
     if (m_frameAllocator)
-        coreLog(QStringLiteral("Media frame buffer: Allocated %1 MB").arg(m_frameAllocator->allocatedBytes() / 1048576));
+        coreLog(QStringLiteral("Media frame buffer: Allocated %1 MB")
+                    .arg(m_frameAllocator->allocatedBytes() / 1048576));
 }
 
 void QApp::stop()

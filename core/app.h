@@ -95,7 +95,10 @@ public:
     void setNetworkManager(IfNetworkManager *manager, QNetworkManager *object);
     void setFrameAllocator(IfFrameAllocator *allocator) { m_frameAllocator = allocator; }
     void setDeviceManager(IfDeviceManager *manager) { m_deviceManager = manager; }
-    void setSchedulerItemFactory(IfSchedulerItemFactory *factory) { m_schedulerItemFactory = factory; }
+    void setSchedulerItemFactory(IfSchedulerItemFactory *factory)
+    {
+        m_schedulerItemFactory = factory;
+    }
     void setCodecFactory(IfMediaCodecFactory *factory) { m_codecFactory = factory; }
     void setArchive(IfArchive *archive) { m_archive = archive; }
     void setCmdDispatcher(IfNetworkCmdDispatcher *dispatcher) { m_cmdDispatcher = dispatcher; }
@@ -131,16 +134,17 @@ private:
     QCoreTaskScheduler *m_taskScheduler = nullptr;
     QCoreThreadPoolCpu *m_cpuThreadPool = nullptr;
     QCoreThreadPoolTask *m_taskThreadPool = nullptr;
-    IfFrameAllocator *m_frameAllocator = nullptr;          // set by the media module
-    IfMediaCodecFactory *m_codecFactory = nullptr;         // set by the media module
+    IfFrameAllocator *m_frameAllocator = nullptr; // set by the media module
+    IfMediaCodecFactory *m_codecFactory = nullptr; // set by the media module
     QIoManager m_ioManager;
-    IfDeviceManager *m_deviceManager = nullptr;            // set by the media module
+    IfDeviceManager *m_deviceManager = nullptr; // set by the media module
     IfSchedulerItemFactory *m_schedulerItemFactory = nullptr; // set by the scheduler module
-    IfArchive *m_archive = nullptr;                        // set by the media module
-    IfNetworkCmdDispatcher *m_cmdDispatcher = nullptr;     // set by the framework module at "> Network start"
+    IfArchive *m_archive = nullptr; // set by the media module
+    IfNetworkCmdDispatcher *m_cmdDispatcher
+        = nullptr; // set by the framework module at "> Network start"
     QCoreTask *m_periodicTask = nullptr;
-    IfNetworkManager *m_networkManager = nullptr;          // set by the framework module
-    QNetworkManager *m_networkManagerObject = nullptr;     // set by the framework module
+    IfNetworkManager *m_networkManager = nullptr; // set by the framework module
+    QNetworkManager *m_networkManagerObject = nullptr; // set by the framework module
 
     std::vector<std::unique_ptr<IfAppModule>> m_modules; // made first, destroyed last
     int m_periodicIntervalMs = kPeriodicIntervalMs;

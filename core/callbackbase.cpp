@@ -24,8 +24,7 @@ void QCoreCallbackBase::unsubscribe()
 
 QCoreCallbackDirectBase::QCoreCallbackDirectBase(bool withCallLock)
     : m_callLock(withCallLock ? new QMutex : nullptr)
-{
-}
+{ }
 
 QCoreCallbackDirectBase::~QCoreCallbackDirectBase() = default;
 
@@ -40,14 +39,16 @@ void QCoreCallbackDirectBase::disconnect()
     unsubscribe();
 }
 
-QCoreCallbackQueuedBase::QCoreCallbackQueuedBase(IfTaskQueue *queue) : m_queue(queue) {}
+QCoreCallbackQueuedBase::QCoreCallbackQueuedBase(IfTaskQueue *queue)
+    : m_queue(queue)
+{ }
 
 QCoreCallbackQueuedBase::~QCoreCallbackQueuedBase() = default;
 
 bool QCoreCallbackQueuedBase::queryInterface(const QIfId &id, void **out)
 {
-    return qIfQueryCounted<QIfAs<IfUnknownObject, IfCallback>, IfCallback, IfCallbackProxy,
-                           IfTask>(this, id, out);
+    return qIfQueryCounted<QIfAs<IfUnknownObject, IfCallback>, IfCallback, IfCallbackProxy, IfTask>(
+        this, id, out);
 }
 
 void QCoreCallbackQueuedBase::postSelf()
@@ -64,7 +65,7 @@ void QCoreCallbackQueuedBase::disconnect()
     if (!m_callLock.tryLock(kDisconnectWaitMs))
         qFatal("Queued callback: a delivery did not finish within %d ms; the receiver cannot be "
                "disconnected safely",
-               kDisconnectWaitMs);
+            kDisconnectWaitMs);
     clearTarget();
     m_callLock.unlock();
 }

@@ -44,7 +44,7 @@ protected:
     void unsubscribe();
 
 private:
-    std::atomic<IfNotify *> m_source{nullptr};
+    std::atomic<IfNotify *> m_source {nullptr};
 };
 
 // Direct kinds: the receiver runs on the notifying thread, under the
@@ -67,7 +67,8 @@ protected:
     class CallLocker
     {
     public:
-        explicit CallLocker(QCoreCallbackDirectBase *callback) : m_lock(callback->m_callLock.get())
+        explicit CallLocker(QCoreCallbackDirectBase *callback)
+            : m_lock(callback->m_callLock.get())
         {
             if (m_lock)
                 m_lock->lock();

@@ -31,12 +31,14 @@ public:
     using MethodParameter = void (R::*)(P *);
 
     QCoreCallbackDirect(R *receiver, MethodCode withCode, MethodCodeValue withValue,
-                        MethodParameter parameterOnly, Value value = Value(),
-                        bool withCallLock = false)
-        : QCoreCallbackDirectBase(withCallLock), m_receiver(receiver), m_withCode(withCode),
-          m_withValue(withValue), m_parameterOnly(parameterOnly), m_value(std::move(value))
-    {
-    }
+        MethodParameter parameterOnly, Value value = Value(), bool withCallLock = false)
+        : QCoreCallbackDirectBase(withCallLock)
+        , m_receiver(receiver)
+        , m_withCode(withCode)
+        , m_withValue(withValue)
+        , m_parameterOnly(parameterOnly)
+        , m_value(std::move(value))
+    { }
 
     void invoke(void *, IfUnknownInterface *parameter, int code) override
     {
@@ -80,11 +82,13 @@ public:
     using MethodValue = void (R::*)(V);
 
     QCoreCallbackDirectEmpty(R *receiver, MethodPlain plain, MethodValue withValue,
-                             Value value = Value(), bool withCallLock = false)
-        : QCoreCallbackDirectBase(withCallLock), m_receiver(receiver), m_plain(plain),
-          m_withValue(withValue), m_value(std::move(value))
-    {
-    }
+        Value value = Value(), bool withCallLock = false)
+        : QCoreCallbackDirectBase(withCallLock)
+        , m_receiver(receiver)
+        , m_plain(plain)
+        , m_withValue(withValue)
+        , m_value(std::move(value))
+    { }
 
     void invoke(void *, IfUnknownInterface *, int) override
     {
@@ -115,12 +119,13 @@ public:
     using Value = std::decay_t<V>;
     using Method = void (R::*)(IfFrame *, V);
 
-    QCoreCallbackDirectFrame(R *receiver, Method method, Value value = Value(),
-                             bool withCallLock = false)
-        : QCoreCallbackDirectBase(withCallLock), m_receiver(receiver), m_method(method),
-          m_value(std::move(value))
-    {
-    }
+    QCoreCallbackDirectFrame(
+        R *receiver, Method method, Value value = Value(), bool withCallLock = false)
+        : QCoreCallbackDirectBase(withCallLock)
+        , m_receiver(receiver)
+        , m_method(method)
+        , m_value(std::move(value))
+    { }
 
     void invoke(void *, IfUnknownInterface *parameter, int) override
     {

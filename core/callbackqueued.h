@@ -36,12 +36,14 @@ public:
     using MethodParameter = void (R::*)(P *);
 
     QCoreCallbackQueued(IfTaskQueue *queue, R *receiver, MethodCode withCode,
-                        MethodCodeValue withValue, MethodParameter parameterOnly,
-                        Value value = Value())
-        : QCoreCallbackQueuedBase(queue), m_receiver(receiver), m_withCode(withCode),
-          m_withValue(withValue), m_parameterOnly(parameterOnly), m_value(std::move(value))
-    {
-    }
+        MethodCodeValue withValue, MethodParameter parameterOnly, Value value = Value())
+        : QCoreCallbackQueuedBase(queue)
+        , m_receiver(receiver)
+        , m_withCode(withCode)
+        , m_withValue(withValue)
+        , m_parameterOnly(parameterOnly)
+        , m_value(std::move(value))
+    { }
 
     void invoke(void *, IfUnknownInterface *parameter, int code) override
     {
@@ -53,7 +55,7 @@ public:
         }
         {
             QMutexLocker locker(&m_listLock);
-            m_waiting.append(Waiting{std::move(typed), code});
+            m_waiting.append(Waiting {std::move(typed), code});
         }
         postSelf();
     }
@@ -123,11 +125,13 @@ public:
     using MethodValue = void (R::*)(V);
 
     QCoreCallbackQueuedEmpty(IfTaskQueue *queue, R *receiver, MethodPlain plain,
-                             MethodValue withValue, Value value = Value())
-        : QCoreCallbackQueuedBase(queue), m_receiver(receiver), m_plain(plain),
-          m_withValue(withValue), m_value(std::move(value))
-    {
-    }
+        MethodValue withValue, Value value = Value())
+        : QCoreCallbackQueuedBase(queue)
+        , m_receiver(receiver)
+        , m_plain(plain)
+        , m_withValue(withValue)
+        , m_value(std::move(value))
+    { }
 
     void invoke(void *, IfUnknownInterface *, int) override { postSelf(); }
 
@@ -143,7 +147,7 @@ public:
     }
 
 protected:
-    void dropWaiting() override {}
+    void dropWaiting() override { }
     void clearTarget() override
     {
         m_receiver = nullptr;
@@ -165,12 +169,13 @@ public:
     using Value = std::decay_t<V>;
     using Method = void (R::*)(IfFrame *, V);
 
-    QCoreCallbackQueuedFrame(IfTaskQueue *queue, R *receiver, Method method,
-                             Value value = Value())
-        : QCoreCallbackQueuedBase(queue), m_concurrent(queue && queue->isConcurrent()),
-          m_receiver(receiver), m_method(method), m_value(std::move(value))
-    {
-    }
+    QCoreCallbackQueuedFrame(IfTaskQueue *queue, R *receiver, Method method, Value value = Value())
+        : QCoreCallbackQueuedBase(queue)
+        , m_concurrent(queue && queue->isConcurrent())
+        , m_receiver(receiver)
+        , m_method(method)
+        , m_value(std::move(value))
+    { }
 
     void invoke(void *, IfUnknownInterface *parameter, int) override
     {

@@ -5,7 +5,7 @@
 #include <QByteArray>
 
 bool qCheckLog(IfAppLog *log, bool condition, const char *what, const char *category,
-               const char *file, int line)
+    const char *file, int line)
 {
     if (condition)
         return true;
@@ -18,7 +18,7 @@ bool qCheckLog(IfAppLog *log, bool condition, const char *what, const char *cate
         log->log(QStringLiteral("Check failed: %1 (%2:%3)")
                      .arg(QString::fromUtf8(what), QString::fromUtf8(place))
                      .arg(line),
-                 QString(), QString::fromUtf8(category));
+            QString(), QString::fromUtf8(category));
     }
     return false;
 }

@@ -25,20 +25,22 @@ struct IfAppLog;
 // Logs "Check failed: <what> (<file>:<line>)" in category when condition is
 // false; returns condition. Any thread.
 bool qCheckLog(IfAppLog *log, bool condition, const char *what, const char *category,
-               const char *file, int line);
+    const char *file, int line);
 
-#define Q_CHECK_LOG(log, condition, category, action)                                        \
-    do {                                                                                     \
-        if (!qCheckLog((log), static_cast<bool>(condition), #condition, (category),         \
-                       __FILE__, __LINE__)) {                                                \
-            action;                                                                          \
-        }                                                                                    \
+#define Q_CHECK_LOG(log, condition, category, action)                                              \
+    do {                                                                                           \
+        if (!qCheckLog((log), static_cast<bool>(condition), #condition, (category), __FILE__,      \
+                __LINE__)) {                                                                       \
+            action;                                                                                \
+        }                                                                                          \
     } while (0)
 
 class QCoreRateLimit
 {
 public:
-    explicit QCoreRateLimit(qint64 intervalMs) : m_intervalMs(intervalMs) {}
+    explicit QCoreRateLimit(qint64 intervalMs)
+        : m_intervalMs(intervalMs)
+    { }
 
     // Whether a line may be written now (nowMs: a monotonic clock, e.g.
     // std::chrono::steady_clock in ms). *suppressed receives how many lines were refused
@@ -47,6 +49,6 @@ public:
 
 private:
     const qint64 m_intervalMs;
-    std::atomic<qint64> m_nextMs{std::numeric_limits<qint64>::min()};
-    std::atomic<int> m_suppressed{0};
+    std::atomic<qint64> m_nextMs {std::numeric_limits<qint64>::min()};
+    std::atomic<int> m_suppressed {0};
 };

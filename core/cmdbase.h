@@ -23,8 +23,7 @@
 #include <atomic>
 #include <type_traits>
 
-template <class If>
-class QCmdBase : public If
+template <class If> class QCmdBase : public If
 {
     static_assert(std::is_base_of<IfCmdBase, If>::value, "a command implements IfCmdBase");
     Q_IF_COUNTED
@@ -93,6 +92,6 @@ private:
     // the context, and the notifier (with the subscribers still registered)
     // last.
     QNotify m_notify;
-    std::atomic<qint32> m_status{0};
+    std::atomic<qint32> m_status {0};
     QMsgOrigin m_origin;
 };

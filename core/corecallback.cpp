@@ -1,6 +1,8 @@
 #include "core/corecallback.h"
 
-QCoreCallback::QCoreCallback(IfTaskQueue *queue) : m_queue(queue) {}
+QCoreCallback::QCoreCallback(IfTaskQueue *queue)
+    : m_queue(queue)
+{ }
 
 QCoreCallback::~QCoreCallback()
 {

@@ -37,21 +37,23 @@ public:
     {
         R *r = receiver;
         if (m_queue)
-            return keep(source, new QCoreCallbackQueued<R, P>(m_queue, r, method, nullptr, nullptr));
+            return keep(
+                source, new QCoreCallbackQueued<R, P>(m_queue, r, method, nullptr, nullptr));
         return keep(source, new QCoreCallbackDirect<R, P>(r, method, nullptr, nullptr));
     }
 
     // Plain kind, (parameter, code, bound value).
     template <class Receiver, class R, class P, class V>
     bool connect(IfNotify *source, Receiver *receiver, void (R::*method)(P *, int, V),
-                 typename std::decay<V>::type value)
+        typename std::decay<V>::type value)
     {
         R *r = receiver;
         if (m_queue)
-            return keep(source, new QCoreCallbackQueued<R, P, V>(m_queue, r, nullptr, method,
-                                                                 nullptr, std::move(value)));
+            return keep(source,
+                new QCoreCallbackQueued<R, P, V>(
+                    m_queue, r, nullptr, method, nullptr, std::move(value)));
         return keep(source,
-                    new QCoreCallbackDirect<R, P, V>(r, nullptr, method, nullptr, std::move(value)));
+            new QCoreCallbackDirect<R, P, V>(r, nullptr, method, nullptr, std::move(value)));
     }
 
     // Plain kind, (parameter).
@@ -60,7 +62,8 @@ public:
     {
         R *r = receiver;
         if (m_queue)
-            return keep(source, new QCoreCallbackQueued<R, P>(m_queue, r, nullptr, nullptr, method));
+            return keep(
+                source, new QCoreCallbackQueued<R, P>(m_queue, r, nullptr, nullptr, method));
         return keep(source, new QCoreCallbackDirect<R, P>(r, nullptr, nullptr, method));
     }
 
@@ -77,24 +80,25 @@ public:
     // Empty kind, (bound value).
     template <class Receiver, class R, class V>
     bool connect(IfNotify *source, Receiver *receiver, void (R::*method)(V),
-                 typename std::decay<V>::type value)
+        typename std::decay<V>::type value)
     {
         R *r = receiver;
         if (m_queue)
-            return keep(source, new QCoreCallbackQueuedEmpty<R, V>(m_queue, r, nullptr, method,
-                                                                  std::move(value)));
-        return keep(source, new QCoreCallbackDirectEmpty<R, V>(r, nullptr, method, std::move(value)));
+            return keep(source,
+                new QCoreCallbackQueuedEmpty<R, V>(m_queue, r, nullptr, method, std::move(value)));
+        return keep(
+            source, new QCoreCallbackDirectEmpty<R, V>(r, nullptr, method, std::move(value)));
     }
 
     // Frame kind, (frame, bound value).
     template <class Receiver, class R, class V>
     bool connect(IfNotify *source, Receiver *receiver, void (R::*method)(IfFrame *, V),
-                 typename std::decay<V>::type value)
+        typename std::decay<V>::type value)
     {
         R *r = receiver;
         if (m_queue)
-            return keep(source,
-                        new QCoreCallbackQueuedFrame<R, V>(m_queue, r, method, std::move(value)));
+            return keep(
+                source, new QCoreCallbackQueuedFrame<R, V>(m_queue, r, method, std::move(value)));
         return keep(source, new QCoreCallbackDirectFrame<R, V>(r, method, std::move(value)));
     }
 

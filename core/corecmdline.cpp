@@ -3,9 +3,9 @@
 #include <QSettings>
 
 QCoreCmdLine::QCoreCmdLine(const QString &folder, const QStringList &arguments)
-    : m_folder(folder), m_arguments(arguments)
-{
-}
+    : m_folder(folder)
+    , m_arguments(arguments)
+{ }
 
 QCoreCmdLine::~QCoreCmdLine() = default;
 

@@ -2,11 +2,11 @@
 
 #include "core/iftask.h"
 
-QCoreConnectionManager::QCoreConnectionManager(IfTaskScheduler *scheduler,
-                                               QCoreConnectionManagerObserver *observer)
-    : m_functions(scheduler), m_observer(observer)
-{
-}
+QCoreConnectionManager::QCoreConnectionManager(
+    IfTaskScheduler *scheduler, QCoreConnectionManagerObserver *observer)
+    : m_functions(scheduler)
+    , m_observer(observer)
+{ }
 
 QCoreConnectionManager::~QCoreConnectionManager() = default;
 
@@ -15,7 +15,8 @@ bool QCoreConnectionManager::queryInterface(const QIfId &id, void **out)
     return qIfQueryCounted<IfConnectionManager, IfUnknownObject>(this, id, out);
 }
 
-bool QCoreConnectionManager::connect(const QString &name, const QString &login, const QString &password)
+bool QCoreConnectionManager::connect(
+    const QString &name, const QString &login, const QString &password)
 {
     return m_functions.call(this, &QCoreConnectionManager::connectStep, name, login, password);
 }

@@ -26,7 +26,8 @@ QString currentTimeStamp()
 
 } // namespace
 
-QCoreLog::QCoreLog(bool echo, const QString &folder) : m_echo(echo)
+QCoreLog::QCoreLog(bool echo, const QString &folder)
+    : m_echo(echo)
 {
     setFolder(folder);
 }
@@ -50,21 +51,21 @@ QString QCoreLog::fileName(int number)
     return QStringLiteral("log%1.txt").arg(number);
 }
 
-QString QCoreLog::formatLine(const QString &timeStamp, const QString &source,
-                             const QString &category, const QString &line)
+QString QCoreLog::formatLine(
+    const QString &timeStamp, const QString &source, const QString &category, const QString &line)
 {
     // Built by concatenation rather than chained arg(), so that a "%1" inside
     // a source or message is written as it stands.
     return timeStamp + QStringLiteral("| ") + source.leftJustified(30) + QStringLiteral(" | ")
-           + category.leftJustified(20) + QStringLiteral(" | ") + line + QStringLiteral("\r\n");
+        + category.leftJustified(20) + QStringLiteral(" | ") + line + QStringLiteral("\r\n");
 }
 
 void QCoreLog::setFolder(const QString &folder)
 {
     QMutexLocker locker(&m_lock);
     const QString path = folder.isEmpty()
-                             ? QCoreApplication::applicationDirPath() + QStringLiteral("/logs")
-                             : QFileInfo(folder).absoluteFilePath();
+        ? QCoreApplication::applicationDirPath() + QStringLiteral("/logs")
+        : QFileInfo(folder).absoluteFilePath();
     m_folder = QDir(path);
     m_reopenPending = false;
     if (!m_folder.exists() && !m_folder.mkpath(QStringLiteral("."))) {
@@ -106,16 +107,17 @@ bool QCoreLog::applySizeOption(const QVariant &value)
 bool QCoreLog::applySizeOption(const QVariant &value, QString *refusal)
 {
     bool ok = false;
-    const qint64 bytes =
-        value.type() == QVariant::StringList ? 0 : value.toString().trimmed().toLongLong(&ok);
+    const qint64 bytes
+        = value.type() == QVariant::StringList ? 0 : value.toString().trimmed().toLongLong(&ok);
     if (ok && bytes > 0) {
         setSizeLimit(bytes);
         return true;
     }
     if (refusal)
-        *refusal = QStringLiteral("Option log_size \"%1\" is not a positive number of bytes; the log "
-                                  "file size limit stays %2")
-                       .arg(value.toStringList().join(QLatin1Char(',')), QString::number(sizeLimit()));
+        *refusal
+            = QStringLiteral("Option log_size \"%1\" is not a positive number of bytes; the log "
+                             "file size limit stays %2")
+                  .arg(value.toStringList().join(QLatin1Char(',')), QString::number(sizeLimit()));
     return false;
 }
 
@@ -128,8 +130,8 @@ int QCoreLog::currentFileNumber()
 bool QCoreLog::openNumbered(int number, bool truncate)
 {
     auto file = std::make_unique<QFile>(m_folder.filePath(fileName(number)));
-    const QIODevice::OpenMode mode =
-        QIODevice::WriteOnly | (truncate ? QIODevice::Truncate : QIODevice::Append);
+    const QIODevice::OpenMode mode
+        = QIODevice::WriteOnly | (truncate ? QIODevice::Truncate : QIODevice::Append);
     if (!file->open(mode)) {
         m_file.reset();
         return false;
@@ -316,8 +318,8 @@ void QCoreLog::postEvent(const QString &sourceName, const QString &message, int 
     postNotification(record);
 }
 
-void QCoreLog::postConfigurationChange(const QString &sourceName, IfMsgBase *command,
-                                       const QString &message, const QString &user)
+void QCoreLog::postConfigurationChange(
+    const QString &sourceName, IfMsgBase *command, const QString &message, const QString &user)
 {
     QDvrEvent record;
     makeNotification(&record, 1, 1);
@@ -326,8 +328,8 @@ void QCoreLog::postConfigurationChange(const QString &sourceName, IfMsgBase *com
     if (command) {
         record.message += QStringLiteral("Configuration changed (%1) ").arg(command->typeName());
         // On the server the context of a client's command is that user's rights object.
-        const QIfHolder<IfUserEx> contextUser =
-            QIfHolder<IfUserEx>::adopt(qIfCast<IfUserEx>(command->context()));
+        const QIfHolder<IfUserEx> contextUser
+            = QIfHolder<IfUserEx>::adopt(qIfCast<IfUserEx>(command->context()));
         if (contextUser)
             record.user = contextUser->login();
     }

@@ -49,9 +49,9 @@ public:
     bool check(bool condition, const char *message) override;
     void postText(const QString &sourceName, const QString &message) override;
     void postConfigurationChange(const QString &sourceName, IfMsgBase *command,
-                                 const QString &message, const QString &user) override;
-    void postEvent(const QString &sourceName, const QString &message, int severity,
-                   int type) override;
+        const QString &message, const QString &user) override;
+    void postEvent(
+        const QString &sourceName, const QString &message, int severity, int type) override;
     void makeNotification(QDvrEvent *record, int severity, int type) override;
     void postNotification(const QDvrEvent &record) override;
     int lastEntries(QStringList *lines, int first) override;
@@ -82,7 +82,7 @@ public:
     // One formatted line: the time stamp, source, category and one line of a
     // message, ending in CR LF.
     static QString formatLine(const QString &timeStamp, const QString &source,
-                              const QString &category, const QString &line);
+        const QString &category, const QString &line);
 
 private:
     void openFile();

@@ -10,10 +10,10 @@ QString shorterPrefix(const QString &prefix)
     return prefix.section(QLatin1Char('.'), 0, -2);
 }
 
-template <class Fn>
-void forManaged(IfUnknownObject *object, Fn fn)
+template <class Fn> void forManaged(IfUnknownObject *object, Fn fn)
 {
-    QIfHolder<IfManagedObject> managed = QIfHolder<IfManagedObject>::adopt(qIfCast<IfManagedObject>(object));
+    QIfHolder<IfManagedObject> managed
+        = QIfHolder<IfManagedObject>::adopt(qIfCast<IfManagedObject>(object));
     if (managed)
         fn(managed.get());
 }
@@ -77,7 +77,8 @@ bool QCoreObjectManager::queryObject(const QString &path, const QIfId &id, void 
         IfUnknownObject *candidate = m_table.value(prefix);
         if (!candidate)
             continue;
-        QIfHolder<IfObjectFactory> factory = QIfHolder<IfObjectFactory>::adopt(qIfCast<IfObjectFactory>(candidate));
+        QIfHolder<IfObjectFactory> factory
+            = QIfHolder<IfObjectFactory>::adopt(qIfCast<IfObjectFactory>(candidate));
         if (!factory)
             continue;
         const bool ok = factory->createObject(path, &created);

@@ -38,9 +38,9 @@ void dropLibrary(QLibrary *library)
 } // namespace
 
 QCorePluginManager::QCorePluginManager(IfUnknownInterface *app, IfAppLog *log)
-    : m_app(app), m_log(log)
-{
-}
+    : m_app(app)
+    , m_log(log)
+{ }
 
 QCorePluginManager::~QCorePluginManager() = default;
 
@@ -94,14 +94,15 @@ void QCorePluginManager::loadLibraries(const QString &folder)
 {
     const QDir dir(folder);
     const QFileInfo folderInfo(dir.absolutePath());
-    const QFileInfoList files =
-        dir.entryInfoList({QStringLiteral("*plugin*")}, QDir::Files | QDir::Hidden, QDir::Name);
+    const QFileInfoList files
+        = dir.entryInfoList({QStringLiteral("*plugin*")}, QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo &file : files) {
         if (file.isSymLink() || !QLibrary::isLibrary(file.fileName()))
             continue;
         const QString fileName = file.fileName();
         if (writableByOthers(file) || writableByOthers(folderInfo)) {
-            log(QStringLiteral("Plugin not loaded: the file or its folder is writable by group or others"),
+            log(QStringLiteral(
+                    "Plugin not loaded: the file or its folder is writable by group or others"),
                 fileName);
             continue;
         }
@@ -160,8 +161,7 @@ void QCorePluginManager::loadPlugins(const QString &folder)
     }
 }
 
-template <class Fn>
-void QCorePluginManager::forEach(bool reverse, Fn fn)
+template <class Fn> void QCorePluginManager::forEach(bool reverse, Fn fn)
 {
     const QStringList order = m_loadOrder;
     for (int i = 0; i < order.size(); ++i) {

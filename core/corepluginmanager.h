@@ -57,8 +57,7 @@ public:
 private:
     void loadLibraries(const QString &folder);
     void log(const QString &message, const QString &source);
-    template <class Fn>
-    void forEach(bool reverse, Fn fn);
+    template <class Fn> void forEach(bool reverse, Fn fn);
 
     bool m_loading = false;
     IfUnknownInterface *m_app;

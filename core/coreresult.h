@@ -19,7 +19,10 @@ public:
     QString text() const { return m_text; }
 
 private:
-    QCoreResult(int code, const QString &text) : m_code(code), m_text(text) {}
+    QCoreResult(int code, const QString &text)
+        : m_code(code)
+        , m_text(text)
+    { }
 
     int m_code = 0;
     QString m_text;

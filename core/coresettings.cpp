@@ -4,10 +4,13 @@
 
 #include <QDebug>
 
-QCoreSettings::QCoreSettings(QCoreSettingsManager *manager, const QString &profile,
-                             const QString &file, const QString &name)
-    : QSettings(file, QSettings::IniFormat), m_profile(profile), m_manager(manager), m_file(file),
-      m_name(name)
+QCoreSettings::QCoreSettings(
+    QCoreSettingsManager *manager, const QString &profile, const QString &file, const QString &name)
+    : QSettings(file, QSettings::IniFormat)
+    , m_profile(profile)
+    , m_manager(manager)
+    , m_file(file)
+    , m_name(name)
 {
     setFallbacksEnabled(false);
     if (!m_name.isEmpty())

@@ -14,7 +14,7 @@ class QCoreSettings : public QSettings, public IfSettings
     Q_IF_COUNTED
 public:
     QCoreSettings(QCoreSettingsManager *manager, const QString &profile, const QString &file,
-                  const QString &name);
+        const QString &name);
     ~QCoreSettings() override;
 
     bool queryInterface(const QIfId &id, void **out) override;

@@ -21,7 +21,8 @@ QString QCoreSettingsManager::pathComponent(const QString &name)
     for (const QChar c : name) {
         const ushort u = c.unicode();
         if (u == '/' || u == '\\' || u == '%' || u < 0x20 || u == 0x7F)
-            result += QLatin1Char('%') + QStringLiteral("%1").arg(u, 2, 16, QLatin1Char('0')).toUpper();
+            result += QLatin1Char('%')
+                + QStringLiteral("%1").arg(u, 2, 16, QLatin1Char('0')).toUpper();
         else
             result += c;
     }
@@ -31,17 +32,20 @@ QString QCoreSettingsManager::pathComponent(const QString &name)
 bool QCoreSettingsManager::openGroup(Kind kind, const QString &name, IfSettings **out)
 {
     QMutexLocker locker(&m_lock);
-    const QString file = pathComponent(name.section(QLatin1Char('.'), 0, 0)) + QStringLiteral(".ini");
+    const QString file
+        = pathComponent(name.section(QLatin1Char('.'), 0, 0)) + QStringLiteral(".ini");
     QString path;
     switch (kind) {
     case Kind::Core:
         path = m_root + QStringLiteral("/core/") + file;
         break;
     case Kind::Local:
-        path = m_root + QStringLiteral("/core/local/") + pathComponent(m_profile) + QLatin1Char('/') + file;
+        path = m_root + QStringLiteral("/core/local/") + pathComponent(m_profile) + QLatin1Char('/')
+            + file;
         break;
     case Kind::Global:
-        path = m_root + QStringLiteral("/core/global/") + pathComponent(m_profile) + QLatin1Char('/') + file;
+        path = m_root + QStringLiteral("/core/global/") + pathComponent(m_profile)
+            + QLatin1Char('/') + file;
         break;
     }
     QIfHolder<IfSettings> group(new QCoreSettings(this, m_profile, path, name));

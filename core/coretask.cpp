@@ -1,8 +1,14 @@
 #include "core/coretask.h"
 
-QCoreTask::QCoreTask(IfTaskQueue *queue) : m_queue(queue), m_scheduler(nullptr) {}
+QCoreTask::QCoreTask(IfTaskQueue *queue)
+    : m_queue(queue)
+    , m_scheduler(nullptr)
+{ }
 
-QCoreTask::QCoreTask(IfTaskScheduler *scheduler) : m_queue(scheduler), m_scheduler(scheduler) {}
+QCoreTask::QCoreTask(IfTaskScheduler *scheduler)
+    : m_queue(scheduler)
+    , m_scheduler(scheduler)
+{ }
 
 QCoreTask::~QCoreTask()
 {

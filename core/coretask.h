@@ -9,14 +9,16 @@
 
 // Calls a member function without arguments of one object (not owned) unless
 // cancelled. Counted; starts at 0.
-template <class T>
-class QCoreTaskMethod : public IfTaskCancellable
+template <class T> class QCoreTaskMethod : public IfTaskCancellable
 {
     Q_IF_COUNTED
 public:
     using Method = void (T::*)();
 
-    QCoreTaskMethod(T *object, Method method) : m_object(object), m_method(method) {}
+    QCoreTaskMethod(T *object, Method method)
+        : m_object(object)
+        , m_method(method)
+    { }
 
     bool queryInterface(const QIfId &id, void **out) override
     {
@@ -37,7 +39,7 @@ public:
 private:
     T *m_object;
     Method m_method;
-    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_cancelled {false};
 };
 
 // A member of its owner, used on the owner's thread only. Holds at most one
@@ -57,8 +59,7 @@ public:
     QCoreTask &operator=(const QCoreTask &) = delete;
 
     // Cancels the held task, then holds a new one calling method on object.
-    template <class T, class U>
-    void set(T *object, void (U::*method)())
+    template <class T, class U> void set(T *object, void (U::*method)())
     {
         cancel();
         m_task = new QCoreTaskMethod<U>(object, method);

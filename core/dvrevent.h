@@ -12,20 +12,20 @@
 
 struct QDvrEvent
 {
-    qint64 id = 0;         // the server's row id once stored
-    qint64 time1 = 0;      // begin; 0 in a notification that ends an event
-    qint64 time2 = 0;      // end; 0 while the event goes on
+    qint64 id = 0; // the server's row id once stored
+    qint64 time1 = 0; // begin; 0 in a notification that ends an event
+    qint64 time2 = 0; // end; 0 while the event goes on
     qint64 localTime1 = 0;
     qint64 localTime2 = 0;
-    QString dvrId;         // the reporting recorder
-    QString sourceType;    // "video", "audio", "input", "output", other or empty
-    qint32 source = -1;    // channel number from 0; -1 for none
+    QString dvrId; // the reporting recorder
+    QString sourceType; // "video", "audio", "input", "output", other or empty
+    qint32 source = -1; // channel number from 0; -1 for none
     QString sourceName;
     QString user;
-    qint32 type = 0;       // event type code
-    qint32 severity = 0;   // 0 report, 1 normal, 2 warning, 3 critical
+    qint32 type = 0; // event type code
+    qint32 severity = 0; // 0 report, 1 normal, 2 warning, 3 critical
     QString message;
     qint64 value = 0;
-    qint64 flags = 0;      // carried unchanged
-    QString data;          // carried unchanged
+    qint64 flags = 0; // carried unchanged
+    QString data; // carried unchanged
 };

@@ -63,6 +63,6 @@ private:
     QList<IfFrame *> m_frames;
     int m_maxAgeMs = kDefaultMaxAgeMs;
     int m_maxFrames = kDefaultMaxFrames;
-    bool m_hadStandAlone = false;  // a frame that stands alone was pushed
+    bool m_hadStandAlone = false; // a frame that stands alone was pushed
     bool m_waitStandAlone = false; // the bound dropped the backlog of such a stream
 };

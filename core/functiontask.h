@@ -22,8 +22,7 @@
 // A task whose function returns a result of type R (only bool occurs). The
 // function runs under the task lock, so waiters see the result and the done
 // flag together. Counted; starts at 0.
-template <class R>
-class QCoreFunctionTaskBase : public IfTaskCancellable
+template <class R> class QCoreFunctionTaskBase : public IfTaskCancellable
 {
     Q_IF_COUNTED
 public:
@@ -51,7 +50,8 @@ public:
      * (negative: no limit) ran out first on the monotonic clock. */
     virtual R wait(int msec, R fallback)
     {
-        const QDeadlineTimer deadline = msec < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msec);
+        const QDeadlineTimer deadline
+            = msec < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msec);
         QMutexLocker locker(&m_lock);
         for (;;) {
             if (m_cancelled.load(std::memory_order_acquire))
@@ -77,9 +77,9 @@ protected:
 private:
     QMutex m_lock;
     bool m_done = false;
-    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_cancelled {false};
     QWaitCondition m_doneCondition;
-    R m_result{};
+    R m_result {};
 };
 
 // Calls function on object (not owned) with copies of the arguments, held by
@@ -91,14 +91,16 @@ class QCoreFunctionTaskN : public QCoreFunctionTaskBase<R>
 public:
     template <class... P>
     QCoreFunctionTaskN(T *object, F function, P &&...arguments)
-        : m_object(object), m_function(function), m_arguments(std::forward<P>(arguments)...)
-    {
-    }
+        : m_object(object)
+        , m_function(function)
+        , m_arguments(std::forward<P>(arguments)...)
+    { }
 
 protected:
     R invoke() override
     {
-        return std::apply([this](A &...a) { return R((m_object->*m_function)(a...)); }, m_arguments);
+        return std::apply(
+            [this](A &...a) { return R((m_object->*m_function)(a...)); }, m_arguments);
     }
 
 private:
@@ -121,7 +123,9 @@ using QCoreFunctionTask3 = QCoreFunctionTaskN<R, T, F, A1, A2, A3>;
 class QCoreFunction
 {
 public:
-    explicit QCoreFunction(IfTaskQueue *queue = nullptr) : m_queue(queue) {}
+    explicit QCoreFunction(IfTaskQueue *queue = nullptr)
+        : m_queue(queue)
+    { }
     virtual ~QCoreFunction() = default;
 
     void setQueue(IfTaskQueue *queue) { m_queue = queue; }
@@ -129,8 +133,7 @@ public:
 
     // Runs function on object on the queue's thread and returns its result;
     // false when the task was cancelled or no queue is set.
-    template <class T, class F, class... Args>
-    bool call(T *object, F function, Args &&...arguments)
+    template <class T, class F, class... Args> bool call(T *object, F function, Args &&...arguments)
     {
         if (!m_queue) {
             qWarning("QCoreFunction: no queue to call on");

@@ -68,16 +68,19 @@ struct IfAppLog : IfUnknownInterface
     /** Slot 10: a notification of severity 3 and type 2. */
     virtual void postText(const QString &sourceName, const QString &message) = 0;
     /** Slot 11: a notification of severity 1 and type 1 naming the command and its user. */
-    virtual void postConfigurationChange(const QString &sourceName, IfMsgBase *command,
-                                         const QString &message, const QString &user) = 0;
+    virtual void postConfigurationChange(
+        const QString &sourceName, IfMsgBase *command, const QString &message, const QString &user)
+        = 0;
     /** Slot 12. */
-    virtual void postEvent(const QString &sourceName, const QString &message, int severity,
-                           int type) = 0;
+    virtual void postEvent(
+        const QString &sourceName, const QString &message, int severity, int type)
+        = 0;
     /** Slot 13: fills a fresh record stamped now. */
     virtual void makeNotification(QDvrEvent *record, int severity, int type) = 0;
     /** Slot 14: logs the record's message and hands the record on. */
     virtual void postNotification(const QDvrEvent &record) = 0;
-    /** Slot 15: appends the recent lines numbered first and later; returns the next line's number. */
+    /** Slot 15: appends the recent lines numbered first and later; returns the next line's number.
+     */
     virtual int lastEntries(QStringList *lines, int first) = 0;
     /** Slot 16: told (null, 0) after every entry, outside the log's lock; borrowed. */
     virtual IfNotify *notifier() = 0;

@@ -25,8 +25,7 @@ class QDomNode;
 class QString;
 class QStringList;
 class QNotify;
-template <typename T>
-class QSet;
+template <typename T> class QSet;
 
 struct IfDeviceInfo : IfUnknownObject
 {
@@ -59,23 +58,24 @@ struct IfDeviceInfo : IfUnknownObject
     /** Slot 16: masks are at most 4096 bits long; longer ones are cut. */
     virtual void setMask(const QString &key, const QBitArray &bits, int selector, int archive) = 0;
     /** Slot 17. */
-    virtual void setChannel(const QString &key, int number, bool value, int selector,
-                            int archive) = 0;
+    virtual void setChannel(const QString &key, int number, bool value, int selector, int archive)
+        = 0;
     /** Slot 18: channel numbers 0 to 4095; others are ignored (also by 19 to 21). */
     virtual void setChannelConfigView(const QString &key, int number, const QString &view) = 0;
     /** Slot 19. */
     virtual void setChannelName(const QString &key, int number, const QString &name) = 0;
     /** Slot 20. */
-    virtual void setChannelProperties(const QString &key, int number,
-                                      const QSet<QString> &properties) = 0;
+    virtual void setChannelProperties(
+        const QString &key, int number, const QSet<QString> &properties)
+        = 0;
     /** Slot 21. */
     virtual void addChannelProperty(const QString &key, int number, const QString &property) = 0;
     /** Slot 22. */
-    virtual void removeChannelProperty(const QString &key, int number,
-                                       const QString &property) = 0;
+    virtual void removeChannelProperty(const QString &key, int number, const QString &property) = 0;
     /** Slot 23: stored under object + "." + view. */
-    virtual void addObject(const QString &view, const QString &object, const QString &name,
-                           const QString &icon) = 0;
+    virtual void addObject(
+        const QString &view, const QString &object, const QString &name, const QString &icon)
+        = 0;
     /** Slot 24. */
     virtual void removeObject(const QString &view, const QString &object) = 0;
     /** Slot 25: every entry keeps its object with an empty view. */
@@ -103,8 +103,8 @@ struct IfDeviceInfo : IfUnknownObject
     /** Slot 36. */
     virtual QSet<QString> channelProperties(const QString &key, int number) = 0;
     /** Slot 37: true when every listed property is in the channel's set. */
-    virtual bool hasChannelProperties(const QString &key, int number,
-                                      const QStringList &properties) = 0;
+    virtual bool hasChannelProperties(const QString &key, int number, const QStringList &properties)
+        = 0;
     /** Slot 38: an empty property asks whether the channel exists. */
     virtual bool hasChannelProperty(const QString &key, int number, const QString &property) = 0;
     /** Slot 39: key..live..0..id..number, or key..arch..archive..id..number for archive >= 0. */
@@ -123,8 +123,10 @@ struct IfDeviceInfo : IfUnknownObject
     virtual QString writeXml() = 0;
     /** Slot 46: appends "item" elements (object, text, icon) to the parent. */
     virtual void buildItems(const QString &prefix, QDomNode &parent, bool configMode, int selector,
-                            int archive, bool withViews, const QString &property) = 0;
+        int archive, bool withViews, const QString &property)
+        = 0;
     /** Slot 47. */
-    virtual void buildChannelItems(const QString &key, QDomNode &parent, int selector,
-                                   const QString &property) = 0;
+    virtual void buildChannelItems(
+        const QString &key, QDomNode &parent, int selector, const QString &property)
+        = 0;
 };

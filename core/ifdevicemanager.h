@@ -38,11 +38,12 @@ struct IfDeviceManager : IfUnknownInterface
     virtual bool buildDeviceItems(const QString &idPrefix, QDomNode &parent) = 0;
     /** Slot 7. */
     virtual bool buildDeviceTree(const QString &idPrefix, const QString &groupPrefix,
-                                 QDomNode &parent, bool configMode, int selector,
-                                 bool secondArchive) = 0;
+        QDomNode &parent, bool configMode, int selector, bool secondArchive)
+        = 0;
     /** Slot 8. */
-    virtual bool buildChannelItems(const QString &idPrefix, const QString &groupKey,
-                                   QDomNode &parent, int selector) = 0;
+    virtual bool buildChannelItems(
+        const QString &idPrefix, const QString &groupKey, QDomNode &parent, int selector)
+        = 0;
     /** Slot 9: false for a schema that is not well-formed XML. */
     virtual bool buildSchemaItems(const QString &schema, QDomNode &parent) = 0;
     /** Slot 10: empty unless the device is known and active (also 11). */
@@ -72,6 +73,6 @@ struct IfDeviceManager : IfUnknownInterface
     /** Slot 22: the manager's notifier, borrowed. */
     virtual QNotify *notifier() = 0;
     /** Slot 23: the schema narrowed to what the user may see; unchanged without a user. */
-    virtual QString schemaForUser(const QString &deviceId, const QString &schema,
-                                  IfUserEx *user) = 0;
+    virtual QString schemaForUser(const QString &deviceId, const QString &schema, IfUserEx *user)
+        = 0;
 };

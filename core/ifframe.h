@@ -22,8 +22,8 @@ struct IfFrameRaw;
 // frame of the codec with that number (1 MPEG-4, 2 MJPEG, 5 H.264).
 namespace QMediaFormat {
 constexpr int Picture = 20; // planar 4:2:0, three planes, 8 bits a sample
-constexpr int Text = 21;    // UTF-16 units followed by a 0 unit
-constexpr int Pcm = -60;    // signed 16-bit samples, one channel
+constexpr int Text = 21; // UTF-16 units followed by a 0 unit
+constexpr int Pcm = -60; // signed 16-bit samples, one channel
 constexpr int Mpeg4 = 1;
 constexpr int Mjpeg = 2;
 constexpr int H264 = 5;
@@ -76,7 +76,8 @@ struct IfFrameMeta : IfUnknownInterface
 {
     Q_IF_ID("{59B4AC8D-CB08-458B-8ECC-3C1C050C7F33}")
     // The id that attached objects answer; copyFrom copies only those.
-    static constexpr QIfId kAttachmentId = QIfId::fromRegistry("{FC37D6C5-0E2F-406E-96C7-79B68F1613DD}");
+    static constexpr QIfId kAttachmentId
+        = QIfId::fromRegistry("{FC37D6C5-0E2F-406E-96C7-79B68F1613DD}");
     static constexpr int kAttachmentSlots = 16;
 
     /** Slots 1 to 10: setters. */
@@ -125,7 +126,8 @@ struct IfFrameAllocator : IfUnknownInterface
 
     /** Slot 1: a frame whose used size is size (1 to 134217728). */
     virtual bool allocate(int size, IfFrame **out) = 0;
-    /** Slot 2: an empty planar 4:2:0 picture with border free rows and columns around each plane. */
+    /** Slot 2: an empty planar 4:2:0 picture with border free rows and columns around each plane.
+     */
     virtual bool allocateVideo(IfFrame **out, int width, int height, int border) = 0;
     /** Slot 3: an empty block of 16-bit PCM samples. */
     virtual bool allocateAudio(IfFrame **out, int sampleCount, int sampleRate) = 0;

@@ -20,11 +20,13 @@ struct QIfId
     quint8 data4[8] = {};
 
     constexpr QIfId() = default;
-    constexpr QIfId(quint32 d1, quint16 d2, quint16 d3, quint8 b0, quint8 b1, quint8 b2,
-                    quint8 b3, quint8 b4, quint8 b5, quint8 b6, quint8 b7)
-        : data1(d1), data2(d2), data3(d3), data4{b0, b1, b2, b3, b4, b5, b6, b7}
-    {
-    }
+    constexpr QIfId(quint32 d1, quint16 d2, quint16 d3, quint8 b0, quint8 b1, quint8 b2, quint8 b3,
+        quint8 b4, quint8 b5, quint8 b6, quint8 b7)
+        : data1(d1)
+        , data2(d2)
+        , data3(d3)
+        , data4 {b0, b1, b2, b3, b4, b5, b6, b7}
+    { }
 
     // Parses the registry form "{5493647E-DB2F-4354-BB97-C88B2E47C5F2}" at
     // compile time; a malformed literal does not compile when used constexpr.
@@ -56,10 +58,10 @@ struct QIfId
 private:
     static constexpr quint32 hexDigit(char c)
     {
-        return (c >= '0' && c <= '9')   ? quint32(c - '0')
-               : (c >= 'a' && c <= 'f') ? quint32(c - 'a' + 10)
-               : (c >= 'A' && c <= 'F') ? quint32(c - 'A' + 10)
-                                        : throw "bad hex digit in interface id";
+        return (c >= '0' && c <= '9') ? quint32(c - '0')
+            : (c >= 'a' && c <= 'f')  ? quint32(c - 'a' + 10)
+            : (c >= 'A' && c <= 'F')  ? quint32(c - 'A' + 10)
+                                      : throw "bad hex digit in interface id";
     }
     static constexpr quint32 hexValue(const char *text, int begin, int count)
     {
@@ -77,17 +79,15 @@ constexpr QIfId QIfId::fromRegistry(const char (&t)[39])
     if (t[0] != '{' || t[9] != '-' || t[14] != '-' || t[19] != '-' || t[24] != '-' || t[37] != '}')
         throw "interface id must be written as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
     return QIfId(hexValue(t, 1, 8), quint16(hexValue(t, 10, 4)), quint16(hexValue(t, 15, 4)),
-                 quint8(hexValue(t, 20, 2)), quint8(hexValue(t, 22, 2)),
-                 quint8(hexValue(t, 25, 2)), quint8(hexValue(t, 27, 2)),
-                 quint8(hexValue(t, 29, 2)), quint8(hexValue(t, 31, 2)),
-                 quint8(hexValue(t, 33, 2)), quint8(hexValue(t, 35, 2)));
+        quint8(hexValue(t, 20, 2)), quint8(hexValue(t, 22, 2)), quint8(hexValue(t, 25, 2)),
+        quint8(hexValue(t, 27, 2)), quint8(hexValue(t, 29, 2)), quint8(hexValue(t, 31, 2)),
+        quint8(hexValue(t, 33, 2)), quint8(hexValue(t, 35, 2)));
 }
 
 uint qHash(const QIfId &id, uint seed = 0) noexcept;
 
 namespace std {
-template <>
-struct hash<QIfId>
+template <> struct hash<QIfId>
 {
     size_t operator()(const QIfId &id) const noexcept
     {

@@ -117,8 +117,9 @@ struct IfMsgFilter : IfUnknownObject
     Q_IF_ID("{782EA985-4B21-43AE-B5BC-7423E82640DF}")
 
     /** Slot 4: true with the message to deliver in out (one reference), false to withhold. */
-    virtual bool filter(IfUnknownObject *user, IfUnknownObject *connection, IfMsg *message,
-                        IfMsg **out) = 0;
+    virtual bool filter(
+        IfUnknownObject *user, IfUnknownObject *connection, IfMsg *message, IfMsg **out)
+        = 0;
 };
 
 struct IfMsg : IfMsgBase
@@ -128,8 +129,9 @@ struct IfMsg : IfMsgBase
     /** Slot 15: replaces the filter (null removes it). */
     virtual void setForward(IfMsgFilter *filter) = 0;
     /** Slot 16: what to deliver to one recipient. */
-    virtual bool forward(IfUnknownObject *user, IfUnknownObject *connection, IfMsg *message,
-                         IfMsg **out) = 0;
+    virtual bool forward(
+        IfUnknownObject *user, IfUnknownObject *connection, IfMsg *message, IfMsg **out)
+        = 0;
     /** Slot 17. */
     virtual qint64 dataSize() = 0;
     /** Slot 18. */

@@ -65,8 +65,7 @@ struct IfObjectManager : IfUnknownInterface
     virtual qint32 refCount() = 0;
 
     // Typed convenience over queryObject; null when not found or not answered.
-    template <class T>
-    QIfHolder<T> object(const QString &path)
+    template <class T> QIfHolder<T> object(const QString &path)
     {
         void *out = nullptr;
         if (!queryObject(path, T::kId, &out))

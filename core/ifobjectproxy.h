@@ -48,7 +48,10 @@ public:
     // For observers, inside takeCommand: marks the observer whose delivery
     // task may now run at once (null when its takeCommand ends) ...
     void setTaking(IfObjectProxyObserver *observer) { m_taking = observer; }
-    bool isTaking(IfObjectProxyObserver *observer) const { return observer && m_taking == observer; }
+    bool isTaking(IfObjectProxyObserver *observer) const
+    {
+        return observer && m_taking == observer;
+    }
     // ... and keeps that task (with a reference) to run when the intake ends.
     void defer(IfTask *delivery);
 

@@ -75,7 +75,7 @@ public:
     qint32 value() const { return m_count.load(std::memory_order_relaxed); }
 
 private:
-    std::atomic<qint32> m_count{0};
+    std::atomic<qint32> m_count {0};
 };
 
 #ifdef TOLMARC_COUNT_OBJECTS
@@ -89,9 +89,11 @@ private:
 // loaded plug-in library for its own objects) is on one list.
 struct QIfTypeCounter
 {
-    explicit QIfTypeCounter(const std::type_info &t) : type(t) {}
+    explicit QIfTypeCounter(const std::type_info &t)
+        : type(t)
+    { }
     const std::type_info &type;
-    std::atomic<qint64> live{0};
+    std::atomic<qint64> live {0};
     QIfTypeCounter *next = nullptr;
 };
 
@@ -99,18 +101,16 @@ namespace QIfInternal {
 // The head of the list of counters; new counters are pushed at the front.
 inline std::atomic<QIfTypeCounter *> &typeCounters()
 {
-    static std::atomic<QIfTypeCounter *> head{nullptr};
+    static std::atomic<QIfTypeCounter *> head {nullptr};
     return head;
 }
 
-template <class T>
-QIfTypeCounter &typeCounter()
+template <class T> QIfTypeCounter &typeCounter()
 {
     static QIfTypeCounter *const counter = [] {
         auto *c = new QIfTypeCounter(typeid(T));
         c->next = typeCounters().load();
-        while (!typeCounters().compare_exchange_weak(c->next, c)) {
-        }
+        while (!typeCounters().compare_exchange_weak(c->next, c)) { }
         return c;
     }();
     return *counter;
@@ -122,17 +122,19 @@ QIfTypeCounter &typeCounter()
 class QIfCountedTracker
 {
 public:
-    explicit QIfCountedTracker(QIfTypeCounter &counter) : m_counter(counter)
+    explicit QIfCountedTracker(QIfTypeCounter &counter)
+        : m_counter(counter)
     {
         m_counter.live.fetch_add(1, std::memory_order_relaxed);
     }
-    QIfCountedTracker(const QIfCountedTracker &other) : QIfCountedTracker(other.m_counter) {}
+    QIfCountedTracker(const QIfCountedTracker &other)
+        : QIfCountedTracker(other.m_counter)
+    { }
     QIfCountedTracker &operator=(const QIfCountedTracker &) { return *this; }
     ~QIfCountedTracker() { m_counter.live.fetch_sub(1, std::memory_order_relaxed); }
 
     // The counter of the class that "self" points into (deduced from this).
-    template <class T>
-    static QIfTypeCounter &of(const T *)
+    template <class T> static QIfTypeCounter &of(const T *)
     {
         return QIfInternal::typeCounter<T>();
     }
@@ -141,7 +143,7 @@ private:
     QIfTypeCounter &m_counter;
 };
 
-#define Q_IF_COUNTED_TRACKER QIfCountedTracker m_ifCountedTracker{QIfCountedTracker::of(this)};
+#define Q_IF_COUNTED_TRACKER QIfCountedTracker m_ifCountedTracker {QIfCountedTracker::of(this)};
 #else
 #define Q_IF_COUNTED_TRACKER
 #endif
@@ -149,42 +151,45 @@ private:
 // Implements addRef/release/refCount in a class that derives, directly or
 // through several faces, from IfUnknownObject. The class must have a virtual
 // destructor (every interface has one).
-#define Q_IF_COUNTED                                                                   \
-public:                                                                                \
-    bool addRef() override { return m_ifRefCount.increment(); }                        \
-    bool release() override                                                            \
-    {                                                                                  \
-        if (m_ifRefCount.decrement() == 0) {                                           \
-            delete this;                                                               \
-            return false;                                                              \
-        }                                                                              \
-        return true;                                                                   \
-    }                                                                                  \
-    qint32 refCount() override { return m_ifRefCount.value(); }                        \
-                                                                                       \
-private:                                                                               \
-    QIfRefCount m_ifRefCount;                                                          \
-    Q_IF_COUNTED_TRACKER                                                               \
-                                                                                       \
+#define Q_IF_COUNTED                                                                               \
+public:                                                                                            \
+    bool addRef() override                                                                         \
+    {                                                                                              \
+        return m_ifRefCount.increment();                                                           \
+    }                                                                                              \
+    bool release() override                                                                        \
+    {                                                                                              \
+        if (m_ifRefCount.decrement() == 0) {                                                       \
+            delete this;                                                                           \
+            return false;                                                                          \
+        }                                                                                          \
+        return true;                                                                               \
+    }                                                                                              \
+    qint32 refCount() override                                                                     \
+    {                                                                                              \
+        return m_ifRefCount.value();                                                               \
+    }                                                                                              \
+                                                                                                   \
+private:                                                                                           \
+    QIfRefCount m_ifRefCount;                                                                      \
+    Q_IF_COUNTED_TRACKER                                                                           \
+                                                                                                   \
 public:
 
 // Answers the id of Id with the face Face of an object (Face defaults to Id);
 // used where IfUnknownObject is reachable through several faces.
-template <class Id, class Face = Id>
-struct QIfAs
+template <class Id, class Face = Id> struct QIfAs
 {
     using IdType = Id;
     using FaceType = Face;
 };
 
 namespace QIfInternal {
-template <class T>
-struct AsEntry
+template <class T> struct AsEntry
 {
     using type = QIfAs<T, T>;
 };
-template <class Id, class Face>
-struct AsEntry<QIfAs<Id, Face>>
+template <class Id, class Face> struct AsEntry<QIfAs<Id, Face>>
 {
     using type = QIfAs<Id, Face>;
 };
@@ -225,16 +230,14 @@ bool qIfQueryCounted(Self *self, const QIfId &id, void **out)
 
 // queryInterface body of an owned or deletable object: answers the listed
 // interfaces (normally IfUnknownInterface first) and adds no reference.
-template <class... Entries, class Self>
-bool qIfQueryOwned(Self *self, const QIfId &id, void **out)
+template <class... Entries, class Self> bool qIfQueryOwned(Self *self, const QIfId &id, void **out)
 {
     return QIfInternal::query<false, Self, Entries...>(self, id, out);
 }
 
 // Looks an interface up on any object and hands out the reference that the
 // lookup adds (for counted objects). Returns null when it is not answered.
-template <class T, class Object>
-T *qIfCast(Object *object)
+template <class T, class Object> T *qIfCast(Object *object)
 {
     void *out = nullptr;
     if (!object || !object->queryInterface(T::kId, &out))
@@ -243,18 +246,22 @@ T *qIfCast(Object *object)
 }
 
 // A value type that keeps one reference to a counted object, or null.
-template <class T>
-class QIfHolder
+template <class T> class QIfHolder
 {
 public:
     QIfHolder() = default;
-    QIfHolder(T *object) : m_object(object)
+    QIfHolder(T *object)
+        : m_object(object)
     {
         if (m_object)
             m_object->addRef();
     }
-    QIfHolder(const QIfHolder &other) : QIfHolder(other.m_object) {}
-    QIfHolder(QIfHolder &&other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+    QIfHolder(const QIfHolder &other)
+        : QIfHolder(other.m_object)
+    { }
+    QIfHolder(QIfHolder &&other) noexcept
+        : m_object(std::exchange(other.m_object, nullptr))
+    { }
     ~QIfHolder()
     {
         if (m_object)
@@ -297,8 +304,7 @@ public:
 
     // Hands the object out through an out-argument with one reference for the
     // caller; the holder keeps its own.
-    template <class U>
-    bool handOut(U **out) const
+    template <class U> bool handOut(U **out) const
     {
         if (!out)
             return false;
@@ -329,14 +335,19 @@ public:
     }
 
     // Looks up another interface on the held object; null when not answered.
-    template <class U>
-    QIfHolder<U> query() const
+    template <class U> QIfHolder<U> query() const
     {
         return QIfHolder<U>::adopt(qIfCast<U>(m_object));
     }
 
-    friend bool operator==(const QIfHolder &a, const QIfHolder &b) { return a.m_object == b.m_object; }
-    friend bool operator!=(const QIfHolder &a, const QIfHolder &b) { return a.m_object != b.m_object; }
+    friend bool operator==(const QIfHolder &a, const QIfHolder &b)
+    {
+        return a.m_object == b.m_object;
+    }
+    friend bool operator!=(const QIfHolder &a, const QIfHolder &b)
+    {
+        return a.m_object != b.m_object;
+    }
 
 private:
     T *m_object = nullptr;
@@ -346,8 +357,7 @@ private:
 // observer may drop the last other reference. An object whose count is still
 // 0 (under construction or being destroyed) is not held, so the guard can
 // never delete it.
-template <class T>
-QIfHolder<T> qIfKeepAlive(T *object)
+template <class T> QIfHolder<T> qIfKeepAlive(T *object)
 {
     return QIfHolder<T>(object && object->refCount() > 0 ? object : nullptr);
 }

@@ -23,7 +23,8 @@ public:
 
 protected:
     QString convertToUnicode(const char *in, int length, ConverterState *state) const override;
-    QByteArray convertFromUnicode(const QChar *in, int length, ConverterState *state) const override;
+    QByteArray convertFromUnicode(
+        const QChar *in, int length, ConverterState *state) const override;
 };
 
 // Thread-safe; called by the application object's constructor and destructor.

@@ -12,12 +12,10 @@
 
 #include <type_traits>
 
-template <class If>
-class QMsgBase : public If
+template <class If> class QMsgBase : public If
 {
-    static_assert(std::is_base_of<IfMsgBase, If>::value
-                      && !std::is_base_of<IfCmdBase, If>::value,
-                  "a message implements IfMsgBase and not IfCmdBase");
+    static_assert(std::is_base_of<IfMsgBase, If>::value && !std::is_base_of<IfCmdBase, If>::value,
+        "a message implements IfMsgBase and not IfCmdBase");
     Q_IF_COUNTED
 public:
     QMsgBase() = default;
@@ -57,9 +55,9 @@ public:
 
     bool isCommand() override { return false; }
     bool isPending() override { return true; }
-    void cancel() override {}
-    void finish(qint32) override {}
-    void setResult(bool) override {}
+    void cancel() override { }
+    void finish(qint32) override { }
+    void setResult(bool) override { }
 
 protected:
     ~QMsgBase() override = default;

@@ -58,8 +58,7 @@ bool QNotify::remove(IfCallback *callback, void *user)
         QMutexLocker locker(&m_lock);
         int found = -1;
         for (int i = 0; i < m_size; ++i) {
-            if (m_slots[i].callback == callback && m_slots[i].user == user
-                && (callback || user)) {
+            if (m_slots[i].callback == callback && m_slots[i].user == user && (callback || user)) {
                 found = i;
                 break;
             }

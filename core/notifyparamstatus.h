@@ -28,7 +28,7 @@ class QNotifyParamStatus final : public IfNotifyParamStatus
     Q_IF_COUNTED
 public:
     QNotifyParamStatus(int firstCode, int secondCode, const QString &text = QString(),
-                       const QHash<QString, QVariant> &values = {});
+        const QHash<QString, QVariant> &values = {});
 
     bool queryInterface(const QIfId &id, void **out) override;
     int firstCode() override { return m_firstCode; }

@@ -30,8 +30,8 @@ QObjectPath QObjectPath::fromString(const QString &text)
 
 QString QChannelPath::toString() const
 {
-    return QStringList{groupKey, archive == Arch ? QStringLiteral("arch") : QStringLiteral("live"),
-                       QString::number(archiveNumber), deviceId, QString::number(channelNumber)}
+    return QStringList {groupKey, archive == Arch ? QStringLiteral("arch") : QStringLiteral("live"),
+        QString::number(archiveNumber), deviceId, QString::number(channelNumber)}
         .join(kSeparator);
 }
 
@@ -41,7 +41,7 @@ QChannelPath QChannelPath::fromString(const QString &text)
     if (parts.size() != 5)
         return QChannelPath();
     return QChannelPath(parts.at(0), parts.at(1) == QLatin1String("arch") ? Arch : Live,
-                        parseNumber(parts.at(2)), parts.at(3), parseNumber(parts.at(4)));
+        parseNumber(parts.at(2)), parts.at(3), parseNumber(parts.at(4)));
 }
 
 QString objectPathString(const QString &objectName, const QString &owner)
@@ -66,7 +66,7 @@ bool isValidObjectName(const QString &name)
     for (const QChar c : name) {
         const ushort u = c.unicode();
         const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')
-                        || u == '.' || u == '_';
+            || u == '.' || u == '_';
         if (!ok)
             return false;
     }

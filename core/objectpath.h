@@ -16,9 +16,9 @@ struct QObjectPath
 
     QObjectPath() = default;
     QObjectPath(QString object, QString owner)
-        : objectName(std::move(object)), ownerName(std::move(owner))
-    {
-    }
+        : objectName(std::move(object))
+        , ownerName(std::move(owner))
+    { }
     // Splits the text at ".."; anything but exactly two parts gives an empty,
     // invalid record.
     explicit QObjectPath(const QString &text) { *this = fromString(text); }
@@ -47,15 +47,17 @@ struct QChannelPath
 
     QChannelPath() = default;
     QChannelPath(QString group, int archiveFlag, int archiveNo, QString device, int channel)
-        : groupKey(std::move(group)), archive(archiveFlag), archiveNumber(archiveNo),
-          deviceId(std::move(device)), channelNumber(channel)
-    {
-    }
+        : groupKey(std::move(group))
+        , archive(archiveFlag)
+        , archiveNumber(archiveNo)
+        , deviceId(std::move(device))
+        , channelNumber(channel)
+    { }
 
     bool isValid() const
     {
         return !groupKey.isEmpty() && !deviceId.isEmpty() && archiveNumber >= 0
-               && channelNumber >= 0;
+            && channelNumber >= 0;
     }
     bool isArchive() const { return archive == Arch; }
     // "%1..%2..%3..%4..%5": group key, "live" or "arch", the two numbers in decimal.
@@ -68,7 +70,7 @@ struct QChannelPath
     bool operator==(const QChannelPath &o) const
     {
         return groupKey == o.groupKey && archive == o.archive && archiveNumber == o.archiveNumber
-               && deviceId == o.deviceId && channelNumber == o.channelNumber;
+            && deviceId == o.deviceId && channelNumber == o.channelNumber;
     }
     bool operator!=(const QChannelPath &o) const { return !(*this == o); }
 };

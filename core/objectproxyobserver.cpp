@@ -24,7 +24,8 @@ namespace {
 thread_local QObjectProxyIntake *t_intake = nullptr;
 } // namespace
 
-QObjectProxyIntake::QObjectProxyIntake() : m_outer(t_intake)
+QObjectProxyIntake::QObjectProxyIntake()
+    : m_outer(t_intake)
 {
     t_intake = this;
 }
@@ -56,7 +57,9 @@ void QObjectProxyIntake::defer(IfTask *delivery)
 }
 
 QObjectProxyObserver::QObjectProxyObserver(IfTaskQueue *queue, const QString &name, int tag)
-    : m_tag(tag), m_name(name), m_delivery(queue)
+    : m_tag(tag)
+    , m_name(name)
+    , m_delivery(queue)
 {
     m_delivery.set(this, &QObjectProxyObserver::runDelivery);
 }

@@ -39,7 +39,9 @@ struct QObjectProxyAccessRule
 class IfObjectProxyObserverHandler
 {
 public:
-    explicit IfObjectProxyObserverHandler(const QObjectProxyAccessRule &rule) : m_rule(rule) {}
+    explicit IfObjectProxyObserverHandler(const QObjectProxyAccessRule &rule)
+        : m_rule(rule)
+    { }
     /** Slot 0. */
     virtual ~IfObjectProxyObserverHandler() = default;
     /** Slot 1: checks access, then runs the owner's method, which owns the
@@ -63,9 +65,10 @@ public:
     using Method = void (Owner::*)(int tag, If *command);
 
     QObjectProxyObserverHandler(const QObjectProxyAccessRule &rule, Owner *owner, Method method)
-        : IfObjectProxyObserverHandler(rule), m_owner(owner), m_method(method)
-    {
-    }
+        : IfObjectProxyObserverHandler(rule)
+        , m_owner(owner)
+        , m_method(method)
+    { }
 
     void handle(int tag, IfMsgBase *command) override
     {
@@ -102,7 +105,7 @@ public:
     template <class Owner, class O, class If>
     bool addHandler(Owner *owner, void (O::*method)(int, If *))
     {
-        return addHandler(owner, method, QObjectProxyAccessRule{true, m_name, QString(), -1});
+        return addHandler(owner, method, QObjectProxyAccessRule {true, m_name, QString(), -1});
     }
     // The same with an access rule of the caller's.
     template <class Owner, class O, class If>

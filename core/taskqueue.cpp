@@ -25,9 +25,10 @@ bool QCoreTaskQueue::postAt(qint64 dueMs, IfTask *task)
             return key.first < entry.dueMs;
         return std::less<IfTask *>()(key.second, entry.task.get());
     };
-    const auto at = std::upper_bound(m_timed.begin(), m_timed.end(), std::make_pair(dueMs, task), less);
+    const auto at
+        = std::upper_bound(m_timed.begin(), m_timed.end(), std::make_pair(dueMs, task), less);
     const bool first = at == m_timed.begin();
-    m_timed.insert(at, Entry{dueMs, QIfHolder<IfTask>(task)});
+    m_timed.insert(at, Entry {dueMs, QIfHolder<IfTask>(task)});
     return first;
 }
 

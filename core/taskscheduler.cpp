@@ -8,9 +8,9 @@ constexpr qint64 kIdleWaitMs = 30000;
 }
 
 QCoreTaskScheduler::QCoreTaskScheduler(IfTaskSchedulerObserver *observer, QObject *parent)
-    : QThread(parent), m_observer(observer)
-{
-}
+    : QThread(parent)
+    , m_observer(observer)
+{ }
 
 QCoreTaskScheduler::~QCoreTaskScheduler()
 {

@@ -17,7 +17,8 @@ class QCoreTaskScheduler : public QThread, public IfTaskScheduler
 public:
     // The observer (not owned, may be null) is told on the scheduler's thread
     // when it starts and before it ends.
-    explicit QCoreTaskScheduler(IfTaskSchedulerObserver *observer = nullptr, QObject *parent = nullptr);
+    explicit QCoreTaskScheduler(
+        IfTaskSchedulerObserver *observer = nullptr, QObject *parent = nullptr);
     // Stops the thread when it still runs, then drops the waiting tasks.
     ~QCoreTaskScheduler() override;
 

@@ -33,7 +33,11 @@ public:
     qint64 dueMs() const { return m_dueMs; }
 
 private:
-    QTaskEvent(Kind kind, qint64 dueMs) : QEvent(taskEventType()), m_kind(kind), m_dueMs(dueMs) {}
+    QTaskEvent(Kind kind, qint64 dueMs)
+        : QEvent(taskEventType())
+        , m_kind(kind)
+        , m_dueMs(dueMs)
+    { }
 
     Kind m_kind;
     qint64 m_dueMs;
@@ -42,7 +46,9 @@ private:
 } // namespace
 
 QCoreTaskScheduler2::QCoreTaskScheduler2(QObject *parent)
-    : QObject(parent), m_homeThread(QThread::currentThread()), m_timer(new QTimer(this))
+    : QObject(parent)
+    , m_homeThread(QThread::currentThread())
+    , m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
     m_timer->setTimerType(Qt::PreciseTimer);

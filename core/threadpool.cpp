@@ -82,7 +82,7 @@ QCoreThreadPoolTask::QCoreThreadPoolTask(IfCmdLine *cmdLine)
     m_pool.setMaxThreadCount(kTaskPoolThreads);
     if (cmdLine) {
         m_pool.setMaxThreadCount(intOption(cmdLine, "threadPoolThreads", kTaskPoolThreads, 1));
-        m_pool.setExpiryTimeout(intOption(cmdLine, "threadPoolExpiryTimeout", kDefaultExpiryMs,
-                                          std::numeric_limits<int>::min()));
+        m_pool.setExpiryTimeout(intOption(
+            cmdLine, "threadPoolExpiryTimeout", kDefaultExpiryMs, std::numeric_limits<int>::min()));
     }
 }

@@ -17,7 +17,9 @@ struct IfCmdLine;
 class QCoreRunnable : public QRunnable
 {
 public:
-    explicit QCoreRunnable(IfTask *task) : m_task(task) {}
+    explicit QCoreRunnable(IfTask *task)
+        : m_task(task)
+    { }
     void run() override;
 
 private:

@@ -18,8 +18,8 @@ qint64 msecsLocalToUtc(qint64 ms)
 QString formatDate(qint64 ms)
 {
     const QLocale locale = QLocale::system();
-    return locale.toString(QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).date(),
-                           QLocale::ShortFormat);
+    return locale.toString(
+        QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).date(), QLocale::ShortFormat);
 }
 
 QString timeFormatWithSeconds(const QString &format)

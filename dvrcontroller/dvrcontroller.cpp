@@ -27,7 +27,9 @@ void dropCommand(QCoreCallback *callbacks, QIfHolder<IfCmd> &command)
 
 } // namespace
 
-QDvrController::QDvrController(const QString &ownName) : m_ownName(ownName) {}
+QDvrController::QDvrController(const QString &ownName)
+    : m_ownName(ownName)
+{ }
 
 QDvrController::~QDvrController() = default;
 
@@ -95,9 +97,8 @@ std::unique_ptr<QCoreCallback> QDvrController::detachLocked(bool *emptied)
     return old;
 }
 
-void QDvrController::connectTo(const QString &owner, const QString &login,
-                               const QString &password, const QString &proxyAddress,
-                               qint32 proxyPort)
+void QDvrController::connectTo(const QString &owner, const QString &login, const QString &password,
+    const QString &proxyAddress, qint32 proxyPort)
 {
     std::unique_ptr<QCoreCallback> old;
     bool emptied = false;
@@ -116,10 +117,10 @@ void QDvrController::connectTo(const QString &owner, const QString &login,
                 QObjectPath(QStringLiteral("object.dvrs"), owner).toString());
         }
         if (m_proxy) {
-            m_callbacks->connect(m_proxy->messageNotify(), this, &QDvrController::onProxyMessage,
-                                 m_generation);
+            m_callbacks->connect(
+                m_proxy->messageNotify(), this, &QDvrController::onProxyMessage, m_generation);
             m_callbacks->connect(m_proxy->connectionNotify(), this,
-                                 &QDvrController::onProxyConnection, m_generation);
+                &QDvrController::onProxyConnection, m_generation);
             if (m_proxy->isAttached())
                 sendTreeAndList();
         }
@@ -408,8 +409,8 @@ void QDvrController::connectVideoServers()
     if (m_videoServerProxy->isAttached())
         sendVideoServers();
     else
-        m_callbacks->connect(m_videoServerProxy->connectionNotify(), this,
-                             &QDvrController::onVideoServerConnection);
+        m_callbacks->connect(
+            m_videoServerProxy->connectionNotify(), this, &QDvrController::onVideoServerConnection);
 }
 
 void QDvrController::onVideoServerConnection()

@@ -45,16 +45,16 @@ public:
     // IfPlugin
     QString name() override { return QStringLiteral("DvrController"); }
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override {}
-    void load() override {}
-    void unload() override {}
-    void stop() override {}
+    void start() override { }
+    void load() override { }
+    void unload() override { }
+    void stop() override { }
     void exit() override;
 
     // IfDvrController
     void connect(const QString &owner) override;
     void connectTo(const QString &owner, const QString &login, const QString &password,
-                   const QString &proxyAddress, qint32 proxyPort) override;
+        const QString &proxyAddress, qint32 proxyPort) override;
     void disconnect() override;
     bool isConnected() override;
     QString dvrTree() override;

@@ -41,7 +41,8 @@ struct IfDvrController : IfUnknownInterface
         sends video connections through the server's message proxy with the
         login and password given. */
     virtual void connectTo(const QString &owner, const QString &login, const QString &password,
-                           const QString &proxyAddress, qint32 proxyPort) = 0;
+        const QString &proxyAddress, qint32 proxyPort)
+        = 0;
     /** Slot 3: stops following and empties the mirror. */
     virtual void disconnect() = 0;
     /** Slot 4: a recorder list is followed and served. */

@@ -22,10 +22,12 @@ bool succeeded(int result)
 
 QAuthClient::~QAuthClient() = default;
 
-QAuthPasswordClient::QAuthPasswordClient(IfAppLog *log) : m_log(log) {}
+QAuthPasswordClient::QAuthPasswordClient(IfAppLog *log)
+    : m_log(log)
+{ }
 
-bool QAuthPasswordClient::createLoginRequest(const QString &login, const QString &password,
-                                             const QString &category, QNetLoginData &out)
+bool QAuthPasswordClient::createLoginRequest(
+    const QString &login, const QString &password, const QString &category, QNetLoginData &out)
 {
     logText(m_log, QStringLiteral("Password authorization"), category);
     if (login.isEmpty() || password.isEmpty())
@@ -42,10 +44,12 @@ bool QAuthPasswordClient::processServerReply(const QNetAuthData &, QNetLoginData
     return false;
 }
 
-QAuthUnknownClient::QAuthUnknownClient(IfAppLog *log) : m_log(log) {}
+QAuthUnknownClient::QAuthUnknownClient(IfAppLog *log)
+    : m_log(log)
+{ }
 
-bool QAuthUnknownClient::createLoginRequest(const QString &, const QString &, const QString &,
-                                            QNetLoginData &)
+bool QAuthUnknownClient::createLoginRequest(
+    const QString &, const QString &, const QString &, QNetLoginData &)
 {
     logText(m_log, QStringLiteral("createLoginRequest: Unknown authorization type !!!"));
     return false;
@@ -58,14 +62,14 @@ bool QAuthUnknownClient::processServerReply(const QNetAuthData &, QNetLoginData 
 }
 
 QAuthDomainClient::QAuthDomainClient(IfApp *app, const QString &serverAddress)
-    : m_app(app), m_session(std::make_unique<QSspiClientSession>(app, serverAddress))
-{
-}
+    : m_app(app)
+    , m_session(std::make_unique<QSspiClientSession>(app, serverAddress))
+{ }
 
 QAuthDomainClient::~QAuthDomainClient() = default;
 
-bool QAuthDomainClient::createLoginRequest(const QString &, const QString &, const QString &,
-                                           QNetLoginData &out)
+bool QAuthDomainClient::createLoginRequest(
+    const QString &, const QString &, const QString &, QNetLoginData &out)
 {
     out.login.clear();
     out.password.clear();

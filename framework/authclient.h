@@ -27,8 +27,8 @@ class QAuthPasswordClient final : public QAuthClient
 public:
     explicit QAuthPasswordClient(IfAppLog *log);
     // Fails for an empty login or password.
-    bool createLoginRequest(const QString &login, const QString &password,
-                            const QString &category, QNetLoginData &out) override;
+    bool createLoginRequest(const QString &login, const QString &password, const QString &category,
+        QNetLoginData &out) override;
     // Always fails: a password login has no challenges.
     bool processServerReply(const QNetAuthData &in, QNetLoginData &out) override;
 
@@ -40,8 +40,8 @@ class QAuthUnknownClient final : public QAuthClient
 {
 public:
     explicit QAuthUnknownClient(IfAppLog *log);
-    bool createLoginRequest(const QString &login, const QString &password,
-                            const QString &category, QNetLoginData &out) override;
+    bool createLoginRequest(const QString &login, const QString &password, const QString &category,
+        QNetLoginData &out) override;
     bool processServerReply(const QNetAuthData &in, QNetLoginData &out) override;
 
 private:
@@ -56,8 +56,8 @@ public:
     ~QAuthDomainClient() override;
     // Login and password are not used: the current user's credentials are.
     // Succeeds when the handshake completed or continues.
-    bool createLoginRequest(const QString &login, const QString &password,
-                            const QString &category, QNetLoginData &out) override;
+    bool createLoginRequest(const QString &login, const QString &password, const QString &category,
+        QNetLoginData &out) override;
     bool processServerReply(const QNetAuthData &in, QNetLoginData &out) override;
 
     QSspiClientSession *session() const { return m_session.get(); }

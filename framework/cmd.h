@@ -16,8 +16,7 @@
 #include "core/cmdbase.h"
 #include "framework/iorecord.h"
 
-template <class Req, class Res, class If>
-class QCmd : public QCmdBase<If>
+template <class Req, class Res, class If> class QCmd : public QCmdBase<If>
 {
     static_assert(std::is_base_of<IfCmd, If>::value, "a coded command implements IfCmd");
 
@@ -49,18 +48,16 @@ protected:
 
 private:
     // Destroyed response first, then request.
-    Req m_request{};
-    Res m_response{};
+    Req m_request {};
+    Res m_response {};
 };
 
 // The request or response of a command known by its type's interface.
-template <class Cmd>
-typename Cmd::Request *qCmdRequest(IfCmd *cmd)
+template <class Cmd> typename Cmd::Request *qCmdRequest(IfCmd *cmd)
 {
     return cmd ? static_cast<typename Cmd::Request *>(cmd->request()) : nullptr;
 }
-template <class Cmd>
-typename Cmd::Response *qCmdResponse(IfCmd *cmd)
+template <class Cmd> typename Cmd::Response *qCmdResponse(IfCmd *cmd)
 {
     return cmd ? static_cast<typename Cmd::Response *>(cmd->response()) : nullptr;
 }

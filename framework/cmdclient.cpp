@@ -17,8 +17,7 @@ const QString kSource = QStringLiteral("CmdClient");
 // The detail of a login that could not even be sent.
 const QString kNoLoginRequest = QStringLiteral("Can't create login request !");
 
-template <class Msg>
-QIfHolder<IfMsg> createMessage(IfApp *app)
+template <class Msg> QIfHolder<IfMsg> createMessage(IfApp *app)
 {
     IfIoManager *registry = app ? app->ioManager() : nullptr;
     QIfHolder<IfMsgBase> created;
@@ -28,11 +27,13 @@ QIfHolder<IfMsg> createMessage(IfApp *app)
 }
 } // namespace
 
-QCmdClient::QCmdClient(IfApp *app, const QString &deviceName, const QString &ownerName,
-                       const QString &objectName)
-    : m_app(app), m_deviceName(deviceName), m_ownerName(ownerName), m_objectName(objectName)
-{
-}
+QCmdClient::QCmdClient(
+    IfApp *app, const QString &deviceName, const QString &ownerName, const QString &objectName)
+    : m_app(app)
+    , m_deviceName(deviceName)
+    , m_ownerName(ownerName)
+    , m_objectName(objectName)
+{ }
 
 QCmdClient::~QCmdClient()
 {
@@ -44,24 +45,36 @@ QCmdClient::~QCmdClient()
 QString QCmdClient::stateName(qint32 state)
 {
     switch (state) {
-    case Disconnected: return QStringLiteral("Disconnected");
-    case Connecting: return QStringLiteral("Connecting");
-    case Logging: return QStringLiteral("Logging");
-    case Initializing: return QStringLiteral("Initializing");
-    case Connected: return QStringLiteral("Connected");
-    case Error: return QStringLiteral("Error");
-    default: return QStringLiteral("Unknown state");
+    case Disconnected:
+        return QStringLiteral("Disconnected");
+    case Connecting:
+        return QStringLiteral("Connecting");
+    case Logging:
+        return QStringLiteral("Logging");
+    case Initializing:
+        return QStringLiteral("Initializing");
+    case Connected:
+        return QStringLiteral("Connected");
+    case Error:
+        return QStringLiteral("Error");
+    default:
+        return QStringLiteral("Unknown state");
     }
 }
 
 QString QCmdClient::errorName(qint32 code)
 {
     switch (code) {
-    case NoError: return QString();
-    case NetworkError: return QStringLiteral("Network error!");
-    case AuthorizationFailed: return QStringLiteral("Authorization failed!");
-    case UserBlocked: return QStringLiteral("User blocked!");
-    default: return QStringLiteral("Unknown error!");
+    case NoError:
+        return QString();
+    case NetworkError:
+        return QStringLiteral("Network error!");
+    case AuthorizationFailed:
+        return QStringLiteral("Authorization failed!");
+    case UserBlocked:
+        return QStringLiteral("User blocked!");
+    default:
+        return QStringLiteral("Unknown error!");
     }
 }
 
@@ -71,18 +84,18 @@ void QCmdClient::log(const QString &text)
         appLog->log(text, kSource, m_address);
 }
 
-void QCmdClient::init(IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets,
-                      IfNetworkServerFactory *)
+void QCmdClient::init(
+    IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets, IfNetworkServerFactory *)
 {
     m_scheduler = scheduler;
     m_sockets = sockets;
-    m_deviceClient = std::make_unique<QDeviceClient>(m_app, m_deviceName, m_ownerName, this,
-                                                     scheduler);
+    m_deviceClient
+        = std::make_unique<QDeviceClient>(m_app, m_deviceName, m_ownerName, this, scheduler);
     m_configObserver = std::make_unique<QObjectProxyObserver>(scheduler, m_ownerName);
     m_configObserver->addHandler(this, &QCmdClient::onGetInfo);
     m_configObserver->addHandler(this, &QCmdClient::onSetInfo);
-    m_configObserver->attachPath(m_app ? m_app->objectManager() : nullptr,
-                                 objectPathString(m_objectName, m_ownerName));
+    m_configObserver->attachPath(
+        m_app ? m_app->objectManager() : nullptr, objectPathString(m_objectName, m_ownerName));
 }
 
 void QCmdClient::exit()
@@ -180,8 +193,7 @@ void QCmdClient::onStateChanged(qint32, qint32 state)
             // of our own leaves the state to its caller.
             if (!m_closing)
                 setState(Error, NetworkError,
-                         reason.isEmpty() ? QStringLiteral("Connection closed by the socket.")
-                                          : reason);
+                    reason.isEmpty() ? QStringLiteral("Connection closed by the socket.") : reason);
         }
         break;
     case IfMsgSocket::Failed:
@@ -262,8 +274,8 @@ void QCmdClient::onMessage(qint32, const QString &path, IfMsg *message)
         if (m_authenticator && m_socket) {
             QIfHolder<IfMsg> reply = createMessage<QNetLoginMsg>(m_app);
             if (reply
-                && m_authenticator->processServerReply(*qMsgData<QNetAuthDataMsg>(message),
-                                                       *qMsgData<QNetLoginMsg>(reply.get()))) {
+                && m_authenticator->processServerReply(
+                    *qMsgData<QNetAuthDataMsg>(message), *qMsgData<QNetLoginMsg>(reply.get()))) {
                 m_socket->sendMessage(QString(), reply.get());
                 return;
             }
@@ -331,8 +343,7 @@ QNetLoginStatusData QCmdClient::loginData()
     return m_loginData;
 }
 
-QTolmarcCmdClient::QTolmarcCmdClient(IfApp *app, const QString &deviceName,
-                                     const QString &ownerName, const QString &objectName)
+QTolmarcCmdClient::QTolmarcCmdClient(
+    IfApp *app, const QString &deviceName, const QString &ownerName, const QString &objectName)
     : QCmdClient(app, deviceName, ownerName, objectName)
-{
-}
+{ }

@@ -18,10 +18,10 @@
 // network thread after the state lock has been released, so they may read
 // the accessors from inside the notification.
 
+#include "framework/cmdservermessages.h"
 #include "framework/deviceclient.h"
 #include "framework/ifcmdsocket.h"
 #include "framework/ifnetwork.h"
-#include "framework/cmdservermessages.h"
 
 #include "core/notify.h"
 
@@ -49,10 +49,15 @@ public:
         Connected = 4,
         Error = 5,
     };
-    enum ErrorCode : qint32 { NoError = 0, NetworkError = 1, AuthorizationFailed = 2, UserBlocked = 3 };
+    enum ErrorCode : qint32 {
+        NoError = 0,
+        NetworkError = 1,
+        AuthorizationFailed = 2,
+        UserBlocked = 3
+    };
 
-    QCmdClient(IfApp *app, const QString &deviceName, const QString &ownerName,
-               const QString &objectName);
+    QCmdClient(
+        IfApp *app, const QString &deviceName, const QString &ownerName, const QString &objectName);
     ~QCmdClient() override;
     QCmdClient(const QCmdClient &) = delete;
     QCmdClient &operator=(const QCmdClient &) = delete;
@@ -60,15 +65,15 @@ public:
     // IfNetworkPlugin
     const char *name() override { return "CmdClient"; }
     void init(IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets,
-              IfNetworkServerFactory *servers) override;
-    void connect() override {}
-    void disconnect() override {}
+        IfNetworkServerFactory *servers) override;
+    void connect() override { }
+    void disconnect() override { }
     void exit() override;
 
     // IfCmdSocketObserver: requests of the server are not executed (the
     // command socket times them out).
-    void onCommand(qint32, const QString &, IfCmd *) override {}
-    void onFrame(qint32, qint32, const char *, qint32) override {}
+    void onCommand(qint32, const QString &, IfCmd *) override { }
+    void onFrame(qint32, qint32, const char *, qint32) override { }
     void onMessage(qint32 socketId, const QString &path, IfMsg *message) override;
     void onStateChanged(qint32 socketId, qint32 state) override;
 
@@ -134,6 +139,6 @@ class QTolmarcCmdClient final : public QCmdClient
 {
 public:
     static constexpr const char *kObjectName = "object.tme.cmdClient";
-    QTolmarcCmdClient(IfApp *app, const QString &deviceName, const QString &ownerName,
-                      const QString &objectName);
+    QTolmarcCmdClient(
+        IfApp *app, const QString &deviceName, const QString &ownerName, const QString &objectName);
 };

@@ -82,8 +82,8 @@ void fillProxyConnectRecord(const QString &address, char *record)
     qToLittleEndian<quint32>(proxyAddressNumber(address), record + kProxyNumberOffset);
 }
 
-QByteArray makeProxyConnectRecord(const QString &address, const QString &login,
-                                  const QString &password)
+QByteArray makeProxyConnectRecord(
+    const QString &address, const QString &login, const QString &password)
 {
     QByteArray record(kProxyConnectRecordSize, '\0');
     fillProxyConnectRecord(address, record.data());

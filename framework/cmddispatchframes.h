@@ -57,8 +57,8 @@ void copyToFixedUtf16(const QString &text, char *field);
 // the address.
 void fillProxyConnectRecord(const QString &address, char *record);
 // The whole record: address fields, login and password.
-QByteArray makeProxyConnectRecord(const QString &address, const QString &login,
-                                  const QString &password);
+QByteArray makeProxyConnectRecord(
+    const QString &address, const QString &login, const QString &password);
 
 // The 60-byte frame login body.
 QByteArray makeFrameLogin(const QString &login, const QString &password);

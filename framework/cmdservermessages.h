@@ -30,7 +30,7 @@ struct QNetLoginData
     QByteArray authData;
 };
 Q_IO_RECORD(QNetLoginData, "cmd_server_messages", Q_IO_FIELD(login), Q_IO_FIELD(password),
-            Q_IO_FIELD(authType), Q_IO_FIELD(authData))
+    Q_IO_FIELD(authType), Q_IO_FIELD(authData))
 
 struct QNetLoginStatusData
 {
@@ -41,8 +41,7 @@ struct QNetLoginStatusData
     QString message;
 };
 Q_IO_RECORD(QNetLoginStatusData, "cmd_server_messages", Q_IO_FIELD(dvrLogin),
-            Q_IO_FIELD(dvrPassword), Q_IO_FIELD(userData), Q_IO_FIELD(timeout),
-            Q_IO_FIELD(message))
+    Q_IO_FIELD(dvrPassword), Q_IO_FIELD(userData), Q_IO_FIELD(timeout), Q_IO_FIELD(message))
 
 struct QNetLoginStatus
 {
@@ -53,7 +52,7 @@ struct QNetLoginStatus
     QNetLoginStatusData data;
 };
 Q_IO_RECORD(QNetLoginStatus, "cmd_server_messages", Q_IO_FIELD(status), Q_IO_FIELD(reason),
-            Q_IO_FIELD(userLogin), Q_IO_FIELD(userDescription), Q_IO_FIELD(data))
+    Q_IO_FIELD(userLogin), Q_IO_FIELD(userDescription), Q_IO_FIELD(data))
 
 struct QNetAuthData
 {
@@ -68,8 +67,8 @@ struct QCmdServerInfo
     QString networkInterface;
     bool enabled = false;
 };
-Q_IO_RECORD(QCmdServerInfo, "cmd_server_messages", Q_IO_FIELD(port),
-            Q_IO_FIELD(networkInterface), Q_IO_FIELD(enabled))
+Q_IO_RECORD(QCmdServerInfo, "cmd_server_messages", Q_IO_FIELD(port), Q_IO_FIELD(networkInterface),
+    Q_IO_FIELD(enabled))
 
 struct QCmdClientInfo
 {
@@ -81,7 +80,7 @@ struct QCmdClientInfo
     qint32 authType = 0;
 };
 Q_IO_RECORD(QCmdClientInfo, "cmd_server_messages", Q_IO_FIELD(port), Q_IO_FIELD(address),
-            Q_IO_FIELD(enabled), Q_IO_FIELD(login), Q_IO_FIELD(password), Q_IO_FIELD(authType))
+    Q_IO_FIELD(enabled), Q_IO_FIELD(login), Q_IO_FIELD(password), Q_IO_FIELD(authType))
 
 struct QNetSetServerInfoReq
 {
@@ -129,7 +128,7 @@ struct QNetLoggedUser
     qint64 loginTime = 0;
 };
 Q_IO_RECORD(QNetLoggedUser, "cmd_server_messages", Q_IO_FIELD(login), Q_IO_FIELD(address),
-            Q_IO_FIELD(port), Q_IO_FIELD(loginTime))
+    Q_IO_FIELD(port), Q_IO_FIELD(loginTime))
 
 struct QNetGetLoggedUsersReq
 {
@@ -148,7 +147,7 @@ struct QNetBlockedUser
     qint64 blockEndTime = 0;
 };
 Q_IO_RECORD(QNetBlockedUser, "cmd_server_messages", Q_IO_FIELD(login), Q_IO_FIELD(address),
-            Q_IO_FIELD(blockEndTime))
+    Q_IO_FIELD(blockEndTime))
 
 struct QNetGetBlockedUsersReq
 {
@@ -172,29 +171,29 @@ struct QNetBlockUserRes
 Q_IO_EMPTY_RECORD(QNetBlockUserRes, "cmd_server_messages")
 
 Q_IO_MESSAGE(QNetUserBlockedMsg, IfNetUserBlockedMsg, "NetUserBlockedMsg", QNetUserBlockedData,
-             "{6CA4C18F-B1C9-4829-9FD5-B8F0760BC3F8}")
+    "{6CA4C18F-B1C9-4829-9FD5-B8F0760BC3F8}")
 Q_IO_MESSAGE(QNetSchemaMsg, IfNetSchemaMsg, "NetSchemaMsg", QNetSchemaData,
-             "{F224BA46-2E21-46C5-8F42-34DE022F0707}")
+    "{F224BA46-2E21-46C5-8F42-34DE022F0707}")
 Q_IO_MESSAGE(QNetLoginMsg, IfNetLoginMsg, "NetLoginMsg", QNetLoginData,
-             "{02FAD184-C50B-424A-A281-614D6FD7AC71}")
+    "{02FAD184-C50B-424A-A281-614D6FD7AC71}")
 Q_IO_MESSAGE(QNetLoginStatusMsg, IfNetLoginStatusMsg, "NetLoginStatusMsg", QNetLoginStatus,
-             "{9DB54047-16C1-4FDC-BFD1-BEC5D6EBF1F5}")
+    "{9DB54047-16C1-4FDC-BFD1-BEC5D6EBF1F5}")
 Q_IO_MESSAGE(QNetAuthDataMsg, IfNetAuthDataMsg, "NetAuthDataMsg", QNetAuthData,
-             "{2BBB98F1-12F6-4DA2-9C65-83BA2949C801}")
+    "{2BBB98F1-12F6-4DA2-9C65-83BA2949C801}")
 Q_IO_COMMAND(QNetSetCmdServerInfo, IfNetSetCmdServerInfo, "NetSetCmdServerInfo",
-             QNetSetServerInfoReq, QNetSetServerInfoRes, "{903A1660-A028-4DC8-973C-282E3A838FBC}")
+    QNetSetServerInfoReq, QNetSetServerInfoRes, "{903A1660-A028-4DC8-973C-282E3A838FBC}")
 Q_IO_COMMAND(QNetGetCmdServerInfo, IfNetGetCmdServerInfo, "NetGetCmdServerInfo",
-             QNetGetServerInfoReq, QNetGetServerInfoRes, "{CAE144FD-D6AA-4B38-ADCB-12B01577B143}")
+    QNetGetServerInfoReq, QNetGetServerInfoRes, "{CAE144FD-D6AA-4B38-ADCB-12B01577B143}")
 Q_IO_COMMAND(QNetSetCmdClientInfo, IfNetSetCmdClientInfo, "NetSetCmdClientInfo",
-             QNetSetClientInfoReq, QNetSetClientInfoRes, "{D3912E13-0F7B-476E-8DD3-D58605B16FFF}")
+    QNetSetClientInfoReq, QNetSetClientInfoRes, "{D3912E13-0F7B-476E-8DD3-D58605B16FFF}")
 Q_IO_COMMAND(QNetGetCmdClientInfo, IfNetGetCmdClientInfo, "NetGetCmdClientInfo",
-             QNetGetClientInfoReq, QNetGetClientInfoRes, "{B8A5FC90-D405-4960-8D2D-9C40316EF66D}")
+    QNetGetClientInfoReq, QNetGetClientInfoRes, "{B8A5FC90-D405-4960-8D2D-9C40316EF66D}")
 Q_IO_COMMAND(QNetGetLoggedUsers, IfNetGetLoggedUsers, "NetGetLoggedUsers", QNetGetLoggedUsersReq,
-             QNetGetLoggedUsersRes, "{5CEBC242-DB71-4118-A5AE-11C8027FDEE7}")
+    QNetGetLoggedUsersRes, "{5CEBC242-DB71-4118-A5AE-11C8027FDEE7}")
 Q_IO_COMMAND(QNetGetBlockedUsers, IfNetGetBlockedUsers, "NetGetBlockedUsers",
-             QNetGetBlockedUsersReq, QNetGetBlockedUsersRes, "{3489F7CA-4A40-4610-A5C2-BD35A753855C}")
+    QNetGetBlockedUsersReq, QNetGetBlockedUsersRes, "{3489F7CA-4A40-4610-A5C2-BD35A753855C}")
 Q_IO_COMMAND(QNetBlockUser, IfNetBlockUser, "NetBlockUser", QNetBlockUserReq, QNetBlockUserRes,
-             "{B162520A-36A0-4E88-8F7A-3EEE06BFD20B}")
+    "{B162520A-36A0-4E88-8F7A-3EEE06BFD20B}")
 
 // Registers the group's 12 types in table order.
 void registerCmdServerMessages(IfIoManager *registry);

@@ -44,9 +44,13 @@ void putInt(char *target, qint32 value)
 } // namespace
 
 QCmdSocket::QCmdSocket(IfAppLog *log, IfIoManager *ioManager, IfMsgSocket *socket,
-                       IfTaskScheduler *scheduler, IfCmdSocketObserver *observer)
-    : m_log(log), m_ioManager(ioManager), m_socket(socket), m_observer(observer),
-      m_task(scheduler), m_callbacks(scheduler)
+    IfTaskScheduler *scheduler, IfCmdSocketObserver *observer)
+    : m_log(log)
+    , m_ioManager(ioManager)
+    , m_socket(socket)
+    , m_observer(observer)
+    , m_task(scheduler)
+    , m_callbacks(scheduler)
 {
     m_clock.start();
     m_socket->setObserver(this, m_socket->id());
@@ -148,8 +152,8 @@ QString QCmdSocket::errorString()
     return m_socket->errorString();
 }
 
-void QCmdSocket::track(const QByteArray &requestId, IfCmd *command, const QString &path,
-                       Direction direction)
+void QCmdSocket::track(
+    const QByteArray &requestId, IfCmd *command, const QString &path, Direction direction)
 {
     QCmdSocketPendingCommand &entry = m_table[requestId];
     if (entry.command && entry.direction == Direction::Received)
@@ -184,7 +188,7 @@ void QCmdSocket::logDropped(const QString &what)
     if (!m_log)
         return;
     const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
+        std::chrono::steady_clock::now().time_since_epoch())
                              .count();
     int held = 0;
     if (!m_dropLog.allow(nowMs, &held))
@@ -287,9 +291,8 @@ void QCmdSocket::onData(qint32 /*socketId*/, qint32 type, const char *data, qint
 
 void QCmdSocket::handleRequest(const char *data, qint32 length)
 {
-    const auto malformed = [&] {
-        logDropped(QStringLiteral("Malformed request frame of %1 bytes").arg(length));
-    };
+    const auto malformed
+        = [&] { logDropped(QStringLiteral("Malformed request frame of %1 bytes").arg(length)); };
     if (length < kIdSize)
         return malformed();
     const QByteArray requestId(data, kIdSize);
@@ -334,9 +337,8 @@ void QCmdSocket::handleRequest(const char *data, qint32 length)
 
 void QCmdSocket::handleResponse(const char *data, qint32 length)
 {
-    const auto malformed = [&] {
-        logDropped(QStringLiteral("Malformed response frame of %1 bytes").arg(length));
-    };
+    const auto malformed
+        = [&] { logDropped(QStringLiteral("Malformed response frame of %1 bytes").arg(length)); };
     if (length < kIdSize)
         return malformed();
     const QByteArray requestId(data, kIdSize);
@@ -381,9 +383,8 @@ void QCmdSocket::handleResponse(const char *data, qint32 length)
 
 void QCmdSocket::handleMessage(const char *data, qint32 length)
 {
-    const auto malformed = [&] {
-        logDropped(QStringLiteral("Malformed message frame of %1 bytes").arg(length));
-    };
+    const auto malformed
+        = [&] { logDropped(QStringLiteral("Malformed message frame of %1 bytes").arg(length)); };
     if (length < 20)
         return malformed();
     const QIfId typeId = QIfId::fromBytes(data, kIdSize);

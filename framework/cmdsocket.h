@@ -64,7 +64,7 @@ public:
     // its own id. log may be null; without a type registry every request is
     // answered with 7 and every message is dropped.
     QCmdSocket(IfAppLog *log, IfIoManager *ioManager, IfMsgSocket *socket,
-               IfTaskScheduler *scheduler, IfCmdSocketObserver *observer);
+        IfTaskScheduler *scheduler, IfCmdSocketObserver *observer);
     ~QCmdSocket() override;
 
     bool queryInterface(const QIfId &id, void **out) override;
@@ -114,8 +114,8 @@ private:
     using Direction = QCmdSocketPendingCommand::Direction;
     using Table = QHash<QByteArray, QCmdSocketPendingCommand>;
 
-    void track(const QByteArray &requestId, IfCmd *command, const QString &path,
-               Direction direction);
+    void track(
+        const QByteArray &requestId, IfCmd *command, const QString &path, Direction direction);
     void untrack(const QByteArray &requestId);
     Table::iterator erase(Table::iterator it);
     void logDropped(const QString &what);
@@ -130,7 +130,7 @@ private:
     Table m_table;
     int m_received = 0; // entries of the table that the peer sent
     int m_maxReceived = kDefaultMaxRequestsInFlight;
-    QCoreRateLimit m_dropLog{kDropLogIntervalMs};
+    QCoreRateLimit m_dropLog {kDropLogIntervalMs};
     QCoreTask m_task;
     QCoreCallback m_callbacks; // declared last: disconnected before the rest goes
 };

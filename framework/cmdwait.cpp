@@ -16,7 +16,9 @@ namespace {
 using WakeCallback = QCoreCallbackDirect<QCmdWait, IfUnknownObject, int>;
 } // namespace
 
-QCmdWait::QCmdWait(IfAppLog *log) : m_log(log) {}
+QCmdWait::QCmdWait(IfAppLog *log)
+    : m_log(log)
+{ }
 
 QCmdWait::~QCmdWait() = default;
 
@@ -62,7 +64,7 @@ bool QCmdWait::wait(IfCmdBase *command, int timeoutMs)
     if (!result && m_log)
         m_log->log(QStringLiteral("Command '%1' failed %2 ")
                        .arg(command->typeName(), QCmdUtils::resultText(command->status())),
-                   QString(), QStringLiteral("Core"));
+            QString(), QStringLiteral("Core"));
 
     QMutexLocker busy(&m_busyLock);
     m_command = nullptr;
@@ -85,6 +87,6 @@ bool startKivPlayer(const QString &folder, const QString &applicationFolder)
     const QString program = applicationFolder + QStringLiteral("/backup/KivPlayer");
     // An argument list, never a command line: the folder cannot become a
     // second command or an option of a shell.
-    return QProcess::startDetached(program,
-                                   {QStringLiteral("-path"), folder, QStringLiteral("-play")});
+    return QProcess::startDetached(
+        program, {QStringLiteral("-path"), folder, QStringLiteral("-play")});
 }

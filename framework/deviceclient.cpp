@@ -12,13 +12,16 @@
 namespace {
 // Every command and every message that reaches a mirrored object goes to the
 // server, which checks the rights of the logged-in user itself.
-const QObjectProxyAccessRule kEveryone{false, QString(), QString(), -1};
+const QObjectProxyAccessRule kEveryone {false, QString(), QString(), -1};
 } // namespace
 
 QDeviceClient::QDeviceClient(IfApp *app, const QString &deviceName, const QString &ownerName,
-                             QDeviceClientObserver *observer, IfTaskScheduler *scheduler)
-    : m_app(app), m_deviceName(deviceName), m_ownerName(ownerName), m_observer(observer),
-      m_scheduler(scheduler)
+    QDeviceClientObserver *observer, IfTaskScheduler *scheduler)
+    : m_app(app)
+    , m_deviceName(deviceName)
+    , m_ownerName(ownerName)
+    , m_observer(observer)
+    , m_scheduler(scheduler)
 {
     IfDeviceManager *devices = m_app ? m_app->deviceManager() : nullptr;
     if (devices)
@@ -103,8 +106,8 @@ void QDeviceClient::addObject(const QString &path, int index)
     observer->addHandler(this, &QDeviceClient::onMessage, kEveryone);
     IfObjectManager *objects = m_app ? m_app->objectManager() : nullptr;
     if (!observer->attachPath(objects, path))
-        log(QStringLiteral("Can't connecto to proxy %1").arg(index), QStringLiteral("QDeviceClient"),
-            QStringLiteral("Core"));
+        log(QStringLiteral("Can't connecto to proxy %1").arg(index),
+            QStringLiteral("QDeviceClient"), QStringLiteral("Core"));
     const QString key = rebased(path);
     removePath(key);
     m_paths.insert(key, observer);

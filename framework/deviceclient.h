@@ -43,7 +43,7 @@ class QDeviceClient
 public:
     // Looks the device description up (creating it) at once.
     QDeviceClient(IfApp *app, const QString &deviceName, const QString &ownerName,
-                  QDeviceClientObserver *observer, IfTaskScheduler *scheduler);
+        QDeviceClientObserver *observer, IfTaskScheduler *scheduler);
     // Deletes every proxy observer and releases the description.
     ~QDeviceClient();
     QDeviceClient(const QDeviceClient &) = delete;

@@ -141,8 +141,8 @@ struct QPtzRequest
     qint32 param5 = 0;
 };
 Q_IO_RECORD(QPtzRequest, "general_messages", Q_IO_FIELD(type), Q_IO_FIELD(param0),
-            Q_IO_FIELD(param1), Q_IO_FIELD(param2), Q_IO_FIELD(param3), Q_IO_FIELD(param4),
-            Q_IO_FIELD(param5))
+    Q_IO_FIELD(param1), Q_IO_FIELD(param2), Q_IO_FIELD(param3), Q_IO_FIELD(param4),
+    Q_IO_FIELD(param5))
 
 struct QPtzResponse
 {
@@ -161,8 +161,8 @@ struct QSnapshotGetRequest
     qint32 height = 0;
 };
 Q_IO_RECORD(QSnapshotGetRequest, "general_messages", Q_IO_FIELD(time), Q_IO_FIELD(archive),
-            Q_IO_FIELD(options), Q_IO_FIELD(format), Q_IO_FIELD(quality), Q_IO_FIELD(precise),
-            Q_IO_FIELD(width), Q_IO_FIELD(height))
+    Q_IO_FIELD(options), Q_IO_FIELD(format), Q_IO_FIELD(quality), Q_IO_FIELD(precise),
+    Q_IO_FIELD(width), Q_IO_FIELD(height))
 
 struct QSnapshotGetResponse
 {
@@ -174,50 +174,50 @@ struct QSnapshotGetResponse
     qint32 codec = 0;
 };
 Q_IO_RECORD(QSnapshotGetResponse, "general_messages", Q_IO_FIELD(time), Q_IO_FIELD(data),
-            Q_IO_FIELD(options), Q_IO_FIELD(width), Q_IO_FIELD(height), Q_IO_FIELD(codec))
+    Q_IO_FIELD(options), Q_IO_FIELD(width), Q_IO_FIELD(height), Q_IO_FIELD(codec))
 
-Q_IO_MESSAGE(QPtzMoveMsg, IfPtzMoveMsg, "PtzMoveMsg", QPtzMove,
-             "{36E9A945-C733-4E77-AC51-1590F6904CAC}")
-Q_IO_MESSAGE(QPtzZoomMsg, IfPtzZoomMsg, "PtzZoomMsg", QPtzZoom,
-             "{01E428C1-396B-499A-80A0-7EBC3DD54050}")
-Q_IO_MESSAGE(QPtzFocusMsg, IfPtzFocusMsg, "PtzFocusMsg", QPtzFocus,
-             "{72CCF156-8D56-422E-8386-DE3AF5ABE9C5}")
-Q_IO_MESSAGE(QPtzIrisMsg, IfPtzIrisMsg, "PtzIrisMsg", QPtzIris,
-             "{342B7FB5-A67B-4B30-A870-6F68B7C98692}")
+Q_IO_MESSAGE(
+    QPtzMoveMsg, IfPtzMoveMsg, "PtzMoveMsg", QPtzMove, "{36E9A945-C733-4E77-AC51-1590F6904CAC}")
+Q_IO_MESSAGE(
+    QPtzZoomMsg, IfPtzZoomMsg, "PtzZoomMsg", QPtzZoom, "{01E428C1-396B-499A-80A0-7EBC3DD54050}")
+Q_IO_MESSAGE(
+    QPtzFocusMsg, IfPtzFocusMsg, "PtzFocusMsg", QPtzFocus, "{72CCF156-8D56-422E-8386-DE3AF5ABE9C5}")
+Q_IO_MESSAGE(
+    QPtzIrisMsg, IfPtzIrisMsg, "PtzIrisMsg", QPtzIris, "{342B7FB5-A67B-4B30-A870-6F68B7C98692}")
 Q_IO_MESSAGE(QPtzPresetSaveMsg, IfPtzPresetSaveMsg, "PtzPresetSaveMsg", QPtzPresetSave,
-             "{596262F1-C51C-4763-AC4F-03BFF5FCA6C7}")
+    "{596262F1-C51C-4763-AC4F-03BFF5FCA6C7}")
 Q_IO_MESSAGE(QPtzPresetRecallMsg, IfPtzPresetRecallMsg, "PtzPresetRecallMsg", QPtzPresetRecall,
-             "{0CED6D44-8034-4359-A2A0-80E9A2C82230}")
-Q_IO_MESSAGE(QPtzSetPresetNameMsg, IfPtzSetPresetNameMsg, "PtzSetPresetNameMsg",
-             QPtzSetPresetName, "{48AA5311-0060-4ECB-8EA2-8C93391ED915}")
-Q_IO_MESSAGE(QPtzDelPresetNameMsg, IfPtzDelPresetNameMsg, "PtzDelPresetNameMsg",
-             QPtzDelPresetName, "{7D3A97EB-85AD-457E-B570-D404D069F070}")
+    "{0CED6D44-8034-4359-A2A0-80E9A2C82230}")
+Q_IO_MESSAGE(QPtzSetPresetNameMsg, IfPtzSetPresetNameMsg, "PtzSetPresetNameMsg", QPtzSetPresetName,
+    "{48AA5311-0060-4ECB-8EA2-8C93391ED915}")
+Q_IO_MESSAGE(QPtzDelPresetNameMsg, IfPtzDelPresetNameMsg, "PtzDelPresetNameMsg", QPtzDelPresetName,
+    "{7D3A97EB-85AD-457E-B570-D404D069F070}")
 Q_IO_MESSAGE(QPtzAbsoluteMoveMsg, IfPtzAbsoluteMoveMsg, "PtzAbsoluteMoveMsg", QPtzAbsoluteMove,
-             "{E3324719-7FC2-4018-80FA-6B58F6B9F7EE}")
+    "{E3324719-7FC2-4018-80FA-6B58F6B9F7EE}")
 Q_IO_MESSAGE(QPtzCenterOnPosMsg, IfPtzCenterOnPosMsg, "PtzCenterOnPosMsg", QPtzCenterOnPos,
-             "{9951CD2E-1635-4F25-9EF7-0CE08D626868}")
+    "{9951CD2E-1635-4F25-9EF7-0CE08D626868}")
 Q_IO_MESSAGE(QPtzRelativeMoveMsg, IfPtzRelativeMoveMsg, "PtzRelativeMoveMsg", QPtzRelativeMove,
-             "{1971F843-965E-47CF-9A55-B37EC537E0CA}")
+    "{1971F843-965E-47CF-9A55-B37EC537E0CA}")
 Q_IO_MESSAGE(QPtzAbsoluteZoomMsg, IfPtzAbsoluteZoomMsg, "PtzAbsoluteZoomMsg", QPtzAbsoluteZoom,
-             "{F52A4006-120F-4189-BD8B-D53D8970B7AB}")
-Q_IO_MESSAGE(QPtzAbsoluteFocusMsg, IfPtzAbsoluteFocusMsg, "PtzAbsoluteFocusMsg",
-             QPtzAbsoluteFocus, "{11D6F77F-62AA-4E6F-B6A0-D052FA6A3AC5}")
+    "{F52A4006-120F-4189-BD8B-D53D8970B7AB}")
+Q_IO_MESSAGE(QPtzAbsoluteFocusMsg, IfPtzAbsoluteFocusMsg, "PtzAbsoluteFocusMsg", QPtzAbsoluteFocus,
+    "{11D6F77F-62AA-4E6F-B6A0-D052FA6A3AC5}")
 Q_IO_MESSAGE(QPtzSetHomePositionMsg, IfPtzSetHomePositionMsg, "PtzSetHomePositionMsg",
-             QPtzSetHomePos, "{D98B61D9-4953-4EE7-8DC5-611BFDC29749}")
+    QPtzSetHomePos, "{D98B61D9-4953-4EE7-8DC5-611BFDC29749}")
 Q_IO_MESSAGE(QPtzGotoHomePositionMsg, IfPtzGotoHomePositionMsg, "PtzGotoHomePositionMsg",
-             QPtzGotoHomePos, "{F0EB3773-B9AB-4152-8151-5A4332AD895F}")
+    QPtzGotoHomePos, "{F0EB3773-B9AB-4152-8151-5A4332AD895F}")
 Q_IO_MESSAGE(QPtzStartPresetTourMsg, IfPtzStartPresetTourMsg, "PtzStartPresetTourMsg",
-             QPtzStartPresetTour, "{13888A2D-15EF-45B9-984E-F16D350351A0}")
+    QPtzStartPresetTour, "{13888A2D-15EF-45B9-984E-F16D350351A0}")
 Q_IO_MESSAGE(QPtzStopPresetTourMsg, IfPtzStopPresetTourMsg, "PtzStopPresetTourMsg",
-             QPtzStopPresetTour, "{F64734F9-2CFD-41C2-A777-EAAD793D64A3}")
+    QPtzStopPresetTour, "{F64734F9-2CFD-41C2-A777-EAAD793D64A3}")
 Q_IO_MESSAGE(QPtzSendAuxCommandMsg, IfPtzSendAuxCommandMsg, "PtzSendAuxCommandMsg",
-             QPtzSendAuxCommand, "{CE670B92-1618-4564-9E7E-2CF671131EE8}")
+    QPtzSendAuxCommand, "{CE670B92-1618-4564-9E7E-2CF671131EE8}")
 Q_IO_COMMAND(QSetOutput, IfSetOutput, "SetOutput", QSetOutputRequest, QSetOutputResponse,
-             "{66AFD260-5A20-4848-8B01-D70FA89BF83E}")
+    "{66AFD260-5A20-4848-8B01-D70FA89BF83E}")
 Q_IO_COMMAND(QPtzCmd, IfPtzCmd, "PtzCmd", QPtzRequest, QPtzResponse,
-             "{87265199-B8D7-4D32-89D3-EB6E4404C305}")
-Q_IO_COMMAND(QSnapshotGet, IfSnapshotGet, "SnapshotGet", QSnapshotGetRequest,
-             QSnapshotGetResponse, "{11023C9D-0DF8-477C-8CD0-8B2CE80DFB4A}")
+    "{87265199-B8D7-4D32-89D3-EB6E4404C305}")
+Q_IO_COMMAND(QSnapshotGet, IfSnapshotGet, "SnapshotGet", QSnapshotGetRequest, QSnapshotGetResponse,
+    "{11023C9D-0DF8-477C-8CD0-8B2CE80DFB4A}")
 
 // Registers the group's 21 types in table order.
 void registerGeneralMessages(IfIoManager *registry);

@@ -13,8 +13,9 @@ struct IfAuthenticator
     /** Slot 0. */
     virtual ~IfAuthenticator() = default;
     /** Slot 1: category is the log category (the server address). */
-    virtual bool createLoginRequest(const QString &login, const QString &password,
-                                    const QString &category, QNetLoginData &out) = 0;
+    virtual bool createLoginRequest(
+        const QString &login, const QString &password, const QString &category, QNetLoginData &out)
+        = 0;
     /** Slot 2. */
     virtual bool processServerReply(const QNetAuthData &in, QNetLoginData &out) = 0;
 };

@@ -20,11 +20,13 @@ struct IfCmdServerObserver;
 struct IfNetworkSocketFactory
 {
     /** Slot 0. */
-    virtual bool createCmdSocket(qint32 id, IfCmdSocketObserver *observer, IfCmdSocket **out,
-                                 bool tls) = 0;
+    virtual bool createCmdSocket(
+        qint32 id, IfCmdSocketObserver *observer, IfCmdSocket **out, bool tls)
+        = 0;
     /** Slot 1. */
-    virtual bool createMsgSocket(qint32 id, IfMsgSocketObserver *observer, IfMsgSocket **out,
-                                 bool tls) = 0;
+    virtual bool createMsgSocket(
+        qint32 id, IfMsgSocketObserver *observer, IfMsgSocket **out, bool tls)
+        = 0;
     /** Slot 2. */
     virtual ~IfNetworkSocketFactory() = default;
 };
@@ -34,12 +36,12 @@ struct IfNetworkServerFactory
 {
     /** Slot 0: accepted connections become command sockets. */
     virtual bool createCmdServer(qint32 id, IfCmdServerObserver *serverObserver,
-                                 IfCmdSocketObserver *socketObserver, IfNetworkServer **out,
-                                 bool tls) = 0;
+        IfCmdSocketObserver *socketObserver, IfNetworkServer **out, bool tls)
+        = 0;
     /** Slot 1: accepted connections are handed over as message sockets. */
     virtual bool createMsgServer(qint32 id, IfMsgServerObserver *serverObserver,
-                                 IfMsgSocketObserver *socketObserver, IfNetworkServer **out,
-                                 bool tls) = 0;
+        IfMsgSocketObserver *socketObserver, IfNetworkServer **out, bool tls)
+        = 0;
     /** Slot 2. */
     virtual ~IfNetworkServerFactory() = default;
 };
@@ -52,7 +54,8 @@ struct IfNetworkPlugin
     virtual const char *name() = 0;
     /** Slot 1: once the thread runs (or at once when added to a running one). */
     virtual void init(IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets,
-                      IfNetworkServerFactory *servers) = 0;
+        IfNetworkServerFactory *servers)
+        = 0;
     /** Slot 2: the application's connection is loaded. */
     virtual void connect() = 0;
     /** Slot 3: the application's connection is saved. */

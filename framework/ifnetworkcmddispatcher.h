@@ -21,7 +21,7 @@ struct IfNetworkCmdDispatcher
 {
     enum LoginKind : qint32 {
         MessageLogin = 0, // NetLoginMsg, answered by NetLoginStatusMsg
-        FrameLogin = 1,   // a 60-byte frame of type 20, answered by type 21
+        FrameLogin = 1, // a 60-byte frame of type 20, answered by type 21
     };
 
     /** Slot 0: queues the command or message (a reference is kept). address
@@ -29,8 +29,9 @@ struct IfNetworkCmdDispatcher
         only the low 32 bits of timeoutMs are used; tag is kept with the entry
         and has no effect. */
     virtual void dispatch(const QString &path, IfMsgBase *command, const QString &address,
-                          qint32 port, const QString &login, const QString &password,
-                          qint64 timeoutMs, qint32 loginKind, qint32 tag) = 0;
+        qint32 port, const QString &login, const QString &password, qint64 timeoutMs,
+        qint32 loginKind, qint32 tag)
+        = 0;
     /** Slot 1. */
     virtual ~IfNetworkCmdDispatcher() = default;
 };

@@ -17,7 +17,8 @@ struct IfTolmarcConnection : IfUnknownInterface
 
     /** Slot 1: authType 0 password, 1 domain. */
     virtual void connect(const QString &address, qint32 port, const QString &login,
-                         const QString &password, qint32 authType) = 0;
+        const QString &password, qint32 authType)
+        = 0;
     /** Slot 2. */
     virtual void disconnect() = 0;
     /** Slot 3: 0 to 5. */

@@ -6,8 +6,7 @@
 
 #include "core/ifmsg.h"
 
-template <class T>
-class QIoAllocator final : public IfIoAllocator
+template <class T> class QIoAllocator final : public IfIoAllocator
 {
 public:
     bool queryInterface(const QIfId &id, void **out) override

@@ -9,8 +9,7 @@
 
 QIoBinaryReader::QIoBinaryReader(const QByteArray &body)
     : QIoBinaryReader(body.constData(), body.size())
-{
-}
+{ }
 
 bool QIoBinaryReader::readString(QString &value)
 {
@@ -144,9 +143,15 @@ bool QIoBinaryWriter::writeStringArray(const QString *array, int n)
     return true;
 }
 
-qint64 binarySizeString(const QString &value) { return 4 + 2 * qint64(value.size()); }
+qint64 binarySizeString(const QString &value)
+{
+    return 4 + 2 * qint64(value.size());
+}
 
-qint64 binarySizeBytes(const QByteArray &value) { return 4 + qint64(value.size()); }
+qint64 binarySizeBytes(const QByteArray &value)
+{
+    return 4 + qint64(value.size());
+}
 
 qint64 binarySizeStringList(const QStringList &list)
 {

@@ -32,7 +32,11 @@ public:
     const char *end = nullptr;
 
     QIoBinaryReader() = default;
-    QIoBinaryReader(const char *data, qint64 size) : start(data), cursor(data), end(data + size) {}
+    QIoBinaryReader(const char *data, qint64 size)
+        : start(data)
+        , cursor(data)
+        , end(data + size)
+    { }
     explicit QIoBinaryReader(const QByteArray &body);
 
     qint64 remaining() const { return end - cursor; }
@@ -94,7 +98,11 @@ public:
     char *end = nullptr;
 
     QIoBinaryWriter() = default;
-    QIoBinaryWriter(char *data, qint64 size) : start(data), cursor(data), end(data + size) {}
+    QIoBinaryWriter(char *data, qint64 size)
+        : start(data)
+        , cursor(data)
+        , end(data + size)
+    { }
 
     qint64 remaining() const { return end - cursor; }
     qint64 written() const { return cursor - start; }

@@ -140,8 +140,7 @@ template <> struct QIoScalar<QByteArray>
 };
 
 // Enumerations travel as int32.
-template <class E>
-struct QIoScalar<E, std::enable_if_t<std::is_enum_v<E> && sizeof(E) == 4>>
+template <class E> struct QIoScalar<E, std::enable_if_t<std::is_enum_v<E> && sizeof(E) == 4>>
 {
     static constexpr bool kDefined = true;
     static constexpr qint64 kMinSize = 4;
@@ -166,7 +165,7 @@ namespace QIoDetail {
 template <class E, class = void> struct Entry
 {
     static_assert(AlwaysFalse<E>::value,
-                  "list and array entries must be a scalar form or a described record");
+        "list and array entries must be a scalar form or a described record");
 };
 
 template <class E> struct Entry<E, std::enable_if_t<QIoScalar<E>::kDefined>>
@@ -221,7 +220,7 @@ template <class E> struct Entry<E, std::enable_if_t<kQIoIsRecord<E>>>
 template <class M, class = void> struct QIoFieldCodec
 {
     static_assert(QIoDetail::AlwaysFalse<M>::value,
-                  "this member type is no field form of the record engine (see iofield.h)");
+        "this member type is no field form of the record engine (see iofield.h)");
 };
 
 template <class M> struct QIoFieldCodec<M, std::enable_if_t<QIoScalar<M>::kDefined>>
@@ -306,7 +305,7 @@ template <class C, class E> struct QIoListCodec
             list.reserve(int(qMin<qint64>(count, r.remaining() / En::kMinSize)));
         }
         for (qint32 i = 0; i < count; ++i) {
-            E e{};
+            E e {};
             if (!En::read(r, e))
                 return false;
             list.push_back(std::move(e));
@@ -326,7 +325,7 @@ template <class C, class E> struct QIoListCodec
             return false;
         list.clear();
         while (r.readStartElement(entry)) {
-            E e{};
+            E e {};
             if (!En::readXmlAfterStart(r, entry, e))
                 return false;
             list.push_back(std::move(e));
@@ -370,8 +369,8 @@ template <class E, int N> struct QIoArrayCodec
 
     static qint64 size(const E *a)
     {
-        if constexpr (QIoScalar<E>::kDefined && !std::is_same_v<E, QString> &&
-                      !std::is_same_v<E, QByteArray>) {
+        if constexpr (QIoScalar<E>::kDefined
+            && !std::is_same_v<E, QString> && !std::is_same_v<E, QByteArray>) {
             return N * En::kMinSize;
         } else {
             qint64 total = 0;

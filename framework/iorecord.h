@@ -51,8 +51,15 @@ struct Name
 {
     const char *data;
     int size;
-    template <std::size_t N> constexpr Name(const char (&text)[N]) : data(text), size(int(N) - 1) {}
-    constexpr Name(const char *text, int length) : data(text), size(length) {}
+    template <std::size_t N>
+    constexpr Name(const char (&text)[N])
+        : data(text)
+        , size(int(N) - 1)
+    { }
+    constexpr Name(const char *text, int length)
+        : data(text)
+        , size(length)
+    { }
     QLatin1String latin1() const { return QLatin1String(data, size); }
 };
 
@@ -83,12 +90,14 @@ template <class T, class M, class C> struct Field
     constexpr Field item(Name entryName) const { return {name, member, entryName}; }
 };
 
-template <class T, class M> constexpr Field<T, M, QIoFieldCodec<M>> makeField(Name name, M T::*member)
+template <class T, class M>
+constexpr Field<T, M, QIoFieldCodec<M>> makeField(Name name, M T::*member)
 {
     return {name, member, Name("item")};
 }
 
-template <class C, class T, class M> constexpr Field<T, M, C> makeCustomField(Name name, M T::*member)
+template <class C, class T, class M>
+constexpr Field<T, M, C> makeCustomField(Name name, M T::*member)
 {
     return {name, member, Name("item")};
 }
@@ -100,7 +109,8 @@ template <class T, class... F> struct Record
     std::tuple<F...> fields;
 };
 
-template <class T, class... F> constexpr Record<T, F...> makeRecord(Name typeName, Name group, F... fields)
+template <class T, class... F>
+constexpr Record<T, F...> makeRecord(Name typeName, Name group, F... fields)
 {
     return {typeName, group, std::tuple<F...>(fields...)};
 }
@@ -111,40 +121,44 @@ template <class... F> struct MinSize<std::tuple<F...>>
     static constexpr qint64 value = (qint64(0) + ... + F::Codec::kMinSize);
 };
 
-template <class F, class T> auto &memberOf(const F &field, T &record) { return record.*(field.member); }
+template <class F, class T> auto &memberOf(const F &field, T &record)
+{
+    return record.*(field.member);
+}
 
 // Text helpers behind qIoToXml / qIoFromXml (kept out of this header's includes).
-QString writeXmlText(QIoXmlMode mode, void (*write)(QIoXmlWriter &, const void *), const void *record);
+QString writeXmlText(
+    QIoXmlMode mode, void (*write)(QIoXmlWriter &, const void *), const void *record);
 bool readXmlText(const QString &text, bool (*read)(QIoXmlReader &, void *), void *record);
 
 } // namespace QIoDetail
 
-#define Q_IO_RECORD_AS(Type, Element, Group, ...)                                                \
-    constexpr auto qIoDescription(const Type *)                                                  \
-    {                                                                                            \
-        using QIoSelf = Type;                                                                    \
-        return ::QIoDetail::makeRecord<Type>(::QIoDetail::Name(Element), ::QIoDetail::Name(Group), \
-                                             __VA_ARGS__);                                       \
+#define Q_IO_RECORD_AS(Type, Element, Group, ...)                                                  \
+    constexpr auto qIoDescription(const Type *)                                                    \
+    {                                                                                              \
+        using QIoSelf = Type;                                                                      \
+        return ::QIoDetail::makeRecord<Type>(                                                      \
+            ::QIoDetail::Name(Element), ::QIoDetail::Name(Group), __VA_ARGS__);                    \
     }
 
-#define Q_IO_RECORD(Type, Group, ...)                                                            \
-    constexpr auto qIoDescription(const Type *)                                                  \
-    {                                                                                            \
-        using QIoSelf = Type;                                                                    \
-        return ::QIoDetail::makeRecord<Type>(                                                    \
+#define Q_IO_RECORD(Type, Group, ...)                                                              \
+    constexpr auto qIoDescription(const Type *)                                                    \
+    {                                                                                              \
+        using QIoSelf = Type;                                                                      \
+        return ::QIoDetail::makeRecord<Type>(                                                      \
             ::QIoDetail::typeNameOf(#Type, int(sizeof(#Type)) - 1), ::QIoDetail::Name(Group),      \
-            __VA_ARGS__);                                                                        \
+            __VA_ARGS__);                                                                          \
     }
 
-#define Q_IO_EMPTY_RECORD(Type, Group)                                                           \
-    constexpr auto qIoDescription(const Type *)                                                  \
-    {                                                                                            \
-        return ::QIoDetail::makeRecord<Type>(                                                    \
+#define Q_IO_EMPTY_RECORD(Type, Group)                                                             \
+    constexpr auto qIoDescription(const Type *)                                                    \
+    {                                                                                              \
+        return ::QIoDetail::makeRecord<Type>(                                                      \
             ::QIoDetail::typeNameOf(#Type, int(sizeof(#Type)) - 1), ::QIoDetail::Name(Group));     \
     }
 
 #define Q_IO_FIELD(member) ::QIoDetail::makeField(::QIoDetail::Name(#member), &QIoSelf::member)
-#define Q_IO_CUSTOM(member, Codec)                                                               \
+#define Q_IO_CUSTOM(member, Codec)                                                                 \
     ::QIoDetail::makeCustomField<Codec>(::QIoDetail::Name(#member), &QIoSelf::member)
 
 // The engine's implementation of every record operation. Operations that use
@@ -154,8 +168,8 @@ template <class T> struct QIoRecordCodec
     static_assert(kQIoIsRecord<T>, "the record has no Q_IO_RECORD description in its namespace");
 
     static constexpr auto kDescription = qIoDescription(static_cast<const T *>(nullptr));
-    static constexpr qint64 kMinSize =
-        QIoDetail::MinSize<std::decay_t<decltype(kDescription.fields)>>::value;
+    static constexpr qint64 kMinSize
+        = QIoDetail::MinSize<std::decay_t<decltype(kDescription.fields)>>::value;
 
     static QLatin1String typeName() { return kDescription.typeName.latin1(); }
     static QLatin1String group() { return kDescription.group.latin1(); }
@@ -164,8 +178,8 @@ template <class T> struct QIoRecordCodec
     {
         return std::apply(
             [&](const auto &...f) {
-                return (qint64(0) + ... +
-                        std::decay_t<decltype(f)>::Codec::size(QIoDetail::memberOf(f, record)));
+                return (qint64(0) + ...
+                    + std::decay_t<decltype(f)>::Codec::size(QIoDetail::memberOf(f, record)));
             },
             kDescription.fields);
     }
@@ -174,8 +188,9 @@ template <class T> struct QIoRecordCodec
     {
         return std::apply(
             [&](const auto &...f) {
-                return (true && ... &&
-                        std::decay_t<decltype(f)>::Codec::write(writer, QIoDetail::memberOf(f, record)));
+                return (true && ...
+                    && std::decay_t<decltype(f)>::Codec::write(
+                        writer, QIoDetail::memberOf(f, record)));
             },
             kDescription.fields);
     }
@@ -184,8 +199,9 @@ template <class T> struct QIoRecordCodec
     {
         return std::apply(
             [&](const auto &...f) {
-                return (true && ... &&
-                        std::decay_t<decltype(f)>::Codec::read(reader, QIoDetail::memberOf(f, record)));
+                return (true && ...
+                    && std::decay_t<decltype(f)>::Codec::read(
+                        reader, QIoDetail::memberOf(f, record)));
             },
             kDescription.fields);
     }
@@ -195,9 +211,9 @@ template <class T> struct QIoRecordCodec
     {
         std::apply(
             [&](const auto &...f) {
-                (std::decay_t<decltype(f)>::Codec::writeXml(writer, f.name.latin1(), f.entry.latin1(),
-                                                            QIoDetail::memberOf(f, record)),
-                 ...);
+                (std::decay_t<decltype(f)>::Codec::writeXml(
+                     writer, f.name.latin1(), f.entry.latin1(), QIoDetail::memberOf(f, record)),
+                    ...);
             },
             kDescription.fields);
     }
@@ -206,9 +222,9 @@ template <class T> struct QIoRecordCodec
     {
         return std::apply(
             [&](const auto &...f) {
-                return (true && ... &&
-                        std::decay_t<decltype(f)>::Codec::readXml(reader, f.name.latin1(), f.entry.latin1(),
-                                                                  QIoDetail::memberOf(f, record)));
+                return (true && ...
+                    && std::decay_t<decltype(f)>::Codec::readXml(
+                        reader, f.name.latin1(), f.entry.latin1(), QIoDetail::memberOf(f, record)));
             },
             kDescription.fields);
     }
@@ -223,8 +239,8 @@ template <class T> struct QIoRecordCodec
 
     static bool readXml(QIoXmlReader &reader, QLatin1String name, T &record)
     {
-        return reader.readStartElement(name) && QIoCodec<T>::readXmlFields(reader, record) &&
-               reader.readEndElement(name);
+        return reader.readStartElement(name) && QIoCodec<T>::readXmlFields(reader, record)
+            && reader.readEndElement(name);
     }
 
     // The record as the root element of a body.
@@ -240,15 +256,15 @@ template <class T> struct QIoRecordCodec
         return QIoCodec<T>::readXml(reader, QIoCodec<T>::typeName(), record);
     }
 
-    static void clear(T &record) { record = T{}; }
+    static void clear(T &record) { record = T {}; }
 
     static bool equal(const T &a, const T &b)
     {
         return std::apply(
             [&](const auto &...f) {
-                return (true && ... &&
-                        std::decay_t<decltype(f)>::Codec::equal(QIoDetail::memberOf(f, a),
-                                                                QIoDetail::memberOf(f, b)));
+                return (true && ...
+                    && std::decay_t<decltype(f)>::Codec::equal(
+                        QIoDetail::memberOf(f, a), QIoDetail::memberOf(f, b)));
             },
             kDescription.fields);
     }
@@ -261,7 +277,10 @@ template <class T> struct QIoCodec : QIoRecordCodec<T>
 // Entry points for the command and message templates and every other caller.
 
 // Exact size of the binary form.
-template <class T> qint64 qIoBinarySize(const T &record) { return QIoCodec<T>::size(record); }
+template <class T> qint64 qIoBinarySize(const T &record)
+{
+    return QIoCodec<T>::size(record);
+}
 template <class T> bool qIoWrite(QIoBinaryWriter &writer, const T &record)
 {
     return QIoCodec<T>::write(writer, record);
@@ -281,8 +300,14 @@ template <class T> bool qIoReadXml(QIoXmlReader &reader, T &record)
     return QIoCodec<T>::readXmlRoot(reader, record);
 }
 // Restores the defaults of a new record.
-template <class T> void qIoClear(T &record) { QIoCodec<T>::clear(record); }
-template <class T> bool qIoEqual(const T &a, const T &b) { return QIoCodec<T>::equal(a, b); }
+template <class T> void qIoClear(T &record)
+{
+    QIoCodec<T>::clear(record);
+}
+template <class T> bool qIoEqual(const T &a, const T &b)
+{
+    return QIoCodec<T>::equal(a, b);
+}
 
 // Whole bodies, for tests and callers that hold no buffer of their own.
 template <class T> QByteArray qIoToBinary(const T &record)
@@ -304,11 +329,13 @@ template <class T> bool qIoFromBinary(const QByteArray &body, T &record)
 template <class T> QString qIoToXml(const T &record, QIoXmlMode mode = QIoXmlMode::Plain)
 {
     return QIoDetail::writeXmlText(
-        mode, [](QIoXmlWriter &w, const void *r) { qIoWriteXml(w, *static_cast<const T *>(r)); }, &record);
+        mode, [](QIoXmlWriter &w, const void *r) { qIoWriteXml(w, *static_cast<const T *>(r)); },
+        &record);
 }
 
 template <class T> bool qIoFromXml(const QString &text, T &record)
 {
     return QIoDetail::readXmlText(
-        text, [](QIoXmlReader &r, void *rec) { return qIoReadXml(r, *static_cast<T *>(rec)); }, &record);
+        text, [](QIoXmlReader &r, void *rec) { return qIoReadXml(r, *static_cast<T *>(rec)); },
+        &record);
 }

@@ -40,73 +40,74 @@
 #include <type_traits>
 #include <utility>
 
-#define Q_IO_COMMAND(Class, Interface, Name, Req, Res, Id)                                   \
-    struct Interface : IfCmd                                                                 \
-    {                                                                                        \
-        Q_IF_ID(Id)                                                                          \
-    };                                                                                       \
-    class Class : public QCmd<Req, Res, Interface>                                           \
-    {                                                                                        \
-    public:                                                                                  \
-        using InterfaceType = Interface;                                                     \
-        static constexpr const char *kTypeName = Name;                                       \
-        Class();                                                                             \
-        QString typeName() override;                                                         \
+#define Q_IO_COMMAND(Class, Interface, Name, Req, Res, Id)                                         \
+    struct Interface : IfCmd                                                                       \
+    {                                                                                              \
+        Q_IF_ID(Id)                                                                                \
+    };                                                                                             \
+    class Class : public QCmd<Req, Res, Interface>                                                 \
+    {                                                                                              \
+    public:                                                                                        \
+        using InterfaceType = Interface;                                                           \
+        static constexpr const char *kTypeName = Name;                                             \
+        Class();                                                                                   \
+        QString typeName() override;                                                               \
     };
 
-#define Q_IO_MESSAGE(Class, Interface, Name, Data, Id)                                       \
-    struct Interface : IfMsg                                                                 \
-    {                                                                                        \
-        Q_IF_ID(Id)                                                                          \
-    };                                                                                       \
-    class Class : public QMsg<Data, Interface>                                               \
-    {                                                                                        \
-    public:                                                                                  \
-        using InterfaceType = Interface;                                                     \
-        static constexpr const char *kTypeName = Name;                                       \
-        Class();                                                                             \
-        QString typeName() override;                                                         \
+#define Q_IO_MESSAGE(Class, Interface, Name, Data, Id)                                             \
+    struct Interface : IfMsg                                                                       \
+    {                                                                                              \
+        Q_IF_ID(Id)                                                                                \
+    };                                                                                             \
+    class Class : public QMsg<Data, Interface>                                                     \
+    {                                                                                              \
+    public:                                                                                        \
+        using InterfaceType = Interface;                                                           \
+        static constexpr const char *kTypeName = Name;                                             \
+        Class();                                                                                   \
+        QString typeName() override;                                                               \
     };
 
 // The out-of-line members of a type declared with Q_IO_COMMAND or
 // Q_IO_MESSAGE, in the namespace of the declaration.
-#define Q_IO_DEFINE_TYPE(Class)                                                              \
-    Class::Class() = default;                                                                \
-    QString Class::typeName() { return QString::fromLatin1(kTypeName); }
+#define Q_IO_DEFINE_TYPE(Class)                                                                    \
+    Class::Class() = default;                                                                      \
+    QString Class::typeName()                                                                      \
+    {                                                                                              \
+        return QString::fromLatin1(kTypeName);                                                     \
+    }
 
 // One type of a group, at global scope in the group's .cpp: its members and
 // its place in the group's registration (the order of these lines).
-#define Q_IO_DEFINE_COMMAND(Class)                                                           \
-    static_assert(std::is_base_of<IfCmd, Class>::value, #Class " is not a command");         \
+#define Q_IO_DEFINE_COMMAND(Class)                                                                 \
+    static_assert(std::is_base_of<IfCmd, Class>::value, #Class " is not a command");               \
     Q_IO_DEFINE_GROUP_TYPE_(Class, __COUNTER__)
-#define Q_IO_DEFINE_MESSAGE(Class)                                                           \
-    static_assert(std::is_base_of<IfMsg, Class>::value, #Class " is not a message");         \
+#define Q_IO_DEFINE_MESSAGE(Class)                                                                 \
+    static_assert(std::is_base_of<IfMsg, Class>::value, #Class " is not a message");               \
     Q_IO_DEFINE_GROUP_TYPE_(Class, __COUNTER__)
 
 // The group's registration function, after its types' lines: registers every
 // type defined above it in this file, in the order of the lines.
-#define Q_IO_DEFINE_GROUP(Function)                                                          \
-    void Function(IfIoManager *registry)                                                     \
-    {                                                                                        \
-        QIoDetail::registerGroupSlots(registry,                                              \
-                                      std::make_integer_sequence<int, __COUNTER__>());       \
+#define Q_IO_DEFINE_GROUP(Function)                                                                \
+    void Function(IfIoManager *registry)                                                           \
+    {                                                                                              \
+        QIoDetail::registerGroupSlots(registry, std::make_integer_sequence<int, __COUNTER__>());   \
     }
 
-#define Q_IO_DEFINE_GROUP_TYPE_(Class, Slot)                                                 \
-    Q_IO_DEFINE_TYPE(Class)                                                                  \
-    namespace QIoDetail {                                                                    \
-    namespace {                                                                              \
-    template <> struct GroupSlot<Slot>                                                       \
-    {                                                                                        \
-        static constexpr bool kDefined = true;                                               \
-        using Type = Class;                                                                  \
-    };                                                                                       \
-    }                                                                                        \
+#define Q_IO_DEFINE_GROUP_TYPE_(Class, Slot)                                                       \
+    Q_IO_DEFINE_TYPE(Class)                                                                        \
+    namespace QIoDetail {                                                                          \
+    namespace {                                                                                    \
+    template <> struct GroupSlot<Slot>                                                             \
+    {                                                                                              \
+        static constexpr bool kDefined = true;                                                     \
+        using Type = Class;                                                                        \
+    };                                                                                             \
+    }                                                                                              \
     }
 
 // Registers one type declared with Q_IO_COMMAND or Q_IO_MESSAGE.
-template <class T>
-void qIoRegisterType(IfIoManager *registry)
+template <class T> void qIoRegisterType(IfIoManager *registry)
 {
     if (registry)
         registry->registerType(T::InterfaceType::kId, T::kTypeName, new QIoAllocator<T>);
@@ -126,8 +127,7 @@ template <int N> struct GroupSlot
     static constexpr bool kDefined = false;
 };
 
-template <int... N>
-void registerGroupSlots(IfIoManager *registry, std::integer_sequence<int, N...>)
+template <int... N> void registerGroupSlots(IfIoManager *registry, std::integer_sequence<int, N...>)
 {
     if (!registry)
         return;
@@ -145,8 +145,7 @@ void registerGroupSlots(IfIoManager *registry, std::integer_sequence<int, N...>)
 
 // Creates a registered type by its class, through the registry; null when the
 // type is not registered there.
-template <class T>
-QIfHolder<T> qIoCreate(IfIoManager *registry)
+template <class T> QIfHolder<T> qIoCreate(IfIoManager *registry)
 {
     QIfHolder<IfMsgBase> created;
     if (!registry || !registry->createById(T::InterfaceType::kId, created.slot()))

@@ -25,9 +25,15 @@ QString &baseAddress()
 // ---------------------------------------------------------------------------
 // QIoXmlWriter
 
-QIoXmlWriter::QIoXmlWriter(QXmlStreamWriter &stream, QIoXmlMode mode) : m_stream(stream), m_mode(mode) {}
+QIoXmlWriter::QIoXmlWriter(QXmlStreamWriter &stream, QIoXmlMode mode)
+    : m_stream(stream)
+    , m_mode(mode)
+{ }
 
-QString QIoXmlWriter::defaultNamespaceBase() { return QStringLiteral("http://www.tolmarc.example"); }
+QString QIoXmlWriter::defaultNamespaceBase()
+{
+    return QStringLiteral("http://www.tolmarc.example");
+}
 
 QString QIoXmlWriter::namespaceBase()
 {
@@ -64,12 +70,19 @@ void QIoXmlWriter::writeStartRoot(QLatin1String name, const QString &group)
     m_stream.writeAttribute(QStringLiteral("xmlns:base"), base + QLatin1String("/wsdl/base"));
     m_stream.writeAttribute(QStringLiteral("xmlns:common"), base + QLatin1String("/wsdl/common"));
     if (!group.isEmpty())
-        m_stream.writeAttribute(QLatin1String("xmlns:") + group, base + QLatin1String("/wsdl/") + group);
+        m_stream.writeAttribute(
+            QLatin1String("xmlns:") + group, base + QLatin1String("/wsdl/") + group);
 }
 
-void QIoXmlWriter::writeStartElement(QLatin1String name) { m_stream.writeStartElement(qualified(name)); }
+void QIoXmlWriter::writeStartElement(QLatin1String name)
+{
+    m_stream.writeStartElement(qualified(name));
+}
 
-void QIoXmlWriter::writeEndElement() { m_stream.writeEndElement(); }
+void QIoXmlWriter::writeEndElement()
+{
+    m_stream.writeEndElement();
+}
 
 void QIoXmlWriter::writeTextElement(QLatin1String name, const QString &text)
 {
@@ -108,7 +121,10 @@ void QIoXmlWriter::writeBool(QLatin1String name, bool value)
     QIoFieldCodec<bool>::writeXml(*this, name, {}, value);
 }
 
-void QIoXmlWriter::writeString(QLatin1String name, const QString &value) { writeTextElement(name, value); }
+void QIoXmlWriter::writeString(QLatin1String name, const QString &value)
+{
+    writeTextElement(name, value);
+}
 
 void QIoXmlWriter::writeHexBytes(QLatin1String name, const QByteArray &value)
 {
@@ -125,7 +141,8 @@ void QIoXmlWriter::writeIntList(QLatin1String name, QLatin1String entry, const Q
     QIoFieldCodec<QList<qint32>>::writeXml(*this, name, entry, list);
 }
 
-void QIoXmlWriter::writeLongLongList(QLatin1String name, QLatin1String entry, const QList<qint64> &list)
+void QIoXmlWriter::writeLongLongList(
+    QLatin1String name, QLatin1String entry, const QList<qint64> &list)
 {
     QIoFieldCodec<QList<qint64>>::writeXml(*this, name, entry, list);
 }
@@ -135,7 +152,8 @@ void QIoXmlWriter::writeBoolList(QLatin1String name, QLatin1String entry, const 
     QIoFieldCodec<QList<bool>>::writeXml(*this, name, entry, list);
 }
 
-void QIoXmlWriter::writeByteArrayList(QLatin1String name, QLatin1String entry, const QList<QByteArray> &list)
+void QIoXmlWriter::writeByteArrayList(
+    QLatin1String name, QLatin1String entry, const QList<QByteArray> &list)
 {
     QIoFieldCodec<QList<QByteArray>>::writeXml(*this, name, entry, list);
 }
@@ -157,7 +175,8 @@ bool readArray(QIoXmlReader &r, QLatin1String name, QLatin1String entry, E *arra
     if (!r.readStartElement(name))
         return false;
     for (int i = 0; i < count; ++i) {
-        if (!r.readStartElement(entry) || !QIoDetail::Entry<E>::readXmlAfterStart(r, entry, array[i]))
+        if (!r.readStartElement(entry)
+            || !QIoDetail::Entry<E>::readXmlAfterStart(r, entry, array[i]))
             return false;
     }
     return r.readEndElement(name);
@@ -165,17 +184,20 @@ bool readArray(QIoXmlReader &r, QLatin1String name, QLatin1String entry, E *arra
 
 } // namespace
 
-void QIoXmlWriter::writeBoolArray(QLatin1String name, QLatin1String entry, const bool *array, int count)
+void QIoXmlWriter::writeBoolArray(
+    QLatin1String name, QLatin1String entry, const bool *array, int count)
 {
     writeArray(*this, name, entry, array, count);
 }
 
-void QIoXmlWriter::writeStringArray(QLatin1String name, QLatin1String entry, const QString *array, int count)
+void QIoXmlWriter::writeStringArray(
+    QLatin1String name, QLatin1String entry, const QString *array, int count)
 {
     writeArray(*this, name, entry, array, count);
 }
 
-void QIoXmlWriter::writeLongLongArray(QLatin1String name, QLatin1String entry, const qint64 *array, int count)
+void QIoXmlWriter::writeLongLongArray(
+    QLatin1String name, QLatin1String entry, const qint64 *array, int count)
 {
     writeArray(*this, name, entry, array, count);
 }
@@ -183,7 +205,9 @@ void QIoXmlWriter::writeLongLongArray(QLatin1String name, QLatin1String entry, c
 // ---------------------------------------------------------------------------
 // QIoXmlReader
 
-QIoXmlReader::QIoXmlReader(QXmlStreamReader &stream) : m_stream(stream) {}
+QIoXmlReader::QIoXmlReader(QXmlStreamReader &stream)
+    : m_stream(stream)
+{ }
 
 bool QIoXmlReader::refuseDocumentType()
 {
@@ -214,8 +238,8 @@ bool QIoXmlReader::readStartElement(QLatin1String name)
 
 bool QIoXmlReader::isEndElement(QLatin1String name) const
 {
-    return m_stream.tokenType() == QXmlStreamReader::EndElement && !m_stream.hasError() &&
-           m_stream.name() == name;
+    return m_stream.tokenType() == QXmlStreamReader::EndElement && !m_stream.hasError()
+        && m_stream.name() == name;
 }
 
 bool QIoXmlReader::readEndElement(QLatin1String name)
@@ -315,7 +339,8 @@ bool QIoXmlReader::readBoolList(QLatin1String name, QLatin1String entry, QList<b
     return QIoFieldCodec<QList<bool>>::readXml(*this, name, entry, list);
 }
 
-bool QIoXmlReader::readByteArrayList(QLatin1String name, QLatin1String entry, QList<QByteArray> &list)
+bool QIoXmlReader::readByteArrayList(
+    QLatin1String name, QLatin1String entry, QList<QByteArray> &list)
 {
     return QIoFieldCodec<QList<QByteArray>>::readXml(*this, name, entry, list);
 }
@@ -325,12 +350,14 @@ bool QIoXmlReader::readBoolArray(QLatin1String name, QLatin1String entry, bool *
     return readArray(*this, name, entry, array, count);
 }
 
-bool QIoXmlReader::readStringArray(QLatin1String name, QLatin1String entry, QString *array, int count)
+bool QIoXmlReader::readStringArray(
+    QLatin1String name, QLatin1String entry, QString *array, int count)
 {
     return readArray(*this, name, entry, array, count);
 }
 
-bool QIoXmlReader::readLongLongArray(QLatin1String name, QLatin1String entry, qint64 *array, int count)
+bool QIoXmlReader::readLongLongArray(
+    QLatin1String name, QLatin1String entry, qint64 *array, int count)
 {
     return readArray(*this, name, entry, array, count);
 }
@@ -338,7 +365,8 @@ bool QIoXmlReader::readLongLongArray(QLatin1String name, QLatin1String entry, qi
 // ---------------------------------------------------------------------------
 // Whole-body helpers of the record engine
 
-QString QIoDetail::writeXmlText(QIoXmlMode mode, void (*write)(QIoXmlWriter &, const void *), const void *record)
+QString QIoDetail::writeXmlText(
+    QIoXmlMode mode, void (*write)(QIoXmlWriter &, const void *), const void *record)
 {
     QString text;
     QXmlStreamWriter stream(&text);

@@ -22,9 +22,8 @@ class QXmlStreamReader;
 class QXmlStreamWriter;
 template <typename T> class QList;
 
-enum class QIoXmlMode
-{
-    Plain,      // plain names, no declarations (HTTP API, test tool)
+enum class QIoXmlMode {
+    Plain, // plain names, no declarations (HTTP API, test tool)
     Namespaced, // group prefix on every element, declarations on the root
 };
 
@@ -65,7 +64,8 @@ public:
 
     void writeBoolArray(QLatin1String name, QLatin1String entry, const bool *array, int count);
     void writeStringArray(QLatin1String name, QLatin1String entry, const QString *array, int count);
-    void writeLongLongArray(QLatin1String name, QLatin1String entry, const qint64 *array, int count);
+    void writeLongLongArray(
+        QLatin1String name, QLatin1String entry, const qint64 *array, int count);
 
     // The maker's web address in front of "/wsdl/base", "/wsdl/common" and
     // "/wsdl/<group>". One value for the whole process; safe from any thread.

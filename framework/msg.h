@@ -16,8 +16,7 @@
 #include "core/msgbase.h"
 #include "framework/iorecord.h"
 
-template <class Data, class If>
-class QMsg : public QMsgBase<If>
+template <class Data, class If> class QMsg : public QMsgBase<If>
 {
     static_assert(std::is_base_of<IfMsg, If>::value, "a coded message implements IfMsg");
 
@@ -33,8 +32,8 @@ public:
 
     // With a filter, the filter decides. Without one the message itself is
     // delivered: out receives it with one reference (false for a null out).
-    bool forward(IfUnknownObject *user, IfUnknownObject *connection, IfMsg *message,
-                 IfMsg **out) override
+    bool forward(
+        IfUnknownObject *user, IfUnknownObject *connection, IfMsg *message, IfMsg **out) override
     {
         if (m_filter)
             return m_filter->filter(user, connection, message, out);
@@ -61,12 +60,11 @@ protected:
 
 private:
     // Destroyed filter first, then data.
-    Data m_data{};
+    Data m_data {};
     QIfHolder<IfMsgFilter> m_filter;
 };
 
-template <class Msg>
-typename Msg::Record *qMsgData(IfMsg *msg)
+template <class Msg> typename Msg::Record *qMsgData(IfMsg *msg)
 {
     return msg ? static_cast<typename Msg::Record *>(msg->data()) : nullptr;
 }

@@ -13,9 +13,10 @@ namespace {
 constexpr size_t kKeepCapacity = 4 * size_t(QMsgFrameReader::kReadSize);
 } // namespace
 
-QMsgFrameReader::QMsgFrameReader() : m_buffer(kReadSize), m_maxLength(IfMsgSocket::kMaxFrameLength)
-{
-}
+QMsgFrameReader::QMsgFrameReader()
+    : m_buffer(kReadSize)
+    , m_maxLength(IfMsgSocket::kMaxFrameLength)
+{ }
 
 bool QMsgFrameReader::peekHeader(quint32 &type, quint32 &length) const
 {

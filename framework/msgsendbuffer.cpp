@@ -5,9 +5,9 @@
 #include <utility>
 
 QMsgSendBuffer::QMsgSendBuffer(qint32 ringCapacity)
-    : m_ring(new char[std::max(ringCapacity, 1)]), m_ringCapacity(std::max(ringCapacity, 1))
-{
-}
+    : m_ring(new char[std::max(ringCapacity, 1)])
+    , m_ringCapacity(std::max(ringCapacity, 1))
+{ }
 
 QMsgSendBuffer::~QMsgSendBuffer() = default;
 
@@ -76,8 +76,8 @@ char *QMsgSendBuffer::reserveOverflow(qint32 n)
         return nullptr;
 
     const bool first = !m_overflow;
-    const qint64 grown = first ? 2 * (qint64(n) + m_ringCapacity)
-                               : 2 * (qint64(m_overflowCapacity) + n);
+    const qint64 grown
+        = first ? 2 * (qint64(n) + m_ringCapacity) : 2 * (qint64(m_overflowCapacity) + n);
     const qint32 capacity = qint32(std::min<qint64>(grown, kMaxCapacity));
     // The bytes written at the ring's begin after a wrap go out after the rest
     // of the ring, so they move over first.

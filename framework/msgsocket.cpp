@@ -11,8 +11,12 @@
 using boost::asio::ip::tcp;
 
 QMsgSocket::QMsgSocket(qint32 id, boost::asio::io_context &io, IfMsgSocketObserver *observer)
-    : m_id(id), m_observer(observer), m_io(io), m_registry(QNetworkSocketRegistry::of(io)),
-      m_socket(io), m_resolver(io)
+    : m_id(id)
+    , m_observer(observer)
+    , m_io(io)
+    , m_registry(QNetworkSocketRegistry::of(io))
+    , m_socket(io)
+    , m_resolver(io)
 {
     m_registry.add(this);
 }
@@ -150,8 +154,7 @@ void QMsgSocket::connectTo(const QByteArray &host, qint32 port)
     const std::string hostText = host.trimmed().toStdString();
     const std::string portText = std::to_string(quint16(port));
     QIfHolder<QMsgSocket> self(this);
-    m_resolver.async_resolve(
-        hostText, portText,
+    m_resolver.async_resolve(hostText, portText,
         [self, generation](const boost::system::error_code &ec, Endpoints endpoints) {
             QMsgSocket *s = self.get();
             if (generation != s->m_generation || s->m_state != Connecting)
@@ -172,31 +175,31 @@ void QMsgSocket::connectNext(Endpoints endpoints, Endpoints::iterator it, quint6
 {
     QIfHolder<QMsgSocket> self(this);
     const tcp::endpoint endpoint = *it;
-    m_socket.async_connect(endpoint, [self, generation, endpoints,
-                                      it](const boost::system::error_code &ec) {
-        QMsgSocket *s = self.get();
-        if (generation != s->m_generation || s->m_state != Connecting)
-            return;
-        if (!ec) {
-            s->setReceiveBufferSize(kClientReceiveBuffer);
-            if (s->m_state == Failed)
+    m_socket.async_connect(
+        endpoint, [self, generation, endpoints, it](const boost::system::error_code &ec) {
+            QMsgSocket *s = self.get();
+            if (generation != s->m_generation || s->m_state != Connecting)
                 return;
-            s->setNoDelay();
-            s->setState(Connected);
-            // Frames written while connecting go out now.
-            s->startWriting();
-            s->startReading();
-            return;
-        }
-        auto next = std::next(it);
-        if (next != endpoints.end()) {
-            boost::system::error_code ignored;
-            s->m_socket.close(ignored);
-            s->connectNext(endpoints, next, generation);
-            return;
-        }
-        s->handleError(ec);
-    });
+            if (!ec) {
+                s->setReceiveBufferSize(kClientReceiveBuffer);
+                if (s->m_state == Failed)
+                    return;
+                s->setNoDelay();
+                s->setState(Connected);
+                // Frames written while connecting go out now.
+                s->startWriting();
+                s->startReading();
+                return;
+            }
+            auto next = std::next(it);
+            if (next != endpoints.end()) {
+                boost::system::error_code ignored;
+                s->m_socket.close(ignored);
+                s->connectNext(endpoints, next, generation);
+                return;
+            }
+            s->handleError(ec);
+        });
 }
 
 void QMsgSocket::setNoDelay()
@@ -370,8 +373,7 @@ void QMsgSocket::readSome()
     m_readPending = true;
     QIfHolder<QMsgSocket> self(this);
     const quint64 generation = m_generation;
-    m_socket.async_read_some(
-        boost::asio::buffer(space.data, space.size),
+    m_socket.async_read_some(boost::asio::buffer(space.data, space.size),
         [self, generation](const boost::system::error_code &ec, size_t n) {
             QMsgSocket *s = self.get();
             if (generation != s->m_generation)
@@ -408,8 +410,8 @@ void QMsgSocket::startWriting()
     m_writeIdle = false;
     QIfHolder<QMsgSocket> self(this);
     const quint64 generation = m_generation;
-    boost::asio::async_write(
-        m_socket, boost::asio::buffer(m_send.chunkData(), size_t(m_send.chunkSize())),
+    boost::asio::async_write(m_socket,
+        boost::asio::buffer(m_send.chunkData(), size_t(m_send.chunkSize())),
         [self, generation](const boost::system::error_code &ec, size_t n) {
             QMsgSocket *s = self.get();
             if (generation != s->m_generation)

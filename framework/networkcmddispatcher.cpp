@@ -17,10 +17,9 @@ int askedQueueCount(IfApp *app)
     if (!options)
         return QNetworkCmdDispatcher::kDefaultQueues;
     bool ok = false;
-    const int count = options
-                          ->value(QStringLiteral("networkCmdQueues"),
-                                  QNetworkCmdDispatcher::kDefaultQueues)
-                          .toInt(&ok);
+    const int count
+        = options->value(QStringLiteral("networkCmdQueues"), QNetworkCmdDispatcher::kDefaultQueues)
+              .toInt(&ok);
     return ok ? count : QNetworkCmdDispatcher::kDefaultQueues;
 }
 
@@ -32,11 +31,12 @@ int QNetworkCmdDispatcher::queueCountOption(IfApp *app)
 }
 
 QNetworkCmdDispatcher::QNetworkCmdDispatcher(IfApp *app)
-    : m_app(app), m_queues(queueCountOption(app))
+    : m_app(app)
+    , m_queues(queueCountOption(app))
 {
     if (askedQueueCount(app) < 1 && app && app->log())
         app->log()->log(QStringLiteral("Option networkCmdQueues must be at least 1; using 1"),
-                        QStringLiteral("NetworkCmdDispatcher"), QStringLiteral("Core"));
+            QStringLiteral("NetworkCmdDispatcher"), QStringLiteral("Core"));
     m_plugin.reset(new QNetworkCmdDispatcherPlugin(app, this));
     if (IfNetworkManager *manager = app ? app->networkManager() : nullptr)
         manager->addPlugin(m_plugin.get());
@@ -54,9 +54,8 @@ QNetworkCmdDispatcher::~QNetworkCmdDispatcher()
 }
 
 void QNetworkCmdDispatcher::dispatch(const QString &path, IfMsgBase *command,
-                                     const QString &address, qint32 port, const QString &login,
-                                     const QString &password, qint64 timeoutMs, qint32 loginKind,
-                                     qint32 tag)
+    const QString &address, qint32 port, const QString &login, const QString &password,
+    qint64 timeoutMs, qint32 loginKind, qint32 tag)
 {
     if (!command)
         return;

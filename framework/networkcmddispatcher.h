@@ -55,8 +55,8 @@ public:
     QNetworkCmdDispatcher &operator=(const QNetworkCmdDispatcher &) = delete;
 
     void dispatch(const QString &path, IfMsgBase *command, const QString &address, qint32 port,
-                  const QString &login, const QString &password, qint64 timeoutMs,
-                  qint32 loginKind, qint32 tag) override;
+        const QString &login, const QString &password, qint64 timeoutMs, qint32 loginKind,
+        qint32 tag) override;
 
     bool hasEntries(int queue);
     // The next entry of the queue; an empty one when it has none.

@@ -13,9 +13,10 @@
 struct QNetworkCmdDispatcherPlugin::Queue
 {
     Queue(QNetworkCmdDispatcherPlugin *owner, int number, IfTaskScheduler *scheduler)
-        : plugin(owner), index(number), timer(scheduler)
-    {
-    }
+        : plugin(owner)
+        , index(number)
+        , timer(scheduler)
+    { }
 
     void onTimer() { plugin->onEntryTimeout(index); }
 
@@ -54,11 +55,11 @@ int entryTimeoutMs(const QNetworkCmdDispatchEntry &entry)
 
 } // namespace
 
-QNetworkCmdDispatcherPlugin::QNetworkCmdDispatcherPlugin(IfApp *app,
-                                                         QNetworkCmdDispatcher *dispatcher)
-    : m_app(app), m_dispatcher(dispatcher)
-{
-}
+QNetworkCmdDispatcherPlugin::QNetworkCmdDispatcherPlugin(
+    IfApp *app, QNetworkCmdDispatcher *dispatcher)
+    : m_app(app)
+    , m_dispatcher(dispatcher)
+{ }
 
 QNetworkCmdDispatcherPlugin::~QNetworkCmdDispatcherPlugin()
 {
@@ -79,8 +80,8 @@ bool QNetworkCmdDispatcherPlugin::isBusy(int queue) const
     return q && !q->socket.isNull();
 }
 
-void QNetworkCmdDispatcherPlugin::init(IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets,
-                                       IfNetworkServerFactory *)
+void QNetworkCmdDispatcherPlugin::init(
+    IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets, IfNetworkServerFactory *)
 {
     m_scheduler = scheduler;
     m_sockets = sockets;
@@ -89,8 +90,8 @@ void QNetworkCmdDispatcherPlugin::init(IfTaskScheduler *scheduler, IfNetworkSock
     for (int i = 0; i < m_dispatcher->queueCount(); ++i)
         m_queues.push_back(std::make_unique<Queue>(this, i, scheduler));
     m_callbacks = std::make_unique<QCoreCallback>(scheduler);
-    m_callbacks->connect(m_dispatcher->stateNotify(), this,
-                         &QNetworkCmdDispatcherPlugin::onNewEntry);
+    m_callbacks->connect(
+        m_dispatcher->stateNotify(), this, &QNetworkCmdDispatcherPlugin::onNewEntry);
     // Entries dispatched before the thread ran.
     connect();
 }
@@ -186,8 +187,7 @@ void QNetworkCmdDispatcherPlugin::startNext(int queue)
         if (IfCmd *command = commandOf(q->entry)) {
             if (m_callbacks)
                 m_callbacks->connect(command->notify(), this,
-                                     &QNetworkCmdDispatcherPlugin::onCommandFinished,
-                                     qint32(queue));
+                    &QNetworkCmdDispatcherPlugin::onCommandFinished, qint32(queue));
             // Subscribed first, then tested: a command finished meanwhile (by
             // its caller) would never notify again.
             if (!command->isPending()) {
@@ -249,8 +249,8 @@ void QNetworkCmdDispatcherPlugin::onConnected(int queue)
     QIfHolder<IfCmdSocket> socket = q->socket;
     q->phase = Phase::LoggingIn;
     if (entry.loginKind == IfNetworkCmdDispatcher::MessageLogin) {
-        QIfHolder<QNetLoginMsg> login =
-            qIoCreate<QNetLoginMsg>(m_app ? m_app->ioManager() : nullptr);
+        QIfHolder<QNetLoginMsg> login
+            = qIoCreate<QNetLoginMsg>(m_app ? m_app->ioManager() : nullptr);
         if (!login) {
             log(queue, QStringLiteral("Cannot create the login message"));
             finishEntry(queue);
@@ -274,8 +274,8 @@ void QNetworkCmdDispatcherPlugin::sendProxyConnect(int queue)
     QIfHolder<IfCmdSocket> socket = q->socket;
     q->phase = Phase::LoggingIn;
     log(queue, QStringLiteral("Sending proxy connect ..."));
-    const QByteArray body =
-        makeProxyConnectRecord(q->entry.address, q->entry.login, q->entry.password);
+    const QByteArray body
+        = makeProxyConnectRecord(q->entry.address, q->entry.login, q->entry.password);
     socket->writeFrame(QCmdDispatchFrames::ProxyConnectFrame, body.constData(), body.size());
 }
 
@@ -285,8 +285,9 @@ void QNetworkCmdDispatcherPlugin::sendEntry(int queue)
     QIfHolder<IfCmdSocket> socket = q->socket;
     q->phase = Phase::Sent;
     if (IfCmd *command = commandOf(q->entry)) {
-        log(queue, QStringLiteral("Sending command `%1` to `%2` ...")
-                       .arg(command->typeName(), q->entry.path));
+        log(queue,
+            QStringLiteral("Sending command `%1` to `%2` ...")
+                .arg(command->typeName(), q->entry.path));
         QIfHolder<IfCmd> hold(command);
         socket->sendCommand(q->entry.path, command);
         return;
@@ -300,8 +301,8 @@ void QNetworkCmdDispatcherPlugin::sendEntry(int queue)
     socket->sendMessage(q->entry.path, message);
 }
 
-void QNetworkCmdDispatcherPlugin::onFrame(qint32 socketId, qint32 type, const char *data,
-                                          qint32 length)
+void QNetworkCmdDispatcherPlugin::onFrame(
+    qint32 socketId, qint32 type, const char *data, qint32 length)
 {
     Queue *q = record(socketId);
     if (!q || q->socket.isNull())
@@ -312,7 +313,8 @@ void QNetworkCmdDispatcherPlugin::onFrame(qint32 socketId, qint32 type, const ch
         if (length < QCmdDispatchFrames::kFrameLoginStatusOffset + 4)
             onLoginAnswer(socketId, false, QStringLiteral("Login answer too short!"));
         else
-            onLoginAnswer(socketId, isFrameLoginAccepted(data, length), QStringLiteral("Wrong login!"));
+            onLoginAnswer(
+                socketId, isFrameLoginAccepted(data, length), QStringLiteral("Wrong login!"));
     } else if (type == IfCmdSocket::AckFrame) {
         ++q->acknowledged;
         if (q->phase == Phase::Sent && messageOf(q->entry) && q->acknowledged >= q->messagesSent) {

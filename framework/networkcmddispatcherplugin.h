@@ -48,7 +48,7 @@ public:
     // IfNetworkPlugin
     const char *name() override { return "NetworkCmdDispatcherPlugin"; }
     void init(IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets,
-              IfNetworkServerFactory *servers) override;
+        IfNetworkServerFactory *servers) override;
     // Starts every idle queue that has entries.
     void connect() override;
     // Ends the entries in progress and closes their sockets; waiting entries
@@ -95,6 +95,6 @@ private:
     // Set while disconnecting and after exit: a finished entry does not pull
     // the next one.
     bool m_holding = false;
-    std::atomic<qint64> m_checkIntervalMs{0};
+    std::atomic<qint64> m_checkIntervalMs {0};
     std::unique_ptr<QCoreCallback> m_callbacks; // last: disconnected first
 };

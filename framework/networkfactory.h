@@ -17,12 +17,12 @@ class QNetworkSocketFactory : public IfNetworkSocketFactory
 {
 public:
     QNetworkSocketFactory(boost::asio::io_context &io, IfAppLog *log, IfIoManager *ioManager,
-                          IfTaskScheduler *scheduler);
+        IfTaskScheduler *scheduler);
 
-    bool createCmdSocket(qint32 id, IfCmdSocketObserver *observer, IfCmdSocket **out,
-                         bool tls) override;
-    bool createMsgSocket(qint32 id, IfMsgSocketObserver *observer, IfMsgSocket **out,
-                         bool tls) override;
+    bool createCmdSocket(
+        qint32 id, IfCmdSocketObserver *observer, IfCmdSocket **out, bool tls) override;
+    bool createMsgSocket(
+        qint32 id, IfMsgSocketObserver *observer, IfMsgSocket **out, bool tls) override;
     // For the command sockets made from now on; 0 keeps their default.
     void setMaxRequestsInFlight(int count) { m_maxRequestsInFlight = count; }
 
@@ -38,14 +38,12 @@ class QNetworkServerFactory : public IfNetworkServerFactory
 {
 public:
     QNetworkServerFactory(boost::asio::io_context &io, IfAppLog *log, IfIoManager *ioManager,
-                          IfTaskScheduler *scheduler);
+        IfTaskScheduler *scheduler);
 
     bool createCmdServer(qint32 id, IfCmdServerObserver *serverObserver,
-                         IfCmdSocketObserver *socketObserver, IfNetworkServer **out,
-                         bool tls) override;
+        IfCmdSocketObserver *socketObserver, IfNetworkServer **out, bool tls) override;
     bool createMsgServer(qint32 id, IfMsgServerObserver *serverObserver,
-                         IfMsgSocketObserver *socketObserver, IfNetworkServer **out,
-                         bool tls) override;
+        IfMsgSocketObserver *socketObserver, IfNetworkServer **out, bool tls) override;
     // For the connections of the command servers made from now on; 0 keeps
     // the command socket's default.
     void setMaxRequestsInFlight(int count) { m_maxRequestsInFlight = count; }

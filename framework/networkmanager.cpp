@@ -26,10 +26,10 @@ constexpr const char *kSource = "NetworkPlugins";
 struct QNetworkManager::Service
 {
     Service(IfAppLog *log, IfIoManager *ioManager)
-        : scheduler(io), sockets(io, log, ioManager, &scheduler),
-          servers(io, log, ioManager, &scheduler)
-    {
-    }
+        : scheduler(io)
+        , sockets(io, log, ioManager, &scheduler)
+        , servers(io, log, ioManager, &scheduler)
+    { }
 
     boost::asio::io_context io;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
@@ -45,13 +45,13 @@ QNetworkManager::QNetworkManager(IfApp *app)
     if (!options)
         return;
     bool ok = false;
-    const int stopMs =
-        options->value(QStringLiteral("networkStopTimeoutMs"), kDefaultStopTimeoutMs).toInt(&ok);
+    const int stopMs
+        = options->value(QStringLiteral("networkStopTimeoutMs"), kDefaultStopTimeoutMs).toInt(&ok);
     if (ok && stopMs > 0)
         setStopTimeoutMs(stopMs);
     const int inFlight = options
                              ->value(QStringLiteral("networkMaxRequestsInFlight"),
-                                     IfCmdSocket::kDefaultMaxRequestsInFlight)
+                                 IfCmdSocket::kDefaultMaxRequestsInFlight)
                              .toInt(&ok);
     if (ok && inFlight > 0) {
         m_service->sockets.setMaxRequestsInFlight(inFlight);
@@ -60,7 +60,8 @@ QNetworkManager::QNetworkManager(IfApp *app)
 }
 
 QNetworkManager::QNetworkManager(IfAppLog *log, IfIoManager *ioManager)
-    : m_log(log), m_service(new Service(log, ioManager))
+    : m_log(log)
+    , m_service(new Service(log, ioManager))
 {
     m_function.setQueue(&m_service->scheduler);
     m_pluginFunction.setQueue(&m_service->scheduler);

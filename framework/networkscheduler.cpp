@@ -6,7 +6,9 @@
 #include <chrono>
 
 QNetworkScheduler::QNetworkScheduler(boost::asio::io_context &io)
-    : m_io(io), m_timer(io), m_anchor(std::make_shared<Anchor>())
+    : m_io(io)
+    , m_timer(io)
+    , m_anchor(std::make_shared<Anchor>())
 {
     m_anchor->scheduler = this;
 }
@@ -92,7 +94,8 @@ void QNetworkScheduler::armTimerLocked()
         [anchor = m_anchor](const boost::system::error_code &ec) { onTimer(anchor, ec); });
 }
 
-void QNetworkScheduler::onTimer(const std::shared_ptr<Anchor> &anchor, const boost::system::error_code &error)
+void QNetworkScheduler::onTimer(
+    const std::shared_ptr<Anchor> &anchor, const boost::system::error_code &error)
 {
     if (error)
         return; // cancelled: a newer wait or stop took over

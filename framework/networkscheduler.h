@@ -57,7 +57,8 @@ private:
     };
 
     static void runImmediate(const std::shared_ptr<Anchor> &anchor);
-    static void onTimer(const std::shared_ptr<Anchor> &anchor, const boost::system::error_code &error);
+    static void onTimer(
+        const std::shared_ptr<Anchor> &anchor, const boost::system::error_code &error);
     void armTimerLocked();
 
     boost::asio::io_context &m_io;

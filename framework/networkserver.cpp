@@ -8,22 +8,31 @@
 using boost::asio::ip::tcp;
 
 QNetworkServer::QNetworkServer(qint32 id, boost::asio::io_context &io,
-                               IfMsgServerObserver *serverObserver,
-                               IfMsgSocketObserver *socketObserver)
-    : m_id(id), m_io(io), m_msgServerObserver(serverObserver),
-      m_msgSocketObserver(socketObserver), m_commandServer(false),
-      m_registry(QNetworkSocketRegistry::of(io)), m_acceptor(io)
+    IfMsgServerObserver *serverObserver, IfMsgSocketObserver *socketObserver)
+    : m_id(id)
+    , m_io(io)
+    , m_msgServerObserver(serverObserver)
+    , m_msgSocketObserver(socketObserver)
+    , m_commandServer(false)
+    , m_registry(QNetworkSocketRegistry::of(io))
+    , m_acceptor(io)
 {
     m_registry.add(this);
 }
 
 QNetworkServer::QNetworkServer(qint32 id, boost::asio::io_context &io, IfAppLog *log,
-                               IfIoManager *ioManager, IfTaskScheduler *scheduler,
-                               IfCmdServerObserver *serverObserver,
-                               IfCmdSocketObserver *socketObserver)
-    : m_id(id), m_io(io), m_cmdServerObserver(serverObserver),
-      m_cmdSocketObserver(socketObserver), m_commandServer(true), m_log(log),
-      m_ioManager(ioManager), m_scheduler(scheduler), m_registry(QNetworkSocketRegistry::of(io)), m_acceptor(io)
+    IfIoManager *ioManager, IfTaskScheduler *scheduler, IfCmdServerObserver *serverObserver,
+    IfCmdSocketObserver *socketObserver)
+    : m_id(id)
+    , m_io(io)
+    , m_cmdServerObserver(serverObserver)
+    , m_cmdSocketObserver(socketObserver)
+    , m_commandServer(true)
+    , m_log(log)
+    , m_ioManager(ioManager)
+    , m_scheduler(scheduler)
+    , m_registry(QNetworkSocketRegistry::of(io))
+    , m_acceptor(io)
 {
     m_registry.add(this);
 }
@@ -117,27 +126,28 @@ void QNetworkServer::startAccept()
 {
     QIfHolder<QMsgSocket> socket(new QMsgSocket(m_nextSocketId++, m_io, m_msgSocketObserver));
     QIfHolder<QNetworkServer> self(this);
-    m_acceptor.async_accept(socket->tcpSocket(), [self, socket](const boost::system::error_code &ec) {
-        QNetworkServer *s = self.get();
-        if (s->m_closed)
-            return; // closing ended the pending accept; the state stays "closed"
-        if (ec) {
-            s->handleError(ec);
-            return;
-        }
-        socket->startAccepted();
-        if (s->m_msgServerObserver) {
-            s->m_msgServerObserver->onNewConnection(s->m_id, socket.get());
-        } else if (s->m_cmdServerObserver) {
-            QIfHolder<QCmdSocket> cmd(new QCmdSocket(s->m_log, s->m_ioManager, socket.get(),
-                                                     s->m_scheduler, s->m_cmdSocketObserver));
-            if (s->m_maxRequestsInFlight > 0)
-                cmd->setMaxRequestsInFlight(s->m_maxRequestsInFlight);
-            s->m_cmdServerObserver->onNewConnection(s->m_id, cmd.get());
-        }
-        if (!s->m_closed && s->m_acceptor.is_open())
-            s->startAccept();
-    });
+    m_acceptor.async_accept(
+        socket->tcpSocket(), [self, socket](const boost::system::error_code &ec) {
+            QNetworkServer *s = self.get();
+            if (s->m_closed)
+                return; // closing ended the pending accept; the state stays "closed"
+            if (ec) {
+                s->handleError(ec);
+                return;
+            }
+            socket->startAccepted();
+            if (s->m_msgServerObserver) {
+                s->m_msgServerObserver->onNewConnection(s->m_id, socket.get());
+            } else if (s->m_cmdServerObserver) {
+                QIfHolder<QCmdSocket> cmd(new QCmdSocket(s->m_log, s->m_ioManager, socket.get(),
+                    s->m_scheduler, s->m_cmdSocketObserver));
+                if (s->m_maxRequestsInFlight > 0)
+                    cmd->setMaxRequestsInFlight(s->m_maxRequestsInFlight);
+                s->m_cmdServerObserver->onNewConnection(s->m_id, cmd.get());
+            }
+            if (!s->m_closed && s->m_acceptor.is_open())
+                s->startAccept();
+        });
 }
 
 void QNetworkServer::close()

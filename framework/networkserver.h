@@ -28,12 +28,12 @@ class QNetworkServer : public IfNetworkServer, private QNetworkClosable
 public:
     // A message server.
     QNetworkServer(qint32 id, boost::asio::io_context &io, IfMsgServerObserver *serverObserver,
-                   IfMsgSocketObserver *socketObserver);
+        IfMsgSocketObserver *socketObserver);
     // A command server: accepted sockets are wrapped in command sockets built
     // with the log, the type registry and the network scheduler.
     QNetworkServer(qint32 id, boost::asio::io_context &io, IfAppLog *log, IfIoManager *ioManager,
-                   IfTaskScheduler *scheduler, IfCmdServerObserver *serverObserver,
-                   IfCmdSocketObserver *socketObserver);
+        IfTaskScheduler *scheduler, IfCmdServerObserver *serverObserver,
+        IfCmdSocketObserver *socketObserver);
     ~QNetworkServer() override;
 
     bool queryInterface(const QIfId &id, void **out) override;

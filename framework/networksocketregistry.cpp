@@ -4,8 +4,7 @@ boost::asio::execution_context::id QNetworkSocketRegistry::id;
 
 QNetworkSocketRegistry::QNetworkSocketRegistry(boost::asio::execution_context &context)
     : boost::asio::execution_context::service(context)
-{
-}
+{ }
 
 QNetworkSocketRegistry &QNetworkSocketRegistry::of(boost::asio::io_context &io)
 {

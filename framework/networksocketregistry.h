@@ -53,7 +53,7 @@ public:
     void closeAll(const std::function<void(const QString &)> &closed);
 
 private:
-    void shutdown() override {}
+    void shutdown() override { }
 
     std::mutex m_mutex; // a standard one, so that ThreadSanitizer sees the order
     QList<QNetworkClosable *> m_items;

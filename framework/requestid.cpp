@@ -40,8 +40,8 @@ QByteArray qCmdFreshRequestId()
     thread_local QRequestIdPool pool;
     if (pool.next == kPoolIds) {
         if (!fillFromKernel(pool.bytes, sizeof pool.bytes))
-            QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(pool.bytes),
-                                                  sizeof pool.bytes / sizeof(quint32));
+            QRandomGenerator::system()->fillRange(
+                reinterpret_cast<quint32 *>(pool.bytes), sizeof pool.bytes / sizeof(quint32));
         pool.next = 0;
     }
     unsigned char *id = pool.bytes + kIdSize * pool.next++;

@@ -40,7 +40,8 @@ void sspiInitialize(IfAppLog *log)
 }
 
 QSspiClientSession::QSspiClientSession(IfApp *app, const QString &serverAddress)
-    : m_app(app), m_log(app ? app->log() : nullptr)
+    : m_app(app)
+    , m_log(app ? app->log() : nullptr)
 {
     m_packageName = optionText(app, "domainAuth.authType", QStringLiteral("Kerberos"));
     sspiInitialize(m_log);
@@ -48,8 +49,7 @@ QSspiClientSession::QSspiClientSession(IfApp *app, const QString &serverAddress)
     log(QStringLiteral("sspi client authorization created for principal `%1`.").arg(m_principal));
     // The handshake names the server it logs in to, never the user's own
     // principal: a ticket for the user would let anyone answer as the server.
-    m_target = optionText(app, "domainAuth.serviceName",
-                          QStringLiteral("host/") + serverAddress);
+    m_target = optionText(app, "domainAuth.serviceName", QStringLiteral("host/") + serverAddress);
     try {
         const wsspi::SspiPackage package(m_packageName);
         m_client = std::make_unique<wsspi::SspiClient>(package, m_target);

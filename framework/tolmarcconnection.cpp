@@ -12,14 +12,16 @@
 
 #include <QMutexLocker>
 
-QTolmarcConnection::QTolmarcConnection(const QString &ownerName) : m_ownerName(ownerName) {}
+QTolmarcConnection::QTolmarcConnection(const QString &ownerName)
+    : m_ownerName(ownerName)
+{ }
 
 QTolmarcConnection::~QTolmarcConnection() = default;
 
 bool QTolmarcConnection::queryInterface(const QIfId &id, void **out)
 {
     return qIfQueryOwned<IfPlugin, IfTolmarcConnection,
-                         QIfAs<IfUnknownInterface, IfTolmarcConnection>>(this, id, out);
+        QIfAs<IfUnknownInterface, IfTolmarcConnection>>(this, id, out);
 }
 
 bool QTolmarcConnection::init(IfUnknownInterface *app, const QString &)
@@ -48,7 +50,7 @@ void QTolmarcConnection::exit()
 }
 
 void QTolmarcConnection::configure(const QString &address, qint32 port, const QString &login,
-                                   const QString &password, bool enabled, qint32 authType)
+    const QString &password, bool enabled, qint32 authType)
 {
     IfIoManager *registry = m_app ? m_app->ioManager() : nullptr;
     QIfHolder<IfMsgBase> created;
@@ -70,7 +72,7 @@ void QTolmarcConnection::configure(const QString &address, qint32 port, const QS
 }
 
 void QTolmarcConnection::connect(const QString &address, qint32 port, const QString &login,
-                                 const QString &password, qint32 authType)
+    const QString &password, qint32 authType)
 {
     QMutexLocker locker(&m_mutex);
     if (!m_proxy)

@@ -36,15 +36,15 @@ public:
     // IfPlugin
     QString name() override { return QStringLiteral("TolmarcConnection"); }
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override {}
-    void load() override {}
-    void unload() override {}
+    void start() override { }
+    void load() override { }
+    void unload() override { }
     void stop() override { disconnect(); }
     void exit() override;
 
     // IfTolmarcConnection
-    void connect(const QString &address, qint32 port, const QString &login,
-                 const QString &password, qint32 authType) override;
+    void connect(const QString &address, qint32 port, const QString &login, const QString &password,
+        qint32 authType) override;
     void disconnect() override;
     qint32 state() override;
     qint32 errorCode() override;
@@ -61,7 +61,7 @@ public:
 
 private:
     void configure(const QString &address, qint32 port, const QString &login,
-                   const QString &password, bool enabled, qint32 authType);
+        const QString &password, bool enabled, qint32 authType);
 
     IfApp *m_app = nullptr;
     QRecursiveMutex m_mutex;

@@ -18,8 +18,8 @@ namespace wsspi {
 namespace {
 
 // Mechanism object identifiers, DER-encoded.
-char kKerberosOid[] = "\x2a\x86\x48\x86\xf7\x12\x01\x02\x02";         // 1.2.840.113554.1.2.2
-char kNtlmOid[] = "\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a";         // 1.3.6.1.4.1.311.2.2.10
+char kKerberosOid[] = "\x2a\x86\x48\x86\xf7\x12\x01\x02\x02"; // 1.2.840.113554.1.2.2
+char kNtlmOid[] = "\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a"; // 1.3.6.1.4.1.311.2.2.10
 gss_OID_desc kKerberosMech = {9, kKerberosOid};
 gss_OID_desc kNtlmMech = {10, kNtlmOid};
 
@@ -47,7 +47,7 @@ const PackageEntry *findPackage(const QByteArray &mechanism)
 }
 
 QMutex g_interfaceLock;
-std::atomic<bool> g_interfaceLoaded{false};
+std::atomic<bool> g_interfaceLoaded {false};
 gss_OID_set g_mechanisms = GSS_C_NO_OID_SET; // kept for the life of the process
 
 QString bufferText(const gss_buffer_desc &buffer)
@@ -82,34 +82,47 @@ bool isOffered(gss_OID mech)
 
 } // namespace
 
-SspiException::SspiException(const QString &file, int line, int kind, quint32 status,
-                             quint32 minorStatus)
-    : m_file(file), m_line(line), m_kind(kind < 0 || kind > ErrorUnknown ? ErrorUnknown : kind),
-      m_status(status), m_minorStatus(minorStatus)
-{
-}
+SspiException::SspiException(
+    const QString &file, int line, int kind, quint32 status, quint32 minorStatus)
+    : m_file(file)
+    , m_line(line)
+    , m_kind(kind < 0 || kind > ErrorUnknown ? ErrorUnknown : kind)
+    , m_status(status)
+    , m_minorStatus(minorStatus)
+{ }
 
 QString SspiException::kindText(int kind)
 {
     switch (kind) {
-    case ErrorSuccess: return QStringLiteral("ErrorSuccess: no errors");
-    case ErrorNotInitialized: return QStringLiteral("ErrorNotInitialized: SspiInitialize() was not called");
-    case ErrorNoLibrary: return QStringLiteral("ErrorNoLibrary: provider dll was not found");
-    case ErrorNoPackage: return QStringLiteral("ErrorNoPackage: no package was found");
+    case ErrorSuccess:
+        return QStringLiteral("ErrorSuccess: no errors");
+    case ErrorNotInitialized:
+        return QStringLiteral("ErrorNotInitialized: SspiInitialize() was not called");
+    case ErrorNoLibrary:
+        return QStringLiteral("ErrorNoLibrary: provider dll was not found");
+    case ErrorNoPackage:
+        return QStringLiteral("ErrorNoPackage: no package was found");
     case ErrorPackageEnumerationFailed:
         return QStringLiteral("ErrorPackageEnumerationFailed: EnumerateSecurityPackages() failed");
     case ErrorNoSecurityInterface:
         return QStringLiteral("ErrorNoSecurityInterface: failed to setup security interface");
-    case ErrorNoCredentials: return QStringLiteral("ErrorNoCredentials: no credentials could be obtained");
-    case ErrorNoMemory: return QStringLiteral("ErrorNoMemory: not enough memory to complete the operation");
-    case ErrorNullPointer: return QStringLiteral("ErrorNullPointer: an invalid null pointer was passed");
-    case ErrorAuthFailed: return QStringLiteral("ErrorAuthFailed: authentication failed");
-    case ErrorImpersonationFailed: return QStringLiteral("ErrorImpersonationFailed: impersonation failed");
+    case ErrorNoCredentials:
+        return QStringLiteral("ErrorNoCredentials: no credentials could be obtained");
+    case ErrorNoMemory:
+        return QStringLiteral("ErrorNoMemory: not enough memory to complete the operation");
+    case ErrorNullPointer:
+        return QStringLiteral("ErrorNullPointer: an invalid null pointer was passed");
+    case ErrorAuthFailed:
+        return QStringLiteral("ErrorAuthFailed: authentication failed");
+    case ErrorImpersonationFailed:
+        return QStringLiteral("ErrorImpersonationFailed: impersonation failed");
     case ErrorRevertToSelfFailed:
-        return QStringLiteral("ErrorRevertToSelfFailed: failed to revert to original security context");
+        return QStringLiteral(
+            "ErrorRevertToSelfFailed: failed to revert to original security context");
     case ErrorInvalidArrayIndex:
         return QStringLiteral("ErrorInvalidArrayIndex: array index was out of bounds");
-    default: return QStringLiteral("ErrorUnknown: unknown error");
+    default:
+        return QStringLiteral("ErrorUnknown: unknown error");
     }
 }
 
@@ -128,9 +141,9 @@ QString SspiException::text() const
     if (message.isEmpty())
         return QString();
     return m_file + QLatin1Char('(') + QString::number(m_line) + QStringLiteral("):\n")
-           + kindText(m_kind) + QLatin1Char('\n') + QStringLiteral("Sspi Error Code: ")
-           + QString::number(m_status, 16) + QLatin1Char('\n') + QLatin1Char('\t') + message
-           + QLatin1Char('\n');
+        + kindText(m_kind) + QLatin1Char('\n') + QStringLiteral("Sspi Error Code: ")
+        + QString::number(m_status, 16) + QLatin1Char('\n') + QLatin1Char('\t') + message
+        + QLatin1Char('\n');
 }
 
 QString exceptionText(const SspiException *exception)
@@ -149,7 +162,8 @@ void loadSecurityInterface()
     if (GSS_ERROR(major) || mechanisms == GSS_C_NO_OID_SET || mechanisms->count == 0) {
         if (mechanisms != GSS_C_NO_OID_SET)
             gss_release_oid_set(&minor, &mechanisms);
-        throw SspiException(QStringLiteral("src\\wsspi"), 55, ErrorNoSecurityInterface, major, minor);
+        throw SspiException(
+            QStringLiteral("src\\wsspi"), 55, ErrorNoSecurityInterface, major, minor);
     }
     g_mechanisms = mechanisms;
     g_interfaceLoaded.store(true);
@@ -192,13 +206,41 @@ void SspiPackage::requireCopy() const
         throw SspiException(QStringLiteral("src\\SspiPackage"), 142, ErrorNoPackage);
 }
 
-QString SspiPackage::name() const { requireCopy(); return m_name; }
-QString SspiPackage::comment() const { requireCopy(); return m_comment; }
-quint32 SspiPackage::capabilities() const { requireCopy(); return m_capabilities; }
-quint16 SspiPackage::version() const { requireCopy(); return m_version; }
-quint16 SspiPackage::rpcId() const { requireCopy(); return m_rpcId; }
-quint32 SspiPackage::maxTokenBytes() const { requireCopy(); return m_maxTokenBytes; }
-QByteArray SspiPackage::mechanism() const { requireCopy(); return m_mechanism; }
+QString SspiPackage::name() const
+{
+    requireCopy();
+    return m_name;
+}
+QString SspiPackage::comment() const
+{
+    requireCopy();
+    return m_comment;
+}
+quint32 SspiPackage::capabilities() const
+{
+    requireCopy();
+    return m_capabilities;
+}
+quint16 SspiPackage::version() const
+{
+    requireCopy();
+    return m_version;
+}
+quint16 SspiPackage::rpcId() const
+{
+    requireCopy();
+    return m_rpcId;
+}
+quint32 SspiPackage::maxTokenBytes() const
+{
+    requireCopy();
+    return m_maxTokenBytes;
+}
+QByteArray SspiPackage::mechanism() const
+{
+    requireCopy();
+    return m_mechanism;
+}
 
 int contextStatusFor(quint32 majorStatus)
 {
@@ -216,11 +258,12 @@ int contextStatusFor(quint32 majorStatus)
 quint32 SspiClient::contextRequirements()
 {
     return GSS_C_MUTUAL_FLAG | GSS_C_REPLAY_FLAG | GSS_C_SEQUENCE_FLAG | GSS_C_CONF_FLAG
-           | GSS_C_INTEG_FLAG;
+        | GSS_C_INTEG_FLAG;
 }
 
 SspiClient::SspiClient(const SspiPackage &package, const QString &target)
-    : m_package(package), m_target(target)
+    : m_package(package)
+    , m_target(target)
 {
     // The package must hold a description (throws otherwise).
     m_package.mechanism();
@@ -250,15 +293,16 @@ void SspiClient::acquireCredentials()
         gss_release_cred(&minor, &m_credentials);
     gss_OID_set_desc mechs = {1, mechOf(m_package)};
     const OM_uint32 major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechs,
-                                             GSS_C_INITIATE, &m_credentials, nullptr, nullptr);
+        GSS_C_INITIATE, &m_credentials, nullptr, nullptr);
     if (GSS_ERROR(major)) {
         m_credentials = GSS_C_NO_CREDENTIAL;
-        throw SspiException(QStringLiteral("src\\SspiClient"), 106, ErrorNoCredentials, major, minor);
+        throw SspiException(
+            QStringLiteral("src\\SspiClient"), 106, ErrorNoCredentials, major, minor);
     }
 }
 
-void SspiClient::acquireCredentialsFor(const QString &domain, const QString &user,
-                                       const QString &password)
+void SspiClient::acquireCredentialsFor(
+    const QString &domain, const QString &user, const QString &password)
 {
     OM_uint32 minor = 0;
     if (m_credentials != GSS_C_NO_CREDENTIAL)
@@ -276,8 +320,7 @@ void SspiClient::acquireCredentialsFor(const QString &domain, const QString &use
         gss_buffer_desc passwordBuffer = {size_t(secret.size()), secret.data()};
         gss_OID_set_desc mechs = {1, mechOf(m_package)};
         major = gss_acquire_cred_with_password(&minor, name, &passwordBuffer, GSS_C_INDEFINITE,
-                                               &mechs, GSS_C_INITIATE, &m_credentials, nullptr,
-                                               nullptr);
+            &mechs, GSS_C_INITIATE, &m_credentials, nullptr, nullptr);
         // The copy of the password does not outlive the call.
         std::memset(secret.data(), 0, size_t(secret.size()));
         OM_uint32 ignored = 0;
@@ -285,7 +328,8 @@ void SspiClient::acquireCredentialsFor(const QString &domain, const QString &use
     }
     if (GSS_ERROR(major)) {
         m_credentials = GSS_C_NO_CREDENTIAL;
-        throw SspiException(QStringLiteral("src\\SspiClient"), 163, ErrorNoCredentials, major, minor);
+        throw SspiException(
+            QStringLiteral("src\\SspiClient"), 163, ErrorNoCredentials, major, minor);
     }
 }
 
@@ -328,10 +372,9 @@ QByteArray SspiClient::initializeContext(const QByteArray *input)
     }
     gss_buffer_desc output = GSS_C_EMPTY_BUFFER;
     OM_uint32 granted = 0;
-    const OM_uint32 major = gss_init_sec_context(
-        &minor, m_credentials, &m_context, target, mechOf(m_package), contextRequirements(), 0,
-        GSS_C_NO_CHANNEL_BINDINGS, input ? &inputBuffer : GSS_C_NO_BUFFER, nullptr, &output,
-        &granted, nullptr);
+    const OM_uint32 major = gss_init_sec_context(&minor, m_credentials, &m_context, target,
+        mechOf(m_package), contextRequirements(), 0, GSS_C_NO_CHANNEL_BINDINGS,
+        input ? &inputBuffer : GSS_C_NO_BUFFER, nullptr, &output, &granted, nullptr);
     const int status = contextStatusFor(major);
     QByteArray token;
     if (status >= 0 && output.length > 0)
@@ -354,11 +397,11 @@ QString currentUserName()
     gss_OID_set_desc mechs = {1, &kKerberosMech};
     gss_cred_id_t credentials = GSS_C_NO_CREDENTIAL;
     QString name;
-    if (!GSS_ERROR(gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechs,
-                                    GSS_C_INITIATE, &credentials, nullptr, nullptr))) {
+    if (!GSS_ERROR(gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechs, GSS_C_INITIATE,
+            &credentials, nullptr, nullptr))) {
         gss_name_t principal = GSS_C_NO_NAME;
-        if (!GSS_ERROR(gss_inquire_cred(&minor, credentials, &principal, nullptr, nullptr,
-                                        nullptr))) {
+        if (!GSS_ERROR(
+                gss_inquire_cred(&minor, credentials, &principal, nullptr, nullptr, nullptr))) {
             gss_buffer_desc text = GSS_C_EMPTY_BUFFER;
             if (!GSS_ERROR(gss_display_name(&minor, principal, &text, nullptr)))
                 name = bufferText(text);

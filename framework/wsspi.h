@@ -45,8 +45,8 @@ class SspiException
 {
 public:
     // A kind above 13 is stored as 13.
-    SspiException(const QString &file, int line, int kind, quint32 status = 0,
-                  quint32 minorStatus = 0);
+    SspiException(
+        const QString &file, int line, int kind, quint32 status = 0, quint32 minorStatus = 0);
 
     QString file() const { return m_file; }
     int line() const { return m_line; }
@@ -149,8 +149,7 @@ public:
     void acquireCredentials();
     // Outbound credentials for an explicit identity; the password is used for
     // this call only and not kept. Throws kind 6 (line 163).
-    void acquireCredentialsFor(const QString &domain, const QString &user,
-                               const QString &password);
+    void acquireCredentialsFor(const QString &domain, const QString &user, const QString &password);
     // One step of the handshake: input null for the first step. Returns the
     // token to send (empty when there is none) and sets status(). Throws kind
     // 9 (line 255) with the status of a step that neither completes,

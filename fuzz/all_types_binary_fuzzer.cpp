@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray encoded = binaryOf(part, read.get(), type.constData());
         // A list of field-less entries is bounded by the bytes behind its
         // count, so those bytes stay behind the new encoding.
-        const QByteArray again = encoded + QByteArray(reader.cursor, int(reader.end - reader.cursor));
+        const QByteArray again
+            = encoded + QByteArray(reader.cursor, int(reader.end - reader.cursor));
         QIfHolder<IfMsgBase> back = types.create(type);
         QIoBinaryReader backReader(again.constData(), again.size());
         if (!part.read(back.get(), backReader))

@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray type = types.nameFor(data, size);
     if (type.isEmpty())
         return 0;
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data) + QFuzzTypes::kSelectorSize,
-                                           int(size - QFuzzTypes::kSelectorSize));
+    const QString text
+        = QString::fromUtf8(reinterpret_cast<const char *>(data) + QFuzzTypes::kSelectorSize,
+            int(size - QFuzzTypes::kSelectorSize));
 
     QIfHolder<IfMsgBase> probe = types.create(type);
     if (!probe)

@@ -15,10 +15,16 @@ namespace tolmarc::fuzz {
 
 namespace {
 
-IfCmd *cmd(IfMsgBase *o) { return static_cast<IfCmd *>(static_cast<IfCmdBase *>(o)); }
-IfMsg *msg(IfMsgBase *o) { return static_cast<IfMsg *>(o); }
+IfCmd *cmd(IfMsgBase *o)
+{
+    return static_cast<IfCmd *>(static_cast<IfCmdBase *>(o));
+}
+IfMsg *msg(IfMsgBase *o)
+{
+    return static_cast<IfMsg *>(o);
+}
 
-const QFuzzPart kRequest{
+const QFuzzPart kRequest {
     "request",
     [](IfMsgBase *o) { return cmd(o)->requestSize(); },
     [](IfMsgBase *o, QIoBinaryWriter &w) { return cmd(o)->writeRequest(w); },
@@ -26,7 +32,7 @@ const QFuzzPart kRequest{
     [](IfMsgBase *o, QIoXmlWriter &w) { cmd(o)->writeRequestXml(w); },
     [](IfMsgBase *o, QIoXmlReader &r) { return cmd(o)->readRequestXml(r); },
 };
-const QFuzzPart kResponse{
+const QFuzzPart kResponse {
     "response",
     [](IfMsgBase *o) { return cmd(o)->responseSize(); },
     [](IfMsgBase *o, QIoBinaryWriter &w) { return cmd(o)->writeResponse(w); },
@@ -34,7 +40,7 @@ const QFuzzPart kResponse{
     [](IfMsgBase *o, QIoXmlWriter &w) { cmd(o)->writeResponseXml(w); },
     [](IfMsgBase *o, QIoXmlReader &r) { return cmd(o)->readResponseXml(r); },
 };
-const QFuzzPart kData{
+const QFuzzPart kData {
     "data",
     [](IfMsgBase *o) { return msg(o)->dataSize(); },
     [](IfMsgBase *o, QIoBinaryWriter &w) { return msg(o)->writeData(w); },
@@ -55,7 +61,8 @@ QList<QFuzzPart> partsOf(IfMsgBase *object)
             fail("a command does not answer IfCmd", object->typeName().toLatin1(), kRequest.name);
         object->release();
         if (face != static_cast<void *>(cmd(object)))
-            fail("IfCmd is not the command's own face", object->typeName().toLatin1(), kRequest.name);
+            fail("IfCmd is not the command's own face", object->typeName().toLatin1(),
+                kRequest.name);
         return {kRequest, kResponse};
     }
     if (!object->queryInterface(IfMsg::kId, &face))
@@ -106,7 +113,7 @@ QByteArray binaryOf(const QFuzzPart &part, IfMsgBase *object, const char *type)
         fail("write failed into a buffer of its own size", type, part.name);
     if (writer.remaining() != 0)
         fail("write left bytes of its size unwritten", type, part.name,
-             QByteArray::number(writer.remaining()));
+            QByteArray::number(writer.remaining()));
     return body;
 }
 

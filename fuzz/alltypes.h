@@ -72,6 +72,6 @@ bool readXmlBody(const QFuzzPart &part, IfMsgBase *object, const QString &text);
 
 // Reports the broken invariant with the type and part, and aborts.
 [[noreturn]] void fail(const char *what, const QByteArray &type, const char *part,
-                       const QByteArray &detail = QByteArray());
+    const QByteArray &detail = QByteArray());
 
 } // namespace tolmarc::fuzz

@@ -29,7 +29,8 @@ constexpr int kTypes = 8;
 bool store(const QString &folder, const QString &name, const QByteArray &bytes)
 {
     QFile file(QDir(folder).filePath(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(bytes) != bytes.size()) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
         return false;
     }
@@ -69,13 +70,14 @@ int main(int argc, char **argv)
         const QByteArray &type = names.at(index);
         QIfHolder<IfMsgBase> object = types.create(type);
         for (const QFuzzPart &part : partsOf(object.get())) {
-            const QString stem = QString::fromLatin1(type) + QLatin1Char('.') + QLatin1String(part.name);
+            const QString stem
+                = QString::fromLatin1(type) + QLatin1Char('.') + QLatin1String(part.name);
             ok &= store(binary, stem + QStringLiteral(".bin"),
-                        selector(index) + binaryOf(part, object.get(), type.constData()));
+                selector(index) + binaryOf(part, object.get(), type.constData()));
             ok &= store(xml, stem + QStringLiteral(".xml"),
-                        selector(index) + xmlOf(part, object.get(), QIoXmlMode::Plain).toUtf8());
+                selector(index) + xmlOf(part, object.get(), QIoXmlMode::Plain).toUtf8());
             ok &= store(xml, stem + QStringLiteral("_ns.xml"),
-                        selector(index) + xmlOf(part, object.get(), QIoXmlMode::Namespaced).toUtf8());
+                selector(index) + xmlOf(part, object.get(), QIoXmlMode::Namespaced).toUtf8());
         }
     }
 
@@ -85,12 +87,16 @@ int main(int argc, char **argv)
     // Junk: nothing, a selector alone, huge counts and lengths, a cut body.
     ok &= store(binary, QStringLiteral("junk_empty.bin"), QByteArray());
     ok &= store(binary, QStringLiteral("junk_selector_only.bin"), selector(1));
-    ok &= store(binary, QStringLiteral("junk_huge_counts.bin"), selector(2) + QByteArray(64, char(0x7f)));
-    ok &= store(binary, QStringLiteral("junk_negative_counts.bin"), selector(3) + QByteArray(64, char(0xff)));
+    ok &= store(
+        binary, QStringLiteral("junk_huge_counts.bin"), selector(2) + QByteArray(64, char(0x7f)));
+    ok &= store(binary, QStringLiteral("junk_negative_counts.bin"),
+        selector(3) + QByteArray(64, char(0xff)));
     ok &= store(xml, QStringLiteral("junk_empty.xml"), QByteArray());
-    ok &= store(xml, QStringLiteral("junk_not_xml.xml"), selector(1) + QByteArray("not xml at all <"));
+    ok &= store(
+        xml, QStringLiteral("junk_not_xml.xml"), selector(1) + QByteArray("not xml at all <"));
     ok &= store(xml, QStringLiteral("junk_dtd.xml"),
-                selector(2) + QByteArray("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"));
-    ok &= store(xml, QStringLiteral("junk_unclosed.xml"), selector(3) + QByteArray("<a><b>1</b><c>"));
+        selector(2) + QByteArray("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"));
+    ok &= store(
+        xml, QStringLiteral("junk_unclosed.xml"), selector(3) + QByteArray("<a><b>1</b><c>"));
     return ok ? 0 : 1;
 }

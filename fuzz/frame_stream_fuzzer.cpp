@@ -32,8 +32,8 @@ struct QFuzzRes
 };
 Q_IO_RECORD(QFuzzRes, "test_messages", Q_IO_FIELD(lines))
 
-Q_IO_COMMAND(QFuzzCmd, IfFuzzCmd, "FuzzCmd", QFuzzReq, QFuzzRes,
-             "{B6E0F7A1-3C2D-4E5F-8A9B-0C1D2E3F4A5B}")
+Q_IO_COMMAND(
+    QFuzzCmd, IfFuzzCmd, "FuzzCmd", QFuzzReq, QFuzzRes, "{B6E0F7A1-3C2D-4E5F-8A9B-0C1D2E3F4A5B}")
 Q_IO_MESSAGE(QFuzzMsg, IfFuzzMsg, "FuzzMsg", QFuzzReq, "{C7F1A8B2-4D3E-4F60-9BAC-1D2E3F4A5B6C}")
 
 Q_IO_DEFINE_TYPE(QFuzzCmd)
@@ -80,8 +80,8 @@ public:
     QString peerAddress() override { return QStringLiteral("127.0.0.1"); }
     quint16 peerPort() override { return 1; }
     void setObserver(IfMsgSocketObserver *, qint32 id) override { m_id = id; }
-    void setSendBufferSize(qint32) override {}
-    void setReceiveBufferSize(qint32) override {}
+    void setSendBufferSize(qint32) override { }
+    void setReceiveBufferSize(qint32) override { }
     bool write(qint32 type, const char *, qint32 length) override
     {
         if (length < 0 || qint64(length) + kHeaderSize > kMaxSendFrame)
@@ -91,12 +91,12 @@ public:
         ++writes;
         return true;
     }
-    void connectTo(const QByteArray &, qint32) override {}
-    void setReadEnabled(bool) override {}
-    void setWriteBufferObserver(IfWriteBufferObserver *) override {}
-    void shutdown() override {}
-    void close() override {}
-    void setReceiveLimit(quint32) override {}
+    void connectTo(const QByteArray &, qint32) override { }
+    void setReadEnabled(bool) override { }
+    void setWriteBufferObserver(IfWriteBufferObserver *) override { }
+    void shutdown() override { }
+    void close() override { }
+    void setReceiveLimit(quint32) override { }
 
     int writes = 0;
 
@@ -112,9 +112,9 @@ public:
         qCmdResponse<QFuzzCmd>(command)->lines << qCmdRequest<QFuzzCmd>(command)->text;
         command->setResult(true);
     }
-    void onFrame(qint32, qint32, const char *, qint32) override {}
-    void onMessage(qint32, const QString &, IfMsg *) override {}
-    void onStateChanged(qint32, qint32) override {}
+    void onFrame(qint32, qint32, const char *, qint32) override { }
+    void onMessage(qint32, const QString &, IfMsg *) override { }
+    void onStateChanged(qint32, qint32) override { }
 };
 
 struct Parsed
@@ -144,8 +144,8 @@ std::vector<Parsed> cut(const uint8_t *data, size_t size, size_t step, QCmdSocke
                 break;
             if ((frame.length == 0) != (frame.data == nullptr))
                 fail("a frame body pointer does not match its length");
-            frames.push_back({frame.type, frame.data ? QByteArray(frame.data, frame.length)
-                                                     : QByteArray()});
+            frames.push_back(
+                {frame.type, frame.data ? QByteArray(frame.data, frame.length) : QByteArray()});
             if (socket)
                 socket->onData(1, frame.type, frame.data, frame.length);
         }

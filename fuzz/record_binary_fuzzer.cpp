@@ -3,9 +3,9 @@
 #include "tests/support/framework/testrecords.h"
 
 #include <cstdint>
-#include <typeinfo>
 #include <cstdio>
 #include <cstdlib>
+#include <typeinfo>
 
 using namespace tolmarc::test;
 

@@ -20,7 +20,8 @@ static bool replayFile(const QString &path)
         return false;
     }
     const QByteArray input = file.readAll();
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
+    LLVMFuzzerTestOneInput(
+        reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
     return true;
 }
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 
 QCoreArchiveMap::QCoreArchiveMap(IfApp *, const QString &path)
-    : m_cells(kCells, 0), m_path(path),
-      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
-{
-}
+    : m_cells(kCells, 0)
+    , m_path(path)
+    , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{ }
 
 void QCoreArchiveMap::setClock(Clock clock)
 {
@@ -52,8 +52,8 @@ qint64 QCoreArchiveMap::endTime()
     return m_end;
 }
 
-void QCoreArchiveMap::update(qint64 begin, qint64 end, qint64 segmentBegin, qint64 segmentEnd,
-                             const int *values, int count)
+void QCoreArchiveMap::update(
+    qint64 begin, qint64 end, qint64 segmentBegin, qint64 segmentEnd, const int *values, int count)
 {
     if (!values)
         count = 0;
@@ -80,8 +80,8 @@ void QCoreArchiveMap::update(qint64 begin, qint64 end, qint64 segmentBegin, qint
         m_changeNotify.notify(nullptr, 0);
 }
 
-void QCoreArchiveMap::projectLocked(qint64 segmentBegin, qint64 segmentEnd, const int *values,
-                                    int count)
+void QCoreArchiveMap::projectLocked(
+    qint64 segmentBegin, qint64 segmentEnd, const int *values, int count)
 {
     const qint64 span = m_end - m_begin;
     const qint64 first = span == 0 ? 0 : kCells * (segmentBegin - m_begin) / span;

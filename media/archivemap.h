@@ -36,8 +36,8 @@ public:
     qint64 beginTime() override;
     qint64 endTime() override;
     QNotify *changeNotify() override { return &m_changeNotify; }
-    void update(qint64 begin, qint64 end, qint64 segmentBegin, qint64 segmentEnd,
-                const int *values, int count) override;
+    void update(qint64 begin, qint64 end, qint64 segmentBegin, qint64 segmentEnd, const int *values,
+        int count) override;
 
     QString path() const { return m_path; }
 

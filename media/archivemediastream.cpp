@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-QCoreArchiveMediaStream::QCoreArchiveMediaStream(IfTaskQueue *queue) : m_function(queue) {}
+QCoreArchiveMediaStream::QCoreArchiveMediaStream(IfTaskQueue *queue)
+    : m_function(queue)
+{ }
 
 bool QCoreArchiveMediaStream::attach(IfMediaStream *source)
 {
@@ -13,7 +15,7 @@ bool QCoreArchiveMediaStream::attach(IfMediaStream *source)
         return false;
     if (!source->setObserver(this))
         return false;
-    m_sources.insert(source, Record{source->currentTime(), source->nextFrameTime()});
+    m_sources.insert(source, Record {source->currentTime(), source->nextFrameTime()});
     rebuildLocked();
     return true;
 }

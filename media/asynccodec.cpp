@@ -5,11 +5,13 @@
 
 #include <QMutexLocker>
 
-QAsyncCodec::QAsyncCodec(IfTaskQueue *pool, IfFrameAllocator *allocator, IfMediaObject *codec,
-                         IfCallback *observer)
-    : m_pool(pool), m_allocator(allocator), m_codec(codec), m_observer(observer)
-{
-}
+QAsyncCodec::QAsyncCodec(
+    IfTaskQueue *pool, IfFrameAllocator *allocator, IfMediaObject *codec, IfCallback *observer)
+    : m_pool(pool)
+    , m_allocator(allocator)
+    , m_codec(codec)
+    , m_observer(observer)
+{ }
 
 QAsyncCodec::~QAsyncCodec()
 {
@@ -20,8 +22,8 @@ QAsyncCodec::~QAsyncCodec()
 
 bool QAsyncCodec::queryInterface(const QIfId &id, void **out)
 {
-    return qIfQueryCounted<QIfAs<IfUnknownObject, IfMediaObjectAsync>, IfMediaObjectAsync,
-                           IfTask>(this, id, out);
+    return qIfQueryCounted<QIfAs<IfUnknownObject, IfMediaObjectAsync>, IfMediaObjectAsync, IfTask>(
+        this, id, out);
 }
 
 bool QAsyncCodec::push(IfFrame *frame)
@@ -90,7 +92,8 @@ void QAsyncCodec::run()
 }
 
 QAsyncEncoder::QAsyncEncoder(IfTaskQueue *pool, IfFrameAllocator *allocator, QEncoder *encoder,
-                             int codec, IfCallback *observer)
-    : QAsyncCodec(pool, allocator, encoder, observer), m_encoder(encoder), m_targetCodec(codec)
-{
-}
+    int codec, IfCallback *observer)
+    : QAsyncCodec(pool, allocator, encoder, observer)
+    , m_encoder(encoder)
+    , m_targetCodec(codec)
+{ }

@@ -38,8 +38,8 @@ public:
 
 protected:
     // codec is owned; observer may be null.
-    QAsyncCodec(IfTaskQueue *pool, IfFrameAllocator *allocator, IfMediaObject *codec,
-                IfCallback *observer);
+    QAsyncCodec(
+        IfTaskQueue *pool, IfFrameAllocator *allocator, IfMediaObject *codec, IfCallback *observer);
     ~QAsyncCodec() override;
 
 private:
@@ -56,17 +56,16 @@ class QAsyncDecoder final : public QAsyncCodec
 {
 public:
     QAsyncDecoder(IfTaskQueue *pool, IfFrameAllocator *allocator, IfMediaObject *decoder,
-                  IfCallback *observer)
+        IfCallback *observer)
         : QAsyncCodec(pool, allocator, decoder, observer)
-    {
-    }
+    { }
 };
 
 class QAsyncEncoder final : public QAsyncCodec
 {
 public:
     QAsyncEncoder(IfTaskQueue *pool, IfFrameAllocator *allocator, QEncoder *encoder, int codec,
-                  IfCallback *observer);
+        IfCallback *observer);
     QEncoder *encoder() const { return m_encoder; }
     int targetCodec() const { return m_targetCodec; }
 

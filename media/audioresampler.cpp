@@ -1,7 +1,6 @@
 #include "media/audioresampler.h"
 
-void QAudioResampler::process(const quint8 *input, int inputCount, qint16 *output,
-                              int outputCount)
+void QAudioResampler::process(const quint8 *input, int inputCount, qint16 *output, int outputCount)
 {
     if (!input || !output || inputCount < 1 || outputCount < 1)
         return;

@@ -22,8 +22,8 @@ bool QBlockMask::apply(IfFrame *source, IfFrame **out)
     }
     IfFrame *picture = nullptr;
     if (!m_allocator
-        || !m_allocator->allocateVideo(&picture, source->meta()->width(),
-                                       source->meta()->height(), 0))
+        || !m_allocator->allocateVideo(
+            &picture, source->meta()->width(), source->meta()->height(), 0))
         return false;
     picture->meta()->copyFrom(source->meta());
     for (int plane = 0; plane < 3; ++plane) {
@@ -61,8 +61,8 @@ void QBlockMask::maskPlane(int width, int height)
                     clearPlane(target, m_destinationStride, x1 - x0, y1 - y0);
                 else
                     copyPlane(target, m_destinationStride,
-                              m_source + qint64(y0) * m_sourceStride + x0, m_sourceStride,
-                              x1 - x0, y1 - y0);
+                        m_source + qint64(y0) * m_sourceStride + x0, m_sourceStride, x1 - x0,
+                        y1 - y0);
             }
             column = end;
         }

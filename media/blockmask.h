@@ -19,7 +19,9 @@ public:
     static constexpr int kGrid = 16;
     static constexpr int kCells = kGrid * kGrid;
 
-    explicit QBlockMask(IfFrameAllocator *allocator) : m_allocator(allocator) {}
+    explicit QBlockMask(IfFrameAllocator *allocator)
+        : m_allocator(allocator)
+    { }
 
     // Takes 0 or 256 bytes; any other length is refused and keeps the cells.
     bool setCells(const QByteArray &cells);

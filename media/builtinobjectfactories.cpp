@@ -11,8 +11,7 @@
 
 namespace {
 
-template <class T>
-IfObjectFactory *make(IfApp *app)
+template <class T> IfObjectFactory *make(IfApp *app)
 {
     return new QObjectFactory<T>(app);
 }
@@ -24,12 +23,18 @@ struct Row
 };
 
 const Row kTable[] = {
-    {"object", make<QObjectProxy>},   {"video", make<QVideoChannel>},
-    {"audio", make<QAudioChannel>},   {"input", make<QInput>},
-    {"output", make<QOutput>},        {"door", make<QDoor>},
-    {"scheduler", make<QObjectProxy>}, {"pelk", make<QObjectProxy>},
-    {"map", make<QCoreArchiveMap>},   {"serial", make<QObjectProxy>},
-    {"pos", nullptr},                 {"app", make<QObjectProxy>},
+    {"object", make<QObjectProxy>},
+    {"video", make<QVideoChannel>},
+    {"audio", make<QAudioChannel>},
+    {"input", make<QInput>},
+    {"output", make<QOutput>},
+    {"door", make<QDoor>},
+    {"scheduler", make<QObjectProxy>},
+    {"pelk", make<QObjectProxy>},
+    {"map", make<QCoreArchiveMap>},
+    {"serial", make<QObjectProxy>},
+    {"pos", nullptr},
+    {"app", make<QObjectProxy>},
 };
 
 } // namespace
@@ -42,7 +47,8 @@ QStringList qMediaBuiltinObjectPrefixes()
     return prefixes;
 }
 
-void qMediaRegisterBuiltinObjectFactories(IfApp *app, IfObjectManager *manager, QObjectFactoryMaker pos)
+void qMediaRegisterBuiltinObjectFactories(
+    IfApp *app, IfObjectManager *manager, QObjectFactoryMaker pos)
 {
     if (!manager)
         return;

@@ -23,5 +23,5 @@ QStringList qMediaBuiltinObjectPrefixes();
 
 // Registers every factory of the table with the manager, the "pos" row with
 // the maker pos when it is given; a prefix the manager refuses is skipped.
-void qMediaRegisterBuiltinObjectFactories(IfApp *app, IfObjectManager *manager,
-                                          QObjectFactoryMaker pos = nullptr);
+void qMediaRegisterBuiltinObjectFactories(
+    IfApp *app, IfObjectManager *manager, QObjectFactoryMaker pos = nullptr);

@@ -13,7 +13,9 @@ QString channelName(const char *pattern, const QString &path)
 
 } // namespace
 
-QAudioChannel::QAudioChannel(const QString &path) : m_name(channelName("Audio %1", path)) {}
+QAudioChannel::QAudioChannel(const QString &path)
+    : m_name(channelName("Audio %1", path))
+{ }
 
 QString QAudioChannel::name()
 {
@@ -91,7 +93,9 @@ void QAudioChannel::push(QNotify &notify, IfFrame *frame)
     m_sampleCount.store(frame->meta()->sampleCount());
 }
 
-QInput::QInput(const QString &path) : m_name(channelName("Input %1", path)) {}
+QInput::QInput(const QString &path)
+    : m_name(channelName("Input %1", path))
+{ }
 
 QString QInput::name()
 {
@@ -149,7 +153,9 @@ void QInput::setActive(bool active)
         m_committedNotify.notify(nullptr, 0);
 }
 
-QOutput::QOutput(const QString &path) : m_name(channelName("Output %1", path)) {}
+QOutput::QOutput(const QString &path)
+    : m_name(channelName("Output %1", path))
+{ }
 
 QString QOutput::name()
 {
@@ -176,7 +182,10 @@ class QDoor::ResetTask final : public IfTaskCancellable
 {
     Q_IF_COUNTED
 public:
-    ResetTask(QDoor *door, quint64 generation) : m_door(door), m_generation(generation) {}
+    ResetTask(QDoor *door, quint64 generation)
+        : m_door(door)
+        , m_generation(generation)
+    { }
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryCounted<IfUnknownObject, IfTaskCancellable>(this, id, out);
@@ -191,18 +200,18 @@ public:
 private:
     QDoor *m_door;
     const quint64 m_generation;
-    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_cancelled {false};
 };
 
 QDoor::QDoor(IfApp *app, const QString &path, int resetMs)
     : QDoor(app ? app->taskScheduler() : nullptr, path, resetMs)
-{
-}
+{ }
 
 QDoor::QDoor(IfTaskScheduler *scheduler, const QString &path, int resetMs)
-    : m_name(channelName("Door %1", path)), m_resetMs(resetMs), m_scheduler(scheduler)
-{
-}
+    : m_name(channelName("Door %1", path))
+    , m_resetMs(resetMs)
+    , m_scheduler(scheduler)
+{ }
 
 QDoor::~QDoor()
 {
@@ -211,8 +220,7 @@ QDoor::~QDoor()
         m_resetTask->cancel();
 }
 
-template <class T>
-void QDoor::store(T &field, const T &value, QNotify &notify)
+template <class T> void QDoor::store(T &field, const T &value, QNotify &notify)
 {
     {
         QMutexLocker locker(&m_mutex);

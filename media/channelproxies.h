@@ -49,8 +49,8 @@ private:
 
     int m_firstCount = 0;
     int m_secondCount = 0;
-    std::atomic<int> m_sampleRate{0};
-    std::atomic<int> m_sampleCount{0};
+    std::atomic<int> m_sampleRate {0};
+    std::atomic<int> m_sampleCount {0};
     QString m_name;
     QMutex m_audioMutex;
     QNotify m_secondFrameNotify;
@@ -102,7 +102,7 @@ public:
 private:
     ~QOutput() override = default;
 
-    std::atomic<bool> m_active{false};
+    std::atomic<bool> m_active {false};
     QString m_name;
     QNotify m_stateNotify;
     QNotify m_configNotify;
@@ -148,8 +148,7 @@ private:
     class ResetTask;
     ~QDoor() override; // cancels the pending reset
     void resetAccess(quint64 generation);
-    template <class T>
-    void store(T &field, const T &value, QNotify &notify);
+    template <class T> void store(T &field, const T &value, QNotify &notify);
 
     QString m_name;
     QString m_layout;

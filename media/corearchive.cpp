@@ -6,10 +6,10 @@
 #include <QMutexLocker>
 
 QCoreArchiveReader::QCoreArchiveReader(IfTaskQueue *queue)
-    : m_name(QCoreApplication::translate("QCoreArchiveReader", "Archive player")),
-      m_first(new QCoreArchiveMediaStream(queue)), m_second(new QCoreArchiveMediaStream(queue))
-{
-}
+    : m_name(QCoreApplication::translate("QCoreArchiveReader", "Archive player"))
+    , m_first(new QCoreArchiveMediaStream(queue))
+    , m_second(new QCoreArchiveMediaStream(queue))
+{ }
 
 QCoreArchiveReader::~QCoreArchiveReader()
 {

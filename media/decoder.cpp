@@ -7,7 +7,7 @@ namespace {
 bool isRaw(int format)
 {
     return format == QMediaFormat::Picture || format == QMediaFormat::Pcm
-           || format == QMediaFormat::Text;
+        || format == QMediaFormat::Text;
 }
 
 bool handOut(IfFrame *frame, IfFrame **out)
@@ -22,9 +22,9 @@ bool handOut(IfFrame *frame, IfFrame **out)
 } // namespace
 
 QDecoder::QDecoder(IfMediaCodecFactory *factory, IfFrameAllocator *allocator)
-    : m_factory(factory), m_allocator(allocator)
-{
-}
+    : m_factory(factory)
+    , m_allocator(allocator)
+{ }
 
 QDecoder::~QDecoder()
 {
@@ -76,9 +76,9 @@ bool QDecoder::process(IfFrame *input, IfFrame **out)
 }
 
 QEncoder::QEncoder(IfMediaCodecFactory *factory, IfFrameAllocator *allocator)
-    : m_factory(factory), m_allocator(allocator)
-{
-}
+    : m_factory(factory)
+    , m_allocator(allocator)
+{ }
 
 QEncoder::~QEncoder()
 {

@@ -16,7 +16,9 @@ class QDeviceInfoFlushTask final : public IfTaskCancellable
 {
     Q_IF_COUNTED
 public:
-    explicit QDeviceInfoFlushTask(QDeviceInfo *target) : m_target(target) {}
+    explicit QDeviceInfoFlushTask(QDeviceInfo *target)
+        : m_target(target)
+    { }
 
     bool queryInterface(const QIfId &id, void **out) override
     {
@@ -47,8 +49,14 @@ private:
 
 namespace {
 
-bool isLive(int selector) { return selector & 1; }
-bool isArchive(int selector) { return selector & 2; }
+bool isLive(int selector)
+{
+    return selector & 1;
+}
+bool isArchive(int selector)
+{
+    return selector & 2;
+}
 
 QBitArray &archiveMaskOf(QDeviceChannelGroup &group, int archive)
 {
@@ -77,15 +85,18 @@ QBitArray maskOf(const QDeviceChannelGroup &group, int selector, int archive)
     return result;
 }
 
-bool isChannelNumber(int number) { return number >= 0 && number < QDeviceInfo::kMaxChannels; }
+bool isChannelNumber(int number)
+{
+    return number >= 0 && number < QDeviceInfo::kMaxChannels;
+}
 
 QDomDocument documentOf(const QDomNode &node)
 {
     return node.isDocument() ? node.toDocument() : node.ownerDocument();
 }
 
-QDomElement itemElement(QDomDocument &document, const QString &object, const QString &text,
-                        const QString &icon)
+QDomElement itemElement(
+    QDomDocument &document, const QString &object, const QString &text, const QString &icon)
 {
     QDomElement item = document.createElement(QStringLiteral("item"));
     item.setAttribute(QStringLiteral("object"), object);
@@ -96,10 +107,13 @@ QDomElement itemElement(QDomDocument &document, const QString &object, const QSt
 
 } // namespace
 
-QDeviceInfo::QDeviceInfo(QDeviceManager *manager, IfTaskScheduler *scheduler, const QString &id,
-                         int flushDelayMs)
-    : m_manager(manager), m_scheduler(scheduler), m_flushDelayMs(flushDelayMs), m_id(id),
-      m_icon(QStringLiteral("item"))
+QDeviceInfo::QDeviceInfo(
+    QDeviceManager *manager, IfTaskScheduler *scheduler, const QString &id, int flushDelayMs)
+    : m_manager(manager)
+    , m_scheduler(scheduler)
+    , m_flushDelayMs(flushDelayMs)
+    , m_id(id)
+    , m_icon(QStringLiteral("item"))
 {
     // Setting the initial titles counts as a change, so a new description is
     // announced once after the flush delay.
@@ -320,8 +334,7 @@ void QDeviceInfo::setMask(const QString &key, const QBitArray &bits, int selecto
         markChangedLocked(kDescriptionChanged);
 }
 
-void QDeviceInfo::setChannel(const QString &key, int number, bool value, int selector,
-                             int archive)
+void QDeviceInfo::setChannel(const QString &key, int number, bool value, int selector, int archive)
 {
     // Beyond the channel range the bit would be cut off again by setMask.
     if (!isChannelNumber(number))
@@ -353,8 +366,8 @@ void QDeviceInfo::setChannelName(const QString &key, int number, const QString &
     markChangedLocked(kChannelChanged);
 }
 
-void QDeviceInfo::setChannelProperties(const QString &key, int number,
-                                       const QSet<QString> &properties)
+void QDeviceInfo::setChannelProperties(
+    const QString &key, int number, const QSet<QString> &properties)
 {
     QMutexLocker locker(&m_mutex);
     QDeviceChannelEntry *channel = channelLocked(key, number);
@@ -385,11 +398,12 @@ void QDeviceInfo::removeChannelProperty(const QString &key, int number, const QS
     markChangedLocked(kChannelChanged);
 }
 
-void QDeviceInfo::addObject(const QString &view, const QString &object, const QString &name,
-                            const QString &icon)
+void QDeviceInfo::addObject(
+    const QString &view, const QString &object, const QString &name, const QString &icon)
 {
     QMutexLocker locker(&m_mutex);
-    m_objects.insert(object + QLatin1Char('.') + view, QDeviceObjectEntry{object, view, name, icon});
+    m_objects.insert(
+        object + QLatin1Char('.') + view, QDeviceObjectEntry {object, view, name, icon});
     markChangedLocked(kDescriptionChanged);
 }
 
@@ -495,8 +509,8 @@ QSet<QString> QDeviceInfo::channelProperties(const QString &key, int number)
     return it->channels.at(number).properties;
 }
 
-bool QDeviceInfo::hasChannelProperties(const QString &key, int number,
-                                       const QStringList &properties)
+bool QDeviceInfo::hasChannelProperties(
+    const QString &key, int number, const QStringList &properties)
 {
     const QSet<QString> held = channelProperties(key, number);
     for (const QString &property : properties) {
@@ -518,8 +532,8 @@ bool QDeviceInfo::hasChannelProperty(const QString &key, int number, const QStri
 QString QDeviceInfo::channelPath(const QString &key, int number, int archive)
 {
     const bool arch = archive >= 0;
-    return QStringList{key, arch ? QStringLiteral("arch") : QStringLiteral("live"),
-                       QString::number(arch ? archive : 0), m_id, QString::number(number)}
+    return QStringList {key, arch ? QStringLiteral("arch") : QStringLiteral("live"),
+        QString::number(arch ? archive : 0), m_id, QString::number(number)}
         .join(QLatin1String(".."));
 }
 
@@ -570,8 +584,8 @@ QStringList QDeviceInfo::allPaths()
     return paths;
 }
 
-void QDeviceInfo::buildChannelItems(const QString &key, QDomNode &parent, int selector,
-                                    const QString &property)
+void QDeviceInfo::buildChannelItems(
+    const QString &key, QDomNode &parent, int selector, const QString &property)
 {
     {
         QMutexLocker locker(&m_mutex);
@@ -588,8 +602,8 @@ void QDeviceInfo::buildChannelItems(const QString &key, QDomNode &parent, int se
     }
 }
 
-void QDeviceInfo::buildItems(const QString &prefix, QDomNode &parent, bool configMode,
-                             int selector, int archive, bool withViews, const QString &property)
+void QDeviceInfo::buildItems(const QString &prefix, QDomNode &parent, bool configMode, int selector,
+    int archive, bool withViews, const QString &property)
 {
     QMap<QString, QDeviceObjectEntry> objects;
     QMap<QString, QDeviceChannelGroup> groups;

@@ -71,7 +71,7 @@ public:
     // The manager (may be null) and the scheduler (may be null: changes are
     // then never announced) are not owned. Starts with the count 0.
     QDeviceInfo(QDeviceManager *manager, IfTaskScheduler *scheduler, const QString &id,
-                int flushDelayMs = kDefaultFlushDelayMs);
+        int flushDelayMs = kDefaultFlushDelayMs);
     ~QDeviceInfo() override;
     QDeviceInfo(const QDeviceInfo &) = delete;
     QDeviceInfo &operator=(const QDeviceInfo &) = delete;
@@ -97,12 +97,12 @@ public:
     void setChannel(const QString &key, int number, bool value, int selector, int archive) override;
     void setChannelConfigView(const QString &key, int number, const QString &view) override;
     void setChannelName(const QString &key, int number, const QString &name) override;
-    void setChannelProperties(const QString &key, int number,
-                              const QSet<QString> &properties) override;
+    void setChannelProperties(
+        const QString &key, int number, const QSet<QString> &properties) override;
     void addChannelProperty(const QString &key, int number, const QString &property) override;
     void removeChannelProperty(const QString &key, int number, const QString &property) override;
     void addObject(const QString &view, const QString &object, const QString &name,
-                   const QString &icon) override;
+        const QString &icon) override;
     void removeObject(const QString &view, const QString &object) override;
     void clearObjectViews() override;
     QStringList rightTypes() override;
@@ -116,8 +116,8 @@ public:
     bool hasChannel(const QString &key, int number, int selector, int archive) override;
     QString channelName(const QString &key, int number) override;
     QSet<QString> channelProperties(const QString &key, int number) override;
-    bool hasChannelProperties(const QString &key, int number,
-                              const QStringList &properties) override;
+    bool hasChannelProperties(
+        const QString &key, int number, const QStringList &properties) override;
     bool hasChannelProperty(const QString &key, int number, const QString &property) override;
     QString channelPath(const QString &key, int number, int archive) override;
     QStringList channelPaths(const QString &key, int archive) override;
@@ -127,9 +127,9 @@ public:
     bool readXml(const QString &text) override;
     QString writeXml() override;
     void buildItems(const QString &prefix, QDomNode &parent, bool configMode, int selector,
-                    int archive, bool withViews, const QString &property) override;
-    void buildChannelItems(const QString &key, QDomNode &parent, int selector,
-                           const QString &property) override;
+        int archive, bool withViews, const QString &property) override;
+    void buildChannelItems(
+        const QString &key, QDomNode &parent, int selector, const QString &property) override;
 
 private:
     friend class QDeviceInfoFlushTask;
@@ -144,10 +144,10 @@ private:
     void cancelFlushLocked();
     void flush(QDeviceInfoFlushTask *task);
 
-    std::atomic<qint32> m_refCount{0};
+    std::atomic<qint32> m_refCount {0};
     QMutex m_mutex;
     quint32 m_changeFlags = 0;
-    std::atomic<bool> m_active{false};
+    std::atomic<bool> m_active {false};
     bool m_armed = true;
     QDeviceManager *m_manager;
     IfTaskScheduler *m_scheduler;

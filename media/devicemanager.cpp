@@ -44,8 +44,8 @@ using QDeviceTable = QMap<QString, QIfHolder<IfDeviceInfo>>;
 // prefix, under the table's mutex; the item goes below parent when build
 // answers true. False for a null parent.
 template <class Build>
-bool buildActiveItems(QMutex &mutex, const QDeviceTable &table, const QString &idPrefix, QDomNode &parent,
-                      Build build)
+bool buildActiveItems(QMutex &mutex, const QDeviceTable &table, const QString &idPrefix,
+    QDomNode &parent, Build build)
 {
     if (parent.isNull())
         return false;
@@ -63,8 +63,7 @@ bool buildActiveItems(QMutex &mutex, const QDeviceTable &table, const QString &i
 }
 
 // The bits of the mask whose channel the predicate allows.
-template <class Allowed>
-QBitArray allowedBits(const QBitArray &mask, Allowed allowed)
+template <class Allowed> QBitArray allowedBits(const QBitArray &mask, Allowed allowed)
 {
     QBitArray result(mask.size());
     for (int n = 0; n < mask.size(); ++n) {
@@ -77,9 +76,9 @@ QBitArray allowedBits(const QBitArray &mask, Allowed allowed)
 } // namespace
 
 QDeviceManager::QDeviceManager(IfTaskScheduler *scheduler, int flushDelayMs)
-    : m_scheduler(scheduler), m_flushDelayMs(flushDelayMs)
-{
-}
+    : m_scheduler(scheduler)
+    , m_flushDelayMs(flushDelayMs)
+{ }
 
 QDeviceManager::~QDeviceManager() = default;
 
@@ -101,7 +100,8 @@ QStringList QDeviceManager::deviceIds()
 
 bool QDeviceManager::createDevice(const QString &id, IfDeviceInfo **out)
 {
-    const auto info = QIfHolder<IfDeviceInfo>(new QDeviceInfo(nullptr, m_scheduler, id, m_flushDelayMs));
+    const auto info
+        = QIfHolder<IfDeviceInfo>(new QDeviceInfo(nullptr, m_scheduler, id, m_flushDelayMs));
     return info.handOut(out);
 }
 
@@ -112,7 +112,8 @@ bool QDeviceManager::device(const QString &id, IfDeviceInfo **out)
     QMutexLocker locker(&m_mutex);
     auto it = m_table.find(id);
     if (it == m_table.end())
-        it = m_table.insert(id, QIfHolder<IfDeviceInfo>(new QDeviceInfo(this, m_scheduler, id, m_flushDelayMs)));
+        it = m_table.insert(
+            id, QIfHolder<IfDeviceInfo>(new QDeviceInfo(this, m_scheduler, id, m_flushDelayMs)));
     return it.value().handOut(out);
 }
 
@@ -139,32 +140,31 @@ bool QDeviceManager::isDeviceActive(const QString &id)
 bool QDeviceManager::buildDeviceItems(const QString &idPrefix, QDomNode &parent)
 {
     return buildActiveItems(m_mutex, m_table, idPrefix, parent,
-                            [](const QString &id, IfDeviceInfo *, QDomElement &item) {
-                                item.setAttribute(QStringLiteral("object"), id);
-                                return true;
-                            });
+        [](const QString &id, IfDeviceInfo *, QDomElement &item) {
+            item.setAttribute(QStringLiteral("object"), id);
+            return true;
+        });
 }
 
 bool QDeviceManager::buildDeviceTree(const QString &idPrefix, const QString &groupPrefix,
-                                     QDomNode &parent, bool configMode, int selector,
-                                     bool secondArchive)
+    QDomNode &parent, bool configMode, int selector, bool secondArchive)
 {
     return buildActiveItems(m_mutex, m_table, idPrefix, parent,
-                            [&](const QString &, IfDeviceInfo *info, QDomElement &item) {
-                                info->buildItems(groupPrefix, item, configMode, selector,
-                                                 secondArchive ? 1 : 0, true, QString());
-                                return true;
-                            });
+        [&](const QString &, IfDeviceInfo *info, QDomElement &item) {
+            info->buildItems(
+                groupPrefix, item, configMode, selector, secondArchive ? 1 : 0, true, QString());
+            return true;
+        });
 }
 
-bool QDeviceManager::buildChannelItems(const QString &idPrefix, const QString &groupKey,
-                                       QDomNode &parent, int selector)
+bool QDeviceManager::buildChannelItems(
+    const QString &idPrefix, const QString &groupKey, QDomNode &parent, int selector)
 {
     return buildActiveItems(m_mutex, m_table, idPrefix, parent,
-                            [&](const QString &, IfDeviceInfo *info, QDomElement &item) {
-                                info->buildChannelItems(groupKey, item, selector, QString());
-                                return item.hasChildNodes();
-                            });
+        [&](const QString &, IfDeviceInfo *info, QDomElement &item) {
+            info->buildChannelItems(groupKey, item, selector, QString());
+            return item.hasChildNodes();
+        });
 }
 
 bool QDeviceManager::buildSchemaItems(const QString &schema, QDomNode &parent)
@@ -255,8 +255,8 @@ QString QDeviceManager::rebasePath(const QString &path, const QString &owner)
 // device, "channel n allowed under a right key" is hasRight(device, key, n),
 // and a channel property survives when the user holds it as a right key for
 // any channel (hasRight(device, property, -1)).
-QString QDeviceManager::schemaForUser(const QString &deviceId, const QString &schema,
-                                      IfUserEx *user)
+QString QDeviceManager::schemaForUser(
+    const QString &deviceId, const QString &schema, IfUserEx *user)
 {
     if (!user)
         return schema;
@@ -274,13 +274,15 @@ QString QDeviceManager::schemaForUser(const QString &deviceId, const QString &sc
         info->clearObjectViews();
 
     for (const QString &key : info->groupKeys()) {
-        info->setMask(key, allowedBits(info->mask(key, 1, -1),
-                                       [&](int n) { return user->hasRight(deviceId, key, n); }),
-                      1, -1);
+        info->setMask(key,
+            allowedBits(
+                info->mask(key, 1, -1), [&](int n) { return user->hasRight(deviceId, key, n); }),
+            1, -1);
         const QString archiveKey = key + QStringLiteral(".arch");
-        info->setMask(key, allowedBits(info->mask(key, 2, -1),
-                                       [&](int n) { return user->hasRight(deviceId, archiveKey, n); }),
-                      2, -1);
+        info->setMask(key,
+            allowedBits(info->mask(key, 2, -1),
+                [&](int n) { return user->hasRight(deviceId, archiveKey, n); }),
+            2, -1);
 
         if (fullAccess)
             continue;

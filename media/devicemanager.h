@@ -35,9 +35,9 @@ public:
     bool isDeviceActive(const QString &id) override;
     bool buildDeviceItems(const QString &idPrefix, QDomNode &parent) override;
     bool buildDeviceTree(const QString &idPrefix, const QString &groupPrefix, QDomNode &parent,
-                         bool configMode, int selector, bool secondArchive) override;
-    bool buildChannelItems(const QString &idPrefix, const QString &groupKey, QDomNode &parent,
-                           int selector) override;
+        bool configMode, int selector, bool secondArchive) override;
+    bool buildChannelItems(
+        const QString &idPrefix, const QString &groupKey, QDomNode &parent, int selector) override;
     bool buildSchemaItems(const QString &schema, QDomNode &parent) override;
     QString deviceName(const QString &id) override;
     QString channelName(const QString &id, const QString &groupKey, int number) override;

@@ -36,7 +36,10 @@ QBitArray parseMask(const QString &text)
     return bits;
 }
 
-bool bitSet(const QBitArray &bits, int n) { return n < bits.size() && bits.testBit(n); }
+bool bitSet(const QBitArray &bits, int n)
+{
+    return n < bits.size() && bits.testBit(n);
+}
 
 int decimal(const QString &text)
 {
@@ -93,7 +96,7 @@ QString QDeviceInfo::writeXml()
         type.setAttribute(QStringLiteral("name"), group.title);
         type.setAttribute(QStringLiteral("shortcut"), QString::number(int(group.shortcut)));
         type.setAttribute(QStringLiteral("configOnly"),
-                          group.configOnly ? QStringLiteral("1") : QStringLiteral("0"));
+            group.configOnly ? QStringLiteral("1") : QStringLiteral("0"));
         type.setAttribute(QStringLiteral("liveMask"), maskText(group.liveMask));
         type.setAttribute(QStringLiteral("archMask"), maskText(group.archiveMask));
         type.setAttribute(QStringLiteral("archMask2"), maskText(group.secondArchiveMask));
@@ -106,7 +109,7 @@ QString QDeviceInfo::writeXml()
             item.setAttribute(QStringLiteral("number"), QString::number(n));
             item.setAttribute(QStringLiteral("name"), channel.name);
             item.setAttribute(QStringLiteral("properties"),
-                              QStringList(channel.properties.values()).join(QLatin1Char(';')));
+                QStringList(channel.properties.values()).join(QLatin1Char(';')));
             item.setAttribute(QStringLiteral("configView"), channel.configView);
             type.appendChild(item);
         }
@@ -153,7 +156,7 @@ bool QDeviceInfo::readXml(const QString &text)
             const QString view = item.attribute(QStringLiteral("view"));
             if (!object.isEmpty() || !view.isEmpty())
                 addObject(view, object, item.attribute(QStringLiteral("name")),
-                          item.attribute(QStringLiteral("icon")));
+                    item.attribute(QStringLiteral("icon")));
         }
 
         const QDomElement types = root.firstChildElement(QStringLiteral("types"));
@@ -178,8 +181,8 @@ bool QDeviceInfo::readXml(const QString &text)
                 if (n < 0 || (!bitSet(live, n) && !bitSet(archive, n) && !bitSet(second, n)))
                     continue;
                 setChannelName(key, n, item.attribute(QStringLiteral("name")));
-                setChannelProperties(key, n,
-                                     parseProperties(item.attribute(QStringLiteral("properties"))));
+                setChannelProperties(
+                    key, n, parseProperties(item.attribute(QStringLiteral("properties"))));
                 setChannelConfigView(key, n, item.attribute(QStringLiteral("configView")));
             }
         }
@@ -187,7 +190,8 @@ bool QDeviceInfo::readXml(const QString &text)
         const QDomElement accessRights = root.firstChildElement(QStringLiteral("accessRights"));
         for (QDomElement right = accessRights.firstChildElement(QStringLiteral("right"));
              !right.isNull(); right = right.nextSiblingElement(QStringLiteral("right")))
-            setRight(right.attribute(QStringLiteral("type")), right.attribute(QStringLiteral("text")));
+            setRight(
+                right.attribute(QStringLiteral("type")), right.attribute(QStringLiteral("text")));
     }
 
     QMutexLocker locker(&m_mutex);

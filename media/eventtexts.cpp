@@ -13,8 +13,7 @@ struct CodeText
 
 // The texts are marked for the translation tools and translated on each call,
 // so a language switch takes effect at once.
-template <size_t N>
-QString lookup(const CodeText (&table)[N], int code)
+template <size_t N> QString lookup(const CodeText (&table)[N], int code)
 {
     for (const CodeText &entry : table) {
         if (entry.code == code)
@@ -132,15 +131,42 @@ const CodeText kDoorStateGroups[] = {
 
 } // namespace
 
-QString dvrEventTypeText(int code) { return lookup(kDvrEventTypes, code); }
-QString eventSeverityText(int severity) { return lookup(kSeverities, severity); }
-QString doorModeText(int code) { return lookup(kDoorModes, code); }
-QString doorAlarmText(int code) { return lookup(kDoorAlarms, code); }
-QString doorPhysicalStateText(int code) { return lookup(kDoorPhysicalStates, code); }
-QString doorConfigEventText(int code) { return lookup(kDoorConfigEvents, code); }
-QString doorAccessEventText(int code) { return lookup(kDoorAccessEvents, code); }
-QString doorStateEventText(int code) { return lookup(kDoorStateEvents, code); }
-QString doorStateGroupText(int group) { return lookup(kDoorStateGroups, group); }
+QString dvrEventTypeText(int code)
+{
+    return lookup(kDvrEventTypes, code);
+}
+QString eventSeverityText(int severity)
+{
+    return lookup(kSeverities, severity);
+}
+QString doorModeText(int code)
+{
+    return lookup(kDoorModes, code);
+}
+QString doorAlarmText(int code)
+{
+    return lookup(kDoorAlarms, code);
+}
+QString doorPhysicalStateText(int code)
+{
+    return lookup(kDoorPhysicalStates, code);
+}
+QString doorConfigEventText(int code)
+{
+    return lookup(kDoorConfigEvents, code);
+}
+QString doorAccessEventText(int code)
+{
+    return lookup(kDoorAccessEvents, code);
+}
+QString doorStateEventText(int code)
+{
+    return lookup(kDoorStateEvents, code);
+}
+QString doorStateGroupText(int group)
+{
+    return lookup(kDoorStateGroups, group);
+}
 
 QString doorStateText(int code)
 {
@@ -167,18 +193,29 @@ QList<int> doorStateGroups()
 QList<int> doorStateGroupCodes(int group)
 {
     switch (group) {
-    case 0: return {0, 1, 2, 3, 4, 5, 6, 7};
-    case 1: return {30, 31, 32};
+    case 0:
+        return {0, 1, 2, 3, 4, 5, 6, 7};
+    case 1:
+        return {30, 31, 32};
     // 47 ("No access request") is the idle state, not a choice of the group.
-    case 2: return {40, 41, 42, 43, 45, 46, 44};
-    case 3: return {10, 11, 12};
-    case 4: return {20, 21, 22, 23};
-    case 5: return {50, 51, 52, 53};
-    case 6: return {54, 55, 56, 57};
-    case 7: return {58, 59};
-    case 8: return {60, 61, 62};
-    case 9: return {63, 64, 65};
-    default: break;
+    case 2:
+        return {40, 41, 42, 43, 45, 46, 44};
+    case 3:
+        return {10, 11, 12};
+    case 4:
+        return {20, 21, 22, 23};
+    case 5:
+        return {50, 51, 52, 53};
+    case 6:
+        return {54, 55, 56, 57};
+    case 7:
+        return {58, 59};
+    case 8:
+        return {60, 61, 62};
+    case 9:
+        return {63, 64, 65};
+    default:
+        break;
     }
     QList<int> all;
     for (int g : doorStateGroups())

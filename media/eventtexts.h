@@ -17,12 +17,12 @@ QString eventSeverityText(int severity);
 // The text of any door state code, chosen by its range.
 QString doorStateText(int code);
 // Each of these answers its own range of codes only.
-QString doorModeText(int code);          // 0..7
-QString doorAlarmText(int code);         // 10..12
+QString doorModeText(int code); // 0..7
+QString doorAlarmText(int code); // 10..12
 QString doorPhysicalStateText(int code); // 20..23
-QString doorConfigEventText(int code);   // 30..32
-QString doorAccessEventText(int code);   // 40..47
-QString doorStateEventText(int code);    // 50..65
+QString doorConfigEventText(int code); // 30..32
+QString doorAccessEventText(int code); // 40..47
+QString doorStateEventText(int code); // 50..65
 
 // Door states fall into ten groups (0..9).
 QString doorStateGroupText(int group);

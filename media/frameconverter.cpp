@@ -25,8 +25,8 @@ bool QFrameConverter::toRgba(IfFrame *frame, quint8 *destination, int stride)
     return convert(frame, destination, stride, AV_PIX_FMT_RGBA, &m_rgba);
 }
 
-bool QFrameConverter::convert(IfFrame *frame, quint8 *destination, int stride, int pixelFormat,
-                              SwsContext **context)
+bool QFrameConverter::convert(
+    IfFrame *frame, quint8 *destination, int stride, int pixelFormat, SwsContext **context)
 {
     if (!frame || frame->size() < 1 || !destination)
         return false;
@@ -36,8 +36,7 @@ bool QFrameConverter::convert(IfFrame *frame, quint8 *destination, int stride, i
     if (width < 1 || height < 1)
         return false;
     *context = sws_getCachedContext(*context, width, height, AV_PIX_FMT_YUV420P, width, height,
-                                    AVPixelFormat(pixelFormat), SWS_FAST_BILINEAR, nullptr,
-                                    nullptr, nullptr);
+        AVPixelFormat(pixelFormat), SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!*context)
         return false;
     const int bytesPerPixel = pixelFormat == AV_PIX_FMT_RGBA ? 4 : 3;
@@ -63,14 +62,14 @@ bool QFrameConverter::convert(IfFrame *frame, quint8 *destination, int stride, i
         return false;
     IfFrameRaw *raw = frame->raw();
     const uint8_t *source[4] = {frame->data() + raw->offset(0), frame->data() + raw->offset(1),
-                                frame->data() + raw->offset(2), nullptr};
+        frame->data() + raw->offset(2), nullptr};
     const int sourceStrides[4] = {raw->stride(0), raw->stride(1), raw->stride(2), 0};
     if (sws_scale(*context, source, sourceStrides, 0, height, planes, lineSizes) != height)
         return false;
     if (target != destination) {
         for (int y = 0; y < height; ++y)
             std::memcpy(destination + size_t(y) * size_t(stride),
-                        target + size_t(y) * size_t(targetStride), size_t(rowBytes));
+                target + size_t(y) * size_t(targetStride), size_t(rowBytes));
     }
     return true;
 }

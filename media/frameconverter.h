@@ -28,8 +28,8 @@ public:
     bool toRgba(IfFrame *frame, quint8 *destination, int stride);
 
 private:
-    bool convert(IfFrame *frame, quint8 *destination, int stride, int pixelFormat,
-                 SwsContext **context);
+    bool convert(
+        IfFrame *frame, quint8 *destination, int stride, int pixelFormat, SwsContext **context);
 
     // Pixels per block the scaler writes at once, and the slack after the
     // scratch picture for the last block.

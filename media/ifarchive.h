@@ -134,7 +134,8 @@ struct IfArchiveMapEx : IfArchiveMap
         cells. Told when the segment ends at the range's end or when more
         than 2000 ms passed since the previous update. */
     virtual void update(qint64 begin, qint64 end, qint64 segmentBegin, qint64 segmentEnd,
-                        const int *values, int count) = 0;
+        const int *values, int count)
+        = 0;
 
 protected:
     /** Slot 9. */

@@ -57,7 +57,7 @@ protected:
 
 public:
     /** Slot 7: called on the pool thread before each frame is processed. */
-    virtual void beforeProcess() {}
+    virtual void beforeProcess() { }
 };
 
 struct IfMediaBackend
@@ -79,15 +79,17 @@ struct IfMediaCodecFactory
     /** Slot 0: the backend of the selected number goes first, any other last. */
     virtual bool registerBackend(int number, IfMediaBackend *backend) = 0;
     /** Slot 1: a new asynchronous decoder with one reference; false only for a null out. */
-    virtual bool createAsyncDecoder(IfMediaObjectAsync **out, IfCallback *observer,
-                                    IfFrameAllocator *allocator) = 0;
+    virtual bool createAsyncDecoder(
+        IfMediaObjectAsync **out, IfCallback *observer, IfFrameAllocator *allocator)
+        = 0;
     /** Slot 2: a new QDecoder, owned by the caller. */
     virtual IfMediaObject *createDecoder(IfFrameAllocator *allocator) = 0;
     /** Slot 3: the first backend decoder any backend makes, in list order; null when none. */
     virtual IfMediaObject *createBackendDecoder(int codec, IfFrameAllocator *allocator) = 0;
     /** Slot 4: a new asynchronous encoder to the codec; false only for a null out. */
-    virtual bool createAsyncEncoder(IfMediaObjectAsync **out, IfCallback *observer, int codec,
-                                    IfFrameAllocator *allocator) = 0;
+    virtual bool createAsyncEncoder(
+        IfMediaObjectAsync **out, IfCallback *observer, int codec, IfFrameAllocator *allocator)
+        = 0;
     /** Slot 5: as slot 3 with the backends' encoders. */
     virtual IfMediaObject *createBackendEncoder(int codec, IfFrameAllocator *allocator) = 0;
     /** Slot 6. */

@@ -83,9 +83,12 @@ const char *backendLine(int number)
 
 } // namespace
 
-QMediaCodecFactory::QMediaCodecFactory(IfAppLog *log, IfCmdLine *cmdLine, IfTaskQueue *cpuPool,
-                                       IfFrameAllocator *allocator)
-    : m_log(log), m_cmdLine(cmdLine), m_cpuPool(cpuPool), m_allocator(allocator)
+QMediaCodecFactory::QMediaCodecFactory(
+    IfAppLog *log, IfCmdLine *cmdLine, IfTaskQueue *cpuPool, IfFrameAllocator *allocator)
+    : m_log(log)
+    , m_cmdLine(cmdLine)
+    , m_cpuPool(cpuPool)
+    , m_allocator(allocator)
 {
     if (m_cmdLine)
         m_selected = backendNumber(
@@ -136,12 +139,11 @@ bool QMediaCodecFactory::unregisterBackend(IfMediaBackend *backend)
     return true;
 }
 
-bool QMediaCodecFactory::createAsyncDecoder(IfMediaObjectAsync **out, IfCallback *observer,
-                                            IfFrameAllocator *allocator)
+bool QMediaCodecFactory::createAsyncDecoder(
+    IfMediaObjectAsync **out, IfCallback *observer, IfFrameAllocator *allocator)
 {
-    QIfHolder<QAsyncCodec> codec(new QAsyncDecoder(m_cpuPool, allocatorOr(allocator),
-                                                   new QDecoder(this, allocatorOr(allocator)),
-                                                   observer));
+    QIfHolder<QAsyncCodec> codec(new QAsyncDecoder(
+        m_cpuPool, allocatorOr(allocator), new QDecoder(this, allocatorOr(allocator)), observer));
     if (!out)
         return false;
     *out = codec.take();
@@ -163,8 +165,8 @@ IfMediaObject *QMediaCodecFactory::createBackendDecoder(int codec, IfFrameAlloca
     return nullptr;
 }
 
-bool QMediaCodecFactory::createAsyncEncoder(IfMediaObjectAsync **out, IfCallback *observer,
-                                            int codec, IfFrameAllocator *allocator)
+bool QMediaCodecFactory::createAsyncEncoder(
+    IfMediaObjectAsync **out, IfCallback *observer, int codec, IfFrameAllocator *allocator)
 {
     auto *encoder = new QEncoder(this, allocatorOr(allocator));
     encoder->setCodec(codec);

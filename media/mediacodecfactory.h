@@ -20,8 +20,8 @@ struct IfCmdLine;
 class QMediaCodecFactory final : public IfMediaCodecFactory
 {
 public:
-    QMediaCodecFactory(IfAppLog *log, IfCmdLine *cmdLine, IfTaskQueue *cpuPool,
-                       IfFrameAllocator *allocator);
+    QMediaCodecFactory(
+        IfAppLog *log, IfCmdLine *cmdLine, IfTaskQueue *cpuPool, IfFrameAllocator *allocator);
     ~QMediaCodecFactory() override;
     QMediaCodecFactory(const QMediaCodecFactory &) = delete;
     QMediaCodecFactory &operator=(const QMediaCodecFactory &) = delete;
@@ -39,12 +39,12 @@ public:
 
     bool registerBackend(int number, IfMediaBackend *backend) override;
     bool unregisterBackend(IfMediaBackend *backend) override;
-    bool createAsyncDecoder(IfMediaObjectAsync **out, IfCallback *observer,
-                            IfFrameAllocator *allocator) override;
+    bool createAsyncDecoder(
+        IfMediaObjectAsync **out, IfCallback *observer, IfFrameAllocator *allocator) override;
     IfMediaObject *createDecoder(IfFrameAllocator *allocator) override;
     IfMediaObject *createBackendDecoder(int codec, IfFrameAllocator *allocator) override;
     bool createAsyncEncoder(IfMediaObjectAsync **out, IfCallback *observer, int codec,
-                            IfFrameAllocator *allocator) override;
+        IfFrameAllocator *allocator) override;
     IfMediaObject *createBackendEncoder(int codec, IfFrameAllocator *allocator) override;
     IfMediaObject *createEncoder(IfFrameAllocator *allocator) override;
 

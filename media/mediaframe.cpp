@@ -107,8 +107,9 @@ bool QMediaFrameMeta::copyFrom(IfFrameMeta *other)
 }
 
 QMediaFrame::QMediaFrame(QMediaFrameAllocatedList *sizeClass, int blockSize)
-    : m_class(sizeClass), m_capacity(blockSize + kTailBytes),
-      m_data(static_cast<quint8 *>(av_malloc(size_t(blockSize) + kTailBytes)))
+    : m_class(sizeClass)
+    , m_capacity(blockSize + kTailBytes)
+    , m_data(static_cast<quint8 *>(av_malloc(size_t(blockSize) + kTailBytes)))
 {
     if (m_data)
         std::memset(m_data + blockSize, 0, kTailBytes);

@@ -7,7 +7,9 @@
 
 #include <cstring>
 
-QMediaFrameAllocatedList::QMediaFrameAllocatedList(int blockSize) : m_blockSize(blockSize) {}
+QMediaFrameAllocatedList::QMediaFrameAllocatedList(int blockSize)
+    : m_blockSize(blockSize)
+{ }
 
 QMediaFrameAllocatedList::~QMediaFrameAllocatedList()
 {

@@ -20,23 +20,24 @@
 struct IfApp;
 
 namespace QObjectFactoryInternal {
-template <class T, class = void>
-struct TakesApp : std::false_type
+template <class T, class = void> struct TakesApp : std::false_type
 {
 };
 template <class T>
-struct TakesApp<T, std::void_t<decltype(new T(std::declval<IfApp *>(), std::declval<const QString &>()))>>
+struct TakesApp<T,
+    std::void_t<decltype(new T(std::declval<IfApp *>(), std::declval<const QString &>()))>>
     : std::true_type
 {
 };
 } // namespace QObjectFactoryInternal
 
-template <class T>
-class QObjectFactory final : public IfObjectFactory
+template <class T> class QObjectFactory final : public IfObjectFactory
 {
     Q_IF_COUNTED
 public:
-    explicit QObjectFactory(IfApp *app) : m_app(app) {}
+    explicit QObjectFactory(IfApp *app)
+        : m_app(app)
+    { }
 
     bool queryInterface(const QIfId &id, void **out) override
     {

@@ -2,6 +2,6 @@
 
 #include <QString>
 
-QObjectProxy::QObjectProxy(IfApp *, const QString &) {}
+QObjectProxy::QObjectProxy(IfApp *, const QString &) { }
 
 QObjectProxy::~QObjectProxy() = default;

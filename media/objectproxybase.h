@@ -21,8 +21,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-template <class IfX, class IfXService>
-class QObjectProxyBase : public IfX, public IfXService
+template <class IfX, class IfXService> class QObjectProxyBase : public IfX, public IfXService
 {
     Q_IF_COUNTED
 public:
@@ -36,8 +35,7 @@ public:
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryCounted<QIfAs<IfUnknownObject, IfX>, IfX, QIfAs<IfObjectProxy, IfX>,
-                               IfXService, QIfAs<IfObjectProxyService, IfXService>>(this, id,
-                                                                                    out);
+            IfXService, QIfAs<IfObjectProxyService, IfXService>>(this, id, out);
     }
 
     bool isAttached() override

@@ -33,8 +33,8 @@ public:
             sws_freeContext(entry.context);
     }
 
-    SwsContext *get(int sourceWidth, int sourceHeight, int destinationWidth,
-                    int destinationHeight, int flags)
+    SwsContext *get(
+        int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight, int flags)
     {
         ++m_clock;
         Entry *oldest = &m_entries[0];
@@ -49,10 +49,10 @@ public:
                 oldest = &entry;
         }
         sws_freeContext(oldest->context);
-        *oldest = Entry{};
-        oldest->context = sws_getContext(sourceWidth, sourceHeight, AV_PIX_FMT_GRAY8,
-                                         destinationWidth, destinationHeight, AV_PIX_FMT_GRAY8,
-                                         flags, nullptr, nullptr, nullptr);
+        *oldest = Entry {};
+        oldest->context
+            = sws_getContext(sourceWidth, sourceHeight, AV_PIX_FMT_GRAY8, destinationWidth,
+                destinationHeight, AV_PIX_FMT_GRAY8, flags, nullptr, nullptr, nullptr);
         if (!oldest->context)
             return nullptr;
         oldest->sourceWidth = sourceWidth;
@@ -87,8 +87,8 @@ int alignedStride(int width)
 // The plane resizer. Its work buffer holds an aligned copy of a source
 // region that does not start on an aligned address (a cut-out region), so
 // that the scaler always reads aligned rows.
-bool planeResizeBufferSize(int sourceWidth, int sourceHeight, int destinationWidth,
-                           int destinationHeight, int *size)
+bool planeResizeBufferSize(
+    int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight, int *size)
 {
     if (sourceWidth < 1 || sourceHeight < 1 || destinationWidth < 1 || destinationHeight < 1)
         return false;
@@ -100,19 +100,19 @@ bool planeResizeBufferSize(int sourceWidth, int sourceHeight, int destinationWid
 }
 
 bool planeResize(const quint8 *source, int sourceStride, int sourceWidth, int sourceHeight,
-                 quint8 *destination, int destinationStride, int destinationWidth,
-                 int destinationHeight, QResizeInterpolation interpolation, QByteArray &buffer)
+    quint8 *destination, int destinationStride, int destinationWidth, int destinationHeight,
+    QResizeInterpolation interpolation, QByteArray &buffer)
 {
     int needed = 0;
     if (!source || !destination || sourceStride < sourceWidth
         || destinationStride < destinationWidth
-        || !planeResizeBufferSize(sourceWidth, sourceHeight, destinationWidth, destinationHeight,
-                                  &needed)
+        || !planeResizeBufferSize(
+            sourceWidth, sourceHeight, destinationWidth, destinationHeight, &needed)
         || buffer.size() < needed)
         return false;
     static thread_local ScalerCache cache;
-    SwsContext *context = cache.get(sourceWidth, sourceHeight, destinationWidth,
-                                    destinationHeight, swsFlags(interpolation));
+    SwsContext *context = cache.get(
+        sourceWidth, sourceHeight, destinationWidth, destinationHeight, swsFlags(interpolation));
     if (!context)
         return false;
     if ((quintptr(source) % kAlignment) != 0 || (sourceStride % kAlignment) != 0) {
@@ -128,7 +128,7 @@ bool planeResize(const quint8 *source, int sourceStride, int sourceWidth, int so
     uint8_t *destinationPlanes[4] = {destination, nullptr, nullptr, nullptr};
     const int destinationStrides[4] = {destinationStride, 0, 0, 0};
     return sws_scale(context, sourcePlanes, sourceStrides, 0, sourceHeight, destinationPlanes,
-                     destinationStrides)
+               destinationStrides)
         == destinationHeight;
 }
 
@@ -138,11 +138,11 @@ bool isPicture(IfFrame *frame)
 }
 
 bool growBuffer(QByteArray &buffer, int sourceWidth, int sourceHeight, int destinationWidth,
-                int destinationHeight)
+    int destinationHeight)
 {
     int needed = 0;
-    if (!planeResizeBufferSize(sourceWidth, sourceHeight, destinationWidth, destinationHeight,
-                               &needed))
+    if (!planeResizeBufferSize(
+            sourceWidth, sourceHeight, destinationWidth, destinationHeight, &needed))
         return false;
     if (buffer.size() < needed)
         buffer.resize(needed);
@@ -152,22 +152,21 @@ bool growBuffer(QByteArray &buffer, int sourceWidth, int sourceHeight, int desti
 // Resizes the three planes; sourcePlanes point at the first pixel of the
 // part of each source plane to scale, of width × height (plane 0).
 bool resizePlanes(QByteArray &buffer, quint8 *const sourcePlanes[3], IfFrame *source, int width,
-                  int height, IfFrame *destination)
+    int height, IfFrame *destination)
 {
     IfFrameMeta *out = destination->meta();
     const int destinationWidth = out->width();
     const int destinationHeight = out->height();
-    const QResizeInterpolation interpolation =
-        resizeInterpolation(width, height, destinationWidth, destinationHeight);
+    const QResizeInterpolation interpolation
+        = resizeInterpolation(width, height, destinationWidth, destinationHeight);
     if (!growBuffer(buffer, width, height, destinationWidth, destinationHeight))
         return false;
     for (int plane = 0; plane < 3; ++plane) {
         const int shift = plane == 0 ? 0 : 1;
         quint8 *target = destination->data() + destination->raw()->offset(plane);
         if (!planeResize(sourcePlanes[plane], source->raw()->stride(plane), width >> shift,
-                         height >> shift, target, destination->raw()->stride(plane),
-                         destinationWidth >> shift, destinationHeight >> shift, interpolation,
-                         buffer))
+                height >> shift, target, destination->raw()->stride(plane),
+                destinationWidth >> shift, destinationHeight >> shift, interpolation, buffer))
             return false;
     }
     return true;
@@ -181,15 +180,15 @@ bool isWholePicture(const QRect &region)
 
 } // namespace
 
-bool copyPlane(quint8 *destination, int destinationStride, const quint8 *source,
-               int sourceStride, int width, int height)
+bool copyPlane(quint8 *destination, int destinationStride, const quint8 *source, int sourceStride,
+    int width, int height)
 {
     if (!destination || !source || width < 1 || height < 1 || destinationStride < width
         || sourceStride < width)
         return false;
     for (int y = 0; y < height; ++y)
-        std::memcpy(destination + qint64(y) * destinationStride,
-                    source + qint64(y) * sourceStride, size_t(width));
+        std::memcpy(destination + qint64(y) * destinationStride, source + qint64(y) * sourceStride,
+            size_t(width));
     return true;
 }
 
@@ -218,16 +217,15 @@ bool copyPicture(IfFrame *source, IfFrame *destination)
     for (int plane = 0; plane < 3; ++plane) {
         const int shift = plane == 0 ? 0 : 1;
         ok = copyPlane(destination->data() + destination->raw()->offset(plane),
-                       destination->raw()->stride(plane),
-                       source->data() + source->raw()->offset(plane), source->raw()->stride(plane),
-                       in->width() >> shift, in->height() >> shift)
+                 destination->raw()->stride(plane), source->data() + source->raw()->offset(plane),
+                 source->raw()->stride(plane), in->width() >> shift, in->height() >> shift)
             && ok;
     }
     return ok;
 }
 
-QResizeInterpolation resizeInterpolation(int sourceWidth, int sourceHeight, int destinationWidth,
-                                         int destinationHeight)
+QResizeInterpolation resizeInterpolation(
+    int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight)
 {
     const double x = double(destinationWidth) / sourceWidth;
     const double y = double(destinationHeight) / sourceHeight;
@@ -243,8 +241,7 @@ bool resizePicture(QByteArray &buffer, IfFrame *source, IfFrame *destination)
     if (in->width() == out->width() && in->height() == out->height())
         return copyPicture(source, destination);
     quint8 *const planes[3] = {source->data() + source->raw()->offset(0),
-                               source->data() + source->raw()->offset(1),
-                               source->data() + source->raw()->offset(2)};
+        source->data() + source->raw()->offset(1), source->data() + source->raw()->offset(2)};
     return resizePlanes(buffer, planes, source, in->width(), in->height(), destination);
 }
 
@@ -284,8 +281,8 @@ QRect regionPixels(const QRect &region, int width, int height)
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-bool resizePictureRegion(QByteArray &buffer, IfFrame *source, IfFrame *destination,
-                         const QRect &region)
+bool resizePictureRegion(
+    QByteArray &buffer, IfFrame *source, IfFrame *destination, const QRect &region)
 {
     if (!isPicture(source) || !isPicture(destination) || !isValidRegion(region))
         return false;
@@ -295,17 +292,17 @@ bool resizePictureRegion(QByteArray &buffer, IfFrame *source, IfFrame *destinati
     if (pixels.isNull())
         return false;
     IfFrameRaw *raw = source->raw();
-    quint8 *const planes[3] = {
-        source->data() + raw->offset(0) + qint64(pixels.top()) * raw->stride(0) + pixels.left(),
-        source->data() + raw->offset(1) + qint64(pixels.top() / 2) * raw->stride(1)
-            + pixels.left() / 2,
-        source->data() + raw->offset(2) + qint64(pixels.top() / 2) * raw->stride(2)
-            + pixels.left() / 2};
+    quint8 *const planes[3]
+        = {source->data() + raw->offset(0) + qint64(pixels.top()) * raw->stride(0) + pixels.left(),
+            source->data() + raw->offset(1) + qint64(pixels.top() / 2) * raw->stride(1)
+                + pixels.left() / 2,
+            source->data() + raw->offset(2) + qint64(pixels.top() / 2) * raw->stride(2)
+                + pixels.left() / 2};
     return resizePlanes(buffer, planes, source, pixels.width(), pixels.height(), destination);
 }
 
 bool scaleFrameRegion(QByteArray &buffer, IfFrame *source, IfFrameAllocator *allocator,
-                      IfFrame **out, int width, int height, const QRect &region)
+    IfFrame **out, int width, int height, const QRect &region)
 {
     if (!allocator || !out || !isPicture(source) || width < 1 || height < 1 || width % 2 != 0
         || height % 2 != 0 || !isValidRegion(region))

@@ -32,8 +32,8 @@ enum class QResizeInterpolation {
 
 // Copies (clears to 0) the width × height rectangle; false for a null plane,
 // an empty rectangle or a stride smaller than the width.
-bool copyPlane(quint8 *destination, int destinationStride, const quint8 *source,
-               int sourceStride, int width, int height);
+bool copyPlane(quint8 *destination, int destinationStride, const quint8 *source, int sourceStride,
+    int width, int height);
 bool clearPlane(quint8 *destination, int destinationStride, int width, int height);
 
 // Both pictures given, same size and same strides of all three planes.
@@ -41,8 +41,8 @@ bool copyPicture(IfFrame *source, IfFrame *destination);
 
 // The interpolation for scaling a sourceWidth × sourceHeight picture or
 // region to destinationWidth × destinationHeight.
-QResizeInterpolation resizeInterpolation(int sourceWidth, int sourceHeight, int destinationWidth,
-                                         int destinationHeight);
+QResizeInterpolation resizeInterpolation(
+    int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight);
 
 // Scales the whole source picture into the destination picture (copies
 // when the sizes are equal); the destination's description is not changed.
@@ -57,12 +57,12 @@ bool isValidRegion(const QRect &region);
 QRect regionPixels(const QRect &region, int width, int height);
 
 // Scales the region of the source picture into the whole destination picture.
-bool resizePictureRegion(QByteArray &buffer, IfFrame *source, IfFrame *destination,
-                         const QRect &region);
+bool resizePictureRegion(
+    QByteArray &buffer, IfFrame *source, IfFrame *destination, const QRect &region);
 
 // A new width × height picture (both positive and even) of the region of the
 // source, handed out in out with one reference even when the resize fails;
 // its description holds only format, width and height. The source's own size
 // with the whole region hands out the source itself with a reference.
 bool scaleFrameRegion(QByteArray &buffer, IfFrame *source, IfFrameAllocator *allocator,
-                      IfFrame **out, int width, int height, const QRect &region);
+    IfFrame **out, int width, int height, const QRect &region);

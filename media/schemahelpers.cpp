@@ -9,7 +9,7 @@ const QString kGroup = QStringLiteral("group");
 } // namespace
 
 QDomElement findDomElementByAttribute(const QDomElement &element, const QString &name,
-                                      const QString &value, bool recursive, bool prefixMatch)
+    const QString &value, bool recursive, bool prefixMatch)
 {
     if (element.attribute(name) == value)
         return element;
@@ -19,8 +19,8 @@ QDomElement findDomElementByAttribute(const QDomElement &element, const QString 
         if (prefixMatch ? attribute.startsWith(value) : attribute == value)
             return child;
         if (recursive) {
-            const QDomElement found =
-                findDomElementByAttribute(child, name, value, recursive, prefixMatch);
+            const QDomElement found
+                = findDomElementByAttribute(child, name, value, recursive, prefixMatch);
             if (!found.isNull())
                 return found;
         }
@@ -28,8 +28,8 @@ QDomElement findDomElementByAttribute(const QDomElement &element, const QString 
     return QDomElement();
 }
 
-QDomElement findDomElementByObject(const QDomElement &element, const QString &value,
-                                   bool recursive, bool prefixMatch)
+QDomElement findDomElementByObject(
+    const QDomElement &element, const QString &value, bool recursive, bool prefixMatch)
 {
     return findDomElementByAttribute(element, kObject, value, recursive, prefixMatch);
 }
@@ -121,5 +121,6 @@ void pruneDomElementsWithoutAttribute(const QDomNode &node, const QString &name)
 
 QList<int> dvrEventTypes()
 {
-    return {1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 30, 31, 32, 50, 60, 40, 70, 71, 72, 73, 74, 75, 76, 90};
+    return {1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 30, 31, 32, 50, 60, 40, 70, 71, 72, 73, 74, 75, 76,
+        90};
 }

@@ -17,9 +17,9 @@ class QString;
 // starts with it under prefix match; a null element when none does. A
 // missing attribute compares as an empty text.
 QDomElement findDomElementByAttribute(const QDomElement &element, const QString &name,
-                                      const QString &value, bool recursive, bool prefixMatch);
-QDomElement findDomElementByObject(const QDomElement &element, const QString &value,
-                                   bool recursive, bool prefixMatch);
+    const QString &value, bool recursive, bool prefixMatch);
+QDomElement findDomElementByObject(
+    const QDomElement &element, const QString &value, bool recursive, bool prefixMatch);
 
 // The element's own object (when it has one) followed by those below it.
 QStringList collectObjectPaths(const QDomElement &element, bool recursive);

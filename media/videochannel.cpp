@@ -10,12 +10,11 @@
 
 QVideoChannel::QVideoChannel(IfApp *app, const QString &path)
     : QVideoChannel(app ? app->frameAllocator() : nullptr, path)
-{
-}
+{ }
 
 QVideoChannel::QVideoChannel(IfFrameAllocator *allocator, const QString &path)
-    : m_allocator(allocator),
-      m_name(QStringLiteral("C%1").arg(QChannelPath::fromString(path).channelNumber + 1))
+    : m_allocator(allocator)
+    , m_name(QStringLiteral("C%1").arg(QChannelPath::fromString(path).channelNumber + 1))
 {
     for (int i = 0; i < kStreams; ++i)
         m_streams[i].setOwner(this, i);

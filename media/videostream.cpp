@@ -104,7 +104,7 @@ bool QVideoStream::setConsumerSize(qint64 key, int width, int height)
         return false;
     const QSize old = it.value();
     const bool keep = old.width() != m_wanted.width() && width <= m_wanted.width()
-                      && old.height() != m_wanted.height() && height <= m_wanted.height();
+        && old.height() != m_wanted.height() && height <= m_wanted.height();
     it.value() = QSize(width, height);
     if (!keep)
         recompute();
@@ -141,8 +141,8 @@ void QVideoStream::size(int *width, int *height)
         *height = m_wanted.height();
 }
 
-void QVideoStream::info(int *width, int *height, int *codec, int *framesPerSecond,
-                        qint64 *bytesPerSecond)
+void QVideoStream::info(
+    int *width, int *height, int *codec, int *framesPerSecond, qint64 *bytesPerSecond)
 {
     QMutexLocker locker(&m_mutex);
     if (width)

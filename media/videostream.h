@@ -43,9 +43,11 @@ struct IfVideoStream : IfUnknownInterface
     virtual bool hasConsumers() = 0;
     /** Slot 9: the wanted size; either pointer may be null. */
     virtual void size(int *width, int *height) = 0;
-    /** Slot 10: the current picture's size, the last codec and the rates; any pointer may be null. */
-    virtual void info(int *width, int *height, int *codec, int *framesPerSecond,
-                      qint64 *bytesPerSecond) = 0;
+    /** Slot 10: the current picture's size, the last codec and the rates; any pointer may be null.
+     */
+    virtual void info(
+        int *width, int *height, int *codec, int *framesPerSecond, qint64 *bytesPerSecond)
+        = 0;
     /** Slot 11: (frame, 0) for every pushed frame, on the pushing thread. */
     virtual QNotify *frameNotify() = 0;
     /** Slot 12: (picture, 0) whenever the current picture is set. */
@@ -80,8 +82,8 @@ public:
     bool hasSecondConsumers() override;
     bool hasConsumers() override;
     void size(int *width, int *height) override;
-    void info(int *width, int *height, int *codec, int *framesPerSecond,
-              qint64 *bytesPerSecond) override;
+    void info(
+        int *width, int *height, int *codec, int *framesPerSecond, qint64 *bytesPerSecond) override;
     QNotify *frameNotify() override { return &m_frameNotify; }
     QNotify *pictureNotify() override { return &m_pictureNotify; }
     bool picture(IfFrame **out) override;
@@ -111,7 +113,7 @@ private:
     QNotify m_activeNotify;
     QMediaBitrate m_rate;
     QVideoChannel *m_camera = nullptr;
-    QSize m_wanted{0, 0};
+    QSize m_wanted {0, 0};
     int m_firstCount = 0;
     int m_secondCount = 0;
     QHash<qint64, QSize> m_consumers;

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-QPosChannel::QPosChannel(IfApp *, const QString &) {}
+QPosChannel::QPosChannel(IfApp *, const QString &) { }
 
 QPosChannel::~QPosChannel() = default;
 

@@ -27,7 +27,7 @@ struct QSchedulerParameter
 {
     QString description;
     bool allEvents = true; // every event of the task gives it
-    QString info;          // "\r\n" + the text of each event that does not
+    QString info; // "\r\n" + the text of each event that does not
 };
 // By variable name, in ascending (case-sensitive) order.
 using QSchedulerParameters = QMap<QString, QSchedulerParameter>;

@@ -57,7 +57,8 @@ struct IfSchedulerEventFactory : IfSchedulerCmdDispatch
     virtual bool isAvailable() = 0;
     /** Slot 9: a new item (owned by the caller) or null. */
     virtual IfSchedulerEvent *createEvent(IfSchedulerTask *task, IfSettings *settings,
-                                          IfTaskScheduler *scheduler, const QString &itemId) = 0;
+        IfTaskScheduler *scheduler, const QString &itemId)
+        = 0;
     /** Slot 10. */
     virtual void detach(IfSchedulerItemFactoryEx *factory) = 0;
 };
@@ -79,7 +80,8 @@ struct IfSchedulerActionFactory : IfSchedulerCmdDispatch
     virtual bool isAvailable() = 0;
     /** Slot 8: a new action (owned by the caller) or null. */
     virtual IfSchedulerAction *createAction(IfSchedulerTask *task, IfSettings *settings,
-                                            IfTaskScheduler *scheduler, const QString &itemId) = 0;
+        IfTaskScheduler *scheduler, const QString &itemId)
+        = 0;
     /** Slot 9. */
     virtual void detach(IfSchedulerItemFactoryEx *factory) = 0;
 };
@@ -95,23 +97,25 @@ struct IfSchedulerItemFactory : IfUnknownInterface
     /** Slot 2: false when the id is taken or the (non-empty) category does
         not exist; on true the item factory owns the factory. A factory with
         an empty category makes items but is never listed. */
-    virtual bool registerEventFactory(const QString &categoryId, const QString &factoryId,
-                                      IfSchedulerEventFactory *factory) = 0;
+    virtual bool registerEventFactory(
+        const QString &categoryId, const QString &factoryId, IfSchedulerEventFactory *factory)
+        = 0;
     /** Slot 3: the same for actions; event and action ids are separate. */
-    virtual bool registerActionFactory(const QString &categoryId, const QString &factoryId,
-                                       IfSchedulerActionFactory *factory) = 0;
+    virtual bool registerActionFactory(
+        const QString &categoryId, const QString &factoryId, IfSchedulerActionFactory *factory)
+        = 0;
     /** Slot 4: appends to the parent a copy of each category (all, or the one
         of the filter) with its available kinds of the mask; categories
         without such kinds are left out. True when the parent is a node. */
     virtual bool fillFactoryList(QDomNode &parent, const QString &categoryFilter, int kindMask) = 0;
     /** Slot 5: null for an id that is no action factory. */
     virtual IfSchedulerAction *createAction(const QString &factoryId, IfSchedulerTask *task,
-                                            IfSettings *settings, IfTaskScheduler *scheduler,
-                                            const QString &itemId) = 0;
+        IfSettings *settings, IfTaskScheduler *scheduler, const QString &itemId)
+        = 0;
     /** Slot 6: null for an id that is no event factory; the kind plays no part. */
     virtual IfSchedulerEvent *createEvent(const QString &factoryId, IfSchedulerTask *task,
-                                          IfSettings *settings, IfTaskScheduler *scheduler,
-                                          const QString &itemId) = 0;
+        IfSettings *settings, IfTaskScheduler *scheduler, const QString &itemId)
+        = 0;
     /** Slot 7: the task and item an item command addresses; false when no
         dispatcher claims the command. */
     virtual bool handleCommand(IfCmdBase *command, QString &taskId, QString &itemId) = 0;

@@ -29,7 +29,9 @@ QString itemDocument(const std::function<void(QDomElement &)> &fill)
 
 } // namespace
 
-QScheduler::QScheduler(const QString &owner) : m_owner(owner) {}
+QScheduler::QScheduler(const QString &owner)
+    : m_owner(owner)
+{ }
 
 QScheduler::~QScheduler()
 {
@@ -90,7 +92,7 @@ bool QScheduler::init(IfUnknownInterface *object, const QString &)
         }
         if (devices->device(m_owner, &m_device) && m_device)
             m_device->addObject(QStringLiteral("SchedulerConfigView"), kObjectName,
-                                QCoreApplication::translate("QScheduler", "Task scheduler"), kObjectName);
+                QCoreApplication::translate("QScheduler", "Task scheduler"), kObjectName);
     }
     return true;
 }
@@ -106,7 +108,8 @@ bool QScheduler::loadTasks()
     if (m_settings)
         return true; // loaded already
     IfSettingsManager *settings = m_app->settingsManager();
-    if (!settings || !settings->globalGroup(settingsGroupName(m_owner), &m_settings) || !m_settings) {
+    if (!settings || !settings->globalGroup(settingsGroupName(m_owner), &m_settings)
+        || !m_settings) {
         attachObserver(); // served without tasks
         return true;
     }
@@ -124,7 +127,8 @@ bool QScheduler::loadTasks()
 
 void QScheduler::attachObserver()
 {
-    const QString path = m_device ? m_device->objectPath(kObjectName) : kObjectName + QStringLiteral("..") + m_owner;
+    const QString path = m_device ? m_device->objectPath(kObjectName)
+                                  : kObjectName + QStringLiteral("..") + m_owner;
     if (m_observer && m_app->objectManager())
         m_observer->attachPath(m_app->objectManager(), path); // a refused attachment is ignored
 }
@@ -227,8 +231,8 @@ void QScheduler::onDelTaskItem(int, IfSchedulerDelTaskItem *command)
     // The settings go after the items, which may still write theirs while
     // they are deleted; only the task's own groups go, not those of tasks
     // whose ids begin with this one's.
-    QStringList items = task->itemIds(QSchedulerKind::Event) + task->itemIds(QSchedulerKind::Condition) +
-                        task->itemIds(QSchedulerKind::Action);
+    QStringList items = task->itemIds(QSchedulerKind::Event)
+        + task->itemIds(QSchedulerKind::Condition) + task->itemIds(QSchedulerKind::Action);
     delete task;
     QIfHolder<IfSettings> group;
     if (m_settings && m_settings->openChild(id, group.slot())) {
@@ -278,8 +282,8 @@ QString QScheduler::nextItemId(const QSchedulerTask &task, int kind, const QStri
     }
     // The number counts within its own list, but an id taken in another list
     // would share that item's settings group: such numbers are skipped.
-    const QStringList taken = task.itemIds(QSchedulerKind::Event) + task.itemIds(QSchedulerKind::Condition) +
-                              task.itemIds(QSchedulerKind::Action);
+    const QStringList taken = task.itemIds(QSchedulerKind::Event)
+        + task.itemIds(QSchedulerKind::Condition) + task.itemIds(QSchedulerKind::Action);
     QString id;
     do {
         id = prefix + QString::number(++highest).rightJustified(3, QLatin1Char('0'));
@@ -296,11 +300,13 @@ QString QScheduler::addItem(const QString &taskId, const QString &factoryId, int
     const QString itemId = nextItemId(*task, kind, factoryId);
     QIfHolder<IfSettings> taskGroup;
     QIfHolder<IfSettings> group;
-    if (!m_settings->openChild(taskId, taskGroup.slot()) || !taskGroup->openChild(itemId, group.slot()))
+    if (!m_settings->openChild(taskId, taskGroup.slot())
+        || !taskGroup->openChild(itemId, group.slot()))
         return QString();
     IfTaskScheduler *scheduler = m_app->taskScheduler();
     if (kind == QSchedulerKind::Action) {
-        IfSchedulerAction *action = factory->createAction(factoryId, task, group.get(), scheduler, itemId);
+        IfSchedulerAction *action
+            = factory->createAction(factoryId, task, group.get(), scheduler, itemId);
         if (!action)
             return QString();
         if (!task->addAction(action)) {
@@ -312,7 +318,8 @@ QString QScheduler::addItem(const QString &taskId, const QString &factoryId, int
     IfSchedulerEvent *event = factory->createEvent(factoryId, task, group.get(), scheduler, itemId);
     if (!event)
         return QString();
-    const bool added = kind == QSchedulerKind::Event ? task->addEvent(event) : task->addCondition(event);
+    const bool added
+        = kind == QSchedulerKind::Event ? task->addEvent(event) : task->addCondition(event);
     if (!added) {
         event->deleteThis();
         return QString();

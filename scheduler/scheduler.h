@@ -42,10 +42,10 @@ public:
     void deleteThis() override { delete this; }
     QString name() override;
     bool init(IfUnknownInterface *app, const QString &pluginFolder) override;
-    void start() override {}
+    void start() override { }
     void load() override;
     void unload() override;
-    void stop() override {}
+    void stop() override { }
     void exit() override;
 
     // The settings group of the owner's tasks: "scheduler" + owner without dots.
@@ -85,9 +85,9 @@ private:
 
     const QString m_owner;
     IfApp *m_app = nullptr;
-    IfDeviceInfo *m_device = nullptr;       // one reference
+    IfDeviceInfo *m_device = nullptr; // one reference
     QObjectProxyObserver *m_observer = nullptr;
-    IfSettings *m_settings = nullptr;       // one reference while loaded
+    IfSettings *m_settings = nullptr; // one reference while loaded
     QMap<QString, QSchedulerTask *> m_tasks; // owned
-    QCoreFunction m_functions;              // on the core task scheduler
+    QCoreFunction m_functions; // on the core task scheduler
 };

@@ -54,8 +54,8 @@ struct ActionIds
 template <class SetCmd, class GetCmd, class Ids>
 bool readEitherIds(IfCmdBase *command, QString &taskId, QString &itemId)
 {
-    return readCommandIds<SetCmd, Ids>(command, taskId, itemId) ||
-           readCommandIds<GetCmd, Ids>(command, taskId, itemId);
+    return readCommandIds<SetCmd, Ids>(command, taskId, itemId)
+        || readCommandIds<GetCmd, Ids>(command, taskId, itemId);
 }
 
 template <class SetCmd, class GetCmd, class Dispatch>
@@ -72,19 +72,22 @@ void attachCommands(IfSchedulerItemFactoryEx *factory, Dispatch *dispatch)
 
 } // namespace QSchedulerInternal
 
-template <class Item>
-class QSchedulerEventFactory : public IfSchedulerEventFactory
+template <class Item> class QSchedulerEventFactory : public IfSchedulerEventFactory
 {
 public:
-    QSchedulerEventFactory(IfApp *app, const QString &text, const QString &icon, const QString &configView,
-                           int kind)
-        : m_app(app), m_text(text), m_icon(icon), m_configView(configView), m_kind(kind)
-    {
-    }
+    QSchedulerEventFactory(
+        IfApp *app, const QString &text, const QString &icon, const QString &configView, int kind)
+        : m_app(app)
+        , m_text(text)
+        , m_icon(icon)
+        , m_configView(configView)
+        , m_kind(kind)
+    { }
 
     bool queryInterface(const QIfId &id, void **out) override
     {
-        return qIfQueryOwned<IfUnknownInterface, IfSchedulerCmdDispatch, IfSchedulerEventFactory>(this, id, out);
+        return qIfQueryOwned<IfUnknownInterface, IfSchedulerCmdDispatch, IfSchedulerEventFactory>(
+            this, id, out);
     }
     void deleteThis() override { delete this; }
     bool commandIds(IfCmdBase *, QString &, QString &) override { return false; }
@@ -92,14 +95,14 @@ public:
     QString text() override { return m_text; }
     QString configView() override { return m_configView; }
     int kind() override { return m_kind; }
-    void attach(IfSchedulerItemFactoryEx *) override {}
+    void attach(IfSchedulerItemFactoryEx *) override { }
     bool isAvailable() override { return true; }
-    IfSchedulerEvent *createEvent(IfSchedulerTask *task, IfSettings *settings, IfTaskScheduler *scheduler,
-                                  const QString &itemId) override
+    IfSchedulerEvent *createEvent(IfSchedulerTask *task, IfSettings *settings,
+        IfTaskScheduler *scheduler, const QString &itemId) override
     {
         return new (std::nothrow) Item(m_app, task, settings, scheduler, itemId);
     }
-    void detach(IfSchedulerItemFactoryEx *) override {}
+    void detach(IfSchedulerItemFactoryEx *) override { }
 
 protected:
     ~QSchedulerEventFactory() override = default;
@@ -120,8 +123,8 @@ public:
 
     bool commandIds(IfCmdBase *command, QString &taskId, QString &itemId) override
     {
-        return QSchedulerInternal::readEitherIds<SetCmd, GetCmd, QSchedulerInternal::EventIds>(command, taskId,
-                                                                                               itemId);
+        return QSchedulerInternal::readEitherIds<SetCmd, GetCmd, QSchedulerInternal::EventIds>(
+            command, taskId, itemId);
     }
     void attach(IfSchedulerItemFactoryEx *factory) override
     {
@@ -129,32 +132,35 @@ public:
     }
 };
 
-template <class Owner, class Item>
-class QSchedulerActionFactory : public IfSchedulerActionFactory
+template <class Owner, class Item> class QSchedulerActionFactory : public IfSchedulerActionFactory
 {
 public:
-    QSchedulerActionFactory(Owner *owner, const QString &text, const QString &icon, const QString &configView)
-        : m_owner(owner), m_text(text), m_icon(icon), m_configView(configView)
-    {
-    }
+    QSchedulerActionFactory(
+        Owner *owner, const QString &text, const QString &icon, const QString &configView)
+        : m_owner(owner)
+        , m_text(text)
+        , m_icon(icon)
+        , m_configView(configView)
+    { }
 
     bool queryInterface(const QIfId &id, void **out) override
     {
-        return qIfQueryOwned<IfUnknownInterface, IfSchedulerCmdDispatch, IfSchedulerActionFactory>(this, id, out);
+        return qIfQueryOwned<IfUnknownInterface, IfSchedulerCmdDispatch, IfSchedulerActionFactory>(
+            this, id, out);
     }
     void deleteThis() override { delete this; }
     bool commandIds(IfCmdBase *, QString &, QString &) override { return false; }
     QString icon() override { return m_icon; }
     QString text() override { return m_text; }
     QString configView() override { return m_configView; }
-    void attach(IfSchedulerItemFactoryEx *) override {}
+    void attach(IfSchedulerItemFactoryEx *) override { }
     bool isAvailable() override { return true; }
-    IfSchedulerAction *createAction(IfSchedulerTask *task, IfSettings *settings, IfTaskScheduler *scheduler,
-                                    const QString &itemId) override
+    IfSchedulerAction *createAction(IfSchedulerTask *task, IfSettings *settings,
+        IfTaskScheduler *scheduler, const QString &itemId) override
     {
         return new (std::nothrow) Item(m_owner, task, settings, scheduler, itemId);
     }
-    void detach(IfSchedulerItemFactoryEx *) override {}
+    void detach(IfSchedulerItemFactoryEx *) override { }
 
 protected:
     ~QSchedulerActionFactory() override = default;
@@ -174,8 +180,8 @@ public:
 
     bool commandIds(IfCmdBase *command, QString &taskId, QString &itemId) override
     {
-        return QSchedulerInternal::readEitherIds<SetCmd, GetCmd, QSchedulerInternal::ActionIds>(command, taskId,
-                                                                                                itemId);
+        return QSchedulerInternal::readEitherIds<SetCmd, GetCmd, QSchedulerInternal::ActionIds>(
+            command, taskId, itemId);
     }
     void attach(IfSchedulerItemFactoryEx *factory) override
     {

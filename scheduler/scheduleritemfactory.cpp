@@ -10,7 +10,8 @@ const QString kCategory = QStringLiteral("category");
 const QString kObject = QStringLiteral("object");
 } // namespace
 
-QSchedulerItemFactory::QSchedulerItemFactory(IfApp *app) : m_app(app)
+QSchedulerItemFactory::QSchedulerItemFactory(IfApp *app)
+    : m_app(app)
 {
     m_root = m_catalogue.createElement(kItem);
     m_catalogue.appendChild(m_root);
@@ -33,7 +34,7 @@ QSchedulerItemFactory::~QSchedulerItemFactory()
 bool QSchedulerItemFactory::queryInterface(const QIfId &id, void **out)
 {
     return qIfQueryOwned<QIfAs<IfUnknownInterface, IfSchedulerItemFactory>, IfSchedulerItemFactory,
-                         IfSchedulerItemFactoryEx>(this, id, out);
+        IfSchedulerItemFactoryEx>(this, id, out);
 }
 
 QDomElement QSchedulerItemFactory::findCategory(const QString &categoryId) const
@@ -58,8 +59,8 @@ bool QSchedulerItemFactory::addCategory(const QString &categoryId, const QString
     return true;
 }
 
-bool QSchedulerItemFactory::addKind(const QString &categoryId, const QString &factoryId, const QString &config,
-                                    const QString &text, const QString &icon)
+bool QSchedulerItemFactory::addKind(const QString &categoryId, const QString &factoryId,
+    const QString &config, const QString &text, const QString &icon)
 {
     if (categoryId.isEmpty())
         return true;
@@ -75,8 +76,8 @@ bool QSchedulerItemFactory::addKind(const QString &categoryId, const QString &fa
     return true;
 }
 
-bool QSchedulerItemFactory::registerEventFactory(const QString &categoryId, const QString &factoryId,
-                                                 IfSchedulerEventFactory *factory)
+bool QSchedulerItemFactory::registerEventFactory(
+    const QString &categoryId, const QString &factoryId, IfSchedulerEventFactory *factory)
 {
     QMutexLocker locker(&m_lock);
     if (!factory || m_events.contains(factoryId))
@@ -89,8 +90,8 @@ bool QSchedulerItemFactory::registerEventFactory(const QString &categoryId, cons
     return true;
 }
 
-bool QSchedulerItemFactory::registerActionFactory(const QString &categoryId, const QString &factoryId,
-                                                  IfSchedulerActionFactory *factory)
+bool QSchedulerItemFactory::registerActionFactory(
+    const QString &categoryId, const QString &factoryId, IfSchedulerActionFactory *factory)
 {
     QMutexLocker locker(&m_lock);
     if (!factory || m_actions.contains(factoryId))
@@ -116,7 +117,8 @@ bool QSchedulerItemFactory::takesKind(const QString &factoryId, int kindMask)
     return false;
 }
 
-bool QSchedulerItemFactory::fillFactoryList(QDomNode &parent, const QString &categoryFilter, int kindMask)
+bool QSchedulerItemFactory::fillFactoryList(
+    QDomNode &parent, const QString &categoryFilter, int kindMask)
 {
     QMutexLocker locker(&m_lock);
     if (parent.isNull())
@@ -128,7 +130,8 @@ bool QSchedulerItemFactory::fillFactoryList(QDomNode &parent, const QString &cat
             continue;
         QDomNode copy = owner.importNode(category, false);
         bool taken = false;
-        for (QDomElement kind = category.firstChildElement(); !kind.isNull(); kind = kind.nextSiblingElement()) {
+        for (QDomElement kind = category.firstChildElement(); !kind.isNull();
+             kind = kind.nextSiblingElement()) {
             if (!takesKind(kind.attribute(kObject), kindMask))
                 continue;
             copy.appendChild(owner.importNode(kind, true));
@@ -140,18 +143,16 @@ bool QSchedulerItemFactory::fillFactoryList(QDomNode &parent, const QString &cat
     return true;
 }
 
-IfSchedulerAction *QSchedulerItemFactory::createAction(const QString &factoryId, IfSchedulerTask *task,
-                                                       IfSettings *settings, IfTaskScheduler *scheduler,
-                                                       const QString &itemId)
+IfSchedulerAction *QSchedulerItemFactory::createAction(const QString &factoryId,
+    IfSchedulerTask *task, IfSettings *settings, IfTaskScheduler *scheduler, const QString &itemId)
 {
     QMutexLocker locker(&m_lock);
     IfSchedulerActionFactory *factory = m_actions.value(factoryId);
     return factory ? factory->createAction(task, settings, scheduler, itemId) : nullptr;
 }
 
-IfSchedulerEvent *QSchedulerItemFactory::createEvent(const QString &factoryId, IfSchedulerTask *task,
-                                                     IfSettings *settings, IfTaskScheduler *scheduler,
-                                                     const QString &itemId)
+IfSchedulerEvent *QSchedulerItemFactory::createEvent(const QString &factoryId,
+    IfSchedulerTask *task, IfSettings *settings, IfTaskScheduler *scheduler, const QString &itemId)
 {
     QMutexLocker locker(&m_lock);
     IfSchedulerEventFactory *factory = m_events.value(factoryId);
@@ -175,7 +176,8 @@ bool QSchedulerItemFactory::isReadingCommand(IfCmdBase *command)
     return m_reading.contains(command->interfaceId());
 }
 
-bool QSchedulerItemFactory::registerHandler(const QIfId &interfaceId, IfSchedulerCmdDispatch *dispatch)
+bool QSchedulerItemFactory::registerHandler(
+    const QIfId &interfaceId, IfSchedulerCmdDispatch *dispatch)
 {
     QMutexLocker locker(&m_lock);
     if (!dispatch || m_dispatchers.contains(interfaceId))

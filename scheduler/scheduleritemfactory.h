@@ -33,14 +33,14 @@ public:
 
     bool addCategory(const QString &categoryId, const QString &text) override;
     bool registerEventFactory(const QString &categoryId, const QString &factoryId,
-                              IfSchedulerEventFactory *factory) override;
+        IfSchedulerEventFactory *factory) override;
     bool registerActionFactory(const QString &categoryId, const QString &factoryId,
-                               IfSchedulerActionFactory *factory) override;
+        IfSchedulerActionFactory *factory) override;
     bool fillFactoryList(QDomNode &parent, const QString &categoryFilter, int kindMask) override;
-    IfSchedulerAction *createAction(const QString &factoryId, IfSchedulerTask *task, IfSettings *settings,
-                                    IfTaskScheduler *scheduler, const QString &itemId) override;
-    IfSchedulerEvent *createEvent(const QString &factoryId, IfSchedulerTask *task, IfSettings *settings,
-                                  IfTaskScheduler *scheduler, const QString &itemId) override;
+    IfSchedulerAction *createAction(const QString &factoryId, IfSchedulerTask *task,
+        IfSettings *settings, IfTaskScheduler *scheduler, const QString &itemId) override;
+    IfSchedulerEvent *createEvent(const QString &factoryId, IfSchedulerTask *task,
+        IfSettings *settings, IfTaskScheduler *scheduler, const QString &itemId) override;
     bool handleCommand(IfCmdBase *command, QString &taskId, QString &itemId) override;
     bool isReadingCommand(IfCmdBase *command) override;
 
@@ -54,8 +54,8 @@ public:
 
 private:
     QDomElement findCategory(const QString &categoryId) const;
-    bool addKind(const QString &categoryId, const QString &factoryId, const QString &config, const QString &text,
-                 const QString &icon);
+    bool addKind(const QString &categoryId, const QString &factoryId, const QString &config,
+        const QString &text, const QString &icon);
     bool takesKind(const QString &factoryId, int kindMask);
 
     IfApp *const m_app;

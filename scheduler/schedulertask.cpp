@@ -20,8 +20,7 @@ QString factoryIdOf(const QString &itemId)
     return itemId.section(QLatin1Char('.'), 0, 0);
 }
 
-template <class Map>
-QStringList idsWith(const Map &items, const QStringList &missing)
+template <class Map> QStringList idsWith(const Map &items, const QStringList &missing)
 {
     QStringList ids = items.keys() + missing;
     ids.sort();
@@ -29,8 +28,7 @@ QStringList idsWith(const Map &items, const QStringList &missing)
     return ids;
 }
 
-template <class Item>
-void appendItems(const QMap<QString, Item *> &items, QDomElement &element)
+template <class Item> void appendItems(const QMap<QString, Item *> &items, QDomElement &element)
 {
     QDomDocument document = element.ownerDocument();
     for (auto it = items.cbegin(); it != items.cend(); ++it) {
@@ -45,7 +43,9 @@ void appendItems(const QMap<QString, Item *> &items, QDomElement &element)
 } // namespace
 
 QSchedulerTask::QSchedulerTask(IfApp *app, IfSettings *settings, const QString &id)
-    : m_app(app), m_settings(settings), m_id(id)
+    : m_app(app)
+    , m_settings(settings)
+    , m_id(id)
 {
     if (m_settings)
         m_settings->addRef();
@@ -91,8 +91,8 @@ void QSchedulerTask::load()
         QStringList &missing;
     };
     const List lists[] = {{kEvents, QSchedulerKind::Event, m_missingEvents},
-                          {kConditions, QSchedulerKind::Condition, m_missingConditions},
-                          {kActions, QSchedulerKind::Action, m_missingActions}};
+        {kConditions, QSchedulerKind::Condition, m_missingConditions},
+        {kActions, QSchedulerKind::Action, m_missingActions}};
     for (const List &list : lists) {
         for (const QString &itemId : m_settings->value(list.key).toStringList()) {
             QIfHolder<IfSettings> group;
@@ -101,7 +101,8 @@ void QSchedulerTask::load()
             if (opened && factory) {
                 const QString factoryId = factoryIdOf(itemId);
                 if (list.kind == QSchedulerKind::Action) {
-                    IfSchedulerAction *action = factory->createAction(factoryId, this, group.get(), scheduler, itemId);
+                    IfSchedulerAction *action
+                        = factory->createAction(factoryId, this, group.get(), scheduler, itemId);
                     made = action && !m_actions.contains(itemId);
                     if (made)
                         m_actions.insert(itemId, action);
@@ -109,7 +110,8 @@ void QSchedulerTask::load()
                         action->deleteThis();
                 } else {
                     auto &items = list.kind == QSchedulerKind::Event ? m_events : m_conditions;
-                    IfSchedulerEvent *event = factory->createEvent(factoryId, this, group.get(), scheduler, itemId);
+                    IfSchedulerEvent *event
+                        = factory->createEvent(factoryId, this, group.get(), scheduler, itemId);
                     made = event && !items.contains(itemId);
                     if (made)
                         items.insert(itemId, event);
@@ -170,8 +172,8 @@ bool QSchedulerTask::addEvent(IfSchedulerEvent *event)
 
 bool QSchedulerTask::addCondition(IfSchedulerEvent *condition)
 {
-    if (!condition || m_conditions.contains(condition->itemId()) ||
-        m_missingConditions.contains(condition->itemId()))
+    if (!condition || m_conditions.contains(condition->itemId())
+        || m_missingConditions.contains(condition->itemId()))
         return false;
     m_conditions.insert(condition->itemId(), condition);
     save();
@@ -181,7 +183,8 @@ bool QSchedulerTask::addCondition(IfSchedulerEvent *condition)
 
 bool QSchedulerTask::addAction(IfSchedulerAction *action)
 {
-    if (!action || m_actions.contains(action->itemId()) || m_missingActions.contains(action->itemId()))
+    if (!action || m_actions.contains(action->itemId())
+        || m_missingActions.contains(action->itemId()))
         return false;
     m_actions.insert(action->itemId(), action);
     save();

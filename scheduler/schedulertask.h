@@ -63,7 +63,10 @@ public:
     bool removeAction(const QString &itemId);
 
     IfSchedulerEvent *findEvent(const QString &itemId) const { return m_events.value(itemId); }
-    IfSchedulerEvent *findCondition(const QString &itemId) const { return m_conditions.value(itemId); }
+    IfSchedulerEvent *findCondition(const QString &itemId) const
+    {
+        return m_conditions.value(itemId);
+    }
     IfSchedulerAction *findAction(const QString &itemId) const { return m_actions.value(itemId); }
 
     // The ids of one list (QSchedulerKind), the items that could not be made

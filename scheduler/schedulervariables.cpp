@@ -52,19 +52,21 @@ QSchedulerDescriptions sourceVariableDescriptions(bool deviceOnly)
         return descriptions;
     descriptions.insert(kSourceType, QStringLiteral("Source type ( video, audio etc )"));
     descriptions.insert(kSourceNumber, QStringLiteral("Source number ( camera number etc )"));
-    descriptions.insert(kSourceName, QStringLiteral("Source name ( camera name, alarm input name etc. ) "));
+    descriptions.insert(
+        kSourceName, QStringLiteral("Source name ( camera name, alarm input name etc. ) "));
     return descriptions;
 }
 
-QSchedulerValues sourceVariables(IfApp *app, const QString &channelType, const QString &deviceName,
-                                 int channelNumber)
+QSchedulerValues sourceVariables(
+    IfApp *app, const QString &channelType, const QString &deviceName, int channelNumber)
 {
     IfDeviceManager *devices = deviceManagerOf(app);
     QSchedulerValues values;
     values.insert(kDeviceName, devices ? devices->deviceName(deviceName) : QString());
     values.insert(kSourceType, channelType);
     values.insert(kSourceNumber, channelNumber);
-    values.insert(kSourceName, devices ? devices->channelName(deviceName, channelType, channelNumber) : QString());
+    values.insert(kSourceName,
+        devices ? devices->channelName(deviceName, channelType, channelNumber) : QString());
     return values;
 }
 
@@ -92,17 +94,18 @@ QSchedulerDescriptions eventVariableDescriptions()
 {
     QSchedulerDescriptions descriptions;
     descriptions.insert(QStringLiteral("EventName"),
-                        QCoreApplication::translate("QSchedulerVariables", "Name of event which triggered this action."));
+        QCoreApplication::translate(
+            "QSchedulerVariables", "Name of event which triggered this action."));
     descriptions.insert(QStringLiteral("Date"),
-                        QCoreApplication::translate("QSchedulerVariables", "Current date in text format."));
+        QCoreApplication::translate("QSchedulerVariables", "Current date in text format."));
     descriptions.insert(QStringLiteral("Time"),
-                        QCoreApplication::translate("QSchedulerVariables", "Current time in text format."));
+        QCoreApplication::translate("QSchedulerVariables", "Current time in text format."));
     descriptions.insert(QStringLiteral("DateNumeric"),
-                        QCoreApplication::translate("QSchedulerVariables", "Current date: year-month-day"));
+        QCoreApplication::translate("QSchedulerVariables", "Current date: year-month-day"));
     descriptions.insert(QStringLiteral("TimeNumeric"),
-                        QCoreApplication::translate("QSchedulerVariables", "Current time: hour-minute-second"));
+        QCoreApplication::translate("QSchedulerVariables", "Current time: hour-minute-second"));
     descriptions.insert(QStringLiteral("Percent"),
-                        QCoreApplication::translate("QSchedulerVariables", "Percent % character."));
+        QCoreApplication::translate("QSchedulerVariables", "Percent % character."));
     return descriptions;
 }
 
@@ -136,7 +139,8 @@ QString substituteVariables(const QString &text, const QSchedulerValues &values)
         const QVariant value = values.value(name.toString());
         const QString replacement = value.isValid() ? value.toString() : QString();
         if (replacement.size() > pattern.size()) {
-            const qint64 grown = qint64(result.count(pattern)) * (replacement.size() - pattern.size());
+            const qint64 grown
+                = qint64(result.count(pattern)) * (replacement.size() - pattern.size());
             if (result.size() + grown > maxSize)
                 break;
         }

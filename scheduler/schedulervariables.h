@@ -23,8 +23,8 @@ QSchedulerDescriptions sourceVariableDescriptions(bool deviceOnly);
 QSchedulerValues eventSourceVariables(IfApp *app, const QString &path, bool deviceOnly);
 
 // The four source variables of a channel.
-QSchedulerValues sourceVariables(IfApp *app, const QString &channelType, const QString &deviceName,
-                                 int channelNumber);
+QSchedulerValues sourceVariables(
+    IfApp *app, const QString &channelType, const QString &deviceName, int channelNumber);
 
 QSchedulerDescriptions eventVariableDescriptions();
 

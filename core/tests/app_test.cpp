@@ -49,7 +49,7 @@ struct Journal
 {
     QMutex lock;
     QStringList entries;
-    std::atomic<int> periodic{0};
+    std::atomic<int> periodic {0};
     qint64 allocatedBytes = -1; // a frame allocator of this total, or none
 
     void add(const QString &entry)
@@ -67,10 +67,14 @@ struct Journal
 const char *pointName(QAppPoint point)
 {
     switch (point) {
-    case QAppPoint::LogReady: return "LogReady";
-    case QAppPoint::SettingsReady: return "SettingsReady";
-    case QAppPoint::TaskSchedulerReady: return "TaskSchedulerReady";
-    case QAppPoint::ConnectionManagerReady: return "ConnectionManagerReady";
+    case QAppPoint::LogReady:
+        return "LogReady";
+    case QAppPoint::SettingsReady:
+        return "SettingsReady";
+    case QAppPoint::TaskSchedulerReady:
+        return "TaskSchedulerReady";
+    case QAppPoint::ConnectionManagerReady:
+        return "ConnectionManagerReady";
     }
     return "?";
 }
@@ -101,7 +105,9 @@ class RecordingModule final : public IfAppModule
 {
 public:
     RecordingModule(Journal &journal, QString name, bool services)
-        : m_journal(journal), m_name(std::move(name)), m_services(services)
+        : m_journal(journal)
+        , m_name(std::move(name))
+        , m_services(services)
     {
         m_journal.add(m_name + " made");
     }
@@ -148,13 +154,15 @@ private:
 
 QAppModuleFactory recording(Journal &journal, const QString &name, bool services)
 {
-    return [&journal, name, services] { return std::make_unique<RecordingModule>(journal, name, services); };
+    return [&journal, name, services] {
+        return std::make_unique<RecordingModule>(journal, name, services);
+    };
 }
 
 struct AppTest : ::testing::Test
 {
     Journal journal;
-    AppFixture fixture{{recording(journal, "A", true), recording(journal, "B", false)}};
+    AppFixture fixture {{recording(journal, "A", true), recording(journal, "B", false)}};
 
     std::unique_ptr<QApp> makeApp(QStringList extra = {}) { return fixture.make(extra); }
     QStringList logTexts() { return fixture.logTexts(); }
@@ -176,58 +184,33 @@ TEST_F(AppTest, GoldenStartAndStopLog)
         EXPECT_EQ(app->cmdDispatcher(), nullptr);
     }
     EXPECT_EQ(lines(logTexts()),
-              lines({"----------------------",
-                     " Core app initialized",
-                     "----------------------",
-                     "> Init application",
-                     "> Starting core app ...",
-                     "Settings path: \"" + settingsPath() + "\"",
-                     "> Codecs init",
-                     "> Plugins init",
-                     "Builtin: Plugin was successfully loaded",
-                     "> Objects init",
-                     "> Io manager init",
-                     "> Network start",
-                     "> Plugins start",
-                     "> Objects start",
-                     "> Core app started.",
-                     "> Exit application",
-                     "> Stopping core app ...",
-                     "> Objects stop",
-                     "> Plugins stop",
-                     "> Threads stop",
-                     "> Network exit",
-                     "> Io manager exit",
-                     "> Objects exit",
-                     "> Plugins exit",
-                     "Builtin: Plugin exiting",
-                     "Builtin: Plugin exited",
-                     "Builtin: Deleting plugin",
-                     "> Codecs exit",
-                     "Core app stopped ...",
-                     "-----------------",
-                     " Core app exited",
-                     "-----------------"}));
+        lines({"----------------------", " Core app initialized", "----------------------",
+            "> Init application", "> Starting core app ...",
+            "Settings path: \"" + settingsPath() + "\"", "> Codecs init", "> Plugins init",
+            "Builtin: Plugin was successfully loaded", "> Objects init", "> Io manager init",
+            "> Network start", "> Plugins start", "> Objects start", "> Core app started.",
+            "> Exit application", "> Stopping core app ...", "> Objects stop", "> Plugins stop",
+            "> Threads stop", "> Network exit", "> Io manager exit", "> Objects exit",
+            "> Plugins exit", "Builtin: Plugin exiting", "Builtin: Plugin exited",
+            "Builtin: Deleting plugin", "> Codecs exit", "Core app stopped ...",
+            "-----------------", " Core app exited", "-----------------"}));
 
     // Lower module A, upper module B: each build point top-down, each
     // teardown point bottom-up, the sequences' hooks in the order of the
     // stages; the members show where in QApp's own order each point lies.
     EXPECT_EQ(lines(journal.take()),
-              lines({"A made", "B made",
-                     "B build LogReady -----", "A build LogReady -----",
-                     "B build SettingsReady s----", "A build SettingsReady s----",
-                     "B build TaskSchedulerReady sot--", "A build TaskSchedulerReady sot--",
-                     "B build ConnectionManagerReady sotpc", "A build ConnectionManagerReady sotpc",
-                     "A registerTypes", "B registerTypes",
-                     "A start Plugins", "B start Plugins",
-                     "A start PluginsRunning", "B start PluginsRunning",
-                     "B stop PluginsRunning", "A stop PluginsRunning",
-                     "B stop Plugins", "A stop Plugins",
-                     "A teardown ConnectionManagerReady sotpc", "B teardown ConnectionManagerReady sotpc",
-                     "A teardown TaskSchedulerReady sot--", "B teardown TaskSchedulerReady sot--",
-                     "A teardown LogReady so---", "B teardown LogReady so---",
-                     "A teardown SettingsReady s----", "B teardown SettingsReady s----",
-                     "B destroyed", "A destroyed"}));
+        lines({"A made", "B made", "B build LogReady -----", "A build LogReady -----",
+            "B build SettingsReady s----", "A build SettingsReady s----",
+            "B build TaskSchedulerReady sot--", "A build TaskSchedulerReady sot--",
+            "B build ConnectionManagerReady sotpc", "A build ConnectionManagerReady sotpc",
+            "A registerTypes", "B registerTypes", "A start Plugins", "B start Plugins",
+            "A start PluginsRunning", "B start PluginsRunning", "B stop PluginsRunning",
+            "A stop PluginsRunning", "B stop Plugins", "A stop Plugins",
+            "A teardown ConnectionManagerReady sotpc", "B teardown ConnectionManagerReady sotpc",
+            "A teardown TaskSchedulerReady sot--", "B teardown TaskSchedulerReady sot--",
+            "A teardown LogReady so---", "B teardown LogReady so---",
+            "A teardown SettingsReady s----", "B teardown SettingsReady s----", "B destroyed",
+            "A destroyed"}));
 }
 
 TEST_F(AppTest, ARefusedLogSizeIsLoggedAfterTheBanner)
@@ -235,14 +218,17 @@ TEST_F(AppTest, ARefusedLogSizeIsLoggedAfterTheBanner)
     makeApp({"-log_size", "big"}).reset();
     const QStringList texts = logTexts();
     ASSERT_GE(texts.size(), 4);
-    EXPECT_EQ(lines(texts.mid(0, 3)), lines({"----------------------", " Core app initialized", "----------------------"}));
-    EXPECT_EQ(texts.at(3), QStringLiteral("Option log_size \"big\" is not a positive number of bytes; the log "
-                                          "file size limit stays 2097152"));
+    EXPECT_EQ(lines(texts.mid(0, 3)),
+        lines({"----------------------", " Core app initialized", "----------------------"}));
+    EXPECT_EQ(texts.at(3),
+        QStringLiteral("Option log_size \"big\" is not a positive number of bytes; the log "
+                       "file size limit stays 2097152"));
 }
 
 TEST_F(AppTest, DefaultsAndInterfaceLookup)
 {
-    std::unique_ptr<QApp> app = std::make_unique<QApp>(appPath(), QStringList{"Tolmarc", "-log_path", logPath()}, false);
+    std::unique_ptr<QApp> app
+        = std::make_unique<QApp>(appPath(), QStringList {"Tolmarc", "-log_path", logPath()}, false);
     EXPECT_EQ(app->settingsManager()->root(), app->homeFolder());
     EXPECT_EQ(app->homeFolder(), QDir::homePath() + "/" + QCoreApplication::applicationName());
     EXPECT_EQ(app->logObject().sizeLimit(), QCoreLog::kDefaultSizeLimitBytes);
@@ -333,7 +319,8 @@ TEST(AppModules, TheNewestInstallerAliveDecidesAndAnAppKeepsTheModulesItMade)
         return result;
     };
     AppFixture fixture; // installs no module itself
-    auto outer = std::make_unique<QAppModules>(std::vector<QAppModuleFactory>{recording(journal, "outer", false)});
+    auto outer = std::make_unique<QAppModules>(
+        std::vector<QAppModuleFactory> {recording(journal, "outer", false)});
     {
         // An empty factory is skipped.
         QAppModules inner({recording(journal, "inner", false), QAppModuleFactory()});

@@ -45,7 +45,9 @@ int tagOf(IfUnknownObject *p)
 class Receiver
 {
 public:
-    explicit Receiver(IfTaskQueue *queue = nullptr) : callbacks(queue) {}
+    explicit Receiver(IfTaskQueue *queue = nullptr)
+        : callbacks(queue)
+    { }
 
     void onCode(IfUnknownObject *p, int code) { calls.push_back({"code", tagOf(p), code, {}}); }
     void onCodeValue(IfUnknownObject *p, int code, int value)
@@ -58,12 +60,12 @@ public:
     void onFrame(IfFrame *frame, int value)
     {
         calls.push_back({"frame", frame ? static_cast<TestFrame *>(frame)->tag() : -1, 0,
-                         QString::number(value)});
+            QString::number(value)});
     }
     void onStatus(IfNotifyParamStatus *status, int code)
     {
-        calls.push_back(
-            {"status", status ? status->firstCode() : -1, code, status ? status->text() : QString()});
+        calls.push_back({"status", status ? status->firstCode() : -1, code,
+            status ? status->text() : QString()});
     }
 
     std::vector<Call> calls;
@@ -97,8 +99,11 @@ TEST_P(CallbackForms, EachFormDeliversItsArguments)
     queue.runAll();
 
     std::vector<Call> expected = {
-        {"code", 11, 3, {}}, {"codeValue", 11, 3, "77"}, {"parameter", 11, 0, {}},
-        {"empty", -1, 0, {}}, {"text", -1, 0, "bound"},
+        {"code", 11, 3, {}},
+        {"codeValue", 11, 3, "77"},
+        {"parameter", 11, 0, {}},
+        {"empty", -1, 0, {}},
+        {"text", -1, 0, "bound"},
     };
     // The direct frame kind calls with a null frame for a parameter that is
     // not a frame; the queued one drops it.
@@ -127,8 +132,11 @@ TEST_P(CallbackForms, ParametersOfTheWrongKindAreDroppedAndNullIsPassed)
     queue.runAll();
 
     const std::vector<Call> expected = {
-        {"code", 4, 2, {}},      {"code", -2, 3, {}}, {"status", 9, 3, "state"},
-        {"code", -1, 4, {}},     {"status", -1, 4, {}},
+        {"code", 4, 2, {}},
+        {"code", -2, 3, {}},
+        {"status", 9, 3, "state"},
+        {"code", -1, 4, {}},
+        {"status", -1, 4, {}},
     };
     EXPECT_EQ(r.calls, expected);
     EXPECT_EQ(status->secondCode(), 8);
@@ -136,7 +144,7 @@ TEST_P(CallbackForms, ParametersOfTheWrongKindAreDroppedAndNullIsPassed)
 }
 
 INSTANTIATE_TEST_SUITE_P(DirectAndQueued, CallbackForms, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "Queued" : "Direct"; });
+    [](const auto &info) { return info.param ? "Queued" : "Direct"; });
 
 TEST(QueuedCallback, ThreeNotificationsBeforeTheQueueRunsGiveThreeCallsInOrder)
 {
@@ -144,7 +152,7 @@ TEST(QueuedCallback, ThreeNotificationsBeforeTheQueueRunsGiveThreeCallsInOrder)
     QNotify notify;
     Receiver r(&queue);
     r.callbacks.connect(&notify, &r, &Receiver::onCode);
-    std::atomic<int> destroyed{0};
+    std::atomic<int> destroyed {0};
     for (int i = 1; i <= 3; ++i) {
         QIfHolder<TestObject> object(new TestObject(i * 10, &destroyed));
         notify.notify(object.get(), i);
@@ -154,7 +162,8 @@ TEST(QueuedCallback, ThreeNotificationsBeforeTheQueueRunsGiveThreeCallsInOrder)
     EXPECT_EQ(queue.posts(), 3);
     EXPECT_TRUE(r.calls.empty());
     EXPECT_EQ(queue.runAll(), 3);
-    const std::vector<Call> expected = {{"code", 10, 1, {}}, {"code", 20, 2, {}}, {"code", 30, 3, {}}};
+    const std::vector<Call> expected
+        = {{"code", 10, 1, {}}, {"code", 20, 2, {}}, {"code", 30, 3, {}}};
     EXPECT_EQ(r.calls, expected);
     EXPECT_EQ(destroyed, 3);
 }
@@ -166,7 +175,7 @@ TEST(QueuedCallback, DisconnectWhileTasksAreQueuedMakesThemNoOps)
     Receiver r(&queue);
     r.callbacks.connect(&notify, &r, &Receiver::onCode);
     r.callbacks.connect(&notify, &r, &Receiver::onEmpty);
-    std::atomic<int> destroyed{0};
+    std::atomic<int> destroyed {0};
     for (int i = 0; i < 3; ++i) {
         QIfHolder<TestObject> object(new TestObject(i, &destroyed));
         notify.notify(object.get(), i);
@@ -187,7 +196,10 @@ namespace {
 class SelfRemover
 {
 public:
-    explicit SelfRemover(IfTaskQueue *queue, QNotify *notify) : m_notify(notify), callbacks(queue) {}
+    explicit SelfRemover(IfTaskQueue *queue, QNotify *notify)
+        : m_notify(notify)
+        , callbacks(queue)
+    { }
     void onCode(IfUnknownObject *, int)
     {
         ++calls;
@@ -226,7 +238,7 @@ TEST(QueuedCallback, DisconnectFromAnotherThreadWaitsForTheDeliveryInProgress)
                 std::this_thread::yield();
             left = true;
         }
-        std::atomic<bool> entered{false}, proceed{false}, left{false};
+        std::atomic<bool> entered {false}, proceed {false}, left {false};
     } receiver;
 
     FakeTaskQueue queue;
@@ -237,7 +249,7 @@ TEST(QueuedCallback, DisconnectFromAnotherThreadWaitsForTheDeliveryInProgress)
     std::thread worker([&] { queue.runOne(); });
     ASSERT_TRUE(waitFor([&] { return receiver.entered.load(); }, 5000));
 
-    std::atomic<bool> disconnected{false};
+    std::atomic<bool> disconnected {false};
     std::thread closer([&] {
         callbacks.clear();
         disconnected = true;
@@ -279,7 +291,7 @@ TEST(DirectCallback, HolderDestructionDisconnectsAndSourceIsCleared)
         Receiver r;
         r.callbacks.connect(&notify, &r, &Receiver::onEmpty);
         auto *direct = new QCoreCallbackDirectEmpty<Receiver>(&r, &Receiver::onEmpty, nullptr, 0,
-                                                              /*withCallLock*/ true);
+            /*withCallLock*/ true);
         proxy = direct;
         ASSERT_TRUE(direct->subscribe(&notify));
         EXPECT_EQ(proxy->source(), &notify);
@@ -308,7 +320,8 @@ TEST(CallbackObject, AnswersItsFacesWithOneCount)
     void *raw = nullptr;
     EXPECT_FALSE(unknown->queryInterface(IfUnknownInterface::kId, &raw));
     EXPECT_EQ(raw, nullptr);
-    QIfHolder<IfCallback> direct(new QCoreCallbackDirectEmpty<Receiver>(&r, &Receiver::onEmpty, nullptr));
+    QIfHolder<IfCallback> direct(
+        new QCoreCallbackDirectEmpty<Receiver>(&r, &Receiver::onEmpty, nullptr));
     EXPECT_EQ(direct.query<IfTask>().get(), nullptr);
     EXPECT_TRUE(direct.query<IfCallbackProxy>());
 }
@@ -332,8 +345,8 @@ TEST(FrameCallback, SingleThreadQueueGetsOneTaskPerFrame)
     notify.notify(frame.get());
     EXPECT_EQ(queue.pending(), 3);
     queue.runAll();
-    const std::vector<Call> expected = {
-        {"frame", 1, 0, "1"}, {"frame", 2, 0, "1"}, {"frame", 3, 0, "1"}, {"frame", 4, 0, "1"}};
+    const std::vector<Call> expected
+        = {{"frame", 1, 0, "1"}, {"frame", 2, 0, "1"}, {"frame", 3, 0, "1"}, {"frame", 4, 0, "1"}};
     EXPECT_EQ(r.calls, expected);
 }
 
@@ -343,7 +356,7 @@ TEST(FrameCallback, ConcurrentQueueCollapsesABurstIntoOnePendingTask)
     QNotify notify;
     Receiver r(&pool);
     r.callbacks.connect(&notify, &r, &Receiver::onFrame, 2);
-    std::atomic<int> destroyed{0};
+    std::atomic<int> destroyed {0};
     for (int i = 1; i <= 5; ++i) {
         QIfHolder<TestFrame> frame(new TestFrame(i, &destroyed));
         notify.notify(frame.get());
@@ -387,7 +400,7 @@ TEST(QueuedCallback, RunsTheReceiverOnTheSchedulerThread)
         }
         std::vector<QThread *> threads;
         std::vector<int> codes;
-        std::atomic<bool> done{false};
+        std::atomic<bool> done {false};
     } receiver;
 
     QCoreTaskScheduler scheduler;

@@ -28,7 +28,9 @@ struct IfTestMsg : IfMsgBase
 class TestCmd : public QCmdBase<IfTestCmd>
 {
 public:
-    explicit TestCmd(std::atomic<int> *destroyed = nullptr) : m_destroyed(destroyed) {}
+    explicit TestCmd(std::atomic<int> *destroyed = nullptr)
+        : m_destroyed(destroyed)
+    { }
     QString typeName() override { return QStringLiteral("TestCmd"); }
 
 protected:
@@ -52,7 +54,11 @@ public:
 class Watcher
 {
 public:
-    explicit Watcher(IfCmdBase *cmd) : m_cmd(cmd) { callbacks.connect(cmd->notify(), this, &Watcher::onDone); }
+    explicit Watcher(IfCmdBase *cmd)
+        : m_cmd(cmd)
+    {
+        callbacks.connect(cmd->notify(), this, &Watcher::onDone);
+    }
     void onDone(IfUnknownObject *parameter, int code)
     {
         EXPECT_EQ(parameter, nullptr);
@@ -77,13 +83,13 @@ TEST(CmdBase, TheFirstCompletionWinsAndNotifiesOnce)
     };
     const Case cases[] = {
         {"cancel then setResult(true)", [](IfCmdBase *c) { c->cancel(); },
-         [](IfCmdBase *c) { c->setResult(true); }, 3},
+            [](IfCmdBase *c) { c->setResult(true); }, 3},
         {"setResult(false) then finish(6)", [](IfCmdBase *c) { c->setResult(false); },
-         [](IfCmdBase *c) { c->finish(6); }, 2},
+            [](IfCmdBase *c) { c->finish(6); }, 2},
         {"setResult(true) then cancel", [](IfCmdBase *c) { c->setResult(true); },
-         [](IfCmdBase *c) { c->cancel(); }, 1},
+            [](IfCmdBase *c) { c->cancel(); }, 1},
         {"finish(4) then finish(5)", [](IfCmdBase *c) { c->finish(4); },
-         [](IfCmdBase *c) { c->finish(5); }, 4},
+            [](IfCmdBase *c) { c->finish(5); }, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +98,7 @@ TEST(CmdBase, TheFirstCompletionWinsAndNotifiesOnce)
         EXPECT_TRUE(cmd->isPending());
         c.first(cmd.get());
         c.second(cmd.get());
-        EXPECT_EQ(watcher.seen, std::vector<int>{c.status});
+        EXPECT_EQ(watcher.seen, std::vector<int> {c.status});
         EXPECT_EQ(cmd->status(), c.status);
         EXPECT_FALSE(cmd->isPending());
         EXPECT_TRUE(cmd->isFinished());
@@ -105,36 +111,42 @@ TEST(CmdBase, FinishWithZeroNotifiesButStaysPending)
     QIfHolder<TestCmd> cmd(new TestCmd);
     Watcher watcher(cmd.get());
     cmd->finish(0);
-    EXPECT_EQ(watcher.seen, std::vector<int>{0});
+    EXPECT_EQ(watcher.seen, std::vector<int> {0});
     EXPECT_TRUE(cmd->isPending());
     EXPECT_FALSE(cmd->isFinished());
     cmd->setResult(true);
-    EXPECT_EQ(watcher.seen, (std::vector<int>{0, 1}));
+    EXPECT_EQ(watcher.seen, (std::vector<int> {0, 1}));
 }
 
 TEST(CmdBase, ManyThreadsCompletingOneCommandHaveOneWinner)
 {
     for (int round = 0; round < 20; ++round) {
         QIfHolder<TestCmd> cmd(new TestCmd);
-        std::atomic<int> notified{0};
+        std::atomic<int> notified {0};
         struct Counter
         {
             std::atomic<int> *n;
             void onDone() { ++*n; }
-        } counter{&notified};
+        } counter {&notified};
         QCoreCallback callbacks;
         callbacks.connect(cmd->notify(), &counter, &Counter::onDone);
 
-        std::atomic<bool> go{false};
+        std::atomic<bool> go {false};
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t) {
             threads.emplace_back([&, t] {
                 while (!go)
                     std::this_thread::yield();
                 switch (t % 3) {
-                case 0: cmd->cancel(); break;
-                case 1: cmd->setResult(t % 2); break;
-                default: cmd->finish(4 + t); break;
+                case 0:
+                    cmd->cancel();
+                    break;
+                case 1:
+                    cmd->setResult(t % 2);
+                    break;
+                default:
+                    cmd->finish(4 + t);
+                    break;
                 }
             });
         }
@@ -148,7 +160,7 @@ TEST(CmdBase, ManyThreadsCompletingOneCommandHaveOneWinner)
 
 TEST(CmdBase, ContextAndSourceAreSetOnce)
 {
-    std::atomic<int> contexts{0}, commands{0};
+    std::atomic<int> contexts {0}, commands {0};
     {
         QIfHolder<TestCmd> cmd(new TestCmd(&commands));
         EXPECT_TRUE(cmd->setContext(nullptr));
@@ -174,18 +186,20 @@ TEST(CmdBase, ContextAndSourceAreSetOnce)
 
 TEST(CmdBase, DestructionReleasesTheSubscribersStillRegistered)
 {
-    std::atomic<int> destroyed{0};
+    std::atomic<int> destroyed {0};
     struct Sub : IfCallback
     {
         Q_IF_COUNTED
     public:
-        explicit Sub(std::atomic<int> *d) : d(d) {}
+        explicit Sub(std::atomic<int> *d)
+            : d(d)
+        { }
         ~Sub() override { ++*d; }
         bool queryInterface(const QIfId &id, void **out) override
         {
             return qIfQueryCounted<IfCallback, IfUnknownObject>(this, id, out);
         }
-        void invoke(void *, IfUnknownInterface *, int) override {}
+        void invoke(void *, IfUnknownInterface *, int) override { }
         std::atomic<int> *d;
     };
     {

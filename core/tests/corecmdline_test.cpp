@@ -31,11 +31,11 @@ Expected nullOption(const QString &name)
     return {name, QString(), true};
 }
 
-std::unique_ptr<QCoreCmdLine> parsed(const QStringList &arguments,
-                                     const QString &folder = QStringLiteral("/nonexistent"))
+std::unique_ptr<QCoreCmdLine> parsed(
+    const QStringList &arguments, const QString &folder = QStringLiteral("/nonexistent"))
 {
     auto table = std::make_unique<QCoreCmdLine>(
-        folder, QStringList{QStringLiteral("/opt/tolmarc/Tolmarc")} + arguments);
+        folder, QStringList {QStringLiteral("/opt/tolmarc/Tolmarc")} + arguments);
     table->load();
     return table;
 }
@@ -112,7 +112,7 @@ TEST(CoreCmdLine, IniFileIsReadAndCommandLineWins)
     EXPECT_EQ(fileOnly.value(QStringLiteral("log_path")).toString(), "/var/log/from-ini");
     EXPECT_EQ(fileOnly.value(QStringLiteral("threadPoolThreads")).toInt(), 8);
     EXPECT_EQ(fileOnly.value(QStringLiteral("media.backend")).toString(), "libav");
-    EXPECT_EQ(fileOnly.value(QStringLiteral("list")).toStringList(), (QStringList{"a", "b"}));
+    EXPECT_EQ(fileOnly.value(QStringLiteral("list")).toStringList(), (QStringList {"a", "b"}));
     EXPECT_FALSE(fileOnly.contains(QStringLiteral("ignored")));
 
     const auto both = parsed({"-log_path", "/tmp/from-args"}, dir.path());

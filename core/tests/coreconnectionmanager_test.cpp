@@ -34,7 +34,9 @@ struct Journal
 class Observer : public QCoreConnectionManagerObserver
 {
 public:
-    explicit Observer(Journal *journal) : m_journal(journal) {}
+    explicit Observer(Journal *journal)
+        : m_journal(journal)
+    { }
     void onLoad() override { m_journal->add("load"); }
     void onSave() override { m_journal->add("save"); }
 
@@ -45,7 +47,7 @@ private:
 struct ConnectionManagerTest : ::testing::Test
 {
     Journal journal;
-    Observer observer{&journal};
+    Observer observer {&journal};
     QCoreTaskScheduler scheduler;
     QIfHolder<QCoreConnectionManager> manager;
 
@@ -53,13 +55,15 @@ struct ConnectionManagerTest : ::testing::Test
     {
         scheduler.start();
         manager = new QCoreConnectionManager(&scheduler, &observer);
-        for (auto [notify, tag] : {std::pair{manager->stateNotifier(), "state"},
-                                   std::pair{manager->connectedNotifier(), "connected"},
-                                   std::pair{manager->disconnectingNotifier(), "disconnecting"}}) {
-            QIfHolder<NotifyRecorder> r(new NotifyRecorder(
-                [journal = &journal, tag = QString(tag)](IfUnknownInterface *parameter, int code) {
-                    journal->add(QStringLiteral("%1 %2 %3").arg(tag).arg(parameter ? "obj" : "null").arg(code));
-                }));
+        for (auto [notify, tag] : {std::pair {manager->stateNotifier(), "state"},
+                 std::pair {manager->connectedNotifier(), "connected"},
+                 std::pair {manager->disconnectingNotifier(), "disconnecting"}}) {
+            QIfHolder<NotifyRecorder> r(new NotifyRecorder([journal = &journal, tag = QString(tag)](
+                                                               IfUnknownInterface *parameter,
+                                                               int code) {
+                journal->add(
+                    QStringLiteral("%1 %2 %3").arg(tag).arg(parameter ? "obj" : "null").arg(code));
+            }));
             notify->add(r.get(), nullptr);
         }
     }
@@ -110,9 +114,9 @@ TEST_F(ConnectionManagerTest, ConnectFromTheSchedulerThreadItselfDoesNotDeadlock
     struct Caller
     {
         QCoreConnectionManager *manager;
-        std::atomic<int> result{-1};
+        std::atomic<int> result {-1};
         void run() { result = manager->connect("Local", "", "") ? 1 : 0; }
-    } caller{manager.get()};
+    } caller {manager.get()};
     QCoreTask task(&scheduler);
     task.set(&caller, &Caller::run);
     task.execute();
@@ -124,7 +128,8 @@ TEST_F(ConnectionManagerTest, ConnectFromTheSchedulerThreadItselfDoesNotDeadlock
 TEST_F(ConnectionManagerTest, AnswersItsInterfaceWithAReference)
 {
     IfConnectionManager *face = nullptr;
-    ASSERT_TRUE(manager->queryInterface(IfConnectionManager::kId, reinterpret_cast<void **>(&face)));
+    ASSERT_TRUE(
+        manager->queryInterface(IfConnectionManager::kId, reinterpret_cast<void **>(&face)));
     EXPECT_EQ(manager->refCount(), 2);
     face->release();
     void *out = nullptr;

@@ -7,9 +7,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -53,7 +53,7 @@ QStringList recentLines(QCoreLog &log)
 struct LogFixture : ::testing::Test
 {
     QTemporaryDir tmp;
-    QDir dir{tmp.path()};
+    QDir dir {tmp.path()};
 };
 
 using CountingCallback = NotifyRecorder;
@@ -68,7 +68,9 @@ struct FakeUser : IfUserEx
 {
     Q_IF_COUNTED
 public:
-    explicit FakeUser(QString name) : m_name(std::move(name)) {}
+    explicit FakeUser(QString name)
+        : m_name(std::move(name))
+    { }
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
@@ -100,7 +102,9 @@ struct FakeCommand : IfMsgBase
 {
     Q_IF_COUNTED
 public:
-    explicit FakeCommand(QString type) : m_type(std::move(type)) {}
+    explicit FakeCommand(QString type)
+        : m_type(std::move(type))
+    { }
     ~FakeCommand() override
     {
         if (m_context)
@@ -126,9 +130,9 @@ public:
     QString source() override { return QString(); }
     bool isCommand() override { return true; }
     bool isPending() override { return true; }
-    void cancel() override {}
-    void finish(qint32) override {}
-    void setResult(bool) override {}
+    void cancel() override { }
+    void finish(qint32) override { }
+    void setResult(bool) override { }
 
 private:
     QString m_type;
@@ -140,18 +144,18 @@ private:
 TEST(CoreLogFormat, LineHasPaddedSourceAndCategoryAndCrLf)
 {
     const QString stamp = QStringLiteral("12:00:00 01.02.2024 ");
-    EXPECT_EQ(QCoreLog::formatLine(stamp, QString(), QStringLiteral("Core"),
-                                   QStringLiteral("> Plugins init")),
-              stamp + "| " + QString(30, ' ') + " | Core" + QString(16, ' ') + " | > Plugins init\r\n");
+    EXPECT_EQ(QCoreLog::formatLine(
+                  stamp, QString(), QStringLiteral("Core"), QStringLiteral("> Plugins init")),
+        stamp + "| " + QString(30, ' ') + " | Core" + QString(16, ' ') + " | > Plugins init\r\n");
 
     const QString longSource(35, 'S');
     const QString longCategory(22, 'C');
     EXPECT_EQ(QCoreLog::formatLine(stamp, longSource, longCategory, QStringLiteral("m")),
-              stamp + "| " + longSource + " | " + longCategory + " | m\r\n");
+        stamp + "| " + longSource + " | " + longCategory + " | m\r\n");
     // Placeholders inside the texts are written as they stand.
-    EXPECT_EQ(QCoreLog::formatLine(stamp, QStringLiteral("%2"), QStringLiteral("%3"),
-                                   QStringLiteral("%1")),
-              stamp + "| %2" + QString(28, ' ') + " | %3" + QString(18, ' ') + " | %1\r\n");
+    EXPECT_EQ(QCoreLog::formatLine(
+                  stamp, QStringLiteral("%2"), QStringLiteral("%3"), QStringLiteral("%1")),
+        stamp + "| %2" + QString(28, ' ') + " | %3" + QString(18, ' ') + " | %1\r\n");
 }
 
 TEST_F(LogFixture, EntriesGoToTheFileAsLatin1AndToRecentLines)
@@ -166,9 +170,9 @@ TEST_F(LogFixture, EntriesGoToTheFileAsLatin1AndToRecentLines)
     const QStringList lines = recentLines(log);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(withoutTimeStamp(lines[0]),
-              "| " + QString(30, ' ') + " | Core" + QString(16, ' ') + " | > Plugins init\r\n");
+        "| " + QString(30, ' ') + " | Core" + QString(16, ' ') + " | > Plugins init\r\n");
     EXPECT_EQ(withoutTimeStamp(lines[1]),
-              "| " + QString(40, 'x') + " | Net" + QString(17, ' ') + QString::fromUtf8(" | zażółć\r\n"));
+        "| " + QString(40, 'x') + " | Net" + QString(17, ' ') + QString::fromUtf8(" | zażółć\r\n"));
     // Characters outside Latin-1 become "?"; "ó" is Latin-1.
     EXPECT_EQ(file, (lines[0] + lines[1]).toLatin1());
     EXPECT_TRUE(file.endsWith(QByteArray("| za?\xF3??\r\n")));
@@ -253,7 +257,7 @@ TEST_F(LogFixture, EntriesReachAFileAgainAfterAFailedRotation)
     log.log("lost", "", "");
     EXPECT_EQ(log.currentFileNumber(), 0);
     EXPECT_EQ(recentLines(log).size(), 1); // the entry in hand is dropped
-    EXPECT_EQ(callback->count(), 1);         // and observers are not told
+    EXPECT_EQ(callback->count(), 1); // and observers are not told
 
     log.log("memory", "", ""); // the file still cannot be opened
     EXPECT_EQ(log.currentFileNumber(), 0);
@@ -362,9 +366,9 @@ TEST_F(LogFixture, LastEntriesNumberLinesFromTheStart)
     EXPECT_TRUE(lines[0].endsWith("| m103\r\n"));
 
     for (int first : {105, 500}) {
-        lines = QStringList{QStringLiteral("kept")};
+        lines = QStringList {QStringLiteral("kept")};
         EXPECT_EQ(log.lastEntries(&lines, first), 105);
-        EXPECT_EQ(lines, QStringList{QStringLiteral("kept")}); // appends nothing
+        EXPECT_EQ(lines, QStringList {QStringLiteral("kept")}); // appends nothing
     }
 }
 
@@ -382,8 +386,10 @@ TEST_F(LogFixture, DebugAndCheckWriteOnlyWhenAsked)
     EXPECT_FALSE(log.check(false, "broken"));
     const QStringList lines = recentLines(log);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(withoutTimeStamp(lines[0]), "| s" + QString(29, ' ') + " | c" + QString(19, ' ') + " | shown\r\n");
-    EXPECT_EQ(withoutTimeStamp(lines[1]), "| " + QString(30, ' ') + " | Core" + QString(16, ' ') + " | broken\r\n");
+    EXPECT_EQ(withoutTimeStamp(lines[0]),
+        "| s" + QString(29, ' ') + " | c" + QString(19, ' ') + " | shown\r\n");
+    EXPECT_EQ(withoutTimeStamp(lines[1]),
+        "| " + QString(30, ' ') + " | Core" + QString(16, ' ') + " | broken\r\n");
     EXPECT_EQ(readFile(dir, 1), lines.join(QString()).toLatin1());
 }
 
@@ -407,7 +413,7 @@ TEST_F(LogFixture, FilterDecidesAndObserversAreToldEveryEntry)
     log.setFilter(nullptr);
     log.log("drop not filtered", "s", "c");
 
-    EXPECT_EQ(filter.seen, (QStringList{"keep/s/c", "drop me/s/c"}));
+    EXPECT_EQ(filter.seen, (QStringList {"keep/s/c", "drop me/s/c"}));
     const QStringList lines = recentLines(log);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].endsWith("| drop not filtered\r\n"));
@@ -436,7 +442,7 @@ TEST_F(LogFixture, NotificationsWaitForASinkUpTo250)
     QStringList lines = recentLines(log);
     EXPECT_EQ(log.lastEntries(nullptr, 0), 251); // every one is logged
     EXPECT_EQ(withoutTimeStamp(lines.last()),
-              "| TMNotification" + QString(16, ' ') + " | Camera 1" + QString(12, ' ') + " | n250\r\n");
+        "| TMNotification" + QString(16, ' ') + " | Camera 1" + QString(12, ' ') + " | n250\r\n");
 
     RecordingSink sink;
     log.setNotificationSink(&sink);
@@ -452,7 +458,8 @@ TEST_F(LogFixture, NotificationsWaitForASinkUpTo250)
     EXPECT_EQ(r.source, -1);
     EXPECT_EQ(r.value, 0);
     EXPECT_EQ(r.flags, 0);
-    EXPECT_TRUE(r.dvrId.isEmpty() && r.sourceType.isEmpty() && r.user.isEmpty() && r.data.isEmpty());
+    EXPECT_TRUE(
+        r.dvrId.isEmpty() && r.sourceType.isEmpty() && r.user.isEmpty() && r.data.isEmpty());
 
     // Live records go straight to the sink; without one they wait again.
     log.postText(QStringLiteral("Server"), QStringLiteral("live"));
@@ -543,7 +550,8 @@ TEST_F(LogFixture, ConfigurationChangeNamesTheCommandAndItsUser)
         {nullptr, "carol", "Saved. ", "carol"},
     };
     for (const auto &c : cases) {
-        log.postConfigurationChange(QStringLiteral("Server"), c.command, QStringLiteral("Saved. "), c.user);
+        log.postConfigurationChange(
+            QStringLiteral("Server"), c.command, QStringLiteral("Saved. "), c.user);
         ASSERT_FALSE(sink.records.empty());
         const QDvrEvent &r = sink.records.back();
         EXPECT_EQ(r.message, c.expectedMessage);
@@ -574,7 +582,7 @@ TEST_F(LogFixture, SizeOptionAppliesOnlyAPositiveNumber)
         {QVariant(QString()), false, QCoreLog::kDefaultSizeLimitBytes}, // "-log_size" alone
         {QStringLiteral("0"), false, QCoreLog::kDefaultSizeLimitBytes},
         {QStringLiteral("-5"), false, QCoreLog::kDefaultSizeLimitBytes},
-        {QStringList{"1", "2"}, false, QCoreLog::kDefaultSizeLimitBytes},
+        {QStringList {"1", "2"}, false, QCoreLog::kDefaultSizeLimitBytes},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value.toString().toStdString());

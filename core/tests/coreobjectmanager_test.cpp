@@ -22,9 +22,10 @@ class FakeObject : public IfManagedObject, public IfMarker
     Q_IF_COUNTED
 public:
     FakeObject(QString tag, QStringList *log, bool managed = true)
-        : m_tag(std::move(tag)), m_log(log), m_managed(managed)
-    {
-    }
+        : m_tag(std::move(tag))
+        , m_log(log)
+        , m_managed(managed)
+    { }
     ~FakeObject() override
     {
         if (m_log)
@@ -53,9 +54,10 @@ class FakeFactory : public IfObjectFactory
     Q_IF_COUNTED
 public:
     FakeFactory(QString tag, QStringList *calls, bool succeed = true)
-        : m_tag(std::move(tag)), m_calls(calls), m_succeed(succeed)
-    {
-    }
+        : m_tag(std::move(tag))
+        , m_calls(calls)
+        , m_succeed(succeed)
+    { }
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryCounted<IfObjectFactory, IfUnknownObject>(this, id, out);
@@ -90,7 +92,7 @@ QString tagOf(IfObjectManager &manager, const QString &path)
 struct ObjectManagerTest : ::testing::Test
 {
     QStringList log; // outlives the manager, whose objects write to it
-    QIfHolder<QCoreObjectManager> manager{new QCoreObjectManager};
+    QIfHolder<QCoreObjectManager> manager {new QCoreObjectManager};
 
     void addFactory(const QString &prefix, bool succeed = true)
     {
@@ -135,7 +137,8 @@ TEST_F(ObjectManagerTest, LongestPrefixFactoryCreatesOnDemand)
     EXPECT_EQ(tagOf(*manager, "video.archive.1..kiv"), "video.archive made video.archive.1..kiv");
     EXPECT_TRUE(log.isEmpty());
     // A channel path walks down to "video".
-    EXPECT_EQ(tagOf(*manager, "video..live..0..tolmarc..3"), "video made video..live..0..tolmarc..3");
+    EXPECT_EQ(
+        tagOf(*manager, "video..live..0..tolmarc..3"), "video made video..live..0..tolmarc..3");
     EXPECT_EQ(log, QStringList({"video: video..live..0..tolmarc..3"}));
     // No factory for the first part: not created.
     EXPECT_EQ(tagOf(*manager, "audio..live..0..tolmarc..3"), "<none>");
@@ -149,7 +152,8 @@ TEST_F(ObjectManagerTest, RefusingFactoryAndNonFactoryFallThroughToShorterPrefix
     QIfHolder<FakeObject> plain(new FakeObject("plain", &log, false));
     ASSERT_TRUE(manager->addObject("object.dvrs.", unk(plain.get())));
     EXPECT_EQ(tagOf(*manager, "object.dvrs..tolmarc"), "object made object.dvrs..tolmarc");
-    EXPECT_EQ(log, QStringList({"object.dvrs: object.dvrs..tolmarc", "object: object.dvrs..tolmarc"}));
+    EXPECT_EQ(
+        log, QStringList({"object.dvrs: object.dvrs..tolmarc", "object: object.dvrs..tolmarc"}));
 }
 
 TEST_F(ObjectManagerTest, CreatedPathWithForbiddenCharactersIsNotHandedOut)
@@ -172,9 +176,10 @@ TEST_F(ObjectManagerTest, LifecycleRunsInRegistrationOrderAndReverse)
     manager->start();
     QIfHolder<FakeObject> c(new FakeObject("c", &log));
     manager->addObject("c", unk(c.get())); // initialised and started at once
-    manager->exit();                  // without stop: stop first, then exit
-    EXPECT_EQ(log, QStringList({"init a", "init b", "start a", "start b", "init c", "start c",
-                                "stop c", "stop b", "stop a", "exit c", "exit b", "exit a"}));
+    manager->exit(); // without stop: stop first, then exit
+    EXPECT_EQ(log,
+        QStringList({"init a", "init b", "start a", "start b", "init c", "start c", "stop c",
+            "stop b", "stop a", "exit c", "exit b", "exit a"}));
     EXPECT_FALSE(manager->isStarted());
     EXPECT_FALSE(manager->isInitialised());
 
@@ -190,14 +195,13 @@ TEST_F(ObjectManagerTest, LifecycleRunsInRegistrationOrderAndReverse)
 TEST_F(ObjectManagerTest, ConcurrentQueriesOfOneMissingPathShareOneObject)
 {
     addFactory("object");
-    std::atomic<int> go{0};
+    std::atomic<int> go {0};
     std::vector<std::thread> threads;
     std::vector<QString> tags(8);
     std::vector<void *> seen(8);
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&, i] {
-            while (!go.load()) {
-            }
+            while (!go.load()) { }
             QIfHolder<IfMarker> m = manager->object<IfMarker>("object.x..kiv");
             seen[i] = m.get();
         });

@@ -1,8 +1,8 @@
 #include "core/corelog.h"
 #include "core/corepluginmanager.h"
-#include "tests/support/logcapture.h"
 #include "plugins/testrecorder.h"
 #include "printers.h"
+#include "tests/support/logcapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,10 +34,10 @@ public:
 struct PluginManagerTest : ::testing::Test
 {
     QTemporaryDir logDir;
-    QCoreLog log{false, logDir.path()};
+    QCoreLog log {false, logDir.path()};
     QTestLogCapture capture;
     FakeApp app;
-    QCorePluginManager manager{&app, &log};
+    QCorePluginManager manager {&app, &log};
     QTemporaryDir pluginDir;
 
     PluginManagerTest() { log.setFilter(&capture); }
@@ -55,8 +55,9 @@ struct PluginManagerTest : ::testing::Test
         const QString target = pluginDir.filePath(as);
         EXPECT_TRUE(QFile::copy(QStringLiteral(TOLMARC_TEST_PLUGIN_DIR "/") + library, target))
             << library.toStdString();
-        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                          | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(target,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                | QFile::ReadOther);
         return target;
     }
 };
@@ -67,56 +68,62 @@ TEST_F(PluginManagerTest, LoadsLibrariesAndLogsEveryRefusal)
 {
     ASSERT_TRUE(manager.addPlugin(new QTestRecordingPlugin("Builtin")));
     ASSERT_TRUE(manager.addPlugin(new QTestRecordingPlugin("ValidB")));
-    install("libdupplugin.so");     // reports ValidA, sorts first
-    install("libvalidaplugin.so");  // reports ValidA too: refused
-    install("libvalidbplugin.so");  // the built-in name: refused
+    install("libdupplugin.so"); // reports ValidA, sorts first
+    install("libvalidaplugin.so"); // reports ValidA too: refused
+    install("libvalidbplugin.so"); // the built-in name: refused
     install("libnullplugin.so");
     install("libnosymbolplugin.so");
     QFile text(pluginDir.filePath("readme_plugin.txt")); // not a library: silent
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.close();
-    ASSERT_TRUE(QFile::link(pluginDir.filePath("libdupplugin.so"), pluginDir.filePath("liblinkplugin.so")));
+    ASSERT_TRUE(
+        QFile::link(pluginDir.filePath("libdupplugin.so"), pluginDir.filePath("liblinkplugin.so")));
     QFile::copy(QStringLiteral(TOLMARC_TEST_PLUGIN_DIR "/libvalidaplugin.so"),
-                pluginDir.filePath("libvalida.so")); // no "plugin" in the name: silent
+        pluginDir.filePath("libvalida.so")); // no "plugin" in the name: silent
 
     manager.loadPlugins(pluginDir.path());
 
-    EXPECT_EQ(lines(capture.entries()), lines(QStringList({
-                                     "libdupplugin.so: Plugin was successfully loaded",
-                                     "libnosymbolplugin.so: Unable to load plugin",
-                                     "libnullplugin.so: IfPlugin object not found",
-                                     "libvalidaplugin.so: Can't add plugin",
-                                     "libvalidbplugin.so: Can't add plugin",
-                                     "Builtin: Plugin was successfully loaded",
-                                     "ValidB: Plugin was successfully loaded",
-                                     "ValidA: Plugin was successfully loaded",
-                                 })));
+    EXPECT_EQ(lines(capture.entries()),
+        lines(QStringList({
+            "libdupplugin.so: Plugin was successfully loaded",
+            "libnosymbolplugin.so: Unable to load plugin",
+            "libnullplugin.so: IfPlugin object not found",
+            "libvalidaplugin.so: Can't add plugin",
+            "libvalidbplugin.so: Can't add plugin",
+            "Builtin: Plugin was successfully loaded",
+            "ValidB: Plugin was successfully loaded",
+            "ValidA: Plugin was successfully loaded",
+        })));
     EXPECT_EQ(capture.categories().count("Core"), 8);
     EXPECT_EQ(lines(manager.loadOrder()), lines(QStringList({"Builtin", "ValidB", "ValidA"})));
     EXPECT_EQ(lines(manager.pluginNames()), lines(QStringList({"Builtin", "ValidA", "ValidB"})));
     EXPECT_EQ(manager.libraryCount(), 1);
-    EXPECT_EQ(lines(app.events), lines(QStringList({"init(" + pluginDir.path() + ") Builtin",
-                                       "init(" + pluginDir.path() + ") ValidB",
-                                       "init(" + pluginDir.path() + ") ValidA"})));
+    EXPECT_EQ(lines(app.events),
+        lines(QStringList({"init(" + pluginDir.path() + ") Builtin",
+            "init(" + pluginDir.path() + ") ValidB", "init(" + pluginDir.path() + ") ValidA"})));
 
     app.events.clear();
     manager.startPlugins();
     manager.loadPluginData();
     manager.unloadPluginData();
     manager.stopPlugins();
-    EXPECT_EQ(lines(app.events), lines(QStringList({"start Builtin", "start ValidB", "start ValidA", "load Builtin",
-                                       "load ValidB", "load ValidA", "unload ValidA", "unload ValidB",
-                                       "unload Builtin", "stop ValidA", "stop ValidB", "stop Builtin"})));
+    EXPECT_EQ(lines(app.events),
+        lines(QStringList({"start Builtin", "start ValidB", "start ValidA", "load Builtin",
+            "load ValidB", "load ValidA", "unload ValidA", "unload ValidB", "unload Builtin",
+            "stop ValidA", "stop ValidB", "stop Builtin"})));
 
     app.events.clear();
     capture.clear();
     manager.unloadPlugins();
-    EXPECT_EQ(lines(app.events), lines(QStringList({"exit ValidA", "exit ValidB", "exit Builtin", "delete ValidA",
-                                       "delete ValidB", "delete Builtin"})));
-    EXPECT_EQ(lines(capture.entries()), lines(QStringList({"ValidA: Plugin exiting", "ValidA: Plugin exited", "ValidB: Plugin exiting",
-                           "ValidB: Plugin exited", "Builtin: Plugin exiting", "Builtin: Plugin exited",
-                           "ValidA: Deleting plugin", "ValidB: Deleting plugin", "Builtin: Deleting plugin",
-                           pluginDir.filePath("libdupplugin.so") + ": Unloading plugin"})));
+    EXPECT_EQ(lines(app.events),
+        lines(QStringList({"exit ValidA", "exit ValidB", "exit Builtin", "delete ValidA",
+            "delete ValidB", "delete Builtin"})));
+    EXPECT_EQ(lines(capture.entries()),
+        lines(QStringList(
+            {"ValidA: Plugin exiting", "ValidA: Plugin exited", "ValidB: Plugin exiting",
+                "ValidB: Plugin exited", "Builtin: Plugin exiting", "Builtin: Plugin exited",
+                "ValidA: Deleting plugin", "ValidB: Deleting plugin", "Builtin: Deleting plugin",
+                pluginDir.filePath("libdupplugin.so") + ": Unloading plugin"})));
     EXPECT_TRUE(manager.pluginNames().isEmpty());
     EXPECT_EQ(manager.libraryCount(), 0);
 
@@ -146,7 +153,7 @@ TEST_F(PluginManagerTest, ALibraryThatDoesNotLoadLogsTheLoadersReason)
     EXPECT_TRUE(entries.at(1).contains(broken)) << "the loader names the file";
     // A library that loads but lacks the entry point keeps its one line.
     EXPECT_EQ(entries.at(2), QStringLiteral("libnosymbolplugin.so: Unable to load plugin"));
-    EXPECT_EQ(capture.categories(), (QStringList{"Core", "Core", "Core"}));
+    EXPECT_EQ(capture.categories(), (QStringList {"Core", "Core", "Core"}));
     EXPECT_EQ(manager.libraryCount(), 0);
 }
 
@@ -161,8 +168,9 @@ TEST_F(PluginManagerTest, AdditionsAreRefusedWhileLoaded)
     ASSERT_TRUE(manager.addPlugin("Mute", &mute));
 
     manager.loadPlugins(QString()); // no folder: no file looked at
-    EXPECT_EQ(lines(capture.entries()), lines(QStringList({"A: Plugin could not be initialized",
-                                              "Mute: IfPlugin interface not found"})));
+    EXPECT_EQ(lines(capture.entries()),
+        lines(QStringList(
+            {"A: Plugin could not be initialized", "Mute: IfPlugin interface not found"})));
     QTestRecordingPlugin late("Late");
     EXPECT_FALSE(manager.addPlugin(&late));
     EXPECT_EQ(manager.plugin("A"), a);
@@ -186,16 +194,19 @@ TEST_F(PluginManagerTest, LibrariesWritableByOthersAreNotLoaded)
     const QString worldWritable = install("libvalidbplugin.so");
     QFile::setPermissions(worldWritable, QFile::permissions(worldWritable) | QFile::WriteOther);
     manager.loadPlugins(pluginDir.path());
-    const QString refused = "Plugin not loaded: the file or its folder is writable by group or others";
-    EXPECT_EQ(lines(capture.entries()), lines(QStringList({"libvalidaplugin.so: " + refused, "libvalidbplugin.so: " + refused})));
+    const QString refused
+        = "Plugin not loaded: the file or its folder is writable by group or others";
+    EXPECT_EQ(lines(capture.entries()),
+        lines(QStringList({"libvalidaplugin.so: " + refused, "libvalidbplugin.so: " + refused})));
     EXPECT_EQ(manager.libraryCount(), 0);
     manager.unloadPlugins();
 
     // A safe file in a folder that others may write is refused as well.
     QFile::setPermissions(groupWritable, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     QFile::remove(worldWritable);
-    QFile::setPermissions(pluginDir.path(), QFile::permissions(pluginDir.path()) | QFile::WriteOther
-                                                | QFile::ExeOther | QFile::ReadOther);
+    QFile::setPermissions(pluginDir.path(),
+        QFile::permissions(pluginDir.path()) | QFile::WriteOther | QFile::ExeOther
+            | QFile::ReadOther);
     capture.clear();
     manager.loadPlugins(pluginDir.path());
     EXPECT_EQ(lines(capture.entries()), lines(QStringList({"libvalidaplugin.so: " + refused})));

@@ -79,8 +79,8 @@ TEST_F(SettingsTest, FilesAndSectionsPerKindAndProfile)
         local("layouts.main")->setValue("grid", "2x2");
         global("users")->setValue("n", 3);
     }
-    EXPECT_EQ(files(), QStringList({"core/global/A/users.ini", "core/local/A/layouts.ini",
-                                    "core/scheduler.ini"}));
+    EXPECT_EQ(files(),
+        QStringList({"core/global/A/users.ini", "core/local/A/layouts.ini", "core/scheduler.ini"}));
     QSettings layouts(dir.filePath("core/local/A/layouts.ini"), QSettings::IniFormat);
     EXPECT_EQ(layouts.value("layouts.main/grid").toString(), "2x2");
     QSettings scheduler(dir.filePath("core/scheduler.ini"), QSettings::IniFormat);
@@ -89,7 +89,7 @@ TEST_F(SettingsTest, FilesAndSectionsPerKindAndProfile)
 
     // Read back through a fresh group.
     QIfHolder<IfSettings> again = local("layouts.main");
-    EXPECT_EQ(again->values(), (QHash<QString, QVariant>{{"grid", "2x2"}}));
+    EXPECT_EQ(again->values(), (QHash<QString, QVariant> {{"grid", "2x2"}}));
 }
 
 TEST_F(SettingsTest, GroupWorksOnlyWhileItsProfileIsCurrent)
@@ -152,7 +152,7 @@ TEST_F(SettingsTest, RemovingTheKeysOfAGroupKeepsTheGroupsBelowIt)
     manager.setProfile("A");
     QIfHolder<IfSettings> group = core("a.t");
     group->setValue("name", "t");
-    group->setValue("list", QStringList{"1", "2"});
+    group->setValue("list", QStringList {"1", "2"});
     QIfHolder<IfSettings> below;
     ASSERT_TRUE(group->openChild("b", below.slot()));
     below->setValue("name", "t.b");

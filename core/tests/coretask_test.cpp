@@ -27,7 +27,7 @@ TEST(CoreTask, EachExecuteAndPostDelayedQueuesTheHeldTaskOnceMore)
     task.postDelayed(10000);
     ASSERT_EQ(scheduler.pending(), 2);
     EXPECT_EQ(scheduler.taskAt(0), scheduler.taskAt(1));
-    EXPECT_EQ(scheduler.delays(), (std::vector<int>{-1, 10000}));
+    EXPECT_EQ(scheduler.delays(), (std::vector<int> {-1, 10000}));
     scheduler.runAll();
     EXPECT_EQ(owner.ticks, 2);
 }

@@ -12,9 +12,9 @@ class TestObject : public IfUnknownObject
     Q_IF_COUNTED
 public:
     explicit TestObject(int tag = 0, std::atomic<int> *destroyed = nullptr)
-        : m_tag(tag), m_destroyed(destroyed)
-    {
-    }
+        : m_tag(tag)
+        , m_destroyed(destroyed)
+    { }
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryCounted<IfUnknownObject>(this, id, out);
@@ -38,16 +38,16 @@ class TestFrame : public IfFrame
     Q_IF_COUNTED
 public:
     explicit TestFrame(int tag = 0, std::atomic<int> *destroyed = nullptr)
-        : m_tag(tag), m_destroyed(destroyed)
-    {
-    }
+        : m_tag(tag)
+        , m_destroyed(destroyed)
+    { }
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryCounted<IfFrame, IfUnknownObject>(this, id, out);
     }
     // No buffer and no description: frame queues treat it as a delta frame.
     quint8 *data() override { return nullptr; }
-    void setSize(int) override {}
+    void setSize(int) override { }
     int size() override { return 0; }
     IfFrameRaw *raw() override { return nullptr; }
     IfFrameMeta *meta() override { return nullptr; }

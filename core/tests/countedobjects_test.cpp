@@ -73,12 +73,14 @@ TEST(CountedObjectCheck, TheTestMainFailsATestWhoseCountedObjectsOutliveIt)
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=CountedObjectCheck.DISABLED_LeaksOneObject"});
+        {"--gtest_also_run_disabled_tests",
+            "--gtest_filter=CountedObjectCheck.DISABLED_LeaksOneObject"});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_NE(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("Counted objects outlived the test:")) << output.toStdString();
     EXPECT_TRUE(output.contains(QString(kLeakedName) + ": 1")) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  FAILED  ] CountedObjectCheck.DISABLED_LeaksOneObject")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  FAILED  ] CountedObjectCheck.DISABLED_LeaksOneObject"))
+        << output.toStdString();
 }

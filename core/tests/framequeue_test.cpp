@@ -16,7 +16,9 @@ class StampedFrame final : public IfFrame, public IfFrameMeta
     Q_IF_COUNTED
 public:
     StampedFrame(qint64 timeMs, bool key, std::atomic<int> *alive)
-        : m_time(timeMs), m_key(key), m_alive(alive)
+        : m_time(timeMs)
+        , m_key(key)
+        , m_alive(alive)
     {
         ++*m_alive;
     }
@@ -26,22 +28,22 @@ public:
         return qIfQueryCounted<IfFrame, IfUnknownObject>(this, id, out);
     }
     quint8 *data() override { return nullptr; }
-    void setSize(int) override {}
+    void setSize(int) override { }
     int size() override { return 0; }
     IfFrameRaw *raw() override { return nullptr; }
     IfFrameMeta *meta() override { return this; }
     int capacity() override { return 0; }
 
-    void setIndicator(bool) override {}
-    void setTag(int) override {}
+    void setIndicator(bool) override { }
+    void setTag(int) override { }
     void setTime(qint64 timeMs) override { m_time = timeMs; }
-    void setFormat(int) override {}
+    void setFormat(int) override { }
     void setKey(bool key) override { m_key = key; }
-    void setFlags(int) override {}
-    void setWidth(int) override {}
-    void setHeight(int) override {}
-    void setSampleCount(int) override {}
-    void setSampleRate(int) override {}
+    void setFlags(int) override { }
+    void setWidth(int) override { }
+    void setHeight(int) override { }
+    void setSampleCount(int) override { }
+    void setSampleRate(int) override { }
     bool indicator() override { return false; }
     qint64 time() override { return m_time; }
     int tag() override { return 0; }
@@ -53,9 +55,9 @@ public:
     int sampleRate() override { return 0; }
     int sampleCount() override { return 0; }
     int attachmentCount() override { return kAttachmentSlots; }
-    void setAttachment(int, IfUnknownObject *) override {}
+    void setAttachment(int, IfUnknownObject *) override { }
     bool queryAttachment(int, const QIfId &, void **) override { return false; }
-    void reset() override {}
+    void reset() override { }
     bool copyFrom(IfFrameMeta *) override { return false; }
 
 private:
@@ -68,7 +70,7 @@ private:
 
 struct FrameQueueTest : ::testing::Test
 {
-    std::atomic<int> alive{0};
+    std::atomic<int> alive {0};
     QFrameQueue queue;
 
     void push(qint64 timeMs, bool key)
@@ -115,7 +117,7 @@ TEST_F(FrameQueueTest, ABurstOfDeltaFramesPastTheBoundWaitsForTheNextKeyFrame)
 
     push(101, true);
     push(102, false);
-    EXPECT_EQ(drain(), (std::vector<qint64>{101, 102}));
+    EXPECT_EQ(drain(), (std::vector<qint64> {101, 102}));
 
     // Below the bound nothing changes: eight frames stay.
     for (int t = 200; t < 208; ++t)
@@ -134,7 +136,7 @@ TEST_F(FrameQueueTest, AtTheBoundAKeyFrameOrAStreamWithoutKeyFramesGoesOn)
     for (int t = 1; t < 4; ++t)
         push(t, false);
     push(4, true);
-    EXPECT_EQ(drain(), (std::vector<qint64>{4}));
+    EXPECT_EQ(drain(), (std::vector<qint64> {4}));
 
     QFrameQueue deltas;
     deltas.setMaxFrames(4);

@@ -32,7 +32,7 @@ public:
     bool nested(QCoreFunction *function) { return function->call(this, &Target::isPositive, 5); }
 
     QString joined;
-    std::atomic<QThread *> ranOn{nullptr};
+    std::atomic<QThread *> ranOn {nullptr};
 };
 
 class FunctionTask : public ::testing::Test
@@ -42,7 +42,7 @@ protected:
     void TearDown() override { scheduler.stop(); }
 
     QCoreTaskScheduler scheduler;
-    QCoreFunction function{&scheduler};
+    QCoreFunction function {&scheduler};
     Target target;
 };
 
@@ -57,16 +57,16 @@ TEST_F(FunctionTask, CallRunsOnTheTargetThreadAndReturnsTheResult)
 
 TEST_F(FunctionTask, CallOnTheTargetThreadRunsSynchronously)
 {
-    std::atomic<int> result{-1};
-    std::atomic<bool> done{false};
+    std::atomic<int> result {-1};
+    std::atomic<bool> done {false};
     Gate gate;
     // If the nested call were posted it would wait behind the task making it
     // and never finish.
     scheduler.post(task([&] {
-                       result = target.nested(&function) ? 1 : 0;
-                       done = true;
-                       gate.open();
-                   }).get());
+        result = target.nested(&function) ? 1 : 0;
+        done = true;
+        gate.open();
+    }).get());
     gate.pass();
     EXPECT_TRUE(done);
     EXPECT_EQ(result, 1);
@@ -100,13 +100,14 @@ TEST(FunctionTaskWait, CancelWhileQueuedMakesTheWaiterGetItsFallback)
     Gate gate;
     scheduler.post(task([&] { gate.pass(); }).get());
     using Task = QCoreFunctionTask3<bool, Target, QString, QString, QString,
-                                    bool (Target::*)(const QString &, const QString &, QString)>;
+        bool (Target::*)(const QString &, const QString &, QString)>;
     QIfHolder<Task> queued(new Task(&target, &Target::join, "a", "b", "c"));
     scheduler.post(queued.get());
     queued->cancel();
     EXPECT_TRUE(queued->wait(-1, true)) << "the fallback, without waiting for the run";
     gate.open();
-    EXPECT_TRUE(waitFor([&] { return queued->isDone(); }, 5000)) << "the queued copy still passes through";
+    EXPECT_TRUE(waitFor([&] { return queued->isDone(); }, 5000))
+        << "the queued copy still passes through";
     EXPECT_TRUE(target.joined.isEmpty()) << "and does nothing";
     scheduler.stop();
 }

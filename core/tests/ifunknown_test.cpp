@@ -26,7 +26,9 @@ class FakeCounted : public IfFakeOwn
 {
     Q_IF_COUNTED
 public:
-    explicit FakeCounted(QString name = QString()) : m_name(std::move(name)) {}
+    explicit FakeCounted(QString name = QString())
+        : m_name(std::move(name))
+    { }
     ~FakeCounted() override { g_events.push_back(QStringLiteral("deleted ") + m_name); }
     bool queryInterface(const QIfId &id, void **out) override
     {
@@ -49,7 +51,8 @@ class TwoFaces : public IfFakeOwn, public IfOther
 public:
     bool queryInterface(const QIfId &id, void **out) override
     {
-        return qIfQueryCounted<QIfAs<IfUnknownObject, IfFakeOwn>, IfFakeOwn, IfOther>(this, id, out);
+        return qIfQueryCounted<QIfAs<IfUnknownObject, IfFakeOwn>, IfFakeOwn, IfOther>(
+            this, id, out);
     }
 };
 
@@ -81,8 +84,9 @@ TEST(InterfaceId, RegistryTextRoundTripsAndMatchesGuidImage)
     bool ok = false;
     EXPECT_EQ(QIfId::fromString(QStringLiteral("5493647e-db2f-4354-bb97-c88b2e47c5f2"), &ok), id);
     EXPECT_TRUE(ok);
-    for (const char *bad : {"", "{5493647E-DB2F-4354-BB97-C88B2E47C5F}", "{5493647E+DB2F-4354-BB97-C88B2E47C5F2}",
-                            "{ 493647E-DB2F-4354-BB97-C88B2E47C5F2}", "{-493647E-DB2F-4354-BB97-C88B2E47C5F2}"}) {
+    for (const char *bad :
+        {"", "{5493647E-DB2F-4354-BB97-C88B2E47C5F}", "{5493647E+DB2F-4354-BB97-C88B2E47C5F2}",
+            "{ 493647E-DB2F-4354-BB97-C88B2E47C5F2}", "{-493647E-DB2F-4354-BB97-C88B2E47C5F2}"}) {
         EXPECT_TRUE(QIfId::fromString(QString::fromLatin1(bad), &ok).isNull()) << bad;
         EXPECT_FALSE(ok) << bad;
     }
@@ -133,7 +137,7 @@ TEST(CountedObject, LastReleaseDeletesAndReturnsFalse)
     EXPECT_TRUE(object->release());
     EXPECT_TRUE(g_events.empty());
     EXPECT_FALSE(object->release());
-    EXPECT_EQ(g_events, std::vector<QString>{QStringLiteral("deleted a")});
+    EXPECT_EQ(g_events, std::vector<QString> {QStringLiteral("deleted a")});
 }
 
 TEST(CountedObject, SeveralFacesShareOneCount)
@@ -144,7 +148,8 @@ TEST(CountedObject, SeveralFacesShareOneCount)
     EXPECT_EQ(object->refCount(), 2);
     QIfHolder<IfUnknownObject> unknown = other.query<IfUnknownObject>();
     ASSERT_TRUE(unknown);
-    EXPECT_EQ(unknown.get(), static_cast<IfUnknownObject *>(static_cast<IfFakeOwn *>(object.get())));
+    EXPECT_EQ(
+        unknown.get(), static_cast<IfUnknownObject *>(static_cast<IfFakeOwn *>(object.get())));
     EXPECT_EQ(object->refCount(), 3);
 }
 
@@ -170,7 +175,7 @@ TEST(Holder, AssignmentAddsTheNewReferenceBeforeReleasingTheOld)
     // The new object reaches 1 while the old one still lives.
     holder = next;
     EXPECT_EQ(next->refCount(), 1);
-    EXPECT_EQ(g_events, std::vector<QString>{QStringLiteral("deleted old")});
+    EXPECT_EQ(g_events, std::vector<QString> {QStringLiteral("deleted old")});
 
     QIfHolder<FakeCounted> copy = holder;
     EXPECT_EQ(next->refCount(), 2);

@@ -17,10 +17,9 @@ struct IfFakeB : IfMsgBase
     Q_IF_ID("{8C0A6F30-1F0E-4E0B-9C55-6A1D3E7B2A02}")
 };
 
-std::atomic<int> g_alive{0};
+std::atomic<int> g_alive {0};
 
-template <class If>
-class FakeType : public If
+template <class If> class FakeType : public If
 {
     Q_IF_COUNTED
 public:
@@ -38,15 +37,14 @@ public:
     QString source() override { return QString(); }
     bool isCommand() override { return false; }
     bool isPending() override { return true; }
-    void cancel() override {}
-    void finish(qint32) override {}
-    void setResult(bool) override {}
+    void cancel() override { }
+    void finish(qint32) override { }
+    void setResult(bool) override { }
 };
 
-std::atomic<int> g_allocators{0};
+std::atomic<int> g_allocators {0};
 
-template <class T>
-class FakeAllocator : public IfIoAllocator
+template <class T> class FakeAllocator : public IfIoAllocator
 {
 public:
     FakeAllocator() { ++g_allocators; }
@@ -74,8 +72,8 @@ TEST(IoManager, FirstRegistrationOfAnIdOrANameWins)
         EXPECT_TRUE(registry.typeNames().isEmpty());
         registry.registerType(IfFakeA::kId, "TypeA", new FakeAllocator<TypeA>);
         registry.registerType(IfFakeA::kId, "TypeA2", new FakeAllocator<TypeB>); // same id
-        registry.registerType(IfFakeB::kId, "TypeA", new FakeAllocator<TypeB>);  // same name
-        EXPECT_EQ(registry.typeNames(), QList<QByteArray>{"TypeA"});
+        registry.registerType(IfFakeB::kId, "TypeA", new FakeAllocator<TypeB>); // same name
+        EXPECT_EQ(registry.typeNames(), QList<QByteArray> {"TypeA"});
 
         QIfHolder<IfMsgBase> created;
         EXPECT_FALSE(registry.createByName("TypeA2", created.slot()));
@@ -97,7 +95,8 @@ TEST(IoManager, NamesMatchExactBytesOnly)
     QIoManager registry;
     registry.registerType(IfFakeA::kId, "NetBlockUser", new FakeAllocator<TypeA>);
     QIfHolder<IfMsgBase> created;
-    for (const char *name : {"netblockuser", "NetBlockUser ", "", static_cast<const char *>(nullptr)})
+    for (const char *name :
+        {"netblockuser", "NetBlockUser ", "", static_cast<const char *>(nullptr)})
         EXPECT_FALSE(registry.createByName(name, created.slot())) << (name ? name : "(null)");
     EXPECT_TRUE(registry.createByName("NetBlockUser", created.slot()));
     IfMsgBase *none = nullptr;

@@ -27,7 +27,7 @@ TEST(Notify, RemovingDuringDeliveryEmptiesTheSlotAndLaterCallbacksStillRun)
     notify.add(second.get(), nullptr);
     notify.add(third.get(), nullptr);
     notify.notify();
-    EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(calls, (std::vector<int> {1, 2, 3}));
     EXPECT_EQ(notify.slotCount(), 3);
     EXPECT_EQ(notify.subscriberCount(), 2);
 }
@@ -49,7 +49,7 @@ TEST(Notify, AddedDuringDeliveryIsCalledOnlyWhenAppended)
     notify.add(adder.get(), nullptr);
     notify.remove(gap.get(), nullptr);
     notify.notify();
-    EXPECT_EQ(calls, (std::vector<int>{1}));
+    EXPECT_EQ(calls, (std::vector<int> {1}));
 
     // With no gap the new subscriber is appended and called in the same pass.
     QNotify appended;
@@ -60,7 +60,7 @@ TEST(Notify, AddedDuringDeliveryIsCalledOnlyWhenAppended)
     }));
     appended.add(adder2.get(), nullptr);
     appended.notify(nullptr, 7);
-    EXPECT_EQ(calls, (std::vector<int>{1, 9}));
+    EXPECT_EQ(calls, (std::vector<int> {1, 9}));
 }
 
 TEST(Notify, RemovalShrinksOnlyFromTheEndAndReleasesReferences)

@@ -51,7 +51,7 @@ TEST(ChannelPath, ParsesFivePartsAndRefusesOthers)
         EXPECT_EQ(p, row.expected) << row.text;
     }
     EXPECT_EQ(QChannelPath("video", QChannelPath::Arch, 2, "tolmarc", 3).toString(),
-              "video..arch..2..tolmarc..3");
+        "video..arch..2..tolmarc..3");
     EXPECT_EQ(QChannelPath().toString(), "..live..0....0");
     EXPECT_FALSE(QChannelPath().isValid());
 }

@@ -31,8 +31,7 @@ struct IfMsgC : IfMsgBase
     Q_IF_ID("{6F1D0A10-0000-4000-8000-00000000000C}")
 };
 
-template <class If>
-class Cmd : public QCmdBase<If>
+template <class If> class Cmd : public QCmdBase<If>
 {
 public:
     QString typeName() override { return QStringLiteral("Cmd"); }
@@ -161,7 +160,10 @@ public:
         calls << QStringLiteral("any");
         cmd->finish(5);
     }
-    void onMessage(int, IfMsgBase *msg) { calls << (msg->isCommand() ? "msg-fallback cmd" : "msg-fallback msg"); }
+    void onMessage(int, IfMsgBase *msg)
+    {
+        calls << (msg->isCommand() ? "msg-fallback cmd" : "msg-fallback msg");
+    }
     QStringList calls;
 };
 
@@ -169,11 +171,10 @@ struct Fixture
 {
     FakeTaskQueue queue;
     Owner owner;
-    QIfHolder<FakeProxy> proxy{new FakeProxy};
-    QObjectProxyObserver observer{&queue, QStringLiteral("dvr1"), 7};
+    QIfHolder<FakeProxy> proxy {new FakeProxy};
+    QObjectProxyObserver observer {&queue, QStringLiteral("dvr1"), 7};
 
-    template <class T>
-    QIfHolder<T> send()
+    template <class T> QIfHolder<T> send()
     {
         QIfHolder<T> cmd(new T);
         proxy->request(cmd.get());
@@ -193,7 +194,7 @@ TEST(ObjectProxyObserver, DispatchesByIdThenCommandThenMessageFallback)
         ASSERT_TRUE(f.observer.attach(f.proxy.get()));
         EXPECT_EQ(f.send<Cmd<IfCmdA>>()->status(), 1);
         EXPECT_EQ(f.send<Cmd<IfCmdB>>()->status(), 9); // no handler at all
-        EXPECT_EQ(f.owner.calls, QStringList{"A 7"});
+        EXPECT_EQ(f.owner.calls, QStringList {"A 7"});
 
         f.observer.addHandler(&f.owner, &Owner::onMessage);
         EXPECT_EQ(f.send<Cmd<IfCmdB>>()->status(), 0); // the message fallback does not complete it
@@ -201,7 +202,8 @@ TEST(ObjectProxyObserver, DispatchesByIdThenCommandThenMessageFallback)
         EXPECT_EQ(f.send<Cmd<IfCmdB>>()->status(), 5);
         // A message skips the command fallback.
         f.send<Msg>();
-        EXPECT_EQ(f.owner.calls, (QStringList{"A 7", "msg-fallback cmd", "any", "msg-fallback msg"}));
+        EXPECT_EQ(
+            f.owner.calls, (QStringList {"A 7", "msg-fallback cmd", "any", "msg-fallback msg"}));
         // The reported id has a handler, but the command does not answer it.
         f.observer.addHandler(&f.owner, &Owner::onB);
         EXPECT_EQ(f.send<LyingCmd>()->status(), 3);
@@ -223,7 +225,7 @@ TEST(ObjectProxyObserver, CommandsRunInArrivalOrderAndCompletedOnesAreDropped)
     f.proxy->request(last.get());
     timedOut->finish(6);
     EXPECT_EQ(f.queue.runAll(), 3);
-    EXPECT_EQ(f.owner.calls, (QStringList{"B 7", "A 7"}));
+    EXPECT_EQ(f.owner.calls, (QStringList {"B 7", "A 7"}));
     EXPECT_EQ(timedOut->status(), 6);
     EXPECT_EQ(timedOut->refCount(), 1); // the observer let go of it
 }
@@ -244,14 +246,14 @@ TEST(ObjectProxyObserver, AccessRules)
         {"admin allowed", {}, true, true, true, false, false, 1, {"isAdmin dvr1"}},
         {"not admin refused", {}, true, true, false, true, true, 4, {"isAdmin dvr1"}},
         {"access rule allowed", {false, "dvr1", {}, -1}, false, true, false, true, false, 1,
-         {"hasAccess dvr1"}},
+            {"hasAccess dvr1"}},
         {"access rule refused", {false, "dvr1", {}, -1}, false, true, true, false, true, 4,
-         {"hasAccess dvr1"}},
+            {"hasAccess dvr1"}},
         {"empty object name passes", {false, {}, {}, -1}, false, true, false, false, false, 1, {}},
         {"channel right allowed", {false, "dvr1", "output", 3}, false, true, false, false, true, 1,
-         {"hasRight dvr1 output 3"}},
+            {"hasRight dvr1 output 3"}},
         {"channel right refused", {false, "dvr1", "output", 3}, false, true, true, true, false, 4,
-         {"hasRight dvr1 output 3"}},
+            {"hasRight dvr1 output 3"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,7 +315,7 @@ TEST(ObjectProxyObserver, AttachDetachAndPublish)
     EXPECT_FALSE(second.isAttached());
 
     EXPECT_TRUE(f.observer.publish(msg.get()));
-    EXPECT_EQ(f.proxy->published, std::vector<IfMsgBase *>{msg.get()});
+    EXPECT_EQ(f.proxy->published, std::vector<IfMsgBase *> {msg.get()});
 
     // Commands still waiting when the observer detaches are cancelled.
     QIfHolder<Cmd<IfCmdA>> waiting(new Cmd<IfCmdA>);

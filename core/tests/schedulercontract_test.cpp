@@ -20,7 +20,8 @@ namespace contract = tolmarc::test::contract;
 class ThreadDriver : public SchedulerDriver
 {
 public:
-    ThreadDriver() : m_scheduler(std::make_unique<QCoreTaskScheduler>())
+    ThreadDriver()
+        : m_scheduler(std::make_unique<QCoreTaskScheduler>())
     {
         m_clock.start();
         m_scheduler->start();
@@ -69,15 +70,19 @@ private:
 class EventLoopDriver : public SchedulerDriver
 {
 public:
-    EventLoopDriver() : m_scheduler(std::make_unique<QCoreTaskScheduler2>()) { m_clock.start(); }
+    EventLoopDriver()
+        : m_scheduler(std::make_unique<QCoreTaskScheduler2>())
+    {
+        m_clock.start();
+    }
     IfTaskScheduler *scheduler() override { return m_scheduler.get(); }
     bool runUntil(const std::function<bool()> &done, int limitMs) override
     {
         return tolmarc::test::waitFor(done, limitMs);
     }
     qint64 elapsedMs() override { return m_clock.elapsed(); }
-    void hold() override {}
-    void resume() override {}
+    void hold() override { }
+    void resume() override { }
     void destroy() override
     {
         m_scheduler.reset();
@@ -94,7 +99,9 @@ private:
 class VirtualDriver : public SchedulerDriver
 {
 public:
-    VirtualDriver() : m_scheduler(std::make_unique<VirtualScheduler>()) {}
+    VirtualDriver()
+        : m_scheduler(std::make_unique<VirtualScheduler>())
+    { }
     IfTaskScheduler *scheduler() override { return m_scheduler.get(); }
     bool runUntil(const std::function<bool()> &done, int limitMs) override
     {
@@ -104,8 +111,8 @@ public:
         return done();
     }
     qint64 elapsedMs() override { return m_scheduler->now(); }
-    void hold() override {}
-    void resume() override {}
+    void hold() override { }
+    void resume() override { }
     void destroy() override { m_scheduler.reset(); }
 
 private:

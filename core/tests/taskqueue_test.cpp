@@ -40,9 +40,9 @@ TEST_P(QueueOrder, TakesInTheExpectedOrder)
     std::vector<QIfHolder<IfTask>> made;
     for (int i = 0; i < 4; ++i)
         made.push_back(tasktest::task([&ran, &numberOf, i] { ran.push_back(numberOf[i]); }));
-    std::vector<int> order{0, 1, 2, 3};
+    std::vector<int> order {0, 1, 2, 3};
     std::sort(order.begin(), order.end(),
-              [&](int a, int b) { return std::less<IfTask *>()(made[a].get(), made[b].get()); });
+        [&](int a, int b) { return std::less<IfTask *>()(made[a].get(), made[b].get()); });
     std::vector<IfTask *> tasks(5, nullptr);
     for (int n = 1; n <= 4; ++n) {
         numberOf[order[n - 1]] = n;
@@ -68,7 +68,8 @@ TEST_P(QueueOrder, TakesInTheExpectedOrder)
                 queue.post(tasks[std::stoi(step.substr(1))]);
             } else {
                 const auto at = step.find('@');
-                queue.postAt(std::stoll(step.substr(at + 1)), tasks[std::stoi(step.substr(1, at - 1))]);
+                queue.postAt(
+                    std::stoll(step.substr(at + 1)), tasks[std::stoi(step.substr(1, at - 1))]);
             }
         }
         EXPECT_EQ(taken, c.taken);
@@ -78,37 +79,35 @@ TEST_P(QueueOrder, TakesInTheExpectedOrder)
         EXPECT_EQ(tasks[n]->refCount(), 1) << "the queue let go of task " << n;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, QueueOrder,
-    ::testing::Values(
-        QueueCase{"ImmediateFirstInFirstOut", {"i2", "i1", "i3", "take", "take", "take", "take"}, {2, 1, 3, 0}},
-        QueueCase{"TimedByDueTime", {"t1@30", "t2@10", "t3@20", "now=30", "take", "take", "take"}, {2, 3, 1}},
-        QueueCase{"TimedWaitsUntilDue", {"t1@50", "now=49", "take", "now=50", "take"}, {0, 1}},
+INSTANTIATE_TEST_SUITE_P(Table, QueueOrder,
+    ::testing::Values(QueueCase {"ImmediateFirstInFirstOut",
+                          {"i2", "i1", "i3", "take", "take", "take", "take"}, {2, 1, 3, 0}},
+        QueueCase {"TimedByDueTime", {"t1@30", "t2@10", "t3@20", "now=30", "take", "take", "take"},
+            {2, 3, 1}},
+        QueueCase {"TimedWaitsUntilDue", {"t1@50", "now=49", "take", "now=50", "take"}, {0, 1}},
         // With both kinds ready the queue alternates, starting with an
         // immediate task.
-        QueueCase{"AlternatesWhileBothHaveWork",
-                  {"i1", "i2", "t3@0", "t4@0", "take", "take", "take", "take", "take"},
-                  {1, 3, 2, 4, 0}},
-        QueueCase{"AfterImmediateTheDueTimedRunsNext",
-                  {"i1", "take", "i2", "t3@0", "take", "take"},
-                  {1, 3, 2}},
-        QueueCase{"AfterTimedAnImmediateRunsNext",
-                  {"t1@0", "take", "t2@0", "i3", "take", "take"},
-                  {1, 3, 2}},
-        QueueCase{"ImmediateRunsWhileTimedIsNotDue", {"t1@100", "i2", "i3", "take", "take", "take"}, {2, 3, 0}},
+        QueueCase {"AlternatesWhileBothHaveWork",
+            {"i1", "i2", "t3@0", "t4@0", "take", "take", "take", "take", "take"}, {1, 3, 2, 4, 0}},
+        QueueCase {"AfterImmediateTheDueTimedRunsNext",
+            {"i1", "take", "i2", "t3@0", "take", "take"}, {1, 3, 2}},
+        QueueCase {"AfterTimedAnImmediateRunsNext", {"t1@0", "take", "t2@0", "i3", "take", "take"},
+            {1, 3, 2}},
+        QueueCase {"ImmediateRunsWhileTimedIsNotDue",
+            {"t1@100", "i2", "i3", "take", "take", "take"}, {2, 3, 0}},
         // Delays of 0 and below are due at once and still alternate.
-        QueueCase{"NegativeDueTimeIsDueAtOnce",
-                  {"now=1000", "i1", "i2", "t3@995", "take", "take", "take"},
-                  {1, 3, 2}},
-        QueueCase{"EqualDueTimesByTaskAddress", {"t4@10", "t2@10", "t3@10", "t1@10", "now=10",
-                                                 "take", "take", "take", "take"},
-                  {1, 2, 3, 4}},
-        QueueCase{"SameTaskTwiceRunsTwice", {"t2@10", "t1@10", "t2@10", "now=10", "take", "take", "take",
-                                             "i2", "i2", "take", "take", "take"},
-                  {1, 2, 2, 2, 2, 0}},
-        QueueCase{"LongDelayIsNotCappedAtTheIdleWait",
-                  {"t1@45000", "now=30000", "take", "now=44999", "take", "now=45000", "take"},
-                  {0, 0, 1}}),
+        QueueCase {"NegativeDueTimeIsDueAtOnce",
+            {"now=1000", "i1", "i2", "t3@995", "take", "take", "take"}, {1, 3, 2}},
+        QueueCase {"EqualDueTimesByTaskAddress",
+            {"t4@10", "t2@10", "t3@10", "t1@10", "now=10", "take", "take", "take", "take"},
+            {1, 2, 3, 4}},
+        QueueCase {"SameTaskTwiceRunsTwice",
+            {"t2@10", "t1@10", "t2@10", "now=10", "take", "take", "take", "i2", "i2", "take",
+                "take", "take"},
+            {1, 2, 2, 2, 2, 0}},
+        QueueCase {"LongDelayIsNotCappedAtTheIdleWait",
+            {"t1@45000", "now=30000", "take", "now=44999", "take", "now=45000", "take"},
+            {0, 0, 1}}),
     [](const ::testing::TestParamInfo<QueueCase> &info) { return std::string(info.param.name); });
 
 TEST(TaskQueue, PostAtReportsWhetherTheEntryBecameFirst)
@@ -148,7 +147,7 @@ TEST(TaskQueue, ClockIsMonotonicMilliseconds)
 
 TEST(TaskQueue, ClearAndDestructionDropEveryReferenceUnrun)
 {
-    std::atomic<bool> deletedA{false}, deletedB{false};
+    std::atomic<bool> deletedA {false}, deletedB {false};
     bool ran = false;
     {
         QCoreTaskQueue queue;

@@ -34,9 +34,11 @@ TEST(TaskScheduler2, IdentifiesItselfThroughTheMetaObject)
 TEST(TaskScheduler2, TaskPostedFromAnotherThreadRunsOnTheHomeThread)
 {
     QCoreTaskScheduler2 scheduler;
-    std::atomic<QThread *> ranOn{nullptr};
-    std::atomic<bool> deleted{false};
-    std::thread([&] { scheduler.post(task([&] { ranOn = QThread::currentThread(); }, &deleted).get()); }).join();
+    std::atomic<QThread *> ranOn {nullptr};
+    std::atomic<bool> deleted {false};
+    std::thread([&] {
+        scheduler.post(task([&] { ranOn = QThread::currentThread(); }, &deleted).get());
+    }).join();
     EXPECT_EQ(ranOn.load(), nullptr) << "runs only from the event loop";
     ASSERT_TRUE(waitFor([&] { return deleted.load(); }, 5000));
     EXPECT_EQ(ranOn.load(), QThread::currentThread());
@@ -49,7 +51,7 @@ TEST(TaskScheduler2, ExecuteOnTheHomeThreadRunsAtOnce)
     scheduler.execute(task([&] { ran = true; }).get());
     EXPECT_TRUE(ran);
 
-    std::atomic<bool> fromOther{false};
+    std::atomic<bool> fromOther {false};
     std::thread([&] { scheduler.execute(task([&] { fromOther = true; }).get()); }).join();
     EXPECT_FALSE(fromOther);
     EXPECT_TRUE(waitFor([&] { return fromOther.load(); }, 5000));
@@ -73,7 +75,8 @@ TEST(TaskScheduler2, TimedTasksRunInDueOrderNotBeforeTheirDelay)
     QElapsedTimer clock;
     clock.start();
     std::vector<std::pair<char, qint64>> ran;
-    const auto record = [&](char c) { return task([&, c] { ran.emplace_back(c, clock.elapsed()); }); };
+    const auto record
+        = [&](char c) { return task([&, c] { ran.emplace_back(c, clock.elapsed()); }); };
     scheduler.postDelayed(80, record('c').get());
     scheduler.postDelayed(20, record('a').get());
     scheduler.postDelayed(50, record('b').get());
@@ -93,16 +96,17 @@ TEST(TaskScheduler2, TimedTasksRunInDueOrderNotBeforeTheirDelay)
 TEST(TaskScheduler2, TimedTaskPostedFromAnotherThreadRunsOnTheHomeThread)
 {
     QCoreTaskScheduler2 scheduler;
-    std::atomic<QThread *> ranOn{nullptr};
-    std::thread([&] { scheduler.postDelayed(10, task([&] { ranOn = QThread::currentThread(); }).get()); })
-        .join();
+    std::atomic<QThread *> ranOn {nullptr};
+    std::thread([&] {
+        scheduler.postDelayed(10, task([&] { ranOn = QThread::currentThread(); }).get());
+    }).join();
     ASSERT_TRUE(waitFor([&] { return ranOn.load() != nullptr; }, 5000));
     EXPECT_EQ(ranOn.load(), QThread::currentThread());
 }
 
 TEST(TaskScheduler2, DestructionDropsWaitingTasksUnrun)
 {
-    std::atomic<bool> immediateDeleted{false}, timedDeleted{false};
+    std::atomic<bool> immediateDeleted {false}, timedDeleted {false};
     bool ran = false;
     {
         QCoreTaskScheduler2 scheduler;

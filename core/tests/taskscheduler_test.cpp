@@ -23,8 +23,8 @@ public:
     void threadStarted() override { startedOn = QThread::currentThread(); }
     void threadStopping() override { stoppingOn = QThread::currentThread(); }
 
-    std::atomic<QThread *> startedOn{nullptr};
-    std::atomic<QThread *> stoppingOn{nullptr};
+    std::atomic<QThread *> startedOn {nullptr};
+    std::atomic<QThread *> stoppingOn {nullptr};
 };
 
 class TaskScheduler : public ::testing::Test
@@ -33,7 +33,7 @@ protected:
     void SetUp() override { scheduler.start(); }
 
     RecordingObserver observer;
-    QCoreTaskScheduler scheduler{&observer};
+    QCoreTaskScheduler scheduler {&observer};
 };
 
 TEST_F(TaskScheduler, StartReturnsAfterThreadStartedRanOnTheNewThread)
@@ -55,23 +55,24 @@ TEST_F(TaskScheduler, AnswersItsInterfacesWithoutCounting)
 
 TEST_F(TaskScheduler, TaskPostedFromAnotherThreadRunsOnTheSchedulerThread)
 {
-    std::atomic<QThread *> ranOn{nullptr};
-    std::atomic<bool> deleted{false};
+    std::atomic<QThread *> ranOn {nullptr};
+    std::atomic<bool> deleted {false};
     EXPECT_TRUE(scheduler.post(task([&] { ranOn = QThread::currentThread(); }, &deleted).get()));
-    ASSERT_TRUE(waitFor([&] { return deleted.load(); }, 5000)) << "the reference is dropped after the run";
+    ASSERT_TRUE(waitFor([&] { return deleted.load(); }, 5000))
+        << "the reference is dropped after the run";
     EXPECT_EQ(ranOn.load(), &scheduler);
 }
 
 TEST_F(TaskScheduler, ExecuteOnItsOwnThreadRunsAtOnceAndElsewhereOnlyQueues)
 {
     Gate gate;
-    std::atomic<bool> innerRan{false}, ranBeforeReturn{false}, outerRan{false};
+    std::atomic<bool> innerRan {false}, ranBeforeReturn {false}, outerRan {false};
     QIfHolder<IfTask> inner = task([&] { innerRan = true; });
     scheduler.post(task([&] {
-                       scheduler.execute(inner.get());
-                       ranBeforeReturn = innerRan.load();
-                       gate.pass();
-                   }).get());
+        scheduler.execute(inner.get());
+        ranBeforeReturn = innerRan.load();
+        gate.pass();
+    }).get());
     scheduler.execute(task([&] { outerRan = true; }).get());
     ASSERT_TRUE(waitFor([&] { return innerRan.load(); }, 5000));
     EXPECT_TRUE(ranBeforeReturn);
@@ -84,7 +85,7 @@ TEST_F(TaskScheduler, DelayedTaskRunsNotBeforeItsDelay)
 {
     QElapsedTimer clock;
     clock.start();
-    std::atomic<qint64> ranAfterMs{-1};
+    std::atomic<qint64> ranAfterMs {-1};
     scheduler.postDelayed(60, task([&] { ranAfterMs = clock.elapsed(); }).get());
     ASSERT_TRUE(waitFor([&] { return ranAfterMs >= 0; }, 5000));
     // Due times are whole milliseconds of the queue's clock, whose ticks need
@@ -94,10 +95,10 @@ TEST_F(TaskScheduler, DelayedTaskRunsNotBeforeItsDelay)
 
 TEST_F(TaskScheduler, NewEarliestTimedTaskWakesTheSleepingWorker)
 {
-    std::atomic<bool> far{false}, near{false};
+    std::atomic<bool> far {false}, near {false};
     scheduler.postDelayed(60000, task([&] { far = true; }).get());
     // Let the worker go to sleep until the far entry is due.
-    std::atomic<bool> idle{false};
+    std::atomic<bool> idle {false};
     scheduler.post(task([&] { idle = true; }).get());
     ASSERT_TRUE(waitFor([&] { return idle.load(); }, 5000));
     scheduler.postDelayed(20, task([&] { near = true; }).get());
@@ -130,22 +131,23 @@ TEST_F(TaskScheduler, ZeroAndNegativeDelaysAlternateWithImmediateTasks)
         5000));
     // The gate task was immediate, so a due timed task goes first; -50 is due
     // before 0.
-    EXPECT_EQ(order, (std::vector<char>{'Y', 'a', 'X', 'b'}));
+    EXPECT_EQ(order, (std::vector<char> {'Y', 'a', 'X', 'b'}));
 }
 
 TEST_F(TaskScheduler, StopLeavesWaitingTasksUnrunAndTellsTheObserverFirst)
 {
-    std::atomic<bool> waitingRan{false}, deleted{false};
-    std::atomic<bool> stopAsked{false};
+    std::atomic<bool> waitingRan {false}, deleted {false};
+    std::atomic<bool> stopAsked {false};
     scheduler.post(task([&] {
-                       scheduler.post(task([&] { waitingRan = true; }, &deleted).get());
-                       scheduler.postDelayed(0, task([&] { waitingRan = true; }).get());
-                       scheduler.requestStop();
-                       stopAsked = true;
-                   }).get());
+        scheduler.post(task([&] { waitingRan = true; }, &deleted).get());
+        scheduler.postDelayed(0, task([&] { waitingRan = true; }).get());
+        scheduler.requestStop();
+        stopAsked = true;
+    }).get());
     ASSERT_TRUE(waitFor([&] { return stopAsked.load(); }, 5000));
     scheduler.stop();
-    EXPECT_EQ(observer.stoppingOn.load(), &scheduler) << "threadStopping ran on the thread before stop returned";
+    EXPECT_EQ(observer.stoppingOn.load(), &scheduler)
+        << "threadStopping ran on the thread before stop returned";
     EXPECT_FALSE(scheduler.isRunning());
     EXPECT_FALSE(waitingRan);
     EXPECT_FALSE(deleted) << "tasks left stay queued until clear";
@@ -156,7 +158,7 @@ TEST_F(TaskScheduler, StopLeavesWaitingTasksUnrunAndTellsTheObserverFirst)
 
 TEST(TaskSchedulerLifecycle, StopWithoutObserverAndDestructionOfARunningScheduler)
 {
-    std::atomic<bool> deleted{false};
+    std::atomic<bool> deleted {false};
     {
         QCoreTaskScheduler scheduler;
         scheduler.start();

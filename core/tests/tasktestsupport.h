@@ -19,9 +19,9 @@ class FnTask : public IfTask
     Q_IF_COUNTED
 public:
     explicit FnTask(std::function<void()> fn, std::atomic<bool> *deleted = nullptr)
-        : m_fn(std::move(fn)), m_deleted(deleted)
-    {
-    }
+        : m_fn(std::move(fn))
+        , m_deleted(deleted)
+    { }
     ~FnTask() override
     {
         if (m_deleted)

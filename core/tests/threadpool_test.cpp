@@ -21,7 +21,9 @@ namespace {
 class FakeCmdLine : public IfCmdLine
 {
 public:
-    explicit FakeCmdLine(QHash<QString, QVariant> values) : m_values(std::move(values)) {}
+    explicit FakeCmdLine(QHash<QString, QVariant> values)
+        : m_values(std::move(values))
+    { }
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryOwned<IfUnknownInterface, IfCmdLine>(this, id, out);
@@ -48,12 +50,14 @@ TEST(ThreadPool, LimitsFromTheOptionTable)
     const std::vector<Case> cases = {
         {{}, false, ideal, 16, 30000},
         {{}, true, ideal, 16, 30000},
-        {{{"threadPoolCpuThreads", 3}, {"threadPoolThreads", "4"}, {"threadPoolExpiryTimeout", 250}},
-         true, 3, 4, 250},
+        {{{"threadPoolCpuThreads", 3}, {"threadPoolThreads", "4"},
+             {"threadPoolExpiryTimeout", 250}},
+            true, 3, 4, 250},
         {{{"threadPoolExpiryTimeout", -1}}, true, ideal, 16, -1},
         // Values that are no valid counts are reported and the defaults kept.
-        {{{"threadPoolCpuThreads", "many"}, {"threadPoolThreads", 0}, {"threadPoolExpiryTimeout", "soon"}},
-         true, ideal, 16, 30000},
+        {{{"threadPoolCpuThreads", "many"}, {"threadPoolThreads", 0},
+             {"threadPoolExpiryTimeout", "soon"}},
+            true, ideal, 16, 30000},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case &c = cases[i];
@@ -73,13 +77,12 @@ TEST(ThreadPool, RunsAtMostItsMaximumAtOnce)
     FakeCmdLine cmdLine({{"threadPoolThreads", 4}});
     QCoreThreadPoolTask pool(&cmdLine);
     Gate gate;
-    std::atomic<int> running{0}, peak{0}, finished{0};
+    std::atomic<int> running {0}, peak {0}, finished {0};
     for (int i = 0; i < 10; ++i) {
         QIfHolder<IfTask> t = task([&] {
             const int now = ++running;
             int seen = peak.load();
-            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-            }
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) { }
             gate.pass();
             --running;
             ++finished;
@@ -111,10 +114,11 @@ TEST(ThreadPool, IdleThreadsEndAfterTheExpiryTimeout)
 {
     FakeCmdLine cmdLine({{"threadPoolExpiryTimeout", 30}});
     QCoreThreadPoolTask pool(&cmdLine);
-    std::atomic<int> ended{0};
-    std::atomic<bool> deleted{false};
+    std::atomic<int> ended {0};
+    std::atomic<bool> deleted {false};
     pool.post(task([&] { t_probe.ended = &ended; }, &deleted).get());
-    ASSERT_TRUE(waitFor([&] { return deleted.load(); }, 5000)) << "the runnable drops its reference";
+    ASSERT_TRUE(waitFor([&] { return deleted.load(); }, 5000))
+        << "the runnable drops its reference";
     EXPECT_TRUE(waitFor([&] { return ended == 1; }, 5000)) << "the idle thread ended";
 }
 

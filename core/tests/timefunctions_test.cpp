@@ -15,7 +15,8 @@ class ScopedTimeZone
 {
 public:
     explicit ScopedTimeZone(const char *tz)
-        : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+        : m_had(qEnvironmentVariableIsSet("TZ"))
+        , m_old(qgetenv("TZ"))
     {
         qputenv("TZ", tz);
         tzset();
@@ -87,6 +88,7 @@ TEST(TimeFunctions, TimeFormatAlwaysShowsSeconds)
         {"HH", "HH"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(timeFormatWithSeconds(QString::fromLatin1(c.format)), QString::fromLatin1(c.expected))
+        EXPECT_EQ(
+            timeFormatWithSeconds(QString::fromLatin1(c.format)), QString::fromLatin1(c.expected))
             << c.format;
 }

@@ -115,8 +115,8 @@ public:
         return lastChange.get();
     }
 
-    std::atomic<int> lists{0};
-    std::atomic<int> dvrs{0};
+    std::atomic<int> lists {0};
+    std::atomic<int> dvrs {0};
     QCoreCallback callbacks; // direct
 
 private:
@@ -125,7 +125,7 @@ private:
 };
 
 QDvrInfo dvr(const char *id, const char *address, qint32 port, qint32 type = 0,
-             qint32 backupPort = 0, const char *adminLogin = "", const char *adminPassword = "")
+    qint32 backupPort = 0, const char *adminLogin = "", const char *adminPassword = "")
 {
     QDvrInfo info;
     info.dvrId = QString::fromLatin1(id);
@@ -182,15 +182,11 @@ protected:
     {
         ASSERT_TRUE(server.attachPath(m_app->objectManager(), path));
     }
-    template <class T>
-    QIfHolder<T> create()
-    {
-        return qIoCreate<T>(m_app->ioManager());
-    }
+    template <class T> QIfHolder<T> create() { return qIoCreate<T>(m_app->ioManager()); }
 
     // Answers the tree and list commands number n and n + 1 of the server.
     void answerLoad(Server &server, size_t n, const QList<QDvrInfo> &list,
-                    const QList<QDvrAlarm> &alarms = {}, const QString &tree = "<item/>")
+        const QList<QDvrAlarm> &alarms = {}, const QString &tree = "<item/>")
     {
         IfCmd *treeCommand = server.command(n);
         IfCmd *listCommand = server.command(n + 1);
@@ -203,7 +199,10 @@ protected:
         qCmdResponse<QDvrGetList>(listCommand)->alarmList = alarms;
         listCommand->setResult(true);
     }
-    bool listsReach(int count) { return waitFor([&] { return listener.lists == count; }); }
+    bool listsReach(int count)
+    {
+        return waitFor([&] { return listener.lists == count; });
+    }
 
     tolmarc::test::AppFixture m_fixture;
     std::unique_ptr<QApp> m_app;
@@ -219,8 +218,9 @@ TEST_F(DvrControllerTest, LoadsTreeThenListFromAServedListAndNotifiesOnce)
     start();
     serve(dvrs, kDvrs);
     controller->connect("tolmarc");
-    answerLoad(dvrs, 0, {dvr("5", "10.0.0.5", 8000), dvr("6", "10.0.0.6", 8000), dvr("5", "10.0.0.7", 9)},
-               {alarm(77, "motion")}, "<item text=\"root\"/>");
+    answerLoad(dvrs, 0,
+        {dvr("5", "10.0.0.5", 8000), dvr("6", "10.0.0.6", 8000), dvr("5", "10.0.0.7", 9)},
+        {alarm(77, "motion")}, "<item text=\"root\"/>");
     ASSERT_TRUE(listsReach(1));
     ASSERT_TRUE(waitFor([&] { return !controller->dvrTree().isEmpty(); }));
     EXPECT_EQ(controller->dvrTree(), QStringLiteral("<item text=\"root\"/>"));
@@ -255,8 +255,8 @@ TEST_F(DvrControllerTest, NewestListWinsAfterTwoChangeMessages)
     IfCmd *firstList = dvrs.command(3);
     ASSERT_NE(firstList, nullptr);
     ASSERT_TRUE(waitFor([&] { return dvrs.commands().size() == 6; }));
-    EXPECT_EQ(firstList->status(), 3);            // replaced, so cancelled
-    EXPECT_EQ(dvrs.command(2)->status(), 3);      // and its tree
+    EXPECT_EQ(firstList->status(), 3); // replaced, so cancelled
+    EXPECT_EQ(dvrs.command(2)->status(), 3); // and its tree
     answerLoad(dvrs, 4, {dvr("7", "b", 2)});
     ASSERT_TRUE(listsReach(2));
     EXPECT_EQ(controller->dvrIds(), QStringList({"7"}));
@@ -332,7 +332,7 @@ TEST_F(DvrControllerTest, ConnectInfoDirectAndThroughTheProxy)
     start();
     serve(dvrs, kDvrs);
     const QList<QDvrInfo> list = {dvr("5", "10.0.0.5", 8000, 0, 9000, "adm5", "pw5"),
-                                  dvr("6", "10.0.0.6", 7000, 1, 7500, "adm6", "pw6")};
+        dvr("6", "10.0.0.6", 7000, 1, 7500, "adm6", "pw6")};
     controller->connectTo("tolmarc", "user", "userpw", QString(), 0);
     answerLoad(dvrs, 0, list);
     ASSERT_TRUE(listsReach(1));
@@ -404,7 +404,7 @@ TEST_F(DvrControllerTest, ClientHandsEveryLoadedListToTheVideoServerManager)
     ASSERT_TRUE(listsReach(2));
     ASSERT_NE(videoServers.command(1), nullptr);
     EXPECT_EQ(sorted(qCmdRequest<QPelkConnectServers>(videoServers.command(1))->ids),
-              QStringList({"5", "6"}));
+        QStringList({"5", "6"}));
 }
 
 TEST_F(DvrControllerTest, ServerNeverTalksToTheVideoServerManager)

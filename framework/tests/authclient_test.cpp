@@ -57,15 +57,15 @@ TEST_F(AuthTest, PasswordLoginNeedsLoginAndPasswordAndNeverLogsThePassword)
         const char *password;
         bool ok;
     };
-    const Case cases[] = {{"admin", "S3cret!pw", true}, {"admin", "", false}, {"", "S3cret!pw", false}};
+    const Case cases[]
+        = {{"admin", "S3cret!pw", true}, {"admin", "", false}, {"", "S3cret!pw", false}};
     for (const Case &c : cases) {
         QAuthPasswordClient client(m_app->log());
         QNetLoginData data;
         data.authType = 7;
         EXPECT_EQ(client.createLoginRequest(QString::fromLatin1(c.login),
-                                            QString::fromLatin1(c.password),
-                                            QStringLiteral("10.0.0.5"), data),
-                  c.ok)
+                      QString::fromLatin1(c.password), QStringLiteral("10.0.0.5"), data),
+            c.ok)
             << c.login << "/" << c.password;
         if (c.ok) {
             EXPECT_EQ(data.login, QStringLiteral("admin"));
@@ -86,10 +86,13 @@ TEST_F(AuthTest, UnknownTypeRefusesBothSteps)
     makeApp();
     QAuthUnknownClient client(m_app->log());
     QNetLoginData data;
-    EXPECT_FALSE(client.createLoginRequest(QStringLiteral("a"), QStringLiteral("b"), QString(), data));
+    EXPECT_FALSE(
+        client.createLoginRequest(QStringLiteral("a"), QStringLiteral("b"), QString(), data));
     EXPECT_FALSE(client.processServerReply(QNetAuthData(), data));
-    EXPECT_TRUE(logged(QStringLiteral("Authorization: createLoginRequest: Unknown authorization type !!!")));
-    EXPECT_TRUE(logged(QStringLiteral("Authorization: processServerReply: Unknown authorization type !!!")));
+    EXPECT_TRUE(logged(
+        QStringLiteral("Authorization: createLoginRequest: Unknown authorization type !!!")));
+    EXPECT_TRUE(logged(
+        QStringLiteral("Authorization: processServerReply: Unknown authorization type !!!")));
 }
 
 TEST(Wsspi, ExceptionKindsTextsAndStatus)
@@ -98,15 +101,16 @@ TEST(Wsspi, ExceptionKindsTextsAndStatus)
     EXPECT_EQ(wsspi::SspiException::kindText(20), QStringLiteral("ErrorUnknown: unknown error"));
     EXPECT_EQ(wsspi::SspiException::kindText(0), QStringLiteral("ErrorSuccess: no errors"));
     EXPECT_EQ(wsspi::SspiException::kindText(6),
-              QStringLiteral("ErrorNoCredentials: no credentials could be obtained"));
+        QStringLiteral("ErrorNoCredentials: no credentials could be obtained"));
     EXPECT_EQ(wsspi::exceptionText(nullptr), QStringLiteral("null sspi exception"));
 
     const wsspi::SspiException error(QStringLiteral("src\\SspiPackage"), 40, 3, GSS_S_BAD_MECH);
     const QString message = wsspi::statusMessage(GSS_S_BAD_MECH);
     ASSERT_FALSE(message.isEmpty());
-    EXPECT_EQ(error.text(), QStringLiteral("src\\SspiPackage(40):\nErrorNoPackage: no package was "
-                                           "found\nSspi Error Code: 10000\n\t")
-                                + message + QLatin1Char('\n'));
+    EXPECT_EQ(error.text(),
+        QStringLiteral("src\\SspiPackage(40):\nErrorNoPackage: no package was "
+                       "found\nSspi Error Code: 10000\n\t")
+            + message + QLatin1Char('\n'));
 }
 
 TEST(Wsspi, ContextStatusMapping)
@@ -190,9 +194,9 @@ TEST_F(AuthTest, SessionTargetsTheServersServiceNotTheUser)
     const Case cases[] = {
         {{}, QStringLiteral("Kerberos"), QStringLiteral("host/10.1.2.3"), QString()},
         {{QStringLiteral("-domainAuth.serviceName"), QStringLiteral("tolmarc/srv.example@EX.TEST"),
-          QStringLiteral("-domainAuth.userPrincipalName"), QStringLiteral("bob@EX.TEST")},
-         QStringLiteral("Kerberos"), QStringLiteral("tolmarc/srv.example@EX.TEST"),
-         QStringLiteral("bob@EX.TEST")},
+             QStringLiteral("-domainAuth.userPrincipalName"), QStringLiteral("bob@EX.TEST")},
+            QStringLiteral("Kerberos"), QStringLiteral("tolmarc/srv.example@EX.TEST"),
+            QStringLiteral("bob@EX.TEST")},
     };
     for (const Case &c : cases) {
         m_capture.clear();
@@ -204,8 +208,9 @@ TEST_F(AuthTest, SessionTargetsTheServersServiceNotTheUser)
         EXPECT_EQ(session.client()->target(), c.target);
         if (!c.principal.isEmpty()) {
             EXPECT_EQ(session.principal(), c.principal);
-            EXPECT_TRUE(logged(QStringLiteral("sspi: sspi client authorization created for principal `%1`.")
-                                   .arg(c.principal)));
+            EXPECT_TRUE(
+                logged(QStringLiteral("sspi: sspi client authorization created for principal `%1`.")
+                           .arg(c.principal)));
         }
     }
 }

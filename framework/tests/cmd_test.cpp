@@ -1,8 +1,8 @@
 #include "framework/cmd.h"
 #include "framework/ioallocator.h"
-#include "framework/msg.h"
 #include "framework/iobinary.h"
 #include "framework/ioxml.h"
+#include "framework/msg.h"
 
 #include "core/iomanager.h"
 #include "tests/support/framework/testrecords.h"
@@ -28,7 +28,7 @@ struct IfTestUserMsg : IfMsg
     Q_IF_ID("{A1B2C3D4-0000-4000-8000-0000000000B2}")
 };
 
-std::atomic<int> g_destroyed{0};
+std::atomic<int> g_destroyed {0};
 
 class QTestBlockUser : public QCmd<QTestBlockUserReq, QTestEmpty, IfTestBlockUser>
 {
@@ -45,8 +45,7 @@ public:
     QString typeName() override { return QStringLiteral("TestUserMsg"); }
 };
 
-template <class Write>
-QString xmlOf(Write write)
+template <class Write> QString xmlOf(Write write)
 {
     QString text;
     QXmlStreamWriter stream(&text);
@@ -55,8 +54,7 @@ QString xmlOf(Write write)
     return text;
 }
 
-template <class Read>
-bool fromXml(const QString &text, Read read)
+template <class Read> bool fromXml(const QString &text, Read read)
 {
     QXmlStreamReader stream(text);
     QIoXmlReader reader(stream);
@@ -131,17 +129,20 @@ TEST(Cmd, AnEmptyResponseHasNoBytesButStillAnElement)
     EXPECT_TRUE(cmd->readResponse(empty));
     QIoBinaryWriter nowhere(nullptr, 0);
     EXPECT_TRUE(cmd->writeResponse(nowhere));
-    EXPECT_EQ(xmlOf([&](QIoXmlWriter &w) { cmd->writeResponseXml(w); }), QStringLiteral("<TestEmpty/>"));
-    EXPECT_TRUE(fromXml(QStringLiteral("<TestEmpty/>"), [&](QIoXmlReader &r) { return cmd->readResponseXml(r); }));
-    EXPECT_FALSE(fromXml(QStringLiteral("<Other/>"), [&](QIoXmlReader &r) { return cmd->readResponseXml(r); }));
+    EXPECT_EQ(
+        xmlOf([&](QIoXmlWriter &w) { cmd->writeResponseXml(w); }), QStringLiteral("<TestEmpty/>"));
+    EXPECT_TRUE(fromXml(
+        QStringLiteral("<TestEmpty/>"), [&](QIoXmlReader &r) { return cmd->readResponseXml(r); }));
+    EXPECT_FALSE(fromXml(
+        QStringLiteral("<Other/>"), [&](QIoXmlReader &r) { return cmd->readResponseXml(r); }));
     EXPECT_EQ(cmd->response(), &cmd->responseRecord());
 }
 
 TEST(Cmd, AnswersItsWholeChainWithOneFace)
 {
     QIfHolder<QTestBlockUser> cmd(new QTestBlockUser);
-    for (const QIfId &id : {IfTestBlockUser::kId, IfCmd::kId, IfCmdBase::kId, IfMsgBase::kId,
-                            IfUnknownObject::kId}) {
+    for (const QIfId &id :
+        {IfTestBlockUser::kId, IfCmd::kId, IfCmdBase::kId, IfMsgBase::kId, IfUnknownObject::kId}) {
         void *out = nullptr;
         ASSERT_TRUE(cmd->queryInterface(id, &out)) << id.toString().toStdString();
         EXPECT_EQ(out, static_cast<IfTestBlockUser *>(cmd.get()));

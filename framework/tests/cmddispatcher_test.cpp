@@ -3,11 +3,11 @@
 
 #include "framework/cmddispatchframes.h"
 #include "framework/frameworkappmodule.h"
-#include "tests/support/appfixture.h"
 #include "framework/iotype.h"
 #include "framework/networkcmddispatcher.h"
 #include "framework/networkcmddispatcherplugin.h"
 #include "framework/networkmanager.h"
+#include "tests/support/appfixture.h"
 
 #include "core/app.h"
 #include "core/functiontask.h"
@@ -98,8 +98,8 @@ protected:
         return QIfHolder<IfMsg>(message.get());
     }
     void send(IfMsgBase *item, quint16 port, const QString &login = QString(),
-              const QString &password = QString(), qint32 kind = kFrame, qint64 timeoutMs = 10000,
-              const QString &address = QStringLiteral("127.0.0.1"))
+        const QString &password = QString(), qint32 kind = kFrame, qint64 timeoutMs = 10000,
+        const QString &address = QStringLiteral("127.0.0.1"))
     {
         dispatcher()->dispatch(kPath, item, address, port, login, password, timeoutMs, kind, 0);
     }
@@ -130,7 +130,7 @@ protected:
         return -1;
     }
 
-    tolmarc::test::AppFixture m_fixture{{qFrameworkAppModule()}};
+    tolmarc::test::AppFixture m_fixture {{qFrameworkAppModule()}};
     std::unique_ptr<QApp> m_app;
 };
 
@@ -150,9 +150,9 @@ TEST(ProxyAddress, FieldsOfTheAtSignForm)
         {"@proxy@dvr5@x1", true, "proxy", "dvr5", 0},
         {"@proxy@dvr5@+1", true, "proxy", "dvr5", 0},
         {"@proxy@dvr5@", true, "proxy", "dvr5", 0},
-        {"@proxy@dvr5", false, "@proxy@dvr5", "@proxy@dvr5", 0},   // two at signs
+        {"@proxy@dvr5", false, "@proxy@dvr5", "@proxy@dvr5", 0}, // two at signs
         {"proxy@dvr5@3@", false, "proxy@dvr5@3@", "proxy@dvr5@3@", 0}, // not at the start
-        {"@a@b@c@4", false, "@a@b@c@4", "@a@b@c@4", 0},             // four
+        {"@a@b@c@4", false, "@a@b@c@4", "@a@b@c@4", 0}, // four
         {"192.168.1.9", false, "192.168.1.9", "192.168.1.9", 0},
     };
     for (const Row &row : rows) {
@@ -182,7 +182,8 @@ TEST(ProxyAddress, ConnectRecordAndFrameLoginBytes)
 
     // Zeroes a used buffer first; a 200-unit name keeps 127 units and its terminator.
     QByteArray record(792, '\xAA');
-    fillProxyConnectRecord(QStringLiteral("@p@") + QString(199, QChar(0x017C)) + "z@7", record.data());
+    fillProxyConnectRecord(
+        QStringLiteral("@p@") + QString(199, QChar(0x017C)) + "z@7", record.data());
     for (int i = 0; i < 127; ++i)
         ASSERT_EQ(qFromLittleEndian<quint16>(record.constData() + 2 * i), 0x017C) << i;
     EXPECT_EQ(record.mid(254, 2), QByteArray(2, '\0'));
@@ -205,14 +206,15 @@ TEST(ProxyAddress, ConnectRecordAndFrameLoginBytes)
         {QByteArray(80, '\0').replace(28, 1, "\x01"), false},
     };
     for (const Answer &a : answers)
-        EXPECT_EQ(isFrameLoginAccepted(a.body.constData(), a.body.size()), a.accepted) << a.body.size();
+        EXPECT_EQ(isFrameLoginAccepted(a.body.constData(), a.body.size()), a.accepted)
+            << a.body.size();
 }
 
 TEST_F(DispatcherTest, OutcomesOfAFrameLoginEntry)
 {
     start();
     Peer peer({"recorder", "--login", "admin", "--password", "s3cret!", "--count", "4"},
-              "recorderpeer.py");
+        "recorderpeer.py");
     ASSERT_NE(peer.port(), 0) << peer.errors().toStdString();
     struct Row
     {
@@ -231,7 +233,7 @@ TEST_F(DispatcherTest, OutcomesOfAFrameLoginEntry)
     for (const Row &row : rows) {
         QIfHolder<IfCmd> command = addOne(row.value, "abc");
         send(command.get(), row.reachable ? peer.port() : closedPort(), "admin", row.password,
-             kFrame, 300);
+            kFrame, 300);
         ASSERT_TRUE(finished(command)) << row.name;
         EXPECT_EQ(command->status(), row.status) << row.name;
         if (row.status == 1) {
@@ -257,7 +259,8 @@ TEST_F(DispatcherTest, OutcomesOfAFrameLoginEntry)
 TEST_F(DispatcherTest, MessageLoginCarriesCommandsAndMessages)
 {
     start(1);
-    Peer peer({"recorder", "--login", "admin", "--password", "pw", "--count", "3"}, "recorderpeer.py");
+    Peer peer(
+        {"recorder", "--login", "admin", "--password", "pw", "--count", "3"}, "recorderpeer.py");
     ASSERT_NE(peer.port(), 0) << peer.errors().toStdString();
     // The peer acknowledges the login message after its status: that
     // acknowledgement must not end the entry.
@@ -293,7 +296,7 @@ TEST_F(DispatcherTest, ProxyAddressSendsTheConnectRecordFirst)
     // A long name is cut to 127 units; the message login kind uses the record too.
     QIfHolder<IfCmd> longName = addOne(1, "long");
     send(longName.get(), peer.port(), "op", "pw", kMessage, 10000,
-         "@127.0.0.1@" + QString(200, 'n') + "@2");
+        "@127.0.0.1@" + QString(200, 'n') + "@2");
     ASSERT_TRUE(finished(longName));
     EXPECT_EQ(longName->status(), 1);
     EXPECT_TRUE(peer.waitForLine("c2 proxy-connect 2 127 " + QString(127, 'n') + " op pw"));
@@ -469,7 +472,7 @@ TEST_F(DispatcherTest, SilentPeerTimesOutEveryLoginKindAndTheQueueGoesOn)
         QElapsedTimer clock;
         clock.start();
         send(command.get(), silent.port(), "admin", "pw", row.kind, kTimeoutMs,
-             QString::fromLatin1(row.address));
+            QString::fromLatin1(row.address));
         send(after.get(), good.port());
         ASSERT_TRUE(finished(command, int(kTimeoutMs + kSlackMs))) << row.name;
         EXPECT_EQ(command->status(), 6) << row.name;

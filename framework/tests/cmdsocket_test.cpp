@@ -23,8 +23,8 @@ using tolmarc::test::waitFor;
 namespace cmdtest {
 
 // A type that the Python peer does not know.
-Q_IO_COMMAND(QOther, IfOther, "Other", QAddOneReq, QAddOneRes,
-             "{D8A2B9C3-5E4F-4071-8CBD-2E3F4A5B6C7D}")
+Q_IO_COMMAND(
+    QOther, IfOther, "Other", QAddOneReq, QAddOneRes, "{D8A2B9C3-5E4F-4071-8CBD-2E3F4A5B6C7D}")
 Q_IO_DEFINE_TYPE(QOther)
 
 } // namespace cmdtest
@@ -132,7 +132,8 @@ private:
 
 struct CmdFixture
 {
-    CmdFixture() : scheduler(io.io())
+    CmdFixture()
+        : scheduler(io.io())
     {
         qIoRegisterType<QAddOne>(&registry);
         qIoRegisterType<QOther>(&registry);
@@ -167,8 +168,8 @@ struct CmdFixture
     quint16 listen()
     {
         return io.run([&] {
-            server = new QNetworkServer(2, io.io(), serverLog, &registry, &scheduler, &handler,
-                                        &handler);
+            server = new QNetworkServer(
+                2, io.io(), serverLog, &registry, &scheduler, &handler, &handler);
             server->listenOn("127.0.0.1", 0);
             return server->localPort();
         });
@@ -217,7 +218,7 @@ TEST(CmdSocket, ClientAgainstPeerServerResponseCodes)
         qint32 status;
     } rows[] = {
         {41, false, 1}, // answered
-        {7, true, 7},   // a type the peer does not know
+        {7, true, 7}, // a type the peer does not know
         {-2, false, 9}, // the peer's code is taken as it is
         {-3, false, 2}, // code 0 is a failure
         {-4, false, 2}, // code 1 with a response that cannot be read
@@ -241,7 +242,7 @@ TEST(CmdSocket, ClientAgainstPeerServerResponseCodes)
         return 0;
     });
     ASSERT_TRUE(waitFor([&] { return !f.handler.frames().empty(); }));
-    EXPECT_EQ(f.handler.frames()[0], (std::pair<qint32, qint32>{1504, 0}));
+    EXPECT_EQ(f.handler.frames()[0], (std::pair<qint32, qint32> {1504, 0}));
     EXPECT_TRUE(peer.waitForLine("message object.note hello"));
 }
 
@@ -298,17 +299,17 @@ TEST(CmdSocket, ServerAgainstPeerClient)
     CmdFixture f;
     const quint16 port = f.listen();
     Peer peer({"client", QString::number(port), "short", "request", "41", "abc", "unknown",
-               "badbody", "message", "hi", "wait", "4"},
-              "cmdpeer.py");
+                  "badbody", "message", "hi", "wait", "4"},
+        "cmdpeer.py");
     ASSERT_EQ(peer.finish(), 0) << peer.errors().toStdString();
     QStringList lines = peer.lines();
     // The truncated frames got no answer. An executed command answers when it
     // finishes (through the network scheduler), so the order may differ.
     lines.sort();
-    EXPECT_EQ(lines, (QStringList{"ack", "done", "response r1 1 42 ABC", "response r2 7",
-                                  "response r3 2"}));
-    EXPECT_EQ(f.handler.messages(), QStringList{"object.note hi"});
-    EXPECT_EQ(f.handler.sources(), QStringList{"127.0.0.1"}) << "the peer's address is the source";
+    EXPECT_EQ(lines,
+        (QStringList {"ack", "done", "response r1 1 42 ABC", "response r2 7", "response r3 2"}));
+    EXPECT_EQ(f.handler.messages(), QStringList {"object.note hi"});
+    EXPECT_EQ(f.handler.sources(), QStringList {"127.0.0.1"}) << "the peer's address is the source";
 }
 
 TEST(CmdSocket, AcceptedSocketTimesOutItsCommandsAndTellsThePeer)
@@ -316,8 +317,8 @@ TEST(CmdSocket, AcceptedSocketTimesOutItsCommandsAndTellsThePeer)
     CmdFixture f;
     f.handler.m_serverTimeoutMs = 100;
     const quint16 port = f.listen();
-    Peer peer({"client", QString::number(port), "request", "-1", "held", "wait", "1"},
-              "cmdpeer.py");
+    Peer peer(
+        {"client", QString::number(port), "request", "-1", "held", "wait", "1"}, "cmdpeer.py");
     ASSERT_EQ(peer.finish(), 0) << peer.errors().toStdString();
     EXPECT_TRUE(peer.lines().contains("response r1 6"));
     ASSERT_EQ(f.handler.held().size(), 1u);
@@ -339,10 +340,11 @@ TEST(CmdSocket, ServerSurvivesMalformedAndAbruptPeers)
     EXPECT_EQ(truncated.finish(), 0);
     EXPECT_EQ(abrupt.finish(), 0);
 
-    QStringList steps{"client", portText};
+    QStringList steps {"client", portText};
     for (int i = 0; i < 50; ++i)
         steps << "request" << QString::number(i) << "t";
-    steps << "wait" << "50";
+    steps << "wait"
+          << "50";
     Peer good(steps, "cmdpeer.py");
     ASSERT_EQ(good.finish(), 0) << good.errors().toStdString();
     int answered = 0;
@@ -359,9 +361,9 @@ TEST(CmdSocket, PeerCannotCompleteOrReplaceTheRequestsItSent)
     // code 1 and a body, sends a second request under r1's id, and finally
     // cancels a second held request (r3) with 6.
     Peer peer({"client", QString::number(port), "request", "-1", "held", "respond", "1", "1", "99",
-               "evil", "again", "1", "7", "dup", "request", "5", "x", "wait", "2", "request", "-1",
-               "second", "respond", "3", "6", "wait", "1"},
-              "cmdpeer.py");
+                  "evil", "again", "1", "7", "dup", "request", "5", "x", "wait", "2", "request",
+                  "-1", "second", "respond", "3", "6", "wait", "1"},
+        "cmdpeer.py");
     ASSERT_TRUE(peer.waitForLine("response r2 1 6 X")) << peer.errors().toStdString();
     EXPECT_TRUE(peer.lines().contains("response r1 2")) << "a reused id is refused with 2";
 
@@ -374,7 +376,8 @@ TEST(CmdSocket, PeerCannotCompleteOrReplaceTheRequestsItSent)
     const QIfHolder<IfCmd> second = f.handler.held()[1];
     ASSERT_TRUE(f.finished(second));
     EXPECT_EQ(second->status(), 6);
-    EXPECT_EQ(f.handler.values(), (QList<qint32>{-1, 5, -1})) << "a request under a tracked id must not reach the handler";
+    EXPECT_EQ(f.handler.values(), (QList<qint32> {-1, 5, -1}))
+        << "a request under a tracked id must not reach the handler";
 
     // The handler's own answer still goes out under r1.
     qCmdResponse<QAddOne>(held.get())->value = 100;
@@ -382,9 +385,10 @@ TEST(CmdSocket, PeerCannotCompleteOrReplaceTheRequestsItSent)
     held->setResult(true);
     ASSERT_EQ(peer.finish(), 0) << peer.errors().toStdString();
     EXPECT_TRUE(peer.lines().contains("response r1 1 100 MINE"));
-    EXPECT_EQ(f.io.run([&] { return static_cast<QCmdSocket *>(f.handler.sockets()[0].get())
-                                        ->trackedCount(); }),
-              0);
+    EXPECT_EQ(f.io.run([&] {
+        return static_cast<QCmdSocket *>(f.handler.sockets()[0].get())->trackedCount();
+    }),
+        0);
 }
 
 TEST(CmdSocket, RequestsInFlightAreCappedPerConnection)
@@ -397,17 +401,17 @@ TEST(CmdSocket, RequestsInFlightAreCappedPerConnection)
     });
     const QString portText = QString::number(port);
     Peer greedy({"client", portText, "request", "-1", "a", "request", "-1", "b", "request", "-1",
-                 "c", "request", "5", "d", "wait", "2"},
-                "cmdpeer.py");
+                    "c", "request", "5", "d", "wait", "2"},
+        "cmdpeer.py");
     ASSERT_EQ(greedy.finish(), 0) << greedy.errors().toStdString();
     QStringList lines = greedy.lines();
     lines.sort();
-    EXPECT_EQ(lines, (QStringList{"done", "response r3 2", "response r4 2"}));
+    EXPECT_EQ(lines, (QStringList {"done", "response r3 2", "response r4 2"}));
     EXPECT_EQ(f.handler.held().size(), 2u);
 
     // Another connection has a budget of its own.
-    Peer other({"client", portText, "request", "1", "x", "request", "2", "y", "wait", "2"},
-               "cmdpeer.py");
+    Peer other(
+        {"client", portText, "request", "1", "x", "request", "2", "y", "wait", "2"}, "cmdpeer.py");
     ASSERT_EQ(other.finish(), 0) << other.errors().toStdString();
     EXPECT_TRUE(other.lines().contains("response r2 1 3 Y"));
 }
@@ -420,7 +424,7 @@ TEST(CmdSocket, ReceiveLimitEndsAConnectionThatAnnouncesALargerFrame)
     const QString portText = QString::number(port);
     // A request header announcing 4097 bytes, and a part of its body.
     Peer large({"client", portText, "raw", "de05000001100000" + QString(64, '0'), "wait", "1"},
-               "cmdpeer.py");
+        "cmdpeer.py");
     ASSERT_EQ(large.finish(), 0) << large.errors().toStdString();
     EXPECT_TRUE(large.lines().contains("eof"));
     ASSERT_EQ(f.handler.sockets().size(), 1u);
@@ -441,11 +445,11 @@ TEST(CmdSocket, MalformedFramesGetNoAnswerAndOneLogLineNamingThePeer)
     f.serverLog = &log;
     const quint16 port = f.listen();
     Peer peer({"client", QString::number(port), "short", "short", "request", "1", "a", "wait", "1"},
-              "cmdpeer.py");
+        "cmdpeer.py");
     ASSERT_EQ(peer.finish(), 0) << peer.errors().toStdString();
     QStringList lines = peer.lines();
     lines.sort();
-    EXPECT_EQ(lines, (QStringList{"done", "response r1 1 2 A"}));
+    EXPECT_EQ(lines, (QStringList {"done", "response r1 1 2 A"}));
     QStringList logged;
     log.lastEntries(&logged, 0);
     const QStringList dropped = logged.filter(QStringLiteral("Malformed"));

@@ -23,7 +23,11 @@ namespace {
 class CmdWaitTest : public ::testing::Test
 {
 protected:
-    CmdWaitTest() : m_log(false, m_dir.path()) { m_log.setFilter(&m_capture); }
+    CmdWaitTest()
+        : m_log(false, m_dir.path())
+    {
+        m_log.setFilter(&m_capture);
+    }
     ~CmdWaitTest() override { m_log.setFilter(nullptr); }
 
     static QIfHolder<IfCmdBase> newCommand()
@@ -56,8 +60,9 @@ TEST_F(CmdWaitTest, FinishedBeforeTheCallAnswersAtOnceByItsResult)
     const Case cases[] = {
         {QCmdResult::Succeeded, true, QString()},
         {QCmdResult::PermissionDenied, false,
-         QStringLiteral("Command 'NetGetCmdClientInfo' failed Permission denied! ")},
-        {QCmdResult::Failed, false, QStringLiteral("Command 'NetGetCmdClientInfo' failed Unknown error! ")},
+            QStringLiteral("Command 'NetGetCmdClientInfo' failed Permission denied! ")},
+        {QCmdResult::Failed, false,
+            QStringLiteral("Command 'NetGetCmdClientInfo' failed Unknown error! ")},
     };
     for (const Case &c : cases) {
         m_capture.clear();
@@ -84,7 +89,7 @@ TEST_F(CmdWaitTest, TimeOutLeavesTheCommandPendingAndLogsTheUnknownCode)
     EXPECT_FALSE(waitForCmd(command.get(), &m_log, 20));
     EXPECT_TRUE(command->isPending());
     EXPECT_EQ(m_capture.entries(),
-              QStringList{QStringLiteral("Command 'NetGetCmdClientInfo' failed Unknown error ! ")});
+        QStringList {QStringLiteral("Command 'NetGetCmdClientInfo' failed Unknown error ! ")});
     // The waiter let go of the notifier.
     EXPECT_EQ(static_cast<QNotify *>(command->notify())->subscriberCount(), 0);
 
@@ -99,8 +104,8 @@ TEST_F(CmdWaitTest, TimeOutLeavesTheCommandPendingAndLogsTheUnknownCode)
 TEST_F(CmdWaitTest, FailureDuringTheWaitEndsItWithTrueAndLogsNothing)
 {
     QIfHolder<IfCmdBase> command = newCommand();
-    std::thread finisher = whenWaiting(command.get(),
-                                       [&] { command->finish(QCmdResult::PermissionDenied); });
+    std::thread finisher
+        = whenWaiting(command.get(), [&] { command->finish(QCmdResult::PermissionDenied); });
     EXPECT_TRUE(waitForCmd(command.get(), &m_log, 60000));
     finisher.join();
     EXPECT_EQ(command->status(), QCmdResult::PermissionDenied);
@@ -156,8 +161,8 @@ TEST(KivPlayer, StartsTheProgramDetachedWithItsThreeArguments)
     ASSERT_TRUE(waitFor([&] { return QFile::exists(record); }, 10000));
     QFile result(record);
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(result.readAll()),
-              QStringLiteral("-path\n%1\n-play\n").arg(folder));
+    EXPECT_EQ(
+        QString::fromUtf8(result.readAll()), QStringLiteral("-path\n%1\n-play\n").arg(folder));
     EXPECT_FALSE(QFile::exists(app.filePath(QStringLiteral("pwned"))));
 
     EXPECT_FALSE(startKivPlayer(folder, app.filePath(QStringLiteral("missing"))));

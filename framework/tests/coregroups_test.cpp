@@ -2,8 +2,8 @@
 #include "core/iomanager.h"
 #include "framework/cmdservermessages.h"
 #include "framework/frameworkappmodule.h"
-#include "tests/support/appfixture.h"
 #include "framework/generalmessages.h"
+#include "tests/support/appfixture.h"
 
 #include "tests/support/framework/messagegrouptest.h"
 
@@ -55,7 +55,7 @@ const std::vector<QGroupTypeRow> kCmdServerMessages = {
 
 QNetLoggedUser loggedUser(const char *login, const char *address, qint32 port, qint64 time)
 {
-    return QNetLoggedUser{QString::fromLatin1(login), QString::fromLatin1(address), port, time};
+    return QNetLoggedUser {QString::fromLatin1(login), QString::fromLatin1(address), port, time};
 }
 
 } // namespace
@@ -87,16 +87,16 @@ TEST(CoreMessageGroups, MatchTheGoldenVectorsOfTheIndependentEncoder)
     ptz.type = 1;
     ptz.param5 = -1;
     expectPeerAgrees(QStringLiteral("general_messages"),
-                     {
-                         peerCase("ptz_move", QPtzMove{-3, 4}),
-                         peerCase("preset_name", QPtzSetPresetName{2, QStringLiteral("Gate")}),
-                         peerCase("goto_home", QPtzGotoHomePos{}),
-                         peerCase("stop_tour", QPtzStopPresetTour{true, 7}),
-                         peerCase("set_output", QSetOutputRequest{true}),
-                         peerCase("ptz_request", ptz),
-                         peerCase("snapshot_new", QSnapshotGetRequest{}),
-                         peerCase("snapshot_res", snapshot),
-                     });
+        {
+            peerCase("ptz_move", QPtzMove {-3, 4}),
+            peerCase("preset_name", QPtzSetPresetName {2, QStringLiteral("Gate")}),
+            peerCase("goto_home", QPtzGotoHomePos {}),
+            peerCase("stop_tour", QPtzStopPresetTour {true, 7}),
+            peerCase("set_output", QSetOutputRequest {true}),
+            peerCase("ptz_request", ptz),
+            peerCase("snapshot_new", QSnapshotGetRequest {}),
+            peerCase("snapshot_res", snapshot),
+        });
 
     QNetLoginData login;
     login.login = QStringLiteral("admin");
@@ -115,21 +115,21 @@ TEST(CoreMessageGroups, MatchTheGoldenVectorsOfTheIndependentEncoder)
     client.info.enabled = true;
     QNetGetLoggedUsersRes logged;
     logged.users = {loggedUser("a", "10.0.0.1", 50000, 1), loggedUser("b", "", 0, 2),
-                    loggedUser("c", "h", 1, 3)};
+        loggedUser("c", "h", 1, 3)};
     QNetBlockUserReq block;
     block.user.login = QStringLiteral("ab");
     block.user.blockEndTime = 5;
     block.removeBlockade = true;
     expectPeerAgrees(QStringLiteral("cmd_server_messages"),
-                     {
-                         peerCase("login", login),
-                         peerCase("login_domain", domain),
-                         peerCase("login_status", status),
-                         peerCase("auth_data", QNetAuthData{0, QByteArray::fromHex("a1b2")}),
-                         peerCase("client_info", client),
-                         peerCase("logged_users", logged),
-                         peerCase("block_user", block),
-                     });
+        {
+            peerCase("login", login),
+            peerCase("login_domain", domain),
+            peerCase("login_status", status),
+            peerCase("auth_data", QNetAuthData {0, QByteArray::fromHex("a1b2")}),
+            peerCase("client_info", client),
+            peerCase("logged_users", logged),
+            peerCase("block_user", block),
+        });
 }
 
 TEST(CoreMessageGroups, BinarySizesAndDefaults)
@@ -155,7 +155,7 @@ TEST(CoreMessageGroups, BinarySizesAndDefaults)
     EXPECT_EQ(qIoToBinary(logged).left(4), QByteArray::fromHex("03000000"));
 
     QNetGetBlockedUsersRes blocked;
-    blocked.users = {QNetBlockedUser{QStringLiteral("u"), QStringLiteral("a"), 9}};
+    blocked.users = {QNetBlockedUser {QStringLiteral("u"), QStringLiteral("a"), 9}};
     EXPECT_EQ(qIoBinarySize(blocked), 4 + 16 + 2 * 2);
 }
 
@@ -166,8 +166,8 @@ TEST(CoreMessageGroups, NetBlockUserWorkedExample)
     block.user.login = QStringLiteral("ab");
     block.user.blockEndTime = 5;
     block.removeBlockade = true;
-    EXPECT_EQ(qIoToBinary(block),
-              QByteArray::fromHex("020000006100620000000000050000000000000001"));
+    EXPECT_EQ(
+        qIoToBinary(block), QByteArray::fromHex("020000006100620000000000050000000000000001"));
 }
 
 TEST(CoreMessageGroups, XmlShapeOfNestedListsAndEmptyRecords)
@@ -175,9 +175,9 @@ TEST(CoreMessageGroups, XmlShapeOfNestedListsAndEmptyRecords)
     QNetGetLoggedUsersRes logged;
     logged.users = {loggedUser("a", "h", 1, 2)};
     EXPECT_EQ(qIoToXml(logged),
-              QStringLiteral("<NetGetLoggedUsersRes><users><item><login>a</login><address>h</address>"
-                             "<port>1</port><loginTime>2</loginTime></item></users>"
-                             "</NetGetLoggedUsersRes>"));
+        QStringLiteral("<NetGetLoggedUsersRes><users><item><login>a</login><address>h</address>"
+                       "<port>1</port><loginTime>2</loginTime></item></users>"
+                       "</NetGetLoggedUsersRes>"));
     EXPECT_EQ(qIoToXml(QPtzGotoHomePos()), QStringLiteral("<PtzGotoHomePos/>"));
 
     // A password login carries no token: the empty byte array reads back.

@@ -49,7 +49,8 @@ TEST(IoBinaryReader, FixedFieldsFailWithTheCursorUnchangedWhenShort)
 
 TEST(IoBinaryReader, IntegersAreLittleEndianTwosComplement)
 {
-    const QByteArray body = QByteArray::fromHex("feffffff" "0500000000000080");
+    const QByteArray body = QByteArray::fromHex("feffffff"
+                                                "0500000000000080");
     QIoBinaryReader r(body);
     qint32 i;
     qint64 l;
@@ -75,7 +76,8 @@ TEST(IoBinaryReader, StringCountRules)
         {"two units", le32(2) + utf16("ab") + "x", true, QStringLiteral("ab"), 8},
         {"negative count", le32(-1) + "abcd", false, QString(), -1},
         {"count beyond body", le32(3) + utf16("ab"), false, QString(), -1},
-        {"count near 2^31 doubles past 32 bits", le32(0x7fffffff) + QByteArray(8, 'a'), false, QString(), -1},
+        {"count near 2^31 doubles past 32 bits", le32(0x7fffffff) + QByteArray(8, 'a'), false,
+            QString(), -1},
         {"count 2^30 doubles to 2^31", le32(0x40000000) + QByteArray(8, 'a'), false, QString(), -1},
         {"short count", QByteArray("\x01\x00", 2), false, QString(), -1},
     };
@@ -125,7 +127,7 @@ TEST(IoBinaryReader, ListRules)
     {
         const QByteArray body = le32(-1) + le32(9);
         QIoBinaryReader r(body);
-        QList<qint32> list{1, 2};
+        QList<qint32> list {1, 2};
         ASSERT_TRUE(r.readIntList(list));
         EXPECT_TRUE(list.isEmpty());
         EXPECT_EQ(r.remaining(), 4);
@@ -134,17 +136,17 @@ TEST(IoBinaryReader, ListRules)
     {
         const QByteArray body = le32(3) + le32(1) + utf16("a") + le32(5) + utf16("ab");
         QIoBinaryReader r(body);
-        QStringList list{QStringLiteral("old")};
+        QStringList list {QStringLiteral("old")};
         EXPECT_FALSE(r.readStringList(list));
-        EXPECT_EQ(list, QStringList{QStringLiteral("a")});
+        EXPECT_EQ(list, QStringList {QStringLiteral("a")});
     }
     // fewer than 4 bytes for the count: false and the old entries stay
     {
         const QByteArray body("\x01\x00", 2);
         QIoBinaryReader r(body);
-        QList<bool> list{true};
+        QList<bool> list {true};
         EXPECT_FALSE(r.readBoolList(list));
-        EXPECT_EQ(list, QList<bool>{true});
+        EXPECT_EQ(list, QList<bool> {true});
     }
     // a huge count with few bytes fails when the bytes run out and reserves
     // nothing beyond them (no allocation of 2^31 entries)
@@ -153,7 +155,7 @@ TEST(IoBinaryReader, ListRules)
         QIoBinaryReader r(body);
         QList<qint32> ints;
         EXPECT_FALSE(r.readIntList(ints));
-        EXPECT_EQ(ints, (QList<qint32>{1, 2}));
+        EXPECT_EQ(ints, (QList<qint32> {1, 2}));
         QIoBinaryReader r2(body);
         QList<QByteArray> blobs;
         EXPECT_FALSE(r2.readByteArrayList(blobs));
@@ -164,7 +166,7 @@ TEST(IoBinaryReader, ListRules)
         QIoBinaryReader r(body);
         QList<bool> list;
         ASSERT_TRUE(r.readBoolList(list));
-        EXPECT_EQ(list, (QList<bool>{true, false, true}));
+        EXPECT_EQ(list, (QList<bool> {true, false, true}));
     }
 }
 
@@ -192,11 +194,12 @@ TEST(IoBinaryWriter, WritesAndFailsWhenOutOfRoom)
         ASSERT_TRUE(w.writeString(QStringLiteral("ab")));
         ASSERT_TRUE(w.writeLongLong(-2));
         ASSERT_TRUE(w.writeBool(true));
-        EXPECT_EQ(QByteArray(buffer, int(w.written())).toHex(), QByteArray("0200000061006200feffffffffffffff01"));
+        EXPECT_EQ(QByteArray(buffer, int(w.written())).toHex(),
+            QByteArray("0200000061006200feffffffffffffff01"));
     }
     {
-        const QList<qint64> longs{1, 2};
-        EXPECT_EQ(binarySizeStringList(QStringList{QStringLiteral("ab"), QString()}), 4 + 8 + 4);
+        const QList<qint64> longs {1, 2};
+        EXPECT_EQ(binarySizeStringList(QStringList {QStringLiteral("ab"), QString()}), 4 + 8 + 4);
         QIoBinaryWriter w(buffer, 19);
         EXPECT_FALSE(w.writeLongLongList(longs)); // needs 20
         QIoBinaryWriter w2(buffer, 20);

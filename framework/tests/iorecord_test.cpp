@@ -22,7 +22,9 @@ TEST(IoRecord, BlockUserRequestMatchesTheWorkedExample)
     req.user.blockEndTime = 5;
     req.removeBlockade = true;
     EXPECT_EQ(qIoBinarySize(req), 17 + 2 * 2);
-    EXPECT_EQ(qIoToBinary(req).toHex(), QByteArray("02000000610062000000000005000000000000000" "1"));
+    EXPECT_EQ(qIoToBinary(req).toHex(),
+        QByteArray("02000000610062000000000005000000000000000"
+                   "1"));
 
     QTestBlockUserReq back;
     ASSERT_TRUE(qIoFromBinary(qIoToBinary(req), back));

@@ -61,7 +61,7 @@ TEST(MsgFrameReader, HeaderLimits)
 TEST(MsgFrameReader, SplitsAStreamIntoFramesWhateverTheReadSizes)
 {
     QByteArray stream = header(5, 0) + header(7, 3) + "abc" + header(9, 70000)
-                        + QByteArray(70000, 'x') + header(1, 1) + "z";
+        + QByteArray(70000, 'x') + header(1, 1) + "z";
     for (int step : {1, 5, 8, 9, 4096, 200000}) {
         QMsgFrameReader reader;
         std::vector<std::pair<qint32, QByteArray>> frames;
@@ -72,8 +72,8 @@ TEST(MsgFrameReader, SplitsAStreamIntoFramesWhateverTheReadSizes)
             QMsgFrameReader::Frame frame;
             while (reader.next(frame) == QMsgFrameReader::Result::Frame) {
                 nulls += frame.data == nullptr;
-                frames.push_back({frame.type, frame.data ? QByteArray(frame.data, frame.length)
-                                                         : QByteArray()});
+                frames.push_back(
+                    {frame.type, frame.data ? QByteArray(frame.data, frame.length) : QByteArray()});
             }
         }
         ASSERT_EQ(frames.size(), 4u) << "read size " << step;

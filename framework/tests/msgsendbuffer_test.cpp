@@ -46,7 +46,8 @@ TEST(MsgSendBuffer, MatchesAByteQueueUnderRandomWritesAndPartialSends)
         for (int step = 0; step < 3000; ++step) {
             if (random() % 3 != 0) {
                 // Mostly small frames, now and then one larger than the ring.
-                const int n = random() % 20 == 0 ? 8 + int(random() % 5000) : 8 + int(random() % 300);
+                const int n
+                    = random() % 20 == 0 ? 8 + int(random() % 5000) : 8 + int(random() % 300);
                 const size_t before = model.size();
                 if (!writeBytes(buffer, model, n, counter)) {
                     ASSERT_EQ(model.size(), before);
@@ -57,7 +58,8 @@ TEST(MsgSendBuffer, MatchesAByteQueueUnderRandomWritesAndPartialSends)
                 if (HasFatalFailure())
                     return;
             }
-            ASSERT_EQ(buffer.pending(), qint32(model.size())) << "seed " << seed << " step " << step;
+            ASSERT_EQ(buffer.pending(), qint32(model.size()))
+                << "seed " << seed << " step " << step;
             ASSERT_TRUE(model.empty() || buffer.chunkSize() > 0) << "unsent bytes but no chunk";
         }
         while (buffer.chunkSize() > 0) {
@@ -76,7 +78,7 @@ TEST(MsgSendBuffer, WrapsToTheBeginAndSendsWrappedBytesAfterTheRest)
     std::deque<char> model;
     unsigned counter = 0;
     ASSERT_TRUE(writeBytes(buffer, model, 60, counter));
-    sendBytes(buffer, model, 50);       // read position 50, write position 60
+    sendBytes(buffer, model, 50); // read position 50, write position 60
     ASSERT_TRUE(writeBytes(buffer, model, 45, counter)); // does not fit before the end: wraps
     EXPECT_EQ(buffer.chunkSize(), 10) << "bytes after a wrap are not part of the current chunk";
     EXPECT_EQ(buffer.pending(), 55);

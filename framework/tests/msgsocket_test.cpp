@@ -31,7 +31,8 @@ QString crcLine(qint32 type, const QByteArray &body)
 // A message server on 127.0.0.1 with an ephemeral port, run on the I/O thread.
 struct Server
 {
-    Server(IoThread &io, IfMsgSocketObserver *socketObserver = nullptr) : io(io)
+    Server(IoThread &io, IfMsgSocketObserver *socketObserver = nullptr)
+        : io(io)
     {
         server = io.run([&] {
             return QIfHolder<QNetworkServer>(
@@ -66,9 +67,11 @@ struct Server
 
 struct Client
 {
-    Client(IoThread &io) : io(io)
+    Client(IoThread &io)
+        : io(io)
     {
-        socket = io.run([&] { return QIfHolder<QMsgSocket>(new QMsgSocket(3, io.io(), &observer)); });
+        socket
+            = io.run([&] { return QIfHolder<QMsgSocket>(new QMsgSocket(3, io.io(), &observer)); });
     }
     ~Client()
     {
@@ -110,10 +113,10 @@ TEST(MsgSocket, ClientSendsFramesWrittenWhileConnectingAndReadsTheEcho)
         statesAtConnect = client.observer.states();
         const QByteArray small = pattern(100), large = pattern(70000);
         return client.socket->write(5, nullptr, 0)
-               && client.socket->write(7, small.constData(), qint32(small.size()))
-               && client.socket->write(9, large.constData(), qint32(large.size()));
+            && client.socket->write(7, small.constData(), qint32(small.size()))
+            && client.socket->write(9, large.constData(), qint32(large.size()));
     });
-    EXPECT_EQ(statesAtConnect, std::vector<qint32>{1}) << "told on the caller's thread";
+    EXPECT_EQ(statesAtConnect, std::vector<qint32> {1}) << "told on the caller's thread";
     ASSERT_TRUE(written);
 
     ASSERT_TRUE(waitFor([&] { return client.observer.frameCount() == 3; }));
@@ -125,7 +128,7 @@ TEST(MsgSocket, ClientSendsFramesWrittenWhileConnectingAndReadsTheEcho)
     EXPECT_EQ(frames[2].type, 9);
     EXPECT_EQ(frames[2].body, pattern(70000));
     EXPECT_EQ(frames[2].socketId, 3);
-    EXPECT_EQ(client.observer.states(), (std::vector<qint32>{1, 2}));
+    EXPECT_EQ(client.observer.states(), (std::vector<qint32> {1, 2}));
     EXPECT_EQ(io.run([&] { return client.socket->peerAddress(); }), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(io.run([&] { return client.socket->peerPort(); }), peer.port());
 }
@@ -136,12 +139,12 @@ TEST(MsgSocket, AcceptedSocketReadsPeerFramesAndAnswers)
     RecordingObserver socketObserver;
     Server server(io, &socketObserver);
     Peer peer({"client", QString::number(server.port), "frame", "5", "0", "frame", "7", "3000",
-               "read", "2"});
+        "read", "2"});
     IfMsgSocket *accepted = server.socket(0);
     ASSERT_NE(accepted, nullptr);
     ASSERT_TRUE(waitFor([&] { return socketObserver.frameCount() == 2; }));
     EXPECT_EQ(socketObserver.frames()[1].body, pattern(3000));
-    EXPECT_EQ(socketObserver.states(), std::vector<qint32>{2}) << "started by the server";
+    EXPECT_EQ(socketObserver.states(), std::vector<qint32> {2}) << "started by the server";
     io.run([&] {
         accepted->write(11, "hello", 5);
         return accepted->write(12, nullptr, 0);
@@ -159,7 +162,7 @@ TEST(MsgSocket, HeaderLimitsOnTheWire)
         const char *header; // type and length, little-endian
         bool delivered;
     } rows[] = {
-        {"a086010000000000", true},  // type 100000, length 0
+        {"a086010000000000", true}, // type 100000, length 0
         {"a186010000000000", false}, // type 100001
         {"05000000ffffffff", false}, // length -1
         {"ffffffff00000000", false}, // type -1
@@ -173,15 +176,16 @@ TEST(MsgSocket, HeaderLimitsOnTheWire)
         ASSERT_NE(server.socket(0), nullptr);
         if (row.delivered) {
             EXPECT_TRUE(waitFor([&] { return socketObserver.frameCount() == 1; })) << row.header;
-            EXPECT_EQ(socketObserver.states(), std::vector<qint32>{2}) << row.header;
+            EXPECT_EQ(socketObserver.states(), std::vector<qint32> {2}) << row.header;
         } else {
             EXPECT_TRUE(waitFor([&] { return socketObserver.hasState(3); })) << row.header;
             EXPECT_EQ(socketObserver.frameCount(), 0u) << row.header;
             EXPECT_EQ(peer.finish(), 0);
             EXPECT_TRUE(peer.lines().contains("eof")) << "the connection is closed";
             // Closed, not failed; the error text tells the owner why.
-            EXPECT_TRUE(io.run([&] { return server.socket(0)->errorString(); })
-                            .contains(QStringLiteral("over the limit")))
+            EXPECT_TRUE(io.run([&] {
+                              return server.socket(0)->errorString();
+                          }).contains(QStringLiteral("over the limit")))
                 << row.header;
         }
     }
@@ -205,10 +209,10 @@ TEST(MsgSocket, PeerCloseIsAFailureAndCompleteFramesBeforeItArrive)
     Server server(io, &socketObserver);
     // A complete frame, then half a frame, then the peer goes away.
     Peer peer({"client", QString::number(server.port), "frame", "4", "10", "raw",
-               "0600000010000000aabb", "close"});
+        "0600000010000000aabb", "close"});
     ASSERT_TRUE(waitFor([&] { return socketObserver.hasState(4); }));
     EXPECT_EQ(socketObserver.frameCount(), 1u);
-    EXPECT_EQ(socketObserver.states(), (std::vector<qint32>{2, 4}));
+    EXPECT_EQ(socketObserver.states(), (std::vector<qint32> {2, 4}));
     EXPECT_FALSE(io.run([&] { return server.socket(0)->errorString(); }).isEmpty());
 }
 
@@ -223,7 +227,7 @@ TEST(MsgSocket, ConnectFailures)
             return 0;
         });
         ASSERT_TRUE(waitFor([&] { return client.observer.hasState(4); })) << host;
-        EXPECT_EQ(client.observer.states(), (std::vector<qint32>{1, 4})) << host;
+        EXPECT_EQ(client.observer.states(), (std::vector<qint32> {1, 4})) << host;
         EXPECT_FALSE(io.run([&] { return client.socket->errorString(); }).isEmpty());
         EXPECT_NE(client.socket->errorCode(), 0);
     }
@@ -253,7 +257,8 @@ TEST(MsgSocket, CloseWriteAfterCloseAndObserverId)
         client.socket->close();
         return 0;
     });
-    EXPECT_EQ(client.observer.states(), (std::vector<qint32>{1, 2, 3})) << "the second close reports nothing";
+    EXPECT_EQ(client.observer.states(), (std::vector<qint32> {1, 2, 3}))
+        << "the second close reports nothing";
     EXPECT_TRUE(io.run([&] { return client.socket->peerAddress(); }).isEmpty());
     EXPECT_EQ(io.run([&] { return client.socket->peerPort(); }), 0);
     EXPECT_FALSE(client.write(1, "late")) << "a closed socket does not take frames";
@@ -270,10 +275,11 @@ TEST(MsgSocket, SendLimit)
     IoThread io;
     Client client(io);
     EXPECT_TRUE(client.write(1, QByteArray(QMsgSocket::kMaxSendFrame - 8, 'a')));
-    EXPECT_EQ(client.observer.states(), std::vector<qint32>{});
+    EXPECT_EQ(client.observer.states(), std::vector<qint32> {});
     Client second(io);
     EXPECT_FALSE(second.write(1, QByteArray(QMsgSocket::kMaxSendFrame - 7, 'a')));
-    EXPECT_EQ(second.observer.states(), std::vector<qint32>{3}) << "a refused frame closes the socket";
+    EXPECT_EQ(second.observer.states(), std::vector<qint32> {3})
+        << "a refused frame closes the socket";
 }
 
 TEST(MsgSocket, BackPressureIsReportedOncePerCrossing)
@@ -296,12 +302,13 @@ TEST(MsgSocket, BackPressureIsReportedOncePerCrossing)
                 client.socket->write(2, body.constData(), body.size());
             return 0;
         });
-        ASSERT_TRUE(waitFor([&] { return client.observer.bufferEvents().size() == size_t(2 * round); }));
+        ASSERT_TRUE(
+            waitFor([&] { return client.observer.bufferEvents().size() == size_t(2 * round); }));
         EXPECT_EQ(io.run([&] { return client.socket->sendPending(); }), 0)
             << "empty comes only when every byte is sent";
     }
     EXPECT_EQ(client.observer.bufferEvents(),
-              (std::vector<std::string>{"full", "empty", "full", "empty"}));
+        (std::vector<std::string> {"full", "empty", "full", "empty"}));
     ASSERT_TRUE(waitFor([&] { return socketObserver.frameCount() == 80; }));
 }
 

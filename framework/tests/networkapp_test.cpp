@@ -33,18 +33,19 @@ TEST(NetworkApp, NetworkOptionsReachTheManagerAndItsCommandSockets)
         {{"-networkStopTimeoutMs", "1234", "-networkMaxRequestsInFlight", "7"}, 1234, 7},
         // Not numbers, or below 1: the defaults.
         {{"-networkStopTimeoutMs", "x", "-networkMaxRequestsInFlight", "0"},
-         QNetworkManager::kDefaultStopTimeoutMs, IfCmdSocket::kDefaultMaxRequestsInFlight},
+            QNetworkManager::kDefaultStopTimeoutMs, IfCmdSocket::kDefaultMaxRequestsInFlight},
     };
     for (const Row &row : rows) {
         tolmarc::test::AppFixture fixture({qFrameworkAppModule()});
         QApp &app = fixture.build(row.options);
         QNetworkManager *manager = app.networkManagerObject();
         ASSERT_NE(manager, nullptr);
-        EXPECT_EQ(manager->stopTimeoutMs(), row.stopTimeoutMs) << row.options.join(' ').toStdString();
+        EXPECT_EQ(manager->stopTimeoutMs(), row.stopTimeoutMs)
+            << row.options.join(' ').toStdString();
         QIfHolder<IfCmdSocket> socket;
         ASSERT_TRUE(manager->socketFactory()->createCmdSocket(1, nullptr, socket.slot(), false));
-        EXPECT_EQ(static_cast<QCmdSocket *>(socket.get())->maxRequestsInFlight(),
-                  row.maxRequestsInFlight)
+        EXPECT_EQ(
+            static_cast<QCmdSocket *>(socket.get())->maxRequestsInFlight(), row.maxRequestsInFlight)
             << row.options.join(' ').toStdString();
     }
 }

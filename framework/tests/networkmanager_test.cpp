@@ -52,9 +52,10 @@ class RecordingTask : public IfTask
     Q_IF_COUNTED
 public:
     RecordingTask(Journal *journal, QString name, QNetworkScheduler *scheduler = nullptr)
-        : m_journal(journal), m_name(std::move(name)), m_scheduler(scheduler)
-    {
-    }
+        : m_journal(journal)
+        , m_name(std::move(name))
+        , m_scheduler(scheduler)
+    { }
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryCounted<IfTask, IfUnknownObject>(this, id, out);
@@ -74,10 +75,13 @@ private:
 class RecordingPlugin : public IfNetworkPlugin
 {
 public:
-    RecordingPlugin(Journal *journal, const char *name) : m_journal(journal), m_name(name) {}
+    RecordingPlugin(Journal *journal, const char *name)
+        : m_journal(journal)
+        , m_name(name)
+    { }
     const char *name() override { return m_name; }
     void init(IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets,
-              IfNetworkServerFactory *servers) override
+        IfNetworkServerFactory *servers) override
     {
         m_journal->add(QStringLiteral("init ") + m_name);
         m_scheduler = scheduler;
@@ -99,7 +103,10 @@ private:
 
 struct ManagerFixture
 {
-    ManagerFixture() : log(false, dir.path()), manager(&log, nullptr) {}
+    ManagerFixture()
+        : log(false, dir.path())
+        , manager(&log, nullptr)
+    { }
     QNetworkScheduler *scheduler() { return static_cast<QNetworkScheduler *>(manager.scheduler()); }
     QStringList logLines()
     {
@@ -129,7 +136,7 @@ TEST(NetworkScheduler, RunsTasksOnTheNetworkThreadInDueOrder)
     f.scheduler()->postDelayed(150, slow.get());
     f.scheduler()->postDelayed(30, fast.get());
     ASSERT_TRUE(waitFor([&] { return f.journal.entries().size() == 3; }));
-    EXPECT_EQ(f.journal.entries(), (QStringList{"now@net", "fast", "slow"}));
+    EXPECT_EQ(f.journal.entries(), (QStringList {"now@net", "fast", "slow"}));
     f.manager.stop();
 }
 
@@ -143,7 +150,10 @@ TEST(NetworkScheduler, ExecuteRunsAtOnceOnlyOnTheNetworkThread)
     {
         Q_IF_COUNTED
     public:
-        Outer(Journal *j, QNetworkScheduler *s) : m_j(j), m_s(s) {}
+        Outer(Journal *j, QNetworkScheduler *s)
+            : m_j(j)
+            , m_s(s)
+        { }
         bool queryInterface(const QIfId &id, void **out) override
         {
             return qIfQueryCounted<IfTask, IfUnknownObject>(this, id, out);
@@ -160,7 +170,7 @@ TEST(NetworkScheduler, ExecuteRunsAtOnceOnlyOnTheNetworkThread)
     QIfHolder<IfTask> outer(new Outer(&f.journal, scheduler));
     scheduler->execute(outer.get());
     ASSERT_TRUE(waitFor([&] { return f.journal.entries().size() == 2; }));
-    EXPECT_EQ(f.journal.entries(), (QStringList{"inner", "after inner"}));
+    EXPECT_EQ(f.journal.entries(), (QStringList {"inner", "after inner"}));
     f.manager.stop();
 }
 
@@ -192,20 +202,18 @@ TEST(NetworkManager, PluginLifecycle)
     // addPlugin returns.
     f.manager.addPlugin(&b);
     EXPECT_EQ(f.journal.entries(),
-              (QStringList{"init PluginA", "connect PluginA", "init PluginB", "connect PluginB"}));
+        (QStringList {"init PluginA", "connect PluginA", "init PluginB", "connect PluginB"}));
     EXPECT_TRUE(f.manager.disconnectPlugins());
     f.manager.removePlugin(&a);
     f.manager.stop();
     EXPECT_EQ(f.journal.entries(),
-              (QStringList{"init PluginA", "connect PluginA", "init PluginB", "connect PluginB",
-                           "disconnect PluginB", "disconnect PluginA", "exit PluginA",
-                           "exit PluginB"}));
+        (QStringList {"init PluginA", "connect PluginA", "init PluginB", "connect PluginB",
+            "disconnect PluginB", "disconnect PluginA", "exit PluginA", "exit PluginB"}));
 
     const QString log = f.logLines().join('\n');
     for (const char *text : {"Network plugin was initialized", "Connecting network plugins...",
-                             "Network plugins connected sucessfully.",
-                             "Disconnecting network plugins ...",
-                             "Network plugins disconnected sucessfully.", "Network plugin exited"})
+             "Network plugins connected sucessfully.", "Disconnecting network plugins ...",
+             "Network plugins disconnected sucessfully.", "Network plugin exited"})
         EXPECT_TRUE(log.contains(QLatin1String(text))) << text;
     EXPECT_TRUE(log.contains(QLatin1String("PluginB"))) << "the plug-in's name is the source";
 }
@@ -254,11 +262,11 @@ TEST(NetworkManager, StopClosesWhatOwnersLeftOpenAndEndsWithinItsBound)
     QIfHolder<IfMsgSocket> client;
     QIfHolder<IfNetworkServer> listener;
     boost::asio::steady_timer stray(f.scheduler()->ioContext());
-    OnNetworkThread open{[&] {
+    OnNetworkThread open {[&] {
         ASSERT_TRUE(f.manager.socketFactory()->createMsgSocket(7, &observer, client.slot(), false));
         client->connectTo("127.0.0.1", peer.port());
-        ASSERT_TRUE(f.manager.serverFactory()->createMsgServer(9, nullptr, nullptr,
-                                                               listener.slot(), false));
+        ASSERT_TRUE(f.manager.serverFactory()->createMsgServer(
+            9, nullptr, nullptr, listener.slot(), false));
         listener->listenOn("127.0.0.1", 0);
         stray.expires_after(std::chrono::hours(1));
         stray.async_wait([](const boost::system::error_code &) {});

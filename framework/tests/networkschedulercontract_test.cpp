@@ -25,7 +25,8 @@ namespace contract = tolmarc::test::contract;
 class NetworkDriver : public SchedulerDriver
 {
 public:
-    NetworkDriver() : m_guard(boost::asio::make_work_guard(m_io))
+    NetworkDriver()
+        : m_guard(boost::asio::make_work_guard(m_io))
     {
         m_clock.start();
         m_scheduler = new (m_storage) QNetworkScheduler(m_io);

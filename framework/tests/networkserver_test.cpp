@@ -13,7 +13,8 @@ namespace {
 
 struct ServerFixture
 {
-    explicit ServerFixture(IoThread &io) : io(io)
+    explicit ServerFixture(IoThread &io)
+        : io(io)
     {
         server = io.run([&] {
             return QIfHolder<QNetworkServer>(new QNetworkServer(9, io.io(), &observer, &sockets));
@@ -51,14 +52,19 @@ TEST(NetworkServer, ListenOnAddresses)
         const char *address;
         bool ok;
     } rows[] = {
-        {"127.0.0.1", true}, {"::", true},       {"::1", true},  {"localhost", false},
-        {"", false},         {"1.2.3", false},   {"0.0.0.0", true},
+        {"127.0.0.1", true},
+        {"::", true},
+        {"::1", true},
+        {"localhost", false},
+        {"", false},
+        {"1.2.3", false},
+        {"0.0.0.0", true},
     };
     IoThread io;
     for (const Row &row : rows) {
         ServerFixture f(io);
         EXPECT_EQ(f.listenOn(row.address, 0), row.ok) << row.address;
-        EXPECT_EQ(f.observer.states(), std::vector<qint32>{row.ok ? 1 : 2}) << row.address;
+        EXPECT_EQ(f.observer.states(), std::vector<qint32> {row.ok ? 1 : 2}) << row.address;
         EXPECT_EQ(f.server->state(), row.ok ? 1 : 2);
         EXPECT_EQ(f.server->errorString().isEmpty(), row.ok) << row.address;
         EXPECT_EQ(f.server->port(), 0);
@@ -82,7 +88,7 @@ TEST(NetworkServer, BusyPortFailsWithoutListening)
     const quint16 port = first.localPort();
     ServerFixture second(io);
     EXPECT_FALSE(second.listenOn("127.0.0.1", port));
-    EXPECT_EQ(second.observer.states(), std::vector<qint32>{2}) << "0 straight to 2";
+    EXPECT_EQ(second.observer.states(), std::vector<qint32> {2}) << "0 straight to 2";
     EXPECT_EQ(second.server->port(), port);
     EXPECT_FALSE(second.server->errorString().isEmpty());
 }
@@ -116,13 +122,13 @@ TEST(NetworkServer, CloseReportsClosedAndNothingAfter)
         f.server->close();
         return 0;
     });
-    EXPECT_EQ(f.observer.states(), (std::vector<qint32>{1, 3}));
+    EXPECT_EQ(f.observer.states(), (std::vector<qint32> {1, 3}));
     EXPECT_EQ(f.localPort(), 0);
     // The aborted accept changes nothing; a connection attempt is refused.
     Peer peer({"client", "1"});
     peer.finish();
     EXPECT_EQ(f.server->state(), 3);
-    EXPECT_EQ(f.observer.states(), (std::vector<qint32>{1, 3}));
+    EXPECT_EQ(f.observer.states(), (std::vector<qint32> {1, 3}));
 }
 
 TEST(NetworkServer, RestartedServerListensAgainAtOnce)

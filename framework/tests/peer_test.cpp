@@ -23,14 +23,14 @@ std::vector<QPeerCase> cases()
     QTestPtzMove move;
     move.panSpeed = 1;
     move.tiltSpeed = -2;
-    return {peerCase("block_user", block), peerCase("ptz_move", move), peerCase("empty", QTestEmpty()),
-            peerCase("all_forms", sampleAllForms())};
+    return {peerCase("block_user", block), peerCase("ptz_move", move),
+        peerCase("empty", QTestEmpty()), peerCase("all_forms", sampleAllForms())};
 }
 
 QByteArray runPeer(const QString &mode, const QByteArray &input)
 {
     return runPeerProgram(QStringLiteral("tests/peers/iocodec_peer.py"),
-                          {QStringLiteral("--base"), peerNamespaceBase(), mode}, input, 30000);
+        {QStringLiteral("--base"), peerNamespaceBase(), mode}, input, 30000);
 }
 
 class PeerTest : public ::testing::Test
@@ -42,16 +42,17 @@ private:
 TEST_F(PeerTest, PeerDecodesOurEncodings)
 {
     const QJsonArray items = peerCheckItems(cases());
-    const QJsonArray results = QJsonDocument::fromJson(runPeer(QStringLiteral("check"),
-                                                               QJsonDocument(items).toJson()))
-                                   .array();
+    const QJsonArray results
+        = QJsonDocument::fromJson(runPeer(QStringLiteral("check"), QJsonDocument(items).toJson()))
+              .array();
     ASSERT_EQ(results.size(), items.size());
     expectPeerChecksOk(results);
 }
 
 TEST_F(PeerTest, WeDecodeThePeersEncodings)
 {
-    const QJsonObject emitted = QJsonDocument::fromJson(runPeer(QStringLiteral("emit"), {})).object();
+    const QJsonObject emitted
+        = QJsonDocument::fromJson(runPeer(QStringLiteral("emit"), {})).object();
     ASSERT_FALSE(emitted.isEmpty());
     for (const QPeerCase &c : cases()) {
         SCOPED_TRACE(c.name.toStdString());

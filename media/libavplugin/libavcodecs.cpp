@@ -15,7 +15,7 @@ namespace {
 // The allocator zeroes this much after the used size of every frame.
 constexpr int kFramePaddingBytes = 64;
 static_assert(kFramePaddingBytes >= AV_INPUT_BUFFER_PADDING_SIZE,
-              "frames must carry libavcodec's input padding");
+    "frames must carry libavcodec's input padding");
 
 AVCodecID codecId(int codec)
 {
@@ -40,10 +40,11 @@ class QLibavDecoder final : public IfMediaObject
 {
 public:
     QLibavDecoder(AVCodecContext *context, IfFrameAllocator *allocator)
-        : m_context(context), m_allocator(allocator), m_packet(av_packet_alloc()),
-          m_picture(av_frame_alloc())
-    {
-    }
+        : m_context(context)
+        , m_allocator(allocator)
+        , m_packet(av_packet_alloc())
+        , m_picture(av_frame_alloc())
+    { }
     ~QLibavDecoder() override
     {
         avcodec_free_context(&m_context);
@@ -92,9 +93,9 @@ private:
         if (input->capacity() - size >= AV_INPUT_BUFFER_PADDING_SIZE) {
             // The packet keeps a reference to the frame instead of a copy.
             input->addRef();
-            AVBufferRef *buffer =
-                av_buffer_create(input->data(), size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE,
-                                 releaseFrame, input, AV_BUFFER_FLAG_READONLY);
+            AVBufferRef *buffer
+                = av_buffer_create(input->data(), size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE,
+                    releaseFrame, input, AV_BUFFER_FLAG_READONLY);
             if (!buffer) {
                 input->release();
                 return false;
@@ -125,28 +126,26 @@ private:
             return false;
         IfFrameRaw *raw = frame->raw();
         uint8_t *planes[4] = {frame->data() + raw->offset(0), frame->data() + raw->offset(1),
-                              frame->data() + raw->offset(2), nullptr};
+            frame->data() + raw->offset(2), nullptr};
         int strides[4] = {raw->stride(0), raw->stride(1), raw->stride(2), 0};
         const auto format = AVPixelFormat(m_picture->format);
         if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
             copyPlane(planes[0], strides[0], m_picture->data[0], m_picture->linesize[0], width,
-                      height, width, height);
+                height, width, height);
             for (int p = 1; p <= 2; ++p)
                 copyPlane(planes[p], strides[p], m_picture->data[p], m_picture->linesize[p],
-                          (width + 1) / 2, (height + 1) / 2, strides[p], height / 2);
+                    (width + 1) / 2, (height + 1) / 2, strides[p], height / 2);
         } else {
             // Full-range (JPEG) pictures stay full range, as 4:2:0 JPEG is copied.
             const bool fullRange = format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P
-                                   || format == AV_PIX_FMT_YUVJ440P
-                                   || m_picture->color_range == AVCOL_RANGE_JPEG;
+                || format == AV_PIX_FMT_YUVJ440P || m_picture->color_range == AVCOL_RANGE_JPEG;
             m_scaler = sws_getCachedContext(m_scaler, width, height, format, width, height,
-                                            fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P,
-                                            SWS_FAST_BILINEAR, nullptr,
-                                            nullptr, nullptr);
+                fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr,
+                nullptr, nullptr);
             if (!m_scaler
-                || sws_scale(m_scaler, m_picture->data, m_picture->linesize, 0, height, planes,
-                             strides)
-                       != height)
+                || sws_scale(
+                       m_scaler, m_picture->data, m_picture->linesize, 0, height, planes, strides)
+                    != height)
                 return false;
         }
         IfFrameMeta *meta = frame->meta();
@@ -159,8 +158,8 @@ private:
         return true;
     }
 
-    static void copyPlane(uint8_t *to, int toStride, const uint8_t *from, int fromStride,
-                          int width, int height, int maxWidth, int maxHeight)
+    static void copyPlane(uint8_t *to, int toStride, const uint8_t *from, int fromStride, int width,
+        int height, int maxWidth, int maxHeight)
     {
         if (!from)
             return;
@@ -182,9 +181,10 @@ class QLibavJpegEncoder final : public IfMediaObject
 {
 public:
     explicit QLibavJpegEncoder(IfFrameAllocator *allocator)
-        : m_allocator(allocator), m_packet(av_packet_alloc()), m_picture(av_frame_alloc())
-    {
-    }
+        : m_allocator(allocator)
+        , m_packet(av_packet_alloc())
+        , m_picture(av_frame_alloc())
+    { }
     ~QLibavJpegEncoder() override
     {
         avcodec_free_context(&m_context);
@@ -254,7 +254,7 @@ private:
         m_context->height = height;
         m_context->pix_fmt = AV_PIX_FMT_YUVJ420P;
         m_context->color_range = AVCOL_RANGE_JPEG;
-        m_context->time_base = AVRational{1, 25};
+        m_context->time_base = AVRational {1, 25};
         m_context->flags |= AV_CODEC_FLAG_QSCALE;
         m_context->global_quality = FF_QP2LAMBDA * 3;
         m_context->thread_count = 1;

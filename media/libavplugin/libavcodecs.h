@@ -18,5 +18,5 @@ public:
     IfMediaObject *createDecoder(int codec, IfFrameAllocator *allocator) override;
     IfMediaObject *createEncoder(int codec, IfFrameAllocator *allocator) override;
     // The plug-in owns the backend; the factory is only done with it.
-    void release() override {}
+    void release() override { }
 };

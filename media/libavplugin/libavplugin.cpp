@@ -28,10 +28,10 @@ public:
             return false;
         return m_factory->registerBackend(QMediaBackend::LibAv, &m_backend);
     }
-    void start() override {}
-    void load() override {}
-    void unload() override {}
-    void stop() override {}
+    void start() override { }
+    void load() override { }
+    void unload() override { }
+    void stop() override { }
     void exit() override
     {
         if (m_factory)

@@ -1,5 +1,5 @@
-#include "tests/support/virtualscheduler.h"
 #include "tests/support/notifyrecorder.h"
+#include "tests/support/virtualscheduler.h"
 
 #include "core/app.h"
 #include "media/archivemap.h"
@@ -10,7 +10,6 @@
 #include "tests/support/waitfor.h"
 
 #include <gtest/gtest.h>
-
 
 #include <memory>
 #include <vector>
@@ -23,9 +22,9 @@ class FakeSource : public IfMediaStream
 {
 public:
     explicit FakeSource(qint64 next = kNoTimeYet, qint64 current = kNoTimeYet)
-        : m_next(next), m_current(current)
-    {
-    }
+        : m_next(next)
+        , m_current(current)
+    { }
 
     bool setObserver(IfMediaStreamObserver *observer) override
     {
@@ -115,7 +114,7 @@ struct StreamFixture : ::testing::Test
     void TearDown() override { queue.clear(); }
 
     VirtualScheduler queue;
-    QCoreArchiveMediaStream stream{&queue};
+    QCoreArchiveMediaStream stream {&queue};
     Player player;
 };
 
@@ -131,7 +130,7 @@ TEST_F(ArchiveStream, TheEarliestFrameLeadsForwardAndTheLatestBackward)
     ASSERT_TRUE(stream.attach(&second));
     EXPECT_EQ(stream.nextFrameTime(), 900);
     EXPECT_EQ(stream.currentSource(), &second);
-    EXPECT_EQ(player.told, std::vector<qint64>{1000}); // from -1; 1000 to 900 is not told
+    EXPECT_EQ(player.told, std::vector<qint64> {1000}); // from -1; 1000 to 900 is not told
 
     stream.setPlayMode(1, 256);
     EXPECT_EQ(stream.nextFrameTime(), 1000);
@@ -171,8 +170,8 @@ TEST_F(ArchiveStream, ASourceThatBecomesReadyAfterASeekJoinsAtTheSeekTime)
     player.told.clear();
 
     EXPECT_TRUE(stream.seek(5000));
-    EXPECT_EQ(ready.seeks, std::vector<qint64>{5000});
-    EXPECT_EQ(late.seeks, std::vector<qint64>{5000});
+    EXPECT_EQ(ready.seeks, std::vector<qint64> {5000});
+    EXPECT_EQ(late.seeks, std::vector<qint64> {5000});
     EXPECT_TRUE(stream.isSeekPending());
     EXPECT_EQ(stream.currentTime(), 5000);
 
@@ -182,7 +181,7 @@ TEST_F(ArchiveStream, ASourceThatBecomesReadyAfterASeekJoinsAtTheSeekTime)
     late.moveTo(0, 0);
     EXPECT_EQ(late.seeks.size(), 1u);
     EXPECT_EQ(queue.runAll(), 2);
-    EXPECT_EQ(late.seeks, (std::vector<qint64>{5000, 5000}));
+    EXPECT_EQ(late.seeks, (std::vector<qint64> {5000, 5000}));
     EXPECT_EQ(stream.nextFrameTime(), 0);
     EXPECT_TRUE(stream.isSeekPending());
 
@@ -194,8 +193,8 @@ TEST_F(ArchiveStream, ASourceThatBecomesReadyAfterASeekJoinsAtTheSeekTime)
     EXPECT_EQ(stream.currentSource(), &late);
     EXPECT_FALSE(stream.isSeekPending());
     EXPECT_EQ(stream.currentTime(), 5020); // the largest current time of the sources
-    EXPECT_EQ(player.told, std::vector<qint64>{5040});
-    EXPECT_EQ(player.streams, std::vector<IfMediaStream *>{&stream});
+    EXPECT_EQ(player.told, std::vector<qint64> {5040});
+    EXPECT_EQ(player.streams, std::vector<IfMediaStream *> {&stream});
 }
 
 TEST_F(ArchiveStream, StepsTheLeadingSourceAndFollowsItsTimes)
@@ -271,8 +270,8 @@ TEST_F(ArchiveStream, ASeekThatOneSourceRefusesStillPositionsTheOthers)
     stream.attach(&b);
     stream.attach(&c);
     EXPECT_FALSE(stream.seek(7000));
-    EXPECT_EQ(a.seeks, std::vector<qint64>{7000});
-    EXPECT_EQ(c.seeks, std::vector<qint64>{7000});
+    EXPECT_EQ(a.seeks, std::vector<qint64> {7000});
+    EXPECT_EQ(c.seeks, std::vector<qint64> {7000});
     EXPECT_EQ(stream.currentTime(), 7000);
 }
 
@@ -323,7 +322,7 @@ TEST(ArchiveReader, ThePairIsToldOnlyWhenItChanges)
     reader->setPair(0, 5);
     reader->setPair(0, 5);
     reader->setPair(7, 5);
-    EXPECT_EQ(recorder->codes(), (QList<int>{0, 0}));
+    EXPECT_EQ(recorder->codes(), (QList<int> {0, 0}));
     EXPECT_EQ(reader->pairFirst(), 7);
     EXPECT_EQ(reader->pairSecond(), 5);
     reader->notifier()->remove(recorder.get(), nullptr);
@@ -349,7 +348,7 @@ TEST(ArchiveMap, OneSegmentOverTheWholeRangeSpreadsItsValues)
         ASSERT_EQ(cells[size_t(i)], i / 500) << i;
     int three[3] = {-1, -1, -1};
     map->read(three, 3);
-    EXPECT_EQ(std::vector<int>(three, three + 3), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(std::vector<int>(three, three + 3), (std::vector<int> {0, 1, 2}));
     EXPECT_EQ(map->beginTime(), 0);
     EXPECT_EQ(map->endTime(), 1500);
 }
@@ -388,7 +387,7 @@ TEST(ArchiveMap, AnEmptyRangeUsesCellZero)
     map->update(100, 100, 0, 500, values, 2);
     int cells[4] = {-1, -1, -1, -1};
     map->read(cells, 4);
-    EXPECT_EQ(std::vector<int>(cells, cells + 4), (std::vector<int>{4, 4, 4, 4}));
+    EXPECT_EQ(std::vector<int>(cells, cells + 4), (std::vector<int> {4, 4, 4, 4}));
     // Reads with a null target or no count write nothing.
     map->read(nullptr, 4);
     map->read(cells, 0);
@@ -449,8 +448,8 @@ TEST(ArchiveAppModule, TheApplicationOwnsTheRemoteAndLocalArchives)
         reader->secondStream()->setObserver(&player);
         ASSERT_TRUE(reader->attachToSecond(&source));
         source.moveTo(0, 0);
-        ASSERT_TRUE(tolmarc::test::waitFor([&] { return reader->secondStream()->nextFrameTime() == 0; },
-                                           5000));
+        ASSERT_TRUE(tolmarc::test::waitFor(
+            [&] { return reader->secondStream()->nextFrameTime() == 0; }, 5000));
         reader->detachFromSecond(&source);
         reader->secondStream()->removeObserver(&player);
         app->exitApplication();

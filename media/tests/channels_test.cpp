@@ -12,7 +12,7 @@ namespace {
 
 struct FakeObserver : IfObjectProxyObserver
 {
-    void takeCommand(IfMsgBase *) override {}
+    void takeCommand(IfMsgBase *) override { }
     bool attach(IfObjectProxyService *) override { return false; }
     bool attachPath(IfObjectManager *, const QString &) override { return false; }
     bool detach() override { return false; }
@@ -38,7 +38,7 @@ class VideoStreamTest : public ::testing::Test
 {
 protected:
     QMediaFrameAllocator allocator;
-    QIfHolder<QVideoChannel> camera{new QVideoChannel(&allocator, "video..live..0..dev1..0")};
+    QIfHolder<QVideoChannel> camera {new QVideoChannel(&allocator, "video..live..0..dev1..0")};
     IfVideoStream *stream = camera->stream(1);
     QIfHolder<NotifyRecorder> sizes = listen(camera->streamSizeNotify());
     QIfHolder<NotifyRecorder> uses = listen(camera->streamUseNotify());
@@ -62,10 +62,10 @@ TEST_F(VideoStreamTest, TheWantedSizeFollowsTheLargestConsumerPerDimension)
     EXPECT_TRUE(stream->addFirstConsumer(1, 640, 480));
     EXPECT_TRUE(stream->addFirstConsumer(2, 320, 576));
     EXPECT_EQ(wanted(), QSize(640, 576));
-    EXPECT_EQ(sizes->codes(), (QList<int>{1, 1})); // (camera, stream index 1) twice
-    EXPECT_EQ(uses->codes(), (QList<int>{1}));
-    EXPECT_EQ(sizes->lastParameter(), static_cast<IfUnknownInterface *>(
-                                          static_cast<IfVideoChannel *>(camera.get())));
+    EXPECT_EQ(sizes->codes(), (QList<int> {1, 1})); // (camera, stream index 1) twice
+    EXPECT_EQ(uses->codes(), (QList<int> {1}));
+    EXPECT_EQ(sizes->lastParameter(),
+        static_cast<IfUnknownInterface *>(static_cast<IfVideoChannel *>(camera.get())));
     EXPECT_FALSE(stream->addSecondConsumer(1, 1000, 1000)); // key taken: nothing changes
     EXPECT_FALSE(stream->hasSecondConsumers());
 
@@ -137,7 +137,7 @@ TEST(VideoChannel, NameStatusAndStateAcrossAttachAndDetach)
     {
         int value, stored;
     };
-    for (const CountCase &c : {CountCase{7, 3}, CountCase{0, 1}, CountCase{2, 2}}) {
+    for (const CountCase &c : {CountCase {7, 3}, CountCase {0, 1}, CountCase {2, 2}}) {
         EXPECT_TRUE(camera->setStreamCount(c.value));
         EXPECT_EQ(camera->streamCount(), c.stored);
     }
@@ -182,7 +182,7 @@ TEST(VideoChannel, NameStatusAndStateAcrossAttachAndDetach)
     EXPECT_EQ(statusText(camera->stream(3)), "Camera not connected");
     EXPECT_EQ(camera->presets().size(), 1);
     for (QNotify *n : {camera->motionNotify(), camera->signalNotify(), camera->fisheyeNotify(),
-                       camera->stream(0)->activeNotify()})
+             camera->stream(0)->activeNotify()})
         n->clear();
     camera = nullptr;
     EXPECT_EQ(allocator.inUseCount(), 0);
@@ -231,7 +231,7 @@ TEST(InputOutput, ActivationNeedsOneCommitAndOutputsNotifyEveryTime)
     EXPECT_FALSE(input->isCommitted());
     input->commit();
     input->commit();
-    EXPECT_EQ(order, (QList<QString>{"state", "committed", "committed"}));
+    EXPECT_EQ(order, (QList<QString> {"state", "committed", "committed"}));
     input->stateNotify()->clear();
     input->committedNotify()->clear();
 
@@ -251,8 +251,8 @@ TEST(Door, TheAccessStateIsResetOnceAfterTheDelay)
     QCoreTaskScheduler scheduler;
     scheduler.start();
     {
-        QIfHolder<QDoor> door(new QDoor(static_cast<IfTaskScheduler *>(&scheduler),
-                                        "door..live..0..dev1..0", 30));
+        QIfHolder<QDoor> door(
+            new QDoor(static_cast<IfTaskScheduler *>(&scheduler), "door..live..0..dev1..0", 30));
         EXPECT_EQ(door->name(), "Door 1");
         EXPECT_EQ(door->accessState(), 47);
         EXPECT_EQ(door->alarmState(), 10);
@@ -266,12 +266,14 @@ TEST(Door, TheAccessStateIsResetOnceAfterTheDelay)
         EXPECT_FALSE(door->isResetPending());
         // A delayed probe task runs after the time a re-armed reset would
         // have been due: no further notification came.
-        std::atomic<bool> probed{false};
+        std::atomic<bool> probed {false};
         struct Probe : IfTask
         {
             Q_IF_COUNTED
         public:
-            explicit Probe(std::atomic<bool> *flag) : m_flag(flag) {}
+            explicit Probe(std::atomic<bool> *flag)
+                : m_flag(flag)
+            { }
             bool queryInterface(const QIfId &id, void **out) override
             {
                 return qIfQueryCounted<IfUnknownObject, IfTask>(this, id, out);

@@ -23,7 +23,9 @@ namespace {
 class FakeCodec : public IfMediaObject
 {
 public:
-    FakeCodec(IfFrameAllocator *allocator, int *alive) : m_allocator(allocator), m_alive(alive)
+    FakeCodec(IfFrameAllocator *allocator, int *alive)
+        : m_allocator(allocator)
+        , m_alive(alive)
     {
         ++*m_alive;
     }
@@ -55,9 +57,10 @@ class FakeBackend : public IfMediaBackend
 {
 public:
     FakeBackend(std::vector<int> *asked, int name, std::vector<int> codecs = {})
-        : m_asked(asked), m_name(name), m_codecs(std::move(codecs))
-    {
-    }
+        : m_asked(asked)
+        , m_name(name)
+        , m_codecs(std::move(codecs))
+    { }
     IfMediaObject *createDecoder(int codec, IfFrameAllocator *allocator) override
     {
         if (m_asked)
@@ -89,13 +92,13 @@ private:
 
 std::unique_ptr<QCoreCmdLine> options(const QStringList &arguments, QTemporaryDir &dir)
 {
-    auto cmdLine = std::make_unique<QCoreCmdLine>(dir.path(), QStringList{"test"} + arguments);
+    auto cmdLine = std::make_unique<QCoreCmdLine>(dir.path(), QStringList {"test"} + arguments);
     cmdLine->load();
     return cmdLine;
 }
 
-QIfHolder<IfFrame> compressed(IfFrameAllocator &allocator, int codec, int width, int height,
-                              bool key, qint64 timeMs = 0)
+QIfHolder<IfFrame> compressed(
+    IfFrameAllocator &allocator, int codec, int width, int height, bool key, qint64 timeMs = 0)
 {
     QIfHolder<IfFrame> frame;
     allocator.allocate(100, frame.slot());
@@ -117,14 +120,15 @@ TEST(CodecFactory, TheSelectedBackendIsAskedFirstTheLatestOfItFirst)
     {
         QStringList arguments;
         int selected;
-        std::vector<int> order; // backends named by registration: (number 0) 10, (1) 11, (0) 20, (1) 21
+        std::vector<int>
+            order; // backends named by registration: (number 0) 10, (1) 11, (0) 20, (1) 21
     };
-    const Case cases[] = {{{}, -1, {10, 11, 20, 21}},
-                          {{"-media.backend", "ipp"}, 1, {21, 11, 10, 20}},
-                          {{"-media.backend", "libav"}, 0, {20, 10, 11, 21}},
-                          {{"-media.backend", "IPP"}, -1, {10, 11, 20, 21}},
-                          {{"-media.backend", "dxva20"}, 3, {10, 11, 20, 21}},
-                          {{"-media.backend", "mediasdk"}, 2, {10, 11, 20, 21}}};
+    const Case cases[]
+        = {{{}, -1, {10, 11, 20, 21}}, {{"-media.backend", "ipp"}, 1, {21, 11, 10, 20}},
+            {{"-media.backend", "libav"}, 0, {20, 10, 11, 21}},
+            {{"-media.backend", "IPP"}, -1, {10, 11, 20, 21}},
+            {{"-media.backend", "dxva20"}, 3, {10, 11, 20, 21}},
+            {{"-media.backend", "mediasdk"}, 2, {10, 11, 20, 21}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         auto cmdLine = options(c.arguments, dir);
@@ -178,13 +182,12 @@ TEST(Decoder, OpensOnlyAtAKeyFrameAndReopensWhenCodecOrSizeChanges)
     };
     const Step steps[] = {
         {7, 704, 576, false, false, 0}, // a delta frame first: nothing
-        {7, 704, 576, true, true, 1},   // key frame opens
-        {7, 704, 576, false, true, 1},  // same codec and size: reused
+        {7, 704, 576, true, true, 1}, // key frame opens
+        {7, 704, 576, false, true, 1}, // same codec and size: reused
         {7, 352, 288, false, false, 1}, // another size closes it
         {7, 352, 288, false, false, 1}, // still nothing up to a key frame
-        {7, 352, 288, true, true, 2},
-        {8, 352, 288, true, true, 3},   // another codec
-        {9, 352, 288, true, false, 3},  // no backend knows it
+        {7, 352, 288, true, true, 2}, {8, 352, 288, true, true, 3}, // another codec
+        {9, 352, 288, true, false, 3}, // no backend knows it
     };
     int i = 0;
     for (const Step &s : steps) {

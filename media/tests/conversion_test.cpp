@@ -34,8 +34,8 @@ std::vector<quint8> indexedBlock(int count)
 
 using PixelFunction = std::function<int(int plane, int x, int y)>;
 
-QIfHolder<IfFrame> picture(IfFrameAllocator &allocator, int width, int height,
-                           const PixelFunction &pixel, int border = 0)
+QIfHolder<IfFrame> picture(
+    IfFrameAllocator &allocator, int width, int height, const PixelFunction &pixel, int border = 0)
 {
     QIfHolder<IfFrame> frame;
     EXPECT_TRUE(allocator.allocateVideo(frame.slot(), width, height, border));
@@ -55,8 +55,8 @@ int at(IfFrame *frame, int plane, int x, int y)
 }
 
 // Every pixel of every plane of frame against the expected function.
-::testing::AssertionResult planesAre(IfFrame *frame, const PixelFunction &expected,
-                                     int tolerance = 0)
+::testing::AssertionResult planesAre(
+    IfFrame *frame, const PixelFunction &expected, int tolerance = 0)
 {
     const int width = frame->meta()->width();
     const int height = frame->meta()->height();
@@ -239,9 +239,9 @@ TEST(PictureRegion, ValidRegionsLieWithinTheUnitsInOrder)
         {QRect(QPoint(-1, 0), QPoint(9999, 9999)), false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(isValidRegion(c.region), c.valid) << c.region.left() << "," << c.region.top()
-                                                    << "," << c.region.right() << ","
-                                                    << c.region.bottom();
+        EXPECT_EQ(isValidRegion(c.region), c.valid)
+            << c.region.left() << "," << c.region.top() << "," << c.region.right() << ","
+            << c.region.bottom();
 }
 
 TEST(PictureRegion, RegionsBecomeEvenPixelRectanglesOfAtLeastTwoByTwo)
@@ -289,8 +289,8 @@ TEST(PictureResize, EveryPlaneIsScaledWithItsOwnStride)
     const Case cases[] = {{1920, 1080, 352, 288}, {1920, 1080, 704, 576}, {176, 144, 704, 576}};
     QByteArray buffer;
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.fromWidth << "x" << c.fromHeight << " to "
-                                        << c.toWidth << "x" << c.toHeight);
+        SCOPED_TRACE(testing::Message()
+            << c.fromWidth << "x" << c.fromHeight << " to " << c.toWidth << "x" << c.toHeight);
         QIfHolder<IfFrame> source = picture(
             allocator, c.fromWidth, c.fromHeight,
             [&](int p, int x, int) {
@@ -394,12 +394,13 @@ TEST(PictureRegionScale, TheRegionOfEveryPlaneFillsTheTarget)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.region.left() << "," << c.region.top());
         QIfHolder<IfFrame> out;
-        ASSERT_TRUE(scaleFrameRegion(buffer, source.get(), &allocator, out.slot(), c.width,
-                                     c.height, c.region));
+        ASSERT_TRUE(scaleFrameRegion(
+            buffer, source.get(), &allocator, out.slot(), c.width, c.height, c.region));
         EXPECT_EQ(out->meta()->width(), c.width);
         EXPECT_EQ(out->meta()->height(), c.height);
         EXPECT_EQ(out->meta()->time(), 0);
-        EXPECT_TRUE(planesAre(out.get(), [&](int p, int, int) { return planeValue(p) + c.offset; }));
+        EXPECT_TRUE(
+            planesAre(out.get(), [&](int p, int, int) { return planeValue(p) + c.offset; }));
     }
 }
 
@@ -413,7 +414,7 @@ TEST(PictureRegionScale, RefusesBadTargetsAndPassesTheWholePictureThrough)
     EXPECT_FALSE(scaleFrameRegion(buffer, source.get(), &allocator, out.slot(), 33, 48, whole));
     EXPECT_FALSE(scaleFrameRegion(buffer, source.get(), &allocator, out.slot(), 32, 0, whole));
     EXPECT_FALSE(scaleFrameRegion(buffer, source.get(), &allocator, out.slot(), 32, 32,
-                                  QRect(QPoint(0, 0), QPoint(10000, 9999))));
+        QRect(QPoint(0, 0), QPoint(10000, 9999))));
     EXPECT_FALSE(scaleFrameRegion(buffer, source.get(), nullptr, out.slot(), 32, 32, whole));
     EXPECT_FALSE(scaleFrameRegion(buffer, nullptr, &allocator, out.slot(), 32, 32, whole));
     EXPECT_EQ(out.get(), nullptr);

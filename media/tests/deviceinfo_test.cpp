@@ -1,9 +1,9 @@
-#include "tests/support/virtualscheduler.h"
 #include "tests/support/notifyrecorder.h"
+#include "tests/support/virtualscheduler.h"
 
+#include "core/taskscheduler.h"
 #include "media/deviceinfo.h"
 #include "media/devicemanager.h"
-#include "core/taskscheduler.h"
 #include "tests/support/waitfor.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +40,10 @@ protected:
     }
 
     VirtualScheduler scheduler;
-    QDeviceManager manager{&scheduler, kDelayMs};
+    QDeviceManager manager {&scheduler, kDelayMs};
     QIfHolder<IfDeviceInfo> info;
-    QIfHolder<NotifyRecorder> own{new NotifyRecorder};
-    QIfHolder<NotifyRecorder> relayed{new NotifyRecorder};
+    QIfHolder<NotifyRecorder> own {new NotifyRecorder};
+    QIfHolder<NotifyRecorder> relayed {new NotifyRecorder};
 };
 
 } // namespace
@@ -51,12 +51,13 @@ protected:
 TEST(DeviceInfo, NewDescriptionHasDefaultGroupsAndIsAnnouncedOnceAfterTheDelay)
 {
     VirtualScheduler scheduler;
-    QIfHolder<IfDeviceInfo> info(new QDeviceInfo(nullptr, &scheduler, QStringLiteral("tolmarc"), 40));
+    QIfHolder<IfDeviceInfo> info(
+        new QDeviceInfo(nullptr, &scheduler, QStringLiteral("tolmarc"), 40));
     QIfHolder<NotifyRecorder> own(new NotifyRecorder);
     info->notifier()->add(own.get(), nullptr);
 
-    EXPECT_EQ(info->groupKeys(),
-              (QStringList{"audio", "input", "output", "pos", "serial", "video"}));
+    EXPECT_EQ(
+        info->groupKeys(), (QStringList {"audio", "input", "output", "pos", "serial", "video"}));
     EXPECT_EQ(info->groupTitle("serial"), "Serial ports");
     EXPECT_TRUE(info->mask("video", 3, -1).isEmpty());
     EXPECT_EQ(info->icon(), "item");
@@ -66,7 +67,7 @@ TEST(DeviceInfo, NewDescriptionHasDefaultGroupsAndIsAnnouncedOnceAfterTheDelay)
     ASSERT_EQ(scheduler.pending(), 1);
     EXPECT_EQ(scheduler.delayOf(0), 40);
     scheduler.runAll();
-    EXPECT_EQ(own->codes(), (QList<int>{0x10}));
+    EXPECT_EQ(own->codes(), (QList<int> {0x10}));
     EXPECT_EQ(own->lastParameter(), static_cast<IfUnknownInterface *>(info.get()));
 }
 
@@ -91,8 +92,8 @@ TEST_F(DeviceInfoTest, ChangesWithinTheIntervalAreCoalescedIntoOneFlush)
     ASSERT_EQ(scheduler.pending(), 1);
     EXPECT_EQ(scheduler.delayOf(0), kDelayMs);
     scheduler.runAll();
-    EXPECT_EQ(own->codes(), (QList<int>{0x30}));
-    EXPECT_EQ(relayed->codes(), (QList<int>{0x30}));
+    EXPECT_EQ(own->codes(), (QList<int> {0x30}));
+    EXPECT_EQ(relayed->codes(), (QList<int> {0x30}));
     EXPECT_EQ(relayed->lastParameter(), static_cast<IfUnknownInterface *>(info.get()));
 
     // The flush re-arms: the next change starts a new interval.
@@ -103,7 +104,7 @@ TEST_F(DeviceInfoTest, ChangesWithinTheIntervalAreCoalescedIntoOneFlush)
     info->setChannelConfigView("video", 2, "CameraView");
     EXPECT_EQ(scheduler.pending(), 1);
     scheduler.runAll();
-    EXPECT_EQ(own->codes(), (QList<int>{0x30, 0x20}));
+    EXPECT_EQ(own->codes(), (QList<int> {0x30, 0x20}));
 }
 
 TEST_F(DeviceInfoTest, SetActiveFalseClearsCancelsThePendingFlushAndNotifiesOne)
@@ -112,8 +113,8 @@ TEST_F(DeviceInfoTest, SetActiveFalseClearsCancelsThePendingFlushAndNotifiesOne)
     EXPECT_TRUE(own->codes().isEmpty()) << "already inactive";
 
     info->setActive(true);
-    EXPECT_EQ(own->codes(), (QList<int>{1}));
-    EXPECT_EQ(relayed->codes(), (QList<int>{1}));
+    EXPECT_EQ(own->codes(), (QList<int> {1}));
+    EXPECT_EQ(relayed->codes(), (QList<int> {1}));
     info->setName("Server");
     info->setIcon("dvr");
     info->setRight("video", "Video");
@@ -125,8 +126,8 @@ TEST_F(DeviceInfoTest, SetActiveFalseClearsCancelsThePendingFlushAndNotifiesOne)
     relayed->setHook([&](IfUnknownInterface *, int) { order.append("manager"); });
     own->setHook([&](IfUnknownInterface *, int) { order.append("own"); });
     info->setActive(false);
-    EXPECT_EQ(order, (QList<QString>{"manager", "own"}));
-    EXPECT_EQ(own->codes(), (QList<int>{1, 1}));
+    EXPECT_EQ(order, (QList<QString> {"manager", "own"}));
+    EXPECT_EQ(own->codes(), (QList<int> {1, 1}));
     EXPECT_TRUE(info->name().isEmpty());
     EXPECT_TRUE(info->groupKeys().isEmpty());
     EXPECT_TRUE(info->objectPaths().isEmpty());
@@ -135,7 +136,7 @@ TEST_F(DeviceInfoTest, SetActiveFalseClearsCancelsThePendingFlushAndNotifiesOne)
 
     // The cancelled flush announces nothing, and the next change arms anew.
     scheduler.runAll();
-    EXPECT_EQ(own->codes(), (QList<int>{1, 1}));
+    EXPECT_EQ(own->codes(), (QList<int> {1, 1}));
     info->setName("Again");
     EXPECT_EQ(scheduler.pending(), 1);
 }
@@ -182,8 +183,8 @@ TEST_F(DeviceInfoTest, MasksSelectorsAndPaths)
     EXPECT_TRUE(info->hasChannelProperty("video", 3, ""));
     EXPECT_FALSE(info->hasChannelProperty("video", 4, ""));
     EXPECT_EQ(info->channelPaths("video", -1),
-              (QStringList{"video..live..0..tolmarc..0", "video..live..0..tolmarc..2",
-                           "video..live..0..tolmarc..3"}));
+        (QStringList {"video..live..0..tolmarc..0", "video..live..0..tolmarc..2",
+            "video..live..0..tolmarc..3"}));
     EXPECT_EQ(info->channelPath("video", 3, -1), "video..live..0..tolmarc..3");
     EXPECT_EQ(info->channelPath("video", 3, 1), "video..arch..1..tolmarc..3");
     EXPECT_TRUE(info->channelPaths("missing", -1).isEmpty());
@@ -196,7 +197,7 @@ TEST_F(DeviceInfoTest, MasksSelectorsAndPaths)
     EXPECT_EQ(info->mask("video", 3, -1), bitsOf("1111"));
     EXPECT_TRUE(info->hasChannel("video", 5, 2, 1));
     EXPECT_FALSE(info->hasChannel("video", 5, 3, -1));
-    EXPECT_EQ(info->channelPaths("video", 1), (QStringList{"video..arch..1..tolmarc..5"}));
+    EXPECT_EQ(info->channelPaths("video", 1), (QStringList {"video..arch..1..tolmarc..5"}));
 
     info->addChannelProperty("video", 2, "ptz");
     EXPECT_TRUE(info->hasChannelProperties("video", 2, {"ptz"}));
@@ -212,10 +213,10 @@ TEST_F(DeviceInfoTest, ObjectsAndAllPaths)
     info->addObject("ViewB", "object.smtp", "SMTP", "email");
     info->addObject("Standalone", "", "Stand", "s");
     info->setMask("input", bitsOf("01"), 1, -1);
-    EXPECT_EQ(info->objectPaths(), (QStringList{"object.smtp..tolmarc"}));
+    EXPECT_EQ(info->objectPaths(), (QStringList {"object.smtp..tolmarc"}));
     EXPECT_EQ(info->objectPath(""), "");
-    EXPECT_EQ(info->allPaths(),
-              (QStringList{"object.smtp..tolmarc", "input..live..0..tolmarc..1"}));
+    EXPECT_EQ(
+        info->allPaths(), (QStringList {"object.smtp..tolmarc", "input..live..0..tolmarc..1"}));
 
     // Clearing the views merges the two entries of one object.
     info->clearObjectViews();
@@ -246,12 +247,14 @@ TEST_F(DeviceInfoTest, BuildItemsInConfigurationModeWithViews)
     info->buildItems("", root, true, 1, -1, true, "");
     QStringList objects;
     for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-        objects.append(e.attribute("object") + "|" + e.attribute("text") + "|" + e.attribute("icon"));
+        objects.append(
+            e.attribute("object") + "|" + e.attribute("text") + "|" + e.attribute("icon"));
     // The channel without a configuration view is left out in configuration
     // mode; the config-only group stays empty here and is therefore dropped.
-    EXPECT_EQ(objects, (QStringList{"GeneralView|General|gear",
-                                    "SmtpConfigView.object.smtp..tolmarc|SMTP configuration|email",
-                                    "|Video|video.tolmarc"}));
+    EXPECT_EQ(objects,
+        (QStringList {"GeneralView|General|gear",
+            "SmtpConfigView.object.smtp..tolmarc|SMTP configuration|email",
+            "|Video|video.tolmarc"}));
     const QDomElement channel = root.lastChildElement().firstChildElement();
     EXPECT_EQ(channel.attribute("object"), "CameraView.video..live..0..tolmarc..1");
     EXPECT_EQ(channel.attribute("icon"), "video..live..0..tolmarc..1");
@@ -263,7 +266,7 @@ TEST_F(DeviceInfoTest, BuildItemsInConfigurationModeWithViews)
     ASSERT_EQ(view.childNodes().size(), 1);
     EXPECT_FALSE(view.firstChildElement().hasAttribute("icon"));
     EXPECT_EQ(view.firstChildElement().firstChildElement().attribute("object"),
-              "video..live..0..tolmarc..0");
+        "video..live..0..tolmarc..0");
 
     QDomElement list = document.createElement("list");
     info->addChannelProperty("video", 1, "ptz");
@@ -280,13 +283,14 @@ TEST(DeviceInfo, FlushRunsOnTheSchedulerThreadAfterTheConfiguredDelay)
         QDeviceManager manager(&scheduler, 20);
         QIfHolder<NotifyRecorder> relayed(new NotifyRecorder);
         QThread *flushThread = nullptr;
-        relayed->setHook([&](IfUnknownInterface *, int) { flushThread = QThread::currentThread(); });
+        relayed->setHook(
+            [&](IfUnknownInterface *, int) { flushThread = QThread::currentThread(); });
         manager.notifier()->add(relayed.get(), nullptr);
 
         QIfHolder<IfDeviceInfo> info;
         ASSERT_TRUE(manager.device("tolmarc", info.slot()));
         ASSERT_TRUE(tolmarc::test::waitFor([&] { return relayed->codes().size() == 1; }, 5000));
-        EXPECT_EQ(relayed->codes(), (QList<int>{0x10}));
+        EXPECT_EQ(relayed->codes(), (QList<int> {0x10}));
         EXPECT_EQ(flushThread, static_cast<QThread *>(&scheduler));
 
         for (int n = 0; n < 50; ++n)

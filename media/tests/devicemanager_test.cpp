@@ -1,5 +1,5 @@
-#include "tests/support/virtualscheduler.h"
 #include "tests/support/notifyrecorder.h"
+#include "tests/support/virtualscheduler.h"
 
 #include "core/ifuserex.h"
 #include "core/objectpath.h"
@@ -38,7 +38,10 @@ class FakeUser : public IfUserEx
 {
     Q_IF_COUNTED
 public:
-    FakeUser(bool admin, QMap<QString, QSet<int>> rights) : m_admin(admin), m_rights(std::move(rights)) {}
+    FakeUser(bool admin, QMap<QString, QSet<int>> rights)
+        : m_admin(admin)
+        , m_rights(std::move(rights))
+    { }
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryCounted<IfUnknownObject, IfUserEx>(this, id, out);
@@ -71,7 +74,7 @@ protected:
     }
 
     VirtualScheduler scheduler;
-    QDeviceManager manager{&scheduler, 5};
+    QDeviceManager manager {&scheduler, 5};
 };
 
 const QString kSchema = QStringLiteral(
@@ -107,7 +110,7 @@ TEST_F(DeviceManagerTest, TableKeepsOneDescriptionPerIdAndListsOnlyActiveOnes)
     EXPECT_TRUE(manager.deviceName("tolmarc").isEmpty()) << "inactive";
     first->setActive(true);
     device("kiv")->setActive(true);
-    EXPECT_EQ(manager.deviceIds(), (QStringList{"kiv", "tolmarc"}));
+    EXPECT_EQ(manager.deviceIds(), (QStringList {"kiv", "tolmarc"}));
     EXPECT_EQ(manager.deviceName("tolmarc"), "Server");
     EXPECT_EQ(manager.channelName("tolmarc", "video", 1), "Gate");
     EXPECT_EQ(manager.channelNameByPath("video..live..0..tolmarc..1"), "Gate");
@@ -116,7 +119,7 @@ TEST_F(DeviceManagerTest, TableKeepsOneDescriptionPerIdAndListsOnlyActiveOnes)
     QIfHolder<IfDeviceInfo> detached;
     ASSERT_TRUE(manager.createDevice("", detached.slot()));
     EXPECT_EQ(detached->refCount(), 1);
-    EXPECT_EQ(manager.deviceIds(), (QStringList{"kiv", "tolmarc"}));
+    EXPECT_EQ(manager.deviceIds(), (QStringList {"kiv", "tolmarc"}));
 }
 
 TEST_F(DeviceManagerTest, RemoveDeviceAnnouncesFourAlsoForUnknownIds)
@@ -129,15 +132,15 @@ TEST_F(DeviceManagerTest, RemoveDeviceAnnouncesFourAlsoForUnknownIds)
     manager.notifier()->add(recorder.get(), nullptr);
 
     manager.removeDevice("never");
-    EXPECT_EQ(ids, (QStringList{"never"}));
+    EXPECT_EQ(ids, (QStringList {"never"}));
     QIfHolder<IfDeviceInfo> held = device("tolmarc");
     held->setActive(true);
     recorder->reset();
     ids.clear();
     manager.removeDevice("tolmarc");
-    EXPECT_EQ(recorder->codes(), (QList<int>{4}));
+    EXPECT_EQ(recorder->codes(), (QList<int> {4}));
     EXPECT_EQ(recorder->lastParameter(), static_cast<IfUnknownInterface *>(held.get()));
-    EXPECT_EQ(ids, (QStringList{"tolmarc"}));
+    EXPECT_EQ(ids, (QStringList {"tolmarc"}));
     EXPECT_FALSE(manager.isDeviceActive("tolmarc"));
     EXPECT_EQ(held->refCount(), 1) << "the table let go of its reference";
     EXPECT_NE(device("tolmarc"), held) << "a new description is made on next use";
@@ -161,7 +164,8 @@ TEST_F(DeviceManagerTest, PathOperations)
         {"video..live..x..kiv..3", "tolmarc", ""},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(manager.rebasePath(row.path, row.owner), QString::fromLatin1(row.rebased)) << row.path;
+        EXPECT_EQ(manager.rebasePath(row.path, row.owner), QString::fromLatin1(row.rebased))
+            << row.path;
     EXPECT_EQ(manager.rebaseChannelPath("object.dvrs..kiv", "tolmarc"), "");
     EXPECT_EQ(manager.rebaseObjectPath("video..live..0..kiv..3", "tolmarc"), "");
     EXPECT_TRUE(manager.isChannelPath("audio..live..0..kiv..0"));
@@ -170,7 +174,8 @@ TEST_F(DeviceManagerTest, PathOperations)
     const QChannelPath channel = manager.parseChannelPath("video..arch..1..kiv..3");
     EXPECT_EQ(channel.deviceId, "kiv");
     EXPECT_EQ(manager.channelPathText(channel), "video..arch..1..kiv..3");
-    EXPECT_EQ(manager.objectPathText(manager.parseObjectPath("object.dvrs..kiv")), "object.dvrs..kiv");
+    EXPECT_EQ(
+        manager.objectPathText(manager.parseObjectPath("object.dvrs..kiv")), "object.dvrs..kiv");
 }
 
 TEST_F(DeviceManagerTest, ListBuilders)
@@ -194,18 +199,18 @@ TEST_F(DeviceManagerTest, ListBuilders)
 
     QDomElement devices = document.createElement("devices");
     ASSERT_TRUE(manager.buildDeviceItems("dvr", devices));
-    EXPECT_EQ(attributes(devices, "object"), (QStringList{"dvr1", "dvr2"}));
-    EXPECT_EQ(attributes(devices, "icon"), (QStringList{"item.dvr1", "item.dvr2"}));
+    EXPECT_EQ(attributes(devices, "object"), (QStringList {"dvr1", "dvr2"}));
+    EXPECT_EQ(attributes(devices, "icon"), (QStringList {"item.dvr1", "item.dvr2"}));
 
     QDomElement channels = document.createElement("channels");
     ASSERT_TRUE(manager.buildChannelItems("dvr", "video", channels, 1));
-    EXPECT_EQ(attributes(channels, "text"), (QStringList{"First"}));
+    EXPECT_EQ(attributes(channels, "text"), (QStringList {"First"}));
     EXPECT_EQ(attributes(channels.firstChildElement(), "object"),
-              (QStringList{"video..live..0..dvr1..1"}));
+        (QStringList {"video..live..0..dvr1..1"}));
 
     QDomElement tree = document.createElement("tree");
     ASSERT_TRUE(manager.buildDeviceTree("dvr", "", tree, false, 1, false));
-    EXPECT_EQ(attributes(tree, "text"), (QStringList{"First", "Second"}));
+    EXPECT_EQ(attributes(tree, "text"), (QStringList {"First", "Second"}));
     EXPECT_FALSE(tree.lastChildElement().hasChildNodes());
 
     QDomNode null;
@@ -215,12 +220,12 @@ TEST_F(DeviceManagerTest, ListBuilders)
     EXPECT_FALSE(manager.buildSchemaItems("no xml", schema));
     ASSERT_TRUE(manager.buildSchemaItems(kSchema, schema));
     EXPECT_EQ(attributes(schema.firstChildElement(), "object"),
-              (QStringList{"video..live..0....0", "video..live..0....1", "video..live..0....2"}));
+        (QStringList {"video..live..0....0", "video..live..0....1", "video..live..0....2"}));
 }
 
 TEST_F(DeviceManagerTest, SchemaForUserNarrowsToTheUsersRights)
 {
-    const QMap<QString, QSet<int>> all{{"video", {0, 1, 2, 3}}, {"video.arch", {0, 1, 2, 3}}};
+    const QMap<QString, QSet<int>> all {{"video", {0, 1, 2, 3}}, {"video.arch", {0, 1, 2, 3}}};
     struct Row
     {
         const char *name;
@@ -233,14 +238,14 @@ TEST_F(DeviceManagerTest, SchemaForUserNarrowsToTheUsersRights)
         bool objectViews;
     } rows[] = {
         {"full access", true, all, "111", "110", {"c0", "c1", "c2", "c3"},
-         {{"ptz", "audio"}, {"ptz"}, {}, {"audio"}}, "CamView", true},
+            {{"ptz", "audio"}, {"ptz"}, {}, {"audio"}}, "CamView", true},
         // Channels left in no mask are not written at all.
         {"administrator still passes the channel question", true, {{"video", {0}}}, "100", "000",
-         {"c0", "", "", "c3"}, {{"ptz", "audio"}, {}, {}, {"audio"}}, "CamView", true},
+            {"c0", "", "", "c3"}, {{"ptz", "audio"}, {}, {}, {"audio"}}, "CamView", true},
         {"no rights", false, {}, "000", "000", {"", "", "", ""}, {{}, {}, {}, {}}, "", false},
         {"some channels and one property", false,
-         {{"video", {0, 2}}, {"video.arch", {1}}, {"ptz", {}}}, "101", "010",
-         {"c0", "c1", "c2", ""}, {{"ptz"}, {"ptz"}, {}, {}}, "", false},
+            {{"video", {0, 2}}, {"video.arch", {1}}, {"ptz", {}}}, "101", "010",
+            {"c0", "c1", "c2", ""}, {{"ptz"}, {"ptz"}, {}, {}}, "", false},
     };
     for (const Row &row : rows) {
         QIfHolder<FakeUser> user(new FakeUser(row.admin, row.rights));
@@ -252,11 +257,12 @@ TEST_F(DeviceManagerTest, SchemaForUserNarrowsToTheUsersRights)
         EXPECT_EQ(maskText(info->mask("video", 2, -1)), row.archive) << row.name;
         // The second archive mask is never narrowed.
         EXPECT_EQ(maskText(info->mask("video", 2, 1)), "0001") << row.name;
-        EXPECT_EQ(info->objectPaths(), QStringList{"object.dvr..dvr1"}) << row.name;
+        EXPECT_EQ(info->objectPaths(), QStringList {"object.dvr..dvr1"}) << row.name;
         EXPECT_EQ(narrowed.contains("view=\"DvrView\""), row.objectViews) << row.name;
         for (int n = 0; n < 4; ++n) {
             EXPECT_EQ(info->channelName("video", n), row.names.value(n)) << row.name << n;
-            EXPECT_EQ(info->channelProperties("video", n), row.properties.value(n)) << row.name << n;
+            EXPECT_EQ(info->channelProperties("video", n), row.properties.value(n))
+                << row.name << n;
         }
         EXPECT_EQ(info->channelConfigView("video", 0), row.configView0) << row.name;
         EXPECT_EQ(info->channelConfigView("video", 3), row.admin ? "CamView" : "") << row.name;

@@ -1,5 +1,5 @@
-#include "tests/support/virtualscheduler.h"
 #include "tests/support/notifyrecorder.h"
+#include "tests/support/virtualscheduler.h"
 
 #include "media/deviceinfo.h"
 
@@ -77,11 +77,11 @@ TEST_F(DeviceXmlTest, WriteThenReadRestoresTheDescription)
     EXPECT_EQ(maskText(target->mask("video", 2, 1)), "01");
     EXPECT_EQ(target->channelName("video", 1), "Back door");
     EXPECT_EQ(target->channelConfigView("video", 0), "CameraView");
-    EXPECT_EQ(target->channelProperties("video", 0), (QSet<QString>{"ptz", "audio"}));
-    EXPECT_EQ(target->channelProperties("video", 2), (QSet<QString>{"one"}));
+    EXPECT_EQ(target->channelProperties("video", 0), (QSet<QString> {"ptz", "audio"}));
+    EXPECT_EQ(target->channelProperties("video", 2), (QSet<QString> {"one"}));
     EXPECT_TRUE(target->channelProperties("video", 1).isEmpty());
     EXPECT_TRUE(target->channelName("video", 5).isEmpty());
-    EXPECT_EQ(target->objectPaths(), (QStringList{"object.smtp..other"}));
+    EXPECT_EQ(target->objectPaths(), (QStringList {"object.smtp..other"}));
     // Rights add to those present.
     EXPECT_EQ(target->rightText("video"), "Video");
     EXPECT_EQ(target->rightText("output"), "Outputs");
@@ -98,24 +98,26 @@ TEST_F(DeviceXmlTest, ReaderIsLenient)
         QString channel1;
         bool configOnly;
     } rows[] = {
-        {"any character but 0 sets its bit", schemaWithType("liveMask=\"1x0\""), "110", 0, "", false},
+        {"any character but 0 sets its bit", schemaWithType("liveMask=\"1x0\""), "110", 0, "",
+            false},
         {"only items whose bit is set are read",
-         schemaWithType("liveMask=\"0101\"", "<item number=\"0\" name=\"zero\"/>"
-                                             "<item number=\"1\" name=\"one\"/>"
-                                             "<item number=\"-1\" name=\"neg\"/>"),
-         "0101", 0, "one", false},
-        {"a shortcut out of range keeps its low 8 bits", schemaWithType("shortcut=\"200\""), "", -56,
-         "", false},
+            schemaWithType("liveMask=\"0101\"",
+                "<item number=\"0\" name=\"zero\"/>"
+                "<item number=\"1\" name=\"one\"/>"
+                "<item number=\"-1\" name=\"neg\"/>"),
+            "0101", 0, "one", false},
+        {"a shortcut out of range keeps its low 8 bits", schemaWithType("shortcut=\"200\""), "",
+            -56, "", false},
         {"non-numbers read as 0",
-         schemaWithType("shortcut=\"x\" configOnly=\"yes\" liveMask=\"01\"",
-                        "<item number=\"one\" name=\"n\"/><item number=\"1\" name=\"one\"/>"),
-         "01", 0, "one", false},
+            schemaWithType("shortcut=\"x\" configOnly=\"yes\" liveMask=\"01\"",
+                "<item number=\"one\" name=\"n\"/><item number=\"1\" name=\"one\"/>"),
+            "01", 0, "one", false},
         {"configOnly is any non-zero number", schemaWithType("configOnly=\"2\""), "", 0, "", true},
     };
     for (const Row &row : rows) {
         QIfHolder<IfDeviceInfo> info = fresh();
         ASSERT_TRUE(info->readXml(row.xml)) << row.name;
-        EXPECT_EQ(info->groupKeys(), QStringList{"video"}) << row.name;
+        EXPECT_EQ(info->groupKeys(), QStringList {"video"}) << row.name;
         EXPECT_EQ(maskText(info->mask("video", 1, -1)), row.liveMask) << row.name;
         EXPECT_EQ(info->channelName("video", 1), row.channel1) << row.name;
         EXPECT_TRUE(info->channelName("video", 0).isEmpty()) << row.name;
@@ -133,8 +135,8 @@ TEST_F(DeviceXmlTest, MaskTextBeyondTheChannelRangeIsCut)
     QIfHolder<IfDeviceInfo> info = fresh();
     const QString longMask(20000, QLatin1Char('1'));
     ASSERT_TRUE(info->readXml(schemaWithType(QStringLiteral("liveMask=\"%1\"").arg(longMask),
-                                             "<item number=\"4095\" name=\"last\"/>"
-                                             "<item number=\"4096\" name=\"over\"/>")));
+        "<item number=\"4095\" name=\"last\"/>"
+        "<item number=\"4096\" name=\"over\"/>")));
     EXPECT_EQ(info->mask("video", 1, -1).size(), 4096);
     EXPECT_EQ(info->channelName("video", 4095), "last");
     EXPECT_FALSE(info->hasChannelProperty("video", 4096, ""));
@@ -153,7 +155,7 @@ TEST_F(DeviceXmlTest, OtherRootEmptiesAndAnnouncesButTextThatIsNotXmlChangesNoth
         EXPECT_FALSE(info->readXml(QString::fromLatin1(broken))) << broken;
         EXPECT_EQ(info->name(), "Server") << broken;
         EXPECT_EQ(info->groupKeys().size(), 6) << broken;
-        EXPECT_EQ(info->objectPaths(), QStringList{"object.a..tolmarc"}) << broken;
+        EXPECT_EQ(info->objectPaths(), QStringList {"object.a..tolmarc"}) << broken;
     }
     EXPECT_EQ(scheduler.pending(), 0) << "a failed read announces nothing";
 
@@ -163,7 +165,7 @@ TEST_F(DeviceXmlTest, OtherRootEmptiesAndAnnouncesButTextThatIsNotXmlChangesNoth
     EXPECT_TRUE(info->objectPaths().isEmpty());
     ASSERT_EQ(scheduler.pending(), 1);
     scheduler.runAll();
-    EXPECT_EQ(recorder->codes(), (QList<int>{0x10}));
+    EXPECT_EQ(recorder->codes(), (QList<int> {0x10}));
 }
 
 TEST_F(DeviceXmlTest, PropertyAttributeSplitsAtSemicolons)
@@ -175,8 +177,7 @@ TEST_F(DeviceXmlTest, PropertyAttributeSplitsAtSemicolons)
     } rows[] = {{"a;b", {"a", "b"}}, {"ptz", {"ptz"}}, {"", {}}, {"a;;b;", {"a", "b"}}};
     for (const Row &row : rows) {
         QIfHolder<IfDeviceInfo> info = fresh();
-        ASSERT_TRUE(info->readXml(schemaWithType(
-            "liveMask=\"1\"",
+        ASSERT_TRUE(info->readXml(schemaWithType("liveMask=\"1\"",
             QStringLiteral("<item number=\"0\" properties=\"%1\"/>").arg(row.attribute))));
         EXPECT_EQ(info->channelProperties("video", 0), row.expected) << row.attribute;
     }

@@ -11,10 +11,9 @@ TEST(EventTexts, RecorderEventTypesAndSeverities)
     {
         int code;
         const char *text;
-    } rows[] = {{1, "Configuration modified"}, {16, "DVR offline"}, {32, "Video tampering detected"},
-                {40, "Input alarm"},           {76, "User presence error"}, {90, "Access control"},
-                {0, ""},                       {4, ""},                     {91, ""},
-                {-1, ""}};
+    } rows[] = {{1, "Configuration modified"}, {16, "DVR offline"},
+        {32, "Video tampering detected"}, {40, "Input alarm"}, {76, "User presence error"},
+        {90, "Access control"}, {0, ""}, {4, ""}, {91, ""}, {-1, ""}};
     for (const Row &row : rows)
         EXPECT_EQ(dvrEventTypeText(row.code), QString::fromLatin1(row.text)) << row.code;
     EXPECT_EQ(eventSeverityText(0), "Report");
@@ -28,11 +27,10 @@ TEST(EventTexts, DoorStateTextChoosesByRangeAndGapsAreEmpty)
     {
         int code;
         const char *text;
-    } rows[] = {{0, "Unknown mode"},   {7, "Double locked"},     {11, "Door forced open"},
-                {23, "Door monitor fault"}, {32, "Door removed"}, {44, "Duress detected"},
-                {47, "No access request"},  {59, "Door is soon held open too long"},
-                {65, "Fault detected"},     {-1, ""}, {8, ""}, {13, ""}, {24, ""}, {33, ""},
-                {48, ""}, {66, ""}};
+    } rows[] = {{0, "Unknown mode"}, {7, "Double locked"}, {11, "Door forced open"},
+        {23, "Door monitor fault"}, {32, "Door removed"}, {44, "Duress detected"},
+        {47, "No access request"}, {59, "Door is soon held open too long"}, {65, "Fault detected"},
+        {-1, ""}, {8, ""}, {13, ""}, {24, ""}, {33, ""}, {48, ""}, {66, ""}};
     for (const Row &row : rows)
         EXPECT_EQ(doorStateText(row.code), QString::fromLatin1(row.text)) << row.code;
     // The per-range functions answer only their own codes.
@@ -44,16 +42,16 @@ TEST(EventTexts, DoorStateTextChoosesByRangeAndGapsAreEmpty)
 
 TEST(EventTexts, DoorStateGroups)
 {
-    EXPECT_EQ(doorStateGroups(), (QList<int>{0, 2, 3, 4, 5, 6, 7, 8, 9, 1}));
+    EXPECT_EQ(doorStateGroups(), (QList<int> {0, 2, 3, 4, 5, 6, 7, 8, 9, 1}));
     EXPECT_EQ(doorStateGroupText(1), "Configuration");
     EXPECT_EQ(doorStateGroupText(6), "Double lock physical state");
     EXPECT_EQ(doorStateGroupText(10), "");
-    EXPECT_EQ(doorStateGroupCodes(2), (QList<int>{40, 41, 42, 43, 45, 46, 44}));
+    EXPECT_EQ(doorStateGroupCodes(2), (QList<int> {40, 41, 42, 43, 45, 46, 44}));
 
     const QList<int> all = doorStateGroupCodes(10);
     ASSERT_EQ(all.size(), 41);
-    EXPECT_EQ(all.mid(0, 9), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 40}));
-    EXPECT_EQ(all.mid(38), (QList<int>{30, 31, 32}));
+    EXPECT_EQ(all.mid(0, 9), (QList<int> {0, 1, 2, 3, 4, 5, 6, 7, 40}));
+    EXPECT_EQ(all.mid(38), (QList<int> {30, 31, 32}));
     EXPECT_FALSE(all.contains(47));
     EXPECT_EQ(doorStateGroupCodes(-1), all);
     // Every listed code has a text.

@@ -42,9 +42,12 @@ struct Clip
 };
 
 const Clip kClips[] = {
-    {"h264_320x240", "h264", 5, 320, 240, {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "6", "-pix_fmt", "yuv420p"}},
-    {"h264_176x144", "h264", 5, 176, 144, {"-c:v", "libx264", "-bf", "0", "-g", "4", "-pix_fmt", "yuv420p"}},
-    {"mpeg4_352x288", "m4v", 1, 352, 288, {"-c:v", "mpeg4", "-bf", "0", "-g", "6", "-pix_fmt", "yuv420p"}},
+    {"h264_320x240", "h264", 5, 320, 240,
+        {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "6", "-pix_fmt", "yuv420p"}},
+    {"h264_176x144", "h264", 5, 176, 144,
+        {"-c:v", "libx264", "-bf", "0", "-g", "4", "-pix_fmt", "yuv420p"}},
+    {"mpeg4_352x288", "m4v", 1, 352, 288,
+        {"-c:v", "mpeg4", "-bf", "0", "-g", "6", "-pix_fmt", "yuv420p"}},
     {"mjpeg_160x120", "mjpeg", 2, 160, 120, {"-c:v", "mjpeg", "-pix_fmt", "yuvj420p"}},
     {"mjpeg422_160x120", "mjpeg", 2, 160, 120, {"-c:v", "mjpeg", "-pix_fmt", "yuvj422p"}},
 };
@@ -54,7 +57,7 @@ bool runFfmpeg(const QStringList &arguments, QByteArray *output = nullptr)
 {
     QProcess process;
     process.start(QStringLiteral(TOLMARC_FFMPEG_PROGRAM),
-                  QStringList{"-v", "error", "-nostdin", "-y"} + arguments);
+        QStringList {"-v", "error", "-nostdin", "-y"} + arguments);
     if (!process.waitForFinished(60000) || process.exitCode() != 0) {
         ADD_FAILURE() << process.readAllStandardError().toStdString();
         return false;
@@ -95,7 +98,8 @@ double psnr(const QByteArray &a, const QByteArray &b)
 }
 
 // Compressed frames of a clip, read with libavformat.
-std::vector<QIfHolder<IfFrame>> readClip(const QString &path, int codec, IfFrameAllocator *allocator)
+std::vector<QIfHolder<IfFrame>> readClip(
+    const QString &path, int codec, IfFrameAllocator *allocator)
 {
     std::vector<QIfHolder<IfFrame>> frames;
     AVFormatContext *format = nullptr;
@@ -110,10 +114,11 @@ std::vector<QIfHolder<IfFrame>> readClip(const QString &path, int codec, IfFrame
         QByteArray bytes(reinterpret_cast<const char *>(packet->data), packet->size);
         if (codec == QMediaFormat::Mpeg4 && (packet->flags & AV_PKT_FLAG_KEY)
             && stream->codecpar->extradata_size > 0
-            && !bytes.startsWith(QByteArray(reinterpret_cast<const char *>(stream->codecpar->extradata),
-                                            stream->codecpar->extradata_size)))
+            && !bytes.startsWith(
+                QByteArray(reinterpret_cast<const char *>(stream->codecpar->extradata),
+                    stream->codecpar->extradata_size)))
             bytes.prepend(reinterpret_cast<const char *>(stream->codecpar->extradata),
-                          stream->codecpar->extradata_size);
+                stream->codecpar->extradata_size);
         QIfHolder<IfFrame> frame;
         if (allocator->allocate(bytes.size(), frame.slot())) {
             std::memcpy(frame->data(), bytes.constData(), size_t(bytes.size()));
@@ -141,24 +146,25 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = new QTemporaryDir;
-        av_log_set_level(qEnvironmentVariableIsSet("TOLMARC_AV_LOG") ? AV_LOG_DEBUG : AV_LOG_QUIET); // the corrupted streams make the decoders talk
+        av_log_set_level(qEnvironmentVariableIsSet("TOLMARC_AV_LOG")
+                ? AV_LOG_DEBUG
+                : AV_LOG_QUIET); // the corrupted streams make the decoders talk
         s_modules = new QAppModules({qMediaAppModule()});
         const QString appFolder = QFileInfo(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR)).path();
         // The backend registers under "libav" and is asked whatever is selected.
         s_app = new QApp(appFolder,
-                         QStringList{"Tolmarc", "-log_path", s_dir->path() + "/logs",
-                                     "-settings_path", s_dir->path(), "-media.backend", "ipp"},
-                         false);
+            QStringList {"Tolmarc", "-log_path", s_dir->path() + "/logs", "-settings_path",
+                s_dir->path(), "-media.backend", "ipp"},
+            false);
         s_app->setPeriodicIntervalMs(20);
         s_app->initApplication();
         for (const Clip &clip : kClips) {
             const QString path = clipPath(clip);
-            runFfmpeg(QStringList{"-f", "lavfi", "-i",
-                                  QStringLiteral("testsrc2=size=%1x%2:rate=25")
-                                      .arg(clip.width)
-                                      .arg(clip.height),
-                                  "-frames:v", QString::number(kClipFrames)}
-                      + clip.encoderArguments + QStringList{path});
+            runFfmpeg(
+                QStringList {"-f", "lavfi", "-i",
+                    QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(clip.width).arg(clip.height),
+                    "-frames:v", QString::number(kClipFrames)}
+                + clip.encoderArguments + QStringList {path});
         }
     }
     static void TearDownTestSuite()
@@ -220,9 +226,8 @@ TEST_F(LibavPlugin, DecodesEveryClipToThePicturesFfmpegDecodes)
         std::vector<QByteArray> references;
         if (converted) {
             QByteArray raw;
-            ASSERT_TRUE(runFfmpeg({"-i", clipPath(clip), "-f", "rawvideo", "-pix_fmt",
-                                   "yuvj420p", "-"},
-                                  &raw));
+            ASSERT_TRUE(runFfmpeg(
+                {"-i", clipPath(clip), "-f", "rawvideo", "-pix_fmt", "yuvj420p", "-"}, &raw));
             const int frameBytes = clip.width * clip.height * 3 / 2;
             for (int i = 0; i + frameBytes <= raw.size(); i += frameBytes)
                 references.push_back(raw.mid(i, frameBytes));
@@ -244,7 +249,7 @@ TEST_F(LibavPlugin, DecodesEveryClipToThePicturesFfmpegDecodes)
             else
                 EXPECT_EQ(QString::fromLatin1(
                               QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()),
-                          expected[decoded])
+                    expected[decoded])
                     << decoded;
             ++decoded;
         }
@@ -257,8 +262,8 @@ TEST_F(LibavPlugin, ConvertedPicturesMatchFfmpegsRgb)
     const Clip &clip = kClips[0];
     QByteArray rgb;
     ASSERT_TRUE(runFfmpeg({"-i", clipPath(clip), "-f", "rawvideo", "-pix_fmt", "rgb24",
-                           "-sws_flags", "fast_bilinear", "-"},
-                          &rgb));
+                              "-sws_flags", "fast_bilinear", "-"},
+        &rgb));
     const int frameBytes = clip.width * clip.height * 3;
     ASSERT_EQ(rgb.size(), frameBytes * kClipFrames);
     auto dec = decoder();
@@ -268,8 +273,8 @@ TEST_F(LibavPlugin, ConvertedPicturesMatchFfmpegsRgb)
         QIfHolder<IfFrame> picture;
         ASSERT_TRUE(dec->process(frame.get(), picture.slot()));
         QByteArray ours(frameBytes, 0);
-        ASSERT_TRUE(converter.toRgb24(picture.get(), reinterpret_cast<quint8 *>(ours.data()),
-                                      clip.width * 3));
+        ASSERT_TRUE(converter.toRgb24(
+            picture.get(), reinterpret_cast<quint8 *>(ours.data()), clip.width * 3));
         EXPECT_GT(psnr(ours, rgb.mid(index * frameBytes, frameBytes)), 35.0) << index;
         ++index;
     }
@@ -315,9 +320,9 @@ TEST_F(LibavPlugin, CorruptedAndTruncatedBitstreamsNeverCrashTheDecoder)
             for (const QIfHolder<IfFrame> &frame : clean) {
                 QIfHolder<IfFrame> bad;
                 const int size = frame->size();
-                const int badSize = round == 0 ? qMax(1, size / 2)               // truncated
-                                  : round == 3 ? 1 + int(random() % 4096)        // garbage
-                                               : size;                          // flipped bytes
+                const int badSize = round == 0 ? qMax(1, size / 2) // truncated
+                    : round == 3               ? 1 + int(random() % 4096) // garbage
+                                               : size; // flipped bytes
                 ASSERT_TRUE(allocator()->allocate(badSize, bad.slot()));
                 if (round == 3) {
                     for (int i = 0; i < badSize; ++i)

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <memory>
 
 TEST(MediaAppModule, TheApplicationObjectHandsOutADeviceManagerOnItsScheduler)
@@ -26,7 +25,7 @@ TEST(MediaAppModule, TheApplicationObjectHandsOutADeviceManagerOnItsScheduler)
         QIfHolder<IfDeviceInfo> info;
         ASSERT_TRUE(manager->device("tolmarc", info.slot()));
         info->setActive(true);
-        EXPECT_EQ(manager->deviceIds(), QStringList{"tolmarc"});
+        EXPECT_EQ(manager->deviceIds(), QStringList {"tolmarc"});
         app->exitApplication();
         // The description outlives neither the manager nor the application.
         info = nullptr;

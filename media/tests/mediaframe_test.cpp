@@ -20,7 +20,9 @@ class Attachment : public IfUnknownObject
 {
     Q_IF_COUNTED
 public:
-    explicit Attachment(bool answers) : m_answers(answers) {}
+    explicit Attachment(bool answers)
+        : m_answers(answers)
+    { }
     bool queryInterface(const QIfId &id, void **out) override
     {
         if (m_answers && out && id == IfFrameMeta::kAttachmentId) {
@@ -62,11 +64,8 @@ TEST(FrameAllocator, SizesMapToTheirClassesAndLargeFramesLiveOutsideThePool)
         int classIndex; // -1: outside the pool
         int capacity;
     };
-    const Case cases[] = {{1, 0, 1024 + 4096},
-                          {1024, 0, 1024 + 4096},
-                          {1025, 1, 2048 + 4096},
-                          {16777216, 14, 16777216 + 4096},
-                          {16777217, -1, 16777217 + 4096}};
+    const Case cases[] = {{1, 0, 1024 + 4096}, {1024, 0, 1024 + 4096}, {1025, 1, 2048 + 4096},
+        {16777216, 14, 16777216 + 4096}, {16777217, -1, 16777217 + 4096}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.size);
         EXPECT_EQ(QMediaFrameAllocator::classIndex(c.size), c.classIndex);
@@ -171,7 +170,7 @@ TEST(FrameAllocator, HousekeepingFreesOnlyFramesUnusedForAWholePeriod)
 TEST(FrameAllocator, CountersReadWhileOtherThreadsTakeAndReturnFrames)
 {
     QMediaFrameAllocator allocator;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     std::vector<std::thread> workers;
     for (int t = 0; t < 2; ++t) {
         workers.emplace_back([&] {
@@ -195,8 +194,9 @@ TEST(FrameAllocator, CountersReadWhileOtherThreadsTakeAndReturnFrames)
     done = true;
     reader.join();
     EXPECT_EQ(allocator.inUseCount(), 0);
-    EXPECT_EQ(allocator.freeCount(), allocator.sizeClass(0)->total() + allocator.sizeClass(1)->total() +
-                                         allocator.sizeClass(2)->total() + allocator.sizeClass(3)->total());
+    EXPECT_EQ(allocator.freeCount(),
+        allocator.sizeClass(0)->total() + allocator.sizeClass(1)->total()
+            + allocator.sizeClass(2)->total() + allocator.sizeClass(3)->total());
 }
 
 TEST(FrameAllocator, PictureGeometryWithAndWithoutBorders)
@@ -208,7 +208,7 @@ TEST(FrameAllocator, PictureGeometryWithAndWithoutBorders)
         int lumaStride, chromaStride, size, offset0, offset1, offset2;
     };
     const Case cases[] = {{100, 50, 0, 128, 64, 9600, 0, 6400, 8000},
-                          {100, 50, 16, 160, 96, 24064, 2576, 14672, 20144}};
+        {100, 50, 16, 160, 96, 24064, 2576, 14672, 20144}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.border);
         QIfHolder<IfFrame> frame;
@@ -308,11 +308,11 @@ TEST(FrameQueue, ASelfContainedFrameDropsABacklogOlderThanTheMaximumAge)
         int format;
         int expectedSize;
     };
-    const Case cases[] = {{"key frame past the age", 1501, true, 5, 1},
-                          {"key frame at the age", 1500, true, 5, 3},
-                          {"picture past the age", 1501, false, QMediaFormat::Picture, 1},
-                          {"audio past the age", 1501, false, QMediaFormat::Pcm, 1},
-                          {"delta frame", 5000, false, 5, 3}};
+    const Case cases[]
+        = {{"key frame past the age", 1501, true, 5, 1}, {"key frame at the age", 1500, true, 5, 3},
+            {"picture past the age", 1501, false, QMediaFormat::Picture, 1},
+            {"audio past the age", 1501, false, QMediaFormat::Pcm, 1},
+            {"delta frame", 5000, false, 5, 3}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFrameQueue queue;
@@ -359,7 +359,7 @@ TEST(FrameQueue, AQueuedFrameCallbackDropsAStaleBacklog)
         notify.notify(stamped(allocator, 1600, true).get());
         notify.notify(stamped(allocator, 1640, false).get());
         queue.runAll();
-        EXPECT_EQ(sink.times, (std::vector<qint64>{1600, 1640}));
+        EXPECT_EQ(sink.times, (std::vector<qint64> {1600, 1640}));
     }
     EXPECT_EQ(allocator.inUseCount(), 0);
 }

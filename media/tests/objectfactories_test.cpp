@@ -28,12 +28,11 @@ struct MediaApp : ::testing::Test
         return app->objectManager()->object<IfUnknownObject>(path);
     }
 
-    tolmarc::test::AppFixture fixture{{qMediaAppModule()}};
+    tolmarc::test::AppFixture fixture {{qMediaAppModule()}};
     QApp *app = nullptr;
 };
 
-template <class Class, class Face>
-bool isA(IfUnknownObject *object)
+template <class Class, class Face> bool isA(IfUnknownObject *object)
 {
     auto face = QIfHolder<Face>::adopt(qIfCast<Face>(object));
     return face && dynamic_cast<Class *>(face.get()) != nullptr;
@@ -46,8 +45,9 @@ using BuiltinObjectFactories = MediaApp;
 TEST_F(BuiltinObjectFactories, EveryPrefixIsRegisteredInTableOrder)
 {
     const QStringList prefixes = qMediaBuiltinObjectPrefixes();
-    EXPECT_EQ(prefixes, (QStringList{"object", "video", "audio", "input", "output", "door",
-                                     "scheduler", "pelk", "map", "serial", "pos", "app"}));
+    EXPECT_EQ(prefixes,
+        (QStringList {"object", "video", "audio", "input", "output", "door", "scheduler", "pelk",
+            "map", "serial", "pos", "app"}));
     const QStringList names = app->objectManager()->names();
     QStringList withoutPos = prefixes;
     withoutPos.removeAll("pos"); // its group is not linked here

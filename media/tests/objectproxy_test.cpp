@@ -1,5 +1,5 @@
-#include "tests/support/virtualscheduler.h"
 #include "tests/support/notifyrecorder.h"
+#include "tests/support/virtualscheduler.h"
 
 #include "core/cmdbase.h"
 #include "core/msgbase.h"
@@ -77,10 +77,11 @@ protected:
 
     VirtualScheduler queue;
     Server server;
-    QIfHolder<IfObjectProxy> proxy{new QObjectProxy(nullptr, QStringLiteral("object.dvrs..tolmarc"))};
-    QIfHolder<NotifyRecorder> connections{new NotifyRecorder};
-    QObjectProxyObserver first{&queue, QStringLiteral("dvrs"), 1};
-    QObjectProxyObserver second{&queue, QStringLiteral("dvrs"), 2};
+    QIfHolder<IfObjectProxy> proxy {
+        new QObjectProxy(nullptr, QStringLiteral("object.dvrs..tolmarc"))};
+    QIfHolder<NotifyRecorder> connections {new NotifyRecorder};
+    QObjectProxyObserver first {&queue, QStringLiteral("dvrs"), 1};
+    QObjectProxyObserver second {&queue, QStringLiteral("dvrs"), 2};
 };
 
 } // namespace
@@ -110,12 +111,12 @@ TEST_F(ObjectProxyTest, TheOneAttachedObserverReceivesEveryCommand)
     EXPECT_TRUE(proxy->isAttached());
     EXPECT_FALSE(second.attach(service().get()));
     EXPECT_FALSE(service()->attach(nullptr));
-    EXPECT_EQ(connections->codes(), (QList<int>{0}));
+    EXPECT_EQ(connections->codes(), (QList<int> {0}));
     EXPECT_EQ(connections->lastParameter(), nullptr);
 
     QIfHolder<TestCmd> cmd = run();
     EXPECT_EQ(cmd->status(), QCmdResult::Succeeded);
-    EXPECT_EQ(server.calls, (QStringList{"served by 1"}));
+    EXPECT_EQ(server.calls, (QStringList {"served by 1"}));
 
     ASSERT_TRUE(first.detach());
     EXPECT_FALSE(service()->detach()) << "already detached";
@@ -123,8 +124,8 @@ TEST_F(ObjectProxyTest, TheOneAttachedObserverReceivesEveryCommand)
 
     ASSERT_TRUE(second.attach(service().get()));
     run();
-    EXPECT_EQ(server.calls, (QStringList{"served by 1", "served by 2"}));
-    EXPECT_EQ(connections->codes(), (QList<int>{0, 0, 0})) << "attach, detach, attach";
+    EXPECT_EQ(server.calls, (QStringList {"served by 1", "served by 2"}));
+    EXPECT_EQ(connections->codes(), (QList<int> {0, 0, 0})) << "attach, detach, attach";
     second.detach();
 }
 
@@ -139,7 +140,7 @@ TEST_F(ObjectProxyTest, PublishedMessagesReachTheSubscribers)
     proxy->messageNotify()->add(messages.get(), nullptr);
     QIfHolder<TestMsg> message(new TestMsg);
     EXPECT_TRUE(serving->notifyObservers(message.get()));
-    EXPECT_EQ(messages->codes(), (QList<int>{0}));
+    EXPECT_EQ(messages->codes(), (QList<int> {0}));
     EXPECT_EQ(messages->lastParameter(), static_cast<IfUnknownInterface *>(message.get()));
     EXPECT_EQ(message->refCount(), 1) << "the proxy keeps no copy";
 }
@@ -174,7 +175,8 @@ namespace {
 class ReentrantServer
 {
 public:
-    ReentrantServer() : observer(&scheduler, QStringLiteral("dvrs"), 3)
+    ReentrantServer()
+        : observer(&scheduler, QStringLiteral("dvrs"), 3)
     {
         observer.addHandler(this, &ReentrantServer::onCmd);
         scheduler.start();
@@ -198,7 +200,8 @@ public:
 
     QCoreTaskScheduler scheduler;
     QObjectProxyObserver observer;
-    QIfHolder<IfObjectProxy> proxy{new QObjectProxy(nullptr, QStringLiteral("object.dvrs..tolmarc"))};
+    QIfHolder<IfObjectProxy> proxy {
+        new QObjectProxy(nullptr, QStringLiteral("object.dvrs..tolmarc"))};
     QStringList calls;
     int innerStatus = -1;
     bool published = false;
@@ -210,7 +213,9 @@ class DoneTask final : public IfTask
 {
     Q_IF_COUNTED
 public:
-    explicit DoneTask(std::function<void()> function) : m_function(std::move(function)) {}
+    explicit DoneTask(std::function<void()> function)
+        : m_function(std::move(function))
+    { }
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryCounted<IfUnknownObject, IfTask>(this, id, out);
@@ -220,7 +225,7 @@ public:
         m_function();
         done = true;
     }
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
 
 private:
     std::function<void()> m_function;
@@ -255,9 +260,9 @@ TEST(ObjectProxyReentrancy, AHandlerMayRunCommandsOnItsOwnObjectPublishAndDetach
     // The handler ran at once on its thread, and so did the nested command.
     EXPECT_EQ(outer->status(), QCmdResult::Succeeded);
     EXPECT_EQ(server.innerStatus, QCmdResult::Succeeded);
-    EXPECT_EQ(server.calls, (QStringList{"cmd 0", "cmd 1"}));
+    EXPECT_EQ(server.calls, (QStringList {"cmd 0", "cmd 1"}));
     EXPECT_TRUE(server.published);
-    EXPECT_EQ(messages->codes(), (QList<int>{0}));
+    EXPECT_EQ(messages->codes(), (QList<int> {0}));
     EXPECT_TRUE(server.detached);
     EXPECT_FALSE(server.proxy->isAttached());
 
@@ -276,8 +281,8 @@ TEST(ObjectProxyReentrancy, DestroyingAnObserverDuringIntakeIsSafe)
     Server server;
     QIfHolder<IfObjectProxy> proxy(new QObjectProxy(nullptr, QString()));
     QIfHolder<IfObjectProxyService> serving = proxy.query<IfObjectProxyService>();
-    std::atomic<bool> stop{false};
-    std::atomic<int> sent{0};
+    std::atomic<bool> stop {false};
+    std::atomic<int> sent {0};
     std::thread sender([&] {
         while (!stop.load()) {
             QIfHolder<TestCmd> cmd(new TestCmd);

@@ -36,8 +36,8 @@ TEST(SchemaHelpers, FindByObject)
     const QDomElement root = document.documentElement();
     EXPECT_EQ(findDomElementByObject(root, "audio.b", false, false).attribute("object"), "audio.b");
     EXPECT_TRUE(findDomElementByObject(root, "video.deep", false, false).isNull());
-    EXPECT_EQ(findDomElementByObject(root, "video.deep", true, false).attribute("object"),
-              "video.deep");
+    EXPECT_EQ(
+        findDomElementByObject(root, "video.deep", true, false).attribute("object"), "video.deep");
     // The element itself is compared exactly, its children by prefix.
     EXPECT_EQ(findDomElementByObject(root, "root", false, true), root);
     EXPECT_EQ(findDomElementByObject(root, "video", false, true).attribute("object"), "video.a");
@@ -51,35 +51,36 @@ TEST(SchemaHelpers, CollectObjects)
 {
     const QDomDocument document = parse(kTree);
     const QDomElement root = document.documentElement();
-    EXPECT_EQ(collectObjectPaths(root, false), (QStringList{"root", "video.a", "audio.b"}));
-    EXPECT_EQ(collectObjectPaths(root, true),
-              (QStringList{"root", "video.a", "video.deep", "audio.b"}));
+    EXPECT_EQ(collectObjectPaths(root, false), (QStringList {"root", "video.a", "audio.b"}));
+    EXPECT_EQ(
+        collectObjectPaths(root, true), (QStringList {"root", "video.a", "video.deep", "audio.b"}));
 
-    const QDomDocument schema =
-        parse("<root><item object=\"A\"/><g group=\"1\"><item object=\"B\"/></g>"
-              "<empty group=\"1\"/><item object=\"C\"/><item/></root>");
-    EXPECT_EQ(collectSchemaObjectPaths(schema.documentElement()), (QStringList{"A", "C", "", "B"}));
+    const QDomDocument schema
+        = parse("<root><item object=\"A\"/><g group=\"1\"><item object=\"B\"/></g>"
+                "<empty group=\"1\"/><item object=\"C\"/><item/></root>");
+    EXPECT_EQ(
+        collectSchemaObjectPaths(schema.documentElement()), (QStringList {"A", "C", "", "B"}));
 }
 
 TEST(SchemaHelpers, PrefixAndReroot)
 {
     QDomDocument document = parse(kTree);
     prefixObjectAttributes(document.documentElement(), "p", "");
-    EXPECT_EQ(objectsOf(document), (QStringList{"p.video.a", "p.video.deep", "p.audio.b"}));
+    EXPECT_EQ(objectsOf(document), (QStringList {"p.video.a", "p.video.deep", "p.audio.b"}));
     EXPECT_EQ(document.documentElement().attribute("object"), "root") << "the node itself stays";
 
     document = parse(kTree);
     prefixObjectAttributes(document.documentElement(), "View", "deep");
-    EXPECT_EQ(objectsOf(document), (QStringList{"video.a", "View.video.deep", "audio.b"}));
+    EXPECT_EQ(objectsOf(document), (QStringList {"video.a", "View.video.deep", "audio.b"}));
 
     document = parse("<root><item object=\"video.x.y\"><item object=\"plain\"/></item>"
                      "<item object=\"audio.z\"/></root>");
     replaceObjectRoot(document.documentElement(), "", "emap");
-    EXPECT_EQ(objectsOf(document), (QStringList{"emap.x.y", "emap.", "emap.z"}));
+    EXPECT_EQ(objectsOf(document), (QStringList {"emap.x.y", "emap.", "emap.z"}));
 
     document = parse("<root><item object=\"video.x.y\"/><item object=\"audio.z\"/></root>");
     replaceObjectRoot(document.documentElement(), "audio", "sound");
-    EXPECT_EQ(objectsOf(document), (QStringList{"video.x.y", "sound.z"}));
+    EXPECT_EQ(objectsOf(document), (QStringList {"video.x.y", "sound.z"}));
 }
 
 TEST(SchemaHelpers, PruneKeepsTextAndElementsWithTheAttribute)
@@ -88,7 +89,7 @@ TEST(SchemaHelpers, PruneKeepsTextAndElementsWithTheAttribute)
                                   "<y/></item></item><z><item object=\"lost\"/></z></root>");
     pruneDomElementsWithoutAttribute(document.documentElement(), "object");
     EXPECT_EQ(document.toString(-1).toStdString(),
-              "<root>text<item object=\"a\">inner<item object=\"b\"/></item></root>");
+        "<root>text<item object=\"a\">inner<item object=\"b\"/></item></root>");
 }
 
 TEST(SchemaHelpers, RecorderEventTypesInDisplayOrder)

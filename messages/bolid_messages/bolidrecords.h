@@ -35,13 +35,13 @@ struct QBolidActionItem
     qint32 Reserved10 = 0;
     bool enabled = false;
 };
-Q_IO_RECORD(QBolidActionItem, "bolid_messages", Q_IO_FIELD(id), Q_IO_FIELD(action), Q_IO_FIELD(camera),
-            Q_IO_FIELD(dvrId), Q_IO_FIELD(dvrName), Q_IO_FIELD(layout), Q_IO_FIELD(messageCode),
-            Q_IO_FIELD(messageText), Q_IO_FIELD(addrElement), Q_IO_FIELD(addrDevice), Q_IO_FIELD(addrPult),
-            Q_IO_FIELD(addrPort), Q_IO_FIELD(addres), Q_IO_FIELD(actionText), Q_IO_FIELD(Reserved1),
-            Q_IO_FIELD(Reserved2), Q_IO_FIELD(Reserved3), Q_IO_FIELD(Reserved4), Q_IO_FIELD(Reserved5),
-            Q_IO_FIELD(Reserved6), Q_IO_FIELD(Reserved7), Q_IO_FIELD(Reserved8), Q_IO_FIELD(Reserved9),
-            Q_IO_FIELD(Reserved10), Q_IO_FIELD(enabled))
+Q_IO_RECORD(QBolidActionItem, "bolid_messages", Q_IO_FIELD(id), Q_IO_FIELD(action),
+    Q_IO_FIELD(camera), Q_IO_FIELD(dvrId), Q_IO_FIELD(dvrName), Q_IO_FIELD(layout),
+    Q_IO_FIELD(messageCode), Q_IO_FIELD(messageText), Q_IO_FIELD(addrElement),
+    Q_IO_FIELD(addrDevice), Q_IO_FIELD(addrPult), Q_IO_FIELD(addrPort), Q_IO_FIELD(addres),
+    Q_IO_FIELD(actionText), Q_IO_FIELD(Reserved1), Q_IO_FIELD(Reserved2), Q_IO_FIELD(Reserved3),
+    Q_IO_FIELD(Reserved4), Q_IO_FIELD(Reserved5), Q_IO_FIELD(Reserved6), Q_IO_FIELD(Reserved7),
+    Q_IO_FIELD(Reserved8), Q_IO_FIELD(Reserved9), Q_IO_FIELD(Reserved10), Q_IO_FIELD(enabled))
 
 // The integration's configuration: the server's listener (given to the Orion
 // server when the server subscribes) and the Orion server's address and login.
@@ -57,8 +57,8 @@ struct QBolidConfiguration
     QList<QBolidActionItem> bolidActionsList;
 };
 Q_IO_RECORD(QBolidConfiguration, "bolid_messages", Q_IO_FIELD(interfaceAddr), Q_IO_FIELD(port),
-            Q_IO_FIELD(isEnabled), Q_IO_FIELD(orionInterfaceAddr), Q_IO_FIELD(orionPort),
-            Q_IO_FIELD(orionUsername), Q_IO_FIELD(orionPassword), Q_IO_FIELD(bolidActionsList))
+    Q_IO_FIELD(isEnabled), Q_IO_FIELD(orionInterfaceAddr), Q_IO_FIELD(orionPort),
+    Q_IO_FIELD(orionUsername), Q_IO_FIELD(orionPassword), Q_IO_FIELD(bolidActionsList))
 
 struct QBolidMessage
 {
@@ -66,7 +66,8 @@ struct QBolidMessage
     QString messageText;
     qint32 type = 0;
 };
-Q_IO_RECORD(QBolidMessage, "bolid_messages", Q_IO_FIELD(id), Q_IO_FIELD(messageText), Q_IO_FIELD(type))
+Q_IO_RECORD(
+    QBolidMessage, "bolid_messages", Q_IO_FIELD(id), Q_IO_FIELD(messageText), Q_IO_FIELD(type))
 
 struct QBolidEventDvrItem
 {
@@ -86,8 +87,8 @@ struct QBolidGetConfigurationResponse
     QString state1; // the listener's status
     QString state2; // the listener's last error, empty when none
 };
-Q_IO_RECORD(QBolidGetConfigurationResponse, "bolid_messages", Q_IO_FIELD(configuration), Q_IO_FIELD(state1),
-            Q_IO_FIELD(state2))
+Q_IO_RECORD(QBolidGetConfigurationResponse, "bolid_messages", Q_IO_FIELD(configuration),
+    Q_IO_FIELD(state1), Q_IO_FIELD(state2))
 
 struct QBolidSetConfigurationRequest
 {
@@ -154,9 +155,9 @@ struct QBolidSetSchedulerEventReq
     QString addrPort;
 };
 Q_IO_RECORD(QBolidSetSchedulerEventReq, "bolid_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId),
-            Q_IO_FIELD(deviceId), Q_IO_FIELD(type), Q_IO_FIELD(severity), Q_IO_FIELD(source), Q_IO_FIELD(user),
-            Q_IO_FIELD(dvrId), Q_IO_FIELD(messageCode), Q_IO_FIELD(messageText), Q_IO_FIELD(addrElement),
-            Q_IO_FIELD(addrDevice), Q_IO_FIELD(addrPult), Q_IO_FIELD(addrPort))
+    Q_IO_FIELD(deviceId), Q_IO_FIELD(type), Q_IO_FIELD(severity), Q_IO_FIELD(source),
+    Q_IO_FIELD(user), Q_IO_FIELD(dvrId), Q_IO_FIELD(messageCode), Q_IO_FIELD(messageText),
+    Q_IO_FIELD(addrElement), Q_IO_FIELD(addrDevice), Q_IO_FIELD(addrPult), Q_IO_FIELD(addrPort))
 
 struct QBolidSetSchedulerEventRes
 {
@@ -187,6 +188,6 @@ struct QBolidGetSchedulerEventRes
     QString addrPort;
 };
 Q_IO_RECORD(QBolidGetSchedulerEventRes, "bolid_messages", Q_IO_FIELD(type), Q_IO_FIELD(severity),
-            Q_IO_FIELD(source), Q_IO_FIELD(user), Q_IO_FIELD(dvrId), Q_IO_FIELD(dvrList),
-            Q_IO_FIELD(messageCode), Q_IO_FIELD(messageText), Q_IO_FIELD(addrElement), Q_IO_FIELD(addrDevice),
-            Q_IO_FIELD(addrPult), Q_IO_FIELD(addrPort))
+    Q_IO_FIELD(source), Q_IO_FIELD(user), Q_IO_FIELD(dvrId), Q_IO_FIELD(dvrList),
+    Q_IO_FIELD(messageCode), Q_IO_FIELD(messageText), Q_IO_FIELD(addrElement),
+    Q_IO_FIELD(addrDevice), Q_IO_FIELD(addrPult), Q_IO_FIELD(addrPort))

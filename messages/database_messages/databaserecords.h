@@ -24,9 +24,8 @@ struct QDatabaseInfo
     qint32 port = 0;
     QString options;
 };
-Q_IO_RECORD(QDatabaseInfo, "database_messages",
-            Q_IO_FIELD(name), Q_IO_FIELD(host), Q_IO_FIELD(user), Q_IO_FIELD(password),
-            Q_IO_FIELD(port), Q_IO_FIELD(options))
+Q_IO_RECORD(QDatabaseInfo, "database_messages", Q_IO_FIELD(name), Q_IO_FIELD(host),
+    Q_IO_FIELD(user), Q_IO_FIELD(password), Q_IO_FIELD(port), Q_IO_FIELD(options))
 
 // One database plug-in of the server; name is what QStartBackupRequest's
 // pluginList names.
@@ -61,8 +60,8 @@ struct QGetDatabaseResponse
     bool isFileBased = false;
     bool readOnly = false;
 };
-Q_IO_RECORD(QGetDatabaseResponse, "database_messages",
-            Q_IO_FIELD(info), Q_IO_FIELD(isFileBased), Q_IO_FIELD(readOnly))
+Q_IO_RECORD(QGetDatabaseResponse, "database_messages", Q_IO_FIELD(info), Q_IO_FIELD(isFileBased),
+    Q_IO_FIELD(readOnly))
 
 struct QGetStatusRequest
 {
@@ -74,8 +73,8 @@ struct QGetStatusResponse
     bool openAndReady = false;
     QString errorString;
 };
-Q_IO_RECORD(QGetStatusResponse, "database_messages",
-            Q_IO_FIELD(openAndReady), Q_IO_FIELD(errorString))
+Q_IO_RECORD(
+    QGetStatusResponse, "database_messages", Q_IO_FIELD(openAndReady), Q_IO_FIELD(errorString))
 
 struct QGetPluginsRequest
 {
@@ -107,8 +106,8 @@ struct QScheduleCleanRequest
     qint32 hour = 0;
     qint32 minute = 0;
 };
-Q_IO_RECORD(QScheduleCleanRequest, "database_messages",
-            Q_IO_FIELD(days), Q_IO_FIELD(hour), Q_IO_FIELD(minute))
+Q_IO_RECORD(QScheduleCleanRequest, "database_messages", Q_IO_FIELD(days), Q_IO_FIELD(hour),
+    Q_IO_FIELD(minute))
 
 struct QScheduleCleanResponse
 {
@@ -126,8 +125,8 @@ struct QGetCleanupConfigRes
     qint32 hour = 0;
     qint32 minute = 0;
 };
-Q_IO_RECORD(QGetCleanupConfigRes, "database_messages",
-            Q_IO_FIELD(days), Q_IO_FIELD(hour), Q_IO_FIELD(minute))
+Q_IO_RECORD(QGetCleanupConfigRes, "database_messages", Q_IO_FIELD(days), Q_IO_FIELD(hour),
+    Q_IO_FIELD(minute))
 
 struct QStartBackupRequest
 {
@@ -136,8 +135,8 @@ struct QStartBackupRequest
     qint64 to = 0;
     QStringList pluginList; // QDatabasePluginInfo names
 };
-Q_IO_RECORD(QStartBackupRequest, "database_messages",
-            Q_IO_FIELD(cleanup), Q_IO_FIELD(from), Q_IO_FIELD(to), Q_IO_FIELD(pluginList))
+Q_IO_RECORD(QStartBackupRequest, "database_messages", Q_IO_FIELD(cleanup), Q_IO_FIELD(from),
+    Q_IO_FIELD(to), Q_IO_FIELD(pluginList))
 
 struct QStartBackupResponse
 {
@@ -168,8 +167,8 @@ struct QGetBackupStateResponse
     QString message;
     qint32 progress = 0;
 };
-Q_IO_RECORD(QGetBackupStateResponse, "database_messages",
-            Q_IO_FIELD(canceled), Q_IO_FIELD(message), Q_IO_FIELD(progress))
+Q_IO_RECORD(QGetBackupStateResponse, "database_messages", Q_IO_FIELD(canceled), Q_IO_FIELD(message),
+    Q_IO_FIELD(progress))
 
 struct QSetBackupDatabaseRequest
 {
@@ -193,8 +192,8 @@ struct QGetBackupDatabaseResponse
     bool isFileBased = false;
     bool readOnly = false;
 };
-Q_IO_RECORD(QGetBackupDatabaseResponse, "database_messages",
-            Q_IO_FIELD(info), Q_IO_FIELD(isFileBased), Q_IO_FIELD(readOnly))
+Q_IO_RECORD(QGetBackupDatabaseResponse, "database_messages", Q_IO_FIELD(info),
+    Q_IO_FIELD(isFileBased), Q_IO_FIELD(readOnly))
 
 struct QConvertAccessDatabaseRequest
 {

@@ -22,16 +22,16 @@ struct QDoorEvent
     qint64 userId = 0; // the person's database id
     qint64 time = 0;
     qint64 deivceTime = 0; // the controller's time; the element name is spelt so on the wire
-    qint32 direction = 0;  // 0 not given, 1 in, other values out
-    qint32 type = 0;       // state group
-    qint32 state = 0;      // state code
+    qint32 direction = 0; // 0 not given, 1 in, other values out
+    qint32 type = 0; // state group
+    qint32 state = 0; // state code
     QString stateString;
     QString data;
 };
-Q_IO_RECORD(QDoorEvent, "door_messages", Q_IO_FIELD(id), Q_IO_FIELD(doorNumber), Q_IO_FIELD(doorName),
-            Q_IO_FIELD(cardNo), Q_IO_FIELD(userId), Q_IO_FIELD(time), Q_IO_FIELD(deivceTime),
-            Q_IO_FIELD(direction), Q_IO_FIELD(type), Q_IO_FIELD(state), Q_IO_FIELD(stateString),
-            Q_IO_FIELD(data))
+Q_IO_RECORD(QDoorEvent, "door_messages", Q_IO_FIELD(id), Q_IO_FIELD(doorNumber),
+    Q_IO_FIELD(doorName), Q_IO_FIELD(cardNo), Q_IO_FIELD(userId), Q_IO_FIELD(time),
+    Q_IO_FIELD(deivceTime), Q_IO_FIELD(direction), Q_IO_FIELD(type), Q_IO_FIELD(state),
+    Q_IO_FIELD(stateString), Q_IO_FIELD(data))
 
 // The camera layout linked to a door.
 struct QDoorLayout
@@ -41,8 +41,8 @@ struct QDoorLayout
     QString parentGroup;
     QString layoutText;
 };
-Q_IO_RECORD(QDoorLayout, "door_messages", Q_IO_FIELD(layout), Q_IO_FIELD(cameras), Q_IO_FIELD(parentGroup),
-            Q_IO_FIELD(layoutText))
+Q_IO_RECORD(QDoorLayout, "door_messages", Q_IO_FIELD(layout), Q_IO_FIELD(cameras),
+    Q_IO_FIELD(parentGroup), Q_IO_FIELD(layoutText))
 
 struct QDoorInfo
 {
@@ -57,8 +57,8 @@ struct QDoorInfo
     QString doorPluginName;
 };
 Q_IO_RECORD(QDoorInfo, "door_messages", Q_IO_FIELD(index), Q_IO_FIELD(name), Q_IO_FIELD(layout),
-            Q_IO_FIELD(alarmState), Q_IO_FIELD(mode), Q_IO_FIELD(physicalState), Q_IO_FIELD(supportedActions),
-            Q_IO_FIELD(accessControllerToken), Q_IO_FIELD(doorPluginName))
+    Q_IO_FIELD(alarmState), Q_IO_FIELD(mode), Q_IO_FIELD(physicalState),
+    Q_IO_FIELD(supportedActions), Q_IO_FIELD(accessControllerToken), Q_IO_FIELD(doorPluginName))
 
 struct QDoorAccessControllerInfo
 {
@@ -68,7 +68,7 @@ struct QDoorAccessControllerInfo
     bool isAddressValid = false;
 };
 Q_IO_RECORD(QDoorAccessControllerInfo, "door_messages", Q_IO_FIELD(token), Q_IO_FIELD(doors),
-            Q_IO_FIELD(address), Q_IO_FIELD(isAddressValid))
+    Q_IO_FIELD(address), Q_IO_FIELD(isAddressValid))
 
 struct QDoorShortInfo
 {
@@ -101,7 +101,7 @@ struct QDoorControlSetConfigReq
     QString password;
 };
 Q_IO_RECORD(QDoorControlSetConfigReq, "door_messages", Q_IO_FIELD(host), Q_IO_FIELD(port),
-            Q_IO_FIELD(username), Q_IO_FIELD(password))
+    Q_IO_FIELD(username), Q_IO_FIELD(password))
 
 struct QDoorControlSetConfigRes
 {
@@ -132,7 +132,7 @@ struct QDoorControlGetConfigRes
     QString password;
 };
 Q_IO_RECORD(QDoorControlGetConfigRes, "door_messages", Q_IO_FIELD(host), Q_IO_FIELD(port),
-            Q_IO_FIELD(username), Q_IO_FIELD(password))
+    Q_IO_FIELD(username), Q_IO_FIELD(password))
 
 struct QDoorSetModeReq
 {
@@ -173,9 +173,9 @@ struct QDoorEventQueryReq
     bool desc = false; // newest first
     qint32 limit = 0;
 };
-Q_IO_RECORD(QDoorEventQueryReq, "door_messages", Q_IO_FIELD(time1), Q_IO_FIELD(time2), Q_IO_FIELD(doors),
-            Q_IO_FIELD(userId), Q_IO_FIELD(cardNo), Q_IO_FIELD(direction), Q_IO_FIELD(type), Q_IO_FIELD(state),
-            Q_IO_FIELD(desc), Q_IO_FIELD(limit))
+Q_IO_RECORD(QDoorEventQueryReq, "door_messages", Q_IO_FIELD(time1), Q_IO_FIELD(time2),
+    Q_IO_FIELD(doors), Q_IO_FIELD(userId), Q_IO_FIELD(cardNo), Q_IO_FIELD(direction),
+    Q_IO_FIELD(type), Q_IO_FIELD(state), Q_IO_FIELD(desc), Q_IO_FIELD(limit))
 
 struct QDoorEventQueryRes
 {
@@ -218,8 +218,8 @@ struct QDoorSetSchedulerEventReq
     qint32 direction = 0;
 };
 Q_IO_RECORD(QDoorSetSchedulerEventReq, "door_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId),
-            Q_IO_FIELD(doorNumber), Q_IO_FIELD(cardNo), Q_IO_FIELD(userId), Q_IO_FIELD(type), Q_IO_FIELD(state),
-            Q_IO_FIELD(direction))
+    Q_IO_FIELD(doorNumber), Q_IO_FIELD(cardNo), Q_IO_FIELD(userId), Q_IO_FIELD(type),
+    Q_IO_FIELD(state), Q_IO_FIELD(direction))
 
 struct QDoorSetSchedulerEventRes
 {
@@ -245,8 +245,8 @@ struct QDoorGetSchedulerEventRes
     qint32 direction = 0;
 };
 Q_IO_RECORD(QDoorGetSchedulerEventRes, "door_messages", Q_IO_FIELD(doors), Q_IO_FIELD(users),
-            Q_IO_FIELD(doorNumber), Q_IO_FIELD(cardNo), Q_IO_FIELD(userId), Q_IO_FIELD(type), Q_IO_FIELD(state),
-            Q_IO_FIELD(direction))
+    Q_IO_FIELD(doorNumber), Q_IO_FIELD(cardNo), Q_IO_FIELD(userId), Q_IO_FIELD(type),
+    Q_IO_FIELD(state), Q_IO_FIELD(direction))
 
 // A door action item: newState now, afterState when delayTime (seconds) has
 // passed, unless the change is persistent.
@@ -261,8 +261,8 @@ struct QDoorSetSchedulerActionReq
     bool persistent = false;
 };
 Q_IO_RECORD(QDoorSetSchedulerActionReq, "door_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(actionId),
-            Q_IO_FIELD(doorNumber), Q_IO_FIELD(newState), Q_IO_FIELD(afterState), Q_IO_FIELD(delayTime),
-            Q_IO_FIELD(persistent))
+    Q_IO_FIELD(doorNumber), Q_IO_FIELD(newState), Q_IO_FIELD(afterState), Q_IO_FIELD(delayTime),
+    Q_IO_FIELD(persistent))
 
 struct QDoorSetSchedulerActionRes
 {
@@ -286,7 +286,7 @@ struct QDoorGetSchedulerActionRes
     bool persistent = false;
 };
 Q_IO_RECORD(QDoorGetSchedulerActionRes, "door_messages", Q_IO_FIELD(doors), Q_IO_FIELD(doorNumber),
-            Q_IO_FIELD(newState), Q_IO_FIELD(afterState), Q_IO_FIELD(delayTime), Q_IO_FIELD(persistent))
+    Q_IO_FIELD(newState), Q_IO_FIELD(afterState), Q_IO_FIELD(delayTime), Q_IO_FIELD(persistent))
 
 struct QDoorGetShortInfoReq
 {

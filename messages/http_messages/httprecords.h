@@ -13,13 +13,12 @@ struct QHttpConfigurationInfo
     QString interfaceAddr; // empty: every interface
     qint32 port = 8080;
     bool isEnabled = false;
-    bool api = false;   // requests under "/api/" are served
-    bool www = false;   // the static pages are served
+    bool api = false; // requests under "/api/" are served
+    bool www = false; // the static pages are served
     bool https = false; // HTTPS instead of plain HTTP
 };
-Q_IO_RECORD(QHttpConfigurationInfo, "http_messages",
-            Q_IO_FIELD(interfaceAddr), Q_IO_FIELD(port), Q_IO_FIELD(isEnabled), Q_IO_FIELD(api),
-            Q_IO_FIELD(www), Q_IO_FIELD(https))
+Q_IO_RECORD(QHttpConfigurationInfo, "http_messages", Q_IO_FIELD(interfaceAddr), Q_IO_FIELD(port),
+    Q_IO_FIELD(isEnabled), Q_IO_FIELD(api), Q_IO_FIELD(www), Q_IO_FIELD(https))
 
 struct QHttpGetConfigurationRequest
 {
@@ -34,8 +33,8 @@ struct QHttpGetConfigurationResponse
     QString state1;
     QString state2;
 };
-Q_IO_RECORD(QHttpGetConfigurationResponse, "http_messages",
-            Q_IO_FIELD(configuration), Q_IO_FIELD(state1), Q_IO_FIELD(state2))
+Q_IO_RECORD(QHttpGetConfigurationResponse, "http_messages", Q_IO_FIELD(configuration),
+    Q_IO_FIELD(state1), Q_IO_FIELD(state2))
 
 struct QHttpSetConfigurationRequest
 {

@@ -18,9 +18,9 @@ struct QPersonInfo
     qint32 lprStatus = 0;
     QString exData;
 };
-Q_IO_RECORD(QPersonInfo, "person_messages", Q_IO_FIELD(dbId), Q_IO_FIELD(cardId), Q_IO_FIELD(firstName),
-            Q_IO_FIELD(lastName), Q_IO_FIELD(description), Q_IO_FIELD(image), Q_IO_FIELD(lprPlate),
-            Q_IO_FIELD(lprStatus), Q_IO_FIELD(exData))
+Q_IO_RECORD(QPersonInfo, "person_messages", Q_IO_FIELD(dbId), Q_IO_FIELD(cardId),
+    Q_IO_FIELD(firstName), Q_IO_FIELD(lastName), Q_IO_FIELD(description), Q_IO_FIELD(image),
+    Q_IO_FIELD(lprPlate), Q_IO_FIELD(lprStatus), Q_IO_FIELD(exData))
 
 struct QPersonListChangedNotifyData
 {

@@ -37,10 +37,10 @@ struct QPosEventType
     std::array<bool, 4> isData = {};
 };
 Q_IO_RECORD(QPosEventType, "pos_messages", Q_IO_FIELD(supported), Q_IO_FIELD(isTransaction),
-            Q_IO_FIELD(isName), Q_IO_FIELD(isCode), Q_IO_FIELD(isQuantity), Q_IO_FIELD(isUnitPrice),
-            Q_IO_FIELD(isTotalPrice), Q_IO_FIELD(isDiscount), Q_IO_FIELD(isToPay), Q_IO_FIELD(isPaymentType),
-            Q_IO_FIELD(isPayment), Q_IO_FIELD(isChange), Q_IO_FIELD(isTax), Q_IO_FIELD(isCardNo),
-            Q_IO_FIELD(isCashier), Q_IO_FIELD(isValue), Q_IO_FIELD(isData))
+    Q_IO_FIELD(isName), Q_IO_FIELD(isCode), Q_IO_FIELD(isQuantity), Q_IO_FIELD(isUnitPrice),
+    Q_IO_FIELD(isTotalPrice), Q_IO_FIELD(isDiscount), Q_IO_FIELD(isToPay),
+    Q_IO_FIELD(isPaymentType), Q_IO_FIELD(isPayment), Q_IO_FIELD(isChange), Q_IO_FIELD(isTax),
+    Q_IO_FIELD(isCardNo), Q_IO_FIELD(isCashier), Q_IO_FIELD(isValue), Q_IO_FIELD(isData))
 
 // The event-type configuration, indexed by the event's type. Being a nested
 // record it is the list alone in binary, while XML has the holding field's
@@ -68,11 +68,11 @@ struct QPosParsedEvent
     qint32 size = 0;
 };
 Q_IO_RECORD(QPosParsedEvent, "pos_messages", Q_IO_FIELD(event), Q_IO_FIELD(line), Q_IO_FIELD(pos),
-            Q_IO_FIELD(size))
+    Q_IO_FIELD(size))
 
 struct QPosImageInfo
 {
-    QString name;   // without extension
+    QString name; // without extension
     QString subdir; // "cashiers" or "products"
     qint64 size = 0;
 };
@@ -90,7 +90,7 @@ struct QPosConfigResponse
     QPosEventTypeConfig events;
 };
 Q_IO_RECORD(QPosConfigResponse, "pos_messages", Q_IO_FIELD(eventNames), Q_IO_FIELD(columns),
-            Q_IO_FIELD(events))
+    Q_IO_FIELD(events))
 
 struct QPosGetProtocolListRequest
 {
@@ -116,7 +116,7 @@ struct QPosGetProtocolResponse
     bool readOnly = false;
 };
 Q_IO_RECORD(QPosGetProtocolResponse, "pos_messages", Q_IO_FIELD(name), Q_IO_FIELD(document),
-            Q_IO_FIELD(readOnly))
+    Q_IO_FIELD(readOnly))
 
 struct QPosAddProtocolRequest
 {
@@ -159,7 +159,7 @@ struct QPosParseBufferResponse
     QString errors;
 };
 Q_IO_RECORD(QPosParseBufferResponse, "pos_messages", Q_IO_FIELD(text), Q_IO_FIELD(events),
-            Q_IO_FIELD(config), Q_IO_FIELD(errors))
+    Q_IO_FIELD(config), Q_IO_FIELD(errors))
 
 struct QPosGetEventTypesRequest
 {
@@ -223,7 +223,8 @@ struct QAddPosImageRequest
     QString subdir;
     QByteArray data; // PNG file bytes
 };
-Q_IO_RECORD(QAddPosImageRequest, "pos_messages", Q_IO_FIELD(name), Q_IO_FIELD(subdir), Q_IO_FIELD(data))
+Q_IO_RECORD(
+    QAddPosImageRequest, "pos_messages", Q_IO_FIELD(name), Q_IO_FIELD(subdir), Q_IO_FIELD(data))
 
 struct QAddPosImageResponse
 {

@@ -16,7 +16,7 @@ struct QPosEvent
     qint64 id = 0;
     qint32 posId = 0;
     qint64 transactionId = -1; // -1: no transaction
-    qint64 groupId = -1;       // -1: no group
+    qint64 groupId = -1; // -1: no group
     qint64 time = 0;
     qint64 localTime = 0;
     qint32 type = 0; // index into the event type names and the event-type configuration
@@ -40,11 +40,12 @@ struct QPosEvent
     QString cashierName;
 };
 Q_IO_RECORD(QPosEvent, "pos_messages", Q_IO_FIELD(id), Q_IO_FIELD(posId), Q_IO_FIELD(transactionId),
-            Q_IO_FIELD(groupId), Q_IO_FIELD(time), Q_IO_FIELD(localTime), Q_IO_FIELD(type), Q_IO_FIELD(name),
-            Q_IO_FIELD(code), Q_IO_FIELD(quantity), Q_IO_FIELD(unitPrice), Q_IO_FIELD(totalPrice),
-            Q_IO_FIELD(discount), Q_IO_FIELD(toPay), Q_IO_FIELD(paymentType), Q_IO_FIELD(payment),
-            Q_IO_FIELD(change), Q_IO_FIELD(tax), Q_IO_FIELD(cardNo), Q_IO_FIELD(cashier), Q_IO_FIELD(value),
-            Q_IO_FIELD(data), Q_IO_FIELD(textOSD), Q_IO_FIELD(rawData), Q_IO_FIELD(cashierName))
+    Q_IO_FIELD(groupId), Q_IO_FIELD(time), Q_IO_FIELD(localTime), Q_IO_FIELD(type),
+    Q_IO_FIELD(name), Q_IO_FIELD(code), Q_IO_FIELD(quantity), Q_IO_FIELD(unitPrice),
+    Q_IO_FIELD(totalPrice), Q_IO_FIELD(discount), Q_IO_FIELD(toPay), Q_IO_FIELD(paymentType),
+    Q_IO_FIELD(payment), Q_IO_FIELD(change), Q_IO_FIELD(tax), Q_IO_FIELD(cardNo),
+    Q_IO_FIELD(cashier), Q_IO_FIELD(value), Q_IO_FIELD(data), Q_IO_FIELD(textOSD),
+    Q_IO_FIELD(rawData), Q_IO_FIELD(cashierName))
 
 // One terminal of a device.
 struct QPosDevice
@@ -59,9 +60,9 @@ struct QPosDevice
     QString reserved1;
     QString reserved2;
 };
-Q_IO_RECORD(QPosDevice, "pos_messages", Q_IO_FIELD(id), Q_IO_FIELD(serialPort), Q_IO_FIELD(protocol),
-            Q_IO_FIELD(description), Q_IO_FIELD(auxCamera1), Q_IO_FIELD(auxCamera2),
-            Q_IO_FIELD(additionalPosId), Q_IO_FIELD(reserved1), Q_IO_FIELD(reserved2))
+Q_IO_RECORD(QPosDevice, "pos_messages", Q_IO_FIELD(id), Q_IO_FIELD(serialPort),
+    Q_IO_FIELD(protocol), Q_IO_FIELD(description), Q_IO_FIELD(auxCamera1), Q_IO_FIELD(auxCamera2),
+    Q_IO_FIELD(additionalPosId), Q_IO_FIELD(reserved1), Q_IO_FIELD(reserved2))
 
 struct QPosCashier
 {
@@ -71,7 +72,7 @@ struct QPosCashier
     qint64 lastLogin = 0;
 };
 Q_IO_RECORD(QPosCashier, "pos_messages", Q_IO_FIELD(id), Q_IO_FIELD(name), Q_IO_FIELD(posId),
-            Q_IO_FIELD(lastLogin))
+    Q_IO_FIELD(lastLogin))
 
 // A numeric condition of the event search; an empty name is no condition.
 struct QPosColumnFilter
@@ -90,7 +91,7 @@ struct QPosEventNotifyData
     qint32 auxCamera2 = -1;
 };
 Q_IO_RECORD(QPosEventNotifyData, "pos_messages", Q_IO_FIELD(event), Q_IO_FIELD(auxCamera1),
-            Q_IO_FIELD(auxCamera2))
+    Q_IO_FIELD(auxCamera2))
 
 // Request of "PosEventQuery". Its binary form is also a stored format: the
 // console keeps its saved searches as the bytes of toByteArray.
@@ -124,10 +125,10 @@ struct QPosEventQueryRequest
     QString column3Name;
 };
 Q_IO_RECORD(QPosEventQueryRequest, "pos_messages", Q_IO_FIELD(startAt), Q_IO_FIELD(posId),
-            Q_IO_FIELD(groupId), Q_IO_FIELD(transactionId), Q_IO_FIELD(transactionList), Q_IO_FIELD(cashiers),
-            Q_IO_FIELD(time1), Q_IO_FIELD(time2), Q_IO_FIELD(eventTypes), Q_IO_FIELD(minPrice),
-            Q_IO_FIELD(maxPrice), Q_IO_FIELD(name), Q_IO_FIELD(maxEventCount), Q_IO_FIELD(column1),
-            Q_IO_FIELD(column2), Q_IO_FIELD(column3), Q_IO_FIELD(column3Name))
+    Q_IO_FIELD(groupId), Q_IO_FIELD(transactionId), Q_IO_FIELD(transactionList),
+    Q_IO_FIELD(cashiers), Q_IO_FIELD(time1), Q_IO_FIELD(time2), Q_IO_FIELD(eventTypes),
+    Q_IO_FIELD(minPrice), Q_IO_FIELD(maxPrice), Q_IO_FIELD(name), Q_IO_FIELD(maxEventCount),
+    Q_IO_FIELD(column1), Q_IO_FIELD(column2), Q_IO_FIELD(column3), Q_IO_FIELD(column3Name))
 
 struct QPosEventQueryResponse
 {
@@ -136,7 +137,7 @@ struct QPosEventQueryResponse
     qint32 totalCount = 0;
 };
 Q_IO_RECORD(QPosEventQueryResponse, "pos_messages", Q_IO_FIELD(events), Q_IO_FIELD(error),
-            Q_IO_FIELD(totalCount))
+    Q_IO_FIELD(totalCount))
 
 struct QPosCashiersQueryRequest
 {
@@ -159,7 +160,7 @@ struct QPosGetNextEventsReq
     qint32 eventCount = 0;
 };
 Q_IO_RECORD(QPosGetNextEventsReq, "pos_messages", Q_IO_FIELD(time), Q_IO_FIELD(posId),
-            Q_IO_FIELD(groupRange1), Q_IO_FIELD(groupRange2), Q_IO_FIELD(eventCount))
+    Q_IO_FIELD(groupRange1), Q_IO_FIELD(groupRange2), Q_IO_FIELD(eventCount))
 
 struct QPosGetNextEventsRes
 {
@@ -213,8 +214,8 @@ struct QSetPosSchedulerEventRequest
     QString name;
 };
 Q_IO_RECORD(QSetPosSchedulerEventRequest, "pos_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId),
-            Q_IO_FIELD(deviceId), Q_IO_FIELD(posId), Q_IO_FIELD(eventType), Q_IO_FIELD(minPrice),
-            Q_IO_FIELD(maxPrice), Q_IO_FIELD(name))
+    Q_IO_FIELD(deviceId), Q_IO_FIELD(posId), Q_IO_FIELD(eventType), Q_IO_FIELD(minPrice),
+    Q_IO_FIELD(maxPrice), Q_IO_FIELD(name))
 
 struct QSetPosSchedulerEventResponse
 {
@@ -228,7 +229,7 @@ struct QGetPosSchedulerEventRequest
     QString infoDevice;
 };
 Q_IO_RECORD(QGetPosSchedulerEventRequest, "pos_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId),
-            Q_IO_FIELD(infoDevice))
+    Q_IO_FIELD(infoDevice))
 
 struct QGetPosSchedulerEventResponse
 {
@@ -240,9 +241,10 @@ struct QGetPosSchedulerEventResponse
     qint32 minPrice = 0;
     qint32 maxPrice = 0;
     QString name;
-    QStringList infoPosList;   // indexed by terminal number
+    QStringList infoPosList; // indexed by terminal number
     QStringList infoPosEvents; // indexed by event type
 };
-Q_IO_RECORD(QGetPosSchedulerEventResponse, "pos_messages", Q_IO_FIELD(deviceNames), Q_IO_FIELD(deviceIds),
-            Q_IO_FIELD(deviceId), Q_IO_FIELD(posId), Q_IO_FIELD(eventType), Q_IO_FIELD(minPrice),
-            Q_IO_FIELD(maxPrice), Q_IO_FIELD(name), Q_IO_FIELD(infoPosList), Q_IO_FIELD(infoPosEvents))
+Q_IO_RECORD(QGetPosSchedulerEventResponse, "pos_messages", Q_IO_FIELD(deviceNames),
+    Q_IO_FIELD(deviceIds), Q_IO_FIELD(deviceId), Q_IO_FIELD(posId), Q_IO_FIELD(eventType),
+    Q_IO_FIELD(minPrice), Q_IO_FIELD(maxPrice), Q_IO_FIELD(name), Q_IO_FIELD(infoPosList),
+    Q_IO_FIELD(infoPosEvents))

@@ -16,7 +16,8 @@ inline constexpr const char *kRecorderObjects[] = {"object.pos", "object.pos.man
 
 // The server's POS image store and the commands it serves.
 inline constexpr const char kServerImageObject[] = "object.pos.images";
-inline constexpr const char *kServerCommands[] = {"PosAddImage", "PosDelImage", "PosGetImage", "PosGetImageList"};
+inline constexpr const char *kServerCommands[]
+    = {"PosAddImage", "PosDelImage", "PosGetImage", "PosGetImageList"};
 
 // The notification the recorders' POS objects send.
 inline constexpr const char kRecorderNotification[] = "PosEventNotify";

@@ -17,7 +17,7 @@ struct QReportDate
 {
     qint32 year = 0;
     qint32 month = 0; // 1 to 12
-    qint32 day = 0;   // 1 to 31
+    qint32 day = 0; // 1 to 31
 };
 Q_IO_RECORD(QReportDate, "report_messages", Q_IO_FIELD(year), Q_IO_FIELD(month), Q_IO_FIELD(day))
 
@@ -27,7 +27,8 @@ struct QReportTime
     qint32 minute = 0;
     qint32 second = 0;
 };
-Q_IO_RECORD(QReportTime, "report_messages", Q_IO_FIELD(hour), Q_IO_FIELD(minute), Q_IO_FIELD(second))
+Q_IO_RECORD(
+    QReportTime, "report_messages", Q_IO_FIELD(hour), Q_IO_FIELD(minute), Q_IO_FIELD(second))
 
 // ReportCreate, server to recorder: the report definition's query prepared
 // for one day, which the recorder runs against its own data.
@@ -48,9 +49,8 @@ struct QReportCreateRow
     qint64 count = 0; // weight of the values for "avg" columns
     qint64 values[5] = {};
 };
-Q_IO_RECORD(QReportCreateRow, "report_messages",
-            Q_IO_FIELD(date), Q_IO_FIELD(time), Q_IO_FIELD(name), Q_IO_FIELD(source),
-            Q_IO_FIELD(count), Q_IO_FIELD(values))
+Q_IO_RECORD(QReportCreateRow, "report_messages", Q_IO_FIELD(date), Q_IO_FIELD(time),
+    Q_IO_FIELD(name), Q_IO_FIELD(source), Q_IO_FIELD(count), Q_IO_FIELD(values))
 
 struct QReportCreateRes
 {
@@ -69,30 +69,28 @@ struct QReportQueryReq
     bool groupBySource = false;
     bool groupByName = false;
     bool groupByDvr = false;
-    QString scale;             // "minute", "hour", "weekday", "day" or "month"
+    QString scale; // "minute", "hour", "weekday", "day" or "month"
     QString aggregateFunction; // "min", "max", "sum", "avg" or "count"
-    QStringList dvrIds;        // empty: all recorders
-    QList<qint32> nameIds;     // empty: all item names
+    QStringList dvrIds; // empty: all recorders
+    QList<qint32> nameIds; // empty: all item names
 };
-Q_IO_RECORD(QReportQueryReq, "report_messages",
-            Q_IO_FIELD(reportId), Q_IO_FIELD(date1), Q_IO_FIELD(date2), Q_IO_FIELD(column),
-            Q_IO_FIELD(groupByTime), Q_IO_FIELD(groupBySource), Q_IO_FIELD(groupByName),
-            Q_IO_FIELD(groupByDvr), Q_IO_FIELD(scale), Q_IO_FIELD(aggregateFunction),
-            Q_IO_FIELD(dvrIds), Q_IO_FIELD(nameIds))
+Q_IO_RECORD(QReportQueryReq, "report_messages", Q_IO_FIELD(reportId), Q_IO_FIELD(date1),
+    Q_IO_FIELD(date2), Q_IO_FIELD(column), Q_IO_FIELD(groupByTime), Q_IO_FIELD(groupBySource),
+    Q_IO_FIELD(groupByName), Q_IO_FIELD(groupByDvr), Q_IO_FIELD(scale),
+    Q_IO_FIELD(aggregateFunction), Q_IO_FIELD(dvrIds), Q_IO_FIELD(nameIds))
 
 // The element names dvr_id and name_id are the wire's.
 struct QReportQueryRow
 {
-    QString dvr_id;     // empty unless grouped by recorder
+    QString dvr_id; // empty unless grouped by recorder
     qint32 name_id = 0; // -1 unless grouped by name
-    qint32 source = 0;  // -1 unless grouped by source
-    qint32 time = 0;    // with groupByTime the key of the row, else 0
-    QString date;       // with groupByTime the key as text, else "yyyy:MM:dd:HH:mm"
+    qint32 source = 0; // -1 unless grouped by source
+    qint32 time = 0; // with groupByTime the key of the row, else 0
+    QString date; // with groupByTime the key as text, else "yyyy:MM:dd:HH:mm"
     qint64 value = 0;
 };
-Q_IO_RECORD(QReportQueryRow, "report_messages",
-            Q_IO_FIELD(dvr_id), Q_IO_FIELD(name_id), Q_IO_FIELD(source), Q_IO_FIELD(time),
-            Q_IO_FIELD(date), Q_IO_FIELD(value))
+Q_IO_RECORD(QReportQueryRow, "report_messages", Q_IO_FIELD(dvr_id), Q_IO_FIELD(name_id),
+    Q_IO_FIELD(source), Q_IO_FIELD(time), Q_IO_FIELD(date), Q_IO_FIELD(value))
 
 struct QReportQueryRes
 {
@@ -119,8 +117,8 @@ struct QReportGroupsInfo
     QString sourceDescription;
     qint32 sourceType = 0;
 };
-Q_IO_RECORD(QReportGroupsInfo, "report_messages",
-            Q_IO_FIELD(nameDescription), Q_IO_FIELD(sourceDescription), Q_IO_FIELD(sourceType))
+Q_IO_RECORD(QReportGroupsInfo, "report_messages", Q_IO_FIELD(nameDescription),
+    Q_IO_FIELD(sourceDescription), Q_IO_FIELD(sourceType))
 
 struct QReportColumnInfo
 {
@@ -128,7 +126,8 @@ struct QReportColumnInfo
     QString name;
     QString type; // "avg" is weighted by count, else the SQL aggregate of that name
 };
-Q_IO_RECORD(QReportColumnInfo, "report_messages", Q_IO_FIELD(div), Q_IO_FIELD(name), Q_IO_FIELD(type))
+Q_IO_RECORD(
+    QReportColumnInfo, "report_messages", Q_IO_FIELD(div), Q_IO_FIELD(name), Q_IO_FIELD(type))
 
 // groups is one record, not a list.
 struct QReportGetConfigRes
@@ -138,8 +137,8 @@ struct QReportGetConfigRes
     QReportGroupsInfo groups;
     QList<QReportColumnInfo> columns;
 };
-Q_IO_RECORD(QReportGetConfigRes, "report_messages",
-            Q_IO_FIELD(scale), Q_IO_FIELD(names), Q_IO_FIELD(groups), Q_IO_FIELD(columns))
+Q_IO_RECORD(QReportGetConfigRes, "report_messages", Q_IO_FIELD(scale), Q_IO_FIELD(names),
+    Q_IO_FIELD(groups), Q_IO_FIELD(columns))
 
 struct QReportGetDvrNamesReq
 {
@@ -170,7 +169,8 @@ struct QReportInfo
     QString description;
     bool active = false;
 };
-Q_IO_RECORD(QReportInfo, "report_messages", Q_IO_FIELD(id), Q_IO_FIELD(description), Q_IO_FIELD(active))
+Q_IO_RECORD(
+    QReportInfo, "report_messages", Q_IO_FIELD(id), Q_IO_FIELD(description), Q_IO_FIELD(active))
 
 // The list comes before the time here, the reverse of QReportSetInfoReq.
 struct QReportGetInfoRes
@@ -216,9 +216,9 @@ struct QReportStatusInfo
     QString deviceName;
     QString reportName;
 };
-Q_IO_RECORD(QReportStatusInfo, "report_messages",
-            Q_IO_FIELD(reportId), Q_IO_FIELD(date), Q_IO_FIELD(deviceId), Q_IO_FIELD(status),
-            Q_IO_FIELD(error), Q_IO_FIELD(deviceName), Q_IO_FIELD(reportName))
+Q_IO_RECORD(QReportStatusInfo, "report_messages", Q_IO_FIELD(reportId), Q_IO_FIELD(date),
+    Q_IO_FIELD(deviceId), Q_IO_FIELD(status), Q_IO_FIELD(error), Q_IO_FIELD(deviceName),
+    Q_IO_FIELD(reportName))
 
 struct QReportGetStatusRes
 {

@@ -25,7 +25,8 @@ struct QSchedulerTaskInfo
     QString name;
     bool status = false;
 };
-Q_IO_RECORD(QSchedulerTaskInfo, "scheduler_messages", Q_IO_FIELD(id), Q_IO_FIELD(name), Q_IO_FIELD(status))
+Q_IO_RECORD(
+    QSchedulerTaskInfo, "scheduler_messages", Q_IO_FIELD(id), Q_IO_FIELD(name), Q_IO_FIELD(status))
 
 struct QSchedulerParamItem
 {
@@ -35,7 +36,7 @@ struct QSchedulerParamItem
     QString info;
 };
 Q_IO_RECORD(QSchedulerParamItem, "scheduler_messages", Q_IO_FIELD(param), Q_IO_FIELD(description),
-            Q_IO_FIELD(allEvents), Q_IO_FIELD(info))
+    Q_IO_FIELD(allEvents), Q_IO_FIELD(info))
 
 // ---------------------------------------------------------------------------
 // Task-level commands.
@@ -63,8 +64,8 @@ struct QSchedulerFactoryListRes
     QString conditions;
     QString actions;
 };
-Q_IO_RECORD(QSchedulerFactoryListRes, "scheduler_messages", Q_IO_FIELD(events), Q_IO_FIELD(conditions),
-            Q_IO_FIELD(actions))
+Q_IO_RECORD(QSchedulerFactoryListRes, "scheduler_messages", Q_IO_FIELD(events),
+    Q_IO_FIELD(conditions), Q_IO_FIELD(actions))
 
 struct QSchedulerSetTaskItemReq
 {
@@ -102,8 +103,8 @@ struct QSchedulerGetTaskItemRes
     qint32 eventCount = 0;
     QList<QSchedulerParamItem> paramList;
 };
-Q_IO_RECORD(QSchedulerGetTaskItemRes, "scheduler_messages", Q_IO_FIELD(events), Q_IO_FIELD(conditions),
-            Q_IO_FIELD(actions), Q_IO_FIELD(eventCount), Q_IO_FIELD(paramList))
+Q_IO_RECORD(QSchedulerGetTaskItemRes, "scheduler_messages", Q_IO_FIELD(events),
+    Q_IO_FIELD(conditions), Q_IO_FIELD(actions), Q_IO_FIELD(eventCount), Q_IO_FIELD(paramList))
 
 struct QSchedulerAddEventReq
 {
@@ -135,7 +136,8 @@ struct QSchedulerAddConditionReq
     QString taskId;
     QString factoryId;
 };
-Q_IO_RECORD(QSchedulerAddConditionReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(factoryId))
+Q_IO_RECORD(
+    QSchedulerAddConditionReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(factoryId))
 
 struct QSchedulerAddConditionRes
 {
@@ -148,7 +150,8 @@ struct QSchedulerDelConditionReq
     QString taskId;
     QString conditionId;
 };
-Q_IO_RECORD(QSchedulerDelConditionReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(conditionId))
+Q_IO_RECORD(
+    QSchedulerDelConditionReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(conditionId))
 
 struct QSchedulerDelConditionRes
 {
@@ -185,26 +188,26 @@ Q_IO_EMPTY_RECORD(QSchedulerDelActionRes, "scheduler_messages")
 // empty. The Get responses carry the choices of a configuration view as XML
 // item documents (outputs, inputs, channels, devices).
 
-#define Q_SCHEDULER_EVENT_GET_REQ(Type)                                                      \
-    struct Type                                                                              \
-    {                                                                                        \
-        QString taskId;                                                                      \
-        QString eventId;                                                                     \
-    };                                                                                       \
+#define Q_SCHEDULER_EVENT_GET_REQ(Type)                                                            \
+    struct Type                                                                                    \
+    {                                                                                              \
+        QString taskId;                                                                            \
+        QString eventId;                                                                           \
+    };                                                                                             \
     Q_IO_RECORD(Type, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId))
 
-#define Q_SCHEDULER_ACTION_GET_REQ(Type)                                                     \
-    struct Type                                                                              \
-    {                                                                                        \
-        QString taskId;                                                                      \
-        QString actionId;                                                                    \
-    };                                                                                       \
+#define Q_SCHEDULER_ACTION_GET_REQ(Type)                                                           \
+    struct Type                                                                                    \
+    {                                                                                              \
+        QString taskId;                                                                            \
+        QString actionId;                                                                          \
+    };                                                                                             \
     Q_IO_RECORD(Type, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(actionId))
 
-#define Q_SCHEDULER_SET_RES(Type)                                                            \
-    struct Type                                                                              \
-    {                                                                                        \
-    };                                                                                       \
+#define Q_SCHEDULER_SET_RES(Type)                                                                  \
+    struct Type                                                                                    \
+    {                                                                                              \
+    };                                                                                             \
     Q_IO_EMPTY_RECORD(Type, "scheduler_messages")
 
 // Output event.
@@ -215,8 +218,8 @@ struct QSchedulerSetOutputEventReq
     QString output;
     qint32 activationTime = 0;
 };
-Q_IO_RECORD(QSchedulerSetOutputEventReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId),
-            Q_IO_FIELD(output), Q_IO_FIELD(activationTime))
+Q_IO_RECORD(QSchedulerSetOutputEventReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(eventId), Q_IO_FIELD(output), Q_IO_FIELD(activationTime))
 Q_SCHEDULER_SET_RES(QSchedulerSetOutputEventRes)
 Q_SCHEDULER_EVENT_GET_REQ(QSchedulerGetOutputEventReq)
 struct QSchedulerGetOutputEventRes
@@ -225,8 +228,8 @@ struct QSchedulerGetOutputEventRes
     QString output;
     qint32 activationTime = 0;
 };
-Q_IO_RECORD(QSchedulerGetOutputEventRes, "scheduler_messages", Q_IO_FIELD(outputs), Q_IO_FIELD(output),
-            Q_IO_FIELD(activationTime))
+Q_IO_RECORD(QSchedulerGetOutputEventRes, "scheduler_messages", Q_IO_FIELD(outputs),
+    Q_IO_FIELD(output), Q_IO_FIELD(activationTime))
 
 // Output action.
 struct QSchedulerSetOutputActionReq
@@ -237,8 +240,8 @@ struct QSchedulerSetOutputActionReq
     qint32 delayTime = 0;
     bool persistent = false;
 };
-Q_IO_RECORD(QSchedulerSetOutputActionReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(actionId),
-            Q_IO_FIELD(output), Q_IO_FIELD(delayTime), Q_IO_FIELD(persistent))
+Q_IO_RECORD(QSchedulerSetOutputActionReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(actionId), Q_IO_FIELD(output), Q_IO_FIELD(delayTime), Q_IO_FIELD(persistent))
 Q_SCHEDULER_SET_RES(QSchedulerSetOutputActionRes)
 Q_SCHEDULER_ACTION_GET_REQ(QSchedulerGetOutputActionReq)
 struct QSchedulerGetOutputActionRes
@@ -248,8 +251,8 @@ struct QSchedulerGetOutputActionRes
     qint32 delayTime = 0;
     bool persistent = false;
 };
-Q_IO_RECORD(QSchedulerGetOutputActionRes, "scheduler_messages", Q_IO_FIELD(outputs), Q_IO_FIELD(output),
-            Q_IO_FIELD(delayTime), Q_IO_FIELD(persistent))
+Q_IO_RECORD(QSchedulerGetOutputActionRes, "scheduler_messages", Q_IO_FIELD(outputs),
+    Q_IO_FIELD(output), Q_IO_FIELD(delayTime), Q_IO_FIELD(persistent))
 
 // Input event.
 struct QSchedulerSetInputEventReq
@@ -259,8 +262,8 @@ struct QSchedulerSetInputEventReq
     QString input;
     qint32 activationTime = 0;
 };
-Q_IO_RECORD(QSchedulerSetInputEventReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId),
-            Q_IO_FIELD(input), Q_IO_FIELD(activationTime))
+Q_IO_RECORD(QSchedulerSetInputEventReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(eventId), Q_IO_FIELD(input), Q_IO_FIELD(activationTime))
 Q_SCHEDULER_SET_RES(QSchedulerSetInputEventRes)
 Q_SCHEDULER_EVENT_GET_REQ(QSchedulerGetInputEventReq)
 struct QSchedulerGetInputEventRes
@@ -270,7 +273,7 @@ struct QSchedulerGetInputEventRes
     qint32 activationTime = 0;
 };
 Q_IO_RECORD(QSchedulerGetInputEventRes, "scheduler_messages", Q_IO_FIELD(inputs), Q_IO_FIELD(input),
-            Q_IO_FIELD(activationTime))
+    Q_IO_FIELD(activationTime))
 
 // Video motion event (and no-motion).
 struct QSchedulerSetVideoMotionEventReq
@@ -281,8 +284,8 @@ struct QSchedulerSetVideoMotionEventReq
     qint32 activationTime = 0;
     qint32 windowMask = 0;
 };
-Q_IO_RECORD(QSchedulerSetVideoMotionEventReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId),
-            Q_IO_FIELD(video), Q_IO_FIELD(activationTime), Q_IO_FIELD(windowMask))
+Q_IO_RECORD(QSchedulerSetVideoMotionEventReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(eventId), Q_IO_FIELD(video), Q_IO_FIELD(activationTime), Q_IO_FIELD(windowMask))
 Q_SCHEDULER_SET_RES(QSchedulerSetVideoMotionEventRes)
 Q_SCHEDULER_EVENT_GET_REQ(QSchedulerGetVideoMotionEventReq)
 struct QSchedulerGetVideoMotionEventRes
@@ -292,8 +295,8 @@ struct QSchedulerGetVideoMotionEventRes
     qint32 activationTime = 0;
     qint32 windowMask = 0;
 };
-Q_IO_RECORD(QSchedulerGetVideoMotionEventRes, "scheduler_messages", Q_IO_FIELD(channels), Q_IO_FIELD(video),
-            Q_IO_FIELD(activationTime), Q_IO_FIELD(windowMask))
+Q_IO_RECORD(QSchedulerGetVideoMotionEventRes, "scheduler_messages", Q_IO_FIELD(channels),
+    Q_IO_FIELD(video), Q_IO_FIELD(activationTime), Q_IO_FIELD(windowMask))
 
 // Video no-signal event.
 struct QSchedulerSetVideoNoSignalEventReq
@@ -303,8 +306,8 @@ struct QSchedulerSetVideoNoSignalEventReq
     QString video;
     qint32 activationTime = 0;
 };
-Q_IO_RECORD(QSchedulerSetVideoNoSignalEventReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId),
-            Q_IO_FIELD(video), Q_IO_FIELD(activationTime))
+Q_IO_RECORD(QSchedulerSetVideoNoSignalEventReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(eventId), Q_IO_FIELD(video), Q_IO_FIELD(activationTime))
 Q_SCHEDULER_SET_RES(QSchedulerSetVideoNoSignalEventRes)
 Q_SCHEDULER_EVENT_GET_REQ(QSchedulerGetVideoNoSignalEventReq)
 struct QSchedulerGetVideoNoSignalEventRes
@@ -313,8 +316,8 @@ struct QSchedulerGetVideoNoSignalEventRes
     QString video;
     qint32 activationTime = 0;
 };
-Q_IO_RECORD(QSchedulerGetVideoNoSignalEventRes, "scheduler_messages", Q_IO_FIELD(channels), Q_IO_FIELD(video),
-            Q_IO_FIELD(activationTime))
+Q_IO_RECORD(QSchedulerGetVideoNoSignalEventRes, "scheduler_messages", Q_IO_FIELD(channels),
+    Q_IO_FIELD(video), Q_IO_FIELD(activationTime))
 
 // Dates event: milliseconds since 1970-01-01 UTC.
 struct QSchedulerSetTaskDatesReq
@@ -324,8 +327,8 @@ struct QSchedulerSetTaskDatesReq
     qint64 begin = 0;
     qint64 end = 0;
 };
-Q_IO_RECORD(QSchedulerSetTaskDatesReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId),
-            Q_IO_FIELD(begin), Q_IO_FIELD(end))
+Q_IO_RECORD(QSchedulerSetTaskDatesReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(eventId), Q_IO_FIELD(begin), Q_IO_FIELD(end))
 Q_SCHEDULER_SET_RES(QSchedulerSetTaskDatesRes)
 Q_SCHEDULER_EVENT_GET_REQ(QSchedulerGetTaskDatesReq)
 struct QSchedulerGetTaskDatesRes
@@ -341,16 +344,16 @@ struct QSchedulerSetTimeTableReq
     QString taskId;
     QString eventId;
     QString title;
-    QSchedulerWeek week{};
+    QSchedulerWeek week {};
 };
-Q_IO_RECORD(QSchedulerSetTimeTableReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId),
-            Q_IO_FIELD(title), Q_IO_FIELD(week))
+Q_IO_RECORD(QSchedulerSetTimeTableReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(eventId), Q_IO_FIELD(title), Q_IO_FIELD(week))
 Q_SCHEDULER_SET_RES(QSchedulerSetTimeTableRes)
 Q_SCHEDULER_EVENT_GET_REQ(QSchedulerGetTimeTableReq)
 struct QSchedulerGetTimeTableRes
 {
     QString title;
-    QSchedulerWeek week{};
+    QSchedulerWeek week {};
 };
 Q_IO_RECORD(QSchedulerGetTimeTableRes, "scheduler_messages", Q_IO_FIELD(title), Q_IO_FIELD(week))
 
@@ -364,8 +367,9 @@ struct QSchedulerSetPtzPresetsReq
     qint32 preset2 = 0;
     qint32 waitTime = 0;
 };
-Q_IO_RECORD(QSchedulerSetPtzPresetsReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(actionId),
-            Q_IO_FIELD(videoId), Q_IO_FIELD(preset1), Q_IO_FIELD(preset2), Q_IO_FIELD(waitTime))
+Q_IO_RECORD(QSchedulerSetPtzPresetsReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(actionId), Q_IO_FIELD(videoId), Q_IO_FIELD(preset1), Q_IO_FIELD(preset2),
+    Q_IO_FIELD(waitTime))
 Q_SCHEDULER_SET_RES(QSchedulerSetPtzPresetsRes)
 Q_SCHEDULER_ACTION_GET_REQ(QSchedulerGetPtzPresetsReq)
 struct QSchedulerGetPtzPresetsRes
@@ -376,8 +380,8 @@ struct QSchedulerGetPtzPresetsRes
     qint32 preset2 = 0;
     qint32 waitTime = 0;
 };
-Q_IO_RECORD(QSchedulerGetPtzPresetsRes, "scheduler_messages", Q_IO_FIELD(channels), Q_IO_FIELD(videoId),
-            Q_IO_FIELD(preset1), Q_IO_FIELD(preset2), Q_IO_FIELD(waitTime))
+Q_IO_RECORD(QSchedulerGetPtzPresetsRes, "scheduler_messages", Q_IO_FIELD(channels),
+    Q_IO_FIELD(videoId), Q_IO_FIELD(preset1), Q_IO_FIELD(preset2), Q_IO_FIELD(waitTime))
 
 // PTZ preset.
 struct QSchedulerSetPtzPresetReq
@@ -388,8 +392,8 @@ struct QSchedulerSetPtzPresetReq
     qint32 preset = 0;
     qint32 waitTime = 0;
 };
-Q_IO_RECORD(QSchedulerSetPtzPresetReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(actionId),
-            Q_IO_FIELD(videoId), Q_IO_FIELD(preset), Q_IO_FIELD(waitTime))
+Q_IO_RECORD(QSchedulerSetPtzPresetReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(actionId), Q_IO_FIELD(videoId), Q_IO_FIELD(preset), Q_IO_FIELD(waitTime))
 Q_SCHEDULER_SET_RES(QSchedulerSetPtzPresetRes)
 Q_SCHEDULER_ACTION_GET_REQ(QSchedulerGetPtzPresetReq)
 struct QSchedulerGetPtzPresetRes
@@ -399,8 +403,8 @@ struct QSchedulerGetPtzPresetRes
     qint32 preset = 0;
     qint32 waitTime = 0;
 };
-Q_IO_RECORD(QSchedulerGetPtzPresetRes, "scheduler_messages", Q_IO_FIELD(channels), Q_IO_FIELD(videoId),
-            Q_IO_FIELD(preset), Q_IO_FIELD(waitTime))
+Q_IO_RECORD(QSchedulerGetPtzPresetRes, "scheduler_messages", Q_IO_FIELD(channels),
+    Q_IO_FIELD(videoId), Q_IO_FIELD(preset), Q_IO_FIELD(waitTime))
 
 // No-device event.
 struct QSchedulerSetNoDeviceEventReq
@@ -410,8 +414,8 @@ struct QSchedulerSetNoDeviceEventReq
     QString device;
     qint32 activationTime = 0;
 };
-Q_IO_RECORD(QSchedulerSetNoDeviceEventReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId),
-            Q_IO_FIELD(device), Q_IO_FIELD(activationTime))
+Q_IO_RECORD(QSchedulerSetNoDeviceEventReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(eventId), Q_IO_FIELD(device), Q_IO_FIELD(activationTime))
 Q_SCHEDULER_SET_RES(QSchedulerSetNoDeviceEventRes)
 Q_SCHEDULER_EVENT_GET_REQ(QSchedulerGetNoDeviceEventReq)
 struct QSchedulerGetNoDeviceEventRes
@@ -420,8 +424,8 @@ struct QSchedulerGetNoDeviceEventRes
     QString device;
     qint32 activationTime = 0;
 };
-Q_IO_RECORD(QSchedulerGetNoDeviceEventRes, "scheduler_messages", Q_IO_FIELD(devices), Q_IO_FIELD(device),
-            Q_IO_FIELD(activationTime))
+Q_IO_RECORD(QSchedulerGetNoDeviceEventRes, "scheduler_messages", Q_IO_FIELD(devices),
+    Q_IO_FIELD(device), Q_IO_FIELD(activationTime))
 
 // Start program.
 struct QSchedulerSetStartProgramReq
@@ -431,8 +435,8 @@ struct QSchedulerSetStartProgramReq
     QString programName;
     QStringList programArgs;
 };
-Q_IO_RECORD(QSchedulerSetStartProgramReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(actionId),
-            Q_IO_FIELD(programName), Q_IO_FIELD(programArgs))
+Q_IO_RECORD(QSchedulerSetStartProgramReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(actionId), Q_IO_FIELD(programName), Q_IO_FIELD(programArgs))
 Q_SCHEDULER_SET_RES(QSchedulerSetStartProgramRes)
 Q_SCHEDULER_ACTION_GET_REQ(QSchedulerGetStartProgramReq)
 struct QSchedulerGetStartProgramRes
@@ -441,7 +445,7 @@ struct QSchedulerGetStartProgramRes
     QStringList programArgs;
 };
 Q_IO_RECORD(QSchedulerGetStartProgramRes, "scheduler_messages", Q_IO_FIELD(programName),
-            Q_IO_FIELD(programArgs))
+    Q_IO_FIELD(programArgs))
 
 // Client console: show layout.
 struct QSchedulerSetLayoutActionReq
@@ -451,8 +455,8 @@ struct QSchedulerSetLayoutActionReq
     QString monitor;
     QString layout;
 };
-Q_IO_RECORD(QSchedulerSetLayoutActionReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(actionId),
-            Q_IO_FIELD(monitor), Q_IO_FIELD(layout))
+Q_IO_RECORD(QSchedulerSetLayoutActionReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(actionId), Q_IO_FIELD(monitor), Q_IO_FIELD(layout))
 Q_SCHEDULER_SET_RES(QSchedulerSetLayoutActionRes)
 Q_SCHEDULER_ACTION_GET_REQ(QSchedulerGetLayoutActionReq)
 struct QSchedulerGetLayoutActionRes
@@ -460,7 +464,8 @@ struct QSchedulerGetLayoutActionRes
     QString monitor;
     QString layout;
 };
-Q_IO_RECORD(QSchedulerGetLayoutActionRes, "scheduler_messages", Q_IO_FIELD(monitor), Q_IO_FIELD(layout))
+Q_IO_RECORD(
+    QSchedulerGetLayoutActionRes, "scheduler_messages", Q_IO_FIELD(monitor), Q_IO_FIELD(layout))
 
 // Client console: show message.
 struct QSchedulerSetMessageActionReq
@@ -470,8 +475,8 @@ struct QSchedulerSetMessageActionReq
     QString message;
     QString action;
 };
-Q_IO_RECORD(QSchedulerSetMessageActionReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(actionId),
-            Q_IO_FIELD(message), Q_IO_FIELD(action))
+Q_IO_RECORD(QSchedulerSetMessageActionReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(actionId), Q_IO_FIELD(message), Q_IO_FIELD(action))
 Q_SCHEDULER_SET_RES(QSchedulerSetMessageActionRes)
 Q_SCHEDULER_ACTION_GET_REQ(QSchedulerGetMessageActionReq)
 struct QSchedulerGetMessageActionRes
@@ -479,7 +484,8 @@ struct QSchedulerGetMessageActionRes
     QString message;
     QString action;
 };
-Q_IO_RECORD(QSchedulerGetMessageActionRes, "scheduler_messages", Q_IO_FIELD(message), Q_IO_FIELD(action))
+Q_IO_RECORD(
+    QSchedulerGetMessageActionRes, "scheduler_messages", Q_IO_FIELD(message), Q_IO_FIELD(action))
 
 // Client console: audio channel.
 struct QSchedulerSetAudioActionReq
@@ -488,8 +494,8 @@ struct QSchedulerSetAudioActionReq
     QString actionId;
     QString audio;
 };
-Q_IO_RECORD(QSchedulerSetAudioActionReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(actionId),
-            Q_IO_FIELD(audio))
+Q_IO_RECORD(QSchedulerSetAudioActionReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(actionId), Q_IO_FIELD(audio))
 Q_SCHEDULER_SET_RES(QSchedulerSetAudioActionRes)
 Q_SCHEDULER_ACTION_GET_REQ(QSchedulerGetAudioActionReq)
 struct QSchedulerGetAudioActionRes
@@ -497,7 +503,8 @@ struct QSchedulerGetAudioActionRes
     QString channels;
     QString audio;
 };
-Q_IO_RECORD(QSchedulerGetAudioActionRes, "scheduler_messages", Q_IO_FIELD(channels), Q_IO_FIELD(audio))
+Q_IO_RECORD(
+    QSchedulerGetAudioActionRes, "scheduler_messages", Q_IO_FIELD(channels), Q_IO_FIELD(audio))
 
 // Client console: play sound.
 struct QSchedulerSetPlaySoundActionReq
@@ -506,8 +513,8 @@ struct QSchedulerSetPlaySoundActionReq
     QString actionId;
     QString mediaSource;
 };
-Q_IO_RECORD(QSchedulerSetPlaySoundActionReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(actionId),
-            Q_IO_FIELD(mediaSource))
+Q_IO_RECORD(QSchedulerSetPlaySoundActionReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(actionId), Q_IO_FIELD(mediaSource))
 Q_SCHEDULER_SET_RES(QSchedulerSetPlaySoundActionRes)
 Q_SCHEDULER_ACTION_GET_REQ(QSchedulerGetPlaySoundActionReq)
 struct QSchedulerGetPlaySoundActionRes
@@ -535,11 +542,11 @@ struct QPelkSetServerManagerNewEventReq
     QString message;
     QString ex_data;
 };
-Q_IO_RECORD(QPelkSetServerManagerNewEventReq, "scheduler_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId),
-            Q_IO_FIELD(severity_min), Q_IO_FIELD(severity_max), Q_IO_FIELD(category), Q_IO_FIELD(type),
-            Q_IO_FIELD(area_id), Q_IO_FIELD(brand_id), Q_IO_FIELD(territory_id), Q_IO_FIELD(city_id),
-            Q_IO_FIELD(station_id), Q_IO_FIELD(source_num), Q_IO_FIELD(source_name), Q_IO_FIELD(message),
-            Q_IO_FIELD(ex_data))
+Q_IO_RECORD(QPelkSetServerManagerNewEventReq, "scheduler_messages", Q_IO_FIELD(taskId),
+    Q_IO_FIELD(eventId), Q_IO_FIELD(severity_min), Q_IO_FIELD(severity_max), Q_IO_FIELD(category),
+    Q_IO_FIELD(type), Q_IO_FIELD(area_id), Q_IO_FIELD(brand_id), Q_IO_FIELD(territory_id),
+    Q_IO_FIELD(city_id), Q_IO_FIELD(station_id), Q_IO_FIELD(source_num), Q_IO_FIELD(source_name),
+    Q_IO_FIELD(message), Q_IO_FIELD(ex_data))
 Q_SCHEDULER_SET_RES(QPelkSetServerManagerNewEventRes)
 Q_SCHEDULER_EVENT_GET_REQ(QPelkGetServerManagerNewEventReq)
 struct QPelkGetServerManagerNewEventRes
@@ -559,9 +566,9 @@ struct QPelkGetServerManagerNewEventRes
     QString ex_data;
 };
 Q_IO_RECORD(QPelkGetServerManagerNewEventRes, "scheduler_messages", Q_IO_FIELD(severity_min),
-            Q_IO_FIELD(severity_max), Q_IO_FIELD(category), Q_IO_FIELD(type), Q_IO_FIELD(area_id),
-            Q_IO_FIELD(brand_id), Q_IO_FIELD(territory_id), Q_IO_FIELD(city_id), Q_IO_FIELD(station_id),
-            Q_IO_FIELD(source_num), Q_IO_FIELD(source_name), Q_IO_FIELD(message), Q_IO_FIELD(ex_data))
+    Q_IO_FIELD(severity_max), Q_IO_FIELD(category), Q_IO_FIELD(type), Q_IO_FIELD(area_id),
+    Q_IO_FIELD(brand_id), Q_IO_FIELD(territory_id), Q_IO_FIELD(city_id), Q_IO_FIELD(station_id),
+    Q_IO_FIELD(source_num), Q_IO_FIELD(source_name), Q_IO_FIELD(message), Q_IO_FIELD(ex_data))
 
 // Server-manager report.
 struct QPelkSetPelkServerManagerSendReportReq
@@ -574,8 +581,8 @@ struct QPelkSetPelkServerManagerSendReportReq
     QString message;
 };
 Q_IO_RECORD(QPelkSetPelkServerManagerSendReportReq, "scheduler_messages", Q_IO_FIELD(taskId),
-            Q_IO_FIELD(actionId), Q_IO_FIELD(severity), Q_IO_FIELD(source_num), Q_IO_FIELD(source_name),
-            Q_IO_FIELD(message))
+    Q_IO_FIELD(actionId), Q_IO_FIELD(severity), Q_IO_FIELD(source_num), Q_IO_FIELD(source_name),
+    Q_IO_FIELD(message))
 Q_SCHEDULER_SET_RES(QPelkSetPelkServerManagerSendReportRes)
 Q_SCHEDULER_ACTION_GET_REQ(QPelkGetPelkServerManagerSendReportReq)
 struct QPelkGetPelkServerManagerSendReportRes
@@ -586,7 +593,7 @@ struct QPelkGetPelkServerManagerSendReportRes
     QString message;
 };
 Q_IO_RECORD(QPelkGetPelkServerManagerSendReportRes, "scheduler_messages", Q_IO_FIELD(severity),
-            Q_IO_FIELD(source_num), Q_IO_FIELD(source_name), Q_IO_FIELD(message))
+    Q_IO_FIELD(source_num), Q_IO_FIELD(source_name), Q_IO_FIELD(message))
 
 #undef Q_SCHEDULER_EVENT_GET_REQ
 #undef Q_SCHEDULER_ACTION_GET_REQ

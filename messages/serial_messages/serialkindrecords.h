@@ -18,7 +18,7 @@ struct QSerialMurrinSnifferConfig
     qint32 parity = 0;
 };
 Q_IO_RECORD(QSerialMurrinSnifferConfig, "serial_messages", Q_IO_FIELD(id), Q_IO_FIELD(ip),
-            Q_IO_FIELD(serverIp), Q_IO_FIELD(gatewayIp), Q_IO_FIELD(baudRate), Q_IO_FIELD(parity))
+    Q_IO_FIELD(serverIp), Q_IO_FIELD(gatewayIp), Q_IO_FIELD(baudRate), Q_IO_FIELD(parity))
 
 struct QSerialFuelPosClientConfig
 {
@@ -28,7 +28,7 @@ struct QSerialFuelPosClientConfig
     QString password;
 };
 Q_IO_RECORD(QSerialFuelPosClientConfig, "serial_messages", Q_IO_FIELD(address), Q_IO_FIELD(port),
-            Q_IO_FIELD(user), Q_IO_FIELD(password))
+    Q_IO_FIELD(user), Q_IO_FIELD(password))
 
 // The device's own id travels beside config.id, both encoded even when equal.
 struct QSerialMurrinSnifferAddPortReq
@@ -82,7 +82,8 @@ struct QSerialVirtualFileAddPortReq
     QString fileName;
     qint64 interval = 0;
 };
-Q_IO_RECORD(QSerialVirtualFileAddPortReq, "serial_messages", Q_IO_FIELD(fileName), Q_IO_FIELD(interval))
+Q_IO_RECORD(
+    QSerialVirtualFileAddPortReq, "serial_messages", Q_IO_FIELD(fileName), Q_IO_FIELD(interval))
 
 struct QSerialVirtualFileAddPortRes
 {
@@ -94,7 +95,8 @@ struct QSerialVirtualFileSetConfigReq
     QString fileName;
     qint64 interval = 0;
 };
-Q_IO_RECORD(QSerialVirtualFileSetConfigReq, "serial_messages", Q_IO_FIELD(fileName), Q_IO_FIELD(interval))
+Q_IO_RECORD(
+    QSerialVirtualFileSetConfigReq, "serial_messages", Q_IO_FIELD(fileName), Q_IO_FIELD(interval))
 
 struct QSerialVirtualFileSetConfigRes
 {
@@ -111,7 +113,8 @@ struct QSerialVirtualFileGetConfigRes
     QString fileName;
     qint64 interval = 0;
 };
-Q_IO_RECORD(QSerialVirtualFileGetConfigRes, "serial_messages", Q_IO_FIELD(fileName), Q_IO_FIELD(interval))
+Q_IO_RECORD(
+    QSerialVirtualFileGetConfigRes, "serial_messages", Q_IO_FIELD(fileName), Q_IO_FIELD(interval))
 
 // A listening port binds to address (may be empty); a connecting one
 // connects to it.
@@ -122,7 +125,7 @@ struct QSerialTcpAddPortReq
     qint32 port = 0;
 };
 Q_IO_RECORD(QSerialTcpAddPortReq, "serial_messages", Q_IO_FIELD(isServer), Q_IO_FIELD(address),
-            Q_IO_FIELD(port))
+    Q_IO_FIELD(port))
 
 struct QSerialTcpAddPortRes
 {

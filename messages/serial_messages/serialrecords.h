@@ -16,7 +16,7 @@ struct QSerialPortConfig
     qint32 dataBits = 0;
 };
 Q_IO_RECORD(QSerialPortConfig, "serial_messages", Q_IO_FIELD(baudRate), Q_IO_FIELD(stopBits),
-            Q_IO_FIELD(parity), Q_IO_FIELD(dataBits))
+    Q_IO_FIELD(parity), Q_IO_FIELD(dataBits))
 
 struct QSerialPortInfo
 {
@@ -29,8 +29,8 @@ struct QSerialPortInfo
     QList<qint32> supportedBitrates;
 };
 Q_IO_RECORD(QSerialPortInfo, "serial_messages", Q_IO_FIELD(name), Q_IO_FIELD(description),
-            Q_IO_FIELD(isConfigurable), Q_IO_FIELD(state), Q_IO_FIELD(clients), Q_IO_FIELD(status),
-            Q_IO_FIELD(supportedBitrates))
+    Q_IO_FIELD(isConfigurable), Q_IO_FIELD(state), Q_IO_FIELD(clients), Q_IO_FIELD(status),
+    Q_IO_FIELD(supportedBitrates))
 
 // Data of "SerialDataMsg": bytes read on the port.
 struct QSerialData
@@ -57,7 +57,8 @@ struct QSerialGetPortsRes
     QStringList types;
     QList<QSerialPortInfo> status;
 };
-Q_IO_RECORD(QSerialGetPortsRes, "serial_messages", Q_IO_FIELD(ports), Q_IO_FIELD(types), Q_IO_FIELD(status))
+Q_IO_RECORD(
+    QSerialGetPortsRes, "serial_messages", Q_IO_FIELD(ports), Q_IO_FIELD(types), Q_IO_FIELD(status))
 
 struct QSerialGetTypesReq
 {
@@ -136,7 +137,7 @@ struct QSerialSetCaptureReq
     qint32 maxBufferSize = 0;
 };
 Q_IO_RECORD(QSerialSetCaptureReq, "serial_messages", Q_IO_FIELD(enable), Q_IO_FIELD(port),
-            Q_IO_FIELD(maxBufferSize))
+    Q_IO_FIELD(maxBufferSize))
 
 struct QSerialSetCaptureRes
 {
@@ -157,7 +158,7 @@ struct QSerialGetCaptureRes
     qint32 bufferSize = 0;
 };
 Q_IO_RECORD(QSerialGetCaptureRes, "serial_messages", Q_IO_FIELD(enabled), Q_IO_FIELD(port),
-            Q_IO_FIELD(maxBufferSize), Q_IO_FIELD(bufferSize))
+    Q_IO_FIELD(maxBufferSize), Q_IO_FIELD(bufferSize))
 
 struct QSerialGetCaptureBufferReq
 {
@@ -170,8 +171,8 @@ struct QSerialGetCaptureBufferRes
     qint32 maxBufferSize = 0;
     QByteArray data;
 };
-Q_IO_RECORD(QSerialGetCaptureBufferRes, "serial_messages", Q_IO_FIELD(port), Q_IO_FIELD(maxBufferSize),
-            Q_IO_FIELD(data))
+Q_IO_RECORD(QSerialGetCaptureBufferRes, "serial_messages", Q_IO_FIELD(port),
+    Q_IO_FIELD(maxBufferSize), Q_IO_FIELD(data))
 
 // A scheduler action that writes data (raw bytes) to a port.
 struct QSerialSetPortWriteReq
@@ -183,7 +184,7 @@ struct QSerialSetPortWriteReq
     QByteArray data;
 };
 Q_IO_RECORD(QSerialSetPortWriteReq, "serial_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(actionId),
-            Q_IO_FIELD(portObject), Q_IO_FIELD(portName), Q_IO_FIELD(data))
+    Q_IO_FIELD(portObject), Q_IO_FIELD(portName), Q_IO_FIELD(data))
 
 struct QSerialSetPortWriteRes
 {
@@ -205,7 +206,7 @@ struct QSerialGetPortWriteRes
     QByteArray data;
 };
 Q_IO_RECORD(QSerialGetPortWriteRes, "serial_messages", Q_IO_FIELD(ports), Q_IO_FIELD(portObject),
-            Q_IO_FIELD(data))
+    Q_IO_FIELD(data))
 
 // A scheduler event that fires on data read from a port matching pattern (a
 // regular expression, plain text).
@@ -219,7 +220,7 @@ struct QSerialSetPortReadReq
     qint32 maxLength = 0;
 };
 Q_IO_RECORD(QSerialSetPortReadReq, "serial_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId),
-            Q_IO_FIELD(portObject), Q_IO_FIELD(portName), Q_IO_FIELD(pattern), Q_IO_FIELD(maxLength))
+    Q_IO_FIELD(portObject), Q_IO_FIELD(portName), Q_IO_FIELD(pattern), Q_IO_FIELD(maxLength))
 
 struct QSerialSetPortReadRes
 {
@@ -241,4 +242,4 @@ struct QSerialGetPortReadRes
     qint32 maxLength = 0;
 };
 Q_IO_RECORD(QSerialGetPortReadRes, "serial_messages", Q_IO_FIELD(ports), Q_IO_FIELD(portObject),
-            Q_IO_FIELD(pattern), Q_IO_FIELD(maxLength))
+    Q_IO_FIELD(pattern), Q_IO_FIELD(maxLength))

@@ -26,15 +26,15 @@ struct QSmtpConfigurationInfo
     QString recipientMailAddress;
     QString recipientName;
     qint32 retryCount = 5;
-    qint32 timer1 = 1;  // minutes before the first retry
+    qint32 timer1 = 1; // minutes before the first retry
     qint32 timer2 = 30; // minutes before the second retry
     qint32 timer3 = 60; // minutes before each further retry
 };
-Q_IO_RECORD(QSmtpConfigurationInfo, "smtp_messages",
-            Q_IO_FIELD(host), Q_IO_FIELD(port), Q_IO_FIELD(userName), Q_IO_FIELD(password),
-            Q_IO_FIELD(connectionType), Q_IO_FIELD(senderMailAddress), Q_IO_FIELD(senderName),
-            Q_IO_FIELD(recipientMailAddress), Q_IO_FIELD(recipientName), Q_IO_FIELD(retryCount),
-            Q_IO_FIELD(timer1), Q_IO_FIELD(timer2), Q_IO_FIELD(timer3))
+Q_IO_RECORD(QSmtpConfigurationInfo, "smtp_messages", Q_IO_FIELD(host), Q_IO_FIELD(port),
+    Q_IO_FIELD(userName), Q_IO_FIELD(password), Q_IO_FIELD(connectionType),
+    Q_IO_FIELD(senderMailAddress), Q_IO_FIELD(senderName), Q_IO_FIELD(recipientMailAddress),
+    Q_IO_FIELD(recipientName), Q_IO_FIELD(retryCount), Q_IO_FIELD(timer1), Q_IO_FIELD(timer2),
+    Q_IO_FIELD(timer3))
 
 // One mail. Empty server, user, sender and recipient fields stand for the
 // server's configured ones. The attachment element is spelt
@@ -54,12 +54,12 @@ struct QSmtpMailInfo
     QList<QByteArray> smtpAttachement; // JPEG images
     qint32 smtpType = 0;
 };
-Q_IO_RECORD(QSmtpMailInfo, "smtp_messages",
-            Q_IO_FIELD(smtpServerAddress), Q_IO_FIELD(smtpServerPort), Q_IO_FIELD(smtpUser),
-            Q_IO_FIELD(smtpPassword), Q_IO_FIELD(smtpSenderMailAddress),
-            Q_IO_FIELD(smtpSenderName), Q_IO_FIELD(smtpRecipientMailAddress),
-            Q_IO_FIELD(smtpRecipientName), Q_IO_FIELD(smtpMessageSubject),
-            Q_IO_FIELD(smtpMessageText), Q_IO_FIELD(smtpAttachement), Q_IO_FIELD(smtpType))
+Q_IO_RECORD(QSmtpMailInfo, "smtp_messages", Q_IO_FIELD(smtpServerAddress),
+    Q_IO_FIELD(smtpServerPort), Q_IO_FIELD(smtpUser), Q_IO_FIELD(smtpPassword),
+    Q_IO_FIELD(smtpSenderMailAddress), Q_IO_FIELD(smtpSenderName),
+    Q_IO_FIELD(smtpRecipientMailAddress), Q_IO_FIELD(smtpRecipientName),
+    Q_IO_FIELD(smtpMessageSubject), Q_IO_FIELD(smtpMessageText), Q_IO_FIELD(smtpAttachement),
+    Q_IO_FIELD(smtpType))
 
 struct QSmtpGetConfigurationReq
 {
@@ -101,8 +101,8 @@ struct QSmtpSetSchedulerMailReq
     QString actionId;
     QSmtpMailInfo smtpMail;
 };
-Q_IO_RECORD(QSmtpSetSchedulerMailReq, "smtp_messages",
-            Q_IO_FIELD(taskId), Q_IO_FIELD(actionId), Q_IO_FIELD(smtpMail))
+Q_IO_RECORD(QSmtpSetSchedulerMailReq, "smtp_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(actionId),
+    Q_IO_FIELD(smtpMail))
 
 struct QSmtpSetSchedulerMailRes
 {

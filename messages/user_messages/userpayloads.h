@@ -14,8 +14,8 @@ struct QUserImpersonateMsg
     qint32 flags = 0;
     QList<QUserDataItem> auxData;
 };
-Q_IO_RECORD(QUserImpersonateMsg, "user_messages",
-            Q_IO_FIELD(userData), Q_IO_FIELD(flags), Q_IO_FIELD(auxData))
+Q_IO_RECORD(QUserImpersonateMsg, "user_messages", Q_IO_FIELD(userData), Q_IO_FIELD(flags),
+    Q_IO_FIELD(auxData))
 
 struct QUserGetDomainUserListReq
 {
@@ -28,8 +28,8 @@ struct QUserGetDomainUserListRes
     QList<QDomainUserInfo> userList;
     QString resultMessage;
 };
-Q_IO_RECORD(QUserGetDomainUserListRes, "user_messages",
-            Q_IO_FIELD(userList), Q_IO_FIELD(resultMessage))
+Q_IO_RECORD(
+    QUserGetDomainUserListRes, "user_messages", Q_IO_FIELD(userList), Q_IO_FIELD(resultMessage))
 
 struct QUserGetDomainGroupListReq
 {
@@ -42,8 +42,8 @@ struct QUserGetDomainGroupListRes
     QList<QDomainGroupInfo> groupList;
     QString resultMessage;
 };
-Q_IO_RECORD(QUserGetDomainGroupListRes, "user_messages",
-            Q_IO_FIELD(groupList), Q_IO_FIELD(resultMessage))
+Q_IO_RECORD(
+    QUserGetDomainGroupListRes, "user_messages", Q_IO_FIELD(groupList), Q_IO_FIELD(resultMessage))
 
 struct QUserGetUserListReq
 {
@@ -171,8 +171,8 @@ struct QUserGetDefaultRightsRes
     QStringList defaultRights;
     QStringList descriptions; // entry for entry with defaultRights
 };
-Q_IO_RECORD(QUserGetDefaultRightsRes, "user_messages",
-            Q_IO_FIELD(defaultRights), Q_IO_FIELD(descriptions))
+Q_IO_RECORD(
+    QUserGetDefaultRightsRes, "user_messages", Q_IO_FIELD(defaultRights), Q_IO_FIELD(descriptions))
 
 // The password that protects the local configuration; empty removes the
 // protection. It travels in clear because the server must compare it at a
@@ -196,9 +196,8 @@ struct QUserAddTemporaryAccountReq
     qint32 flags = 0;
     QList<QUserDataItem> auxData;
 };
-Q_IO_RECORD(QUserAddTemporaryAccountReq, "user_messages",
-            Q_IO_FIELD(userData), Q_IO_FIELD(param1), Q_IO_FIELD(param2), Q_IO_FIELD(flags),
-            Q_IO_FIELD(auxData))
+Q_IO_RECORD(QUserAddTemporaryAccountReq, "user_messages", Q_IO_FIELD(userData), Q_IO_FIELD(param1),
+    Q_IO_FIELD(param2), Q_IO_FIELD(flags), Q_IO_FIELD(auxData))
 
 struct QUserAddTemporaryAccountRes
 {
@@ -219,8 +218,8 @@ struct QUserGetDvrCredentialsRes
     qint64 validUntil = 0;
     QList<QUserDataItem> auxData;
 };
-Q_IO_RECORD(QUserGetDvrCredentialsRes, "user_messages",
-            Q_IO_FIELD(login), Q_IO_FIELD(password), Q_IO_FIELD(validUntil), Q_IO_FIELD(auxData))
+Q_IO_RECORD(QUserGetDvrCredentialsRes, "user_messages", Q_IO_FIELD(login), Q_IO_FIELD(password),
+    Q_IO_FIELD(validUntil), Q_IO_FIELD(auxData))
 
 // A login that a user gave at a recorder, which the recorder asks the server
 // to check; the password is the one the user typed, in clear.
@@ -231,8 +230,8 @@ struct QUserGetDvrAccountDataReq
     QString password;
     QList<QUserDataItem> auxData;
 };
-Q_IO_RECORD(QUserGetDvrAccountDataReq, "user_messages",
-            Q_IO_FIELD(dvrId), Q_IO_FIELD(login), Q_IO_FIELD(password), Q_IO_FIELD(auxData))
+Q_IO_RECORD(QUserGetDvrAccountDataReq, "user_messages", Q_IO_FIELD(dvrId), Q_IO_FIELD(login),
+    Q_IO_FIELD(password), Q_IO_FIELD(auxData))
 
 struct QUserGetDvrAccountDataRes
 {

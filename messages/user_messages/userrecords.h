@@ -46,10 +46,9 @@ struct QUserInfo
     QString domain;
     QString sid;
 };
-Q_IO_RECORD(QUserInfo, "user_messages",
-            Q_IO_FIELD(login), Q_IO_FIELD(passwordMd5), Q_IO_FIELD(description),
-            Q_IO_FIELD(groupId), Q_IO_FIELD(ipList), Q_IO_FIELD(timeAccess), Q_IO_FIELD(data),
-            Q_IO_FIELD(authType), Q_IO_FIELD(domain), Q_IO_FIELD(sid))
+Q_IO_RECORD(QUserInfo, "user_messages", Q_IO_FIELD(login), Q_IO_FIELD(passwordMd5),
+    Q_IO_FIELD(description), Q_IO_FIELD(groupId), Q_IO_FIELD(ipList), Q_IO_FIELD(timeAccess),
+    Q_IO_FIELD(data), Q_IO_FIELD(authType), Q_IO_FIELD(domain), Q_IO_FIELD(sid))
 
 // The rights of a group on one channel type of a device ("video",
 // "video.arch", "audio", "audio.arch", ...): entry n of mask is the right on
@@ -70,9 +69,8 @@ struct QUserGroupDevice
     QList<QUserGroupDeviceType> types;
     QList<QUserDataItem> data;
 };
-Q_IO_RECORD(QUserGroupDevice, "user_messages",
-            Q_IO_FIELD(device), Q_IO_FIELD(defaultRights), Q_IO_FIELD(admin), Q_IO_FIELD(types),
-            Q_IO_FIELD(data))
+Q_IO_RECORD(QUserGroupDevice, "user_messages", Q_IO_FIELD(device), Q_IO_FIELD(defaultRights),
+    Q_IO_FIELD(admin), Q_IO_FIELD(types), Q_IO_FIELD(data))
 
 // One user group.
 struct QUserGroupInfo
@@ -88,11 +86,10 @@ struct QUserGroupInfo
     QList<QUserGroupDevice> devices;
     QList<QUserDataItem> data;
 };
-Q_IO_RECORD(QUserGroupInfo, "user_messages",
-            Q_IO_FIELD(id), Q_IO_FIELD(name), Q_IO_FIELD(description), Q_IO_FIELD(domain),
-            Q_IO_FIELD(domainAuth), Q_IO_FIELD(domainGroupSid),
-            Q_IO_FIELD(domainGroupMatchPriority), Q_IO_FIELD(defaultRights),
-            Q_IO_FIELD(devices), Q_IO_FIELD(data))
+Q_IO_RECORD(QUserGroupInfo, "user_messages", Q_IO_FIELD(id), Q_IO_FIELD(name),
+    Q_IO_FIELD(description), Q_IO_FIELD(domain), Q_IO_FIELD(domainAuth), Q_IO_FIELD(domainGroupSid),
+    Q_IO_FIELD(domainGroupMatchPriority), Q_IO_FIELD(defaultRights), Q_IO_FIELD(devices),
+    Q_IO_FIELD(data))
 
 // A user together with its group; in binary the user's fields are followed
 // at once by the group's.
@@ -112,9 +109,8 @@ struct QUserListItem
     QString domain;
     qint64 groupId = 0;
 };
-Q_IO_RECORD(QUserListItem, "user_messages",
-            Q_IO_FIELD(login), Q_IO_FIELD(description), Q_IO_FIELD(authType), Q_IO_FIELD(domain),
-            Q_IO_FIELD(groupId))
+Q_IO_RECORD(QUserListItem, "user_messages", Q_IO_FIELD(login), Q_IO_FIELD(description),
+    Q_IO_FIELD(authType), Q_IO_FIELD(domain), Q_IO_FIELD(groupId))
 
 // One entry of the group list.
 struct QUserGroupListItem
@@ -126,9 +122,8 @@ struct QUserGroupListItem
     QString sid;
     bool domainAuth = false;
 };
-Q_IO_RECORD(QUserGroupListItem, "user_messages",
-            Q_IO_FIELD(id), Q_IO_FIELD(name), Q_IO_FIELD(description), Q_IO_FIELD(domain),
-            Q_IO_FIELD(sid), Q_IO_FIELD(domainAuth))
+Q_IO_RECORD(QUserGroupListItem, "user_messages", Q_IO_FIELD(id), Q_IO_FIELD(name),
+    Q_IO_FIELD(description), Q_IO_FIELD(domain), Q_IO_FIELD(sid), Q_IO_FIELD(domainAuth))
 
 // One account of the domain. auxData is one string here, unlike the auxData
 // lists of the payload records.
@@ -141,9 +136,8 @@ struct QDomainUserInfo
     QString description;
     QString auxData;
 };
-Q_IO_RECORD(QDomainUserInfo, "user_messages",
-            Q_IO_FIELD(login), Q_IO_FIELD(domain), Q_IO_FIELD(sid), Q_IO_FIELD(fullName),
-            Q_IO_FIELD(description), Q_IO_FIELD(auxData))
+Q_IO_RECORD(QDomainUserInfo, "user_messages", Q_IO_FIELD(login), Q_IO_FIELD(domain),
+    Q_IO_FIELD(sid), Q_IO_FIELD(fullName), Q_IO_FIELD(description), Q_IO_FIELD(auxData))
 
 // One group of the domain.
 struct QDomainGroupInfo
@@ -154,6 +148,5 @@ struct QDomainGroupInfo
     QString description;
     QString auxData;
 };
-Q_IO_RECORD(QDomainGroupInfo, "user_messages",
-            Q_IO_FIELD(name), Q_IO_FIELD(domain), Q_IO_FIELD(sid), Q_IO_FIELD(description),
-            Q_IO_FIELD(auxData))
+Q_IO_RECORD(QDomainGroupInfo, "user_messages", Q_IO_FIELD(name), Q_IO_FIELD(domain),
+    Q_IO_FIELD(sid), Q_IO_FIELD(description), Q_IO_FIELD(auxData))

@@ -14,7 +14,8 @@ struct QVcaRect
     qint32 x2 = 0;
     qint32 y2 = 0;
 };
-Q_IO_RECORD(QVcaRect, "vca_messages", Q_IO_FIELD(x1), Q_IO_FIELD(y1), Q_IO_FIELD(x2), Q_IO_FIELD(y2))
+Q_IO_RECORD(
+    QVcaRect, "vca_messages", Q_IO_FIELD(x1), Q_IO_FIELD(y1), Q_IO_FIELD(x2), Q_IO_FIELD(y2))
 
 struct QVcaDirection
 {
@@ -42,9 +43,9 @@ struct QVcaEvent
     QString className;
 };
 Q_IO_RECORD(QVcaEvent, "vca_messages", Q_IO_FIELD(id), Q_IO_FIELD(source), Q_IO_FIELD(time1),
-            Q_IO_FIELD(time2), Q_IO_FIELD(localTime1), Q_IO_FIELD(localTime2), Q_IO_FIELD(type),
-            Q_IO_FIELD(rect), Q_IO_FIELD(dir), Q_IO_FIELD(speed), Q_IO_FIELD(ruleName), Q_IO_FIELD(zoneName),
-            Q_IO_FIELD(className))
+    Q_IO_FIELD(time2), Q_IO_FIELD(localTime1), Q_IO_FIELD(localTime2), Q_IO_FIELD(type),
+    Q_IO_FIELD(rect), Q_IO_FIELD(dir), Q_IO_FIELD(speed), Q_IO_FIELD(ruleName),
+    Q_IO_FIELD(zoneName), Q_IO_FIELD(className))
 
 // An event type or a recorder.
 struct QVcaNamedItem
@@ -94,7 +95,7 @@ struct QVcaQueryReq
     qint32 limit = 0;
 };
 Q_IO_RECORD(QVcaQueryReq, "vca_messages", Q_IO_FIELD(time1), Q_IO_FIELD(time2), Q_IO_FIELD(sources),
-            Q_IO_FIELD(rules), Q_IO_FIELD(zones), Q_IO_FIELD(types), Q_IO_FIELD(classes), Q_IO_FIELD(limit))
+    Q_IO_FIELD(rules), Q_IO_FIELD(zones), Q_IO_FIELD(types), Q_IO_FIELD(classes), Q_IO_FIELD(limit))
 
 struct QVcaQueryRes
 {
@@ -116,7 +117,7 @@ struct QVcaGetInfoRes
     QList<QVcaConfigItem> classes;
 };
 Q_IO_RECORD(QVcaGetInfoRes, "vca_messages", Q_IO_FIELD(types), Q_IO_FIELD(rules), Q_IO_FIELD(zones),
-            Q_IO_FIELD(classes))
+    Q_IO_FIELD(classes))
 
 // Settings of the scheduler's analytics event: source -1 and empty names
 // stand for all.
@@ -133,8 +134,8 @@ struct QVcaSetSchedulerEventReq
     qint64 maxDuration = 0; // milliseconds
 };
 Q_IO_RECORD(QVcaSetSchedulerEventReq, "vca_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId),
-            Q_IO_FIELD(deviceId), Q_IO_FIELD(source), Q_IO_FIELD(type), Q_IO_FIELD(rule), Q_IO_FIELD(zone),
-            Q_IO_FIELD(classId), Q_IO_FIELD(maxDuration))
+    Q_IO_FIELD(deviceId), Q_IO_FIELD(source), Q_IO_FIELD(type), Q_IO_FIELD(rule), Q_IO_FIELD(zone),
+    Q_IO_FIELD(classId), Q_IO_FIELD(maxDuration))
 
 struct QVcaSetSchedulerEventRes
 {
@@ -148,7 +149,7 @@ struct QVcaGetSchedulerEventReq
     QString deviceToDescribe; // the recorder whose catalogue the answer lists
 };
 Q_IO_RECORD(QVcaGetSchedulerEventReq, "vca_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(eventId),
-            Q_IO_FIELD(deviceToDescribe))
+    Q_IO_FIELD(deviceToDescribe))
 
 struct QVcaGetSchedulerEventRes
 {
@@ -166,5 +167,6 @@ struct QVcaGetSchedulerEventRes
     qint64 maxDuration = 0;
 };
 Q_IO_RECORD(QVcaGetSchedulerEventRes, "vca_messages", Q_IO_FIELD(devices), Q_IO_FIELD(types),
-            Q_IO_FIELD(rules), Q_IO_FIELD(zones), Q_IO_FIELD(classes), Q_IO_FIELD(source), Q_IO_FIELD(deviceId),
-            Q_IO_FIELD(type), Q_IO_FIELD(rule), Q_IO_FIELD(zone), Q_IO_FIELD(classId), Q_IO_FIELD(maxDuration))
+    Q_IO_FIELD(rules), Q_IO_FIELD(zones), Q_IO_FIELD(classes), Q_IO_FIELD(source),
+    Q_IO_FIELD(deviceId), Q_IO_FIELD(type), Q_IO_FIELD(rule), Q_IO_FIELD(zone), Q_IO_FIELD(classId),
+    Q_IO_FIELD(maxDuration))

@@ -13,6 +13,7 @@ inline constexpr const char kRecorderObject[] = "object.vca";
 inline constexpr const char *kRecorderCommands[] = {"VcaGetInfo", "VcaQuery"};
 inline constexpr const char kRecorderNotification[] = "VcaEventNotify";
 // Addressed to the scheduler task's object instead.
-inline constexpr const char *kSchedulerTaskCommands[] = {"VcaGetSchedulerEvent", "VcaSetSchedulerEvent"};
+inline constexpr const char *kSchedulerTaskCommands[]
+    = {"VcaGetSchedulerEvent", "VcaSetSchedulerEvent"};
 
 } // namespace QVcaService

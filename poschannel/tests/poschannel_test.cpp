@@ -1,5 +1,5 @@
-#include "poschannel/poschannel.h"
 #include "messages/pos_messages/posmessages.h"
+#include "poschannel/poschannel.h"
 
 #include "core/app.h"
 #include "core/corecallback.h"
@@ -10,7 +10,6 @@
 #include "tests/support/appfixture.h"
 
 #include <gtest/gtest.h>
-
 
 #include <memory>
 
@@ -45,11 +44,11 @@ TEST(PosChannel, KeepsThePreviousGroupAndTheGroupInProgress)
     EXPECT_TRUE(channel->events().isEmpty());
     for (qint64 id : {5, 5, 7})
         publishEvent(channel.get(), id);
-    EXPECT_EQ(groups(channel.get()), (QList<qint64>{5, 5, 7}));
+    EXPECT_EQ(groups(channel.get()), (QList<qint64> {5, 5, 7}));
     publishEvent(channel.get(), 9);
-    EXPECT_EQ(groups(channel.get()), (QList<qint64>{7, 9}));
+    EXPECT_EQ(groups(channel.get()), (QList<qint64> {7, 9}));
     publishEvent(channel.get(), 9);
-    EXPECT_EQ(groups(channel.get()), (QList<qint64>{7, 9, 9}));
+    EXPECT_EQ(groups(channel.get()), (QList<qint64> {7, 9, 9}));
 }
 
 TEST(PosChannel, OtherMessagesPassUnchangedAndEveryMessageReachesSubscribers)

@@ -98,7 +98,8 @@ ItemsApp::~ItemsApp()
 QIfHolder<IfSettings> ItemsApp::group(const QString &name)
 {
     QIfHolder<IfSettings> settings;
-    m_fixture.app()->settingsManager()->globalGroup(QStringLiteral("itemstest.") + name, settings.slot());
+    m_fixture.app()->settingsManager()->globalGroup(
+        QStringLiteral("itemstest.") + name, settings.slot());
     return settings;
 }
 

@@ -25,7 +25,10 @@ class TestUser final : public IfUserEx
 {
     Q_IF_COUNTED
 public:
-    TestUser(QStringList access, QStringList admin) : m_access(std::move(access)), m_admin(std::move(admin)) {}
+    TestUser(QStringList access, QStringList admin)
+        : m_access(std::move(access))
+        , m_admin(std::move(admin))
+    { }
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
@@ -64,7 +67,8 @@ protected:
 
     // Runs the command on the scheduler object and waits for its completion.
     template <class Cmd>
-    QIfHolder<Cmd> run(const std::function<void(typename Cmd::Request &)> &fill = {}, IfUserEx *user = nullptr)
+    QIfHolder<Cmd> run(
+        const std::function<void(typename Cmd::Request &)> &fill = {}, IfUserEx *user = nullptr)
     {
         QIfHolder<Cmd> cmd = qIoCreate<Cmd>(app().ioManager());
         EXPECT_TRUE(cmd);
@@ -74,7 +78,8 @@ protected:
             fill(cmd->requestRecord());
         if (user)
             cmd->setContext(user);
-        QIfHolder<IfObjectProxy> proxy = app().objectManager()->object<IfObjectProxy>("scheduler..tolmarc");
+        QIfHolder<IfObjectProxy> proxy
+            = app().objectManager()->object<IfObjectProxy>("scheduler..tolmarc");
         EXPECT_TRUE(proxy);
         if (!proxy)
             return cmd;
@@ -85,29 +90,42 @@ protected:
 
     int setTask(const QString &id, const QString &name, bool enabled, IfUserEx *user = nullptr)
     {
-        return run<QSchedulerSetTaskItem>([&](auto &r) { r.info = {id, name, enabled}; }, user)->status();
+        return run<QSchedulerSetTaskItem>(
+            [&](auto &r) {
+                r.info = {id, name, enabled};
+            },
+            user)
+            ->status();
     }
     QString addEvent(const QString &task, const QString &factory)
     {
-        return run<QSchedulerAddEvent>([&](auto &r) { r.taskId = task; r.factoryId = factory; })
-            ->responseRecord().eventId;
+        return run<QSchedulerAddEvent>([&](auto &r) {
+            r.taskId = task;
+            r.factoryId = factory;
+        })
+            ->responseRecord()
+            .eventId;
     }
     QString addAction(const QString &task, const QString &factory)
     {
-        return run<QSchedulerAddAction>([&](auto &r) { r.taskId = task; r.factoryId = factory; })
-            ->responseRecord().actionId;
+        return run<QSchedulerAddAction>([&](auto &r) {
+            r.taskId = task;
+            r.factoryId = factory;
+        })
+            ->responseRecord()
+            .actionId;
     }
     int setOutput(const QString &task, const QString &event, const QString &output, int activation,
-                  IfUserEx *user = nullptr)
+        IfUserEx *user = nullptr)
     {
         return run<QSchedulerSetOutputEvent>(
-                   [&](auto &r) {
-                       r.taskId = task;
-                       r.eventId = event;
-                       r.output = output;
-                       r.activationTime = activation;
-                   },
-                   user)
+            [&](auto &r) {
+                r.taskId = task;
+                r.eventId = event;
+                r.output = output;
+                r.activationTime = activation;
+            },
+            user)
             ->status();
     }
     QStringList tasks()
@@ -134,20 +152,21 @@ TEST_F(SchedulerTest, TasksAndItemsSurviveALogOutAndLogIn)
     EXPECT_EQ(addEvent("night", "TestEvent"), QStringLiteral("TestEvent.001"));
     EXPECT_EQ(addAction("night", "TestAction"), QStringLiteral("TestAction.001"));
     EXPECT_EQ(run<QSchedulerSetStartProgram>([](auto &r) {
-                  r.taskId = "night";
-                  r.actionId = "TestAction.001";
-                  r.programName = "/bin/true";
-              })->status(),
-              1);
+        r.taskId = "night";
+        r.actionId = "TestAction.001";
+        r.programName = "/bin/true";
+    })->status(),
+        1);
     EXPECT_EQ(setOutput("night", "TestEvent.001", "output..live..0..dev..1", 5), 1);
-    EXPECT_EQ(TestJournal::instance().take(), QStringList{"start TestAction.001"});
-    EXPECT_EQ(tasks(), (QStringList{"day Day off", "night Night on"}));
+    EXPECT_EQ(TestJournal::instance().take(), QStringList {"start TestAction.001"});
+    EXPECT_EQ(tasks(), (QStringList {"day Day off", "night Night on"}));
 
     logout();
-    EXPECT_EQ(TestJournal::instance().take(), QStringList{"stop TestAction.001"});
+    EXPECT_EQ(TestJournal::instance().take(), QStringList {"stop TestAction.001"});
     login();
-    EXPECT_EQ(TestJournal::instance().take(), QStringList{"start TestAction.001"}); // the event's state came back
-    EXPECT_EQ(tasks(), (QStringList{"day Day off", "night Night on"}));
+    EXPECT_EQ(TestJournal::instance().take(),
+        QStringList {"start TestAction.001"}); // the event's state came back
+    EXPECT_EQ(tasks(), (QStringList {"day Day off", "night Night on"}));
 
     // The item commands still reach their items after the second log-in.
     QIfHolder<QSchedulerGetStartProgram> program = run<QSchedulerGetStartProgram>([](auto &r) {
@@ -164,8 +183,8 @@ TEST_F(SchedulerTest, TasksAndItemsSurviveALogOutAndLogIn)
 
     // Renaming and disabling: the running task stops at once.
     EXPECT_EQ(setTask("night", "Late", false), 1);
-    EXPECT_EQ(TestJournal::instance().take(), QStringList{"stop TestAction.001"});
-    EXPECT_EQ(tasks(), (QStringList{"day Day off", "night Late off"}));
+    EXPECT_EQ(TestJournal::instance().take(), QStringList {"stop TestAction.001"});
+    EXPECT_EQ(tasks(), (QStringList {"day Day off", "night Late off"}));
 }
 
 TEST_F(SchedulerTest, ItemIdsAreNumberedPerKindAndReused)
@@ -179,30 +198,48 @@ TEST_F(SchedulerTest, ItemIdsAreNumberedPerKindAndReused)
     EXPECT_EQ(ids.last(), QStringLiteral("TestEvent.010"));
 
     auto del = [this](const QString &id) {
-        return run<QSchedulerDelEvent>([&](auto &r) { r.taskId = "t"; r.eventId = id; })->status();
+        return run<QSchedulerDelEvent>([&](auto &r) {
+            r.taskId = "t";
+            r.eventId = id;
+        })->status();
     };
     EXPECT_EQ(del("TestEvent.005"), 1);
     EXPECT_EQ(del("TestEvent.005"), 2);
-    EXPECT_EQ(addEvent("t", "TestEvent"), QStringLiteral("TestEvent.011")); // not reused below the highest
+    EXPECT_EQ(addEvent("t", "TestEvent"),
+        QStringLiteral("TestEvent.011")); // not reused below the highest
     EXPECT_EQ(del("TestEvent.011"), 1);
     EXPECT_EQ(addEvent("t", "TestEvent"), QStringLiteral("TestEvent.011")); // the highest is reused
 
     // Conditions are numbered among the conditions; a condition kind added
     // as an event is an event.
-    EXPECT_EQ(run<QSchedulerAddCondition>([](auto &r) { r.taskId = "t"; r.factoryId = "TestCondition"; })
-                  ->responseRecord().conditionId,
-              QStringLiteral("TestCondition.001"));
+    EXPECT_EQ(run<QSchedulerAddCondition>([](auto &r) {
+        r.taskId = "t";
+        r.factoryId = "TestCondition";
+    })
+                  ->responseRecord()
+                  .conditionId,
+        QStringLiteral("TestCondition.001"));
     EXPECT_EQ(addEvent("t", "TestCondition"), QStringLiteral("TestCondition.002"));
     QIfHolder<QSchedulerGetTaskItem> item = run<QSchedulerGetTaskItem>([](auto &r) { r.id = "t"; });
     EXPECT_EQ(item->responseRecord().eventCount, 11);
 
     // Unknown kinds and tasks add nothing.
-    QIfHolder<QSchedulerAddEvent> unknown =
-        run<QSchedulerAddEvent>([](auto &r) { r.taskId = "t"; r.factoryId = "NoSuchKind"; });
+    QIfHolder<QSchedulerAddEvent> unknown = run<QSchedulerAddEvent>([](auto &r) {
+        r.taskId = "t";
+        r.factoryId = "NoSuchKind";
+    });
     EXPECT_EQ(unknown->status(), 2);
     EXPECT_TRUE(unknown->responseRecord().eventId.isEmpty());
-    EXPECT_EQ(run<QSchedulerAddAction>([](auto &r) { r.taskId = "t"; r.factoryId = "TestEvent"; })->status(), 2);
-    EXPECT_EQ(run<QSchedulerAddEvent>([](auto &r) { r.taskId = "none"; r.factoryId = "TestEvent"; })->status(), 2);
+    EXPECT_EQ(run<QSchedulerAddAction>([](auto &r) {
+        r.taskId = "t";
+        r.factoryId = "TestEvent";
+    })->status(),
+        2);
+    EXPECT_EQ(run<QSchedulerAddEvent>([](auto &r) {
+        r.taskId = "none";
+        r.factoryId = "TestEvent";
+    })->status(),
+        2);
 }
 
 TEST_F(SchedulerTest, ListsFactoriesAndDescribesATask)
@@ -228,7 +265,8 @@ TEST_F(SchedulerTest, ListsFactoriesAndDescribesATask)
     QStringList names;
     for (const QSchedulerParamItem &param : item->responseRecord().paramList)
         names.append(param.param);
-    EXPECT_EQ(names, (QStringList{"Date", "DateNumeric", "EventName", "Percent", "Time", "TimeNumeric"}));
+    EXPECT_EQ(names,
+        (QStringList {"Date", "DateNumeric", "EventName", "Percent", "Time", "TimeNumeric"}));
     EXPECT_EQ(run<QSchedulerGetTaskItem>([](auto &r) { r.id = "none"; })->status(), 2);
 }
 
@@ -242,11 +280,11 @@ TEST_F(SchedulerTest, DeletingATaskRemovesOnlyItsOwnSettings)
 
     EXPECT_EQ(run<QSchedulerDelTaskItem>([](auto &r) { r.id = "a"; })->status(), 1);
     EXPECT_EQ(run<QSchedulerDelTaskItem>([](auto &r) { r.id = "a"; })->status(), 2);
-    EXPECT_EQ(tasks(), QStringList{"a.b AB on"});
+    EXPECT_EQ(tasks(), QStringList {"a.b AB on"});
 
     logout();
     login();
-    EXPECT_EQ(tasks(), QStringList{"a.b AB on"});
+    EXPECT_EQ(tasks(), QStringList {"a.b AB on"});
     QIfHolder<QSchedulerGetOutputEvent> output = run<QSchedulerGetOutputEvent>([](auto &r) {
         r.taskId = "a.b";
         r.eventId = "TestEvent.001";
@@ -256,8 +294,9 @@ TEST_F(SchedulerTest, DeletingATaskRemovesOnlyItsOwnSettings)
 
     // A new task of the deleted id starts empty.
     ASSERT_EQ(setTask("a", "Again", true), 1);
-    EXPECT_EQ(run<QSchedulerGetTaskItem>([](auto &r) { r.id = "a"; })->responseRecord().eventCount, 0);
-    EXPECT_EQ(tasks(), (QStringList{"a Again on", "a.b AB on"}));
+    EXPECT_EQ(
+        run<QSchedulerGetTaskItem>([](auto &r) { r.id = "a"; })->responseRecord().eventCount, 0);
+    EXPECT_EQ(tasks(), (QStringList {"a Again on", "a.b AB on"}));
 }
 
 TEST_F(SchedulerTest, ItemCommandsThatReachNoItemCompleteWithInvalidArgument)
@@ -268,8 +307,12 @@ TEST_F(SchedulerTest, ItemCommandsThatReachNoItemCompleteWithInvalidArgument)
     EXPECT_EQ(setOutput("t", "TestEvent.002", "o", 0), 5);
     EXPECT_EQ(setOutput("none", "TestEvent.001", "o", 0), 5);
     // No kind dispatches the layout commands in this program.
-    EXPECT_EQ(run<QSchedulerSetLayoutAction>([](auto &r) { r.taskId = "t"; r.actionId = "x"; })->status(), 5);
-    EXPECT_EQ(tasks(), QStringList{"t T on"});
+    EXPECT_EQ(run<QSchedulerSetLayoutAction>([](auto &r) {
+        r.taskId = "t";
+        r.actionId = "x";
+    })->status(),
+        5);
+    EXPECT_EQ(tasks(), QStringList {"t T on"});
 }
 
 TEST_F(SchedulerTest, EveryCommandNeedsTheAdministratorRight)
@@ -285,32 +328,49 @@ TEST_F(SchedulerTest, EveryCommandNeedsTheAdministratorRight)
     EXPECT_EQ(run<QSchedulerGetTasks>({}, viewer.get())->status(), 4);
     EXPECT_EQ(run<QSchedulerGetFactoryList>({}, viewer.get())->status(), 4);
     EXPECT_EQ(run<QSchedulerGetTaskItem>([](auto &r) { r.id = "t"; }, viewer.get())->status(), 4);
-    EXPECT_EQ(run<QSchedulerGetOutputEvent>([](auto &r) { r.taskId = "t"; r.eventId = "TestEvent.001"; },
-                                            viewer.get())
+    EXPECT_EQ(run<QSchedulerGetOutputEvent>(
+                  [](auto &r) {
+                      r.taskId = "t";
+                      r.eventId = "TestEvent.001";
+                  },
+                  viewer.get())
                   ->status(),
-              4);
+        4);
     EXPECT_EQ(run<QSchedulerGetTasks>({}, stranger.get())->status(), 4);
 
     EXPECT_EQ(setTask("t", "Renamed", false, viewer.get()), 4);
     EXPECT_EQ(setTask("new", "New", true, viewer.get()), 4);
-    EXPECT_EQ(run<QSchedulerAddAction>([](auto &r) { r.taskId = "t"; r.factoryId = "TestAction"; }, viewer.get())
+    EXPECT_EQ(run<QSchedulerAddAction>(
+                  [](auto &r) {
+                      r.taskId = "t";
+                      r.factoryId = "TestAction";
+                  },
+                  viewer.get())
                   ->status(),
-              4);
-    EXPECT_EQ(run<QSchedulerDelEvent>([](auto &r) { r.taskId = "t"; r.eventId = "TestEvent.001"; }, viewer.get())
+        4);
+    EXPECT_EQ(run<QSchedulerDelEvent>(
+                  [](auto &r) {
+                      r.taskId = "t";
+                      r.eventId = "TestEvent.001";
+                  },
+                  viewer.get())
                   ->status(),
-              4);
+        4);
     EXPECT_EQ(run<QSchedulerDelTaskItem>([](auto &r) { r.id = "t"; }, viewer.get())->status(), 4);
     EXPECT_EQ(setOutput("t", "TestEvent.001", "changed", 0, viewer.get()), 4);
     EXPECT_EQ(setOutput("t", "TestEvent.001", "changed", 0, stranger.get()), 4);
-    EXPECT_EQ(tasks(), QStringList{"t T on"});
-    EXPECT_EQ(run<QSchedulerGetOutputEvent>([](auto &r) { r.taskId = "t"; r.eventId = "TestEvent.001"; })
+    EXPECT_EQ(tasks(), QStringList {"t T on"});
+    EXPECT_EQ(run<QSchedulerGetOutputEvent>([](auto &r) {
+        r.taskId = "t";
+        r.eventId = "TestEvent.001";
+    })
                   ->responseRecord()
                   .output,
-              QString());
+        QString());
 
     EXPECT_EQ(setTask("t", "Renamed", true, admin.get()), 1);
     EXPECT_EQ(setOutput("t", "TestEvent.001", "changed", 0, admin.get()), 1);
-    EXPECT_EQ(tasks(), QStringList{"t Renamed on"});
+    EXPECT_EQ(tasks(), QStringList {"t Renamed on"});
 }
 
 TEST_F(SchedulerTest, RightsTableForReadingAndConfiguringCommands)
@@ -329,49 +389,96 @@ TEST_F(SchedulerTest, RightsTableForReadingAndConfiguringCommands)
     };
     const Row rows[] = {
         {"GetTasks", [&](IfUserEx *u) { return run<QSchedulerGetTasks>({}, u)->status(); }, 1},
-        {"GetFactoryList", [&](IfUserEx *u) { return run<QSchedulerGetFactoryList>({}, u)->status(); }, 1},
+        {"GetFactoryList",
+            [&](IfUserEx *u) { return run<QSchedulerGetFactoryList>({}, u)->status(); }, 1},
         {"GetTaskItem",
-         [&](IfUserEx *u) { return run<QSchedulerGetTaskItem>([](auto &r) { r.id = "t"; }, u)->status(); }, 1},
+            [&](IfUserEx *u) {
+                return run<QSchedulerGetTaskItem>([](auto &r) { r.id = "t"; }, u)->status();
+            },
+            1},
         {"item Get",
-         [&](IfUserEx *u) {
-             return run<QSchedulerGetOutputEvent>([](auto &r) { r.taskId = "t"; r.eventId = "TestEvent.001"; }, u)
-                 ->status();
-         },
-         1},
+            [&](IfUserEx *u) {
+                return run<QSchedulerGetOutputEvent>(
+                    [](auto &r) {
+                        r.taskId = "t";
+                        r.eventId = "TestEvent.001";
+                    },
+                    u)
+                    ->status();
+            },
+            1},
         {"SetTaskItem", [&](IfUserEx *u) { return setTask("t", "T", true, u); }, 1},
         {"DelTaskItem",
-         [&](IfUserEx *u) { return run<QSchedulerDelTaskItem>([](auto &r) { r.id = "none"; }, u)->status(); }, 2},
+            [&](IfUserEx *u) {
+                return run<QSchedulerDelTaskItem>([](auto &r) { r.id = "none"; }, u)->status();
+            },
+            2},
         {"AddEvent",
-         [&](IfUserEx *u) {
-             return run<QSchedulerAddEvent>([](auto &r) { r.taskId = "t"; r.factoryId = "TestEvent"; }, u)->status();
-         },
-         1},
+            [&](IfUserEx *u) {
+                return run<QSchedulerAddEvent>(
+                    [](auto &r) {
+                        r.taskId = "t";
+                        r.factoryId = "TestEvent";
+                    },
+                    u)
+                    ->status();
+            },
+            1},
         {"DelEvent",
-         [&](IfUserEx *u) {
-             return run<QSchedulerDelEvent>([](auto &r) { r.taskId = "t"; r.eventId = "none"; }, u)->status();
-         },
-         2},
+            [&](IfUserEx *u) {
+                return run<QSchedulerDelEvent>(
+                    [](auto &r) {
+                        r.taskId = "t";
+                        r.eventId = "none";
+                    },
+                    u)
+                    ->status();
+            },
+            2},
         {"AddCondition",
-         [&](IfUserEx *u) {
-             return run<QSchedulerAddCondition>([](auto &r) { r.taskId = "t"; r.factoryId = "TestCondition"; }, u)
-                 ->status();
-         },
-         1},
+            [&](IfUserEx *u) {
+                return run<QSchedulerAddCondition>(
+                    [](auto &r) {
+                        r.taskId = "t";
+                        r.factoryId = "TestCondition";
+                    },
+                    u)
+                    ->status();
+            },
+            1},
         {"DelCondition",
-         [&](IfUserEx *u) {
-             return run<QSchedulerDelCondition>([](auto &r) { r.taskId = "t"; r.conditionId = "none"; }, u)->status();
-         },
-         2},
+            [&](IfUserEx *u) {
+                return run<QSchedulerDelCondition>(
+                    [](auto &r) {
+                        r.taskId = "t";
+                        r.conditionId = "none";
+                    },
+                    u)
+                    ->status();
+            },
+            2},
         {"AddAction",
-         [&](IfUserEx *u) {
-             return run<QSchedulerAddAction>([](auto &r) { r.taskId = "t"; r.factoryId = "TestAction"; }, u)->status();
-         },
-         1},
+            [&](IfUserEx *u) {
+                return run<QSchedulerAddAction>(
+                    [](auto &r) {
+                        r.taskId = "t";
+                        r.factoryId = "TestAction";
+                    },
+                    u)
+                    ->status();
+            },
+            1},
         {"DelAction",
-         [&](IfUserEx *u) {
-             return run<QSchedulerDelAction>([](auto &r) { r.taskId = "t"; r.actionId = "none"; }, u)->status();
-         },
-         2},
+            [&](IfUserEx *u) {
+                return run<QSchedulerDelAction>(
+                    [](auto &r) {
+                        r.taskId = "t";
+                        r.actionId = "none";
+                    },
+                    u)
+                    ->status();
+            },
+            2},
         {"item Set", [&](IfUserEx *u) { return setOutput("t", "TestEvent.001", "o", 0, u); }, 1},
     };
     for (const Row &row : rows) {
@@ -394,6 +501,7 @@ TEST_F(SchedulerTest, UnloadDeletesTheTasksOnTheCoreSchedulerThread)
     // thread of their timers and callbacks, after a stop of the running task.
     plugin->unload();
     EXPECT_EQ(TestJournal::instance().deletionThread("TestEvent.001"), app().taskSchedulerObject());
-    EXPECT_EQ(TestJournal::instance().deletionThread("TestAction.001"), app().taskSchedulerObject());
-    EXPECT_EQ(TestJournal::instance().take(), QStringList{"stop TestAction.001"});
+    EXPECT_EQ(
+        TestJournal::instance().deletionThread("TestAction.001"), app().taskSchedulerObject());
+    EXPECT_EQ(TestJournal::instance().take(), QStringList {"stop TestAction.001"});
 }

@@ -24,9 +24,11 @@ QString describeList(const QDomElement &root)
     return categories.join(" ");
 }
 
-using EventFactory = QSchedulerEventFactory1<TestEvent, QSchedulerSetOutputEvent, QSchedulerGetOutputEvent>;
+using EventFactory
+    = QSchedulerEventFactory1<TestEvent, QSchedulerSetOutputEvent, QSchedulerGetOutputEvent>;
 using PlainEventFactory = QSchedulerEventFactory<TestEvent>;
-using ActionFactory = QSchedulerActionFactory1<IfApp, TestAction, QSchedulerSetStartProgram, QSchedulerGetStartProgram>;
+using ActionFactory = QSchedulerActionFactory1<IfApp, TestAction, QSchedulerSetStartProgram,
+    QSchedulerGetStartProgram>;
 
 // An event kind that is never offered.
 class HiddenFactory final : public QSchedulerEventFactory<TestEvent>
@@ -45,11 +47,16 @@ protected:
     {
         for (const char *category : {"inputs", "outputs", "time", "system"})
             ASSERT_TRUE(factory.addCategory(category, QString(category).toUpper()));
-        ASSERT_TRUE(factory.registerEventFactory("outputs", "OutEvent", new EventFactory(nullptr, "Out", "o", "OutCfg", 1)));
-        ASSERT_TRUE(factory.registerEventFactory("inputs", "InEvent", new PlainEventFactory(nullptr, "In", "i", "InCfg", 1)));
-        ASSERT_TRUE(factory.registerEventFactory("inputs", "InCondition", new PlainEventFactory(nullptr, "In?", "i", "InCfg", 2)));
-        ASSERT_TRUE(factory.registerEventFactory("time", "Hidden", new HiddenFactory(nullptr, "H", "h", "HCfg", 1)));
-        ASSERT_TRUE(factory.registerActionFactory("system", "Run", new ActionFactory(nullptr, "Run", "run", "RunCfg")));
+        ASSERT_TRUE(factory.registerEventFactory(
+            "outputs", "OutEvent", new EventFactory(nullptr, "Out", "o", "OutCfg", 1)));
+        ASSERT_TRUE(factory.registerEventFactory(
+            "inputs", "InEvent", new PlainEventFactory(nullptr, "In", "i", "InCfg", 1)));
+        ASSERT_TRUE(factory.registerEventFactory(
+            "inputs", "InCondition", new PlainEventFactory(nullptr, "In?", "i", "InCfg", 2)));
+        ASSERT_TRUE(factory.registerEventFactory(
+            "time", "Hidden", new HiddenFactory(nullptr, "H", "h", "HCfg", 1)));
+        ASSERT_TRUE(factory.registerActionFactory(
+            "system", "Run", new ActionFactory(nullptr, "Run", "run", "RunCfg")));
     }
 
     // "category(kind,kind) category(kind)"; attribute order is not kept by QDom.
@@ -65,7 +72,7 @@ protected:
         return describeList(root);
     }
 
-    QSchedulerItemFactory factory{nullptr};
+    QSchedulerItemFactory factory {nullptr};
 };
 
 } // namespace
@@ -90,7 +97,8 @@ TEST_F(ItemFactoryTest, ListsTheAvailableKindsOfTheMaskUnderTheirCategories)
     };
     for (const Row &row : rows) {
         bool ok = false;
-        EXPECT_EQ(list(row.filter, row.mask, &ok), QString(row.expected)) << row.filter << " " << row.mask;
+        EXPECT_EQ(list(row.filter, row.mask, &ok), QString(row.expected))
+            << row.filter << " " << row.mask;
         EXPECT_TRUE(ok);
     }
     QDomNode none;
@@ -121,21 +129,26 @@ TEST_F(ItemFactoryTest, RefusedRegistrationsChangeNothing)
 
     // Event and action ids are separate; a kind without category is creatable
     // but never listed.
-    EXPECT_TRUE(factory.registerActionFactory("system", "OutEvent", new ActionFactory(nullptr, "A", "a", "ACfg")));
-    EXPECT_TRUE(factory.registerEventFactory("", "Unlisted", new PlainEventFactory(nullptr, "U", "u", "UCfg", 1)));
+    EXPECT_TRUE(factory.registerActionFactory(
+        "system", "OutEvent", new ActionFactory(nullptr, "A", "a", "ACfg")));
+    EXPECT_TRUE(factory.registerEventFactory(
+        "", "Unlisted", new PlainEventFactory(nullptr, "U", "u", "UCfg", 1)));
     EXPECT_EQ(list("", 1).count("Unlisted"), 0);
-    IfSchedulerEvent *unlisted = factory.createEvent("Unlisted", nullptr, nullptr, nullptr, "Unlisted.001");
+    IfSchedulerEvent *unlisted
+        = factory.createEvent("Unlisted", nullptr, nullptr, nullptr, "Unlisted.001");
     ASSERT_NE(unlisted, nullptr);
     unlisted->deleteThis();
 }
 
 TEST_F(ItemFactoryTest, CreatesItemsByFactoryIdWhateverTheirKind)
 {
-    IfSchedulerEvent *condition = factory.createEvent("InCondition", nullptr, nullptr, nullptr, "InCondition.001");
+    IfSchedulerEvent *condition
+        = factory.createEvent("InCondition", nullptr, nullptr, nullptr, "InCondition.001");
     ASSERT_NE(condition, nullptr);
     EXPECT_EQ(condition->itemId(), QStringLiteral("InCondition.001"));
     condition->deleteThis();
-    IfSchedulerEvent *hidden = factory.createEvent("Hidden", nullptr, nullptr, nullptr, "Hidden.001");
+    IfSchedulerEvent *hidden
+        = factory.createEvent("Hidden", nullptr, nullptr, nullptr, "Hidden.001");
     ASSERT_NE(hidden, nullptr); // not offered, still creatable
     hidden->deleteThis();
     EXPECT_EQ(factory.createEvent("Run", nullptr, nullptr, nullptr, "Run.001"), nullptr);

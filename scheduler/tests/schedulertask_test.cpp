@@ -35,7 +35,8 @@ protected:
 
     std::unique_ptr<QSchedulerTask> makeTask(const QString &id = "t")
     {
-        return std::make_unique<QSchedulerTask>(&test.app(), group("schedulertest." + id).get(), id);
+        return std::make_unique<QSchedulerTask>(
+            &test.app(), group("schedulertest." + id).get(), id);
     }
 
     TestEvent *addEvent(QSchedulerTask &task, const QString &id, bool condition = false)
@@ -50,8 +51,8 @@ protected:
     void addAction(QSchedulerTask &task, const QString &id)
     {
         QIfHolder<IfSettings> settings = group("schedulertest." + task.taskId() + "." + id);
-        EXPECT_TRUE(task.addAction(
-            test.app().schedulerItemFactory()->createAction("TestAction", &task, settings.get(), nullptr, id)));
+        EXPECT_TRUE(task.addAction(test.app().schedulerItemFactory()->createAction(
+            "TestAction", &task, settings.get(), nullptr, id)));
     }
 
     QStringList journal() { return TestJournal::instance().take(); }
@@ -101,9 +102,9 @@ TEST_F(TaskTest, RunsWhileEnabledAllConditionsHoldAndOneEventHolds)
         for (bool active : row.events)
             addEvent(*task, QString("TestEvent.%1").arg(++n))->setActive(active);
         EXPECT_EQ(task->isRunning(), row.running);
-        EXPECT_EQ(journal(), row.running ? QStringList{"start TestAction.001"} : QStringList());
+        EXPECT_EQ(journal(), row.running ? QStringList {"start TestAction.001"} : QStringList());
         task.reset();
-        EXPECT_EQ(journal(), row.running ? QStringList{"stop TestAction.001"} : QStringList());
+        EXPECT_EQ(journal(), row.running ? QStringList {"stop TestAction.001"} : QStringList());
     }
 }
 
@@ -118,38 +119,41 @@ TEST_F(TaskTest, StartsAndStopsOncePerChangeAndTriggersOnEveryFiring)
 
     first->setActive(true);
     second->setActive(true);
-    EXPECT_EQ(journal(), QStringList{"start TestAction.001"});
+    EXPECT_EQ(journal(), QStringList {"start TestAction.001"});
     second->fire();
-    EXPECT_EQ(journal(), QStringList{"trigger TestAction.001 by TestEvent.002 running 1 name Test TestEvent.002"});
+    EXPECT_EQ(journal(),
+        QStringList {"trigger TestAction.001 by TestEvent.002 running 1 name Test TestEvent.002"});
 
     condition->setActive(false);
     condition->setActive(false);
-    EXPECT_EQ(journal(), QStringList{"stop TestAction.001"});
+    EXPECT_EQ(journal(), QStringList {"stop TestAction.001"});
     second->fire(); // a condition does not hold
     EXPECT_EQ(journal(), QStringList());
     condition->setActive(true);
-    EXPECT_EQ(journal(), QStringList{"start TestAction.001"});
+    EXPECT_EQ(journal(), QStringList {"start TestAction.001"});
 
     // A condition that reports a firing is ignored, also under an event's id.
     TestEvent *twin = addEvent(*task, "TestEvent.001", true);
     twin->setActive(true);
-    EXPECT_EQ(journal(), (QStringList{"stop TestAction.001", "start TestAction.001"})); // added inactive
+    EXPECT_EQ(
+        journal(), (QStringList {"stop TestAction.001", "start TestAction.001"})); // added inactive
     twin->fire();
     EXPECT_EQ(journal(), QStringList());
 
     task->setEnabled(false);
-    EXPECT_EQ(journal(), QStringList{"stop TestAction.001"});
-    first->fire(QSchedulerValues{{"EventName", "given"}});
+    EXPECT_EQ(journal(), QStringList {"stop TestAction.001"});
+    first->fire(QSchedulerValues {{"EventName", "given"}});
     EXPECT_EQ(journal(), QStringList());
     task->setEnabled(true);
-    first->fire(QSchedulerValues{{"EventName", "given"}}); // the event's values win
-    EXPECT_EQ(journal(), (QStringList{"start TestAction.001",
-                                      "trigger TestAction.001 by TestEvent.001 running 1 name given"}));
+    first->fire(QSchedulerValues {{"EventName", "given"}}); // the event's values win
+    EXPECT_EQ(journal(),
+        (QStringList {"start TestAction.001",
+            "trigger TestAction.001 by TestEvent.001 running 1 name given"}));
 
     // An action removed while running is stopped before it is deleted.
     EXPECT_TRUE(task->removeAction("TestAction.001"));
     EXPECT_FALSE(task->removeAction("TestAction.001"));
-    EXPECT_EQ(journal(), QStringList{"stop TestAction.001"});
+    EXPECT_EQ(journal(), QStringList {"stop TestAction.001"});
 }
 
 TEST_F(TaskTest, ItemsComeBackFromTheSettingsAndAMissingKindKeepsItsPlace)
@@ -158,8 +162,8 @@ TEST_F(TaskTest, ItemsComeBackFromTheSettingsAndAMissingKindKeepsItsPlace)
         QIfHolder<IfSettings> settings = group("schedulertest.t");
         settings->setValue("name", "Night");
         settings->setValue("enabled", false);
-        settings->setValue("events", QStringList{"Gone.001", "TestEvent.002"});
-        settings->setValue("actions", QStringList{"TestAction.001"});
+        settings->setValue("events", QStringList {"Gone.001", "TestEvent.002"});
+        settings->setValue("actions", QStringList {"TestAction.001"});
         group("schedulertest.t.Gone.001")->setValue("kept", 7);
         group("schedulertest.t.TestEvent.002")->setValue("active", true);
     }
@@ -173,16 +177,18 @@ TEST_F(TaskTest, ItemsComeBackFromTheSettingsAndAMissingKindKeepsItsPlace)
 
     // Saving keeps the id of the item whose kind is missing, and its settings.
     task->setEnabled(true);
-    EXPECT_EQ(group("schedulertest.t")->value("events").toStringList(), (QStringList{"Gone.001", "TestEvent.002"}));
+    EXPECT_EQ(group("schedulertest.t")->value("events").toStringList(),
+        (QStringList {"Gone.001", "TestEvent.002"}));
     EXPECT_EQ(group("schedulertest.t.Gone.001")->value("kept").toInt(), 7);
     EXPECT_TRUE(task->isRunning());
     // Its id is not given to a new item.
-    EXPECT_EQ(QScheduler::nextItemId(*task, QSchedulerKind::Event, "Gone"), QStringLiteral("Gone.002"));
+    EXPECT_EQ(
+        QScheduler::nextItemId(*task, QSchedulerKind::Event, "Gone"), QStringLiteral("Gone.002"));
 
     // Removing an item drops its settings group.
     EXPECT_TRUE(task->removeEvent("TestEvent.002"));
     EXPECT_TRUE(group("schedulertest.t.TestEvent.002")->values().isEmpty());
-    EXPECT_EQ(group("schedulertest.t")->value("events").toStringList(), QStringList{"Gone.001"});
+    EXPECT_EQ(group("schedulertest.t")->value("events").toStringList(), QStringList {"Gone.001"});
     EXPECT_FALSE(task->isRunning());
 }
 
@@ -190,8 +196,9 @@ TEST_F(TaskTest, NumbersItemIdsPerKindAndList)
 {
     {
         QIfHolder<IfSettings> settings = group("schedulertest.t");
-        settings->setValue("events", QStringList{"TestEvents.005", "TestEvent.abc", "TestEvent.009"});
-        settings->setValue("actions", QStringList{"TestEvent.001"});
+        settings->setValue(
+            "events", QStringList {"TestEvents.005", "TestEvent.abc", "TestEvent.009"});
+        settings->setValue("actions", QStringList {"TestEvent.001"});
     }
     auto task = makeTask();
     struct Row
@@ -201,7 +208,8 @@ TEST_F(TaskTest, NumbersItemIdsPerKindAndList)
         const char *id;
     };
     const Row rows[] = {
-        {QSchedulerKind::Event, "TestEvent", "TestEvent.010"}, // after .009 comes .010; "abc" counts 0
+        {QSchedulerKind::Event, "TestEvent",
+            "TestEvent.010"}, // after .009 comes .010; "abc" counts 0
         {QSchedulerKind::Event, "TestEvents", "TestEvents.006"},
         {QSchedulerKind::Event, "Other", "Other.001"},
         {QSchedulerKind::Condition, "TestCondition", "TestCondition.001"},
@@ -211,7 +219,8 @@ TEST_F(TaskTest, NumbersItemIdsPerKindAndList)
         {QSchedulerKind::Action, "TestAction", "TestAction.001"},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(QScheduler::nextItemId(*task, row.kind, row.factory), QString(row.id)) << row.factory;
+        EXPECT_EQ(QScheduler::nextItemId(*task, row.kind, row.factory), QString(row.id))
+            << row.factory;
 }
 
 TEST_F(TaskTest, DescribesItsItemsAndTheVariablesOfItsEvents)
@@ -219,7 +228,8 @@ TEST_F(TaskTest, DescribesItsItemsAndTheVariablesOfItsEvents)
     auto task = makeTask();
     EXPECT_EQ(document(*task, QSchedulerKind::Event), QStringLiteral("<item/>"));
     QSchedulerParameters parameters = task->parameters();
-    EXPECT_EQ(parameters.keys(), (QStringList{"Date", "DateNumeric", "EventName", "Percent", "Time", "TimeNumeric"}));
+    EXPECT_EQ(parameters.keys(),
+        (QStringList {"Date", "DateNumeric", "EventName", "Percent", "Time", "TimeNumeric"}));
     EXPECT_TRUE(parameters.value("Date").allEvents);
 
     TestEvent *one = addEvent(*task, "TestEvent.001");
@@ -240,7 +250,8 @@ TEST_F(TaskTest, DescribesItsItemsAndTheVariablesOfItsEvents)
     parameters = task->parameters();
     EXPECT_EQ(parameters.size(), 8);
     const QSchedulerParameter source = parameters.value("SourceName");
-    EXPECT_EQ(source.description, QStringLiteral("Source name ( camera name, alarm input name etc. ) "));
+    EXPECT_EQ(
+        source.description, QStringLiteral("Source name ( camera name, alarm input name etc. ) "));
     EXPECT_FALSE(source.allEvents);
     EXPECT_EQ(source.info, QStringLiteral("\r\nTest TestEvent.002\r\nTest TestEvent.003"));
     EXPECT_EQ(parameters.value("Custom").description, QStringLiteral("mine"));

@@ -67,7 +67,8 @@ TEST(SchedulerVariables, SelfReferencingValuesStillEnd)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        QSchedulerValues values = eventVariables(nullptr, QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
+        QSchedulerValues values
+            = eventVariables(nullptr, QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
         values.insert(row.name, row.value);
         const QString result = substituteVariables(row.text, values);
         EXPECT_TRUE(result.startsWith(row.prefix)) << result.left(80).toStdString();
@@ -85,14 +86,15 @@ TEST(SchedulerVariables, GeneralVariablesComeFromTheClockAndTheEvent)
     EXPECT_EQ(none.value("Percent").toString(), QStringLiteral("%"));
 
     TestEvent event(nullptr, nullptr, nullptr, nullptr, "TestEvent.001");
-    EXPECT_EQ(eventVariables(&event, now).value("EventName").toString(), QStringLiteral("Test TestEvent.001"));
+    EXPECT_EQ(eventVariables(&event, now).value("EventName").toString(),
+        QStringLiteral("Test TestEvent.001"));
 
     const QSchedulerDescriptions descriptions = eventVariableDescriptions();
     EXPECT_EQ(QStringList(descriptions.keys()).size(), 6);
     EXPECT_EQ(descriptions.value("Percent"), QStringLiteral("Percent % character."));
-    EXPECT_EQ(sourceVariableDescriptions(true).keys(), QStringList{"DeviceName"});
+    EXPECT_EQ(sourceVariableDescriptions(true).keys(), QStringList {"DeviceName"});
     EXPECT_EQ(sourceVariableDescriptions(false).value("SourceName"),
-              QStringLiteral("Source name ( camera name, alarm input name etc. ) "));
+        QStringLiteral("Source name ( camera name, alarm input name etc. ) "));
 }
 
 TEST(SchedulerVariables, SourceVariablesComeFromTheDeviceManager)
@@ -111,7 +113,7 @@ TEST(SchedulerVariables, SourceVariablesComeFromTheDeviceManager)
     EXPECT_EQ(channel.value("SourceNumber").toInt(), 2);
     EXPECT_EQ(channel.value("SourceName").toString(), QStringLiteral("Door contact"));
     EXPECT_EQ(substituteVariables("%SourceType% %SourceNumber% of %DeviceName%", channel),
-              QStringLiteral("input 2 of Front building"));
+        QStringLiteral("input 2 of Front building"));
 
     const QSchedulerValues notChannel = eventSourceVariables(app, "not a path", false);
     EXPECT_EQ(notChannel.value("SourceType").toString(), QString());
@@ -119,9 +121,10 @@ TEST(SchedulerVariables, SourceVariablesComeFromTheDeviceManager)
     EXPECT_TRUE(notChannel.value("SourceNumber").isValid());
 
     const QSchedulerValues deviceOnly = eventSourceVariables(app, "dev1", true);
-    EXPECT_EQ(deviceOnly.keys(), QStringList{"DeviceName"});
+    EXPECT_EQ(deviceOnly.keys(), QStringList {"DeviceName"});
     EXPECT_EQ(deviceOnly.value("DeviceName").toString(), QStringLiteral("Front building"));
-    EXPECT_EQ(substituteVariables("%DeviceName%/%SourceType%", deviceOnly), QStringLiteral("Front building/"));
+    EXPECT_EQ(substituteVariables("%DeviceName%/%SourceType%", deviceOnly),
+        QStringLiteral("Front building/"));
 
     // An unknown device gives empty texts.
     EXPECT_EQ(sourceVariables(app, "video", "nobody", 1).value("DeviceName").toString(), QString());

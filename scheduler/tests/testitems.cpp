@@ -44,9 +44,11 @@ QThread *TestJournal::deletionThread(const QString &itemId)
     return m_deleted.value(itemId);
 }
 
-TestEvent::TestEvent(IfApp *, IfSchedulerTask *task, IfSettings *settings, IfTaskScheduler *,
-                     const QString &itemId)
-    : m_task(task), m_settings(settings), m_id(itemId)
+TestEvent::TestEvent(
+    IfApp *, IfSchedulerTask *task, IfSettings *settings, IfTaskScheduler *, const QString &itemId)
+    : m_task(task)
+    , m_settings(settings)
+    , m_id(itemId)
 {
     if (m_settings)
         m_active = m_settings->value(QStringLiteral("active"), false).toBool();
@@ -90,10 +92,11 @@ void TestEvent::handleCommand(IfCmdBase *command)
     }
 }
 
-TestAction::TestAction(IfApp *, IfSchedulerTask *, IfSettings *settings, IfTaskScheduler *, const QString &itemId)
-    : m_settings(settings), m_id(itemId)
-{
-}
+TestAction::TestAction(
+    IfApp *, IfSchedulerTask *, IfSettings *settings, IfTaskScheduler *, const QString &itemId)
+    : m_settings(settings)
+    , m_id(itemId)
+{ }
 
 TestAction::~TestAction()
 {
@@ -117,9 +120,10 @@ void TestAction::stop()
 
 void TestAction::trigger(IfSchedulerEvent *event, const QSchedulerValues &values, bool running)
 {
-    TestJournal::instance().add(QStringLiteral("trigger %1 by %2 running %3 name %4")
-                                    .arg(m_id, event->itemId(), running ? QStringLiteral("1") : QStringLiteral("0"),
-                                         values.value(QStringLiteral("EventName")).toString()));
+    TestJournal::instance().add(
+        QStringLiteral("trigger %1 by %2 running %3 name %4")
+            .arg(m_id, event->itemId(), running ? QStringLiteral("1") : QStringLiteral("0"),
+                values.value(QStringLiteral("EventName")).toString()));
 }
 
 void TestAction::handleCommand(IfCmdBase *command)
@@ -137,18 +141,20 @@ void TestAction::handleCommand(IfCmdBase *command)
 
 void registerTestKinds(IfApp *app, IfSchedulerItemFactory *factory)
 {
-    using EventFactory = QSchedulerEventFactory1<TestEvent, QSchedulerSetOutputEvent, QSchedulerGetOutputEvent>;
-    using ActionFactory =
-        QSchedulerActionFactory1<IfApp, TestAction, QSchedulerSetStartProgram, QSchedulerGetStartProgram>;
+    using EventFactory
+        = QSchedulerEventFactory1<TestEvent, QSchedulerSetOutputEvent, QSchedulerGetOutputEvent>;
+    using ActionFactory = QSchedulerActionFactory1<IfApp, TestAction, QSchedulerSetStartProgram,
+        QSchedulerGetStartProgram>;
     factory->registerEventFactory(QStringLiteral("inputs"), QStringLiteral("TestEvent"),
-                                  new EventFactory(app, "Test event", "input", "TestEventConfig", 1));
+        new EventFactory(app, "Test event", "input", "TestEventConfig", 1));
     factory->registerEventFactory(QStringLiteral("inputs"), QStringLiteral("TestCondition"),
-                                  new EventFactory(app, "Test condition", "input", "TestEventConfig", 2));
+        new EventFactory(app, "Test condition", "input", "TestEventConfig", 2));
     factory->registerActionFactory(QStringLiteral("system"), QStringLiteral("TestAction"),
-                                   new ActionFactory(app, "Test action", "run", "TestActionConfig"));
+        new ActionFactory(app, "Test action", "run", "TestActionConfig"));
 }
 
-TestApp::TestApp() : m_fixture({qMediaAppModule(), qSchedulerAppModule({&registerTestKinds})})
+TestApp::TestApp()
+    : m_fixture({qMediaAppModule(), qSchedulerAppModule({&registerTestKinds})})
 {
     m_fixture.build();
 }

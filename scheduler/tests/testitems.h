@@ -42,7 +42,7 @@ class TestEvent final : public IfSchedulerEvent
 {
 public:
     TestEvent(IfApp *app, IfSchedulerTask *task, IfSettings *settings, IfTaskScheduler *scheduler,
-              const QString &itemId);
+        const QString &itemId);
     ~TestEvent() override;
 
     bool queryInterface(const QIfId &id, void **out) override;
@@ -70,8 +70,8 @@ private:
 class TestAction final : public IfSchedulerAction
 {
 public:
-    TestAction(IfApp *owner, IfSchedulerTask *task, IfSettings *settings, IfTaskScheduler *scheduler,
-               const QString &itemId);
+    TestAction(IfApp *owner, IfSchedulerTask *task, IfSettings *settings,
+        IfTaskScheduler *scheduler, const QString &itemId);
     ~TestAction() override;
 
     bool queryInterface(const QIfId &id, void **out) override;

@@ -11,8 +11,8 @@
 #include "media/ifchannels.h"
 #include "media/objectproxy.h"
 #include "media/videochannel.h"
-#include "poschannel/poschannel.h"
 #include "messages/scheduler_messages/schedulermessages.h"
+#include "poschannel/poschannel.h"
 #include "scheduler/scheduler.h"
 #include "scheduler/schedulerdeviceevents.h"
 #include "scheduler/schedulerfactories.h"
@@ -33,12 +33,11 @@ struct CompleteApp : ::testing::Test
     void build() { app = fixture.make(); }
     QStringList logTexts() { return fixture.logTexts(); }
 
-    tolmarc::test::AppFixture fixture{tolmarc::test::everyLayer()};
+    tolmarc::test::AppFixture fixture {tolmarc::test::everyLayer()};
     std::unique_ptr<QApp> app;
 };
 
-template <class Class, class Face>
-bool isA(IfUnknownObject *object)
+template <class Class, class Face> bool isA(IfUnknownObject *object)
 {
     auto face = QIfHolder<Face>::adopt(qIfCast<Face>(object));
     return face && dynamic_cast<Class *>(face.get()) != nullptr;
@@ -59,47 +58,23 @@ TEST_F(CompleteApp, GoldenStartAndStopLog)
     app.reset();
 
     EXPECT_EQ(logTexts(),
-              (QStringList{"----------------------",
-                           " Core app initialized",
-                           "----------------------",
-                           "Media backend : Default",
-                           "> Init application",
-                           "> Starting core app ...",
-                           "Settings path: \"" + fixture.settingsPath() + "\"",
-                           "> Codecs init",
-                           "> Plugins init",
-                           "scheduler.tolmarc: Plugin was successfully loaded",
-                           "> Objects init",
-                           "> Io manager init",
-                           "> Network start",
-                           "NetworkCmdDispatcherPlugin: Network plugin was initialized",
-                           "> Plugins start",
-                           "> Objects start",
-                           "> Core app started.",
-                           "> load",
-                           "NetworkPlugins: Connecting network plugins...",
-                           "NetworkPlugins: Network plugins connected sucessfully.",
-                           "> save",
-                           "NetworkPlugins: Disconnecting network plugins ...",
-                           "NetworkPlugins: Network plugins disconnected sucessfully.",
-                           "> Exit application",
-                           "> Stopping core app ...",
-                           "> Objects stop",
-                           "> Plugins stop",
-                           "> Threads stop",
-                           "> Network exit",
-                           "NetworkCmdDispatcherPlugin: Network plugin exited",
-                           "> Io manager exit",
-                           "> Objects exit",
-                           "> Plugins exit",
-                           "scheduler.tolmarc: Plugin exiting",
-                           "scheduler.tolmarc: Plugin exited",
-                           "scheduler.tolmarc: Deleting plugin",
-                           "> Codecs exit",
-                           "Core app stopped ...",
-                           "-----------------",
-                           " Core app exited",
-                           "-----------------"}));
+        (QStringList {"----------------------", " Core app initialized", "----------------------",
+            "Media backend : Default", "> Init application", "> Starting core app ...",
+            "Settings path: \"" + fixture.settingsPath() + "\"", "> Codecs init", "> Plugins init",
+            "scheduler.tolmarc: Plugin was successfully loaded", "> Objects init",
+            "> Io manager init", "> Network start",
+            "NetworkCmdDispatcherPlugin: Network plugin was initialized", "> Plugins start",
+            "> Objects start", "> Core app started.", "> load",
+            "NetworkPlugins: Connecting network plugins...",
+            "NetworkPlugins: Network plugins connected sucessfully.", "> save",
+            "NetworkPlugins: Disconnecting network plugins ...",
+            "NetworkPlugins: Network plugins disconnected sucessfully.", "> Exit application",
+            "> Stopping core app ...", "> Objects stop", "> Plugins stop", "> Threads stop",
+            "> Network exit", "NetworkCmdDispatcherPlugin: Network plugin exited",
+            "> Io manager exit", "> Objects exit", "> Plugins exit",
+            "scheduler.tolmarc: Plugin exiting", "scheduler.tolmarc: Plugin exited",
+            "scheduler.tolmarc: Deleting plugin", "> Codecs exit", "Core app stopped ...",
+            "-----------------", " Core app exited", "-----------------"}));
 }
 
 TEST_F(CompleteApp, EveryServiceIsBuiltAndEveryPrefixCreatesItsObject)
@@ -174,7 +149,7 @@ TEST_F(CompleteApp, TheBuiltinSchedulerKindsAreListedAndAnswerTheirCommandsAfter
     QStringList categories = events.keys() + conditions.keys() + actions.keys();
     categories.removeDuplicates();
     categories.sort();
-    EXPECT_EQ(categories, (QStringList{"inputs", "outputs", "ptz", "system", "time", "video"}));
+    EXPECT_EQ(categories, (QStringList {"inputs", "outputs", "ptz", "system", "time", "video"}));
     EXPECT_EQ(events.value("video"), 3);
     EXPECT_EQ(conditions.value("video"), 3);
     EXPECT_EQ(actions.value("video"), 0);
@@ -202,10 +177,9 @@ TEST_F(CompleteApp, TheBuiltinSchedulerKindsAreListedAndAnswerTheirCommandsAfter
 TEST(BuiltinSchedulerKinds, AnEventFactoryRefusesAnActionCommandAndKeepsTheTexts)
 {
     using MotionFactory = QSchedulerEventFactory1<QSchedulerVideoMotionEvent,
-                                                  QSchedulerSetVideoMotionEvent,
-                                                  QSchedulerGetVideoMotionEvent>;
-    auto *factory = new MotionFactory(nullptr, "Motion detected", "video", "VideoMotionConfig",
-                                      QSchedulerKind::Event);
+        QSchedulerSetVideoMotionEvent, QSchedulerGetVideoMotionEvent>;
+    auto *factory = new MotionFactory(
+        nullptr, "Motion detected", "video", "VideoMotionConfig", QSchedulerKind::Event);
     QIfHolder<QSchedulerSetOutputAction> action(new QSchedulerSetOutputAction);
     action->requestRecord().taskId = "task1";
     action->requestRecord().actionId = "SchedulerOutputAction.001";

@@ -3,9 +3,9 @@
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
 #include "core/taskscheduler.h"
-#include "tests/support/logcapture.h"
 #include "media/mediaappmodule.h"
 #include "tests/support/appfixture.h"
+#include "tests/support/logcapture.h"
 
 #include <QCoreApplication>
 
@@ -18,7 +18,7 @@ namespace {
 class NullObserver : public QDeviceClientObserver
 {
 public:
-    void forwardMessage(QDeviceClient *, const QString &, IfMsgBase *) override {}
+    void forwardMessage(QDeviceClient *, const QString &, IfMsgBase *) override { }
     void forwardCommand(QDeviceClient *, const QString &, IfCmdBase *command) override
     {
         command->cancel();
@@ -29,7 +29,8 @@ QString schemaWith(const QStringList &objects)
 {
     QString items;
     for (const QString &object : objects)
-        items += QStringLiteral("<item object=\"%1\" view=\"\" name=\"%1\" icon=\"\"/>").arg(object);
+        items
+            += QStringLiteral("<item object=\"%1\" view=\"\" name=\"%1\" icon=\"\"/>").arg(object);
     return QStringLiteral("<device name=\"Server\"><config>%1</config></device>").arg(items);
 }
 
@@ -52,12 +53,15 @@ TEST(DeviceClient, BadEmptyAndUnattachableSchemas)
         client.loadSchema(schemaWith({"unserved.a", "unserved.b"}));
         EXPECT_TRUE(client.device()->isActive());
         EXPECT_EQ(client.observers().size(), 2);
-        EXPECT_TRUE(capture.entries().contains(QStringLiteral("QDeviceClient: Can't connecto to proxy 0")));
-        EXPECT_TRUE(capture.entries().contains(QStringLiteral("QDeviceClient: Can't connecto to proxy 1")));
+        EXPECT_TRUE(
+            capture.entries().contains(QStringLiteral("QDeviceClient: Can't connecto to proxy 0")));
+        EXPECT_TRUE(
+            capture.entries().contains(QStringLiteral("QDeviceClient: Can't connecto to proxy 1")));
 
         // Text that is not XML leaves the description and the mirror as they were.
         client.loadSchema(QStringLiteral("<device"));
-        EXPECT_TRUE(capture.entries().contains(QStringLiteral("DeviceClient: Can't load device schema!")));
+        EXPECT_TRUE(
+            capture.entries().contains(QStringLiteral("DeviceClient: Can't load device schema!")));
         EXPECT_TRUE(client.device()->isActive());
         EXPECT_EQ(client.observers().size(), 2);
 

@@ -14,10 +14,10 @@
 #include "core/ifobjectproxy.h"
 #include "core/notifyparamstatus.h"
 #include "core/objectproxyobserver.h"
-#include "tests/support/logcapture.h"
 #include "media/mediaappmodule.h"
-#include "tests/support/appfixture.h"
 #include "media/objectproxy.h"
+#include "tests/support/appfixture.h"
+#include "tests/support/logcapture.h"
 
 #include "tests/support/waitfor.h"
 
@@ -39,7 +39,9 @@ class ProxyFactory final : public IfObjectFactory
 {
     Q_IF_COUNTED
 public:
-    explicit ProxyFactory(IfApp *app) : m_app(app) {}
+    explicit ProxyFactory(IfApp *app)
+        : m_app(app)
+    { }
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryCounted<IfObjectFactory, IfUnknownObject>(this, id, out);
@@ -71,7 +73,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_changes.push_back({code, status ? status->secondCode() : -1,
-                             status ? status->text() : QStringLiteral("?")});
+            status ? status->text() : QStringLiteral("?")});
     }
     std::vector<StateChange> changes()
     {
@@ -103,8 +105,10 @@ QString schemaWith(const QStringList &objects)
 {
     QString items;
     for (const QString &object : objects)
-        items += QStringLiteral("<item object=\"%1\" view=\"\" name=\"%1\" icon=\"\"/>").arg(object);
-    return QStringLiteral("<device name=\"Server\" icon=\"server\"><config>%1</config></device>").arg(items);
+        items
+            += QStringLiteral("<item object=\"%1\" view=\"\" name=\"%1\" icon=\"\"/>").arg(object);
+    return QStringLiteral("<device name=\"Server\" icon=\"server\"><config>%1</config></device>")
+        .arg(items);
 }
 
 class LoginTest : public ::testing::Test
@@ -140,7 +144,8 @@ protected:
     int connectAndWait(const QString &login, const QString &password, int authType)
     {
         m_recorder.clear();
-        m_connection->connect(QStringLiteral("127.0.0.1"), m_server->port(), login, password, authType);
+        m_connection->connect(
+            QStringLiteral("127.0.0.1"), m_server->port(), login, password, authType);
         waitFor([&] {
             const std::vector<int> states = m_recorder.states();
             return !states.empty() && (states.back() == 4 || states.back() == 5);
@@ -198,7 +203,7 @@ protected:
         return command;
     }
 
-    tolmarc::test::AppFixture m_fixture{{qFrameworkAppModule(), qMediaAppModule()}};
+    tolmarc::test::AppFixture m_fixture {{qFrameworkAppModule(), qMediaAppModule()}};
     QTestLogCapture m_capture;
     std::unique_ptr<LoginTestServer> m_server;
     std::unique_ptr<QApp> m_app;
@@ -224,20 +229,23 @@ TEST_F(LoginTest, LoginScenarios)
         QString logLine;
     };
     const QString noRequest = QStringLiteral("Can't create login request !");
-    const QString giveUp = QStringLiteral("CmdClient: sendLogin: unknown error, disconnecting !!!!");
+    const QString giveUp
+        = QStringLiteral("CmdClient: sendLogin: unknown error, disconnecting !!!!");
     const Case cases[] = {
         {"accepted", LoginTestServer::Accept, "admin", kPassword, 0, {1, 2, 3, 4}, 0, QString(),
-         QStringLiteral("CmdClient: Connected  ")},
+            QStringLiteral("CmdClient: Connected  ")},
         {"refused", LoginTestServer::Refuse, "admin", kPassword, 0, {1, 2, 5}, 2, QString(),
-         QStringLiteral("CmdClient: Error Authorization failed! ")},
-        {"wrong password", LoginTestServer::Accept, "admin", "wrong", 0, {1, 2, 5}, 2, QString(), QString()},
+            QStringLiteral("CmdClient: Error Authorization failed! ")},
+        {"wrong password", LoginTestServer::Accept, "admin", "wrong", 0, {1, 2, 5}, 2, QString(),
+            QString()},
         {"blocked", LoginTestServer::Block, "admin", kPassword, 0, {1, 2, 5}, 3, QString(),
-         QStringLiteral("CmdClient: Error User blocked! ")},
+            QStringLiteral("CmdClient: Error User blocked! ")},
         {"unexpected auth data", LoginTestServer::AuthData, "admin", kPassword, 0, {1, 2, 5}, 2,
-         QStringLiteral("Unexpected auth data !"), QString()},
-        {"empty password", LoginTestServer::Accept, "admin", "", 0, {1, 2, 5}, 2, noRequest, giveUp},
+            QStringLiteral("Unexpected auth data !"), QString()},
+        {"empty password", LoginTestServer::Accept, "admin", "", 0, {1, 2, 5}, 2, noRequest,
+            giveUp},
         {"unknown type", LoginTestServer::Accept, "admin", kPassword, 5, {1, 2, 5}, 2, noRequest,
-         QStringLiteral("Authorization: createLoginRequest: Unknown authorization type !!!")},
+            QStringLiteral("Authorization: createLoginRequest: Unknown authorization type !!!")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,8 +290,8 @@ TEST_F(LoginTest, ConnectionAddressesAndDisconnect)
 {
     m_server->setScenario(LoginTestServer::AcceptWithoutSchema);
     m_recorder.clear();
-    m_connection->connect(QStringLiteral("127.0.0.1"), m_server->port(), QStringLiteral("admin"),
-                          kPassword, 0);
+    m_connection->connect(
+        QStringLiteral("127.0.0.1"), m_server->port(), QStringLiteral("admin"), kPassword, 0);
     // Known at once, before the login has finished.
     EXPECT_EQ(m_connection->address(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(m_connection->port(), m_server->port());
@@ -345,7 +353,7 @@ TEST_F(LoginTest, SchemaReloadKeepsObserversAndDropsOnlyRemovedPaths)
     EXPECT_FALSE(after.contains(dropped));
     EXPECT_EQ(indexes().value(freed), added) << "the new path takes the freed index";
     EXPECT_EQ(m_connection->state(), 4);
-    EXPECT_EQ(m_recorder.states(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(m_recorder.states(), (std::vector<int> {1, 2, 3, 4}));
 
     EXPECT_EQ(runLoggedUsers(dropped)->status(), QCmdResult::NoDestination);
     EXPECT_EQ(runLoggedUsers(added)->status(), QCmdResult::Succeeded);
@@ -357,8 +365,8 @@ TEST_F(LoginTest, ConnectionsThatEndOnTheirOwnGoToStateFive)
     ASSERT_EQ(connectAndWait(QStringLiteral("admin"), kPassword, 0), 4);
     QIfHolder<QNetSetCmdServerInfo> huge(new QNetSetCmdServerInfo);
     huge->requestRecord().info.networkInterface = QString(3 * 1024 * 1024, QLatin1Char('x'));
-    QIfHolder<IfObjectProxy> proxy =
-        m_app->objectManager()->object<IfObjectProxy>(QStringLiteral("object.cmdServer..tolmarc"));
+    QIfHolder<IfObjectProxy> proxy = m_app->objectManager()->object<IfObjectProxy>(
+        QStringLiteral("object.cmdServer..tolmarc"));
     proxy->request(huge.get());
     ASSERT_TRUE(waitFor([&] { return m_connection->state() == 5; }));
     EXPECT_EQ(m_connection->errorCode(), 1);
@@ -387,9 +395,10 @@ TEST_F(LoginTest, DomainLoginWithKerberos)
 
     EXPECT_EQ(connectAndWait(QString(), QString(), 1), 4)
         << m_capture.entries().join('\n').toStdString();
-    EXPECT_EQ(m_recorder.states(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(m_recorder.states(), (std::vector<int> {1, 2, 3, 4}));
     EXPECT_EQ(m_server->domainUser(), QStringLiteral("alice@TOLMARC.TEST"));
-    EXPECT_EQ(runLoggedUsers(QStringLiteral("object.users..tolmarc"))->status(), QCmdResult::Succeeded);
+    EXPECT_EQ(
+        runLoggedUsers(QStringLiteral("object.users..tolmarc"))->status(), QCmdResult::Succeeded);
 }
 
 } // namespace

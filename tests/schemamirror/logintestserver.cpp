@@ -13,7 +13,8 @@
 
 #include <QMutexLocker>
 
-LoginTestServer::LoginTestServer() : m_log(false, m_dir.path())
+LoginTestServer::LoginTestServer()
+    : m_log(false, m_dir.path())
 {
     registerGeneralMessages(&m_registry);
     registerCmdServerMessages(&m_registry);
@@ -31,7 +32,8 @@ LoginTestServer::~LoginTestServer()
     m_network.reset();
 }
 
-void LoginTestServer::init(IfTaskScheduler *, IfNetworkSocketFactory *, IfNetworkServerFactory *servers)
+void LoginTestServer::init(
+    IfTaskScheduler *, IfNetworkSocketFactory *, IfNetworkServerFactory *servers)
 {
     IfNetworkServer *server = nullptr;
     if (!servers->createCmdServer(1, this, this, &server, false))
@@ -196,7 +198,7 @@ void LoginTestServer::onMessage(qint32, const QString &path, IfMsg *message)
         }
     } else {
         ok = scenario != Refuse && login.login == QLatin1String("admin")
-             && login.password == QLatin1String("S3cret-pw");
+            && login.password == QLatin1String("S3cret-pw");
     }
     sendStatus(ok, user);
     if (ok && scenario != AcceptWithoutSchema)

@@ -27,7 +27,9 @@ namespace krbtest {
 class Acceptor;
 }
 
-class LoginTestServer : public IfNetworkPlugin, public IfCmdServerObserver, public IfCmdSocketObserver
+class LoginTestServer : public IfNetworkPlugin,
+                        public IfCmdServerObserver,
+                        public IfCmdSocketObserver
 {
 public:
     enum Scenario { Accept, Refuse, Block, AuthData, AcceptWithoutSchema };
@@ -50,18 +52,19 @@ public:
 
     // IfNetworkPlugin
     const char *name() override { return "LoginTestServer"; }
-    void init(IfTaskScheduler *, IfNetworkSocketFactory *, IfNetworkServerFactory *servers) override;
-    void connect() override {}
-    void disconnect() override {}
+    void init(
+        IfTaskScheduler *, IfNetworkSocketFactory *, IfNetworkServerFactory *servers) override;
+    void connect() override { }
+    void disconnect() override { }
     void exit() override;
 
     // IfCmdServerObserver
     void onNewConnection(qint32, IfCmdSocket *socket) override;
-    void onStateChanged(qint32, qint32) override {}
+    void onStateChanged(qint32, qint32) override { }
 
     // IfCmdSocketObserver (a second overload set of onStateChanged for the sockets)
     void onCommand(qint32, const QString &path, IfCmd *command) override;
-    void onFrame(qint32, qint32, const char *, qint32) override {}
+    void onFrame(qint32, qint32, const char *, qint32) override { }
     void onMessage(qint32, const QString &path, IfMsg *message) override;
 
 private:

@@ -36,7 +36,8 @@ std::map<std::string, long long> liveCountedObjects()
 {
     std::map<std::string, long long> live;
 #ifdef TOLMARC_COUNT_OBJECTS
-    for (QIfTypeCounter *counter = QIfInternal::typeCounters().load(); counter; counter = counter->next) {
+    for (QIfTypeCounter *counter = QIfInternal::typeCounters().load(); counter;
+         counter = counter->next) {
         const qint64 count = counter->live.load(std::memory_order_relaxed);
         if (count != 0)
             live[readableName(counter->type)] += count;

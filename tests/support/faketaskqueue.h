@@ -12,7 +12,9 @@
 class FakeTaskQueue : public IfTaskQueue
 {
 public:
-    explicit FakeTaskQueue(bool concurrent = false) : m_concurrent(concurrent) {}
+    explicit FakeTaskQueue(bool concurrent = false)
+        : m_concurrent(concurrent)
+    { }
     ~FakeTaskQueue() override = default;
 
     bool queryInterface(const QIfId &id, void **out) override

@@ -26,7 +26,8 @@ public:
         QMutexLocker locker(&m_lock);
         QStringList result;
         for (const Entry &entry : qAsConst(m_entries))
-            result.append(entry.source.isEmpty() ? entry.message : entry.source + ": " + entry.message);
+            result.append(
+                entry.source.isEmpty() ? entry.message : entry.source + ": " + entry.message);
         return result;
     }
     QStringList categories()

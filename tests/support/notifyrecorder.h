@@ -20,12 +20,13 @@ public:
     using Hook = std::function<void(IfUnknownInterface *, int)>;
 
     NotifyRecorder() = default;
-    explicit NotifyRecorder(Hook hook) : m_hook(std::move(hook)) {}
+    explicit NotifyRecorder(Hook hook)
+        : m_hook(std::move(hook))
+    { }
     // A hook that only wants the code.
     explicit NotifyRecorder(std::function<void(int)> onCode)
         : m_hook([onCode = std::move(onCode)](IfUnknownInterface *, int code) { onCode(code); })
-    {
-    }
+    { }
 
     bool queryInterface(const QIfId &id, void **out) override
     {

@@ -14,13 +14,14 @@
 namespace tolmarc::test {
 
 namespace internal {
-template <class F>
-class RunOnTask : public IfTask
+template <class F> class RunOnTask : public IfTask
 {
     Q_IF_COUNTED
 public:
     using Result = std::invoke_result_t<F &>;
-    explicit RunOnTask(F &f) : m_f(f) {}
+    explicit RunOnTask(F &f)
+        : m_f(f)
+    { }
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryCounted<IfTask, IfUnknownObject>(this, id, out);
@@ -42,8 +43,7 @@ private:
 };
 } // namespace internal
 
-template <class F>
-auto runOn(IfTaskQueue *queue, F f) -> std::invoke_result_t<F &>
+template <class F> auto runOn(IfTaskQueue *queue, F f) -> std::invoke_result_t<F &>
 {
     QIfHolder<internal::RunOnTask<F>> task(new internal::RunOnTask<F>(f));
     auto result = task->future();

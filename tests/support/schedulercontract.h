@@ -100,11 +100,13 @@ class Probe : public IfTaskCancellable
     Q_IF_COUNTED
 public:
     Probe(SchedulerDriver *driver, Journal *journal, QString name, std::atomic<int> *deleted,
-          std::function<void()> body = {})
-        : m_driver(driver), m_journal(journal), m_name(std::move(name)), m_deleted(deleted),
-          m_body(std::move(body))
-    {
-    }
+        std::function<void()> body = {})
+        : m_driver(driver)
+        , m_journal(journal)
+        , m_name(std::move(name))
+        , m_deleted(deleted)
+        , m_body(std::move(body))
+    { }
     ~Probe() override { ++*m_deleted; }
     bool queryInterface(const QIfId &id, void **out) override
     {
@@ -126,7 +128,7 @@ private:
     QString m_name;
     std::atomic<int> *m_deleted;
     std::function<void()> m_body;
-    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_cancelled {false};
 };
 
 // A task that runs a function; for the drivers' own work.
@@ -134,7 +136,9 @@ class Call : public IfTask
 {
     Q_IF_COUNTED
 public:
-    explicit Call(std::function<void()> fn) : m_fn(std::move(fn)) {}
+    explicit Call(std::function<void()> fn)
+        : m_fn(std::move(fn))
+    { }
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryCounted<IfUnknownObject, IfTask>(this, id, out);
@@ -185,8 +189,7 @@ private:
 
 } // namespace contract
 
-template <class Driver>
-class SchedulerContract : public ::testing::Test
+template <class Driver> class SchedulerContract : public ::testing::Test
 {
 protected:
     // Generous: the cases wait on conditions, never for the limit.
@@ -199,15 +202,18 @@ protected:
             new contract::Probe(driver.get(), &journal, name, &deleted, std::move(body)));
     }
     IfTaskScheduler *scheduler() { return driver->scheduler(); }
-    bool runUntilRan(int count) { return driver->runUntil([&] { return journal.size() >= count; }, kLimitMs); }
+    bool runUntilRan(int count)
+    {
+        return driver->runUntil([&] { return journal.size() >= count; }, kLimitMs);
+    }
     bool runUntilAllDeleted()
     {
         return driver->runUntil([&] { return deleted.load() == made.load(); }, kLimitMs);
     }
 
     contract::Journal journal;
-    std::atomic<int> deleted{0};
-    std::atomic<int> made{0};
+    std::atomic<int> deleted {0};
+    std::atomic<int> made {0};
     // Built last, deleted first: the tasks it holds refer to the members above.
     std::unique_ptr<Driver> driver = std::make_unique<Driver>();
 };
@@ -230,7 +236,7 @@ TYPED_TEST_P(SchedulerContract, TimedTasksRunInDueOrderAndNotBeforeTheirDelay)
     this->scheduler()->post(this->probe("now").get());
 
     ASSERT_TRUE(this->runUntilRan(4)) << this->journal.names().join(',').toStdString();
-    EXPECT_EQ(this->journal.names(), (QStringList{"now", "a", "b", "c"}));
+    EXPECT_EQ(this->journal.names(), (QStringList {"now", "a", "b", "c"}));
     for (const Row &row : rows) {
         // The clocks count whole milliseconds: allow one for the rounding.
         EXPECT_GE(this->journal.timeOf(row.name) - start, row.delayMs - 1) << row.name;
@@ -271,7 +277,8 @@ TYPED_TEST_P(SchedulerContract, ATaskPostsAndExecutesFromInsideItsRun)
     outer = nullptr;
 
     ASSERT_TRUE(this->runUntilRan(5)) << this->journal.names().join(',').toStdString();
-    EXPECT_EQ(this->journal.names(), (QStringList{"outer", "nested", "outer done", "inner", "later"}));
+    EXPECT_EQ(
+        this->journal.names(), (QStringList {"outer", "nested", "outer done", "inner", "later"}));
     EXPECT_TRUE(this->runUntilAllDeleted());
 }
 
@@ -291,7 +298,7 @@ TYPED_TEST_P(SchedulerContract, ACancelledTaskPassesAsANoOpAndIsReleased)
 
     ASSERT_TRUE(this->runUntilRan(1));
     EXPECT_TRUE(this->runUntilAllDeleted()) << this->deleted.load() << " of " << this->made.load();
-    EXPECT_EQ(this->journal.names(), (QStringList{"marker"}));
+    EXPECT_EQ(this->journal.names(), (QStringList {"marker"}));
 }
 
 TYPED_TEST_P(SchedulerContract, DeletingItDropsTheWaitingTasksUnrunAndReleasesThem)
@@ -307,11 +314,9 @@ TYPED_TEST_P(SchedulerContract, DeletingItDropsTheWaitingTasksUnrunAndReleasesTh
     EXPECT_EQ(this->journal.names(), QStringList());
 }
 
-REGISTER_TYPED_TEST_SUITE_P(SchedulerContract,
-                            TimedTasksRunInDueOrderAndNotBeforeTheirDelay,
-                            TasksPostedForNowRunInPostOrderAndATaskPostedTwiceRunsTwice,
-                            ATaskPostsAndExecutesFromInsideItsRun,
-                            ACancelledTaskPassesAsANoOpAndIsReleased,
-                            DeletingItDropsTheWaitingTasksUnrunAndReleasesThem);
+REGISTER_TYPED_TEST_SUITE_P(SchedulerContract, TimedTasksRunInDueOrderAndNotBeforeTheirDelay,
+    TasksPostedForNowRunInPostOrderAndATaskPostedTwiceRunsTwice,
+    ATaskPostsAndExecutesFromInsideItsRun, ACancelledTaskPassesAsANoOpAndIsReleased,
+    DeletingItDropsTheWaitingTasksUnrunAndReleasesThem);
 
 } // namespace tolmarc::test

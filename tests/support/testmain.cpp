@@ -20,6 +20,7 @@ int main(int argc, char **argv)
     // Appended after the result printer: GoogleTest reports the end of a test
     // to its listeners in reverse order, so a leak counts before the result
     // is printed.
-    ::testing::UnitTest::GetInstance()->listeners().Append(new tolmarc::test::CountedObjectListener);
+    ::testing::UnitTest::GetInstance()->listeners().Append(
+        new tolmarc::test::CountedObjectListener);
     return RUN_ALL_TESTS();
 }

@@ -26,12 +26,12 @@
 
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <QReadWriteLock>
 #include <QRunnable>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QVariant>
-#include <QReadWriteLock>
-#include <QSemaphore>
 #include <QWaitCondition>
 
 #include <sanitizer/tsan_interface.h>
@@ -43,8 +43,7 @@
 
 namespace {
 
-template <typename Fn>
-Fn qtFunction(const char *symbol)
+template <typename Fn> Fn qtFunction(const char *symbol)
 {
     void *address = dlsym(RTLD_NEXT, symbol);
     if (!address) {
@@ -55,8 +54,7 @@ Fn qtFunction(const char *symbol)
 }
 
 // One static pointer per Qt function, resolved on first use.
-#define TSANQT_REAL(type, symbol)                                                                  \
-    static const auto real = qtFunction<type>(symbol)
+#define TSANQT_REAL(type, symbol) static const auto real = qtFunction<type>(symbol)
 
 } // namespace
 
@@ -86,7 +84,7 @@ void QMutex::unlock() noexcept
 bool QWaitCondition::wait(QMutex *lockedMutex, QDeadlineTimer deadline)
 {
     TSANQT_REAL(bool (*)(QWaitCondition *, QMutex *, QDeadlineTimer),
-                "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+        "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
     __tsan_release(lockedMutex);
     const bool woken = real(this, lockedMutex, deadline);
     __tsan_acquire(lockedMutex);
@@ -95,8 +93,8 @@ bool QWaitCondition::wait(QMutex *lockedMutex, QDeadlineTimer deadline)
 
 bool QWaitCondition::wait(QMutex *lockedMutex, unsigned long time)
 {
-    TSANQT_REAL(bool (*)(QWaitCondition *, QMutex *, unsigned long),
-                "_ZN14QWaitCondition4waitEP6QMutexm");
+    TSANQT_REAL(
+        bool (*)(QWaitCondition *, QMutex *, unsigned long), "_ZN14QWaitCondition4waitEP6QMutexm");
     __tsan_release(lockedMutex);
     const bool woken = real(this, lockedMutex, time);
     __tsan_acquire(lockedMutex);
@@ -199,7 +197,10 @@ namespace {
 class TsanRunnable final : public QRunnable
 {
 public:
-    explicit TsanRunnable(QRunnable *inner) : m_inner(inner), m_deleteInner(inner->autoDelete()) {}
+    explicit TsanRunnable(QRunnable *inner)
+        : m_inner(inner)
+        , m_deleteInner(inner->autoDelete())
+    { }
     void run() override
     {
         __tsan_acquire(this);
@@ -233,8 +234,8 @@ void QThread::start(QThread::Priority priority)
     static const char *const kAnnotated = "_tolmarc_tsan_finished";
     if (!property(kAnnotated).toBool()) {
         setProperty(kAnnotated, true);
-        QObject::connect(this, &QThread::finished, this, [this] { __tsan_release(this); },
-                         Qt::DirectConnection);
+        QObject::connect(
+            this, &QThread::finished, this, [this] { __tsan_release(this); }, Qt::DirectConnection);
     }
     real(this, priority);
 }

@@ -48,7 +48,7 @@ bool VirtualScheduler::insert(qint64 dueMs, int delayMs, IfTask *task)
 {
     if (!task)
         return false;
-    m_tasks.emplace(Key{dueMs, m_sequence++}, Entry{QIfHolder<IfTask>(task), delayMs});
+    m_tasks.emplace(Key {dueMs, m_sequence++}, Entry {QIfHolder<IfTask>(task), delayMs});
     return true;
 }
 
@@ -126,14 +126,13 @@ int VirtualScheduler::pending() const
 }
 
 namespace {
-template <class Map>
-std::vector<typename Map::const_iterator> inPostingOrder(const Map &tasks)
+template <class Map> std::vector<typename Map::const_iterator> inPostingOrder(const Map &tasks)
 {
     std::vector<typename Map::const_iterator> order;
     for (auto it = tasks.begin(); it != tasks.end(); ++it)
         order.push_back(it);
     std::sort(order.begin(), order.end(),
-              [](const auto &a, const auto &b) { return a->first.second < b->first.second; });
+        [](const auto &a, const auto &b) { return a->first.second < b->first.second; });
     return order;
 }
 } // namespace
@@ -157,5 +156,6 @@ IfTask *VirtualScheduler::taskAt(int index) const
 {
     QMutexLocker locker(&m_lock);
     const auto order = inPostingOrder(m_tasks);
-    return index >= 0 && index < int(order.size()) ? order[size_t(index)]->second.task.get() : nullptr;
+    return index >= 0 && index < int(order.size()) ? order[size_t(index)]->second.task.get()
+                                                   : nullptr;
 }

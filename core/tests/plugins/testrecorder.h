@@ -17,9 +17,9 @@ class QTestRecordingPlugin : public IfPlugin
 {
 public:
     explicit QTestRecordingPlugin(QString name, bool initResult = true)
-        : m_name(std::move(name)), m_initResult(initResult)
-    {
-    }
+        : m_name(std::move(name))
+        , m_initResult(initResult)
+    { }
     ~QTestRecordingPlugin() override { record("delete"); }
 
     bool queryInterface(const QIfId &id, void **out) override

@@ -118,7 +118,7 @@ TEST(BolidRecords, SignedNumbersAndBinaryFailures)
     // A count larger than the entries present fails; the entries read stay.
     QBolidGetMessagesListResponse messages;
     messages.bolidMessagesList = {{QStringLiteral("E1"), QStringLiteral("a"), 1},
-                                  {QStringLiteral("E2"), QStringLiteral("b"), 2}};
+        {QStringLiteral("E2"), QStringLiteral("b"), 2}};
     QByteArray bytes = qIoToBinary(messages);
     bytes[0] = 3;
     QBolidGetMessagesListResponse read;
@@ -141,11 +141,14 @@ TEST(BolidRecords, XmlReadingRules)
         QString to;
         bool reads;
     } rows[] = {
-        {"enabled as 1", QStringLiteral("<enabled>true</enabled>"), QStringLiteral("<enabled>1</enabled>"), true},
+        {"enabled as 1", QStringLiteral("<enabled>true</enabled>"),
+            QStringLiteral("<enabled>1</enabled>"), true},
         {"isEnabled in capitals", QStringLiteral("<isEnabled>true</isEnabled>"),
-         QStringLiteral("<isEnabled>TRUE</isEnabled>"), true},
-        {"an item without Reserved10", QStringLiteral("<Reserved10>-7</Reserved10>"), QString(), false},
-        {"a misnamed element", QStringLiteral("<addres>x</addres>"), QStringLiteral("<address>x</address>"), false},
+            QStringLiteral("<isEnabled>TRUE</isEnabled>"), true},
+        {"an item without Reserved10", QStringLiteral("<Reserved10>-7</Reserved10>"), QString(),
+            false},
+        {"a misnamed element", QStringLiteral("<addres>x</addres>"),
+            QStringLiteral("<address>x</address>"), false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -156,7 +159,8 @@ TEST(BolidRecords, XmlReadingRules)
         EXPECT_EQ(qIoFromXml(text, r), row.reads) << text.toStdString();
         if (row.reads) {
             EXPECT_FALSE(r.configuration.isEnabled && row.to.contains(QLatin1String("TRUE")));
-            EXPECT_FALSE(r.configuration.bolidActionsList.value(0).enabled && row.to.contains(QLatin1String(">1<")));
+            EXPECT_FALSE(r.configuration.bolidActionsList.value(0).enabled
+                && row.to.contains(QLatin1String(">1<")));
         } else if (row.to.isEmpty()) {
             // The failing item was the first; nothing was appended.
             EXPECT_TRUE(r.configuration.bolidActionsList.isEmpty());
@@ -173,18 +177,22 @@ TEST(BolidRecords, XmlReadingRules)
     EXPECT_FALSE(qIoFromXml(text, partial));
     EXPECT_EQ(partial.bolidActionsList.size(), 1);
 
-    for (const QString &empty : {QStringLiteral("<bolidActionsList/>"), QStringLiteral("<bolidActionsList></bolidActionsList>")}) {
+    for (const QString &empty : {QStringLiteral("<bolidActionsList/>"),
+             QStringLiteral("<bolidActionsList></bolidActionsList>")}) {
         QBolidSetActionItemRequest r;
         r.bolidActionsList.append(sampleAction());
-        EXPECT_TRUE(qIoFromXml(QStringLiteral("<BolidSetActionItemRequest>%1</BolidSetActionItemRequest>").arg(empty), r));
+        EXPECT_TRUE(qIoFromXml(
+            QStringLiteral("<BolidSetActionItemRequest>%1</BolidSetActionItemRequest>").arg(empty),
+            r));
         EXPECT_TRUE(r.bolidActionsList.isEmpty());
     }
 
     QBolidGetMessagesListResponse messages;
-    ASSERT_TRUE(qIoFromXml(QStringLiteral("<BolidGetMessagesListResponse><bolidMessagesList><item><id>E1</id>"
-                                          "<messageText/><type>two</type></item></bolidMessagesList>"
-                                          "</BolidGetMessagesListResponse>"),
-                           messages));
+    ASSERT_TRUE(qIoFromXml(
+        QStringLiteral("<BolidGetMessagesListResponse><bolidMessagesList><item><id>E1</id>"
+                       "<messageText/><type>two</type></item></bolidMessagesList>"
+                       "</BolidGetMessagesListResponse>"),
+        messages));
     ASSERT_EQ(messages.bolidMessagesList.size(), 1);
     EXPECT_EQ(messages.bolidMessagesList[0].type, 0);
 }
@@ -202,7 +210,8 @@ TEST(BolidMessages, RegistersTheTableInOrder)
 
     QIfHolder<IfMsgBase> byName;
     ASSERT_TRUE(registry.createByName("BolidGetConfiguration", byName.slot()));
-    auto *get = static_cast<QBolidGetConfiguration *>(static_cast<IfCmd *>(static_cast<IfCmdBase *>(byName.get())));
+    auto *get = static_cast<QBolidGetConfiguration *>(
+        static_cast<IfCmd *>(static_cast<IfCmdBase *>(byName.get())));
     EXPECT_EQ(get->responseRecord().configuration.port, 8090);
     EXPECT_EQ(get->responseRecord().configuration.orionPort, 8080);
     EXPECT_EQ(get->requestSize(), 0);
@@ -218,7 +227,8 @@ TEST(BolidMessages, RegistersTheTableInOrder)
         QIoXmlWriter writer(stream, QIoXmlMode::Namespaced);
         action->writeRequestXml(writer);
     }
-    EXPECT_TRUE(xml.startsWith(QStringLiteral("<bolid_messages:BolidGetActionItemRequest xmlns:base=")));
+    EXPECT_TRUE(
+        xml.startsWith(QStringLiteral("<bolid_messages:BolidGetActionItemRequest xmlns:base=")));
     EXPECT_TRUE(xml.endsWith(QStringLiteral("/>"))) << xml.toStdString();
 }
 
@@ -233,10 +243,10 @@ TEST(BolidPeer, GoldenVectorsAgreeBothWays)
     QBolidGetMessagesListResponse messages;
     messages.bolidMessagesList.append({QStringLiteral("E100"), QStringLiteral("Alarm"), 2});
     expectPeerAgrees(QStringLiteral("bolid_messages"),
-                     {peerCase("bolid_config_new", QBolidGetConfigurationResponse()),
-                      peerCase("bolid_config_full", fullConfiguration()),
-                      peerCase("bolid_action_new", QBolidActionItem()),
-                      peerCase("bolid_scheduler_set_new", setNew), peerCase("bolid_scheduler_get", get),
-                      peerCase("bolid_messages", messages),
-                      peerCase("bolid_empty_request", QBolidGetActionItemRequest())});
+        {peerCase("bolid_config_new", QBolidGetConfigurationResponse()),
+            peerCase("bolid_config_full", fullConfiguration()),
+            peerCase("bolid_action_new", QBolidActionItem()),
+            peerCase("bolid_scheduler_set_new", setNew), peerCase("bolid_scheduler_get", get),
+            peerCase("bolid_messages", messages),
+            peerCase("bolid_empty_request", QBolidGetActionItemRequest())});
 }

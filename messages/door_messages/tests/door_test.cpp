@@ -48,8 +48,9 @@ QDoorGetListRes sampleList()
     QDoorInfo door;
     door.index = 3;
     door.name = QStringLiteral("Main");
-    door.layout = {QStringLiteral("L1"), QStringList{QStringLiteral("cam1"), QStringLiteral("cam2")},
-                   QStringLiteral("G"), QStringLiteral("T")};
+    door.layout
+        = {QStringLiteral("L1"), QStringList {QStringLiteral("cam1"), QStringLiteral("cam2")},
+            QStringLiteral("G"), QStringLiteral("T")};
     door.alarmState = 10;
     door.mode = 1;
     door.physicalState = 22;
@@ -83,7 +84,8 @@ TEST(DoorRecords, SizesFollowTheCheckTable)
         {"new event", qIoBinarySize(QDoorEvent()), 64},
         {"event with 25 units", qIoBinarySize(notify), 64 + 2 * (6 + 4 + 14 + 1)},
         {"new layout", qIoBinarySize(QDoorLayout()), 16},
-        {"door info", qIoBinarySize(sampleList()) - 4, 48 + 2 * (4 + 2 + 1 + 1 + 3 + 5) + 4 * 3 + 2 * (4 + 8)},
+        {"door info", qIoBinarySize(sampleList()) - 4,
+            48 + 2 * (4 + 2 + 1 + 1 + 3 + 5) + 4 * 3 + 2 * (4 + 8)},
         {"controller", qIoBinarySize(controller), 13 + 2 + 8},
         {"new event query", qIoBinarySize(QDoorEventQueryReq()), 49},
         {"set mode", qIoBinarySize(QDoorSetModeReq()), 8},
@@ -100,9 +102,11 @@ TEST(DoorRecords, SizesFollowTheCheckTable)
     for (const Row &row : rows)
         EXPECT_EQ(row.size, row.expected) << row.what;
 
-    EXPECT_EQ(qIoToBinary(QDoorSetModeReq{2, 1}).toHex(), QByteArray("0200000001000000"));
-    QDoorControlSetConfigReq set{QStringLiteral("h"), 443, QStringLiteral("u"), QStringLiteral("p")};
-    QDoorControlGetConfigRes get{QStringLiteral("h"), 443, QStringLiteral("u"), QStringLiteral("p")};
+    EXPECT_EQ(qIoToBinary(QDoorSetModeReq {2, 1}).toHex(), QByteArray("0200000001000000"));
+    QDoorControlSetConfigReq set {
+        QStringLiteral("h"), 443, QStringLiteral("u"), QStringLiteral("p")};
+    QDoorControlGetConfigRes get {
+        QStringLiteral("h"), 443, QStringLiteral("u"), QStringLiteral("p")};
     EXPECT_EQ(qIoToBinary(set), qIoToBinary(get));
 }
 
@@ -148,7 +152,8 @@ TEST(DoorRecords, XmlReadingRules)
     const QString text = qIoToXml(notify);
     ASSERT_TRUE(text.contains(QStringLiteral("<time>1700000000000</time><deivceTime>")));
     QDoorEventNotifyData read;
-    EXPECT_FALSE(qIoFromXml(QString(text).replace(QStringLiteral("deivceTime"), QStringLiteral("deviceTime")), read));
+    EXPECT_FALSE(qIoFromXml(
+        QString(text).replace(QStringLiteral("deivceTime"), QStringLiteral("deviceTime")), read));
     EXPECT_FALSE(qIoFromXml(
         QString(text).replace(QStringLiteral("</data>"), QStringLiteral("</data><extra/>")), read));
     ASSERT_TRUE(qIoFromXml(qIoToXml(notify, QIoXmlMode::Namespaced), read));
@@ -156,7 +161,8 @@ TEST(DoorRecords, XmlReadingRules)
 
     QDoorGetListReq empty;
     EXPECT_TRUE(qIoFromXml(QStringLiteral("<DoorGetListReq/>"), empty));
-    EXPECT_FALSE(qIoFromXml(QStringLiteral("<DoorGetListReq><index>1</index></DoorGetListReq>"), empty));
+    EXPECT_FALSE(
+        qIoFromXml(QStringLiteral("<DoorGetListReq><index>1</index></DoorGetListReq>"), empty));
 }
 
 TEST(DoorMessages, RegistersTheTableInOrder)
@@ -191,15 +197,16 @@ TEST(DoorPeer, GoldenVectorsAgreeBothWays)
     QDoorGetShortInfoRes shortInfo;
     shortInfo.doors.append({1, QStringLiteral("A")});
     shortInfo.users.append({9, QStringLiteral("Bo")});
-    expectPeerAgrees(
-        QStringLiteral("door_messages"),
-        {peerCase("door_event", notify), peerCase("door_set_mode", QDoorSetModeReq{2, 1}),
-         peerCase("door_query_new", QDoorEventQueryReq()), peerCase("door_set_layout_empty", QDoorSetLayoutReq()),
-         peerCase("door_list", sampleList()), peerCase("door_controllers", controllers),
-         peerCase("door_scheduler_event_get_new", QDoorGetSchedulerEventRes()),
-         peerCase("door_scheduler_action_set_new", QDoorSetSchedulerActionReq()),
-         peerCase("door_short_info", shortInfo),
-         peerCase("door_config",
-                  QDoorControlGetConfigRes{QStringLiteral("h"), 443, QStringLiteral("u"), QStringLiteral("p")}),
-         peerCase("door_empty_request", QDoorGetListReq())});
+    expectPeerAgrees(QStringLiteral("door_messages"),
+        {peerCase("door_event", notify), peerCase("door_set_mode", QDoorSetModeReq {2, 1}),
+            peerCase("door_query_new", QDoorEventQueryReq()),
+            peerCase("door_set_layout_empty", QDoorSetLayoutReq()),
+            peerCase("door_list", sampleList()), peerCase("door_controllers", controllers),
+            peerCase("door_scheduler_event_get_new", QDoorGetSchedulerEventRes()),
+            peerCase("door_scheduler_action_set_new", QDoorSetSchedulerActionReq()),
+            peerCase("door_short_info", shortInfo),
+            peerCase("door_config",
+                QDoorControlGetConfigRes {
+                    QStringLiteral("h"), 443, QStringLiteral("u"), QStringLiteral("p")}),
+            peerCase("door_empty_request", QDoorGetListReq())});
 }

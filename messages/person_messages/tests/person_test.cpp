@@ -44,15 +44,17 @@ TEST(PersonRecords, SizesAndForms)
     EXPECT_EQ(qIoBinarySize(QGetPersonsReq()), 1);
     EXPECT_EQ(qIoBinarySize(QSetPersonImagesPathReq()), 4);
     EXPECT_EQ(qIoBinarySize(QPersonListChangedNotifyData()), 0);
-    EXPECT_EQ(qIoToXml(QPersonListChangedNotifyData()), QStringLiteral("<PersonListChangedNotifyData/>"));
-    EXPECT_EQ(qIoToXml(QGetPersonsRes()), QStringLiteral("<GetPersonsRes><persons/></GetPersonsRes>"));
+    EXPECT_EQ(
+        qIoToXml(QPersonListChangedNotifyData()), QStringLiteral("<PersonListChangedNotifyData/>"));
+    EXPECT_EQ(
+        qIoToXml(QGetPersonsRes()), QStringLiteral("<GetPersonsRes><persons/></GetPersonsRes>"));
 
     QGetPersonsRes list;
     list.persons.append(samplePerson());
     ASSERT_TRUE(qIoFromXml(qIoToXml(QGetPersonsRes()), list));
     EXPECT_TRUE(list.persons.isEmpty());
 
-    QSetPersonReq set{samplePerson()};
+    QSetPersonReq set {samplePerson()};
     ASSERT_TRUE(qIoFromBinary(qIoToBinary(set), set));
     EXPECT_EQ(set.person.lprStatus, 7); // carried unchanged
     EXPECT_TRUE(qIoToXml(set).contains(QStringLiteral("<image>89504e470d0a1a0a</image>")));
@@ -83,9 +85,11 @@ TEST(PersonPeer, GoldenVectorsAgreeBothWays)
     QGetPersonsRes list;
     list.persons = {samplePerson(), QPersonInfo()};
     expectPeerAgrees(QStringLiteral("person_messages"),
-                     {peerCase("person_empty", QSetPersonReq()), peerCase("person_full", QSetPersonReq{samplePerson()}),
-                      peerCase("person_list", list), peerCase("person_list_empty", QGetPersonsRes()),
-                      peerCase("person_del", QDelPersonReq{-3}), peerCase("person_get", QGetPersonsReq{true}),
-                      peerCase("person_path", QSetPersonImagesPathReq{QStringLiteral("/srv/persons")}),
-                      peerCase("person_changed", QPersonListChangedNotifyData())});
+        {peerCase("person_empty", QSetPersonReq()),
+            peerCase("person_full", QSetPersonReq {samplePerson()}), peerCase("person_list", list),
+            peerCase("person_list_empty", QGetPersonsRes()),
+            peerCase("person_del", QDelPersonReq {-3}),
+            peerCase("person_get", QGetPersonsReq {true}),
+            peerCase("person_path", QSetPersonImagesPathReq {QStringLiteral("/srv/persons")}),
+            peerCase("person_changed", QPersonListChangedNotifyData())});
 }

@@ -67,16 +67,16 @@ std::vector<QPeerCase> cases()
     QGetPosImageListResponse oneImage;
     oneImage.images.append({QStringLiteral("ab"), QStringLiteral("products"), 0});
     QGetPosSchedulerEventResponse scheduler;
-    scheduler.deviceNames = QStringList{QStringLiteral("Shop")};
-    scheduler.deviceIds = QStringList{QStringLiteral("dvr1")};
+    scheduler.deviceNames = QStringList {QStringLiteral("Shop")};
+    scheduler.deviceIds = QStringList {QStringLiteral("dvr1")};
     scheduler.deviceId = QStringLiteral("dvr1");
     scheduler.posId = -1;
     scheduler.eventType = -1;
     scheduler.minPrice = 100;
     scheduler.maxPrice = 250000;
     scheduler.name = QStringLiteral("%milk%");
-    scheduler.infoPosList = QStringList{QString(), QStringLiteral("Till 2")};
-    scheduler.infoPosEvents = QStringList{QStringLiteral("Sale")};
+    scheduler.infoPosList = QStringList {QString(), QStringLiteral("Till 2")};
+    scheduler.infoPosEvents = QStringList {QStringLiteral("Sale")};
 
     return {
         peerCase("pos_new_notify", QPosEventNotifyData()),

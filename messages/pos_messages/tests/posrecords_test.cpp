@@ -94,13 +94,14 @@ TEST(PosRecords, NewNotificationCarriesItsDefaults)
 {
     const QByteArray minusOne8 = hex("ffffffffffffffff");
     QByteArray expected;
-    expected += QByteArray(12, '\0');             // id, posId
-    expected += minusOne8 + minusOne8;            // transactionId, groupId
-    expected += QByteArray(8 + 8 + 4 + 8, '\0');  // time, localTime, type, name, code
-    expected += QByteArray(40 + 4 + 24 + 4, '\0'); // five amounts, paymentType, payment, change, tax, cardNo
-    expected += minusOne8;                        // cashier
-    expected += QByteArray(32 + 16 + 12, '\0');   // values, texts, textOSD, rawData, cashierName
-    expected += hex("ffffffff ffffffff");         // auxCamera1, auxCamera2
+    expected += QByteArray(12, '\0'); // id, posId
+    expected += minusOne8 + minusOne8; // transactionId, groupId
+    expected += QByteArray(8 + 8 + 4 + 8, '\0'); // time, localTime, type, name, code
+    expected += QByteArray(
+        40 + 4 + 24 + 4, '\0'); // five amounts, paymentType, payment, change, tax, cardNo
+    expected += minusOne8; // cashier
+    expected += QByteArray(32 + 16 + 12, '\0'); // values, texts, textOSD, rawData, cashierName
+    expected += hex("ffffffff ffffffff"); // auxCamera1, auxCamera2
     EXPECT_EQ(qIoToBinary(QPosEventNotifyData()).toHex(), expected.toHex());
 
     const QPosEventQueryRequest query;
@@ -156,20 +157,21 @@ TEST(PosRecords, StoredSearchRoundTripsAndCutBytesGiveACleared)
 TEST(PosRecords, XmlFormsOfNewRecords)
 {
     EXPECT_EQ(qIoToXml(QPosEventQueryResponse()),
-              QStringLiteral("<PosEventQueryResponse><events/><error/><totalCount>0</totalCount>"
-                             "</PosEventQueryResponse>"));
+        QStringLiteral("<PosEventQueryResponse><events/><error/><totalCount>0</totalCount>"
+                       "</PosEventQueryResponse>"));
     EXPECT_EQ(qIoToXml(QPosConfigResponse()),
-              QStringLiteral("<PosConfigResponse><eventNames/><columns>"
-                             "<valueNames><item/><item/><item/><item/></valueNames>"
-                             "<dataNames><item/><item/><item/><item/></dataNames></columns>"
-                             "<events><eventTypes/></events></PosConfigResponse>"));
+        QStringLiteral("<PosConfigResponse><eventNames/><columns>"
+                       "<valueNames><item/><item/><item/><item/></valueNames>"
+                       "<dataNames><item/><item/><item/><item/></dataNames></columns>"
+                       "<events><eventTypes/></events></PosConfigResponse>"));
     EXPECT_EQ(qIoToXml(QPosAddProtocolResponse()),
-              QStringLiteral("<PosAddProtocolResponse><config><eventTypes/></config><errors/>"
-                             "</PosAddProtocolResponse>"));
+        QStringLiteral("<PosAddProtocolResponse><config><eventTypes/></config><errors/>"
+                       "</PosAddProtocolResponse>"));
     QPosParseBufferRequest buffer;
     buffer.buffer = hex("0a ff 00");
     EXPECT_EQ(qIoToXml(buffer),
-              QStringLiteral("<PosParseBufferRequest><document/><buffer>0aff00</buffer></PosParseBufferRequest>"));
+        QStringLiteral(
+            "<PosParseBufferRequest><document/><buffer>0aff00</buffer></PosParseBufferRequest>"));
 }
 
 TEST(PosRecords, EventTypeFlagsInBinary)
@@ -177,7 +179,8 @@ TEST(PosRecords, EventTypeFlagsInBinary)
     QPosEventType type;
     type.supported = true;
     type.isData[2] = true;
-    EXPECT_EQ(qIoToBinary(type).toHex(), hex("01 0000000000000000000000000000 00000000 00000100").toHex());
+    EXPECT_EQ(qIoToBinary(type).toHex(),
+        hex("01 0000000000000000000000000000 00000000 00000100").toHex());
 
     QPosAddProtocolResponse added;
     QPosParseBufferResponse parsed;
@@ -195,10 +198,11 @@ TEST(PosRecords, XmlReadingRules)
     const QString event = qIoToXml(notify);
     ASSERT_TRUE(readsXml<QPosEventNotifyData>(event));
 
-    const QString dataWrapper = QStringLiteral("<data><item>a</item><item/><item>c</item><item>\u20ac</item></data>");
+    const QString dataWrapper
+        = QStringLiteral("<data><item>a</item><item/><item>c</item><item>\u20ac</item></data>");
     ASSERT_TRUE(event.contains(dataWrapper)) << event.toStdString();
-    const QString valueWrapper =
-        QStringLiteral("<value><item>1</item><item>-2</item><item>3</item><item>4</item></value>");
+    const QString valueWrapper = QStringLiteral(
+        "<value><item>1</item><item>-2</item><item>3</item><item>4</item></value>");
     ASSERT_TRUE(event.contains(valueWrapper)) << event.toStdString();
 
     struct Row
@@ -208,16 +212,24 @@ TEST(PosRecords, XmlReadingRules)
         QString to;
         bool reads;
     } rows[] = {
-        {"three texts", dataWrapper, QStringLiteral("<data><item>a</item><item/><item>c</item></data>"), false},
+        {"three texts", dataWrapper,
+            QStringLiteral("<data><item>a</item><item/><item>c</item></data>"), false},
         {"five texts", dataWrapper,
-         QStringLiteral("<data><item>a</item><item/><item>c</item><item>d</item><item>e</item></data>"), false},
+            QStringLiteral(
+                "<data><item>a</item><item/><item>c</item><item>d</item><item>e</item></data>"),
+            false},
         {"a misnamed text item", dataWrapper,
-         QStringLiteral("<data><item>a</item><entry/><item>c</item><item>d</item></data>"), false},
+            QStringLiteral("<data><item>a</item><entry/><item>c</item><item>d</item></data>"),
+            false},
         {"decimal fractions as values", valueWrapper,
-         QStringLiteral("<value><item>12.5</item><item>-2</item><item>3</item><item>4</item></value>"), true},
-        {"prefixed elements", QStringLiteral("<id>77</id>"), QStringLiteral("<pos_messages:id xmlns:pos_messages=\"u\">77</pos_messages:id>"), true},
-        {"swapped cameras", QStringLiteral("<auxCamera1>-1</auxCamera1><auxCamera2>-1</auxCamera2>"),
-         QStringLiteral("<auxCamera2>-1</auxCamera2><auxCamera1>-1</auxCamera1>"), false},
+            QStringLiteral(
+                "<value><item>12.5</item><item>-2</item><item>3</item><item>4</item></value>"),
+            true},
+        {"prefixed elements", QStringLiteral("<id>77</id>"),
+            QStringLiteral("<pos_messages:id xmlns:pos_messages=\"u\">77</pos_messages:id>"), true},
+        {"swapped cameras",
+            QStringLiteral("<auxCamera1>-1</auxCamera1><auxCamera2>-1</auxCamera2>"),
+            QStringLiteral("<auxCamera2>-1</auxCamera2><auxCamera1>-1</auxCamera1>"), false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -239,7 +251,7 @@ TEST(PosRecords, OnlyLowerCaseTrueIsTrue)
         SCOPED_TRACE(text);
         QString xml = qIoToXml(QPosEventQueryRequest());
         xml.replace(QStringLiteral("<transactionList>false</transactionList>"),
-                    QStringLiteral("<transactionList>%1</transactionList>").arg(QLatin1String(text)));
+            QStringLiteral("<transactionList>%1</transactionList>").arg(QLatin1String(text)));
         QPosEventQueryRequest read;
         ASSERT_TRUE(qIoFromXml(xml, read)) << xml.toStdString();
         EXPECT_EQ(read.transactionList, QByteArray(text) == "true");
@@ -250,33 +262,37 @@ TEST(PosRecords, OnlyLowerCaseTrueIsTrue)
     QPosConfigResponse withType;
     withType.events.eventTypes.append(flags);
     QString typed = qIoToXml(withType);
-    const QString isValue = QStringLiteral("<isValue><item>false</item><item>false</item><item>false</item>"
-                                           "<item>false</item></isValue>");
+    const QString isValue
+        = QStringLiteral("<isValue><item>false</item><item>false</item><item>false</item>"
+                         "<item>false</item></isValue>");
     ASSERT_TRUE(typed.contains(isValue)) << typed.toStdString();
-    EXPECT_FALSE(readsXml<QPosConfigResponse>(QString(typed).replace(
-        isValue, QStringLiteral("<isValue><item>true</item><item>false</item><item>false</item></isValue>"))));
+    EXPECT_FALSE(readsXml<QPosConfigResponse>(QString(typed).replace(isValue,
+        QStringLiteral(
+            "<isValue><item>true</item><item>false</item><item>false</item></isValue>"))));
     QPosConfigResponse read;
     ASSERT_TRUE(qIoFromXml(QString(typed).replace(QStringLiteral("<supported>false</supported>"),
-                                                  QStringLiteral("<supported>yes</supported>")),
-                           read));
+                               QStringLiteral("<supported>yes</supported>")),
+        read));
     ASSERT_EQ(read.events.eventTypes.size(), 1);
     EXPECT_FALSE(read.events.eventTypes[0].supported);
 
     // The configuration's extra level: the list stands inside "events".
-    EXPECT_FALSE(readsXml<QPosConfigResponse>(
-        QString(config).replace(QStringLiteral("<events><eventTypes/></events>"), QStringLiteral("<events/>"))));
-    EXPECT_FALSE(readsXml<QPosConfigResponse>(
-        QString(config).replace(QStringLiteral("<events><eventTypes/></events>"), QStringLiteral("<eventTypes/>"))));
+    EXPECT_FALSE(readsXml<QPosConfigResponse>(QString(config).replace(
+        QStringLiteral("<events><eventTypes/></events>"), QStringLiteral("<events/>"))));
+    EXPECT_FALSE(readsXml<QPosConfigResponse>(QString(config).replace(
+        QStringLiteral("<events><eventTypes/></events>"), QStringLiteral("<eventTypes/>"))));
 }
 
 TEST(PosRecords, HexBytesReadTheFirstWord)
 {
     QPosParseBufferRequest read;
-    ASSERT_TRUE(qIoFromXml(QStringLiteral("<PosParseBufferRequest><document/><buffer>0aff 00</buffer>"
-                                          "</PosParseBufferRequest>"),
-                           read));
+    ASSERT_TRUE(
+        qIoFromXml(QStringLiteral("<PosParseBufferRequest><document/><buffer>0aff 00</buffer>"
+                                  "</PosParseBufferRequest>"),
+            read));
     EXPECT_EQ(read.buffer, hex("0a ff"));
-    ASSERT_TRUE(qIoFromXml(QStringLiteral("<PosParseBufferRequest><document/><buffer/></PosParseBufferRequest>"),
-                           read));
+    ASSERT_TRUE(qIoFromXml(
+        QStringLiteral("<PosParseBufferRequest><document/><buffer/></PosParseBufferRequest>"),
+        read));
     EXPECT_TRUE(read.buffer.isEmpty());
 }

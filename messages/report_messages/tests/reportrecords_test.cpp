@@ -22,7 +22,7 @@ QReportQueryReq storedQuery()
     q.groupByDvr = true;
     q.scale = QStringLiteral("weekday");
     q.aggregateFunction = QStringLiteral("avg");
-    q.dvrIds = QStringList{QStringLiteral("pelk.00ff"), QStringLiteral("Filiale \u00c4")};
+    q.dvrIds = QStringList {QStringLiteral("pelk.00ff"), QStringLiteral("Filiale \u00c4")};
     q.nameIds = {0, -1, std::numeric_limits<qint32>::max()};
     return q;
 }
@@ -35,7 +35,8 @@ QReportCreateRes createResponse()
     row.name = QStringLiteral("Kasse 1");
     row.source = 2;
     row.count = 10;
-    const qint64 values[5] = {1, -2, 3, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()};
+    const qint64 values[5]
+        = {1, -2, 3, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()};
     std::copy(std::begin(values), std::end(values), std::begin(row.values));
     QReportCreateRes res;
     res.rows = {row};
@@ -52,7 +53,7 @@ std::vector<QPeerCase> cases()
     configRes.names = {{1, QStringLiteral("a")}};
     configRes.groups = {QStringLiteral("Item"), QStringLiteral("Camera"), 1};
     configRes.columns = {{100, QStringLiteral("Sum"), QStringLiteral("avg")},
-                         {0, QStringLiteral("n"), QStringLiteral("sum")}};
+        {0, QStringLiteral("n"), QStringLiteral("sum")}};
 
     QReportGetStatusReq status;
     status.from = 1700000000000;
@@ -60,7 +61,7 @@ std::vector<QPeerCase> cases()
 
     QReportGetStatusRes statusRes;
     statusRes.status = {{1, 1699920000000, QStringLiteral("d"), true, QStringLiteral("OK"),
-                         QStringLiteral("Front"), QStringLiteral("People")}};
+        QStringLiteral("Front"), QStringLiteral("People")}};
 
     QReportQueryRes queryRes;
     queryRes.rows = {{QString(), -1, -1, 95, QStringLiteral("95"), 7}};
@@ -77,9 +78,9 @@ std::vector<QPeerCase> cases()
     dvrs.dvrs = {{QStringLiteral("pelk.1"), QStringLiteral("Front")}};
 
     return {
-        peerCase("query_req_new", QReportQueryReq{}),
+        peerCase("query_req_new", QReportQueryReq {}),
         peerCase("query_req_stored", storedQuery()),
-        peerCase("create_req_new", QReportCreateReq{}),
+        peerCase("create_req_new", QReportCreateReq {}),
         peerCase("create_res", createResponse()),
         peerCase("config_req", config),
         peerCase("config_res", configRes),
@@ -89,7 +90,7 @@ std::vector<QPeerCase> cases()
         peerCase("info_res", info),
         peerCase("set_info_req", setInfo),
         peerCase("dvr_names_res", dvrs),
-        peerCase("empty", QReportEmpty{}),
+        peerCase("empty", QReportEmpty {}),
     };
 }
 
@@ -104,17 +105,17 @@ TEST(ReportRecords, MatchTheGoldenVectorsOfTheIndependentEncoder)
 
 TEST(ReportRecords, DefaultsAndFixedSizes)
 {
-    EXPECT_EQ(QReportCreateReq{}.columnsCount, 5);
-    const QByteArray query = qIoToBinary(QReportQueryReq{});
+    EXPECT_EQ(QReportCreateReq {}.columnsCount, 5);
+    const QByteArray query = qIoToBinary(QReportQueryReq {});
     EXPECT_EQ(query, QByteArray(52, '\0'));
-    EXPECT_EQ(qIoBinarySize(QReportGetConfigReq{}), 4);
-    EXPECT_EQ(qIoBinarySize(QReportGetStatusReq{}), 9);
-    EXPECT_EQ(qIoBinarySize(QReportEmpty{}), 0);
-    EXPECT_EQ(qIoBinarySize(QReportGetInfoReq{}), 0);
-    EXPECT_EQ(qIoBinarySize(QReportGetDvrNamesReq{}), 0);
-    EXPECT_EQ(qIoBinarySize(QReportSetInfoRes{}), 0);
+    EXPECT_EQ(qIoBinarySize(QReportGetConfigReq {}), 4);
+    EXPECT_EQ(qIoBinarySize(QReportGetStatusReq {}), 9);
+    EXPECT_EQ(qIoBinarySize(QReportEmpty {}), 0);
+    EXPECT_EQ(qIoBinarySize(QReportGetInfoReq {}), 0);
+    EXPECT_EQ(qIoBinarySize(QReportGetDvrNamesReq {}), 0);
+    EXPECT_EQ(qIoBinarySize(QReportSetInfoRes {}), 0);
     // Five values without a count: 12 + 12 + 4 + 4 + 8 + 40.
-    EXPECT_EQ(qIoBinarySize(QReportCreateRow{}), 80);
+    EXPECT_EQ(qIoBinarySize(QReportCreateRow {}), 80);
 }
 
 TEST(ReportRecords, ValuesNeedExactlyFiveItems)
@@ -150,29 +151,33 @@ TEST(ReportRecords, ListsAndNestedRecordsInXml)
 
     // A list element without children is an empty list.
     QReportGetDvrNamesRes dvrs;
-    dvrs.dvrs = {QReportDvrInfo{}};
-    EXPECT_TRUE(qIoFromXml(QStringLiteral("<ReportGetDvrNamesRes><dvrs></dvrs></ReportGetDvrNamesRes>"), dvrs));
+    dvrs.dvrs = {QReportDvrInfo {}};
+    EXPECT_TRUE(qIoFromXml(
+        QStringLiteral("<ReportGetDvrNamesRes><dvrs></dvrs></ReportGetDvrNamesRes>"), dvrs));
     EXPECT_TRUE(dvrs.dvrs.isEmpty());
 
     // A list holding another element than "item" fails.
     EXPECT_FALSE(qIoFromXml(
-        QStringLiteral("<ReportGetDvrNamesRes><dvrs><dvr><id/><name/></dvr></dvrs></ReportGetDvrNamesRes>"), dvrs));
+        QStringLiteral(
+            "<ReportGetDvrNamesRes><dvrs><dvr><id/><name/></dvr></dvrs></ReportGetDvrNamesRes>"),
+        dvrs));
 
     // Order matters: hour before the list in the set request, after it in the get response.
     QReportSetInfoReq set;
     EXPECT_TRUE(qIoToXml(set).startsWith(QStringLiteral("<ReportSetInfoReq><hour/><active/>")));
     QReportGetInfoRes get;
     EXPECT_TRUE(qIoToXml(get).startsWith(QStringLiteral("<ReportGetInfoRes><info/><hour/>")));
-    EXPECT_FALSE(qIoFromXml(QStringLiteral("<ReportGetInfoRes><hour/><info/></ReportGetInfoRes>"), get));
+    EXPECT_FALSE(
+        qIoFromXml(QStringLiteral("<ReportGetInfoRes><hour/><info/></ReportGetInfoRes>"), get));
 }
 
 TEST(ReportRecords, EmptyRecordCarriesTheDeclarationsInNamespaceMode)
 {
-    const QString ns = qIoToXml(QReportEmpty{}, QIoXmlMode::Namespaced);
+    const QString ns = qIoToXml(QReportEmpty {}, QIoXmlMode::Namespaced);
     EXPECT_TRUE(ns.startsWith(QStringLiteral("<report_messages:ReportEmpty xmlns:base=\"")));
     EXPECT_TRUE(ns.contains(QStringLiteral("xmlns:common=")));
     EXPECT_TRUE(ns.contains(QStringLiteral("xmlns:report_messages=")));
-    EXPECT_EQ(qIoToXml(QReportEmpty{}), QStringLiteral("<ReportEmpty/>"));
+    EXPECT_EQ(qIoToXml(QReportEmpty {}), QStringLiteral("<ReportEmpty/>"));
     QReportEmpty back;
     EXPECT_TRUE(qIoFromXml(ns, back));
 }

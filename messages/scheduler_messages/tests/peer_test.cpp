@@ -48,7 +48,8 @@ QPeerCase commandCase(QIoManager *registry, const QByteArray &typeName, bool req
         return created.query<IfCmd>();
     };
     QPeerCase c;
-    c.name = QString::fromLatin1(typeName) + (request ? QStringLiteral(".req") : QStringLiteral(".res"));
+    c.name = QString::fromLatin1(typeName)
+        + (request ? QStringLiteral(".req") : QStringLiteral(".res"));
     c.toXml = [](QIoXmlMode) { return QString(); };
     QIfHolder<IfCmd> cmd = make();
     if (!cmd)
@@ -56,19 +57,21 @@ QPeerCase commandCase(QIoManager *registry, const QByteArray &typeName, bool req
     c.bin = binOf(cmd, request);
     const QString xml = xmlOf(cmd, request, QIoXmlMode::Plain);
     const QString xmlns = xmlOf(cmd, request, QIoXmlMode::Namespaced);
-    c.toXml = [xml, xmlns](QIoXmlMode mode) { return mode == QIoXmlMode::Namespaced ? xmlns : xml; };
+    c.toXml
+        = [xml, xmlns](QIoXmlMode mode) { return mode == QIoXmlMode::Namespaced ? xmlns : xml; };
     const QByteArray expected = c.bin;
     c.readsBin = [make, request, expected](const QByteArray &body) {
         QIfHolder<IfCmd> r = make();
         QIoBinaryReader reader(body);
-        return (request ? r->readRequest(reader) : r->readResponse(reader)) && binOf(r, request) == expected;
+        return (request ? r->readRequest(reader) : r->readResponse(reader))
+            && binOf(r, request) == expected;
     };
     c.readsXml = [make, request, expected](const QString &text) {
         QIfHolder<IfCmd> r = make();
         QXmlStreamReader stream(text);
         QIoXmlReader reader(stream);
-        return (request ? r->readRequestXml(reader) : r->readResponseXml(reader)) && !stream.hasError() &&
-               binOf(r, request) == expected;
+        return (request ? r->readRequestXml(reader) : r->readResponseXml(reader))
+            && !stream.hasError() && binOf(r, request) == expected;
     };
     return c;
 }
@@ -82,7 +85,8 @@ std::vector<QPeerCase> cases(QIoManager *registry)
     }
 
     QSchedulerTasksRes tasks;
-    tasks.taskList = {{QStringLiteral("a"), QStringLiteral("Alarm \u00fc"), true}, {QStringLiteral("a.b"), QString(), false}};
+    tasks.taskList = {{QStringLiteral("a"), QStringLiteral("Alarm \u00fc"), true},
+        {QStringLiteral("a.b"), QString(), false}};
     all.push_back(peerCase("filled.tasks", tasks));
 
     QSchedulerSetTaskItemReq setTask;
@@ -94,7 +98,7 @@ std::vector<QPeerCase> cases(QIoManager *registry)
     item.actions = QStringLiteral("<item><item object=\"x\"/></item>");
     item.eventCount = 2;
     item.paramList = {{QStringLiteral("Date"), QStringLiteral("d"), true, QString()},
-                      {QStringLiteral("SourceName"), QString(), false, QStringLiteral("One; Two")}};
+        {QStringLiteral("SourceName"), QString(), false, QStringLiteral("One; Two")}};
     all.push_back(peerCase("filled.task_item", item));
 
     QSchedulerSetTimeTableReq table;
@@ -108,7 +112,7 @@ std::vector<QPeerCase> cases(QIoManager *registry)
     program.taskId = QStringLiteral("t");
     program.actionId = QStringLiteral("SchedulerStartProgram.002");
     program.programName = QStringLiteral("/bin/echo");
-    program.programArgs = QStringList{QStringLiteral("%Date%"), QString()};
+    program.programArgs = QStringList {QStringLiteral("%Date%"), QString()};
     all.push_back(peerCase("filled.program", program));
 
     QSchedulerGetOutputActionRes output;
@@ -134,7 +138,7 @@ std::vector<QPeerCase> cases(QIoManager *registry)
 QByteArray runPeer(const QString &mode, const QByteArray &input)
 {
     return runPeerProgram(QStringLiteral("tests/peers/scheduler_messages_peer.py"),
-                          {QStringLiteral("--base"), kBase, mode}, input, 30000);
+        {QStringLiteral("--base"), kBase, mode}, input, 30000);
 }
 
 class SchedulerPeerTest : public ::testing::Test
@@ -145,7 +149,7 @@ protected:
     QIoManager registry;
 
 private:
-    QPeerBaseScope m_base{kBase};
+    QPeerBaseScope m_base {kBase};
 };
 
 } // namespace
@@ -155,15 +159,17 @@ TEST_F(SchedulerPeerTest, PeerDecodesOurEncodings)
     const std::vector<QPeerCase> all = cases(&registry);
     ASSERT_EQ(all.size(), 90u + 7u);
     const QJsonArray items = peerCheckItems(all);
-    const QJsonArray results =
-        QJsonDocument::fromJson(runPeer(QStringLiteral("check"), QJsonDocument(items).toJson())).array();
+    const QJsonArray results
+        = QJsonDocument::fromJson(runPeer(QStringLiteral("check"), QJsonDocument(items).toJson()))
+              .array();
     ASSERT_EQ(results.size(), items.size());
     expectPeerChecksOk(results);
 }
 
 TEST_F(SchedulerPeerTest, WeDecodeThePeersEncodings)
 {
-    const QJsonObject emitted = QJsonDocument::fromJson(runPeer(QStringLiteral("emit"), {})).object();
+    const QJsonObject emitted
+        = QJsonDocument::fromJson(runPeer(QStringLiteral("emit"), {})).object();
     ASSERT_FALSE(emitted.isEmpty());
     for (const QPeerCase &c : cases(&registry)) {
         SCOPED_TRACE(c.name.toStdString());

@@ -16,7 +16,7 @@ struct TypeRow
 {
     const char *name;
     const char *id;
-    qint64 requestSize;  // of a freshly created command
+    qint64 requestSize; // of a freshly created command
     qint64 responseSize;
 };
 
@@ -128,7 +128,8 @@ TEST(SchedulerMessages, RegistersTheFortyFiveTypesInTableOrder)
     ASSERT_EQ(registry.order.size(), int(kTypes.size()));
     for (int i = 0; i < registry.order.size(); ++i) {
         EXPECT_EQ(registry.order[i].second, QByteArray(kTypes[i].name)) << i;
-        EXPECT_EQ(registry.order[i].first, QIfId::fromString(QString::fromLatin1(kTypes[i].id))) << i;
+        EXPECT_EQ(registry.order[i].first, QIfId::fromString(QString::fromLatin1(kTypes[i].id)))
+            << i;
     }
 
     // A second registration is refused type by type and changes nothing.
@@ -171,10 +172,10 @@ TEST(SchedulerMessages, EveryTypeIsCreatedByIdAndNameAndRoundTripsInBothEncoding
             qint64 (IfCmd::*size)();
         };
         const Side sides[] = {
-            {&IfCmd::writeRequestXml, &IfCmd::readRequestXml, &IfCmd::writeRequest, &IfCmd::readRequest,
-             &IfCmd::requestSize},
-            {&IfCmd::writeResponseXml, &IfCmd::readResponseXml, &IfCmd::writeResponse, &IfCmd::readResponse,
-             &IfCmd::responseSize},
+            {&IfCmd::writeRequestXml, &IfCmd::readRequestXml, &IfCmd::writeRequest,
+                &IfCmd::readRequest, &IfCmd::requestSize},
+            {&IfCmd::writeResponseXml, &IfCmd::readResponseXml, &IfCmd::writeResponse,
+                &IfCmd::readResponse, &IfCmd::responseSize},
         };
         for (const Side &side : sides) {
             QIfHolder<IfCmd> copy = create(registry, id);
@@ -199,18 +200,20 @@ TEST(SchedulerMessages, FilledRecordsRoundTripAndKeepTheirSizes)
     item.events = QStringLiteral("<item/>");
     item.eventCount = 2;
     item.paramList = {{QStringLiteral("Date"), QStringLiteral("d"), true, QString()},
-                      {QStringLiteral("SourceName"), QString(), false, QStringLiteral("\r\nx")}};
+        {QStringLiteral("SourceName"), QString(), false, QStringLiteral("\r\nx")}};
     // 20 + 2 * 7 + (13 + 2 * 5) + (13 + 2 * 13)
     EXPECT_EQ(qIoBinarySize(item), 96);
 
     QSchedulerSetStartProgramReq program;
     program.programName = QStringLiteral("run");
-    program.programArgs = QStringList{QStringLiteral("a"), QStringLiteral("bc")};
+    program.programArgs = QStringList {QStringLiteral("a"), QStringLiteral("bc")};
     EXPECT_EQ(qIoBinarySize(program), 16 + 2 * 6 + 8);
     const QString xml = qIoToXml(program);
-    EXPECT_NE(xml.indexOf(QStringLiteral("<programArgs><item>a</item><item>bc</item></programArgs>")), -1)
+    EXPECT_NE(
+        xml.indexOf(QStringLiteral("<programArgs><item>a</item><item>bc</item></programArgs>")), -1)
         << xml.toStdString();
-    EXPECT_NE(qIoToXml(QSchedulerSetStartProgramReq()).indexOf(QStringLiteral("<programArgs/>")), -1);
+    EXPECT_NE(
+        qIoToXml(QSchedulerSetStartProgramReq()).indexOf(QStringLiteral("<programArgs/>")), -1);
 
     QSchedulerSetTimeTableReq table;
     table.week[0] = true;
@@ -257,57 +260,92 @@ TEST(SchedulerMessages, ReadingRulesOfTheGroupsRecords)
         QString text;
         bool ok;
     };
-    auto tasks = [](const QString &t) { QSchedulerTasksRes r; return qIoFromXml(t, r); };
-    auto week = [](const QString &t) { QSchedulerGetTimeTableRes r; return qIoFromXml(t, r); };
-    auto eventGet = [](const QString &t) { QSchedulerGetOutputEventReq r; return qIoFromXml(t, r); };
-    auto actionGet = [](const QString &t) { QSchedulerGetOutputActionReq r; return qIoFromXml(t, r); };
-    auto empty = [](const QString &t) { QSchedulerTasksReq r; return qIoFromXml(t, r); };
-    auto add = [](const QString &t) { QSchedulerAddEventReq r; return qIoFromXml(t, r); };
+    auto tasks = [](const QString &t) {
+        QSchedulerTasksRes r;
+        return qIoFromXml(t, r);
+    };
+    auto week = [](const QString &t) {
+        QSchedulerGetTimeTableRes r;
+        return qIoFromXml(t, r);
+    };
+    auto eventGet = [](const QString &t) {
+        QSchedulerGetOutputEventReq r;
+        return qIoFromXml(t, r);
+    };
+    auto actionGet = [](const QString &t) {
+        QSchedulerGetOutputActionReq r;
+        return qIoFromXml(t, r);
+    };
+    auto empty = [](const QString &t) {
+        QSchedulerTasksReq r;
+        return qIoFromXml(t, r);
+    };
+    auto add = [](const QString &t) {
+        QSchedulerAddEventReq r;
+        return qIoFromXml(t, r);
+    };
     const Row rows[] = {
         {"week of 672", week, weekXml(672), true},
         {"week of 671", week, weekXml(671), false},
         {"week of 673", week, weekXml(673), false},
-        {"empty task list", tasks, QStringLiteral("<SchedulerTasksRes><taskList/></SchedulerTasksRes>"), true},
+        {"empty task list", tasks,
+            QStringLiteral("<SchedulerTasksRes><taskList/></SchedulerTasksRes>"), true},
         {"entry without status", tasks,
-         QStringLiteral("<SchedulerTasksRes><taskList><item><id>a</id><name/></item></taskList></SchedulerTasksRes>"),
-         false},
+            QStringLiteral("<SchedulerTasksRes><taskList><item><id>a</id><name/></item></"
+                           "taskList></SchedulerTasksRes>"),
+            false},
         {"event get with eventId", eventGet,
-         QStringLiteral("<SchedulerGetOutputEventReq><taskId/><eventId/></SchedulerGetOutputEventReq>"), true},
+            QStringLiteral(
+                "<SchedulerGetOutputEventReq><taskId/><eventId/></SchedulerGetOutputEventReq>"),
+            true},
         {"event get with actionId", eventGet,
-         QStringLiteral("<SchedulerGetOutputEventReq><taskId/><actionId/></SchedulerGetOutputEventReq>"), false},
+            QStringLiteral(
+                "<SchedulerGetOutputEventReq><taskId/><actionId/></SchedulerGetOutputEventReq>"),
+            false},
         {"action get with eventId", actionGet,
-         QStringLiteral("<SchedulerGetOutputActionReq><taskId/><eventId/></SchedulerGetOutputActionReq>"), false},
+            QStringLiteral(
+                "<SchedulerGetOutputActionReq><taskId/><eventId/></SchedulerGetOutputActionReq>"),
+            false},
         {"fields swapped", add,
-         QStringLiteral("<SchedulerAddEventReq><factoryId/><taskId/></SchedulerAddEventReq>"), false},
-        {"field missing", add, QStringLiteral("<SchedulerAddEventReq><taskId/></SchedulerAddEventReq>"), false},
+            QStringLiteral("<SchedulerAddEventReq><factoryId/><taskId/></SchedulerAddEventReq>"),
+            false},
+        {"field missing", add,
+            QStringLiteral("<SchedulerAddEventReq><taskId/></SchedulerAddEventReq>"), false},
         {"extra element", add,
-         QStringLiteral("<SchedulerAddEventReq><taskId/><factoryId/><x/></SchedulerAddEventReq>"), false},
-        {"empty record with text", empty, QStringLiteral("<SchedulerTasksReq>text</SchedulerTasksReq>"), true},
-        {"empty record with a child", empty, QStringLiteral("<SchedulerTasksReq><a/></SchedulerTasksReq>"), false},
+            QStringLiteral(
+                "<SchedulerAddEventReq><taskId/><factoryId/><x/></SchedulerAddEventReq>"),
+            false},
+        {"empty record with text", empty,
+            QStringLiteral("<SchedulerTasksReq>text</SchedulerTasksReq>"), true},
+        {"empty record with a child", empty,
+            QStringLiteral("<SchedulerTasksReq><a/></SchedulerTasksReq>"), false},
     };
     for (const Row &row : rows)
         EXPECT_EQ(row.read(row.text), row.ok) << row.what;
 
     // The entries before a broken one stay in the list.
     QSchedulerTasksRes partial;
-    EXPECT_FALSE(qIoFromXml(QStringLiteral("<SchedulerTasksRes><taskList>"
-                                           "<item><id>a</id><name>A</name><status>true</status></item>"
-                                           "<item><id>b</id><name/></item></taskList></SchedulerTasksRes>"),
-                            partial));
+    EXPECT_FALSE(
+        qIoFromXml(QStringLiteral("<SchedulerTasksRes><taskList>"
+                                  "<item><id>a</id><name>A</name><status>true</status></item>"
+                                  "<item><id>b</id><name/></item></taskList></SchedulerTasksRes>"),
+            partial));
     ASSERT_EQ(partial.taskList.size(), 1);
     EXPECT_EQ(partial.taskList[0].name, QStringLiteral("A"));
     EXPECT_TRUE(partial.taskList[0].status);
 
     // Lenient scalars: letters after digits, beyond int32, "True".
     QSchedulerGetOutputEventRes lenient;
-    ASSERT_TRUE(qIoFromXml(QStringLiteral("<SchedulerGetOutputEventRes><outputs/><output>o</output>"
-                                          "<activationTime>12ab</activationTime></SchedulerGetOutputEventRes>"),
-                           lenient));
+    ASSERT_TRUE(qIoFromXml(
+        QStringLiteral("<SchedulerGetOutputEventRes><outputs/><output>o</output>"
+                       "<activationTime>12ab</activationTime></SchedulerGetOutputEventRes>"),
+        lenient));
     EXPECT_EQ(lenient.activationTime, 0);
     QSchedulerSetTaskItemReq flag;
-    ASSERT_TRUE(qIoFromXml(QStringLiteral("<SchedulerSetTaskItemReq><info><id/><name/><status>True</status>"
-                                          "</info></SchedulerSetTaskItemReq>"),
-                           flag));
+    ASSERT_TRUE(
+        qIoFromXml(QStringLiteral("<SchedulerSetTaskItemReq><info><id/><name/><status>True</status>"
+                                  "</info></SchedulerSetTaskItemReq>"),
+            flag));
     EXPECT_FALSE(flag.info.status);
 
     // Binary: a negative list count reads as an empty list.

@@ -47,7 +47,7 @@ QSerialPortInfo samplePort()
     p.name = QStringLiteral("COM1");
     p.description = QStringLiteral("Till");
     p.isConfigurable = true;
-    p.clients = QStringList{QStringLiteral("pos"), QString()};
+    p.clients = QStringList {QStringLiteral("pos"), QString()};
     p.status = QStringLiteral("open");
     p.supportedBitrates = {9600, 115200};
     return p;
@@ -56,7 +56,7 @@ QSerialPortInfo samplePort()
 QSerialMurrinSnifferConfig sampleSniffer()
 {
     return {QStringLiteral("s1"), QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.1"),
-            QStringLiteral("10.0.0.254"), 9600, 3};
+        QStringLiteral("10.0.0.254"), 9600, 3};
 }
 
 } // namespace
@@ -103,18 +103,20 @@ TEST(SerialRecords, SizesAndDefaults)
     EXPECT_EQ(QSerialGetStatusRes().status.state, 1);
     EXPECT_TRUE(qIoToXml(QSerialGetStatusRes()).contains(QStringLiteral("<state>1</state>")));
     EXPECT_EQ(qIoToBinary(QSerialTcpAddPortReq()).toHex(), QByteArray("010000000000000000"));
-    EXPECT_EQ(qIoToBinary(QSerialAddFuelPosClientReq()).toHex(), QByteArray("000000004c1d00000000000000000000"));
+    EXPECT_EQ(qIoToBinary(QSerialAddFuelPosClientReq()).toHex(),
+        QByteArray("000000004c1d00000000000000000000"));
     EXPECT_EQ(qIoToXml(QSerialAddFuelPosClientReq()),
-              QStringLiteral("<SerialAddFuelPosClientReq><config><address/><port>7500</port><user/><password/>"
-                             "</config></SerialAddFuelPosClientReq>"));
+        QStringLiteral(
+            "<SerialAddFuelPosClientReq><config><address/><port>7500</port><user/><password/>"
+            "</config></SerialAddFuelPosClientReq>"));
     EXPECT_EQ(qIoToXml(QSerialGetPortsRes()),
-              QStringLiteral("<SerialGetPortsRes><ports/><types/><status/></SerialGetPortsRes>"));
+        QStringLiteral("<SerialGetPortsRes><ports/><types/><status/></SerialGetPortsRes>"));
 }
 
 TEST(SerialRecords, ReadingRules)
 {
     QSerialSetCaptureReq capture;
-    QByteArray nine = qIoToBinary(QSerialSetCaptureReq{true, 2, 65536});
+    QByteArray nine = qIoToBinary(QSerialSetCaptureReq {true, 2, 65536});
     EXPECT_FALSE(qIoFromBinary(nine.left(8), capture));
     ASSERT_TRUE(qIoFromBinary(nine, capture));
     EXPECT_EQ(capture.maxBufferSize, 65536);
@@ -123,19 +125,21 @@ TEST(SerialRecords, ReadingRules)
     EXPECT_FALSE(qIoFromBinary(QByteArray(4 + 7, '\0'), file));
     QSerialTcpAddPortReq tcp;
     EXPECT_FALSE(qIoFromBinary(QByteArray(), tcp));
-    ASSERT_TRUE(qIoFromXml(QStringLiteral("<SerialVirtualFileGetConfigRes><fileName>f</fileName>"
-                                          "<interval>1.5</interval></SerialVirtualFileGetConfigRes>"),
-                           file));
+    ASSERT_TRUE(
+        qIoFromXml(QStringLiteral("<SerialVirtualFileGetConfigRes><fileName>f</fileName>"
+                                  "<interval>1.5</interval></SerialVirtualFileGetConfigRes>"),
+            file));
     EXPECT_EQ(file.interval, 0);
 
     QSerialGetTypesRes uneven;
-    uneven.types = QStringList{QStringLiteral("pc"), QStringLiteral("tcp"), QStringLiteral("file")};
+    uneven.types
+        = QStringList {QStringLiteral("pc"), QStringLiteral("tcp"), QStringLiteral("file")};
     uneven.canAddPort = {true, false};
     QSerialGetTypesRes back;
     ASSERT_TRUE(qIoFromBinary(qIoToBinary(uneven), back));
     EXPECT_TRUE(qIoEqual(back, uneven));
 
-    QSerialGetStatusRes status{samplePort()};
+    QSerialGetStatusRes status {samplePort()};
     QString text = qIoToXml(status);
     const QString ordered = QStringLiteral("<isConfigurable>true</isConfigurable><state>1</state>");
     ASSERT_TRUE(text.contains(ordered));
@@ -164,7 +168,8 @@ TEST(SerialMessages, RegistersTheTableInOrder)
     QIfHolder<QSerialTcpAddPort> tcp = qIoCreate<QSerialTcpAddPort>(&registry);
     ASSERT_TRUE(tcp);
     EXPECT_TRUE(tcp->requestRecord().isServer);
-    QIfHolder<QSerialGetFuelPosClientConfig> fuel = qIoCreate<QSerialGetFuelPosClientConfig>(&registry);
+    QIfHolder<QSerialGetFuelPosClientConfig> fuel
+        = qIoCreate<QSerialGetFuelPosClientConfig>(&registry);
     ASSERT_TRUE(fuel);
     EXPECT_EQ(fuel->responseRecord().config.port, 7500);
 
@@ -183,42 +188,49 @@ TEST(SerialPeer, GoldenVectorsAgreeBothWays)
 {
     QSerialGetPortsRes ports;
     ports.ports = {1, 2};
-    ports.types = QStringList{QStringLiteral("pc")};
+    ports.types = QStringList {QStringLiteral("pc")};
     ports.status.append(samplePort());
     QSerialGetTypesRes uneven;
-    uneven.types = QStringList{QStringLiteral("pc"), QStringLiteral("tcp"), QStringLiteral("file")};
+    uneven.types
+        = QStringList {QStringLiteral("pc"), QStringLiteral("tcp"), QStringLiteral("file")};
     uneven.canAddPort = {true, false};
     QSerialData data;
     for (char c = 0; c < 10; ++c)
         data.buffer.append(c);
     QSerialGetCaptureBufferRes off;
     off.port = -1;
-    QSerialSetPortWriteReq write{QStringLiteral("t"), QStringLiteral("a"), QStringLiteral("object.serial.1"),
-                                 QStringLiteral("COM1"), QByteArray("\x00%41\r\n", 6)};
-    QSerialGetPortWriteRes writeGet{QStringLiteral("<items/>"), QStringLiteral("p"), QByteArray("\xff", 1)};
-    QSerialSetPortReadReq readEvent{QStringLiteral("t"), QStringLiteral("e"), QStringLiteral("p"),
-                                    QStringLiteral("COM1"), QStringLiteral("^A.*\\d$"), 256};
-    QSerialGetPortReadRes readGet{QStringLiteral("<items/>"), QStringLiteral("p"), QStringLiteral("x"), -1};
+    QSerialSetPortWriteReq write {QStringLiteral("t"), QStringLiteral("a"),
+        QStringLiteral("object.serial.1"), QStringLiteral("COM1"), QByteArray("\x00%41\r\n", 6)};
+    QSerialGetPortWriteRes writeGet {
+        QStringLiteral("<items/>"), QStringLiteral("p"), QByteArray("\xff", 1)};
+    QSerialSetPortReadReq readEvent {QStringLiteral("t"), QStringLiteral("e"), QStringLiteral("p"),
+        QStringLiteral("COM1"), QStringLiteral("^A.*\\d$"), 256};
+    QSerialGetPortReadRes readGet {
+        QStringLiteral("<items/>"), QStringLiteral("p"), QStringLiteral("x"), -1};
     QSerialMurrinSnifferGetListRes sniffers;
     sniffers.sniffers = {sampleSniffer(), QSerialMurrinSnifferConfig()};
-    expectPeerAgrees(
-        QStringLiteral("serial_messages"),
+    expectPeerAgrees(QStringLiteral("serial_messages"),
         {peerCase("serial_ports_empty", QSerialGetPortsRes()), peerCase("serial_ports", ports),
-         peerCase("serial_types_uneven", uneven), peerCase("serial_status_new", QSerialGetStatusRes()),
-         peerCase("serial_set_config_new", QSerialSetConfigReq()),
-         peerCase("serial_set_config", QSerialSetConfigReq{{19200, 3, 2, -1}}), peerCase("serial_data", data),
-         peerCase("serial_status_changed", QSerialStatusChanged{4}),
-         peerCase("serial_capture_set", QSerialSetCaptureReq{true, 2, 65536}),
-         peerCase("serial_capture_get", QSerialGetCaptureRes{true, 2, 1, -1}),
-         peerCase("serial_capture_buffer_off", off), peerCase("serial_write_action", write),
-         peerCase("serial_write_action_get", writeGet), peerCase("serial_read_event", readEvent),
-         peerCase("serial_read_event_get", readGet),
-         peerCase("serial_sniffer_add", QSerialMurrinSnifferAddPortReq{QStringLiteral("s1"), sampleSniffer()}),
-         peerCase("serial_sniffers_empty", QSerialMurrinSnifferGetListRes()), peerCase("serial_sniffers", sniffers),
-         peerCase("serial_file",
-                  QSerialVirtualFileGetConfigRes{QStringLiteral("/tmp/pos.log"), qint64(2147483648LL) + 5}),
-         peerCase("serial_tcp_new", QSerialTcpAddPortReq()),
-         peerCase("serial_tcp_get", QSerialTcpGetConfigRes{QStringLiteral("h"), 4001}),
-         peerCase("serial_fuelpos_new", QSerialAddFuelPosClientReq()),
-         peerCase("serial_empty_request", QSerialGetPortsReq())});
+            peerCase("serial_types_uneven", uneven),
+            peerCase("serial_status_new", QSerialGetStatusRes()),
+            peerCase("serial_set_config_new", QSerialSetConfigReq()),
+            peerCase("serial_set_config", QSerialSetConfigReq {{19200, 3, 2, -1}}),
+            peerCase("serial_data", data),
+            peerCase("serial_status_changed", QSerialStatusChanged {4}),
+            peerCase("serial_capture_set", QSerialSetCaptureReq {true, 2, 65536}),
+            peerCase("serial_capture_get", QSerialGetCaptureRes {true, 2, 1, -1}),
+            peerCase("serial_capture_buffer_off", off), peerCase("serial_write_action", write),
+            peerCase("serial_write_action_get", writeGet), peerCase("serial_read_event", readEvent),
+            peerCase("serial_read_event_get", readGet),
+            peerCase("serial_sniffer_add",
+                QSerialMurrinSnifferAddPortReq {QStringLiteral("s1"), sampleSniffer()}),
+            peerCase("serial_sniffers_empty", QSerialMurrinSnifferGetListRes()),
+            peerCase("serial_sniffers", sniffers),
+            peerCase("serial_file",
+                QSerialVirtualFileGetConfigRes {
+                    QStringLiteral("/tmp/pos.log"), qint64(2147483648LL) + 5}),
+            peerCase("serial_tcp_new", QSerialTcpAddPortReq()),
+            peerCase("serial_tcp_get", QSerialTcpGetConfigRes {QStringLiteral("h"), 4001}),
+            peerCase("serial_fuelpos_new", QSerialAddFuelPosClientReq()),
+            peerCase("serial_empty_request", QSerialGetPortsReq())});
 }

@@ -11,7 +11,8 @@ namespace {
 std::vector<QPeerCase> cases()
 {
     QSmtpMailInfo twoAttachments;
-    twoAttachments.smtpAttachement = {QByteArray::fromHex("ffd8ff"), QByteArray::fromHex("0102030405")};
+    twoAttachments.smtpAttachement
+        = {QByteArray::fromHex("ffd8ff"), QByteArray::fromHex("0102030405")};
 
     QSmtpSetConfigurationReq set;
     QSmtpConfigurationInfo &c = set.smtpConfiguration;
@@ -43,13 +44,13 @@ std::vector<QPeerCase> cases()
     get.actionId = QStringLiteral("a");
 
     return {
-        peerCase("configuration_new", QSmtpGetConfigurationRes{}),
-        peerCase("mail_new", QSmtpMailInfo{}),
+        peerCase("configuration_new", QSmtpGetConfigurationRes {}),
+        peerCase("mail_new", QSmtpMailInfo {}),
         peerCase("mail_two_attachments", twoAttachments),
         peerCase("set_configuration", set),
         peerCase("scheduler_mail", scheduler),
         peerCase("get_scheduler_mail", get),
-        peerCase("get_configuration_req", QSmtpGetConfigurationReq{}),
+        peerCase("get_configuration_req", QSmtpGetConfigurationReq {}),
     };
 }
 
@@ -86,9 +87,9 @@ TEST(SmtpRecords, DefaultsAndSizes)
     EXPECT_TRUE(xml.contains(QStringLiteral(
         "<smtpAttachement><item>616161</item><item>6262626262</item></smtpAttachement>")));
 
-    EXPECT_EQ(qIoBinarySize(QSmtpGetSchedulerMailReq{}), 8);
-    EXPECT_EQ(qIoBinarySize(QSmtpSetSchedulerMailReq{}), 8 + 48);
-    EXPECT_EQ(qIoBinarySize(QSmtpGetConfigurationReq{}), 0);
+    EXPECT_EQ(qIoBinarySize(QSmtpGetSchedulerMailReq {}), 8);
+    EXPECT_EQ(qIoBinarySize(QSmtpSetSchedulerMailReq {}), 8 + 48);
+    EXPECT_EQ(qIoBinarySize(QSmtpGetConfigurationReq {}), 0);
 }
 
 TEST(SmtpRecords, AttachmentCountsAndLengthsPastTheEndFail)
@@ -124,18 +125,20 @@ TEST(SmtpRecords, NestedRecordsCarryNoDeclarations)
     req.smtpMail.smtpPassword = QStringLiteral("x");
     const QString ns = qIoToXml(req, QIoXmlMode::Namespaced);
     EXPECT_TRUE(ns.startsWith(QStringLiteral("<smtp_messages:SmtpSendMailReq xmlns:base=")));
-    EXPECT_TRUE(ns.contains(QStringLiteral("<smtp_messages:smtpMail><smtp_messages:smtpServerAddress/>")));
+    EXPECT_TRUE(
+        ns.contains(QStringLiteral("<smtp_messages:smtpMail><smtp_messages:smtpServerAddress/>")));
     EXPECT_EQ(ns.count(QStringLiteral("xmlns:smtp_messages=")), 1);
 
-    EXPECT_EQ(qIoToXml(QSmtpGetConfigurationReq{}), QStringLiteral("<SmtpGetConfigurationReq/>"));
-    const QString emptyNs = qIoToXml(QSmtpGetConfigurationReq{}, QIoXmlMode::Namespaced);
-    EXPECT_TRUE(emptyNs.startsWith(QStringLiteral("<smtp_messages:SmtpGetConfigurationReq xmlns:base=")));
+    EXPECT_EQ(qIoToXml(QSmtpGetConfigurationReq {}), QStringLiteral("<SmtpGetConfigurationReq/>"));
+    const QString emptyNs = qIoToXml(QSmtpGetConfigurationReq {}, QIoXmlMode::Namespaced);
+    EXPECT_TRUE(
+        emptyNs.startsWith(QStringLiteral("<smtp_messages:SmtpGetConfigurationReq xmlns:base=")));
     EXPECT_TRUE(emptyNs.endsWith(QStringLiteral("/>")));
 }
 
 TEST(SmtpRecords, MisorderedFieldsFail)
 {
-    QString text = qIoToXml(QSmtpGetSchedulerMailReq{});
+    QString text = qIoToXml(QSmtpGetSchedulerMailReq {});
     text.replace(QStringLiteral("<taskId/><actionId/>"), QStringLiteral("<actionId/><taskId/>"));
     QSmtpGetSchedulerMailReq back;
     EXPECT_FALSE(qIoFromXml(text, back));

@@ -55,18 +55,21 @@ TEST(UserMessages, TheTrailingBlankIsPartOfTwoNames)
         const char *name;
         bool found;
     };
-    const Row rows[] = {{"UserGetUserList ", true},         {"UserGetUserList", false},
-                        {"UserGetDomainGroupList ", true},  {"UserGetDomainGroupList", false},
-                        {"UserGetDomainUserList", true},    {"UserGetDomainUserList ", false}};
+    const Row rows[] = {{"UserGetUserList ", true}, {"UserGetUserList", false},
+        {"UserGetDomainGroupList ", true}, {"UserGetDomainGroupList", false},
+        {"UserGetDomainUserList", true}, {"UserGetDomainUserList ", false}};
     for (const Row &row : rows) {
         QIfHolder<IfMsgBase> created;
-        EXPECT_EQ(registry.createByName(row.name, created.slot()), row.found) << '"' << row.name << '"';
+        EXPECT_EQ(registry.createByName(row.name, created.slot()), row.found)
+            << '"' << row.name << '"';
     }
     QIfHolder<IfMsgBase> list;
     ASSERT_TRUE(registry.createById(IfUserGetUserList::kId, list.slot()));
     EXPECT_EQ(list->typeName(), QStringLiteral("UserGetUserList "));
-    EXPECT_EQ(qIoCreate<QUserGetDomainGroupList>(&registry)->typeName(), QStringLiteral("UserGetDomainGroupList "));
-    EXPECT_EQ(qIoCreate<QUserGetDomainUserList>(&registry)->typeName(), QStringLiteral("UserGetDomainUserList"));
+    EXPECT_EQ(qIoCreate<QUserGetDomainGroupList>(&registry)->typeName(),
+        QStringLiteral("UserGetDomainGroupList "));
+    EXPECT_EQ(qIoCreate<QUserGetDomainUserList>(&registry)->typeName(),
+        QStringLiteral("UserGetDomainUserList"));
 }
 
 TEST(UserMessages, NewCommandsCarryEmptyRecords)

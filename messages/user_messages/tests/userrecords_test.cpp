@@ -29,7 +29,7 @@ QUserData sampleUserData()
     d.group.domainAuth = true;
     d.group.domainGroupSid = QStringLiteral("S-1-5-32");
     d.group.domainGroupMatchPriority = -3;
-    d.group.defaultRights = QStringList{QStringLiteral("video"), QStringLiteral("audio")};
+    d.group.defaultRights = QStringList {QStringLiteral("video"), QStringLiteral("audio")};
     QUserGroupDevice device;
     device.device = QStringLiteral("pelk");
     device.admin = true;
@@ -60,22 +60,24 @@ std::vector<QPeerCase> cases()
     QUserImpersonateMsg impersonate;
     impersonate.userData = sampleUserData();
     impersonate.flags = 3;
-    impersonate.auxData = {{QStringLiteral("x"), QStringLiteral("y")}, {QString(), QStringLiteral("z")}};
+    impersonate.auxData
+        = {{QStringLiteral("x"), QStringLiteral("y")}, {QString(), QStringLiteral("z")}};
 
     QUserGetUserListRes users;
     users.users = {{QStringLiteral("a"), QStringLiteral("d"), 1, QStringLiteral("D"), 5}, {}};
     users.users[1].login = QStringLiteral("b");
 
     QUserGetGroupListRes groups;
-    groups.groups = {{1, QStringLiteral("n"), QStringLiteral("d"), QStringLiteral("D"), QStringLiteral("S"), true}};
+    groups.groups = {{1, QStringLiteral("n"), QStringLiteral("d"), QStringLiteral("D"),
+        QStringLiteral("S"), true}};
 
     QUserGetDomainUserListRes domainUsers;
     domainUsers.userList = {{QStringLiteral("l"), QStringLiteral("D"), QStringLiteral("S"),
-                             QStringLiteral("F"), QString(), QString()}};
+        QStringLiteral("F"), QString(), QString()}};
 
     QUserGetDefaultRightsRes rights;
-    rights.defaultRights = QStringList{QStringLiteral("video"), QStringLiteral("audio")};
-    rights.descriptions = QStringList{QStringLiteral("Video"), QStringLiteral("Audio")};
+    rights.defaultRights = QStringList {QStringLiteral("video"), QStringLiteral("audio")};
+    rights.descriptions = QStringList {QStringLiteral("Video"), QStringLiteral("Audio")};
 
     QUserGetDvrCredentialsRes credentials;
     credentials.login = QStringLiteral("svc");
@@ -96,12 +98,12 @@ std::vector<QPeerCase> cases()
     temporary.userData.group.id = 3;
 
     return {
-        peerCase("user_info_new", QUserInfo{}),
-        peerCase("group_info_new", QUserGroupInfo{}),
-        peerCase("user_data_new", QUserData{}),
-        peerCase("impersonate_new", QUserImpersonateMsg{}),
-        peerCase("temporary_account_new", QUserAddTemporaryAccountReq{}),
-        peerCase("dvr_account_res_new", QUserGetDvrAccountDataRes{}),
+        peerCase("user_info_new", QUserInfo {}),
+        peerCase("group_info_new", QUserGroupInfo {}),
+        peerCase("user_data_new", QUserData {}),
+        peerCase("impersonate_new", QUserImpersonateMsg {}),
+        peerCase("temporary_account_new", QUserAddTemporaryAccountReq {}),
+        peerCase("dvr_account_res_new", QUserGetDvrAccountDataRes {}),
         peerCase("user_info_lists", lists),
         peerCase("group_device_video", video),
         peerCase("group_req_minus_one", minusOne),
@@ -146,28 +148,28 @@ TEST(UserRecords, SizesOfNewAndSmallRecords)
     group.id = std::numeric_limits<qint64>::min();
 
     const Row rows[] = {
-        {"QUserInfo", qIoBinarySize(QUserInfo{}), 44},
-        {"QUserGroupInfo", qIoBinarySize(QUserGroupInfo{}), 41},
-        {"QUserData", qIoBinarySize(QUserData{}), 85},
-        {"QUserImpersonateMsg", qIoBinarySize(QUserImpersonateMsg{}), 93},
-        {"QUserAddTemporaryAccountReq", qIoBinarySize(QUserAddTemporaryAccountReq{}), 109},
-        {"QUserGetDvrAccountDataRes", qIoBinarySize(QUserGetDvrAccountDataRes{}), 89},
-        {"QUserGetDvrAccountDataReq", qIoBinarySize(QUserGetDvrAccountDataReq{}), 16},
-        {"QUserGetDvrCredentialsRes", qIoBinarySize(QUserGetDvrCredentialsRes{}), 20},
-        {"QUserListItem", qIoBinarySize(QUserListItem{}), 24},
-        {"QUserGroupListItem", qIoBinarySize(QUserGroupListItem{}), 25},
-        {"QDomainUserInfo", qIoBinarySize(QDomainUserInfo{}), 24},
-        {"QDomainGroupInfo", qIoBinarySize(QDomainGroupInfo{}), 20},
-        {"QUserDataItem", qIoBinarySize(QUserDataItem{}), 8},
-        {"QUserGroupDeviceType", qIoBinarySize(QUserGroupDeviceType{}), 8},
-        {"QUserGroupDevice", qIoBinarySize(QUserGroupDevice{}), 14},
+        {"QUserInfo", qIoBinarySize(QUserInfo {}), 44},
+        {"QUserGroupInfo", qIoBinarySize(QUserGroupInfo {}), 41},
+        {"QUserData", qIoBinarySize(QUserData {}), 85},
+        {"QUserImpersonateMsg", qIoBinarySize(QUserImpersonateMsg {}), 93},
+        {"QUserAddTemporaryAccountReq", qIoBinarySize(QUserAddTemporaryAccountReq {}), 109},
+        {"QUserGetDvrAccountDataRes", qIoBinarySize(QUserGetDvrAccountDataRes {}), 89},
+        {"QUserGetDvrAccountDataReq", qIoBinarySize(QUserGetDvrAccountDataReq {}), 16},
+        {"QUserGetDvrCredentialsRes", qIoBinarySize(QUserGetDvrCredentialsRes {}), 20},
+        {"QUserListItem", qIoBinarySize(QUserListItem {}), 24},
+        {"QUserGroupListItem", qIoBinarySize(QUserGroupListItem {}), 25},
+        {"QDomainUserInfo", qIoBinarySize(QDomainUserInfo {}), 24},
+        {"QDomainGroupInfo", qIoBinarySize(QDomainGroupInfo {}), 20},
+        {"QUserDataItem", qIoBinarySize(QUserDataItem {}), 8},
+        {"QUserGroupDeviceType", qIoBinarySize(QUserGroupDeviceType {}), 8},
+        {"QUserGroupDevice", qIoBinarySize(QUserGroupDevice {}), 14},
         {"QUserInfo with lists", qIoBinarySize(lists), 55},
         {"QUserGroupDevice with video", qIoBinarySize(video), 33},
         {"QUserGetDomainGroupListRes with x", qIoBinarySize(x), 10},
         {"QUserGetGroupReq", qIoBinarySize(group), 8},
-        {"QUserGetDomainUserListReq", qIoBinarySize(QUserGetDomainUserListReq{}), 1},
-        {"QUserGetUserListReq", qIoBinarySize(QUserGetUserListReq{}), 0},
-        {"QUserGetDeviceListRes", qIoBinarySize(QUserGetDeviceListRes{}), 8},
+        {"QUserGetDomainUserListReq", qIoBinarySize(QUserGetDomainUserListReq {}), 1},
+        {"QUserGetUserListReq", qIoBinarySize(QUserGetUserListReq {}), 0},
+        {"QUserGetDeviceListRes", qIoBinarySize(QUserGetDeviceListRes {}), 8},
     };
     for (const Row &row : rows)
         EXPECT_EQ(row.size, row.expected) << row.what;
@@ -176,8 +178,8 @@ TEST(UserRecords, SizesOfNewAndSmallRecords)
 TEST(UserRecords, DeviceListAndDefaultRightsShareTheirBinaryForm)
 {
     QUserGetDeviceListRes devices;
-    devices.ids = QStringList{QStringLiteral("d1"), QStringLiteral("d2")};
-    devices.names = QStringList{QStringLiteral("Front")};
+    devices.ids = QStringList {QStringLiteral("d1"), QStringLiteral("d2")};
+    devices.names = QStringList {QStringLiteral("Front")};
     QUserGetDefaultRightsRes rights;
     ASSERT_TRUE(qIoFromBinary(qIoToBinary(devices), rights));
     EXPECT_EQ(rights.defaultRights, devices.ids);
@@ -189,8 +191,8 @@ TEST(UserRecords, LenientNumbersAndBoolsInXml)
 {
     QUserInfo user;
     ASSERT_TRUE(qIoFromXml(qIoToXml(user).replace(QStringLiteral("<groupId>0</groupId>"),
-                                                  QStringLiteral("<groupId>12abc</groupId>")),
-                           user));
+                               QStringLiteral("<groupId>12abc</groupId>")),
+        user));
     EXPECT_EQ(user.groupId, 0);
 
     user.groupId = std::numeric_limits<qint64>::max();
@@ -203,31 +205,32 @@ TEST(UserRecords, LenientNumbersAndBoolsInXml)
     QUserGroupDeviceType type;
     EXPECT_TRUE(qIoToXml(type).contains(QStringLiteral("<mask/>")));
     type.mask = {true};
-    ASSERT_TRUE(qIoFromXml(qIoToXml(type).replace(QStringLiteral(">true<"), QStringLiteral(">1<")), type));
-    EXPECT_EQ(type.mask, QList<bool>{false});
+    ASSERT_TRUE(
+        qIoFromXml(qIoToXml(type).replace(QStringLiteral(">true<"), QStringLiteral(">1<")), type));
+    EXPECT_EQ(type.mask, QList<bool> {false});
 
     QUserGetUserListRes list;
-    list.users = {QUserListItem{}};
+    list.users = {QUserListItem {}};
     list.users[0].authType = 2;
     ASSERT_TRUE(qIoFromXml(qIoToXml(list), list));
     EXPECT_EQ(list.users[0].authType, 2);
-    ASSERT_TRUE(qIoFromXml(qIoToXml(list).replace(QStringLiteral("<authType>2<"),
-                                                  QStringLiteral("<authType>two<")),
-                           list));
+    ASSERT_TRUE(qIoFromXml(
+        qIoToXml(list).replace(QStringLiteral("<authType>2<"), QStringLiteral("<authType>two<")),
+        list));
     EXPECT_EQ(list.users[0].authType, 0);
 }
 
 TEST(UserRecords, AListEntryWithFieldsOutOfOrderFailsAndKeepsTheEarlierEntries)
 {
     QUserGetUserListRes list;
-    list.users = {QUserListItem{}, QUserListItem{}};
+    list.users = {QUserListItem {}, QUserListItem {}};
     list.users[0].login = QStringLiteral("first");
     list.users[1].login = QStringLiteral("second");
     list.users[1].description = QStringLiteral("d");
     QString text = qIoToXml(list);
     // Swap login and description of the second entry only.
     text.replace(QStringLiteral("<login>second</login><description>d</description>"),
-                 QStringLiteral("<description>d</description><login>second</login>"));
+        QStringLiteral("<description>d</description><login>second</login>"));
     QUserGetUserListRes back;
     EXPECT_FALSE(qIoFromXml(text, back));
     ASSERT_EQ(back.users.size(), 1);
@@ -238,12 +241,12 @@ TEST(UserRecords, ShortAndNegativeBinaryCounts)
 {
     // A count of -1 followed by nothing is an empty list.
     QUserGetUserListRes list;
-    list.users = {QUserListItem{}};
+    list.users = {QUserListItem {}};
     EXPECT_TRUE(qIoFromBinary(QByteArray::fromHex("ffffffff"), list));
     EXPECT_TRUE(list.users.isEmpty());
 
     // A user whose last string is cut off fails.
-    QByteArray bytes = qIoToBinary(QUserInfo{});
+    QByteArray bytes = qIoToBinary(QUserInfo {});
     bytes.chop(1);
     QUserInfo user;
     EXPECT_FALSE(qIoFromBinary(bytes, user));
@@ -266,6 +269,6 @@ TEST(UserRecords, ClearRestoresTheNewRecord)
     msg.userData = sampleUserData();
     msg.flags = 9;
     qIoClear(msg);
-    EXPECT_TRUE(qIoEqual(msg, QUserImpersonateMsg{}));
+    EXPECT_TRUE(qIoEqual(msg, QUserImpersonateMsg {}));
     EXPECT_EQ(qIoBinarySize(msg), 93);
 }

@@ -48,9 +48,9 @@ QVcaQueryReq sampleQuery()
     q.time1 = 1;
     q.time2 = 2;
     q.sources = {0, 3};
-    q.rules = QStringList{QStringLiteral("a")};
-    q.types = QStringList{QStringLiteral("line"), QString()};
-    q.classes = QStringList{QStringLiteral("person")};
+    q.rules = QStringList {QStringLiteral("a")};
+    q.types = QStringList {QStringLiteral("line"), QString()};
+    q.classes = QStringList {QStringLiteral("person")};
     q.limit = 500;
     return q;
 }
@@ -75,7 +75,8 @@ TEST(VcaRecords, SizesFollowTheFieldTables)
         {"config item with 3 sources", qIoBinarySize(sampleZone()), 12 + 8 + 3},
         {"new notification", qIoBinarySize(QVcaEventNotifyData()), 92},
         {"new query", qIoBinarySize(QVcaQueryReq()), 40},
-        {"query", qIoBinarySize(sampleQuery()), 24 + 4 * 2 + (4 + 4 + 2) + 4 + (4 + 4 + 8 + 4) + (4 + 4 + 12)},
+        {"query", qIoBinarySize(sampleQuery()),
+            24 + 4 * 2 + (4 + 4 + 2) + 4 + (4 + 4 + 8 + 4) + (4 + 4 + 12)},
         {"query response", qIoBinarySize(oneEvent), 4 + qIoBinarySize(sampleEvent()) + 1},
         {"info request", qIoBinarySize(QVcaGetInfoReq()), 0},
         {"new info", qIoBinarySize(QVcaGetInfoRes()), 16},
@@ -112,16 +113,20 @@ TEST(VcaRecords, ReadingRules)
     EXPECT_TRUE(qIoFromXml(QStringLiteral("<VcaGetInfoReq/>"), info));
     EXPECT_FALSE(qIoFromXml(QStringLiteral("<VcaGetInfoReq><types/></VcaGetInfoReq>"), info));
     QVcaSetSchedulerEventRes setRes;
-    EXPECT_FALSE(qIoFromXml(QStringLiteral("<VcaSetSchedulerEventRes><a/></VcaSetSchedulerEventRes>"), setRes));
+    EXPECT_FALSE(qIoFromXml(
+        QStringLiteral("<VcaSetSchedulerEventRes><a/></VcaSetSchedulerEventRes>"), setRes));
 
     QVcaGetInfoRes empty;
     const QString emptyXml = qIoToXml(empty);
-    EXPECT_EQ(emptyXml, QStringLiteral("<VcaGetInfoRes><types/><rules/><zones/><classes/></VcaGetInfoRes>"));
+    EXPECT_EQ(emptyXml,
+        QStringLiteral("<VcaGetInfoRes><types/><rules/><zones/><classes/></VcaGetInfoRes>"));
     QVcaGetInfoRes filled;
     filled.zones.append(sampleZone());
     ASSERT_TRUE(qIoFromXml(emptyXml, filled));
     EXPECT_TRUE(filled.zones.isEmpty());
-    EXPECT_TRUE(qIoToXml(QVcaGetInfoRes{{}, {}, {sampleZone()}, {}}).contains(QStringLiteral("<sources>010001</sources>")));
+    EXPECT_TRUE(qIoToXml(
+        QVcaGetInfoRes {{}, {}, {sampleZone()},
+            {}}).contains(QStringLiteral("<sources>010001</sources>")));
 }
 
 TEST(VcaMessages, RegistersTheTableInOrder)
@@ -155,7 +160,7 @@ TEST(VcaMessages, RecorderObjectsServeTheGroup)
     QSet<QString> names;
     for (const QGroupTypeRow &row : kTable)
         names.insert(QString::fromLatin1(row.name));
-    QSet<QString> served{QString::fromLatin1(QVcaService::kRecorderNotification)};
+    QSet<QString> served {QString::fromLatin1(QVcaService::kRecorderNotification)};
     for (const char *name : QVcaService::kRecorderCommands)
         served.insert(QString::fromLatin1(name));
     for (const char *name : QVcaService::kSchedulerTaskCommands)
@@ -166,7 +171,7 @@ TEST(VcaMessages, RecorderObjectsServeTheGroup)
 
 TEST(VcaPeer, GoldenVectorsAgreeBothWays)
 {
-    QVcaEventNotifyData notify{sampleEvent(), QStringLiteral("dvr1")};
+    QVcaEventNotifyData notify {sampleEvent(), QStringLiteral("dvr1")};
     QVcaQueryRes res;
     res.events.append(sampleEvent());
     res.overflow = true;
@@ -187,8 +192,9 @@ TEST(VcaPeer, GoldenVectorsAgreeBothWays)
     get.type = QStringLiteral("line");
     get.maxDuration = qint64(1) << 33;
     expectPeerAgrees(QStringLiteral("vca_messages"),
-                     {peerCase("vca_notify", notify), peerCase("vca_notify_new", QVcaEventNotifyData()),
-                      peerCase("vca_query_new", QVcaQueryReq()), peerCase("vca_query", sampleQuery()),
-                      peerCase("vca_query_res", res), peerCase("vca_info", info), peerCase("vca_scheduler_set", set),
-                      peerCase("vca_scheduler_get", get), peerCase("vca_empty_request", QVcaGetInfoReq())});
+        {peerCase("vca_notify", notify), peerCase("vca_notify_new", QVcaEventNotifyData()),
+            peerCase("vca_query_new", QVcaQueryReq()), peerCase("vca_query", sampleQuery()),
+            peerCase("vca_query_res", res), peerCase("vca_info", info),
+            peerCase("vca_scheduler_set", set), peerCase("vca_scheduler_get", get),
+            peerCase("vca_empty_request", QVcaGetInfoReq())});
 }

@@ -24,7 +24,7 @@ quint16 freePort()
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return 0;
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
@@ -51,7 +51,8 @@ QString nameText(gss_name_t name)
     gss_buffer_desc text = GSS_C_EMPTY_BUFFER;
     if (GSS_ERROR(gss_display_name(&minor, name, &text, nullptr)))
         return QString();
-    const QString result = QString::fromUtf8(static_cast<const char *>(text.value), int(text.length));
+    const QString result
+        = QString::fromUtf8(static_cast<const char *>(text.value), int(text.length));
     gss_release_buffer(&minor, &text);
     return result;
 }
@@ -85,7 +86,7 @@ bool Realm::run(const QString &program, const QStringList &arguments)
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
         m_skipReason = program + QStringLiteral(" failed: ")
-                       + QString::fromLocal8Bit(process.readAll()).trimmed();
+            + QString::fromLocal8Bit(process.readAll()).trimmed();
         return false;
     }
     return true;
@@ -106,12 +107,18 @@ bool Realm::start(const QString &service)
     const QString krb5Conf = QStringLiteral(
         "[libdefaults]\n default_realm = %1\n dns_lookup_kdc = false\n dns_lookup_realm = false\n"
         " rdns = false\n dns_canonicalize_hostname = false\n udp_preference_limit = 1\n"
-        "[realms]\n %1 = {\n  kdc = 127.0.0.1:%2\n }\n").arg(realm).arg(port);
+        "[realms]\n %1 = {\n  kdc = 127.0.0.1:%2\n }\n")
+                                 .arg(realm)
+                                 .arg(port);
     const QString kdcConf = QStringLiteral(
         "[kdcdefaults]\n kdc_listen = 127.0.0.1:%2\n kdc_tcp_listen = 127.0.0.1:%2\n"
         "[realms]\n %1 = {\n  database_name = %3/principal\n  key_stash_file = %3/stash\n"
-        "  acl_file = %3/kadm5.acl\n  kdc_listen = 127.0.0.1:%2\n  kdc_tcp_listen = 127.0.0.1:%2\n }\n"
-        "[logging]\n kdc = FILE:%3/kdc.log\n").arg(realm).arg(port).arg(dir);
+        "  acl_file = %3/kadm5.acl\n  kdc_listen = 127.0.0.1:%2\n  kdc_tcp_listen = 127.0.0.1:%2\n "
+        "}\n"
+        "[logging]\n kdc = FILE:%3/kdc.log\n")
+                                .arg(realm)
+                                .arg(port)
+                                .arg(dir);
     if (!writeFile(dir + "/krb5.conf", krb5Conf) || !writeFile(dir + "/kdc.conf", kdcConf)
         || !writeFile(dir + "/kadm5.acl", QString()))
         return fail(QStringLiteral("cannot write the realm's configuration"));
@@ -124,21 +131,21 @@ bool Realm::start(const QString &service)
     qputenv("KRB5_TRACE", (dir + "/trace.log").toLocal8Bit());
 
     if (!run(QStringLiteral("/usr/sbin/kdb5_util"),
-             {QStringLiteral("create"), QStringLiteral("-s"), QStringLiteral("-r"), realm,
-              QStringLiteral("-P"), QStringLiteral("master-key-of-the-test")}))
+            {QStringLiteral("create"), QStringLiteral("-s"), QStringLiteral("-r"), realm,
+                QStringLiteral("-P"), QStringLiteral("master-key-of-the-test")}))
         return false;
     if (!run(QStringLiteral("/usr/sbin/kadmin.local"),
-             {QStringLiteral("-r"), realm, QStringLiteral("-q"),
-              QStringLiteral("addprinc -randkey %1").arg(service)})
+            {QStringLiteral("-r"), realm, QStringLiteral("-q"),
+                QStringLiteral("addprinc -randkey %1").arg(service)})
         || !run(QStringLiteral("/usr/sbin/kadmin.local"),
-                {QStringLiteral("-r"), realm, QStringLiteral("-q"),
-                 QStringLiteral("ktadd -k %1/keytab %2").arg(dir, service)}))
+            {QStringLiteral("-r"), realm, QStringLiteral("-q"),
+                QStringLiteral("ktadd -k %1/keytab %2").arg(dir, service)}))
         return false;
 
     m_kdc.setProcessChannelMode(QProcess::MergedChannels);
     m_kdc.start(QStringLiteral("/usr/sbin/krb5kdc"),
-                {QStringLiteral("-n"), QStringLiteral("-r"), realm, QStringLiteral("-P"),
-                 dir + "/kdc.pid"});
+        {QStringLiteral("-n"), QStringLiteral("-r"), realm, QStringLiteral("-P"),
+            dir + "/kdc.pid"});
     if (!m_kdc.waitForStarted(10000))
         return fail(QStringLiteral("krb5kdc did not start: ") + m_kdc.errorString());
     // Ready once a ticket can be had.
@@ -147,7 +154,7 @@ bool Realm::start(const QString &service)
     const bool ready = tolmarc::test::waitFor(
         [this] {
             return m_kdc.state() == QProcess::Running
-                   && login(QStringLiteral("probe"), QStringLiteral("probe-pass"));
+                && login(QStringLiteral("probe"), QStringLiteral("probe-pass"));
         },
         15000);
     if (!ready)
@@ -161,8 +168,8 @@ bool Realm::start(const QString &service)
 bool Realm::addUser(const QString &name, const QString &password)
 {
     return run(QStringLiteral("/usr/sbin/kadmin.local"),
-               {QStringLiteral("-r"), QString::fromLatin1(kRealm), QStringLiteral("-q"),
-                QStringLiteral("addprinc -pw %1 %2").arg(password, name)});
+        {QStringLiteral("-r"), QString::fromLatin1(kRealm), QStringLiteral("-q"),
+            QStringLiteral("addprinc -pw %1 %2").arg(password, name)});
 }
 
 bool Realm::login(const QString &name, const QString &password)
@@ -178,8 +185,7 @@ bool Realm::login(const QString &name, const QString &password)
     gss_OID_set_desc mechs = {1, const_cast<gss_OID>(gss_mech_krb5)};
     gss_cred_id_t cred = GSS_C_NO_CREDENTIAL;
     OM_uint32 major = gss_acquire_cred_with_password(&minor, gssName, &passwordBuffer,
-                                                     GSS_C_INDEFINITE, &mechs, GSS_C_INITIATE,
-                                                     &cred, nullptr, nullptr);
+        GSS_C_INDEFINITE, &mechs, GSS_C_INITIATE, &cred, nullptr, nullptr);
     gss_release_name(&minor, &gssName);
     if (GSS_ERROR(major))
         return false;
@@ -204,8 +210,7 @@ quint32 Acceptor::step(const QByteArray &input, QByteArray &out)
     OM_uint32 flags = 0;
     gss_cred_id_t delegated = GSS_C_NO_CREDENTIAL;
     const OM_uint32 major = gss_accept_sec_context(&minor, &m_context, GSS_C_NO_CREDENTIAL, &in,
-                                                   GSS_C_NO_CHANNEL_BINDINGS, &source, nullptr,
-                                                   &output, &flags, nullptr, &delegated);
+        GSS_C_NO_CHANNEL_BINDINGS, &source, nullptr, &output, &flags, nullptr, &delegated);
     out = QByteArray(static_cast<const char *>(output.value), int(output.length));
     gss_release_buffer(&minor, &output);
     if (major == GSS_S_COMPLETE) {
@@ -215,7 +220,7 @@ quint32 Acceptor::step(const QByteArray &input, QByteArray &out)
         m_delegated = delegated != GSS_C_NO_CREDENTIAL;
         gss_name_t target = GSS_C_NO_NAME;
         if (!GSS_ERROR(gss_inquire_context(&minor, m_context, nullptr, &target, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr))) {
+                nullptr, nullptr, nullptr))) {
             m_targetName = nameText(target);
             gss_release_name(&minor, &target);
         }

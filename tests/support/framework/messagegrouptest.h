@@ -63,13 +63,15 @@ private:
 };
 
 // The registrations equal the table, row by row.
-inline void expectRegisteredInOrder(const QRecordingIoManager &registry, const std::vector<QGroupTypeRow> &table)
+inline void expectRegisteredInOrder(
+    const QRecordingIoManager &registry, const std::vector<QGroupTypeRow> &table)
 {
     ASSERT_EQ(registry.entries().size(), table.size());
     for (size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE(table[i].name);
         EXPECT_EQ(registry.entries()[i].name, QByteArray(table[i].name));
-        EXPECT_EQ(registry.entries()[i].id.toString(), QIfId::fromString(QString::fromLatin1(table[i].id)).toString());
+        EXPECT_EQ(registry.entries()[i].id.toString(),
+            QIfId::fromString(QString::fromLatin1(table[i].id)).toString());
     }
 }
 
@@ -112,7 +114,8 @@ inline QByteArray binaryOf(const Part &part, IfMsgBase *object)
 
 // A default instance's part decodes into a fresh instance from each form and
 // gives the same binary form again.
-inline void expectPartRoundTrips(IfIoManager &registry, const QIfId &id, const Part &part, const char *what)
+inline void expectPartRoundTrips(
+    IfIoManager &registry, const QIfId &id, const Part &part, const char *what)
 {
     SCOPED_TRACE(what);
     QIfHolder<IfMsgBase> sent;
@@ -130,8 +133,9 @@ inline void expectPartRoundTrips(IfIoManager &registry, const QIfId &id, const P
         const QString xml = xmlOf(mode, [&](QIoXmlWriter &w) { part.writeXml(sent.get(), w); });
         QIfHolder<IfMsgBase> received;
         ASSERT_TRUE(registry.createById(id, received.slot()));
-        EXPECT_TRUE(readXmlText(xml, [&](QIoXmlReader &r) { return part.readXml(received.get(), r); }))
-            << xml.toStdString();
+        EXPECT_TRUE(readXmlText(xml, [&](QIoXmlReader &r) {
+            return part.readXml(received.get(), r);
+        })) << xml.toStdString();
         EXPECT_EQ(binaryOf(part, received.get()), body) << xml.toStdString();
     }
 }
@@ -163,16 +167,16 @@ inline void expectTypeRoundTrips(IfIoManager &registry, const QGroupTypeRow &row
 
     if (row.command) {
         auto cmd = [](IfMsgBase *o) { return static_cast<IfCmd *>(static_cast<IfCmdBase *>(o)); };
-        Part request{[=](IfMsgBase *o) { return cmd(o)->requestSize(); },
-                     [=](IfMsgBase *o, QIoBinaryWriter &w) { return cmd(o)->writeRequest(w); },
-                     [=](IfMsgBase *o, QIoBinaryReader &r) { return cmd(o)->readRequest(r); },
-                     [=](IfMsgBase *o, QIoXmlWriter &w) { cmd(o)->writeRequestXml(w); },
-                     [=](IfMsgBase *o, QIoXmlReader &r) { return cmd(o)->readRequestXml(r); }};
-        Part response{[=](IfMsgBase *o) { return cmd(o)->responseSize(); },
-                      [=](IfMsgBase *o, QIoBinaryWriter &w) { return cmd(o)->writeResponse(w); },
-                      [=](IfMsgBase *o, QIoBinaryReader &r) { return cmd(o)->readResponse(r); },
-                      [=](IfMsgBase *o, QIoXmlWriter &w) { cmd(o)->writeResponseXml(w); },
-                      [=](IfMsgBase *o, QIoXmlReader &r) { return cmd(o)->readResponseXml(r); }};
+        Part request {[=](IfMsgBase *o) { return cmd(o)->requestSize(); },
+            [=](IfMsgBase *o, QIoBinaryWriter &w) { return cmd(o)->writeRequest(w); },
+            [=](IfMsgBase *o, QIoBinaryReader &r) { return cmd(o)->readRequest(r); },
+            [=](IfMsgBase *o, QIoXmlWriter &w) { cmd(o)->writeRequestXml(w); },
+            [=](IfMsgBase *o, QIoXmlReader &r) { return cmd(o)->readRequestXml(r); }};
+        Part response {[=](IfMsgBase *o) { return cmd(o)->responseSize(); },
+            [=](IfMsgBase *o, QIoBinaryWriter &w) { return cmd(o)->writeResponse(w); },
+            [=](IfMsgBase *o, QIoBinaryReader &r) { return cmd(o)->readResponse(r); },
+            [=](IfMsgBase *o, QIoXmlWriter &w) { cmd(o)->writeResponseXml(w); },
+            [=](IfMsgBase *o, QIoXmlReader &r) { return cmd(o)->readResponseXml(r); }};
         void *asCmd = nullptr;
         ASSERT_TRUE(byId->queryInterface(IfCmd::kId, &asCmd));
         byId->release();
@@ -185,11 +189,11 @@ inline void expectTypeRoundTrips(IfIoManager &registry, const QGroupTypeRow &row
             o->release();
             return static_cast<IfMsg *>(out);
         };
-        Part data{[=](IfMsgBase *o) { return msg(o)->dataSize(); },
-                  [=](IfMsgBase *o, QIoBinaryWriter &w) { return msg(o)->writeData(w); },
-                  [=](IfMsgBase *o, QIoBinaryReader &r) { return msg(o)->readData(r); },
-                  [=](IfMsgBase *o, QIoXmlWriter &w) { msg(o)->writeDataXml(w); },
-                  [=](IfMsgBase *o, QIoXmlReader &r) { return msg(o)->readDataXml(r); }};
+        Part data {[=](IfMsgBase *o) { return msg(o)->dataSize(); },
+            [=](IfMsgBase *o, QIoBinaryWriter &w) { return msg(o)->writeData(w); },
+            [=](IfMsgBase *o, QIoBinaryReader &r) { return msg(o)->readData(r); },
+            [=](IfMsgBase *o, QIoXmlWriter &w) { msg(o)->writeDataXml(w); },
+            [=](IfMsgBase *o, QIoXmlReader &r) { return msg(o)->readDataXml(r); }};
         expectPartRoundTrips(registry, id, data, "data");
     }
 }
@@ -236,7 +240,8 @@ inline const QString &peerNamespaceBase()
 class QPeerBaseScope
 {
 public:
-    explicit QPeerBaseScope(const QString &base = peerNamespaceBase()) : m_saved(QIoXmlWriter::namespaceBase())
+    explicit QPeerBaseScope(const QString &base = peerNamespaceBase())
+        : m_saved(QIoXmlWriter::namespaceBase())
     {
         QIoXmlWriter::setNamespaceBase(base);
     }
@@ -251,12 +256,12 @@ private:
 // Runs a Python peer program of tests/peers (arguments: the script below the
 // source root, then its own) with input on its standard input; its standard
 // output, or nothing when it did not start or end in time.
-inline QByteArray runPeerProgram(const QString &script, const QStringList &arguments, const QByteArray &input,
-                                 int timeoutMs)
+inline QByteArray runPeerProgram(
+    const QString &script, const QStringList &arguments, const QByteArray &input, int timeoutMs)
 {
     QProcess peer;
     peer.start(QStringLiteral(TOLMARC_PYTHON),
-               QStringList{QStringLiteral(TOLMARC_SOURCE_DIR "/") + script} + arguments);
+        QStringList {QStringLiteral(TOLMARC_SOURCE_DIR "/") + script} + arguments);
     if (!peer.waitForStarted(10000))
         return {};
     peer.write(input);
@@ -270,7 +275,7 @@ inline QByteArray runPeerProgram(const QString &script, const QStringList &argum
 inline QByteArray runGroupPeer(const QString &group, const QString &mode, const QByteArray &input)
 {
     return runPeerProgram(QStringLiteral("tests/peers/group_peer.py"),
-                          {group, QStringLiteral("--base"), peerNamespaceBase(), mode}, input, 60000);
+        {group, QStringLiteral("--base"), peerNamespaceBase(), mode}, input, 60000);
 }
 
 // The check input of the peer: our three forms of every case.
@@ -278,9 +283,12 @@ inline QJsonArray peerCheckItems(const std::vector<QPeerCase> &cases)
 {
     QJsonArray items;
     for (const QPeerCase &c : cases) {
-        items.append(QJsonObject{{"case", c.name}, {"form", "bin"}, {"data", QString::fromLatin1(c.bin.toHex())}});
-        items.append(QJsonObject{{"case", c.name}, {"form", "xml"}, {"data", c.toXml(QIoXmlMode::Plain)}});
-        items.append(QJsonObject{{"case", c.name}, {"form", "xmlns"}, {"data", c.toXml(QIoXmlMode::Namespaced)}});
+        items.append(QJsonObject {
+            {"case", c.name}, {"form", "bin"}, {"data", QString::fromLatin1(c.bin.toHex())}});
+        items.append(
+            QJsonObject {{"case", c.name}, {"form", "xml"}, {"data", c.toXml(QIoXmlMode::Plain)}});
+        items.append(QJsonObject {
+            {"case", c.name}, {"form", "xmlns"}, {"data", c.toXml(QIoXmlMode::Namespaced)}});
     }
     return items;
 }
@@ -303,8 +311,10 @@ inline void expectReadsPeerForms(const QPeerCase &c, const QJsonObject &forms)
     const QByteArray bin = QByteArray::fromHex(forms.value("bin").toString().toLatin1());
     EXPECT_EQ(bin.toHex(), c.bin.toHex());
     EXPECT_TRUE(c.readsBin(bin));
-    EXPECT_TRUE(c.readsXml(forms.value("xml").toString())) << forms.value("xml").toString().toStdString();
-    EXPECT_TRUE(c.readsXml(forms.value("xmlns").toString())) << forms.value("xmlns").toString().toStdString();
+    EXPECT_TRUE(c.readsXml(forms.value("xml").toString()))
+        << forms.value("xml").toString().toStdString();
+    EXPECT_TRUE(c.readsXml(forms.value("xmlns").toString()))
+        << forms.value("xmlns").toString().toStdString();
 }
 
 // Both ways: the peer decodes our three forms of every case to its own value
@@ -313,12 +323,14 @@ inline void expectPeerAgrees(const QString &group, const std::vector<QPeerCase> 
 {
     QPeerBaseScope base;
     const QJsonArray items = peerCheckItems(cases);
-    const QJsonArray results =
-        QJsonDocument::fromJson(runGroupPeer(group, QStringLiteral("check"), QJsonDocument(items).toJson())).array();
+    const QJsonArray results = QJsonDocument::fromJson(
+        runGroupPeer(group, QStringLiteral("check"), QJsonDocument(items).toJson()))
+                                   .array();
     EXPECT_EQ(results.size(), items.size());
     expectPeerChecksOk(results);
 
-    const QJsonObject emitted = QJsonDocument::fromJson(runGroupPeer(group, QStringLiteral("emit"), {})).object();
+    const QJsonObject emitted
+        = QJsonDocument::fromJson(runGroupPeer(group, QStringLiteral("emit"), {})).object();
     EXPECT_FALSE(emitted.isEmpty());
     for (const QPeerCase &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -335,7 +347,8 @@ inline void expectGoldenFiles(const QString &folder, const std::vector<QPeerCase
 {
     for (const QPeerCase &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        QFile file(QStringLiteral(TOLMARC_SOURCE_DIR "/") + folder + QLatin1Char('/') + c.name + QStringLiteral(".bin"));
+        QFile file(QStringLiteral(TOLMARC_SOURCE_DIR "/") + folder + QLatin1Char('/') + c.name
+            + QStringLiteral(".bin"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
         const QByteArray stored = file.readAll();
         EXPECT_EQ(stored.toHex(), c.bin.toHex()) << "the stored form changed";

@@ -17,14 +17,14 @@ Peer::Peer(const QStringList &arguments, const char *script)
 {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral(TOLMARC_PYTHON),
-                    QStringList{QStringLiteral(TOLMARC_SOURCE_DIR "/tests/peers/") + QLatin1String(script)}
-                        + arguments);
+        QStringList {QStringLiteral(TOLMARC_SOURCE_DIR "/tests/peers/") + QLatin1String(script)}
+            + arguments);
     if (!m_process.waitForStarted(10000))
         return;
     // Listening modes print their port first.
     const QString mode = arguments.value(0);
     const bool listens = mode == QLatin1String("server") || mode == QLatin1String("recorder")
-                         || mode == QLatin1String("proxy");
+        || mode == QLatin1String("proxy");
     if (listens && waitForLine(QStringLiteral("port ")))
         m_port = quint16(lines().first().mid(5).toUInt());
 }

@@ -33,9 +33,10 @@ class IoThread
 {
 public:
     IoThread()
-        : m_guard(boost::asio::make_work_guard(m_io)), m_scheduler(m_io), m_thread([this] { m_io.run(); })
-    {
-    }
+        : m_guard(boost::asio::make_work_guard(m_io))
+        , m_scheduler(m_io)
+        , m_thread([this] { m_io.run(); })
+    { }
     ~IoThread()
     {
         m_scheduler.stop();
@@ -47,8 +48,7 @@ public:
     boost::asio::io_context &io() { return m_io; }
     QNetworkScheduler *scheduler() { return &m_scheduler; }
 
-    template <class F>
-    auto run(F f) -> decltype(f())
+    template <class F> auto run(F f) -> decltype(f())
     {
         return tolmarc::test::runOn(&m_scheduler, std::move(f));
     }
@@ -245,8 +245,8 @@ struct QNoteData
 };
 Q_IO_RECORD(QNoteData, "test_messages", Q_IO_FIELD(text))
 
-Q_IO_COMMAND(QAddOne, IfAddOne, "AddOne", QAddOneReq, QAddOneRes,
-             "{B6E0F7A1-3C2D-4E5F-8A9B-0C1D2E3F4A5B}")
+Q_IO_COMMAND(
+    QAddOne, IfAddOne, "AddOne", QAddOneReq, QAddOneRes, "{B6E0F7A1-3C2D-4E5F-8A9B-0C1D2E3F4A5B}")
 Q_IO_MESSAGE(QNote, IfNote, "Note", QNoteData, "{C7F1A8B2-4D3E-4F60-9BAC-1D2E3F4A5B6C}")
 
 } // namespace nettest

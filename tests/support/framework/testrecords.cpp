@@ -11,7 +11,7 @@ QTestAllForms sampleAllForms()
     r.byte = 200;
     r.text = QStringLiteral("Grüße <&> \"z\" \u20ac");
     r.data = QByteArray::fromHex("00ab10ff");
-    r.names = QStringList{QStringLiteral("a"), QString(), QStringLiteral("ccc")};
+    r.names = QStringList {QStringLiteral("a"), QString(), QStringLiteral("ccc")};
     r.ints = {1, -2, 2147483647};
     r.longs = {std::numeric_limits<qint64>::min(), 5};
     r.bools = {true, false, true};
@@ -24,7 +24,7 @@ QTestAllForms sampleAllForms()
     r.block[2] = 0x80;
     r.inner.stamp = 42;
     r.inner.blob = QByteArray("xyz");
-    r.entries = {QTestEntry{QStringLiteral("one"), 1, true}, QTestEntry{QString(), -7, false}};
+    r.entries = {QTestEntry {QStringLiteral("one"), 1, true}, QTestEntry {QString(), -7, false}};
     r.mode = QTestMode::Auto;
     r.delete_ = 9;
     return r;

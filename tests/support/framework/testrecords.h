@@ -10,8 +10,7 @@
 
 namespace tolmarc::test {
 
-enum class QTestMode
-{
+enum class QTestMode {
     Off = 0,
     On = 1,
     Auto = 7,
@@ -23,8 +22,8 @@ struct QTestBlockedUser
     QString address;
     qint64 blockEndTime = 0;
 };
-Q_IO_RECORD(QTestBlockedUser, "test_messages",
-            Q_IO_FIELD(login), Q_IO_FIELD(address), Q_IO_FIELD(blockEndTime))
+Q_IO_RECORD(QTestBlockedUser, "test_messages", Q_IO_FIELD(login), Q_IO_FIELD(address),
+    Q_IO_FIELD(blockEndTime))
 
 // The layout of the block-user request of the server group.
 struct QTestBlockUserReq
@@ -39,7 +38,8 @@ struct QTestPtzMove
     qint32 panSpeed = 0;
     qint32 tiltSpeed = 0;
 };
-Q_IO_RECORD_AS(QTestPtzMove, "PtzMove", "general_messages", Q_IO_FIELD(panSpeed), Q_IO_FIELD(tiltSpeed))
+Q_IO_RECORD_AS(
+    QTestPtzMove, "PtzMove", "general_messages", Q_IO_FIELD(panSpeed), Q_IO_FIELD(tiltSpeed))
 
 struct QTestEmpty
 {
@@ -84,12 +84,11 @@ struct QTestAllForms
     QTestMode mode = QTestMode::Off;
     qint32 delete_ = 0;
 };
-Q_IO_RECORD(QTestAllForms, "test_messages",
-            Q_IO_FIELD(number), Q_IO_FIELD(big), Q_IO_FIELD(flag), Q_IO_FIELD(byte),
-            Q_IO_FIELD(text), Q_IO_FIELD(data), Q_IO_FIELD(names), Q_IO_FIELD(ints),
-            Q_IO_FIELD(longs), Q_IO_FIELD(bools), Q_IO_FIELD(blobs), Q_IO_FIELD(week),
-            Q_IO_FIELD(labels), Q_IO_FIELD(stamps), Q_IO_FIELD(block), Q_IO_FIELD(inner),
-            Q_IO_FIELD(entries).item("row"), Q_IO_FIELD(mode), Q_IO_FIELD(delete_).named("delete"))
+Q_IO_RECORD(QTestAllForms, "test_messages", Q_IO_FIELD(number), Q_IO_FIELD(big), Q_IO_FIELD(flag),
+    Q_IO_FIELD(byte), Q_IO_FIELD(text), Q_IO_FIELD(data), Q_IO_FIELD(names), Q_IO_FIELD(ints),
+    Q_IO_FIELD(longs), Q_IO_FIELD(bools), Q_IO_FIELD(blobs), Q_IO_FIELD(week), Q_IO_FIELD(labels),
+    Q_IO_FIELD(stamps), Q_IO_FIELD(block), Q_IO_FIELD(inner), Q_IO_FIELD(entries).item("row"),
+    Q_IO_FIELD(mode), Q_IO_FIELD(delete_).named("delete"))
 
 // A list of records without fields: every entry is zero bytes long.
 struct QTestEmptyList
