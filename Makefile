@@ -24,7 +24,9 @@ configure:
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Every C++ source must be laid out as .clang-format says (make format).
 test: build
+	scripts/format --check
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
 # ThreadSanitizer over the concurrent libraries (the test programs that
