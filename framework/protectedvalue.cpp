@@ -30,6 +30,25 @@ struct CipherContextDeleter
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
+enum class Direction { Decrypt = 0, Encrypt = 1 };
+
+// Starts AES-256-GCM in one direction with the key and the nonce, and feeds the
+// marker as associated data, so a value of another form never decrypts.
+bool startCipher(
+    EVP_CIPHER_CTX *context, Direction direction, const QByteArray &key, const unsigned char *nonce)
+{
+    const int encrypt = int(direction);
+    int length = 0;
+    return EVP_CipherInit_ex(context, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt) == 1
+        && EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1
+        && EVP_CipherInit_ex(context, nullptr, nullptr,
+               reinterpret_cast<const unsigned char *>(key.constData()), nonce, encrypt)
+        == 1
+        && EVP_CipherUpdate(context, nullptr, &length,
+               reinterpret_cast<const unsigned char *>(kMarker), int(strlen(kMarker)))
+        == 1;
+}
+
 QString systemError()
 {
     return QString::fromLocal8Bit(strerror(errno));
@@ -102,15 +121,7 @@ QCoreResult QProtectedValues::protect(const QString &text, QString *stored)
     CipherContext context(EVP_CIPHER_CTX_new());
     int length = 0;
     int total = 0;
-    bool ok = context
-        && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1
-        && EVP_EncryptInit_ex(context.get(), nullptr, nullptr,
-               reinterpret_cast<const unsigned char *>(keyBytes.constData()), nonce)
-            == 1
-        && EVP_EncryptUpdate(context.get(), nullptr, &length,
-               reinterpret_cast<const unsigned char *>(kMarker), int(strlen(kMarker)))
-            == 1
+    bool ok = context && startCipher(context.get(), Direction::Encrypt, keyBytes, nonce)
         && EVP_EncryptUpdate(context.get(), cipherText, &length,
                reinterpret_cast<const unsigned char *>(plain.constData()), plain.size())
             == 1;
@@ -159,15 +170,7 @@ QCoreResult QProtectedValues::read(const QString &stored, PlainValues plainValue
     CipherContext context(EVP_CIPHER_CTX_new());
     int length = 0;
     int total = 0;
-    bool ok = context
-        && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1
-        && EVP_DecryptInit_ex(context.get(), nullptr, nullptr,
-               reinterpret_cast<const unsigned char *>(keyBytes.constData()), nonce)
-            == 1
-        && EVP_DecryptUpdate(context.get(), nullptr, &length,
-               reinterpret_cast<const unsigned char *>(kMarker), int(strlen(kMarker)))
-            == 1
+    bool ok = context && startCipher(context.get(), Direction::Decrypt, keyBytes, nonce)
         && EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char *>(plain.data()),
                &length, cipherText, cipherBytes)
             == 1;
