@@ -13,26 +13,17 @@
 
 using tasktest::Gate;
 using tasktest::task;
+using tasktest::ThreadObserver;
 using tolmarc::test::waitFor;
 
 namespace {
-
-class RecordingObserver : public IfTaskSchedulerObserver
-{
-public:
-    void threadStarted() override { startedOn = QThread::currentThread(); }
-    void threadStopping() override { stoppingOn = QThread::currentThread(); }
-
-    std::atomic<QThread *> startedOn {nullptr};
-    std::atomic<QThread *> stoppingOn {nullptr};
-};
 
 class TaskScheduler : public ::testing::Test
 {
 protected:
     void SetUp() override { scheduler.start(); }
 
-    RecordingObserver observer;
+    ThreadObserver observer;
     QCoreTaskScheduler scheduler {&observer};
 };
 

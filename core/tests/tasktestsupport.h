@@ -5,6 +5,7 @@
 #include "core/iftask.h"
 
 #include <QMutex>
+#include <QThread>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -64,6 +65,18 @@ private:
     QMutex m_lock;
     QWaitCondition m_condition;
     bool m_open = false;
+};
+
+// Records the threads on which a task scheduler tells its observer that its
+// thread started and is stopping.
+class ThreadObserver : public IfTaskSchedulerObserver
+{
+public:
+    void threadStarted() override { startedOn = QThread::currentThread(); }
+    void threadStopping() override { stoppingOn = QThread::currentThread(); }
+
+    std::atomic<QThread *> startedOn {nullptr};
+    std::atomic<QThread *> stoppingOn {nullptr};
 };
 
 } // namespace tasktest

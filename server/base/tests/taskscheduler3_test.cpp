@@ -14,19 +14,10 @@
 #include <vector>
 
 using tasktest::task;
+using tasktest::ThreadObserver;
 using tolmarc::test::waitFor;
 
 namespace {
-
-class RecordingObserver : public IfTaskSchedulerObserver
-{
-public:
-    void threadStarted() override { startedOn = QThread::currentThread(); }
-    void threadStopping() override { stoppingOn = QThread::currentThread(); }
-
-    std::atomic<QThread *> startedOn {nullptr};
-    std::atomic<QThread *> stoppingOn {nullptr};
-};
 
 TEST(TaskScheduler3, IdentifiesItselfAsATaskScheduler)
 {
@@ -61,7 +52,7 @@ TEST(TaskScheduler3, RefusesTasksBeforeStartAndAfterStop)
 
 TEST(TaskScheduler3, TasksRunOnItsOwnThreadWithAnEventLoop)
 {
-    RecordingObserver observer;
+    ThreadObserver observer;
     QCoreTaskScheduler3 scheduler(&observer);
     scheduler.start();
     EXPECT_EQ(observer.startedOn.load(), &scheduler) << "told before start returned";
