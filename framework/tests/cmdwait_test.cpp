@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using tolmarc::test::waitFor;
@@ -101,11 +102,28 @@ TEST_F(CmdWaitTest, TimeOutLeavesTheCommandPendingAndLogsTheUnknownCode)
     EXPECT_TRUE(m_capture.entries().isEmpty());
 }
 
+// A command that tells when the waiter has first found it pending: a finish
+// after that moment happens during the wait, not before it.
+class WatchedCmd : public QNetGetCmdClientInfo
+{
+public:
+    bool isPending() override
+    {
+        const bool pending = QNetGetCmdClientInfo::isPending();
+        if (pending)
+            m_seenPending = true;
+        return pending;
+    }
+    std::atomic<bool> m_seenPending {false};
+};
+
 TEST_F(CmdWaitTest, FailureDuringTheWaitEndsItWithTrueAndLogsNothing)
 {
-    QIfHolder<IfCmdBase> command = newCommand();
-    std::thread finisher
-        = whenWaiting(command.get(), [&] { command->finish(QCmdResult::PermissionDenied); });
+    QIfHolder<WatchedCmd> command(new WatchedCmd);
+    std::thread finisher([&] {
+        if (waitFor([&] { return command->m_seenPending.load(); }, 10000))
+            command->finish(QCmdResult::PermissionDenied);
+    });
     EXPECT_TRUE(waitForCmd(command.get(), &m_log, 60000));
     finisher.join();
     EXPECT_EQ(command->status(), QCmdResult::PermissionDenied);
