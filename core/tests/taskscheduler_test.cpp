@@ -57,15 +57,18 @@ TEST_F(TaskScheduler, TaskPostedFromAnotherThreadRunsOnTheSchedulerThread)
 TEST_F(TaskScheduler, ExecuteOnItsOwnThreadRunsAtOnceAndElsewhereOnlyQueues)
 {
     Gate gate;
-    std::atomic<bool> innerRan {false}, ranBeforeReturn {false}, outerRan {false};
+    std::atomic<bool> innerRan {false}, ranBeforeReturn {false}, returned {false}, outerRan {false};
     QIfHolder<IfTask> inner = task([&] { innerRan = true; });
     scheduler.post(task([&] {
         scheduler.execute(inner.get());
         ranBeforeReturn = innerRan.load();
+        returned = true;
         gate.pass();
     }).get());
     scheduler.execute(task([&] { outerRan = true; }).get());
-    ASSERT_TRUE(waitFor([&] { return innerRan.load(); }, 5000));
+    // Wait for the outer task to have returned from execute, not merely for
+    // the inner one to have run: the check is what execute did before returning.
+    ASSERT_TRUE(waitFor([&] { return returned.load(); }, 5000));
     EXPECT_TRUE(ranBeforeReturn);
     EXPECT_FALSE(outerRan) << "execute from another thread must queue behind the running task";
     gate.open();
