@@ -11,9 +11,12 @@ add_compile_definitions($<$<CONFIG:Test>:TOLMARC_COUNT_OBJECTS>)
 # tolmarc_add_library) and may link only libraries of a strictly lower level:
 # layers of one level sit side by side and never see each other. A level may
 # name a branch ("50:client"): a layer on a branch sees the lower layers on no
-# branch and the lower layers of its own branch, never a layer of another
-# branch, so the message groups never see the media layer and the server and
-# the client console stay apart; a layer on no branch sees every lower layer.
+# branch and the lower layers of its own branch, and a layer of another branch
+# only once a level on no branch lies strictly between the two: that level
+# joins the branches below it. So the message groups never see the media
+# layer, the server and the client console stay apart, and both see media and
+# the message groups through the scheduler's level; a layer on no branch sees
+# every lower layer.
 # A test program or a test support library belongs to one layer (the library
 # of its folder, or the layer given to tolmarc_add_test_support); it may link
 # what that layer may link and, besides, that layer's own library and test
@@ -29,7 +32,14 @@ set(TOLMARC_LEVELS
   dvrcontroller=40      # the recorder controller
   poschannel=40         # the point-of-sale channel proxy
   app=50                # tests of the complete application object
-  server=50:server
+  server_base=50:server          # server functions without the server core
+  server_users=51:server         # users, groups, rights, the user manager
+  server_database=51:server      # the database manager and its back ends
+  server_objecttable=51:server   # the object table of the network servers
+  server_accounts=51:server      # the system's account and group lists
+  server_coreplugins=51:server   # the template and virtual-output plug-ins
+  server_core=58:server          # the server core: start and stop in order
+  server=59:server               # the program Tolmarc
   client_shell=50:client
   client_window=51:client
   client_video=52:client
@@ -50,6 +60,20 @@ function(_tolmarc_level key out_level out_branch)
   endforeach()
   message(FATAL_ERROR "Unknown layer level '${key}': the levels are listed in "
     "TOLMARC_LEVELS (cmake/TolmarcHelpers.cmake).")
+endfunction()
+
+# <out> is true when a level on no branch lies strictly between <low> and
+# <high>: such a level joins the branches below it, so what lies above it sees
+# every branch below.
+function(_tolmarc_joined low high out)
+  foreach(entry IN LISTS TOLMARC_LEVELS)
+    if(entry MATCHES "^[A-Za-z0-9_]+=([0-9]+)$" AND CMAKE_MATCH_1 GREATER low
+       AND CMAKE_MATCH_1 LESS high)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
 # Records the layer of <target>: its level name, the library it belongs to
@@ -133,6 +157,12 @@ function(tolmarc_check_levels)
       if(dep_level LESS target_level AND (NOT dep_branch OR NOT target_branch
          OR dep_branch STREQUAL target_branch))
         continue()
+      endif()
+      if(dep_level LESS target_level)
+        _tolmarc_joined(${dep_level} ${target_level} joined)
+        if(joined)
+          continue()
+        endif()
       endif()
       if(dep_level LESS target_level)
         set(why "the ${dep_branch} branch and the ${target_branch} branch sit side by side")

@@ -51,7 +51,7 @@ EXPECTED_LINKS = [
     "tolmarc_media (library of level media = 20, branch media): the media branch and "
     "the messages branch sit side by side",
     "tolmarc_client_window (library of level client_window = 51, branch client) links "
-    "tolmarc_server (library of level server = 50, branch server): the server branch "
+    "tolmarc_server_base (library of level server_base = 50, branch server): the server branch "
     "and the client branch sit side by side",
     "tolmarc_client_window links tolmarc_nolevel, which declares no level",
 ]
