@@ -223,17 +223,21 @@ TEST_F(DispatcherTest, OutcomesOfAFrameLoginEntry)
         const char *password;
         bool reachable;
         qint32 status;
+        qint64 timeoutMs;
     } rows[] = {
-        {"answered", 41, "s3cret!", true, 1},
-        {"refused login", 5, "wrong!", true, 4},
-        {"no answer in time", -1, "s3cret!", true, 6},
-        {"dropped mid-request", -5, "s3cret!", true, 8},
-        {"no connection", 5, "s3cret!", false, 3},
+        // The entry's time-out covers connecting and the login too: only the
+        // row that must time out gets a short one, and it is long enough for
+        // a loaded machine to connect and send the request first.
+        {"answered", 41, "s3cret!", true, 1, 10000},
+        {"refused login", 5, "wrong!", true, 4, 10000},
+        {"no answer in time", -1, "s3cret!", true, 6, 2000},
+        {"dropped mid-request", -5, "s3cret!", true, 8, 10000},
+        {"no connection", 5, "s3cret!", false, 3, 10000},
     };
     for (const Row &row : rows) {
         QIfHolder<IfCmd> command = addOne(row.value, "abc");
         send(command.get(), row.reachable ? peer.port() : closedPort(), "admin", row.password,
-            kFrame, 300);
+            kFrame, row.timeoutMs);
         ASSERT_TRUE(finished(command)) << row.name;
         EXPECT_EQ(command->status(), row.status) << row.name;
         if (row.status == 1) {
@@ -387,9 +391,11 @@ TEST_F(DispatcherTest, UnacknowledgedMessageTimesOutAndFreesItsQueue)
     ASSERT_NE(peer.port(), 0) << peer.errors().toStdString();
     QIfHolder<IfMsg> message = note("noack please");
     QIfHolder<IfCmd> after = addOne(4, "after");
-    send(message.get(), peer.port(), QString(), QString(), kFrame, 200);
+    // The time-out covers connecting too: long enough for a loaded machine to
+    // deliver the message before it runs out.
+    send(message.get(), peer.port(), QString(), QString(), kFrame, 2000);
     send(after.get(), peer.port());
-    ASSERT_TRUE(finished(after, 5000));
+    ASSERT_TRUE(finished(after, 20000));
     EXPECT_EQ(after->status(), 1);
     EXPECT_TRUE(peer.waitForLine("c1 message object.test noack please"));
     EXPECT_GE(lineIndex(logLines(), "Queue 0:Timed out"), 0);
@@ -452,9 +458,11 @@ TEST_F(DispatcherTest, SilentPeerTimesOutEveryLoginKindAndTheQueueGoesOn)
     Peer good({"recorder", "--count", "3"}, "recorderpeer.py");
     ASSERT_NE(silent.port(), 0) << silent.errors().toStdString();
     ASSERT_NE(good.port(), 0) << good.errors().toStdString();
-    constexpr qint64 kTimeoutMs = 300;
+    // Long enough for a loaded machine to connect and send the login before
+    // the time-out, which covers connecting too.
+    constexpr qint64 kTimeoutMs = 1500;
     // The fixture's check interval is 10 ms; the rest is room for a loaded machine.
-    constexpr qint64 kSlackMs = 10 + 1500;
+    constexpr qint64 kSlackMs = 10 + 5000;
     struct Row
     {
         const char *name;
