@@ -1,0 +1,81 @@
+#include "server/users/localconfpassword.h"
+
+#include "core/ifapplog.h"
+#include "server/base/scrambledtext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QtEndian>
+
+namespace {
+const QString kKey = QStringLiteral("parameter1");
+} // namespace
+
+QLocalConfigurationPassword::QLocalConfigurationPassword(const QString &settingsRoot, IfAppLog *log)
+    : m_filePath(settingsRoot + QStringLiteral("/TM/NetworkServer.ini"))
+    , m_log(log)
+    , m_values(QProtectedValues::keyFilePath(settingsRoot))
+{ }
+
+bool QLocalConfigurationPassword::isScrambled(const QByteArray &bytes)
+{
+    // qCompress: the uncompressed size (32-bit big-endian), then a zlib
+    // stream, whose two header bytes are a multiple of 31 with method 8.
+    if (bytes.size() < 6)
+        return false;
+    const quint32 size = qFromBigEndian<quint32>(bytes.constData());
+    const auto cmf = static_cast<quint8>(bytes.at(4));
+    const auto flg = static_cast<quint8>(bytes.at(5));
+    if ((cmf & 0x0f) != 8 || ((cmf << 8) | flg) % 31 != 0 || size > 1024 * 1024)
+        return false;
+    return size == 0 || !unscrambleText(bytes).isEmpty();
+}
+
+QString QLocalConfigurationPassword::read()
+{
+    QMutexLocker locker(&m_lock);
+    QSettings settings(m_filePath, QSettings::IniFormat);
+    const QByteArray bytes = settings.value(kKey).toByteArray();
+    if (bytes.isEmpty())
+        return QString();
+    const QString text = QString::fromUtf8(bytes);
+    if (QProtectedValues::isProtected(text)) {
+        QString password;
+        const QCoreResult result
+            = m_values.read(text, QProtectedValues::PlainValues::Refused, &password);
+        if (!result.ok()) {
+            if (m_log)
+                m_log->log(QStringLiteral("Local configuration password not readable: %1")
+                               .arg(result.text()),
+                    QStringLiteral("UserManager"), QStringLiteral("Core"));
+            return QString();
+        }
+        return password;
+    }
+    if (isScrambled(bytes))
+        return unscrambleText(bytes);
+    return text;
+}
+
+QCoreResult QLocalConfigurationPassword::store(const QString &password)
+{
+    QMutexLocker locker(&m_lock);
+    QString stored;
+    const QCoreResult result = m_values.protect(password, &stored);
+    if (!result.ok())
+        return result;
+    if (!QDir().mkpath(QFileInfo(m_filePath).path()))
+        return QCoreResult::failure(
+            1, QStringLiteral("Cannot create the folder of %1").arg(m_filePath));
+    {
+        QSettings settings(m_filePath, QSettings::IniFormat);
+        settings.setValue(kKey, stored.toUtf8());
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return QCoreResult::failure(1, QStringLiteral("Cannot write %1").arg(m_filePath));
+    }
+    QFile::setPermissions(m_filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return QCoreResult::success();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+// The password of the local configuration port, kept in the byte-array value
+// "parameter1" of the settings of organisation "TM", application
+// "NetworkServer": an ini file "TM/NetworkServer.ini" below the settings root,
+// readable by the account that runs the server only.
+//
+// A new password is always stored protected (framework/protectedvalue.h,
+// key file beside the settings). Reading accepts the protected form, the
+// scrambled form of earlier builds (server/base/scrambledtext.h) and a plain
+// UTF-8 text; a protected value that does not decrypt reads as no password
+// and is logged (without the value). Nothing stored reads as the empty text.
+//
+// Thread: any; one lock guards the file.
+
+#include "core/coreresult.h"
+#include "framework/protectedvalue.h"
+
+#include <QMutex>
+#include <QString>
+
+struct IfAppLog;
+
+class QLocalConfigurationPassword
+{
+public:
+    explicit QLocalConfigurationPassword(const QString &settingsRoot, IfAppLog *log = nullptr);
+
+    QString read();
+    QCoreResult store(const QString &password);
+
+    QString filePath() const { return m_filePath; }
+    // Whether the bytes are in the scrambled form (a compressed stream).
+    static bool isScrambled(const QByteArray &bytes);
+
+private:
+    QMutex m_lock;
+    const QString m_filePath;
+    IfAppLog *const m_log;
+    QProtectedValues m_values;
+};

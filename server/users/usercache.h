@@ -1,0 +1,115 @@
+#pragma once
+
+// The user cache: every user and group of the user database and every
+// temporary account, in memory, with the checks that decide a login.
+//
+// Shared by the network thread (command servers, message proxy and their
+// authenticators), the database thread, the HTTP server thread and the
+// recorder event server; one mutex guards every table and is held for a whole
+// operation, the expiry check and the building of user objects included.
+// loginData takes no lock. User objects handed out are immutable and counted.
+//
+// Expiry: temporary entries (temporary accounts, and domain users entered by
+// a domain login) end when unused for expirationTime1 while nothing but the
+// cache holds their user object, and in any case expirationTime2 after they
+// were made. The login concerned is checked at the start of every check of it,
+// and every 600000 ms the next check sweeps the whole cache. Removing an entry
+// releases its user object; other holders go on using it.
+//
+// Domain logins with a Kerberos principal ("name@REALM") map to a stored
+// login "name" only when the realm is the acceptor's default realm or the
+// stored user's domain (realms compared without case); a principal of another
+// realm never takes a short name. Realm-less names are looked up as given.
+
+#include "server/users/userclock.h"
+#include "server/users/usercredentials.h"
+#include "server/users/userex.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QStringList>
+
+struct IfAppLog;
+class QLocalConfigurationPassword;
+class QCoreResult;
+
+class QUserCache
+{
+public:
+    static constexpr qint64 kSweepIntervalMs = 600000;
+    static constexpr qint64 kDefaultExpirationTime1Ms = 600000;
+    static constexpr qint64 kDefaultExpirationTime2Ms = 172800000;
+
+    explicit QUserCache(QUserClock clock = qUserSystemClock());
+    ~QUserCache();
+    QUserCache(const QUserCache &) = delete;
+    QUserCache &operator=(const QUserCache &) = delete;
+
+    // Set at init; log lines are skipped while it is null.
+    void setLog(IfAppLog *log);
+    void setSimpleAuthentication(bool on);
+    void setExpirationTime1(qint64 ms);
+    void setExpirationTime2(qint64 ms);
+    // The default realm of the domain-login acceptor (empty: none).
+    void setDefaultRealm(const QString &realm);
+    // Not owned; it outlives the cache's users.
+    void setPasswordStore(QLocalConfigurationPassword *store);
+
+    // Checks. Each hands out one reference through out on success; a null
+    // out fails.
+    bool checkPassword(const QUserCredentials &credentials, IfUserEx **out);
+    bool checkDomain(const QUserCredentials &credentials, IfUserEx **out);
+    bool hasUser(const QString &login);
+    // Enters a temporary account (the group record stays out of the group
+    // table); false for an empty or known login.
+    bool addTemporaryAccount(const QUserInfo &user, const QUserGroupInfo &group);
+    // A new temporary recorder account derived from the user; empty for null.
+    static QUserLoginData loginData(IfUserEx *user);
+    QUserLoginData dvrAccountData(
+        const QString &dvrId, const QString &login, const QString &password);
+
+    // The store of the user database.
+    void setGroup(const QUserGroupInfo &group);
+    bool setUser(const QUserInfo &user);
+    bool removeGroup(qint64 id);
+    bool removeUser(const QString &login);
+    void clear();
+    QStringList userLogins();
+    QList<qint64> groupIds();
+    QHash<QString, QString> rights();
+    void addRight(const QString &name, const QString &description);
+    QCoreResult storeLocalConfigurationPassword(const QString &password);
+
+    // The lower-case hexadecimal MD5 digest of the text's UTF-8 bytes.
+    static QString passwordMd5(const QString &password);
+
+private:
+    struct Entry
+    {
+        QUserInfo user;
+        QIfHolder<QUserEx> userObject;
+        qint64 created = 0;
+        qint64 lastUse = 0;
+        bool temporary = false;
+    };
+
+    void expire(const QString &login, qint64 now, bool sweep);
+    // The cache key of a domain login, or empty when none may be used.
+    QString domainKey(const QString &login) const;
+    bool handOut(Entry &entry, qint64 now, IfUserEx **out);
+    bool checkPasswordLocked(const QUserCredentials &credentials, IfUserEx **out);
+    void log(const QString &text);
+
+    const QUserClock m_clock;
+    QMutex m_lock;
+    IfAppLog *m_log = nullptr;
+    bool m_simpleAuthentication = false;
+    qint64 m_lastSweep = 0;
+    qint64 m_expirationTime1 = kDefaultExpirationTime1Ms;
+    qint64 m_expirationTime2 = kDefaultExpirationTime2Ms;
+    QString m_defaultRealm;
+    QLocalConfigurationPassword *m_passwordStore = nullptr;
+    QHash<QString, Entry> m_users;
+    QHash<qint64, QIfHolder<QUserGroup>> m_groups;
+    QHash<QString, QString> m_rights;
+};

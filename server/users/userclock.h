@@ -1,0 +1,13 @@
+#pragma once
+
+// The clock of the user cache and the login throttle: milliseconds since the
+// epoch. Tests pass their own.
+
+#include <QtGlobal>
+
+#include <functional>
+
+using QUserClock = std::function<qint64()>;
+
+// The system clock.
+QUserClock qUserSystemClock();
