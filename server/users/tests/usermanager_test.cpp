@@ -1,0 +1,221 @@
+#include "server/users/usermanager.h"
+
+#include "core/app.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "framework/protectedvalue.h"
+#include "media/mediaappmodule.h"
+#include "server/base/scrambledtext.h"
+#include "server/users/localconfpassword.h"
+#include "tests/support/appfixture.h"
+#include "tests/support/logcapture.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+constexpr qint64 kStart = 1700000000000;
+
+class UserManagerTest : public ::testing::Test
+{
+protected:
+    void start(const QStringList &options = {})
+    {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TOLMARC_ACCESS_RIGHTS_FILE),
+            fixture.applicationPath() + QStringLiteral("/access_rights.xml")));
+        app = fixture.make(options);
+        app->log()->setFilter(&capture);
+        plugin = new QUserManager(QStringLiteral("tolmarc"), [this] { return now.load(); });
+        ASSERT_TRUE(app->pluginManagerObject().addPlugin(plugin));
+        app->initApplication();
+        void *face = nullptr;
+        ASSERT_TRUE(app->pluginManager()->queryPlugin(
+            QStringLiteral("UserManager"), IfUserManager::kId, &face));
+        manager = static_cast<IfUserManager *>(face);
+        ASSERT_EQ(manager, static_cast<IfUserManager *>(plugin));
+    }
+    void TearDown() override
+    {
+        if (app) {
+            app->exitApplication();
+            app->log()->setFilter(nullptr);
+            app.reset();
+        }
+    }
+    void addDevice(const QString &id)
+    {
+        QIfHolder<IfDeviceInfo> info;
+        ASSERT_TRUE(app->deviceManager()->device(id, info.slot()));
+        info->setActive(true);
+    }
+    void addUser(const QString &login, const QString &password)
+    {
+        QUserGroupInfo group;
+        group.id = 1;
+        group.name = QStringLiteral("Operators");
+        plugin->cache().setGroup(group);
+        QUserInfo user;
+        user.login = login;
+        user.passwordMd5 = QUserCache::passwordMd5(password);
+        user.groupId = 1;
+        ASSERT_TRUE(plugin->cache().setUser(user));
+    }
+    bool authorise(const QString &login, const QString &password, const QString &address,
+        qint32 kind = QUserCredentials::Password)
+    {
+        QUserCredentials credentials;
+        credentials.kind = kind;
+        credentials.login = login;
+        credentials.password = password;
+        credentials.address = address;
+        IfUserEx *out = nullptr;
+        const bool ok = manager->authorise(credentials, &out);
+        QIfHolder<IfUserEx>::adopt(out);
+        return ok;
+    }
+
+    tolmarc::test::AppFixture fixture {{qMediaAppModule()}};
+    std::unique_ptr<QApp> app;
+    QTestLogCapture capture;
+    std::atomic<qint64> now {kStart};
+    QUserManager *plugin = nullptr; // owned by the plug-in manager
+    IfUserManager *manager = nullptr;
+};
+
+} // namespace
+
+TEST_F(UserManagerTest, StartReadsTheShippedRightsAndOthersAddTheirOwn)
+{
+    start();
+    const QHash<QString, QString> rights = plugin->cache().rights();
+    for (const char *name : {"video", "video.arch", "audio", "audio.arch", "input", "output", "ptz",
+             "pos", "door", "report", "persons", "DvrEvents", "DvrConfirmAlarm"})
+        EXPECT_TRUE(rights.contains(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(rights.value(QStringLiteral("DvrEvents")), QStringLiteral("Browse DVR events"));
+    manager->addRight(QStringLiteral("DvrEvents"), QStringLiteral("Ereignisse"));
+    manager->addRight(QStringLiteral("custom"), QStringLiteral("Custom"));
+    EXPECT_EQ(
+        plugin->cache().rights().value(QStringLiteral("DvrEvents")), QStringLiteral("Ereignisse"));
+    EXPECT_EQ(plugin->cache().rights().size(), rights.size() + 1);
+
+    // A missing or malformed file adds nothing and says nothing.
+    QTemporaryDir dir;
+    QFile broken(dir.filePath(QStringLiteral("broken.xml")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<rights><right><name>x</name>");
+    broken.close();
+    EXPECT_FALSE(plugin->readRights(dir.filePath(QStringLiteral("missing.xml"))));
+    EXPECT_FALSE(plugin->readRights(broken.fileName()));
+    EXPECT_FALSE(plugin->cache().rights().contains(QStringLiteral("x")));
+}
+
+TEST_F(UserManagerTest, TheAdministratorOwnsTheDevicesKnownWhenItIsMade)
+{
+    start();
+    addDevice(QStringLiteral("dvr1"));
+    addDevice(QStringLiteral("tolmarc"));
+    QIfHolder<IfUserEx> admin;
+    manager->administrator(admin.slot());
+    ASSERT_TRUE(admin);
+    addDevice(QStringLiteral("dvr2"));
+
+    EXPECT_EQ(admin->login(), QStringLiteral("Administrator"));
+    EXPECT_EQ(admin->group()->name(), QStringLiteral("Administrators"));
+    EXPECT_EQ(QUserEx::from(admin.get())->userInfo().authType, QUserAuthType::Both);
+    for (const char *device : {"dvr1", "tolmarc"}) {
+        EXPECT_TRUE(admin->hasAccess(QString::fromLatin1(device))) << device;
+        EXPECT_TRUE(admin->isAdmin(QString::fromLatin1(device))) << device;
+        EXPECT_TRUE(admin->hasRight(QString::fromLatin1(device), QStringLiteral("any"), 99));
+    }
+    EXPECT_FALSE(admin->hasAccess(QStringLiteral("dvr2")));
+    EXPECT_FALSE(admin->isAdmin(QStringLiteral("dvr2")));
+    // Nothing entered the cache.
+    EXPECT_FALSE(manager->hasUser(QStringLiteral("Administrator")));
+}
+
+TEST_F(UserManagerTest, OneThrottleGuardsEveryPasswordEntry)
+{
+    start({QStringLiteral("-users.loginFailureLimit"), QStringLiteral("2"),
+        QStringLiteral("-users.loginLockoutSec"), QStringLiteral("60")});
+    addUser(QStringLiteral("alice"), QStringLiteral("right"));
+    const QString attacker = QStringLiteral("198.51.100.9");
+    const QString other = QStringLiteral("198.51.100.10");
+
+    // Refused domain logins guess no password and are not counted.
+    EXPECT_FALSE(authorise(QStringLiteral("alice"), QString(), attacker, QUserCredentials::Domain));
+    EXPECT_FALSE(authorise(QStringLiteral("alice"), QStringLiteral("guess1"), attacker));
+    EXPECT_TRUE(manager->loginAllowed(attacker));
+    EXPECT_FALSE(authorise(QStringLiteral("alice"), QStringLiteral("guess2"), attacker));
+    // Locked: even the right password is refused, the other address passes.
+    EXPECT_FALSE(authorise(QStringLiteral("alice"), QStringLiteral("right"), attacker));
+    EXPECT_FALSE(manager->loginAllowed(attacker));
+    EXPECT_TRUE(authorise(QStringLiteral("alice"), QStringLiteral("right"), other));
+    // Entries without credentials (message proxy, HTTP API) report through
+    // the same throttle.
+    manager->loginResult(other, false);
+    manager->loginResult(other, false);
+    EXPECT_FALSE(manager->loginAllowed(other));
+
+    now += 60000;
+    EXPECT_TRUE(authorise(QStringLiteral("alice"), QStringLiteral("right"), attacker));
+
+    bool passwordLogged = false;
+    bool refusalLogged = false;
+    for (const QString &entry : capture.entries()) {
+        passwordLogged = passwordLogged || entry.contains(QStringLiteral("guess"))
+            || entry.contains(QStringLiteral("right"));
+        refusalLogged = refusalLogged
+            || entry.startsWith(QStringLiteral("UserManager: Login from 198.51.100.9 refused"));
+    }
+    EXPECT_FALSE(passwordLogged);
+    EXPECT_TRUE(refusalLogged);
+    // login() checks without the throttle; the caller asks loginAllowed.
+    QIfHolder<IfUserEx> user;
+    EXPECT_TRUE(manager->login(QStringLiteral("alice"), QStringLiteral("right"), user.slot()));
+    EXPECT_EQ(manager->loginData(user.get()).user.description, QStringLiteral("`alice` "));
+}
+
+TEST_F(UserManagerTest, LocalConfigurationPasswordReadsEveryFormAndIsStoredProtected)
+{
+    start();
+    EXPECT_EQ(manager->localConfigurationPassword(), QString());
+
+    const QString password = QString::fromUtf8("Lokal-Pässwort 1");
+    ASSERT_TRUE(plugin->cache().storeLocalConfigurationPassword(password).ok());
+    const QString file = fixture.settingsPath() + QStringLiteral("/TM/NetworkServer.ini");
+    QFile stored(file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray content = stored.readAll();
+    EXPECT_TRUE(content.contains("tpv1:"));
+    EXPECT_FALSE(content.contains(password.toUtf8()));
+    EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(manager->localConfigurationPassword(), password);
+
+    struct Case
+    {
+        const char *name;
+        QByteArray value;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"scrambled", scrambleText(password), password},
+        {"plain", password.toUtf8(), password},
+        {"protected but damaged", QByteArray("tpv1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
+            QString()},
+    };
+    for (const Case &c : cases) {
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("parameter1"), c.value);
+        }
+        EXPECT_EQ(manager->localConfigurationPassword(), c.expected) << c.name;
+    }
+    for (const QString &entry : capture.entries())
+        EXPECT_FALSE(entry.contains(password)) << entry.toStdString();
+}
