@@ -219,3 +219,36 @@ TEST_F(UserManagerTest, LocalConfigurationPasswordReadsEveryFormAndIsStoredProte
     for (const QString &entry : capture.entries())
         EXPECT_FALSE(entry.contains(password)) << entry.toStdString();
 }
+
+TEST_F(UserManagerTest, DomainLoginsMapPrincipalsOfTheConfiguredDefaultRealm)
+{
+    QTemporaryDir dir;
+    QFile config(dir.filePath(QStringLiteral("krb5.conf")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[libdefaults]\n  default_realm = HOME.TEST\n");
+    config.close();
+    qputenv("KRB5_CONFIG", config.fileName().toLocal8Bit());
+    EXPECT_EQ(QUserManager::kerberosDefaultRealm(), QStringLiteral("HOME.TEST"));
+
+    start();
+    addUser(QStringLiteral("mia"), QStringLiteral("pw"));
+    QUserInfo domainUser;
+    domainUser.login = QStringLiteral("mia");
+    domainUser.groupId = 1;
+    domainUser.authType = QUserAuthType::Domain;
+    domainUser.sid = QStringLiteral("S-1-5-21-9");
+    ASSERT_TRUE(plugin->cache().setUser(domainUser));
+    auto domainLogin = [&](const char *principal) {
+        QUserCredentials credentials;
+        credentials.kind = QUserCredentials::Domain;
+        credentials.login = QString::fromLatin1(principal);
+        credentials.sid = QStringLiteral("S-1-5-21-9");
+        IfUserEx *out = nullptr;
+        const bool ok = manager->authorise(credentials, &out);
+        QIfHolder<IfUserEx>::adopt(out);
+        return ok;
+    };
+    EXPECT_TRUE(domainLogin("mia@HOME.TEST"));
+    EXPECT_FALSE(domainLogin("mia@ELSEWHERE.TEST"));
+    qunsetenv("KRB5_CONFIG");
+}
