@@ -7,6 +7,7 @@
 #include "media/mediaappmodule.h"
 #include "server/base/scrambledtext.h"
 #include "server/users/localconfpassword.h"
+#include "server/users/userdevicelist.h"
 #include "tests/support/appfixture.h"
 #include "tests/support/logcapture.h"
 
@@ -137,6 +138,26 @@ TEST_F(UserManagerTest, TheAdministratorOwnsTheDevicesKnownWhenItIsMade)
     EXPECT_FALSE(admin->isAdmin(QStringLiteral("dvr2")));
     // Nothing entered the cache.
     EXPECT_FALSE(manager->hasUser(QStringLiteral("Administrator")));
+}
+
+TEST_F(UserManagerTest, TheDeviceListAnswersKnownDevicesOnly)
+{
+    start();
+    addDevice(QStringLiteral("dvr1"));
+    {
+        QIfHolder<IfDeviceInfo> info;
+        ASSERT_TRUE(app->deviceManager()->device(QStringLiteral("dvr1"), info.slot()));
+        info->setName(QStringLiteral("Gate camera"));
+    }
+    QDeviceManagerListHelper list(app->deviceManager());
+    const QHash<QString, QString> names = list.deviceNames();
+    EXPECT_EQ(names.value(QStringLiteral("dvr1")), QStringLiteral("Gate camera"));
+    EXPECT_EQ(names.size(), 1);
+    EXPECT_TRUE(list.deviceSchema(QStringLiteral("dvr1")).contains(QStringLiteral("Gate camera")));
+    // An unknown name answers nothing and stays unknown.
+    EXPECT_EQ(list.deviceSchema(QStringLiteral("nosuch")), QString());
+    EXPECT_FALSE(app->deviceManager()->isDeviceActive(QStringLiteral("nosuch")));
+    EXPECT_EQ(list.deviceNames().size(), 1);
 }
 
 TEST_F(UserManagerTest, OneThrottleGuardsEveryPasswordEntry)
