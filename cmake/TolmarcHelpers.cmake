@@ -38,6 +38,7 @@ set(TOLMARC_LEVELS
   server_objecttable=51:server   # the object table of the network servers
   server_accounts=51:server      # the system's account and group lists
   server_coreplugins=51:server   # the template and virtual-output plug-ins
+  server_messageproxy=52:server  # the message proxy to the recorders
   server_core=58:server          # the server core: start and stop in order
   server=59:server               # the program Tolmarc
   client_shell=50:client
