@@ -1,0 +1,581 @@
+#include "client/shell/settingsmanager.h"
+
+#include "client/shell/callback.h"
+#include "client/shell/settingslocal.h"
+
+#include "core/iftask.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimerEvent>
+#include <QtDebug>
+
+#include <atomic>
+
+bool isValidSettingsName(const QString &name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A[a-zA-Z\\{\\}][a-zA-Z0-9_\\-\\{\\}]*\\z"));
+    return pattern.match(name).hasMatch();
+}
+
+// ---------------------------------------------------------------- registry
+
+QSettingsGroup *QSettingsGroupRegistry::getOrCreate(
+    const QString &path, const QString &fullName, const std::shared_ptr<QSettingsContext> &context)
+{
+    if (QSettingsGroup *existing = groups.value(fullName))
+        return existing;
+    auto *group = new QSettingsGroup(owner, path, fullName, context);
+    groups.insert(fullName, group);
+    return group;
+}
+
+void QSettingsGroupRegistry::removeAllIdle()
+{
+    for (auto it = groups.begin(); it != groups.end();) {
+        if (it.value()->isIdle()) {
+            delete it.value();
+            it = groups.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- group
+
+QSettingsGroup::QSettingsGroup(QSettingsGroup *parent, const QString &path, const QString &name,
+    std::shared_ptr<QSettingsContext> context)
+    : QObject(parent)
+    , m_parent(parent)
+    , m_path(path)
+    , m_name(name)
+    , m_context(std::move(context))
+{
+    m_children.owner = this;
+    if (!m_path.isEmpty()) {
+        m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+        m_settings->setFallbacksEnabled(false);
+        m_settings->beginGroup(m_name);
+    }
+    qDebug(" settings: create group '%s'", qPrintable(m_name));
+}
+
+QSettingsGroup::~QSettingsGroup()
+{
+    // Children are QObject children and go after this body; they must not
+    // reach back into this registry.
+    for (QSettingsGroup *child : qAsConst(m_children.groups))
+        delete child;
+    m_children.groups.clear();
+    if (m_settings)
+        m_settings->endGroup();
+    qDebug(" settings: delete group '%s'", qPrintable(m_name));
+}
+
+QSettingsGroup *QSettingsGroup::topLevel()
+{
+    QSettingsGroup *group = this;
+    while (group->m_parent)
+        group = group->m_parent;
+    return group;
+}
+
+bool QSettingsGroup::lock(QSettingsGlobal *object)
+{
+    if (m_path.isEmpty() || (m_lockHolder && m_lockHolder != object))
+        return false;
+    m_lockHolder = object;
+    return true;
+}
+
+bool QSettingsGroup::unlock(QSettingsGlobal *object)
+{
+    if (m_lockHolder != object)
+        return false;
+    m_lockHolder = nullptr;
+    return true;
+}
+
+bool QSettingsGroup::isLockedBy(const QSettingsGlobal *object) const
+{
+    return m_lockHolder == object;
+}
+
+bool QSettingsGroup::canLock(const QSettingsGlobal *object) const
+{
+    return !m_path.isEmpty() && (!m_lockHolder || m_lockHolder == object);
+}
+
+void QSettingsGroup::attach(QSettingsGlobal *object)
+{
+    if (!m_attached.contains(object))
+        m_attached.append(object);
+}
+
+void QSettingsGroup::detach(QSettingsGlobal *object)
+{
+    if (m_lockHolder == object)
+        m_lockHolder = nullptr;
+    m_attached.removeAll(object);
+    if (isIdle() && m_parent)
+        pruneFromParent(m_parent, this);
+}
+
+QSettingsGroup *QSettingsGroup::child(const QString &name)
+{
+    if (isValidSettingsName(name))
+        return m_children.getOrCreate(m_path, m_name + QLatin1Char('.') + name, m_context);
+    return m_children.getOrCreate(QString(), QString(), m_context);
+}
+
+void QSettingsGroup::invalidateAll(bool recursive)
+{
+    if (m_path.isEmpty())
+        return;
+    const QList<QSettingsGlobal *> objects = m_attached;
+    for (QSettingsGlobal *object : objects)
+        object->invalidate();
+    if (recursive)
+        for (QSettingsGroup *child : m_children.groups.values())
+            child->invalidateAll(true);
+}
+
+void QSettingsGroup::saveAll(bool recursive)
+{
+    if (m_path.isEmpty())
+        return;
+    if (m_lockHolder)
+        m_lockHolder->saveNow();
+    if (recursive)
+        for (QSettingsGroup *child : m_children.groups.values())
+            child->saveAll(true);
+}
+
+void QSettingsGroup::deleteAll(bool recursive)
+{
+    if (m_path.isEmpty())
+        return;
+    const QList<QSettingsGlobal *> objects = m_attached;
+    for (QSettingsGlobal *object : objects)
+        object->markDeleted();
+    if (recursive)
+        for (QSettingsGroup *child : m_children.groups.values())
+            child->deleteAll(true);
+}
+
+void QSettingsGroup::removeFromFile()
+{
+    if (m_path.isEmpty())
+        return;
+    if (!m_parent) {
+        m_settings->clear();
+        qDebug(" settings: removed top-level group '%s' ", qPrintable(m_name));
+        return;
+    }
+    QSettings file(m_path, QSettings::IniFormat);
+    file.setFallbacksEnabled(false);
+    const QString below = m_name + QLatin1Char('.');
+    const QStringList sections = file.childGroups();
+    for (const QString &section : sections) {
+        if (section != m_name && !section.startsWith(below))
+            continue;
+        file.beginGroup(section);
+        file.remove(QString());
+        file.endGroup();
+        qDebug(" settings: removed group '%s'", qPrintable(section));
+    }
+}
+
+void QSettingsGroup::pruneFromParent(QSettingsGroup *group, QSettingsGroup *child)
+{
+    while (group && child) {
+        auto &groups = group->m_children.groups;
+        const auto it = groups.find(child->m_name);
+        if (it != groups.end() && it.value() == child && child->isIdle()) {
+            groups.erase(it);
+            delete child;
+        }
+        if (!group->isIdle() || !group->m_parent)
+            return;
+        child = group;
+        group = group->m_parent;
+    }
+}
+
+void QSettingsGroup::dump() const
+{
+    qDebug("group %s", qPrintable(m_name));
+    for (int i = 0; i < m_attached.size(); ++i)
+        qDebug("    settings ?");
+    for (const QSettingsGroup *child : m_children.groups)
+        child->dump();
+}
+
+// ---------------------------------------------------------------- settings object
+
+// The deferred save on a task scheduler: cancelled when the save timer stops.
+class QSettingsGlobal::SaveTask final : public IfTaskCancellable
+{
+    Q_IF_COUNTED
+
+public:
+    explicit SaveTask(QSettingsGlobal *owner)
+        : m_owner(owner)
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<QIfAs<IfUnknownObject, IfTask>, IfTask, IfTaskCancellable>(
+            this, id, out);
+    }
+    void run() override
+    {
+        if (!m_cancelled.load())
+            m_owner->onSaveTimer();
+    }
+    void cancel() override { m_cancelled.store(true); }
+
+private:
+    QSettingsGlobal *const m_owner;
+    std::atomic<bool> m_cancelled {false};
+};
+
+QSettingsGlobal::QSettingsGlobal(QSettingsGroup *group, bool deleted)
+    : m_group(group)
+    , m_deleted(deleted)
+    , m_notify(nullptr)
+    , m_reloadEvent(new QTimerEvent(0))
+{
+    m_notify = new QNotifyObject(this, m_reloadEvent);
+    m_group->attach(this);
+    if (QSettings *settings = m_group->settings())
+        settings->sync();
+    if (m_deleted)
+        qWarning(" settings: deleted object created: %s ", qPrintable(m_group->name()));
+}
+
+QSettingsGlobal::~QSettingsGlobal()
+{
+    if (hasLock())
+        qWarning(
+            " settings: deleting object with unsaved settings: %s ", qPrintable(m_group->name()));
+    stopSaveTimer();
+    m_group->unlock(this);
+    QSettingsGroup *top = m_group->topLevel();
+    m_group->detach(this);
+    if (top->isOrphan() && top->isIdle())
+        delete top;
+}
+
+bool QSettingsGlobal::isSavePending() const
+{
+    return m_saveTask || m_saveTimer.isActive();
+}
+
+void QSettingsGlobal::startSaveTimer()
+{
+    const QSettingsContext &context = m_group->context();
+    if (context.saveScheduler) {
+        m_saveTask = new SaveTask(this);
+        context.saveScheduler->postDelayed(context.saveDelayMs, m_saveTask.get());
+    } else {
+        m_saveTimer.start(context.saveDelayMs, this);
+    }
+}
+
+void QSettingsGlobal::stopSaveTimer()
+{
+    if (m_saveTask) {
+        m_saveTask->cancel();
+        m_saveTask = nullptr;
+    }
+    m_saveTimer.stop();
+}
+
+void QSettingsGlobal::onSaveTimer()
+{
+    stopSaveTimer();
+    if (m_observer)
+        m_observer->save(this);
+}
+
+void QSettingsGlobal::timerEvent(QTimerEvent *event)
+{
+    if (event == m_reloadEvent) {
+        if (m_observer && !m_deleted && !m_valid)
+            m_observer->load(this);
+        return;
+    }
+    if (m_saveTimer.isActive() && event->timerId() == m_saveTimer.timerId()) {
+        onSaveTimer();
+        return;
+    }
+    QObject::timerEvent(event);
+}
+
+void QSettingsGlobal::invalidate()
+{
+    if (m_deleted || !m_valid)
+        return;
+    m_valid = false;
+    stopSaveTimer();
+    m_notify->postNotify();
+    m_group->unlock(this);
+    qDebug(" settings: invalidating object: %s", qPrintable(m_group->name()));
+}
+
+void QSettingsGlobal::markDeleted()
+{
+    if (m_deleted)
+        return;
+    m_deleted = true;
+    stopSaveTimer();
+    m_notify->cancelNotify();
+    m_group->unlock(this);
+    qDebug(" settings: deleting group: %s ", qPrintable(m_group->name()));
+}
+
+void QSettingsGlobal::setParent(QObject *parent)
+{
+    QObject::setParent(parent);
+}
+
+void QSettingsGlobal::removeGroup(const QString &name)
+{
+    QSettingsGroup *child = m_group->child(name);
+    child->deleteAll(true);
+    child->removeFromFile();
+    QSettingsGroup::pruneFromParent(m_group, child);
+}
+
+bool QSettingsGlobal::checkWritable() const
+{
+    if (m_deleted) {
+        qWarning(" settings: Trying to write to deleted group %s ", qPrintable(m_group->name()));
+        return false;
+    }
+    if (m_valid) {
+        if (m_group->isLockedBy(this))
+            return true;
+        qWarning(" settings: Trying to write to group %s without write lock",
+            qPrintable(m_group->name()));
+        return false;
+    }
+    qWarning(" settings: Trying to write to invalid group %s ", qPrintable(m_group->name()));
+    return false;
+}
+
+void QSettingsGlobal::setValue(const QString &key, const QVariant &value)
+{
+    if (checkWritable())
+        m_group->settings()->setValue(key, value);
+}
+
+QVariant QSettingsGlobal::value(const QString &key, const QVariant &defaultValue) const
+{
+    QSettings *settings = m_group->settings();
+    return settings ? settings->value(key, defaultValue) : defaultValue;
+}
+
+void QSettingsGlobal::setValues(const QHash<QString, QVariant> &values)
+{
+    if (!checkWritable())
+        return;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        m_group->settings()->setValue(it.key(), it.value());
+}
+
+QHash<QString, QVariant> QSettingsGlobal::values() const
+{
+    QHash<QString, QVariant> result;
+    const QStringList keys = allKeys();
+    for (const QString &key : keys)
+        result.insert(key, value(key, QVariant()));
+    return result;
+}
+
+void QSettingsGlobal::setObserver(PersistentObjectInterface *observer)
+{
+    m_observer = observer;
+}
+
+GlobalSettingsInterface *QSettingsGlobal::group(const QString &name)
+{
+    return new QSettingsGlobal(m_group->child(name), m_deleted);
+}
+
+void QSettingsGlobal::saveNow()
+{
+    if (hasLock() && m_observer)
+        m_observer->save(this);
+}
+
+void QSettingsGlobal::loadNow()
+{
+    if (m_observer)
+        m_observer->load(this);
+}
+
+bool QSettingsGlobal::setModified()
+{
+    if (m_deleted || !lock()) {
+        qWarning(" settings: group modification '%s' failed !", qPrintable(m_group->name()));
+        return false;
+    }
+    if (!isSavePending()) {
+        m_notify->cancelNotify();
+        startSaveTimer();
+    }
+    qDebug(" settings: modified group '%s'", qPrintable(m_group->name()));
+    return true;
+}
+
+void QSettingsGlobal::validate()
+{
+    if (m_deleted || m_valid)
+        return;
+    m_notify->cancelNotify();
+    m_valid = true;
+    qDebug(" settings: validating object: %s", qPrintable(m_group->name()));
+}
+
+bool QSettingsGlobal::isLocked() const
+{
+    return hasLock();
+}
+
+bool QSettingsGlobal::isDeleted() const
+{
+    return m_deleted;
+}
+
+bool QSettingsGlobal::lock()
+{
+    return !m_deleted && m_group->lock(this);
+}
+
+bool QSettingsGlobal::commit()
+{
+    if (!hasLock())
+        return false;
+    m_group->unlock(this);
+    stopSaveTimer();
+    m_group->invalidateAll(false);
+    validate();
+    return true;
+}
+
+bool QSettingsGlobal::canLock() const
+{
+    return !m_deleted && m_group->canLock(this);
+}
+
+bool QSettingsGlobal::hasLock() const
+{
+    return m_group->isLockedBy(this);
+}
+
+QStringList QSettingsGlobal::allKeys() const
+{
+    QSettings *settings = m_group->settings();
+    return settings ? settings->allKeys() : QStringList();
+}
+
+// ---------------------------------------------------------------- manager
+
+QSettingsManager::QSettingsManager(QObject *parent)
+    : QObject(parent)
+    , m_context(std::make_shared<QSettingsContext>())
+{ }
+
+QSettingsManager::~QSettingsManager()
+{
+    for (auto it = m_registry.begin(); it != m_registry.end(); ++it) {
+        it->removeAllIdle();
+        if (it->groups.isEmpty())
+            continue;
+        qDebug("non-empty groups in %s", qPrintable(it.key()));
+        for (QSettingsGroup *group : qAsConst(it->groups)) {
+            group->dump();
+            group->setOrphan();
+        }
+    }
+}
+
+void QSettingsManager::setSettingsRoot(const QString &root)
+{
+    m_root = root;
+}
+
+void QSettingsManager::setSaveScheduler(IfTaskScheduler *scheduler)
+{
+    m_context->saveScheduler = scheduler;
+}
+
+void QSettingsManager::setSaveDelay(int ms)
+{
+    m_context->saveDelayMs = ms;
+}
+
+LocalSettingsInterface *QSettingsManager::localSettings(const QString &name)
+{
+    return new QSettingsLocal(name);
+}
+
+GlobalSettingsInterface *QSettingsManager::globalSettings(const QString &name)
+{
+    const bool live = isValidSettingsName(name)
+        && (!m_serverId.isEmpty() || name == QLatin1String(kAddressBook));
+    return new QSettingsGlobal(group(name), !live);
+}
+
+QString QSettingsManager::groupPath(const QString &name) const
+{
+    if (name == QLatin1String(kAddressBook))
+        return m_root + QLatin1Char('/') + name + QStringLiteral(".ini");
+    return m_root + QLatin1Char('/') + m_serverId + QLatin1Char('/') + name
+        + QStringLiteral(".ini");
+}
+
+QSettingsGroup *QSettingsManager::group(const QString &name)
+{
+    if (!isValidSettingsName(name))
+        return m_registry[m_serverId].getOrCreate(QString(), QString(), m_context);
+    // The address book belongs to no server: the registry of the empty id.
+    const QString id = name == QLatin1String(kAddressBook) ? QString() : m_serverId;
+    return m_registry[id].getOrCreate(groupPath(name), name, m_context);
+}
+
+void QSettingsManager::onConnected(const QString &serverId)
+{
+    if (!m_serverId.isEmpty() || !isValidSettingsName(serverId))
+        return;
+    m_serverId = serverId;
+    qDebug(" settings manager: connected to %s", qPrintable(serverId));
+}
+
+void QSettingsManager::onDisconnected()
+{
+    if (m_serverId.isEmpty())
+        return;
+    saveAll();
+    deleteAll();
+    m_serverId.clear();
+    qDebug(" settings manager: disconnected  ");
+}
+
+void QSettingsManager::saveAll()
+{
+    const QList<QSettingsGroup *> groups = m_registry.value(m_serverId).groups.values();
+    for (QSettingsGroup *group : groups)
+        group->saveAll(true);
+}
+
+void QSettingsManager::deleteAll()
+{
+    qDebug(" settings manager: setDelete() to all groups ");
+    const QList<QSettingsGroup *> groups = m_registry.value(m_serverId).groups.values();
+    for (QSettingsGroup *group : groups)
+        group->deleteAll(true);
+}

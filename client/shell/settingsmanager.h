@@ -1,0 +1,225 @@
+#pragma once
+
+// The settings manager of the shell and the global settings groups of the
+// connected server.
+//
+// A global group N of server S lives in the file root/S/N.ini, section [N];
+// its child C in the same file, section [N.C], and so on down. Every settings
+// object open on a group shares the group's QSettings, its write lock and its
+// change notice: an object takes the lock with setModified, saves through its
+// observer 3000 ms later (lock, write, commit), and the commit lets every
+// other object of the group reload. While no server is connected the objects
+// handed out are deleted and never write, except for the address book
+// "connectionAddressBook", which belongs to no server (root/connectionAddressBook.ini)
+// and is writable in every connection state.
+//
+// Everything here runs on the GUI thread.
+
+#include "client/shell/settingsinterface.h"
+
+#include "core/ifunknown.h"
+
+#include <QBasicTimer>
+#include <QHash>
+#include <QObject>
+
+#include <memory>
+
+class QNotifyObject;
+class QSettings;
+class QSettingsGlobal;
+class QSettingsGroup;
+struct IfTaskScheduler;
+
+// Group names and server ids: an ASCII letter or a brace, then letters,
+// digits, "_", "-" or braces.
+bool isValidSettingsName(const QString &name);
+
+// What every group of one manager shares: where deferred saves run and after
+// how long.
+struct QSettingsContext
+{
+    // Null: a Qt timer on the GUI thread.
+    IfTaskScheduler *saveScheduler = nullptr;
+    int saveDelayMs = 3000;
+};
+
+// The groups of one level: the top-level groups of a server id (owner null)
+// or the children of a group. The invalid group is registered under the
+// empty name.
+struct QSettingsGroupRegistry
+{
+    QSettingsGroup *owner = nullptr;
+    QHash<QString, QSettingsGroup *> groups;
+
+    // The group registered under the full name, else a new one with that path.
+    QSettingsGroup *getOrCreate(const QString &path, const QString &fullName,
+        const std::shared_ptr<QSettingsContext> &context);
+    // Removes and deletes every group without attached objects and children.
+    void removeAllIdle();
+};
+
+class QSettingsGroup : public QObject
+{
+    Q_OBJECT
+
+public:
+    QSettingsGroup(QSettingsGroup *parent, const QString &path, const QString &name,
+        std::shared_ptr<QSettingsContext> context);
+    ~QSettingsGroup() override;
+
+    QString name() const { return m_name; }
+    QString path() const { return m_path; }
+    QSettingsGroup *parentGroup() const { return m_parent; }
+    QSettingsGroup *topLevel();
+    QSettings *settings() const { return m_settings.get(); }
+    const QSettingsContext &context() const { return *m_context; }
+    QSettingsGlobal *lockHolder() const { return m_lockHolder; }
+    const QList<QSettingsGlobal *> &attached() const { return m_attached; }
+    QSettingsGroupRegistry &children() { return m_children; }
+
+    bool lock(QSettingsGlobal *object);
+    virtual bool unlock(QSettingsGlobal *object);
+    virtual bool isLockedBy(const QSettingsGlobal *object) const;
+    virtual bool canLock(const QSettingsGlobal *object) const;
+
+    void attach(QSettingsGlobal *object);
+    // Removes the object; an idle child group is then pruned from its parent
+    // (which may delete this group).
+    void detach(QSettingsGlobal *object);
+    bool isIdle() const { return m_attached.isEmpty() && m_children.groups.isEmpty(); }
+
+    // The child (own name, a dot, name) in the same file; the invalid group of
+    // this level for an invalid name.
+    QSettingsGroup *child(const QString &name);
+
+    void invalidateAll(bool recursive);
+    void saveAll(bool recursive);
+    void deleteAll(bool recursive);
+    // A child: removes its section and the sections below it from the file.
+    // A top-level group: clears its whole file.
+    void removeFromFile();
+    // Deletes the child when it is idle, then walks up while the parent
+    // becomes idle. Top-level groups are never pruned.
+    static void pruneFromParent(QSettingsGroup *group, QSettingsGroup *child);
+    void dump() const;
+
+    // A top-level group left in use when its manager went; it deletes itself
+    // once idle.
+    void setOrphan() { m_orphan = true; }
+    bool isOrphan() const { return m_orphan; }
+
+private:
+    QSettingsGroup *const m_parent;
+    const QString m_path;
+    const QString m_name;
+    const std::shared_ptr<QSettingsContext> m_context;
+    std::unique_ptr<QSettings> m_settings;
+    QSettingsGroupRegistry m_children;
+    QSettingsGlobal *m_lockHolder = nullptr;
+    QList<QSettingsGlobal *> m_attached;
+    bool m_orphan = false;
+};
+
+class QSettingsGlobal : public QObject, public GlobalSettingsInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(SettingsInterface GlobalSettingsInterface)
+
+public:
+    QSettingsGlobal(QSettingsGroup *group, bool deleted);
+    ~QSettingsGlobal() override;
+
+    QSettingsGroup *group() const { return m_group; }
+    bool isValid() const { return m_valid; }
+    bool isSavePending() const;
+
+    virtual void invalidate();
+    virtual void markDeleted();
+
+    void setParent(QObject *parent) override;
+    void removeGroup(const QString &name) override;
+    void setValue(const QString &key, const QVariant &value) override;
+    QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const override;
+    void setValues(const QHash<QString, QVariant> &values) override;
+    QHash<QString, QVariant> values() const override;
+
+    void setObserver(PersistentObjectInterface *observer) override;
+    GlobalSettingsInterface *group(const QString &name) override;
+    void saveNow() override;
+    void loadNow() override;
+    bool setModified() override;
+    void validate() override;
+    bool isLocked() const override;
+    bool isDeleted() const override;
+    bool lock() override;
+    bool commit() override;
+    bool canLock() const override;
+    bool hasLock() const override;
+    QStringList allKeys() const override;
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    class SaveTask;
+
+    bool checkWritable() const;
+    void startSaveTimer();
+    void stopSaveTimer();
+    void onSaveTimer();
+
+    QSettingsGroup *m_group;
+    bool m_valid = false;
+    bool m_deleted;
+    QBasicTimer m_saveTimer;
+    QIfHolder<SaveTask> m_saveTask;
+    QNotifyObject *m_notify;
+    QEvent *m_reloadEvent;
+    PersistentObjectInterface *m_observer = nullptr;
+};
+
+class QSettingsManager : public QObject, public SettingsManagerInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(SettingsManagerInterface)
+
+public:
+    static constexpr const char *kAddressBook = "connectionAddressBook";
+
+    explicit QSettingsManager(QObject *parent = nullptr);
+    ~QSettingsManager() override;
+
+    // Set once by the shell root after construction.
+    void setSettingsRoot(const QString &root);
+    QString settingsRoot() const { return m_root; }
+    QString serverId() const { return m_serverId; }
+
+    // Deferred saves run as tasks of this scheduler (tests give a virtual
+    // one); null, the default, uses a Qt timer. Set before any group exists.
+    void setSaveScheduler(IfTaskScheduler *scheduler);
+    void setSaveDelay(int ms);
+
+    LocalSettingsInterface *localSettings(const QString &name) override;
+    GlobalSettingsInterface *globalSettings(const QString &name) override;
+
+    // The top-level group of the name for the current server id (the address
+    // book: of no server); the invalid group for an invalid name.
+    QSettingsGroup *group(const QString &name);
+    QString groupPath(const QString &name) const;
+
+    // Told by the connection manager after a successful connection.
+    void onConnected(const QString &serverId);
+    // Told while disconnecting: saves what is pending, then every open object
+    // of the server becomes deleted.
+    void onDisconnected();
+
+    void saveAll();
+    void deleteAll();
+
+private:
+    QString m_root;
+    QString m_serverId;
+    std::shared_ptr<QSettingsContext> m_context;
+    QHash<QString, QSettingsGroupRegistry> m_registry;
+};

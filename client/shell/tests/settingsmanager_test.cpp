@@ -1,0 +1,294 @@
+#include "client/shell/settingslocal.h"
+#include "client/shell/settingsmanager.h"
+
+#include "tests/support/virtualscheduler.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Keeps the texts of Qt's debug and warning output while it lives.
+class MessageCapture
+{
+public:
+    MessageCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&MessageCapture::handler);
+    }
+    ~MessageCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList warnings;
+    QStringList debug;
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        (type == QtDebugMsg ? s_current->debug : s_current->warnings).append(text);
+    }
+    static inline MessageCapture *s_current = nullptr;
+    QtMessageHandler m_previous;
+};
+
+// An observer as views are: load reads "value" and validates; save locks,
+// writes its value and commits.
+class Observer : public PersistentObjectInterface
+{
+public:
+    explicit Observer(GlobalSettingsInterface *settings)
+        : settings(settings)
+    {
+        settings->setObserver(this);
+    }
+    void load(GlobalSettingsInterface *s) override
+    {
+        ++loads;
+        loaded = s->value("value").toString();
+        s->validate();
+    }
+    void save(GlobalSettingsInterface *s) override
+    {
+        ++saves;
+        if (!s->lock())
+            return;
+        s->setValue("value", value);
+        s->commit();
+    }
+    std::unique_ptr<GlobalSettingsInterface> settings;
+    QString value;
+    QString loaded;
+    int loads = 0;
+    int saves = 0;
+};
+
+class Settings : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QSettingsLocal::setLocalSettingsPath(m_root.path());
+        m_manager = std::make_unique<QSettingsManager>();
+        m_manager->setSettingsRoot(m_root.path());
+        m_manager->setSaveScheduler(&m_clock);
+    }
+    void TearDown() override { m_manager.reset(); }
+    QVariant fileValue(const QString &file, const QString &key) const
+    {
+        QSettings settings(m_root.path() + "/" + file, QSettings::IniFormat);
+        return settings.value(key);
+    }
+    Observer *open(const QString &name)
+    {
+        auto *observer = new Observer(m_manager->globalSettings(name));
+        m_observers.emplace_back(observer);
+        observer->settings->loadNow();
+        return observer;
+    }
+
+    QTemporaryDir m_root;
+    VirtualScheduler m_clock;
+    std::unique_ptr<QSettingsManager> m_manager;
+    std::vector<std::unique_ptr<Observer>> m_observers;
+};
+
+TEST_F(Settings, TwoObjectsShareTheLockAndTheOtherReloadsOnceAfterCommit)
+{
+    m_manager->onConnected("server1");
+    Observer *first = open("Views");
+    Observer *second = open("Views");
+    ASSERT_EQ(static_cast<QSettingsGlobal *>(first->settings.get())->group(),
+        static_cast<QSettingsGlobal *>(second->settings.get())->group());
+
+    first->value = "one";
+    EXPECT_TRUE(first->settings->setModified());
+    {
+        MessageCapture capture;
+        EXPECT_FALSE(second->settings->setModified());
+        second->settings->setValue("value", "lost");
+        EXPECT_EQ(capture.warnings,
+            QStringList({" settings: group modification 'Views' failed !",
+                " settings: Trying to write to group Views without write lock"}));
+    }
+    EXPECT_FALSE(second->settings->commit()); // without the lock: nothing
+
+    m_clock.advance(3000);
+    EXPECT_EQ(first->saves, 1);
+    EXPECT_EQ(fileValue("server1/Views.ini", "Views/value").toString(), "one");
+    EXPECT_EQ(second->loads, 1);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(second->loads, 2); // exactly one reload
+    EXPECT_EQ(second->loaded, "one");
+    EXPECT_EQ(first->loads, 1); // the committer does not reload
+    EXPECT_TRUE(second->settings->setModified());
+}
+
+TEST_F(Settings, ModificationsWithinTheDelayGiveOneSaveAfterTheFirst)
+{
+    m_manager->onConnected("server1");
+    Observer *observer = open("Views");
+    observer->value = "v";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(observer->settings->setModified());
+        m_clock.advance(i < 2 ? 1000 : 999);
+    }
+    EXPECT_EQ(observer->saves, 0);
+    m_clock.advance(1);
+    EXPECT_EQ(observer->saves, 1);
+    m_clock.advance(10000);
+    EXPECT_EQ(observer->saves, 1);
+}
+
+TEST_F(Settings, ThousandModificationsOverTenSecondsWriteAtMostFourTimes)
+{
+    m_manager->onConnected("server1");
+    Observer *observer = open("Views");
+    for (int i = 0; i < 1000; ++i) {
+        observer->value = QString::number(i);
+        observer->settings->setModified();
+        m_clock.advance(10);
+    }
+    m_clock.advance(3000);
+    EXPECT_LE(observer->saves, 4);
+    EXPECT_GE(observer->saves, 3);
+    EXPECT_EQ(fileValue("server1/Views.ini", "Views/value").toString(), "999");
+}
+
+TEST_F(Settings, InvalidNamesGiveTheInvalidGroup)
+{
+    m_manager->onConnected("server1");
+    const QString invalid[] = {"a.b", "a b", "1abc", "", "a/b", "ä"};
+    for (const QString &name : invalid) {
+        EXPECT_FALSE(isValidSettingsName(name)) << qPrintable(name);
+        std::unique_ptr<GlobalSettingsInterface> settings(m_manager->globalSettings(name));
+        EXPECT_TRUE(settings->isDeleted()) << qPrintable(name);
+        EXPECT_FALSE(settings->lock());
+        EXPECT_FALSE(settings->setModified());
+        EXPECT_EQ(settings->value("k", 5).toInt(), 5);
+        std::unique_ptr<GlobalSettingsInterface> child(settings->group("child"));
+        EXPECT_TRUE(child->isDeleted());
+    }
+    for (const char *name : {"{abc}", "a_b-1", "Z"})
+        EXPECT_TRUE(isValidSettingsName(name)) << name;
+
+    std::unique_ptr<GlobalSettingsInterface> valid(m_manager->globalSettings("Views"));
+    std::unique_ptr<GlobalSettingsInterface> badChild(valid->group("x.y"));
+    EXPECT_FALSE(badChild->lock());
+}
+
+TEST_F(Settings, DisconnectedObjectsAreDeletedAndReconnectReusesTheGroups)
+{
+    {
+        MessageCapture capture;
+        std::unique_ptr<GlobalSettingsInterface> early(m_manager->globalSettings("Views"));
+        EXPECT_TRUE(early->isDeleted());
+        early->setValue("k", 1);
+        EXPECT_TRUE(
+            capture.warnings.contains(" settings: Trying to write to deleted group Views "));
+    }
+    m_manager->onConnected("bad id"); // fails the name test: stays disconnected
+    EXPECT_TRUE(m_manager->serverId().isEmpty());
+
+    m_manager->onConnected("server1");
+    Observer *before = open("Views");
+    std::unique_ptr<GlobalSettingsInterface> child(before->settings->group("child"));
+    QSettingsGroup *group = static_cast<QSettingsGlobal *>(before->settings.get())->group();
+    before->value = "pending";
+    before->settings->setModified();
+
+    m_manager->onDisconnected(); // saves the pending edit first
+    EXPECT_EQ(before->saves, 1);
+    EXPECT_EQ(fileValue("server1/Views.ini", "Views/value").toString(), "pending");
+    EXPECT_TRUE(before->settings->isDeleted());
+    EXPECT_TRUE(child->isDeleted());
+    EXPECT_FALSE(before->settings->setModified());
+
+    m_manager->onConnected("server1");
+    Observer *after = open("Views");
+    EXPECT_FALSE(after->settings->isDeleted());
+    EXPECT_EQ(static_cast<QSettingsGlobal *>(after->settings.get())->group(), group);
+    EXPECT_EQ(after->loaded, "pending");
+    EXPECT_TRUE(before->settings->isDeleted());
+    EXPECT_FALSE(QFile::exists(m_root.path() + "//Views.ini"));
+}
+
+TEST_F(Settings, AddressBookIsWritableInEveryConnectionState)
+{
+    const QString name = QSettingsManager::kAddressBook;
+    Observer *book = open(name);
+    EXPECT_FALSE(book->settings->isDeleted());
+    book->value = "offline";
+    ASSERT_TRUE(book->settings->setModified());
+    m_clock.advance(3000);
+    EXPECT_EQ(fileValue("connectionAddressBook.ini", name + "/value").toString(), "offline");
+
+    m_manager->onConnected("server1");
+    Observer *connected = open(name);
+    EXPECT_EQ(static_cast<QSettingsGlobal *>(connected->settings.get())->group(),
+        static_cast<QSettingsGlobal *>(book->settings.get())->group());
+    m_manager->onDisconnected();
+    EXPECT_FALSE(book->settings->isDeleted());
+    book->value = "after";
+    ASSERT_TRUE(book->settings->setModified());
+    m_clock.advance(3000);
+    EXPECT_EQ(fileValue("connectionAddressBook.ini", name + "/value").toString(), "after");
+    EXPECT_FALSE(QFile::exists(m_root.path() + "/server1/connectionAddressBook.ini"));
+}
+
+TEST_F(Settings, RemoveGroupTakesTheChildAndItsDescendantsOnly)
+{
+    m_manager->onConnected("server1");
+    Observer *top = open("Main");
+    ASSERT_TRUE(top->settings->lock());
+    top->settings->setValue("k", 1);
+    top->settings->commit();
+    for (const QString name : {"child", "children"}) {
+        std::unique_ptr<GlobalSettingsInterface> child(top->settings->group(name));
+        std::unique_ptr<GlobalSettingsInterface> grand(child->group("x"));
+        for (GlobalSettingsInterface *s : {child.get(), grand.get()}) {
+            s->validate();
+            ASSERT_TRUE(s->lock());
+            s->setValue("k", name);
+            s->commit();
+        }
+    }
+    std::unique_ptr<GlobalSettingsInterface> open(top->settings->group("child"));
+    top->settings->removeGroup("child");
+    EXPECT_TRUE(open->isDeleted());
+    open.reset();
+    QSettings file(m_root.path() + "/server1/Main.ini", QSettings::IniFormat);
+    EXPECT_EQ(file.childGroups(), QStringList({"Main", "Main.children", "Main.children.x"}));
+    QSettingsGroup *group = static_cast<QSettingsGlobal *>(top->settings.get())->group();
+    EXPECT_FALSE(group->children().groups.contains("Main.child")); // pruned once idle
+}
+
+TEST_F(Settings, ManagerGoneBeforeItsObjectsListsThemAndStaysSafe)
+{
+    m_manager->onConnected("server1");
+    std::unique_ptr<GlobalSettingsInterface> open(m_manager->globalSettings("Views"));
+    std::unique_ptr<GlobalSettingsInterface> child(open->group("c"));
+    std::unique_ptr<GlobalSettingsInterface>(m_manager->globalSettings("Idle"));
+    {
+        MessageCapture capture;
+        m_manager.reset();
+        EXPECT_TRUE(capture.debug.contains("non-empty groups in server1"));
+        EXPECT_TRUE(capture.debug.contains("group Views"));
+        EXPECT_TRUE(capture.debug.contains("group Views.c"));
+        EXPECT_EQ(capture.debug.count("    settings ?"), 2);
+        EXPECT_TRUE(capture.debug.contains(" settings: delete group 'Idle'"));
+    }
+    child.reset();
+    open.reset(); // the orphaned group goes with its last object
+}
+
+} // namespace
