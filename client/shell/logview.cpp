@@ -1,0 +1,123 @@
+#include "client/shell/logview.h"
+
+#include "client/shell/callback.h"
+#include "client/shell/cmdlineinterface.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/settingsinterface.h"
+
+#include "core/ifapp.h"
+#include "core/ifapplog.h"
+
+#include <QContextMenuEvent>
+#include <QInputDialog>
+#include <QMenu>
+#include <QRegularExpression>
+
+QLogView::QLogView(KivInterface *shell, const QString &, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &, QWidget *parent)
+    : QPlainTextEdit(parent)
+    , m_shell(shell)
+    , m_settings(localSettings)
+{
+    delete globalSettings;
+    setObjectName(QStringLiteral("LogView"));
+    if (CmdLineInterface *options = m_shell ? m_shell->cmdLine() : nullptr)
+        m_maxLines = options->value(QStringLiteral("logMaxLines"), 500).toInt();
+    document()->setMaximumBlockCount(m_maxLines);
+
+    if (m_settings) {
+        m_settings->setParent(this);
+        if (!restoreGeometry(m_settings->value(QStringLiteral("geometry")).toByteArray()))
+            resize(680, 300);
+    }
+
+    setReadOnly(true);
+    QFont font(QStringLiteral("Lucida Console"), 9);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    setFont(font);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::black);
+    colours.setColor(QPalette::Text, Qt::white);
+    setPalette(colours);
+
+    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    m_coreLog = app ? app->log() : nullptr;
+    if (m_coreLog) {
+        m_callback = new QCallback(
+            this, SLOT(onCallback()), m_coreLog->notifier(), m_shell->appLog(), 1000);
+        onCallback();
+    }
+}
+
+QLogView::~QLogView()
+{
+    // Unsubscribe before the widget goes: the log may notify from any thread.
+    delete m_callback;
+    if (m_settings)
+        m_settings->setValue(QStringLiteral("geometry"), saveGeometry());
+}
+
+void QLogView::onCallback()
+{
+    if (!m_coreLog)
+        return;
+    QStringList lines;
+    m_readPosition = m_coreLog->lastEntries(&lines, m_readPosition);
+    static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
+    for (QString &line : lines) {
+        if (!m_filter.isEmpty() && !line.contains(m_filter, Qt::CaseInsensitive))
+            continue;
+        line.remove(lineBreaks);
+        appendPlainText(line);
+    }
+}
+
+void QLogView::refresh()
+{
+    m_readPosition = qMax(0, m_readPosition - m_maxLines);
+    m_filter.clear();
+    clear();
+    onCallback();
+}
+
+void QLogView::setFilter()
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        this, tr("Filter with text"), tr("Filter:"), QLineEdit::Normal, m_filter, &ok);
+    if (ok)
+        m_filter = text;
+}
+
+QMenu *QLogView::buildContextMenu()
+{
+    QMenu *menu = createStandardContextMenu();
+    menu->setParent(nullptr, Qt::Popup);
+    menu->addAction(tr("Filter text"), this, &QLogView::setFilter);
+    menu->addAction(tr("Refresh log"), this, &QLogView::refresh);
+    return menu;
+}
+
+void QLogView::contextMenuEvent(QContextMenuEvent *event)
+{
+    std::unique_ptr<QMenu> menu(buildContextMenu());
+    menu->exec(event->globalPos());
+    event->accept();
+}
+
+QLogViewAction::QLogViewAction(KivInterface *, QWidget *logView, QObject *parent)
+    : QAction(tr("Application logs"), parent)
+    , m_logView(logView)
+{
+    setEnabled(true);
+    if (m_logView && m_logView->isWindow())
+        connect(this, &QAction::triggered, this, &QLogViewAction::showLogView);
+}
+
+void QLogViewAction::showLogView()
+{
+    m_logView->showNormal();
+    m_logView->activateWindow();
+}

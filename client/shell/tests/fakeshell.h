@@ -1,0 +1,40 @@
+#pragma once
+
+// A shell root for the tests of the shell's services: it answers the services
+// it is given and null for the others.
+
+#include "client/shell/kivinterface.h"
+
+struct FakeShell : KivInterface
+{
+    IfApp *app() override { return appObject; }
+    IfTaskScheduler *taskScheduler() override { return nullptr; }
+    CmdLineInterface *cmdLine() override { return options; }
+    AppLogInterface *appLog() override { return log; }
+    SettingsManagerInterface *settingsManager() override { return settings; }
+    ActionManagerInterface *actionManager() override { return nullptr; }
+    ViewManagerInterface *viewManager() override { return nullptr; }
+    AdminManagerInterface *adminManager() override { return nullptr; }
+    WindowManagerInterface *windowManager() override { return nullptr; }
+    MainMenuInterface *mainMenu() override { return nullptr; }
+    IconManagerInterface *iconManager() override { return nullptr; }
+    MessageCenterInterface *messageCenter() override { return nullptr; }
+    PluginManagerInterface *pluginManager() override { return plugins; }
+    InputDeviceContextInterface *inputDeviceContext() override { return nullptr; }
+    GridLayoutManagerInterface *gridLayoutManager() override { return nullptr; }
+    ConnectionManagerInterface *connectionManager() override { return nullptr; }
+    DealerDataInterface *dealerData() override { return nullptr; }
+    CurrentItemInterface *currentItem() override { return nullptr; }
+    PTZManagerInterface *ptzManager() override { return nullptr; }
+    AudioPlayerInterface *audioPlayer() override { return nullptr; }
+    VideoDisplayFactoryInterface *videoDisplayFactory() override { return nullptr; }
+    ArchiveInterface *archive() override { return nullptr; }
+    EmapManagerInterface *emapManager() override { return nullptr; }
+    JoystickManagerInterface *joystickManager() override { return nullptr; }
+
+    IfApp *appObject = nullptr;
+    CmdLineInterface *options = nullptr;
+    AppLogInterface *log = nullptr;
+    SettingsManagerInterface *settings = nullptr;
+    PluginManagerInterface *plugins = nullptr;
+};
