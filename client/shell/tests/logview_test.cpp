@@ -1,6 +1,7 @@
 #include "fakeshell.h"
 
 #include "client/shell/applog.h"
+#include "client/shell/callback.h"
 #include "client/shell/cmdline.h"
 #include "client/shell/logview.h"
 #include "client/shell/settingslocal.h"
@@ -147,6 +148,24 @@ TEST_F(LogViewTest, StoresItsGeometryAndTheActionShowsIt)
     QLogViewAction notWindow(&m_shell, &child); // not a window: nothing to show
     notWindow.trigger();
     EXPECT_TRUE(child.isHidden());
+}
+
+TEST_F(LogViewTest, RejectionReportOnTheLogsOwnNotifierDoesNotDeadlock)
+{
+    // A callback on the log's notifier that reports its rejections to the
+    // same log: the report notifies the queue that writes it.
+    QObject receiver;
+    QCallback callback(&receiver, nullptr, m_app->log()->notifier(), &m_log, 2);
+    qint64 now = 0;
+    callback.queue()->setClock([&now] { return now; });
+    for (int i = 0; i < 5; ++i)
+        m_log.write(QString("burst %1").arg(i));
+    EXPECT_EQ(callback.queue()->rejected(), 3);
+    QCoreApplication::processEvents();
+    now = 5000;
+    m_log.write("after the pause");
+    EXPECT_TRUE(m_capture.messages("", "Gui").contains("QCallbackQueue: 3 events were rejected"));
+    EXPECT_EQ(callback.queue()->size(), 2); // the report's line and the one that triggered it
 }
 
 } // namespace
