@@ -218,6 +218,12 @@ function(tolmarc_add_library name)
   if(ARG_PCH)
     target_precompile_headers(${name} PRIVATE ${ARG_PCH})
   endif()
+  # Every handler a server object registers names its access rule: server
+  # libraries, and what builds on them, do not see the observer's rule-less
+  # addHandler (core/objectproxyobserver.h).
+  if(ARG_LEVEL MATCHES "^server")
+    target_compile_definitions(${name} PUBLIC TOLMARC_EXPLICIT_ACCESS_RULES)
+  endif()
   _tolmarc_set_layer(${name} ${ARG_LEVEL} ${name} library)
   set_property(DIRECTORY APPEND PROPERTY TOLMARC_LIBRARIES ${name})
 endfunction()

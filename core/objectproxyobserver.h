@@ -28,12 +28,34 @@
 // administrator of objectName; otherwise, with an empty secondName, the user
 // must have access to objectName (an empty objectName lets everyone in);
 // otherwise the user must hold the right (objectName, secondName, number).
+//
+// Code that serves objects names its rule with one of the three forms below;
+// server libraries must (see addHandler).
 struct QObjectProxyAccessRule
 {
     bool admin = true;
     QString objectName;
     QString secondName;
     int number = -1;
+
+    // Administrators of objectName only.
+    static QObjectProxyAccessRule administratorOf(const QString &objectName)
+    {
+        return {true, objectName, QString(), -1};
+    }
+    // Every user granted the device objectName (everyone for an empty name).
+    static QObjectProxyAccessRule deviceAccess(const QString &objectName)
+    {
+        return {false, objectName, QString(), -1};
+    }
+    // Users holding the right (objectName, secondName, number), for example
+    // ("tolmarc", "output", 2) for output channel 2 of the device "tolmarc";
+    // -1 stands for any channel.
+    static QObjectProxyAccessRule right(
+        const QString &objectName, const QString &secondName, int number)
+    {
+        return {false, objectName, secondName, number};
+    }
 };
 
 class IfObjectProxyObserverHandler
@@ -102,11 +124,17 @@ public:
     // every command without a handler of its own; IfMsgBase: every command or
     // message left), allowed to administrators of the observer's name. False
     // when If already has a handler.
+    // Server libraries are built with TOLMARC_EXPLICIT_ACCESS_RULES, which
+    // takes this form away: there every handler names its rule, since what
+    // the server calls its default rule (the user is granted the server's
+    // device) is not this one.
+#ifndef TOLMARC_EXPLICIT_ACCESS_RULES
     template <class Owner, class O, class If>
     bool addHandler(Owner *owner, void (O::*method)(int, If *))
     {
-        return addHandler(owner, method, QObjectProxyAccessRule {true, m_name, QString(), -1});
+        return addHandler(owner, method, QObjectProxyAccessRule::administratorOf(m_name));
     }
+#endif
     // The same with an access rule of the caller's.
     template <class Owner, class O, class If>
     bool addHandler(Owner *owner, void (O::*method)(int, If *), const QObjectProxyAccessRule &rule)
@@ -127,9 +155,18 @@ public:
     // message is cancelled and the result is false.
     bool publish(IfMsgBase *message);
 
-    bool isAttached() const { return !m_proxy.isNull(); }
-    QString name() const { return m_name; }
-    int tag() const { return m_tag; }
+    bool isAttached() const
+    {
+        return !m_proxy.isNull();
+    }
+    QString name() const
+    {
+        return m_name;
+    }
+    int tag() const
+    {
+        return m_tag;
+    }
 
 private:
     // The delivery task: deliver, unless it runs at once inside takeCommand.

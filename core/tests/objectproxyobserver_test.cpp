@@ -254,6 +254,21 @@ TEST(ObjectProxyObserver, AccessRules)
             {"hasRight dvr1 output 3"}},
         {"channel right refused", {false, "dvr1", "output", 3}, false, true, true, true, false, 4,
             {"hasRight dvr1 output 3"}},
+        // The named forms decide as the fields they stand for.
+        {"named administrator allowed", QObjectProxyAccessRule::administratorOf("dvr2"), false,
+            true, true, false, false, 1, {"isAdmin dvr2"}},
+        {"named administrator refused", QObjectProxyAccessRule::administratorOf("dvr2"), false,
+            true, false, true, true, 4, {"isAdmin dvr2"}},
+        {"named device access allowed", QObjectProxyAccessRule::deviceAccess("dvr2"), false, true,
+            false, true, false, 1, {"hasAccess dvr2"}},
+        {"named device access refused", QObjectProxyAccessRule::deviceAccess("dvr2"), false, true,
+            true, false, true, 4, {"hasAccess dvr2"}},
+        {"named device access to no name passes", QObjectProxyAccessRule::deviceAccess({}), false,
+            true, false, false, false, 1, {}},
+        {"named right allowed", QObjectProxyAccessRule::right("dvr2", "input", 0), false, true,
+            false, false, true, 1, {"hasRight dvr2 input 0"}},
+        {"named right refused", QObjectProxyAccessRule::right("dvr2", "input", 0), false, true,
+            true, true, false, 4, {"hasRight dvr2 input 0"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
