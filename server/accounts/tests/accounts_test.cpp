@@ -131,7 +131,7 @@ struct DomainAccounts : ::testing::Test
                 + dir.path()
                 + "'\n"
                   "echo \"$*\" >> runs\n"
-                  "if [ \"$1\" = -s ]; then cat local; exit 0; fi\n"
+                  "if [ \"$1\" = -s ]; then cat local; exit $(cat localcode); fi\n"
                   "cat entries; cat error >&2; exit $(cat code)\n");
         write("hang", "#!/bin/sh\nexec sleep 60\n");
         for (const char *name : {"program", "hang"})
@@ -147,8 +147,9 @@ struct DomainAccounts : ::testing::Test
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content.toUtf8());
     }
-    void answer(const QString &error, const QString &entries, int code)
+    void answer(const QString &error, const QString &entries, int code, int localCode = 0)
     {
+        write("localcode", QString::number(localCode));
         write("entries", entries);
         write("local", "root:x:0:0:root:/root:/bin/bash\nroot:x:0:\n");
         write("error", error);
@@ -226,23 +227,27 @@ TEST_F(DomainAccounts, AFailedReadSucceedsWithTheErrorAsResultMessageAndLogsIt)
         int timeoutMs;
         QString error;
         int code;
+        int localCode;
         QString resultMessage;
         QStringList logins;
     };
     const QString stub = dir.filePath("program");
     const QString entries = "jsmith@corp:*:1001:1001:John Smith:/h:/bin/sh\n";
     const Case cases[] = {
-        {"a non-zero exit still reads the output", stub, 10000, "enumeration failed\n", 2,
+        {"a non-zero exit still reads the output", stub, 10000, "enumeration failed\n", 2, 0,
             "enumeration failed", {"jsmith@corp 1001 John Smith"}},
-        {"a non-zero exit without an error text", stub, 10000, "", 3,
+        {"a non-zero exit without an error text", stub, 10000, "", 3, 0,
             stub + " ended with the exit code 3", {"jsmith@corp 1001 John Smith"}},
-        {"a missing program", dir.filePath("missing"), 10000, "", 0, "Command timed out !", {}},
-        {"a program that does not finish", dir.filePath("hang"), 300, "", 0, "Command timed out !",
-            {}},
+        // Without the local names no account can pass for the directory's.
+        {"the local names cannot be read", stub, 10000, "", 0, 4,
+            stub + " ended with the exit code 4", {}},
+        {"a missing program", dir.filePath("missing"), 10000, "", 0, 0, "Command timed out !", {}},
+        {"a program that does not finish", dir.filePath("hang"), 300, "", 0, 0,
+            "Command timed out !", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        answer(c.error, entries, c.code);
+        answer(c.error, entries, c.code, c.localCode);
         capture.clear();
         QDomainAccounts accounts(&log, std::make_unique<QWmicReader>(c.program, c.timeoutMs));
         auto command = users(accounts, false);
