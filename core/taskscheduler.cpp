@@ -14,9 +14,10 @@ QCoreTaskScheduler::QCoreTaskScheduler(IfTaskSchedulerObserver *observer, QObjec
 
 QCoreTaskScheduler::~QCoreTaskScheduler()
 {
-    // Destroying a running QThread aborts the process.
-    if (isRunning())
-        stop();
+    // Destroying a running QThread aborts the process. The wait also covers a
+    // thread that has left run() but is still ending: Qt already calls it not
+    // running then. On a thread never started or long ended it returns at once.
+    stop();
     clear();
 }
 

@@ -71,6 +71,8 @@ QNetworkManager::~QNetworkManager()
 {
     if (QThread::isRunning())
         stop();
+    else
+        wait(); // a thread that has left run() but is still ending
 }
 
 bool QNetworkManager::queryInterface(const QIfId &id, void **out)

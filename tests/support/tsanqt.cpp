@@ -19,9 +19,9 @@
 // finished() (emitted on the thread after run() returned) to a release of the
 // QThread's address, and wait() acquires it once the thread has ended.
 //
-// isRunning() false and isFinished() true tell the same under that mutex (an
-// owner that finds the thread already ended deletes it without waiting), so
-// they acquire it too.
+// isRunning() and isFinished() order nothing: Qt already answers "not
+// running" and "finished" while the thread is still emitting finished(), so an
+// owner that deletes its thread must wait() for it first.
 //
 // QThreadPool hands a runnable to a worker through a queue under a QMutex
 // inside Qt. QThreadPool::start(QRunnable *) therefore wraps the runnable in
@@ -260,24 +260,6 @@ bool QThread::wait(unsigned long time)
     if (ended)
         __tsan_acquire(this);
     return ended;
-}
-
-bool QThread::isRunning() const
-{
-    TSANQT_REAL(bool (*)(const QThread *), "_ZNK7QThread9isRunningEv");
-    const bool running = real(this);
-    if (!running)
-        __tsan_acquire(const_cast<QThread *>(this));
-    return running;
-}
-
-bool QThread::isFinished() const
-{
-    TSANQT_REAL(bool (*)(const QThread *), "_ZNK7QThread10isFinishedEv");
-    const bool finished = real(this);
-    if (finished)
-        __tsan_acquire(const_cast<QThread *>(this));
-    return finished;
 }
 
 #endif
