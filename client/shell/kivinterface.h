@@ -4,6 +4,13 @@
 // interface form. A getter answers null while its service does not exist.
 // Views receive the shell at construction, plug-ins in
 // KivPluginInterface::initialize; neither deletes what a getter returns.
+//
+// After the interface getters come the same services as objects. The archive
+// service is the one whose two getters share a name: the interface form is
+// archive() and the object form is the const overload archive() const, so a
+// call through a KivInterface pointer gives the interface and one through a
+// const pointer the object. The shell root's own class shows only the object
+// form (its Qt slot "archive").
 
 #include <QObject>
 
@@ -31,6 +38,28 @@ class SettingsManagerInterface;
 class VideoDisplayFactoryInterface;
 class ViewManagerInterface;
 class WindowManagerInterface;
+
+class QActionManager;
+class QAdminManager;
+class QAppLog;
+class QAudioPlayer;
+class QConnectionManager;
+class QCoreTaskScheduler2;
+class QCurrentItem;
+class QDealerData;
+class QDvrGridLayoutManager;
+class QEmapManager;
+class QIconManager;
+class QInputDeviceContext;
+class QJoystickManager;
+class QKivArchive;
+class QMainMenu;
+class QMessageCenter;
+class QPluginManager;
+class QPtzManager;
+class QSettingsManager;
+class QVideoDisplayFactory;
+class QWindowManager;
 
 class KivInterface
 {
@@ -85,6 +114,48 @@ public:
     virtual EmapManagerInterface *emapManager() = 0;
     /** Slot 24. */
     virtual JoystickManagerInterface *joystickManager() = 0;
+    /** Slot 25: the GUI task scheduler. */
+    virtual QCoreTaskScheduler2 *guiThread() = 0;
+    /** Slot 26. */
+    virtual QSettingsManager *settings() = 0;
+    /** Slot 27. */
+    virtual QConnectionManager *connection() = 0;
+    /** Slot 28. */
+    virtual QWindowManager *windows() = 0;
+    /** Slot 29. */
+    virtual QAdminManager *admin() = 0;
+    /** Slot 30. */
+    virtual QMainMenu *menu() = 0;
+    /** Slot 31. */
+    virtual QActionManager *actions() = 0;
+    /** Slot 32. */
+    virtual QDvrGridLayoutManager *layouts() = 0;
+    /** Slot 33. */
+    virtual QIconManager *icons() = 0;
+    /** Slot 34. */
+    virtual QDealerData *dealers() = 0;
+    /** Slot 35. */
+    virtual QMessageCenter *message() = 0;
+    /** Slot 36. */
+    virtual QPluginManager *plugins() = 0;
+    /** Slot 37. */
+    virtual QInputDeviceContext *input() = 0;
+    /** Slot 38. */
+    virtual QAppLog *log() = 0;
+    /** Slot 39. */
+    virtual QCurrentItem *current() = 0;
+    /** Slot 40. */
+    virtual QPtzManager *ptz() = 0;
+    /** Slot 41. */
+    virtual QAudioPlayer *audio() = 0;
+    /** Slot 42. */
+    virtual QVideoDisplayFactory *video() = 0;
+    /** Slot 43: the archive service as object (see above). */
+    virtual QKivArchive *archive() const = 0;
+    /** Slot 44. */
+    virtual QEmapManager *emaps() = 0;
+    /** Slot 45. */
+    virtual QJoystickManager *joysticks() = 0;
 };
 
 Q_DECLARE_INTERFACE(KivInterface, "com.varnholt.Kiv.KivInterface/1.0")

@@ -31,6 +31,27 @@ struct FakeShell : KivInterface
     ArchiveInterface *archive() override { return nullptr; }
     EmapManagerInterface *emapManager() override { return nullptr; }
     JoystickManagerInterface *joystickManager() override { return nullptr; }
+    QCoreTaskScheduler2 *guiThread() override { return nullptr; }
+    QSettingsManager *settings() override { return nullptr; }
+    QConnectionManager *connection() override { return nullptr; }
+    QWindowManager *windows() override { return nullptr; }
+    QAdminManager *admin() override { return nullptr; }
+    QMainMenu *menu() override { return nullptr; }
+    QActionManager *actions() override { return nullptr; }
+    QDvrGridLayoutManager *layouts() override { return nullptr; }
+    QIconManager *icons() override { return nullptr; }
+    QDealerData *dealers() override { return nullptr; }
+    QMessageCenter *message() override { return nullptr; }
+    QPluginManager *plugins() override { return nullptr; }
+    QInputDeviceContext *input() override { return nullptr; }
+    QAppLog *log() override { return nullptr; }
+    QCurrentItem *current() override { return nullptr; }
+    QPtzManager *ptz() override { return nullptr; }
+    QAudioPlayer *audio() override { return nullptr; }
+    QVideoDisplayFactory *video() override { return nullptr; }
+    QKivArchive *archive() const override { return nullptr; }
+    QEmapManager *emaps() override { return nullptr; }
+    QJoystickManager *joysticks() override { return nullptr; }
 
     IfApp *appObject = nullptr;
     CmdLineInterface *options = nullptr;

@@ -1,6 +1,7 @@
 // The widget tests run on the offscreen platform. CTest gives the cases that
 // environment, but listing the cases runs the program without it, and the
 // QApplication of the test main needs a platform before any case runs.
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace {

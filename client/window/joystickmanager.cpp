@@ -1,0 +1,5 @@
+#include "client/window/joystickmanager.h"
+
+QJoystickManager::QJoystickManager(KivInterface *shell)
+    : m_shell(shell)
+{ }

@@ -1,0 +1,292 @@
+#include "client/window/kiv.h"
+
+#include "client/shell/logview.h"
+#include "client/shell/settingslocal.h"
+#include "client/window/actionshortcutmanager.h"
+#include "client/window/quickaccessmanager.h"
+#include "core/app.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragMoveEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QTextEdit>
+
+// Q_INIT_RESOURCE must not stand in a namespace.
+static void registerShellResources()
+{
+    Q_INIT_RESOURCE(kiv);
+}
+
+QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
+    : QObject(nullptr)
+    , m_application(application)
+    , m_log(this)
+    , m_plugins(this)
+    , m_settings(this)
+    , m_joysticks(this)
+    , m_app(app)
+{
+    // The compiled-in resources (icons, images) of the shell's libraries.
+    registerShellResources();
+
+    // The option table: "kiv.ini" beside the executable, then the command line.
+    m_cmdLine.loadIniFile(m_app->applicationFolder());
+    m_cmdLine.parseArguments(arguments);
+
+    // Icons are looked up in the compiled-in resources before the folder.
+    QDir::setSearchPaths(QStringLiteral("icons"),
+        {QStringLiteral(":/icons"), m_app->applicationFolder() + QStringLiteral("/icons")});
+    QDir::setSearchPaths(QStringLiteral("images"), {QStringLiteral(":/images")});
+
+    m_settingsPath = m_cmdLine.option(QStringLiteral("settings_path")).toString();
+    QSettingsLocal::setLocalSettingsPath(m_settingsPath);
+    m_settings.setSettingsRoot(m_settingsPath);
+
+    m_log.setSink(m_app->log());
+    if (m_cmdLine.options().contains(QStringLiteral("guitrace")))
+        m_log.setTrace(true);
+
+    m_joysticks.init();
+
+    m_log.write(QStringLiteral("Settings path: \"%1\"").arg(m_settingsPath));
+
+    m_logView = new QLogView(this, QString(), m_settings.localSettings(QStringLiteral("logview")),
+        nullptr, QHash<QString, QVariant>(), nullptr);
+
+    if (m_application)
+        m_application->installEventFilter(this);
+
+    registerSchedulerActions();
+    registerViews();
+    registerActions();
+    describeClientDevice();
+    buildMainMenu();
+    createQuickAccess();
+    registerVideoLayers();
+}
+
+QKiv::~QKiv()
+{
+    if (m_application)
+        m_application->removeEventFilter(this);
+    m_joysticks.shutdown();
+    delete std::exchange(m_logView, nullptr);
+    m_plugins.unloadPlugins();
+    m_app = nullptr;
+}
+
+IfApp *QKiv::app()
+{
+    return m_app;
+}
+
+IfApp *QKiv::core()
+{
+    return m_app;
+}
+
+IfTaskScheduler *QKiv::taskScheduler()
+{
+    return &m_guiThread;
+}
+
+QCoreTaskScheduler2 *QKiv::guiThread()
+{
+    return &m_guiThread;
+}
+
+CmdLineInterface *QKiv::cmdLine()
+{
+    return &m_cmdLine;
+}
+
+AppLogInterface *QKiv::appLog()
+{
+    return &m_log;
+}
+
+QAppLog *QKiv::log()
+{
+    return &m_log;
+}
+
+SettingsManagerInterface *QKiv::settingsManager()
+{
+    return &m_settings;
+}
+
+QSettingsManager *QKiv::settings()
+{
+    return &m_settings;
+}
+
+PluginManagerInterface *QKiv::pluginManager()
+{
+    return &m_plugins;
+}
+
+QPluginManager *QKiv::plugins()
+{
+    return &m_plugins;
+}
+
+JoystickManagerInterface *QKiv::joystickManager()
+{
+    return &m_joysticks;
+}
+
+QJoystickManager *QKiv::joysticks()
+{
+    return &m_joysticks;
+}
+
+QObject *QKiv::logProperty() const
+{
+    return const_cast<QAppLog *>(&m_log);
+}
+
+QObject *QKiv::pluginsProperty() const
+{
+    return const_cast<QPluginManager *>(&m_plugins);
+}
+
+void QKiv::exitApplication()
+{
+    exiting = true;
+    QApplication::closeAllWindows();
+}
+
+void QKiv::onConnectionStateChanged(bool connected)
+{
+    if (connected)
+        m_joysticks.onConnected();
+    else
+        m_joysticks.onDisconnected();
+}
+
+// The scheduler's GUI actions come with the layout and message services.
+void QKiv::registerSchedulerActions() { }
+
+// The shell's views come with the views.
+void QKiv::registerViews() { }
+
+// The shell's actions come with the action manager.
+void QKiv::registerActions() { }
+
+void QKiv::describeClientDevice()
+{
+    IfDeviceManager *devices = m_app ? m_app->deviceManager() : nullptr;
+    QIfHolder<IfDeviceInfo> device;
+    if (!devices || !devices->device(QStringLiteral("kiv"), device.slot()) || !device)
+        return;
+    device->setIcon(QStringLiteral("kiv"));
+    device->setName(tr("KIV Client"));
+    device->addObject(QStringLiteral("ShortcutConfigView"), QString(), tr("Keyboard shortcuts"),
+        QStringLiteral("keyboard"));
+    device->addObject(QStringLiteral("GeneralConfigView"), QString(), tr("General settings"),
+        QStringLiteral("config"));
+    device->setActive(true);
+}
+
+// The main menu comes with the main window.
+void QKiv::buildMainMenu() { }
+
+void QKiv::createQuickAccess()
+{
+    auto *quickAccess = new QQuickAccessManager(this, this);
+    quickAccess->init();
+    const QList<QPair<QString, QObject *>> items {
+        {QStringLiteral("monitors"), new QQuickAccessItemMonitors(this)},
+        {QStringLiteral("layouts"), new QQuickAccessItemLayouts(this)},
+        {QStringLiteral("cameras"), new QQuickAccessItemCameras(this)},
+        {QStringLiteral("quickcurrent"), new QQuickAccessItemCurrentWindow(this)},
+        {QStringLiteral("quickcurrenttab"), new QQuickAccessItemCurrentTab(this)},
+        {QStringLiteral("quickcurrentdevice"), new QQuickAccessItemCurrentDevice(this)},
+        {QStringLiteral("quickcurrentcamera"), new QQuickAccessItemCurrentCamera(this)},
+        {QStringLiteral("quickshowcamera"), new QQuickAccessItemShowCamera(this)},
+        {QStringLiteral("quickcurrentaudio"), new QQuickAccessItemCurrentAudio(this)},
+        {QStringLiteral("quickrecallpreset"), new QQuickAccessItemRecallPreset(this)},
+        {QStringLiteral("quicksavepreset"), new QQuickAccessItemSavePreset(this)},
+        {QStringLiteral("quickinputs"), new QQuickAccessItemInputs(this)},
+        {QStringLiteral("quickoutputs"), new QQuickAccessItemOutputs(this)},
+    };
+    for (const auto &item : items) {
+        if (!quickAccess->registerItem(item.first, item.second))
+            delete item.second;
+    }
+    if (!m_plugins.registerObject(QStringLiteral("QuickAccessManager"), quickAccess))
+        delete quickAccess;
+
+    auto *shortcuts = new QActionShortcutManager(this, QStringLiteral("keyboard"));
+    shortcuts->init();
+    if (!m_plugins.registerObject(QStringLiteral("ShortcutsKeyboard"), shortcuts))
+        delete shortcuts;
+}
+
+// The video layers come with the video display factory.
+void QKiv::registerVideoLayers() { }
+
+bool QKiv::isShortcutBlocked(QObject *receiver)
+{
+    return receiver->isWindowType() || receiver->inherits("QLineEdit")
+        || receiver->inherits("QTextEdit") || receiver->inherits("QPlainTextEdit")
+        || receiver->inherits("QSlider")
+        || receiver->objectName().contains(QLatin1String("scriptCompleterPopup"));
+}
+
+bool QKiv::eventFilter(QObject *receiver, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::DragMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        if (receiver->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(receiver);
+            switch (event->type()) {
+            case QEvent::MouseMove:
+                emit mouseMoved(widget, static_cast<QMouseEvent *>(event));
+                break;
+            case QEvent::DragMove:
+                emit mouseDragMoved(widget, static_cast<QDragMoveEvent *>(event));
+                break;
+            case QEvent::MouseButtonPress:
+                emit mousePressed(widget, static_cast<QMouseEvent *>(event));
+                break;
+            default:
+                emit mouseReleased(widget, static_cast<QMouseEvent *>(event));
+                break;
+            }
+        }
+        return false;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return routeKey(receiver, event);
+    default:
+        return false;
+    }
+}
+
+bool QKiv::routeKey(QObject *receiver, QEvent *event)
+{
+    if (isShortcutBlocked(receiver))
+        return false;
+    auto *shortcuts = qobject_cast<QActionShortcutManager *>(
+        m_plugins.object(QStringLiteral("ShortcutsKeyboard")));
+    if (!shortcuts)
+        return false;
+    auto *keyEvent = static_cast<QKeyEvent *>(event);
+    const int key = keyEvent->key() | int(keyEvent->modifiers());
+    if (keyEvent->isAutoRepeat())
+        return shortcuts->isKeyUsed(key);
+    if (event->type() == QEvent::KeyPress)
+        return shortcuts->keyPressed(key);
+    return shortcuts->keyReleased(key);
+}

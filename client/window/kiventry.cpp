@@ -1,0 +1,105 @@
+#include "client/window/kiventry.h"
+
+#include "client/window/kiv.h"
+#include "client/window/kivplugins.h"
+#include "core/app.h"
+#include "core/corepluginmanager.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "dvrcontroller/dvrcontroller.h"
+#include "framework/frameworkappmodule.h"
+#include "framework/tolmarcconnection.h"
+#include "media/mediaappmodule.h"
+#include "poschannel/poschannel.h"
+#include "scheduler/scheduler.h"
+#include "scheduler/schedulerappmodule.h"
+#include "scheduler/schedulerbuiltinkinds.h"
+
+#include <QApplication>
+
+void applyKivStartupConstants(QApplication &application)
+{
+    QCoreApplication::setApplicationName(QString::fromLatin1(kKivApplicationName));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kKivOrganizationName));
+    application.setQuitOnLastWindowClosed(kKivQuitOnLastWindowClosed);
+}
+
+std::vector<QAppModuleFactory> kivAppModules()
+{
+    return {qFrameworkAppModule(), qMediaAppModule(&qPosMakeObjectFactory),
+        qSchedulerAppModule({&registerSchedulerBuiltinKinds})};
+}
+
+void addCorePlugins(QApp &app)
+{
+    QCorePluginManager &plugins = app.pluginManagerObject();
+    plugins.addPlugin(new QDvrController(QStringLiteral("kiv")));
+    plugins.addPlugin(new QTolmarcConnection(QStringLiteral("tolmarc")));
+    plugins.addPlugin(new QScheduler(QStringLiteral("kiv")));
+    app.initApplication();
+}
+
+void addGuiPlugins(QKiv &shell, const QString &applicationFolder)
+{
+    const QString folder = applicationFolder + QStringLiteral("/kivplugins");
+    const QString owner = QStringLiteral("tolmarc");
+    PluginManagerInterface *plugins = shell.pluginManager();
+    plugins->add(new QKivPluginVirtualOutputs(&shell));
+    plugins->add(new KivDevicePelk(&shell));
+    plugins->add(new QKivPluginPelkBackup(&shell));
+    plugins->add(new QKivPluginDatabaseManager(&shell, false, QString()));
+    plugins->add(new QKivPluginUsers(&shell));
+    plugins->add(new QKivPluginDvrs(&shell));
+    plugins->add(new QKivPluginPos(owner, &shell));
+    plugins->add(new QKivPluginDvrEvents(owner, &shell));
+    plugins->add(new QKivPluginVca(&shell));
+    plugins->add(new QKivPluginSmtp(&shell));
+    plugins->add(new QKivPluginHttp(&shell));
+    plugins->add(new QKivPluginArchive(&shell));
+    plugins->add(new QKivPluginBolid(owner, &shell));
+    plugins->add(new QKivPluginSerial(&shell));
+    plugins->add(new QKivPluginReports(&shell));
+    plugins->add(new QKivPluginTolmarcClient(&shell));
+    plugins->add(new QKivPluginTolmarc(&shell));
+    plugins->add(new QKivPluginDoorControl(owner, &shell));
+    plugins->add(new QKivPluginPersons(owner, &shell));
+    shell.plugins()->loadPlugins(folder, &shell);
+}
+
+QKivProgram::QKivProgram(
+    QApplication &application, const QString &applicationFolder, const QStringList &arguments)
+    : m_modules(kivAppModules())
+    , m_app(std::make_unique<QApp>(applicationFolder, arguments, false))
+{
+    addCorePlugins(*m_app);
+    m_shell = std::make_unique<QKiv>(&application, m_app.get(), arguments);
+    addGuiPlugins(*m_shell, applicationFolder);
+
+    // The console's own settings pages are not offered by the configuration
+    // console: its description goes inactive, which empties it.
+    if (IfDeviceManager *devices = m_app->deviceManager()) {
+        devices->device(QStringLiteral("kiv"), m_clientDevice.slot());
+        if (m_clientDevice)
+            m_clientDevice->setActive(false);
+    }
+}
+
+QKivProgram::~QKivProgram()
+{
+    m_shell.reset();
+    m_app->exitApplication();
+    m_app.reset();
+    m_clientDevice = nullptr;
+}
+
+int runTolmarcConfig(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    applyKivStartupConstants(application);
+    // The configuration window and its event loop come with the configuration
+    // console; until then the program ends once everything is up.
+    {
+        QKivProgram program(application);
+    }
+    return 0;
+}

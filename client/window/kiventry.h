@@ -1,0 +1,63 @@
+#pragma once
+
+// The entry of the console program: the Qt application's start-up constants,
+// the core with the console's three core plug-ins, the shell root, the
+// built-in GUI plug-ins and those of the plug-in folder, and the shutdown in
+// the reverse order.
+
+#include "core/appmodule.h"
+#include "core/ifunknown.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QApp;
+class QApplication;
+class QKiv;
+struct IfDeviceInfo;
+
+inline constexpr const char *kKivApplicationName = "TolmarcConfig";
+inline constexpr const char *kKivOrganizationName = "Varnholtsystems";
+inline constexpr bool kKivQuitOnLastWindowClosed = true;
+
+// Names the application and its maker and lets the last closed window quit.
+void applyKivStartupConstants(QApplication &application);
+// The layer modules of the console's core, lowest layer first.
+std::vector<QAppModuleFactory> kivAppModules();
+// The recorder controller ("kiv"), the server connection ("tolmarc") and the
+// scheduler ("kiv"), then starts the core.
+void addCorePlugins(QApp &app);
+// The built-in GUI plug-ins in their fixed order, then the plug-in folder
+// "<application folder>/kivplugins".
+void addGuiPlugins(QKiv &shell, const QString &applicationFolder);
+
+// The program from its core's start to its shutdown. The constructor builds
+// the core and the shell, adds the plug-ins and withdraws the console's own
+// device description "kiv", whose reference it holds; the destructor deletes
+// the shell, stops and deletes the core and releases the description last.
+class QKivProgram
+{
+public:
+    explicit QKivProgram(QApplication &application,
+        const QString &applicationFolder = QCoreApplication::applicationDirPath(),
+        const QStringList &arguments = QCoreApplication::arguments());
+    ~QKivProgram();
+    QKivProgram(const QKivProgram &) = delete;
+    QKivProgram &operator=(const QKivProgram &) = delete;
+
+    QApp &app() const { return *m_app; }
+    QKiv &shell() const { return *m_shell; }
+    IfDeviceInfo *clientDevice() const { return m_clientDevice.get(); }
+
+private:
+    QAppModules m_modules;
+    std::unique_ptr<QApp> m_app;
+    std::unique_ptr<QKiv> m_shell;
+    QIfHolder<IfDeviceInfo> m_clientDevice;
+};
+
+// The program TolmarcConfig; returns its exit code.
+int runTolmarcConfig(int argc, char **argv);

@@ -1,0 +1,32 @@
+#include "tests/support/client/window/kivfixture.h"
+
+#include "client/window/kiv.h"
+#include "client/window/kiventry.h"
+#include "core/app.h"
+
+#include <QApplication>
+
+namespace tolmarc::test {
+
+KivFixture::KivFixture(const QStringList &extra)
+    : m_folders(kivAppModules())
+    , m_app(m_folders.make(extra))
+{
+    addCorePlugins(*m_app);
+    m_shell = std::make_unique<QKiv>(qobject_cast<QApplication *>(QCoreApplication::instance()),
+        m_app.get(), m_folders.arguments(extra));
+}
+
+KivFixture::~KivFixture()
+{
+    deleteShell();
+    m_app->exitApplication();
+    m_app.reset();
+}
+
+void KivFixture::deleteShell()
+{
+    m_shell.reset();
+}
+
+} // namespace tolmarc::test
