@@ -25,8 +25,7 @@ static void registerShellResources()
 }
 
 QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
-    : QObject(nullptr)
-    , m_application(application)
+    : m_application(application)
     , m_log(this)
     , m_plugins(this)
     , m_settings(this)

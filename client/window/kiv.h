@@ -29,21 +29,25 @@ class QMouseEvent;
 class QViewManager;
 class QWidget;
 
-// Gives the interface form of the archive getter its body outside QKiv, so
-// that in QKiv the name archive is the object form alone: its Qt slot.
-class QKivArchiveInterfaceForm : public KivInterface
+// The QObject and KivInterface parts of the shell root. It gives the
+// interface form of the archive getter its body outside QKiv, so that in QKiv
+// the name archive is the object form alone: its Qt slot.
+class QKivBase : public QObject, public KivInterface
 {
+    Q_OBJECT
+    Q_INTERFACES(KivInterface)
+
 public:
     ArchiveInterface *archive() final { return archiveInterface(); }
 
 protected:
+    QKivBase() = default;
     virtual ArchiveInterface *archiveInterface() = 0;
 };
 
-class QKiv : public QObject, public QKivArchiveInterfaceForm
+class QKiv : public QKivBase
 {
     Q_OBJECT
-    Q_INTERFACES(KivInterface)
     Q_PROPERTY(QObject *log READ logProperty)
     Q_PROPERTY(QObject *message READ messageProperty)
     Q_PROPERTY(QObject *windows READ windowsProperty)

@@ -10,8 +10,8 @@ struct FakeShell : KivInterface
     IfApp *app() override { return appObject; }
     IfTaskScheduler *taskScheduler() override { return nullptr; }
     CmdLineInterface *cmdLine() override { return options; }
-    AppLogInterface *appLog() override { return log; }
-    SettingsManagerInterface *settingsManager() override { return settings; }
+    AppLogInterface *appLog() override { return logService; }
+    SettingsManagerInterface *settingsManager() override { return settingsService; }
     ActionManagerInterface *actionManager() override { return nullptr; }
     ViewManagerInterface *viewManager() override { return nullptr; }
     AdminManagerInterface *adminManager() override { return nullptr; }
@@ -19,7 +19,7 @@ struct FakeShell : KivInterface
     MainMenuInterface *mainMenu() override { return nullptr; }
     IconManagerInterface *iconManager() override { return nullptr; }
     MessageCenterInterface *messageCenter() override { return nullptr; }
-    PluginManagerInterface *pluginManager() override { return plugins; }
+    PluginManagerInterface *pluginManager() override { return pluginService; }
     InputDeviceContextInterface *inputDeviceContext() override { return nullptr; }
     GridLayoutManagerInterface *gridLayoutManager() override { return nullptr; }
     ConnectionManagerInterface *connectionManager() override { return nullptr; }
@@ -55,7 +55,7 @@ struct FakeShell : KivInterface
 
     IfApp *appObject = nullptr;
     CmdLineInterface *options = nullptr;
-    AppLogInterface *log = nullptr;
-    SettingsManagerInterface *settings = nullptr;
-    PluginManagerInterface *plugins = nullptr;
+    AppLogInterface *logService = nullptr;
+    SettingsManagerInterface *settingsService = nullptr;
+    PluginManagerInterface *pluginService = nullptr;
 };

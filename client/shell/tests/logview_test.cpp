@@ -34,7 +34,7 @@ protected:
         m_app->log()->setFilter(&m_capture);
         m_shell.appObject = m_app;
         m_shell.options = &m_options;
-        m_shell.log = &m_log;
+        m_shell.logService = &m_log;
     }
     void TearDown() override { m_app->log()->setFilter(nullptr); }
     std::unique_ptr<QLogView> makeView(const QStringList &arguments = {})

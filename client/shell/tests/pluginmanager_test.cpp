@@ -62,8 +62,8 @@ class PluginManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_shell.log = &m_log;
-        m_shell.plugins = &m_manager;
+        m_shell.logService = &m_log;
+        m_shell.pluginService = &m_manager;
     }
     // Copies the test libraries into the plug-in folder with some neighbours
     // that must not load.
