@@ -1,10 +1,300 @@
+// The shell root: its Qt face, the construction steps, what a plug-in finds
+// while the shell goes, and the exit request.
+
+#include "client/shell/logview.h"
+#include "client/shell/quickaccessinterface.h"
+#include "client/shell/settingslocal.h"
+#include "client/window/actionshortcutmanager.h"
 #include "client/window/kiv.h"
+#include "client/window/quickaccessmanager.h"
+#include "core/app.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
 #include "tests/support/client/window/kivfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
-TEST(Kiv, Builds)
+using tolmarc::test::KivFixture;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content)
 {
-    tolmarc::test::KivFixture fixture;
-    EXPECT_NE(fixture.shell().plugins(), nullptr);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
+    file.write(content);
 }
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Calls a slot of the shell that returns a pointer and answers the pointer.
+void *invokePointerSlot(QKiv &shell, const QMetaMethod &method)
+{
+    void *result = nullptr;
+    const QByteArray type = method.typeName();
+    EXPECT_TRUE(method.invoke(
+        &shell, Qt::DirectConnection, QGenericReturnArgument(type.constData(), &result)))
+        << method.methodSignature().constData();
+    return result;
+}
+
+} // namespace
+
+TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
+{
+    KivFixture fixture;
+    QKiv &shell = fixture.shell();
+    const QMetaObject *meta = shell.metaObject();
+
+    QStringList signalNames;
+    QStringList slotNames;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal)
+            signalNames.append(method.methodSignature());
+        else if (method.methodType() == QMetaMethod::Slot && method.access() == QMetaMethod::Public)
+            slotNames.append(method.name());
+    }
+    EXPECT_EQ(signalNames,
+        (QStringList {"mouseMoved(QWidget*,QMouseEvent*)",
+            "mouseDragMoved(QWidget*,QDragMoveEvent*)", "mousePressed(QWidget*,QMouseEvent*)",
+            "mouseReleased(QWidget*,QMouseEvent*)"}));
+    const QStringList getters {"core", "guiThread", "cmdLine", "settings", "connection", "windows",
+        "admin", "menu", "views", "actions", "layouts", "icons", "dealers", "message", "plugins",
+        "input", "log", "current", "ptz", "audio", "video", "archive", "emaps", "joysticks"};
+    EXPECT_EQ(slotNames, getters + QStringList {"onConnectionStateChanged"});
+
+    // The services of the console so far answer; every other getter is null.
+    const QHash<QString, void *> existing {{"core", static_cast<IfApp *>(&fixture.app())},
+        {"guiThread", shell.guiThread()}, {"cmdLine", shell.cmdLine()},
+        {"settings", shell.settings()}, {"plugins", shell.plugins()}, {"log", shell.log()},
+        {"joysticks", shell.joysticks()}};
+    for (const QString &name : getters) {
+        const int index = meta->indexOfMethod(
+            QMetaObject::normalizedSignature((name + "()").toLatin1().constData()));
+        ASSERT_GE(index, 0) << qPrintable(name);
+        void *expected = existing.value(name);
+        EXPECT_EQ(invokePointerSlot(shell, meta->method(index)), expected) << qPrintable(name);
+        if (existing.contains(name)) {
+            EXPECT_NE(expected, nullptr) << qPrintable(name);
+        }
+    }
+
+    QStringList propertyNames;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        propertyNames.append(property.name());
+        EXPECT_FALSE(property.isWritable()) << property.name();
+        EXPECT_STREQ(property.typeName(), "QObject*");
+        QObject *value = property.read(&shell).value<QObject *>();
+        const QString name = property.name();
+        if (name == "log")
+            EXPECT_EQ(value, shell.log());
+        else if (name == "plugins")
+            EXPECT_EQ(value, shell.plugins());
+        else
+            EXPECT_EQ(value, nullptr) << property.name();
+    }
+    EXPECT_EQ(propertyNames,
+        (QStringList {"log", "message", "windows", "plugins", "admin", "layouts", "menu", "input",
+            "dealers", "actions", "connection", "current", "ptz", "archive"}));
+
+    KivInterface *face = qobject_cast<KivInterface *>(&shell);
+    EXPECT_EQ(face, static_cast<KivInterface *>(&shell));
+    EXPECT_EQ(shell.qt_metacast("KivInterface"), static_cast<void *>(face));
+    EXPECT_EQ(shell.qt_metacast("com.varnholt.Kiv.KivInterface/1.0"), static_cast<void *>(face));
+    // The interface getters answer the same services.
+    EXPECT_EQ(face->app(), static_cast<IfApp *>(&fixture.app()));
+    EXPECT_EQ(face->taskScheduler(), static_cast<IfTaskScheduler *>(shell.guiThread()));
+    EXPECT_EQ(face->appLog(), static_cast<AppLogInterface *>(shell.log()));
+    EXPECT_EQ(face->settingsManager(), static_cast<SettingsManagerInterface *>(shell.settings()));
+    EXPECT_EQ(face->pluginManager(), static_cast<PluginManagerInterface *>(shell.plugins()));
+    EXPECT_EQ(face->joystickManager(), static_cast<JoystickManagerInterface *>(shell.joysticks()));
+    EXPECT_EQ(face->archive(), nullptr);
+    EXPECT_EQ(std::as_const(*face).archive(), nullptr);
+    EXPECT_EQ(face->viewManager(), nullptr);
+    EXPECT_EQ(face->connectionManager(), nullptr);
+}
+
+TEST(Kiv, ConstructionReadsOptionsSetsPathsLogsAndRegistersItsNamedObjects)
+{
+    KivFixture fixture({}, [](const QString &folder) {
+        writeFile(folder + "/kiv.ini", "[KIV]\nlogMaxLines=7\n");
+        writeFile(folder + "/icons/kiv.svg", "folder");
+        writeFile(folder + "/icons/only.svg", "folder only");
+    });
+    QKiv &shell = fixture.shell();
+    const QString settingsPath = fixture.settingsPath();
+
+    EXPECT_EQ(shell.cmdLine()->value("logMaxLines").toString(), "7");
+    // Compiled-in icons first, then the application folder's.
+    EXPECT_TRUE(readFile("icons:kiv.svg").startsWith("<svg"));
+    EXPECT_EQ(readFile("icons:only.svg"), "folder only");
+
+    EXPECT_EQ(shell.settingsPath(), settingsPath);
+    EXPECT_EQ(QSettingsLocal::localSettingsFile(), settingsPath + "/kiv.ini");
+    EXPECT_EQ(shell.settings()->settingsRoot(), settingsPath);
+    const QStringList log = fixture.logTexts();
+    const int started = log.indexOf("> Core app started.");
+    const int line = log.indexOf("Settings path: \"" + settingsPath + "\"", started + 1);
+    EXPECT_GT(started, 0);
+    EXPECT_GT(line, started) << qPrintable(log.join('\n'));
+
+    ASSERT_NE(shell.logView(), nullptr);
+    EXPECT_FALSE(shell.logView()->isVisible());
+    EXPECT_EQ(shell.logView()->maxLines(), 7);
+
+    // The console's own device description with its two settings pages.
+    QIfHolder<IfDeviceInfo> device;
+    ASSERT_TRUE(fixture.app().deviceManager()->device("kiv", device.slot()));
+    EXPECT_TRUE(device->isActive());
+    EXPECT_EQ(device->name(), "KIV Client");
+    EXPECT_EQ(device->icon(), "kiv");
+    const QString xml = device->writeXml();
+    EXPECT_TRUE(xml.contains("ShortcutConfigView")) << qPrintable(xml);
+    EXPECT_TRUE(xml.contains("Keyboard shortcuts"));
+    EXPECT_TRUE(xml.contains("GeneralConfigView"));
+    EXPECT_TRUE(xml.contains("General settings"));
+
+    QStringList names = shell.plugins()->names();
+    names.sort();
+    EXPECT_EQ(names, (QStringList {"QuickAccessManager", "ShortcutsKeyboard"}));
+    auto *shortcuts
+        = qobject_cast<QActionShortcutManager *>(shell.plugins()->object("ShortcutsKeyboard"));
+    ASSERT_NE(shortcuts, nullptr);
+    for (int context = 0; context < 5; ++context) {
+        ASSERT_NE(shortcuts->shortcutsObject(context), nullptr);
+        EXPECT_EQ(shortcuts->shortcutsObject(context)->name(), "keyboard");
+    }
+
+    QObject *quickObject = shell.plugins()->object("QuickAccessManager");
+    auto *quickAccess = qobject_cast<QuickAccessManagerInterface *>(quickObject);
+    ASSERT_NE(quickAccess, nullptr);
+    EXPECT_EQ(quickAccess->itemNames(),
+        (QStringList {"monitors", "layouts", "cameras", "quickcurrent", "quickcurrenttab",
+            "quickcurrentdevice", "quickcurrentcamera", "quickshowcamera", "quickcurrentaudio",
+            "quickrecallpreset", "quicksavepreset", "quickinputs", "quickoutputs"}));
+    ASSERT_NE(quickAccess->item("quicksavepreset"), nullptr);
+    EXPECT_EQ(quickAccess->item("quicksavepreset")->text(), "Save preset");
+    EXPECT_EQ(quickAccess->item("quicksavepreset")->icon(), "preset_save");
+    EXPECT_EQ(quickAccess->item("nothing"), nullptr);
+    EXPECT_FALSE(quickAccess->registerItem("monitors", new QObject(quickObject)));
+
+    auto *manager = qobject_cast<QQuickAccessManager *>(quickObject);
+    ASSERT_NE(manager, nullptr);
+    QSignalSpy delays(manager, &QQuickAccessManager::delayChanged);
+    manager->setDelay(250);
+    EXPECT_EQ(manager->delay(), 250);
+    ASSERT_EQ(delays.size(), 1);
+    EXPECT_EQ(delays.at(0).at(0).toInt(), 250);
+    QSettings written(settingsPath + "/kiv.ini", QSettings::IniFormat);
+    EXPECT_EQ(written.value("quickAccessDialog/delay").toInt(), 250);
+}
+
+struct TraceCase
+{
+    QStringList arguments;
+    bool trace;
+};
+
+class KivTrace : public ::testing::TestWithParam<TraceCase>
+{
+};
+
+TEST_P(KivTrace, GuitraceSwitchesTheCoreLogsDebugOutputWhateverItsValue)
+{
+    KivFixture fixture(GetParam().arguments);
+    EXPECT_EQ(fixture.shell().log()->trace(), GetParam().trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kiv, KivTrace,
+    ::testing::Values(TraceCase {{}, false}, TraceCase {{"-guitrace"}, true},
+        TraceCase {{"-guitrace", "false"}, true}),
+    [](const ::testing::TestParamInfo<TraceCase> &info) {
+        return std::string(info.index == 0 ? "absent" : info.index == 1 ? "bare" : "false");
+    });
+
+namespace {
+
+// A built-in plug-in that notes what it finds of the shell and the core when
+// it is unregistered.
+class WitnessPlugin : public QObject, public KivPluginInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(KivPluginInterface)
+
+public:
+    explicit WitnessPlugin(QStringList *notes)
+        : m_notes(notes)
+    {
+        setObjectName("Witness");
+    }
+    bool initialize(const QString &, KivInterface *shell) override
+    {
+        m_shell = static_cast<QKiv *>(shell);
+        return true;
+    }
+    void unregister() override
+    {
+        auto *app = static_cast<QApp *>(m_shell->app());
+        m_notes->append(QString("joysticks started %1").arg(m_shell->joysticks()->isStarted()));
+        m_notes->append(QString("log view %1").arg(m_shell->logView() != nullptr));
+        m_notes->append(QString("core running %1").arg(app->cmdDispatcher() != nullptr));
+    }
+
+private:
+    QStringList *m_notes;
+    QKiv *m_shell = nullptr;
+};
+
+} // namespace
+
+TEST(Kiv, APluginUnregistersAfterTheJoysticksAndLogViewWentAndBeforeTheCoreStops)
+{
+    QStringList notes;
+    KivFixture fixture;
+    QKiv &shell = fixture.shell();
+    ASSERT_TRUE(shell.plugins()->add(new WitnessPlugin(&notes)));
+    shell.plugins()->loadPlugins(fixture.applicationPath() + "/kivplugins", &shell);
+    EXPECT_TRUE(shell.joysticks()->isStarted());
+
+    fixture.deleteShell();
+
+    EXPECT_EQ(notes, (QStringList {"joysticks started 0", "log view 0", "core running 1"}));
+    EXPECT_TRUE(fixture.logTexts().contains("Witness: Plugin exited"));
+}
+
+TEST(Kiv, ExitClosesEveryTopLevelWindowAndConnectionsReachTheJoysticks)
+{
+    KivFixture fixture;
+    QKiv &shell = fixture.shell();
+    QWidget window;
+    window.show();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_FALSE(shell.exiting);
+
+    shell.exitApplication();
+
+    EXPECT_TRUE(shell.exiting);
+    EXPECT_FALSE(window.isVisible());
+
+    shell.onConnectionStateChanged(true);
+    EXPECT_TRUE(shell.joysticks()->isConnected());
+    shell.onConnectionStateChanged(false);
+    EXPECT_FALSE(shell.joysticks()->isConnected());
+}
+
+#include "kiv_test.moc"

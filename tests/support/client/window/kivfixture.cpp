@@ -8,10 +8,13 @@
 
 namespace tolmarc::test {
 
-KivFixture::KivFixture(const QStringList &extra)
+KivFixture::KivFixture(
+    const QStringList &extra, const std::function<void(const QString &)> &prepare)
     : m_folders(kivAppModules())
-    , m_app(m_folders.make(extra))
 {
+    if (prepare)
+        prepare(m_folders.applicationPath());
+    m_app = m_folders.make(extra);
     addCorePlugins(*m_app);
     m_shell = std::make_unique<QKiv>(qobject_cast<QApplication *>(QCoreApplication::instance()),
         m_app.get(), m_folders.arguments(extra));

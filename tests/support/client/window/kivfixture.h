@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QApp;
@@ -19,8 +20,10 @@ namespace tolmarc::test {
 class KivFixture
 {
 public:
-    // extra: further arguments for the core and the shell's option table.
-    explicit KivFixture(const QStringList &extra = {});
+    // extra: further arguments for the core and the shell's option table;
+    // prepare: runs on the application folder before the core is built.
+    explicit KivFixture(const QStringList &extra = {},
+        const std::function<void(const QString &applicationPath)> &prepare = {});
     ~KivFixture();
     KivFixture(const KivFixture &) = delete;
     KivFixture &operator=(const KivFixture &) = delete;

@@ -1,0 +1,201 @@
+// The program entry: in process with a plug-in folder, and the program
+// TolmarcConfig itself on the offscreen platform.
+
+#include "client/window/kiv.h"
+#include "client/window/kiventry.h"
+#include "core/app.h"
+#include "core/ifdeviceinfo.h"
+#include "tests/support/client/shell/offscreen.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QStringList kBuiltins {"VirtualOutputs", "Pelk", "PelkBackup", "DatabaseManager", "Users",
+    "Dvrs", "Pos", "DvrEvents", "Vca", "Smtp", "Http", "Archive", "Bolid", "Serial", "Reports",
+    "TolmarcClient", "Tolmarc", "DoorControl", "Persons"};
+const QStringList kNamedObjects {"QuickAccessManager", "ShortcutsKeyboard"};
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+QStringList withText(const QStringList &names, const QString &text)
+{
+    QStringList lines;
+    for (const QString &name : names)
+        lines.append(name + ": " + text);
+    return lines;
+}
+
+// The log file's entries as "source: message" (or the message alone).
+QStringList logTexts(const QString &folder)
+{
+    QFile file(folder + "/log1.txt");
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
+    QStringList result;
+    for (const QString &line :
+        QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(" | ");
+        if (parts.size() < 4)
+            continue;
+        const QString source = parts.at(1).trimmed();
+        const QString text = parts.mid(3).join(" | ");
+        result.append(source.isEmpty() ? text : source + ": " + text);
+    }
+    return result;
+}
+
+// Splits the log at the shell's lines: what comes before the settings line
+// of the shell, the plug-in lines with the given text, and the rest.
+struct ShellLog
+{
+    QStringList before;
+    QString settingsLine;
+    QStringList loaded;
+    QStringList exited;
+    QStringList after;
+};
+
+ShellLog splitLog(const QStringList &log)
+{
+    ShellLog parts;
+    int i = log.indexOf("> Core app started.") + 1;
+    parts.before = log.mid(0, i);
+    if (i < log.size())
+        parts.settingsLine = log.at(i++);
+    while (i < log.size() && log.at(i).endsWith(": Plugin was successfully loaded"))
+        parts.loaded.append(log.at(i++));
+    while (i < log.size() && log.at(i).endsWith(": Plugin exited"))
+        parts.exited.append(log.at(i++));
+    parts.after = log.mid(i);
+    return parts;
+}
+
+const QStringList kCoreStart {"----------------------", " Core app initialized",
+    "----------------------", "Media backend : Default", "> Init application",
+    "> Starting core app ..."};
+
+void copyPlugin(const QString &from, const QString &folder)
+{
+    const QString to = folder + "/" + QFileInfo(from).fileName();
+    ASSERT_TRUE(QFile::copy(from, to));
+    ASSERT_EQ(::chmod(QFile::encodeName(to).constData(), 0644), 0);
+}
+
+} // namespace
+
+TEST(KivEntry, StartupConstants)
+{
+    const QString name = QCoreApplication::applicationName();
+    const QString organization = QCoreApplication::organizationName();
+    auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    const bool quit = application->quitOnLastWindowClosed();
+    application->setQuitOnLastWindowClosed(false);
+
+    applyKivStartupConstants(*application);
+
+    EXPECT_EQ(QCoreApplication::applicationName(), "TolmarcConfig");
+    EXPECT_EQ(QCoreApplication::organizationName(), "Varnholtsystems");
+    EXPECT_TRUE(application->quitOnLastWindowClosed());
+    QCoreApplication::setApplicationName(name);
+    QCoreApplication::setOrganizationName(organization);
+    application->setQuitOnLastWindowClosed(quit);
+}
+
+TEST(KivEntry, BuildsEverythingLoadsTheFolderWithdrawsItsDeviceAndShutsDownInOrder)
+{
+    QTemporaryDir appDir;
+    QTemporaryDir logDir;
+    QTemporaryDir settingsDir;
+    const QString pluginFolder = appDir.path() + "/kivplugins";
+    ASSERT_TRUE(QDir().mkpath(pluginFolder));
+    ASSERT_EQ(::chmod(QFile::encodeName(pluginFolder).constData(), 0755), 0);
+    // Two good plug-ins, loaded by file name: Alpha, then Dup.
+    copyPlugin(TOLMARC_TEST_GOOD_PLUGIN, pluginFolder);
+    copyPlugin(QFileInfo(TOLMARC_TEST_GOOD_PLUGIN).absolutePath() + "/libshelltest_dupaplugin.so",
+        pluginFolder);
+    const QStringList arguments {
+        "TolmarcConfig", "-log_path", logDir.path(), "-settings_path", settingsDir.path()};
+    auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+
+    {
+        QKivProgram program(*application, appDir.path(), arguments);
+        EXPECT_EQ(sorted(program.shell().plugins()->names()),
+            sorted(kBuiltins + kNamedObjects + QStringList {"Alpha", "Dup"}));
+        IfDeviceInfo *device = program.clientDevice();
+        ASSERT_NE(device, nullptr);
+        EXPECT_FALSE(device->isActive());
+        EXPECT_TRUE(device->name().isEmpty());
+        EXPECT_FALSE(device->writeXml().contains("ShortcutConfigView"));
+    }
+
+    const ShellLog log = splitLog(logTexts(logDir.path()));
+    EXPECT_EQ(log.settingsLine, "Settings path: \"" + settingsDir.path() + "\"");
+    // Built-ins and named objects first (in the registry's order), then the folder.
+    ASSERT_EQ(log.loaded.size(), 23) << qPrintable(log.loaded.join('\n'));
+    EXPECT_EQ(sorted(log.loaded.mid(0, 21)),
+        sorted(withText(kBuiltins + kNamedObjects, "Plugin was successfully loaded")));
+    EXPECT_EQ(log.loaded.mid(21), withText({"Alpha", "Dup"}, "Plugin was successfully loaded"));
+    // Folder plug-ins last loaded first, then the built-ins.
+    ASSERT_EQ(log.exited.size(), 21) << qPrintable(log.exited.join('\n'));
+    EXPECT_EQ(log.exited.mid(0, 2), withText({"Dup", "Alpha"}, "Plugin exited"));
+    EXPECT_EQ(sorted(log.exited.mid(2)), sorted(withText(kBuiltins, "Plugin exited")));
+    ASSERT_FALSE(log.after.isEmpty());
+    EXPECT_EQ(log.after.first(), "> Exit application");
+    EXPECT_EQ(log.after.last(), "-----------------");
+}
+
+TEST(KivEntry, TheProgramStartsAndStopsOnTheOffscreenPlatformAndReturnsZero)
+{
+    QTemporaryDir folders;
+    const QString logPath = folders.filePath("log");
+    const QString settingsPath = folders.filePath("settings");
+    // The program runs under the sanitizers of the test build: it gets the
+    // suppression of Qt's offscreen leak that the test programs carry.
+    const QString suppressions = folders.filePath("lsan.supp");
+    {
+        QFile file(suppressions);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(tolmarc::test::offscreenLeakSuppressions());
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("LSAN_OPTIONS", "suppressions=" + suppressions + ":print_suppressions=0");
+    environment.insert(
+        "ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(TOLMARC_CONFIG_PROGRAM, {"-settings_path", settingsPath, "-log_path", logPath});
+    ASSERT_TRUE(program.waitForFinished(240000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    const ShellLog log = splitLog(logTexts(logPath));
+    ASSERT_GE(log.before.size(), kCoreStart.size());
+    EXPECT_EQ(log.before.mid(0, kCoreStart.size()), kCoreStart);
+    for (const char *plugin : {"DvrController", "TolmarcConnection", "scheduler.kiv"})
+        EXPECT_TRUE(log.before.contains(QString(plugin) + ": Plugin was successfully loaded"))
+            << plugin;
+    EXPECT_EQ(log.settingsLine, "Settings path: \"" + settingsPath + "\"");
+    EXPECT_EQ(sorted(log.loaded),
+        sorted(withText(kBuiltins + kNamedObjects, "Plugin was successfully loaded")));
+    EXPECT_EQ(sorted(log.exited), sorted(withText(kBuiltins, "Plugin exited")));
+    ASSERT_GE(log.after.size(), 3);
+    EXPECT_EQ(log.after.first(), "> Exit application");
+    EXPECT_EQ(log.after.mid(log.after.size() - 3),
+        (QStringList {"-----------------", " Core app exited", "-----------------"}));
+}
