@@ -1,0 +1,113 @@
+#include "server/core/servercore.h"
+
+#include "core/app.h"
+#include "core/appmodule.h"
+#include "core/ifconnectionmanager.h"
+#include "dvrcontroller/dvrcontroller.h"
+#include "framework/frameworkappmodule.h"
+#include "media/mediaappmodule.h"
+#include "messages/lpr_messages/lprmessages.h"
+#include "messages/pelk_messages/pelkmessages.h"
+#include "messages/pos_messages/posmessages.h"
+#include "messages/serial_messages/serialmessages.h"
+#include "messages/vca_messages/vcamessages.h"
+#include "poschannel/poschannel.h"
+#include "scheduler/scheduler.h"
+#include "scheduler/schedulerappmodule.h"
+#include "scheduler/schedulerbuiltinkinds.h"
+#include "server/base/crashhandler.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+
+const QString kSource = QStringLiteral("Tolmarc");
+const QString kCategory = QStringLiteral("Core");
+
+// The layers a server installs, lowest first.
+std::vector<QAppModuleFactory> serverLayers()
+{
+    return {qFrameworkAppModule(), qMediaAppModule(&qPosMakeObjectFactory),
+        qSchedulerAppModule({&registerSchedulerBuiltinKinds})};
+}
+
+} // namespace
+
+QServerCoreSetup QServerCoreSetup::program()
+{
+    return {QCoreApplication::applicationDirPath(), QCoreApplication::arguments(),
+        QServerCore::crashFolder()};
+}
+
+QServerCore::QServerCore() = default;
+
+QServerCore::~QServerCore()
+{
+    if (m_app)
+        stop();
+}
+
+QString QServerCore::crashFolder()
+{
+    return QDir::homePath() + QStringLiteral("/Tolmarc");
+}
+
+void QServerCore::log(const QString &text)
+{
+    m_app->log()->log(text, kSource, kCategory);
+}
+
+void QServerCore::start(bool echo)
+{
+    start(echo, QServerCoreSetup::program());
+}
+
+void QServerCore::start(bool echo, const QServerCoreSetup &setup)
+{
+    if (m_app)
+        return;
+    const QString owner = QString::fromLatin1(kOwner);
+
+    installCrashHandler(setup.crashFolder);
+    m_modules = std::make_unique<QAppModules>(serverLayers());
+    m_app = new QApp(setup.applicationFolder, setup.arguments, echo);
+    setCrashLog(m_app->log());
+    QCorePluginManager &plugins = m_app->pluginManagerObject();
+
+    // The built-in plug-ins, in the order in which they initialise, load and
+    // start. Each later plug-in takes its place in this list.
+    plugins.addPlugin(new QScheduler(owner));
+
+    // Groups that no plug-in registers itself, before any plug-in initialises.
+    IfIoManager *types = m_app->ioManager();
+    registerPosMessages(types);
+    registerVcaMessages(types);
+    registerSerialMessages(types);
+    registerLprMessages(types);
+    // The recorder controller sends the video-server group's commands.
+    registerPelkMessages(types);
+
+    m_controller = new QDvrController(QString());
+    plugins.addPlugin(m_controller);
+
+    m_app->initApplication();
+    m_controller->connect(owner);
+    m_app->connectionManager()->connect(QString::fromLatin1(kCoreUser), QString(), QString());
+    log(QStringLiteral("Service started"));
+}
+
+void QServerCore::stop()
+{
+    if (!m_app)
+        return;
+    log(QStringLiteral("Service stopped"));
+    m_controller->disconnect();
+    m_app->connectionManager()->disconnect();
+    m_app->exitApplication();
+    setCrashLog(nullptr);
+    delete m_app;
+    m_app = nullptr;
+    m_controller = nullptr;
+    m_modules.reset();
+}

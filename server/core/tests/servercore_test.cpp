@@ -1,0 +1,158 @@
+// The server core in this process: its start and stop order as the log shows
+// it, the message groups a plug-in finds when it is initialised, and what the
+// core leaves running between start and stop.
+
+#include "core/app.h"
+#include "core/ifconnectionmanager.h"
+#include "core/ifmsg.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "dvrcontroller/dvrcontroller.h"
+#include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "server/base/crashhandler.h"
+#include "server/core/servercore.h"
+#include "tests/support/appfixture.h"
+#include "tests/support/waitfor.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QTemporaryDir>
+
+using tolmarc::test::waitFor;
+
+namespace {
+
+// Serves an object path by hand and only notes the names of the commands it
+// is given (they stay pending until their sender drops them).
+class NamingServer : public IfObjectProxyObserver
+{
+public:
+    ~NamingServer() override { detach(); }
+
+    void takeCommand(IfMsgBase *command) override
+    {
+        QMutexLocker locker(&m_mutex);
+        m_names.append(command->typeName());
+    }
+    bool attach(IfObjectProxyService *service) override
+    {
+        if (!service || m_service || !service->attach(this))
+            return false;
+        m_service = QIfHolder<IfObjectProxyService>(service);
+        return true;
+    }
+    bool attachPath(IfObjectManager *manager, const QString &path) override
+    {
+        return attach(manager->object<IfObjectProxyService>(path).get());
+    }
+    bool detach() override
+    {
+        if (!m_service)
+            return false;
+        QIfHolder<IfObjectProxyService> service = std::move(m_service);
+        return service->detach();
+    }
+    QStringList names()
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_names;
+    }
+
+private:
+    QMutex m_mutex;
+    QStringList m_names;
+    QIfHolder<IfObjectProxyService> m_service;
+};
+
+struct ServerCore : ::testing::Test
+{
+    void SetUp() override
+    {
+        // The probe plug-in sits where a program's plug-ins sit.
+        const QString plugins = fixture.applicationPath() + "/coreplugins";
+        ASSERT_TRUE(QDir().mkpath(plugins));
+        ASSERT_TRUE(QFile::copy(TOLMARC_PROBE_PLUGIN, plugins + "/probeplugin.so"));
+    }
+
+    QServerCoreSetup setup() const
+    {
+        return {fixture.applicationPath(), fixture.arguments(), crash.path() + "/Tolmarc"};
+    }
+
+    tolmarc::test::AppFixture fixture;
+    QTemporaryDir crash;
+};
+
+} // namespace
+
+TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginInitialises)
+{
+    QServerCore core;
+    core.start(false, setup());
+    ASSERT_NE(core.app(), nullptr);
+    core.stop();
+    EXPECT_EQ(core.app(), nullptr);
+    EXPECT_EQ(core.controller(), nullptr);
+
+    EXPECT_EQ(fixture.logTexts(),
+        (QStringList {"----------------------", " Core app initialized", "----------------------",
+            "Media backend : Default", "> Init application", "> Starting core app ...",
+            "Settings path: \"" + fixture.settingsPath() + "\"", "> Codecs init", "> Plugins init",
+            "probeplugin.so: Plugin was successfully loaded",
+            "scheduler.tolmarc: Plugin was successfully loaded",
+            "DvrController: Plugin was successfully loaded",
+            "ServerCoreProbe: PosEventNotify=yes VcaQuery=yes SerialGetPortList=yes "
+            "LprQuery=yes PelkCreatePtzPanoramaMsg=yes",
+            "ServerCoreProbe: Plugin was successfully loaded", "> Objects init",
+            "> Io manager init", "> Network start",
+            "NetworkCmdDispatcherPlugin: Network plugin was initialized", "> Plugins start",
+            "> Objects start", "> Core app started.", "> load",
+            "NetworkPlugins: Connecting network plugins...",
+            "NetworkPlugins: Network plugins connected sucessfully.", "Tolmarc: Service started",
+            "Tolmarc: Service stopped", "> save",
+            "NetworkPlugins: Disconnecting network plugins ...",
+            "NetworkPlugins: Network plugins disconnected sucessfully.", "> Exit application",
+            "> Stopping core app ...", "> Objects stop", "> Plugins stop", "> Threads stop",
+            "> Network exit", "NetworkCmdDispatcherPlugin: Network plugin exited",
+            "> Io manager exit", "> Objects exit", "> Plugins exit",
+            "ServerCoreProbe: Plugin exiting", "ServerCoreProbe: Plugin exited",
+            "DvrController: Plugin exiting", "DvrController: Plugin exited",
+            "scheduler.tolmarc: Plugin exiting", "scheduler.tolmarc: Plugin exited",
+            "ServerCoreProbe: Deleting plugin", "DvrController: Deleting plugin",
+            "scheduler.tolmarc: Deleting plugin",
+            fixture.applicationPath() + "/coreplugins/probeplugin.so: Unloading plugin",
+            "> Codecs exit", "Core app stopped ...", "-----------------", " Core app exited",
+            "-----------------"}));
+}
+
+TEST_F(ServerCore, WhileRunningTheCoreIsLoggedInAndTheControllerFollowsTheServersOwnRecorders)
+{
+    QServerCore core;
+    core.start(false, setup());
+    ASSERT_NE(core.controller(), nullptr);
+    EXPECT_TRUE(QFileInfo(crash.path() + "/Tolmarc").isDir());
+    EXPECT_TRUE(crashReportPath().startsWith(crash.path() + "/Tolmarc/"));
+    IfConnectionManager *connection = core.app()->connectionManager();
+    EXPECT_TRUE(connection->isConnected());
+    EXPECT_EQ(connection->name(), "Tolmarc");
+    EXPECT_EQ(connection->login(), "");
+
+    // The recorder store of this server serves "object.dvrs..tolmarc" (and
+    // the recorder manager registers its group): once something does, the
+    // controller asks it for the tree.
+    registerDvrManagerMessages(core.app()->ioManager());
+    EXPECT_FALSE(core.controller()->isConnected());
+    NamingServer store;
+    ASSERT_TRUE(store.attachPath(core.app()->objectManager(), "object.dvrs..tolmarc"));
+    EXPECT_TRUE(core.controller()->isConnected());
+    EXPECT_TRUE(waitFor([&] { return store.names().contains("DvrGetTree"); }))
+        << qPrintable(store.names().join(", "));
+    store.detach();
+
+    core.stop();
+    EXPECT_EQ(core.app(), nullptr);
+}

@@ -1,0 +1,348 @@
+// The program Tolmarc as its users run it: a console program through a pipe,
+// a systemd service with a notify socket that the test owns, and the service
+// host's switches, each with a temporary home folder.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kTimeoutMs = 60000;
+
+// The entries of log text (the echoed lines or a log file) as
+// "source: message", or the message alone without a source.
+QStringList logTexts(const QByteArray &text)
+{
+    QStringList result;
+    for (const QString &line : QString::fromUtf8(text).split("\r\n", Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(" | ");
+        if (parts.size() < 4)
+            continue;
+        const QString source = parts.at(1).trimmed();
+        const QString message = parts.mid(3).join(" | ");
+        result.append(source.isEmpty() ? message : source + ": " + message);
+    }
+    return result;
+}
+
+// True when the lines hold the expected ones in this order (others between).
+::testing::AssertionResult inOrder(const QStringList &lines, const QStringList &expected)
+{
+    int at = 0;
+    for (const QString &want : expected) {
+        at = lines.indexOf(want, at);
+        if (at < 0)
+            return ::testing::AssertionFailure()
+                << "\"" << qPrintable(want) << "\" missing or out of order in:\n"
+                << qPrintable(lines.join('\n'));
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The datagram socket a service manager listens on (NOTIFY_SOCKET).
+class NotifySocket
+{
+public:
+    explicit NotifySocket(const QString &path)
+        : m_path(path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray bytes = QFile::encodeName(path);
+        if (m_fd >= 0 && size_t(bytes.size()) < sizeof address.sun_path) {
+            std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+            m_bound = ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        }
+    }
+    ~NotifySocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isBound() const { return m_bound; }
+
+    // The next datagram, empty when none came before the deadline.
+    QByteArray receive(int timeoutMs = kTimeoutMs)
+    {
+        pollfd entry {m_fd, POLLIN, 0};
+        if (::poll(&entry, 1, timeoutMs) != 1)
+            return {};
+        char buffer[4096];
+        const ssize_t size = ::recv(m_fd, buffer, sizeof buffer, 0);
+        return size > 0 ? QByteArray(buffer, int(size)) : QByteArray();
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    bool m_bound = false;
+};
+
+class Program : public ::testing::Test
+{
+protected:
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("TOLMARC_UNIT_DIR", units.path());
+        env.remove("NOTIFY_SOCKET");
+        env.remove("JOURNAL_STREAM");
+        env.remove("TOLMARC_PID_FILE");
+        return env;
+    }
+
+    void launch(
+        QProcess &process, const QStringList &arguments, const QProcessEnvironment &env) const
+    {
+        process.setProcessEnvironment(env);
+        process.start(TOLMARC_PROGRAM, arguments);
+        ASSERT_TRUE(process.waitForStarted(kTimeoutMs)) << qPrintable(process.errorString());
+    }
+
+    // Reads standard output until it holds the text; all read so far.
+    static QByteArray readUntil(QProcess &process, QByteArray &seen, const QByteArray &text)
+    {
+        QDeadlineTimer deadline(kTimeoutMs);
+        while (!seen.contains(text) && !deadline.hasExpired()
+            && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            seen += process.readAllStandardOutput();
+        }
+        seen += process.readAllStandardOutput();
+        return seen;
+    }
+
+    struct Result
+    {
+        int exitCode;
+        QString out;
+        QString err;
+    };
+    // Runs the program with the arguments to its end.
+    Result run(const QStringList &arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(TOLMARC_PROGRAM, arguments);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(kTimeoutMs)) << qPrintable(arguments.join(' '));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+
+    QByteArray logFile() const
+    {
+        QFile file(home.path() + "/Tolmarc/logs/log1.txt");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir home;
+    QTemporaryDir units;
+};
+
+const QByteArray kWelcome = "Welcome in Tolmarc Console   \r\nPress ENTER to exit ... \r\n\r\n";
+const QByteArray kClosePrompt = "\r\n\r\nPress ENTER to close window ...\r\n\r\n";
+
+const QStringList kStartLines
+    = {"> Init application", "> Plugins init", "libavplugin.so: Plugin was successfully loaded",
+        "scheduler.tolmarc: Plugin was successfully loaded",
+        "DvrController: Plugin was successfully loaded", "> Core app started.", "> load",
+        "Tolmarc: Service started"};
+const QStringList kStopLines = {
+    "> save", "> Exit application", "> Plugins exit", "Core app stopped ...", " Core app exited"};
+
+} // namespace
+
+TEST_F(Program, TheConsoleRunsUntilEnterOrTheEndOfItsInputThenWaitsForTheClosingLine)
+{
+    for (const bool endOfInput : {false, true}) {
+        SCOPED_TRACE(endOfInput ? "end of input" : "ENTER");
+        QTemporaryDir caseHome;
+        QProcessEnvironment env = environment();
+        env.insert("HOME", caseHome.path());
+        QProcess process;
+        launch(process, {"-c"}, env);
+        if (endOfInput)
+            process.closeWriteChannel();
+
+        QByteArray out;
+        if (!endOfInput) {
+            readUntil(process, out, "| Service started\r\n");
+            EXPECT_TRUE(inOrder(logTexts(out), kStartLines));
+            EXPECT_FALSE(out.contains("Service stopped"));
+            process.write("\n");
+        }
+        readUntil(process, out, kClosePrompt);
+        // The server is stopped and the program waits for the second line.
+        EXPECT_EQ(process.state(), QProcess::Running);
+        EXPECT_TRUE(out.endsWith(kClosePrompt)) << out.right(200).constData();
+        if (!endOfInput) {
+            process.write("\n");
+            process.closeWriteChannel();
+        }
+        ASSERT_TRUE(process.waitForFinished(kTimeoutMs));
+        out += process.readAllStandardOutput();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+
+        EXPECT_TRUE(out.startsWith(kWelcome)) << out.left(200).constData();
+        EXPECT_TRUE(out.endsWith(kClosePrompt));
+        const QStringList lines = logTexts(out);
+        EXPECT_TRUE(
+            inOrder(lines, kStartLines + QStringList {"Tolmarc: Service stopped"} + kStopLines));
+        EXPECT_EQ(lines.count("Tolmarc: Service started"), 1);
+        // Every echoed line is in the log file under the home folder too.
+        QFile file(caseHome.path() + "/Tolmarc/logs/log1.txt");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(logTexts(file.readAll()), lines);
+    }
+}
+
+TEST_F(Program, AsAServiceItTellsReadyAfterStartingAndStopsInOrderOnASignal)
+{
+    for (const bool bySwitch : {true, false}) {
+        SCOPED_TRACE(bySwitch ? "-t (SIGTERM)" : "SIGINT");
+        QTemporaryDir caseHome;
+        NotifySocket notify(caseHome.path() + "/notify");
+        ASSERT_TRUE(notify.isBound());
+        QProcessEnvironment env = environment();
+        env.insert("HOME", caseHome.path());
+        env.insert("NOTIFY_SOCKET", caseHome.path() + "/notify");
+        QProcess service;
+        launch(service, {}, env);
+
+        ASSERT_EQ(notify.receive(), "READY=1");
+        const QString logPath = caseHome.path() + "/Tolmarc/logs/log1.txt";
+        QFile log(logPath);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        QStringList lines = logTexts(log.readAll());
+        log.close();
+        EXPECT_TRUE(inOrder(lines, kStartLines + QStringList {"Tolmarc: Service started"}));
+        EXPECT_EQ(lines.count("Tolmarc: Service started"), 2);
+        EXPECT_FALSE(lines.join('\n').contains("Service stopped"));
+
+        // The switches reach the running service through its pid file.
+        const auto control = [&](const QStringList &arguments) {
+            QProcess process;
+            process.setProcessEnvironment(env);
+            process.start(TOLMARC_PROGRAM, arguments);
+            EXPECT_TRUE(process.waitForFinished(kTimeoutMs));
+            return std::make_pair(process.exitCode(),
+                QString::fromLocal8Bit(
+                    process.readAllStandardOutput() + process.readAllStandardError()));
+        };
+        const QString pid = QString::number(service.processId());
+        auto [code, text] = control({"-v"});
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(text.contains("is not installed and running (pid " + pid + ")"))
+            << qPrintable(text);
+        std::tie(code, text) = control({"-p"});
+        EXPECT_NE(code, 0);
+        EXPECT_TRUE(text.contains("cannot be paused")) << qPrintable(text);
+        std::tie(code, text) = control({"-c", "5"});
+        EXPECT_EQ(code, 0) << qPrintable(text);
+        EXPECT_EQ(service.state(), QProcess::Running);
+
+        if (bySwitch) {
+            std::tie(code, text) = control({"-t"});
+            EXPECT_EQ(code, 0) << qPrintable(text);
+        } else {
+            ::kill(pid_t(service.processId()), SIGINT);
+        }
+        EXPECT_EQ(notify.receive(), "STOPPING=1");
+        ASSERT_TRUE(service.waitForFinished(kTimeoutMs));
+        EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(service.exitCode(), 0);
+
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        lines = logTexts(log.readAll());
+        EXPECT_TRUE(inOrder(lines,
+            QStringList {"Tolmarc: Service started", "Tolmarc: Service started",
+                "Tolmarc: Service stopped.", "Tolmarc: Service stopped"}
+                + kStopLines));
+        const QString events = QString::fromLocal8Bit(service.readAllStandardError());
+        const int starting = events.indexOf("Tolmarc: Starting system service ...");
+        EXPECT_GE(starting, 0) << qPrintable(events);
+        EXPECT_GT(events.indexOf("Tolmarc: Stopping system service ..."), starting);
+        EXPECT_FALSE(QFileInfo::exists(caseHome.path() + "/Tolmarc/Tolmarc.pid"));
+    }
+}
+
+TEST_F(Program, TheSwitchesInstallAndUninstallTheUnitFileAndAnswerWhatTheyCannotDo)
+{
+    const QString unitFile = units.path() + "/Tolmarc.service";
+    const QString unit = "[Unit]\nDescription=Tolmarc manages DVR list,connects reports and "
+                         "emergency events from all DVR's and controlls access to DVR devices.\n"
+                         "Wants=network-online.target\nAfter=network-online.target\n\n"
+                         "[Service]\nType=notify\nExecStart=\""
+        + QFileInfo(TOLMARC_PROGRAM).canonicalFilePath()
+        + "\"\n%1\n[Install]\n"
+          "WantedBy=multi-user.target\n";
+    struct Step
+    {
+        QStringList arguments;
+        int exitCode;
+        QString says; // in standard output or error
+        QString unitFile; // the unit file's text afterwards; empty: none
+    };
+    const Step steps[] = {
+        {{"-v"}, 0, "is not installed and not running", {}},
+        {{"-i"}, 0, "has been installed in " + unitFile, unit.arg("")},
+        {{"-install"}, 1, "is already installed", unit.arg("")},
+        {{"-v"}, 0, "is installed (" + unitFile + ") and not running", unit.arg("")},
+        {{"-u"}, 0, "has been uninstalled", {}},
+        {{"-uninstall"}, 1, "is not installed", {}},
+        {{"-i", "svc_tolmarc"}, 0, "has been installed", unit.arg("User=svc_tolmarc\n")},
+        {{"-u"}, 0, "has been uninstalled", {}},
+        // A password is refused, and never echoed.
+        {{"-i", "svc_tolmarc", "s3cret"}, 1, "a password is never written", {}},
+        // An account that would add lines to the unit file.
+        {{"-i", "svc\nExecStartPre=/bin/false"}, 1, "is not an account name", {}},
+        {{"-i", "a", "", "extra"}, 1, "Usage:", {}},
+        {{"-t"}, 1, "is not running", {}},
+        {{"-r"}, 1, "cannot be paused", {}},
+        {{"-c", "5"}, 1, "is not running", {}},
+        // Two arguments are not the console: "-c" wants a command code.
+        {{"-c", "x"}, 1, "command code must be a number", {}},
+        {{"-command", "128"}, 1, "command code must be a number", {}},
+        {{"-h"}, 0, "-i, -install [account]", {}},
+        {{"-x"}, 1, "Usage:", {}},
+        {{"-c", "-c"}, 1, "command code", {}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(qPrintable(step.arguments.join(' ')));
+        const Result result = run(step.arguments);
+        EXPECT_EQ(result.exitCode, step.exitCode);
+        const QString said = result.out + result.err;
+        EXPECT_TRUE(said.contains(step.says)) << qPrintable(said);
+        EXPECT_FALSE(said.contains("Welcome"));
+        EXPECT_FALSE(said.contains("s3cret"));
+        QFile file(unitFile);
+        if (step.unitFile.isEmpty()) {
+            EXPECT_FALSE(file.exists());
+            continue;
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(file.readAll()), step.unitFile);
+        EXPECT_EQ(file.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther), 0);
+    }
+    // The console and the service were never started.
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/Tolmarc"));
+}
