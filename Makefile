@@ -1,4 +1,6 @@
-# Entry points: make test (install dependencies, build, run every test under
+# Entry points: make run (install dependencies, build the server in an
+# optimised build folder of its own and start it as a console program), make
+# test (install dependencies, build, run every test under
 # AddressSanitizer and UndefinedBehaviorSanitizer), make tsan (the concurrent
 # libraries' tests under ThreadSanitizer), make bench, make fuzz. The build
 # folder and job count can be overridden.
@@ -11,7 +13,7 @@ export CCACHE_MAXSIZE ?= 5G
 # folders (CI) reuse the cache.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build test tsan bench fuzz format check-format clean
+.PHONY: all deps configure build run test tsan bench fuzz format check-format clean
 
 all: build
 
@@ -23,6 +25,14 @@ configure:
 
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The server as a console program, its settings and logs under ~/Tolmarc;
+# ENTER stops it. An ordinary build without sanitizers, in a folder of its own.
+RUN_BUILD ?= build-run
+run: deps
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target Tolmarc
+	$(RUN_BUILD)/Tolmarc -c
 
 # Every C++ source must be laid out as .clang-format says (make format).
 test: build
@@ -56,4 +66,4 @@ check-format:
 	scripts/format --check
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(RUN_BUILD)

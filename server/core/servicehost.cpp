@@ -168,22 +168,11 @@ int QServiceHost::runService()
             QStringLiteral("The service %1 is already running (pid %2).").arg(m_name).arg(other));
         return 1;
     }
-    const QString pidFile = pidFilePath();
-    QDir().mkpath(QFileInfo(pidFile).path());
-    QSaveFile pidOut(pidFile);
-    if (!pidOut.open(QIODevice::WriteOnly)
-        || pidOut.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n') < 0
-        || !pidOut.commit())
-        say(stderr,
-            QStringLiteral("%1: the pid file %2 cannot be written (%3); \"-t\" will not find "
-                           "the service.")
-                .arg(m_name, pidFile, pidOut.errorString()));
-
-    // The handlers only write to a pipe; the event loop reads it.
+    // The handlers only write to a pipe; the event loop reads it. They are in
+    // place before the pid file tells the switches where to send signals.
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         say(stderr,
             QStringLiteral("%1: no pipe for the signals: %2").arg(m_name, qt_error_string(errno)));
-        QFile::remove(pidFile);
         return 1;
     }
     g_commandSignal = SIGRTMIN;
@@ -194,6 +183,17 @@ int QServiceHost::runService()
     const int handled[] = {SIGTERM, SIGINT, g_commandSignal};
     for (const int number : handled)
         sigaction(number, &action, nullptr);
+
+    const QString pidFile = pidFilePath();
+    QDir().mkpath(QFileInfo(pidFile).path());
+    QSaveFile pidOut(pidFile);
+    if (!pidOut.open(QIODevice::WriteOnly)
+        || pidOut.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n') < 0
+        || !pidOut.commit())
+        say(stderr,
+            QStringLiteral("%1: the pid file %2 cannot be written (%3); \"-t\" will not find "
+                           "the service.")
+                .arg(m_name, pidFile, pidOut.errorString()));
 
     start();
     sd_notify(0, "READY=1");

@@ -258,6 +258,10 @@ TEST_F(Program, AsAServiceItTellsReadyAfterStartingAndStopsInOrderOnASignal)
         EXPECT_TRUE(text.contains("cannot be paused")) << qPrintable(text);
         std::tie(code, text) = control({"-c", "5"});
         EXPECT_EQ(code, 0) << qPrintable(text);
+        // One service per pid file.
+        std::tie(code, text) = control({});
+        EXPECT_NE(code, 0);
+        EXPECT_TRUE(text.contains("is already running (pid " + pid + ")")) << qPrintable(text);
         EXPECT_EQ(service.state(), QProcess::Running);
 
         if (bySwitch) {

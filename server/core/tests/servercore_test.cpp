@@ -26,8 +26,8 @@ using tolmarc::test::waitFor;
 
 namespace {
 
-// Serves an object path by hand and only notes the names of the commands it
-// is given (they stay pending until their sender drops them).
+// Serves an object path by hand: keeps the commands it is given, pending, and
+// notes their names.
 class NamingServer : public IfObjectProxyObserver
 {
 public:
@@ -37,6 +37,7 @@ public:
     {
         QMutexLocker locker(&m_mutex);
         m_names.append(command->typeName());
+        m_commands.append(QIfHolder<IfMsgBase>(command));
     }
     bool attach(IfObjectProxyService *service) override
     {
@@ -65,6 +66,7 @@ public:
 private:
     QMutex m_mutex;
     QStringList m_names;
+    QList<QIfHolder<IfMsgBase>> m_commands;
     QIfHolder<IfObjectProxyService> m_service;
 };
 
