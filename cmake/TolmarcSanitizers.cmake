@@ -55,7 +55,8 @@ set(TOLMARC_TSAN_TESTS
   tolmarc_dvrcontroller_tests
   tolmarc_server_users_tests
   tolmarc_client_shell_tests
-  tolmarc_server_coreplugins_tests)
+  tolmarc_server_coreplugins_tests
+  tolmarc_server_core_tests)
 
 # Called at the end of the top-level folder, when every test target exists.
 function(_tolmarc_add_tsan_target)

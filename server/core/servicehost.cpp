@@ -205,14 +205,15 @@ int QServiceHost::runService()
     sd_notify(0, "STOPPING=1");
     stop();
 
-    struct sigaction fallback = {};
-    fallback.sa_handler = SIG_DFL;
+    // Signals after the stop change nothing: the program ends with 0.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
     for (const int number : handled)
-        sigaction(number, &fallback, nullptr);
+        sigaction(number, &ignore, nullptr);
     ::close(g_signalPipe[0]);
     ::close(g_signalPipe[1]);
     g_signalPipe[0] = g_signalPipe[1] = -1;
-    // Another instance may have replaced a pid file that could not be read.
+    // Removed only while it still names this process.
     QFile pidIn(pidFile);
     if (pidIn.open(QIODevice::ReadOnly)
         && pidIn.readAll().trimmed().toLongLong() == QCoreApplication::applicationPid()) {

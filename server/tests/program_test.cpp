@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -349,4 +350,16 @@ TEST_F(Program, TheSwitchesInstallAndUninstallTheUnitFileAndAnswerWhatTheyCannot
     }
     // The console and the service were never started.
     EXPECT_FALSE(QFileInfo::exists(home.path() + "/Tolmarc"));
+
+    // A pid file left behind that names another program: nothing is signalled.
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/Tolmarc"));
+    QFile pidFile(home.path() + "/Tolmarc/Tolmarc.pid");
+    ASSERT_TRUE(pidFile.open(QIODevice::WriteOnly));
+    pidFile.write(QByteArray::number(qint64(::getpid())) + "\n");
+    pidFile.close();
+    for (const QStringList &arguments : {QStringList {"-t"}, QStringList {"-c", "5"}}) {
+        const Result result = run(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.contains("is not running")) << qPrintable(result.err);
+    }
 }
