@@ -76,7 +76,12 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
     QCorePluginManager &plugins = m_app->pluginManagerObject();
 
     // The built-in plug-ins, in the order in which they initialise, load and
-    // start. Each later plug-in takes its place in this list.
+    // start. The full order: the database manager; the template plug-in, the
+    // virtual outputs, the scheduler, mail, HTTP, alarm panels, POS images;
+    // the message groups below; the door manager, persons, reports, the
+    // server's own plug-in, the user manager, the recorder manager; the
+    // recorder controller; the recorder events. Each plug-in that is built
+    // takes its place here.
     plugins.addPlugin(new QScheduler(owner));
 
     // Groups that no plug-in registers itself, before any plug-in initialises.
@@ -88,6 +93,7 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
     // The recorder controller sends the video-server group's commands.
     registerPelkMessages(types);
 
+    // The server's recorder controller has no name of its own.
     m_controller = new QDvrController(QString());
     plugins.addPlugin(m_controller);
 
