@@ -151,8 +151,11 @@ TEST_F(ServerCore, WhileRunningTheCoreIsLoggedInAndTheControllerFollowsTheServer
     NamingServer store;
     ASSERT_TRUE(store.attachPath(core.app()->objectManager(), "object.dvrs..tolmarc"));
     EXPECT_TRUE(core.controller()->isConnected());
-    EXPECT_TRUE(waitFor([&] { return store.names().contains("DvrGetTree"); }))
-        << qPrintable(store.names().join(", "));
+    // The store keeps both commands pending until the controller drops them
+    // at the stop.
+    EXPECT_TRUE(waitFor([&] {
+        return store.names().contains("DvrGetTree") && store.names().contains("DvrGetList");
+    })) << qPrintable(store.names().join(", "));
     store.detach();
 
     core.stop();
