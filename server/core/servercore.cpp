@@ -16,6 +16,8 @@
 #include "scheduler/schedulerappmodule.h"
 #include "scheduler/schedulerbuiltinkinds.h"
 #include "server/base/crashhandler.h"
+#include "server/coreplugins/coreplugintemplate.h"
+#include "server/coreplugins/corepluginvirtualoutputs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,6 +84,8 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
     // server's own plug-in, the user manager, the recorder manager; the
     // recorder controller; the recorder events. Each plug-in that is built
     // takes its place here.
+    plugins.addPlugin(new QCorePluginTemplate(owner));
+    plugins.addPlugin(new QCorePluginVirtualOutputs(owner));
     plugins.addPlugin(new QScheduler(owner));
 
     // Groups that no plug-in registers itself, before any plug-in initialises.

@@ -161,11 +161,12 @@ protected:
 const QByteArray kWelcome = "Welcome in Tolmarc Console   \r\nPress ENTER to exit ... \r\n\r\n";
 const QByteArray kClosePrompt = "\r\n\r\nPress ENTER to close window ...\r\n\r\n";
 
-const QStringList kStartLines
-    = {"> Init application", "> Plugins init", "libavplugin.so: Plugin was successfully loaded",
-        "scheduler.tolmarc: Plugin was successfully loaded",
-        "DvrController: Plugin was successfully loaded", "> Core app started.", "> load",
-        "Tolmarc: Service started"};
+const QStringList kStartLines = {"> Init application", "> Plugins init",
+    "libavplugin.so: Plugin was successfully loaded", "Template: Plugin was successfully loaded",
+    "VirtualOutputs: Plugin was successfully loaded",
+    "scheduler.tolmarc: Plugin was successfully loaded",
+    "DvrController: Plugin was successfully loaded", "> Core app started.", "> load",
+    "Tolmarc: Service started"};
 const QStringList kStopLines = {
     "> save", "> Exit application", "> Plugins exit", "Core app stopped ...", " Core app exited"};
 

@@ -105,6 +105,8 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "Media backend : Default", "> Init application", "> Starting core app ...",
             "Settings path: \"" + fixture.settingsPath() + "\"", "> Codecs init", "> Plugins init",
             "probeplugin.so: Plugin was successfully loaded",
+            "Template: Plugin was successfully loaded",
+            "VirtualOutputs: Plugin was successfully loaded",
             "scheduler.tolmarc: Plugin was successfully loaded",
             "DvrController: Plugin was successfully loaded",
             "ServerCoreProbe: PosEventNotify=yes VcaQuery=yes SerialGetPortList=yes "
@@ -124,8 +126,11 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "ServerCoreProbe: Plugin exiting", "ServerCoreProbe: Plugin exited",
             "DvrController: Plugin exiting", "DvrController: Plugin exited",
             "scheduler.tolmarc: Plugin exiting", "scheduler.tolmarc: Plugin exited",
+            "VirtualOutputs: Plugin exiting", "VirtualOutputs: Plugin exited",
+            "Template: Plugin exiting", "Template: Plugin exited",
             "ServerCoreProbe: Deleting plugin", "DvrController: Deleting plugin",
-            "scheduler.tolmarc: Deleting plugin",
+            "scheduler.tolmarc: Deleting plugin", "VirtualOutputs: Deleting plugin",
+            "Template: Deleting plugin",
             fixture.applicationPath() + "/coreplugins/probeplugin.so: Unloading plugin",
             "> Codecs exit", "Core app stopped ...", "-----------------", " Core app exited",
             "-----------------"}));
