@@ -77,15 +77,29 @@ void QDvrController::connect(const QString &owner)
     connectTo(owner, QString(), QString(), QString(), 0);
 }
 
-std::unique_ptr<QCoreCallback> QDvrController::detachLocked(bool *emptied)
+QDvrController::Detached QDvrController::detachLocked(bool *emptied)
 {
     // Every subscription goes with the old holder; the caller deletes it
     // once the mutex is released. Deliveries of the old holder that still
-    // run see another generation or no pending command.
-    std::unique_ptr<QCoreCallback> old = std::move(m_callbacks);
-    if (old)
-        m_callbacks = std::make_unique<QCoreCallback>(old->taskQueue());
+    // run see another generation or no pending command. The commands and
+    // proxies it subscribes to go along, so that they outlive it.
+    Detached old;
+    old.callbacks = std::move(m_callbacks);
+    if (old.callbacks)
+        m_callbacks = std::make_unique<QCoreCallback>(old.callbacks->taskQueue());
     ++m_generation;
+    for (const QIfHolder<IfCmd> &command : {m_pendingTree, m_pendingList}) {
+        if (command)
+            old.commands.append(command);
+    }
+    for (const QIfHolder<IfCmd> &command : qAsConst(m_pendingDvrs)) {
+        if (command)
+            old.commands.append(command);
+    }
+    for (const QIfHolder<IfObjectProxy> &proxy : {m_proxy, m_videoServerProxy}) {
+        if (proxy)
+            old.proxies.append(proxy);
+    }
     m_proxy = nullptr;
     m_videoServerProxy = nullptr;
     m_proxyAddress.clear();
@@ -100,7 +114,7 @@ std::unique_ptr<QCoreCallback> QDvrController::detachLocked(bool *emptied)
 void QDvrController::connectTo(const QString &owner, const QString &login, const QString &password,
     const QString &proxyAddress, qint32 proxyPort)
 {
-    std::unique_ptr<QCoreCallback> old;
+    Detached old;
     bool emptied = false;
     {
         QMutexLocker lock(&m_mutex);
@@ -125,20 +139,20 @@ void QDvrController::connectTo(const QString &owner, const QString &login, const
                 sendTreeAndList();
         }
     }
-    old.reset();
+    old.release();
     if (emptied)
         m_listNotify.notify(nullptr, 0);
 }
 
 void QDvrController::disconnect()
 {
-    std::unique_ptr<QCoreCallback> old;
+    Detached old;
     bool emptied = false;
     {
         QMutexLocker lock(&m_mutex);
         old = detachLocked(&emptied);
     }
-    old.reset();
+    old.release();
     if (emptied)
         m_listNotify.notify(nullptr, 0);
 }

@@ -72,9 +72,24 @@ private:
     // Empties the mirror and drops the pending commands; true when the
     // mirror held anything. Under the mutex.
     bool clearMirror();
-    // Under the mutex: stops following; the old callback holder is handed
-    // out to be deleted after the mutex is released.
-    std::unique_ptr<QCoreCallback> detachLocked(bool *emptied);
+    // What a detach hands out, to be deleted after the mutex is released:
+    // the old callback holder and what its subscriptions are subscribed to.
+    // Members are destroyed last first, so the holder unsubscribes while the
+    // commands and proxies are still alive.
+    struct Detached
+    {
+        QList<QIfHolder<IfCmd>> commands;
+        QList<QIfHolder<IfObjectProxy>> proxies;
+        std::unique_ptr<QCoreCallback> callbacks;
+        void release()
+        {
+            callbacks.reset();
+            proxies.clear();
+            commands.clear();
+        }
+    };
+    // Under the mutex: stops following; the pending commands are cancelled.
+    Detached detachLocked(bool *emptied);
     void sendTreeAndList();
     void sendGetTree();
     void sendGetList();

@@ -55,6 +55,9 @@ public:
 
     void takeCommand(IfMsgBase *command) override
     {
+        ++taken;
+        if (!keepCommands)
+            return; // a server that lets go of what it was given unanswered
         std::lock_guard<std::mutex> lock(m_mutex);
         m_commands.push_back(QIfHolder<IfMsgBase>(command));
     }
@@ -91,6 +94,9 @@ public:
             return nullptr;
         return static_cast<IfCmd *>(commands()[n].get());
     }
+
+    bool keepCommands = true;
+    std::atomic<int> taken {0};
 
 private:
     mutable std::mutex m_mutex;
@@ -325,6 +331,26 @@ TEST_F(DvrControllerTest, DetachAndDisconnectEmptyTheMirror)
     EXPECT_FALSE(controller->isConnected());
     EXPECT_TRUE(controller->isLocal());
     again.detach();
+}
+
+// The controller's pending commands may be the last references to them: they
+// stay alive until the subscriptions to them are gone, whichever way the
+// controller stops following (AddressSanitizer shows a use after free else).
+TEST_F(DvrControllerTest, StoppingToFollowWithUnansweredCommandsFreesThemAfterTheSubscriptions)
+{
+    start();
+    dvrs.keepCommands = false;
+    other.keepCommands = false;
+    serve(dvrs, kDvrs);
+    serve(other, "object.dvrs..other");
+
+    controller->connect("tolmarc");
+    ASSERT_TRUE(waitFor([&] { return dvrs.taken == 2; })) << "tree and list sent";
+    controller->connect("other");
+    ASSERT_TRUE(waitFor([&] { return other.taken == 2; }));
+    controller->disconnect();
+    EXPECT_TRUE(controller->dvrIds().isEmpty());
+    EXPECT_FALSE(controller->isConnected());
 }
 
 TEST_F(DvrControllerTest, ConnectInfoDirectAndThroughTheProxy)
