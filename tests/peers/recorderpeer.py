@@ -13,6 +13,27 @@ frames 1501 to 1504 it speaks the raw login frames:
   type 21: the answer to either, at most 80 bytes with an int32 at offset 28,
       0 when accepted
 
+the recorder side of the server's message proxy:
+
+  type 3, 61 bytes: video login, login at 0 and password at 30 as in the
+      frame login, option byte at 60; answered like the frame login
+  type 1501 UserImpersonate {7E26D3F6-313D-4879-8609-2D063BF60CDE} to the
+      path "": the user record (string login, string passwordMd5, string
+      description, int64 groupId, int32 list ipList, bool list timeAccess,
+      item list data, int32 authType, string domain, string sid), the group
+      record (int64 id, string name, string description, string domain, bool
+      domainAuth, string domainGroupSid, int32 domainGroupMatchPriority,
+      string list defaultRights, device list, item list data), int32 flags,
+      item list auxData; a device is string device, bool defaultRights, bool
+      admin, type list (string type, bool list mask), item list data; an item
+      is two strings; a list is an int32 count and its entries
+  type 18, empty: the backup challenge request, answered by type 19 with the
+      challenge text and a zero byte
+  type 20, 600 bytes: the backup answer, login at 0 (Latin-1, 300 bytes) and
+      the answer at 300: the MD5 (hex) of, byte by byte followed by a zero
+      byte and zero-padded to 128 bytes, the hex MD5 of the password's
+      Latin-1 bytes followed by the challenge; answered like the frame login
+
 and the message login: NetLoginMsg {02FAD184-C50B-424A-A281-614D6FD7AC71}
 (string login, string password, int32 authType, bytes authData) answered by
 NetLoginStatusMsg {9DB54047-16C1-4FDC-BFD1-BEC5D6EBF1F5} to the path ""
@@ -29,11 +50,21 @@ Options:
   --count K                connections to serve, then exit (default 1)
   --short-answer           answer logins with a 16-byte type-21 body
   --silent                 accept and read, but never answer anything
+  --echo                   send every other frame back unchanged
+  --challenge TEXT         the backup challenge (default "c0ffee42")
+  --challenge-size N       send a challenge body of N bytes instead
+  --push T:N:K             on accepting, send K frames of type T with N bytes
+                           (may be given more than once, sent in order)
+  --close-after-push       close the connection once everything was pushed
+A client frame of type 99 makes the peer close the connection ("drop").
 The first output line is "port N". Every later line starts with "cK " (K the
 connection's number from 1, in accept order):
   "open", "eof", "frame-login L P", "message-login L P",
   "proxy-connect NUMBER UNITS NAME LOGIN PASSWORD" and "record ok|bad REASON",
-  "request PATH VALUE TEXT", "message PATH TEXT", "frame T LENGTH".
+  "request PATH VALUE TEXT", "message PATH TEXT", "frame T LENGTH",
+  "video-login L P OPTION", "impersonate LOGIN DIGEST GROUP DEVICES",
+  (DIGEST "-" when empty, DEVICES "name:admin" joined by ","),
+  "challenge-request", "backup-login L ok|bad", "pushed", "drop".
 Commands: AddOne {B6E0F7A1-3C2D-4E5F-8A9B-0C1D2E3F4A5B}, request int32 value
 and string text, answered with value + 1 and the text upper-cased; value -1
 is never answered and value -5 makes the peer drop the connection at once.
@@ -42,6 +73,7 @@ A request before an accepted login is answered with code 4. Messages: Note
 text begins with "noack".
 """
 
+import hashlib
 import os
 import socket
 import struct
@@ -54,6 +86,7 @@ from cmdpeer import ADD_ONE, NOTE, dec_path, dec_string, enc_path, enc_string, r
 from framing import read_frame, send_frame  # noqa: E402
 
 NET_LOGIN = uuid.UUID("{02FAD184-C50B-424A-A281-614D6FD7AC71}").bytes_le
+USER_IMPERSONATE = uuid.UUID("{7E26D3F6-313D-4879-8609-2D063BF60CDE}").bytes_le
 NET_LOGIN_STATUS = uuid.UUID("{9DB54047-16C1-4FDC-BFD1-BEC5D6EBF1F5}").bytes_le
 
 RECORD_SIZE = 792
@@ -98,6 +131,60 @@ def login_answer(accepted, short):
     return bytes(body)
 
 
+def challenge_answer(password, challenge):
+    first = hashlib.md5(password.encode("latin-1")).hexdigest().encode("ascii")
+    spread = b"".join(bytes([c, 0]) for c in first + challenge)
+    return hashlib.md5(spread.ljust(128, b"\x00")).hexdigest()
+
+
+class Reader:
+    """The binary record form: int32, int64 and bool little-endian, strings
+    as an int32 unit count and UTF-16LE units, lists as an int32 count."""
+
+    def __init__(self, data, offset):
+        self.data = data
+        self.offset = offset
+
+    def take(self, fmt):
+        (value,) = struct.unpack_from(fmt, self.data, self.offset)
+        self.offset += struct.calcsize(fmt)
+        return value
+
+    def string(self):
+        text, self.offset = dec_string(self.data, self.offset)
+        return text
+
+    def items(self, entry):
+        return [entry() for _ in range(max(self.take("<i"), 0))]
+
+    def item(self):
+        return (self.string(), self.string())
+
+
+def decode_impersonation(body, offset):
+    r = Reader(body, offset)
+    user = {"login": r.string(), "digest": r.string(), "description": r.string(),
+            "groupId": r.take("<q"), "ipList": r.items(lambda: r.take("<i")),
+            "timeAccess": r.items(lambda: r.take("<?")), "data": r.items(r.item),
+            "authType": r.take("<i"), "domain": r.string(), "sid": r.string()}
+    group = {"id": r.take("<q"), "name": r.string(), "description": r.string(),
+             "domain": r.string(), "domainAuth": r.take("<?"), "sid": r.string(),
+             "priority": r.take("<i"), "defaultRights": r.items(r.string)}
+
+    def device():
+        name, _default, admin = r.string(), r.take("<?"), r.take("<?")
+        r.items(lambda: (r.string(), r.items(lambda: r.take("<?"))))
+        r.items(r.item)
+        return "%s:%d" % (name, admin)
+    group["devices"] = r.items(device)
+    group["data"] = r.items(r.item)
+    r.take("<i")
+    r.items(r.item)
+    if r.offset != len(body):
+        raise ValueError("impersonation has %d bytes left over" % (len(body) - r.offset))
+    return user, group
+
+
 class Connection:
     def __init__(self, sock, number, args):
         self.sock = sock
@@ -105,6 +192,7 @@ class Connection:
         self.args = args
         self.logged_in = args.login is None
         self.first = True
+        self.challenge = None
 
     def say(self, text):
         out("%s %s" % (self.tag, text))
@@ -139,6 +227,51 @@ class Connection:
         self.logged_in = not (e1 or e2) and self.credentials_ok(login, password)
         send_frame(self.sock, 21, login_answer(self.logged_in, self.args.short_answer))
 
+    def video_login(self, body):
+        if len(body) != 61:
+            self.say("record bad size %d" % len(body))
+            return
+        login, e1 = fixed_latin1(body[0:30])
+        password, e2 = fixed_latin1(body[30:60])
+        self.say("video-login %s %s %d" % (login, password, body[60]))
+        if e1 or e2:
+            self.say("record bad " + (e1 or e2))
+        self.logged_in = not (e1 or e2) and self.credentials_ok(login, password)
+        send_frame(self.sock, 21, login_answer(self.logged_in, self.args.short_answer))
+
+    def impersonate(self, body, offset):
+        user, group = decode_impersonation(body, offset)
+        self.say("impersonate %s %s %s %s" % (
+            user["login"], user["digest"] or "-", group["name"], ",".join(group["devices"])))
+
+    def challenge_request(self, body):
+        self.say("challenge-request")
+        if self.args.challenge_size is not None:
+            self.challenge = b"x" * self.args.challenge_size
+            send_frame(self.sock, 19, self.challenge)
+            return
+        self.challenge = self.args.challenge.encode("latin-1")
+        send_frame(self.sock, 19, self.challenge + b"\x00")
+
+    def backup_login(self, body):
+        login, e1 = fixed_latin1(body[0:300])
+        answer, e2 = fixed_latin1(body[300:600])
+        expected = None
+        if self.challenge is not None and self.args.password is not None:
+            expected = challenge_answer(self.args.password, self.challenge)
+        ok = not (e1 or e2) and expected is not None and answer == expected \
+            and self.credentials_ok(login, self.args.password)
+        self.say("backup-login %s %s" % (login, "ok" if ok else "bad"))
+        self.logged_in = ok
+        send_frame(self.sock, 21, login_answer(ok, self.args.short_answer))
+
+    def push(self):
+        for ftype, size, count in self.args.push:
+            body = bytes(i % 251 for i in range(size))
+            for _ in range(count):
+                send_frame(self.sock, ftype, body)
+        self.say("pushed")
+
     def message_login(self, body, offset):
         login, offset = dec_string(body, offset)
         password, offset = dec_string(body, offset)
@@ -170,6 +303,11 @@ class Connection:
 
     def serve(self):
         self.say("open")
+        if self.args.push:
+            self.push()
+            if self.args.close_after_push:
+                self.sock.shutdown(socket.SHUT_RDWR)
+                return
         while True:
             frame = read_frame(self.sock)
             if frame is None:
@@ -187,8 +325,18 @@ class Connection:
                     self.say("frame %d %d" % (ftype, len(body)))
                     self.say("record bad missing")
                 continue
-            if ftype == 20:
+            if ftype == 99:
+                self.say("drop")
+                self.sock.close()
+                return
+            if ftype == 20 and len(body) == 600:
+                self.backup_login(body)
+            elif ftype == 20:
                 self.frame_login(body)
+            elif ftype == 3:
+                self.video_login(body)
+            elif ftype == 18:
+                self.challenge_request(body)
             elif ftype == 1502:
                 if not self.request(body):
                     self.say("drop")
@@ -199,15 +347,22 @@ class Connection:
                 path, offset = dec_path(body, 16)
                 if type_id == NET_LOGIN and path == "":
                     self.message_login(body, offset)
+                elif type_id == USER_IMPERSONATE and path == "":
+                    self.impersonate(body, offset)
                 elif type_id == NOTE:
                     text, _ = dec_string(body, offset)
                     self.say("message %s %s" % (path, text))
                     if not text.startswith("noack"):
                         send_frame(self.sock, 1504, b"")
                 else:
-                    self.say("frame %d %d" % (ftype, len(body)))
+                    self.other(ftype, body)
             else:
-                self.say("frame %d %d" % (ftype, len(body)))
+                self.other(ftype, body)
+
+    def other(self, ftype, body):
+        self.say("frame %d %d" % (ftype, len(body)))
+        if self.args.echo:
+            send_frame(self.sock, ftype, body)
 
 
 class Args:
@@ -220,6 +375,11 @@ class Args:
         self.count = 1
         self.short_answer = False
         self.silent = False
+        self.echo = False
+        self.challenge = "c0ffee42"
+        self.challenge_size = None
+        self.push = []
+        self.close_after_push = False
         i = 1
         while i < len(argv):
             if argv[i] == "--login":
@@ -233,6 +393,21 @@ class Args:
                 i += 2
             elif argv[i] == "--short-answer":
                 self.short_answer = True
+                i += 1
+            elif argv[i] == "--echo":
+                self.echo = True
+                i += 1
+            elif argv[i] == "--challenge":
+                self.challenge = argv[i + 1]
+                i += 2
+            elif argv[i] == "--challenge-size":
+                self.challenge_size = int(argv[i + 1])
+                i += 2
+            elif argv[i] == "--push":
+                self.push.append(tuple(int(v) for v in argv[i + 1].split(":")))
+                i += 2
+            elif argv[i] == "--close-after-push":
+                self.close_after_push = True
                 i += 1
             elif argv[i] == "--silent":
                 self.silent = True
