@@ -24,6 +24,7 @@
 #include "tests/support/runon.h"
 #include "tests/support/waitfor.h"
 
+#include "fakedvrcontroller.h"
 #include "wire.h"
 
 #include <QFile>
@@ -46,71 +47,6 @@ const QString kAdminLogin = QStringLiteral("admin");
 const QString kAdminPassword = QStringLiteral("adminpw");
 const QString kUserLogin = QStringLiteral("dvruser");
 const QString kUserPassword = QStringLiteral("userpw");
-
-// The recorder list of the recorder controller, as the test sets it.
-class FakeDvrController final : public IfPlugin, public IfDvrController
-{
-public:
-    void set(const QDvrInfo &info)
-    {
-        QMutexLocker locker(&m_lock);
-        m_dvrs.insert(info.dvrId, info);
-    }
-
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        if (!out)
-            return false;
-        if (id == IfDvrController::kId)
-            *out = static_cast<IfDvrController *>(this);
-        else if (id == IfPlugin::kId || id == IfUnknownInterface::kId)
-            *out = static_cast<IfPlugin *>(this);
-        else
-            return false;
-        return true;
-    }
-    void deleteThis() override { delete this; }
-    QString name() override { return QStringLiteral("DvrController"); }
-    bool init(IfUnknownInterface *, const QString &) override { return true; }
-    void start() override { }
-    void load() override { }
-    void unload() override { }
-    void stop() override { }
-    void exit() override { }
-
-    void connect(const QString &) override { }
-    void connectTo(
-        const QString &, const QString &, const QString &, const QString &, qint32) override
-    { }
-    void disconnect() override { }
-    bool isConnected() override { return true; }
-    QString dvrTree() override { return QString(); }
-    QStringList dvrIds() override
-    {
-        QMutexLocker locker(&m_lock);
-        return m_dvrs.keys();
-    }
-    bool containsDvr(const QString &dvrId) override
-    {
-        QMutexLocker locker(&m_lock);
-        return m_dvrs.contains(dvrId);
-    }
-    QDvrInfo dvrInfo(const QString &dvrId) override
-    {
-        QMutexLocker locker(&m_lock);
-        return m_dvrs.value(dvrId);
-    }
-    QDvrConnectInfo connectInfo(const QString &, qint32) override { return {}; }
-    QDvrAlarm dvrAlarm(qint64) override { return {}; }
-    IfNotify *dvrChangedNotify() override { return nullptr; }
-    IfNotify *dvrListNotify() override { return nullptr; }
-    bool request(IfCmdBase *) override { return false; }
-    bool isLocal() override { return false; }
-
-private:
-    QMutex m_lock;
-    QHash<QString, QDvrInfo> m_dvrs;
-};
 
 struct Status
 {
@@ -447,6 +383,27 @@ TEST_F(ProxyTest, RefusalsSendOneErrorStatusAndClose)
     }
     EXPECT_TRUE(waitFor([&] { return proxyCount() == 0; }));
     EXPECT_FALSE(logged("op-pass"));
+}
+
+TEST_F(ProxyTest, UnreachableRecorderIsAnError)
+{
+    start({"-tolmarc.proxyPort", "5555"});
+    EXPECT_EQ(QMsgProxyServer::portOption(m_app.get(), 4321), 5555);
+    EXPECT_EQ(QMsgProxyServer::portOption(nullptr, 4321), 4322);
+    quint16 closed = 0;
+    {
+        wire::Listener listener;
+        closed = listener.port();
+    }
+    setRecorder("dvrA", 0, VideoLink, closed);
+    wire::Socket client = open("dvrA", VideoLink);
+    EXPECT_EQ(status(client.read()).code, Connecting);
+    const Status s = status(client.read());
+    EXPECT_TRUE(s.text.startsWith("Proxy: ")) << s.text.toStdString();
+    EXPECT_GT(s.text.size(), 7);
+    EXPECT_EQ(s.code, Error);
+    EXPECT_TRUE(client.waitForEnd());
+    EXPECT_TRUE(logged("DVR error!"));
 }
 
 TEST_F(ProxyTest, FramesBeforeTheOpenRequestAreDropped)

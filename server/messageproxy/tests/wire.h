@@ -85,12 +85,14 @@ public:
         }
         return true;
     }
+    // One write per frame, so that no header waits for its body.
     bool send(qint32 type, const QByteArray &body)
     {
-        char header[8];
-        qToLittleEndian<qint32>(type, header);
-        qToLittleEndian<qint32>(body.size(), header + 4);
-        return sendAll(header, 8) && sendAll(body.constData(), body.size());
+        QByteArray frame(8 + body.size(), Qt::Uninitialized);
+        qToLittleEndian<qint32>(type, frame.data());
+        qToLittleEndian<qint32>(body.size(), frame.data() + 4);
+        std::memcpy(frame.data() + 8, body.constData(), size_t(body.size()));
+        return sendAll(frame.constData(), frame.size());
     }
 
     // Exactly n bytes; false on end, error or when nothing came for timeoutMs.
