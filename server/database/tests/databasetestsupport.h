@@ -19,9 +19,16 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace tolmarc::test {
 
 enum class Backend { Sqlite, PostgreSql };
+
+inline void PrintTo(Backend backend, std::ostream *out)
+{
+    *out << (backend == Backend::Sqlite ? "SQLite" : "PostgreSQL");
+}
 
 inline const char *backendName(const ::testing::TestParamInfo<Backend> &info)
 {
