@@ -270,6 +270,7 @@ bool QDatabaseManager::prepareBackend(const QDatabaseInfo &info)
         return true;
     switch (m_kind) {
     case QDatabaseBackend::Sqlite: {
+        log(QStringLiteral("No sqllocaldb instance or memory limit to prepare: SQLite database"));
         if (!QDir::isAbsolutePath(info.name))
             return false;
         if (!QDir(info.name).exists() && !QDir().mkpath(info.name)) {
@@ -284,6 +285,7 @@ bool QDatabaseManager::prepareBackend(const QDatabaseInfo &info)
         logCore(QStringLiteral("MsAccess database is not supported on this platform !"));
         return false;
     default:
+        log(QStringLiteral("No sqllocaldb instance or memory limit to prepare: server database"));
         return true;
     }
 }

@@ -244,8 +244,9 @@ protected:
         QIfHolder<IfObjectProxy> proxy = m_app->objectManager()->object<IfObjectProxy>(path);
         EXPECT_TRUE(proxy);
         proxy->request(command.get());
-        if (wait)
+        if (wait) {
             EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
+        }
         return command;
     }
     QGetBackupStateResponse backupState()
@@ -693,6 +694,33 @@ TEST_P(ManagerTest, ReconnectsWhenTheServerComesBackWithoutRestartingThePlugins)
     EXPECT_TRUE(isOpen());
     EXPECT_EQ(journal.matching("start "), QStringList {"start A"});
     EXPECT_TRUE(insertRows(plugin(0), {1})); // the connection works again
+}
+
+TEST_P(ManagerTest, AFailedFirstOpenStartsThePluginsAtTheFirstSuccessfulCheck)
+{
+    if (GetParam() != Backend::PostgreSql)
+        GTEST_SKIP() << "an SQLite file cannot go away";
+    start();
+    QDatabaseInfo info;
+    QString error;
+    ASSERT_TRUE(freshDatabase(GetParam(), m_fixture.settingsPath(), &info, &error));
+    PostgresServer *server = PostgresServer::shared();
+    ASSERT_TRUE(server->stop());
+    auto set = send<QDbSetDatabase>(kDatabase, [&](QSetDatabaseRequest &r) { r.info = info; });
+    EXPECT_EQ(set->status(), 1);
+    EXPECT_FALSE(set->responseRecord().result);
+    EXPECT_FALSE(set->responseRecord().errorString.isEmpty());
+    EXPECT_EQ(send<QDbGetStatus>(kDatabase)->responseRecord().errorString,
+        set->responseRecord().errorString);
+    // The new parameters are stored although the open failed.
+    EXPECT_EQ(send<QDbGetDatabase>(kDatabase)->responseRecord().info.name, info.name);
+    EXPECT_FALSE(manager->arePluginsStarted());
+    ASSERT_TRUE(server->start(&error)) << error.toStdString();
+    manager->checkConnectionNow();
+    EXPECT_TRUE(isOpen());
+    EXPECT_TRUE(send<QDbGetStatus>(kDatabase)->responseRecord().errorString.isEmpty());
+    manager->checkConnectionNow();
+    EXPECT_EQ(journal.matching("start "), QStringList {"start A"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -50,13 +50,7 @@ bool chownTree(const QString &path, uid_t uid, gid_t gid)
 class ServerEnvironment : public ::testing::Environment
 {
 public:
-    explicit ServerEnvironment(PostgresServer *server)
-        : m_server(server)
-    { }
-    void TearDown() override { delete m_server; }
-
-private:
-    PostgresServer *m_server;
+    void TearDown() override { PostgresServer::stopShared(); }
 };
 
 PostgresServer *g_server = nullptr;
@@ -72,7 +66,7 @@ PostgresServer *PostgresServer::shared(QString *error)
         auto *server = new PostgresServer;
         if (server->init(&g_startError)) {
             g_server = server;
-            ::testing::AddGlobalTestEnvironment(new ServerEnvironment(server));
+            ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
         } else {
             delete server;
         }
@@ -80,6 +74,12 @@ PostgresServer *PostgresServer::shared(QString *error)
     if (!g_server && error)
         *error = g_startError;
     return g_server;
+}
+
+void PostgresServer::stopShared()
+{
+    delete g_server;
+    g_server = nullptr;
 }
 
 PostgresServer::PostgresServer() = default;

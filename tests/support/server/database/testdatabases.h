@@ -31,6 +31,10 @@ public:
     // in *error when it cannot start.
     static PostgresServer *shared(QString *error = nullptr);
 
+    // Stops and deletes the shared server; a program without test
+    // environments (a benchmark) calls it before it ends.
+    static void stopShared();
+
     ~PostgresServer();
     PostgresServer(const PostgresServer &) = delete;
     PostgresServer &operator=(const PostgresServer &) = delete;
