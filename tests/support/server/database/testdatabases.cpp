@@ -127,7 +127,29 @@ bool PostgresServer::init(QString *error)
                 QStringLiteral("--no-sync")},
             error))
         return false;
-    return start(error);
+    if (!start(error))
+        return false;
+    startWatchdog();
+    return true;
+}
+
+void PostgresServer::startWatchdog()
+{
+    // A test program that crashes never stops its server: a detached shell
+    // waits for this process to end, then stops the server and removes its
+    // folder. After a normal end both are gone already and it does nothing.
+    const QString pgCtl = m_binDir + QStringLiteral("/pg_ctl");
+    const QString stop = m_asPostgresUser
+        ? QStringLiteral("/usr/sbin/runuser -u postgres -- \"$3\"")
+        : QStringLiteral("\"$3\"");
+    const QString script = QStringLiteral(
+        "while kill -0 \"$1\" 2>/dev/null; do sleep 1; done; "
+        "if [ -f \"$2/data/postmaster.pid\" ]; then %1 -D \"$2/data\" -m immediate "
+        "-w stop; fi; rm -rf \"$2\"")
+                               .arg(stop);
+    QProcess::startDetached(QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), script, QStringLiteral("sh"), QString::number(::getpid()),
+            m_dir->path(), pgCtl});
 }
 
 bool PostgresServer::runAsOwner(

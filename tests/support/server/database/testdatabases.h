@@ -8,7 +8,8 @@
 // 127.0.0.1 with password-less loopback access for the user "tolmarc". initdb
 // and the server refuse to run as root; as root (CI) both run as the user
 // "postgres" through runuser, the folder handed to that user, otherwise they
-// run as the calling user. Each test asks for a database of its own.
+// run as the calling user. Each test asks for a database of its own. Should
+// the program die first, a small watchdog process stops its server.
 //
 // SqliteFolder: a temporary folder for an SQLite database file.
 //
@@ -56,6 +57,7 @@ public:
 private:
     PostgresServer();
     bool init(QString *error);
+    void startWatchdog();
     // Runs a server program of the installed PostgreSQL as the server's user.
     bool runAsOwner(const QString &program, const QStringList &arguments, QString *error,
         int timeoutMs = 120000);
