@@ -3,10 +3,11 @@
 // command, against INSERT ... SELECT of the same rows on the same back end in
 // the same run, on an SQLite file and on a PostgreSQL server of the bench's
 // own. The backup reads the range on the main connection and writes it to
-// the backup database in prepared batches inside transactions, as the
-// database plug-ins do. Prints the ratio ours / INSERT ... SELECT.
+// the backup database with QDatabaseBatchInsert (multi-row statements inside
+// transactions), as the database plug-ins do. Prints the ratio ours / INSERT ... SELECT.
 
 #include "server/database/databasebackend.h"
+#include "server/database/databasebatchinsert.h"
 #include "server/database/databasemanager.h"
 
 #include "messages/database_messages/databasemessages.h"
@@ -129,36 +130,24 @@ public:
             m_manager->logSqlError(source, name());
             return;
         }
-        QSqlQuery insert(*target);
-        insert.prepare(
-            QStringLiteral("INSERT INTO dvrEvents (id, %1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                           "?, ?, ?, ?, ?, ?)")
-                .arg(QString::fromLatin1(kColumns)));
-        std::vector<QVariantList> columns(kColumnCount + 1);
-        qint64 copied = 0;
-        auto flush = [&] {
-            if (columns[0].isEmpty())
-                return true;
-            target->transaction();
-            for (QVariantList &column : columns)
-                insert.addBindValue(column);
-            const bool ok = insert.execBatch();
-            target->commit();
-            copied += columns[0].size();
-            for (QVariantList &column : columns)
-                column.clear();
-            m_manager->setBackupState(QStringLiteral("DVR Events"), int(copied * 100 / g_rows));
-            if (!ok)
-                m_manager->logSqlError(insert, name());
-            return ok;
-        };
+        QDatabaseBatchInsert insert(*target, QStringLiteral("dvrEvents"),
+            QStringLiteral("id, %1")
+                .arg(QString::fromLatin1(kColumns))
+                .split(QStringLiteral(", ")));
+        QVariantList row;
+        qint64 read = 0;
         while (source.next() && !m_manager->isBackupStopped()) {
+            row.clear();
             for (int i = 0; i <= kColumnCount; ++i)
-                columns[i].append(source.value(i));
-            if (columns[0].size() == kBatchRows && !flush())
+                row.append(source.value(i));
+            if (!insert.add(row))
                 break;
+            if (++read % kBatchRows == 0)
+                m_manager->setBackupState(QStringLiteral("DVR Events"), int(read * 100 / g_rows));
         }
-        flush();
+        if (!insert.flush())
+            std::fprintf(stderr, "database_backup_bench: %s\n", qPrintable(insert.lastError()));
+        const qint64 copied = insert.written();
         for (const QString &statement : d.identityInsertEnd(QStringLiteral("dvrEvents"), "id")) {
             QSqlQuery end(*target);
             end.exec(statement);

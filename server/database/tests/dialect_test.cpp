@@ -2,6 +2,7 @@
 // file and on a PostgreSQL server with the same expected results; and the
 // SQL Server forms, which are the statements' reference text.
 
+#include "server/database/databasebatchinsert.h"
 #include "server/database/databasedialect.h"
 #include "server/database/tests/databasetestsupport.h"
 
@@ -325,6 +326,37 @@ TEST_P(DialectTest, EveryConstructGivesTheSameResultOnEachBackEnd)
         }
         EXPECT_EQ(normalised(db(), statement, values), c.expected) << statement.toStdString();
     }
+}
+
+TEST_P(DialectTest, BatchInsertWritesEveryRowInMultiRowStatements)
+{
+    const QDatabaseDialect d = QDatabaseBackend::dialect(backendKind(GetParam()));
+    ASSERT_TRUE(exec(db(),
+        d.createTableIfMissing(QStringLiteral("batch"),
+            QStringLiteral("id ") + d.identityPrimaryKey() + QStringLiteral(", n INT, t ")
+                + d.textMax())));
+    // 7 statements of 3 rows each flush, then the 2 rows left by flush.
+    QDatabaseBatchInsert insert(db(), QStringLiteral("batch"), {"n", "t"}, 3, 7);
+    for (int n = 0; n < 23; ++n)
+        ASSERT_TRUE(insert.add({n, QStringLiteral("row %1").arg(n)}))
+            << insert.lastError().toStdString();
+    EXPECT_EQ(insert.written(), 21);
+    ASSERT_TRUE(insert.flush());
+    EXPECT_EQ(insert.written(), 23);
+    EXPECT_EQ(rows(db(), "SELECT COUNT(*), SUM(n), MAX(id), MAX(t) FROM batch"),
+        QStringList {"23|253|23|row 9"});
+    EXPECT_FALSE(insert.add({1}));
+    EXPECT_FALSE(insert.flush());
+    // A row the table refuses rolls the whole flush back.
+    ASSERT_TRUE(exec(
+        db(), d.createTableIfMissing(QStringLiteral("strict"), QStringLiteral("n INT NOT NULL"))));
+    QDatabaseBatchInsert refused(db(), QStringLiteral("strict"), {"n"}, 2, 10);
+    for (const QVariant &n : {QVariant(1), QVariant(2), QVariant(3), QVariant(QVariant::Int)})
+        EXPECT_TRUE(refused.add({n}));
+    EXPECT_FALSE(refused.flush());
+    EXPECT_FALSE(refused.lastError().isEmpty());
+    EXPECT_EQ(refused.written(), 0);
+    EXPECT_EQ(rows(db(), "SELECT COUNT(*) FROM strict"), QStringList {"0"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
