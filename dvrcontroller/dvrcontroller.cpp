@@ -77,6 +77,13 @@ void QDvrController::connect(const QString &owner)
     connectTo(owner, QString(), QString(), QString(), 0);
 }
 
+void QDvrController::Detached::release()
+{
+    callbacks.reset();
+    proxies.clear();
+    commands.clear();
+}
+
 QDvrController::Detached QDvrController::detachLocked(bool *emptied)
 {
     // Every subscription goes with the old holder; the caller deletes it

@@ -81,12 +81,7 @@ private:
         QList<QIfHolder<IfCmd>> commands;
         QList<QIfHolder<IfObjectProxy>> proxies;
         std::unique_ptr<QCoreCallback> callbacks;
-        void release()
-        {
-            callbacks.reset();
-            proxies.clear();
-            commands.clear();
-        }
+        void release();
     };
     // Under the mutex: stops following; the pending commands are cancelled.
     Detached detachLocked(bool *emptied);

@@ -18,6 +18,8 @@
 #include "server/base/crashhandler.h"
 #include "server/coreplugins/coreplugintemplate.h"
 #include "server/coreplugins/corepluginvirtualoutputs.h"
+#include "server/database/databasemanager.h"
+#include "server/users/usermanager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,6 +86,7 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
     // server's own plug-in, the user manager, the recorder manager; the
     // recorder controller; the recorder events. Each plug-in that is built
     // takes its place here.
+    plugins.addPlugin(new QDatabaseManager(owner, true, 0));
     plugins.addPlugin(new QCorePluginTemplate(owner));
     plugins.addPlugin(new QCorePluginVirtualOutputs(owner));
     plugins.addPlugin(new QScheduler(owner));
@@ -96,6 +99,8 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
     registerLprMessages(types);
     // The recorder controller sends the video-server group's commands.
     registerPelkMessages(types);
+
+    plugins.addPlugin(new QUserManager(owner));
 
     // The server's recorder controller has no name of its own.
     m_controller = new QDvrController(QString());
