@@ -39,6 +39,10 @@ set(TOLMARC_LEVELS
   server_accounts=51:server      # the system's account and group lists
   server_coreplugins=51:server   # the template and virtual-output plug-ins
   server_messageproxy=52:server  # the message proxy to the recorders
+  server_userdb=52:server        # the user database
+  server_persons=52:server       # the persons database and the POS image store
+  server_doors=53:server         # the door manager, door events, door scheduler items
+  server_commandserver=53:server # the client command server, login, local configuration
   server_core=58:server          # the server core: start and stop in order
   server=59:server               # the program Tolmarc
   client_shell=50:client
