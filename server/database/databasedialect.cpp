@@ -6,90 +6,57 @@
 
 namespace {
 
+// The forms of one time unit on each back end.
+struct UnitForms
+{
+    const char *sqlServer; // DATEDIFF, DATEADD, DATEPART
+    const char *postgres; // date_trunc, EXTRACT, INTERVAL
+    const char *sqliteStart; // strftime pattern of the unit's start
+    const char *sqliteModifier; // datetime modifier
+    qint64 seconds; // length in seconds where it is fixed, else 1
+};
+
+// In the order of QDatabaseDialect::Unit.
+const UnitForms kUnits[] = {
+    {"year", "year", "%Y-01-01 00:00:00", "years", 1},
+    {"month", "month", "%Y-%m-01 00:00:00", "months", 1},
+    {"day", "day", "%Y-%m-%d 00:00:00", "days", 86400},
+    {"hour", "hour", "%Y-%m-%d %H:00:00", "hours", 3600},
+    {"minute", "minute", "%Y-%m-%d %H:%M:00", "minutes", 60},
+    {"second", "second", "%Y-%m-%d %H:%M:%S", "seconds", 1},
+    {"weekday", "day", "%Y-%m-%d 00:00:00", "days", 86400},
+};
+static_assert(sizeof(kUnits) / sizeof(kUnits[0]) == int(QDatabaseDialect::Unit::Weekday) + 1,
+    "one row per unit");
+
+const UnitForms &forms(QDatabaseDialect::Unit unit)
+{
+    return kUnits[int(unit)];
+}
+
 QString sqlServerUnit(QDatabaseDialect::Unit unit)
 {
-    switch (unit) {
-    case QDatabaseDialect::Unit::Year:
-        return QStringLiteral("year");
-    case QDatabaseDialect::Unit::Month:
-        return QStringLiteral("month");
-    case QDatabaseDialect::Unit::Day:
-        return QStringLiteral("day");
-    case QDatabaseDialect::Unit::Hour:
-        return QStringLiteral("hour");
-    case QDatabaseDialect::Unit::Minute:
-        return QStringLiteral("minute");
-    case QDatabaseDialect::Unit::Second:
-        return QStringLiteral("second");
-    case QDatabaseDialect::Unit::Weekday:
-        return QStringLiteral("weekday");
-    }
-    return QString();
+    return QString::fromLatin1(forms(unit).sqlServer);
 }
 
-// The strftime pattern of the start of a unit (SQLite).
 QString sqliteStartPattern(QDatabaseDialect::Unit unit)
 {
-    switch (unit) {
-    case QDatabaseDialect::Unit::Year:
-        return QStringLiteral("%Y-01-01 00:00:00");
-    case QDatabaseDialect::Unit::Month:
-        return QStringLiteral("%Y-%m-01 00:00:00");
-    case QDatabaseDialect::Unit::Day:
-    case QDatabaseDialect::Unit::Weekday:
-        return QStringLiteral("%Y-%m-%d 00:00:00");
-    case QDatabaseDialect::Unit::Hour:
-        return QStringLiteral("%Y-%m-%d %H:00:00");
-    case QDatabaseDialect::Unit::Minute:
-        return QStringLiteral("%Y-%m-%d %H:%M:00");
-    case QDatabaseDialect::Unit::Second:
-        return QStringLiteral("%Y-%m-%d %H:%M:%S");
-    }
-    return QString();
+    return QString::fromLatin1(forms(unit).sqliteStart);
 }
 
-// The plural modifier name of a unit (SQLite's datetime modifiers).
 QString sqliteModifier(QDatabaseDialect::Unit unit)
 {
-    switch (unit) {
-    case QDatabaseDialect::Unit::Year:
-        return QStringLiteral("years");
-    case QDatabaseDialect::Unit::Month:
-        return QStringLiteral("months");
-    case QDatabaseDialect::Unit::Day:
-    case QDatabaseDialect::Unit::Weekday:
-        return QStringLiteral("days");
-    case QDatabaseDialect::Unit::Hour:
-        return QStringLiteral("hours");
-    case QDatabaseDialect::Unit::Minute:
-        return QStringLiteral("minutes");
-    case QDatabaseDialect::Unit::Second:
-        return QStringLiteral("seconds");
-    }
-    return QString();
+    return QString::fromLatin1(forms(unit).sqliteModifier);
 }
 
-// PostgreSQL's name of a unit (date_trunc, EXTRACT, INTERVAL).
 QString postgresUnit(QDatabaseDialect::Unit unit)
 {
-    if (unit == QDatabaseDialect::Unit::Weekday)
-        return QStringLiteral("day");
-    return sqlServerUnit(unit);
+    return QString::fromLatin1(forms(unit).postgres);
 }
 
 qint64 unitSeconds(QDatabaseDialect::Unit unit)
 {
-    switch (unit) {
-    case QDatabaseDialect::Unit::Day:
-    case QDatabaseDialect::Unit::Weekday:
-        return 86400;
-    case QDatabaseDialect::Unit::Hour:
-        return 3600;
-    case QDatabaseDialect::Unit::Minute:
-        return 60;
-    default:
-        return 1;
-    }
+    return forms(unit).seconds;
 }
 
 QString sqliteInt(const QString &pattern, const QString &expr)

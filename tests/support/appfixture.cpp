@@ -41,7 +41,12 @@ void AppFixture::reset()
 
 QStringList AppFixture::logTexts() const
 {
-    QFile file(m_logDir.filePath("log1.txt"));
+    return logFileTexts(m_logDir.path());
+}
+
+QStringList logFileTexts(const QString &folder)
+{
+    QFile file(folder + QStringLiteral("/log1.txt"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
     QStringList result;
     for (const QString &line :

@@ -18,6 +18,10 @@ namespace tolmarc::test {
 // passes, and the layer modules installed while the fixture lives. The
 // application objects it builds are deleted before the modules are removed
 // and the folders go.
+// The entries of the log file "log1.txt" in folder as "source: message" (the
+// message alone when it has no source).
+QStringList logFileTexts(const QString &folder);
+
 class AppFixture
 {
 public:

@@ -5,6 +5,7 @@
 #include "client/window/kiventry.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
+#include "tests/support/appfixture.h"
 #include "tests/support/client/shell/offscreen.h"
 
 #include <QApplication>
@@ -36,24 +37,6 @@ QStringList withText(const QStringList &names, const QString &text)
     for (const QString &name : names)
         lines.append(name + ": " + text);
     return lines;
-}
-
-// The log file's entries as "source: message" (or the message alone).
-QStringList logTexts(const QString &folder)
-{
-    QFile file(folder + "/log1.txt");
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
-    QStringList result;
-    for (const QString &line :
-        QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts)) {
-        const QStringList parts = line.split(" | ");
-        if (parts.size() < 4)
-            continue;
-        const QString source = parts.at(1).trimmed();
-        const QString text = parts.mid(3).join(" | ");
-        result.append(source.isEmpty() ? text : source + ": " + text);
-    }
-    return result;
 }
 
 // Splits the log at the shell's lines: what comes before the settings line
@@ -142,7 +125,7 @@ TEST(KivEntry, BuildsEverythingLoadsTheFolderWithdrawsItsDeviceAndShutsDownInOrd
         EXPECT_FALSE(device->writeXml().contains("ShortcutConfigView"));
     }
 
-    const ShellLog log = splitLog(logTexts(logDir.path()));
+    const ShellLog log = splitLog(tolmarc::test::logFileTexts(logDir.path()));
     EXPECT_EQ(log.settingsLine, "Settings path: \"" + settingsDir.path() + "\"");
     // Built-ins and named objects first (in the registry's order), then the folder.
     ASSERT_EQ(log.loaded.size(), 23) << qPrintable(log.loaded.join('\n'));
@@ -184,7 +167,7 @@ TEST(KivEntry, TheProgramStartsAndStopsOnTheOffscreenPlatformAndReturnsZero)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 
-    const ShellLog log = splitLog(logTexts(logPath));
+    const ShellLog log = splitLog(tolmarc::test::logFileTexts(logPath));
     ASSERT_GE(log.before.size(), kCoreStart.size());
     EXPECT_EQ(log.before.mid(0, kCoreStart.size()), kCoreStart);
     for (const char *plugin : {"DvrController", "TolmarcConnection", "scheduler.kiv"})
