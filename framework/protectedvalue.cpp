@@ -32,10 +32,20 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
 enum class Direction { Decrypt = 0, Encrypt = 1 };
 
+// The associated data: the marker, and a colon and the caller's context when
+// there is one.
+QByteArray associatedData(const QString &context)
+{
+    QByteArray data(kMarker);
+    if (!context.isEmpty())
+        data += ':' + context.toUtf8();
+    return data;
+}
+
 // Starts AES-256-GCM in one direction with the key and the nonce, and feeds the
-// marker as associated data, so a value of another form never decrypts.
-bool startCipher(
-    EVP_CIPHER_CTX *context, Direction direction, const QByteArray &key, const unsigned char *nonce)
+// associated data, so a value of another form or context never decrypts.
+bool startCipher(EVP_CIPHER_CTX *context, Direction direction, const QByteArray &key,
+    const unsigned char *nonce, const QByteArray &associated)
 {
     const int encrypt = int(direction);
     int length = 0;
@@ -45,7 +55,7 @@ bool startCipher(
                reinterpret_cast<const unsigned char *>(key.constData()), nonce, encrypt)
         == 1
         && EVP_CipherUpdate(context, nullptr, &length,
-               reinterpret_cast<const unsigned char *>(kMarker), int(strlen(kMarker)))
+               reinterpret_cast<const unsigned char *>(associated.constData()), associated.size())
         == 1;
 }
 
@@ -106,6 +116,12 @@ QProtectedValues::~QProtectedValues()
 
 QCoreResult QProtectedValues::protect(const QString &text, QString *stored)
 {
+    return protect(text, QString(), stored);
+}
+
+QCoreResult QProtectedValues::protect(
+    const QString &text, const QString &contextText, QString *stored)
+{
     QByteArray keyBytes;
     const QCoreResult keyResult = key(&keyBytes);
     if (!keyResult)
@@ -121,7 +137,9 @@ QCoreResult QProtectedValues::protect(const QString &text, QString *stored)
     CipherContext context(EVP_CIPHER_CTX_new());
     int length = 0;
     int total = 0;
-    bool ok = context && startCipher(context.get(), Direction::Encrypt, keyBytes, nonce)
+    bool ok = context
+        && startCipher(
+            context.get(), Direction::Encrypt, keyBytes, nonce, associatedData(contextText))
         && EVP_EncryptUpdate(context.get(), cipherText, &length,
                reinterpret_cast<const unsigned char *>(plain.constData()), plain.size())
             == 1;
@@ -141,6 +159,12 @@ QCoreResult QProtectedValues::protect(const QString &text, QString *stored)
 }
 
 QCoreResult QProtectedValues::read(const QString &stored, PlainValues plainValues, QString *text)
+{
+    return read(stored, QString(), plainValues, text);
+}
+
+QCoreResult QProtectedValues::read(
+    const QString &stored, const QString &contextText, PlainValues plainValues, QString *text)
 {
     if (!isProtected(stored)) {
         if (plainValues == PlainValues::Refused)
@@ -170,7 +194,9 @@ QCoreResult QProtectedValues::read(const QString &stored, PlainValues plainValue
     CipherContext context(EVP_CIPHER_CTX_new());
     int length = 0;
     int total = 0;
-    bool ok = context && startCipher(context.get(), Direction::Decrypt, keyBytes, nonce)
+    bool ok = context
+        && startCipher(
+            context.get(), Direction::Decrypt, keyBytes, nonce, associatedData(contextText))
         && EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char *>(plain.data()),
                &length, cipherText, cipherBytes)
             == 1;

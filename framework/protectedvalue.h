@@ -9,6 +9,11 @@
 // first use; a key file that others may read, that another user owns or that
 // is not exactly 32 bytes is refused, never replaced.
 //
+// A caller may bind a value to a context of its own (for example the name of
+// the entry that holds it): the associated data is then the marker, a colon
+// and the context's UTF-8 bytes, so the value opens only under that context.
+// Without a context the associated data is the marker alone, as before.
+//
 // Reading accepts the protected form; a value without the marker (one stored
 // in the plain form by an older build) is accepted only where the caller says
 // plain values still read. A value that does not decrypt (changed, cut, or
@@ -39,8 +44,11 @@ public:
 
     // The protected form of the text (a fresh nonce every time).
     QCoreResult protect(const QString &text, QString *stored);
+    QCoreResult protect(const QString &text, const QString &context, QString *stored);
     // The text of a stored value.
     QCoreResult read(const QString &stored, PlainValues plainValues, QString *text);
+    QCoreResult read(
+        const QString &stored, const QString &context, PlainValues plainValues, QString *text);
 
 private:
     QCoreResult key(QByteArray *out);

@@ -13,10 +13,14 @@ namespace {
 const QString kPeer = QStringLiteral(TOLMARC_SOURCE_DIR "/tests/peers/protectedvalue_peer.py");
 
 // The independent reader (Python's cryptography AESGCM); false when it refuses.
-bool peerRead(const QString &keyFile, const QString &stored, QString *text)
+bool peerRead(
+    const QString &keyFile, const QString &stored, QString *text, const QString &context = {})
 {
     QProcess peer;
-    peer.start(QStringLiteral(TOLMARC_PYTHON), {kPeer, QStringLiteral("read"), keyFile, stored});
+    QStringList arguments {kPeer, QStringLiteral("read"), keyFile, stored};
+    if (!context.isEmpty())
+        arguments << context;
+    peer.start(QStringLiteral(TOLMARC_PYTHON), arguments);
     if (!peer.waitForFinished(30000) || peer.exitStatus() != QProcess::NormalExit
         || peer.exitCode() != 0)
         return false;
@@ -86,6 +90,39 @@ TEST_F(ProtectedValues, PythonsAesGcmReadsWhatWeProtectAndBack)
         ASSERT_TRUE(values.read(theirs, QProtectedValues::PlainValues::Refused, &ours).ok());
         EXPECT_EQ(ours, text);
     }
+}
+
+// A value bound to a context opens under that context only, in both readers.
+TEST_F(ProtectedValues, AValueBoundToAContextOpensOnlyUnderIt)
+{
+    QProtectedValues values(keyFile());
+    const QString context = QString::fromUtf8("server-\xc3\xa4");
+    QString stored;
+    ASSERT_TRUE(values.protect(QStringLiteral("secret"), context, &stored).ok());
+    EXPECT_TRUE(QProtectedValues::isProtected(stored));
+
+    QString text;
+    ASSERT_TRUE(peerRead(keyFile(), stored, &text, context));
+    EXPECT_EQ(text, QStringLiteral("secret"));
+    EXPECT_FALSE(peerRead(keyFile(), stored, &text));
+    EXPECT_FALSE(peerRead(keyFile(), stored, &text, QStringLiteral("other")));
+
+    const struct
+    {
+        QString context;
+        bool opens;
+    } cases[] = {{context, true}, {QString(), false}, {QStringLiteral("other"), false}};
+    for (const auto &c : cases) {
+        text.clear();
+        EXPECT_EQ(
+            values.read(stored, c.context, QProtectedValues::PlainValues::Refused, &text).ok(),
+            c.opens)
+            << c.context.toStdString();
+        EXPECT_EQ(text, c.opens ? QStringLiteral("secret") : QString());
+    }
+    // A value made without a context does not open under one.
+    ASSERT_TRUE(values.protect(QStringLiteral("secret"), &stored).ok());
+    EXPECT_FALSE(values.read(stored, context, QProtectedValues::PlainValues::Refused, &text).ok());
 }
 
 TEST_F(ProtectedValues, OneChangedByteIsRefused)

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """An independent reader and writer of protected values, written from their
 description: "tpv1:" base64(nonce (12) | ciphertext | tag (16)), AES-256-GCM
-with the 32-byte key of the key file and b"tpv1" as associated data.
+with the 32-byte key of the key file and b"tpv1" as associated data, or
+b"tpv1:" and the UTF-8 of a context when one is given.
 
-    protectedvalue_peer.py read KEYFILE VALUE   -> prints the text's UTF-8 as hex
-    protectedvalue_peer.py write KEYFILE HEX    -> prints a protected value of the UTF-8 hex text
+    protectedvalue_peer.py read KEYFILE VALUE [CONTEXT]  -> prints the text's UTF-8 as hex
+    protectedvalue_peer.py write KEYFILE HEX [CONTEXT]   -> prints a protected value of the UTF-8 hex text
 
 Exits with 1 when the value is refused.
 """
@@ -18,11 +19,13 @@ from cryptography.exceptions import InvalidTag
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 PREFIX = "tpv1:"
-AAD = b"tpv1"
+MARKER = b"tpv1"
 
 
 def main():
     mode, key_file, value = sys.argv[1:4]
+    context = sys.argv[4] if len(sys.argv) > 4 else ""
+    aad = MARKER + (b":" + context.encode("utf-8") if context else b"")
     with open(key_file, "rb") as f:
         key = f.read()
     if len(key) != 32:
@@ -31,7 +34,7 @@ def main():
     aes = AESGCM(key)
     if mode == "write":
         nonce = os.urandom(12)
-        blob = nonce + aes.encrypt(nonce, bytes.fromhex(value), AAD)
+        blob = nonce + aes.encrypt(nonce, bytes.fromhex(value), aad)
         print(PREFIX + base64.b64encode(blob).decode("ascii"))
         return 0
     if not value.startswith(PREFIX):
@@ -46,7 +49,7 @@ def main():
         print("too short", file=sys.stderr)
         return 1
     try:
-        text = aes.decrypt(blob[:12], blob[12:], AAD)
+        text = aes.decrypt(blob[:12], blob[12:], aad)
     except InvalidTag:
         print("refused", file=sys.stderr)
         return 1
