@@ -1,0 +1,75 @@
+#pragma once
+
+// The prompt service of the shell: every message box and input dialog of the
+// console goes through it. By default it shows the Qt dialog modally and
+// returns the user's answer; a test installs a responder that sees each
+// request (kind, icon, title, text, buttons) and answers it instead.
+//
+// GUI thread only.
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+struct QPromptRequest
+{
+    enum Kind { Message, Text };
+
+    Kind kind = Message;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget *parent = nullptr;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    // Text: the echo mode and the text the field starts with.
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
+    QString value;
+};
+
+struct QPromptAnswer
+{
+    // Message: the button pressed.
+    QMessageBox::StandardButton button = QMessageBox::NoButton;
+    // Text: whether the user accepted, and the text entered.
+    bool accepted = false;
+    QString text;
+};
+
+class QPrompt
+{
+public:
+    using Responder = std::function<QPromptAnswer(const QPromptRequest &)>;
+
+    // Replaces the dialogs with the responder (an empty one restores them);
+    // returns the responder installed before.
+    static Responder setResponder(Responder responder);
+
+    static QMessageBox::StandardButton message(QMessageBox::Icon icon, QWidget *parent,
+        const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static QMessageBox::StandardButton critical(QWidget *parent, const QString &title,
+        const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static QMessageBox::StandardButton information(QWidget *parent, const QString &title,
+        const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static QMessageBox::StandardButton warning(QWidget *parent, const QString &title,
+        const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static QMessageBox::StandardButton question(QWidget *parent, const QString &title,
+        const QString &text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    // A one-line text; *ok (when given) tells whether the user accepted.
+    static QString getText(QWidget *parent, const QString &title, const QString &label,
+        QLineEdit::EchoMode echo = QLineEdit::Normal, const QString &text = QString(),
+        bool *ok = nullptr);
+};
