@@ -1,5 +1,5 @@
-#include "logintestserver.h"
 #include "tests/support/framework/krbtestrealm.h"
+#include "tests/support/framework/logintestserver.h"
 
 #include "framework/cmdclient.h"
 #include "framework/cmdservermessages.h"

@@ -1,4 +1,4 @@
-#include "logintestserver.h"
+#include "tests/support/framework/logintestserver.h"
 
 #include "tests/support/framework/krbtestrealm.h"
 
