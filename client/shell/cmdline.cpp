@@ -78,6 +78,15 @@ QVariant shellOptionDefault(const QString &name)
         {QStringLiteral("kiv.style"), QString()},
         {QStringLiteral("kiv.emap"), false},
         {QStringLiteral("serverManager.localPort"), 1555},
+        // The password of the local configuration login, which the server's
+        // local-password setting matches.
+        {QStringLiteral("serverManager.localPassword"), QStringLiteral("trimbelvax")},
+        // The address book's sample entry: none unless an id and a host are set.
+        {QStringLiteral("sampleServerId"), QString()},
+        {QStringLiteral("sampleServerHost"), QString()},
+        {QStringLiteral("sampleServerLogin"), QString()},
+        {QStringLiteral("sampleServerPassword"), QString()},
+        {QStringLiteral("sampleServerDescription"), QString()},
         {QStringLiteral("logMaxLines"), 500},
         {QStringLiteral("refreshInterval"), 17},
         {QStringLiteral("video.multipleThreads"), true},

@@ -29,6 +29,8 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     , m_log(this)
     , m_plugins(this)
     , m_settings(this)
+    , m_connection(this, &m_settings)
+    , m_dealer(app->applicationFolder())
     , m_joysticks(this)
     , m_app(app)
 {
@@ -52,12 +54,19 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     if (m_cmdLine.options().contains(QStringLiteral("guitrace")))
         m_log.setTrace(true);
 
+    m_dealer.setServerMode(m_cmdLine.options().contains(QStringLiteral("server")));
+
+    m_connection.init(this);
+
     m_joysticks.init();
 
     m_log.write(QStringLiteral("Settings path: \"%1\"").arg(m_settingsPath));
 
     m_logView = new QLogView(this, QString(), m_settings.localSettings(QStringLiteral("logview")),
         nullptr, QHash<QString, QVariant>(), nullptr);
+
+    connect(&m_connection, qOverload<bool>(&QConnectionManager::connectionStateChanged), this,
+        &QKiv::onConnectionStateChanged);
 
     if (m_application)
         m_application->installEventFilter(this);
@@ -78,6 +87,7 @@ QKiv::~QKiv()
     m_joysticks.shutdown();
     delete std::exchange(m_logView, nullptr);
     m_plugins.unloadPlugins();
+    m_connection.shutdown();
     m_app = nullptr;
 }
 
@@ -134,6 +144,36 @@ PluginManagerInterface *QKiv::pluginManager()
 QPluginManager *QKiv::plugins()
 {
     return &m_plugins;
+}
+
+ConnectionManagerInterface *QKiv::connectionManager()
+{
+    return &m_connection;
+}
+
+QConnectionManager *QKiv::connection()
+{
+    return &m_connection;
+}
+
+QObject *QKiv::connectionProperty() const
+{
+    return const_cast<QConnectionManager *>(&m_connection);
+}
+
+DealerDataInterface *QKiv::dealerData()
+{
+    return &m_dealer;
+}
+
+QDealerData *QKiv::dealers()
+{
+    return &m_dealer;
+}
+
+QObject *QKiv::dealersProperty() const
+{
+    return const_cast<QDealerData *>(&m_dealer);
 }
 
 JoystickManagerInterface *QKiv::joystickManager()

@@ -14,6 +14,8 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/pluginmanager.h"
 #include "client/shell/settingsmanager.h"
+#include "client/window/connectionmanager.h"
+#include "client/window/dealerdata.h"
 #include "client/window/joystickmanager.h"
 #include "core/taskscheduler2.h"
 
@@ -86,8 +88,8 @@ public:
     PluginManagerInterface *pluginManager() override;
     InputDeviceContextInterface *inputDeviceContext() override { return nullptr; }
     GridLayoutManagerInterface *gridLayoutManager() override { return nullptr; }
-    ConnectionManagerInterface *connectionManager() override { return nullptr; }
-    DealerDataInterface *dealerData() override { return nullptr; }
+    ConnectionManagerInterface *connectionManager() override;
+    DealerDataInterface *dealerData() override;
     CurrentItemInterface *currentItem() override { return nullptr; }
     PTZManagerInterface *ptzManager() override { return nullptr; }
     AudioPlayerInterface *audioPlayer() override { return nullptr; }
@@ -119,7 +121,7 @@ public slots:
     QCoreTaskScheduler2 *guiThread() override;
     CmdLineInterface *cmdLine() override;
     QSettingsManager *settings() override;
-    QConnectionManager *connection() override { return nullptr; }
+    QConnectionManager *connection() override;
     QWindowManager *windows() override { return nullptr; }
     QAdminManager *admin() override { return nullptr; }
     QMainMenu *menu() override { return nullptr; }
@@ -127,7 +129,7 @@ public slots:
     QActionManager *actions() override { return nullptr; }
     QDvrGridLayoutManager *layouts() override { return nullptr; }
     QIconManager *icons() override { return nullptr; }
-    QDealerData *dealers() override { return nullptr; }
+    QDealerData *dealers() override;
     QMessageCenter *message() override { return nullptr; }
     QPluginManager *plugins() override;
     QInputDeviceContext *input() override { return nullptr; }
@@ -166,9 +168,9 @@ private:
     QObject *layoutsProperty() const { return nullptr; }
     QObject *menuProperty() const { return nullptr; }
     QObject *inputProperty() const { return nullptr; }
-    QObject *dealersProperty() const { return nullptr; }
+    QObject *dealersProperty() const;
     QObject *actionsProperty() const { return nullptr; }
-    QObject *connectionProperty() const { return nullptr; }
+    QObject *connectionProperty() const;
     QObject *currentProperty() const { return nullptr; }
     QObject *ptzProperty() const { return nullptr; }
     QObject *archiveProperty() const { return nullptr; }
@@ -179,6 +181,8 @@ private:
     QPluginManager m_plugins;
     QCmdLine m_cmdLine;
     QSettingsManager m_settings;
+    QConnectionManager m_connection;
+    QDealerData m_dealer;
     QCoreTaskScheduler2 m_guiThread;
     QJoystickManager m_joysticks;
 

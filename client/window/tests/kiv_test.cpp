@@ -81,7 +81,8 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
     const QHash<QString, void *> existing {{"core", static_cast<IfApp *>(&fixture.app())},
         {"guiThread", shell.guiThread()}, {"cmdLine", shell.cmdLine()},
         {"settings", shell.settings()}, {"plugins", shell.plugins()}, {"log", shell.log()},
-        {"joysticks", shell.joysticks()}};
+        {"joysticks", shell.joysticks()}, {"connection", shell.connection()},
+        {"dealers", shell.dealers()}};
     for (const QString &name : getters) {
         const int index = meta->indexOfMethod(
             QMetaObject::normalizedSignature((name + "()").toLatin1().constData()));
@@ -105,6 +106,10 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
             EXPECT_EQ(value, shell.log());
         else if (name == "plugins")
             EXPECT_EQ(value, shell.plugins());
+        else if (name == "connection")
+            EXPECT_EQ(value, shell.connection());
+        else if (name == "dealers")
+            EXPECT_EQ(value, shell.dealers());
         else
             EXPECT_EQ(value, nullptr) << property.name();
     }
@@ -126,7 +131,9 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
     EXPECT_EQ(face->archive(), nullptr);
     EXPECT_EQ(std::as_const(*face).archive(), nullptr);
     EXPECT_EQ(face->viewManager(), nullptr);
-    EXPECT_EQ(face->connectionManager(), nullptr);
+    EXPECT_EQ(
+        face->connectionManager(), static_cast<ConnectionManagerInterface *>(shell.connection()));
+    EXPECT_EQ(face->dealerData(), static_cast<DealerDataInterface *>(shell.dealers()));
 }
 
 TEST(Kiv, ConstructionReadsOptionsSetsPathsLogsAndRegistersItsNamedObjects)

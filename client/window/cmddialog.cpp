@@ -1,0 +1,125 @@
+#include "client/window/cmddialog.h"
+
+#include "client/shell/apploginterface.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/prompt.h"
+#include "core/cmdutils.h"
+#include "core/ifapp.h"
+#include "core/ifmsg.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "framework/cmdwait.h"
+
+#include <QTimerEvent>
+
+namespace {
+
+const char kDefaultMessage[] = "DEFAULT_MESSAGE";
+constexpr int kSynchronousWaitMs = 1000;
+constexpr int kPollMs = 100;
+
+} // namespace
+
+QCmdDialog::QCmdDialog(QWidget *parent, AppLogInterface *log)
+    : QProgressDialog(tr("Please wait..."), tr("Cancel"), 0, 0, parent)
+    , m_log(log)
+{
+    setMinimumDuration(0);
+    // QProgressDialog shows itself on a timer of its own once constructed;
+    // only exec shows this one.
+    reset();
+    QObject::connect(this, &QProgressDialog::canceled, this, &QCmdDialog::cancelCmd);
+}
+
+QCmdDialog::~QCmdDialog() = default;
+
+bool QCmdDialog::executeCommand(IfCmd *command, const QString &message)
+{
+    if (!command || m_command)
+        return false;
+    m_command = command;
+    waitForCmd(command, nullptr, kSynchronousWaitMs);
+    if (command->isPending()) {
+        m_timerId = startTimer(kPollMs, Qt::CoarseTimer);
+        setWindowTitle(command->typeName());
+        setValue(0);
+        exec();
+        if (m_timerId) {
+            killTimer(m_timerId);
+            m_timerId = 0;
+        }
+    }
+    // Whatever ended the wait, no command stays pending behind the dialog.
+    command->cancel();
+    const bool result = command->isSucceeded();
+    if (m_log)
+        m_log->write(QStringLiteral("Command '%1', result code is %2 ")
+                         .arg(command->typeName(), QCmdUtils::resultText(command->status())));
+    if (!result)
+        showCommandError(command, this, message);
+    m_command = nullptr;
+    return result;
+}
+
+void QCmdDialog::cancelCmd()
+{
+    if (m_command)
+        m_command->cancel();
+}
+
+void QCmdDialog::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_timerId || m_timerId == 0)
+        return;
+    if (m_command && m_command->isFinished()) {
+        killTimer(m_timerId);
+        m_timerId = 0;
+        accept();
+    }
+}
+
+bool QCmdDialog::runCommand(
+    IfCmd *command, QWidget *parent, AppLogInterface *log, const QString &message)
+{
+    QCmdDialog dialog(parent, log);
+    return dialog.executeCommand(command, message);
+}
+
+bool QCmdDialog::runObjectCommand(const QString &objectPath, IfCmd *command, QWidget *parent,
+    KivInterface *shell, const QString &message)
+{
+    AppLogInterface *log = shell ? shell->appLog() : nullptr;
+    IfApp *app = shell ? shell->app() : nullptr;
+    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    QIfHolder<IfObjectProxy> proxy;
+    if (command && objects)
+        proxy = objects->object<IfObjectProxy>(objectPath);
+    if (!proxy) {
+        if (log) {
+            log->write(message);
+            log->write(QStringLiteral("Can't create `%1`").arg(objectPath));
+        }
+        return false;
+    }
+    proxy->request(command);
+    proxy = nullptr;
+    runCommand(command, parent, log, message);
+    return command->isSucceeded();
+}
+
+QString QCmdDialog::commandErrorText(IfCmd *command, const QString &message)
+{
+    QString text;
+    if (message != QLatin1String(kDefaultMessage))
+        text += message + QStringLiteral("\r\n");
+    text += QCmdUtils::resultText(command ? command->status() : 0) + QStringLiteral("\r\n");
+    text += tr("( `%1` )").arg(command ? command->typeName() : QString());
+    return text;
+}
+
+void QCmdDialog::showCommandError(IfCmd *command, QWidget *parent, const QString &message)
+{
+    if (!command || message.isEmpty() || command->isSucceeded())
+        return;
+    QPrompt::information(parent, tr("Information"), commandErrorText(command, message));
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// How a view runs a command in the foreground. The caller has handed the
+// command to its target; runCommand waits for it: 1000 ms without a window,
+// then a modal busy dialog "Please wait..." titled with the command's type
+// name, polled every 100 ms, until the command finishes or the user cancels.
+// However the wait ends, the command is cancelled (no effect on a finished
+// one), the outcome is logged, and a failure is shown in an "Information"
+// box unless the caller's message is empty ("DEFAULT_MESSAGE": the result
+// text alone).
+//
+// GUI thread only.
+
+#include <QProgressDialog>
+
+#include "core/ifunknown.h"
+
+class AppLogInterface;
+class KivInterface;
+struct IfCmd;
+struct IfCmdBase;
+
+class QCmdDialog : public QProgressDialog
+{
+    Q_OBJECT
+
+public:
+    QCmdDialog(QWidget *parent, AppLogInterface *log);
+    ~QCmdDialog() override;
+
+    // True when the command succeeded.
+    bool executeCommand(IfCmd *command, const QString &message);
+
+    static bool runCommand(
+        IfCmd *command, QWidget *parent, AppLogInterface *log, const QString &message);
+    // Hands the command to the object of the path, then runCommand.
+    static bool runObjectCommand(const QString &objectPath, IfCmd *command, QWidget *parent,
+        KivInterface *shell, const QString &message);
+    static void showCommandError(IfCmd *command, QWidget *parent, const QString &message);
+    static QString commandErrorText(IfCmd *command, const QString &message);
+
+public slots:
+    void cancelCmd();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    AppLogInterface *m_log;
+    int m_timerId = 0;
+    QIfHolder<IfCmd> m_command;
+};

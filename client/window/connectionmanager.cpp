@@ -1,0 +1,306 @@
+#include "client/window/connectionmanager.h"
+
+#include "client/shell/apploginterface.h"
+#include "client/shell/cmdlineinterface.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/prompt.h"
+#include "client/shell/settingsmanager.h"
+#include "core/corecallback.h"
+#include "core/ifapp.h"
+#include "core/ifconnectionmanager.h"
+#include "core/ifplugin.h"
+#include "core/notify.h"
+#include "core/notifyparamstatus.h"
+#include "dvrcontroller/ifdvrcontroller.h"
+#include "framework/iftolmarcconnection.h"
+
+namespace {
+
+const char kLocalLogin[] = "localConfiguration";
+
+enum ServerState { ServerDisconnected = 0, ServerConnected = 4, ServerError = 5 };
+
+bool isLoginRunning(int state)
+{
+    return state >= 1 && state <= 3;
+}
+
+} // namespace
+
+QConnectionManager::QConnectionManager(QObject *parent, SettingsManagerInterface *settings)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_book(new QConnectionAddressBook(this))
+{
+    qRegisterMetaType<ConnectionState>("ConnectionState");
+}
+
+QConnectionManager::~QConnectionManager()
+{
+    shutdown();
+}
+
+void QConnectionManager::init(KivInterface *shell)
+{
+    m_shell = shell;
+    if (m_book)
+        m_book->init(
+            m_settings, shell ? shell->dealerData() : nullptr, shell ? shell->cmdLine() : nullptr);
+    IfApp *app = shell ? shell->app() : nullptr;
+    m_core = app ? app->connectionManager() : nullptr;
+    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
+    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
+    void *face = nullptr;
+    if (plugins
+        && plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
+        m_recorders = static_cast<IfDvrController *>(face);
+    face = nullptr;
+    if (plugins
+        && plugins->queryPlugin(
+            QStringLiteral("TolmarcConnection"), IfTolmarcConnection::kId, &face))
+        m_server = static_cast<IfTolmarcConnection *>(face);
+    if (m_server)
+        m_callbacks->connect(static_cast<IfNotify *>(m_server->notifier()), this,
+            &QConnectionManager::onServerState);
+}
+
+void QConnectionManager::shutdown()
+{
+    m_callbacks.reset();
+    m_recorders = nullptr;
+    m_server = nullptr;
+}
+
+QString QConnectionManager::stateText(int serverState)
+{
+    switch (serverState) {
+    case 0:
+        return tr("Disconnected");
+    case 1:
+        return tr("Connecting ...");
+    case 2:
+        return tr("Logging in ...");
+    case 3:
+        return tr("Initializing ...");
+    case 4:
+        return tr("Connected");
+    case 5:
+        return tr("Connection error !");
+    default:
+        return QStringLiteral("...");
+    }
+}
+
+QString QConnectionManager::localPassword() const
+{
+    CmdLineInterface *options = m_shell ? m_shell->cmdLine() : nullptr;
+    const QString fallback = QStringLiteral("trimbelvax");
+    return options
+        ? options->value(QStringLiteral("serverManager.localPassword"), fallback).toString()
+        : fallback;
+}
+
+QString QConnectionManager::errorText()
+{
+    QString text;
+    if (m_server && m_server->state() == ServerError) {
+        switch (m_server->errorCode()) {
+        case 1:
+            text = tr("Network error !");
+            break;
+        case 2:
+            text = m_current.login == QLatin1String(kLocalLogin)
+                    && m_current.password == localPassword()
+                ? tr("Authorization required !")
+                : tr("Authorization error ! Contact your network administrator.");
+            break;
+        case 3:
+            text = tr("User blocked ! Contact your network administrator.");
+            break;
+        default:
+            break;
+        }
+        text += QStringLiteral("\r\n") + m_server->errorText();
+    }
+    if (text.isEmpty())
+        text = tr("Unknown error !");
+    return text;
+}
+
+void QConnectionManager::setState(ConnectionState state)
+{
+    m_state = state;
+}
+
+bool QConnectionManager::fail()
+{
+    setState(Disconnected);
+    emit connectionStateChanged(Disconnected);
+    return false;
+}
+
+bool QConnectionManager::connect(const QConnectionAddress &address)
+{
+    if (m_state != Disconnected)
+        return false;
+    m_current = address;
+    m_lastError = 0;
+    setState(Connecting);
+    emit connectionStateChanged(Connecting);
+
+    if (m_current.serverManager) {
+        if (!m_server)
+            return fail();
+        // The connection form that completes an address comes with the
+        // connection screens; until then an incomplete address fails silently.
+        if (!m_current.isComplete())
+            return fail();
+        m_loginSeen = false;
+        m_server->connect(m_current.address, m_current.port, m_current.login, m_current.password,
+            m_current.domainLogin ? 1 : 0);
+        if (m_state == Connecting)
+            m_loop.exec();
+        if (m_server->state() != ServerConnected) {
+            if (m_server->state() == ServerError)
+                m_lastError = m_server->errorCode();
+            QPrompt::critical(nullptr, tr("Tolmarc connection error !"), errorText());
+            m_server->disconnect();
+            return fail();
+        }
+        if (m_recorders) {
+            const QString host = m_current.proxy ? m_server->proxyAddress() : QString();
+            const qint32 port = m_current.proxy ? m_server->proxyPort() : 0;
+            m_recorders->connectTo(QStringLiteral("tolmarc"), m_server->dvrLogin(),
+                m_server->dvrPassword(), host, port);
+        }
+    } else if (m_recorders) {
+        m_recorders->connect(QStringLiteral("kiv"));
+    }
+
+    if (m_core)
+        m_core->connect(m_current.id, m_current.login, m_current.password);
+    if (auto *settings = dynamic_cast<QSettingsManager *>(m_settings))
+        settings->onConnected(m_current.id);
+    emit loadSettings();
+    setState(Connected);
+    emit connectionStateChanged(true);
+    emit connectionStateChanged(Connected);
+    return true;
+}
+
+bool QConnectionManager::connect(const QString &id, const QString &title, const QString &address,
+    int port, const QString &login, const QString &password)
+{
+    QConnectionAddress target;
+    target.id = id.isEmpty() ? QStringLiteral("default") : id;
+    target.description = title;
+    target.serverManager = !address.isEmpty();
+    target.address = address;
+    target.port = port;
+    target.login = login;
+    target.password = password;
+    return connect(target);
+}
+
+bool QConnectionManager::connect(const QString &id, const QString &title)
+{
+    QConnectionAddress target;
+    target.id = id.isEmpty() ? QStringLiteral("default") : id;
+    target.description = title;
+    return connect(target);
+}
+
+bool QConnectionManager::disconnect()
+{
+    if (m_state == Connecting && m_current.serverManager && m_server) {
+        m_server->disconnect();
+        // The login is over whether or not it had begun to report.
+        m_loop.quit();
+        return true;
+    }
+    if (m_state != Connected)
+        return false;
+    // Views write their edits while their pages still exist: the settings
+    // are saved before the state signals delete the pages.
+    setState(Disconnecting);
+    emit saveSettings();
+    if (auto *settings = dynamic_cast<QSettingsManager *>(m_settings))
+        settings->onDisconnected();
+    emit connectionStateChanged(false);
+    emit connectionStateChanged(Disconnecting);
+    if (m_core)
+        m_core->disconnect();
+    if (m_recorders)
+        m_recorders->disconnect();
+    if (m_current.serverManager && m_server)
+        m_server->disconnect();
+    m_current = QConnectionAddress();
+    setState(Disconnected);
+    emit connectionStateChanged(Disconnected);
+    return true;
+}
+
+void QConnectionManager::onSysSleep()
+{
+    // Only an open connection is remembered for the wake.
+    m_sleeping = m_state == Connected;
+    if (m_sleeping)
+        m_sleepAddress = m_current;
+    disconnect();
+}
+
+void QConnectionManager::onSysWake()
+{
+    if (!m_sleeping)
+        return;
+    m_sleeping = false;
+    const QConnectionAddress address = std::exchange(m_sleepAddress, QConnectionAddress());
+    connect(address);
+}
+
+void QConnectionManager::onServerState(IfNotifyParamStatus *status, int)
+{
+    if (!status)
+        return;
+    const int notified = status->firstCode();
+    emit connectionStateMessage(stateText(notified));
+    const int present = m_server ? m_server->state() : ServerDisconnected;
+    if (present == ServerError && m_server)
+        m_lastError = m_server->errorCode();
+    if (isLoginRunning(notified))
+        m_loginSeen = true;
+    const bool ends
+        = notified == ServerConnected || notified == ServerDisconnected || notified == ServerError;
+    // Only the running attempt ends the wait: a notification left over from
+    // an earlier one (the state 0 of its disconnect) comes before this
+    // attempt's first login state.
+    if (m_state == Connecting && ends && m_loginSeen)
+        m_loop.quit();
+    if (m_current.serverManager && m_state == Connected
+        && (notified == ServerError || notified == ServerDisconnected) && !m_lossPending) {
+        // The command client does not reconnect by itself: end the connection
+        // once, from the event loop rather than inside this handler.
+        m_lossPending = true;
+        const QString text = tr("Tolmarc: %1").arg(errorText());
+        QMetaObject::invokeMethod(
+            this, [this, text] { onConnectionLost(text); }, Qt::QueuedConnection);
+    }
+}
+
+void QConnectionManager::onConnectionLost(const QString &text)
+{
+    if (m_state == Connected)
+        disconnect();
+    m_lossPending = false;
+    if (m_state == Disconnected)
+        reportLostConnection(text);
+}
+
+void QConnectionManager::reportLostConnection(const QString &text)
+{
+    // Posted once the state has settled, so the message center's clear on
+    // state changes keeps it.
+    if (AppLogInterface *log = m_shell ? m_shell->appLog() : nullptr)
+        log->write(text);
+    emit connectionLost(text);
+}

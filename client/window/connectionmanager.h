@@ -1,0 +1,110 @@
+#pragma once
+
+// The console's one connection: through a server (the server connection
+// logs the command client in, the recorder controller follows the server's
+// recorders) or locally. It keeps its own state, tells listeners through
+// signals, shows the login's progress and its failure, and owns the address
+// book.
+//
+// A lost server connection ends the console's connection: the manager runs
+// its own disconnect once, from the event loop, and reports the loss once it
+// has reached Disconnected. On the way out the settings are saved before the
+// state signals, so that pages deleted on those signals have written their
+// edits already.
+//
+// GUI thread only.
+
+#include "client/shell/connectionmanagerinterface.h"
+#include "client/window/connectionaddress.h"
+
+#include <QEventLoop>
+#include <QObject>
+
+#include <memory>
+
+class KivInterface;
+class QCoreCallback;
+class SettingsManagerInterface;
+struct IfConnectionManager;
+struct IfDvrController;
+struct IfNotifyParamStatus;
+struct IfTolmarcConnection;
+
+class QConnectionManager : public QObject, public ConnectionManagerInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(ConnectionManagerInterface)
+    Q_CLASSINFO("ClassID", "{50D4BDEF-72D0-4925-BA78-5BA7D0656A6F}")
+    Q_CLASSINFO("InterfaceID", "{606DC58B-D1D0-402d-B30F-D8635FF3B07C}")
+    Q_CLASSINFO("EventsID", "{4ADB7551-1A18-4f75-8DD2-42864BD8A466}")
+    Q_CLASSINFO("ToSuperClass", "QConnectionManager")
+
+public:
+    QConnectionManager(QObject *parent, SettingsManagerInterface *settings);
+    ~QConnectionManager() override;
+
+    void init(KivInterface *shell);
+    void shutdown();
+
+    bool isConnected() override { return m_state == Connected; }
+    ConnectionState connectionState() override { return m_state; }
+    Q_INVOKABLE QString connectionId() override { return m_current.id; }
+    Q_INVOKABLE int connectionPort() override { return m_current.port; }
+    Q_INVOKABLE QString connectionLogin() override { return m_current.login; }
+    Q_INVOKABLE QString connectionPassword() override { return m_current.password; }
+    Q_INVOKABLE QString connectionAddress() override { return m_current.address; }
+    Q_INVOKABLE bool isTolmarc() override { return m_current.serverManager; }
+    int lastError() override { return m_lastError; }
+
+    QConnectionAddressBook *addressBook() const { return m_book; }
+    // The texts of the server connection's states and of its failure.
+    static QString stateText(int serverState);
+    QString errorText();
+
+signals:
+    void loadSettings();
+    void saveSettings();
+    void connectionStateChanged(bool connected);
+    void connectionStateChanged(ConnectionState state);
+    void connectionStateMessage(const QString &message);
+    void connectionError(const QString &message);
+    // The server connection was lost and the connection has ended; the text
+    // ("Tolmarc: ..." with the error text) is for the message center
+    // with the action "ConnectionAction".
+    void connectionLost(const QString &message);
+
+public slots:
+    bool connect(const QConnectionAddress &address);
+    bool connect(const QString &id, const QString &title, const QString &address, int port,
+        const QString &login, const QString &password) override;
+    bool connect(const QString &id, const QString &title) override;
+    bool disconnect() override;
+    void onSysSleep();
+    void onSysWake();
+
+private:
+    bool fail();
+    void setState(ConnectionState state);
+    void onServerState(IfNotifyParamStatus *status, int code);
+    void onConnectionLost(const QString &text);
+    void reportLostConnection(const QString &text);
+    QString localPassword() const;
+
+    KivInterface *m_shell = nullptr;
+    IfConnectionManager *m_core = nullptr;
+    SettingsManagerInterface *const m_settings;
+    QConnectionAddress m_current;
+    QConnectionAddress m_sleepAddress;
+    bool m_sleeping = false;
+    ConnectionState m_state = Disconnected;
+    QConnectionAddressBook *m_book;
+    IfTolmarcConnection *m_server = nullptr;
+    IfDvrController *m_recorders = nullptr;
+    std::unique_ptr<QCoreCallback> m_callbacks;
+    QEventLoop m_loop;
+    qint32 m_lastError = 0;
+    // A disconnect for a lost server connection is queued and not yet run.
+    bool m_lossPending = false;
+    // The running login attempt has reported a login state (1 to 3).
+    bool m_loginSeen = false;
+};
