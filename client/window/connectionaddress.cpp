@@ -105,6 +105,8 @@ void QConnectionAddressBook::load()
     m_addresses.clear();
     const int version = m_settings->value(QStringLiteral("version"), 0).toInt();
     const QVariantList stored = m_settings->value(QStringLiteral("addressList")).toList();
+    // The book's view of the group is current: it may write from here on.
+    m_settings->validate();
     if (version <= 0)
         addSampleEntry();
     for (const QVariant &element : stored) {
