@@ -5,6 +5,7 @@
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
+#include "core/ifconnectionmanager.h"
 #include "core/ifplugin.h"
 #include "dvrcontroller/ifdvrcontroller.h"
 #include "tests/support/client/shell/promptrecorder.h"
@@ -151,11 +152,16 @@ TEST_F(ConnectionManagerTest, LoginScenariosEndInTheirStateWithTheirBox)
         if (c.connected) {
             EXPECT_EQ(m_fixture->shell().settings()->serverId(), QStringLiteral("srv"));
             EXPECT_FALSE(recorders()->isLocal());
+            IfConnectionManager *core = m_fixture->app().connectionManager();
+            EXPECT_TRUE(core->isConnected());
+            EXPECT_EQ(core->name(), QStringLiteral("srv"));
+            EXPECT_EQ(core->login(), kLogin);
             m_signals.clear();
             EXPECT_TRUE(m_manager->disconnect());
             EXPECT_EQ(m_signals, kClosed);
             EXPECT_EQ(m_manager->connectionId(), QString());
             EXPECT_EQ(m_fixture->shell().settings()->serverId(), QString());
+            EXPECT_FALSE(core->isConnected());
             EXPECT_FALSE(m_manager->disconnect());
         }
     }
