@@ -145,6 +145,7 @@ bool QConnectionManager::connect(const QConnectionAddress &address)
         return false;
     m_current = address;
     m_lastError = 0;
+    m_aborted = false;
     setState(Connecting);
     emit connectionStateChanged(Connecting);
 
@@ -156,9 +157,12 @@ bool QConnectionManager::connect(const QConnectionAddress &address)
         if (!m_current.isComplete())
             return fail();
         m_loginSeen = false;
-        m_server->connect(m_current.address, m_current.port, m_current.login, m_current.password,
-            m_current.domainLogin ? 1 : 0);
-        if (m_state == Connecting)
+        // A disconnect from a listener of the Connecting signal aborts the
+        // login before it starts.
+        if (!m_aborted)
+            m_server->connect(m_current.address, m_current.port, m_current.login,
+                m_current.password, m_current.domainLogin ? 1 : 0);
+        if (!m_aborted)
             m_loop.exec();
         if (m_server->state() != ServerConnected) {
             if (m_server->state() == ServerError)
@@ -215,6 +219,7 @@ bool QConnectionManager::disconnect()
     if (m_state == Connecting && m_current.serverManager && m_server) {
         m_server->disconnect();
         // The login is over whether or not it had begun to report.
+        m_aborted = true;
         m_loop.quit();
         return true;
     }

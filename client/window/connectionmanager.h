@@ -107,4 +107,6 @@ private:
     bool m_lossPending = false;
     // The running login attempt has reported a login state (1 to 3).
     bool m_loginSeen = false;
+    // disconnect ended the running connect.
+    bool m_aborted = false;
 };

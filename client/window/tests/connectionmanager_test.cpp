@@ -204,6 +204,22 @@ TEST_F(ConnectionManagerTest, TheManagersOwnCases)
     EXPECT_EQ(m_signals, kFailed);
     EXPECT_EQ(m_prompts.requests().size(), 1);
     EXPECT_EQ(m_manager->connectionState(), Disconnected);
+
+    // A disconnect before the login has begun to report ends it as well.
+    const QMetaObject::Connection early = QObject::connect(m_manager,
+        qOverload<ConnectionState>(&QConnectionManager::connectionStateChanged),
+        [this](ConnectionState state) {
+            if (state == Connecting)
+                m_manager->disconnect();
+        });
+    m_signals.clear();
+    m_prompts.clear();
+    EXPECT_FALSE(connectServer());
+    QObject::disconnect(early);
+    EXPECT_EQ(m_signals, kFailed);
+    EXPECT_EQ(m_prompts.requests().size(), 1);
+    EXPECT_EQ(m_manager->connectionState(), Disconnected);
+    EXPECT_TRUE(connectServer()) << "the next attempt is not disturbed";
 }
 
 TEST_F(ConnectionManagerTest, WithoutTheServerConnectionAServerAddressFailsSilently)
