@@ -58,7 +58,8 @@ set(TOLMARC_TSAN_TESTS
   tolmarc_server_coreplugins_tests
   tolmarc_server_core_tests
   tolmarc_server_messageproxy_tests
-  tolmarc_server_database_tests)
+  tolmarc_server_database_tests
+  tolmarc_server_doors_tests)
 
 # Called at the end of the top-level folder, when every test target exists.
 function(_tolmarc_add_tsan_target)

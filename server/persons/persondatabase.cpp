@@ -325,8 +325,9 @@ void QPersonDatabase::onSetPerson(int, IfSetPerson *command)
         command->finish(QCmdResult::Failed);
         return;
     }
-    command->finish(QCmdResult::Succeeded);
+    // Subscribers hear of the change before the caller sees the result.
     publishChanged();
+    command->finish(QCmdResult::Succeeded);
 }
 
 void QPersonDatabase::onDelPerson(int, IfDelPerson *command)
@@ -342,8 +343,9 @@ void QPersonDatabase::onDelPerson(int, IfDelPerson *command)
     // The picture goes with its person.
     if (id > 0)
         m_imageFolder.remove(pictureName(id));
-    command->finish(QCmdResult::Succeeded);
+    // Subscribers hear of the change before the caller sees the result.
     publishChanged();
+    command->finish(QCmdResult::Succeeded);
 }
 
 void QPersonDatabase::onSetImagesPath(int, IfSetPersonImagesPath *command)
@@ -375,8 +377,9 @@ void QPersonDatabase::onSetImagesPath(int, IfSetPersonImagesPath *command)
     }
     m_imagePath = path;
     setImageFolder(m_imageFolder, m_imagePath);
-    command->finish(QCmdResult::Succeeded);
+    // Subscribers hear of the change before the caller sees the result.
     publishChanged();
+    command->finish(QCmdResult::Succeeded);
 }
 
 void QPersonDatabase::onGetImagesPath(int, IfGetPersonImagesPath *command)
