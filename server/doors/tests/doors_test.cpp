@@ -474,7 +474,11 @@ TEST_P(DoorsTest, SchedulerEventFiresForMatchingEventsOnly)
     EXPECT_EQ(item.text(), "New access control event received");
     publish({doorEvent(2, "123", 2), doorEvent(2, "4120", 3), doorEvent(2, "132", 4),
         doorEvent(2, "125", 5, 1, 10000)});
-    EXPECT_EQ(task.cards(), (QStringList {"123", "4120"}));
+    // The item hears each event after the test's own subscriber.
+    const QStringList expected {"123", "4120"};
+    EXPECT_TRUE(waitFor([&] { return task.cards().size() >= expected.size(); }));
+    publish({doorEvent(2, "0", 6)});
+    EXPECT_EQ(task.cards(), expected);
 
     QIfHolder<QDoorGetSchedulerEvent> get = qIoCreate<QDoorGetSchedulerEvent>(m_app->ioManager());
     item.handleCommand(get.get());
