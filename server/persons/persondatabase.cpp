@@ -260,6 +260,14 @@ void QPersonDatabase::onGetPersons(int, IfGetPersons *command)
             readImageFile(m_imageFolder, pictureName(person.dbId), person.image);
         response->persons.append(person);
     }
+    // An answer must fit into one message frame towards the client.
+    if (command->responseSize() > kMaxResponseBytes) {
+        log(QStringLiteral("The persons list with its pictures is too large to send (%1 bytes)")
+                .arg(command->responseSize()));
+        response->persons.clear();
+        command->finish(QCmdResult::Failed);
+        return;
+    }
     command->finish(QCmdResult::Succeeded);
 }
 

@@ -17,6 +17,8 @@
 
 #include "server/database/ifdatabaseplugin.h"
 
+#include "framework/ifmsgsocket.h"
+
 #include "core/ifplugin.h"
 
 #include <QCoreApplication>
@@ -44,6 +46,10 @@ public:
     // any pixel is read.
     static constexpr int kMaxDecodedSide = 8192;
     static constexpr qint64 kMaxDecodedPixels = 32LL * 1024 * 1024;
+    // The largest GetPersons answer: one message frame with room for the
+    // frame's header and the command's envelope.
+    static constexpr qint64 kMaxResponseBytes
+        = IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize - 4096;
 
     QPersonDatabase(IfApp *app, const QString &owner);
     ~QPersonDatabase() override;

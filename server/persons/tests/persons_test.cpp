@@ -245,6 +245,19 @@ TEST_P(PersonsTest, PicturesAreScaledIntoTheBoxKeptAndDeletedWithThePerson)
     EXPECT_EQ(m_notes->count(), 1);
 }
 
+TEST_P(PersonsTest, AListTooLargeForOneMessageFails)
+{
+    const qint64 id = setPerson(person("1", ""))->responseRecord().personId;
+    QFile file(picture(id));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(int(QPersonDatabase::kMaxResponseBytes), 'x'));
+    file.close();
+    auto withImages = send<QGetPersons>(kPersons, [](QGetPersonsReq &r) { r.images = true; });
+    EXPECT_EQ(withImages->status(), 2);
+    EXPECT_TRUE(withImages->responseRecord().persons.isEmpty());
+    EXPECT_EQ(persons(false).size(), 1);
+}
+
 TEST_P(PersonsTest, PictureFolderStaysBelowTheAllowedRoots)
 {
     QPersonInfo p = person("1", "");
