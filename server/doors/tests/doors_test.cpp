@@ -47,6 +47,7 @@ const QString kManager = QStringLiteral("object.doors.manager..tolmarc");
 const QString kEvents = QStringLiteral("object.doors.events..tolmarc");
 const QString kPersons = QStringLiteral("object.persons..tolmarc");
 const QString kDatabase = QStringLiteral("object.database..tolmarc");
+const QString kBackup = QStringLiteral("object.database.backup..tolmarc");
 
 // A user of the server's device who holds the right "door" for the listed
 // doors.
@@ -542,6 +543,44 @@ TEST_P(DoorsTest, DoorActionSetsTheSecondModeAfterTheDelay)
     action.stop();
     clock.advance(10000);
     EXPECT_EQ(modesSent(6).mid(5), (QStringList {"1:3"}));
+}
+
+TEST_P(DoorsTest, BackupCopiesEventsAndPersonsAndCleanupDropsOldEvents)
+{
+    publish({doorEvent(1, "a", 10), doorEvent(1, "b", 20), doorEvent(1, "c", 30)});
+    QPersonInfo person;
+    person.cardId = "77";
+    person.firstName = "Kim";
+    const qint64 kim = storePerson(person);
+    QDatabaseInfo target;
+    QString error;
+    ASSERT_TRUE(freshDatabase(GetParam(), m_fixture.settingsPath(), &target, &error));
+    ASSERT_EQ(
+        send<QDbSetBackupDatabase>(kBackup, [&](QSetBackupDatabaseRequest &r) { r.info = target; })
+            ->status(),
+        1);
+    auto backup = send<QDbStartBackup>(kBackup, [](QStartBackupRequest &r) {
+        r.cleanup = true;
+        r.from = 15;
+        r.to = 30;
+        r.pluginList = QStringList {"doorDatabase", "personDatabase"};
+    });
+    EXPECT_EQ(backup->status(), 1);
+    ASSERT_TRUE(waitFor([&] {
+        return send<QDbGetBackupState>(kBackup)->responseRecord().message
+            == QLatin1String("Cleanup finished");
+    }));
+    ASSERT_TRUE(openConnection(GetParam(), target, "check", &error)) << error.toStdString();
+    {
+        QSqlDatabase check = QSqlDatabase::database("check");
+        EXPECT_EQ(
+            rows(check, "SELECT cardNr FROM doorEvents ORDER BY id"), (QStringList {"b", "c"}));
+        EXPECT_EQ(rows(check, "SELECT dbId, firstName FROM dbPersons"),
+            (QStringList {QString::number(kim) + "|Kim"}));
+        check.close();
+    }
+    QSqlDatabase::removeDatabase("check");
+    EXPECT_EQ(query([](QDoorEventQueryReq &) {}).size(), 1); // clean-up: older than 30 gone
 }
 
 INSTANTIATE_TEST_SUITE_P(
