@@ -8,42 +8,79 @@
 QDomainAccounts::QDomainAccounts(IfAppLog *log, std::unique_ptr<QWmicReader> reader)
     : m_log(log)
     , m_reader(reader ? std::move(reader) : std::make_unique<QWmicReader>())
-{ }
+{
+    m_worker.setMaxThreadCount(1);
+    // The thread stays between requests only briefly.
+    m_worker.setExpiryTimeout(30000);
+}
 
-QDomainAccounts::~QDomainAccounts() = default;
+QDomainAccounts::~QDomainAccounts()
+{
+    m_worker.waitForDone();
+}
 
 void QDomainAccounts::onGetGroupList(int, IfUserGetDomainGroupList *command)
 {
+    if (!command)
+        return;
+    command->addRef();
+    m_worker.start([this, command] {
+        answerGroups(command);
+        command->release();
+    });
+}
+
+void QDomainAccounts::onGetUserList(int, IfUserGetDomainUserList *command)
+{
+    if (!command)
+        return;
+    command->addRef();
+    m_worker.start([this, command] {
+        answerUsers(command);
+        command->release();
+    });
+}
+
+void QDomainAccounts::answerGroups(IfUserGetDomainGroupList *command)
+{
     QUserGetDomainGroupListRes *response = qCmdResponse<QUserGetDomainGroupList>(command);
-    if (m_groups.isEmpty() || qCmdRequest<QUserGetDomainGroupList>(command)->forceReload) {
+    const bool reload = qCmdRequest<QUserGetDomainGroupList>(command)->forceReload;
+    QMutexLocker locker(&m_lock);
+    if (!m_groupsValid || reload) {
         m_groups.clear();
         m_reader->readGroups();
         for (const QWmicGroup &group : m_reader->groups())
             m_groups.append({group.name, group.domain, group.sid, group.description, QString()});
-        if (!m_reader->error().isEmpty()) {
+        m_groupsValid = m_reader->error().isEmpty();
+        if (!m_groupsValid) {
             logError(QStringLiteral("Can't read ActiveDirectory group list"));
             response->resultMessage = m_reader->error();
         }
     }
     response->groupList = m_groups;
+    locker.unlock();
     command->setResult(true);
 }
 
-void QDomainAccounts::onGetUserList(int, IfUserGetDomainUserList *command)
+void QDomainAccounts::answerUsers(IfUserGetDomainUserList *command)
 {
     QUserGetDomainUserListRes *response = qCmdResponse<QUserGetDomainUserList>(command);
-    if (m_users.isEmpty() || qCmdRequest<QUserGetDomainUserList>(command)->forceReload) {
+    const bool reload = qCmdRequest<QUserGetDomainUserList>(command)->forceReload;
+    QMutexLocker locker(&m_lock);
+    if (!m_usersValid || reload) {
         m_users.clear();
         m_reader->readUsers();
         for (const QWmicUser &user : m_reader->users())
             m_users.append(
                 {user.name, user.domain, user.sid, user.fullName, user.description, QString()});
-        if (!m_reader->error().isEmpty()) {
+        m_usersValid = m_reader->error().isEmpty();
+        if (!m_usersValid) {
             logError(QStringLiteral("Can't read ActiveDirectory user list"));
             response->resultMessage = m_reader->error();
         }
     }
     response->userList = m_users;
+    locker.unlock();
     command->setResult(true);
 }
 

@@ -2,16 +2,22 @@
 
 // The answers to "UserGetDomainGroupList " and "UserGetDomainUserList": the
 // directory's groups and accounts (QWmicReader), cached until a request asks
-// for a reload or the cache came back empty. Owned by the user database,
-// which registers both handlers with their access rule.
+// for a reload (or the last read failed, or nothing was read yet). Owned by
+// the user database, which registers both handlers with their access rule.
 //
-// Thread: both handlers run on the thread the user database gives its
-// handlers; a reload blocks it while the account program runs. The caches
-// are used by that thread only.
+// Thread: the handlers may run on any thread and return at once; the reads
+// run on a worker thread of this object's own, one at a time, so the account
+// program never blocks the caller's thread (the database thread, whose SQL
+// would wait minutes behind a hanging program). A command is completed on
+// the worker, with result 1 also after a failed read (then with what was read
+// and the reason as the result message). The caches are guarded by a mutex.
+// The destructor waits for the read in progress.
 
 #include "messages/user_messages/userrecords.h"
 
 #include <QList>
+#include <QMutex>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -30,16 +36,21 @@ public:
     QDomainAccounts(const QDomainAccounts &) = delete;
     QDomainAccounts &operator=(const QDomainAccounts &) = delete;
 
-    // Both answer the cached list and succeed, also after a failed read (then
-    // with what was read and the error as the result message).
     void onGetGroupList(int tag, IfUserGetDomainGroupList *command);
     void onGetUserList(int tag, IfUserGetDomainUserList *command);
 
 private:
+    // Worker thread.
+    void answerGroups(IfUserGetDomainGroupList *command);
+    void answerUsers(IfUserGetDomainUserList *command);
     void logError(const QString &what);
 
     IfAppLog *m_log;
-    std::unique_ptr<QWmicReader> m_reader;
+    QMutex m_lock; // the caches and their flags
+    std::unique_ptr<QWmicReader> m_reader; // worker thread only
     QList<QDomainGroupInfo> m_groups;
     QList<QDomainUserInfo> m_users;
+    bool m_groupsValid = false;
+    bool m_usersValid = false;
+    QThreadPool m_worker;
 };

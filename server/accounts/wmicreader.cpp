@@ -124,14 +124,27 @@ QSet<QString> qAccountNamesFromGetent(const QString &output)
     return names;
 }
 
-QList<QWmicGroup> qAccountGroupsFromGetent(const QString &output, const QSet<QString> &local)
+QString qAccountUserSid(const QString &uid)
+{
+    return QStringLiteral("S-1-22-1-") + uid;
+}
+
+QString qAccountGroupSid(const QString &gid)
+{
+    return QStringLiteral("S-1-22-2-") + gid;
+}
+
+QList<QWmicGroup> qAccountGroupsFromGetent(
+    const QString &output, const QSet<QString> &local, const QString &domain)
 {
     // name:password:gid:members
     QList<QWmicGroup> groups;
     for (const QStringList &entry : getentEntries(output, 3)) {
         QWmicGroup group;
         splitQualified(entry.at(0), &group.name, &group.domain);
-        group.sid = entry.at(2);
+        if (!domain.isEmpty())
+            group.domain = domain;
+        group.sid = qAccountGroupSid(entry.at(2));
         group.localAccount = local.contains(entry.at(0)) ? kTrue : kFalse;
         group.status = kOk;
         if (keep(group.localAccount, group.status))
@@ -140,14 +153,17 @@ QList<QWmicGroup> qAccountGroupsFromGetent(const QString &output, const QSet<QSt
     return groups;
 }
 
-QList<QWmicUser> qAccountUsersFromGetent(const QString &output, const QSet<QString> &local)
+QList<QWmicUser> qAccountUsersFromGetent(
+    const QString &output, const QSet<QString> &local, const QString &domain)
 {
     // name:password:uid:gid:comment:home:shell, the comment "full name,more,..."
     QList<QWmicUser> users;
     for (const QStringList &entry : getentEntries(output, 5)) {
         QWmicUser user;
         splitQualified(entry.at(0), &user.name, &user.domain);
-        user.sid = entry.at(2);
+        if (!domain.isEmpty())
+            user.domain = domain;
+        user.sid = qAccountUserSid(entry.at(2));
         QStringList comment = entry.at(4).split(QLatin1Char(','));
         user.fullName = comment.takeFirst().trimmed();
         QStringList rest;
@@ -164,9 +180,10 @@ QList<QWmicUser> qAccountUsersFromGetent(const QString &output, const QSet<QStri
     return users;
 }
 
-QWmicReader::QWmicReader(const QString &program, int timeoutMs)
+QWmicReader::QWmicReader(const QString &program, int timeoutMs, const QString &domain)
     : m_program(program)
     , m_timeoutMs(timeoutMs)
+    , m_domain(domain)
 { }
 
 void QWmicReader::readGroups()
@@ -174,7 +191,7 @@ void QWmicReader::readGroups()
     m_groups.clear();
     QSet<QString> local;
     if (read(QStringLiteral("group"), &local))
-        m_groups = qAccountGroupsFromGetent(m_output, local);
+        m_groups = qAccountGroupsFromGetent(m_output, local, m_domain);
 }
 
 void QWmicReader::readUsers()
@@ -182,7 +199,7 @@ void QWmicReader::readUsers()
     m_users.clear();
     QSet<QString> local;
     if (read(QStringLiteral("passwd"), &local))
-        m_users = qAccountUsersFromGetent(m_output, local);
+        m_users = qAccountUsersFromGetent(m_output, local, m_domain);
 }
 
 bool QWmicReader::read(const QString &database, QSet<QString> *local)
@@ -214,6 +231,10 @@ bool QWmicReader::run(const QStringList &arguments, QString *output, QString *er
     process.start(QIODevice::ReadWrite);
     // Nothing is ever sent: a program waiting for input sees its end.
     process.closeWriteChannel();
+    if (!process.waitForStarted(m_timeoutMs)) {
+        *error = QStringLiteral("%1 cannot be started: %2").arg(m_program, process.errorString());
+        return false;
+    }
     if (!process.waitForFinished(m_timeoutMs)) {
         *error = kTimedOut;
         if (process.state() != QProcess::NotRunning) {

@@ -47,12 +47,23 @@ QList<QWmicGroup> qWmicParseGroups(const QString &output);
 QList<QWmicUser> qWmicParseUsers(const QString &output);
 
 // The records of getent's "group" and "passwd" output. The names in local
-// are local accounts; every record has the status "OK". A name qualified as
-// "DOMAIN\name" or "name@domain" gives its domain; the SID is the numeric
-// id; a user's full name is the first comma field of its comment and the
-// description the rest. Only records that are not local are kept.
-QList<QWmicGroup> qAccountGroupsFromGetent(const QString &output, const QSet<QString> &local);
-QList<QWmicUser> qAccountUsersFromGetent(const QString &output, const QSet<QString> &local);
+// are local accounts (those of the local files; entries of the directory
+// services, LDAP or SSSD, are not); every record has the status "OK". The
+// domain is the given one, the directory's Kerberos realm; only without it
+// does a name qualified as "DOMAIN\name" or "name@domain" give its domain.
+// A qualified name keeps its short part. The SID is "S-1-22-1-<uid>" for a
+// user and "S-1-22-2-<gid>" for a group, the form the command server gives a
+// caller's groups when the Kerberos ticket carries none, so that a group
+// chosen from this list matches a domain login. A user's full name is the
+// first comma field of its comment and the description the rest. Only
+// records that are not local are kept.
+QList<QWmicGroup> qAccountGroupsFromGetent(
+    const QString &output, const QSet<QString> &local, const QString &domain = QString());
+QList<QWmicUser> qAccountUsersFromGetent(
+    const QString &output, const QSet<QString> &local, const QString &domain = QString());
+// The SIDs of a user id and a group id.
+QString qAccountUserSid(const QString &uid);
+QString qAccountGroupSid(const QString &gid);
 // The account names of getent output (the first field of each line).
 QSet<QString> qAccountNamesFromGetent(const QString &output);
 
@@ -62,14 +73,16 @@ public:
     static constexpr int kTimeoutMs = 300000;
     static const QString kTimedOut; // "Command timed out !"
 
-    // program: getent, by absolute path; timeoutMs: per run.
-    explicit QWmicReader(
-        const QString &program = QStringLiteral("/usr/bin/getent"), int timeoutMs = kTimeoutMs);
+    // program: getent, by absolute path; timeoutMs: per run; domain: the
+    // domain of every account (the default Kerberos realm).
+    explicit QWmicReader(const QString &program = QStringLiteral("/usr/bin/getent"),
+        int timeoutMs = kTimeoutMs, const QString &domain = QString());
 
-    // Run the program and fill groups() or users(). A program that cannot
-    // start or does not finish in time leaves kTimedOut as the error and
-    // nothing read; a non-zero exit leaves its error output as the error
-    // while its standard output is still read.
+    // Run the program and fill groups() or users(). The error names what
+    // went wrong: a program that cannot start ("<program> cannot be started: <reason>"), one
+    // that does not finish in time (kTimedOut, and it is killed), or a
+    // non-zero exit (its error output, or its exit code without one), in
+    // which case its standard output is still read.
     void readGroups();
     void readUsers();
 
@@ -89,6 +102,7 @@ private:
 
     const QString m_program;
     const int m_timeoutMs;
+    const QString m_domain;
     QString m_error;
     QString m_output;
     QList<QWmicUser> m_users;

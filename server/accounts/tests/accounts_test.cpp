@@ -9,11 +9,14 @@
 #include "messages/user_messages/usermessages.h"
 
 #include "tests/support/logcapture.h"
+#include "tests/support/waitfor.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
+
+using tolmarc::test::waitFor;
 
 namespace {
 
@@ -92,15 +95,18 @@ TEST(GetentFormat, AccountsOutsideTheLocalDatabaseWithTheirDomainAndId)
     const QSet<QString> local = qAccountNamesFromGetent("root:x:0:0:root:/root:/bin/bash\n");
     EXPECT_EQ(local, QSet<QString> {"root"});
     EXPECT_EQ(texts(qAccountUsersFromGetent(passwd, local)),
-        (QStringList {"jsmith|corp.example|150001|John Smith|Room 4|FALSE|OK",
-            "adoe|CORP|150002|Anna Doe||FALSE|OK", "svc||150003|||FALSE|OK"}));
+        (QStringList {"jsmith|corp.example|S-1-22-1-150001|John Smith|Room 4|FALSE|OK",
+            "adoe|CORP|S-1-22-1-150002|Anna Doe||FALSE|OK", "svc||S-1-22-1-150003|||FALSE|OK"}));
+    // With the directory's realm every account is of that domain.
+    EXPECT_EQ(texts(qAccountUsersFromGetent(passwd, local, "TOLMARC.TEST")).first(),
+        "jsmith|TOLMARC.TEST|S-1-22-1-150001|John Smith|Room 4|FALSE|OK");
 
     const QString group = "root:x:0:\n"
                           "domain users@corp.example:*:150000:jsmith,adoe\n"
                           "CORP\\admins:*:150010:\n";
-    EXPECT_EQ(texts(qAccountGroupsFromGetent(group, local)),
-        (QStringList {
-            "domain users|corp.example|150000||FALSE|OK", "admins|CORP|150010||FALSE|OK"}));
+    EXPECT_EQ(texts(qAccountGroupsFromGetent(group, local, "TOLMARC.TEST")),
+        (QStringList {"domain users|TOLMARC.TEST|S-1-22-2-150000||FALSE|OK",
+            "admins|TOLMARC.TEST|S-1-22-2-150010||FALSE|OK"}));
 }
 
 TEST(AccountDatabase, ARealGetentRunListsNoLocalAccount)
@@ -167,6 +173,7 @@ struct DomainAccounts : ::testing::Test
         QIfHolder<QUserGetDomainUserList> command(new QUserGetDomainUserList);
         command->requestRecord().forceReload = reload;
         accounts.onGetUserList(0, command.get());
+        EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 30000));
         return command;
     }
     static QStringList logins(QUserGetDomainUserList *command)
@@ -183,39 +190,50 @@ struct DomainAccounts : ::testing::Test
     QTestLogCapture capture;
 };
 
-TEST_F(DomainAccounts, AnswersFromTheCacheUntilAReloadIsAskedForOrTheListWasEmpty)
+TEST_F(DomainAccounts, AnswersFromTheCacheUntilAReloadIsAskedForOrAReadFailed)
 {
     QDomainAccounts accounts(&log, std::make_unique<QWmicReader>(dir.filePath("program")));
-    // Only local accounts: an empty list, so the next request reads again.
-    auto first = users(accounts, false);
-    EXPECT_EQ(first->status(), 1);
-    EXPECT_TRUE(logins(first.get()).isEmpty());
+    // A failed read is not kept: the next request reads again.
+    answer("no directory\n", "", 2);
+    auto failed = users(accounts, false);
+    EXPECT_EQ(failed->status(), 1);
+    EXPECT_EQ(failed->responseRecord().resultMessage, "no directory");
     EXPECT_EQ(runs(), (QStringList {"passwd", "-s files passwd"}));
+
+    // Only local accounts: an empty list, kept like any other.
+    answer("", "root:x:0:0:root:/root:/bin/bash\n", 0);
+    auto first = users(accounts, false);
+    EXPECT_TRUE(logins(first.get()).isEmpty());
+    EXPECT_EQ(runs().size(), 4);
+    EXPECT_TRUE(logins(users(accounts, false).get()).isEmpty());
+    EXPECT_EQ(runs().size(), 4);
 
     answer(
         "", "root:x:0:0:root:/root:/bin/bash\njsmith@corp:*:1001:1001:John Smith:/h:/bin/sh\n", 0);
-    auto second = users(accounts, false);
-    EXPECT_EQ(logins(second.get()), (QStringList {"jsmith@corp 1001 John Smith"}));
+    auto second = users(accounts, true);
+    EXPECT_EQ(logins(second.get()), (QStringList {"jsmith@corp S-1-22-1-1001 John Smith"}));
     EXPECT_EQ(second->responseRecord().resultMessage, QString());
-    EXPECT_EQ(runs().size(), 4);
+    EXPECT_EQ(runs().size(), 6);
 
     answer("", "adoe@corp:*:1002:1001:Anna Doe:/h:/bin/sh\n", 0);
-    EXPECT_EQ(logins(users(accounts, false).get()), (QStringList {"jsmith@corp 1001 John Smith"}));
-    EXPECT_EQ(runs().size(), 4); // from the cache
-    EXPECT_EQ(logins(users(accounts, true).get()), (QStringList {"adoe@corp 1002 Anna Doe"}));
-    EXPECT_EQ(runs().size(), 6);
+    EXPECT_EQ(logins(users(accounts, false).get()),
+        (QStringList {"jsmith@corp S-1-22-1-1001 John Smith"}));
+    EXPECT_EQ(runs().size(), 6); // from the cache
+    EXPECT_EQ(
+        logins(users(accounts, true).get()), (QStringList {"adoe@corp S-1-22-1-1002 Anna Doe"}));
+    EXPECT_EQ(runs().size(), 8);
 
     // The group list has a cache of its own.
     answer("", "staff@corp:*:1001:jsmith\n", 0);
     QIfHolder<QUserGetDomainGroupList> groups(new QUserGetDomainGroupList);
     accounts.onGetGroupList(0, groups.get());
+    ASSERT_TRUE(waitFor([&] { return groups->isFinished(); }, 30000));
     EXPECT_EQ(groups->status(), 1);
     ASSERT_EQ(groups->responseRecord().groupList.size(), 1);
     const QDomainGroupInfo &staff = groups->responseRecord().groupList.first();
     EXPECT_EQ(QStringList({staff.name, staff.domain, staff.sid, staff.description, staff.auxData}),
-        (QStringList {"staff", "corp", "1001", "", ""}));
-    EXPECT_EQ(runs().mid(6), (QStringList {"group", "-s files group"}));
-    EXPECT_TRUE(capture.entries().isEmpty());
+        (QStringList {"staff", "corp", "S-1-22-2-1001", "", ""}));
+    EXPECT_EQ(runs().mid(8), (QStringList {"group", "-s files group"}));
 }
 
 TEST_F(DomainAccounts, AFailedReadSucceedsWithTheErrorAsResultMessageAndLogsIt)
@@ -235,13 +253,14 @@ TEST_F(DomainAccounts, AFailedReadSucceedsWithTheErrorAsResultMessageAndLogsIt)
     const QString entries = "jsmith@corp:*:1001:1001:John Smith:/h:/bin/sh\n";
     const Case cases[] = {
         {"a non-zero exit still reads the output", stub, 10000, "enumeration failed\n", 2, 0,
-            "enumeration failed", {"jsmith@corp 1001 John Smith"}},
+            "enumeration failed", {"jsmith@corp S-1-22-1-1001 John Smith"}},
         {"a non-zero exit without an error text", stub, 10000, "", 3, 0,
-            stub + " ended with the exit code 3", {"jsmith@corp 1001 John Smith"}},
+            stub + " ended with the exit code 3", {"jsmith@corp S-1-22-1-1001 John Smith"}},
         // Without the local names no account can pass for the directory's.
         {"the local names cannot be read", stub, 10000, "", 0, 4,
             stub + " ended with the exit code 4", {}},
-        {"a missing program", dir.filePath("missing"), 10000, "", 0, 0, "Command timed out !", {}},
+        {"a missing program", dir.filePath("missing"), 10000, "", 0, 0,
+            dir.filePath("missing") + " cannot be started: ", {}},
         {"a program that does not finish", dir.filePath("hang"), 300, "", 0, 0,
             "Command timed out !", {}},
     };
@@ -252,12 +271,14 @@ TEST_F(DomainAccounts, AFailedReadSucceedsWithTheErrorAsResultMessageAndLogsIt)
         QDomainAccounts accounts(&log, std::make_unique<QWmicReader>(c.program, c.timeoutMs));
         auto command = users(accounts, false);
         EXPECT_EQ(command->status(), 1);
-        EXPECT_EQ(command->responseRecord().resultMessage, c.resultMessage);
+        // The reason a program cannot start is the system's text after the prefix.
+        EXPECT_TRUE(command->responseRecord().resultMessage.startsWith(c.resultMessage))
+            << qPrintable(command->responseRecord().resultMessage);
         EXPECT_EQ(logins(command.get()), c.logins);
         const QStringList logged = capture.entries();
         ASSERT_GE(logged.size(), 2);
         EXPECT_EQ(logged.at(0), "ActiveDirectory: Can't read ActiveDirectory user list");
-        EXPECT_EQ(logged.at(1), c.resultMessage);
+        EXPECT_EQ(logged.at(1), command->responseRecord().resultMessage);
     }
 }
 
