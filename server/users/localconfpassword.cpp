@@ -62,6 +62,15 @@ QString QLocalConfigurationPassword::read()
 QCoreResult QLocalConfigurationPassword::store(const QString &password)
 {
     QMutexLocker locker(&m_lock);
+    if (password.isEmpty()) {
+        // No password: nothing is kept, not even a protected empty text.
+        QSettings settings(m_filePath, QSettings::IniFormat);
+        settings.remove(kKey);
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return QCoreResult::failure(1, QStringLiteral("Cannot write %1").arg(m_filePath));
+        return QCoreResult::success();
+    }
     QString stored;
     const QCoreResult result = m_values.protect(password, &stored);
     if (!result.ok())

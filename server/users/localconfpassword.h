@@ -27,6 +27,7 @@ public:
     explicit QLocalConfigurationPassword(const QString &settingsRoot, IfAppLog *log = nullptr);
 
     QString read();
+    // An empty password removes the stored value.
     QCoreResult store(const QString &password);
 
     QString filePath() const { return m_filePath; }

@@ -326,6 +326,40 @@ bool QUserCache::removeUser(const QString &login)
     return m_users.remove(login) > 0;
 }
 
+QStringList QUserCache::replaceStored(
+    const QList<QUserGroupInfo> &groups, const QList<QUserInfo> &users)
+{
+    QHash<qint64, QIfHolder<QUserGroup>> newGroups;
+    for (const QUserGroupInfo &group : groups)
+        newGroups.insert(group.id, QIfHolder<QUserGroup>(new QUserGroup(group)));
+    QMutexLocker locker(&m_lock);
+    const qint64 now = m_clock();
+    QHash<QString, Entry> newUsers;
+    for (auto it = m_users.cbegin(); it != m_users.cend(); ++it) {
+        // Temporary accounts carry their own group (id -1); domain logins
+        // need theirs.
+        if (it->temporary && (it->user.groupId == -1 || newGroups.contains(it->user.groupId)))
+            newUsers.insert(it.key(), *it);
+    }
+    QStringList invalid;
+    for (const QUserInfo &user : users) {
+        if (!newGroups.contains(user.groupId)) {
+            invalid.append(user.login);
+            continue;
+        }
+        Entry entry;
+        entry.user = user;
+        entry.created = now;
+        entry.lastUse = now;
+        newUsers.insert(user.login, entry);
+    }
+    m_groups.swap(newGroups);
+    m_users.swap(newUsers);
+    locker.unlock();
+    // The old tables' user objects go outside the lock.
+    return invalid;
+}
+
 void QUserCache::clear()
 {
     QMutexLocker locker(&m_lock);

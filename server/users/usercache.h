@@ -73,6 +73,11 @@ public:
     bool setUser(const QUserInfo &user);
     bool removeGroup(qint64 id);
     bool removeUser(const QString &login);
+    // Replaces every stored group and user by these in one locked step, so a
+    // login sees either the old or the new table. Temporary accounts stay,
+    // and domain logins while their group does. Users whose group is not
+    // among the groups are left out; their logins are answered.
+    QStringList replaceStored(const QList<QUserGroupInfo> &groups, const QList<QUserInfo> &users);
     void clear();
     QStringList userLogins();
     QList<qint64> groupIds();
