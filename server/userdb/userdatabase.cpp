@@ -134,7 +134,7 @@ void QUserDatabase::init(IfDatabaseManagerEx *manager)
     o.addHandler(
         this, &QUserDatabase::onGetDvrCredentials, QObjectProxyAccessRule::deviceAccess(QString()));
     if (m_app && m_app->objectManager() && !o.attachPath(m_app->objectManager(), objectPath()))
-        m_app->log()->log(QStringLiteral("Cannot serve %1").arg(objectPath()), kSource, kCore);
+        log(QStringLiteral("Cannot serve %1").arg(objectPath()));
 }
 
 void QUserDatabase::exit()
@@ -151,6 +151,12 @@ void QUserDatabase::logSqlError(const QSqlQuery &query)
 {
     if (m_manager)
         m_manager->logSqlError(query, kSource);
+}
+
+void QUserDatabase::log(const QString &text)
+{
+    if (m_app && m_app->log())
+        m_app->log()->log(text, kSource, kCore);
 }
 
 bool QUserDatabase::prepare(QSqlQuery &query, const QString &statement)
@@ -239,9 +245,7 @@ void QUserDatabase::start()
     IfCmdLine *options = m_app ? m_app->cmdLine() : nullptr;
     if (options
         && options->value(QStringLiteral("users.createDatabaseSchema"), QVariant()).toInt() == 1) {
-        m_app->log()->log(
-            QStringLiteral("Recreating user database schema.\r\nREMOVING ALL DATABASE TABLES!"),
-            kSource, kCore);
+        log(QStringLiteral("Recreating user database schema.\r\nREMOVING ALL DATABASE TABLES!"));
         for (const QString &table : {kGroupsTable, kUsersTable}) {
             QSqlQuery drop(db);
             drop.exec(m_manager->dialect().dropTableIfExists(table));
@@ -265,9 +269,7 @@ void QUserDatabase::load()
     while (groupQuery.next()) {
         QUserGroupInfo group;
         if (!QUserBlob::decode(groupQuery.value(1).toByteArray(), &group)) {
-            m_app->log()->log(
-                QStringLiteral("Invalid group data %1").arg(groupQuery.value(0).toString()),
-                kSource, kCore);
+            log(QStringLiteral("Invalid group data %1").arg(groupQuery.value(0).toString()));
             continue;
         }
         groups.append(group);
@@ -281,14 +283,12 @@ void QUserDatabase::load()
     while (userQuery.next()) {
         QUserInfo user;
         if (!QUserBlob::decode(userQuery.value(1).toByteArray(), &user)) {
-            m_app->log()->log(
-                QStringLiteral("Invalid user data %1").arg(userQuery.value(0).toString()), kSource,
-                kCore);
+            log(QStringLiteral("Invalid user data %1").arg(userQuery.value(0).toString()));
             continue;
         }
         users.append(user);
     }
     const QStringList invalid = m_cache->replaceStored(groups, users);
     for (const QString &login : invalid)
-        m_app->log()->log(QStringLiteral("Invalid user data %1").arg(login), kSource, kCore);
+        log(QStringLiteral("Invalid user data %1").arg(login));
 }

@@ -109,6 +109,8 @@ private:
     bool exec(QSqlQuery &query);
     bool prepare(QSqlQuery &query, const QString &statement);
     void logSqlError(const QSqlQuery &query);
+    // A line of the source "UserDatabase", category "Core".
+    void log(const QString &text);
     void notifyChange(IfMsgBase *command);
     bool rowExists(const QString &statement, const QString &placeholder, const QVariant &key);
     bool backupTable(QSqlDatabase &target, int *step, bool groups, bool *failed);

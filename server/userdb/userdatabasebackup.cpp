@@ -94,9 +94,8 @@ void QUserDatabase::backup(QSqlDatabase *target, qint64, qint64)
     int step = 0;
     createTables(*target);
     if (!target->transaction()) {
-        m_app->log()->log(QStringLiteral("User backup: no transaction on the backup database: %1")
-                              .arg(target->lastError().text()),
-            QString::fromLatin1(kName), QStringLiteral("Core"));
+        log(QStringLiteral("User backup: no transaction on the backup database: %1")
+                .arg(target->lastError().text()));
         m_manager->setBackupState(tr("User backup failed"), ++step);
         return;
     }
@@ -110,9 +109,7 @@ void QUserDatabase::backup(QSqlDatabase *target, qint64, qint64)
         return;
     }
     if (!failed && !target->commit()) {
-        m_app->log()->log(
-            QStringLiteral("User backup: commit failed: %1").arg(target->lastError().text()),
-            QString::fromLatin1(kName), QStringLiteral("Core"));
+        log(QStringLiteral("User backup: commit failed: %1").arg(target->lastError().text()));
         failed = true;
     }
     if (failed) {

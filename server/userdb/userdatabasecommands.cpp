@@ -332,10 +332,9 @@ void QUserDatabase::onSetRescuePassword(int, IfUserSetRescuePassword *command)
 {
     const QCoreResult stored = m_cache->storeLocalConfigurationPassword(
         qCmdRequest<QUserSetRescuePassword>(command)->password);
-    if (!stored && m_app)
-        m_app->log()->log(QStringLiteral("The local configuration password was not stored: %1")
-                              .arg(stored.text()),
-            QString::fromLatin1(kName), QStringLiteral("Core"));
+    if (!stored)
+        log(QStringLiteral("The local configuration password was not stored: %1")
+                .arg(stored.text()));
     command->setResult(bool(stored));
 }
 
