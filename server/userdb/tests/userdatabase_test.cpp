@@ -38,6 +38,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <atomic>
@@ -552,5 +553,178 @@ TEST_P(UserDatabaseTest, RecreatingTheSchemaLeavesEmptyTables)
 
 INSTANTIATE_TEST_SUITE_P(Backends, UserDatabaseTest,
     ::testing::Values(Backend::Sqlite, Backend::PostgreSql), backendName);
+
+} // namespace
+
+namespace {
+
+// The database manager as the backup sees it: the source connection, the
+// progress messages, and a stop asked for after a given number of polls.
+class BackupManager : public IfDatabaseManagerEx
+{
+public:
+    BackupManager(QSqlDatabase source, QDatabaseDialect dialect)
+        : m_source(source)
+        , m_dialect(dialect)
+    { }
+    bool queryInterface(const QIfId &, void **) override { return false; }
+    QString ownerName() override { return QStringLiteral("tolmarc"); }
+    IfTaskScheduler *taskScheduler() override { return nullptr; }
+    QSqlDatabase *database() override { return &m_source; }
+    bool isFileBased() override { return false; }
+    bool isReadOnly() override { return false; }
+    void setBackupState(const QString &message, qint32 progress) override
+    {
+        messages.append(QStringLiteral("%1 %2").arg(progress).arg(message));
+    }
+    bool isBackupStopped() override { return stopAfter >= 0 && ++polls > stopAfter; }
+    void runReportQuery(IfCmd *, const QString &) override { }
+    void logSqlError(const QSqlQuery &query, const QString &) override
+    {
+        sqlErrors.append(query.lastError().text());
+    }
+    const QDatabaseDialect &dialect() override { return m_dialect; }
+
+    int stopAfter = -1;
+    int polls = 0;
+    QStringList messages;
+    QStringList sqlErrors;
+
+private:
+    QSqlDatabase m_source;
+    QDatabaseDialect m_dialect;
+};
+
+class UserBackupTest : public ::testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        for (const char *name : {"source", "target"}) {
+            QDatabaseInfo info;
+            QString error;
+            ASSERT_TRUE(freshDatabase(GetParam(), m_dir.path(), &info, &error))
+                << error.toStdString();
+            const QString connection = QStringLiteral("userbackup-%1").arg(QLatin1String(name));
+            ASSERT_TRUE(openConnection(GetParam(), info, connection, &error))
+                << error.toStdString();
+            m_connections.append(connection);
+        }
+        source = QSqlDatabase::database(m_connections[0]);
+        target = QSqlDatabase::database(m_connections[1]);
+        manager = std::make_unique<BackupManager>(
+            source, QDatabaseBackend::dialect(backendKind(GetParam())));
+        plugin = new QUserDatabase(nullptr, QStringLiteral("tolmarc"), &cache, nullptr);
+        plugin->init(manager.get());
+        plugin->start(); // the tables of the source
+    }
+    void TearDown() override
+    {
+        plugin->exit();
+        plugin = nullptr;
+        source = QSqlDatabase();
+        target = QSqlDatabase();
+        for (const QString &connection : m_connections)
+            QSqlDatabase::removeDatabase(connection);
+    }
+    void addGroup(QSqlDatabase db, qint64 id, const QString &name)
+    {
+        const QUserGroupInfo group = makeGroup(id, name);
+        exec(db, "INSERT INTO netUsersGroups VALUES(?, ?, ?, ?, ?, ?, ?)",
+            {id, name, 2, QUserBlob::encode(group), group.description, 1, group.domain});
+    }
+    void addUser(QSqlDatabase db, const QString &login, qint64 groupId, const QString &description)
+    {
+        QUserInfo user = makeUser(login, groupId, login);
+        user.description = description;
+        exec(db, "INSERT INTO netUsersList VALUES(?, ?, ?, ?, ?, ?, ?)",
+            {login, description, 2, groupId, QUserBlob::encode(user), 2, user.domain});
+    }
+    QStringList snapshot(QSqlDatabase db)
+    {
+        QStringList all = rows(db, "SELECT id, name, description FROM netUsersGroups ORDER BY id")
+            + rows(db, "SELECT login, description, groupId, data FROM netUsersList ORDER BY login");
+        return all;
+    }
+    QStringList backup(int stopAfter)
+    {
+        manager->stopAfter = stopAfter;
+        manager->polls = 0;
+        manager->messages.clear();
+        plugin->backup(&target, 0, 0);
+        return manager->messages;
+    }
+
+    QTemporaryDir m_dir;
+    QStringList m_connections;
+    QSqlDatabase source;
+    QSqlDatabase target;
+    QUserCache cache;
+    std::unique_ptr<BackupManager> manager;
+    QIfHolder<QUserDatabase> plugin;
+};
+
+TEST_P(UserBackupTest, AStopAtAnyPointLeavesTheTargetAsItWas)
+{
+    addGroup(source, 1, "One");
+    addGroup(source, 2, "Two");
+    addUser(source, "anna", 1, "a");
+    addUser(source, "bob", 2, "b");
+    const QStringList first = backup(-1);
+    EXPECT_EQ(first,
+        (QStringList {"1 Preparing user groups backup", "2 Starting user groups backup",
+            "3 User groups backed up", "4 Preparing users backup", "5 Starting users backup",
+            "6 Users backed up"}));
+    EXPECT_EQ(snapshot(target), snapshot(source));
+    // A row of the target only stays.
+    addGroup(target, 9, "Target only");
+
+    exec(source, "UPDATE netUsersGroups SET name = ? WHERE id = ?", {"One changed", 1});
+    exec(source, "DELETE FROM netUsersList WHERE login = ?", {"bob"});
+    addUser(source, "carl", 2, "c");
+    const QStringList before = snapshot(target);
+    int stops = 0;
+    for (int polls = 0; polls < 100; ++polls) {
+        SCOPED_TRACE(polls);
+        const QStringList messages = backup(polls);
+        if (!messages.isEmpty() && messages.last().endsWith("Users backed up"))
+            break;
+        ++stops;
+        EXPECT_EQ(snapshot(target), before);
+        if (!messages.isEmpty())
+            EXPECT_EQ(messages.last(),
+                QStringLiteral("%1 User backup stopped; the backup database is unchanged")
+                    .arg(messages.size()));
+    }
+    EXPECT_GE(stops, 9); // every row of both walks
+    // The source's rows replace theirs in the target; rows of the target
+    // alone (group 9, the user bob deleted since) stay.
+    QStringList expected = snapshot(source) + before.filter(QRegularExpression("^(9|bob)\\|"));
+    expected.sort();
+    QStringList copied = snapshot(target);
+    copied.sort();
+    EXPECT_EQ(copied, expected);
+    EXPECT_EQ(expected.size(), 6);
+    EXPECT_TRUE(manager->sqlErrors.isEmpty()) << manager->sqlErrors.join('\n').toStdString();
+}
+
+TEST_P(UserBackupTest, ARowThatCannotBeWrittenFailsTheBackupAndLeavesTheTarget)
+{
+    addGroup(source, 1, "One");
+    addUser(source, "anna", 1, "same");
+    backup(-1);
+    addUser(source, "bob", 1, "same");
+    exec(target, "CREATE UNIQUE INDEX descriptions ON netUsersList (description)");
+    const QStringList before = snapshot(target);
+    const QStringList messages = backup(-1);
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(
+        messages.last().section(' ', 1), "User backup failed; the backup database is unchanged");
+    EXPECT_EQ(snapshot(target), before);
+    EXPECT_FALSE(manager->sqlErrors.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, UserBackupTest, ::testing::Values(Backend::Sqlite, Backend::PostgreSql), backendName);
 
 } // namespace
