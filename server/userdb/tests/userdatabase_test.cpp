@@ -140,8 +140,19 @@ protected:
         cache.setPasswordStore(m_password.get());
         cache.addRight(QStringLiteral("ptz"), QStringLiteral("Camera control"));
         manager = new QDatabaseManager(QStringLiteral("tolmarc"), true);
-        plugin = new QUserDatabase(m_app.get(), QStringLiteral("tolmarc"), &cache, &m_devices,
-            [this] { return now.load(); });
+        // A stand-in for getent that answers the entries of its folder once
+        // the file "hold" is gone.
+        writeFile("getent",
+            "#!/bin/sh\ncd '" + m_getent.path()
+                + "'\nwhile [ -e hold ]; do sleep 0.05; done\n"
+                  "if [ \"$1\" = -s ]; then cat local; else cat entries; fi\n");
+        QFile::setPermissions(m_getent.filePath("getent"), QFile::ReadOwner | QFile::ExeOwner);
+        writeFile("local", "root:x:0:\n");
+        writeFile("entries", "root:x:0:\n");
+        plugin = new QUserDatabase(
+            m_app.get(), QStringLiteral("tolmarc"), &cache, &m_devices,
+            [this] { return now.load(); },
+            std::make_unique<QWmicReader>(m_getent.filePath("getent"), 60000, "TOLMARC.TEST"));
         manager->addDatabasePlugin(plugin.get());
         ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(manager));
         m_app->initApplication();
@@ -177,9 +188,17 @@ protected:
         EXPECT_EQ(send<QDbSetDatabase>(kDatabase, [](QSetDatabaseRequest &) {})->status(), 1);
     }
 
+    void writeFile(const QString &name, const QString &content)
+    {
+        QFile file(m_getent.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content.toUtf8());
+    }
+
     template <class Cmd>
     QIfHolder<Cmd> send(const QString &path,
-        std::function<void(typename Cmd::Request &)> fill = nullptr, IfUserEx *user = nullptr)
+        std::function<void(typename Cmd::Request &)> fill = nullptr, IfUserEx *user = nullptr,
+        bool wait = true)
     {
         QIfHolder<Cmd> command = qIoCreate<Cmd>(m_app->ioManager());
         EXPECT_TRUE(command);
@@ -190,7 +209,8 @@ protected:
         QIfHolder<IfObjectProxy> proxy = m_app->objectManager()->object<IfObjectProxy>(path);
         EXPECT_TRUE(proxy);
         proxy->request(command.get());
-        EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
+        if (wait)
+            EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
         return command;
     }
     int setGroup(const QUserGroupInfo &group)
@@ -235,6 +255,7 @@ protected:
     AppFixture m_fixture {{qFrameworkAppModule(), qMediaAppModule()}};
     std::unique_ptr<QApp> m_app;
     QTestLogCapture m_log;
+    QTemporaryDir m_getent;
     std::atomic<qint64> now {1000000};
     QUserCache cache {[this] { return now.load(); }};
     FixedDevices m_devices;
@@ -527,6 +548,40 @@ TEST_P(UserDatabaseTest, RecorderCredentialsAreReusedWhileTheirAccountLives)
         new QUserEx(makeUser("bob", 7, "b"), new QUserGroup(makeGroup(7, "Operators"))));
     EXPECT_NE(send<QUserGetDvrCredentials>(kUsers, nullptr, bob.get())->responseRecord().login,
         later->responseRecord().login);
+}
+
+TEST_P(UserDatabaseTest, AccountListsAreReadOffTheDatabaseThreadAndMatchADomainLogin)
+{
+    writeFile("hold", "");
+    writeFile("entries", "root:x:0:\nstaff@tolmarc.test:*:150000:jsmith\n");
+    auto list = send<QUserGetDomainGroupList>(kUsers, nullptr, nullptr, false);
+    // While the program runs the SQL commands are served.
+    EXPECT_EQ(send<QUserGetUserList>(kUsers)->status(), 1);
+    EXPECT_FALSE(list->isFinished());
+    QFile::remove(m_getent.filePath("hold"));
+    ASSERT_TRUE(waitFor([&] { return list->isFinished(); }, 60000));
+    ASSERT_EQ(list->status(), 1);
+    ASSERT_EQ(list->responseRecord().groupList.size(), 1);
+    const QDomainGroupInfo staff = list->responseRecord().groupList.first();
+    EXPECT_EQ(QStringList({staff.name, staff.domain, staff.sid}),
+        (QStringList {"staff", "TOLMARC.TEST", "S-1-22-2-150000"}));
+
+    // The group chosen from the list admits a Kerberos login of the realm
+    // whose groups carry that id, as the command server gives them.
+    QUserGroupInfo mapped = makeGroup(7, "Staff");
+    mapped.domainGroupSid = staff.sid;
+    ASSERT_EQ(setGroup(mapped), 1);
+    cache.setDefaultRealm("TOLMARC.TEST");
+    QUserCredentials credentials;
+    credentials.kind = QUserCredentials::Domain;
+    credentials.login = "jsmith@TOLMARC.TEST";
+    credentials.sid = qAccountUserSid("150001");
+    credentials.groupSids = QStringList {qAccountGroupSid("150000")};
+    IfUserEx *out = nullptr;
+    ASSERT_TRUE(cache.checkDomain(credentials, &out));
+    QIfHolder<IfUserEx> user = QIfHolder<IfUserEx>::adopt(out);
+    EXPECT_EQ(user->login(), "jsmith");
+    EXPECT_TRUE(user->isAdmin("tolmarc"));
 }
 
 TEST_P(UserDatabaseTest, RecreatingTheSchemaLeavesEmptyTables)
