@@ -24,10 +24,10 @@ void QDomainAccounts::onGetGroupList(int, IfUserGetDomainGroupList *command)
     if (!command)
         return;
     command->addRef();
-    m_worker.start([this, command] {
+    m_worker.start(QRunnable::create([this, command] {
         answerGroups(command);
         command->release();
-    });
+    }));
 }
 
 void QDomainAccounts::onGetUserList(int, IfUserGetDomainUserList *command)
@@ -35,10 +35,10 @@ void QDomainAccounts::onGetUserList(int, IfUserGetDomainUserList *command)
     if (!command)
         return;
     command->addRef();
-    m_worker.start([this, command] {
+    m_worker.start(QRunnable::create([this, command] {
         answerUsers(command);
         command->release();
-    });
+    }));
 }
 
 void QDomainAccounts::answerGroups(IfUserGetDomainGroupList *command)
