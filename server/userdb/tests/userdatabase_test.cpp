@@ -542,6 +542,11 @@ TEST_P(UserDatabaseTest, RecorderCredentialsAreReusedWhileTheirAccountLives)
     auto later = send<QUserGetDvrCredentials>(kUsers, nullptr, anna.get());
     EXPECT_NE(later->responseRecord().login, login);
     EXPECT_TRUE(passwordLogin(later->responseRecord().login, later->responseRecord().password));
+    // The temporary accounts outlive a reconnection of the database.
+    reconnect();
+    EXPECT_TRUE(passwordLogin(later->responseRecord().login, later->responseRecord().password));
+    EXPECT_EQ(send<QUserGetDvrCredentials>(kUsers, nullptr, anna.get())->responseRecord().login,
+        later->responseRecord().login);
 
     // Another user gets an account of its own.
     QIfHolder<QUserEx> bob(
