@@ -15,10 +15,16 @@
 #include "scheduler/scheduler.h"
 #include "scheduler/schedulerappmodule.h"
 #include "scheduler/schedulerbuiltinkinds.h"
+#include "server/accounts/wmicreader.h"
 #include "server/base/crashhandler.h"
 #include "server/coreplugins/coreplugintemplate.h"
 #include "server/coreplugins/corepluginvirtualoutputs.h"
 #include "server/database/databasemanager.h"
+#include "server/doors/doormanager.h"
+#include "server/persons/persondatabase.h"
+#include "server/persons/posimagesmanager.h"
+#include "server/userdb/userdatabase.h"
+#include "server/users/userdevicelist.h"
 #include "server/users/usermanager.h"
 
 #include <QCoreApplication>
@@ -90,6 +96,7 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
     plugins.addPlugin(new QCorePluginTemplate(owner));
     plugins.addPlugin(new QCorePluginVirtualOutputs(owner));
     plugins.addPlugin(new QScheduler(owner));
+    plugins.addPlugin(new QPosImagesManager(owner));
 
     // Groups that no plug-in registers itself, before any plug-in initialises.
     IfIoManager *types = m_app->ioManager();
@@ -100,7 +107,17 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
     // The recorder controller sends the video-server group's commands.
     registerPelkMessages(types);
 
-    plugins.addPlugin(new QUserManager(owner));
+    plugins.addPlugin(static_cast<IfPlugin *>(new QDoorManager(owner)));
+    plugins.addPlugin(new QCorePluginPersons(owner));
+    auto *users = new QUserManager(owner);
+    // The user manager's init hands the database manager the user database.
+    IfApp *app = m_app;
+    users->setDatabaseMaker(
+        [app, owner](void *databaseManager, QUserCache *cache, QDeviceManagerListHelper *devices) {
+            QIfHolder<QUserDatabase> database(new QUserDatabase(app, owner, cache, devices));
+            static_cast<IfDatabaseManager *>(databaseManager)->addDatabasePlugin(database.get());
+        });
+    plugins.addPlugin(users);
 
     // The server's recorder controller has no name of its own.
     m_controller = new QDvrController(QString());

@@ -102,6 +102,8 @@ bool QUserManager::init(IfUnknownInterface *app, const QString &pluginFolder)
         return true;
     // The user database joins the database manager here, over this device list.
     m_deviceList = std::make_unique<QDeviceManagerListHelper>(m_app->deviceManager());
+    if (m_databaseMaker)
+        m_databaseMaker(database, &m_cache, m_deviceList.get());
     return true;
 }
 

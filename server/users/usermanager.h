@@ -18,6 +18,7 @@
 #include "server/users/loginthrottle.h"
 #include "server/users/usercache.h"
 
+#include <functional>
 #include <memory>
 
 struct IfApp;
@@ -60,6 +61,14 @@ public:
     bool loginAllowed(const QString &address) override;
     void loginResult(const QString &address, bool success) override;
 
+    // Makes the user database and hands it to the database manager (its
+    // IfDatabaseManager interface, as the plug-in manager answered it); init
+    // calls it once it found the database manager and made the device list. The program sets it,
+    // since the user database lies above this library; without it no user database joins.
+    using DatabaseMaker = std::function<void(
+        void *databaseManager, QUserCache *cache, QDeviceManagerListHelper *devices)>;
+    void setDatabaseMaker(DatabaseMaker maker) { m_databaseMaker = std::move(maker); }
+
     QString ownerName() const { return m_ownerName; }
     QUserCache &cache() { return m_cache; }
     QLoginThrottle &throttle() { return m_throttle; }
@@ -73,6 +82,7 @@ public:
 private:
     IfApp *m_app = nullptr;
     const QString m_ownerName;
+    DatabaseMaker m_databaseMaker;
     QString m_applicationFolder;
     QUserCache m_cache;
     QLoginThrottle m_throttle;

@@ -108,6 +108,9 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "Database: Plugin was successfully loaded", "Template: Plugin was successfully loaded",
             "VirtualOutputs: Plugin was successfully loaded",
             "scheduler.tolmarc: Plugin was successfully loaded",
+            "PosImages: Plugin was successfully loaded",
+            "DoorManager: Plugin was successfully loaded",
+            "Persons: Plugin was successfully loaded",
             "UserManager: Plugin was successfully loaded",
             "DvrController: Plugin was successfully loaded",
             "ServerCoreProbe: PosEventNotify=yes VcaQuery=yes SerialGetPortList=yes "
@@ -131,14 +134,18 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "> Io manager exit", "> Objects exit", "> Plugins exit",
             "ServerCoreProbe: Plugin exiting", "ServerCoreProbe: Plugin exited",
             "DvrController: Plugin exiting", "DvrController: Plugin exited",
-            "UserManager: Plugin exiting", "UserManager: Plugin exited",
+            "UserManager: Plugin exiting", "UserManager: Plugin exited", "Persons: Plugin exiting",
+            "Persons: Plugin exited", "DoorManager: Plugin exiting", "DoorManager: Plugin exited",
+            "PosImages: Plugin exiting", "PosImages: Plugin exited",
             "scheduler.tolmarc: Plugin exiting", "scheduler.tolmarc: Plugin exited",
             "VirtualOutputs: Plugin exiting", "VirtualOutputs: Plugin exited",
             "Template: Plugin exiting", "Template: Plugin exited", "Database: Plugin exiting",
             "Database: Plugin exited", "ServerCoreProbe: Deleting plugin",
             "DvrController: Deleting plugin", "UserManager: Deleting plugin",
-            "scheduler.tolmarc: Deleting plugin", "VirtualOutputs: Deleting plugin",
-            "Template: Deleting plugin", "Database: Deleting plugin",
+            "Persons: Deleting plugin", "DoorManager: Deleting plugin",
+            "PosImages: Deleting plugin", "scheduler.tolmarc: Deleting plugin",
+            "VirtualOutputs: Deleting plugin", "Template: Deleting plugin",
+            "Database: Deleting plugin",
             fixture.applicationPath() + "/coreplugins/probeplugin.so: Unloading plugin",
             "> Codecs exit", "Core app stopped ...", "-----------------", " Core app exited",
             "-----------------"}));
@@ -155,6 +162,14 @@ TEST_F(ServerCore, WhileRunningTheCoreIsLoggedInAndTheControllerFollowsTheServer
     EXPECT_TRUE(connection->isConnected());
     EXPECT_EQ(connection->name(), "Tolmarc");
     EXPECT_EQ(connection->login(), "");
+
+    // The database plug-ins joined the embedded database and serve their objects.
+    for (const char *path : {"object.users.manager..tolmarc", "object.persons..tolmarc"}) {
+        QIfHolder<IfObjectProxy> served
+            = core.app()->objectManager()->object<IfObjectProxy>(QString::fromLatin1(path));
+        ASSERT_TRUE(served) << path;
+        EXPECT_TRUE(waitFor([&] { return served->isAttached(); })) << path;
+    }
 
     // The recorder store of this server serves "object.dvrs..tolmarc" (and
     // the recorder manager registers its group): once something does, the
