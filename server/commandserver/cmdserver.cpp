@@ -1,0 +1,701 @@
+#include "server/commandserver/cmdserver.h"
+
+#include "server/commandserver/authserver.h"
+#include "server/messageproxy/msgproxyserver.h"
+#include "server/users/ifusermanager.h"
+
+#include "framework/cmd.h"
+#include "framework/cmdsocket.h"
+#include "framework/iobinary.h"
+#include "framework/iotype.h"
+#include "framework/msg.h"
+#include "framework/msgsocket.h"
+#include "framework/networkserver.h"
+
+#include "core/ifapp.h"
+#include "core/ifapplog.h"
+#include "core/ifcmdline.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifplugin.h"
+#include "core/ifsettings.h"
+#include "core/ifuserex.h"
+#include "core/objectproxyobserver.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace {
+
+const QString kSource = QStringLiteral("CmdServer");
+const QString kServerObject = QStringLiteral("object.network.server");
+
+qint64 steadyMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+template <class T> T *queryPlugin(IfApp *app, const char *name)
+{
+    if (!app || !app->pluginManager())
+        return nullptr;
+    void *face = nullptr;
+    if (!app->pluginManager()->queryPlugin(QString::fromLatin1(name), T::kId, &face))
+        return nullptr;
+    return static_cast<T *>(face);
+}
+
+// The bytes a message frame of this message takes, header included.
+qint64 messageFrameSize(const QString &path, IfMsg *message)
+{
+    return IfMsgSocket::kHeaderSize + 16 + 4 + qint64(path.size()) * 2 + message->dataSize();
+}
+
+} // namespace
+
+void QCmdServerObserver::onNewConnection(qint32, IfCmdSocket *socket)
+{
+    if (m_server)
+        m_server->onConnected(socket);
+}
+
+QCmdServer::QCmdServer(IfApp *app, const QString &owner, QCmdServerClock clock)
+    : m_app(app)
+    , m_owner(owner)
+    , m_clock(clock ? std::move(clock) : qCmdServerSystemClock())
+{
+    if (m_app && m_app->cmdLine()) {
+        bool ok = false;
+        const int ms = m_app->cmdLine()
+                           ->value(QString::fromLatin1(kLoginTimeoutOption), kDefaultLoginTimeoutMs)
+                           .toInt(&ok);
+        if (ok)
+            m_loginTimeoutMs = ms;
+    }
+}
+
+QCmdServer::~QCmdServer()
+{
+    close();
+    exit();
+}
+
+void QCmdServer::init(
+    IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets, IfNetworkServerFactory *servers)
+{
+    IfDeviceInfo *device = nullptr;
+    if (!m_app || !m_app->deviceManager() || !m_app->deviceManager()->device(m_owner, &device))
+        return;
+    QIfHolder<IfDeviceInfo> owner = QIfHolder<IfDeviceInfo>::adopt(device);
+    m_scheduler = scheduler;
+    m_socketFactory = sockets;
+    m_serverFactory = servers;
+    m_serverObserver = std::make_unique<QCmdServerObserver>(this);
+    m_loginTimer = std::make_unique<QCoreTask>(scheduler);
+    m_drainTask = std::make_unique<QCoreTask>(scheduler);
+    m_table = std::make_unique<QDeviceServer>(this, device, m_app->objectManager(), scheduler);
+    if (!m_objectPath.isEmpty()) {
+        m_commands = std::make_unique<QObjectProxyObserver>(scheduler, m_owner);
+        const auto rule = QObjectProxyAccessRule::administratorOf(m_owner);
+        m_commands->addHandler(this, &QCmdServer::onSetInfo, rule);
+        m_commands->addHandler(this, &QCmdServer::onGetInfo, rule);
+        m_commands->addHandler(this, &QCmdServer::onGetLoggedUsers, rule);
+        m_commands->addHandler(this, &QCmdServer::onGetBlockedUsers, rule);
+        m_commands->addHandler(this, &QCmdServer::onBlockUser, rule);
+        m_commands->attachPath(m_app->objectManager(), m_objectPath);
+    }
+}
+
+void QCmdServer::connect()
+{
+    if (m_objectPath.isEmpty() || !m_app || !m_app->settingsManager() || !m_serverObserver)
+        return;
+    IfSettings *settings = nullptr;
+    QString group = m_objectPath;
+    group.replace(QLatin1Char('.'), QLatin1Char('_'));
+    if (!m_app->settingsManager()->globalGroup(group, &settings) || !settings)
+        return;
+    m_settings = QIfHolder<IfSettings>::adopt(settings);
+    m_enabled = m_settings->value(QStringLiteral("enabled"), true).toBool();
+    m_port = m_settings->value(QStringLiteral("port"), kDefaultPort).toInt();
+    m_interface = m_settings->value(QStringLiteral("interface"), QString()).toString();
+    IfSettings *child = nullptr;
+    m_settings->openChild(QStringLiteral("blockedUsers"), &child);
+    QIfHolder<IfSettings> blocked = QIfHolder<IfSettings>::adopt(child);
+    m_blocked = std::make_unique<QBlockedUserList>(blocked.get(), m_clock);
+    m_blocked->load();
+    listen();
+}
+
+void QCmdServer::disconnect()
+{
+    close();
+    m_blocked.reset();
+    m_settings = nullptr;
+}
+
+void QCmdServer::exit()
+{
+    dropDraining();
+    if (m_loginTimer)
+        m_loginTimer->cancel();
+    m_commands.reset();
+    m_serverObserver.reset();
+    m_table.reset();
+    m_pendingSetInfo.clear();
+}
+
+void QCmdServer::listen()
+{
+    if (!m_enabled || !m_serverFactory || m_listener)
+        return;
+    IfNetworkServer *server = nullptr;
+    if (!m_serverFactory->createCmdServer(0, m_serverObserver.get(), this, &server, false))
+        return;
+    m_listener = QIfHolder<IfNetworkServer>::adopt(server);
+    const quint16 port = quint16(m_port);
+    const bool ok = m_interface.isEmpty() ? m_listener->listen(port)
+                                          : m_listener->listenOn(m_interface.toLocal8Bit(), port);
+    if (!ok) {
+        log(QString::fromLocal8Bit(m_listener->errorString()));
+        m_listener->close();
+        m_listener = nullptr;
+        return;
+    }
+    if (m_interface.isEmpty())
+        log(QStringLiteral("Listening on port: %1").arg(m_port));
+    else
+        log(QStringLiteral("Listening on port: %1 interface: %2").arg(m_port).arg(m_interface));
+    onListening(m_interface, m_port == 0 ? localPort() : m_port);
+}
+
+void QCmdServer::close(bool keepDraining)
+{
+    // A closing socket reports its state at once, which removes it from the
+    // table: walk a copy.
+    const QHash<qint32, QCmdServerConnection> connections = std::exchange(m_connections, {});
+    for (const QCmdServerConnection &connection : connections)
+        if (connection.socket)
+            connection.socket->close();
+    if (!keepDraining)
+        dropDraining();
+    m_pendingSetInfo.clear();
+    if (m_loginTimer)
+        m_loginTimer->cancel();
+    if (m_listener) {
+        log(QStringLiteral("Closing server on port %1 interface %2").arg(m_port).arg(m_interface));
+        onClosing();
+        m_listener->close();
+        m_listener = nullptr;
+    }
+}
+
+void QCmdServer::dropDraining()
+{
+    if (m_drainTask)
+        m_drainTask->cancel();
+    const QList<Draining> draining = std::exchange(m_draining, {});
+    for (const Draining &entry : draining)
+        entry.socket->close();
+}
+
+void QCmdServer::closeAfterSend(qint32 socketId)
+{
+    auto it = m_connections.find(socketId);
+    if (it == m_connections.end())
+        return;
+    const QIfHolder<IfCmdSocket> socket = it->socket;
+    log(QStringLiteral("Closing connection (%1)").arg(it->name), &*it);
+    m_connections.erase(it);
+    for (auto p = m_pendingSetInfo.begin(); p != m_pendingSetInfo.end();)
+        p = p->second == socketId ? m_pendingSetInfo.erase(p) : std::next(p);
+    socket->setObserver(nullptr, socketId);
+    socket->setReadEnabled(false);
+    if (!m_drainTask) {
+        socket->shutdown();
+        return;
+    }
+    m_draining.append({socket, monotonicMs()});
+    if (m_draining.size() == 1) {
+        m_drainTask->set(this, &QCmdServer::onDrain);
+        m_drainTask->postDelayed(kDrainPollMs);
+    }
+}
+
+void QCmdServer::onDrain()
+{
+    const qint64 now = monotonicMs();
+    QList<QIfHolder<IfCmdSocket>> done;
+    for (int i = m_draining.size() - 1; i >= 0; --i) {
+        const Draining &entry = m_draining.at(i);
+        auto *cmd = dynamic_cast<QCmdSocket *>(entry.socket.get());
+        auto *msg = cmd ? dynamic_cast<QMsgSocket *>(cmd->msgSocket()) : nullptr;
+        const bool open = entry.socket->state() == IfMsgSocket::Connected;
+        if (!open || !msg || msg->sendPending() == 0 || now - entry.since >= kAnswerDrainMs) {
+            done.append(entry.socket);
+            m_draining.removeAt(i);
+        }
+    }
+    for (const QIfHolder<IfCmdSocket> &socket : done)
+        socket->shutdown();
+    if (!m_draining.isEmpty()) {
+        m_drainTask->set(this, &QCmdServer::onDrain);
+        m_drainTask->postDelayed(kDrainPollMs);
+    }
+}
+
+quint16 QCmdServer::localPort() const
+{
+    auto *server = dynamic_cast<QNetworkServer *>(m_listener.get());
+    return server && server->state() == IfNetworkServer::Listening ? server->localPort() : 0;
+}
+
+void QCmdServer::onListening(const QString &, qint32) { }
+
+void QCmdServer::onClosing() { }
+
+qint64 QCmdServer::monotonicMs() const
+{
+    return steadyMs();
+}
+
+void QCmdServer::onConnected(IfCmdSocket *socket)
+{
+    if (!socket)
+        return;
+    QIfHolder<IfCmdSocket> holder(socket);
+    const bool blocked = m_blocked && m_blocked->isBlocked(QString(), socket->peerAddress());
+    if (auto *cmd = dynamic_cast<QCmdSocket *>(socket); cmd && cmd->msgSocket())
+        cmd->msgSocket()->setReceiveLimit(kPreLoginReceiveLimit);
+    QCmdServerConnection connection;
+    connection.socket = holder;
+    connection.name
+        = socket->peerAddress() + QLatin1Char(':') + QString::number(socket->peerPort());
+    connection.address = socket->peerAddress();
+    connection.port = socket->peerPort();
+    connection.loginDeadline = monotonicMs() + m_loginTimeoutMs;
+    const qint32 id = socket->id();
+    m_connections.insert(id, connection);
+    if (blocked) {
+        refuseBlocked(id, QString());
+        return;
+    }
+    log(QStringLiteral("Client connected"), &m_connections[id]);
+    armLoginTimer();
+}
+
+void QCmdServer::armLoginTimer()
+{
+    if (!m_loginTimer || m_loginTimeoutMs <= 0)
+        return;
+    qint64 earliest = -1;
+    for (const QCmdServerConnection &c : qAsConst(m_connections))
+        if (c.loginTime == 0 && (earliest < 0 || c.loginDeadline < earliest))
+            earliest = c.loginDeadline;
+    m_loginTimer->cancel();
+    if (earliest < 0)
+        return;
+    m_loginTimer->set(this, &QCmdServer::onLoginTimer);
+    m_loginTimer->postDelayed(int(qBound<qint64>(1, earliest - monotonicMs() + 1, 1 << 30)));
+}
+
+void QCmdServer::onLoginTimer()
+{
+    const qint64 now = monotonicMs();
+    QList<QIfHolder<IfCmdSocket>> late;
+    for (QCmdServerConnection &c : m_connections) {
+        if (c.loginTime == 0 && c.loginDeadline <= now) {
+            log(QStringLiteral("No login in time! Closing connection."), &c);
+            late.append(c.socket);
+        }
+    }
+    for (const QIfHolder<IfCmdSocket> &socket : late)
+        socket->close();
+    armLoginTimer();
+}
+
+void QCmdServer::log(const QString &text, const QCmdServerConnection *connection)
+{
+    if (!m_app || !m_app->log())
+        return;
+    QString category;
+    if (connection) {
+        if (connection->userContext)
+            category = connection->userContext->login();
+        category += QLatin1Char('(') + connection->address + QLatin1Char(')');
+    }
+    m_app->log()->log(text, kSource, category);
+}
+
+void QCmdServer::onCommand(qint32 socketId, const QString &path, IfCmd *command)
+{
+    if (!command)
+        return;
+    auto it = m_connections.find(socketId);
+    if (it == m_connections.end() || it->loginTime <= 0 || !m_table) {
+        command->finish(QCmdResult::PermissionDenied);
+        return;
+    }
+    command->setContext(it->userContext.get());
+    if (command->interfaceId() == IfNetSetCmdServerInfo::kId)
+        m_pendingSetInfo.insert(static_cast<IfMsgBase *>(command),
+            {QIfHolder<IfMsgBase>(static_cast<IfMsgBase *>(command)), socketId});
+    m_table->execute(path, command);
+}
+
+void QCmdServer::onMessage(qint32 socketId, const QString &path, IfMsg *message)
+{
+    if (!message)
+        return;
+    if (path.isEmpty()) {
+        if (message->interfaceId() == IfNetLoginMsg::kId)
+            login(socketId, message);
+        return;
+    }
+    auto it = m_connections.find(socketId);
+    if (it == m_connections.end() || it->loginTime <= 0 || !m_table)
+        return;
+    message->setContext(it->userContext.get());
+    m_table->execute(path, message);
+}
+
+void QCmdServer::onStateChanged(qint32 socketId, qint32 state)
+{
+    if (state != IfMsgSocket::Closed && state != IfMsgSocket::Failed)
+        return;
+    auto it = m_connections.find(socketId);
+    if (it == m_connections.end())
+        return;
+    log(QStringLiteral("Closing connection (%1)").arg(it->name), &*it);
+    m_connections.erase(it);
+    for (auto p = m_pendingSetInfo.begin(); p != m_pendingSetInfo.end();)
+        p = p->second == socketId ? m_pendingSetInfo.erase(p) : std::next(p);
+}
+
+template <class T> static QIfHolder<T> makeMessage(IfApp *app)
+{
+    return qIoCreate<T>(app ? app->ioManager() : nullptr);
+}
+
+void QCmdServer::sendTo(const QCmdServerConnection &connection, const QString &path, IfMsg *message)
+{
+    if (!connection.socket || !message)
+        return;
+    if (messageFrameSize(path, message) > IfMsgSocket::kMaxSendFrame) {
+        log(QStringLiteral("Message %1 does not fit into one frame; not sent")
+                .arg(message->typeName()),
+            &connection);
+        return;
+    }
+    connection.socket->sendMessage(path, message);
+}
+
+void QCmdServer::refuseBlocked(qint32 socketId, const QString &login)
+{
+    auto it = m_connections.find(socketId);
+    if (it == m_connections.end())
+        return;
+    if (m_app && m_app->log())
+        m_app->log()->log(QStringLiteral("User blocked! Closing connection."), kSource,
+            login + QLatin1Char('(') + it->address + QLatin1Char(')'));
+    QIfHolder<QNetUserBlockedMsg> message = makeMessage<QNetUserBlockedMsg>(m_app);
+    if (message) {
+        message->dataRecord().user = login;
+        sendTo(*it, QString(), message.get());
+    }
+    closeAfterSend(socketId);
+}
+
+void QCmdServer::login(qint32 socketId, IfMsg *message)
+{
+    auto it = m_connections.find(socketId);
+    if (it == m_connections.end())
+        return;
+    QCmdServerConnection &connection = *it;
+    if (connection.userContext)
+        return;
+    const QNetLoginData &data = *qMsgData<QNetLoginMsg>(message);
+    const QIfHolder<IfCmdSocket> socket = connection.socket;
+    auto fail = [&](const QString &text) {
+        QIfHolder<QNetLoginStatusMsg> status = makeMessage<QNetLoginStatusMsg>(m_app);
+        if (status)
+            sendTo(connection, QString(), status.get());
+        log(text, &connection);
+        closeAfterSend(socketId); // removes the connection
+    };
+
+    QUserCredentials credentials;
+    if (connection.awaitingConfirmation) {
+        // The client took the acceptor's final token and confirms.
+        connection.awaitingConfirmation = false;
+        if (data.authType != 1 || !data.authData.isEmpty()) {
+            fail(QStringLiteral("Domain authorization error !. Closing connection."));
+            return;
+        }
+        credentials = connection.authenticator->credentials();
+    } else {
+        if (!connection.authenticator)
+            connection.authenticator = QAuthServer::create(m_app, data.authType);
+        QNetAuthData token;
+        const int result = connection.authenticator->processLogin(data, token);
+        if (result == QAuthServer::Refused) {
+            fail(QStringLiteral("Wrong domain login! Closing connection."));
+            return;
+        }
+        if (result == QAuthServer::Error) {
+            fail(QStringLiteral("Domain authorization error !. Closing connection."));
+            return;
+        }
+        if (result == QAuthServer::Continue || !token.authData.isEmpty()) {
+            // Another exchange, or the final token of a mutual
+            // authentication that the client has to take and confirm.
+            connection.awaitingConfirmation = result == QAuthServer::Ready;
+            log(QStringLiteral("Sending back user authorization challenge data ..."), &connection);
+            QIfHolder<QNetAuthDataMsg> reply = makeMessage<QNetAuthDataMsg>(m_app);
+            if (reply) {
+                reply->dataRecord() = token;
+                sendTo(connection, QString(), reply.get());
+            }
+            return;
+        }
+        credentials = connection.authenticator->credentials();
+    }
+
+    credentials.address = connection.address;
+    log(QStringLiteral("Local database authorization ..."), &connection);
+    QNetLoginStatusData statusData;
+    IfUserEx *user = nullptr;
+    if (!authorizeUser(credentials, &user, statusData)) {
+        fail(QStringLiteral("Wrong login `%1`! Closing connection.").arg(credentials.login));
+        return;
+    }
+    QIfHolder<IfUserEx> context = QIfHolder<IfUserEx>::adopt(user);
+    const QString login = context ? context->login() : QString();
+    if (m_blocked && m_blocked->isBlocked(login, connection.address)) {
+        refuseBlocked(socketId, login);
+        return;
+    }
+    connection.userContext = context;
+    connection.loginTime = m_clock();
+    connection.authenticator.reset();
+    if (auto *cmd = dynamic_cast<QCmdSocket *>(socket.get()); cmd && cmd->msgSocket())
+        cmd->msgSocket()->setReceiveLimit(
+            quint32(IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize));
+    QIfHolder<QNetLoginStatusMsg> status = makeMessage<QNetLoginStatusMsg>(m_app);
+    if (status) {
+        QNetLoginStatus &record = status->dataRecord();
+        record.status = true;
+        record.reason = 0;
+        record.userLogin = login;
+        record.userDescription = context ? context->description() : QString();
+        record.data = statusData;
+        sendTo(connection, QString(), status.get());
+    }
+    sendSchema(connection);
+    log(QStringLiteral("User logged in ."), &connection);
+    armLoginTimer();
+}
+
+QString QCmdServer::userSchema(IfUserEx *user)
+{
+    if (!m_table || !m_app || !m_app->deviceManager())
+        return QString();
+    return m_app->deviceManager()->schemaForUser(
+        m_table->deviceName(), m_table->schemaText(), user);
+}
+
+void QCmdServer::sendSchema(QCmdServerConnection &connection)
+{
+    QIfHolder<QNetSchemaMsg> message = makeMessage<QNetSchemaMsg>(m_app);
+    if (!message)
+        return;
+    message->dataRecord().schema = userSchema(connection.userContext.get());
+    sendTo(connection, QString(), message.get());
+}
+
+void QCmdServer::onObjectMessage(QDeviceServer *, const QString &path, IfMsgBase *message)
+{
+    QIfHolder<IfMsg> msg = QIfHolder<IfMsg>::adopt(qIfCast<IfMsg>(message));
+    if (!msg)
+        return;
+    for (const QCmdServerConnection &connection : qAsConst(m_connections)) {
+        if (connection.loginTime <= 0)
+            continue;
+        IfMsg *out = nullptr;
+        if (msg->forward(connection.userContext.get(), connection.socket.get(), msg.get(), &out)
+            && out)
+            sendTo(connection, path, out);
+        if (out)
+            out->release();
+    }
+}
+
+void QCmdServer::onSchemaChanged(QDeviceServer *)
+{
+    for (QCmdServerConnection &connection : m_connections)
+        if (connection.loginTime > 0)
+            sendSchema(connection);
+}
+
+// --- administration commands ----------------------------------------------
+
+void QCmdServer::onSetInfo(int, IfNetSetCmdServerInfo *command)
+{
+    const auto pending = m_pendingSetInfo.take(static_cast<IfMsgBase *>(command));
+    const QCmdServerInfo &info = qCmdRequest<QNetSetCmdServerInfo>(command)->info;
+    if (info.enabled == m_enabled && info.networkInterface == m_interface && info.port == m_port) {
+        command->setResult(true);
+        return;
+    }
+    m_enabled = info.enabled;
+    m_interface = info.networkInterface;
+    m_port = info.port;
+    if (m_settings) {
+        m_settings->setValue(QStringLiteral("enabled"), m_enabled);
+        m_settings->setValue(QStringLiteral("port"), m_port);
+        m_settings->setValue(QStringLiteral("interface"), m_interface);
+        m_settings->sync();
+    }
+    // The answer goes out first: the sender's connection is closed in order
+    // once it has left, every other one at once; then the listener restarts.
+    command->setResult(true);
+    if (pending.first)
+        closeAfterSend(pending.second);
+    close(true);
+    listen();
+}
+
+void QCmdServer::onGetInfo(int, IfNetGetCmdServerInfo *command)
+{
+    QCmdServerInfo &info = qCmdResponse<QNetGetCmdServerInfo>(command)->info;
+    info.enabled = m_enabled;
+    info.port = m_port;
+    info.networkInterface = m_interface;
+    command->setResult(true);
+}
+
+void QCmdServer::onGetLoggedUsers(int, IfNetGetLoggedUsers *command)
+{
+    auto &users = qCmdResponse<QNetGetLoggedUsers>(command)->users;
+    for (const QCmdServerConnection &connection : qAsConst(m_connections)) {
+        if (!connection.userContext)
+            continue;
+        QNetLoggedUser item;
+        item.login = connection.userContext->login();
+        item.address = connection.address;
+        item.port = connection.port;
+        item.loginTime = connection.loginTime;
+        users.append(item);
+    }
+    command->setResult(true);
+}
+
+void QCmdServer::onGetBlockedUsers(int, IfNetGetBlockedUsers *command)
+{
+    if (m_blocked)
+        qCmdResponse<QNetGetBlockedUsers>(command)->users = m_blocked->activeList();
+    command->setResult(true);
+}
+
+void QCmdServer::onBlockUser(int, IfNetBlockUser *command)
+{
+    if (!m_blocked) {
+        command->cancel();
+        return;
+    }
+    const QNetBlockUserReq &request = *qCmdRequest<QNetBlockUser>(command);
+    if (request.removeBlockade) {
+        // Removing a block that does not exist changes nothing.
+        if (m_blocked->unblock(request.user.login, request.user.address))
+            command->setResult(true);
+        else
+            command->finish(QCmdResult::InvalidArgument);
+        return;
+    }
+    if (!m_blocked->block(request.user)) {
+        command->setResult(false);
+        return;
+    }
+    command->setResult(true);
+    QList<QPair<qint32, QString>> kicked;
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+        if (!it->userContext)
+            continue;
+        const QString login = it->userContext->login();
+        if (m_blocked->isBlocked(login, it->address))
+            kicked.append({it.key(), login});
+    }
+    for (const auto &entry : qAsConst(kicked))
+        refuseBlocked(entry.first, entry.second);
+}
+
+// --- QTolmarcCmdServer ------------------------------------------------------
+
+QTolmarcCmdServer::QTolmarcCmdServer(IfApp *app, const QString &owner, QCmdServerClock clock)
+    : QCmdServer(app, owner, std::move(clock))
+{
+    IfDeviceInfo *device = nullptr;
+    if (app && app->deviceManager() && app->deviceManager()->device(owner, &device) && device) {
+        m_device = device;
+        m_objectPath = m_device->objectPath(kServerObject);
+        m_device->addObject(QStringLiteral("CmdServerConfigView"), kServerObject,
+            QCoreApplication::translate("QTolmarcCmdServer", "Network server"),
+            QStringLiteral("network"));
+    }
+}
+
+QTolmarcCmdServer::~QTolmarcCmdServer()
+{
+    close();
+    exit();
+    if (m_device)
+        m_device->release();
+}
+
+void QTolmarcCmdServer::init(
+    IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets, IfNetworkServerFactory *servers)
+{
+    QCmdServer::init(scheduler, sockets, servers);
+    m_userManager = queryPlugin<IfUserManager>(m_app, "UserManager");
+}
+
+bool QTolmarcCmdServer::authorizeUser(
+    const QUserCredentials &credentials, IfUserEx **user, QNetLoginStatusData &data)
+{
+    if (!m_userManager || !user)
+        return false;
+    IfUserEx *context = nullptr;
+    if (!m_userManager->authorise(credentials, &context) || !context)
+        return false;
+    *user = context;
+    const QUserLoginData login = m_userManager->loginData(context);
+    data.dvrLogin = login.dvrLogin;
+    data.dvrPassword = login.dvrPassword;
+    const qint64 size = qIoBinarySize(login.user) + qIoBinarySize(login.group);
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    QIoBinaryWriter writer(bytes.data(), size);
+    if (!qIoWrite(writer, login.user) || !qIoWrite(writer, login.group))
+        bytes.clear();
+    data.userData = qCompress(bytes, -1);
+    m_userManager->cacheUser(login.user, login.group);
+    return true;
+}
+
+void QTolmarcCmdServer::onListening(const QString &interface, qint32 port)
+{
+    m_proxy
+        = std::make_unique<QMsgProxyServer>(m_app, m_serverFactory, m_socketFactory, m_scheduler);
+    m_proxy->start(interface, QMsgProxyServer::portOption(m_app, port));
+}
+
+void QTolmarcCmdServer::onClosing()
+{
+    if (m_proxy)
+        m_proxy->stop();
+    m_proxy.reset();
+}
