@@ -6,9 +6,13 @@
 
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "core/ifuserex.h"
 #include "core/objectproxyobserver.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 using namespace cmdtest;
 using tolmarc::test::waitFor;
@@ -202,6 +206,145 @@ TEST_F(CmdServerTest, BlockedAddressesAndLoginsAreToldAndClosed)
     auto none = make<QNetGetBlockedUsers>();
     ASSERT_EQ(back->run(kServerPath, none), QCmdResult::Succeeded);
     EXPECT_TRUE(qCmdResponse<QNetGetBlockedUsers>(none.get())->users.isEmpty());
+}
+
+TEST_F(CmdServerTest, SetCmdServerInfoAnswersBeforeTheListenerRestarts)
+{
+    start();
+    auto admin = client();
+    ASSERT_TRUE(admin->logIn("admin", "admin-pass"));
+    auto other = client();
+    ASSERT_TRUE(other->logIn("op", "op-pass"));
+    auto set = [&](Client &peer, qint32 port, const QString &interface, bool enabled) {
+        auto command = make<QNetSetCmdServerInfo>();
+        QCmdServerInfo &info = qCmdRequest<QNetSetCmdServerInfo>(command.get())->info;
+        info.port = port;
+        info.networkInterface = interface;
+        info.enabled = enabled;
+        return peer.run(kServerPath, command);
+    };
+    // The same values keep every connection.
+    EXPECT_EQ(set(*admin, 0, "127.0.0.1", true), QCmdResult::Succeeded);
+    EXPECT_EQ(connections(), 2);
+    ASSERT_TRUE(onNetwork([&] { return m_server->proxy() != nullptr; }));
+
+    // Disabled: the answer still arrives, then every connection closes and
+    // neither the listener nor the proxy is left.
+    EXPECT_EQ(set(*admin, 0, "127.0.0.1", false), QCmdResult::Succeeded);
+    EXPECT_TRUE(admin->waitForEnd());
+    EXPECT_TRUE(other->waitForEnd());
+    EXPECT_TRUE(onNetwork([&] { return !m_server->isListening() && !m_server->proxy(); }));
+    IfSettings *group = nullptr;
+    ASSERT_TRUE(m_app->settingsManager()->globalGroup(kSettingsGroup, &group));
+    QIfHolder<IfSettings> settings = QIfHolder<IfSettings>::adopt(group);
+    EXPECT_FALSE(settings->value(QStringLiteral("enabled"), true).toBool());
+
+    // Enabled again (through the local object, no connection left): a new
+    // listener and a new proxy.
+    auto command = make<QNetSetCmdServerInfo>();
+    QCmdServerInfo &info = qCmdRequest<QNetSetCmdServerInfo>(command.get())->info;
+    info.networkInterface = QStringLiteral("127.0.0.1");
+    info.enabled = true;
+    auto proxy = m_app->objectManager()->object<IfObjectProxy>(kServerPath);
+    ASSERT_TRUE(proxy);
+    proxy->request(command.get());
+    ASSERT_TRUE(waitFor([&] { return command->status() != QCmdResult::Pending; }));
+    EXPECT_EQ(command->status(), QCmdResult::Succeeded);
+    m_port = port();
+    ASSERT_NE(m_port, 0);
+    EXPECT_TRUE(onNetwork([&] { return m_server->proxy() && m_server->proxy()->localPort() > 0; }));
+    auto back = client();
+    EXPECT_TRUE(back->logIn("op", "op-pass"));
+}
+
+// Withholds every message from the user "op".
+class NotForOp final : public IfMsgFilter
+{
+    Q_IF_COUNTED
+public:
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfUnknownObject, IfMsgFilter>(this, id, out);
+    }
+    bool filter(IfUnknownObject *user, IfUnknownObject *, IfMsg *message, IfMsg **out) override
+    {
+        auto *context = dynamic_cast<IfUserEx *>(user);
+        if (!context || context->login() == QLatin1String("op"))
+            return false;
+        message->addRef();
+        *out = message;
+        return true;
+    }
+};
+
+TEST_F(CmdServerTest, PublishedMessagesAndSchemaChangesReachLoggedInUsers)
+{
+    start();
+    const QString path = QStringLiteral("object.test..tolmarc");
+    IfDeviceInfo *device = nullptr;
+    ASSERT_TRUE(m_app->deviceManager()->device(kOwner, &device));
+    QIfHolder<IfDeviceInfo> held = QIfHolder<IfDeviceInfo>::adopt(device);
+    auto admin = client();
+    ASSERT_TRUE(admin->logIn("admin", "admin-pass"));
+    auto op = client();
+    ASSERT_TRUE(op->logIn("op", "op-pass"));
+    auto idle = client();
+
+    // A new object changes the schema: each logged-in user gets it again.
+    held->addObject(QStringLiteral("TestView"), QStringLiteral("object.test"),
+        QStringLiteral("Test"), QStringLiteral("test"));
+    for (Client *peer : {admin.get(), op.get()}) {
+        const auto schema = peer->next();
+        ASSERT_TRUE(schema && schema->as<QNetSchemaMsg>());
+        EXPECT_TRUE(schema->as<QNetSchemaMsg>()->schema.contains(QStringLiteral("object.test")));
+    }
+    QObjectProxyObserver observer(m_app->networkManagerObject()->scheduler(), kOwner);
+    ASSERT_TRUE(onNetwork([&] { return observer.attachPath(m_app->objectManager(), path); }));
+    auto publish = [&](const QString &text, IfMsgFilter *filter) {
+        QIfHolder<QNetSchemaMsg> message = make<QNetSchemaMsg>();
+        message->dataRecord().schema = text;
+        message->setForward(filter);
+        onNetwork([&] { return observer.publish(message.get()); });
+    };
+    publish(QStringLiteral("to all"), nullptr);
+    QIfHolder<NotForOp> filter(new NotForOp);
+    publish(QStringLiteral("not for op"), filter.get());
+    publish(QStringLiteral("last"), nullptr);
+    const auto texts = [](Client &peer, int count) {
+        QStringList seen;
+        for (int i = 0; i < count; ++i) {
+            const auto m = peer.next();
+            if (m && m->as<QNetSchemaMsg>() && m->path == QStringLiteral("object.test..tolmarc"))
+                seen << m->as<QNetSchemaMsg>()->schema;
+        }
+        return seen;
+    };
+    EXPECT_EQ(texts(*admin, 3), QStringList({"to all", "not for op", "last"}));
+    EXPECT_EQ(texts(*op, 2), QStringList({"to all", "last"}));
+    EXPECT_FALSE(idle->next(300).has_value());
+    onNetwork([&] { return observer.detach(); });
+}
+
+TEST_F(CmdServerTest, DisconnectClosesEveryConnectionWithinItsBound)
+{
+    start();
+    std::vector<std::unique_ptr<Client>> peers;
+    for (int i = 0; i < 50; ++i) {
+        peers.push_back(client());
+        if (i % 3 == 0)
+            ASSERT_TRUE(peers.back()->logIn("op", "op-pass"));
+        else if (i % 3 == 1) // half-open: a frame header without its body
+            ASSERT_TRUE(peers.back()->socket().sendAll("\xdd\x05\0\0\x40\0\0\0", 8));
+    }
+    ASSERT_TRUE(waitFor([&] { return connections() == 50; }));
+    QElapsedTimer timer;
+    timer.start();
+    onNetwork([&] { m_server->disconnect(); });
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(connections(), 0);
+    for (auto &peer : peers)
+        EXPECT_TRUE(peer->waitForEnd());
+    EXPECT_FALSE(onNetwork([&] { return m_server->isListening(); }));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "framework/msg.h"
 #include "framework/networkmanager.h"
 #include "media/mediaappmodule.h"
+#include "server/messageproxy/msgproxyserver.h"
 #include "server/messageproxy/tests/wire.h"
 #include "server/users/usercache.h"
 #include "server/users/usermanager.h"
