@@ -30,16 +30,6 @@ namespace {
 const QString kSource = QStringLiteral("CmdServer");
 const QString kServerObject = QStringLiteral("object.network.server");
 
-qint64 steadyMs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
-
 template <class T> T *queryPlugin(IfApp *app, const char *name)
 {
     if (!app || !app->pluginManager())
@@ -97,7 +87,7 @@ void QCmdServer::init(
     m_serverFactory = servers;
     m_serverObserver = std::make_unique<QCmdServerObserver>(this);
     m_loginTimer = std::make_unique<QCoreTask>(scheduler);
-    m_drainTask = std::make_unique<QCoreTask>(scheduler);
+    m_closing = std::make_unique<QOrderlyClose>(scheduler);
     m_table = std::make_unique<QDeviceServer>(this, device, m_app->objectManager(), scheduler);
     if (!m_objectPath.isEmpty()) {
         m_commands = std::make_unique<QObjectProxyObserver>(scheduler, m_owner);
@@ -141,7 +131,7 @@ void QCmdServer::disconnect()
 
 void QCmdServer::exit()
 {
-    dropDraining();
+    m_closing.reset();
     if (m_loginTimer)
         m_loginTimer->cancel();
     m_commands.reset();
@@ -182,8 +172,8 @@ void QCmdServer::close(bool keepDraining)
     for (const QCmdServerConnection &connection : connections)
         if (connection.socket)
             connection.socket->close();
-    if (!keepDraining)
-        dropDraining();
+    if (!keepDraining && m_closing)
+        m_closing->closeAll();
     m_pendingSetInfo.clear();
     if (m_loginTimer)
         m_loginTimer->cancel();
@@ -193,15 +183,6 @@ void QCmdServer::close(bool keepDraining)
         m_listener->close();
         m_listener = nullptr;
     }
-}
-
-void QCmdServer::dropDraining()
-{
-    if (m_drainTask)
-        m_drainTask->cancel();
-    const QList<Draining> draining = std::exchange(m_draining, {});
-    for (const Draining &entry : draining)
-        entry.socket->close();
 }
 
 void QCmdServer::closeAfterSend(qint32 socketId)
@@ -214,39 +195,10 @@ void QCmdServer::closeAfterSend(qint32 socketId)
     m_connections.erase(it);
     for (auto p = m_pendingSetInfo.begin(); p != m_pendingSetInfo.end();)
         p = p->second == socketId ? m_pendingSetInfo.erase(p) : std::next(p);
-    socket->setObserver(nullptr, socketId);
-    socket->setReadEnabled(false);
-    if (!m_drainTask) {
+    if (m_closing)
+        m_closing->add(socket.get());
+    else
         socket->shutdown();
-        return;
-    }
-    m_draining.append({socket, monotonicMs()});
-    if (m_draining.size() == 1) {
-        m_drainTask->set(this, &QCmdServer::onDrain);
-        m_drainTask->postDelayed(kDrainPollMs);
-    }
-}
-
-void QCmdServer::onDrain()
-{
-    const qint64 now = monotonicMs();
-    QList<QIfHolder<IfCmdSocket>> done;
-    for (int i = m_draining.size() - 1; i >= 0; --i) {
-        const Draining &entry = m_draining.at(i);
-        auto *cmd = dynamic_cast<QCmdSocket *>(entry.socket.get());
-        auto *msg = cmd ? dynamic_cast<QMsgSocket *>(cmd->msgSocket()) : nullptr;
-        const bool open = entry.socket->state() == IfMsgSocket::Connected;
-        if (!open || !msg || msg->sendPending() == 0 || now - entry.since >= kAnswerDrainMs) {
-            done.append(entry.socket);
-            m_draining.removeAt(i);
-        }
-    }
-    for (const QIfHolder<IfCmdSocket> &socket : done)
-        socket->shutdown();
-    if (!m_draining.isEmpty()) {
-        m_drainTask->set(this, &QCmdServer::onDrain);
-        m_drainTask->postDelayed(kDrainPollMs);
-    }
 }
 
 quint16 QCmdServer::localPort() const
@@ -258,11 +210,6 @@ quint16 QCmdServer::localPort() const
 void QCmdServer::onListening(const QString &, qint32) { }
 
 void QCmdServer::onClosing() { }
-
-qint64 QCmdServer::monotonicMs() const
-{
-    return steadyMs();
-}
 
 void QCmdServer::onConnected(IfCmdSocket *socket)
 {
@@ -278,7 +225,7 @@ void QCmdServer::onConnected(IfCmdSocket *socket)
         = socket->peerAddress() + QLatin1Char(':') + QString::number(socket->peerPort());
     connection.address = socket->peerAddress();
     connection.port = socket->peerPort();
-    connection.loginDeadline = monotonicMs() + m_loginTimeoutMs;
+    connection.loginDeadline = qCmdServerMonotonicMs() + m_loginTimeoutMs;
     const qint32 id = socket->id();
     m_connections.insert(id, connection);
     if (blocked) {
@@ -301,12 +248,13 @@ void QCmdServer::armLoginTimer()
     if (earliest < 0)
         return;
     m_loginTimer->set(this, &QCmdServer::onLoginTimer);
-    m_loginTimer->postDelayed(int(qBound<qint64>(1, earliest - monotonicMs() + 1, 1 << 30)));
+    m_loginTimer->postDelayed(
+        int(qBound<qint64>(1, earliest - qCmdServerMonotonicMs() + 1, 1 << 30)));
 }
 
 void QCmdServer::onLoginTimer()
 {
-    const qint64 now = monotonicMs();
+    const qint64 now = qCmdServerMonotonicMs();
     QList<QIfHolder<IfCmdSocket>> late;
     for (QCmdServerConnection &c : m_connections) {
         if (c.loginTime == 0 && c.loginDeadline <= now) {

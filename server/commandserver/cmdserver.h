@@ -15,6 +15,7 @@
 // Thread: every operation on the network thread (the network manager drives
 // it as a network plug-in); no locks.
 #include "server/commandserver/blockeduserlist.h"
+#include "server/commandserver/orderlyclose.h"
 #include "server/objecttable/deviceserver.h"
 #include "server/users/usercredentials.h"
 
@@ -80,10 +81,6 @@ public:
     static constexpr const char *kLoginTimeoutOption = "tolmarc.loginTimeoutMs";
     static constexpr int kDefaultLoginTimeoutMs = 30000;
     static constexpr int kDefaultPort = 4321;
-    // How long the sender of a changed listening configuration may take to
-    // receive its answer before its connection is shut down.
-    static constexpr int kAnswerDrainMs = 2000;
-    static constexpr int kDrainPollMs = 10;
 
     QCmdServer(IfApp *app, const QString &owner, QCmdServerClock clock = QCmdServerClock());
     ~QCmdServer() override;
@@ -138,9 +135,7 @@ protected:
 
 private:
     void listen();
-    void dropDraining();
     void closeAfterSend(qint32 socketId);
-    void onDrain();
     void sendTo(const QCmdServerConnection &connection, const QString &path, IfMsg *message);
     void login(qint32 socketId, IfMsg *message);
     void refuseBlocked(qint32 socketId, const QString &login);
@@ -149,7 +144,6 @@ private:
     void armLoginTimer();
     void onLoginTimer();
     void log(const QString &text, const QCmdServerConnection *connection = nullptr);
-    qint64 monotonicMs() const;
 
     void onSetInfo(int tag, IfNetSetCmdServerInfo *command);
     void onGetInfo(int tag, IfNetGetCmdServerInfo *command);
@@ -170,15 +164,8 @@ private:
     std::unique_ptr<QBlockedUserList> m_blocked;
     int m_loginTimeoutMs = kDefaultLoginTimeoutMs;
     std::unique_ptr<QCoreTask> m_loginTimer;
-    // Connections closed in order: out of the table, not read, shut down
-    // once what was sent to them has left (or after kAnswerDrainMs).
-    struct Draining
-    {
-        QIfHolder<IfCmdSocket> socket;
-        qint64 since = 0;
-    };
-    QList<Draining> m_draining;
-    std::unique_ptr<QCoreTask> m_drainTask;
+    // Connections closed in order, out of the table.
+    std::unique_ptr<QOrderlyClose> m_closing;
     // Listening-configuration commands on their way to the handler, with the
     // socket they came from.
     QHash<IfMsgBase *, QPair<QIfHolder<IfMsgBase>, qint32>> m_pendingSetInfo;

@@ -1,0 +1,316 @@
+#include "server/commandserver/configcmdserver.h"
+
+#include "server/commandserver/cmdserver.h"
+#include "server/users/ifusermanager.h"
+
+#include "framework/cmdservermessages.h"
+#include "framework/cmdsocket.h"
+#include "framework/iotype.h"
+#include "framework/msg.h"
+#include "framework/networkserver.h"
+
+#include "core/ifapp.h"
+#include "core/ifapplog.h"
+#include "core/ifcmdline.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifplugin.h"
+
+namespace {
+
+const QString kSource = QStringLiteral("ConfigCmdServer");
+
+bool fitsOneFrame(const QString &path, IfMsg *message)
+{
+    return IfMsgSocket::kHeaderSize + 16 + 4 + qint64(path.size()) * 2 + message->dataSize()
+        <= IfMsgSocket::kMaxSendFrame;
+}
+
+void setReceiveLimit(IfCmdSocket *socket, quint32 bytes)
+{
+    if (auto *cmd = dynamic_cast<QCmdSocket *>(socket); cmd && cmd->msgSocket())
+        cmd->msgSocket()->setReceiveLimit(bytes);
+}
+
+} // namespace
+
+void QConfigCmdServerObserver::onNewConnection(qint32, IfCmdSocket *socket)
+{
+    if (m_server)
+        m_server->onConnected(socket);
+}
+
+QConfigCmdServer::QConfigCmdServer(IfApp *app, const QString &owner, qint32 port, bool loginCheck)
+    : m_app(app)
+    , m_owner(owner)
+    , m_loginCheck(loginCheck)
+    , m_serverObserver(std::make_unique<QConfigCmdServerObserver>(this))
+    , m_port(port)
+    , m_loginTimeoutMs(QCmdServer::kDefaultLoginTimeoutMs)
+{
+    if (m_app && m_app->cmdLine()) {
+        bool ok = false;
+        const int ms = m_app->cmdLine()
+                           ->value(QString::fromLatin1(QCmdServer::kLoginTimeoutOption),
+                               QCmdServer::kDefaultLoginTimeoutMs)
+                           .toInt(&ok);
+        if (ok)
+            m_loginTimeoutMs = ms;
+    }
+}
+
+QConfigCmdServer::~QConfigCmdServer()
+{
+    disconnect();
+    exit();
+}
+
+void QConfigCmdServer::init(
+    IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets, IfNetworkServerFactory *servers)
+{
+    IfDeviceInfo *device = nullptr;
+    if (!m_app || !m_app->deviceManager() || !m_app->deviceManager()->device(m_owner, &device))
+        return;
+    QIfHolder<IfDeviceInfo> owner = QIfHolder<IfDeviceInfo>::adopt(device);
+    if (m_loginCheck && m_app->pluginManager()) {
+        void *face = nullptr;
+        if (m_app->pluginManager()->queryPlugin(
+                QStringLiteral("UserManager"), IfUserManager::kId, &face))
+            m_userManager = static_cast<IfUserManager *>(face);
+    }
+    m_socketFactory = sockets;
+    m_serverFactory = servers;
+    m_loginTimer = std::make_unique<QCoreTask>(scheduler);
+    m_closing = std::make_unique<QOrderlyClose>(scheduler);
+    m_table = std::make_unique<QDeviceServer>(this, device, m_app->objectManager(), scheduler);
+}
+
+void QConfigCmdServer::connect()
+{
+    m_interface = QString::fromLatin1(kInterface);
+    if (!m_serverFactory || m_listener)
+        return;
+    IfNetworkServer *server = nullptr;
+    if (!m_serverFactory->createCmdServer(0, m_serverObserver.get(), this, &server, false))
+        return;
+    m_listener = QIfHolder<IfNetworkServer>::adopt(server);
+    if (!m_listener->listenOn(QByteArray(kInterface), quint16(m_port))) {
+        log(QString::fromLocal8Bit(m_listener->errorString()));
+        m_listener->close();
+        m_listener = nullptr;
+        return;
+    }
+    log(QStringLiteral("Listening on port: %1 interface: %2").arg(m_port).arg(m_interface));
+    if (loginChecked() && m_userManager->localConfigurationPassword().isEmpty())
+        log(QStringLiteral("No local configuration password is set: any password logs in as "
+                           "\"localConfiguration\" from this machine"));
+}
+
+void QConfigCmdServer::disconnect()
+{
+    const QHash<qint32, Connection> connections = std::exchange(m_connections, {});
+    for (const Connection &connection : connections)
+        connection.socket->close();
+    if (m_closing)
+        m_closing->closeAll();
+    if (m_loginTimer)
+        m_loginTimer->cancel();
+    if (m_listener) {
+        log(QStringLiteral("Closing server on port %1 interface %2").arg(m_port).arg(m_interface));
+        m_listener->close();
+        m_listener = nullptr;
+    }
+}
+
+void QConfigCmdServer::exit()
+{
+    m_closing.reset();
+    if (m_loginTimer)
+        m_loginTimer->cancel();
+    m_table.reset();
+}
+
+quint16 QConfigCmdServer::localPort() const
+{
+    auto *server = dynamic_cast<QNetworkServer *>(m_listener.get());
+    return server && server->state() == IfNetworkServer::Listening ? server->localPort() : 0;
+}
+
+void QConfigCmdServer::log(const QString &text, const Connection *connection)
+{
+    if (m_app && m_app->log())
+        m_app->log()->log(text, kSource,
+            connection ? QLatin1Char('(') + connection->address + QLatin1Char(')') : QString());
+}
+
+void QConfigCmdServer::onConnected(IfCmdSocket *socket)
+{
+    if (!socket)
+        return;
+    Connection connection;
+    connection.socket = socket;
+    connection.loggedIn = !loginChecked();
+    connection.address = socket->peerAddress();
+    connection.name = connection.address + QLatin1Char(':') + QString::number(socket->peerPort());
+    connection.loginDeadline = qCmdServerMonotonicMs() + m_loginTimeoutMs;
+    if (!connection.loggedIn)
+        setReceiveLimit(socket, QCmdServer::kPreLoginReceiveLimit);
+    const qint32 id = socket->id();
+    m_connections.insert(id, connection);
+    log(QStringLiteral("Client connected"), &connection);
+    if (connection.loggedIn)
+        sendSchema(connection);
+    else
+        armLoginTimer();
+}
+
+void QConfigCmdServer::armLoginTimer()
+{
+    if (!m_loginTimer || m_loginTimeoutMs <= 0)
+        return;
+    qint64 earliest = -1;
+    for (const Connection &c : qAsConst(m_connections))
+        if (!c.loggedIn && (earliest < 0 || c.loginDeadline < earliest))
+            earliest = c.loginDeadline;
+    m_loginTimer->cancel();
+    if (earliest < 0)
+        return;
+    m_loginTimer->set(this, &QConfigCmdServer::onLoginTimer);
+    m_loginTimer->postDelayed(
+        int(qBound<qint64>(1, earliest - qCmdServerMonotonicMs() + 1, 1 << 30)));
+}
+
+void QConfigCmdServer::onLoginTimer()
+{
+    const qint64 now = qCmdServerMonotonicMs();
+    QList<QIfHolder<IfCmdSocket>> late;
+    for (const Connection &c : qAsConst(m_connections)) {
+        if (!c.loggedIn && c.loginDeadline <= now) {
+            log(QStringLiteral("No login in time! Closing connection."), &c);
+            late.append(c.socket);
+        }
+    }
+    for (const QIfHolder<IfCmdSocket> &socket : late)
+        socket->close();
+    armLoginTimer();
+}
+
+void QConfigCmdServer::onCommand(qint32 socketId, const QString &path, IfCmd *command)
+{
+    if (!command)
+        return;
+    auto it = m_connections.find(socketId);
+    if (it == m_connections.end() || !it->loggedIn || !m_table) {
+        command->finish(QCmdResult::PermissionDenied);
+        return;
+    }
+    m_table->execute(path, command);
+}
+
+void QConfigCmdServer::onMessage(qint32 socketId, const QString &path, IfMsg *message)
+{
+    if (!message)
+        return;
+    if (path.isEmpty()) {
+        if (message->interfaceId() == IfNetLoginMsg::kId)
+            login(socketId, message);
+        return;
+    }
+    auto it = m_connections.find(socketId);
+    if (it != m_connections.end() && it->loggedIn && m_table)
+        m_table->execute(path, message);
+}
+
+void QConfigCmdServer::onStateChanged(qint32 socketId, qint32 state)
+{
+    if (state != IfMsgSocket::Closed && state != IfMsgSocket::Failed)
+        return;
+    auto it = m_connections.find(socketId);
+    if (it == m_connections.end())
+        return;
+    log(QStringLiteral("Closing connection (%1)").arg(it->name), &*it);
+    m_connections.erase(it);
+}
+
+void QConfigCmdServer::send(const Connection &connection, IfMsg *message, const QString &path)
+{
+    if (!message || !connection.socket)
+        return;
+    if (!fitsOneFrame(path, message)) {
+        log(QStringLiteral("Message %1 does not fit into one frame; not sent")
+                .arg(message->typeName()),
+            &connection);
+        return;
+    }
+    connection.socket->sendMessage(path, message);
+}
+
+void QConfigCmdServer::login(qint32 socketId, IfMsg *message)
+{
+    auto it = m_connections.find(socketId);
+    if (it == m_connections.end())
+        return;
+    QIfHolder<QNetLoginStatusMsg> status = qIoCreate<QNetLoginStatusMsg>(m_app->ioManager());
+    if (!status)
+        return;
+    QNetLoginStatus &record = status->dataRecord();
+    record.status = true;
+    if (!loginChecked()) {
+        send(*it, status.get());
+        return;
+    }
+    if (it->loggedIn)
+        return; // a second login changes nothing
+    const QNetLoginData &data = *qMsgData<QNetLoginMsg>(message);
+    if (!m_userManager->loginAllowed(it->address)) {
+        record.status = false;
+    } else {
+        const QString stored = m_userManager->localConfigurationPassword();
+        record.status
+            = data.login == QLatin1String(kLogin) && (stored.isEmpty() || data.password == stored);
+        m_userManager->loginResult(it->address, record.status);
+    }
+    send(*it, status.get());
+    if (!record.status) {
+        log(QStringLiteral("Wrong login `%1`! Closing connection.").arg(data.login), &*it);
+        const QIfHolder<IfCmdSocket> socket = it->socket;
+        m_connections.erase(it);
+        m_closing->add(socket.get());
+        armLoginTimer();
+        return;
+    }
+    it->loggedIn = true;
+    setReceiveLimit(
+        it->socket.get(), quint32(IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize));
+    log(QStringLiteral("User logged in ."), &*it);
+    sendSchema(*it);
+    armLoginTimer();
+}
+
+void QConfigCmdServer::sendSchema(const Connection &connection)
+{
+    if (!m_table)
+        return;
+    QIfHolder<QNetSchemaMsg> message = qIoCreate<QNetSchemaMsg>(m_app->ioManager());
+    if (!message)
+        return;
+    message->dataRecord().schema = m_table->schemaText();
+    send(connection, message.get());
+}
+
+void QConfigCmdServer::onObjectMessage(QDeviceServer *, const QString &path, IfMsgBase *message)
+{
+    QIfHolder<IfMsg> msg = QIfHolder<IfMsg>::adopt(qIfCast<IfMsg>(message));
+    if (!msg)
+        return;
+    for (const Connection &connection : qAsConst(m_connections))
+        if (connection.loggedIn)
+            send(connection, msg.get(), path);
+}
+
+void QConfigCmdServer::onSchemaChanged(QDeviceServer *)
+{
+    for (const Connection &connection : qAsConst(m_connections))
+        if (connection.loggedIn)
+            sendSchema(connection);
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The local configuration server: a second command endpoint on 127.0.0.1
+// only (port 1555 by default), through which a configuration program on the
+// same machine reaches every object of the server with the login
+// "localConfiguration" and the local configuration password. No user
+// context, no blocked users, no settings, no message proxy, no narrowing.
+//
+// While no local password is stored any password passes (the port listens
+// on loopback only), and every start logs a warning. Failed logins go
+// through the user manager's login throttle and close the connection.
+//
+// Thread: every operation on the network thread; no locks.
+#include "server/commandserver/orderlyclose.h"
+#include "server/objecttable/deviceserver.h"
+
+#include "framework/ifcmdsocket.h"
+#include "framework/ifnetwork.h"
+#include "framework/ifnetworkserver.h"
+
+#include "core/coretask.h"
+#include "core/ifunknown.h"
+
+#include <QHash>
+#include <QString>
+#include <memory>
+
+struct IfApp;
+struct IfUserManager;
+class QConfigCmdServer;
+
+class QConfigCmdServerObserver final : public IfCmdServerObserver
+{
+public:
+    explicit QConfigCmdServerObserver(QConfigCmdServer *server)
+        : m_server(server)
+    { }
+    ~QConfigCmdServerObserver() override = default;
+    void onNewConnection(qint32 serverId, IfCmdSocket *socket) override;
+    void onStateChanged(qint32, qint32) override { }
+
+private:
+    QConfigCmdServer *m_server;
+};
+
+class QConfigCmdServer final : public IfNetworkPlugin,
+                               public IfCmdSocketObserver,
+                               public QDeviceServerObserver
+{
+public:
+    static constexpr const char *kLogin = "localConfiguration";
+    static constexpr const char *kInterface = "127.0.0.1";
+
+    QConfigCmdServer(IfApp *app, const QString &owner, qint32 port, bool loginCheck);
+    ~QConfigCmdServer() override;
+    QConfigCmdServer(const QConfigCmdServer &) = delete;
+    QConfigCmdServer &operator=(const QConfigCmdServer &) = delete;
+
+    const char *name() override { return "ConfigCmdServer"; }
+    void init(IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets,
+        IfNetworkServerFactory *servers) override;
+    void connect() override;
+    void disconnect() override;
+    void exit() override;
+
+    void onCommand(qint32 socketId, const QString &path, IfCmd *command) override;
+    void onFrame(qint32, qint32, const char *, qint32) override { }
+    void onMessage(qint32 socketId, const QString &path, IfMsg *message) override;
+    void onStateChanged(qint32 socketId, qint32 state) override;
+
+    void onObjectMessage(QDeviceServer *table, const QString &path, IfMsgBase *message) override;
+    void onSchemaChanged(QDeviceServer *table) override;
+
+    void onConnected(IfCmdSocket *socket);
+
+    quint16 localPort() const;
+    int connectionCount() const { return m_connections.size(); }
+
+private:
+    struct Connection
+    {
+        QIfHolder<IfCmdSocket> socket;
+        bool loggedIn = false;
+        qint64 loginDeadline = 0;
+        QString address;
+        QString name;
+    };
+    bool loginChecked() const { return m_userManager != nullptr; }
+    void login(qint32 socketId, IfMsg *message);
+    void sendSchema(const Connection &connection);
+    void send(const Connection &connection, IfMsg *message, const QString &path = QString());
+    void armLoginTimer();
+    void onLoginTimer();
+    void log(const QString &text, const Connection *connection = nullptr);
+
+    IfApp *m_app;
+    const QString m_owner;
+    const bool m_loginCheck;
+    IfNetworkSocketFactory *m_socketFactory = nullptr;
+    IfNetworkServerFactory *m_serverFactory = nullptr;
+    IfUserManager *m_userManager = nullptr;
+    QIfHolder<IfNetworkServer> m_listener;
+    std::unique_ptr<QDeviceServer> m_table;
+    std::unique_ptr<QConfigCmdServerObserver> m_serverObserver;
+    const qint32 m_port;
+    QString m_interface;
+    QHash<qint32, Connection> m_connections;
+    int m_loginTimeoutMs;
+    std::unique_ptr<QCoreTask> m_loginTimer;
+    std::unique_ptr<QOrderlyClose> m_closing;
+};
