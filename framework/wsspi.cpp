@@ -391,6 +391,128 @@ QByteArray SspiClient::initializeContext(const QByteArray *input)
     return token;
 }
 
+SspiServer::SspiServer(const SspiPackage &package)
+    : m_package(package)
+{
+    m_package.mechanism();
+}
+
+SspiServer::~SspiServer()
+{
+    OM_uint32 minor = 0;
+    if (m_context != GSS_C_NO_CONTEXT)
+        gss_delete_sec_context(&minor, &m_context, GSS_C_NO_BUFFER);
+    if (m_credentials != GSS_C_NO_CREDENTIAL)
+        gss_release_cred(&minor, &m_credentials);
+    if (m_client != GSS_C_NO_NAME)
+        gss_release_name(&minor, &m_client);
+}
+
+void SspiServer::acquireCredentials(const QString &keytab, const QString &service)
+{
+    OM_uint32 minor = 0;
+    if (m_credentials != GSS_C_NO_CREDENTIAL)
+        gss_release_cred(&minor, &m_credentials);
+    gss_name_t name = GSS_C_NO_NAME;
+    OM_uint32 major = GSS_S_COMPLETE;
+    if (!service.isEmpty()) {
+        QByteArray text = service.toUtf8();
+        gss_OID type = GSS_KRB5_NT_PRINCIPAL_NAME;
+        if (m_package.name() != QLatin1String("Kerberos")) {
+            const int slash = text.indexOf('/');
+            if (slash > 0) {
+                text[slash] = '@';
+                const int realm = text.indexOf('@', slash + 1);
+                if (realm > 0)
+                    text.truncate(realm);
+            }
+            type = GSS_C_NT_HOSTBASED_SERVICE;
+        }
+        gss_buffer_desc buffer = {size_t(text.size()), text.data()};
+        major = gss_import_name(&minor, &buffer, type, &name);
+    }
+    if (!GSS_ERROR(major)) {
+        gss_OID_set_desc mechs = {1, mechOf(m_package)};
+        const QByteArray table = keytab.toLocal8Bit();
+        gss_key_value_element_desc element = {"keytab", table.constData()};
+        gss_key_value_set_desc store = {1, &element};
+        major = gss_acquire_cred_from(&minor, name, GSS_C_INDEFINITE, &mechs, GSS_C_ACCEPT,
+            table.isEmpty() ? GSS_C_NO_CRED_STORE : &store, &m_credentials, nullptr, nullptr);
+    }
+    if (name != GSS_C_NO_NAME) {
+        OM_uint32 ignored = 0;
+        gss_release_name(&ignored, &name);
+    }
+    if (GSS_ERROR(major)) {
+        m_credentials = GSS_C_NO_CREDENTIAL;
+        throw SspiException(
+            QStringLiteral("src\\SspiServer"), 106, ErrorNoCredentials, major, minor);
+    }
+}
+
+QByteArray SspiServer::accept(const QByteArray &input)
+{
+    OM_uint32 minor = 0;
+    gss_buffer_desc inputBuffer = {size_t(input.size()), const_cast<char *>(input.constData())};
+    gss_buffer_desc output = GSS_C_EMPTY_BUFFER;
+    gss_name_t source = GSS_C_NO_NAME;
+    const OM_uint32 major = gss_accept_sec_context(&minor, &m_context, m_credentials, &inputBuffer,
+        GSS_C_NO_CHANNEL_BINDINGS, &source, nullptr, &output, nullptr, nullptr, nullptr);
+    const int status = contextStatusFor(major);
+    QByteArray token;
+    if (output.length > 0)
+        token = QByteArray(static_cast<const char *>(output.value), int(output.length));
+    OM_uint32 ignored = 0;
+    gss_release_buffer(&ignored, &output);
+    m_contextMade = m_context != GSS_C_NO_CONTEXT;
+    if (status == SspiClient::Done) {
+        if (m_client != GSS_C_NO_NAME)
+            gss_release_name(&ignored, &m_client);
+        m_client = source;
+        source = GSS_C_NO_NAME;
+        gss_buffer_desc text = GSS_C_EMPTY_BUFFER;
+        if (!GSS_ERROR(gss_display_name(&ignored, m_client, &text, nullptr)))
+            m_clientName = bufferText(text);
+        gss_release_buffer(&ignored, &text);
+        m_state = Done;
+    } else if (status == SspiClient::Continue) {
+        m_state = Continue;
+    } else if (status == SspiClient::Failed) {
+        m_state = Refused;
+    }
+    if (source != GSS_C_NO_NAME)
+        gss_release_name(&ignored, &source);
+    if (status < 0) {
+        m_state = Error;
+        throw SspiException(QStringLiteral("src\\SspiServer"), 180, ErrorAuthFailed, major, minor);
+    }
+    return token;
+}
+
+QStringList SspiServer::clientNameAttribute(const QByteArray &attribute) const
+{
+    QStringList values;
+    if (m_client == GSS_C_NO_NAME)
+        return values;
+    OM_uint32 minor = 0;
+    gss_buffer_desc name = {size_t(attribute.size()), const_cast<char *>(attribute.constData())};
+    int more = -1;
+    while (more != 0) {
+        int authenticated = 0;
+        int complete = 0;
+        gss_buffer_desc value = GSS_C_EMPTY_BUFFER;
+        gss_buffer_desc display = GSS_C_EMPTY_BUFFER;
+        if (GSS_ERROR(gss_get_name_attribute(
+                &minor, m_client, &name, &authenticated, &complete, &value, &display, &more)))
+            break;
+        if (authenticated)
+            values.append(bufferText(display.length > 0 ? display : value));
+        gss_release_buffer(&minor, &value);
+        gss_release_buffer(&minor, &display);
+    }
+    return values;
+}
+
 QString currentUserName()
 {
     OM_uint32 minor = 0;

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 struct gss_cred_id_struct;
 struct gss_ctx_id_struct;
@@ -176,6 +177,50 @@ private:
     QString m_target;
     QString m_user;
     QString m_domain;
+};
+
+// The server side of one handshake (the acceptor): inbound credentials from a
+// keytab, a security context stepped token by token with the states done
+// (0), refused (1), continue (2, the value at start) and error (3), and the
+// name of the client once done.
+class SspiServer
+{
+public:
+    enum State : int { Done = 0, Refused = 1, Continue = 2, Error = 3 };
+
+    explicit SspiServer(const SspiPackage &package);
+    // Deletes the security context and releases the credentials.
+    ~SspiServer();
+    SspiServer(const SspiServer &) = delete;
+    SspiServer &operator=(const SspiServer &) = delete;
+
+    // Inbound credentials. keytab: the key table to read (empty: the one
+    // named by KRB5_KTNAME or the system's default); service: the principal
+    // whose key accepts ("host/server.example" or "host/server@REALM"),
+    // empty for any key of the table. Throws kind 6 (line 106).
+    void acquireCredentials(const QString &keytab = QString(), const QString &service = QString());
+    // One step with the client's token. Returns the token for the client
+    // (also with completion, when the mechanism has one: mutual
+    // authentication) and sets state(). Throws kind 9 (line 180) with the
+    // status of a step that neither completes, continues nor is refused.
+    QByteArray accept(const QByteArray &input);
+    int state() const { return m_state; }
+    bool contextMade() const { return m_contextMade; }
+    const SspiPackage &package() const { return m_package; }
+    // The client's name once done ("user@REALM" for Kerberos).
+    QString clientName() const { return m_clientName; }
+    // The displayed values of one attribute of the client's name (RFC 6680),
+    // empty when the mechanism has no such attribute.
+    QStringList clientNameAttribute(const QByteArray &attribute) const;
+
+private:
+    SspiPackage m_package;
+    gss_cred_id_struct *m_credentials = nullptr;
+    gss_ctx_id_struct *m_context = nullptr;
+    gss_name_struct *m_client = nullptr;
+    bool m_contextMade = false;
+    int m_state = Continue;
+    QString m_clientName;
 };
 
 // The name of the current user: the principal of the default Kerberos

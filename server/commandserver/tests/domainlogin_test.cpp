@@ -1,0 +1,99 @@
+// Domain logins against a KDC on loopback: the framework's client
+// authenticator steps the handshake through NetAuthDataMsg rounds, the
+// server's acceptor reads the service key from the test realm's keytab.
+
+#include "cmdserverfixture.h"
+
+#include "framework/authclient.h"
+
+#include "tests/support/framework/krbtestrealm.h"
+
+using namespace cmdtest;
+using tolmarc::test::waitFor;
+
+namespace {
+
+class DomainLoginTest : public CmdServerTest
+{
+protected:
+    // Logs in with the client authenticator; the login status, or none.
+    std::optional<QNetLoginStatus> domainLogin(Client &peer, int *rounds)
+    {
+        QAuthDomainClient authenticator(m_app.get(), QStringLiteral("127.0.0.1"));
+        QIfHolder<QNetLoginMsg> message = make<QNetLoginMsg>();
+        if (!authenticator.createLoginRequest(
+                QString(), QString(), QStringLiteral("127.0.0.1"), message->dataRecord()))
+            return std::nullopt;
+        peer.sendMessage(QString(), message.get());
+        for (*rounds = 0; *rounds < 10;) {
+            const auto next = peer.next();
+            if (!next)
+                return std::nullopt;
+            if (const QNetLoginStatus *status = next->as<QNetLoginStatusMsg>())
+                return *status;
+            const QNetAuthData *challenge = next->as<QNetAuthDataMsg>();
+            if (!challenge)
+                continue;
+            ++*rounds;
+            QIfHolder<QNetLoginMsg> reply = make<QNetLoginMsg>();
+            if (!authenticator.processServerReply(*challenge, reply->dataRecord()))
+                return std::nullopt;
+            peer.sendMessage(QString(), reply.get());
+        }
+        return std::nullopt;
+    }
+    krbtest::Realm m_realm;
+};
+
+TEST_F(DomainLoginTest, KerberosLoginWithMutualAuthentication)
+{
+    if (!m_realm.start())
+        GTEST_SKIP() << m_realm.skipReason().toStdString();
+    ASSERT_TRUE(m_realm.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    ASSERT_TRUE(m_realm.login(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+    start({"-domainAuth.authType", "Kerberos"});
+    QUserInfo alice;
+    alice.login = QStringLiteral("alice@TOLMARC.TEST");
+    alice.authType = 1;
+    alice.groupId = 2;
+    ASSERT_TRUE(m_users->cache().setUser(alice));
+
+    auto peer = client();
+    int rounds = -1;
+    const auto status = domainLogin(*peer, &rounds);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->status);
+    EXPECT_EQ(status->userLogin, QStringLiteral("alice@TOLMARC.TEST"));
+    // One round: the acceptor's final token, which the client checks.
+    EXPECT_EQ(rounds, 1);
+    const auto schema = peer->next();
+    ASSERT_TRUE(schema && schema->as<QNetSchemaMsg>());
+    EXPECT_TRUE(
+        logged(QStringLiteral("Domain authorization success for user `alice@TOLMARC.TEST`!")));
+
+    // A client without a ticket the server can read is refused and closed.
+    auto bogus = client();
+    ASSERT_TRUE(bogus->login(QString(), QString(), 1, QByteArray("not a token")));
+    const auto refused = bogus->next();
+    ASSERT_TRUE(refused && refused->as<QNetLoginStatusMsg>());
+    EXPECT_FALSE(refused->as<QNetLoginStatusMsg>()->status);
+    EXPECT_TRUE(bogus->waitForEnd());
+}
+
+TEST_F(DomainLoginTest, DomainLoginOfAnUnknownUserIsRefused)
+{
+    if (!m_realm.start())
+        GTEST_SKIP() << m_realm.skipReason().toStdString();
+    ASSERT_TRUE(m_realm.addUser(QStringLiteral("bob"), QStringLiteral("bob-pw")));
+    ASSERT_TRUE(m_realm.login(QStringLiteral("bob"), QStringLiteral("bob-pw")));
+    start();
+    auto peer = client();
+    int rounds = -1;
+    const auto status = domainLogin(*peer, &rounds);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_FALSE(status->status);
+    EXPECT_TRUE(logged(QStringLiteral("Wrong login `bob@TOLMARC.TEST`! Closing connection.")));
+    EXPECT_TRUE(peer->waitForEnd());
+}
+
+} // namespace
