@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QProcess>
 
 using namespace cmdtest;
 using tolmarc::test::waitFor;
@@ -345,6 +346,42 @@ TEST_F(CmdServerTest, DisconnectClosesEveryConnectionWithinItsBound)
     for (auto &peer : peers)
         EXPECT_TRUE(peer->waitForEnd());
     EXPECT_FALSE(onNetwork([&] { return m_server->isListening(); }));
+}
+
+} // namespace
+
+namespace {
+
+// The independent Python client logs in by password and runs a command.
+TEST_F(CmdServerTest, PythonPeerLogsInAndRunsACommand)
+{
+    start();
+    const struct
+    {
+        const char *login;
+        const char *password;
+        QStringList expected;
+    } cases[] = {
+        {"admin", "admin-pass", {"status True admin", "", "info 1 0 127.0.0.1 True", "eof"}},
+        {"op", "op-pass", {"status True op", "", "info 4", "eof"}},
+        {"op", "bad", {"status False ", "eof"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.login);
+        QProcess peer;
+        peer.start(QStringLiteral(TOLMARC_PYTHON),
+            {QStringLiteral(TOLMARC_SOURCE_DIR "/tests/peers/loginpeer.py"),
+                QString::number(m_port), QString::fromLatin1(c.login),
+                QString::fromLatin1(c.password)});
+        ASSERT_TRUE(peer.waitForFinished(30000));
+        ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+        QStringList lines = QString::fromUtf8(peer.readAllStandardOutput())
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (QString &line : lines)
+            if (line.startsWith(QStringLiteral("schema ")))
+                line.clear(); // its length depends on the description
+        EXPECT_EQ(lines, c.expected);
+    }
 }
 
 } // namespace
