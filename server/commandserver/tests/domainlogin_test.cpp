@@ -5,6 +5,11 @@
 #include "cmdserverfixture.h"
 
 #include "framework/authclient.h"
+#include "framework/cmdclient.h"
+#include "framework/tolmarcconnection.h"
+
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
 
 #include "tests/support/framework/krbtestrealm.h"
 
@@ -94,6 +99,57 @@ TEST_F(DomainLoginTest, DomainLoginOfAnUnknownUserIsRefused)
     EXPECT_FALSE(status->status);
     EXPECT_TRUE(logged(QStringLiteral("Wrong login `bob@TOLMARC.TEST`! Closing connection.")));
     EXPECT_TRUE(peer->waitForEnd());
+}
+
+} // namespace
+
+namespace {
+
+// The framework's command client in an application of its own logs in by
+// password and by Kerberos and runs a command on the server's object.
+TEST_F(DomainLoginTest, CommandClientLogsInAndRunsCommands)
+{
+    const bool kerberos = m_realm.start();
+    if (kerberos) {
+        ASSERT_TRUE(m_realm.addUser(QStringLiteral("carol"), QStringLiteral("carol-pw")));
+        ASSERT_TRUE(m_realm.login(QStringLiteral("carol"), QStringLiteral("carol-pw")));
+    }
+    start();
+    QUserInfo carol;
+    carol.login = QStringLiteral("carol@TOLMARC.TEST");
+    carol.authType = 1;
+    carol.groupId = 1;
+    ASSERT_TRUE(m_users->cache().setUser(carol));
+
+    tolmarc::test::AppFixture clientFixture {{qFrameworkAppModule(), qMediaAppModule()}};
+    std::unique_ptr<QApp> clientApp = clientFixture.make();
+    auto *connection = new QTolmarcConnection(kOwner);
+    ASSERT_TRUE(clientApp->pluginManagerObject().addPlugin(connection));
+    clientApp->initApplication();
+    for (const qint32 authType : {0, 1}) {
+        if (authType == 1 && !kerberos)
+            break;
+        SCOPED_TRACE(authType);
+        connection->connect(QStringLiteral("127.0.0.1"), m_port, QStringLiteral("admin"),
+            QStringLiteral("admin-pass"), authType);
+        ASSERT_TRUE(waitFor([&] { return connection->state() == QCmdClient::Connected; }))
+            << connection->errorText().toStdString();
+        QIfHolder<QNetGetLoggedUsers> command
+            = qIoCreate<QNetGetLoggedUsers>(clientApp->ioManager());
+        auto proxy = clientApp->objectManager()->object<IfObjectProxy>(kServerPath);
+        ASSERT_TRUE(proxy);
+        proxy->request(command.get());
+        ASSERT_TRUE(waitFor([&] { return command->status() != QCmdResult::Pending; }));
+        EXPECT_EQ(command->status(), QCmdResult::Succeeded);
+        const auto &users = qCmdResponse<QNetGetLoggedUsers>(command.get())->users;
+        ASSERT_EQ(users.size(), 1);
+        EXPECT_EQ(users.first().login,
+            authType == 0 ? QStringLiteral("admin") : QStringLiteral("carol@TOLMARC.TEST"));
+        connection->disconnect();
+        ASSERT_TRUE(waitFor([&] { return connections() == 0; }));
+    }
+    clientApp->exitApplication();
+    clientApp.reset();
 }
 
 } // namespace
