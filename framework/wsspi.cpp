@@ -473,6 +473,9 @@ QByteArray SspiServer::accept(const QByteArray &input)
         gss_buffer_desc text = GSS_C_EMPTY_BUFFER;
         if (!GSS_ERROR(gss_display_name(&ignored, m_client, &text, nullptr)))
             m_clientName = bufferText(text);
+        // Some mechanisms (gss-ntlmssp) count the terminating zero.
+        while (m_clientName.endsWith(QChar(0)))
+            m_clientName.chop(1);
         gss_release_buffer(&ignored, &text);
         m_state = Done;
     } else if (status == SspiClient::Continue) {

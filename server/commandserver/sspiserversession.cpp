@@ -100,7 +100,10 @@ void QSspiServerSession::readClientUser()
         return;
     // The local account of the user's short name: its uid and the gids of
     // its groups, in the form the local account lists give them.
-    const QByteArray shortName = m_credentials.login.section(QLatin1Char('@'), 0, 0).toLocal8Bit();
+    // "user@REALM" (Kerberos) or "DOMAIN\\user" (NTLM).
+    const QByteArray shortName = m_credentials.login.section(QLatin1Char('@'), 0, 0)
+                                     .section(QLatin1Char('\\'), -1)
+                                     .toLocal8Bit();
     passwd account {};
     passwd *found = nullptr;
     std::vector<char> buffer(16384);

@@ -11,6 +11,10 @@
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 
+#include <QTemporaryDir>
+
+#include <pwd.h>
+
 #include "tests/support/framework/krbtestrealm.h"
 
 using namespace cmdtest;
@@ -150,6 +154,51 @@ TEST_F(DomainLoginTest, CommandClientLogsInAndRunsCommands)
     }
     clientApp->exitApplication();
     clientApp.reset();
+}
+
+} // namespace
+
+namespace {
+
+// NTLM through gss-ntlmssp: both sides read the user file named by
+// NTLM_USER_FILE; the handshake needs two client tokens.
+TEST_F(DomainLoginTest, NtlmLoginNeedsTwoClientTokens)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // gss-ntlmssp itself trips AddressSanitizer: its strndup reads past a
+    // name buffer and it keeps OpenSSL contexts of the session after the
+    // context is deleted. The ThreadSanitizer and release builds run it.
+    GTEST_SKIP() << "gss-ntlmssp under AddressSanitizer";
+#endif
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString userFile = dir.filePath(QStringLiteral("ntlm_users"));
+    QFile file(userFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray user = qgetenv("USER").isEmpty() ? QByteArray("root") : qgetenv("USER");
+    file.write("TOLMARC:" + user + ":ntlm-pw\n");
+    file.close();
+    qputenv("NTLM_USER_FILE", userFile.toLocal8Bit());
+    start({"-domainAuth.authType", "NTLM"});
+    QUserInfo account;
+    account.login = QStringLiteral("TOLMARC\\") + QString::fromLocal8Bit(user);
+    account.authType = 1;
+    account.groupId = 2;
+    // The local account of that name gives the SID: its uid.
+    if (const passwd *local = getpwnam(user.constData()))
+        account.sid = QString::number(local->pw_uid);
+    ASSERT_TRUE(m_users->cache().setUser(account));
+
+    auto peer = client();
+    int rounds = -1;
+    const auto status = domainLogin(*peer, &rounds);
+    if (!status && logged(QStringLiteral("ErrorNoPackage")))
+        GTEST_SKIP() << "no NTLM mechanism here";
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(rounds, 1); // the challenge
+    EXPECT_TRUE(status->status);
+    EXPECT_EQ(status->userLogin, account.login);
+    EXPECT_TRUE(logged(QStringLiteral("Domain authorization success for user")));
 }
 
 } // namespace
