@@ -464,7 +464,10 @@ TEST_P(DoorsTest, SchedulerEventFiresForMatchingEventsOnly)
     RecordingTask task;
     QDoorSchedulerEvent item(m_app.get(), &task, nullptr, nullptr, "e");
     EXPECT_EQ(item.text(), "Access control (item not configured)");
-    publish({doorEvent(2, "123", 1)});
+    // Delivered on the door thread, possibly only after the item below is
+    // configured: a card that the filter below does not match either, so
+    // only an item that fires unconfigured would record it.
+    publish({doorEvent(2, "999", 1)});
     EXPECT_TRUE(task.cards().isEmpty());
 
     QIfHolder<QDoorSetSchedulerEvent> set = qIoCreate<QDoorSetSchedulerEvent>(m_app->ioManager());
