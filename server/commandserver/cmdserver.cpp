@@ -58,15 +58,18 @@ QCmdServer::QCmdServer(IfApp *app, const QString &owner, QCmdServerClock clock)
     : m_app(app)
     , m_owner(owner)
     , m_clock(clock ? std::move(clock) : qCmdServerSystemClock())
+    , m_loginTimeoutMs(loginTimeoutMs(app))
+{ }
+
+int QCmdServer::loginTimeoutMs(IfApp *app)
 {
-    if (m_app && m_app->cmdLine()) {
-        bool ok = false;
-        const int ms = m_app->cmdLine()
-                           ->value(QString::fromLatin1(kLoginTimeoutOption), kDefaultLoginTimeoutMs)
-                           .toInt(&ok);
-        if (ok)
-            m_loginTimeoutMs = ms;
-    }
+    if (!app || !app->cmdLine())
+        return kDefaultLoginTimeoutMs;
+    bool ok = false;
+    const int ms = app->cmdLine()
+                       ->value(QString::fromLatin1(kLoginTimeoutOption), kDefaultLoginTimeoutMs)
+                       .toInt(&ok);
+    return ok ? ms : kDefaultLoginTimeoutMs;
 }
 
 QCmdServer::~QCmdServer()

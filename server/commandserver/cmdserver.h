@@ -80,6 +80,8 @@ public:
     static constexpr quint32 kPreLoginReceiveLimit = 65536;
     static constexpr const char *kLoginTimeoutOption = "tolmarc.loginTimeoutMs";
     static constexpr int kDefaultLoginTimeoutMs = 30000;
+    // The login time-out of the option table (kLoginTimeoutOption), else the default.
+    static int loginTimeoutMs(IfApp *app);
     static constexpr int kDefaultPort = 4321;
 
     QCmdServer(IfApp *app, const QString &owner, QCmdServerClock clock = QCmdServerClock());

@@ -46,18 +46,8 @@ QConfigCmdServer::QConfigCmdServer(IfApp *app, const QString &owner, qint32 port
     , m_loginCheck(loginCheck)
     , m_serverObserver(std::make_unique<QConfigCmdServerObserver>(this))
     , m_port(port)
-    , m_loginTimeoutMs(QCmdServer::kDefaultLoginTimeoutMs)
-{
-    if (m_app && m_app->cmdLine()) {
-        bool ok = false;
-        const int ms = m_app->cmdLine()
-                           ->value(QString::fromLatin1(QCmdServer::kLoginTimeoutOption),
-                               QCmdServer::kDefaultLoginTimeoutMs)
-                           .toInt(&ok);
-        if (ok)
-            m_loginTimeoutMs = ms;
-    }
-}
+    , m_loginTimeoutMs(QCmdServer::loginTimeoutMs(app))
+{ }
 
 QConfigCmdServer::~QConfigCmdServer()
 {

@@ -332,10 +332,11 @@ TEST_F(CmdServerTest, DisconnectClosesEveryConnectionWithinItsBound)
     std::vector<std::unique_ptr<Client>> peers;
     for (int i = 0; i < 50; ++i) {
         peers.push_back(client());
-        if (i % 3 == 0)
+        if (i % 3 == 0) {
             ASSERT_TRUE(peers.back()->logIn("op", "op-pass"));
-        else if (i % 3 == 1) // half-open: a frame header without its body
+        } else if (i % 3 == 1) { // half-open: a frame header without its body
             ASSERT_TRUE(peers.back()->socket().sendAll("\xdd\x05\0\0\x40\0\0\0", 8));
+        }
     }
     ASSERT_TRUE(waitFor([&] { return connections() == 50; }));
     QElapsedTimer timer;

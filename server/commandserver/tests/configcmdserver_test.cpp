@@ -51,7 +51,7 @@ protected:
 
 TEST_F(ConfigServerTest, FixedLoginWithAndWithoutAStoredPassword)
 {
-    for (const QString stored : {QString(), QStringLiteral("local-secret")}) {
+    for (const QString &stored : {QString(), QStringLiteral("local-secret")}) {
         SCOPED_TRACE(stored.toStdString());
         m_log.clear();
         startLocal(stored);
