@@ -1,5 +1,7 @@
 #include "core/taskscheduler2.h"
 
+#include "core/tsanannotations.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
@@ -95,7 +97,9 @@ bool QCoreTaskScheduler2::post(IfTask *task)
         QMutexLocker locker(&m_lock);
         m_queue.post(task);
     }
-    QCoreApplication::postEvent(this, QTaskEvent::immediate());
+    QTaskEvent *event = QTaskEvent::immediate();
+    qTsanRelease(event);
+    QCoreApplication::postEvent(this, event);
     return true;
 }
 
@@ -112,12 +116,15 @@ bool QCoreTaskScheduler2::postDelayed(int msec, IfTask *task)
             return true;
         firstDueMs = m_queue.firstDueMs();
     }
-    QCoreApplication::postEvent(this, QTaskEvent::timed(firstDueMs));
+    QTaskEvent *event = QTaskEvent::timed(firstDueMs);
+    qTsanRelease(event);
+    QCoreApplication::postEvent(this, event);
     return true;
 }
 
 bool QCoreTaskScheduler2::event(QEvent *event)
 {
+    qTsanAcquire(event); // posted from another thread
     if (event->type() != taskEventType())
         return QObject::event(event);
 

@@ -1,6 +1,7 @@
 #include "client/shell/callback.h"
 
 #include "client/shell/apploginterface.h"
+#include "core/tsanannotations.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -61,8 +62,11 @@ bool QCallbackQueue::enqueue(IfUnknownInterface *parameter, int code)
     // its entry carries the code alone.
     m_entries.append(
         Entry {QIfHolder<IfUnknownObject>::adopt(qIfCast<IfUnknownObject>(parameter)), code});
-    if (m_receiver)
-        QCoreApplication::postEvent(m_receiver, new QEvent(QEvent::Type(kEventType)));
+    if (m_receiver) {
+        auto *event = new QEvent(QEvent::Type(kEventType));
+        qTsanRelease(event);
+        QCoreApplication::postEvent(m_receiver, event);
+    }
     return true;
 }
 
@@ -143,6 +147,7 @@ void QCallback::removeAllSources()
 
 bool QCallback::event(QEvent *event)
 {
+    qTsanAcquire(event); // posted from another thread
     if (event->type() != QCallbackQueue::kEventType)
         return QObject::event(event);
     QCallbackArgs args;
@@ -160,7 +165,9 @@ QNotifyObject::~QNotifyObject() = default;
 
 void QNotifyObject::postNotify()
 {
-    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(kEventType)));
+    auto *event = new QEvent(QEvent::Type(kEventType));
+    qTsanRelease(event);
+    QCoreApplication::postEvent(this, event);
 }
 
 void QNotifyObject::cancelNotify()
@@ -170,6 +177,7 @@ void QNotifyObject::cancelNotify()
 
 bool QNotifyObject::event(QEvent *event)
 {
+    qTsanAcquire(event); // posted from another thread
     if (event->type() != kEventType)
         return QObject::event(event);
     if (parent() && m_event)
