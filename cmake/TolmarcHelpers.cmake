@@ -43,6 +43,13 @@ set(TOLMARC_LEVELS
   server_persons=52:server       # the persons database and the POS image store
   server_doors=53:server         # the door manager, door events, door scheduler items
   server_commandserver=53:server # the client command server, login, local configuration
+  server_recorders=54:server     # the recorder store and tree, reports and online state
+  server_doors_onvif=54:server   # the ONVIF door controller plug-in
+  server_events=55:server        # recorder events, event server, events database
+  server_reports=55:server       # report definitions, tables, collection and query
+  server_http=55:server          # the HTTP and HTTPS server and the HTTP API
+  server_mail=56:server          # the mail queue, SMTP and the mail action
+  server_alarmpanel=56:server    # the alarm-panel integration over XML-RPC
   server_core=58:server          # the server core: start and stop in order
   server=59:server               # the program Tolmarc
   client_shell=50:client
