@@ -418,7 +418,20 @@ void QCmdSocket::sendResponse(const QByteArray &requestId, qint32 code)
 void QCmdSocket::sendResponseData(const QByteArray &requestId, IfCmd *command)
 {
     const qint64 responseSize = command->responseSize();
-    if (responseSize < 0 || responseSize > std::numeric_limits<qint32>::max() - 20) {
+    if (responseSize < 0) {
+        sendResponse(requestId, QCmdResult::Failed);
+        return;
+    }
+    // The socket refuses a frame longer than its limit by closing the
+    // connection; an answer too large for one frame fails on its own instead.
+    if (responseSize > IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize - 20) {
+        if (m_log)
+            m_log->log(QStringLiteral("Response to %1 (%2 bytes) does not fit one frame of %3 "
+                                      "bytes: answered as failed")
+                           .arg(command->typeName())
+                           .arg(responseSize)
+                           .arg(IfMsgSocket::kMaxSendFrame),
+                QStringLiteral("CmdSocket"), QStringLiteral("Network"));
         sendResponse(requestId, QCmdResult::Failed);
         return;
     }

@@ -50,7 +50,9 @@ public:
         }
         auto *response = qCmdResponse<QAddOne>(command);
         response->value = request->value + 1;
-        response->text = request->text.toUpper();
+        // Value -2 asks for an answer larger than one frame.
+        response->text = request->value == -2 ? QString(3 * 1024 * 1024, QLatin1Char('x'))
+                                              : request->text.toUpper();
         command->setResult(true);
     }
     void onFrame(qint32, qint32 type, const char *, qint32 length) override
@@ -455,6 +457,27 @@ TEST(CmdSocket, MalformedFramesGetNoAnswerAndOneLogLineNamingThePeer)
     const QStringList dropped = logged.filter(QStringLiteral("Malformed"));
     ASSERT_EQ(dropped.size(), 1) << logged.join('\n').toStdString();
     EXPECT_TRUE(dropped[0].contains("127.0.0.1")) << dropped[0].toStdString();
+}
+
+TEST(CmdSocket, AnAnswerLargerThanOneFrameFailsWithALogLineAndTheConnectionStays)
+{
+    QTemporaryDir dir;
+    QCoreLog log(false, dir.path());
+    CmdFixture f;
+    f.serverLog = &log;
+    const quint16 port = f.listen();
+    Peer peer({"client", QString::number(port), "request", "-2", "big", "request", "41", "abc",
+                  "wait", "2"},
+        "cmdpeer.py");
+    ASSERT_EQ(peer.finish(), 0) << peer.errors().toStdString();
+    QStringList lines = peer.lines();
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList {"done", "response r1 2", "response r2 1 42 ABC"}));
+    QStringList logged;
+    log.lastEntries(&logged, 0);
+    const QStringList tooLarge = logged.filter(QStringLiteral("does not fit one frame"));
+    ASSERT_EQ(tooLarge.size(), 1) << logged.join('\n').toStdString();
+    EXPECT_TRUE(tooLarge[0].contains("AddOne")) << tooLarge[0].toStdString();
 }
 
 } // namespace
