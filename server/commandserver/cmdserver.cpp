@@ -115,8 +115,18 @@ void QCmdServer::connect()
         return;
     m_settings = QIfHolder<IfSettings>::adopt(settings);
     m_enabled = m_settings->value(QStringLiteral("enabled"), true).toBool();
-    m_port = m_settings->value(QStringLiteral("port"), kDefaultPort).toInt();
-    m_interface = m_settings->value(QStringLiteral("interface"), QString()).toString();
+    int defaultPort = kDefaultPort;
+    QString defaultInterface;
+    if (IfCmdLine *options = m_app->cmdLine()) {
+        bool ok = false;
+        const int port = options->value(QString::fromLatin1(kPortOption), kDefaultPort).toInt(&ok);
+        if (ok && port >= 0 && port <= 65535)
+            defaultPort = port;
+        defaultInterface
+            = options->value(QString::fromLatin1(kInterfaceOption), QString()).toString();
+    }
+    m_port = m_settings->value(QStringLiteral("port"), defaultPort).toInt();
+    m_interface = m_settings->value(QStringLiteral("interface"), defaultInterface).toString();
     IfSettings *child = nullptr;
     m_settings->openChild(QStringLiteral("blockedUsers"), &child);
     QIfHolder<IfSettings> blocked = QIfHolder<IfSettings>::adopt(child);
@@ -160,11 +170,13 @@ void QCmdServer::listen()
         m_listener = nullptr;
         return;
     }
+    // Port 0 listens on a free port: the line names the one bound.
+    const qint32 bound = m_port == 0 ? localPort() : m_port;
     if (m_interface.isEmpty())
-        log(QStringLiteral("Listening on port: %1").arg(m_port));
+        log(QStringLiteral("Listening on port: %1").arg(bound));
     else
-        log(QStringLiteral("Listening on port: %1 interface: %2").arg(m_port).arg(m_interface));
-    onListening(m_interface, m_port == 0 ? localPort() : m_port);
+        log(QStringLiteral("Listening on port: %1 interface: %2").arg(bound).arg(m_interface));
+    onListening(m_interface, bound);
 }
 
 void QCmdServer::close(bool keepDraining)
@@ -181,7 +193,9 @@ void QCmdServer::close(bool keepDraining)
     if (m_loginTimer)
         m_loginTimer->cancel();
     if (m_listener) {
-        log(QStringLiteral("Closing server on port %1 interface %2").arg(m_port).arg(m_interface));
+        log(QStringLiteral("Closing server on port %1 interface %2")
+                .arg(m_port == 0 ? qint32(localPort()) : m_port)
+                .arg(m_interface));
         onClosing();
         m_listener->close();
         m_listener = nullptr;

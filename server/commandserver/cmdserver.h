@@ -83,6 +83,10 @@ public:
     // The login time-out of the option table (kLoginTimeoutOption), else the default.
     static int loginTimeoutMs(IfApp *app);
     static constexpr int kDefaultPort = 4321;
+    // The port and interface of a server whose settings name none (a new
+    // installation, a test on a free port): options, else 4321 on every address.
+    static constexpr const char *kPortOption = "tolmarc.port";
+    static constexpr const char *kInterfaceOption = "tolmarc.interface";
 
     QCmdServer(IfApp *app, const QString &owner, QCmdServerClock clock = QCmdServerClock());
     ~QCmdServer() override;

@@ -90,7 +90,9 @@ void QConfigCmdServer::connect()
         m_listener = nullptr;
         return;
     }
-    log(QStringLiteral("Listening on port: %1 interface: %2").arg(m_port).arg(m_interface));
+    log(QStringLiteral("Listening on port: %1 interface: %2")
+            .arg(m_port == 0 ? qint32(localPort()) : m_port)
+            .arg(m_interface));
     if (loginChecked() && m_userManager->localConfigurationPassword().isEmpty())
         log(QStringLiteral("No local configuration password is set: any password logs in as "
                            "\"localConfiguration\" from this machine"));
@@ -106,7 +108,9 @@ void QConfigCmdServer::disconnect()
     if (m_loginTimer)
         m_loginTimer->cancel();
     if (m_listener) {
-        log(QStringLiteral("Closing server on port %1 interface %2").arg(m_port).arg(m_interface));
+        log(QStringLiteral("Closing server on port %1 interface %2")
+                .arg(m_port == 0 ? qint32(localPort()) : m_port)
+                .arg(m_interface));
         m_listener->close();
         m_listener = nullptr;
     }

@@ -17,6 +17,7 @@
 #include "scheduler/schedulerbuiltinkinds.h"
 #include "server/accounts/wmicreader.h"
 #include "server/base/crashhandler.h"
+#include "server/commandserver/coreplugintolmarc.h"
 #include "server/coreplugins/coreplugintemplate.h"
 #include "server/coreplugins/corepluginvirtualoutputs.h"
 #include "server/database/databasemanager.h"
@@ -109,6 +110,8 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
 
     plugins.addPlugin(static_cast<IfPlugin *>(new QDoorManager(owner)));
     plugins.addPlugin(new QCorePluginPersons(owner));
+    // The client command server and the local configuration server.
+    plugins.addPlugin(new QCorePluginTolmarc(owner));
     auto *users = new QUserManager(owner);
     // The user manager's init hands the database manager the user database.
     IfApp *app = m_app;

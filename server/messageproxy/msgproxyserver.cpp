@@ -570,13 +570,21 @@ bool QMsgProxyServer::start(const QString &interface, qint32 port)
 {
     if (!m_listener)
         return false;
-    if (!interface.isEmpty()) {
-        log(QStringLiteral("Listening on port: %1 interface: %2").arg(port).arg(interface),
-            QStringLiteral("Core"));
-        return m_listener->listenOn(interface.toLocal8Bit(), port);
+    const bool ok = interface.isEmpty() ? m_listener->listen(port)
+                                        : m_listener->listenOn(interface.toLocal8Bit(), port);
+    if (!ok) {
+        log(QString::fromLocal8Bit(m_listener->errorString()), QStringLiteral("Core"));
+        return false;
     }
-    log(QStringLiteral("Listening on port: %1").arg(port), QStringLiteral("Core"));
-    return m_listener->listen(port);
+    // Port 0 listens on a free port: the line names the one bound.
+    auto *server = dynamic_cast<QNetworkServer *>(m_listener.get());
+    const qint32 bound = port == 0 && server ? qint32(server->localPort()) : port;
+    if (!interface.isEmpty())
+        log(QStringLiteral("Listening on port: %1 interface: %2").arg(bound).arg(interface),
+            QStringLiteral("Core"));
+    else
+        log(QStringLiteral("Listening on port: %1").arg(bound), QStringLiteral("Core"));
+    return true;
 }
 
 void QMsgProxyServer::stopProxies()

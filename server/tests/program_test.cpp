@@ -97,6 +97,28 @@ private:
 class Program : public ::testing::Test
 {
 protected:
+    // The program runs from an application folder of the test's own: a link to
+    // the built program beside the build's plug-ins and data files, and an
+    // option table that puts every listener on a free port of the loopback
+    // address, so that programs of tests running side by side never meet.
+    void SetUp() override
+    {
+        ASSERT_TRUE(appDir.isValid());
+        const QFileInfo built(TOLMARC_PROGRAM);
+        program = appDir.path() + "/Tolmarc";
+        if (::link(QFile::encodeName(built.filePath()).constData(),
+                QFile::encodeName(program).constData())
+            != 0)
+            ASSERT_TRUE(QFile::copy(built.filePath(), program)) << "cannot place the program";
+        ASSERT_TRUE(QFile::link(built.path() + "/coreplugins", appDir.path() + "/coreplugins"));
+        ASSERT_TRUE(
+            QFile::copy(built.path() + "/access_rights.xml", appDir.path() + "/access_rights.xml"));
+        QFile options(appDir.path() + "/core.ini");
+        ASSERT_TRUE(options.open(QIODevice::WriteOnly));
+        options.write("[CORE]\ntolmarc.port=0\ntolmarc.interface=127.0.0.1\n"
+                      "tolmarc.localPort=0\ntolmarc.proxyPort=0\n");
+    }
+
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -112,7 +134,7 @@ protected:
         QProcess &process, const QStringList &arguments, const QProcessEnvironment &env) const
     {
         process.setProcessEnvironment(env);
-        process.start(TOLMARC_PROGRAM, arguments);
+        process.start(program, arguments);
         ASSERT_TRUE(process.waitForStarted(kTimeoutMs)) << qPrintable(process.errorString());
     }
 
@@ -140,7 +162,7 @@ protected:
     {
         QProcess process;
         process.setProcessEnvironment(environment());
-        process.start(TOLMARC_PROGRAM, arguments);
+        process.start(program, arguments);
         process.closeWriteChannel();
         EXPECT_TRUE(process.waitForFinished(kTimeoutMs)) << qPrintable(arguments.join(' '));
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -154,9 +176,38 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    QTemporaryDir appDir {QFileInfo(TOLMARC_PROGRAM).path() + "/program-test-XXXXXX"};
+    QString program;
     QTemporaryDir home;
     QTemporaryDir units;
 };
+
+// The port a listener names in its line of the log text ("source: message").
+int listeningPort(const QStringList &lines, const QString &source)
+{
+    const QString prefix = source + ": Listening on port: ";
+    for (const QString &line : lines)
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).section(' ', 0, 0).toInt();
+    return 0;
+}
+
+// Runs the login peer against the port: its output lines.
+QStringList loginPeer(int port, const QString &login, const QString &password)
+{
+    QProcess peer;
+    peer.start(QStringLiteral(TOLMARC_PYTHON),
+        {QStringLiteral(TOLMARC_SOURCE_DIR "/tests/peers/loginpeer.py"), QString::number(port),
+            login, password});
+    if (!peer.waitForFinished(kTimeoutMs) || peer.exitCode() != 0)
+        return {"peer failed: " + QString::fromUtf8(peer.readAllStandardError())};
+    QStringList lines
+        = QString::fromUtf8(peer.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (QString &line : lines)
+        if (line.startsWith("schema "))
+            line = "schema"; // its length depends on the description
+    return lines;
+}
 
 const QByteArray kWelcome = "Welcome in Tolmarc Console   \r\nPress ENTER to exit ... \r\n\r\n";
 const QByteArray kClosePrompt = "\r\n\r\nPress ENTER to close window ...\r\n\r\n";
@@ -164,7 +215,7 @@ const QByteArray kClosePrompt = "\r\n\r\nPress ENTER to close window ...\r\n\r\n
 const QStringList kStartLines = {"> Init application", "> Plugins init",
     "libavplugin.so: Plugin was successfully loaded", "Template: Plugin was successfully loaded",
     "VirtualOutputs: Plugin was successfully loaded",
-    "scheduler.tolmarc: Plugin was successfully loaded",
+    "scheduler.tolmarc: Plugin was successfully loaded", "TmSrver: Plugin was successfully loaded",
     "DvrController: Plugin was successfully loaded", "> Core app started.", "> load",
     "Tolmarc: Service started"};
 const QStringList kStopLines = {
@@ -217,6 +268,39 @@ TEST_F(Program, TheConsoleRunsUntilEnterOrTheEndOfItsInputThenWaitsForTheClosing
     }
 }
 
+TEST_F(Program, TheConsoleServesLoginsOnTheCommandPortAndTheLocalConfigurationPort)
+{
+    QProcess process;
+    launch(process, {"-c"}, environment());
+    QByteArray out;
+    readUntil(process, out, "| Service started\r\n");
+    const QStringList lines = logTexts(out);
+    const int commandPort = listeningPort(lines, "CmdServer");
+    const int localPort = listeningPort(lines, "ConfigCmdServer");
+    ASSERT_GT(commandPort, 0) << qPrintable(lines.join('\n'));
+    ASSERT_GT(localPort, 0);
+    EXPECT_GT(listeningPort(lines, "Proxy"), 0);
+
+    // A new installation has no users: the command port refuses every login,
+    // and the local configuration port, without a password set, lets this
+    // machine in under its fixed login with any password.
+    EXPECT_EQ(loginPeer(commandPort, "admin", "admin"), (QStringList {"status False ", "eof"}));
+    const QStringList local = loginPeer(localPort, "localConfiguration", "any");
+    ASSERT_GE(local.size(), 2) << qPrintable(local.join('\n'));
+    EXPECT_EQ(local.mid(0, 2), (QStringList {"status True ", "schema"}));
+
+    process.write("\n");
+    readUntil(process, out, kClosePrompt);
+    process.write("\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(kTimeoutMs));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(inOrder(logTexts(out),
+        {"CmdServer: Closing server on port " + QString::number(commandPort)
+                + " interface 127.0.0.1",
+            "Proxy: Stopped"}));
+}
+
 TEST_F(Program, AsAServiceItTellsReadyAfterStartingAndStopsInOrderOnASignal)
 {
     for (const bool bySwitch : {true, false}) {
@@ -244,7 +328,7 @@ TEST_F(Program, AsAServiceItTellsReadyAfterStartingAndStopsInOrderOnASignal)
         const auto control = [&](const QStringList &arguments) {
             QProcess process;
             process.setProcessEnvironment(env);
-            process.start(TOLMARC_PROGRAM, arguments);
+            process.start(program, arguments);
             EXPECT_TRUE(process.waitForFinished(kTimeoutMs));
             return std::make_pair(process.exitCode(),
                 QString::fromLocal8Bit(
@@ -298,7 +382,7 @@ TEST_F(Program, TheSwitchesInstallAndUninstallTheUnitFileAndAnswerWhatTheyCannot
                          "emergency events from all DVR's and controlls access to DVR devices.\n"
                          "Wants=network-online.target\nAfter=network-online.target\n\n"
                          "[Service]\nType=notify\nExecStart=\""
-        + QFileInfo(TOLMARC_PROGRAM).canonicalFilePath()
+        + QFileInfo(program).canonicalFilePath()
         + "\"\n%1\n[Install]\n"
           "WantedBy=multi-user.target\n";
     struct Step

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using tolmarc::test::waitFor;
@@ -82,7 +83,11 @@ struct ServerCore : ::testing::Test
 
     QServerCoreSetup setup() const
     {
-        return {fixture.applicationPath(), fixture.arguments(), crash.path() + "/Tolmarc"};
+        // Every listener on a free port of the loopback address.
+        return {fixture.applicationPath(),
+            fixture.arguments({"-tolmarc.port", "0", "-tolmarc.interface", "127.0.0.1",
+                "-tolmarc.localPort", "0", "-tolmarc.proxyPort", "0"}),
+            crash.path() + "/Tolmarc"};
     }
 
     tolmarc::test::AppFixture fixture;
@@ -100,7 +105,10 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
     EXPECT_EQ(core.app(), nullptr);
     EXPECT_EQ(core.controller(), nullptr);
 
-    EXPECT_EQ(fixture.logTexts(),
+    // The listeners take free ports: their numbers read as "N".
+    QStringList texts = fixture.logTexts();
+    texts.replaceInStrings(QRegularExpression("port:? \\d+"), "port N");
+    EXPECT_EQ(texts,
         (QStringList {"----------------------", " Core app initialized", "----------------------",
             "Media backend : Default", "> Init application", "> Starting core app ...",
             "Settings path: \"" + fixture.settingsPath() + "\"", "> Codecs init", "> Plugins init",
@@ -110,13 +118,14 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "scheduler.tolmarc: Plugin was successfully loaded",
             "PosImages: Plugin was successfully loaded",
             "DoorManager: Plugin was successfully loaded",
-            "Persons: Plugin was successfully loaded",
+            "Persons: Plugin was successfully loaded", "TmSrver: Plugin was successfully loaded",
             "UserManager: Plugin was successfully loaded",
             "DvrController: Plugin was successfully loaded",
             "ServerCoreProbe: PosEventNotify=yes VcaQuery=yes SerialGetPortList=yes "
             "LprQuery=yes PelkCreatePtzPanoramaMsg=yes",
             "ServerCoreProbe: Plugin was successfully loaded", "> Objects init",
-            "> Io manager init", "> Network start",
+            "> Io manager init", "> Network start", "CmdServer: Network plugin was initialized",
+            "ConfigCmdServer: Network plugin was initialized",
             "NetworkCmdDispatcherPlugin: Network plugin was initialized", "> Plugins start",
             "> Objects start", "> Core app started.", "> load",
             // The embedded database by default, in the settings folder.
@@ -124,25 +133,34 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "Database: No sqllocaldb instance or memory limit to prepare: SQLite database",
             "Database: Database open:" + fixture.settingsPath() + "/tolmarcDatabase host: user:",
             "Database: Starting database plugins", "NetworkPlugins: Connecting network plugins...",
+            "CmdServer: Listening on port N interface: 127.0.0.1",
+            "Proxy: Listening on port N interface: 127.0.0.1",
+            "ConfigCmdServer: Listening on port N interface: 127.0.0.1",
+            "ConfigCmdServer: No local configuration password is set: any password logs in as "
+            "\"localConfiguration\" from this machine",
             "NetworkPlugins: Network plugins connected sucessfully.", "Tolmarc: Service started",
             "Tolmarc: Service stopped", "> save",
             "NetworkPlugins: Disconnecting network plugins ...",
+            "ConfigCmdServer: Closing server on port N interface 127.0.0.1",
+            "CmdServer: Closing server on port N interface 127.0.0.1", "Proxy: Stopped",
             "NetworkPlugins: Network plugins disconnected sucessfully.",
             "Database: Exiting database ...", "Database: Stopping database plugins",
             "> Exit application", "> Stopping core app ...", "> Objects stop", "> Plugins stop",
-            "> Threads stop", "> Network exit", "NetworkCmdDispatcherPlugin: Network plugin exited",
-            "> Io manager exit", "> Objects exit", "> Plugins exit",
-            "ServerCoreProbe: Plugin exiting", "ServerCoreProbe: Plugin exited",
-            "DvrController: Plugin exiting", "DvrController: Plugin exited",
-            "UserManager: Plugin exiting", "UserManager: Plugin exited", "Persons: Plugin exiting",
-            "Persons: Plugin exited", "DoorManager: Plugin exiting", "DoorManager: Plugin exited",
-            "PosImages: Plugin exiting", "PosImages: Plugin exited",
+            "> Threads stop", "> Network exit", "CmdServer: Network plugin exited",
+            "ConfigCmdServer: Network plugin exited",
+            "NetworkCmdDispatcherPlugin: Network plugin exited", "> Io manager exit",
+            "> Objects exit", "> Plugins exit", "ServerCoreProbe: Plugin exiting",
+            "ServerCoreProbe: Plugin exited", "DvrController: Plugin exiting",
+            "DvrController: Plugin exited", "UserManager: Plugin exiting",
+            "UserManager: Plugin exited", "TmSrver: Plugin exiting", "TmSrver: Plugin exited",
+            "Persons: Plugin exiting", "Persons: Plugin exited", "DoorManager: Plugin exiting",
+            "DoorManager: Plugin exited", "PosImages: Plugin exiting", "PosImages: Plugin exited",
             "scheduler.tolmarc: Plugin exiting", "scheduler.tolmarc: Plugin exited",
             "VirtualOutputs: Plugin exiting", "VirtualOutputs: Plugin exited",
             "Template: Plugin exiting", "Template: Plugin exited", "Database: Plugin exiting",
             "Database: Plugin exited", "ServerCoreProbe: Deleting plugin",
             "DvrController: Deleting plugin", "UserManager: Deleting plugin",
-            "Persons: Deleting plugin", "DoorManager: Deleting plugin",
+            "TmSrver: Deleting plugin", "Persons: Deleting plugin", "DoorManager: Deleting plugin",
             "PosImages: Deleting plugin", "scheduler.tolmarc: Deleting plugin",
             "VirtualOutputs: Deleting plugin", "Template: Deleting plugin",
             "Database: Deleting plugin",
