@@ -16,6 +16,7 @@
 #include "scheduler/schedulerappmodule.h"
 #include "scheduler/schedulerbuiltinkinds.h"
 #include "server/accounts/wmicreader.h"
+#include "server/alarmpanel/corepluginbolid.h"
 #include "server/base/crashhandler.h"
 #include "server/commandserver/coreplugintolmarc.h"
 #include "server/coreplugins/coreplugintemplate.h"
@@ -97,6 +98,7 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
     plugins.addPlugin(new QCorePluginTemplate(owner));
     plugins.addPlugin(new QCorePluginVirtualOutputs(owner));
     plugins.addPlugin(new QScheduler(owner));
+    plugins.addPlugin(new QCorePluginBolid(owner));
     plugins.addPlugin(new QPosImagesManager(owner));
 
     // Groups that no plug-in registers itself, before any plug-in initialises.
