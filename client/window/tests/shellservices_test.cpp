@@ -153,3 +153,20 @@ TEST(GridLayoutManager, FollowsTheConnectionsSettingsAndHasNoLayoutsYet)
     EXPECT_EQ(fixture.shell().archive()->playerCount(), 0);
     EXPECT_EQ(fixture.shell().archive()->player(0), nullptr);
 }
+
+TEST(ShellServices, WindowStatesAndTheCurrentItemFollowTheConnectionManager)
+{
+    KivFixture fixture;
+    QKiv &shell = fixture.shell();
+    shell.current()->setDevice("dvr1");
+    shell.current()->setVideoChannel("video..live..0..dvr1..1");
+    QWindowState *state = shell.windows()->windowStateObject("window.n1");
+    state->setView("live");
+
+    // The console is disconnected: a state change drops the views.
+    emit shell.connection()->connectionStateChanged(Disconnected);
+    EXPECT_EQ(state->view(), "");
+    emit shell.connection()->connectionStateChanged(false);
+    EXPECT_EQ(shell.current()->videoChannel(), "");
+    EXPECT_EQ(shell.current()->device(), "dvr1");
+}
