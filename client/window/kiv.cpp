@@ -3,11 +3,13 @@
 #include "client/shell/logview.h"
 #include "client/shell/settingslocal.h"
 #include "client/window/actionshortcutmanager.h"
+#include "client/window/catalogue.h"
 #include "client/window/quickaccessmanager.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QDragMoveEvent>
@@ -30,7 +32,13 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     , m_plugins(this)
     , m_settings(this)
     , m_connection(this, &m_settings)
+    , m_windows(this, this)
+    , m_menu(this)
+    , m_layouts(this, this)
+    , m_icons(app->applicationFolder())
     , m_dealer(app->applicationFolder())
+    , m_input(this)
+    , m_current(this, this)
     , m_joysticks(this)
     , m_app(app)
 {
@@ -56,7 +64,22 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
 
     m_dealer.setServerMode(m_cmdLine.options().contains(QStringLiteral("server")));
 
+    m_windows.loadStartupWindows();
+    m_views.init();
+    m_views.root().setAttribute(QStringLiteral("text"), QStringLiteral("Categories"));
+    m_actions.init();
+    m_actions.root().setAttribute(QStringLiteral("text"), QStringLiteral("Categories"));
+    m_icons.init(this);
+    m_layouts.init();
+
     m_connection.init(this);
+
+    m_video.init(this);
+
+    m_archive = new QKivArchive(this, this);
+    m_archive->init();
+    m_ptz = new QPtzManager(this);
+    m_emaps = new QEmapManager(this, this);
 
     m_joysticks.init();
 
@@ -85,9 +108,13 @@ QKiv::~QKiv()
     if (m_application)
         m_application->removeEventFilter(this);
     m_joysticks.shutdown();
+    delete std::exchange(m_ptz, nullptr);
     delete std::exchange(m_logView, nullptr);
+    m_archive->shutdown();
     m_plugins.unloadPlugins();
     m_connection.shutdown();
+    m_video.shutdown();
+    m_icons.shutdown();
     m_app = nullptr;
 }
 
@@ -210,14 +237,27 @@ void QKiv::onConnectionStateChanged(bool connected)
         m_joysticks.onDisconnected();
 }
 
-// The scheduler's GUI actions come with the layout and message services.
-void QKiv::registerSchedulerActions() { }
+void QKiv::registerSchedulerActions()
+{
+    QShellCatalogue::registerSchedulerActions(
+        m_app ? m_app->schedulerItemFactory() : nullptr, this, QShellCatalogue::shellBindings());
+}
 
-// The shell's views come with the views.
-void QKiv::registerViews() { }
+void QKiv::registerViews()
+{
+    QShellCatalogue::registerViews(&m_views, this, emapEnabled(), QShellCatalogue::shellBindings());
+}
 
-// The shell's actions come with the action manager.
-void QKiv::registerActions() { }
+void QKiv::registerActions()
+{
+    QShellCatalogue::registerActions(
+        &m_actions, this, emapEnabled(), QShellCatalogue::shellBindings());
+}
+
+bool QKiv::emapEnabled() const
+{
+    return m_cmdLine.value(QStringLiteral("kiv.emap"), false).toBool();
+}
 
 void QKiv::describeClientDevice()
 {
@@ -234,8 +274,22 @@ void QKiv::describeClientDevice()
     device->setActive(true);
 }
 
-// The main menu comes with the main window.
-void QKiv::buildMainMenu() { }
+void QKiv::buildMainMenu()
+{
+    const auto separator = [this] {
+        auto *action = new QAction(this);
+        action->setSeparator(true);
+        m_menu.addAction(action);
+    };
+    for (const char *name : {"AspectRatioAction", "AutoShowPanelsAction", "showFullScreen"})
+        m_menu.addAction(QString::fromLatin1(name));
+    separator();
+    for (const char *name : {"PtzControlViewAction", "ArchiveRunPlayer"})
+        m_menu.addAction(QString::fromLatin1(name));
+    separator();
+    for (const char *name : {"logViewAction", "ToolboxViewAction"})
+        m_menu.addAction(QString::fromLatin1(name));
+}
 
 void QKiv::createQuickAccess()
 {
@@ -269,8 +323,11 @@ void QKiv::createQuickAccess()
         delete shortcuts;
 }
 
-// The video layers come with the video display factory.
-void QKiv::registerVideoLayers() { }
+// The renderer factory comes with the video displays.
+void QKiv::registerVideoLayers()
+{
+    QShellCatalogue::registerVideoLayers(&m_video, QShellCatalogue::shellBindings());
+}
 
 bool QKiv::isShortcutBlocked(QObject *receiver)
 {

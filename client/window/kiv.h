@@ -9,14 +9,22 @@
 //
 // GUI thread only.
 
+#include "client/shell/actionmanager.h"
 #include "client/shell/applog.h"
 #include "client/shell/cmdline.h"
+#include "client/shell/iconmanager.h"
+#include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/pluginmanager.h"
 #include "client/shell/settingsmanager.h"
+#include "client/shell/viewmanager.h"
+#include "client/shell/windowmanager.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/dealerdata.h"
+#include "client/window/gridlayoutmanager.h"
 #include "client/window/joystickmanager.h"
+#include "client/window/playbackservices.h"
+#include "client/window/videodisplayfactory.h"
 #include "core/taskscheduler2.h"
 
 #include <QCoreApplication>
@@ -28,7 +36,6 @@ class QDragMoveEvent;
 class QEvent;
 class QLogView;
 class QMouseEvent;
-class QViewManager;
 class QWidget;
 
 // The QObject and KivInterface parts of the shell root. It gives the
@@ -78,23 +85,23 @@ public:
     IfTaskScheduler *taskScheduler() override;
     AppLogInterface *appLog() override;
     SettingsManagerInterface *settingsManager() override;
-    ActionManagerInterface *actionManager() override { return nullptr; }
-    ViewManagerInterface *viewManager() override { return nullptr; }
+    ActionManagerInterface *actionManager() override { return &m_actions; }
+    ViewManagerInterface *viewManager() override { return &m_views; }
     AdminManagerInterface *adminManager() override { return nullptr; }
-    WindowManagerInterface *windowManager() override { return nullptr; }
-    MainMenuInterface *mainMenu() override { return nullptr; }
-    IconManagerInterface *iconManager() override { return nullptr; }
+    WindowManagerInterface *windowManager() override { return &m_windows; }
+    MainMenuInterface *mainMenu() override { return &m_menu; }
+    IconManagerInterface *iconManager() override { return &m_icons; }
     MessageCenterInterface *messageCenter() override { return nullptr; }
     PluginManagerInterface *pluginManager() override;
-    InputDeviceContextInterface *inputDeviceContext() override { return nullptr; }
-    GridLayoutManagerInterface *gridLayoutManager() override { return nullptr; }
+    InputDeviceContextInterface *inputDeviceContext() override { return &m_input; }
+    GridLayoutManagerInterface *gridLayoutManager() override { return &m_layouts; }
     ConnectionManagerInterface *connectionManager() override;
     DealerDataInterface *dealerData() override;
-    CurrentItemInterface *currentItem() override { return nullptr; }
-    PTZManagerInterface *ptzManager() override { return nullptr; }
+    CurrentItemInterface *currentItem() override { return &m_current; }
+    PTZManagerInterface *ptzManager() override { return m_ptz; }
     AudioPlayerInterface *audioPlayer() override { return nullptr; }
-    VideoDisplayFactoryInterface *videoDisplayFactory() override { return nullptr; }
-    EmapManagerInterface *emapManager() override { return nullptr; }
+    VideoDisplayFactoryInterface *videoDisplayFactory() override { return &m_video; }
+    EmapManagerInterface *emapManager() override { return m_emaps; }
     JoystickManagerInterface *joystickManager() override;
 
     // Sets exiting and asks every top-level window to close.
@@ -122,31 +129,31 @@ public slots:
     CmdLineInterface *cmdLine() override;
     QSettingsManager *settings() override;
     QConnectionManager *connection() override;
-    QWindowManager *windows() override { return nullptr; }
+    QWindowManager *windows() override { return &m_windows; }
     QAdminManager *admin() override { return nullptr; }
-    QMainMenu *menu() override { return nullptr; }
-    QViewManager *views() { return nullptr; }
-    QActionManager *actions() override { return nullptr; }
-    QDvrGridLayoutManager *layouts() override { return nullptr; }
-    QIconManager *icons() override { return nullptr; }
+    QMainMenu *menu() override { return &m_menu; }
+    QViewManager *views() { return &m_views; }
+    QActionManager *actions() override { return &m_actions; }
+    QDvrGridLayoutManager *layouts() override { return &m_layouts; }
+    QIconManager *icons() override { return &m_icons; }
     QDealerData *dealers() override;
     QMessageCenter *message() override { return nullptr; }
     QPluginManager *plugins() override;
-    QInputDeviceContext *input() override { return nullptr; }
+    QInputDeviceContext *input() override { return &m_input; }
     QAppLog *log() override;
-    QCurrentItem *current() override { return nullptr; }
-    QPtzManager *ptz() override { return nullptr; }
+    QCurrentItem *current() override { return &m_current; }
+    QPtzManager *ptz() override { return m_ptz; }
     QAudioPlayer *audio() override { return nullptr; }
-    QVideoDisplayFactory *video() override { return nullptr; }
-    QKivArchive *archive() const override { return nullptr; }
-    QEmapManager *emaps() override { return nullptr; }
+    QVideoDisplayFactory *video() override { return &m_video; }
+    QKivArchive *archive() const override { return m_archive; }
+    QEmapManager *emaps() override { return m_emaps; }
     QJoystickManager *joysticks() override;
 
     void onConnectionStateChanged(bool connected);
 
 protected:
     bool eventFilter(QObject *receiver, QEvent *event) override;
-    ArchiveInterface *archiveInterface() override { return nullptr; }
+    ArchiveInterface *archiveInterface() override { return m_archive; }
 
 private:
     // The registration steps, in the order the constructor runs them.
@@ -157,23 +164,24 @@ private:
     void buildMainMenu();
     void createQuickAccess();
     void registerVideoLayers();
+    bool emapEnabled() const;
 
     bool routeKey(QObject *receiver, QEvent *event);
 
     QObject *logProperty() const;
     QObject *messageProperty() const { return nullptr; }
-    QObject *windowsProperty() const { return nullptr; }
+    QObject *windowsProperty() const { return const_cast<QWindowManager *>(&m_windows); }
     QObject *pluginsProperty() const;
     QObject *adminProperty() const { return nullptr; }
-    QObject *layoutsProperty() const { return nullptr; }
-    QObject *menuProperty() const { return nullptr; }
-    QObject *inputProperty() const { return nullptr; }
+    QObject *layoutsProperty() const { return const_cast<QDvrGridLayoutManager *>(&m_layouts); }
+    QObject *menuProperty() const { return const_cast<QMainMenu *>(&m_menu); }
+    QObject *inputProperty() const { return const_cast<QInputDeviceContext *>(&m_input); }
     QObject *dealersProperty() const;
-    QObject *actionsProperty() const { return nullptr; }
+    QObject *actionsProperty() const { return const_cast<QActionManager *>(&m_actions); }
     QObject *connectionProperty() const;
-    QObject *currentProperty() const { return nullptr; }
-    QObject *ptzProperty() const { return nullptr; }
-    QObject *archiveProperty() const { return nullptr; }
+    QObject *currentProperty() const { return const_cast<QCurrentItem *>(&m_current); }
+    QObject *ptzProperty() const { return m_ptz; }
+    QObject *archiveProperty() const { return m_archive; }
 
     QApplication *const m_application;
     // The services of the shell in construction order; destroyed in reverse.
@@ -182,11 +190,23 @@ private:
     QCmdLine m_cmdLine;
     QSettingsManager m_settings;
     QConnectionManager m_connection;
+    QWindowManager m_windows;
+    QViewManager m_views;
+    QMainMenu m_menu;
+    QActionManager m_actions;
+    QDvrGridLayoutManager m_layouts;
+    QIconManager m_icons;
     QDealerData m_dealer;
+    QInputDeviceContext m_input;
+    QCurrentItem m_current;
     QCoreTaskScheduler2 m_guiThread;
+    QVideoDisplayFactory m_video;
     QJoystickManager m_joysticks;
 
     QApp *m_app = nullptr;
+    QKivArchive *m_archive = nullptr;
+    QPtzManager *m_ptz = nullptr;
+    QEmapManager *m_emaps = nullptr;
     QLogView *m_logView = nullptr;
     QString m_settingsPath;
 };

@@ -12,23 +12,23 @@ struct FakeShell : KivInterface
     CmdLineInterface *cmdLine() override { return options; }
     AppLogInterface *appLog() override { return logService; }
     SettingsManagerInterface *settingsManager() override { return settingsService; }
-    ActionManagerInterface *actionManager() override { return nullptr; }
-    ViewManagerInterface *viewManager() override { return nullptr; }
+    ActionManagerInterface *actionManager() override { return actionService; }
+    ViewManagerInterface *viewManager() override { return viewService; }
     AdminManagerInterface *adminManager() override { return nullptr; }
-    WindowManagerInterface *windowManager() override { return nullptr; }
+    WindowManagerInterface *windowManager() override { return windowService; }
     MainMenuInterface *mainMenu() override { return nullptr; }
-    IconManagerInterface *iconManager() override { return nullptr; }
+    IconManagerInterface *iconManager() override { return iconService; }
     MessageCenterInterface *messageCenter() override { return nullptr; }
     PluginManagerInterface *pluginManager() override { return pluginService; }
-    InputDeviceContextInterface *inputDeviceContext() override { return nullptr; }
-    GridLayoutManagerInterface *gridLayoutManager() override { return nullptr; }
-    ConnectionManagerInterface *connectionManager() override { return nullptr; }
+    InputDeviceContextInterface *inputDeviceContext() override { return inputService; }
+    GridLayoutManagerInterface *gridLayoutManager() override { return layoutService; }
+    ConnectionManagerInterface *connectionManager() override { return connectionService; }
     DealerDataInterface *dealerData() override { return nullptr; }
     CurrentItemInterface *currentItem() override { return nullptr; }
     PTZManagerInterface *ptzManager() override { return nullptr; }
     AudioPlayerInterface *audioPlayer() override { return nullptr; }
     VideoDisplayFactoryInterface *videoDisplayFactory() override { return nullptr; }
-    ArchiveInterface *archive() override { return nullptr; }
+    ArchiveInterface *archive() override { return archiveService; }
     EmapManagerInterface *emapManager() override { return nullptr; }
     JoystickManagerInterface *joystickManager() override { return nullptr; }
     QCoreTaskScheduler2 *guiThread() override { return nullptr; }
@@ -58,4 +58,12 @@ struct FakeShell : KivInterface
     AppLogInterface *logService = nullptr;
     SettingsManagerInterface *settingsService = nullptr;
     PluginManagerInterface *pluginService = nullptr;
+    ActionManagerInterface *actionService = nullptr;
+    ViewManagerInterface *viewService = nullptr;
+    WindowManagerInterface *windowService = nullptr;
+    IconManagerInterface *iconService = nullptr;
+    InputDeviceContextInterface *inputService = nullptr;
+    GridLayoutManagerInterface *layoutService = nullptr;
+    ConnectionManagerInterface *connectionService = nullptr;
+    ArchiveInterface *archiveService = nullptr;
 };

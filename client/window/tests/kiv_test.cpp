@@ -82,7 +82,12 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
         {"guiThread", shell.guiThread()}, {"cmdLine", shell.cmdLine()},
         {"settings", shell.settings()}, {"plugins", shell.plugins()}, {"log", shell.log()},
         {"joysticks", shell.joysticks()}, {"connection", shell.connection()},
-        {"dealers", shell.dealers()}};
+        {"dealers", shell.dealers()}, {"windows", shell.windows()}, {"menu", shell.menu()},
+        {"views", static_cast<ViewManagerInterface *>(shell.views())}, {"actions", shell.actions()},
+        {"layouts", shell.layouts()}, {"icons", shell.icons()}, {"input", shell.input()},
+        {"current", shell.current()}, {"ptz", shell.ptz()},
+        {"video", static_cast<VideoDisplayFactoryInterface *>(shell.video())},
+        {"archive", std::as_const(shell).archive()}, {"emaps", shell.emaps()}};
     for (const QString &name : getters) {
         const int index = meta->indexOfMethod(
             QMetaObject::normalizedSignature((name + "()").toLatin1().constData()));
@@ -110,6 +115,22 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
             EXPECT_EQ(value, shell.connection());
         else if (name == "dealers")
             EXPECT_EQ(value, shell.dealers());
+        else if (name == "windows")
+            EXPECT_EQ(value, shell.windows());
+        else if (name == "layouts")
+            EXPECT_EQ(value, shell.layouts());
+        else if (name == "menu")
+            EXPECT_EQ(value, shell.menu());
+        else if (name == "input")
+            EXPECT_EQ(value, shell.input());
+        else if (name == "actions")
+            EXPECT_EQ(value, shell.actions());
+        else if (name == "current")
+            EXPECT_EQ(value, shell.current());
+        else if (name == "ptz")
+            EXPECT_EQ(value, shell.ptz());
+        else if (name == "archive")
+            EXPECT_EQ(value, std::as_const(shell).archive());
         else
             EXPECT_EQ(value, nullptr) << property.name();
     }
@@ -128,9 +149,19 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
     EXPECT_EQ(face->settingsManager(), static_cast<SettingsManagerInterface *>(shell.settings()));
     EXPECT_EQ(face->pluginManager(), static_cast<PluginManagerInterface *>(shell.plugins()));
     EXPECT_EQ(face->joystickManager(), static_cast<JoystickManagerInterface *>(shell.joysticks()));
-    EXPECT_EQ(face->archive(), nullptr);
-    EXPECT_EQ(std::as_const(*face).archive(), nullptr);
-    EXPECT_EQ(face->viewManager(), nullptr);
+    EXPECT_EQ(face->archive(), static_cast<ArchiveInterface *>(std::as_const(shell).archive()));
+    EXPECT_EQ(std::as_const(*face).archive(), std::as_const(shell).archive());
+    EXPECT_EQ(face->viewManager(), static_cast<ViewManagerInterface *>(shell.views()));
+    EXPECT_EQ(face->windowManager(), static_cast<WindowManagerInterface *>(shell.windows()));
+    EXPECT_EQ(face->actionManager(), static_cast<ActionManagerInterface *>(shell.actions()));
+    EXPECT_EQ(face->iconManager(), static_cast<IconManagerInterface *>(shell.icons()));
+    EXPECT_EQ(
+        face->gridLayoutManager(), static_cast<GridLayoutManagerInterface *>(shell.layouts()));
+    EXPECT_EQ(face->emapManager(), static_cast<EmapManagerInterface *>(shell.emaps()));
+    EXPECT_EQ(face->ptzManager(), static_cast<PTZManagerInterface *>(shell.ptz()));
+    EXPECT_EQ(face->audioPlayer(), nullptr);
+    EXPECT_EQ(face->adminManager(), nullptr);
+    EXPECT_EQ(face->messageCenter(), nullptr);
     EXPECT_EQ(
         face->connectionManager(), static_cast<ConnectionManagerInterface *>(shell.connection()));
     EXPECT_EQ(face->dealerData(), static_cast<DealerDataInterface *>(shell.dealers()));

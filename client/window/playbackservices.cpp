@@ -1,0 +1,44 @@
+#include "client/window/playbackservices.h"
+
+#include "client/shell/connectionmanagerinterface.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/settingsinterface.h"
+
+QPtzManager::QPtzManager(KivInterface *shell)
+    : m_shell(shell)
+{ }
+
+QKivArchive::QKivArchive(QObject *parent, KivInterface *shell)
+    : QObject(parent)
+    , m_shell(shell)
+{ }
+
+QKivArchive::~QKivArchive()
+{
+    shutdown();
+}
+
+void QKivArchive::init() { }
+
+void QKivArchive::shutdown() { }
+
+QEmapManager::QEmapManager(KivInterface *shell, QObject *parent)
+    : QObject(parent)
+    , m_shell(shell)
+{
+    auto *connection = dynamic_cast<QObject *>(shell ? shell->connectionManager() : nullptr);
+    if (connection) {
+        connect(connection, SIGNAL(loadSettings()), this, SLOT(onLoadSettings()));
+        connect(connection, SIGNAL(saveSettings()), this, SLOT(onSaveSettings()));
+    }
+}
+
+void QEmapManager::onLoadSettings()
+{
+    m_loaded = true;
+}
+
+void QEmapManager::onSaveSettings()
+{
+    m_loaded = false;
+}
