@@ -21,11 +21,13 @@ struct IfTaskScheduler;
 struct QOnvifCredential
 {
     QString token;
+    QString userToken; // the controller's user of the credential
     QString firstName;
     QString lastName;
     QString description;
     QString cardNr;
     QString card;
+    QString accessProfileToken;
     qint64 userId = 0; // the person's database id, 0 when none
 };
 
