@@ -157,9 +157,9 @@ class Handler(BaseHTTPRequestHandler):
             status, reply = self.soap(body, entry)
         except Fault as fault:
             status, reply = fault.status, self.fault_body(fault.reason)
-            entry["fault"] = fault.reason or ""
-        with self.state.lock:
-            self.state.log.append(entry)
+            with self.state.lock:
+                entry["fault"] = fault.reason or ""
+        self.record(entry)
         delay = self.state.delays.get(entry.get("op"), 0)
         if delay:
             time.sleep(delay)
@@ -235,7 +235,15 @@ class Handler(BaseHTTPRequestHandler):
             if op in DOOR_OPS:
                 return 200, self.envelope(self.door_command(op, request, entry))
             raise Fault(400, "Action not supported: " + op)
+        # Logged before the answer: a pull is held until it has messages.
+        self.record(entry)
         return 200, self.envelope(handler(request, entry))
+
+    def record(self, entry):
+        with self.state.lock:
+            if not entry.get("logged"):
+                entry["logged"] = True
+                self.state.log.append(entry)
 
     def page(self, request, key, entry):
         cfg = self.state.config
@@ -419,7 +427,7 @@ class Handler(BaseHTTPRequestHandler):
         op = request.get("op")
         with s.lock:
             if op == "log":
-                return s.log
+                return json.loads(json.dumps(s.log))
             if op == "clear":
                 s.log = []
             elif op == "set":

@@ -461,7 +461,9 @@ bool QOnvifDoorManagerPlugin::setLayout(qint32 index, const QDoorLayout &layout)
         if (door.index != index)
             continue;
         door.layout = layout;
-        sendDoorNotify(index, kLayoutChanged, QString::fromLatin1(qIoToBinary(layout)));
+        const QByteArray encoded = qIoToBinary(layout);
+        sendDoorNotify(
+            index, kLayoutChanged, QString::fromLatin1(encoded.constData(), encoded.size()));
         saveDoorLayouts();
         return true;
     }
