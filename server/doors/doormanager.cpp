@@ -148,6 +148,14 @@ void QDoorManager::addPlugin(IfDoorManagerPlugin *plugin)
         m_plugins.insert(plugin->name(), plugin);
 }
 
+void QDoorManager::adoptPlugin(IfDoorManagerPlugin *plugin)
+{
+    if (!plugin)
+        return;
+    m_ownedPlugins.emplace_back(plugin);
+    addPlugin(plugin);
+}
+
 void QDoorManager::removePlugin(IfDoorManagerPlugin *plugin)
 {
     if (plugin)
@@ -276,6 +284,9 @@ bool QDoorManager::stopTask()
 void QDoorManager::exit()
 {
     m_thread.reset();
+    for (const auto &plugin : m_ownedPlugins)
+        m_plugins.remove(m_plugins.key(plugin.get()));
+    m_ownedPlugins.clear();
 }
 
 bool QDoorManager::maySee(IfUnknownObject *context, qint32 index) const

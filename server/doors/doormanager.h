@@ -28,6 +28,7 @@
 #include <QMap>
 
 #include <memory>
+#include <vector>
 
 class QCoreFunction;
 class QCoreTaskScheduler3;
@@ -100,6 +101,9 @@ public:
     // IfDoorManager (door thread)
     QString ownerName() override { return m_owner; }
     void addPlugin(IfDoorManagerPlugin *plugin) override;
+    // As addPlugin, and the manager deletes the plug-in at its exit (after
+    // the door thread has ended) or with itself. Call before init.
+    void adoptPlugin(IfDoorManagerPlugin *plugin);
     void removePlugin(IfDoorManagerPlugin *plugin) override;
     void resolveCredentialUser(QOnvifCredential &credential) override;
     qint32 newDoorIndex() override;
@@ -138,6 +142,7 @@ private:
     std::unique_ptr<QDoorUserController> m_users;
     IfDeviceInfo *m_device = nullptr; // one reference
     QMap<QString, IfDoorManagerPlugin *> m_plugins; // not owned
+    std::vector<std::unique_ptr<IfDoorManagerPlugin>> m_ownedPlugins;
     QList<QDoorInfo> m_doors;
     qint32 m_nextIndex = 0;
 };

@@ -23,6 +23,7 @@ until its standard input closes. CONFIG holds:
     profiles     [{token, name, description}]
     clock        optional fixed controller time "YYYY-MM-DDTHH:MM:SSZ"
     pullHold     seconds a pull without messages is held (default: the request's)
+    nextReference  when set, every page names this as the next start reference
 
 The path /control takes a JSON object {"op": ...} and answers JSON:
 
@@ -259,6 +260,8 @@ class Handler(BaseHTTPRequestHandler):
         records = cfg.get(key, [])
         chunk = records[start:start + size]
         nxt = str(start + size) if start + size < len(records) else ""
+        if cfg.get("nextReference") is not None:
+            nxt = cfg["nextReference"]
         return chunk, nxt
 
     def op_GetDoorInfoList(self, request, entry):

@@ -24,6 +24,7 @@
 #include "core/coreconnectionmanager.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
+#include "core/ifsettings.h"
 
 #include "tests/support/appfixture.h"
 #include "tests/support/notifyrecorder.h"
@@ -182,7 +183,7 @@ class OnvifPluginTest : public ::testing::Test
 protected:
     void TearDown() override { stopApp(); }
 
-    void startApp(const QStringList &extra = {})
+    void startApp(const QStringList &extra = {}, std::function<void(QApp &)> before = nullptr)
     {
         QStringList arguments {
             QStringLiteral("-database.kind"), QString::number(backendKind(Backend::Sqlite))};
@@ -190,12 +191,13 @@ protected:
         m_app = m_fixture.make(arguments);
         ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(
             new QDatabaseManager(QStringLiteral("tolmarc"), true)));
-        m_plugin = std::make_unique<QOnvifDoorManagerPlugin>(m_app.get());
         auto *manager = new QDoorManager(QStringLiteral("tolmarc"));
-        manager->addPlugin(m_plugin.get());
+        manager->adoptPlugin(new QOnvifDoorManagerPlugin(m_app.get()));
         ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(static_cast<IfPlugin *>(manager)));
         ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(
             new QCorePluginPersons(QStringLiteral("tolmarc"))));
+        if (before)
+            before(*m_app);
         m_app->initApplication();
         ASSERT_TRUE(m_app->connectionManagerObject()->connect("local", "admin", ""));
         m_published = new NotifyRecorder([this](IfUnknownInterface *parameter, int) {
@@ -222,9 +224,19 @@ protected:
             m_app->exitApplication();
             m_app.reset();
         }
-        m_plugin.reset();
     }
 
+    template <class Cmd>
+    QIfHolder<Cmd> post(const QString &path, std::function<void(typename Cmd::Request &)> fill)
+    {
+        QIfHolder<Cmd> command = qIoCreate<Cmd>(m_app->ioManager());
+        EXPECT_TRUE(command);
+        fill(command->requestRecord());
+        QIfHolder<IfObjectProxy> proxy = m_app->objectManager()->object<IfObjectProxy>(path);
+        EXPECT_TRUE(proxy);
+        proxy->request(command.get());
+        return command;
+    }
     template <class Cmd>
     QIfHolder<Cmd> send(
         const QString &path, std::function<void(typename Cmd::Request &)> fill = nullptr)
@@ -290,7 +302,6 @@ protected:
     AppFixture m_fixture {{qFrameworkAppModule(), qMediaAppModule(), qSchedulerAppModule()}};
     Peer m_peer;
     std::unique_ptr<QApp> m_app;
-    std::unique_ptr<QOnvifDoorManagerPlugin> m_plugin;
     QIfHolder<NotifyRecorder> m_published;
     QIfHolder<IfObjectProxy> m_eventsProxy;
     QMutex m_lock;
@@ -376,7 +387,7 @@ TEST_F(OnvifPluginTest, RefreshReadsTheInstallationPageByPageWithDigestAuthentic
     EXPECT_EQ(persons.value("1001").lastName, QStringLiteral("Lee"));
     EXPECT_EQ(persons.value("c-2").firstName, QStringLiteral("Bob"));
     EXPECT_EQ(m_peer.requests("GetAccessProfileInfo").size(), 1);
-    EXPECT_EQ(markers(9999), 1);
+    EXPECT_TRUE(waitFor([&] { return markers(9999) == 1; }));
 }
 
 TEST_F(OnvifPluginTest, WrongPasswordOrTimeoutFailsTheRefreshAndHandsOverNoDoor)
@@ -385,7 +396,7 @@ TEST_F(OnvifPluginTest, WrongPasswordOrTimeoutFailsTheRefreshAndHandsOverNoDoor)
     startApp({QStringLiteral("-DoorHttpClient.networkTimeout"), QStringLiteral("1000")});
     ASSERT_EQ(configure(QStringLiteral("wrong")), 1);
     EXPECT_TRUE(doors().isEmpty());
-    EXPECT_EQ(markers(9999), 1);
+    EXPECT_TRUE(waitFor([&] { return markers(9999) == 1; }));
     const QList<QJsonObject> lists = m_peer.requests("GetDoorInfoList");
     ASSERT_EQ(lists.size(), 1);
     EXPECT_EQ(lists[0].value("auth").toString(), "bad");
@@ -399,9 +410,18 @@ TEST_F(OnvifPluginTest, WrongPasswordOrTimeoutFailsTheRefreshAndHandsOverNoDoor)
     timer.start();
     ASSERT_EQ(configure(QStringLiteral("s3cr\u00e9t")), 1);
     EXPECT_TRUE(doors().isEmpty());
-    EXPECT_EQ(markers(9999), 2);
+    EXPECT_TRUE(waitFor([&] { return markers(9999) == 2; }));
     EXPECT_TRUE(m_fixture.logTexts().contains("OnvifDoorController: Network timeout!"));
     EXPECT_TRUE(m_peer.requests("GetAccessControllerList").isEmpty());
+
+    // A list that leads back to a page it has handed out ends with a failure.
+    m_peer.control({{"op", "delay"}, {"name", "GetAccessPointList"}, {"seconds", 0}});
+    m_peer.control({{"op", "set"}, {"values", QJsonObject {{"nextReference", "2"}}}});
+    m_peer.control({{"op", "clear"}});
+    ASSERT_EQ(configure(QStringLiteral("s3cr\u00e9t")), 1);
+    EXPECT_TRUE(doors().isEmpty());
+    EXPECT_EQ(m_peer.requests("GetDoorInfoList").size(), 2);
+    EXPECT_TRUE(waitFor([&] { return markers(9999) == 3; }));
 }
 
 TEST_F(OnvifPluginTest, PasswordIsStoredProtectedAndNeverHandedOut)
@@ -429,14 +449,31 @@ TEST_F(OnvifPluginTest, PasswordIsStoredProtectedAndNeverHandedOut)
     EXPECT_EQ(m_peer.log().size(), before);
     EXPECT_EQ(doors().size(), 3);
 
-    // The stored password opens after a restart.
-    stopApp();
-    m_peer.control({{"op", "clear"}});
-    startApp();
-    ASSERT_TRUE(waitFor([&] { return doors().size() == 3; }, 60000));
-    for (const QJsonValue &value : m_peer.log())
-        if (value.toObject().value("op").toString() != "GetSystemDateAndTime")
-            EXPECT_EQ(value.toObject().value("auth").toString(), "ok");
+    // The stored password opens after a restart; so does one an older build
+    // left in the clear, which the next store protects.
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "protected");
+        stopApp();
+        m_peer.control({{"op", "clear"}});
+        startApp({}, [&](QApp &app) {
+            if (!plain)
+                return;
+            IfSettings *group = nullptr;
+            ASSERT_TRUE(app.settingsManager()->coreGroup("DoorControlClient", &group));
+            group->setValue("password", QStringLiteral("s3cr\u00e9t"));
+            group->sync();
+            group->release();
+        });
+        ASSERT_TRUE(waitFor([&] { return doors().size() == 3; }, 60000));
+        for (const QJsonValue &value : m_peer.log())
+            if (value.toObject().value("op").toString() != "GetSystemDateAndTime")
+                EXPECT_EQ(value.toObject().value("auth").toString(), "ok");
+    }
+    ASSERT_EQ(configure(QString(), QStringLiteral("admin"), QStringLiteral("localhost")), 1);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("s3cr"));
+    file.close();
+    EXPECT_EQ(doors().size(), 3);
 }
 
 TEST_F(OnvifPluginTest, DoorModesGoToTheDoorOfTheIndexAlsoAfterAFailedRefresh)
@@ -701,4 +738,40 @@ TEST_F(OnvifPluginTest, LayoutsAreStoredPerDoorAndAnnounced)
     ASSERT_TRUE(waitFor([&] { return doors().size() == 3; }, 60000));
     EXPECT_EQ(doorNamed("Back").layout.layoutText, QStringLiteral("Back door"));
     EXPECT_TRUE(doorNamed("Front").layout.layoutText.isEmpty());
+}
+
+TEST_F(OnvifPluginTest, WorkArrivingDuringARefreshWaitsUntilTheRefreshHasEnded)
+{
+    ASSERT_TRUE(m_peer.start(baseConfig(), m_fixture.settingsPath()));
+    m_peer.control({{"op", "delay"}, {"name", "GetDoorState"}, {"seconds", 0.5}});
+    startApp();
+    // Two configurations back to back: the second one's clearing and refresh
+    // must not run inside the first one's walk over the doors.
+    auto fill = [this](const char *host) {
+        return [this, host](QDoorControlSetConfigReq &r) {
+            r.host = QString::fromLatin1(host);
+            r.port = m_peer.port();
+            r.username = QStringLiteral("admin");
+            r.password = QStringLiteral("s3cr\u00e9t");
+        };
+    };
+    auto first = post<QDoorControlSetConfig>(kOnvif, fill("127.0.0.1"));
+    ASSERT_TRUE(waitFor([&] { return !m_peer.requests("GetDoorState").isEmpty(); }, 30000));
+    auto second = post<QDoorControlSetConfig>(kOnvif, fill("localhost"));
+    ASSERT_TRUE(waitFor([&] { return first->isFinished() && second->isFinished(); }, 120000));
+    EXPECT_EQ(first->status(), 1);
+    EXPECT_EQ(second->status(), 1);
+    EXPECT_EQ(doors().size(), 3);
+    // Nothing of the first refresh reached the controller after the second
+    // configuration's first request.
+    bool secondStarted = false;
+    for (const QJsonValue &value : m_peer.log()) {
+        const QJsonObject entry = value.toObject();
+        const QString op = entry.value("op").toString();
+        if (entry.value("host").toString() == "localhost")
+            secondStarted = true;
+        else if (secondStarted)
+            EXPECT_TRUE(op == "Unsubscribe" || op == "PullMessages") << op.toStdString();
+    }
+    EXPECT_TRUE(secondStarted);
 }
