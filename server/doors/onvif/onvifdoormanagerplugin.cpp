@@ -61,6 +61,7 @@ public:
     {
         if (*m_alive)
             m_function();
+        m_function = nullptr; // what it holds goes on this thread
     }
 
 private:
@@ -510,9 +511,10 @@ void QOnvifDoorManagerPlugin::postSoapRequestAsync(
     std::shared_ptr<bool> alive = m_alive;
     IfTaskScheduler *thread = m_doorThread;
     m_network->postAsync(
-        urlFor(address), body, controller, [this, alive, thread](const QOnvifReply &reply) {
+        urlFor(address), body, controller, [this, alive, thread](QOnvifReply &&reply) {
             // On the network thread: the reply goes to the door thread.
-            QIfHolder<IfTask> task(new QOnvifTask(alive, [this, reply] { replyFinished(reply); }));
+            QIfHolder<IfTask> task(
+                new QOnvifTask(alive, [this, reply = std::move(reply)] { replyFinished(reply); }));
             thread->post(task.get());
         });
 }

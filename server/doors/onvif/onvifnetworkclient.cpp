@@ -1,7 +1,10 @@
 #include "server/doors/onvif/onvifnetworkclient.h"
 
 #include "core/ifapplog.h"
+#include "core/tsanannotations.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -10,6 +13,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 const QString kSource = QStringLiteral("OnvifDoorController");
@@ -26,27 +30,85 @@ struct Waiter
 };
 } // namespace
 
+// One request handed from the door thread to the worker.
+struct QOnvifRequest
+{
+    QUrl url;
+    QByteArray body;
+    QString controller;
+    bool timed = false;
+    QOnvifNetworkClient::Done done;
+    bool shutdown = false; // the last request: drops the network manager, then done
+};
+
+// Lives on the client's thread. Requests reach it through a queue under a
+// standard mutex (which ThreadSanitizer sees); a posted event only wakes it.
 class QOnvifNetworkClient::Worker : public QObject
 {
 public:
+    static constexpr QEvent::Type kWake = QEvent::User;
+
     Worker(IfAppLog *log, int timeoutMs)
         : m_log(log)
         , m_timeoutMs(timeoutMs)
     { }
 
-    // On the worker's thread.
-    void start(
-        const QUrl &url, const QByteArray &body, const QString &controller, bool timed, Done done)
+    // Any thread.
+    void enqueue(QOnvifRequest request)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(std::move(request));
+        }
+        auto *wake = new QEvent(kWake);
+        qTsanRelease(wake);
+        QCoreApplication::postEvent(this, wake);
+    }
+
+private:
+    // Replies still running go without their completion.
+    void shutdown()
+    {
+        delete m_network;
+        m_network = nullptr;
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        qTsanAcquire(event); // a wake-up is posted from the door thread
+        if (event->type() != kWake)
+            return QObject::event(event);
+        std::vector<QOnvifRequest> requests;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            requests.swap(m_queue);
+        }
+        for (QOnvifRequest &request : requests) {
+            if (request.shutdown) {
+                shutdown();
+                request.done(QOnvifReply());
+            } else {
+                start(std::move(request));
+            }
+        }
+        return true;
+    }
+
+private:
+    void start(QOnvifRequest request)
     {
         if (!m_network)
             m_network = new QNetworkAccessManager(this);
-        QNetworkRequest request(url);
-        request.setHeader(QNetworkRequest::ContentLengthHeader, QByteArray::number(body.size()));
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
+        QNetworkRequest http(request.url);
+        http.setHeader(
+            QNetworkRequest::ContentLengthHeader, QByteArray::number(request.body.size()));
+        http.setHeader(QNetworkRequest::ContentTypeHeader,
             QByteArrayLiteral("application/soap+xml; charset=utf-8"));
-        QNetworkReply *reply = m_network->post(request, body);
-        if (!controller.isEmpty())
-            reply->setProperty(kTag, controller);
+        QNetworkReply *reply = m_network->post(http, request.body);
+        if (!request.controller.isEmpty())
+            reply->setProperty(kTag, request.controller);
+        const bool timed = request.timed;
         if (timed) {
             auto *timer = new QTimer(reply);
             timer->setSingleShot(true);
@@ -58,6 +120,7 @@ public:
             });
             timer->start(m_timeoutMs);
         }
+        Done done = std::move(request.done);
         connect(reply, &QNetworkReply::finished, this, [this, reply, timed, done] {
             QOnvifReply result;
             result.failed = reply->error() != QNetworkReply::NoError;
@@ -68,11 +131,10 @@ public:
             result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             result.controller = reply->property(kTag).toString();
             reply->deleteLater();
-            done(result);
+            done(std::move(result));
         });
     }
 
-private:
     void log(const QString &text)
     {
         if (m_log)
@@ -82,6 +144,8 @@ private:
     IfAppLog *m_log;
     const int m_timeoutMs;
     QNetworkAccessManager *m_network = nullptr; // a child, made on the worker's thread
+    std::mutex m_mutex;
+    std::vector<QOnvifRequest> m_queue;
 };
 
 QOnvifNetworkClient::QOnvifNetworkClient(IfAppLog *log, int timeoutMs)
@@ -94,43 +158,46 @@ QOnvifNetworkClient::QOnvifNetworkClient(IfAppLog *log, int timeoutMs)
 
 QOnvifNetworkClient::~QOnvifNetworkClient()
 {
-    // The worker, its network manager and every reply go on their own
-    // thread; replies still running are dropped without their completion.
-    Worker *worker = m_worker;
-    QMetaObject::invokeMethod(
-        worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    // The network manager and its replies go on their thread, then the
+    // thread ends; the worker itself goes once it has.
+    auto waiter = std::make_shared<Waiter>();
+    QOnvifRequest last;
+    last.shutdown = true;
+    last.done = [waiter](QOnvifReply &&) {
+        std::lock_guard<std::mutex> lock(waiter->mutex);
+        waiter->finished = true;
+        waiter->done.notify_all();
+    };
+    m_worker->enqueue(std::move(last));
+    {
+        std::unique_lock<std::mutex> lock(waiter->mutex);
+        waiter->done.wait(lock, [&] { return waiter->finished; });
+    }
     m_thread.quit();
     m_thread.wait();
+    delete m_worker;
 }
 
 QOnvifReply QOnvifNetworkClient::post(const QUrl &url, const QByteArray &body)
 {
     auto waiter = std::make_shared<Waiter>();
-    Worker *worker = m_worker;
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, url, body, waiter] {
-            worker->start(url, body, QString(), true, [waiter](const QOnvifReply &reply) {
-                std::lock_guard<std::mutex> lock(waiter->mutex);
-                waiter->reply = reply;
-                waiter->finished = true;
-                waiter->done.notify_all();
-            });
+    m_worker->enqueue({url, body, QString(), true,
+        [waiter](QOnvifReply &&reply) {
+            std::lock_guard<std::mutex> lock(waiter->mutex);
+            waiter->reply = std::move(reply);
+            waiter->finished = true;
+            waiter->done.notify_all();
         },
-        Qt::QueuedConnection);
+        false});
     std::unique_lock<std::mutex> lock(waiter->mutex);
     waiter->done.wait(lock, [&] { return waiter->finished; });
-    return waiter->reply;
+    // Taken out, so that the worker's last reference to the waiter frees no
+    // reply data that this thread has read.
+    return std::move(waiter->reply);
 }
 
 void QOnvifNetworkClient::postAsync(
     const QUrl &url, const QByteArray &body, const QString &controller, Done done)
 {
-    Worker *worker = m_worker;
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, url, body, controller, done] {
-            worker->start(url, body, controller, false, done);
-        },
-        Qt::QueuedConnection);
+    m_worker->enqueue({url, body, controller, false, std::move(done), false});
 }

@@ -34,7 +34,9 @@ struct QOnvifReply
 class QOnvifNetworkClient
 {
 public:
-    using Done = std::function<void(const QOnvifReply &)>;
+    // Takes the reply over: the worker keeps no reference to its data, so the
+    // data a caller reads is freed on the caller's side.
+    using Done = std::function<void(QOnvifReply &&)>;
 
     QOnvifNetworkClient(IfAppLog *log, int timeoutMs);
     ~QOnvifNetworkClient();
