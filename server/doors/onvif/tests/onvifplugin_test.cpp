@@ -562,7 +562,10 @@ TEST_F(OnvifPluginTest, NotificationsBecomeDoorEventsOfTheirControllersOnly)
     QJsonArray credentials = later["credentials"].toArray();
     credentials.append(QJsonObject {{"token", "C3"}, {"userToken", "U3"},
         {"idData", pairs({{"CardNr", "3003"}})}, {"profile", "P1"}});
-    m_peer.control({{"op", "set"}, {"values", QJsonObject {{"credentials", credentials}}}});
+    const QJsonArray renamed {
+        door("D1", "Front door"), door("D2", "Back"), door("D3", "Gate"), door("D9", "Cellar")};
+    m_peer.control({{"op", "set"},
+        {"values", QJsonObject {{"credentials", credentials}, {"doors", renamed}}}});
 
     const QString now = QDateTime::currentDateTimeUtc().addSecs(5).toString(Qt::ISODate);
     const struct
@@ -628,6 +631,14 @@ TEST_F(OnvifPluginTest, NotificationsBecomeDoorEventsOfTheirControllersOnly)
             "Gate", 2, 41, "3003", ""},
         {"127.0.0.1", "tns1:Configuration/Door/Removed", pairs({{"DoorToken", "D2"}}), QJsonArray(),
             nullptr, "Back", 1, 32, "", ""},
+        // Changed: a known door is read again; a new one goes to the door
+        // manager but has no number in its event until the next refresh.
+        {"127.0.0.1", "tns1:Configuration/Door/Changed", pairs({{"DoorToken", "D1"}}), QJsonArray(),
+            nullptr, "Front door", 1, 30, "", ""},
+        {"127.0.0.1", "tns1:Configuration/Door/Changed", pairs({{"DoorToken", "D9"}}), QJsonArray(),
+            nullptr, nullptr, 0, 0, "", ""},
+        {"127.0.0.1", "tns1:Door/State/DoorMode", pairs({{"DoorToken", "D1"}}),
+            pairs({{"State", "LockedOpen"}}), nullptr, "Front door", 0, 6, "", ""},
     };
     QStringList expected;
     auto describe = [](const QString &door, int type, int state, const QString &card,
@@ -658,6 +669,11 @@ TEST_F(OnvifPluginTest, NotificationsBecomeDoorEventsOfTheirControllersOnly)
     EXPECT_GT(events[0].deivceTime, 0);
     // C3 was asked for once, then known.
     EXPECT_EQ(m_peer.requests("GetCredential").size(), 1);
+    QStringList names;
+    for (const QDoorInfo &listed : doors())
+        names << listed.name;
+    names.sort();
+    EXPECT_EQ(names, (QStringList {"Back", "Cellar", "Front door", "Gate"}));
 }
 
 TEST_F(OnvifPluginTest, AControllerThatFailsOrAnswersEmptyIsPulledAtMostOnceASecond)
@@ -732,12 +748,32 @@ TEST_F(OnvifPluginTest, LayoutsAreStoredPerDoorAndAnnounced)
             EXPECT_TRUE(qIoEqual(announced, layout));
         }
     }
-    // Read back with the next door list, also after a restart.
+    ASSERT_EQ(send<QDoorSetAccessControllerAddress>(kOnvif,
+                  [](QDoorSetACAddressReq &r) {
+                      r.token = "AC2";
+                      r.ipAddress = "localhost";
+                  })
+                  ->status(),
+        1);
+    // Read back with the next door list, also after a restart; so is the
+    // address of a controller.
     stopApp();
+    m_peer.control({{"op", "clear"}});
     startApp();
     ASSERT_TRUE(waitFor([&] { return doors().size() == 3; }, 60000));
     EXPECT_EQ(doorNamed("Back").layout.layoutText, QStringLiteral("Back door"));
     EXPECT_TRUE(doorNamed("Front").layout.layoutText.isEmpty());
+    QHash<QString, QString> addresses;
+    const auto listed = send<QDoorGetAccessControllers>(kOnvif);
+    for (const auto &controller : listed->responseRecord().controllers)
+        addresses.insert(controller.token, controller.address);
+    EXPECT_EQ(addresses.value("AC1"), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(addresses.value("AC2"), QStringLiteral("localhost"));
+    EXPECT_FALSE(m_peer.requests("GetDoorState").isEmpty());
+    bool asked = false;
+    for (const QJsonObject &entry : m_peer.requests("GetDoorInfo"))
+        asked = asked || (entry.value("token") == "D3" && entry.value("host") == "localhost");
+    EXPECT_TRUE(asked);
 }
 
 TEST_F(OnvifPluginTest, WorkArrivingDuringARefreshWaitsUntilTheRefreshHasEnded)
