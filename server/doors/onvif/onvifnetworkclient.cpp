@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -69,6 +70,9 @@ private:
     // Replies still running go without their completion.
     void shutdown()
     {
+        for (const Pending &pending : qAsConst(m_pending))
+            delete pending.timer;
+        m_pending.clear();
         delete m_network;
         m_network = nullptr;
     }
@@ -96,10 +100,22 @@ protected:
     }
 
 private:
+    // What a running reply still needs. No connection is made on a reply
+    // itself: Qt's network thread may clean up a reply's connections, and
+    // what a connection held would then go on that thread.
+    struct Pending
+    {
+        Done done;
+        bool timed = false;
+        QTimer *timer = nullptr; // a child of the worker
+    };
+
     void start(QOnvifRequest request)
     {
-        if (!m_network)
+        if (!m_network) {
             m_network = new QNetworkAccessManager(this);
+            connect(m_network, &QNetworkAccessManager::finished, this, &Worker::finished);
+        }
         QNetworkRequest http(request.url);
         http.setHeader(
             QNetworkRequest::ContentLengthHeader, QByteArray::number(request.body.size()));
@@ -108,31 +124,42 @@ private:
         QNetworkReply *reply = m_network->post(http, request.body);
         if (!request.controller.isEmpty())
             reply->setProperty(kTag, request.controller);
-        const bool timed = request.timed;
-        if (timed) {
-            auto *timer = new QTimer(reply);
-            timer->setSingleShot(true);
-            connect(timer, &QTimer::timeout, reply, [this, reply] {
-                if (reply->isRunning()) {
+        Pending pending;
+        pending.done = std::move(request.done);
+        pending.timed = request.timed;
+        if (request.timed) {
+            pending.timer = new QTimer(this);
+            pending.timer->setSingleShot(true);
+            connect(pending.timer, &QTimer::timeout, this, [this, reply] {
+                if (m_pending.contains(reply) && reply->isRunning()) {
                     log(QStringLiteral("Network timeout!"));
-                    reply->abort();
+                    reply->abort(); // finishes the reply at once
                 }
             });
-            timer->start(m_timeoutMs);
+            pending.timer->start(m_timeoutMs);
         }
-        Done done = std::move(request.done);
-        connect(reply, &QNetworkReply::finished, this, [this, reply, timed, done] {
-            QOnvifReply result;
-            result.failed = reply->error() != QNetworkReply::NoError;
-            result.errorString = reply->errorString();
-            if (result.failed && timed)
-                log(result.errorString);
-            result.body = reply->readAll();
-            result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            result.controller = reply->property(kTag).toString();
-            reply->deleteLater();
-            done(std::move(result));
-        });
+        m_pending.insert(reply, std::move(pending));
+    }
+
+    void finished(QNetworkReply *reply)
+    {
+        reply->deleteLater();
+        const auto found = m_pending.find(reply);
+        if (found == m_pending.end())
+            return;
+        Pending pending = std::move(found.value());
+        m_pending.erase(found);
+        if (pending.timer)
+            pending.timer->deleteLater(); // its timeout may be what finished the reply
+        QOnvifReply result;
+        result.failed = reply->error() != QNetworkReply::NoError;
+        result.errorString = reply->errorString();
+        if (result.failed && pending.timed)
+            log(result.errorString);
+        result.body = reply->readAll();
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.controller = reply->property(kTag).toString();
+        pending.done(std::move(result));
     }
 
     void log(const QString &text)
@@ -144,6 +171,7 @@ private:
     IfAppLog *m_log;
     const int m_timeoutMs;
     QNetworkAccessManager *m_network = nullptr; // a child, made on the worker's thread
+    QHash<QNetworkReply *, Pending> m_pending;
     std::mutex m_mutex;
     std::vector<QOnvifRequest> m_queue;
 };
