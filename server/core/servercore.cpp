@@ -23,6 +23,7 @@
 #include "server/coreplugins/corepluginvirtualoutputs.h"
 #include "server/database/databasemanager.h"
 #include "server/doors/doormanager.h"
+#include "server/doors/onvif/onvifdoormanagerplugin.h"
 #include "server/persons/persondatabase.h"
 #include "server/persons/posimagesmanager.h"
 #include "server/userdb/userdatabase.h"
@@ -110,7 +111,10 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
     // The recorder controller sends the video-server group's commands.
     registerPelkMessages(types);
 
-    plugins.addPlugin(static_cast<IfPlugin *>(new QDoorManager(owner)));
+    auto *doors = new QDoorManager(owner);
+    // The door controllers the door manager serves.
+    doors->adoptPlugin(new QOnvifDoorManagerPlugin(m_app));
+    plugins.addPlugin(static_cast<IfPlugin *>(doors));
     plugins.addPlugin(new QCorePluginPersons(owner));
     // The client command server and the local configuration server.
     plugins.addPlugin(new QCorePluginTolmarc(owner));

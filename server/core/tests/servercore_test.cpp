@@ -108,6 +108,14 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
     // The listeners take free ports: their numbers read as "N".
     QStringList texts = fixture.logTexts();
     texts.replaceInStrings(QRegularExpression("port:? \\d+"), "port N");
+    // The door controllers' client starts and stops on the door thread, so its
+    // lines fall between the others wherever that thread gets to them.
+    const QStringList doorLines = texts.filter(QRegularExpression("^OnvifDoorController: "));
+    for (const QString &line : doorLines)
+        texts.removeOne(line);
+    EXPECT_EQ(doorLines,
+        (QStringList {"OnvifDoorController: Starting HTTP client...",
+            "OnvifDoorController: HTTP client stopped"}));
     EXPECT_EQ(texts,
         (QStringList {"----------------------", " Core app initialized", "----------------------",
             "Media backend : Default", "> Init application", "> Starting core app ...",
