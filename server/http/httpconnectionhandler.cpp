@@ -120,10 +120,13 @@ void HttpConnectionHandler::setUpTls()
             passphrase = "BrindleHarbour";
         QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, passphrase);
         socket->setPrivateKey(key);
+        m_tlsReady = !key.isNull();
     }
     const QString certificatePath = folder + QStringLiteral("/server.crt");
     log(QStringLiteral("set local certificate: ") + certificatePath, QStringLiteral("Core"));
     socket->setLocalCertificate(certificatePath, QSsl::Pem);
+    if (socket->localCertificate().isNull())
+        m_tlsReady = false;
 }
 
 void HttpConnectionHandler::handleConnection(qintptr descriptor)
@@ -135,8 +138,22 @@ void HttpConnectionHandler::handleConnection(qintptr descriptor)
         emit connectionFinished(this);
         return;
     }
-    if (m_config.https)
+    if (m_config.https) {
+        if (!m_tlsReady) {
+            // Without a usable key and certificate no handshake can succeed:
+            // the client learns it at once instead of after its time-out.
+            log(QStringLiteral("Cannot start TLS: no usable private key or certificate"),
+                QStringLiteral("Core"));
+            m_closing = true;
+            m_socket->abort();
+            if (!m_finished) {
+                m_finished = true;
+                emit connectionFinished(this);
+            }
+            return;
+        }
         static_cast<QSslSocket *>(m_socket)->startServerEncryption();
+    }
     m_timer.start(m_readRequestTimeout);
     delete m_request;
     m_request = nullptr;

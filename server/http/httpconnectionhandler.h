@@ -75,6 +75,7 @@ private:
     HttpRequest *m_request = nullptr;
     HttpResponse *m_response = nullptr;
     HttpRequestHandler *m_handler = nullptr;
+    bool m_tlsReady = false;
     bool m_closing = false;
     bool m_finished = false;
 };
