@@ -9,6 +9,8 @@
 #include "messages/http_messages/httpmessages.h"
 #include "messages/user_messages/usermessages.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QXmlStreamWriter>
 
 using namespace httptest;
@@ -181,4 +183,29 @@ TEST_F(HttpServerTest, AClientGoneBeforeTheCommandEndsLosesNothingElse)
     ASSERT_TRUE(
         tolmarc::test::waitFor([&] { return logged(QStringLiteral("Socket disconnected")); }));
     EXPECT_EQ(call("GET", "/api/deviceList")->status, 200);
+}
+
+TEST_F(HttpServerTest, PythonsHttpClientReadsTheAnswers)
+{
+    start();
+    QProcess peer;
+    peer.start(QStringLiteral(TOLMARC_PYTHON),
+        {QStringLiteral(TOLMARC_HTTP_PEER), QString::number(m_port), QStringLiteral("admin"),
+            QStringLiteral("admin:pass")});
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().constData();
+    const QJsonObject results = QJsonDocument::fromJson(peer.readAllStandardOutput()).object();
+    for (const char *name : {"list1", "list2", "commands", "command"}) {
+        const QJsonObject entry = results.value(QLatin1String(name)).toObject();
+        EXPECT_EQ(entry.value(QStringLiteral("status")).toInt(), 200) << name;
+        EXPECT_TRUE(entry.value(QStringLiteral("xml")).toBool()) << name;
+        EXPECT_TRUE(entry.value(QStringLiteral("keptAlive")).toBool()) << name;
+        EXPECT_EQ(entry.value(QStringLiteral("type")).toString(),
+            QStringLiteral("application/xml; charset=utf-8"))
+            << name;
+    }
+    const QJsonObject anonymous = results.value(QStringLiteral("anonymous")).toObject();
+    EXPECT_EQ(anonymous.value(QStringLiteral("status")).toInt(), 401);
+    EXPECT_EQ(anonymous.value(QStringLiteral("realm")).toString(),
+        QStringLiteral("Basic realm=\"Http\""));
 }
