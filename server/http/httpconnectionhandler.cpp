@@ -56,6 +56,9 @@ HttpConnectionHandler::HttpConnectionHandler(
     } else {
         m_socket = new QTcpSocket(this);
     }
+    // While a handler answers, the connection reads nothing: what the client
+    // sends meanwhile waits in the kernel, not in this process.
+    m_socket->setReadBufferSize(kReadBufferSize);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &HttpConnectionHandler::error);
     connect(m_socket, &QIODevice::readyRead, this, &HttpConnectionHandler::read);
     connect(m_socket, &QAbstractSocket::disconnected, this, &HttpConnectionHandler::disconnected);

@@ -36,6 +36,8 @@ public:
     static constexpr const char *kKeepAliveTimeoutOption = "httpServer.keepAliveTimeout";
     static constexpr const char *kKeyPassphraseOption = "httpServer.keyPassphrase";
     static constexpr int kDefaultTimeoutMs = 20000;
+    // Bytes of a connection held in the process before they are parsed.
+    static constexpr qint64 kReadBufferSize = 128 * 1024;
 
     HttpConnectionHandler(const QString &owner, IfApp *app, const QHttpConfigurationInfo &config,
         HttpListener *listener);
