@@ -107,19 +107,18 @@ bool HttpRequest::readLine(QIODevice *socket, QByteArray &line)
 {
     // Room for the counted bytes still allowed and the line end.
     const qint64 allowed = qMax<qint64>(0, kMaxSize - m_currentSize) + 2;
-    const qint64 room = allowed - m_lineBuffer.size();
-    if (room <= 0) {
-        abort(413, "HttpRequest: received too many bytes");
-        return false;
-    }
-    const QByteArray chunk = socket->peek(room);
-    const int end = chunk.indexOf('\n');
-    const qint64 take = end >= 0 ? end + 1 : chunk.size();
-    m_lineBuffer += socket->read(take);
-    if (end < 0) {
-        if (m_lineBuffer.size() >= allowed)
+    char block[4096];
+    while (!m_lineBuffer.endsWith('\n')) {
+        const qint64 room = allowed - m_lineBuffer.size();
+        if (room <= 0) {
             abort(413, "HttpRequest: received too many bytes");
-        return false;
+            return false;
+        }
+        // Reads up to and including the line end, never beyond it.
+        const qint64 got = socket->readLine(block, qMin<qint64>(room, sizeof block - 1) + 1);
+        if (got <= 0)
+            return false;
+        m_lineBuffer.append(block, int(got));
     }
     line = m_lineBuffer.trimmed();
     m_lineBuffer.clear();
