@@ -250,3 +250,29 @@ TEST_F(HttpStreamTest, AudioPartsAndListeners)
     // The last listener gone stops the audio.
     EXPECT_TRUE(tolmarc::test::waitFor([&] { return !m_audio->hasFirstListeners(); }));
 }
+
+TEST_F(HttpStreamTest, AStreamingConnectionReadsNoMoreOfItsClient)
+{
+    start();
+    RawClient monitor(m_port);
+    monitor.send(RawClient::request("GET", "/api/monitor?object=object.test", kAdmin));
+    ASSERT_EQ(monitor.read()->status, 200);
+    // 32 MiB more from the client: the server takes a bounded part, the
+    // rest stays with the client.
+    const qint64 total = 32 * 1024 * 1024;
+    monitor.socket().write(QByteArray(int(total), 'x'));
+    qint64 left = monitor.socket().bytesToWrite();
+    for (;;) {
+        monitor.socket().waitForBytesWritten(1000);
+        const qint64 now = monitor.socket().bytesToWrite();
+        if (now == left)
+            break;
+        left = now;
+    }
+    EXPECT_GT(left, total / 2);
+    // The stream still works.
+    ASSERT_TRUE(tolmarc::test::waitFor([&] {
+        publish();
+        return monitor.readUntil("--msgBoundary\r\n", 200);
+    }));
+}
