@@ -1,0 +1,83 @@
+#pragma once
+
+// One accepted connection of the HTTP server: it reads requests with
+// HttpRequest, hands every complete one to a new HttpRequestHandler and keeps
+// the connection open after the answer unless the request asked to close it.
+// A request that does not arrive in time (option
+// "httpServer.readRequestTimeout") or an idle connection after an answer
+// ("httpServer.keepAliveTimeout") is answered 408 and closed. With HTTPS on,
+// the socket is a QSslSocket with the key "/server.key" and the certificate
+// "/server.crt" of the program's folder.
+//
+// Thread: the server thread only. Work of other threads reaches the request
+// handler as tasks on this connection's task scheduler, which runs in the
+// server thread's event loop.
+
+#include "messages/http_messages/httprecords.h"
+
+#include <QAbstractSocket>
+#include <QObject>
+#include <QSslError>
+#include <QString>
+#include <QTimer>
+
+struct IfApp;
+class HttpListener;
+class HttpRequest;
+class HttpRequestHandler;
+class HttpResponse;
+class QCoreTaskScheduler2;
+
+class HttpConnectionHandler : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *kReadRequestTimeoutOption = "httpServer.readRequestTimeout";
+    static constexpr const char *kKeepAliveTimeoutOption = "httpServer.keepAliveTimeout";
+    static constexpr const char *kKeyPassphraseOption = "httpServer.keyPassphrase";
+    static constexpr int kDefaultTimeoutMs = 20000;
+    // Bytes of a connection held in the process before they are parsed.
+    static constexpr qint64 kReadBufferSize = 128 * 1024;
+
+    HttpConnectionHandler(const QString &owner, IfApp *app, const QHttpConfigurationInfo &config,
+        HttpListener *listener);
+    ~HttpConnectionHandler() override;
+
+    QAbstractSocket *socket() const { return m_socket; }
+    QCoreTaskScheduler2 *taskScheduler() const { return m_scheduler; }
+
+signals:
+    void connectionFinished(HttpConnectionHandler *handler);
+
+public slots:
+    void handleConnection(qintptr descriptor);
+    void readTimeout();
+    void read();
+    void disconnected();
+    void requestFinished();
+    void sslErrors(const QList<QSslError> &errors);
+    void error(QAbstractSocket::SocketError socketError);
+
+private:
+    void setUpTls();
+    void log(const QString &text, const QString &category = QString(),
+        const QString &source = QStringLiteral("Http server"));
+    void closeWith(const QByteArray &reply);
+    int optionMs(const char *name) const;
+
+    const QString m_owner;
+    IfApp *m_app;
+    const QHttpConfigurationInfo m_config;
+    HttpListener *m_listener;
+    QAbstractSocket *m_socket = nullptr; // child
+    QTimer m_timer;
+    QCoreTaskScheduler2 *m_scheduler = nullptr; // child
+    int m_keepAliveTimeout = kDefaultTimeoutMs;
+    int m_readRequestTimeout = kDefaultTimeoutMs;
+    HttpRequest *m_request = nullptr;
+    HttpResponse *m_response = nullptr;
+    HttpRequestHandler *m_handler = nullptr;
+    bool m_tlsReady = false;
+    bool m_closing = false;
+    bool m_finished = false;
+};

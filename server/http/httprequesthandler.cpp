@@ -1,0 +1,734 @@
+#include "server/http/httprequesthandler.h"
+
+#include "server/http/httprequest.h"
+#include "server/http/httpresponse.h"
+#include "server/users/ifusermanager.h"
+#include "server/users/usercredentials.h"
+
+#include "framework/ioxml.h"
+#include "media/ifchannels.h"
+#include "media/videostream.h"
+
+#include "core/app.h"
+#include "core/ifapp.h"
+#include "core/ifapplog.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifframe.h"
+#include "core/ifmsg.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "core/ifplugin.h"
+#include "core/ifuserex.h"
+#include "core/iomanager.h"
+
+#include <QAbstractSocket>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDomDocument>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+
+namespace {
+
+const QByteArray kApi = "/api/";
+
+bool isInteger(const QByteArray &text, int *value)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (ok && value)
+        *value = number;
+    return ok;
+}
+
+QByteArray statusText(int code)
+{
+    switch (code) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No content";
+    case 400:
+        return "Bad request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not found";
+    case 405:
+        return "Method not allowed";
+    case 406:
+        return "Not acceptable";
+    case 408:
+        return "Request timeout";
+    case 501:
+        return "Not implemented";
+    default:
+        return "Internal server error";
+    }
+}
+
+int httpStatusOf(qint32 result)
+{
+    switch (result) {
+    case QCmdResult::Succeeded:
+        return 200;
+    case QCmdResult::Failed:
+    case QCmdResult::InvalidArgument:
+        return 400;
+    case QCmdResult::PermissionDenied:
+        return 403;
+    case QCmdResult::TimedOut:
+        return 408;
+    case QCmdResult::Unrecognized:
+    case QCmdResult::NotSupported:
+        return 501;
+    default:
+        return 500;
+    }
+}
+
+} // namespace
+
+HttpRequestHandler::HttpRequestHandler(int number, const QString &owner, QObject *parent,
+    IfApp *app, IfTaskQueue *scheduler, const QHttpConfigurationInfo &config)
+    : QObject(parent)
+    , m_app(app)
+    , m_owner(owner)
+    , m_number(number)
+    , m_config(config)
+    , m_callbacks(scheduler)
+{ }
+
+HttpRequestHandler::~HttpRequestHandler()
+{
+    m_callbacks.clear();
+    if (m_fileConnection)
+        disconnect(m_fileConnection);
+    if (m_audioChannel && m_audioStarted)
+        m_audioChannel->unsubscribeFirst();
+    if (m_videoStream)
+        m_videoStream->removeFirstConsumer(qint64(quintptr(this)));
+    m_videoStream = nullptr;
+    m_frameQueue.clear();
+    m_monitored = nullptr;
+    m_videoChannel = nullptr;
+    m_audioChannel = nullptr;
+    m_message = nullptr;
+    m_command = nullptr;
+    m_user = nullptr;
+}
+
+QByteArray HttpRequestHandler::mimeType(const QString &suffix)
+{
+    static const QHash<QString, QByteArray> table {
+        {QStringLiteral("jpg"), "image/jpeg"},
+        {QStringLiteral("gif"), "image/gif"},
+        {QStringLiteral("png"), "image/png"},
+        {QStringLiteral("htm"), "text/html"},
+        {QStringLiteral("html"), "text/html"},
+        {QStringLiteral("class"), "application/java"},
+        {QStringLiteral("jar"), "application/java-archive"},
+        {QStringLiteral("zip"), "application/zip"},
+        {QStringLiteral("css"), "text/css"},
+        {QStringLiteral("cab"), "application/vnd.ms-cab-compressed"},
+        {QStringLiteral("exe"), "application/x-msdownload"},
+    };
+    return table.value(suffix);
+}
+
+QString HttpRequestHandler::rootFolder(IfApp *app)
+{
+    QString folder;
+    if (auto *qapp = dynamic_cast<QApp *>(app))
+        folder = qapp->applicationFolder();
+    else
+        folder = QCoreApplication::applicationDirPath();
+    return QDir::cleanPath(folder + QStringLiteral("/http"));
+}
+
+void HttpRequestHandler::log(const QString &text)
+{
+    if (m_app && m_app->log())
+        m_app->log()->log(text, QStringLiteral("Http%1").arg(m_number), QStringLiteral("Core"));
+}
+
+void HttpRequestHandler::setStatus(int code, const QByteArray &text)
+{
+    if (m_response)
+        m_response->setStatus(code, text);
+}
+
+void HttpRequestHandler::finish()
+{
+    m_callbacks.clear();
+    emit requestFinished();
+}
+
+void HttpRequestHandler::service(HttpRequest *request, HttpResponse *response)
+{
+    m_response = response;
+    response->setHeader("Content-Type", "application/xml; charset=utf-8");
+    response->setHeader("Cache-Control", "no-cache, no-store, must-revalidate");
+    response->setHeader("Pragma", "no-cache");
+    response->setHeader("Expires", "0");
+    if (request->path().startsWith(kApi))
+        serviceApi(request);
+    else
+        serviceStatic(request);
+}
+
+bool HttpRequestHandler::authorize(HttpRequest *request)
+{
+    void *face = nullptr;
+    if (!m_app || !m_app->pluginManager()
+        || !m_app->pluginManager()->queryPlugin(
+            QStringLiteral("UserManager"), IfUserManager::kId, &face)
+        || !face)
+        return false;
+    auto *users = static_cast<IfUserManager *>(face);
+    const QList<QByteArray> parts = request->header("Authorization").simplified().split(' ');
+    if (parts.size() != 2 || parts.at(0).toLower() != "basic")
+        return false;
+    const QByteArray decoded = QByteArray::fromBase64(parts.at(1));
+    const int colon = decoded.indexOf(':');
+    if (colon < 0)
+        return false;
+    QUserCredentials credentials;
+    credentials.kind = QUserCredentials::Password;
+    credentials.login = QString::fromUtf8(decoded.left(colon));
+    credentials.password = QString::fromUtf8(decoded.mid(colon + 1));
+    if (auto *socket = m_response ? qobject_cast<QAbstractSocket *>(m_response->socket()) : nullptr)
+        credentials.address = socket->peerAddress().toString();
+    // The address makes the check go through the login throttle.
+    IfUserEx *user = nullptr;
+    if (!users->authorise(credentials, &user) || !user) {
+        if (user)
+            user->release();
+        return false;
+    }
+    m_user = QIfHolder<IfUserEx>::adopt(user);
+    return true;
+}
+
+void HttpRequestHandler::refuse(const QByteArray &realm)
+{
+    setStatus(401, "Unauthorized");
+    m_response->setHeader("WWW-Authenticate", "Basic realm=\"" + realm + "\"");
+    finish();
+}
+
+// API
+
+void HttpRequestHandler::serviceApi(HttpRequest *request)
+{
+    if (!m_config.api) {
+        setStatus(403, "Forbidden");
+        finish();
+        return;
+    }
+    if (!authorize(request)) {
+        refuse("Http");
+        return;
+    }
+    const QByteArray path = request->path();
+    const QByteArray method = request->method();
+    if (path == "/api/monitor") {
+        messageStream(request);
+    } else if (path == "/api/video") {
+        videoStream(request);
+    } else if (path == "/api/audio") {
+        audioStream(request);
+    } else if (path == "/api/schema") {
+        schema(request);
+    } else if (path == "/api/deviceList") {
+        deviceList();
+    } else if (path == "/api/commandList") {
+        commandList();
+    } else if (method == "GET") {
+        messageStream(request);
+    } else if (method == "POST") {
+        postCommand(request, path.mid(kApi.size()));
+    } else {
+        setStatus(405, "Method not allowed");
+        finish();
+    }
+}
+
+QString HttpRequestHandler::targetDevice(HttpRequest *request) const
+{
+    const QByteArray device = request->parameter("device");
+    return device.isEmpty() ? m_owner : QString::fromUtf8(device);
+}
+
+QString HttpRequestHandler::targetPath(HttpRequest *request) const
+{
+    const QString device = targetDevice(request);
+    const QString object = QString::fromUtf8(request->parameter("object"));
+    int number = 0;
+    if (isInteger(request->parameter("number"), &number)) {
+        const QByteArray arch = request->parameter("arch");
+        int index = 0;
+        isInteger(arch, &index);
+        return QStringLiteral("%1..%2..%3..%4..%5")
+            .arg(object, arch.isEmpty() ? QStringLiteral("live") : QStringLiteral("arch"))
+            .arg(index)
+            .arg(device)
+            .arg(number);
+    }
+    if (object.isEmpty())
+        return QString();
+    return QStringLiteral("%1..%2").arg(object, device);
+}
+
+QIfHolder<IfObjectProxy> HttpRequestHandler::findTarget(const QString &path) const
+{
+    QIfHolder<IfObjectProxy> proxy;
+    IfObjectManager *objects = m_app ? m_app->objectManager() : nullptr;
+    if (path.isEmpty() || !objects || !objects->contains(path)
+        || !objects->queryObject(path, IfObjectProxy::kId, proxy.voidSlot()) || !proxy
+        || !proxy->isAttached())
+        return QIfHolder<IfObjectProxy>();
+    return proxy;
+}
+
+void HttpRequestHandler::postCommand(HttpRequest *request, const QByteArray &name)
+{
+    QIfHolder<IfObjectProxy> target = findTarget(targetPath(request));
+    if (!target) {
+        setStatus(404, "Not found");
+        finish();
+        return;
+    }
+    IfIoManager *registry = m_app->ioManager();
+    const QByteArray typeName = QString::fromUtf8(name).toLatin1();
+    QIfHolder<IfMsgBase> created;
+    if (registry && registry->createByName(typeName.constData(), created.slot()) && created) {
+        if (QIfHolder<IfCmd> command = created.query<IfCmd>()) {
+            QXmlStreamReader stream(request->body());
+            QIoXmlReader reader(stream);
+            if (command->readRequestXml(reader)) {
+                command->setContext(m_user.get());
+                m_command = command;
+                m_callbacks.connect(
+                    command->notify(), this, &HttpRequestHandler::onCommandFinished);
+                target->request(command.get());
+                return;
+            }
+        }
+    }
+    // Not a readable command: the same name as a message.
+    created = nullptr;
+    if (registry && registry->createByName(typeName.constData(), created.slot()) && created) {
+        if (QIfHolder<IfMsg> message = created.query<IfMsg>()) {
+            QXmlStreamReader stream(request->body());
+            QIoXmlReader reader(stream);
+            if (!created->isCommand() && message->readDataXml(reader)) {
+                message->setContext(m_user.get());
+                m_message = message;
+                target->request(message.get());
+                m_message = nullptr;
+                setStatus(204, "No content");
+                finish();
+                return;
+            }
+        }
+    }
+    setStatus(400, "Bad request");
+    finish();
+}
+
+void HttpRequestHandler::onCommandFinished()
+{
+    log(QStringLiteral("Command finished"));
+    if (m_response && m_command) {
+        const qint32 result = m_command->status();
+        if (result == QCmdResult::Succeeded) {
+            QByteArray xml;
+            QXmlStreamWriter stream(&xml);
+            QIoXmlWriter writer(stream);
+            m_command->writeResponseXml(writer);
+            setStatus(200, "OK");
+            m_response->write(xml, true);
+        } else {
+            const int code = httpStatusOf(result);
+            setStatus(code, statusText(code));
+        }
+    }
+    // The subscription lives in the command's notifier: end it first.
+    m_callbacks.clear();
+    m_command = nullptr;
+    finish();
+}
+
+void HttpRequestHandler::schema(HttpRequest *request)
+{
+    const QString device = targetDevice(request);
+    IfDeviceManager *devices = m_app->deviceManager();
+    if (!devices || !devices->deviceIds().contains(device)) {
+        setStatus(404, "Not found");
+        finish();
+        return;
+    }
+    if (!m_user || !m_user->hasAccess(device)) {
+        setStatus(403, "Forbidden");
+        finish();
+        return;
+    }
+    QIfHolder<IfDeviceInfo> info;
+    if (!devices->device(device, info.slot()) || !info) {
+        setStatus(404, "Not found");
+        finish();
+        return;
+    }
+    m_response->write(info->writeXml().toUtf8(), true);
+    finish();
+}
+
+void HttpRequestHandler::deviceList()
+{
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("devices"));
+    document.appendChild(root);
+    if (IfDeviceManager *devices = m_app->deviceManager())
+        devices->buildDeviceItems(QString(), root);
+    QDomElement item = root.firstChildElement(QStringLiteral("item"));
+    while (!item.isNull()) {
+        QDomElement next = item.nextSiblingElement(QStringLiteral("item"));
+        if (!m_user || !m_user->hasAccess(item.attribute(QStringLiteral("object"))))
+            root.removeChild(item);
+        item = next;
+    }
+    m_response->write(document.toByteArray(1), true);
+    finish();
+}
+
+void HttpRequestHandler::commandList()
+{
+    QList<QByteArray> names;
+    if (IfIoManager *registry = m_app->ioManager())
+        names = registry->typeNames();
+    std::sort(names.begin(), names.end());
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("commands"));
+    document.appendChild(root);
+    for (const QByteArray &name : qAsConst(names)) {
+        QDomElement item = document.createElement(QStringLiteral("item"));
+        item.setAttribute(QStringLiteral("name"), QString::fromLatin1(name));
+        root.appendChild(item);
+    }
+    setStatus(200, "OK");
+    m_response->write(document.toByteArray(1), true);
+    finish();
+}
+
+// Streams
+
+void HttpRequestHandler::startMultipart(const QByteArray &boundary)
+{
+    m_response->setHeader("Content-Type", "multipart/x-mixed-replace; boundary=" + boundary);
+    setStatus(200, "OK");
+    m_response->setStreamMode();
+    m_response->write("\r\n");
+}
+
+void HttpRequestHandler::messageStream(HttpRequest *request)
+{
+    m_monitored = nullptr;
+    const QString device = targetDevice(request);
+    // Messages of a device go only to users granted that device.
+    if (!m_user || !m_user->hasAccess(device)) {
+        setStatus(403, "Forbidden");
+        finish();
+        return;
+    }
+    m_monitored = findTarget(targetPath(request));
+    if (!m_monitored) {
+        setStatus(404, "Not found");
+        finish();
+        return;
+    }
+    m_filter = request->path().mid(kApi.size());
+    m_callbacks.connect(m_monitored->messageNotify(), this, &HttpRequestHandler::onMessage);
+    startMultipart("msgBoundary");
+}
+
+void HttpRequestHandler::onMessage(IfMsg *message, int)
+{
+    if (!m_response) {
+        log(QStringLiteral("Message no response "));
+        return;
+    }
+    if (!message)
+        return;
+    const QString type = message->typeName();
+    if (m_filter != "monitor" && type.toLatin1() != m_filter)
+        return;
+    log(QStringLiteral("Message %1").arg(type));
+    QIfHolder<IfMsg> toSend(message);
+    if (m_user) {
+        IfMsg *copy = nullptr;
+        if (!message->forward(m_user.get(), nullptr, message, &copy)) {
+            if (copy)
+                copy->release();
+            log(QStringLiteral("Message not autorized for this client !"));
+            return;
+        }
+        if (copy)
+            toSend = QIfHolder<IfMsg>::adopt(copy);
+    }
+    if (m_response->pendingBytes() >= kMessageBacklog) {
+        log(QStringLiteral("Message buffer overflow !"));
+        return;
+    }
+    QByteArray xml;
+    QXmlStreamWriter stream(&xml);
+    stream.setAutoFormatting(true);
+    QIoXmlWriter writer(stream);
+    toSend->writeDataXml(writer);
+    m_response->write("--msgBoundary\r\nContent-type: application/xml; charset=utf-8\r\n"
+                      "Content-length: "
+        + QByteArray::number(xml.size()) + "\r\n\r\n" + xml + "\r\n");
+}
+
+QString HttpRequestHandler::channelPath(HttpRequest *request, const QString &type) const
+{
+    const QString device = targetDevice(request);
+    int channel = 0;
+    isInteger(request->parameter("channel"), &channel);
+    const QByteArray arch = request->parameter("arch");
+    int index = 0;
+    isInteger(arch, &index);
+    if (m_user) {
+        const QString right = arch.isEmpty() ? type : type + QStringLiteral(".arch");
+        if (!m_user->hasRight(device, right, channel))
+            return QString();
+    }
+    return QStringLiteral("%1..%2..%3..%4..%5")
+        .arg(type, arch.isEmpty() ? QStringLiteral("live") : QStringLiteral("arch"))
+        .arg(index)
+        .arg(device)
+        .arg(channel);
+}
+
+void HttpRequestHandler::videoStream(HttpRequest *request)
+{
+    if (m_videoStream)
+        m_videoStream->removeFirstConsumer(qint64(quintptr(this)));
+    m_videoStream = nullptr;
+    m_videoChannel = nullptr;
+    QIfHolder<IfObjectProxy> proxy = findTarget(channelPath(request, QStringLiteral("video")));
+    m_videoChannel = proxy.query<IfVideoChannel>();
+    if (!m_videoChannel) {
+        setStatus(404, "Not found");
+        finish();
+        return;
+    }
+    int index = 0;
+    isInteger(request->parameter("stream"), &index);
+    int width = 0;
+    int height = 0;
+    isInteger(request->parameter("width"), &width);
+    isInteger(request->parameter("height"), &height);
+    IfVideoStream *stream = index >= 0 && index < m_videoChannel->streamCount()
+        ? m_videoChannel->stream(index)
+        : nullptr;
+    if (!stream) {
+        m_videoChannel = nullptr;
+        m_videoStreamIndex = 0;
+        setStatus(400, "Bad request");
+        finish();
+        return;
+    }
+    m_videoStreamIndex = index;
+    m_videoStream = stream;
+    startMultipart("videoBoundary");
+    m_callbacks.connect(stream->frameNotify(), this, &HttpRequestHandler::onVideoFrame, 0);
+    stream->addFirstConsumer(
+        qint64(quintptr(this)), width == 0 ? 65535 : width, height == 0 ? 65535 : height);
+}
+
+void HttpRequestHandler::onVideoFrame(IfFrame *frame, int)
+{
+    if (!m_response || !frame)
+        return;
+    m_frameQueue.push(frame);
+    if (m_response->pendingBytes() >= kVideoBacklog)
+        return;
+    QIfHolder<IfFrame> next;
+    if (!m_frameQueue.pop(next.slot()) || !next)
+        return;
+    IfFrameMeta *meta = next->meta();
+    QByteArray contentType;
+    switch (meta ? meta->format() : 0) {
+    case QMediaFormat::Mpeg4:
+        contentType = "Content-type: video/mpeg4\r\n";
+        break;
+    case QMediaFormat::Mjpeg:
+        contentType = "Content-type: image/jpeg\r\n";
+        break;
+    case QMediaFormat::H264:
+        contentType = "Content-type: video/h264\r\n";
+        break;
+    default:
+        return;
+    }
+    const QByteArray data(reinterpret_cast<const char *>(next->data()), next->size());
+    m_response->write("--videoBoundary\r\n" + contentType
+        + "Content-length: " + QByteArray::number(data.size())
+        + "\r\nX-type: " + QByteArray::number(quint8(meta->key() ? 1 : 0)) + "\r\nX-width: "
+        + QByteArray::number(meta->width()) + "\r\nX-height: " + QByteArray::number(meta->height())
+        + "\r\nX-timestamp: " + QByteArray::number(meta->time())
+        + "\r\nX-record: " + QByteArray::number(quint8(meta->indicator() ? 1 : 0)) + "\r\nX-flags: "
+        + QByteArray::number(quint32(meta->flags())) + "\r\n\r\n" + data + "\r\n");
+}
+
+void HttpRequestHandler::audioStream(HttpRequest *request)
+{
+    if (m_audioChannel && m_audioStarted)
+        m_audioChannel->unsubscribeFirst();
+    m_audioStarted = false;
+    m_audioChannel = nullptr;
+    QIfHolder<IfObjectProxy> proxy = findTarget(channelPath(request, QStringLiteral("audio")));
+    m_audioChannel = proxy.query<IfAudioChannel>();
+    if (!m_audioChannel) {
+        setStatus(404, "Not found");
+        finish();
+        return;
+    }
+    startMultipart("audioBoundary");
+    m_callbacks.connect(
+        m_audioChannel->firstFrameNotify(), this, &HttpRequestHandler::onAudioFrame, 0);
+    m_audioChannel->subscribeFirst();
+    m_audioStarted = true;
+}
+
+void HttpRequestHandler::onAudioFrame(IfFrame *frame, int)
+{
+    if (!m_response || !frame)
+        return;
+    IfFrameMeta *meta = frame->meta();
+    if (!m_audioQueueSized && meta && meta->sampleRate() > 0 && meta->sampleCount() > 0) {
+        // PCM frames each stand alone, but a steady stream keeps the oldest
+        // queued frame young, so the age rule may never act: bound the queue
+        // by about two seconds of sound.
+        const qint64 frames
+            = qint64(kAudioQueueMs) * meta->sampleRate() / (1000 * qint64(meta->sampleCount()));
+        m_frameQueue.setMaxFrames(int(qBound<qint64>(2, frames, QFrameQueue::kDefaultMaxFrames)));
+        m_audioQueueSized = true;
+    }
+    m_frameQueue.push(frame);
+    if (m_response->pendingBytes() >= kAudioBacklog)
+        return;
+    QIfHolder<IfFrame> next;
+    if (!m_frameQueue.pop(next.slot()) || !next)
+        return;
+    meta = next->meta();
+    const QByteArray data(reinterpret_cast<const char *>(next->data()), next->size());
+    m_response->write("--audioBoundary\r\nContent-type: audio/L16\r\nContent-length: "
+        + QByteArray::number(data.size()) + "\r\nX-frequency: "
+        + QByteArray::number(meta ? meta->sampleRate() : 0) + "\r\nX-samples: "
+        + QByteArray::number(meta ? meta->sampleCount() : 0) + "\r\nX-timestamp: "
+        + QByteArray::number(meta ? meta->time() : 0) + "\r\n\r\n" + data + "\r\n");
+}
+
+// Static files
+
+void HttpRequestHandler::serviceStatic(HttpRequest *request)
+{
+    if (!m_config.www) {
+        setStatus(403, "Forbidden");
+        finish();
+        return;
+    }
+    if (!authorize(request)) {
+        refuse("User");
+        return;
+    }
+    if (request->method() != "GET") {
+        setStatus(405, "Method not allowed");
+        finish();
+        return;
+    }
+    serveFile(request);
+}
+
+void HttpRequestHandler::serveFile(HttpRequest *request)
+{
+    QByteArray path = request->path();
+    if (path == "/")
+        path += "index.htm";
+    const QString root = rootFolder(m_app);
+    const QString wanted = QString::fromUtf8(path);
+    const QString cleaned = QDir::cleanPath(root + wanted);
+    if (path.contains('\0') || (cleaned != root && !cleaned.startsWith(root + QLatin1Char('/')))) {
+        setStatus(403, "Forbidden");
+        finish();
+        return;
+    }
+    const QFileInfo info(cleaned);
+    if (!info.exists()) {
+        setStatus(404, "Not found");
+        finish();
+        return;
+    }
+    // A symbolic link may lead out of the folder; what it leads to counts.
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QString canonical = info.canonicalFilePath();
+    if (canonicalRoot.isEmpty()
+        || (canonical != canonicalRoot
+            && !canonical.startsWith(canonicalRoot + QLatin1Char('/')))) {
+        setStatus(403, "Forbidden");
+        finish();
+        return;
+    }
+    const QByteArray mime = info.isDir() ? QByteArray() : mimeType(info.completeSuffix());
+    if (mime.isEmpty()) {
+        setStatus(406, "Not acceptable");
+        finish();
+        return;
+    }
+    m_file = std::make_unique<QFile>(canonical);
+    if (!m_file->open(QIODevice::ReadOnly)) {
+        m_file.reset();
+        setStatus(500, "Internal server error");
+        finish();
+        return;
+    }
+    m_response->setHeader("Content-Type", mime);
+    m_response->setHeader("Content-Length", QByteArray::number(m_file->size()));
+    setStatus(200, "OK");
+    // The file goes out block by block as the socket drains, never read
+    // whole into memory.
+    if (auto *socket = qobject_cast<QAbstractSocket *>(m_response->socket()))
+        m_fileConnection
+            = connect(socket, &QIODevice::bytesWritten, this, &HttpRequestHandler::writeFileBlocks);
+    writeFileBlocks();
+}
+
+void HttpRequestHandler::writeFileBlocks()
+{
+    if (!m_file || !m_response)
+        return;
+    while (m_response->pendingBytes() < kFileBlock) {
+        const QByteArray block = m_file->read(kFileBlock);
+        if (block.isEmpty()) {
+            if (m_fileConnection)
+                disconnect(m_fileConnection);
+            m_fileConnection = {};
+            m_file.reset();
+            m_response->write(QByteArray(), true);
+            finish();
+            return;
+        }
+        m_response->write(block, false);
+        if (!m_fileConnection)
+            continue;
+    }
+}

@@ -1,0 +1,108 @@
+#include "server/http/httpresponse.h"
+
+#include "core/ifapplog.h"
+
+#include <QAbstractSocket>
+#include <QIODevice>
+
+QByteArray HttpCookie::toByteArray() const
+{
+    QByteArray text = name + '=' + value;
+    if (!comment.isEmpty())
+        text += "; Comment=" + comment;
+    if (!domain.isEmpty())
+        text += "; Domain=" + domain;
+    if (maxAge != 0)
+        text += "; Max-Age=" + QByteArray::number(maxAge);
+    if (!path.isEmpty())
+        text += "; Path=" + path;
+    if (secure)
+        text += "; Secure";
+    text += "; Version=" + QByteArray::number(version);
+    return text;
+}
+
+HttpResponse::HttpResponse(int number, IfAppLog *log, QIODevice *socket)
+    : m_number(number)
+    , m_log(log)
+    , m_socket(socket)
+{ }
+
+void HttpResponse::log(const QString &text) const
+{
+    if (m_log)
+        m_log->log(text, QStringLiteral("Http%1 res").arg(m_number), QStringLiteral("Core"));
+}
+
+void HttpResponse::setStatus(int code, const QByteArray &text)
+{
+    m_statusCode = code;
+    m_statusText = text;
+    log(QStringLiteral("HTTP/1.1 %1 %2").arg(code).arg(QString::fromLatin1(text)));
+}
+
+void HttpResponse::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    m_headers.insert(name, value);
+}
+
+qint64 HttpResponse::pendingBytes() const
+{
+    return m_socket ? m_socket->bytesToWrite() : 0;
+}
+
+void HttpResponse::writeToSocket(const QByteArray &data)
+{
+    if (!m_socket || data.isEmpty())
+        return;
+    if (m_socket->write(data) != data.size())
+        log(QStringLiteral("writeToSocket error !"));
+}
+
+void HttpResponse::writeHeaders()
+{
+    QByteArray block = "HTTP/1.1 " + QByteArray::number(m_statusCode) + ' ' + m_statusText + "\r\n";
+    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
+        block += it.key() + ": " + it.value() + "\r\n";
+    for (const HttpCookie &cookie : qAsConst(m_cookies))
+        block += "Set-Cookie: " + cookie.toByteArray() + "\r\n";
+    block += "\r\n";
+    writeToSocket(block);
+    m_sentHeaders = true;
+}
+
+void HttpResponse::write(const QByteArray &data, bool lastPart)
+{
+    if (m_sentLastPart)
+        return;
+    if (!m_sentHeaders) {
+        const QByteArray connection = m_headers.value("Connection");
+        if (!m_headers.contains("Content-Length") && !m_headers.contains("Transfer-Encoding")
+            && !m_streamMode && connection != "close" && connection != "Close") {
+            if (lastPart)
+                m_headers.insert("Content-Length", QByteArray::number(data.size()));
+            else
+                m_headers.insert("Transfer-Encoding", "chunked");
+        }
+        writeHeaders();
+    }
+    const QByteArray encoding = m_headers.value("Transfer-Encoding");
+    const bool chunked = encoding == "chunked" || encoding == "Chunked";
+    if (chunked) {
+        if (!data.isEmpty()) {
+            writeToSocket(QByteArray::number(data.size(), 16) + "\r\n");
+            writeToSocket(data);
+            writeToSocket("\r\n");
+        }
+    } else {
+        writeToSocket(data);
+    }
+    if (lastPart) {
+        if (chunked)
+            writeToSocket("0\r\n\r\n");
+        else if (!m_headers.contains("Content-Length"))
+            if (auto *socket = qobject_cast<QAbstractSocket *>(m_socket))
+                socket->disconnectFromHost();
+        m_sentLastPart = true;
+    }
+}

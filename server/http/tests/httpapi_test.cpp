@@ -1,0 +1,211 @@
+// Authorization, the lists, the device description and command execution of
+// the HTTP API, over loopback.
+
+#include "server/http/tests/httpfixture.h"
+
+#include "framework/cmd.h"
+#include "framework/ioxml.h"
+#include "framework/msg.h"
+#include "messages/http_messages/httpmessages.h"
+#include "messages/user_messages/usermessages.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QXmlStreamWriter>
+
+using namespace httptest;
+
+namespace {
+
+const QByteArray kAdmin = basic("admin", "admin:pass");
+const QByteArray kOperator = basic("op", "op-pass");
+
+QByteArray requestXml(IfCmd *command)
+{
+    QByteArray xml;
+    QXmlStreamWriter stream(&xml);
+    QIoXmlWriter writer(stream);
+    command->writeRequestXml(writer);
+    return xml;
+}
+
+} // namespace
+
+TEST_F(HttpServerTest, CredentialsAreCheckedOnEveryRequest)
+{
+    start();
+    const QList<QPair<QByteArray, int>> cases {
+        {QByteArray(), 401},
+        {"Digest " + QByteArray("admin:admin:pass").toBase64(), 401},
+        {"Basic " + QByteArray("admin:admin:pass").toBase64() + " extra", 401},
+        {"Basic " + QByteArray("admin").toBase64(), 401},
+        {basic("admin", "wrong"), 401},
+        {basic("nobody", "x"), 401},
+        {kAdmin, 200},
+        {"BASIC " + QByteArray("admin:admin:pass").toBase64(), 200},
+        {"basic   " + QByteArray("op:op-pass").toBase64() + "  ", 200},
+    };
+    for (const auto &c : cases) {
+        const auto reply = call("GET", "/api/deviceList", c.first);
+        ASSERT_TRUE(reply.has_value()) << c.first.constData();
+        EXPECT_EQ(reply->status, c.second) << c.first.constData();
+        if (c.second == 401)
+            EXPECT_EQ(reply->header("WWW-Authenticate"), "Basic realm=\"Http\"");
+    }
+}
+
+TEST_F(HttpServerTest, FailedLoginsGoThroughTheThrottle)
+{
+    start({"-users.loginFailureLimit", "3"});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(call("GET", "/api/deviceList", basic("admin", "guess"))->status, 401);
+    // The address is locked out now, also for the right password.
+    EXPECT_EQ(call("GET", "/api/deviceList", kAdmin)->status, 401);
+}
+
+TEST_F(HttpServerTest, TheApiSwitchComesFirst)
+{
+    start({}, {{QStringLiteral("httpAPI"), false}});
+    const auto reply = call("GET", "/api/deviceList", {});
+    EXPECT_EQ(reply->status, 403);
+    EXPECT_TRUE(reply->header("WWW-Authenticate").isEmpty());
+}
+
+TEST_F(HttpServerTest, DeviceListShowsWhatTheUserMayAccess)
+{
+    start();
+    const auto admin = call("PUT", "/api/deviceList", kAdmin);
+    ASSERT_EQ(admin->status, 200);
+    EXPECT_EQ(admin->header("Content-Type"), "application/xml; charset=utf-8");
+    EXPECT_EQ(admin->header("Cache-Control"), "no-cache, no-store, must-revalidate");
+    EXPECT_TRUE(admin->body.contains("object=\"dvr1\"")) << admin->body.constData();
+    EXPECT_TRUE(admin->body.contains("object=\"tolmarc\""));
+    const auto op = call("GET", "/api/deviceList", kOperator);
+    ASSERT_EQ(op->status, 200);
+    EXPECT_FALSE(op->body.contains("object=\"dvr1\""));
+    EXPECT_TRUE(op->body.contains("object=\"tolmarc\""));
+}
+
+TEST_F(HttpServerTest, CommandListAndSchema)
+{
+    start();
+    const auto list = call("GET", "/api/commandList");
+    ASSERT_EQ(list->status, 200);
+    EXPECT_TRUE(list->body.contains("name=\"HttpGetConfiguration\""));
+    EXPECT_TRUE(list->body.contains("name=\"UserImpersonate\""));
+
+    const auto own = call("GET", "/api/schema");
+    ASSERT_EQ(own->status, 200);
+    EXPECT_TRUE(own->body.contains("object.network.http")) << own->body.left(400).constData();
+    EXPECT_EQ(call("GET", "/api/schema?device=dvr1", kAdmin)->status, 200);
+    EXPECT_EQ(call("GET", "/api/schema?device=dvr1", kOperator)->status, 403);
+    EXPECT_EQ(call("GET", "/api/schema?device=nothing", kAdmin)->status, 404);
+}
+
+TEST_F(HttpServerTest, CommandsRunOnTheTargetWithTheUser)
+{
+    start();
+    auto command = qIoCreate<QHttpGetConfiguration>(m_app->ioManager());
+    const QByteArray body = requestXml(command.get());
+    const auto ok = call("POST", "/api/HttpGetConfiguration?object=object.network.http", kAdmin,
+        body, "Content-Type: application/xml; charset=utf-8\r\n");
+    ASSERT_EQ(ok->status, 200);
+    EXPECT_TRUE(ok->body.startsWith("<HttpGetConfigurationResponse>")) << ok->body.constData();
+    EXPECT_TRUE(ok->body.contains("<state1>Listening on port"));
+    EXPECT_EQ(ok->header("Content-Length").toInt(), ok->body.size());
+
+    // The handler's rule sees the user of the request.
+    EXPECT_EQ(call("POST", "/api/HttpGetConfiguration?object=object.network.http", kOperator, body)
+                  ->status,
+        403);
+    EXPECT_EQ(
+        call("POST", "/api/HttpGetConfiguration?object=object.nothing", kAdmin, body)->status, 404);
+    EXPECT_EQ(call("POST", "/api/NoSuchCommand?object=object.test", kAdmin, body)->status, 400);
+    EXPECT_EQ(
+        call("POST", "/api/HttpGetConfiguration?object=object.test", kAdmin, "<broken")->status,
+        400);
+    EXPECT_EQ(call("PUT", "/api/HttpGetConfiguration?object=object.test", kAdmin)->status, 405);
+    // number=abc addresses the object, not a channel.
+    EXPECT_EQ(
+        call("POST", "/api/HttpGetConfiguration?object=object.test&number=abc", kOperator, body)
+            ->status,
+        200);
+    EXPECT_EQ(m_object->users().value(0), QStringLiteral("op"));
+}
+
+TEST_F(HttpServerTest, ResultCodesBecomeStatuses)
+{
+    start();
+    auto command = qIoCreate<QHttpGetConfiguration>(m_app->ioManager());
+    const QByteArray body = requestXml(command.get());
+    const QList<QPair<int, int>> table {{1, 200}, {2, 400}, {3, 500}, {4, 403}, {5, 400}, {6, 408},
+        {7, 501}, {8, 500}, {9, 501}, {10, 500}, {42, 500}};
+    for (const auto &entry : table) {
+        m_object->m_code = entry.first;
+        const auto reply
+            = call("POST", "/api/HttpGetConfiguration?object=object.test", kAdmin, body);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, entry.second) << "result " << entry.first;
+        if (entry.second != 200)
+            EXPECT_TRUE(reply->body.isEmpty());
+    }
+}
+
+TEST_F(HttpServerTest, MessagesAreSentAndAnswered204)
+{
+    start();
+    auto message = qIoCreate<QUserImpersonate>(m_app->ioManager());
+    QByteArray xml;
+    {
+        QXmlStreamWriter stream(&xml);
+        QIoXmlWriter writer(stream);
+        message->writeDataXml(writer);
+    }
+    const auto reply = call("POST", "/api/UserImpersonate?object=object.test", kOperator, xml);
+    ASSERT_EQ(reply->status, 204);
+    EXPECT_TRUE(reply->body.isEmpty());
+    ASSERT_TRUE(tolmarc::test::waitFor([&] { return !m_object->received().isEmpty(); }));
+    EXPECT_EQ(m_object->received().value(0), QStringLiteral("UserImpersonate"));
+    EXPECT_EQ(m_object->users().value(0), QStringLiteral("op"));
+}
+
+TEST_F(HttpServerTest, AClientGoneBeforeTheCommandEndsLosesNothingElse)
+{
+    start();
+    m_object->m_code = 0; // the handler leaves the command pending
+    auto command = qIoCreate<QHttpGetConfiguration>(m_app->ioManager());
+    {
+        RawClient c(m_port);
+        c.send(RawClient::request("POST", "/api/HttpGetConfiguration?object=object.test", kAdmin,
+            requestXml(command.get())));
+        ASSERT_TRUE(tolmarc::test::waitFor([&] { return !m_object->received().isEmpty(); }));
+    }
+    ASSERT_TRUE(
+        tolmarc::test::waitFor([&] { return logged(QStringLiteral("Socket disconnected")); }));
+    EXPECT_EQ(call("GET", "/api/deviceList")->status, 200);
+}
+
+TEST_F(HttpServerTest, PythonsHttpClientReadsTheAnswers)
+{
+    start();
+    QProcess peer;
+    peer.start(QStringLiteral(TOLMARC_PYTHON),
+        {QStringLiteral(TOLMARC_HTTP_PEER), QString::number(m_port), QStringLiteral("admin"),
+            QStringLiteral("admin:pass")});
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().constData();
+    const QJsonObject results = QJsonDocument::fromJson(peer.readAllStandardOutput()).object();
+    for (const char *name : {"list1", "list2", "commands", "command"}) {
+        const QJsonObject entry = results.value(QLatin1String(name)).toObject();
+        EXPECT_EQ(entry.value(QStringLiteral("status")).toInt(), 200) << name;
+        EXPECT_TRUE(entry.value(QStringLiteral("xml")).toBool()) << name;
+        EXPECT_TRUE(entry.value(QStringLiteral("keptAlive")).toBool()) << name;
+        EXPECT_EQ(entry.value(QStringLiteral("type")).toString(),
+            QStringLiteral("application/xml; charset=utf-8"))
+            << name;
+    }
+    const QJsonObject anonymous = results.value(QStringLiteral("anonymous")).toObject();
+    EXPECT_EQ(anonymous.value(QStringLiteral("status")).toInt(), 401);
+    EXPECT_EQ(anonymous.value(QStringLiteral("realm")).toString(),
+        QStringLiteral("Basic realm=\"Http\""));
+}
