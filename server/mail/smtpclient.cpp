@@ -106,10 +106,10 @@ const QList<QSslCertificate> &systemAuthorities()
 }
 } // namespace
 
-bool SmtpClient::encrypt()
+void SmtpClient::configureTls()
 {
     if (m_type == TcpConnection)
-        return true;
+        return;
     QSslConfiguration configuration = m_socket->sslConfiguration();
     // Added authorities replace the system's unless both are given.
     if (!m_extraCas.isEmpty())
@@ -117,7 +117,6 @@ bool SmtpClient::encrypt()
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     m_socket->setSslConfiguration(configuration);
     m_socket->setPeerVerifyName(m_host);
-    return true;
 }
 
 bool SmtpClient::connectToHost()
@@ -125,7 +124,7 @@ bool SmtpClient::connectToHost()
     m_errorText.clear();
     m_socket = std::make_unique<QSslSocket>();
     m_socket->setProtocol(QSsl::SecureProtocols);
-    encrypt();
+    configureTls();
     if (m_type == SslConnection) {
         m_socket->connectToHostEncrypted(m_host, quint16(m_port), m_host);
         if (!m_socket->waitForEncrypted(m_connectionTimeoutMs)) {

@@ -61,7 +61,7 @@ private:
     bool command(const QByteArray &line, int expected);
     bool write(const QByteArray &bytes);
     bool ehlo();
-    bool encrypt();
+    void configureTls();
 
     const QString m_host;
     const int m_port;

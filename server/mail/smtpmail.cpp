@@ -169,9 +169,9 @@ void QSmtpMail::processQueue()
                 category);
             continue;
         }
+        // One pass: a subject holding "%1" stays as it is.
         log(QStringLiteral("Sending email '%1' retry %2")
-                .arg(oneLine(mail.smtpMessageSubject))
-                .arg(entry.retries),
+                .arg(oneLine(mail.smtpMessageSubject), QString::number(entry.retries)),
             category);
         if (sendMail(mail, type)) {
             log(QStringLiteral("E-mail sent"), category);

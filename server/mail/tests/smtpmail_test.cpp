@@ -331,7 +331,7 @@ TEST_F(SmtpMailTest, RetriesAfterTheThreePausesAndDropsAfterTheLastRetry)
     c.timer2 = 30;
     c.timer3 = 60;
     m_mail->setConfiguration(c);
-    ASSERT_TRUE(m_mail->addMail(mailWith("Retry me")));
+    ASSERT_TRUE(m_mail->addMail(mailWith("Retry %1 me")));
     auto attempts = [&] { return logFor("operator@tolmarc.test").count("E-mail not sent !"); };
 
     // Minutes after the previous failure at which the mail is not yet due,
@@ -354,7 +354,7 @@ TEST_F(SmtpMailTest, RetriesAfterTheThreePausesAndDropsAfterTheLastRetry)
     EXPECT_EQ(
         logFor("operator@tolmarc.test").count("Too many retries. Email removed from queue !"), 1);
     EXPECT_EQ(logFor("operator@tolmarc.test").first(), "Email added to queue.");
-    EXPECT_TRUE(logFor("operator@tolmarc.test").contains("Sending email 'Retry me' retry 5"));
+    EXPECT_TRUE(logFor("operator@tolmarc.test").contains("Sending email 'Retry %1 me' retry 5"));
 
     // With no retries a failed mail goes after its first attempt.
     c.retryCount = 0;
