@@ -6,6 +6,7 @@
 #include "smtppeer.h"
 
 #include "server/mail/mimemessage.h"
+#include "server/mail/smtpclient.h"
 #include "server/mail/smtpmail.h"
 
 #include "core/app.h"
@@ -15,7 +16,10 @@
 #include "tests/support/appfixture.h"
 #include "tests/support/logcapture.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -502,4 +506,48 @@ TEST(MimeMessage, EncodesHeaderTextAndFoldsLongValues)
     EXPECT_FALSE(MimeInternal::isValidAddress("a b@c"));
     EXPECT_FALSE(MimeInternal::isValidAddress(QString::fromUtf8("ä@c")));
     EXPECT_TRUE(MimeInternal::isValidAddress("first.last+tag@example.test"));
+}
+
+TEST(SmtpClient, AServerThatDoesNotSpeakSmtpFailsTheSessionInTime)
+{
+    // A server that sends the given bytes when a client connects, then stays
+    // silent with the connection open.
+    const char *script = "import socket,sys,time\n"
+                         "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(1)\n"
+                         "print('PORT',s.getsockname()[1],flush=True)\n"
+                         "c,_=s.accept(); c.sendall(sys.argv[1].encode()); time.sleep(60)\n";
+    struct Row
+    {
+        const char *what;
+        QString sent;
+        QString response;
+    };
+    const Row rows[] = {
+        {"refusing greeting", "554 not for you\r\n", "554 not for you"},
+        {"not SMTP", "HTTP/1.1 400 Bad Request\r\n", "HTTP/1.1 400 Bad Request"},
+        {"endless line", QString(3 * SmtpClient::kMaxLineBytes, QLatin1Char('7')), ""},
+        {"silent", "", ""},
+        {"half a multi-line greeting", "220-hello\r\n", "220-hello"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QProcess server;
+        server.start(TOLMARC_PYTHON, {"-c", script, row.sent});
+        QDeadlineTimer deadline(30000);
+        while (!server.canReadLine() && server.state() != QProcess::NotRunning
+            && !deadline.hasExpired())
+            server.waitForReadyRead(100);
+        const int port = server.readLine().trimmed().split(' ').value(1).toInt();
+        ASSERT_GT(port, 0) << server.readAllStandardError().toStdString();
+        SmtpClient client("127.0.0.1", port, SmtpClient::TcpConnection);
+        client.setResponseTimeoutMs(500);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_FALSE(client.connectToHost());
+        EXPECT_LT(elapsed.elapsed(), 20000);
+        EXPECT_EQ(client.responseText(), row.response);
+        client.quit();
+        server.kill();
+        server.waitForFinished(10000);
+    }
 }
