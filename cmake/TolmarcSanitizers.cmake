@@ -61,6 +61,7 @@ set(TOLMARC_TSAN_TESTS
   tolmarc_server_database_tests
   tolmarc_server_doors_tests
   tolmarc_server_doors_onvif_tests
+  tolmarc_server_mail_tests
   tolmarc_server_accounts_tests
   tolmarc_server_userdb_tests
   tolmarc_server_commandserver_tests
