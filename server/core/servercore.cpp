@@ -24,6 +24,8 @@
 #include "server/database/databasemanager.h"
 #include "server/doors/doormanager.h"
 #include "server/doors/onvif/onvifdoormanagerplugin.h"
+#include "server/http/corepluginhttp.h"
+#include "server/mail/corepluginsmtp.h"
 #include "server/persons/persondatabase.h"
 #include "server/persons/posimagesmanager.h"
 #include "server/userdb/userdatabase.h"
@@ -99,6 +101,8 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
     plugins.addPlugin(new QCorePluginTemplate(owner));
     plugins.addPlugin(new QCorePluginVirtualOutputs(owner));
     plugins.addPlugin(new QScheduler(owner));
+    plugins.addPlugin(new QCorePluginSmtp(owner));
+    plugins.addPlugin(new QCorePluginHttp(owner));
     plugins.addPlugin(new QCorePluginBolid(owner));
     plugins.addPlugin(new QPosImagesManager(owner));
 

@@ -216,6 +216,7 @@ const QStringList kStartLines = {"> Init application", "> Plugins init",
     "libavplugin.so: Plugin was successfully loaded", "Template: Plugin was successfully loaded",
     "VirtualOutputs: Plugin was successfully loaded",
     "scheduler.tolmarc: Plugin was successfully loaded",
+    "SmtpClient: Plugin was successfully loaded", "HttpServer: Plugin was successfully loaded",
     "BolidServer: Plugin was successfully loaded", "TmSrver: Plugin was successfully loaded",
     "DvrController: Plugin was successfully loaded", "> Core app started.", "> load",
     "Tolmarc: Service started"};
