@@ -95,14 +95,22 @@ void QReportsDatabase::writeRow(qint32 reportId, const QString &dvrId, const QRe
             nameId = known.value();
         } else {
             QSqlQuery insertName(db);
-            insertName.prepare(d.insertReturningId(QStringLiteral("reportItemNames"),
-                QStringLiteral("reportId, name"), QStringLiteral(":reportId, :name"),
-                QStringLiteral("nameId")));
+            insertName.prepare(QStringLiteral("INSERT INTO reportItemNames(reportId, name) VALUES "
+                                              "(:reportId, :name)"));
             insertName.bindValue(QStringLiteral(":reportId"), reportId);
             insertName.bindValue(QStringLiteral(":name"), row.name);
-            if (exec(insertName) && insertName.next()) {
-                nameId = insertName.value(0).toInt();
-                definition->itemNames.insert(row.name, nameId);
+            if (exec(insertName)) {
+                // Every statement runs on the database thread: the number
+                // handed out last for the table is this name's.
+                QSqlQuery last(db);
+                if (last.exec(d.lastIdentityQuery(
+                        QStringLiteral("reportItemNames"), QStringLiteral("nameId")))
+                    && last.next() && last.value(0).toInt() > 0) {
+                    nameId = last.value(0).toInt();
+                    definition->itemNames.insert(row.name, nameId);
+                } else {
+                    logSqlError(last);
+                }
             }
         }
     }
