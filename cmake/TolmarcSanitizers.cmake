@@ -64,7 +64,8 @@ set(TOLMARC_TSAN_TESTS
   tolmarc_server_accounts_tests
   tolmarc_server_userdb_tests
   tolmarc_server_commandserver_tests
-  tolmarc_server_alarmpanel_tests)
+  tolmarc_server_alarmpanel_tests
+  tolmarc_server_reports_tests)
 
 # Called at the end of the top-level folder, when every test target exists.
 function(_tolmarc_add_tsan_target)

@@ -48,6 +48,16 @@ using namespace tolmarc::test;
 
 namespace {
 
+// With TZ unset glibc re-reads the zone at every tzset() that local-time
+// conversions make, under a lock of its own that ThreadSanitizer does not
+// see; naming the same default zone before any thread starts keeps the
+// conversions of the test and of the database thread apart from that.
+const bool kZoneNamed = [] {
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+    return true;
+}();
+
 const QString kReports = QStringLiteral("object.reports..tolmarc");
 const QString kDatabase = QStringLiteral("object.database..tolmarc");
 
