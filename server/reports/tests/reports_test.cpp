@@ -236,6 +236,7 @@ public:
         return m_queries;
     }
     std::atomic<bool> fail {false};
+    std::atomic<bool> hold {false}; // requests are kept unanswered
 
 private:
     void onCreate(int tag, IfReportCreate *command)
@@ -247,6 +248,11 @@ private:
         }
         if (fail) {
             command->finish(QCmdResult::Failed);
+            return;
+        }
+        if (hold) {
+            QMutexLocker lock(&m_lock);
+            m_held.append(QIfHolder<IfReportCreate>(command));
             return;
         }
         const QDate day = reportDay(query);
@@ -269,6 +275,7 @@ private:
     std::vector<std::unique_ptr<QObjectProxyObserver>> m_observers;
     QMutex m_lock;
     QStringList m_queries;
+    QList<QIfHolder<IfReportCreate>> m_held;
 };
 
 QDateTime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
@@ -884,6 +891,22 @@ TEST_P(ReportsTest, FailedRequestsAreAskedAgainWithinTheWindow)
     for (const QString &query : m_recorder->queries())
         days.append(reportDay(query).toString(Qt::ISODate));
     EXPECT_EQ(days, (QStringList {"2026-12-05", "2026-12-05", "2026-12-10", "2026-12-11"}));
+}
+
+TEST_P(ReportsTest, AStopCancelsTheOutstandingRequest)
+{
+    setDvrs({recorder("dvr1", m_app.get(), {"object.report.a"})});
+    m_recorder
+        = std::make_unique<FakeRecorder>(m_app.get(), "dvr1", QStringList {"object.report.a"});
+    m_recorder->hold = true;
+    setInfo("02:00", {{1, true}});
+    ASSERT_EQ(send<QReportUpdateData>(kReports, nullptr)->status(), 1);
+    waitForStatus({"2026-12-10 dvr1 1 0 Creating report ..."});
+    ASSERT_TRUE(waitFor([&] { return m_recorder->queries().size() == 1; }));
+    stopApp();
+    startApp();
+    EXPECT_EQ(statusTexts(), QStringList {"2026-12-10 dvr1 1 0 Canceled !"});
+    EXPECT_EQ(m_log.entries().filter("canceled report request for device `dvr1`").size(), 1);
 }
 
 TEST_P(ReportsTest, RecordersOnTheNetworkAnswerOrTimeOut)
