@@ -68,6 +68,14 @@ connection's number from 1, in accept order):
 Commands: AddOne {B6E0F7A1-3C2D-4E5F-8A9B-0C1D2E3F4A5B}, request int32 value
 and string text, answered with value + 1 and the text upper-cased; value -1
 is never answered and value -5 makes the peer drop the connection at once.
+ReportCreate {1B25A8E2-D353-481F-8653-0A277BCBF81F}, request string query
+and int32 columnsCount, reported as "report PATH COLUMNS QUERY" and answered
+with one row per source 1 and 2: the day of the query's first
+"convert(datetime, 'yyyy-MM-dd 00:00:00')" (1970-01-01 without one), time
+10:15:00, name "peer", the source, count 2 and the values source * 10, 0, 0,
+0, 0; then an empty errorMessage. The row: int32 year, month, day, hour,
+minute, second, string name, int32 source, int64 count, five int64 values (no
+count), the list of rows preceded by its int32 count.
 A request before an accepted login is answered with code 4. Messages: Note
 {C7F1A8B2-4D3E-4F60-9BAC-1D2E3F4A5B6C} (string) are acknowledged unless their
 text begins with "noack".
@@ -75,6 +83,7 @@ text begins with "noack".
 
 import hashlib
 import os
+import re
 import socket
 import struct
 import sys
@@ -88,6 +97,8 @@ from framing import read_frame, send_frame  # noqa: E402
 NET_LOGIN = uuid.UUID("{02FAD184-C50B-424A-A281-614D6FD7AC71}").bytes_le
 USER_IMPERSONATE = uuid.UUID("{7E26D3F6-313D-4879-8609-2D063BF60CDE}").bytes_le
 NET_LOGIN_STATUS = uuid.UUID("{9DB54047-16C1-4FDC-BFD1-BEC5D6EBF1F5}").bytes_le
+
+REPORT_CREATE = uuid.UUID("{1B25A8E2-D353-481F-8653-0A277BCBF81F}").bytes_le
 
 RECORD_SIZE = 792
 FIELD = 256
@@ -286,6 +297,8 @@ class Connection:
     def request(self, body):
         request_id, type_id = body[:16], body[16:32]
         path, offset = dec_path(body, 32)
+        if type_id == REPORT_CREATE:
+            return self.report_create(request_id, path, body, offset)
         if type_id != ADD_ONE:
             send_frame(self.sock, 1503, response(request_id, 7))
             return True
@@ -299,6 +312,24 @@ class Connection:
         elif value != -1:
             send_frame(self.sock, 1503, response(
                 request_id, 1, struct.pack("<i", value + 1) + enc_string(text.upper())))
+        return True
+
+    def report_create(self, request_id, path, body, offset):
+        query, offset = dec_string(body, offset)
+        (columns,) = struct.unpack_from("<i", body, offset)
+        self.say("report %s %d %s" % (path, columns, query))
+        if not self.logged_in:
+            send_frame(self.sock, 1503, response(request_id, 4))
+            return True
+        day = (1970, 1, 1)
+        found = re.search(r"convert\(datetime, '(\d{4})-(\d{2})-(\d{2}) 00:00:00'\)", query)
+        if found:
+            day = tuple(int(part) for part in found.groups())
+        rows = struct.pack("<i", 2)
+        for source in (1, 2):
+            rows += (struct.pack("<6i", day[0], day[1], day[2], 10, 15, 0) + enc_string("peer")
+                     + struct.pack("<iq5q", source, 2, source * 10, 0, 0, 0, 0))
+        send_frame(self.sock, 1503, response(request_id, 1, rows + enc_string("")))
         return True
 
     def serve(self):
