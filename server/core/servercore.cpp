@@ -28,6 +28,7 @@
 #include "server/mail/corepluginsmtp.h"
 #include "server/persons/persondatabase.h"
 #include "server/persons/posimagesmanager.h"
+#include "server/reports/reportsdatabase.h"
 #include "server/userdb/userdatabase.h"
 #include "server/users/userdevicelist.h"
 #include "server/users/usermanager.h"
@@ -120,6 +121,7 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
     doors->adoptPlugin(new QOnvifDoorManagerPlugin(m_app));
     plugins.addPlugin(static_cast<IfPlugin *>(doors));
     plugins.addPlugin(new QCorePluginPersons(owner));
+    plugins.addPlugin(new QCorePluginReports(owner));
     // The client command server and the local configuration server.
     plugins.addPlugin(new QCorePluginTolmarc(owner));
     auto *users = new QUserManager(owner);
