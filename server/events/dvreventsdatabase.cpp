@@ -161,13 +161,19 @@ void QDvrEventsDatabase::createTables(QSqlDatabase &db)
     const QDatabaseDialect &d = m_manager->dialect();
     const QStringList tables = d.tableNames(db);
     if (!QDatabaseDialect::containsTable(tables, kTable)) {
-        QSqlQuery(db).exec(
-            QStringLiteral("CREATE TABLE dvrEvents (id %1, time1 BIGINT, time2 BIGINT, "
-                           "localTime1 BIGINT, localTime2 BIGINT, dvrId VARCHAR(255) NOT NULL, "
-                           "sourceType VARCHAR(32) NOT NULL, source INT, sourceName "
-                           "NVARCHAR(255), userName NVARCHAR(255), type INT, severity INT, "
-                           "message %2, value BIGINT, flags BIGINT, data %2)")
-                .arg(d.identityPrimaryKey(), d.textMax()));
+        // NVARCHAR is SQL Server's; the other back ends keep Unicode in VARCHAR.
+        const QString name = d.kind() == QDatabaseDialect::Kind::SqlServer
+            ? QStringLiteral("NVARCHAR(255)")
+            : QStringLiteral("VARCHAR(255)");
+        QSqlQuery create(db);
+        if (!create.exec(
+                QStringLiteral("CREATE TABLE dvrEvents (id %1, time1 BIGINT, time2 BIGINT, "
+                               "localTime1 BIGINT, localTime2 BIGINT, dvrId VARCHAR(255) NOT NULL, "
+                               "sourceType VARCHAR(32) NOT NULL, source INT, sourceName %3, "
+                               "userName %3, type INT, severity INT, message %2, value BIGINT, "
+                               "flags BIGINT, data %2)")
+                    .arg(d.identityPrimaryKey(), d.textMax(), name)))
+            m_manager->logSqlError(create, kSource);
         QSqlQuery(db).exec(QStringLiteral("CREATE INDEX dvrEventTimeIdx1 ON dvrEvents(time1)"));
         QSqlQuery(db).exec(QStringLiteral("CREATE INDEX dvrEventTimeIdx2 ON dvrEvents(time2)"));
         QSqlQuery(db).exec(QStringLiteral(
@@ -201,8 +207,9 @@ void QDvrEventsDatabase::start()
     m_callback->connect(m_queue->notifier(), this, &QDvrEventsDatabase::onQueueNotified);
     m_writer = std::make_unique<QCoreTask>(scheduler);
     m_writer->set(this, &QDvrEventsDatabase::writeQueuedEvents);
+    m_retry = std::make_unique<QCoreTask>(scheduler);
+    m_retry->set(this, &QDvrEventsDatabase::retryStore);
     m_failed = false;
-    armWriter(-1);
     closeOpenEvents(nullptr);
     writeQueuedEvents();
 }
@@ -211,6 +218,7 @@ void QDvrEventsDatabase::stop()
 {
     m_callback.reset();
     m_writer.reset();
+    m_retry.reset();
     m_failed = false;
     writeQueuedEvents();
     closeOpenEvents(nullptr);
@@ -238,13 +246,11 @@ void QDvrEventsDatabase::writeQueuedEvents()
         m_app->log()->log(QStringLiteral("Writing %1 enqueued events ...").arg(waiting),
             kWriterSource, QStringLiteral("Core"));
     m_failed = false;
-    const bool ok = drain();
-    if (waiting > 0 || !ok)
+    drain(); // a failure arms the retry
+    if (waiting > 0)
         m_app->log()->log(QStringLiteral("%1 enqueued events left.").arg(m_queue->size()),
             kWriterSource, QStringLiteral("Core"));
-    // After a failure the next run comes sooner: nothing waits longer than
-    // needed once the database is back.
-    armWriter(ok ? -1 : m_app->cmdLine()->value(QStringLiteral("dvrEvents.retryMs"), 5000).toInt());
+    armWriter(-1);
 }
 
 bool QDvrEventsDatabase::drain()
@@ -257,10 +263,21 @@ bool QDvrEventsDatabase::drain()
             return true;
         if (!storeBatch(batch)) {
             m_queue->requeueFront(batch);
+            if (!m_failed && m_retry) {
+                m_failed = true;
+                m_retry->postDelayed(qMax(
+                    1, m_app->cmdLine()->value(QStringLiteral("dvrEvents.retryMs"), 5000).toInt()));
+            }
             m_failed = true;
             return false;
         }
     }
+}
+
+void QDvrEventsDatabase::retryStore()
+{
+    m_failed = false;
+    drain();
 }
 
 bool QDvrEventsDatabase::storeBatch(QList<QDvrQueuedEvent> &batch)
@@ -344,14 +361,16 @@ bool QDvrEventsDatabase::insertEvent(QDvrEvent &event)
 {
     const QDatabaseDialect &d = m_manager->dialect();
     QSqlQuery query(*m_manager->database());
-    query.prepare(d.insertReturningId(kTable, kColumns, placeholders(15), QStringLiteral("id")));
+    query.prepare(
+        QStringLiteral("INSERT INTO dvrEvents(%1) VALUES(%2)").arg(kColumns, placeholders(15)));
     for (const QVariant &value : rowValues(event))
         query.addBindValue(value);
     if (!query.exec()) {
         m_manager->logSqlError(query, kSource);
         return false;
     }
-    if (query.next())
+    // The id is read on the same connection, inside the batch's transaction.
+    if (query.exec(d.lastIdentityQuery(kTable, QStringLiteral("id"))) && query.next())
         event.id = query.value(0).toLongLong();
     return true;
 }
@@ -442,7 +461,9 @@ void QDvrEventsDatabase::completeSourceName(QDvrEvent &event)
     if (event.sourceName.isEmpty()) {
         IfDeviceManager *devices = m_app->deviceManager();
         QIfHolder<IfDeviceInfo> device;
-        if (devices && devices->device(event.dvrId, device.slot()) && device) {
+        // device() would enter an unknown id into the table: ask first.
+        if (devices && devices->deviceIds().contains(event.dvrId)
+            && devices->device(event.dvrId, device.slot()) && device) {
             event.sourceName = device->channelName(event.sourceType, event.source);
         } else if (m_controller && m_controller->containsDvr(event.dvrId)) {
             const QString schema = m_controller->dvrInfo(event.dvrId).schema;

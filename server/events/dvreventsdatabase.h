@@ -96,6 +96,8 @@ public:
 
 private:
     void onQueueNotified();
+    // After a failed batch: tries again, and re-arms itself while it fails.
+    void retryStore();
     // Stores and publishes batches until the queue is empty or a batch
     // fails; false on a failure.
     bool drain();
@@ -121,6 +123,7 @@ private:
     IfDvrController *m_controller = nullptr;
     std::unique_ptr<QObjectProxyObserver> m_observer;
     std::unique_ptr<QCoreTask> m_writer;
+    std::unique_ptr<QCoreTask> m_retry;
     std::unique_ptr<QCoreCallback> m_callback;
     QIfHolder<QDvrEventFilter> m_filter;
     qint64 m_journalMark = 0; // the highest journal record stored
