@@ -9,6 +9,7 @@
 #include "server/users/ifusermanager.h"
 
 #include "messages/dvr_events_messages/dvreventsmessages.h"
+#include "messages/user_messages/usermessages.h"
 
 #include "framework/ifnetwork.h"
 
@@ -42,6 +43,9 @@ bool QCorePluginDvrEvents::init(IfUnknownInterface *app, const QString &)
         return false;
     m_app = static_cast<IfApp *>(out);
     registerDvrEventsMessages(m_app->ioManager());
+    // The event server reads the recorders' account queries.
+    if (m_serverFlag)
+        registerUserMessages(m_app->ioManager());
     m_queue.setLog(m_app->log());
     m_queue.setLimit(
         m_app->cmdLine()
