@@ -22,6 +22,7 @@
 QCorePluginDvrEvents::QCorePluginDvrEvents(const QString &owner, qint32 serverFlag)
     : m_owner(owner)
     , m_serverFlag(serverFlag)
+    , m_queue(std::make_shared<QDvrEventQueue>())
 { }
 
 QCorePluginDvrEvents::~QCorePluginDvrEvents()
@@ -46,8 +47,8 @@ bool QCorePluginDvrEvents::init(IfUnknownInterface *app, const QString &)
     // The event server reads the recorders' account queries.
     if (m_serverFlag)
         registerUserMessages(m_app->ioManager());
-    m_queue.setLog(m_app->log());
-    m_queue.setLimit(
+    m_queue->setLog(m_app->log());
+    m_queue->setLimit(
         m_app->cmdLine()
             ->value(QStringLiteral("dvrEvents.queueLimit"), QDvrEventQueue::kDefaultLimit)
             .toInt());
@@ -72,7 +73,7 @@ bool QCorePluginDvrEvents::init(IfUnknownInterface *app, const QString &)
     }
 
     if (m_serverFlag && m_app->settingsManager()) {
-        m_journal = std::make_unique<QDvrEventJournal>(
+        m_journal = std::make_shared<QDvrEventJournal>(
             m_app->settingsManager()->root() + QStringLiteral("/dvrEventsJournal"), m_app->log());
         QList<QDvrQueuedEvent> replay;
         QString error;
@@ -84,7 +85,7 @@ bool QCorePluginDvrEvents::init(IfUnknownInterface *app, const QString &)
             m_app->log()->log(QStringLiteral("Replaying %1 journaled events").arg(replay.size()),
                 QStringLiteral("DvrEvents"), QStringLiteral("Core"));
             for (const QDvrQueuedEvent &entry : qAsConst(replay))
-                m_queue.requeue(entry.event, entry.journalSeq);
+                m_queue->requeue(entry.event, entry.journalSeq);
         }
     }
 
@@ -94,7 +95,7 @@ bool QCorePluginDvrEvents::init(IfUnknownInterface *app, const QString &)
             QStringLiteral("Database"), IfDatabaseManager::kId, &manager)
         && manager) {
         QIfHolder<QDvrEventsDatabase> database(
-            new QDvrEventsDatabase(m_app, eventsPath, &m_queue, m_serverFlag, m_journal.get()));
+            new QDvrEventsDatabase(m_app, eventsPath, m_queue, m_serverFlag, m_journal));
         static_cast<IfDatabaseManager *>(manager)->addDatabasePlugin(database.get());
     }
     void *users = nullptr;
@@ -106,7 +107,8 @@ bool QCorePluginDvrEvents::init(IfUnknownInterface *app, const QString &)
             QStringLiteral("DvrEvents"), tr("Browse DVR events"));
 
     if (m_serverFlag && m_app->networkManager()) {
-        m_server = std::make_unique<QDvrEventsServer>(m_app, &m_queue, serverPath, m_journal.get());
+        m_server
+            = std::make_unique<QDvrEventsServer>(m_app, m_queue.get(), serverPath, m_journal.get());
         m_app->networkManager()->addPlugin(m_server.get());
     }
     m_app->log()->setNotificationSink(this);
@@ -126,5 +128,5 @@ void QCorePluginDvrEvents::postEvent(const QDvrEvent &event)
 {
     QDvrEvent copy = event;
     copy.dvrId = m_owner;
-    m_queue.enqueue(copy);
+    m_queue->enqueue(copy);
 }

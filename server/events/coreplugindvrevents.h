@@ -51,7 +51,7 @@ public:
     // IfLogNotificationSink: only enqueues.
     void receive(const QDvrEvent &record) override { postEvent(record); }
 
-    QDvrEventQueue *queue() { return &m_queue; }
+    QDvrEventQueue *queue() { return m_queue.get(); }
     QDvrEventsServer *server() { return m_server.get(); }
     QDvrEventJournal *journal() { return m_journal.get(); }
 
@@ -59,8 +59,10 @@ private:
     IfApp *m_app = nullptr;
     const QString m_owner;
     const qint32 m_serverFlag;
-    QDvrEventQueue m_queue;
-    std::unique_ptr<QDvrEventJournal> m_journal;
+    // Shared with the events database, which the database manager may keep
+    // beyond this plug-in's end.
+    std::shared_ptr<QDvrEventQueue> m_queue;
+    std::shared_ptr<QDvrEventJournal> m_journal;
     std::unique_ptr<QDvrEventsServer> m_server;
     bool m_sink = false;
 };

@@ -111,13 +111,14 @@ bool QDvrEventFilter::filter(IfUnknownObject *user, IfUnknownObject *, IfMsg *me
     return true;
 }
 
-QDvrEventsDatabase::QDvrEventsDatabase(IfApp *app, const QString &objectPath, QDvrEventQueue *queue,
-    qint32 serverFlag, QDvrEventJournal *journal)
+QDvrEventsDatabase::QDvrEventsDatabase(IfApp *app, const QString &objectPath,
+    std::shared_ptr<QDvrEventQueue> queue, qint32 serverFlag,
+    std::shared_ptr<QDvrEventJournal> journal)
     : m_app(app)
     , m_path(objectPath)
-    , m_queue(queue)
+    , m_queue(std::move(queue))
     , m_serverFlag(serverFlag)
-    , m_journal(journal)
+    , m_journal(std::move(journal))
     , m_filter(new QDvrEventFilter)
 {
     const int at = m_path.lastIndexOf(QLatin1String(".."));
@@ -286,6 +287,20 @@ bool QDvrEventsDatabase::storeBatch(QList<QDvrQueuedEvent> &batch)
     if (!db.isOpen())
         return false;
     const bool transaction = db.transaction();
+    m_insert = std::make_unique<QSqlQuery>(db);
+    m_insert->prepare(
+        QStringLiteral("INSERT INTO dvrEvents(%1) VALUES(%2)").arg(kColumns, placeholders(15)));
+    m_lastId = std::make_unique<QSqlQuery>(db);
+    m_lastId->prepare(m_manager->dialect().lastIdentityQuery(kTable, QStringLiteral("id")));
+    struct Release
+    {
+        QDvrEventsDatabase *self;
+        ~Release()
+        {
+            self->m_insert.reset();
+            self->m_lastId.reset();
+        }
+    } release {this};
     qint64 highest = 0;
     QList<QDvrEvent> stored;
     stored.reserve(batch.size());
@@ -359,19 +374,31 @@ qint64 QDvrEventsDatabase::readJournalMark()
 
 bool QDvrEventsDatabase::insertEvent(QDvrEvent &event)
 {
-    const QDatabaseDialect &d = m_manager->dialect();
-    QSqlQuery query(*m_manager->database());
-    query.prepare(
-        QStringLiteral("INSERT INTO dvrEvents(%1) VALUES(%2)").arg(kColumns, placeholders(15)));
-    for (const QVariant &value : rowValues(event))
-        query.addBindValue(value);
+    // Prepared once per batch (or per call outside one).
+    std::unique_ptr<QSqlQuery> own;
+    if (!m_insert) {
+        own = std::make_unique<QSqlQuery>(*m_manager->database());
+        own->prepare(
+            QStringLiteral("INSERT INTO dvrEvents(%1) VALUES(%2)").arg(kColumns, placeholders(15)));
+    }
+    QSqlQuery &query = m_insert ? *m_insert : *own;
+    const QVariantList values = rowValues(event);
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values[i]);
     if (!query.exec()) {
         m_manager->logSqlError(query, kSource);
         return false;
     }
     // The id is read on the same connection, inside the batch's transaction.
-    if (query.exec(d.lastIdentityQuery(kTable, QStringLiteral("id"))) && query.next())
-        event.id = query.value(0).toLongLong();
+    std::unique_ptr<QSqlQuery> ownId;
+    if (!m_lastId) {
+        ownId = std::make_unique<QSqlQuery>(*m_manager->database());
+        ownId->prepare(m_manager->dialect().lastIdentityQuery(kTable, QStringLiteral("id")));
+    }
+    QSqlQuery &id = m_lastId ? *m_lastId : *ownId;
+    if (id.exec() && id.next())
+        event.id = id.value(0).toLongLong();
+    id.finish();
     return true;
 }
 

@@ -32,6 +32,7 @@
 #include <memory>
 
 class QCoreCallback;
+class QSqlQuery;
 class QCoreTask;
 class QDvrEventJournal;
 class QDvrEventQueue;
@@ -67,10 +68,10 @@ class QDvrEventsDatabase final : public IfDatabasePlugin
 public:
     static constexpr int kBatchSize = 500;
 
-    // The queue and the journal (null: none) belong to the events plug-in
-    // and outlive this object's stop.
-    QDvrEventsDatabase(IfApp *app, const QString &objectPath, QDvrEventQueue *queue,
-        qint32 serverFlag, QDvrEventJournal *journal = nullptr);
+    // The queue and the journal (null: none) are shared with the events
+    // plug-in.
+    QDvrEventsDatabase(IfApp *app, const QString &objectPath, std::shared_ptr<QDvrEventQueue> queue,
+        qint32 serverFlag, std::shared_ptr<QDvrEventJournal> journal = nullptr);
     ~QDvrEventsDatabase() override;
     QDvrEventsDatabase(const QDvrEventsDatabase &) = delete;
     QDvrEventsDatabase &operator=(const QDvrEventsDatabase &) = delete;
@@ -116,14 +117,16 @@ private:
     IfApp *m_app;
     const QString m_path;
     QString m_owner;
-    QDvrEventQueue *m_queue;
+    const std::shared_ptr<QDvrEventQueue> m_queue;
     const qint32 m_serverFlag;
-    QDvrEventJournal *m_journal;
+    const std::shared_ptr<QDvrEventJournal> m_journal;
     IfDatabaseManagerEx *m_manager = nullptr;
     IfDvrController *m_controller = nullptr;
     std::unique_ptr<QObjectProxyObserver> m_observer;
     std::unique_ptr<QCoreTask> m_writer;
     std::unique_ptr<QCoreTask> m_retry;
+    std::unique_ptr<QSqlQuery> m_insert; // prepared for the batch being stored
+    std::unique_ptr<QSqlQuery> m_lastId;
     std::unique_ptr<QCoreCallback> m_callback;
     QIfHolder<QDvrEventFilter> m_filter;
     qint64 m_journalMark = 0; // the highest journal record stored

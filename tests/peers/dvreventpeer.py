@@ -22,6 +22,8 @@ Options:
   --dvr ID          the recorder id (default "rec<c>")
   --type T          the event type (default 1)
   --close           a closing event (time1 0, time2 2000000 + k)
+  --now             time1 is the sending time (ms since the epoch), for
+                    latency figures
   --window W        messages in flight per connection before waiting for an
                     acknowledgement (default 64)
   --account LOGIN:PASSWORD
@@ -36,6 +38,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -64,10 +67,11 @@ def path_bytes(path):
 
 def event_message(opts, c, k):
     closing = opts["close"]
+    start = int(time.time() * 1000) if opts["now"] else 1000000 + k
     event = {
-        "id": 0, "time1": 0 if closing else 1000000 + k,
+        "id": 0, "time1": 0 if closing else start,
         "time2": 2000000 + k if closing else 0,
-        "localTime1": 0 if closing else 1000000 + k,
+        "localTime1": 0 if closing else start,
         "localTime2": 2000000 + k if closing else 0,
         "dvrId": opts["dvr"] or "rec%d" % c, "sourceType": "input", "source": k % 4,
         "sourceName": "", "user": "", "type": opts["type"], "severity": 1,
@@ -124,12 +128,12 @@ def main(argv):
         return 2
     port = int(argv[2])
     opts = {"connections": 1, "events": 1, "password": "", "dvr": "", "type": 1,
-            "close": False, "window": 64, "account": ""}
+            "close": False, "window": 64, "account": "", "now": False}
     i = 3
     while i < len(argv):
         name = argv[i][2:]
-        if name == "close":
-            opts["close"] = True
+        if name in ("close", "now"):
+            opts[name] = True
             i += 1
             continue
         value = argv[i + 1]

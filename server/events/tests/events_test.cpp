@@ -15,6 +15,8 @@
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 
 #include "scheduler/schedulerappmodule.h"
+#include "scheduler/schedulerdeviceactions.h"
+#include "scheduler/schedulertask.h"
 
 #include "media/mediaappmodule.h"
 
@@ -28,6 +30,7 @@
 #include "core/ifdevicemanager.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
+#include "core/ifsettings.h"
 #include "core/ifuserex.h"
 
 #include "media/eventtexts.h"
@@ -38,6 +41,7 @@
 #include "tests/support/runon.h"
 #include "tests/support/waitfor.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QSet>
 
@@ -556,3 +560,57 @@ TEST_P(EventsTest, SchedulerEventFiresWithItsVariables)
 
 INSTANTIATE_TEST_SUITE_P(
     Backends, EventsTest, ::testing::Values(Backend::Sqlite, Backend::PostgreSql), backendName);
+
+TEST(EventsEndToEnd, ATaskRunsItsProgramActionOnARecorderEvent)
+{
+    AppFixture fixture {{qFrameworkAppModule(), qMediaAppModule(), qSchedulerAppModule()}};
+    std::unique_ptr<QApp> app = fixture.make();
+    ASSERT_TRUE(app->pluginManagerObject().addPlugin(new QDatabaseManager("tolmarc", true)));
+    ASSERT_TRUE(app->pluginManagerObject().addPlugin(new QCorePluginDvrEvents("tolmarc", 0)));
+    app->initApplication();
+    ASSERT_TRUE(app->connectionManagerObject()->connect("local", "admin", ""));
+    {
+        IfSettings *raw = nullptr;
+        ASSERT_TRUE(app->settingsManager()->coreGroup("EventsTask", &raw));
+        QIfHolder<IfSettings> group = QIfHolder<IfSettings>::adopt(raw);
+        QIfHolder<IfSettings> eventGroup;
+        QIfHolder<IfSettings> actionGroup;
+        ASSERT_TRUE(group->openChild("e1", eventGroup.slot()));
+        ASSERT_TRUE(group->openChild("a1", actionGroup.slot()));
+        const QString marker = fixture.settingsPath() + "/fired-%DvrEventMessage%";
+        actionGroup->setValue("programName", "/usr/bin/touch");
+        actionGroup->setValue("programArgs", QStringList {marker});
+        // The task lives on the core task scheduler, where its event hears
+        // the published events, as the scheduler keeps its tasks.
+        IfTaskScheduler *core = app->taskScheduler();
+        std::unique_ptr<QSchedulerTask> task;
+        ASSERT_TRUE(runOn(core, [&] {
+            task = std::make_unique<QSchedulerTask>(app.get(), group.get(), "t1");
+            auto *event
+                = new QDvrSchedulerEvent(app.get(), task.get(), eventGroup.get(), core, "e1");
+            if (!task->addEvent(event)
+                || !task->addAction(new QSchedulerStartProgramAction(
+                    app.get(), task.get(), actionGroup.get(), core, "a1")))
+                return false;
+            task->setEnabled(true);
+            QIfHolder<QDvrSetSchedulerEvent> set
+                = qIoCreate<QDvrSetSchedulerEvent>(app->ioManager());
+            set->requestRecord().deviceId = "tolmarc";
+            set->requestRecord().dvrId = "rec7";
+            event->handleCommand(set.get());
+            return set->status() == 1;
+        }));
+        QIfHolder<IfObjectProxy> events = app->objectManager()->object<IfObjectProxy>(kEvents);
+        for (const char *dvr : {"rec6", "rec7"}) {
+            QIfHolder<QDvrEventNotify> message = qIoCreate<QDvrEventNotify>(app->ioManager());
+            message->dataRecord().event = recorderEvent(dvr, QString("alarm-") + dvr, 100);
+            events->request(message.get());
+        }
+        EXPECT_TRUE(waitFor(
+            [&] { return QFile::exists(fixture.settingsPath() + "/fired-alarm-rec7"); }, 30000));
+        EXPECT_FALSE(QFile::exists(fixture.settingsPath() + "/fired-alarm-rec6"));
+        runOn(core, [&] { task.reset(); });
+    }
+    app->connectionManagerObject()->disconnect();
+    app->exitApplication();
+}

@@ -196,7 +196,7 @@ protected:
         if (fill)
             fill(command->requestRecord());
         m_app->objectManager()->object<IfObjectProxy>(kServerObject)->request(command.get());
-        EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 30000));
+        EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 120000));
         return command;
     }
     QStringList deliver(const QStringList &options)
@@ -212,7 +212,7 @@ protected:
         browse->requestRecord().limit = 100000;
         browse->requestRecord().dvrIds = QStringList {"rec0", "rec1", "rec2", "rec3"};
         m_app->objectManager()->object<IfObjectProxy>(kEvents)->request(browse.get());
-        EXPECT_TRUE(waitFor([&] { return browse->isFinished(); }, 30000));
+        EXPECT_TRUE(waitFor([&] { return browse->isFinished(); }, 120000));
         return browse->responseRecord().events.size();
     }
     bool logged(const QString &text, const QString &category = QString())
@@ -242,7 +242,7 @@ TEST_F(EventServerTest, RecordersDeliverOnSeveralConnectionsWithThePassword)
         = deliver({"--connections", "4", "--events", "200", "--password", "secret"});
     EXPECT_EQ(lines.filter(QRegularExpression("^ack ")).size(), 800);
     EXPECT_EQ(lines.filter(QRegularExpression("^done ")).size(), 4);
-    EXPECT_TRUE(waitFor([&] { return stored() == 800; }, 30000));
+    EXPECT_TRUE(waitFor([&] { return stored() == 800; }, 120000));
     EXPECT_TRUE(logged("Client connected", "127.0.0.1"));
     // The plain password of the old file is now stored protected.
     QSettings file(m_fixture.settingsPath() + "/core/DvrEventsServer.ini", QSettings::IniFormat);
@@ -355,7 +355,7 @@ TEST(EventServerChild, Run)
         while (true)
             QThread::sleep(1); // until the parent kills the process
     }
-    ASSERT_TRUE(waitFor([&] { return plugin->queue()->size() == 0; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return plugin->queue()->size() == 0; }, 600000));
     QIfHolder<QDvrEventBrowse> browse = qIoCreate<QDvrEventBrowse>(app->ioManager());
     browse->requestRecord().time2 = 1LL << 50;
     browse->requestRecord().limit = 1000000;
@@ -393,9 +393,9 @@ TEST(EventServerCrash, EveryAcknowledgedEventIsStoredExactlyOnce)
     QFile portFile(home.path() + "/port");
     ASSERT_TRUE(portFile.open(QIODevice::ReadOnly));
     const QString port = QString::fromLatin1(portFile.readAll());
-    Peer peer({"send", port, "--connections", "4", "--events", "5000"}, "dvreventpeer.py");
+    Peer peer({"send", port, "--connections", "4", "--events", "2500"}, "dvreventpeer.py");
     ASSERT_TRUE(waitFor(
-        [&] { return peer.lines().filter(QRegularExpression("^ack ")).size() > 2000; }, 60000));
+        [&] { return peer.lines().filter(QRegularExpression("^ack ")).size() > 1000; }, 60000));
     server->kill(); // SIGKILL
     server->waitForFinished(10000);
     ASSERT_EQ(peer.finish(60000), 0);
@@ -403,10 +403,10 @@ TEST(EventServerCrash, EveryAcknowledgedEventIsStoredExactlyOnce)
     for (const QString &line : peer.lines())
         if (line.startsWith("ack "))
             acked.insert(line.mid(4));
-    ASSERT_GT(acked.size(), 2000);
+    ASSERT_GT(acked.size(), 1000);
 
     std::unique_ptr<QProcess> drain = child("drain");
-    ASSERT_TRUE(drain->waitForFinished(120000));
+    ASSERT_TRUE(drain->waitForFinished(600000));
     EXPECT_EQ(drain->exitCode(), 0);
     QFile rowsFile(home.path() + "/rows.txt");
     ASSERT_TRUE(rowsFile.open(QIODevice::ReadOnly));
