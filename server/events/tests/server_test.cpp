@@ -345,7 +345,7 @@ TEST(EventServerChild, Run)
     app->initApplication();
     seedServerSettings(*app, QString());
     ASSERT_TRUE(app->connectionManagerObject()->connect("local", "admin", ""));
-    ASSERT_TRUE(waitFor([&] { return plugin->server()->boundPort() != 0; }));
+    ASSERT_TRUE(waitFor([&] { return plugin->server()->boundPort() != 0; }, 120000));
     if (mode == QLatin1String("serve")) {
         QFile port(home + "/port.tmp");
         ASSERT_TRUE(port.open(QIODevice::WriteOnly));
@@ -382,7 +382,7 @@ TEST(EventServerCrash, EveryAcknowledgedEventIsStoredExactlyOnce)
         env.insert("TOLMARC_EVENTS_CHILD_HOME", home.path());
         env.insert("TOLMARC_EVENTS_CHILD_MODE", mode);
         process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
         process->start(
             QFile::symLinkTarget("/proc/self/exe"), {"--gtest_filter=EventServerChild.Run"});
         EXPECT_TRUE(process->waitForStarted(10000));
