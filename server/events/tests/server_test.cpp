@@ -419,3 +419,26 @@ TEST(EventServerCrash, EveryAcknowledgedEventIsStoredExactlyOnce)
             ++missing;
     EXPECT_EQ(missing, 0) << "of " << acked.size() << " acknowledged events";
 }
+
+TEST(EventServerStart, AnEmptyPasswordIsWarnedAboutAtEveryStart)
+{
+    AppFixture fixture {{qFrameworkAppModule(), qMediaAppModule(), qSchedulerAppModule()}};
+    for (int start = 0; start < 2; ++start) {
+        std::unique_ptr<QApp> app = fixture.make();
+        auto *plugin = new QCorePluginDvrEvents("tolmarc", 1);
+        ASSERT_TRUE(app->pluginManagerObject().addPlugin(plugin));
+        app->initApplication();
+        QTestLogCapture log;
+        app->log()->setFilter(&log);
+        seedServerSettings(*app, QString());
+        ASSERT_TRUE(app->connectionManagerObject()->connect("local", "admin", ""));
+        ASSERT_TRUE(waitFor([&] { return plugin->server()->boundPort() != 0; }, 60000));
+        EXPECT_EQ(log.messages("DvrEventsServer", "Core")
+                      .filter(QRegularExpression("^Warning: no event password is set"))
+                      .size(),
+            1);
+        app->connectionManagerObject()->disconnect();
+        app->exitApplication();
+        app->log()->setFilter(nullptr);
+    }
+}
