@@ -287,6 +287,12 @@ bool QDvrEventsDatabase::storeBatch(QList<QDvrQueuedEvent> &batch)
     if (!db.isOpen())
         return false;
     const bool transaction = db.transaction();
+    if (!transaction && batch.size() > 1) {
+        // Without a transaction a failure could not be undone: one event at
+        // a time, the rest waits at the head of the queue.
+        m_queue->requeueFront(batch.mid(1));
+        batch = batch.mid(0, 1);
+    }
     m_insert = std::make_unique<QSqlQuery>(db);
     m_insert->prepare(
         QStringLiteral("INSERT INTO dvrEvents(%1) VALUES(%2)").arg(kColumns, placeholders(15)));
