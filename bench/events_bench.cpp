@@ -1,0 +1,236 @@
+// Event ingestion: 8 simulated recorders (tests/peers/dvreventpeer.py, one
+// connection each) deliver events to the recorder event server, which
+// journals, queues, stores and publishes them; measured from the first send
+// to the last stored row, against a batched INSERT (QDatabaseBatchInsert) of
+// the same number of rows into a table of the same shape on the same back end
+// in the same run. Prints events per second of both, the ratio ours /
+// batched INSERT, and the latency from sending to publication (p50, p99), on
+// an SQLite file and on a PostgreSQL server of the bench's own.
+// --events=N per recorder (default 5000).
+
+#include "server/events/coreplugindvrevents.h"
+#include "server/events/dvreventsserver.h"
+
+#include "server/database/databasebackend.h"
+#include "server/database/databasebatchinsert.h"
+#include "server/database/databasedialect.h"
+#include "server/database/databasemanager.h"
+
+#include "messages/database_messages/databasemessages.h"
+#include "messages/dvr_events_messages/dvreventsmessages.h"
+
+#include "scheduler/schedulerappmodule.h"
+
+#include "media/mediaappmodule.h"
+
+#include "framework/frameworkappmodule.h"
+#include "framework/msg.h"
+
+#include "core/app.h"
+#include "core/coreconnectionmanager.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+
+#include "tests/support/appfixture.h"
+#include "tests/support/framework/nettestsupport.h"
+#include "tests/support/notifyrecorder.h"
+#include "tests/support/runon.h"
+#include "tests/support/server/database/testdatabases.h"
+#include "tests/support/waitfor.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSettings>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+using namespace tolmarc::test;
+
+namespace {
+
+int g_events = 5000;
+constexpr int kRecorders = 8;
+
+struct Result
+{
+    double oursPerSecond = -1;
+    double referencePerSecond = -1;
+    qint64 p50 = -1;
+    qint64 p99 = -1;
+};
+
+Result measure(bool postgres)
+{
+    Result result;
+    const int total = g_events * kRecorders;
+    AppFixture fixture {{qFrameworkAppModule(), qMediaAppModule(), qSchedulerAppModule()}};
+    QDatabaseInfo info;
+    QString error;
+    if (postgres) {
+        PostgresServer *server = PostgresServer::shared(&error);
+        if (!server) {
+            std::fprintf(stderr, "events_bench: %s\n", qPrintable(error));
+            return result;
+        }
+        info.name = server->createDatabase(&error);
+        info.host = QString::fromLatin1(PostgresServer::kHost);
+        info.port = server->port();
+        info.user = QString::fromLatin1(PostgresServer::kUser);
+    } else {
+        info.name = fixture.settingsPath() + QStringLiteral("/events");
+    }
+    const qint32 kind = postgres ? QDatabaseBackend::PostgreSql : QDatabaseBackend::Sqlite;
+    std::unique_ptr<QApp> app = fixture.make({"-database.kind", QString::number(kind)});
+    auto *manager = new QDatabaseManager(QStringLiteral("tolmarc"), true);
+    app->pluginManagerObject().addPlugin(manager);
+    auto *plugin = new QCorePluginDvrEvents(QStringLiteral("tolmarc"), 1);
+    app->pluginManagerObject().addPlugin(plugin);
+    app->initApplication();
+    {
+        QSettings file(
+            app->settingsManager()->root() + "/core/DvrEventsServer.ini", QSettings::IniFormat);
+        file.setValue("DvrEventsServer/port", 0);
+        file.setValue("DvrEventsServer/interface", "127.0.0.1");
+    }
+    app->connectionManagerObject()->connect("local", "admin", "");
+    auto set = qIoCreate<QDbSetDatabase>(app->ioManager());
+    set->requestRecord().info = info;
+    app->objectManager()->object<IfObjectProxy>("object.database..tolmarc")->request(set.get());
+    if (!waitFor([&] { return set->isFinished(); }, 60000) || !set->responseRecord().result
+        || !waitFor([&] { return plugin->server()->boundPort() != 0; })) {
+        std::fprintf(stderr, "events_bench: the server could not be set up\n");
+        return result;
+    }
+
+    QMutex lock;
+    std::vector<qint64> latencies;
+    latencies.reserve(total);
+    std::atomic<int> published {0};
+    QIfHolder<NotifyRecorder> recorder(new NotifyRecorder([&](IfUnknownInterface *p, int) {
+        auto message = QIfHolder<IfDvrEventNotify>::adopt(qIfCast<IfDvrEventNotify>(p));
+        if (!message)
+            return;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QDvrEvent &event = qMsgData<QDvrEventNotify>(message.get())->event;
+        if (!event.dvrId.startsWith(QLatin1String("rec")))
+            return;
+        QMutexLocker locker(&lock);
+        latencies.push_back(now - event.time1);
+        published.fetch_add(1);
+    }));
+    QIfHolder<IfObjectProxy> events
+        = app->objectManager()->object<IfObjectProxy>("object.events..tolmarc");
+    events->messageNotify()->add(recorder.get(), nullptr);
+
+    QElapsedTimer timer;
+    timer.start();
+    nettest::Peer peer({"send", QString::number(plugin->server()->boundPort()), "--connections",
+                           QString::number(kRecorders), "--events", QString::number(g_events),
+                           "--window", "256", "--now"},
+        "dvreventpeer.py");
+    const bool all = waitFor([&] { return published.load() >= total; }, 600000);
+    const double oursMs = timer.nsecsElapsed() / 1e6;
+    peer.finish(60000);
+    events->messageNotify()->remove(recorder.get(), nullptr);
+    if (!all) {
+        std::fprintf(stderr, "events_bench: %d of %d events stored\n", published.load(), total);
+    } else {
+        result.oursPerSecond = total / (oursMs / 1000.0);
+        QMutexLocker locker(&lock);
+        std::sort(latencies.begin(), latencies.end());
+        result.p50 = latencies[latencies.size() / 2];
+        result.p99 = latencies[latencies.size() * 99 / 100];
+    }
+
+    const double referenceMs = runOn(manager->taskScheduler(), [&] {
+        QSqlDatabase &db = *manager->database();
+        const QDatabaseDialect &d = manager->dialect();
+        QSqlQuery(db).exec(d.createTableIfMissing(QStringLiteral("dvrEventsCopy"),
+            QStringLiteral("id %1, time1 BIGINT, time2 BIGINT, localTime1 BIGINT, localTime2 "
+                           "BIGINT, dvrId VARCHAR(255) NOT NULL, sourceType VARCHAR(32) NOT "
+                           "NULL, source INT, sourceName VARCHAR(255), userName VARCHAR(255), "
+                           "type INT, severity INT, message %2, value BIGINT, flags BIGINT, "
+                           "data %2")
+                .arg(d.identityPrimaryKey(), d.textMax())));
+        QElapsedTimer reference;
+        reference.start();
+        QDatabaseBatchInsert insert(db, QStringLiteral("dvrEventsCopy"),
+            QString("time1 time2 localTime1 localTime2 dvrId sourceType source sourceName "
+                    "userName type severity message value flags data")
+                .split(' '));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (int i = 0; i < total; ++i)
+            if (!insert.add({now, 0, now, 0, QStringLiteral("rec%1").arg(i % kRecorders),
+                    QStringLiteral("input"), i % 4, QString(""), QString(""), 1, 1,
+                    QStringLiteral("c%1-e%2").arg(i % kRecorders).arg(i), 0, 0, QString("")}))
+                return -1.0;
+        if (!insert.flush())
+            return -1.0;
+        return reference.nsecsElapsed() / 1e6;
+    });
+    if (referenceMs > 0)
+        result.referencePerSecond = total / (referenceMs / 1000.0);
+    app->connectionManagerObject()->disconnect();
+    app->exitApplication();
+    app.reset();
+    return result;
+}
+
+Result g_results[2];
+
+void report(const char *name, const Result &r)
+{
+    if (r.oursPerSecond < 0 || r.referencePerSecond <= 0) {
+        std::printf("events from %d recorders (%s): not measured\n", kRecorders, name);
+        return;
+    }
+    std::printf("events from %d recorders (%s): %.0f events/s stored, batched INSERT %.0f rows/s, "
+                "ratio %.2f; send to publication p50 %lld ms, p99 %lld ms\n",
+        kRecorders, name, r.oursPerSecond, r.referencePerSecond,
+        r.oursPerSecond / r.referencePerSecond, r.p50, r.p99);
+}
+
+void BM_Events(benchmark::State &state)
+{
+    const bool postgres = state.range(0) == 1;
+    for (auto _ : state) {
+        g_results[postgres] = measure(postgres);
+        state.SetIterationTime(g_results[postgres].oursPerSecond > 0
+                ? g_events * kRecorders / g_results[postgres].oursPerSecond
+                : 0.0);
+    }
+    const Result &r = g_results[postgres];
+    state.counters["events_per_s"] = r.oursPerSecond;
+    state.counters["insert_rows_per_s"] = r.referencePerSecond;
+    state.counters["ratio"] = r.referencePerSecond > 0 ? r.oursPerSecond / r.referencePerSecond : 0;
+    state.counters["p50_ms"] = double(r.p50);
+    state.counters["p99_ms"] = double(r.p99);
+    state.SetLabel(postgres ? "PostgreSQL" : "SQLite");
+}
+BENCHMARK(BM_Events)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--events=", 9) == 0)
+            g_events = qMax(1, QByteArray(argv[i] + 9).toInt());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    report("SQLite", g_results[0]);
+    report("PostgreSQL", g_results[1]);
+    PostgresServer::stopShared();
+    benchmark::Shutdown();
+    return g_results[0].oursPerSecond < 0 || g_results[1].oursPerSecond < 0 ? 1 : 0;
+}

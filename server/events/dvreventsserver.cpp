@@ -1,0 +1,407 @@
+#include "server/events/dvreventsserver.h"
+
+#include "server/events/dvreventjournal.h"
+#include "server/events/dvreventqueue.h"
+#include "server/events/publicaddress.h"
+
+#include "server/users/ifusermanager.h"
+
+#include "messages/dvr_events_messages/dvreventsmessages.h"
+#include "messages/user_messages/usermessages.h"
+
+#include "framework/cmd.h"
+#include "framework/ifmsgsocket.h"
+#include "framework/msg.h"
+#include "framework/networkserver.h"
+#include "framework/protectedvalue.h"
+
+#include "core/ifapp.h"
+#include "core/ifapplog.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifplugin.h"
+#include "core/ifsettings.h"
+#include "core/iftask.h"
+#include "core/objectproxyobserver.h"
+#include "core/threadpool.h"
+
+#include <chrono>
+
+namespace {
+const QString kSource = QStringLiteral("DvrEventsServer");
+const QString kGroup = QStringLiteral("DvrEventsServer");
+const QString kPasswordContext = QStringLiteral("DvrEventsServer/password");
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Drops a reference on a later turn of the network thread: a socket closed
+// from inside its own callback must outlive that callback.
+class QReleaseLater final : public IfTask
+{
+    Q_IF_COUNTED
+public:
+    explicit QReleaseLater(QIfHolder<IfCmdSocket> socket)
+        : m_socket(std::move(socket))
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfUnknownObject, IfTask>(this, id, out);
+    }
+    void run() override { m_socket = QIfHolder<IfCmdSocket>(); }
+
+private:
+    QIfHolder<IfCmdSocket> m_socket;
+};
+
+// The address detection on a pool thread; completes the command there.
+class QDetectAddressTask final : public IfTask
+{
+    Q_IF_COUNTED
+public:
+    QDetectAddressTask(IfApp *app, IfDvrEventGetMyIPAddr *command)
+        : m_app(app)
+        , m_command(command)
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfUnknownObject, IfTask>(this, id, out);
+    }
+    void run() override
+    {
+        const QString address = detectPublicAddress(m_app);
+        if (address.isEmpty()) {
+            m_command->finish(QCmdResult::Failed);
+            return;
+        }
+        qCmdResponse<QDvrEventGetMyIPAddr>(m_command.get())->address = address;
+        m_command->finish(QCmdResult::Succeeded);
+    }
+
+private:
+    IfApp *m_app;
+    QIfHolder<IfDvrEventGetMyIPAddr> m_command;
+};
+
+QCoreRateLimit g_queueFullLines(1000);
+} // namespace
+
+QDvrEventsServer::QDvrEventsServer(
+    IfApp *app, QDvrEventQueue *queue, const QString &objectPath, QDvrEventJournal *journal)
+    : m_app(app)
+    , m_queue(queue)
+    , m_journal(journal)
+    , m_path(objectPath)
+{
+    const int at = m_path.lastIndexOf(QLatin1String(".."));
+    m_owner = at >= 0 ? m_path.mid(at + 2) : QString();
+}
+
+QDvrEventsServer::~QDvrEventsServer()
+{
+    closeServer();
+    if (m_observer)
+        m_observer->detach();
+}
+
+void QDvrEventsServer::log(const QString &text, const QString &category)
+{
+    m_app->log()->log(text, kSource, category);
+}
+
+void QDvrEventsServer::init(
+    IfTaskScheduler *scheduler, IfNetworkSocketFactory *, IfNetworkServerFactory *servers)
+{
+    m_scheduler = scheduler;
+    m_servers = servers;
+    void *users = nullptr;
+    if (m_app->pluginManager()
+        && m_app->pluginManager()->queryPlugin(
+            QStringLiteral("UserManager"), IfUserManager::kId, &users))
+        m_users = static_cast<IfUserManager *>(users);
+    m_observer = std::make_unique<QObjectProxyObserver>(scheduler, m_owner);
+    const QObjectProxyAccessRule admin = QObjectProxyAccessRule::administratorOf(m_owner);
+    m_observer->addHandler(this, &QDvrEventsServer::onGetServer, admin);
+    m_observer->addHandler(this, &QDvrEventsServer::onSetServer, admin);
+    m_observer->addHandler(this, &QDvrEventsServer::onGetMyIpAddr, admin);
+    m_observer->attachPath(m_app->objectManager(), m_path);
+}
+
+void QDvrEventsServer::connect()
+{
+    IfSettings *settings = nullptr;
+    if (!m_app->settingsManager() || !m_app->settingsManager()->coreGroup(kGroup, &settings)
+        || !settings)
+        return;
+    m_settings = QIfHolder<IfSettings>::adopt(settings);
+    if (!m_protected)
+        m_protected = std::make_unique<QProtectedValues>(
+            QProtectedValues::keyFilePath(m_app->settingsManager()->root()));
+    m_port = m_settings->value(QStringLiteral("port"), kDefaultPort).toInt();
+    m_interface = m_settings->value(QStringLiteral("interface"), QString()).toString();
+    const QString stored = m_settings->value(QStringLiteral("password"), QString()).toString();
+    m_password.clear();
+    m_passwordUnreadable = false;
+    if (!stored.isEmpty()) {
+        const QCoreResult read = m_protected->read(
+            stored, kPasswordContext, QProtectedValues::PlainValues::Accepted, &m_password);
+        if (!read) {
+            // Never fall back to no password: nothing is accepted until the
+            // password is set again.
+            log(QStringLiteral("The stored event password cannot be read: %1").arg(read.text()));
+            m_passwordUnreadable = true;
+        } else if (!QProtectedValues::isProtected(stored)) {
+            saveSettings(); // written back protected
+        }
+    }
+    if (m_password.isEmpty() && !m_passwordUnreadable)
+        log(QStringLiteral("Warning: no event password is set; every recorder that reaches "
+                           "port %1 may deliver events")
+                .arg(m_port));
+    listen();
+}
+
+void QDvrEventsServer::disconnect()
+{
+    closeServer();
+    m_settings = QIfHolder<IfSettings>();
+}
+
+void QDvrEventsServer::exit()
+{
+    closeServer();
+    m_settings = QIfHolder<IfSettings>();
+    if (m_observer)
+        m_observer->detach();
+    m_observer.reset();
+}
+
+void QDvrEventsServer::listen()
+{
+    if (!m_servers || m_listener)
+        return;
+    IfNetworkServer *server = nullptr;
+    if (!m_servers->createCmdServer(kServerId, this, this, &server, false) || !server)
+        return;
+    m_listener = QIfHolder<IfNetworkServer>::adopt(server);
+    const bool ok = m_interface.isEmpty() ? m_listener->listen(m_port)
+                                          : m_listener->listenOn(m_interface.toLocal8Bit(), m_port);
+    if (!ok) {
+        log(QString::fromLocal8Bit(m_listener->errorString()));
+        return;
+    }
+    qint32 port = m_port;
+    if (auto *bound = dynamic_cast<QNetworkServer *>(m_listener.get()))
+        port = bound->localPort();
+    m_boundPort = port;
+    if (m_interface.isEmpty())
+        log(QStringLiteral("Listening on port: %1").arg(port));
+    else
+        log(QStringLiteral("Listening on port: %1 interface: %2").arg(port).arg(m_interface));
+}
+
+void QDvrEventsServer::closeServer()
+{
+    const auto connections = m_connections;
+    m_connections.clear();
+    for (const QIfHolder<IfCmdSocket> &socket : connections)
+        socket->close();
+    if (m_listener) {
+        if (m_interface.isEmpty())
+            log(QStringLiteral("Closing server on port: %1").arg(m_port));
+        else
+            log(QStringLiteral("Closing server on port: %1 interface: %2")
+                    .arg(m_port)
+                    .arg(m_interface));
+        m_listener->close();
+        m_listener = QIfHolder<IfNetworkServer>();
+    }
+    m_boundPort = 0;
+}
+
+void QDvrEventsServer::saveSettings()
+{
+    if (!m_settings)
+        return;
+    QString stored;
+    if (!m_password.isEmpty()) {
+        const QCoreResult made = m_protected->protect(m_password, kPasswordContext, &stored);
+        if (!made) {
+            log(QStringLiteral("The event password cannot be stored: %1").arg(made.text()));
+            return;
+        }
+    }
+    m_settings->setValue(QStringLiteral("port"), m_port);
+    m_settings->setValue(QStringLiteral("interface"), m_interface);
+    if (!m_passwordUnreadable)
+        m_settings->setValue(QStringLiteral("password"), stored);
+    m_settings->sync();
+}
+
+void QDvrEventsServer::onNewConnection(qint32, IfCmdSocket *socket)
+{
+    if (!socket)
+        return;
+    m_connections.insert(socket->id(), QIfHolder<IfCmdSocket>(socket));
+    log(QStringLiteral("Client connected"), socket->peerAddress());
+}
+
+void QDvrEventsServer::onStateChanged(qint32 id, qint32 state)
+{
+    if (id == kServerId || (state != IfMsgSocket::Closed && state != IfMsgSocket::Failed))
+        return;
+    auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    QIfHolder<IfCmdSocket> socket = it.value();
+    m_connections.erase(it);
+    log(QStringLiteral("Closing connection (%1)")
+            .arg(socket->peerAddress() + QLatin1Char(':') + QString::number(socket->peerPort())),
+        socket->peerAddress());
+    if (m_scheduler)
+        m_scheduler->post(new QReleaseLater(std::move(socket)));
+}
+
+QString QDvrEventsServer::peerOf(qint32 socketId)
+{
+    auto it = m_connections.constFind(socketId);
+    return it == m_connections.cend() ? QString() : it.value()->peerAddress();
+}
+
+void QDvrEventsServer::abortConnection(qint32 socketId)
+{
+    auto it = m_connections.find(socketId);
+    if (it == m_connections.end())
+        return;
+    QIfHolder<IfCmdSocket> socket = it.value();
+    m_connections.erase(it);
+    socket->close();
+    if (m_scheduler)
+        m_scheduler->post(new QReleaseLater(std::move(socket)));
+}
+
+void QDvrEventsServer::onMessage(qint32 socketId, const QString &, IfMsg *message)
+{
+    auto notify = QIfHolder<IfDvrEventNotify>::adopt(qIfCast<IfDvrEventNotify>(message));
+    if (!notify)
+        return;
+    QDvrEventNotifyData *data = qMsgData<QDvrEventNotify>(notify.get());
+    if (!data || !m_connections.contains(socketId))
+        return;
+    const QString peer = peerOf(socketId);
+    if (m_users && !m_users->loginAllowed(peer)) {
+        log(QStringLiteral("Events refused: too many failed attempts from this address"), peer);
+        abortConnection(socketId);
+        return;
+    }
+    if (m_passwordUnreadable || data->password != m_password) {
+        log(QStringLiteral("Wrong password!"), peer);
+        if (m_users)
+            m_users->loginResult(peer, false);
+        abortConnection(socketId);
+        return;
+    }
+    data->password.clear();
+    // A full queue closes the connection instead of acknowledging an event
+    // that would be dropped: the recorder sends it again after reconnecting.
+    if (m_queue->size() >= m_queue->limit()) {
+        int held = 0;
+        if (g_queueFullLines.allow(steadyMs(), &held))
+            log(QStringLiteral("Event queue full: connection closed, the recorder will resend "
+                               "(%1 more)")
+                    .arg(held),
+                peer);
+        abortConnection(socketId);
+        return;
+    }
+    qint64 seq = 0;
+    if (m_journal) {
+        seq = m_journal->append(data->event);
+        if (seq == 0) {
+            log(QStringLiteral("The event cannot be journaled: connection closed"), peer);
+            abortConnection(socketId);
+            return;
+        }
+    }
+    m_queue->enqueue(data->event, seq);
+}
+
+void QDvrEventsServer::onCommand(qint32 socketId, const QString &, IfCmd *command)
+{
+    auto account
+        = QIfHolder<IfUserGetDvrAccountData>::adopt(qIfCast<IfUserGetDvrAccountData>(command));
+    if (!account) {
+        command->finish(QCmdResult::Unrecognized);
+        return;
+    }
+    const QString peer = peerOf(socketId);
+    if (!m_users) {
+        command->finish(QCmdResult::PermissionDenied);
+        return;
+    }
+    const QUserGetDvrAccountDataReq &request = *qCmdRequest<QUserGetDvrAccountData>(account.get());
+    if (!m_users->loginAllowed(peer)) {
+        log(QStringLiteral("User account query refused: too many failed attempts. %1@%2 ")
+                .arg(request.login, request.dvrId),
+            peer);
+        command->finish(QCmdResult::PermissionDenied);
+        return;
+    }
+    const QUserLoginData data
+        = m_users->dvrAccountData(request.dvrId, request.login, request.password);
+    if (data.dvrLogin.isEmpty()) {
+        m_users->loginResult(peer, false);
+        log(QStringLiteral("User account query failed! %1@%2 ").arg(request.login, request.dvrId),
+            peer);
+        command->finish(QCmdResult::PermissionDenied);
+        return;
+    }
+    m_users->loginResult(peer, true);
+    log(QStringLiteral("User account query success. %1@%2 ")
+            .arg(data.user.description, request.dvrId),
+        peer);
+    QUserGetDvrAccountDataRes *response = qCmdResponse<QUserGetDvrAccountData>(account.get());
+    response->userData.user = data.user;
+    response->userData.group = data.group;
+    command->finish(QCmdResult::Succeeded);
+}
+
+void QDvrEventsServer::onGetServer(int, IfDvrEventGetServer *command)
+{
+    QDvrEventGetServerRes *response = qCmdResponse<QDvrEventGetServer>(command);
+    response->interfaceAddr = m_interface;
+    response->port = m_port;
+    response->password.clear(); // a stored password is never answered
+    command->finish(QCmdResult::Succeeded);
+}
+
+void QDvrEventsServer::onSetServer(int, IfDvrEventSetServer *command)
+{
+    const QDvrEventSetServerReq &request = *qCmdRequest<QDvrEventSetServer>(command);
+    if (!request.password.isEmpty()) {
+        m_password = request.password;
+        m_passwordUnreadable = false;
+    }
+    if (request.port != m_port || request.interfaceAddr != m_interface) {
+        closeServer();
+        m_port = request.port;
+        m_interface = request.interfaceAddr;
+    }
+    saveSettings();
+    command->finish(QCmdResult::Succeeded);
+    if (!m_listener)
+        listen();
+}
+
+void QDvrEventsServer::onGetMyIpAddr(int, IfDvrEventGetMyIPAddr *command)
+{
+    QCoreThreadPool *pool = m_app->taskThreadPool();
+    if (!pool) {
+        command->finish(QCmdResult::Failed);
+        return;
+    }
+    pool->post(new QDetectAddressTask(m_app, command));
+}

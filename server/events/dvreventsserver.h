@@ -1,0 +1,105 @@
+#pragma once
+
+// The recorder event server: a TCP listener (settings group
+// "DvrEventsServer": port, default 1234, interface, password) to which
+// recorders deliver events as DvrEventNotify messages carrying the
+// configured password, and ask for account checks with
+// UserGetDvrAccountData. An accepted event is appended to the event journal
+// before the message is acknowledged, then queued. A wrong password or a
+// failed account check is logged with the peer's address and counted by the
+// user manager's login throttle; a blocked address is refused without a
+// check. The object "object.events.server" reads and changes the settings
+// (the password is stored protected and answered empty) and asks for the
+// server's public address, which is detected on a pool thread.
+//
+// Thread: the network thread for everything but the address detection.
+
+#include "framework/ifcmdsocket.h"
+#include "framework/ifnetwork.h"
+#include "framework/ifnetworkserver.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class QDvrEventJournal;
+class QDvrEventQueue;
+class QObjectProxyObserver;
+class QProtectedValues;
+struct IfApp;
+struct IfDvrEventGetMyIPAddr;
+struct IfDvrEventGetServer;
+struct IfDvrEventSetServer;
+struct IfSettings;
+struct IfUserManager;
+
+class QDvrEventsServer final : public IfNetworkPlugin,
+                               public IfCmdSocketObserver,
+                               public IfCmdServerObserver
+{
+    Q_DECLARE_TR_FUNCTIONS(QDvrEventsServer)
+public:
+    static constexpr qint32 kServerId = 2147483647;
+    static constexpr qint32 kDefaultPort = 1234;
+
+    QDvrEventsServer(IfApp *app, QDvrEventQueue *queue, const QString &objectPath,
+        QDvrEventJournal *journal = nullptr);
+    ~QDvrEventsServer() override;
+    QDvrEventsServer(const QDvrEventsServer &) = delete;
+    QDvrEventsServer &operator=(const QDvrEventsServer &) = delete;
+
+    // The port bound now, 0 when not listening. Any thread.
+    qint32 boundPort() const { return m_boundPort.load(); }
+
+    // IfNetworkPlugin
+    const char *name() override { return "DvrEventsServer"; }
+    void init(IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets,
+        IfNetworkServerFactory *servers) override;
+    void connect() override;
+    void disconnect() override;
+    void exit() override;
+
+    // IfCmdServerObserver
+    void onNewConnection(qint32 serverId, IfCmdSocket *socket) override;
+    // Both observers' state reports.
+    void onStateChanged(qint32 id, qint32 state) override;
+
+    // IfCmdSocketObserver
+    void onCommand(qint32 socketId, const QString &path, IfCmd *command) override;
+    void onFrame(qint32, qint32, const char *, qint32) override { }
+    void onMessage(qint32 socketId, const QString &path, IfMsg *message) override;
+
+private:
+    void listen();
+    void closeServer();
+    void saveSettings();
+    void log(const QString &text, const QString &category = QStringLiteral("Core"));
+    QString peerOf(qint32 socketId);
+    void abortConnection(qint32 socketId);
+
+    void onGetServer(int, IfDvrEventGetServer *command);
+    void onSetServer(int, IfDvrEventSetServer *command);
+    void onGetMyIpAddr(int, IfDvrEventGetMyIPAddr *command);
+
+    IfApp *m_app;
+    QDvrEventQueue *m_queue;
+    QDvrEventJournal *m_journal;
+    const QString m_path;
+    QString m_owner;
+    IfTaskScheduler *m_scheduler = nullptr;
+    IfNetworkServerFactory *m_servers = nullptr;
+    IfUserManager *m_users = nullptr;
+    std::unique_ptr<QObjectProxyObserver> m_observer;
+    std::unique_ptr<QProtectedValues> m_protected;
+    QIfHolder<IfSettings> m_settings;
+    qint32 m_port = kDefaultPort;
+    QString m_interface;
+    QString m_password;
+    bool m_passwordUnreadable = false; // refuse every event until set again
+    QIfHolder<IfNetworkServer> m_listener;
+    QHash<qint32, QIfHolder<IfCmdSocket>> m_connections;
+    std::atomic<qint32> m_boundPort {0};
+};

@@ -1,0 +1,616 @@
+// The recorder events plug-in in a running application with the database
+// manager, on an SQLite file and on the test program's PostgreSQL server:
+// storing, closing, publishing, browsing, rights, a store that fails and
+// comes back, clean-up, backup and the scheduler event.
+
+#include "server/events/coreplugindvrevents.h"
+#include "server/events/dvreventqueue.h"
+#include "server/events/dvreventsdatabase.h"
+#include "server/events/dvrschedulerevent.h"
+
+#include "server/database/databasemanager.h"
+#include "server/database/tests/databasetestsupport.h"
+
+#include "messages/database_messages/databasemessages.h"
+#include "messages/dvr_events_messages/dvreventsmessages.h"
+
+#include "scheduler/schedulerappmodule.h"
+#include "scheduler/schedulerdeviceactions.h"
+#include "scheduler/schedulertask.h"
+
+#include "media/mediaappmodule.h"
+
+#include "framework/frameworkappmodule.h"
+#include "framework/msg.h"
+
+#include "core/app.h"
+#include "core/coreconnectionmanager.h"
+#include "core/ifapplog.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "core/ifsettings.h"
+#include "core/ifuserex.h"
+
+#include "media/eventtexts.h"
+
+#include "tests/support/appfixture.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/notifyrecorder.h"
+#include "tests/support/runon.h"
+#include "tests/support/waitfor.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QSet>
+
+#include <functional>
+
+using namespace tolmarc::test;
+
+namespace {
+
+const QString kEvents = QStringLiteral("object.events..tolmarc");
+const QString kDatabase = QStringLiteral("object.database..tolmarc");
+const QString kBackup = QStringLiteral("object.database.backup..tolmarc");
+
+// A user who holds "DvrEvents" on the listed recorders.
+class EventsUser : public IfUserEx
+{
+    Q_IF_COUNTED
+public:
+    explicit EventsUser(QSet<QString> recorders)
+        : m_recorders(std::move(recorders))
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
+    }
+    QString login() override { return QStringLiteral("viewer"); }
+    QString description() override { return QString(); }
+    IfUserGroup *group() override { return nullptr; }
+    bool hasAccess(const QString &device) override { return m_recorders.contains(device); }
+    bool isAdmin(const QString &) override { return false; }
+    bool hasChannelRight(const QString &, int, int) override { return false; }
+    bool hasRight(const QString &device, const QString &key, int channel) override
+    {
+        return key == QLatin1String("DvrEvents") && channel == -1 && m_recorders.contains(device);
+    }
+
+private:
+    const QSet<QString> m_recorders;
+};
+
+class RecordingTask : public IfSchedulerTask
+{
+public:
+    QString taskId() override { return QStringLiteral("t"); }
+    QString name() override { return QStringLiteral("t"); }
+    QSchedulerParameters parameters() override { return {}; }
+    void fireEvent(IfSchedulerEvent *, const QSchedulerValues &values) override
+    {
+        QMutexLocker locker(&m_lock);
+        m_fired.append(values);
+    }
+    void update(IfSchedulerEvent *) override { }
+    QList<QSchedulerValues> fired()
+    {
+        QMutexLocker locker(&m_lock);
+        return m_fired;
+    }
+
+private:
+    QMutex m_lock;
+    QList<QSchedulerValues> m_fired;
+};
+
+QDvrEvent recorderEvent(const QString &dvr, const QString &message, qint64 time1,
+    const QString &sourceType = QStringLiteral("video"), int source = 0, int type = 1,
+    int severity = 1)
+{
+    QDvrEvent e;
+    e.dvrId = dvr;
+    e.message = message;
+    e.time1 = time1;
+    e.localTime1 = time1;
+    e.sourceType = sourceType;
+    e.source = source;
+    e.type = type;
+    e.severity = severity;
+    return e;
+}
+
+QDvrEvent closing(QDvrEvent e, qint64 time2)
+{
+    e.time1 = 0;
+    e.localTime1 = 0;
+    e.time2 = time2;
+    e.localTime2 = time2;
+    return e;
+}
+
+class EventsTest : public ::testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        m_app = m_fixture.make(
+            {QStringLiteral("-database.kind"), QString::number(backendKind(GetParam())),
+                QStringLiteral("-dvrEvents.retryMs"), QStringLiteral("100")});
+        m_database = new QDatabaseManager(QStringLiteral("tolmarc"), true);
+        ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(m_database));
+        m_plugin = new QCorePluginDvrEvents(QStringLiteral("tolmarc"), 0);
+        ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(m_plugin));
+        m_app->initApplication();
+        m_app->log()->setFilter(&m_log);
+        ASSERT_TRUE(m_app->connectionManagerObject()->connect("local", "admin", ""));
+        m_published = new NotifyRecorder([this](IfUnknownInterface *parameter, int) {
+            auto message = QIfHolder<IfDvrEventNotify>::adopt(qIfCast<IfDvrEventNotify>(parameter));
+            if (!message)
+                return;
+            QMutexLocker locker(&m_lock);
+            m_events.append(qMsgData<QDvrEventNotify>(message.get())->event);
+        });
+        m_proxy = m_app->objectManager()->object<IfObjectProxy>(kEvents);
+        ASSERT_TRUE(m_proxy);
+        m_proxy->messageNotify()->add(m_published.get(), nullptr);
+        if (GetParam() == Backend::PostgreSql) {
+            QDatabaseInfo info;
+            QString error;
+            ASSERT_TRUE(freshDatabase(GetParam(), m_fixture.settingsPath(), &info, &error))
+                << error.toStdString();
+            auto set
+                = send<QDbSetDatabase>(kDatabase, [&](QSetDatabaseRequest &r) { r.info = info; });
+            ASSERT_TRUE(set->responseRecord().result);
+        }
+        // Wait until the database takes events: a marker goes through.
+        post({recorderEvent("setup", "ready", 1)});
+        ASSERT_TRUE(waitFor([&] { return !published("ready").isEmpty(); }, 60000));
+    }
+    void TearDown() override
+    {
+        if (m_proxy)
+            m_proxy->messageNotify()->remove(m_published.get(), nullptr);
+        m_proxy = QIfHolder<IfObjectProxy>();
+        if (!m_app)
+            return;
+        m_app->connectionManagerObject()->disconnect();
+        m_app->exitApplication();
+        m_app->log()->setFilter(nullptr);
+        m_app.reset();
+    }
+
+    template <class Cmd>
+    QIfHolder<Cmd> send(const QString &path,
+        std::function<void(typename Cmd::Request &)> fill = nullptr, IfUserEx *user = nullptr)
+    {
+        QIfHolder<Cmd> command = qIoCreate<Cmd>(m_app->ioManager());
+        EXPECT_TRUE(command);
+        if (fill)
+            fill(command->requestRecord());
+        if (user)
+            command->setContext(user);
+        QIfHolder<IfObjectProxy> proxy = m_app->objectManager()->object<IfObjectProxy>(path);
+        EXPECT_TRUE(proxy);
+        proxy->request(command.get());
+        EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
+        return command;
+    }
+    void post(const QList<QDvrEvent> &events, IfUserEx *user = nullptr)
+    {
+        for (const QDvrEvent &event : events) {
+            QIfHolder<QDvrEventNotify> message = qIoCreate<QDvrEventNotify>(m_app->ioManager());
+            message->dataRecord().event = event;
+            if (user)
+                message->setContext(user);
+            m_proxy->request(message.get());
+        }
+    }
+    // Posts and waits until the last one is published (they are in order).
+    void store(const QList<QDvrEvent> &events)
+    {
+        post(events);
+        const QString last = events.last().message;
+        ASSERT_TRUE(waitFor([&] { return !published(last).isEmpty(); }, 30000))
+            << last.toStdString();
+    }
+    QList<QDvrEvent> published(const QString &message)
+    {
+        QMutexLocker locker(&m_lock);
+        QList<QDvrEvent> result;
+        for (const QDvrEvent &event : qAsConst(m_events))
+            if (event.message == message)
+                result.append(event);
+        return result;
+    }
+    QIfHolder<QDvrEventBrowse> browse(
+        std::function<void(QDvrEventBrowseReq &)> fill, IfUserEx *user = nullptr)
+    {
+        return send<QDvrEventBrowse>(
+            kEvents,
+            [&](QDvrEventBrowseReq &r) {
+                r.time1 = 0;
+                r.time2 = 100000000;
+                r.limit = 1000;
+                fill(r);
+            },
+            user);
+    }
+    QStringList messages(std::function<void(QDvrEventBrowseReq &)> fill, IfUserEx *user = nullptr)
+    {
+        auto command = browse(fill, user);
+        EXPECT_EQ(command->status(), 1);
+        QStringList result;
+        for (const QDvrEvent &event : command->responseRecord().events)
+            result.append(event.message);
+        return result;
+    }
+    QDvrEvent row(const QString &message)
+    {
+        auto command = browse([](QDvrEventBrowseReq &r) { r.time2 = 1LL << 50; });
+        for (const QDvrEvent &event : command->responseRecord().events)
+            if (event.message == message)
+                return event;
+        ADD_FAILURE() << "no row " << message.toStdString();
+        return QDvrEvent();
+    }
+    // Runs a statement on the database thread, on the manager's connection.
+    bool execOnDatabase(const QString &statement)
+    {
+        return runOn(m_database->taskScheduler(),
+            [&] { return QSqlQuery(*m_database->database()).exec(statement); });
+    }
+
+    AppFixture m_fixture {{qFrameworkAppModule(), qMediaAppModule(), qSchedulerAppModule()}};
+    std::unique_ptr<QApp> m_app;
+    QDatabaseManager *m_database = nullptr; // owned by the plug-in manager
+    QCorePluginDvrEvents *m_plugin = nullptr; // owned by the plug-in manager
+    QTestLogCapture m_log;
+    QIfHolder<NotifyRecorder> m_published;
+    QIfHolder<IfObjectProxy> m_proxy;
+    QMutex m_lock;
+    QList<QDvrEvent> m_events;
+};
+
+} // namespace
+
+TEST_P(EventsTest, OpeningClosingAndInstantaneousEventsAreStoredThenPublished)
+{
+    // Two openings with one key and one closing: the newer one closes.
+    QDvrEvent first = recorderEvent("rec1", "motion", 1000, "video", 2);
+    first.sourceName = "Gate";
+    first.value = 7;
+    QDvrEvent second = first;
+    second.time1 = second.localTime1 = 1100;
+    second.message = "motion again";
+    QDvrEvent end = closing(first, 1500);
+    end.message = "motion end";
+    // A closing event whose opening was never stored.
+    QDvrEvent orphan = closing(recorderEvent("rec2", "orphan", 0, "input", 1), 1700);
+    store({first, second, end, orphan});
+
+    EXPECT_EQ(row("motion").time2, 0);
+    EXPECT_EQ(row("motion again").time2, 1500);
+    const QDvrEvent orphanRow = row("orphan");
+    EXPECT_EQ(orphanRow.time1, 1700);
+    EXPECT_EQ(orphanRow.localTime1, 1700);
+    const QList<QDvrEvent> published = this->published("motion");
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_GT(published[0].id, 0);
+    EXPECT_EQ(published[0].sourceName, "C3 Gate");
+    EXPECT_EQ(this->published("motion end")[0].id, this->published("motion again")[0].id);
+    EXPECT_EQ(row("motion").sourceName, "C3 Gate"); // completed again on reading
+
+    // Type 11 from rec1 ends its open events with the server's time, not rec3's.
+    store({recorderEvent("rec3", "other open", 2000)});
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    store({recorderEvent("rec1", "running", 3000, QString(), -1, 11)});
+    EXPECT_GE(row("motion").time2, before);
+    EXPECT_EQ(row("other open").time2, 0);
+    EXPECT_EQ(row("running").time2, 0);
+    // A closing event of type 11 closes its row, then every open one.
+    store({recorderEvent("rec1", "open again", 3100)});
+    QDvrEvent runningEnd
+        = closing(recorderEvent("rec1", "running end", 0, QString(), -1, 11), 3200);
+    store({runningEnd});
+    EXPECT_EQ(row("running").time2, 3200);
+    EXPECT_GE(row("open again").time2, before);
+
+    // An input of a known device gets the device's channel name.
+    QIfHolder<IfDeviceInfo> device;
+    ASSERT_TRUE(m_app->deviceManager()->device("cam9", device.slot()));
+    device->setActive(true);
+    device->setChannel("input", 0, true, 0, 0);
+    device->setChannelName("input", 0, "Door contact");
+    ASSERT_EQ(m_app->deviceManager()->channelName("cam9", "input", 0), "Door contact");
+    store({recorderEvent("cam9", "door", 4000, "input", 0)});
+    EXPECT_EQ(this->published("door")[0].sourceName, "IN1 Door contact");
+
+    // The log's notifications are the server's own events.
+    m_app->log()->postText("Smtp", "mail server down");
+    ASSERT_TRUE(waitFor([&] { return !this->published("mail server down").isEmpty(); }));
+    const QDvrEvent notice = this->published("mail server down")[0];
+    EXPECT_EQ(notice.dvrId, "tolmarc");
+    EXPECT_EQ(notice.sourceType, "");
+    EXPECT_EQ(notice.source, -1);
+    EXPECT_EQ(row("mail server down").sourceType, "");
+}
+
+TEST_P(EventsTest, BrowseFiltersLimitsAndRights)
+{
+    QList<QDvrEvent> events;
+    events.append(recorderEvent("rec1", "a", 100, "video", 0, 2, 1));
+    events.append(recorderEvent("rec1", "b", 200, "audio", 1, 3, 2));
+    events.append(recorderEvent("rec2", "c", 300, "video", 1, 2, 3));
+    events.append(recorderEvent("rec2", "d", 400, "input", 0, 4, 0));
+    events.append(recorderEvent("rec3", "e", 500, "output", 2, 5, 1));
+    events[0].user = "admin";
+    events[1].user = "adam";
+    events[2].user = "a_min";
+    for (QDvrEvent &e : events) {
+        e.time2 = e.time1 + 10;
+        e.localTime2 = e.time2;
+    }
+    QDvrEvent open = recorderEvent("rec3", "open early", 50); // still open
+    events.append(open);
+    store(events);
+
+    QIfHolder<EventsUser> rec1Only(new EventsUser({"rec1"}));
+    struct Row
+    {
+        const char *what;
+        std::function<void(QDvrEventBrowseReq &)> fill;
+        IfUserEx *user;
+        QStringList expected; // newest first
+    };
+    const Row rows[] = {
+        {"period",
+            [](QDvrEventBrowseReq &r) {
+                r.time1 = 150;
+                r.time2 = 450;
+            },
+            nullptr, {"d", "c", "b", "open early"}},
+        {"types",
+            [](QDvrEventBrowseReq &r) {
+                r.types = {2, 5};
+            },
+            nullptr, {"e", "c", "a"}},
+        {"severities",
+            [](QDvrEventBrowseReq &r) {
+                r.severities = {0, 3};
+            },
+            nullptr, {"d", "c"}},
+        {"source 1", [](QDvrEventBrowseReq &r) { r.source = 1; }, nullptr, {"c", "b"}},
+        {"user ad%", [](QDvrEventBrowseReq &r) { r.user = "ad%"; }, nullptr, {"b", "a"}},
+        {"user a_min", [](QDvrEventBrowseReq &r) { r.user = "a_min"; }, nullptr, {"c", "a"}},
+        {"dvrIds",
+            [](QDvrEventBrowseReq &r) {
+                r.dvrIds = QStringList {"rec2", "rec3"};
+            },
+            nullptr, {"e", "d", "c", "open early"}},
+        {"rights",
+            [](QDvrEventBrowseReq &r) {
+                r.dvrIds = QStringList {"rec1", "rec2"};
+            },
+            rec1Only.get(), {"b", "a"}},
+    };
+    for (const Row &row : rows) {
+        QStringList got = messages(row.fill, row.user);
+        got.removeAll("ready");
+        EXPECT_EQ(got, row.expected) << row.what;
+    }
+
+    // Limits: what the user may see counts.
+    auto limited = browse([](QDvrEventBrowseReq &r) { r.limit = 1; }, rec1Only.get());
+    ASSERT_EQ(limited->responseRecord().events.size(), 1);
+    EXPECT_TRUE(limited->responseRecord().overflow);
+    auto exact = browse([](QDvrEventBrowseReq &r) { r.limit = 2; }, rec1Only.get());
+    EXPECT_EQ(exact->responseRecord().events.size(), 2);
+    EXPECT_FALSE(exact->responseRecord().overflow);
+    auto none = browse([](QDvrEventBrowseReq &r) {
+        r.limit = 0;
+        r.types = {4};
+    });
+    EXPECT_TRUE(none->responseRecord().events.isEmpty());
+    EXPECT_TRUE(none->responseRecord().overflow);
+    auto nothing = browse([](QDvrEventBrowseReq &r) {
+        r.limit = 0;
+        r.types = {99};
+    });
+    EXPECT_FALSE(nothing->responseRecord().overflow);
+
+    // The forward filter of published events follows the same right.
+    QIfHolder<QDvrEventFilter> filter(new QDvrEventFilter);
+    for (const char *dvr : {"rec1", "rec2"}) {
+        QIfHolder<QDvrEventNotify> message = qIoCreate<QDvrEventNotify>(m_app->ioManager());
+        message->dataRecord().event.dvrId = dvr;
+        IfMsg *out = nullptr;
+        EXPECT_EQ(
+            filter->filter(rec1Only.get(), nullptr, message.get(), &out), QString(dvr) == "rec1");
+        if (out)
+            out->release();
+        EXPECT_TRUE(filter->filter(nullptr, nullptr, message.get(), &out));
+        if (out)
+            out->release();
+    }
+    // A client that is no administrator cannot inject events.
+    post({recorderEvent("rec1", "injected", 600)}, rec1Only.get());
+    store({recorderEvent("rec1", "after", 700)});
+    EXPECT_TRUE(published("injected").isEmpty());
+}
+
+TEST_P(EventsTest, EventsWaitWhileTheStoreFailsAndAreStoredOnceItIsBack)
+{
+    // Inserts fail at execution while the blocker is in place.
+    const bool sqlite = GetParam() == Backend::Sqlite;
+    ASSERT_TRUE(execOnDatabase(sqlite
+            ? "CREATE TRIGGER blocker BEFORE INSERT ON dvrEvents BEGIN SELECT RAISE(ABORT, "
+              "'blocked'); END"
+            : "ALTER TABLE dvrEvents ADD CONSTRAINT blocker CHECK (time1 < 0) NOT VALID"));
+    QList<QDvrEvent> events;
+    for (int i = 0; i < 30; ++i)
+        events.append(recorderEvent("rec1", QString("kept %1").arg(i), 1000 + i));
+    post(events);
+    ASSERT_TRUE(waitFor([&] {
+        for (const QString &line : m_log.messages("DvrEventsDatabase", "Core"))
+            if (line.startsWith("SQL ERROR"))
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(published("kept 0").isEmpty());
+    EXPECT_TRUE(waitFor([&] { return m_plugin->queue()->size() == 30; }));
+    ASSERT_TRUE(execOnDatabase(
+        sqlite ? "DROP TRIGGER blocker" : "ALTER TABLE dvrEvents DROP CONSTRAINT blocker"));
+    ASSERT_TRUE(waitFor([&] { return !published("kept 29").isEmpty(); }, 30000))
+        << m_log.entries().join("\n").toStdString();
+    QStringList stored = messages([](QDvrEventBrowseReq &r) { r.time1 = 1000; });
+    stored.removeAll("ready"); // still open
+    EXPECT_EQ(stored.size(), 30);
+    // In order, each once.
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(published(QString("kept %1").arg(i)).size(), 1) << i;
+    EXPECT_EQ(stored.first(), "kept 29");
+}
+
+TEST_P(EventsTest, CleanupKeepsOpenEventsAndBackupCopiesAPeriod)
+{
+    QDvrEvent old = recorderEvent("rec1", "old", 10);
+    old.time2 = old.localTime2 = 20;
+    QDvrEvent middle = recorderEvent("rec1", "middle", 30);
+    middle.time2 = middle.localTime2 = 40;
+    QDvrEvent open = recorderEvent("rec1", "open", 5);
+    store({old, middle, open});
+    QDatabaseInfo target;
+    QString error;
+    ASSERT_TRUE(freshDatabase(GetParam(), m_fixture.settingsPath(), &target, &error));
+    ASSERT_EQ(
+        send<QDbSetBackupDatabase>(kBackup, [&](QSetBackupDatabaseRequest &r) { r.info = target; })
+            ->status(),
+        1);
+    auto backup = send<QDbStartBackup>(kBackup, [](QStartBackupRequest &r) {
+        r.cleanup = true;
+        r.from = 15;
+        r.to = 35;
+        r.pluginList = QStringList {"DvrEventsDatabase"};
+    });
+    EXPECT_EQ(backup->status(), 1);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return send<QDbGetBackupState>(kBackup)->responseRecord().message
+                == QLatin1String("Cleanup finished");
+        },
+        60000));
+    ASSERT_TRUE(openConnection(GetParam(), target, "check", &error)) << error.toStdString();
+    {
+        QSqlDatabase check = QSqlDatabase::database("check");
+        EXPECT_EQ(rows(check, "SELECT message, time1, time2 FROM dvrEvents ORDER BY id"),
+            (QStringList {"old|10|20"}));
+        check.close();
+    }
+    QSqlDatabase::removeDatabase("check");
+    QStringList left = messages([](QDvrEventBrowseReq &) {});
+    left.removeAll("ready");
+    EXPECT_EQ(left, (QStringList {"middle", "open"}));
+}
+
+TEST_P(EventsTest, SchedulerEventFiresWithItsVariables)
+{
+    RecordingTask task;
+    QDvrSchedulerEvent item(m_app.get(), &task, nullptr, nullptr, "e");
+    EXPECT_EQ(item.text(), "DVR event (item not configured)");
+    QIfHolder<QDvrSetSchedulerEvent> set = qIoCreate<QDvrSetSchedulerEvent>(m_app->ioManager());
+    set->requestRecord().deviceId = "tolmarc";
+    set->requestRecord().type = 0;
+    set->requestRecord().severity = 2;
+    set->requestRecord().source = -1;
+    set->requestRecord().dvrId = "rec1";
+    item.handleCommand(set.get());
+    EXPECT_EQ(set->status(), 1);
+    EXPECT_EQ(item.text(), "DVR warning received");
+
+    QDvrEvent warning = recorderEvent("rec1", "", 100, "video", 1, 2, 2);
+    warning.user = "ann";
+    QDvrEvent fromPelk = recorderEvent("pelk", "pelk warning", 110, "", -1, 3, 2);
+    QDvrEvent otherDvr = recorderEvent("rec2", "other", 120, "", -1, 2, 2);
+    QDvrEvent normal = recorderEvent("rec1", "normal", 130, "", -1, 2, 1);
+    QDvrEvent warningEnd = closing(warning, 200);
+    warningEnd.message = "end";
+    store({warning, fromPelk, otherDvr, normal, warningEnd});
+    ASSERT_TRUE(waitFor([&] { return task.fired().size() >= 2; }));
+    store({recorderEvent("rec1", "last", 300, "", -1, 2, 1)});
+    const QList<QSchedulerValues> fired = task.fired();
+    ASSERT_EQ(fired.size(), 2);
+    EXPECT_EQ(fired[0].value("DvrEventMessage").toString(), dvrEventTypeText(2));
+    EXPECT_EQ(fired[0].value("DvrEventType").toString(), dvrEventTypeText(2));
+    EXPECT_EQ(fired[0].value("DvrEventSeverity").toString(), eventSeverityText(2));
+    EXPECT_EQ(fired[0].value("DvrEventUser").toString(), "ann");
+    EXPECT_EQ(fired[0].value("SourceName").toString(), "C2 ");
+    EXPECT_EQ(fired[1].value("DvrEventMessage").toString(), "pelk warning");
+
+    QIfHolder<QDvrGetSchedulerEvent> get = qIoCreate<QDvrGetSchedulerEvent>(m_app->ioManager());
+    item.handleCommand(get.get());
+    EXPECT_EQ(get->responseRecord().severity, 2);
+    EXPECT_EQ(get->responseRecord().dvrId, "rec1");
+    QStringList ids;
+    for (const QDvrEventDvrItem &entry : get->responseRecord().dvrList)
+        ids.append(entry.id);
+    EXPECT_EQ(ids, (QStringList {"tolmarc"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, EventsTest, ::testing::Values(Backend::Sqlite, Backend::PostgreSql), backendName);
+
+TEST(EventsEndToEnd, ATaskRunsItsProgramActionOnARecorderEvent)
+{
+    AppFixture fixture {{qFrameworkAppModule(), qMediaAppModule(), qSchedulerAppModule()}};
+    std::unique_ptr<QApp> app = fixture.make();
+    ASSERT_TRUE(app->pluginManagerObject().addPlugin(new QDatabaseManager("tolmarc", true)));
+    ASSERT_TRUE(app->pluginManagerObject().addPlugin(new QCorePluginDvrEvents("tolmarc", 0)));
+    app->initApplication();
+    ASSERT_TRUE(app->connectionManagerObject()->connect("local", "admin", ""));
+    {
+        IfSettings *raw = nullptr;
+        ASSERT_TRUE(app->settingsManager()->coreGroup("EventsTask", &raw));
+        QIfHolder<IfSettings> group = QIfHolder<IfSettings>::adopt(raw);
+        QIfHolder<IfSettings> eventGroup;
+        QIfHolder<IfSettings> actionGroup;
+        ASSERT_TRUE(group->openChild("e1", eventGroup.slot()));
+        ASSERT_TRUE(group->openChild("a1", actionGroup.slot()));
+        const QString marker = fixture.settingsPath() + "/fired-%DvrEventMessage%";
+        actionGroup->setValue("programName", "/usr/bin/touch");
+        actionGroup->setValue("programArgs", QStringList {marker});
+        // The task lives on the core task scheduler, where its event hears
+        // the published events, as the scheduler keeps its tasks.
+        IfTaskScheduler *core = app->taskScheduler();
+        std::unique_ptr<QSchedulerTask> task;
+        ASSERT_TRUE(runOn(core, [&] {
+            task = std::make_unique<QSchedulerTask>(app.get(), group.get(), "t1");
+            auto *event
+                = new QDvrSchedulerEvent(app.get(), task.get(), eventGroup.get(), core, "e1");
+            if (!task->addEvent(event)
+                || !task->addAction(new QSchedulerStartProgramAction(
+                    app.get(), task.get(), actionGroup.get(), core, "a1")))
+                return false;
+            task->setEnabled(true);
+            QIfHolder<QDvrSetSchedulerEvent> set
+                = qIoCreate<QDvrSetSchedulerEvent>(app->ioManager());
+            set->requestRecord().deviceId = "tolmarc";
+            set->requestRecord().dvrId = "rec7";
+            event->handleCommand(set.get());
+            return set->status() == 1;
+        }));
+        QIfHolder<IfObjectProxy> events = app->objectManager()->object<IfObjectProxy>(kEvents);
+        for (const char *dvr : {"rec6", "rec7"}) {
+            QIfHolder<QDvrEventNotify> message = qIoCreate<QDvrEventNotify>(app->ioManager());
+            message->dataRecord().event = recorderEvent(dvr, QString("alarm-") + dvr, 100);
+            events->request(message.get());
+        }
+        EXPECT_TRUE(waitFor(
+            [&] { return QFile::exists(fixture.settingsPath() + "/fired-alarm-rec7"); }, 30000));
+        EXPECT_FALSE(QFile::exists(fixture.settingsPath() + "/fired-alarm-rec6"));
+        runOn(core, [&] { task.reset(); });
+    }
+    app->connectionManagerObject()->disconnect();
+    app->exitApplication();
+}

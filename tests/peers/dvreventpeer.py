@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""A recorder delivering events to the server's recorder event server, written
+from the wire description. Frames: little-endian int32 type, int32 body
+length, body.
+  1501 message:  type id (16, GUID layout), int32 path bytes n, path (UTF-16LE), data
+  1502 request:  request id (16), type id (16), int32 n, path, request body
+  1503 response: request id (16), int32 code, response body when code is 1
+  1504 acknowledgement of a message: empty
+The message is DvrEventNotify {4CF93334-9F69-46F3-AB7E-CFFA26556093} with the
+data DvrEventNotifyData (event, password), encoded by the independent encoder
+of iocodec_peer.py over groups/dvr_events_messages.py. The command is
+UserGetDvrAccountData {C8489F21-499F-4BE8-A7AE-5F8D494D257B} with the request
+string dvrId, string login, string password, item list auxData.
+
+Usage:
+  dvreventpeer.py send PORT [options]
+Options:
+  --connections N   connections at once (default 1), each on its own thread
+  --events K        events per connection (default 1); connection c sends the
+                    messages "c<c>-e<k>" with time1 1000000 + k
+  --password P      the password every message carries (default empty)
+  --dvr ID          the recorder id (default "rec<c>")
+  --type T          the event type (default 1)
+  --close           a closing event (time1 0, time2 2000000 + k)
+  --now             time1 is the sending time (ms since the epoch), for
+                    latency figures
+  --window W        messages in flight per connection before waiting for an
+                    acknowledgement (default 64)
+  --account LOGIN:PASSWORD
+                    send one UserGetDvrAccountData first and print its code
+Output, one line each as it happens: "ack c<c>-e<k>" for each acknowledged
+event (acknowledgements arrive in order), "account CODE", "eof c<c>" when the
+server closed the connection, "done c<c>" when all were acknowledged, and last
+"finished".
+"""
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from framing import read_frame, send_frame  # noqa: E402
+import iocodec_peer as peer  # noqa: E402
+from groups import dvr_events_messages  # noqa: E402
+
+peer.RECORDS.update(dvr_events_messages.RECORDS)
+
+NOTIFY = uuid.UUID("4CF93334-9F69-46F3-AB7E-CFFA26556093").bytes_le
+ACCOUNT = uuid.UUID("C8489F21-499F-4BE8-A7AE-5F8D494D257B").bytes_le
+LOCK = threading.Lock()
+
+
+def say(text):
+    with LOCK:
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
+
+
+def path_bytes(path):
+    data = path.encode("utf-16-le")
+    return struct.pack("<i", len(data)) + data
+
+
+def event_message(opts, c, k):
+    closing = opts["close"]
+    start = int(time.time() * 1000) if opts["now"] else 1000000 + k
+    event = {
+        "id": 0, "time1": 0 if closing else start,
+        "time2": 2000000 + k if closing else 0,
+        "localTime1": 0 if closing else start,
+        "localTime2": 2000000 + k if closing else 0,
+        "dvrId": opts["dvr"] or "rec%d" % c, "sourceType": "input", "source": k % 4,
+        "sourceName": "", "user": "", "type": opts["type"], "severity": 1,
+        "message": "c%d-e%d" % (c, k), "value": 0, "flags": 0, "data": ""}
+    data = peer.enc_record("DvrEventNotifyData", {"event": event, "password": opts["password"]})
+    return NOTIFY + path_bytes("") + data
+
+
+def account_request(login, password):
+    body = (peer.enc_scalar("string", "rec0") + peer.enc_scalar("string", login)
+            + peer.enc_scalar("string", password) + struct.pack("<i", 0))
+    return uuid.uuid4().bytes + ACCOUNT + path_bytes("") + body
+
+
+def run(port, opts, c):
+    try:
+        sock = socket.create_connection(("127.0.0.1", port))
+    except OSError:
+        say("eof c%d" % c)
+        return
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    try:
+        if opts["account"]:
+            login, _, password = opts["account"].partition(":")
+            send_frame(sock, 1502, account_request(login, password))
+            frame = read_frame(sock)
+            if frame is None:
+                say("eof c%d" % c)
+                return
+            say("account %d" % struct.unpack_from("<i", frame[1], 16)[0])
+        sent = acked = 0
+        total = opts["events"]
+        while acked < total:
+            while sent < total and sent - acked < opts["window"]:
+                send_frame(sock, 1501, event_message(opts, c, sent))
+                sent += 1
+            frame = read_frame(sock)
+            if frame is None:
+                say("eof c%d" % c)
+                return
+            if frame[0] == 1504:
+                say("ack c%d-e%d" % (c, acked))
+                acked += 1
+        say("done c%d" % c)
+    except OSError:
+        say("eof c%d" % c)
+    finally:
+        sock.close()
+
+
+def main(argv):
+    if len(argv) < 3 or argv[1] != "send":
+        sys.stderr.write(__doc__)
+        return 2
+    port = int(argv[2])
+    opts = {"connections": 1, "events": 1, "password": "", "dvr": "", "type": 1,
+            "close": False, "window": 64, "account": "", "now": False}
+    i = 3
+    while i < len(argv):
+        name = argv[i][2:]
+        if name in ("close", "now"):
+            opts[name] = True
+            i += 1
+            continue
+        value = argv[i + 1]
+        opts[name] = int(value) if isinstance(opts.get(name), int) and name != "close" else value
+        i += 2
+    threads = [threading.Thread(target=run, args=(port, opts, c))
+               for c in range(opts["connections"])]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    say("finished")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
