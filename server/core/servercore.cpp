@@ -24,6 +24,7 @@
 #include "server/database/databasemanager.h"
 #include "server/doors/doormanager.h"
 #include "server/doors/onvif/onvifdoormanagerplugin.h"
+#include "server/events/coreplugindvrevents.h"
 #include "server/http/corepluginhttp.h"
 #include "server/mail/corepluginsmtp.h"
 #include "server/persons/persondatabase.h"
@@ -137,6 +138,8 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
     // The server's recorder controller has no name of its own.
     m_controller = new QDvrController(QString());
     plugins.addPlugin(m_controller);
+    // Last: the hub of the recorder events, with the server's event server.
+    plugins.addPlugin(new QCorePluginDvrEvents(owner, 1));
 
     m_app->initApplication();
     m_controller->connect(owner);

@@ -17,6 +17,7 @@
 
 #include "core/ifapp.h"
 #include "core/ifapplog.h"
+#include "core/ifcmdline.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifplugin.h"
 #include "core/ifsettings.h"
@@ -140,8 +141,18 @@ void QDvrEventsServer::connect()
     if (!m_protected)
         m_protected = std::make_unique<QProtectedValues>(
             QProtectedValues::keyFilePath(m_app->settingsManager()->root()));
-    m_port = m_settings->value(QStringLiteral("port"), kDefaultPort).toInt();
-    m_interface = m_settings->value(QStringLiteral("interface"), QString()).toString();
+    int defaultPort = kDefaultPort;
+    QString defaultInterface;
+    if (IfCmdLine *options = m_app->cmdLine()) {
+        bool ok = false;
+        const int port = options->value(QString::fromLatin1(kPortOption), kDefaultPort).toInt(&ok);
+        if (ok && port >= 0 && port <= 65535)
+            defaultPort = port;
+        defaultInterface
+            = options->value(QString::fromLatin1(kInterfaceOption), QString()).toString();
+    }
+    m_port = m_settings->value(QStringLiteral("port"), defaultPort).toInt();
+    m_interface = m_settings->value(QStringLiteral("interface"), defaultInterface).toString();
     const QString stored = m_settings->value(QStringLiteral("password"), QString()).toString();
     m_password.clear();
     m_passwordUnreadable = false;

@@ -44,6 +44,10 @@ class QDvrEventsServer final : public IfNetworkPlugin,
 public:
     static constexpr qint32 kServerId = 2147483647;
     static constexpr qint32 kDefaultPort = 1234;
+    // The port and interface of a server whose settings name none (a new
+    // installation, a test on a free port): options, else 1234 on every address.
+    static constexpr const char *kPortOption = "dvrEvents.port";
+    static constexpr const char *kInterfaceOption = "dvrEvents.interface";
 
     QDvrEventsServer(IfApp *app, QDvrEventQueue *queue, const QString &objectPath,
         QDvrEventJournal *journal = nullptr);

@@ -116,7 +116,8 @@ protected:
         QFile options(appDir.path() + "/core.ini");
         ASSERT_TRUE(options.open(QIODevice::WriteOnly));
         options.write("[CORE]\ntolmarc.port=0\ntolmarc.interface=127.0.0.1\n"
-                      "tolmarc.localPort=0\ntolmarc.proxyPort=0\n");
+                      "tolmarc.localPort=0\ntolmarc.proxyPort=0\n"
+                      "dvrEvents.port=0\ndvrEvents.interface=127.0.0.1\n");
     }
 
     QProcessEnvironment environment() const
@@ -218,8 +219,8 @@ const QStringList kStartLines = {"> Init application", "> Plugins init",
     "scheduler.tolmarc: Plugin was successfully loaded",
     "SmtpClient: Plugin was successfully loaded", "HttpServer: Plugin was successfully loaded",
     "BolidServer: Plugin was successfully loaded", "TmSrver: Plugin was successfully loaded",
-    "DvrController: Plugin was successfully loaded", "> Core app started.", "> load",
-    "Tolmarc: Service started"};
+    "DvrController: Plugin was successfully loaded", "DvrEvents: Plugin was successfully loaded",
+    "> Core app started.", "> load", "Tolmarc: Service started"};
 const QStringList kStopLines = {
     "> save", "> Exit application", "> Plugins exit", "Core app stopped ...", " Core app exited"};
 

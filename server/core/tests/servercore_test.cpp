@@ -86,7 +86,8 @@ struct ServerCore : ::testing::Test
         // Every listener on a free port of the loopback address.
         return {fixture.applicationPath(),
             fixture.arguments({"-tolmarc.port", "0", "-tolmarc.interface", "127.0.0.1",
-                "-tolmarc.localPort", "0", "-tolmarc.proxyPort", "0"}),
+                "-tolmarc.localPort", "0", "-tolmarc.proxyPort", "0", "-dvrEvents.port", "0",
+                "-dvrEvents.interface", "127.0.0.1"}),
             crash.path() + "/Tolmarc"};
     }
 
@@ -133,11 +134,13 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "TmSrver: Plugin was successfully loaded",
             "UserManager: Plugin was successfully loaded",
             "DvrController: Plugin was successfully loaded",
+            "DvrEvents: Plugin was successfully loaded",
             "ServerCoreProbe: PosEventNotify=yes VcaQuery=yes SerialGetPortList=yes "
             "LprQuery=yes PelkCreatePtzPanoramaMsg=yes",
             "ServerCoreProbe: Plugin was successfully loaded", "> Objects init",
             "> Io manager init", "> Network start", "CmdServer: Network plugin was initialized",
             "ConfigCmdServer: Network plugin was initialized",
+            "DvrEventsServer: Network plugin was initialized",
             "NetworkCmdDispatcherPlugin: Network plugin was initialized", "> Plugins start",
             "Smtp: Starting SMTP thread ...", "> Objects start", "> Core app started.", "> load",
             // The embedded database by default, in the settings folder.
@@ -151,9 +154,13 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "ConfigCmdServer: Listening on port N interface: 127.0.0.1",
             "ConfigCmdServer: No local configuration password is set: any password logs in as "
             "\"localConfiguration\" from this machine",
+            "DvrEventsServer: Warning: no event password is set; every recorder that reaches port "
+            "N may deliver events",
+            "DvrEventsServer: Listening on port N interface: 127.0.0.1",
             "NetworkPlugins: Network plugins connected sucessfully.", "Tolmarc: Service started",
             "Tolmarc: Service stopped", "> save",
             "NetworkPlugins: Disconnecting network plugins ...",
+            "DvrEventsServer: Closing server on port N interface: 127.0.0.1",
             "ConfigCmdServer: Closing server on port N interface 127.0.0.1",
             "CmdServer: Closing server on port N interface 127.0.0.1", "Proxy: Stopped",
             "NetworkPlugins: Network plugins disconnected sucessfully.",
@@ -161,9 +168,11 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "> Exit application", "> Stopping core app ...", "> Objects stop", "> Plugins stop",
             "Smtp: Stopping SMTP thread ...", "> Threads stop", "> Network exit",
             "CmdServer: Network plugin exited", "ConfigCmdServer: Network plugin exited",
+            "DvrEventsServer: Network plugin exited",
             "NetworkCmdDispatcherPlugin: Network plugin exited", "> Io manager exit",
             "> Objects exit", "> Plugins exit", "ServerCoreProbe: Plugin exiting",
-            "ServerCoreProbe: Plugin exited", "DvrController: Plugin exiting",
+            "ServerCoreProbe: Plugin exited", "DvrEvents: Plugin exiting",
+            "DvrEvents: Plugin exited", "DvrController: Plugin exiting",
             "DvrController: Plugin exited", "UserManager: Plugin exiting",
             "UserManager: Plugin exited", "TmSrver: Plugin exiting", "TmSrver: Plugin exited",
             "Reports: Plugin exiting", "Reports: Plugin exited", "Persons: Plugin exiting",
@@ -175,13 +184,13 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "VirtualOutputs: Plugin exiting", "VirtualOutputs: Plugin exited",
             "Template: Plugin exiting", "Template: Plugin exited", "Database: Plugin exiting",
             "Database: Plugin exited", "ServerCoreProbe: Deleting plugin",
-            "DvrController: Deleting plugin", "UserManager: Deleting plugin",
-            "TmSrver: Deleting plugin", "Reports: Deleting plugin", "Persons: Deleting plugin",
-            "DoorManager: Deleting plugin", "PosImages: Deleting plugin",
-            "BolidServer: Deleting plugin", "HttpServer: Deleting plugin",
-            "SmtpClient: Deleting plugin", "scheduler.tolmarc: Deleting plugin",
-            "VirtualOutputs: Deleting plugin", "Template: Deleting plugin",
-            "Database: Deleting plugin",
+            "DvrEvents: Deleting plugin", "DvrController: Deleting plugin",
+            "UserManager: Deleting plugin", "TmSrver: Deleting plugin", "Reports: Deleting plugin",
+            "Persons: Deleting plugin", "DoorManager: Deleting plugin",
+            "PosImages: Deleting plugin", "BolidServer: Deleting plugin",
+            "HttpServer: Deleting plugin", "SmtpClient: Deleting plugin",
+            "scheduler.tolmarc: Deleting plugin", "VirtualOutputs: Deleting plugin",
+            "Template: Deleting plugin", "Database: Deleting plugin",
             fixture.applicationPath() + "/coreplugins/probeplugin.so: Unloading plugin",
             "> Codecs exit", "Core app stopped ...", "-----------------", " Core app exited",
             "-----------------"}));
