@@ -50,7 +50,8 @@ tsan: deps
 
 # Benchmarks are measured on an optimised build of their own.
 BENCH_BUILD ?= build-bench
-bench: deps
+bench:
+	scripts/install-deps bench
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@scripts/run-benchmarks $(BENCH_BUILD)
