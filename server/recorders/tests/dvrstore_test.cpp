@@ -8,6 +8,7 @@
 #include "server/recorders/dvrmanager.h"
 #include "server/recorders/dvrstoragedatabase.h"
 
+#include "server/database/databasedialect.h"
 #include "server/database/databasemanager.h"
 #include "server/database/tests/databasetestsupport.h"
 
@@ -692,19 +693,36 @@ TEST_P(DvrStoreTest, BackupCopiesListAndTree)
     EXPECT_EQ(backup->status(), 1);
     ASSERT_TRUE(waitFor([&] {
         return send<QDbGetBackupState>(kBackup)->responseRecord().message
-            == QLatin1String("DVR list backed up");
+            == QLatin1String("Backup finished");
     }));
     const QStringList sourceRows = rowsOf("SELECT * FROM dvrList ORDER BY id");
     const QStringList sourceTree = rowsOf("SELECT * FROM dvrTree");
     ASSERT_TRUE(openConnection(GetParam(), target, "check", &error)) << error.toStdString();
     {
         QSqlDatabase check = QSqlDatabase::database("check");
-        EXPECT_TRUE(waitFor(
-            [&] { return rows(check, "SELECT * FROM dvrList ORDER BY id") == sourceRows; }));
+        EXPECT_EQ(rows(check, "SELECT * FROM dvrList ORDER BY id"), sourceRows);
         EXPECT_EQ(rows(check, "SELECT * FROM dvrTree"), sourceTree);
         check.close();
     }
     QSqlDatabase::removeDatabase("check");
+}
+
+TEST_P(DvrStoreTest, StoppedBackupLeavesTheTargetAsItWas)
+{
+    ASSERT_EQ(add(recorderInfo("a")), 1);
+    QDatabaseInfo target;
+    QString error;
+    ASSERT_TRUE(freshDatabase(GetParam(), m_fixture.settingsPath(), &target, &error));
+    // With no backup running the manager reports the backup as stopped.
+    runOn(m_database->taskScheduler(), [&] {
+        ASSERT_TRUE(openConnection(GetParam(), target, "stopped", &error)) << error.toStdString();
+        QSqlDatabase db = QSqlDatabase::database("stopped");
+        m_manager->databaseStorage()->backup(&db, 0, 1);
+        EXPECT_FALSE(
+            QDatabaseDialect::containsTable(m_database->dialect().tableNames(db), "dvrList"));
+        db.close();
+    });
+    runOn(m_database->taskScheduler(), [] { QSqlDatabase::removeDatabase("stopped"); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
