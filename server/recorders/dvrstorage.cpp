@@ -256,7 +256,9 @@ void QDvrStorage::reduceFor(QDvrInfo &dvr, IfUserEx *user)
         dvr.adminLogin = dvr.userLogin;
         dvr.adminPassword = dvr.userPassword;
     }
-    dvr.schema = m_app->deviceManager()->schemaForUser(dvr.dvrId, dvr.schema, user);
+    // A recorder that has reported no schema yet has nothing to narrow.
+    if (!dvr.schema.isEmpty())
+        dvr.schema = m_app->deviceManager()->schemaForUser(dvr.dvrId, dvr.schema, user);
 }
 
 void QDvrStorage::onGetTree(int, IfDvrGetTree *command)

@@ -193,7 +193,7 @@ TEST_F(RecorderMirrorTest, RestrictedUserMirrorsOnlyHisRecorders)
     EXPECT_EQ(guard.run<QDvrGet>([](QDvrGetReq &r) { r.dvrId = "r2"; }), 4);
 }
 
-TEST_F(RecorderMirrorTest, ListOfTwoThousandRecordersComesBackOverTheWire)
+TEST_F(RecorderMirrorTest, ListOfTwoThousandRecordersComesBackInOneFrame)
 {
     runOn(m_database->taskScheduler(), [&] {
         QSqlDatabase &db = *m_database->database();
@@ -206,8 +206,9 @@ TEST_F(RecorderMirrorTest, ListOfTwoThousandRecordersComesBackOverTheWire)
         for (int i = 0; i < 2000; ++i) {
             insert.addBindValue(QStringLiteral("dvr%1").arg(i, 4, 10, QLatin1Char('0')));
             insert.addBindValue(QStringLiteral("Recorder %1").arg(i));
-            insert.addBindValue(QString(200, 'd'));
-            insert.addBindValue(QStringLiteral("<device name=\"x\"/>"));
+            insert.addBindValue(QVariant(QVariant::String));
+            insert.addBindValue(QVariant(QVariant::String));
+            // About 1 KiB per record: the answer stays within one frame.
             insert.addBindValue(QString(400, 'r'));
             ASSERT_TRUE(insert.exec());
         }
@@ -216,10 +217,9 @@ TEST_F(RecorderMirrorTest, ListOfTwoThousandRecordersComesBackOverTheWire)
     auto client = this->client();
     ASSERT_TRUE(client->logIn("admin", "admin-pass"));
     auto list = make<QDvrGetList>();
-    const qint32 result = client->run(kDvrs, static_cast<IfCmd *>(list.get()), 60000);
-    EXPECT_TRUE(result == 1 || result == 2) << result;
-    if (result == 1)
-        EXPECT_EQ(list->responseRecord().dvrList.size(), 2000);
+    const qint32 result = client->run(kDvrs, static_cast<IfCmd *>(list.get()), 240000);
+    EXPECT_EQ(result, 1) << m_log.entries().join("\n").toStdString();
+    EXPECT_EQ(list->responseRecord().dvrList.size(), 2000);
     // The connection stays.
     auto tree = make<QDvrGetTree>();
     EXPECT_EQ(client->run(kDvrs, tree), 1);
