@@ -10,6 +10,7 @@
 
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "messages/pelk_messages/pelkmessages.h"
+#include "messages/server_manager_client_messages/tmclientmessages.h"
 
 #include "dvrcontroller/dvrcontroller.h"
 
@@ -19,6 +20,7 @@
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 
+#include "tests/support/framework/nettestsupport.h"
 #include "tests/support/server/commandserver/cmdserverfixture.h"
 
 #include <QSqlQuery>
@@ -223,4 +225,25 @@ TEST_F(RecorderMirrorTest, ListOfTwoThousandRecordersComesBackInOneFrame)
     // The connection stays.
     auto tree = make<QDvrGetTree>();
     EXPECT_EQ(client->run(kDvrs, tree), 1);
+}
+
+TEST_F(RecorderMirrorTest, ConfigureDvrIsSentToTheRecorder)
+{
+    nettest::Peer peer(
+        {"recorder", "--login", "admin", "--password", "dvr-pass"}, "recorderpeer.py");
+    ASSERT_NE(peer.port(), 0) << peer.errors().toStdString();
+    QIfHolder<QTmConfigureDvr> command = make<QTmConfigureDvr>();
+    QTmConfigureDvrReq &request = command->requestRecord();
+    request.address = "127.0.0.1";
+    request.port = peer.port();
+    request.login = "admin";
+    request.password = "dvr-pass";
+    m_app->objectManager()->object<IfObjectProxy>(kDvrs)->request(command.get());
+    ASSERT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
+    EXPECT_EQ(command->status(), 1);
+    EXPECT_EQ(command->responseRecord().dvrId, "peer-dvr");
+    EXPECT_EQ(command->responseRecord().schema, "<device/>");
+    EXPECT_TRUE(peer.waitForLine("c1 frame-login admin dvr-pass"));
+    EXPECT_TRUE(peer.waitForLine("c1 configure object.tolmarc.client..pelk 127.0.0.1"))
+        << peer.lines().join("\n").toStdString();
 }
