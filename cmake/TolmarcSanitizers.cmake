@@ -68,7 +68,8 @@ set(TOLMARC_TSAN_TESTS
   tolmarc_server_alarmpanel_tests
   tolmarc_server_http_tests
   tolmarc_server_reports_tests
-  tolmarc_server_events_tests)
+  tolmarc_server_events_tests
+  tolmarc_server_recorders_tests)
 
 # Called at the end of the top-level folder, when every test target exists.
 function(_tolmarc_add_tsan_target)

@@ -76,6 +76,10 @@ with one row per source 1 and 2: the day of the query's first
 0, 0; then an empty errorMessage. The row: int32 year, month, day, hour,
 minute, second, string name, int32 source, int64 count, five int64 values (no
 count), the list of rows preceded by its int32 count.
+TmConfigureDvr {3E1E4FA1-CE96-4DAD-9AC8-EAC1E193EA38}, request string address
+first (the rest is not read), reported as "configure PATH ADDRESS" and
+answered with the response string dvrId "peer-dvr" and string schema
+"<device/>".
 A request before an accepted login is answered with code 4. Messages: Note
 {C7F1A8B2-4D3E-4F60-9BAC-1D2E3F4A5B6C} (string) are acknowledged unless their
 text begins with "noack".
@@ -97,6 +101,7 @@ from framing import read_frame, send_frame  # noqa: E402
 NET_LOGIN = uuid.UUID("{02FAD184-C50B-424A-A281-614D6FD7AC71}").bytes_le
 USER_IMPERSONATE = uuid.UUID("{7E26D3F6-313D-4879-8609-2D063BF60CDE}").bytes_le
 NET_LOGIN_STATUS = uuid.UUID("{9DB54047-16C1-4FDC-BFD1-BEC5D6EBF1F5}").bytes_le
+TM_CONFIGURE_DVR = uuid.UUID("{3E1E4FA1-CE96-4DAD-9AC8-EAC1E193EA38}").bytes_le
 
 REPORT_CREATE = uuid.UUID("{1B25A8E2-D353-481F-8653-0A277BCBF81F}").bytes_le
 
@@ -299,6 +304,15 @@ class Connection:
         path, offset = dec_path(body, 32)
         if type_id == REPORT_CREATE:
             return self.report_create(request_id, path, body, offset)
+        if type_id == TM_CONFIGURE_DVR:
+            address, _ = dec_string(body, offset)
+            self.say("configure %s %s" % (path, address))
+            if not self.logged_in:
+                send_frame(self.sock, 1503, response(request_id, 4))
+            else:
+                send_frame(self.sock, 1503, response(
+                    request_id, 1, enc_string("peer-dvr") + enc_string("<device/>")))
+            return True
         if type_id != ADD_ONE:
             send_frame(self.sock, 1503, response(request_id, 7))
             return True

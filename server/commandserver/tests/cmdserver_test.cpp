@@ -2,7 +2,7 @@
 // context, published messages, blocked users, the administration commands
 // and the limits of a connection that has not logged in.
 
-#include "cmdserverfixture.h"
+#include "tests/support/server/commandserver/cmdserverfixture.h"
 
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"

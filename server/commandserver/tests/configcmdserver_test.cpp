@@ -2,7 +2,7 @@
 // without a stored local password, the throttle, commands without a user
 // context and the complete schema.
 
-#include "cmdserverfixture.h"
+#include "tests/support/server/commandserver/cmdserverfixture.h"
 
 #include "server/commandserver/configcmdserver.h"
 #include "server/users/localconfpassword.h"

@@ -2,7 +2,7 @@
 // authenticator steps the handshake through NetAuthDataMsg rounds, the
 // server's acceptor reads the service key from the test realm's keytab.
 
-#include "cmdserverfixture.h"
+#include "tests/support/server/commandserver/cmdserverfixture.h"
 
 #include "framework/authclient.h"
 #include "framework/cmdclient.h"

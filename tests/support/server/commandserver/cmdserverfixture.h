@@ -185,6 +185,9 @@ private:
 class CmdServerTest : public ::testing::Test
 {
 protected:
+    // Further plug-ins of a test, added before and after the user manager.
+    virtual void addPluginsBefore() { }
+    virtual void addPluginsAfter() { }
     template <class F> auto onNetwork(F f) -> std::invoke_result_t<F &>
     {
         return tolmarc::test::runOn(m_app->networkManagerObject()->scheduler(), std::move(f));
@@ -197,8 +200,10 @@ protected:
             m_fixture.applicationPath() + QStringLiteral("/access_rights.xml")));
         m_app = m_fixture.make(QStringList {"-tolmarc.proxyPort", "0"} + options);
         m_app->log()->setFilter(&m_log);
+        addPluginsBefore();
         m_users = new QUserManager(kOwner);
         ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(m_users));
+        addPluginsAfter();
         m_app->initApplication();
         // The settings groups belong to the connected profile.
         ASSERT_TRUE(m_app->connectionManager()->connect(kOwner, QString(), QString()));

@@ -1,0 +1,180 @@
+#pragma once
+
+// The recorder store: the server's list of recorders and the tree in which
+// administrators arrange them, served on "object.dvrs" of the owner. Clients
+// read the tree and the list, administrators add, change, move and remove
+// recorders and groups, operators confirm alarms; every change is announced
+// with DvrListChanged (the tree or the list changed) and DvrChanged (one
+// recorder's record changed; only to users who may see that recorder). The
+// store also follows the recorder events published on "object.events":
+// reports and critical events update the recorder's row.
+//
+// QDvrStorage holds what both back ends share: the tree document, the
+// command handlers with their access rules, publishing and the events
+// subscription. The back ends keep the rows: QDvrStorageDatabase in the
+// server database, QDvrStorageSettings in a settings group.
+//
+// The passwords of the recorder accounts are kept in the protected form of
+// QProtectedValues; the record operations below take and give them in
+// plain text (a plain value found in old data is still read).
+//
+// Threads: open, close, the handlers, the events subscription and every
+// record operation run on the scheduler given to open, one at a time.
+
+#include "server/recorders/dvrtreedocument.h"
+
+#include "messages/dvr_manager_messages/dvrmanagerrecords.h"
+
+#include "core/corecallback.h"
+#include "core/dvrevent.h"
+#include "core/ifmsg.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QObjectProxyObserver;
+class QProtectedValues;
+struct IfApp;
+struct IfDeviceInfo;
+struct IfDvrAdd;
+struct IfDvrAddGroup;
+struct IfDvrConfirmAlarm;
+struct IfDvrDel;
+struct IfDvrDelGroup;
+struct IfDvrGet;
+struct IfDvrGetList;
+struct IfDvrGetTree;
+struct IfDvrMove;
+struct IfDvrSet;
+struct IfDvrSetGroupName;
+struct IfObjectProxy;
+struct IfTaskScheduler;
+struct IfTmConfigureDvr;
+struct IfUserEx;
+
+// Lets a DvrChanged message through to a user who may access the recorder it
+// names or who administers the owner's device; messages made for the
+// server's own subscribers (no user) always pass.
+class QDvrChangedFilter final : public IfMsgFilter
+{
+    Q_IF_COUNTED
+public:
+    explicit QDvrChangedFilter(const QString &owner)
+        : m_owner(owner)
+    { }
+    bool queryInterface(const QIfId &id, void **out) override;
+    bool filter(
+        IfUnknownObject *user, IfUnknownObject *connection, IfMsg *message, IfMsg **out) override;
+
+private:
+    ~QDvrChangedFilter() override = default;
+    const QString m_owner;
+};
+
+class QDvrStorage
+{
+    Q_DECLARE_TR_FUNCTIONS(QDvrStorage)
+public:
+    // Milliseconds since 1970-01-01 UTC.
+    using Clock = std::function<qint64()>;
+
+    static const QString kObject; // "object.dvrs"
+    static const QString kEventsObject; // "object.events"
+    static const QString kSource; // "DVR manager"
+    // The longest password that the protected form fits into a column of
+    // 255 characters.
+    static constexpr int kMaxPasswordLength = 128;
+
+    QDvrStorage(IfApp *app, const QString &owner);
+    virtual ~QDvrStorage();
+    QDvrStorage(const QDvrStorage &) = delete;
+    QDvrStorage &operator=(const QDvrStorage &) = delete;
+
+    // Starts serving "object.dvrs" on the scheduler: handlers, the events
+    // subscription, the tree from loadTree; publishes DvrListChanged.
+    virtual void open(IfTaskScheduler *scheduler);
+    // Stops serving; "object.dvrs" is left without an observer.
+    virtual void close();
+
+    virtual qint32 confirmAlarm(const QString &dvrId) = 0;
+    virtual bool storeTree(const QString &xml) = 0;
+    virtual QList<QDvrInfo> recorders() = 0;
+    // The empty record (empty dvrId) when there is no such recorder.
+    virtual QDvrInfo recorder(const QString &dvrId) = 0;
+    virtual qint32 addRecorder(const QDvrInfo &dvr) = 0;
+    virtual bool updateFromEvent(const QDvrEvent &event) = 0;
+    // 2 for an unknown dvrId; an empty login or password keeps the stored one.
+    virtual qint32 updateRecorder(const QDvrSetData &data) = 0;
+    virtual bool removeRecorder(const QString &dvrId) = 0;
+    virtual QString loadTree() = 0;
+    virtual QList<QDvrAlarm> alarms() { return {}; }
+    virtual QDvrAlarm alarm(const QString &) { return {}; }
+
+    void publishDvrChanged(const QString &dvrId);
+    void publishDvrListChanged();
+    void saveTreeAndNotify();
+
+    // Tests replace the wall clock; before open.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    qint64 now() const { return m_clock(); }
+
+    // The tree; on the store's thread while open, else null.
+    QDvrTreeDocument *tree() const { return m_tree.get(); }
+    bool isOpen() const { return m_observer != nullptr; }
+
+protected:
+    // The protected form of a password for the column, or false (the value
+    // is too long for it, or the key is not available).
+    bool protectPassword(const QString &plain, const QString &column, QString *stored);
+    // The plain text of a stored password; a value that cannot be read gives
+    // an empty text and a log line that names the recorder, not the value.
+    QString readPassword(const QString &stored, const QString &column, const QString &dvrId);
+    // Both passwords of the record in their protected form; false when one
+    // cannot be protected.
+    bool protectPasswords(QDvrInfo &dvr);
+    void readPasswords(QDvrInfo &dvr);
+
+    // The rule of the events subscription: applies every DvrEventNotify that
+    // opens an event.
+    void onEventMessage(IfUnknownObject *message, int);
+    // The proxy of "object.events", null while closed.
+    IfObjectProxy *eventsProxy() const { return m_eventsProxy.get(); }
+    IfTaskScheduler *scheduler() const { return m_scheduler; }
+
+    IfApp *const m_app;
+    const QString m_owner;
+
+private:
+    void onGetTree(int, IfDvrGetTree *command);
+    void onGetList(int, IfDvrGetList *command);
+    void onGet(int, IfDvrGet *command);
+    void onAdd(int, IfDvrAdd *command);
+    void onSet(int, IfDvrSet *command);
+    void onDel(int, IfDvrDel *command);
+    void onAddGroup(int, IfDvrAddGroup *command);
+    void onDelGroup(int, IfDvrDelGroup *command);
+    void onSetGroupName(int, IfDvrSetGroupName *command);
+    void onMove(int, IfDvrMove *command);
+    void onConfirmAlarm(int, IfDvrConfirmAlarm *command);
+    void onConfigureDvr(int, IfTmConfigureDvr *command);
+
+    void logChange(IfMsgBase *command);
+    // Stores the tree and publishes DvrListChanged when that worked.
+    void storeAndNotify();
+    // Narrows a record to what the user may see of it.
+    void reduceFor(QDvrInfo &dvr, IfUserEx *user);
+
+    IfTaskScheduler *m_scheduler = nullptr;
+    std::unique_ptr<QDvrTreeDocument> m_tree;
+    std::unique_ptr<QObjectProxyObserver> m_observer;
+    QIfHolder<IfObjectProxy> m_eventsProxy;
+    std::unique_ptr<QCoreCallback> m_events;
+    IfDeviceInfo *m_device = nullptr; // one reference while open
+    QIfHolder<QDvrChangedFilter> m_filter;
+    std::unique_ptr<QProtectedValues> m_protectedValues;
+    Clock m_clock;
+};

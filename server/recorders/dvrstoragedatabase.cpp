@@ -1,0 +1,517 @@
+#include "server/recorders/dvrstoragedatabase.h"
+
+#include "server/database/databasedialect.h"
+
+#include "messages/dvr_events_messages/dvreventsmessages.h"
+
+#include "media/dvrreport.h"
+
+#include "framework/msg.h"
+
+#include "core/coretask.h"
+#include "core/ifapp.h"
+#include "core/ifapplog.h"
+#include "core/ifcmdline.h"
+#include "core/ifobjectproxy.h"
+#include "core/timefunctions.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+const QString kDbSource = QStringLiteral("DvrDatabase");
+const QString kCategory = QStringLiteral("Core");
+const QString kList = QStringLiteral("dvrList");
+const QString kTree = QStringLiteral("dvrTree");
+constexpr int kColumns = 18; // the record's 17 fields and lastReportTime
+constexpr qint32 kOfflineType = 16;
+constexpr qint32 kReportType = 10;
+constexpr qint32 kCritical = 3;
+} // namespace
+
+QDvrStorageDatabase::QDvrStorageDatabase(IfApp *app, const QString &owner)
+    : QDvrStorage(app, owner)
+{ }
+
+QDvrStorageDatabase::~QDvrStorageDatabase()
+{
+    close();
+}
+
+bool QDvrStorageDatabase::queryInterface(const QIfId &id, void **out)
+{
+    return qIfQueryCounted<IfDatabasePlugin, IfUnknownObject>(this, id, out);
+}
+
+QSqlDatabase &QDvrStorageDatabase::db()
+{
+    return *m_manager->database();
+}
+
+void QDvrStorageDatabase::logError(const QSqlQuery &query)
+{
+    m_manager->logSqlError(query, kDbSource);
+}
+
+bool QDvrStorageDatabase::exec(QSqlQuery &query)
+{
+    if (query.exec())
+        return true;
+    logError(query);
+    return false;
+}
+
+// Life
+
+void QDvrStorageDatabase::init(IfDatabaseManagerEx *manager)
+{
+    m_manager = manager;
+    m_reportTask = std::make_unique<QCoreTask>(manager->taskScheduler());
+}
+
+QString QDvrStorageDatabase::createListStatement() const
+{
+    const QDatabaseDialect &d = m_manager->dialect();
+    const QString text255 = d.kind() == QDatabaseDialect::Kind::SqlServer
+        ? QStringLiteral("NVARCHAR(255)")
+        : QStringLiteral("VARCHAR(255)");
+    return QStringLiteral("CREATE TABLE dvrList (id VARCHAR(255) PRIMARY KEY, name %1, "
+                          "description %2, dvrSchema %2, type INT, address %1, port INT, "
+                          "backupPort INT, adminLogin %1, adminPassword %1, userLogin %1, "
+                          "userPassword %1, reportInterval INT, online INT, lastAlarmId BIGINT, "
+                          "lastReportId BIGINT, lastReportData %2, lastReportTime BIGINT);")
+        .arg(text255, d.textMax());
+}
+
+QString QDvrStorageDatabase::createTreeStatement() const
+{
+    return QStringLiteral("CREATE TABLE dvrTree(id INT PRIMARY KEY, tree %1);")
+        .arg(m_manager->dialect().textMax());
+}
+
+void QDvrStorageDatabase::start()
+{
+    const QDatabaseDialect &d = m_manager->dialect();
+    if (m_app->cmdLine()->value(QStringLiteral("dvrs.createDatabaseSchema"), 0).toInt() == 1) {
+        m_app->log()->log(QStringLiteral("Recreating DVR database schema.\r\n"
+                                         "REMOVING ALL DATABASE TABLES!"),
+            kDbSource, QString());
+        QSqlQuery(db()).exec(d.dropTableIfExists(kList));
+        QSqlQuery(db()).exec(d.dropTableIfExists(kTree));
+    }
+    if (!m_manager->isReadOnly()) {
+        const QStringList tables = d.tableNames(db());
+        for (const auto &[table, statement] : {std::make_pair(kList, createListStatement()),
+                 std::make_pair(kTree, createTreeStatement())}) {
+            if (QDatabaseDialect::containsTable(tables, table))
+                continue;
+            QSqlQuery query(db());
+            if (!query.exec(statement))
+                logError(query);
+        }
+    }
+    recorders();
+    m_reportTask->set(this, &QDvrStorageDatabase::pollReports);
+    m_reportTask->postDelayed(kFirstPollMs);
+    open(m_manager->taskScheduler());
+}
+
+void QDvrStorageDatabase::stop()
+{
+    if (m_reportTask)
+        m_reportTask->cancel();
+    close();
+}
+
+void QDvrStorageDatabase::exit()
+{
+    m_reportTask.reset();
+}
+
+// Rows
+
+QDvrInfo QDvrStorageDatabase::readRow(const QSqlQuery &query)
+{
+    QDvrInfo dvr;
+    dvr.dvrId = query.value(0).toString();
+    dvr.name = query.value(1).toString();
+    dvr.description = query.value(2).toString();
+    dvr.schema = query.value(3).toString();
+    dvr.type = query.value(4).toInt();
+    dvr.address = query.value(5).toString();
+    dvr.port = query.value(6).toInt();
+    dvr.backupPort = query.value(7).toInt();
+    dvr.adminLogin = query.value(8).toString();
+    dvr.adminPassword = query.value(9).toString();
+    dvr.userLogin = query.value(10).toString();
+    dvr.userPassword = query.value(11).toString();
+    dvr.reportInterval = query.value(12).toInt();
+    dvr.online = query.value(13).toInt();
+    dvr.lastAlarmId = query.value(14).toLongLong();
+    dvr.lastReportId = query.value(15).toLongLong();
+    dvr.lastReportData = query.value(16).toString();
+    readPasswords(dvr);
+    return dvr;
+}
+
+QList<QDvrInfo> QDvrStorageDatabase::recorders()
+{
+    QList<QDvrInfo> list;
+    QSqlQuery query(db());
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT * FROM dvrList;")))
+        logError(query);
+    if (!exec(query))
+        return list;
+    while (query.next())
+        list.append(readRow(query));
+
+    m_alarms.clear();
+    QSqlQuery event(db());
+    // Without the events table no recorder has an alarm.
+    if (!event.prepare(
+            QStringLiteral("SELECT sourceName, message FROM dvrEvents WHERE id = :lastAlarmId;")))
+        return list;
+    for (const QDvrInfo &dvr : qAsConst(list)) {
+        if (dvr.lastAlarmId <= 0)
+            continue;
+        event.bindValue(QStringLiteral(":lastAlarmId"), dvr.lastAlarmId);
+        // Without the events table (or the event) the recorder has no alarm.
+        if (event.exec() && event.next())
+            m_alarms.insert(dvr.dvrId,
+                QDvrAlarm {dvr.lastAlarmId, event.value(0).toString(), event.value(1).toString()});
+        event.finish();
+    }
+    return list;
+}
+
+QDvrInfo QDvrStorageDatabase::recorder(const QString &dvrId)
+{
+    QSqlQuery query(db());
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT * FROM dvrList WHERE id = :id;")))
+        logError(query);
+    query.bindValue(QStringLiteral(":id"), dvrId);
+    if (!exec(query) || !query.next())
+        return QDvrInfo();
+    return readRow(query);
+}
+
+qint32 QDvrStorageDatabase::addRecorder(const QDvrInfo &dvr)
+{
+    QDvrInfo row = dvr;
+    if (!protectPasswords(row)) {
+        m_app->log()->log(
+            QStringLiteral("A password of DVR %1 is too long to be stored.").arg(dvr.dvrId),
+            kDbSource, kCategory);
+        return QCmdResult::Failed;
+    }
+    QSqlQuery query(db());
+    if (!query.prepare(QStringLiteral("INSERT INTO dvrList VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                      "?, ?, ?, ?, ?, ?, ?, ?);")))
+        logError(query);
+    for (const QVariant &value :
+        {QVariant(row.dvrId), QVariant(row.name), QVariant(row.description), QVariant(row.schema),
+            QVariant(row.type), QVariant(row.address), QVariant(row.port), QVariant(row.backupPort),
+            QVariant(row.adminLogin), QVariant(row.adminPassword), QVariant(row.userLogin),
+            QVariant(row.userPassword), QVariant(row.reportInterval), QVariant(row.online),
+            QVariant(row.lastAlarmId), QVariant(row.lastReportId), QVariant(row.lastReportData),
+            QVariant(now())})
+        query.addBindValue(value);
+    return exec(query) ? QCmdResult::Succeeded : QCmdResult::Failed;
+}
+
+qint32 QDvrStorageDatabase::updateRecorder(const QDvrSetData &data)
+{
+    const QDvrInfo current = recorder(data.dvrId);
+    if (current.dvrId.isEmpty())
+        return QCmdResult::Failed;
+    QDvrInfo row;
+    row.dvrId = data.dvrId;
+    row.adminLogin = data.adminLogin.isEmpty() ? current.adminLogin : data.adminLogin;
+    row.adminPassword = data.adminPassword.isEmpty() ? current.adminPassword : data.adminPassword;
+    row.userLogin = data.userLogin.isEmpty() ? current.userLogin : data.userLogin;
+    row.userPassword = data.userPassword.isEmpty() ? current.userPassword : data.userPassword;
+    if (!protectPasswords(row)) {
+        m_app->log()->log(
+            QStringLiteral("A password of DVR %1 is too long to be stored.").arg(data.dvrId),
+            kDbSource, kCategory);
+        return QCmdResult::Failed;
+    }
+    QSqlQuery query(db());
+    if (!query.prepare(QStringLiteral(
+            "UPDATE dvrList SET name = :name, description = :description, address = :address, "
+            "port = :port, backupPort = :backupPort, adminLogin = :adminLogin, adminPassword = "
+            ":adminPassword, userLogin = :userLogin, userPassword = :userPassword WHERE id = "
+            ":id;")))
+        logError(query);
+    query.bindValue(QStringLiteral(":name"), data.name);
+    query.bindValue(QStringLiteral(":description"), data.description);
+    query.bindValue(QStringLiteral(":address"), data.address);
+    query.bindValue(QStringLiteral(":port"), data.port);
+    query.bindValue(QStringLiteral(":backupPort"), data.backupPort);
+    query.bindValue(QStringLiteral(":adminLogin"), row.adminLogin);
+    query.bindValue(QStringLiteral(":adminPassword"), row.adminPassword);
+    query.bindValue(QStringLiteral(":userLogin"), row.userLogin);
+    query.bindValue(QStringLiteral(":userPassword"), row.userPassword);
+    query.bindValue(QStringLiteral(":id"), data.dvrId);
+    return exec(query) ? QCmdResult::Succeeded : QCmdResult::Failed;
+}
+
+bool QDvrStorageDatabase::removeRecorder(const QString &dvrId)
+{
+    QSqlQuery query(db());
+    if (!query.prepare(QStringLiteral("DELETE FROM dvrList WHERE id = :id;")))
+        logError(query);
+    query.bindValue(QStringLiteral(":id"), dvrId);
+    return exec(query);
+}
+
+qint32 QDvrStorageDatabase::confirmAlarm(const QString &dvrId)
+{
+    QSqlQuery query(db());
+    if (!query.prepare(QStringLiteral("UPDATE dvrList SET lastAlarmId = 0 WHERE id = :id;")))
+        logError(query);
+    query.bindValue(QStringLiteral(":id"), dvrId);
+    if (!exec(query))
+        return QCmdResult::Failed;
+    m_alarms.remove(dvrId);
+    return QCmdResult::Succeeded;
+}
+
+bool QDvrStorageDatabase::storeTree(const QString &xml)
+{
+    QSqlQuery(db()).exec(QStringLiteral("DELETE FROM dvrTree;"));
+    QSqlQuery query(db());
+    if (!query.prepare(QStringLiteral("INSERT INTO dvrTree VALUES(0, :tree);")))
+        logError(query);
+    query.bindValue(QStringLiteral(":tree"), xml);
+    return exec(query);
+}
+
+QString QDvrStorageDatabase::loadTree()
+{
+    QSqlQuery query(db());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT tree FROM dvrTree;"))) {
+        logError(query);
+        return QString();
+    }
+    return query.next() ? query.value(0).toString() : QString();
+}
+
+// Reports, alarms and online state
+
+bool QDvrStorageDatabase::isOffline(const QString &dvrId)
+{
+    QSqlQuery query(db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT online FROM dvrList WHERE id = :id;"));
+    query.bindValue(QStringLiteral(":id"), dvrId);
+    return exec(query) && query.next() && query.value(0).toInt() == 0;
+}
+
+bool QDvrStorageDatabase::updateFromEvent(const QDvrEvent &event)
+{
+    QString set;
+    QString device;
+    if (event.severity == kCritical) {
+        set = QStringLiteral("lastAlarmId = :alarmId ");
+        m_alarms.insert(event.dvrId, QDvrAlarm {event.id, event.sourceName, event.message});
+    } else if (event.type != kReportType) {
+        return false;
+    } else {
+        QDvrReport report;
+        if (!report.parse(event.data)) {
+            m_app->log()->log(QStringLiteral("Invalid report received from %1 !").arg(event.dvrId),
+                kDbSource, kCategory);
+            m_app->log()->log(event.data, kDbSource, kCategory);
+            return false;
+        }
+        device = report.device;
+        if (isOffline(event.dvrId)) {
+            set = QStringLiteral("online = :online, ");
+            postOnlineEvent(event.dvrId, false);
+        }
+        set += QStringLiteral("lastReportTime = :lastReportTime, lastReportId   = :reportId, "
+                              "lastReportData = :reportData, dvrSchema      = :dvrSchema ");
+    }
+    const QString statement
+        = QStringLiteral("UPDATE dvrList SET ") + set + QStringLiteral("WHERE id = :id;");
+    QSqlQuery query(db());
+    if (!query.prepare(statement))
+        logError(query);
+    const std::pair<const char *, QVariant> values[] = {
+        {":id", event.dvrId},
+        {":reportId", event.id},
+        {":reportData", event.data},
+        {":lastReportTime", event.time1},
+        {":dvrSchema", device},
+        {":online", 1},
+        {":alarmId", event.id},
+    };
+    for (const auto &[name, value] : values)
+        if (statement.contains(QLatin1String(name)))
+            query.bindValue(QLatin1String(name), value);
+    return exec(query);
+}
+
+void QDvrStorageDatabase::pollReports()
+{
+    // A recorder with report interval 0 sends no reports to wait for.
+    QSqlQuery select(db());
+    select.setForwardOnly(true);
+    if (!select.prepare(QStringLiteral("SELECT id FROM dvrList WHERE type = :type AND online = "
+                                       ":online AND reportInterval > 0 AND lastReportTime < "
+                                       ":currTime - :mul*reportInterval;")))
+        logError(select);
+    select.bindValue(QStringLiteral(":type"), 0);
+    select.bindValue(QStringLiteral(":online"), 1);
+    select.bindValue(QStringLiteral(":currTime"), now());
+    select.bindValue(QStringLiteral(":mul"), kSilencePerMinuteMs);
+    if (exec(select)) {
+        QStringList silent;
+        while (select.next())
+            silent.append(select.value(0).toString());
+        select.finish();
+        QSqlQuery update(db());
+        if (!update.prepare(QStringLiteral("UPDATE dvrList SET online = :online WHERE id = :id;")))
+            logError(update);
+        for (const QString &id : qAsConst(silent)) {
+            update.bindValue(QStringLiteral(":id"), id);
+            update.bindValue(QStringLiteral(":online"), 0);
+            if (exec(update))
+                postOnlineEvent(id, true);
+        }
+    }
+    if (m_reportTask) {
+        m_reportTask->set(this, &QDvrStorageDatabase::pollReports);
+        m_reportTask->postDelayed(kPollIntervalMs);
+    }
+}
+
+void QDvrStorageDatabase::postOnlineEvent(const QString &dvrId, bool offline)
+{
+    IfObjectProxy *events = eventsProxy();
+    if (!events || !events->isAttached())
+        return;
+    QIfHolder<QDvrEventNotify> message = qIoCreate<QDvrEventNotify>(m_app->ioManager());
+    if (!message)
+        return;
+    QDvrEvent &event = message->dataRecord().event;
+    m_app->log()->makeNotification(&event, kCritical, kOfflineType);
+    event.time1 = 0;
+    event.time2 = 0;
+    event.localTime1 = 0;
+    event.localTime2 = 0;
+    event.dvrId = dvrId;
+    event.sourceName = QDvrStorage::kSource;
+    const qint64 time = now();
+    if (offline) {
+        event.time1 = time;
+        event.localTime1 = msecsUtcToLocal(time);
+    } else {
+        event.time2 = time;
+        event.localTime2 = msecsUtcToLocal(time);
+    }
+    events->request(message.get());
+}
+
+// Backup
+
+bool QDvrStorageDatabase::backupTree(QSqlDatabase &target, qint32 &step)
+{
+    const QDatabaseDialect &d = m_manager->dialect();
+    m_manager->setBackupState(QStringLiteral("Preparing DVR tree backup"), step++);
+    QSqlQuery source(db());
+    source.setForwardOnly(true);
+    if (!source.exec(QStringLiteral("SELECT * FROM dvrTree;"))) {
+        m_manager->setBackupState(source.lastError().text(), step++);
+        return true;
+    }
+    if (m_manager->isBackupStopped())
+        return false;
+    if (!QDatabaseDialect::containsTable(d.tableNames(target), kTree)) {
+        QSqlQuery create(target);
+        if (!create.exec(createTreeStatement()))
+            logError(create);
+    }
+    QSqlQuery clear(target);
+    if (!clear.exec(QStringLiteral("DELETE FROM dvrTree;")))
+        logError(clear);
+    m_manager->setBackupState(QStringLiteral("Starting DVR tree backup"), step++);
+    if (source.next()) {
+        QSqlQuery insert(target);
+        insert.prepare(QStringLiteral("INSERT INTO dvrTree VALUES(?, ?);"));
+        insert.addBindValue(source.value(0));
+        insert.addBindValue(source.value(1));
+        if (!insert.exec())
+            logError(insert);
+    }
+    m_manager->setBackupState(QStringLiteral("DVR tree backed up"), step++);
+    return true;
+}
+
+bool QDvrStorageDatabase::backupList(QSqlDatabase &target, qint32 &step)
+{
+    const QDatabaseDialect &d = m_manager->dialect();
+    m_manager->setBackupState(QStringLiteral("Preparing DVR list backup"), step++);
+    QSqlQuery source(db());
+    if (!source.exec(QStringLiteral("SELECT * FROM dvrList;"))) {
+        m_manager->setBackupState(source.lastError().text(), step++);
+        return true;
+    }
+    QList<QVariantList> rows;
+    while (source.next()) {
+        QVariantList row;
+        for (int i = 0; i < kColumns; ++i)
+            row.append(source.value(i));
+        rows.append(row);
+    }
+    if (m_manager->isBackupStopped())
+        return false;
+    if (!QDatabaseDialect::containsTable(d.tableNames(target), kList)) {
+        QSqlQuery create(target);
+        if (!create.exec(createListStatement()))
+            logError(create);
+    }
+    QSqlQuery remove(target);
+    remove.prepare(QStringLiteral("DELETE FROM dvrList WHERE id = :id;"));
+    for (const QVariantList &row : qAsConst(rows)) {
+        if (m_manager->isBackupStopped())
+            return false;
+        remove.bindValue(QStringLiteral(":id"), row.at(0));
+        if (!remove.exec())
+            logError(remove);
+    }
+    m_manager->setBackupState(QStringLiteral("Starting DVR list backup"), step++);
+    QSqlQuery insert(target);
+    insert.prepare(QStringLiteral("INSERT INTO dvrList VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                  "?, ?, ?, ?, ?, ?);"));
+    for (int r = rows.size() - 1; r >= 0; --r) {
+        if (m_manager->isBackupStopped())
+            return false;
+        for (const QVariant &value : rows.at(r))
+            insert.addBindValue(value);
+        if (!insert.exec())
+            logError(insert);
+    }
+    m_manager->setBackupState(QStringLiteral("DVR list backed up"), step++);
+    return true;
+}
+
+void QDvrStorageDatabase::backup(QSqlDatabase *target, qint64, qint64)
+{
+    qint32 step = 0;
+    // One transaction: a stopped backup leaves the target's tables as they
+    // were rather than half copied.
+    const bool inTransaction = target->transaction();
+    const bool done = backupTree(*target, step) && backupList(*target, step);
+    if (!inTransaction)
+        return;
+    if (done && !m_manager->isBackupStopped())
+        target->commit();
+    else
+        target->rollback();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+// The recorder store in the server database: the tables dvrList (one row per
+// recorder) and dvrTree (row 0 holds the tree document), served as the
+// database plug-in "DvrStorageDatabase". It follows the recorders' reports
+// and critical events from "object.events" and keeps, in memory, the last
+// unconfirmed alarm of each recorder (rebuilt from the rows by recorders()).
+// A periodic poll marks an active recorder offline when it has not reported
+// for twice its report interval (a recorder with interval 0 is not polled)
+// and posts a "DVR offline" event; its next valid report brings it back
+// online and closes that event.
+//
+// Threads: construction on the core task scheduler; everything else on the
+// database thread.
+
+#include "server/database/ifdatabaseplugin.h"
+#include "server/recorders/dvrstorage.h"
+
+#include <QHash>
+
+class QCoreTask;
+
+class QDvrStorageDatabase final : public IfDatabasePlugin, public QDvrStorage
+{
+    Q_IF_COUNTED
+    Q_DECLARE_TR_FUNCTIONS(QDvrStorageDatabase)
+public:
+    static constexpr int kFirstPollMs = 120000;
+    static constexpr int kPollIntervalMs = 60000;
+    // Silence allowed per minute of report interval.
+    static constexpr qint64 kSilencePerMinuteMs = 120000;
+
+    QDvrStorageDatabase(IfApp *app, const QString &owner);
+    ~QDvrStorageDatabase() override;
+
+    bool queryInterface(const QIfId &id, void **out) override;
+
+    QString name() override { return QStringLiteral("DvrStorageDatabase"); }
+    QString description() override { return tr("DVR Database"); }
+    void init(IfDatabaseManagerEx *manager) override;
+    void start() override;
+    // Copies both tables in one transaction of the target; a stopped backup
+    // leaves the target as it was.
+    void backup(QSqlDatabase *target, qint64 from, qint64 to) override;
+    void cleanup(qint64) override { }
+    void stop() override;
+    void exit() override;
+
+    qint32 confirmAlarm(const QString &dvrId) override;
+    bool storeTree(const QString &xml) override;
+    QList<QDvrInfo> recorders() override;
+    QDvrInfo recorder(const QString &dvrId) override;
+    qint32 addRecorder(const QDvrInfo &dvr) override;
+    bool updateFromEvent(const QDvrEvent &event) override;
+    qint32 updateRecorder(const QDvrSetData &data) override;
+    bool removeRecorder(const QString &dvrId) override;
+    QString loadTree() override;
+    QList<QDvrAlarm> alarms() override { return m_alarms.values(); }
+    QDvrAlarm alarm(const QString &dvrId) override { return m_alarms.value(dvrId); }
+
+    // The body of the report task: marks silent active recorders offline and
+    // arms the next poll. Public for tests, which run it on the database
+    // thread with their own clock.
+    void pollReports();
+    // Posts a "DVR offline" event for the recorder: an opening one when it
+    // went offline, a closing one when it came back.
+    void postOnlineEvent(const QString &dvrId, bool offline);
+    bool isOffline(const QString &dvrId);
+
+private:
+    QSqlDatabase &db();
+    void logError(const QSqlQuery &query);
+    bool exec(QSqlQuery &query);
+    QDvrInfo readRow(const QSqlQuery &query);
+    QString createListStatement() const;
+    QString createTreeStatement() const;
+    bool backupTree(QSqlDatabase &target, qint32 &step);
+    bool backupList(QSqlDatabase &target, qint32 &step);
+
+    IfDatabaseManagerEx *m_manager = nullptr;
+    std::unique_ptr<QCoreTask> m_reportTask;
+    QHash<QString, QDvrAlarm> m_alarms;
+};

@@ -1,0 +1,204 @@
+// The recorder tree document: building, moving, removing and filtering
+// items, and what a text that cannot be loaded leaves behind.
+
+#include "server/recorders/dvrtreedocument.h"
+
+#include "core/ifuserex.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A user who may access the listed devices only.
+class TreeUser : public IfUserEx
+{
+    Q_IF_COUNTED
+public:
+    explicit TreeUser(QSet<QString> devices)
+        : m_devices(std::move(devices))
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
+    }
+    QString login() override { return QStringLiteral("u"); }
+    QString description() override { return QString(); }
+    IfUserGroup *group() override { return nullptr; }
+    bool hasAccess(const QString &device) override { return m_devices.contains(device); }
+    bool isAdmin(const QString &) override { return false; }
+    bool hasChannelRight(const QString &, int, int) override { return false; }
+    bool hasRight(const QString &, const QString &, int) override { return false; }
+
+private:
+    const QSet<QString> m_devices;
+};
+
+// The tree as nested ids: "root(g1(a b) g2 c)".
+QString shape(const QDomElement &item)
+{
+    QString text = item.attribute("object");
+    QStringList children;
+    for (QDomElement child = item.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement())
+        children.append(shape(child));
+    if (!children.isEmpty())
+        text += "(" + children.join(' ') + ")";
+    return text;
+}
+
+QString shape(const QString &xml)
+{
+    QDomDocument document;
+    if (!document.setContent(xml))
+        return "invalid";
+    return shape(document.firstChildElement());
+}
+
+// root(g1(a b g3) g2(c) d)
+void build(QDvrTreeDocument &tree)
+{
+    ASSERT_TRUE(tree.addGroup("group.root", "g1", "Group 1"));
+    ASSERT_TRUE(tree.addGroup("group.root", "g2", "Group 2"));
+    ASSERT_TRUE(tree.addRecorder("g1", "a", "A"));
+    ASSERT_TRUE(tree.addRecorder("g1", "b", "B"));
+    ASSERT_TRUE(tree.addGroup("g1", "g3", "Group 3"));
+    ASSERT_TRUE(tree.addRecorder("g2", "c", "C"));
+    ASSERT_TRUE(tree.addRecorder("group.root", "d", "D"));
+}
+
+} // namespace
+
+TEST(DvrTreeDocument, NewTreeHasTheRootGroupAndItemsCarryTheirAttributes)
+{
+    QDvrTreeDocument tree;
+    EXPECT_EQ(shape(tree.toString()), "group.root");
+    const QDomElement root = tree.root();
+    EXPECT_EQ(root.attribute("text"), "DVRs");
+    EXPECT_EQ(root.attribute("icon"), "folder");
+    EXPECT_EQ(root.attribute("group"), "1");
+    build(tree);
+    const QDomElement a = QDvrTreeDocument::findItem(tree.root(), "a");
+    EXPECT_EQ(a.attribute("text"), "A");
+    EXPECT_EQ(a.attribute("icon"), "pelk");
+    EXPECT_FALSE(a.hasAttribute("group"));
+    EXPECT_EQ(QDvrTreeDocument::findItem(tree.root(), "g3").attribute("icon"), "folder");
+    // Indentation of one blank.
+    EXPECT_TRUE(tree.toString().contains("\n <item")) << tree.toString().toStdString();
+}
+
+TEST(DvrTreeDocument, OperationsChangeOnlyWhatTheyMay)
+{
+    struct Row
+    {
+        const char *what;
+        std::function<bool(QDvrTreeDocument &)> op;
+        bool result;
+        const char *after;
+    };
+    const char *start = "group.root(g1(a b g3) g2(c) d)";
+    const Row rows[] = {
+        {"recorder under a recorder", [](auto &t) { return t.addRecorder("a", "x", "X"); }, false,
+            start},
+        {"group under a missing parent", [](auto &t) { return t.addGroup("nope", "x", "X"); },
+            false, start},
+        {"recorder under a nested group", [](auto &t) { return t.addRecorder("g3", "x", "X"); },
+            true, "group.root(g1(a b g3(x)) g2(c) d)"},
+        {"remove a group with children", [](auto &t) { return t.remove("g2"); }, false, start},
+        {"remove an empty group", [](auto &t) { return t.remove("g3"); }, true,
+            "group.root(g1(a b) g2(c) d)"},
+        {"remove a recorder", [](auto &t) { return t.remove("c"); }, true,
+            "group.root(g1(a b g3) g2 d)"},
+        {"remove the root", [](auto &t) { return t.remove("group.root"); }, false, start},
+        {"remove a missing id", [](auto &t) { return t.remove("zz"); }, false, start},
+        {"rename the root", [](auto &t) { return t.rename("group.root", "All"); }, true, start},
+        {"rename a missing id", [](auto &t) { return t.rename("zz", "Z"); }, false, start},
+    };
+    for (const Row &row : rows) {
+        QDvrTreeDocument tree;
+        build(tree);
+        EXPECT_EQ(row.op(tree), row.result) << row.what;
+        EXPECT_EQ(shape(tree.toString()), row.after) << row.what;
+    }
+    QDvrTreeDocument tree;
+    build(tree);
+    ASSERT_TRUE(tree.rename("a", "Renamed"));
+    EXPECT_EQ(QDvrTreeDocument::findItem(tree.root(), "a").attribute("text"), "Renamed");
+    EXPECT_EQ(QDvrTreeDocument::findItem(tree.root(), "a").attribute("icon"), "pelk");
+}
+
+TEST(DvrTreeDocument, MoveTable)
+{
+    using R = QDvrTreeDocument::MoveResult;
+    struct Row
+    {
+        const char *item;
+        const char *target;
+        R result;
+        const char *after;
+    };
+    const char *start = "group.root(g1(a b g3) g2(c) d)";
+    const Row rows[] = {
+        {"c", "group.root", R::Moved, "group.root(c g1(a b g3) g2 d)"},
+        {"d", "a", R::Moved, "group.root(g1(a d b g3) g2(c))"},
+        {"g2", "g3", R::Moved, "group.root(g1(a b g3(g2(c))) d)"},
+        {"a", "b", R::Moved, "group.root(g1(b a g3) g2(c) d)"},
+        {"b", "a", R::Unchanged, start}, // already right after it
+        {"a", "g1", R::Unchanged, start}, // already first
+        {"a", "a", R::Unchanged, start},
+        {"g1", "g1", R::Unchanged, start},
+        {"g1", "g3", R::IntoItself, start},
+        {"g1", "b", R::IntoItself, start}, // after a recorder inside itself
+        {"group.root", "g2", R::IntoItself, start},
+        {"zz", "g1", R::NotFound, start},
+        {"a", "zz", R::NotFound, start},
+    };
+    for (const Row &row : rows) {
+        QDvrTreeDocument tree;
+        build(tree);
+        EXPECT_EQ(tree.move(row.item, row.target), row.result) << row.item << " " << row.target;
+        EXPECT_EQ(shape(tree.toString()), row.after) << row.item << " " << row.target;
+    }
+}
+
+TEST(DvrTreeDocument, FilterRemovesInaccessibleRecordersAndTheGroupsTheyEmptied)
+{
+    QDvrTreeDocument tree;
+    build(tree);
+    QIfHolder<TreeUser> nobody(new TreeUser({}));
+    QIfHolder<TreeUser> some(new TreeUser({"c", "d"}));
+    // g1 keeps g3, which was empty before filtering.
+    EXPECT_EQ(shape(tree.filteredFor(nobody.get())), "group.root(g1(g3))");
+    EXPECT_EQ(shape(tree.filteredFor(some.get())), "group.root(g1(g3) g2(c) d)");
+    EXPECT_EQ(shape(tree.filteredFor(nullptr)), "group.root(g1(a b g3) g2(c) d)");
+    // The document itself is unchanged.
+    EXPECT_EQ(shape(tree.toString()), "group.root(g1(a b g3) g2(c) d)");
+
+    // Two siblings: the first becomes empty, the second loses its recorder
+    // and keeps another one.
+    QDvrTreeDocument siblings;
+    ASSERT_TRUE(siblings.addGroup("group.root", "s1", "S1"));
+    ASSERT_TRUE(siblings.addGroup("group.root", "s2", "S2"));
+    ASSERT_TRUE(siblings.addRecorder("s1", "x", "X"));
+    ASSERT_TRUE(siblings.addRecorder("s2", "y", "Y"));
+    ASSERT_TRUE(siblings.addRecorder("s2", "c", "C"));
+    EXPECT_EQ(shape(siblings.filteredFor(some.get())), "group.root(s2(c))");
+}
+
+TEST(DvrTreeDocument, TextThatCannotBeLoadedKeepsTheTree)
+{
+    QDvrTreeDocument tree;
+    build(tree);
+    const QString before = tree.toString();
+    for (const QString &bad : {QString(), QString("<item"), QString("<other object=\"x\"/>"),
+             QString("<item object=\"group.root\"/>")}) {
+        EXPECT_FALSE(tree.load(bad)) << bad.toStdString();
+        EXPECT_EQ(tree.toString(), before);
+    }
+    QDvrTreeDocument copy;
+    EXPECT_TRUE(copy.load(before));
+    EXPECT_EQ(copy.toString(), before);
+    EXPECT_TRUE(copy.addRecorder("g2", "n", "N"));
+}

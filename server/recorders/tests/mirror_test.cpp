@@ -1,0 +1,249 @@
+// End to end: the recorder store behind the real command server, and the
+// recorder controller of framework clients logged in over loopback. What
+// one client changes shows in the other client's mirror; a restricted user
+// sees only his recorders; a large list comes back over the wire.
+
+#include "server/recorders/dvrmanager.h"
+#include "server/recorders/dvrstoragedatabase.h"
+
+#include "server/database/databasemanager.h"
+
+#include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "messages/pelk_messages/pelkmessages.h"
+#include "messages/server_manager_client_messages/tmclientmessages.h"
+
+#include "dvrcontroller/dvrcontroller.h"
+
+#include "framework/cmdclient.h"
+#include "framework/tolmarcconnection.h"
+
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+
+#include "tests/support/framework/nettestsupport.h"
+#include "tests/support/server/commandserver/cmdserverfixture.h"
+
+#include <QSqlQuery>
+
+using namespace cmdtest;
+using tolmarc::test::runOn;
+using tolmarc::test::waitFor;
+
+namespace {
+
+const QString kDvrs = QStringLiteral("object.dvrs..tolmarc");
+
+QDvrInfo recorderInfo(const QString &id)
+{
+    QDvrInfo dvr;
+    dvr.dvrId = id;
+    dvr.name = "Recorder " + id;
+    dvr.type = 1;
+    dvr.address = "10.0.0.1";
+    dvr.port = 7000;
+    dvr.adminLogin = "admin";
+    dvr.adminPassword = "admin-secret";
+    dvr.userLogin = "viewer";
+    dvr.userPassword = "viewer-secret";
+    return dvr;
+}
+
+// A framework client: its own application with the server connection and
+// the recorder controller, as the console builds them.
+class MirrorClient
+{
+public:
+    ~MirrorClient() { stop(); }
+    bool start(quint16 port, const QString &login, const QString &password)
+    {
+        m_app = m_fixture.make();
+        registerDvrManagerMessages(m_app->ioManager());
+        registerPelkMessages(m_app->ioManager());
+        m_connection = new QTolmarcConnection(kOwner);
+        m_controller = new QDvrController(QStringLiteral("kiv"));
+        if (!m_app->pluginManagerObject().addPlugin(m_connection)
+            || !m_app->pluginManagerObject().addPlugin(m_controller))
+            return false;
+        m_app->initApplication();
+        m_connection->connect(QStringLiteral("127.0.0.1"), port, login, password, 0);
+        if (!waitFor([&] { return m_connection->state() == QCmdClient::Connected; }))
+            return false;
+        m_controller->connectTo(kOwner, login, password, QString(), 0);
+        return waitFor([&] { return m_controller->isConnected(); });
+    }
+    void stop()
+    {
+        if (!m_app)
+            return;
+        m_controller->disconnect();
+        m_connection->disconnect();
+        m_app->exitApplication();
+        m_app.reset();
+    }
+    // Runs a recorder list command through the controller.
+    template <class Cmd> qint32 run(std::function<void(typename Cmd::Request &)> fill)
+    {
+        QIfHolder<Cmd> command = qIoCreate<Cmd>(m_app->ioManager());
+        fill(command->requestRecord());
+        if (!m_controller->request(command.get()))
+            return -1;
+        if (!waitFor([&] { return command->isFinished(); }, 30000))
+            return -1;
+        return command->status();
+    }
+    IfDvrController *controller() const { return m_controller; }
+
+private:
+    tolmarc::test::AppFixture m_fixture {{qFrameworkAppModule(), qMediaAppModule()}};
+    std::unique_ptr<QApp> m_app;
+    QTolmarcConnection *m_connection = nullptr; // owned by the plug-in manager
+    QDvrController *m_controller = nullptr; // owned by the plug-in manager
+};
+
+class RecorderMirrorTest : public CmdServerTest
+{
+protected:
+    void addPluginsBefore() override
+    {
+        m_database = new QDatabaseManager(kOwner, true);
+        ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(m_database));
+    }
+    void addPluginsAfter() override
+    {
+        m_recorders = new QDvrManager(kOwner, false);
+        ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(m_recorders));
+    }
+    void SetUp() override
+    {
+        start();
+        ASSERT_TRUE(waitFor(
+            [&] { return m_app->objectManager()->object<IfObjectProxy>(kDvrs)->isAttached(); }));
+        // A group that may see the recorder "r1" only.
+        QUserGroupInfo restricted;
+        restricted.id = 3;
+        restricted.name = QStringLiteral("Restricted");
+        QUserGroupDevice device;
+        device.device = kOwner;
+        restricted.devices.append(device);
+        device.device = QStringLiteral("r1");
+        restricted.devices.append(device);
+        m_users->cache().setGroup(restricted);
+        addUser(QStringLiteral("guard"), QStringLiteral("guard-pass"), 3);
+    }
+    QDatabaseManager *m_database = nullptr; // owned by the plug-in manager
+    QDvrManager *m_recorders = nullptr; // owned by the plug-in manager
+};
+
+} // namespace
+
+TEST_F(RecorderMirrorTest, ChangesInOneClientShowInAnothersMirror)
+{
+    MirrorClient editor;
+    MirrorClient viewer;
+    ASSERT_TRUE(editor.start(m_port, "admin", "admin-pass"));
+    ASSERT_TRUE(viewer.start(m_port, "admin", "admin-pass"));
+    IfDvrController *mirror = viewer.controller();
+
+    ASSERT_EQ(editor.run<QDvrAdd>([](QDvrAddReq &r) {
+        r.groupId = "group.root";
+        r.dvr = recorderInfo("r1");
+    }),
+        1);
+    ASSERT_TRUE(waitFor([&] { return mirror->containsDvr("r1"); }));
+    EXPECT_TRUE(waitFor([&] { return mirror->dvrTree().contains("\"r1\""); }));
+    // A passive recorder of which the server's administrator is not the
+    // recorder's own administrator: the user account in both places.
+    EXPECT_EQ(mirror->dvrInfo("r1").adminPassword, "viewer-secret");
+
+    ASSERT_EQ(editor.run<QDvrSet>([](QDvrSetReq &r) {
+        r.data.dvrId = "r1";
+        r.data.name = "Gate";
+        r.data.address = "10.0.0.2";
+    }),
+        1);
+    EXPECT_TRUE(waitFor([&] { return mirror->dvrInfo("r1").name == "Gate"; }));
+    EXPECT_EQ(mirror->dvrInfo("r1").address, "10.0.0.2");
+    EXPECT_EQ(mirror->dvrInfo("r1").userPassword, "viewer-secret"); // kept
+    EXPECT_TRUE(waitFor([&] { return mirror->dvrTree().contains("text=\"Gate\""); }));
+
+    ASSERT_EQ(editor.run<QDvrDel>([](QDvrDelReq &r) { r.dvrId = "r1"; }), 1);
+    EXPECT_TRUE(waitFor([&] { return !mirror->containsDvr("r1"); }));
+    EXPECT_FALSE(mirror->dvrTree().contains("\"r1\""));
+}
+
+TEST_F(RecorderMirrorTest, RestrictedUserMirrorsOnlyHisRecorders)
+{
+    MirrorClient admin;
+    ASSERT_TRUE(admin.start(m_port, "admin", "admin-pass"));
+    for (const char *id : {"r1", "r2"})
+        ASSERT_EQ(admin.run<QDvrAdd>([&](QDvrAddReq &r) {
+            r.groupId = "group.root";
+            r.dvr = recorderInfo(id);
+        }),
+            1);
+    MirrorClient guard;
+    ASSERT_TRUE(guard.start(m_port, "guard", "guard-pass"));
+    IfDvrController *mirror = guard.controller();
+    ASSERT_TRUE(waitFor([&] { return mirror->containsDvr("r1"); }));
+    EXPECT_FALSE(mirror->containsDvr("r2"));
+    EXPECT_FALSE(mirror->dvrTree().contains("\"r2\""));
+    // A passive recorder of which he is no administrator: the user account
+    // in place of the administrator's.
+    EXPECT_EQ(mirror->dvrInfo("r1").adminLogin, "viewer");
+    EXPECT_EQ(mirror->dvrInfo("r1").adminPassword, "viewer-secret");
+    EXPECT_EQ(guard.run<QDvrDel>([](QDvrDelReq &r) { r.dvrId = "r1"; }), 4);
+    EXPECT_EQ(guard.run<QDvrGet>([](QDvrGetReq &r) { r.dvrId = "r2"; }), 4);
+}
+
+TEST_F(RecorderMirrorTest, ListOfTwoThousandRecordersComesBackInOneFrame)
+{
+    runOn(m_database->taskScheduler(), [&] {
+        QSqlDatabase &db = *m_database->database();
+        db.transaction();
+        QSqlQuery insert(db);
+        insert.prepare("INSERT INTO dvrList (id, name, description, dvrSchema, type, address, "
+                       "port, backupPort, reportInterval, online, lastAlarmId, lastReportId, "
+                       "lastReportData, lastReportTime) VALUES(?, ?, ?, ?, 1, '10.1.1.1', 7000, "
+                       "7001, 0, 1, 0, 0, ?, 0)");
+        for (int i = 0; i < 2000; ++i) {
+            insert.addBindValue(QStringLiteral("dvr%1").arg(i, 4, 10, QLatin1Char('0')));
+            insert.addBindValue(QStringLiteral("Recorder %1").arg(i));
+            insert.addBindValue(QVariant(QVariant::String));
+            insert.addBindValue(QVariant(QVariant::String));
+            // About 1 KiB per record: the answer stays within one frame.
+            insert.addBindValue(QString(400, 'r'));
+            ASSERT_TRUE(insert.exec());
+        }
+        db.commit();
+    });
+    auto client = this->client();
+    ASSERT_TRUE(client->logIn("admin", "admin-pass"));
+    auto list = make<QDvrGetList>();
+    const qint32 result = client->run(kDvrs, static_cast<IfCmd *>(list.get()), 240000);
+    EXPECT_EQ(result, 1) << m_log.entries().join("\n").toStdString();
+    EXPECT_EQ(list->responseRecord().dvrList.size(), 2000);
+    // The connection stays.
+    auto tree = make<QDvrGetTree>();
+    EXPECT_EQ(client->run(kDvrs, tree), 1);
+}
+
+TEST_F(RecorderMirrorTest, ConfigureDvrIsSentToTheRecorder)
+{
+    nettest::Peer peer(
+        {"recorder", "--login", "admin", "--password", "dvr-pass"}, "recorderpeer.py");
+    ASSERT_NE(peer.port(), 0) << peer.errors().toStdString();
+    QIfHolder<QTmConfigureDvr> command = make<QTmConfigureDvr>();
+    QTmConfigureDvrReq &request = command->requestRecord();
+    request.address = "127.0.0.1";
+    request.port = peer.port();
+    request.login = "admin";
+    request.password = "dvr-pass";
+    m_app->objectManager()->object<IfObjectProxy>(kDvrs)->request(command.get());
+    ASSERT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
+    EXPECT_EQ(command->status(), 1);
+    EXPECT_EQ(command->responseRecord().dvrId, "peer-dvr");
+    EXPECT_EQ(command->responseRecord().schema, "<device/>");
+    EXPECT_TRUE(peer.waitForLine("c1 frame-login admin dvr-pass"));
+    EXPECT_TRUE(peer.waitForLine("c1 configure object.tolmarc.client..pelk 127.0.0.1"))
+        << peer.lines().join("\n").toStdString();
+}
