@@ -29,6 +29,7 @@
 #include "server/mail/corepluginsmtp.h"
 #include "server/persons/persondatabase.h"
 #include "server/persons/posimagesmanager.h"
+#include "server/recorders/dvrmanager.h"
 #include "server/reports/reportsdatabase.h"
 #include "server/userdb/userdatabase.h"
 #include "server/users/userdevicelist.h"
@@ -134,6 +135,8 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
             static_cast<IfDatabaseManager *>(databaseManager)->addDatabasePlugin(database.get());
         });
     plugins.addPlugin(users);
+    // The recorder list and tree in the server database.
+    plugins.addPlugin(new QDvrManager(owner, false));
 
     // The server's recorder controller has no name of its own.
     m_controller = new QDvrController(QString());

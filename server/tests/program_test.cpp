@@ -108,8 +108,9 @@ protected:
         program = appDir.path() + "/Tolmarc";
         if (::link(QFile::encodeName(built.filePath()).constData(),
                 QFile::encodeName(program).constData())
-            != 0)
+            != 0) {
             ASSERT_TRUE(QFile::copy(built.filePath(), program)) << "cannot place the program";
+        }
         ASSERT_TRUE(QFile::link(built.path() + "/coreplugins", appDir.path() + "/coreplugins"));
         ASSERT_TRUE(
             QFile::copy(built.path() + "/access_rights.xml", appDir.path() + "/access_rights.xml"));
@@ -219,8 +220,9 @@ const QStringList kStartLines = {"> Init application", "> Plugins init",
     "scheduler.tolmarc: Plugin was successfully loaded",
     "SmtpClient: Plugin was successfully loaded", "HttpServer: Plugin was successfully loaded",
     "BolidServer: Plugin was successfully loaded", "TmSrver: Plugin was successfully loaded",
-    "DvrController: Plugin was successfully loaded", "DvrEvents: Plugin was successfully loaded",
-    "> Core app started.", "> load", "Tolmarc: Service started"};
+    "DvrManager: Plugin was successfully loaded", "DvrController: Plugin was successfully loaded",
+    "DvrEvents: Plugin was successfully loaded", "> Core app started.", "> load",
+    "Tolmarc: Service started"};
 const QStringList kStopLines = {
     "> save", "> Exit application", "> Plugins exit", "Core app stopped ...", " Core app exited"};
 

@@ -19,57 +19,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 using tolmarc::test::waitFor;
 
 namespace {
-
-// Serves an object path by hand: keeps the commands it is given, pending, and
-// notes their names.
-class NamingServer : public IfObjectProxyObserver
-{
-public:
-    ~NamingServer() override { detach(); }
-
-    void takeCommand(IfMsgBase *command) override
-    {
-        QMutexLocker locker(&m_mutex);
-        m_names.append(command->typeName());
-        m_commands.append(QIfHolder<IfMsgBase>(command));
-    }
-    bool attach(IfObjectProxyService *service) override
-    {
-        if (!service || m_service || !service->attach(this))
-            return false;
-        m_service = QIfHolder<IfObjectProxyService>(service);
-        return true;
-    }
-    bool attachPath(IfObjectManager *manager, const QString &path) override
-    {
-        return attach(manager->object<IfObjectProxyService>(path).get());
-    }
-    bool detach() override
-    {
-        if (!m_service)
-            return false;
-        QIfHolder<IfObjectProxyService> service = std::move(m_service);
-        return service->detach();
-    }
-    QStringList names()
-    {
-        QMutexLocker locker(&m_mutex);
-        return m_names;
-    }
-
-private:
-    QMutex m_mutex;
-    QStringList m_names;
-    QList<QIfHolder<IfMsgBase>> m_commands;
-    QIfHolder<IfObjectProxyService> m_service;
-};
 
 struct ServerCore : ::testing::Test
 {
@@ -133,6 +88,7 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "Persons: Plugin was successfully loaded", "Reports: Plugin was successfully loaded",
             "TmSrver: Plugin was successfully loaded",
             "UserManager: Plugin was successfully loaded",
+            "DvrManager: Plugin was successfully loaded",
             "DvrController: Plugin was successfully loaded",
             "DvrEvents: Plugin was successfully loaded",
             "ServerCoreProbe: PosEventNotify=yes VcaQuery=yes SerialGetPortList=yes "
@@ -173,7 +129,8 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "> Objects exit", "> Plugins exit", "ServerCoreProbe: Plugin exiting",
             "ServerCoreProbe: Plugin exited", "DvrEvents: Plugin exiting",
             "DvrEvents: Plugin exited", "DvrController: Plugin exiting",
-            "DvrController: Plugin exited", "UserManager: Plugin exiting",
+            "DvrController: Plugin exited", "DvrManager: Plugin exiting",
+            "DvrManager: Plugin exited", "UserManager: Plugin exiting",
             "UserManager: Plugin exited", "TmSrver: Plugin exiting", "TmSrver: Plugin exited",
             "Reports: Plugin exiting", "Reports: Plugin exited", "Persons: Plugin exiting",
             "Persons: Plugin exited", "DoorManager: Plugin exiting", "DoorManager: Plugin exited",
@@ -185,12 +142,13 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "Template: Plugin exiting", "Template: Plugin exited", "Database: Plugin exiting",
             "Database: Plugin exited", "ServerCoreProbe: Deleting plugin",
             "DvrEvents: Deleting plugin", "DvrController: Deleting plugin",
-            "UserManager: Deleting plugin", "TmSrver: Deleting plugin", "Reports: Deleting plugin",
-            "Persons: Deleting plugin", "DoorManager: Deleting plugin",
-            "PosImages: Deleting plugin", "BolidServer: Deleting plugin",
-            "HttpServer: Deleting plugin", "SmtpClient: Deleting plugin",
-            "scheduler.tolmarc: Deleting plugin", "VirtualOutputs: Deleting plugin",
-            "Template: Deleting plugin", "Database: Deleting plugin",
+            "DvrManager: Deleting plugin", "UserManager: Deleting plugin",
+            "TmSrver: Deleting plugin", "Reports: Deleting plugin", "Persons: Deleting plugin",
+            "DoorManager: Deleting plugin", "PosImages: Deleting plugin",
+            "BolidServer: Deleting plugin", "HttpServer: Deleting plugin",
+            "SmtpClient: Deleting plugin", "scheduler.tolmarc: Deleting plugin",
+            "VirtualOutputs: Deleting plugin", "Template: Deleting plugin",
+            "Database: Deleting plugin",
             fixture.applicationPath() + "/coreplugins/probeplugin.so: Unloading plugin",
             "> Codecs exit", "Core app stopped ...", "-----------------", " Core app exited",
             "-----------------"}));
@@ -216,20 +174,11 @@ TEST_F(ServerCore, WhileRunningTheCoreIsLoggedInAndTheControllerFollowsTheServer
         EXPECT_TRUE(waitFor([&] { return served->isAttached(); })) << path;
     }
 
-    // The recorder store of this server serves "object.dvrs..tolmarc" (and
-    // the recorder manager registers its group): once something does, the
-    // controller asks it for the tree.
-    registerDvrManagerMessages(core.app()->ioManager());
-    EXPECT_FALSE(core.controller()->isConnected());
-    NamingServer store;
-    ASSERT_TRUE(store.attachPath(core.app()->objectManager(), "object.dvrs..tolmarc"));
-    EXPECT_TRUE(core.controller()->isConnected());
-    // The store keeps both commands pending until the controller drops them
-    // at the stop.
-    EXPECT_TRUE(waitFor([&] {
-        return store.names().contains("DvrGetTree") && store.names().contains("DvrGetList");
-    })) << qPrintable(store.names().join(", "));
-    store.detach();
+    // The recorder store of this server serves "object.dvrs..tolmarc": the
+    // controller follows it and mirrors its tree, which holds the root group.
+    EXPECT_TRUE(waitFor([&] { return core.controller()->isConnected(); }));
+    EXPECT_TRUE(waitFor([&] { return core.controller()->dvrTree().contains("group.root"); }))
+        << qPrintable(core.controller()->dvrTree());
 
     core.stop();
     EXPECT_EQ(core.app(), nullptr);
