@@ -1,30 +1,25 @@
 #include "server/alarmpanel/bolidschedulerevent.h"
 
+#include "server/events/dvreventvariables.h"
+
 #include "messages/bolid_messages/bolidmessages.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 
-#include "dvrcontroller/ifdvrcontroller.h"
 #include "media/eventtexts.h"
 #include "scheduler/ifscheduleritemfactory.h"
 #include "scheduler/schedulerfactories.h"
-#include "scheduler/schedulervariables.h"
 
 #include "framework/cmd.h"
 #include "framework/msg.h"
 
 #include "core/dvrevent.h"
 #include "core/ifapp.h"
-#include "core/ifdeviceinfo.h"
-#include "core/ifdevicemanager.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
-#include "core/ifplugin.h"
 #include "core/ifsettings.h"
-#include "core/objectpath.h"
 
 namespace {
 
-const QString kEventsObject = QStringLiteral("object.events");
 const QString kAlarmSource = QStringLiteral("Bolid Server");
 
 using EventFactory = QSchedulerEventFactory1<QBolidSchedulerEvent, QBolidSetSchedulerEvent,
@@ -96,8 +91,7 @@ void QBolidSchedulerEvent::subscribe()
 {
     if (m_deviceId.isEmpty() || !m_app || !m_app->objectManager())
         return;
-    m_events = m_app->objectManager()->object<IfObjectProxy>(
-        objectPathString(kEventsObject, m_deviceId));
+    m_events = m_app->objectManager()->object<IfObjectProxy>(dvrEventsPath(m_deviceId));
     if (m_events)
         m_callbacks.connect(m_events->messageNotify(), this, &QBolidSchedulerEvent::onMessage);
 }
@@ -131,16 +125,12 @@ QString QBolidSchedulerEvent::text()
 
 QSchedulerDescriptions QBolidSchedulerEvent::parameters()
 {
-    QSchedulerDescriptions descriptions = sourceVariableDescriptions(false);
-    descriptions.insert(QStringLiteral("DvrEventMessage"), tr("DVR event message"));
-    descriptions.insert(QStringLiteral("DvrEventSeverity"), tr("DVR event severity"));
-    descriptions.insert(QStringLiteral("DvrEventUser"), tr("DVR event user"));
-    descriptions.insert(QStringLiteral("DvrEventType"), tr("DVR event type"));
-    return descriptions;
+    return dvrEventVariableDescriptions();
 }
 
 bool QBolidSchedulerEvent::matches(const QDvrEvent &event) const
 {
+    QMutexLocker locker(&m_lock);
     const QStringList parts = event.data.split(QLatin1Char(','));
     const auto part = [&](int n, const QString &wanted) {
         return wanted.isEmpty() || (n < parts.size() && parts.at(n) == wanted);
@@ -161,50 +151,20 @@ void QBolidSchedulerEvent::onMessage(IfUnknownObject *message, int)
     const QDvrEvent event = qMsgData<QDvrEventNotify>(notify.get())->event;
     if (!matches(event) || event.time1 <= 0)
         return;
-    QSchedulerValues values = sourceVariables(m_app, event.sourceType, m_deviceId, event.source);
-    if (!event.sourceName.isEmpty())
-        values.insert(QStringLiteral("SourceName"), event.sourceName);
-    const QString type = dvrEventTypeText(event.type);
-    values.insert(QStringLiteral("DvrEventSeverity"), eventSeverityText(event.severity));
-    values.insert(QStringLiteral("DvrEventUser"), event.user);
-    values.insert(QStringLiteral("DvrEventType"), type);
-    values.insert(
-        QStringLiteral("DvrEventMessage"), event.message.isEmpty() ? type : event.message);
+    QString device;
+    {
+        QMutexLocker locker(&m_lock);
+        device = m_deviceId;
+    }
+    const QSchedulerValues values = dvrEventVariables(m_app, device, event);
     m_task->fireEvent(this, values);
 }
 
 QList<QBolidEventDvrItem> QBolidSchedulerEvent::deviceList()
 {
     QList<QBolidEventDvrItem> list;
-    if (!m_app)
-        return list;
-    IfDvrController *controller = nullptr;
-    if (IfPluginManager *plugins = m_app->pluginManager())
-        plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId,
-            reinterpret_cast<void **>(&controller));
-    IfDeviceManager *devices = m_app->deviceManager();
-    if (!controller || controller->isLocal()) {
-        if (!devices)
-            return list;
-        for (const QString &id : devices->deviceIds()) {
-            IfDeviceInfo *device = nullptr;
-            if (id.isEmpty() || !devices->device(id, &device) || !device)
-                continue;
-            if (device->objectPaths().contains(device->objectPath(kEventsObject)))
-                list.append({id, devices->deviceName(id)});
-            device->release();
-        }
-        return list;
-    }
-    const QString owner = QStringLiteral("tolmarc");
-    list.append({owner, devices ? devices->deviceName(owner) : QString()});
-    for (const QString &dvrId : controller->dvrIds()) {
-        const QDvrInfo info = controller->dvrInfo(dvrId);
-        if (info.type == 0)
-            list.append({info.dvrId, info.name});
-    }
-    if (list.size() > 1)
-        list.prepend({QString(), tr("All")});
+    for (const QDvrEventDevice &device : dvrEventDevices(m_app, tr("All")))
+        list.append({device.id, device.name});
     return list;
 }
 
@@ -213,6 +173,7 @@ void QBolidSchedulerEvent::handleCommand(IfCmdBase *command)
     if (auto *set = commandAs<QBolidSetSchedulerEvent>(command)) {
         const QBolidSetSchedulerEventReq &r = set->requestRecord();
         unsubscribe();
+        QMutexLocker locker(&m_lock);
         m_deviceId = r.deviceId;
         m_type = r.type;
         m_severity = r.severity;
@@ -225,6 +186,7 @@ void QBolidSchedulerEvent::handleCommand(IfCmdBase *command)
         m_addrDevice = r.addrDevice;
         m_addrPult = r.addrPult;
         m_addrPort = r.addrPort;
+        locker.unlock();
         subscribe();
         if (m_settings) {
             m_settings->setValue(QStringLiteral("deviceId"), m_deviceId);
@@ -244,8 +206,9 @@ void QBolidSchedulerEvent::handleCommand(IfCmdBase *command)
         command->finish(QCmdResult::Succeeded);
     } else if (auto *get = commandAs<QBolidGetSchedulerEvent>(command)) {
         QBolidGetSchedulerEventRes &r = get->responseRecord();
-        r.dvrId = m_dvrId;
         r.dvrList = deviceList();
+        QMutexLocker locker(&m_lock);
+        r.dvrId = m_dvrId;
         r.severity = m_severity;
         r.source = m_source;
         r.type = m_type;
@@ -256,6 +219,7 @@ void QBolidSchedulerEvent::handleCommand(IfCmdBase *command)
         r.addrDevice = m_addrDevice;
         r.addrPult = m_addrPult;
         r.addrPort = m_addrPort;
+        locker.unlock();
         command->finish(QCmdResult::Succeeded);
     }
 }

@@ -17,6 +17,7 @@
 #include "messages/bolid_messages/bolidrecords.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 
 struct IfApp;
 struct IfObjectProxy;
@@ -57,6 +58,7 @@ private:
     IfSchedulerTask *m_task;
     QIfHolder<IfSettings> m_settings;
     const QString m_id;
+    mutable QMutex m_lock; // the filter, read on the delivering thread
     QString m_deviceId;
     qint32 m_type = 0;
     qint32 m_severity = -1;

@@ -1,12 +1,11 @@
 #include "server/events/dvrschedulerevent.h"
 
+#include "server/events/dvreventvariables.h"
+
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 
 #include "scheduler/ifscheduleritemfactory.h"
 #include "scheduler/schedulerfactories.h"
-#include "scheduler/schedulervariables.h"
-
-#include "dvrcontroller/ifdvrcontroller.h"
 
 #include "media/eventtexts.h"
 
@@ -14,16 +13,11 @@
 #include "framework/msg.h"
 
 #include "core/ifapp.h"
-#include "core/ifdeviceinfo.h"
-#include "core/ifdevicemanager.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
-#include "core/ifplugin.h"
 #include "core/ifsettings.h"
 
 namespace {
-const QString kOwner = QStringLiteral("tolmarc");
-const QString kEventsObject = QStringLiteral("object.events");
 
 using EventFactory
     = QSchedulerEventFactory1<QDvrSchedulerEvent, QDvrSetSchedulerEvent, QDvrGetSchedulerEvent>;
@@ -35,24 +29,6 @@ template <class Cmd> Cmd *commandAs(IfCmdBase *command)
     return dynamic_cast<Cmd *>(command);
 }
 
-QString eventsPath(const QString &device)
-{
-    return kEventsObject + QStringLiteral("..") + device;
-}
-
-// The device's item when it has an events object.
-bool deviceItem(IfApp *app, const QString &id, QDvrEventDvrItem *item)
-{
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
-    QIfHolder<IfDeviceInfo> device;
-    if (!devices || !devices->device(id, device.slot()) || !device)
-        return false;
-    if (!device->objectPaths().contains(device->objectPath(kEventsObject)))
-        return false;
-    item->id = id;
-    item->name = device->name();
-    return true;
-}
 } // namespace
 
 void registerDvrSchedulerEvent(IfApp *app)
@@ -104,7 +80,7 @@ void QDvrSchedulerEvent::subscribe()
     m_events = QIfHolder<IfObjectProxy>();
     if (m_deviceId.isEmpty() || !m_app || !m_app->objectManager())
         return;
-    m_events = m_app->objectManager()->object<IfObjectProxy>(eventsPath(m_deviceId));
+    m_events = m_app->objectManager()->object<IfObjectProxy>(dvrEventsPath(m_deviceId));
     if (m_events)
         m_callbacks.connect(m_events->messageNotify(), this, &QDvrSchedulerEvent::onMessage);
 }
@@ -133,12 +109,7 @@ QString QDvrSchedulerEvent::text()
 
 QSchedulerDescriptions QDvrSchedulerEvent::parameters()
 {
-    QSchedulerDescriptions descriptions = sourceVariableDescriptions(false);
-    descriptions.insert(QStringLiteral("DvrEventMessage"), QStringLiteral("DVR event message"));
-    descriptions.insert(QStringLiteral("DvrEventSeverity"), QStringLiteral("DVR event severity"));
-    descriptions.insert(QStringLiteral("DvrEventUser"), QStringLiteral("DVR event user"));
-    descriptions.insert(QStringLiteral("DvrEventType"), QStringLiteral("DVR event type"));
-    return descriptions;
+    return dvrEventVariableDescriptions();
 }
 
 bool QDvrSchedulerEvent::matches(const QDvrEvent &event) const
@@ -159,16 +130,7 @@ QSchedulerValues QDvrSchedulerEvent::variables(const QDvrEvent &event) const
         QMutexLocker locker(&m_lock);
         device = m_deviceId;
     }
-    QSchedulerValues values = sourceVariables(m_app, event.sourceType, device, event.source);
-    if (!event.sourceName.isEmpty())
-        values.insert(QStringLiteral("SourceName"), event.sourceName);
-    const QString type = dvrEventTypeText(event.type);
-    values.insert(QStringLiteral("DvrEventSeverity"), eventSeverityText(event.severity));
-    values.insert(QStringLiteral("DvrEventUser"), event.user);
-    values.insert(QStringLiteral("DvrEventType"), type);
-    values.insert(
-        QStringLiteral("DvrEventMessage"), event.message.isEmpty() ? type : event.message);
-    return values;
+    return dvrEventVariables(m_app, device, event);
 }
 
 void QDvrSchedulerEvent::onMessage(IfUnknownObject *message, int)
@@ -185,34 +147,8 @@ void QDvrSchedulerEvent::onMessage(IfUnknownObject *message, int)
 QList<QDvrEventDvrItem> QDvrSchedulerEvent::dvrList() const
 {
     QList<QDvrEventDvrItem> list;
-    void *out = nullptr;
-    IfDvrController *controller = nullptr;
-    if (m_app && m_app->pluginManager()
-        && m_app->pluginManager()->queryPlugin(
-            QStringLiteral("DvrController"), IfDvrController::kId, &out))
-        controller = static_cast<IfDvrController *>(out);
-    if (!controller || controller->isLocal()) {
-        IfDeviceManager *devices = m_app ? m_app->deviceManager() : nullptr;
-        if (!devices)
-            return list;
-        for (const QString &id : devices->deviceIds()) {
-            QDvrEventDvrItem item;
-            if (deviceItem(m_app, id, &item))
-                list.append(item);
-        }
-        return list;
-    }
-    QDvrEventDvrItem own;
-    if (deviceItem(m_app, kOwner, &own))
-        list.append(own);
-    for (const QString &id : controller->dvrIds()) {
-        const QDvrInfo info = controller->dvrInfo(id);
-        if (info.type != 0)
-            continue;
-        list.append({id, info.name});
-    }
-    if (list.size() > 1)
-        list.prepend({QString(), tr("All")});
+    for (const QDvrEventDevice &device : dvrEventDevices(m_app, tr("All")))
+        list.append({device.id, device.name});
     return list;
 }
 

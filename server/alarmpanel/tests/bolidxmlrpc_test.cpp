@@ -397,8 +397,9 @@ TEST_F(Bolid, HeadersAreReadAcrossSegmentsAndRefusedWithoutAReply)
         const QStringList lines = peer.finish();
         ASSERT_FALSE(lines.isEmpty()) << qPrintable(peer.errors());
         EXPECT_EQ(lines.first(), c.says);
-        if (QByteArray(c.name) == "two requests in one write")
+        if (QByteArray(c.name) == "two requests in one write") {
             EXPECT_EQ(lines.size(), 2);
+        }
     }
     const QStringList logged = capture.entries();
     EXPECT_TRUE(logged.contains("No Post!"));
