@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 
 #include <algorithm>
@@ -225,19 +228,28 @@ bool PostgresServer::stop(QString *error)
 
 QString PostgresServer::createDatabase(QString *error)
 {
+    // Through a connection of the test's own rather than the createdb
+    // program: a test program under ThreadSanitizer with many threads running
+    // sometimes never saw such a child end.
     const QString name = QStringLiteral("t%1").arg(++m_databases);
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(m_binDir + QStringLiteral("/createdb"),
-        {QStringLiteral("-h"), QString::fromLatin1(kHost), QStringLiteral("-p"),
-            QString::number(m_port), QStringLiteral("-U"), QString::fromLatin1(kUser), name});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        if (error)
-            *error
-                = QStringLiteral("createdb failed: ") + QString::fromLocal8Bit(process.readAll());
-        return QString();
+    const QString connection = QStringLiteral("tolmarc-test-createdb-%1").arg(name);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connection);
+        db.setDatabaseName(connectionString(QStringLiteral("postgres")));
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = query.exec(QStringLiteral("CREATE DATABASE ") + name);
+            if (!ok && error)
+                *error = QStringLiteral("CREATE DATABASE failed: ") + query.lastError().text();
+            query.finish();
+            db.close();
+        } else if (error) {
+            *error = QStringLiteral("no connection to the server: ") + db.lastError().text();
+        }
     }
-    return name;
+    QSqlDatabase::removeDatabase(connection);
+    return ok ? name : QString();
 }
 
 QString PostgresServer::connectionString(const QString &database) const
