@@ -11,6 +11,7 @@
 #include "framework/msg.h"
 #include "framework/msgsocket.h"
 #include "framework/networkserver.h"
+#include "server/base/listeneroptions.h"
 
 #include "core/ifapp.h"
 #include "core/ifapplog.h"
@@ -115,18 +116,10 @@ void QCmdServer::connect()
         return;
     m_settings = QIfHolder<IfSettings>::adopt(settings);
     m_enabled = m_settings->value(QStringLiteral("enabled"), true).toBool();
-    int defaultPort = kDefaultPort;
-    QString defaultInterface;
-    if (IfCmdLine *options = m_app->cmdLine()) {
-        bool ok = false;
-        const int port = options->value(QString::fromLatin1(kPortOption), kDefaultPort).toInt(&ok);
-        if (ok && port >= 0 && port <= 65535)
-            defaultPort = port;
-        defaultInterface
-            = options->value(QString::fromLatin1(kInterfaceOption), QString()).toString();
-    }
-    m_port = m_settings->value(QStringLiteral("port"), defaultPort).toInt();
-    m_interface = m_settings->value(QStringLiteral("interface"), defaultInterface).toString();
+    const QListenerDefaults defaults
+        = qListenerDefaults(m_app, kPortOption, kInterfaceOption, kDefaultPort);
+    m_port = m_settings->value(QStringLiteral("port"), defaults.port).toInt();
+    m_interface = m_settings->value(QStringLiteral("interface"), defaults.interface).toString();
     IfSettings *child = nullptr;
     m_settings->openChild(QStringLiteral("blockedUsers"), &child);
     QIfHolder<IfSettings> blocked = QIfHolder<IfSettings>::adopt(child);

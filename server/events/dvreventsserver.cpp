@@ -14,6 +14,7 @@
 #include "framework/msg.h"
 #include "framework/networkserver.h"
 #include "framework/protectedvalue.h"
+#include "server/base/listeneroptions.h"
 
 #include "core/ifapp.h"
 #include "core/ifapplog.h"
@@ -141,18 +142,10 @@ void QDvrEventsServer::connect()
     if (!m_protected)
         m_protected = std::make_unique<QProtectedValues>(
             QProtectedValues::keyFilePath(m_app->settingsManager()->root()));
-    int defaultPort = kDefaultPort;
-    QString defaultInterface;
-    if (IfCmdLine *options = m_app->cmdLine()) {
-        bool ok = false;
-        const int port = options->value(QString::fromLatin1(kPortOption), kDefaultPort).toInt(&ok);
-        if (ok && port >= 0 && port <= 65535)
-            defaultPort = port;
-        defaultInterface
-            = options->value(QString::fromLatin1(kInterfaceOption), QString()).toString();
-    }
-    m_port = m_settings->value(QStringLiteral("port"), defaultPort).toInt();
-    m_interface = m_settings->value(QStringLiteral("interface"), defaultInterface).toString();
+    const QListenerDefaults defaults
+        = qListenerDefaults(m_app, kPortOption, kInterfaceOption, kDefaultPort);
+    m_port = m_settings->value(QStringLiteral("port"), defaults.port).toInt();
+    m_interface = m_settings->value(QStringLiteral("interface"), defaults.interface).toString();
     const QString stored = m_settings->value(QStringLiteral("password"), QString()).toString();
     m_password.clear();
     m_passwordUnreadable = false;
