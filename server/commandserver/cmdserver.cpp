@@ -380,10 +380,11 @@ void QCmdServer::login(qint32 socketId, IfMsg *message)
     const QNetLoginData &data = *qMsgData<QNetLoginMsg>(message);
     const QIfHolder<IfCmdSocket> socket = connection.socket;
     auto fail = [&](const QString &text) {
+        // Logged first, so the line is there once the client sees the refusal.
+        log(text, &connection);
         QIfHolder<QNetLoginStatusMsg> status = makeMessage<QNetLoginStatusMsg>(m_app);
         if (status)
             sendTo(connection, QString(), status.get());
-        log(text, &connection);
         closeAfterSend(socketId); // removes the connection
     };
 

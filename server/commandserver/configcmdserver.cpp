@@ -264,9 +264,10 @@ void QConfigCmdServer::login(qint32 socketId, IfMsg *message)
             = data.login == QLatin1String(kLogin) && (stored.isEmpty() || data.password == stored);
         m_userManager->loginResult(it->address, record.status);
     }
+    if (!record.status)
+        log(QStringLiteral("Wrong login `%1`! Closing connection.").arg(data.login), &*it);
     send(*it, status.get());
     if (!record.status) {
-        log(QStringLiteral("Wrong login `%1`! Closing connection.").arg(data.login), &*it);
         const QIfHolder<IfCmdSocket> socket = it->socket;
         m_connections.erase(it);
         m_closing->add(socket.get());
