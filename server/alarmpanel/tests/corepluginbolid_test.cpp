@@ -25,6 +25,7 @@
 #include "core/objectproxyobserver.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/framework/objectcommand.h"
 #include "tests/support/waitfor.h"
 
 #include <QDir>
@@ -35,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+using tolmarc::test::runObjectCommand;
 using tolmarc::test::waitFor;
 
 namespace {
@@ -142,16 +144,7 @@ struct BolidPlugin : ::testing::Test
     template <class Cmd>
     QIfHolder<Cmd> send(std::function<void(typename Cmd::Request &)> fill, IfUserEx *user)
     {
-        QIfHolder<Cmd> command = qIoCreate<Cmd>(app->ioManager());
-        EXPECT_TRUE(command);
-        if (fill)
-            fill(command->requestRecord());
-        command->setContext(user);
-        QIfHolder<IfObjectProxy> proxy = app->objectManager()->object<IfObjectProxy>(kPath);
-        EXPECT_TRUE(proxy);
-        proxy->request(command.get());
-        EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, kTimeoutMs));
-        return command;
+        return runObjectCommand<Cmd>(*app, kPath, fill, user, kTimeoutMs);
     }
 
     tolmarc::test::AppFixture fixture {

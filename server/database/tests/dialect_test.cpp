@@ -4,7 +4,8 @@
 
 #include "server/database/databasebatchinsert.h"
 #include "server/database/databasedialect.h"
-#include "server/database/tests/databasetestsupport.h"
+
+#include "tests/support/server/database/databasetestsupport.h"
 
 #include <QTemporaryDir>
 

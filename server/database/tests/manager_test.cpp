@@ -4,7 +4,6 @@
 // stored passwords, the backup with its cancel and the clean-ups.
 
 #include "server/database/databasemanager.h"
-#include "server/database/tests/databasetestsupport.h"
 
 #include "messages/database_messages/databasemessages.h"
 #include "messages/report_messages/reportmessages.h"
@@ -23,6 +22,7 @@
 #include "tests/support/appfixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/runon.h"
+#include "tests/support/server/database/databasetestsupport.h"
 #include "tests/support/waitfor.h"
 
 #include <QFile>
@@ -235,19 +235,7 @@ protected:
         std::function<void(typename Cmd::Request &)> fill = nullptr, IfUserEx *user = nullptr,
         bool wait = true)
     {
-        QIfHolder<Cmd> command = qIoCreate<Cmd>(m_app->ioManager());
-        EXPECT_TRUE(command);
-        if (fill)
-            fill(command->requestRecord());
-        if (user)
-            command->setContext(user);
-        QIfHolder<IfObjectProxy> proxy = m_app->objectManager()->object<IfObjectProxy>(path);
-        EXPECT_TRUE(proxy);
-        proxy->request(command.get());
-        if (wait) {
-            EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
-        }
-        return command;
+        return runObjectCommand<Cmd>(*m_app, path, fill, user, wait ? 60000 : 0);
     }
     QGetBackupStateResponse backupState()
     {

@@ -8,7 +8,6 @@
 #include "server/doors/doorscheduleritems.h"
 
 #include "server/database/databasemanager.h"
-#include "server/database/tests/databasetestsupport.h"
 #include "server/persons/persondatabase.h"
 
 #include "messages/database_messages/databasemessages.h"
@@ -31,6 +30,7 @@
 #include "tests/support/appfixture.h"
 #include "tests/support/notifyrecorder.h"
 #include "tests/support/runon.h"
+#include "tests/support/server/database/databasetestsupport.h"
 #include "tests/support/virtualscheduler.h"
 #include "tests/support/waitfor.h"
 
@@ -175,15 +175,7 @@ protected:
             new QCorePluginPersons(QStringLiteral("tolmarc"))));
         m_app->initApplication();
         ASSERT_TRUE(m_app->connectionManagerObject()->connect("local", "admin", ""));
-        if (GetParam() == Backend::PostgreSql) {
-            QDatabaseInfo info;
-            QString error;
-            ASSERT_TRUE(freshDatabase(GetParam(), m_fixture.settingsPath(), &info, &error))
-                << error.toStdString();
-            auto set
-                = send<QDbSetDatabase>(kDatabase, [&](QSetDatabaseRequest &r) { r.info = info; });
-            ASSERT_TRUE(set->responseRecord().result);
-        }
+        ASSERT_TRUE(useFreshDatabase(*m_app, GetParam(), m_fixture.settingsPath()));
         ASSERT_TRUE(waitFor(
             [&] { return send<QDoorGetList>(kManager)->responseRecord().doors.size() == 3; }));
         m_published = new NotifyRecorder([this](IfUnknownInterface *parameter, int) {
@@ -203,28 +195,14 @@ protected:
         if (m_eventsProxy)
             m_eventsProxy->messageNotify()->remove(m_published.get(), nullptr);
         m_eventsProxy = nullptr;
-        if (!m_app)
-            return;
-        m_app->connectionManagerObject()->disconnect();
-        m_app->exitApplication();
-        m_app.reset();
+        stopApplication(m_app);
     }
 
     template <class Cmd>
     QIfHolder<Cmd> send(const QString &path,
         std::function<void(typename Cmd::Request &)> fill = nullptr, IfUserEx *user = nullptr)
     {
-        QIfHolder<Cmd> command = qIoCreate<Cmd>(m_app->ioManager());
-        EXPECT_TRUE(command);
-        if (fill)
-            fill(command->requestRecord());
-        if (user)
-            command->setContext(user);
-        QIfHolder<IfObjectProxy> proxy = m_app->objectManager()->object<IfObjectProxy>(path);
-        EXPECT_TRUE(proxy);
-        proxy->request(command.get());
-        EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
-        return command;
+        return runObjectCommand<Cmd>(*m_app, path, fill, user);
     }
     // Executes door events as a plug-in does and waits until each is published.
     void publish(const QList<QDoorEvent> &events, IfUserEx *user = nullptr)

@@ -9,7 +9,6 @@
 #include "server/events/dvrschedulerevent.h"
 
 #include "server/database/databasemanager.h"
-#include "server/database/tests/databasetestsupport.h"
 
 #include "messages/database_messages/databasemessages.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
@@ -39,6 +38,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/notifyrecorder.h"
 #include "tests/support/runon.h"
+#include "tests/support/server/database/databasetestsupport.h"
 #include "tests/support/waitfor.h"
 
 #include <QFile>

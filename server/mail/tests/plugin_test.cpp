@@ -30,6 +30,7 @@
 #include "core/ifuserex.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/framework/objectcommand.h"
 #include "tests/support/waitfor.h"
 
 #include <QJsonArray>
@@ -121,30 +122,13 @@ protected:
         m_app->initApplication();
         ASSERT_TRUE(m_app->connectionManagerObject()->connect("local", "admin", ""));
     }
-    void finish()
-    {
-        if (!m_app)
-            return;
-        m_app->connectionManagerObject()->disconnect();
-        m_app->exitApplication();
-        m_app.reset();
-    }
+    void finish() { stopApplication(m_app); }
 
     template <class Cmd>
     QIfHolder<Cmd> send(
         std::function<void(typename Cmd::Request &)> fill = nullptr, IfUserEx *user = nullptr)
     {
-        QIfHolder<Cmd> command = qIoCreate<Cmd>(m_app->ioManager());
-        EXPECT_TRUE(command);
-        if (fill)
-            fill(command->requestRecord());
-        if (user)
-            command->setContext(user);
-        QIfHolder<IfObjectProxy> proxy = m_app->objectManager()->object<IfObjectProxy>(kSmtp);
-        EXPECT_TRUE(proxy);
-        proxy->request(command.get());
-        EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
-        return command;
+        return runObjectCommand<Cmd>(*m_app, kSmtp, fill, user);
     }
     void configure(const QSmtpConfigurationInfo &c)
     {

@@ -6,7 +6,6 @@
 #include "server/persons/posimagesmanager.h"
 
 #include "server/database/databasemanager.h"
-#include "server/database/tests/databasetestsupport.h"
 
 #include "messages/database_messages/databasemessages.h"
 #include "messages/person_messages/personmessages.h"
@@ -24,6 +23,7 @@
 
 #include "tests/support/appfixture.h"
 #include "tests/support/notifyrecorder.h"
+#include "tests/support/server/database/databasetestsupport.h"
 #include "tests/support/waitfor.h"
 
 #include <QBuffer>
@@ -109,15 +109,7 @@ protected:
             new QCorePluginPersons(QStringLiteral("tolmarc"))));
         m_app->initApplication();
         ASSERT_TRUE(m_app->connectionManagerObject()->connect("local", "admin", ""));
-        if (GetParam() == Backend::PostgreSql) {
-            QDatabaseInfo info;
-            QString error;
-            ASSERT_TRUE(freshDatabase(GetParam(), m_fixture.settingsPath(), &info, &error))
-                << error.toStdString();
-            auto set
-                = send<QDbSetDatabase>(kDatabase, [&](QSetDatabaseRequest &r) { r.info = info; });
-            ASSERT_TRUE(set->responseRecord().result);
-        }
+        ASSERT_TRUE(useFreshDatabase(*m_app, GetParam(), m_fixture.settingsPath()));
         m_notes = new NotifyRecorder;
         m_proxy = m_app->objectManager()->object<IfObjectProxy>(kPersons);
         ASSERT_TRUE(m_proxy);
@@ -128,28 +120,14 @@ protected:
         if (m_proxy)
             m_proxy->messageNotify()->remove(m_notes.get(), nullptr);
         m_proxy = nullptr;
-        if (!m_app)
-            return;
-        m_app->connectionManagerObject()->disconnect();
-        m_app->exitApplication();
-        m_app.reset();
+        stopApplication(m_app);
     }
 
     template <class Cmd>
     QIfHolder<Cmd> send(const QString &path, std::function<void(typename Cmd::Request &)> fill,
         IfUserEx *user = nullptr)
     {
-        QIfHolder<Cmd> command = qIoCreate<Cmd>(m_app->ioManager());
-        EXPECT_TRUE(command);
-        if (fill)
-            fill(command->requestRecord());
-        if (user)
-            command->setContext(user);
-        QIfHolder<IfObjectProxy> proxy = m_app->objectManager()->object<IfObjectProxy>(path);
-        EXPECT_TRUE(proxy);
-        proxy->request(command.get());
-        EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
-        return command;
+        return runObjectCommand<Cmd>(*m_app, path, fill, user);
     }
     QIfHolder<QSetPerson> setPerson(const QPersonInfo &p, IfUserEx *user = nullptr)
     {

@@ -21,6 +21,7 @@
 #include "core/ifsettings.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/framework/objectcommand.h"
 #include "tests/support/waitfor.h"
 
 #include <QSettings>
@@ -45,25 +46,11 @@ protected:
         ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(m_manager));
         m_app->initApplication();
     }
-    void TearDown() override
-    {
-        if (!m_app)
-            return;
-        m_app->connectionManagerObject()->disconnect();
-        m_app->exitApplication();
-        m_app.reset();
-    }
+    void TearDown() override { stopApplication(m_app); }
     template <class Cmd>
     QIfHolder<Cmd> send(std::function<void(typename Cmd::Request &)> fill = nullptr)
     {
-        QIfHolder<Cmd> command = qIoCreate<Cmd>(m_app->ioManager());
-        EXPECT_TRUE(command);
-        if (fill)
-            fill(command->requestRecord());
-        QIfHolder<IfObjectProxy> proxy = m_app->objectManager()->object<IfObjectProxy>(kDvrs);
-        proxy->request(command.get());
-        EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
-        return command;
+        return runObjectCommand<Cmd>(*m_app, kDvrs, fill);
     }
 
     AppFixture m_fixture {{qFrameworkAppModule(), qMediaAppModule()}};

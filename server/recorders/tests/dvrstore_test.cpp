@@ -10,7 +10,6 @@
 
 #include "server/database/databasedialect.h"
 #include "server/database/databasemanager.h"
-#include "server/database/tests/databasetestsupport.h"
 
 #include "messages/database_messages/databasemessages.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
@@ -33,6 +32,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/notifyrecorder.h"
 #include "tests/support/runon.h"
+#include "tests/support/server/database/databasetestsupport.h"
 #include "tests/support/waitfor.h"
 
 #include <QMutex>
@@ -223,17 +223,7 @@ protected:
     QIfHolder<Cmd> send(const QString &path,
         std::function<void(typename Cmd::Request &)> fill = nullptr, IfUserEx *user = nullptr)
     {
-        QIfHolder<Cmd> command = qIoCreate<Cmd>(m_app->ioManager());
-        EXPECT_TRUE(command);
-        if (fill)
-            fill(command->requestRecord());
-        if (user)
-            command->setContext(user);
-        QIfHolder<IfObjectProxy> proxy = m_app->objectManager()->object<IfObjectProxy>(path);
-        EXPECT_TRUE(proxy);
-        proxy->request(command.get());
-        EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
-        return command;
+        return runObjectCommand<Cmd>(*m_app, path, fill, user);
     }
     int add(const QDvrInfo &dvr, const QString &group = "group.root", IfUserEx *user = nullptr)
     {

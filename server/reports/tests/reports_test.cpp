@@ -7,7 +7,6 @@
 #include "server/reports/reportsdatabase.h"
 
 #include "server/database/databasemanager.h"
-#include "server/database/tests/databasetestsupport.h"
 
 #include "dvrcontroller/ifdvrcontroller.h"
 
@@ -34,6 +33,7 @@
 #include "tests/support/framework/nettestsupport.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/runon.h"
+#include "tests/support/server/database/databasetestsupport.h"
 #include "tests/support/waitfor.h"
 
 #include <QDomDocument>
@@ -345,11 +345,7 @@ protected:
     void stopApp()
     {
         m_recorder.reset();
-        if (!m_app)
-            return;
-        m_app->connectionManagerObject()->disconnect();
-        m_app->exitApplication();
-        m_app.reset();
+        stopApplication(m_app);
         m_reports = nullptr;
         m_manager = nullptr;
     }
@@ -358,17 +354,7 @@ protected:
     QIfHolder<Cmd> send(const QString &path, std::function<void(typename Cmd::Request &)> fill,
         IfUserEx *user = nullptr)
     {
-        QIfHolder<Cmd> command = qIoCreate<Cmd>(m_app->ioManager());
-        EXPECT_TRUE(command);
-        if (fill)
-            fill(command->requestRecord());
-        if (user)
-            command->setContext(user);
-        QIfHolder<IfObjectProxy> proxy = m_app->objectManager()->object<IfObjectProxy>(path);
-        EXPECT_TRUE(proxy);
-        proxy->request(command.get());
-        EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
-        return command;
+        return runObjectCommand<Cmd>(*m_app, path, fill, user);
     }
     template <class F> auto onDatabase(F f) { return runOn(m_manager->taskScheduler(), f); }
     QStringList sql(const QString &statement, const QVariantList &values = {})

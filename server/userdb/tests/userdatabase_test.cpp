@@ -9,7 +9,6 @@
 #include "server/accounts/wmicreader.h"
 #include "server/database/databasebackend.h"
 #include "server/database/databasemanager.h"
-#include "server/database/tests/databasetestsupport.h"
 #include "server/users/localconfpassword.h"
 #include "server/users/usercache.h"
 #include "server/users/userdevicelist.h"
@@ -31,6 +30,7 @@
 #include "tests/support/appfixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/runon.h"
+#include "tests/support/server/database/databasetestsupport.h"
 #include "tests/support/waitfor.h"
 
 #include <QFile>
@@ -200,18 +200,7 @@ protected:
         std::function<void(typename Cmd::Request &)> fill = nullptr, IfUserEx *user = nullptr,
         bool wait = true)
     {
-        QIfHolder<Cmd> command = qIoCreate<Cmd>(m_app->ioManager());
-        EXPECT_TRUE(command);
-        if (fill)
-            fill(command->requestRecord());
-        if (user)
-            command->setContext(user);
-        QIfHolder<IfObjectProxy> proxy = m_app->objectManager()->object<IfObjectProxy>(path);
-        EXPECT_TRUE(proxy);
-        proxy->request(command.get());
-        if (wait)
-            EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
-        return command;
+        return runObjectCommand<Cmd>(*m_app, path, fill, user, wait ? 60000 : 0);
     }
     int setGroup(const QUserGroupInfo &group)
     {

@@ -7,7 +7,6 @@
 #include "server/doors/doormanager.h"
 
 #include "server/database/databasemanager.h"
-#include "server/database/tests/databasetestsupport.h"
 #include "server/persons/persondatabase.h"
 
 #include "messages/door_messages/doormessages.h"
@@ -28,6 +27,7 @@
 
 #include "tests/support/appfixture.h"
 #include "tests/support/notifyrecorder.h"
+#include "tests/support/server/database/databasetestsupport.h"
 #include "tests/support/waitfor.h"
 
 #include <QDir>
@@ -241,15 +241,7 @@ protected:
     QIfHolder<Cmd> send(
         const QString &path, std::function<void(typename Cmd::Request &)> fill = nullptr)
     {
-        QIfHolder<Cmd> command = qIoCreate<Cmd>(m_app->ioManager());
-        EXPECT_TRUE(command);
-        if (fill)
-            fill(command->requestRecord());
-        QIfHolder<IfObjectProxy> proxy = m_app->objectManager()->object<IfObjectProxy>(path);
-        EXPECT_TRUE(proxy);
-        proxy->request(command.get());
-        EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 120000));
-        return command;
+        return runObjectCommand<Cmd>(*m_app, path, fill, nullptr, 120000);
     }
     int configure(const QString &password, const QString &username = QStringLiteral("admin"),
         const QString &host = QStringLiteral("127.0.0.1"))

@@ -6,8 +6,10 @@
 
 #include "server/database/databasebackend.h"
 
+#include "messages/database_messages/databasemessages.h"
 #include "messages/database_messages/databaserecords.h"
 
+#include "tests/support/framework/objectcommand.h"
 #include "tests/support/server/database/testdatabases.h"
 
 #include <QDir>
@@ -59,6 +61,27 @@ inline bool freshDatabase(
     info->port = server->port();
     info->user = QString::fromLatin1(PostgresServer::kUser);
     return !info->name.isEmpty();
+}
+
+// Points the database manager of a running application at a fresh database
+// of the back end. The manager's own SQLite file under the settings root is
+// fresh already, so only PostgreSQL needs a database of its own.
+inline ::testing::AssertionResult useFreshDatabase(
+    QApp &app, Backend backend, const QString &parent, QDatabaseInfo *used = nullptr)
+{
+    if (backend == Backend::Sqlite)
+        return ::testing::AssertionSuccess();
+    QDatabaseInfo info;
+    QString error;
+    if (!freshDatabase(backend, parent, &info, &error))
+        return ::testing::AssertionFailure() << error.toStdString();
+    const auto set = runObjectCommand<QDbSetDatabase>(app,
+        QStringLiteral("object.database..tolmarc"), [&](QSetDatabaseRequest &r) { r.info = info; });
+    if (!set || !set->isFinished() || !set->responseRecord().result)
+        return ::testing::AssertionFailure() << "DbSetDatabase failed";
+    if (used)
+        *used = info;
+    return ::testing::AssertionSuccess();
 }
 
 // Opens a connection of that name to the database; the caller removes it.
