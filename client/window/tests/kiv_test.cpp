@@ -18,6 +18,7 @@
 #include <QMetaProperty>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -160,7 +161,8 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
     EXPECT_EQ(face->emapManager(), static_cast<EmapManagerInterface *>(shell.emaps()));
     EXPECT_EQ(face->ptzManager(), static_cast<PTZManagerInterface *>(shell.ptz()));
     EXPECT_EQ(face->audioPlayer(), nullptr);
-    EXPECT_EQ(face->adminManager(), nullptr);
+    EXPECT_EQ(face->adminManager(), static_cast<AdminManagerInterface *>(shell.admin()));
+    EXPECT_EQ(shell.property("admin").value<QObject *>(), shell.admin());
     EXPECT_EQ(face->messageCenter(), nullptr);
     EXPECT_EQ(
         face->connectionManager(), static_cast<ConnectionManagerInterface *>(shell.connection()));
@@ -336,3 +338,21 @@ TEST(Kiv, ExitClosesEveryTopLevelWindowAndConnectionsReachTheJoysticks)
 }
 
 #include "kiv_test.moc"
+
+TEST(Kiv, AdministratorModeStartsFromTheStoredLoginInfo)
+{
+    QTemporaryDir settings;
+    ASSERT_TRUE(settings.isValid());
+    {
+        QSettings ini(settings.path() + "/kiv.ini", QSettings::IniFormat);
+        ini.setValue("loginInfo/password", QAdminManager::passwordHash("pw"));
+        ini.setValue("loginInfo/enabled", true);
+    }
+    KivFixture fixture({"-settings_path", settings.path()});
+    QAdminManager *admin = fixture.shell().admin();
+    ASSERT_EQ(fixture.shell().settingsPath(), settings.path());
+    EXPECT_TRUE(admin->isEnabled());
+    EXPECT_FALSE(admin->isLoggedIn());
+    EXPECT_FALSE(admin->logIn("other"));
+    EXPECT_TRUE(admin->logIn("pw"));
+}
