@@ -86,7 +86,7 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
         {"dealers", shell.dealers()}, {"windows", shell.windows()}, {"menu", shell.menu()},
         {"views", static_cast<ViewManagerInterface *>(shell.views())}, {"actions", shell.actions()},
         {"layouts", shell.layouts()}, {"icons", shell.icons()}, {"input", shell.input()},
-        {"current", shell.current()}, {"ptz", shell.ptz()},
+        {"current", shell.current()}, {"ptz", shell.ptz()}, {"admin", shell.admin()},
         {"video", static_cast<VideoDisplayFactoryInterface *>(shell.video())},
         {"archive", std::as_const(shell).archive()}, {"emaps", shell.emaps()}};
     for (const QString &name : getters) {
@@ -130,6 +130,8 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
             EXPECT_EQ(value, shell.current());
         else if (name == "ptz")
             EXPECT_EQ(value, shell.ptz());
+        else if (name == "admin")
+            EXPECT_EQ(value, shell.admin());
         else if (name == "archive")
             EXPECT_EQ(value, std::as_const(shell).archive());
         else
@@ -162,7 +164,6 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
     EXPECT_EQ(face->ptzManager(), static_cast<PTZManagerInterface *>(shell.ptz()));
     EXPECT_EQ(face->audioPlayer(), nullptr);
     EXPECT_EQ(face->adminManager(), static_cast<AdminManagerInterface *>(shell.admin()));
-    EXPECT_EQ(shell.property("admin").value<QObject *>(), shell.admin());
     EXPECT_EQ(face->messageCenter(), nullptr);
     EXPECT_EQ(
         face->connectionManager(), static_cast<ConnectionManagerInterface *>(shell.connection()));
