@@ -5,7 +5,11 @@
 #include "client/shell/shellfactories.h"
 #include "client/shell/videodisplayinterface.h"
 #include "client/shell/viewmanager.h"
+#include "client/window/adminloginaction.h"
+#include "client/window/autoshowpanelsaction.h"
 #include "client/window/kiv.h"
+#include "client/window/kivexitappaction.h"
+#include "client/window/showfullscreenaction.h"
 #include "scheduler/ifscheduleritemfactory.h"
 
 #include <QCoreApplication>
@@ -197,6 +201,18 @@ Bindings shellBindings()
         [](KivInterface *shell, int flags) { return new QViewFactory<QLogView>(shell, flags); });
     b.actions.insert(QStringLiteral("logViewAction"),
         [](KivInterface *shell, int flags) { return new QLogViewActionFactory(shell, flags); });
+    b.actions.insert(QStringLiteral("AdminLoginAction"), [](KivInterface *shell, int flags) {
+        return new QActionFactory<QAdminLoginAction>(shell, flags);
+    });
+    b.actions.insert(QStringLiteral("KivExitApp"), [](KivInterface *shell, int flags) {
+        return new QActionFactory<QKivExitAppAction>(shell, flags);
+    });
+    b.actions.insert(QStringLiteral("showFullScreen"), [](KivInterface *shell, int flags) {
+        return new QActionFactory<QShowFullScreenAction>(shell, flags);
+    });
+    b.actions.insert(QStringLiteral("AutoShowPanelsAction"), [](KivInterface *shell, int flags) {
+        return new QActionFactory<QAutoShowPanelsAction>(shell, flags);
+    });
     b.actions.insert(
         QStringLiteral("InputDeviceContextChangeAction"), [](KivInterface *shell, int flags) {
             return new QInputDeviceContextChangeActionFactory(shell, flags);

@@ -64,6 +64,9 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
 
     m_dealer.setServerMode(m_cmdLine.options().contains(QStringLiteral("server")));
 
+    m_admin.setShell(this);
+    m_admin.loadLoginInfo();
+
     m_windows.loadStartupWindows();
     m_views.init();
     m_views.root().setAttribute(QStringLiteral("text"), QStringLiteral("Categories"));

@@ -10,6 +10,7 @@
 // GUI thread only.
 
 #include "client/shell/actionmanager.h"
+#include "client/shell/adminmanager.h"
 #include "client/shell/applog.h"
 #include "client/shell/cmdline.h"
 #include "client/shell/iconmanager.h"
@@ -87,7 +88,7 @@ public:
     SettingsManagerInterface *settingsManager() override;
     ActionManagerInterface *actionManager() override { return &m_actions; }
     ViewManagerInterface *viewManager() override { return &m_views; }
-    AdminManagerInterface *adminManager() override { return nullptr; }
+    AdminManagerInterface *adminManager() override { return &m_admin; }
     WindowManagerInterface *windowManager() override { return &m_windows; }
     MainMenuInterface *mainMenu() override { return &m_menu; }
     IconManagerInterface *iconManager() override { return &m_icons; }
@@ -130,7 +131,7 @@ public slots:
     QSettingsManager *settings() override;
     QConnectionManager *connection() override;
     QWindowManager *windows() override { return &m_windows; }
-    QAdminManager *admin() override { return nullptr; }
+    QAdminManager *admin() override { return &m_admin; }
     QMainMenu *menu() override { return &m_menu; }
     QViewManager *views() { return &m_views; }
     QActionManager *actions() override { return &m_actions; }
@@ -172,7 +173,7 @@ private:
     QObject *messageProperty() const { return nullptr; }
     QObject *windowsProperty() const { return const_cast<QWindowManager *>(&m_windows); }
     QObject *pluginsProperty() const;
-    QObject *adminProperty() const { return nullptr; }
+    QObject *adminProperty() const { return const_cast<QAdminManager *>(&m_admin); }
     QObject *layoutsProperty() const { return const_cast<QDvrGridLayoutManager *>(&m_layouts); }
     QObject *menuProperty() const { return const_cast<QMainMenu *>(&m_menu); }
     QObject *inputProperty() const { return const_cast<QInputDeviceContext *>(&m_input); }
@@ -189,6 +190,7 @@ private:
     QPluginManager m_plugins;
     QCmdLine m_cmdLine;
     QSettingsManager m_settings;
+    QAdminManager m_admin;
     QConnectionManager m_connection;
     QWindowManager m_windows;
     QViewManager m_views;

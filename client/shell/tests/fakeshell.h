@@ -3,6 +3,7 @@
 // A shell root for the tests of the shell's services: it answers the services
 // it is given and null for the others.
 
+#include "client/shell/adminmanager.h"
 #include "client/shell/kivinterface.h"
 
 struct FakeShell : KivInterface
@@ -14,7 +15,7 @@ struct FakeShell : KivInterface
     SettingsManagerInterface *settingsManager() override { return settingsService; }
     ActionManagerInterface *actionManager() override { return actionService; }
     ViewManagerInterface *viewManager() override { return viewService; }
-    AdminManagerInterface *adminManager() override { return nullptr; }
+    AdminManagerInterface *adminManager() override;
     WindowManagerInterface *windowManager() override { return windowService; }
     MainMenuInterface *mainMenu() override { return nullptr; }
     IconManagerInterface *iconManager() override { return iconService; }
@@ -35,7 +36,7 @@ struct FakeShell : KivInterface
     QSettingsManager *settings() override { return nullptr; }
     QConnectionManager *connection() override { return nullptr; }
     QWindowManager *windows() override { return nullptr; }
-    QAdminManager *admin() override { return nullptr; }
+    QAdminManager *admin() override { return adminService; }
     QMainMenu *menu() override { return nullptr; }
     QActionManager *actions() override { return nullptr; }
     QDvrGridLayoutManager *layouts() override { return nullptr; }
@@ -66,4 +67,10 @@ struct FakeShell : KivInterface
     GridLayoutManagerInterface *layoutService = nullptr;
     ConnectionManagerInterface *connectionService = nullptr;
     ArchiveInterface *archiveService = nullptr;
+    QAdminManager *adminService = nullptr;
 };
+
+inline AdminManagerInterface *FakeShell::adminManager()
+{
+    return adminService;
+}

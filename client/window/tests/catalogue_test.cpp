@@ -195,6 +195,9 @@ TEST(Catalogue, TheConsoleRegistersTheRowsWhoseClassesExist)
     EXPECT_EQ(shell.views()->root().attribute("text"), "Categories");
     EXPECT_EQ(shell.actions()->root().attribute("text"), "Categories");
     EXPECT_TRUE(shell.actions()->contains("logViewAction"));
+    for (const char *name :
+        {"AdminLoginAction", "KivExitApp", "showFullScreen", "AutoShowPanelsAction"})
+        EXPECT_TRUE(shell.actions()->contains(name)) << name;
     EXPECT_TRUE(shell.actions()->contains("InputDeviceContextChangeAction.ptz"));
     EXPECT_FALSE(shell.actions()->contains("PtzMove"));
     EXPECT_FALSE(shell.views()->contains("emap"));
@@ -208,11 +211,13 @@ TEST(Catalogue, TheConsoleRegistersTheRowsWhoseClassesExist)
 
     // The main menu: the actions that exist and the two separators.
     const QList<QAction *> menu = shell.menu()->menuActions();
-    ASSERT_EQ(menu.size(), 3);
-    EXPECT_TRUE(menu.at(0)->isSeparator());
-    EXPECT_TRUE(menu.at(1)->isSeparator());
-    EXPECT_NE(menu.at(0), menu.at(1));
-    EXPECT_EQ(menu.at(2)->text(), "Application logs");
+    ASSERT_EQ(menu.size(), 5);
+    EXPECT_EQ(menu.at(0)->text(), "Auto hide side panels");
+    EXPECT_EQ(menu.at(1)->text(), "Show full screen");
+    EXPECT_TRUE(menu.at(2)->isSeparator());
+    EXPECT_TRUE(menu.at(3)->isSeparator());
+    EXPECT_NE(menu.at(2), menu.at(3));
+    EXPECT_EQ(menu.at(4)->text(), "Application logs");
 
     bool invoked = false;
     ASSERT_TRUE(QMetaObject::invokeMethod(shell.actions(), "invokeAction",

@@ -18,6 +18,7 @@
 #include <QMetaProperty>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
         {"dealers", shell.dealers()}, {"windows", shell.windows()}, {"menu", shell.menu()},
         {"views", static_cast<ViewManagerInterface *>(shell.views())}, {"actions", shell.actions()},
         {"layouts", shell.layouts()}, {"icons", shell.icons()}, {"input", shell.input()},
-        {"current", shell.current()}, {"ptz", shell.ptz()},
+        {"current", shell.current()}, {"ptz", shell.ptz()}, {"admin", shell.admin()},
         {"video", static_cast<VideoDisplayFactoryInterface *>(shell.video())},
         {"archive", std::as_const(shell).archive()}, {"emaps", shell.emaps()}};
     for (const QString &name : getters) {
@@ -129,6 +130,8 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
             EXPECT_EQ(value, shell.current());
         else if (name == "ptz")
             EXPECT_EQ(value, shell.ptz());
+        else if (name == "admin")
+            EXPECT_EQ(value, shell.admin());
         else if (name == "archive")
             EXPECT_EQ(value, std::as_const(shell).archive());
         else
@@ -160,7 +163,7 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
     EXPECT_EQ(face->emapManager(), static_cast<EmapManagerInterface *>(shell.emaps()));
     EXPECT_EQ(face->ptzManager(), static_cast<PTZManagerInterface *>(shell.ptz()));
     EXPECT_EQ(face->audioPlayer(), nullptr);
-    EXPECT_EQ(face->adminManager(), nullptr);
+    EXPECT_EQ(face->adminManager(), static_cast<AdminManagerInterface *>(shell.admin()));
     EXPECT_EQ(face->messageCenter(), nullptr);
     EXPECT_EQ(
         face->connectionManager(), static_cast<ConnectionManagerInterface *>(shell.connection()));
@@ -336,3 +339,21 @@ TEST(Kiv, ExitClosesEveryTopLevelWindowAndConnectionsReachTheJoysticks)
 }
 
 #include "kiv_test.moc"
+
+TEST(Kiv, AdministratorModeStartsFromTheStoredLoginInfo)
+{
+    QTemporaryDir settings;
+    ASSERT_TRUE(settings.isValid());
+    {
+        QSettings ini(settings.path() + "/kiv.ini", QSettings::IniFormat);
+        ini.setValue("loginInfo/password", QAdminManager::passwordHash("pw"));
+        ini.setValue("loginInfo/enabled", true);
+    }
+    KivFixture fixture({"-settings_path", settings.path()});
+    QAdminManager *admin = fixture.shell().admin();
+    ASSERT_EQ(fixture.shell().settingsPath(), settings.path());
+    EXPECT_TRUE(admin->isEnabled());
+    EXPECT_FALSE(admin->isLoggedIn());
+    EXPECT_FALSE(admin->logIn("other"));
+    EXPECT_TRUE(admin->logIn("pw"));
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// Administrator mode of the console: the mode itself (never stored, off at
+// every start), whether a password protects it, and the password's MD5 digest
+// (the raw 16 bytes of the UTF-8 text), kept in the local settings group
+// "loginInfo" under "password" and "enabled". loginChanged is emitted on
+// every change of the mode and only then.
+//
+// GUI thread only.
+
+#include "client/shell/adminmanagerinterface.h"
+
+#include <QByteArray>
+#include <QObject>
+
+class KivInterface;
+
+class QAdminManager : public QObject, public AdminManagerInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(AdminManagerInterface)
+    Q_CLASSINFO("ClassID", "{9C18D092-28FB-4a72-A2EA-E54D48582231}")
+    Q_CLASSINFO("InterfaceID", "{F9DCC978-0C10-46a7-89EA-FC51AE775D90}")
+    Q_CLASSINFO("EventsID", "{926D2BFC-F0A4-4c21-9673-6ED256689086}")
+    Q_CLASSINFO("ToSuperClass", "QAdminManager")
+    Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled)
+
+public:
+    explicit QAdminManager(QObject *parent = nullptr);
+    ~QAdminManager() override;
+
+    // Set by the shell root before loadLoginInfo; the login dialog uses it.
+    void setShell(KivInterface *shell) { m_kiv = shell; }
+    // Reads "loginInfo": a missing group gives protection off and no digest.
+    void loadLoginInfo();
+
+    static QByteArray passwordHash(const QString &password);
+    QByteArray storedHash() const { return m_hash; }
+
+    void setLoginAllowed(bool allowed) override;
+    bool isLoginAllowed() override { return m_allowed; }
+    void setEnabled(bool on) override;
+    bool isEnabled() override { return m_enabled; }
+    Q_INVOKABLE void setPassword(const QString &password) override;
+    Q_INVOKABLE bool logIn(const QString &password) override;
+    Q_INVOKABLE void logOut() override;
+    Q_INVOKABLE bool isLoggedIn() override { return m_loggedIn; }
+    bool logInInteractive(QWidget *parent) override;
+
+    // Enters the mode without a password (the configuration console).
+    virtual void enterAdministratorMode();
+
+signals:
+    void loginChanged(bool isLoggedIn);
+
+private:
+    void saveLoginInfo();
+
+    KivInterface *m_kiv = nullptr;
+    bool m_enabled = false;
+    bool m_loggedIn = false;
+    bool m_allowed = true;
+    QByteArray m_hash;
+};
