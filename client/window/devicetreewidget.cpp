@@ -108,8 +108,10 @@ void QDeviceTreeWidget::createActions()
         QAction *action = manager->createAction(this, object, context);
         if (!action)
             continue;
-        connect(action, &QAction::changed, this, &QDeviceTreeWidget::actionChanged);
+        // The data first: setting it announces a change, and the icons are
+        // copied once for all items below.
         action->setData(object);
+        connect(action, &QAction::changed, this, &QDeviceTreeWidget::actionChanged);
         m_actions.insert(object, action);
     }
 }
