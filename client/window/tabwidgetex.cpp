@@ -1,0 +1,5 @@
+#include "client/window/tabwidgetex.h"
+
+QTabWidgetEx::QTabWidgetEx(QWidget *parent)
+    : QTabWidget(parent)
+{ }

@@ -1,0 +1,7 @@
+#include "client/window/xmlaction.h"
+
+QXmlAction::QXmlAction(
+    const QIcon &icon, const QString &object, const QString &text, QObject *parent)
+    : QAction(icon, text, parent)
+    , m_object(object)
+{ }
