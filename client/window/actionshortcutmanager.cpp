@@ -1,5 +1,6 @@
 #include "client/window/actionshortcutmanager.h"
 
+#include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 
 #include <QAction>
@@ -136,7 +137,12 @@ QActionShortcutManager::QActionShortcutManager(
     : QObject(parent)
     , m_shell(shell)
     , m_name(name)
-{ }
+{
+    // The current set follows the input devices' context.
+    if (QInputDeviceContext *input = shell ? shell->input() : nullptr)
+        connect(input, &QInputDeviceContext::contextChanged, this,
+            [this](InputContext context) { changeCurrentContext(context); });
+}
 
 QActionShortcutManager::~QActionShortcutManager() = default;
 

@@ -174,9 +174,6 @@ TEST_F(DeviceTree, TheShortcutColumnFollowsTheInputContextAndTheBindings)
     auto *shortcuts
         = qobject_cast<QActionShortcutManager *>(shell.plugins()->object("ShortcutsKeyboard"));
     ASSERT_NE(shortcuts, nullptr);
-    // The manager follows the input context, as the shell wires it.
-    QObject::connect(shell.input(), &QInputDeviceContext::contextChanged, shortcuts,
-        &QActionShortcutManager::changeCurrentContext);
     const QString live0 = "cam..live..0..dev..0";
     const QString live1 = "cam..live..0..dev..1";
     shortcuts->shortcuts(0)->setShortcut(Qt::Key_F5, live0);
