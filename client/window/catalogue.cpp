@@ -7,6 +7,10 @@
 #include "client/shell/viewmanager.h"
 #include "client/window/adminloginaction.h"
 #include "client/window/autoshowpanelsaction.h"
+#include "client/window/connectionaction.h"
+#include "client/window/connectionbeginview.h"
+#include "client/window/connectionendview.h"
+#include "client/window/connectionview.h"
 #include "client/window/kiv.h"
 #include "client/window/kivexitappaction.h"
 #include "client/window/showfullscreenaction.h"
@@ -199,6 +203,18 @@ Bindings shellBindings()
     Bindings b;
     b.views.insert(QStringLiteral("LogView"),
         [](KivInterface *shell, int flags) { return new QViewFactory<QLogView>(shell, flags); });
+    b.views.insert(QStringLiteral("ConnectionView"), [](KivInterface *shell, int flags) {
+        return new QViewFactory<QConnectionView>(shell, flags);
+    });
+    b.views.insert(QStringLiteral("ConnectionBeginView"), [](KivInterface *shell, int flags) {
+        return new QViewFactory<QConnectionBeginView>(shell, flags);
+    });
+    b.views.insert(QStringLiteral("ConnectionEndView"), [](KivInterface *shell, int flags) {
+        return new QViewFactory<QConnectionEndView>(shell, flags);
+    });
+    b.actions.insert(QStringLiteral("ConnectionAction"), [](KivInterface *shell, int flags) {
+        return new QActionFactory<QConnectionAction>(shell, flags);
+    });
     b.actions.insert(QStringLiteral("logViewAction"),
         [](KivInterface *shell, int flags) { return new QLogViewActionFactory(shell, flags); });
     b.actions.insert(QStringLiteral("AdminLoginAction"), [](KivInterface *shell, int flags) {

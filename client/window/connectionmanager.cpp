@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsmanager.h"
+#include "client/window/connectioneditwidget.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifconnectionmanager.h"
@@ -134,6 +135,7 @@ void QConnectionManager::setState(ConnectionState state)
 
 bool QConnectionManager::fail()
 {
+    m_newAddress = false;
     setState(Disconnected);
     emit connectionStateChanged(Disconnected);
     return false;
@@ -152,10 +154,14 @@ bool QConnectionManager::connect(const QConnectionAddress &address)
     if (m_current.serverManager) {
         if (!m_server)
             return fail();
-        // The connection form that completes an address comes with the
-        // connection screens; until then an incomplete address fails silently.
-        if (!m_current.isComplete())
-            return fail();
+        if (!m_current.isComplete()) {
+            QConnectionEditWidget form;
+            form.setEditMode(false);
+            form.setAddress(m_current);
+            if (form.run() != QDialog::Accepted || !form.address().isComplete())
+                return fail();
+            m_current = form.address();
+        }
         m_loginSeen = false;
         // A disconnect from a listener of the Connecting signal aborts the
         // login before it starts.
@@ -240,6 +246,7 @@ bool QConnectionManager::disconnect()
     if (m_current.serverManager && m_server)
         m_server->disconnect();
     m_current = QConnectionAddress();
+    m_newAddress = false;
     setState(Disconnected);
     emit connectionStateChanged(Disconnected);
     return true;

@@ -6,6 +6,9 @@
 // signals, shows the login's progress and its failure, and owns the address
 // book.
 //
+// An incomplete server address is completed by the user in the connection
+// form before the login starts.
+//
 // A lost server connection ends the console's connection: the manager runs
 // its own disconnect once, from the event loop, and reports the loss once it
 // has reached Disconnected. On the way out the settings are saved before the
@@ -57,6 +60,12 @@ public:
     int lastError() override { return m_lastError; }
 
     QConnectionAddressBook *addressBook() const { return m_book; }
+    // The address of the open connection (the default address while none is).
+    QConnectionAddress currentAddress() const { return m_current; }
+    // The connection being opened is for a profile the user has just added
+    // that is no server address; cleared when that connection ends.
+    bool isNewAddress() const { return m_newAddress; }
+    void setNewAddress(bool isNew) { m_newAddress = isNew; }
     // The texts of the server connection's states and of its failure.
     static QString stateText(int serverState);
     QString errorText();
@@ -109,4 +118,5 @@ private:
     bool m_loginSeen = false;
     // disconnect ended the running connect.
     bool m_aborted = false;
+    bool m_newAddress = false;
 };

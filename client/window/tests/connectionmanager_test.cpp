@@ -2,6 +2,7 @@
 // started shell: the login scenarios, the manager's own cases, a connection
 // the server drops, sleep and wake, and a domain login on the test realm.
 
+#include "client/window/connectioneditwidget.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
@@ -15,6 +16,8 @@
 #include "tests/support/waitfor.h"
 
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -233,11 +236,40 @@ TEST_F(ConnectionManagerTest, WithoutTheServerConnectionAServerAddressFailsSilen
     EXPECT_FALSE(manager.connect(QStringLiteral("srv"), QString(), kHost, 1, kLogin, kPassword));
     EXPECT_EQ(states, (QStringList {"1", "0"}));
     EXPECT_TRUE(m_prompts.requests().isEmpty());
-    // An incomplete server address fails silently as well.
-    EXPECT_FALSE(m_manager->connect(
-        QStringLiteral("srv"), QString(), kHost, m_server->port(), kLogin, QString()));
+}
+
+TEST_F(ConnectionManagerTest, AnIncompleteServerAddressIsCompletedInTheForm)
+{
+    QString typed;
+    int answer = QDialog::Rejected;
+    QStringList asked;
+    const auto previous = QConnectionEditWidget::setRunner([&](QConnectionEditWidget &form) {
+        EXPECT_FALSE(form.isEditMode());
+        for (auto *field : form.findChildren<QLineEdit *>())
+            if (field->isVisibleTo(&form))
+                asked << field->objectName();
+        form.findChild<QLineEdit *>("passwordLineEdit")->setText(typed);
+        form.findChild<QToolButton *>("connectConnectButton")->click();
+        return answer;
+    });
+    const auto connectWithoutPassword = [&] {
+        return m_manager->connect(
+            QStringLiteral("srv"), QString(), kHost, m_server->port(), kLogin, QString());
+    };
+    // Refused, or accepted still without a password: the connect fails silently.
+    EXPECT_FALSE(connectWithoutPassword());
+    EXPECT_EQ(asked, (QStringList {"passwordLineEdit"}));
+    answer = QDialog::Accepted;
+    EXPECT_FALSE(connectWithoutPassword());
     EXPECT_TRUE(m_prompts.requests().isEmpty());
     EXPECT_EQ(m_manager->connectionState(), Disconnected);
+    EXPECT_TRUE(m_server->logins().isEmpty());
+    // The password given in the form logs in.
+    typed = kPassword;
+    EXPECT_TRUE(connectWithoutPassword());
+    EXPECT_EQ(m_manager->connectionPassword(), kPassword);
+    EXPECT_EQ(m_server->logins().value(0).section('/', 0, 1), kLogin + '/' + kPassword);
+    QConnectionEditWidget::setRunner(previous);
 }
 
 TEST_F(ConnectionManagerTest, AConnectionTheServerDropsEndsOnce)

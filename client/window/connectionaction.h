@@ -1,0 +1,29 @@
+#pragma once
+
+// "Connect" or "Disconnect" by the connection's state: while connected it
+// disconnects after a confirmation, otherwise it opens the local connection
+// "connection1" without a server.
+//
+// GUI thread only.
+
+#include <QAction>
+#include <QHash>
+#include <QVariant>
+
+class KivInterface;
+
+class QConnectionAction : public QAction
+{
+    Q_OBJECT
+
+public:
+    QConnectionAction(KivInterface *shell, const QString &name,
+        const QHash<QString, QVariant> &context, QObject *parent);
+
+public slots:
+    void connectionStateChanged();
+    void connectToServer();
+
+private:
+    KivInterface *const m_shell;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+// The connection profiles as tiles: one per address of the connection
+// manager's address book, in book order, then the tile that adds a profile.
+// Adding, editing, removing and reordering need administrator rights;
+// connecting needs none and is left to whoever listens to connectAddress.
+// A drop moves the dragged profile to the drop target's place in the book
+// (onto the add tile: to the end); the list is rebuilt from the book after
+// every drop and every change of the book.
+//
+// GUI thread only.
+
+#include "client/window/connectionaddress.h"
+
+#include <QListWidget>
+
+class KivInterface;
+
+class QConnectionListWidget : public QListWidget
+{
+    Q_OBJECT
+
+public:
+    explicit QConnectionListWidget(QWidget *parent = nullptr);
+
+    // Binds the list to the shell's address book and fills it.
+    void attach(KivInterface *shell);
+    QConnectionAddressBook *addressBook() const { return m_book; }
+    void setReorderEnabled(bool enabled) { m_reorder = enabled; }
+    bool isReorderEnabled() const { return m_reorder; }
+
+signals:
+    void addressAdded(const QConnectionAddress &address);
+    void connectAddress(const QConnectionAddress &address);
+    void contentChanged();
+
+public slots:
+    void refreshAddressList();
+    void onAddAddress();
+    void onConnect(const QConnectionAddress &address);
+    void onRemoveAddress(const QConnectionAddress &address);
+    void onEditAddress(const QConnectionAddress &address);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    KivInterface *m_shell = nullptr;
+    QConnectionAddressBook *m_book = nullptr;
+    bool m_reorder = true;
+    int m_pressRow = -1;
+};
