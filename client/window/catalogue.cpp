@@ -7,6 +7,8 @@
 #include "client/shell/viewmanager.h"
 #include "client/window/adminloginaction.h"
 #include "client/window/autoshowpanelsaction.h"
+#include "client/window/configurationsimpleview.h"
+#include "client/window/configurationview.h"
 #include "client/window/connectionaction.h"
 #include "client/window/connectionbeginview.h"
 #include "client/window/connectionendview.h"
@@ -203,6 +205,12 @@ Bindings shellBindings()
     Bindings b;
     b.views.insert(QStringLiteral("LogView"),
         [](KivInterface *shell, int flags) { return new QViewFactory<QLogView>(shell, flags); });
+    b.views.insert(QStringLiteral("ConfigView"), [](KivInterface *shell, int flags) {
+        return new QViewFactory<QConfigurationView>(shell, flags);
+    });
+    b.views.insert(QStringLiteral("ConfigViewSimple"), [](KivInterface *shell, int flags) {
+        return new QViewFactory<QConfigurationSimpleView>(shell, flags);
+    });
     b.views.insert(QStringLiteral("ConnectionView"), [](KivInterface *shell, int flags) {
         return new QViewFactory<QConnectionView>(shell, flags);
     });

@@ -191,12 +191,16 @@ TEST(Catalogue, TheConsoleRegistersTheRowsWhoseClassesExist)
 {
     KivFixture fixture;
     QKiv &shell = fixture.shell();
-    EXPECT_EQ(listing([&](QDomElement &root) { shell.views()->views(root, 0); }), "Other: LogView");
+    EXPECT_EQ(listing([&](QDomElement &root) { shell.views()->views(root, 0); }),
+        "Main: ConfigView | Other: LogView");
+    for (const char *name :
+        {"ConfigViewSimple", "ConnectionView", "ConnectionBeginView", "ConnectionEndView"})
+        EXPECT_TRUE(shell.views()->contains(name)) << name;
     EXPECT_EQ(shell.views()->root().attribute("text"), "Categories");
     EXPECT_EQ(shell.actions()->root().attribute("text"), "Categories");
     EXPECT_TRUE(shell.actions()->contains("logViewAction"));
-    for (const char *name :
-        {"AdminLoginAction", "KivExitApp", "showFullScreen", "AutoShowPanelsAction"})
+    for (const char *name : {"AdminLoginAction", "KivExitApp", "showFullScreen",
+             "AutoShowPanelsAction", "ConnectionAction"})
         EXPECT_TRUE(shell.actions()->contains(name)) << name;
     EXPECT_TRUE(shell.actions()->contains("InputDeviceContextChangeAction.ptz"));
     EXPECT_FALSE(shell.actions()->contains("PtzMove"));
