@@ -268,7 +268,13 @@ void QConfigurationView::refreshDeviceList(IfUnknownObject *, int flags)
     if (selected.isEmpty())
         selected = QStringLiteral("kiv");
     fillDeviceList();
-    m_devices->setSelectedObject(selected);
+    // Refilling clears the combo's choice; a device that is still listed is
+    // chosen again quietly, so that its tree stays as it is (its own changes
+    // reach the tree through refreshConfigTree).
+    if (m_devices->tree()->findItemByObject(selected))
+        m_devices->setSelectedObjectNoSignals(selected);
+    else
+        m_devices->setSelectedObject(selected);
 }
 
 void QConfigurationView::refreshConfigTree(IfUnknownObject *device, int flags)

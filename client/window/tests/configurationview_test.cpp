@@ -298,9 +298,21 @@ TEST_F(ConfigurationViewTest, OnlyTheSelectedDevicesNotificationRebuildsTheTree)
     m_view->refreshConfigTree(selected.get(), 0x20);
     EXPECT_NE(m_view->configTree()->topLevelItem(0), before);
 
-    // A device-list change keeps the selected device.
+    // A device-list change keeps the selected device and its tree.
+    before = m_view->configTree()->topLevelItem(0);
     m_view->refreshDeviceList(other.get(), 0x4);
     EXPECT_EQ(m_view->devices()->selectedObject(), device);
+    EXPECT_EQ(m_view->configTree()->topLevelItem(0), before);
+
+    // A new schema from the server reaches the tree through the device
+    // manager's notification, on the GUI thread.
+    QString schema = kSchema;
+    schema.replace(QStringLiteral("</config>"),
+        QStringLiteral("<item object=\"backup\" view=\"PlainPage\" name=\"Backup\"/></config>"));
+    m_server->setSchema(schema);
+    ASSERT_TRUE(m_server->pushSchema());
+    EXPECT_TRUE(waitFor([&] { return !pageOf("PlainPage.backup").isEmpty(); }))
+        << treeObjects().join(' ').toStdString();
 }
 
 TEST_F(ConfigurationViewTest, TheSimpleViewHostsThePageNamedAfterTheFirstDot)
