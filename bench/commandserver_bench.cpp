@@ -257,12 +257,14 @@ public:
         if (!options.open(QIODevice::WriteOnly))
             return false;
         options.write("[CORE]\ntolmarc.port=0\ntolmarc.interface=127.0.0.1\n"
-                      "tolmarc.localPort=0\ntolmarc.proxyPort=0\n");
+                      "tolmarc.localPort=0\ntolmarc.proxyPort=0\n"
+                      "dvrEvents.port=0\ndvrEvents.interface=127.0.0.1\n");
         options.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), m_home.path());
         env.insert(QStringLiteral("TOLMARC_UNIT_DIR"), m_home.path());
         env.remove(QStringLiteral("NOTIFY_SOCKET"));
+        env.remove(QStringLiteral("JOURNAL_STREAM"));
         env.remove(QStringLiteral("TOLMARC_PID_FILE"));
         m_process.setProcessEnvironment(env);
         m_process.start(program, {QStringLiteral("-c")});
