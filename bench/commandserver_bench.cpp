@@ -271,7 +271,9 @@ public:
         if (!m_process.waitForStarted(30000))
             return false;
         readUntil("| Service started\r\n");
-        const QRegularExpression line(QStringLiteral("ConfigCmdServer: Listening on port: (\\d+)"));
+        // A console line is "time | source | category | text".
+        const QRegularExpression line(
+            QStringLiteral("\\| ConfigCmdServer +\\|[^|\\r\\n]*\\| Listening on port: (\\d+)"));
         const QRegularExpressionMatch match = line.match(QString::fromUtf8(m_out));
         m_localPort = match.hasMatch() ? match.captured(1).toUShort() : 0;
         return m_localPort != 0;
