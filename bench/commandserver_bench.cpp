@@ -4,6 +4,11 @@
 //    that answers each request frame with a response frame of the same size;
 //  - fan-out: one published message to 100 logged-in connections, against a
 //    bare server that writes the same frame to 100 sockets.
+//  - the same round trip through the program: Tolmarc -c started from an
+//    application folder of its own with every listener on a free loopback
+//    port, one client logged in on its local configuration port (a new
+//    installation has no users for the command port), the same empty
+//    command, 1 and 64 outstanding, against the same bare server.
 // The same blocking client measures both sides; the ratios (ours / bare) are
 // printed at the end.
 
@@ -35,6 +40,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
 
@@ -46,6 +55,8 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -220,6 +231,119 @@ bool logIn(wire::Socket &socket, IfIoManager *registry)
     return true;
 }
 
+// The program as a console on its own loopback ports, stopped when this goes.
+class Program
+{
+public:
+    bool start()
+    {
+        if (!m_appDir.isValid() || !m_home.isValid())
+            return false;
+        const QFileInfo built(QStringLiteral(TOLMARC_PROGRAM));
+        const QString program = m_appDir.path() + QStringLiteral("/Tolmarc");
+        // A hard link or a copy: the program finds its folder through its
+        // own path, which a symbolic link would lead back to the build.
+        const bool placed = ::link(QFile::encodeName(built.filePath()).constData(),
+                                QFile::encodeName(program).constData())
+                == 0
+            || QFile::copy(built.filePath(), program);
+        if (!placed
+            || !QFile::link(built.path() + QStringLiteral("/coreplugins"),
+                m_appDir.path() + QStringLiteral("/coreplugins"))
+            || !QFile::copy(built.path() + QStringLiteral("/access_rights.xml"),
+                m_appDir.path() + QStringLiteral("/access_rights.xml")))
+            return false;
+        QFile options(m_appDir.path() + QStringLiteral("/core.ini"));
+        if (!options.open(QIODevice::WriteOnly))
+            return false;
+        options.write("[CORE]\ntolmarc.port=0\ntolmarc.interface=127.0.0.1\n"
+                      "tolmarc.localPort=0\ntolmarc.proxyPort=0\n"
+                      "dvrEvents.port=0\ndvrEvents.interface=127.0.0.1\n");
+        options.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("TOLMARC_UNIT_DIR"), m_home.path());
+        env.remove(QStringLiteral("NOTIFY_SOCKET"));
+        env.remove(QStringLiteral("JOURNAL_STREAM"));
+        env.remove(QStringLiteral("TOLMARC_PID_FILE"));
+        m_process.setProcessEnvironment(env);
+        m_process.start(program, {QStringLiteral("-c")});
+        if (!m_process.waitForStarted(30000))
+            return false;
+        readUntil("| Service started\r\n");
+        // A console line is "time | source | category | text".
+        const QRegularExpression line(
+            QStringLiteral("\\| ConfigCmdServer +\\|[^|\\r\\n]*\\| Listening on port: (\\d+)"));
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(m_out));
+        m_localPort = match.hasMatch() ? match.captured(1).toUShort() : 0;
+        return m_localPort != 0;
+    }
+    ~Program()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.write("\n");
+        readUntil("Press ENTER to close window");
+        m_process.write("\n");
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    quint16 localPort() const { return m_localPort; }
+
+private:
+    void readUntil(const QByteArray &text)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!m_out.contains(text) && Clock::now() < deadline
+            && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(100);
+            m_out += m_process.readAllStandardOutput();
+        }
+    }
+
+    QTemporaryDir m_appDir {QFileInfo(QStringLiteral(TOLMARC_PROGRAM)).path()
+        + QStringLiteral("/bench-program-XXXXXX")};
+    QTemporaryDir m_home;
+    QProcess m_process;
+    QByteArray m_out;
+    quint16 m_localPort = 0;
+};
+
+bool logInLocally(wire::Socket &socket, IfIoManager *registry)
+{
+    QIfHolder<QNetLoginMsg> login = qIoCreate<QNetLoginMsg>(registry);
+    login->dataRecord().login = QStringLiteral("localConfiguration");
+    login->dataRecord().password = QStringLiteral("any");
+    QByteArray body;
+    if (!QCmdSocket::buildMessageFrame(QString(), login.get(), body)
+        || !socket.send(IfCmdSocket::MessageFrame, body))
+        return false;
+    for (int messages = 0; messages < 2;) { // status and schema
+        const auto frame = socket.read();
+        if (!frame)
+            return false;
+        messages += frame->type == IfCmdSocket::MessageFrame;
+    }
+    return true;
+}
+
+// The result code of the first response to the frame, for the record.
+qint32 firstResultCode(wire::Socket &socket, const QByteArray &body)
+{
+    if (!socket.send(IfCmdSocket::RequestFrame, body))
+        return -1;
+    for (;;) {
+        const auto frame = socket.read();
+        if (!frame)
+            return -1;
+        if (frame->type == IfCmdSocket::ResponseFrame && frame->body.size() >= 20)
+            return qFromLittleEndian<qint32>(frame->body.constData() + 16);
+    }
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -295,6 +419,33 @@ int main(int argc, char **argv)
         (outstanding == 1 ? ratio1 : ratio64) = a / b;
     }
 
+    // The same round trip through the program.
+    double program1 = 0, program64 = 0;
+    {
+        Program program;
+        if (!program.start()) {
+            std::fprintf(stderr, "the program did not start\n");
+        } else {
+            wire::Socket local = wire::Socket::connectTo(program.localPort());
+            if (!logInLocally(local, registry)) {
+                std::fprintf(stderr, "login on the program's local port failed\n");
+            } else {
+                std::printf("through the program: the empty command answers %d\n",
+                    firstResultCode(local, frames[0]));
+                for (const int outstanding : {1, 64}) {
+                    roundTrips(local, frames, outstanding); // warm-up
+                    roundTrips(reference, frames, outstanding);
+                    const double a = roundTrips(local, frames, outstanding);
+                    const double b = roundTrips(reference, frames, outstanding);
+                    std::printf("command round trip through the program, %2d outstanding: ours "
+                                "%.2f us, bare %.2f us\n",
+                        outstanding, a, b);
+                    (outstanding == 1 ? program1 : program64) = a / b;
+                }
+            }
+        }
+    }
+
     // Fan-out of one published message to 100 logged-in connections.
     IfDeviceInfo *info = nullptr;
     app->deviceManager()->device(QStringLiteral("tolmarc"), &info);
@@ -341,6 +492,8 @@ int main(int argc, char **argv)
     std::printf("ratio command round trip, 1 outstanding   %.2f\n", ratio1);
     std::printf("ratio command round trip, 64 outstanding  %.2f\n", ratio64);
     std::printf("ratio fan-out to 100 connections          %.2f\n", fanOurs / fanBare);
+    std::printf("ratio round trip through the program, 1   %.2f\n", program1);
+    std::printf("ratio round trip through the program, 64  %.2f\n", program64);
 
     tolmarc::test::runOn(network, [&] { return observer.detach(); });
     tolmarc::test::runOn(network, [&] {

@@ -7,7 +7,9 @@
 //  - framed throughput through two message sockets (100-byte and 64 KiB
 //    frames echoed back) against a bare asynchronous echo of the same frames
 //    in the same batches.
-// The ratios (ours / bare: round trip time, throughput) are printed at the end.
+// The ratios (ours / bare: round trip time, throughput) are printed at the end,
+// then the heap that one tracked command costs each end of a connection and
+// the heap of one idle connection (both ends), from the allocator's own count.
 #include "framework/cmdsocket.h"
 #include "framework/iotype.h"
 #include "framework/msgsocket.h"
@@ -34,9 +36,87 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <thread>
+
+// Heap accounting for the memory figures: the program's own malloc family,
+// over the C library's, counts the usable bytes of every block made and freed
+// while counting is on (malloc_info and mallinfo2 see only part of the arenas).
+extern "C" {
+void *__libc_malloc(size_t size);
+void __libc_free(void *block);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
+void *__libc_memalign(size_t alignment, size_t size);
+}
+
+namespace {
+std::atomic<bool> g_counting {false};
+std::atomic<long long> g_heapBytes {0};
+
+void *counted(void *block)
+{
+    if (block && g_counting.load(std::memory_order_relaxed))
+        g_heapBytes.fetch_add((long long)malloc_usable_size(block), std::memory_order_relaxed);
+    return block;
+}
+void uncount(void *block)
+{
+    if (block && g_counting.load(std::memory_order_relaxed))
+        g_heapBytes.fetch_sub((long long)malloc_usable_size(block), std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C" {
+void *malloc(size_t size)
+{
+    return counted(__libc_malloc(size));
+}
+void free(void *block)
+{
+    uncount(block);
+    __libc_free(block);
+}
+void *calloc(size_t count, size_t size)
+{
+    return counted(__libc_calloc(count, size));
+}
+void *realloc(void *block, size_t size)
+{
+    uncount(block);
+    void *grown = __libc_realloc(block, size);
+    if (!grown && size != 0)
+        return counted(block); // unchanged
+    return counted(grown);
+}
+void *memalign(size_t alignment, size_t size)
+{
+    return counted(__libc_memalign(alignment, size));
+}
+void *aligned_alloc(size_t alignment, size_t size)
+{
+    return counted(__libc_memalign(alignment, size));
+}
+int posix_memalign(void **out, size_t alignment, size_t size)
+{
+    if (alignment % sizeof(void *) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void *block = __libc_memalign(alignment, size);
+    if (!block)
+        return ENOMEM;
+    *out = counted(block);
+    return 0;
+}
+void *valloc(size_t size)
+{
+    return counted(__libc_memalign(size_t(sysconf(_SC_PAGESIZE)), size));
+}
+}
 
 using Clock = std::chrono::steady_clock;
 using boost::asio::ip::tcp;
@@ -489,6 +569,173 @@ void BM_BareEcho(benchmark::State &state)
     g_nsPerItem[size > 1000 ? "bare64k" : "bare100"] = ns / double(state.iterations() * frames);
 }
 
+// Heap in use by the whole process since counting began.
+qint64 heapInUse()
+{
+    return g_heapBytes.load();
+}
+
+// Holds the commands it receives until told to answer them.
+class Holder : public IfCmdSocketObserver, public IfCmdServerObserver
+{
+public:
+    void onCommand(qint32, const QString &, IfCmd *command) override
+    {
+        if (hold) {
+            held.push_back(command);
+            return;
+        }
+        *qCmdResponse<QEchoCmd>(command) = *qCmdRequest<QEchoCmd>(command);
+        command->setResult(true);
+    }
+    void onFrame(qint32, qint32, const char *, qint32) override { }
+    void onMessage(qint32, const QString &, IfMsg *) override { }
+    void onStateChanged(qint32, qint32) override { }
+    void onNewConnection(qint32, IfCmdSocket *socket) override { sockets.push_back(socket); }
+    void answerHeld()
+    {
+        for (auto &command : held) {
+            *qCmdResponse<QEchoCmd>(command.get()) = *qCmdRequest<QEchoCmd>(command.get());
+            command->setResult(true);
+        }
+        held.clear();
+    }
+    bool hold = false;
+    std::vector<QIfHolder<IfCmd>> held;
+    std::vector<QIfHolder<IfCmdSocket>> sockets;
+};
+
+// Sends n echo commands on one connection and waits until all completed.
+void roundTrips(QCmdSocket *client, int n)
+{
+    QIfHolder<Completion> completion(new Completion);
+    std::vector<Clock::time_point> done(static_cast<size_t>(n));
+    std::vector<QIfHolder<QEchoCmd>> commands;
+    for (int i = 0; i < n; ++i) {
+        commands.push_back(qIoCreate<QEchoCmd>(&g_ours->registry));
+        commands.back()->requestRecord().text = QStringLiteral("object.camera.1");
+        commands.back()->notify()->add(completion.get(), &done[size_t(i)]);
+    }
+    completion->expect(n);
+    g_ours->onNet([&] {
+        for (auto &c : commands)
+            client->sendCommand(QStringLiteral("object.test"), c.get());
+    });
+    completion->wait();
+}
+
+void printMemory()
+{
+    constexpr int kCommands = 10000;
+    constexpr int kConnections = 200;
+    Holder holder;
+    QIfHolder<QNetworkServer> server;
+    QIfHolder<QCmdSocket> client;
+    auto newClient = [&] {
+        QIfHolder<QCmdSocket> c;
+        g_ours->onNet([&] {
+            auto *io = &static_cast<QNetworkScheduler *>(g_ours->manager.scheduler())->ioContext();
+            QIfHolder<QMsgSocket> socket(new QMsgSocket(1, *io, nullptr));
+            c = new QCmdSocket(
+                nullptr, &g_ours->registry, socket.get(), g_ours->manager.scheduler(), nullptr);
+            c->connectTo("127.0.0.1", server->localPort());
+        });
+        return c;
+    };
+    g_ours->onNet([&] {
+        auto *io = &static_cast<QNetworkScheduler *>(g_ours->manager.scheduler())->ioContext();
+        server = new QNetworkServer(
+            3, *io, nullptr, &g_ours->registry, g_ours->manager.scheduler(), &holder, &holder);
+        server->listenOn("127.0.0.1", 0);
+    });
+    client = newClient();
+    while (g_ours->onNetResult([&] { return client->state() != 2 || holder.sockets.empty(); }))
+        std::this_thread::yield();
+    for (auto &s : holder.sockets)
+        g_ours->onNet([&] { s->setObserver(&holder, s->id()); });
+    auto *serverSide = static_cast<QCmdSocket *>(holder.sockets.front().get());
+    serverSide->setMaxRequestsInFlight(2 * kCommands);
+
+    // Warm-up: buffers and tables reach the size of the burst.
+    roundTrips(client.get(), kCommands);
+
+    // The commands are the caller's; what is measured is what the sockets add.
+    g_ours->onNet([&] { holder.hold = true; });
+    QIfHolder<Completion> completion(new Completion);
+    std::vector<Clock::time_point> done(static_cast<size_t>(kCommands));
+    std::vector<QIfHolder<QEchoCmd>> commands;
+    for (int i = 0; i < kCommands; ++i) {
+        commands.push_back(qIoCreate<QEchoCmd>(&g_ours->registry));
+        commands.back()->requestRecord().text = QStringLiteral("object.camera.1");
+        commands.back()->notify()->add(completion.get(), &done[size_t(i)]);
+    }
+    completion->expect(kCommands);
+    // In bursts the send buffer takes without growing; each burst is
+    // measured on the sending end as it is written and on the executing end
+    // once it has arrived there.
+    constexpr int kBurst = 100;
+    g_counting = true;
+    qint64 sending = 0, executing = 0;
+    for (int first = 0; first < kCommands; first += kBurst) {
+        qint64 before = 0, sent = 0;
+        g_ours->onNet([&] {
+            before = heapInUse();
+            for (int i = first; i < first + kBurst; ++i)
+                client->sendCommand(QStringLiteral("object.test"), commands[size_t(i)].get());
+            sent = heapInUse();
+        });
+        while (g_ours->onNetResult([&] { return int(holder.held.size()) < first + kBurst; }))
+            std::this_thread::yield();
+        sending += sent - before;
+        qint64 arrived = 0;
+        g_ours->onNet([&] { arrived = heapInUse(); });
+        executing += arrived - sent;
+    }
+    g_ours->onNet([&] {
+        holder.hold = false;
+        holder.answerHeld();
+    });
+    completion->wait();
+    std::printf("memory per tracked command, sending end          %lld B\n",
+        (long long)(sending / kCommands));
+    std::printf("memory per tracked command, executing end        %lld B\n",
+        (long long)(executing / kCommands));
+
+    // Idle connections: both ends (a client socket and the server's socket).
+    std::vector<QIfHolder<QCmdSocket>> clients;
+    const size_t already = holder.sockets.size();
+    qint64 idleBefore = 0, idleAfter = 0;
+    g_ours->onNet([&] { idleBefore = heapInUse(); });
+    for (int i = 0; i < kConnections; ++i)
+        clients.push_back(newClient());
+    while (g_ours->onNetResult([&] {
+        if (holder.sockets.size() < already + kConnections)
+            return true;
+        for (auto &c : clients)
+            if (c->state() != 2)
+                return true;
+        return false;
+    }))
+        std::this_thread::yield();
+    g_ours->onNet([&] { idleAfter = heapInUse(); });
+    std::printf("memory per idle connection, both ends            %lld B\n",
+        (long long)((idleAfter - idleBefore) / kConnections));
+    g_counting = false;
+
+    g_ours->onNet([&] {
+        client->close();
+        for (auto &c : clients)
+            c->close();
+        for (auto &s : holder.sockets)
+            s->close();
+        server->close();
+        client = nullptr;
+        clients.clear();
+        holder.sockets.clear();
+        server = nullptr;
+    });
+}
+
 } // namespace benchnet
 
 using namespace benchnet;
@@ -524,6 +771,7 @@ int main(int argc, char **argv)
     ratio("command round trip p99, 64 outstanding", "cmd64_p99", "bare64_p99", false);
     ratio("framed throughput, 100 B frames", "frame100", "bare100", true);
     ratio("framed throughput, 64 KiB frames", "frame64k", "bare64k", true);
+    printMemory();
     g_ours = nullptr;
     g_bare = nullptr;
     return 0;

@@ -2,6 +2,10 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 bool QCoreCallbackBase::queryInterface(const QIfId &id, void **out)
 {
     return qIfQueryCounted<QIfAs<IfUnknownObject, IfCallback>, IfCallback, IfCallbackProxy>(
@@ -62,10 +66,23 @@ void QCoreCallbackQueuedBase::disconnect()
     QIfHolder<IfCallback> keep(callbackFace());
     unsubscribe();
     dropWaiting();
-    if (!m_callLock.tryLock(kDisconnectWaitMs))
-        qFatal("Queued callback: a delivery did not finish within %d ms; the receiver cannot be "
-               "disconnected safely",
-            kDisconnectWaitMs);
+    // The common case, no delivery under way (or this thread's own), takes
+    // the lock at once. A delivery on another thread is waited for with
+    // plain tries: the timed lock of the C library is one that ThreadSanitizer
+    // does not see taken, and this wait is rare.
+    if (!m_callLock.try_lock()) {
+        using namespace std::chrono;
+        const auto deadline = steady_clock::now() + milliseconds(kDisconnectWaitMs);
+        auto pause = microseconds(10);
+        while (!m_callLock.try_lock()) {
+            if (steady_clock::now() >= deadline)
+                qFatal("Queued callback: a delivery did not finish within %d ms; the receiver "
+                       "cannot be disconnected safely",
+                    kDisconnectWaitMs);
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, microseconds(1000));
+        }
+    }
     clearTarget();
     m_callLock.unlock();
 }

@@ -13,10 +13,10 @@
 #include "core/notify.h"
 
 #include <QMutex>
-#include <QRecursiveMutex>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class QCoreCallbackBase : public IfCallback, public IfCallbackProxy
 {
@@ -125,7 +125,9 @@ protected:
     // Clears receiver and method; called under the call lock.
     virtual void clearTarget() = 0;
 
-    QRecursiveMutex m_callLock;
+    // Standard mutexes: one callback is made per subscription (one per command
+    // in flight), and these cost no heap block of their own.
+    std::recursive_timed_mutex m_callLock;
     QMutex m_listLock;
 
 private:

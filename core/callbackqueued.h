@@ -73,7 +73,7 @@ public:
         }
         if (!taken)
             return;
-        QMutexLocker locker(&m_callLock);
+        std::lock_guard<std::recursive_timed_mutex> locker(m_callLock);
         if (!m_receiver)
             return;
         if (m_withCode)
@@ -137,7 +137,7 @@ public:
 
     void run() override
     {
-        QMutexLocker locker(&m_callLock);
+        std::lock_guard<std::recursive_timed_mutex> locker(m_callLock);
         if (!m_receiver)
             return;
         if (m_plain)
@@ -207,7 +207,7 @@ public:
                 --m_posted;
         }
         if (frame) {
-            QMutexLocker locker(&m_callLock);
+            std::lock_guard<std::recursive_timed_mutex> locker(m_callLock);
             if (m_receiver && m_method)
                 (m_receiver->*m_method)(frame.get(), m_value);
         }

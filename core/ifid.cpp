@@ -7,11 +7,16 @@
 QByteArray QIfId::toBytes() const
 {
     QByteArray bytes(16, Qt::Uninitialized);
-    qToLittleEndian<quint32>(data1, bytes.data());
-    qToLittleEndian<quint16>(data2, bytes.data() + 4);
-    qToLittleEndian<quint16>(data3, bytes.data() + 6);
-    std::memcpy(bytes.data() + 8, data4, 8);
+    toBytes(bytes.data());
     return bytes;
+}
+
+void QIfId::toBytes(char *out) const
+{
+    qToLittleEndian<quint32>(data1, out);
+    qToLittleEndian<quint16>(data2, out + 4);
+    qToLittleEndian<quint16>(data3, out + 6);
+    std::memcpy(out + 8, data4, 8);
 }
 
 QIfId QIfId::fromBytes(const char *data, qsizetype size)

@@ -45,6 +45,8 @@ struct QIfId
 
     // The 16-byte GUID image.
     QByteArray toBytes() const;
+    // The same 16 bytes into out, without an allocation.
+    void toBytes(char *out) const;
     // Reads a 16-byte GUID image; returns the null id when fewer bytes are given.
     static QIfId fromBytes(const char *data, qsizetype size);
     static QIfId fromBytes(const QByteArray &bytes);

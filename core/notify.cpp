@@ -1,13 +1,11 @@
 #include "core/notify.h"
 
-#include <QMutexLocker>
-
 QNotify::QNotify() = default;
 
 QNotify::~QNotify()
 {
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::recursive_mutex> locker(m_lock);
         releaseAll();
     }
     if (m_slots != m_inline)
@@ -37,7 +35,7 @@ void QNotify::reserve(int capacity)
 
 bool QNotify::add(IfCallback *callback, void *user)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     if (callback)
         callback->addRef();
     for (int i = 0; i < m_size; ++i) {
@@ -55,7 +53,7 @@ bool QNotify::remove(IfCallback *callback, void *user)
 {
     IfCallback *removed = nullptr;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::recursive_mutex> locker(m_lock);
         int found = -1;
         for (int i = 0; i < m_size; ++i) {
             if (m_slots[i].callback == callback && m_slots[i].user == user && (callback || user)) {
@@ -92,14 +90,14 @@ void QNotify::releaseAll()
 
 bool QNotify::clear()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     releaseAll();
     return true;
 }
 
 void QNotify::notify(IfUnknownInterface *parameter, int code)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     // Count and array are read anew at every step: callbacks may subscribe,
     // unsubscribe or make the array grow while they run.
     for (int i = 0; i < m_size; ++i) {
@@ -113,13 +111,13 @@ void QNotify::notify(IfUnknownInterface *parameter, int code)
 
 int QNotify::slotCount() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_size;
 }
 
 int QNotify::subscriberCount() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     int n = 0;
     for (int i = 0; i < m_size; ++i)
         if (m_slots[i].callback)

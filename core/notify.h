@@ -10,7 +10,7 @@
 
 #include "core/ifunknown.h"
 
-#include <QRecursiveMutex>
+#include <mutex>
 
 struct IfCallback : IfUnknownObject
 {
@@ -66,7 +66,9 @@ private:
     void reserve(int capacity);
     void releaseAll();
 
-    mutable QRecursiveMutex m_lock;
+    // A plain recursive mutex: it lives inside every command, so it must not
+    // cost a heap block of its own.
+    mutable std::recursive_mutex m_lock;
     Slot m_inline[kInlineSlots];
     Slot *m_slots = m_inline;
     int m_size = 0;

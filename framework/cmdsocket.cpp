@@ -12,29 +12,59 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
 constexpr qint32 kIdSize = 16;
 
 // A path travels as UTF-16 little-endian units without terminator.
-QByteArray pathBytes(const QString &path)
+void putPath(char *target, const QString &path)
 {
-    QByteArray out(path.size() * 2, Qt::Uninitialized);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    if (!path.isEmpty())
+        std::memcpy(target, path.constData(), size_t(path.size()) * 2);
+#else
     const ushort *units = path.utf16();
     for (int i = 0; i < path.size(); ++i)
-        qToLittleEndian<quint16>(units[i], out.data() + 2 * i);
-    return out;
+        qToLittleEndian<quint16>(units[i], target + 2 * i);
+#endif
 }
 
 QString pathFromBytes(const char *data, qint32 byteLength)
 {
+    if (byteLength < 2)
+        return QString();
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    return QString(reinterpret_cast<const QChar *>(data), byteLength / 2);
+#else
     QString path(byteLength / 2, Qt::Uninitialized);
     ushort *units = reinterpret_cast<ushort *>(path.data());
     for (int i = 0; i < byteLength / 2; ++i)
         units[i] = qFromLittleEndian<quint16>(data + 2 * i);
     return path;
+#endif
 }
+
+// The body of one outgoing frame: on the stack when it is small, as it is
+// for almost every command, otherwise on the heap.
+class FrameBody
+{
+public:
+    explicit FrameBody(qint64 size)
+    {
+        if (size > kInline)
+            m_heap.reset(new char[size_t(size)]); // not zeroed: written in full
+        m_data = size > kInline ? m_heap.get() : m_inline;
+    }
+    char *data() { return m_data; }
+
+private:
+    static constexpr qint64 kInline = 512;
+    char m_inline[kInline];
+    std::unique_ptr<char[]> m_heap;
+    char *m_data = nullptr;
+};
 
 void putInt(char *target, qint32 value)
 {
@@ -49,8 +79,8 @@ QCmdSocket::QCmdSocket(IfAppLog *log, IfIoManager *ioManager, IfMsgSocket *socke
     , m_ioManager(ioManager)
     , m_socket(socket)
     , m_observer(observer)
+    , m_scheduler(scheduler)
     , m_task(scheduler)
-    , m_callbacks(scheduler)
 {
     m_clock.start();
     m_socket->setObserver(this, m_socket->id());
@@ -152,35 +182,54 @@ QString QCmdSocket::errorString()
     return m_socket->errorString();
 }
 
-void QCmdSocket::track(
-    const QByteArray &requestId, IfCmd *command, const QString &path, Direction direction)
+QIfHolder<IfCallbackProxy> QCmdSocket::subscribeFinished(
+    const QCmdRequestKey &requestId, IfCmd *command)
+{
+    using Finished = QCoreCallbackQueuedEmpty<QCmdSocket, QCmdRequestKey>;
+    auto *callback
+        = new Finished(m_scheduler, this, nullptr, &QCmdSocket::onCommandFinished, requestId);
+    QIfHolder<IfCallbackProxy> held(callback);
+    if (!callback->subscribe(command->notify()))
+        return {};
+    return held;
+}
+
+void QCmdSocket::track(const QCmdRequestKey &requestId, IfCmd *command, const QString &path,
+    Direction direction, QIfHolder<IfCallbackProxy> finished)
 {
     QCmdSocketPendingCommand &entry = m_table[requestId];
+    QIfHolder<IfCallbackProxy> replaced = std::move(entry.finished);
     if (entry.command && entry.direction == Direction::Received)
         --m_received;
     entry.command = command;
     entry.path = path;
     entry.enteredMs = m_clock.elapsed();
     entry.direction = direction;
+    entry.finished = std::move(finished);
     if (direction == Direction::Received)
         ++m_received;
+    if (replaced)
+        replaced->disconnect();
 }
 
 QCmdSocket::Table::iterator QCmdSocket::erase(Table::iterator it)
 {
     if (it->direction == Direction::Received)
         --m_received;
-    return m_table.erase(it);
+    QIfHolder<IfCallbackProxy> finished = std::move(it->finished);
+    it = m_table.erase(it);
+    if (finished)
+        finished->disconnect();
+    return it;
 }
 
-void QCmdSocket::untrack(const QByteArray &requestId)
+void QCmdSocket::untrack(const QCmdRequestKey &requestId)
 {
     auto it = m_table.find(requestId);
     if (it == m_table.end())
         return;
     QIfHolder<IfCmd> command = it->command;
     erase(it);
-    m_callbacks.remove(command->notify());
 }
 
 void QCmdSocket::logDropped(const QString &what)
@@ -207,34 +256,33 @@ void QCmdSocket::sendCommand(const QString &path, IfCmd *command)
     if (!command || !command->isPending())
         return;
     QIfHolder<IfCmd> hold(command);
-    const QByteArray requestId = qCmdFreshRequestId();
-    const QByteArray pathData = pathBytes(path);
+    const qint64 pathSize = 2 * qint64(path.size());
     const qint64 requestSize = command->requestSize();
-    const qint64 total = 36 + qint64(pathData.size()) + requestSize;
+    const qint64 total = 36 + pathSize + requestSize;
     if (requestSize < 0 || total > std::numeric_limits<qint32>::max()) {
         command->finish(QCmdResult::SocketError);
         return;
     }
-    QByteArray frame(int(total), Qt::Uninitialized);
+    FrameBody frame(total);
     char *p = frame.data();
-    std::memcpy(p, requestId.constData(), kIdSize);
-    std::memcpy(p + 16, command->interfaceId().toBytes().constData(), kIdSize);
-    putInt(p + 32, qint32(pathData.size()));
-    std::memcpy(p + 36, pathData.constData(), size_t(pathData.size()));
-    QIoBinaryWriter writer(p + 36 + pathData.size(), requestSize);
+    qCmdFreshRequestId(p);
+    const QCmdRequestKey requestId = QCmdRequestKey::fromBytes(p);
+    command->interfaceId().toBytes(p + 16);
+    putInt(p + 32, qint32(pathSize));
+    putPath(p + 36, path);
+    QIoBinaryWriter writer(p + 36 + pathSize, requestSize);
     if (!command->writeRequest(writer)) {
         command->finish(QCmdResult::SocketError);
         return;
     }
 
-    track(requestId, command, path, Direction::Sent);
-    m_callbacks.connect(command->notify(), this, &QCmdSocket::onCommandFinished, requestId);
+    track(requestId, command, path, Direction::Sent, subscribeFinished(requestId, command));
     if (!command->isPending()) {
         // Finished by another thread before the subscription: nothing went out.
         untrack(requestId);
         return;
     }
-    if (!m_socket->write(RequestFrame, frame.constData(), frame.size())) {
+    if (!m_socket->write(RequestFrame, frame.data(), qint32(total))) {
         // Closed, failed or refused: the request never leaves, so the command
         // must not wait for an answer. (A refused frame closes the socket,
         // which has already finished every tracked command with 8.)
@@ -247,17 +295,17 @@ bool QCmdSocket::buildMessageFrame(const QString &path, IfMsg *message, QByteArr
 {
     if (!message)
         return false;
-    const QByteArray pathData = pathBytes(path);
+    const qint64 pathSize = 2 * qint64(path.size());
     const qint64 dataSize = message->dataSize();
-    const qint64 total = 20 + qint64(pathData.size()) + dataSize;
+    const qint64 total = 20 + pathSize + dataSize;
     if (dataSize < 0 || total > std::numeric_limits<qint32>::max())
         return false;
     out = QByteArray(int(total), Qt::Uninitialized);
     char *p = out.data();
-    std::memcpy(p, message->interfaceId().toBytes().constData(), kIdSize);
-    putInt(p + 16, qint32(pathData.size()));
-    std::memcpy(p + 20, pathData.constData(), size_t(pathData.size()));
-    QIoBinaryWriter writer(p + 20 + pathData.size(), dataSize);
+    message->interfaceId().toBytes(p);
+    putInt(p + 16, qint32(pathSize));
+    putPath(p + 20, path);
+    QIoBinaryWriter writer(p + 20 + pathSize, dataSize);
     return message->writeData(writer);
 }
 
@@ -295,7 +343,7 @@ void QCmdSocket::handleRequest(const char *data, qint32 length)
         = [&] { logDropped(QStringLiteral("Malformed request frame of %1 bytes").arg(length)); };
     if (length < kIdSize)
         return malformed();
-    const QByteArray requestId(data, kIdSize);
+    const QCmdRequestKey requestId = QCmdRequestKey::fromBytes(data);
     if (length < 36)
         return malformed();
     const QIfId typeId = QIfId::fromBytes(data + 16, kIdSize);
@@ -329,8 +377,8 @@ void QCmdSocket::handleRequest(const char *data, qint32 length)
         sendResponse(requestId, QCmdResult::Failed);
         return;
     }
-    m_callbacks.connect(command->notify(), this, &QCmdSocket::onCommandFinished, requestId);
-    track(requestId, command.get(), path, Direction::Received);
+    track(requestId, command.get(), path, Direction::Received,
+        subscribeFinished(requestId, command.get()));
     if (m_observer)
         m_observer->onCommand(m_socket->id(), path, command.get());
 }
@@ -341,7 +389,7 @@ void QCmdSocket::handleResponse(const char *data, qint32 length)
         = [&] { logDropped(QStringLiteral("Malformed response frame of %1 bytes").arg(length)); };
     if (length < kIdSize)
         return malformed();
-    const QByteArray requestId(data, kIdSize);
+    const QCmdRequestKey requestId = QCmdRequestKey::fromBytes(data);
     auto it = m_table.find(requestId);
     if (it == m_table.end())
         return;
@@ -356,12 +404,12 @@ void QCmdSocket::handleResponse(const char *data, qint32 length)
             logDropped(QStringLiteral("Response to the peer's own request"));
             return;
         }
-        m_callbacks.remove(command->notify());
         erase(it);
         command->finish(code == QCmdResult::Pending ? qint32(QCmdResult::Failed) : code);
         return;
     }
-    m_callbacks.remove(command->notify());
+    if (QIfHolder<IfCallbackProxy> finished = std::move(it->finished))
+        finished->disconnect();
     if (length < 20) {
         malformed();
         return; // stays tracked until the time-out or the connection's end
@@ -407,15 +455,15 @@ void QCmdSocket::handleMessage(const char *data, qint32 length)
     m_socket->write(AckFrame, nullptr, 0);
 }
 
-void QCmdSocket::sendResponse(const QByteArray &requestId, qint32 code)
+void QCmdSocket::sendResponse(const QCmdRequestKey &requestId, qint32 code)
 {
     char body[20];
-    std::memcpy(body, requestId.constData(), kIdSize);
+    requestId.toBytes(body);
     putInt(body + 16, code);
     m_socket->write(ResponseFrame, body, sizeof body);
 }
 
-void QCmdSocket::sendResponseData(const QByteArray &requestId, IfCmd *command)
+void QCmdSocket::sendResponseData(const QCmdRequestKey &requestId, IfCmd *command)
 {
     const qint64 responseSize = command->responseSize();
     if (responseSize < 0) {
@@ -435,18 +483,18 @@ void QCmdSocket::sendResponseData(const QByteArray &requestId, IfCmd *command)
         sendResponse(requestId, QCmdResult::Failed);
         return;
     }
-    QByteArray frame(int(20 + responseSize), Qt::Uninitialized);
-    std::memcpy(frame.data(), requestId.constData(), kIdSize);
+    FrameBody frame(20 + responseSize);
+    requestId.toBytes(frame.data());
     putInt(frame.data() + 16, QCmdResult::Succeeded);
     QIoBinaryWriter writer(frame.data() + 20, responseSize);
     if (!command->writeResponse(writer)) {
         sendResponse(requestId, QCmdResult::Failed);
         return;
     }
-    m_socket->write(ResponseFrame, frame.constData(), frame.size());
+    m_socket->write(ResponseFrame, frame.data(), qint32(20 + responseSize));
 }
 
-void QCmdSocket::onCommandFinished(QByteArray requestId)
+void QCmdSocket::onCommandFinished(QCmdRequestKey requestId)
 {
     const auto self = qIfKeepAlive(this);
     auto it = m_table.find(requestId);
@@ -454,7 +502,6 @@ void QCmdSocket::onCommandFinished(QByteArray requestId)
         return;
     QIfHolder<IfCmd> command = it->command;
     erase(it);
-    m_callbacks.remove(command->notify());
     const qint32 status = command->status();
     if (status == QCmdResult::Pending)
         return;
@@ -498,10 +545,15 @@ void QCmdSocket::onStateChanged(qint32 /*socketId*/, qint32 state)
 
 void QCmdSocket::abortAll()
 {
-    m_callbacks.clear();
     const Table table = std::move(m_table);
     m_table.clear();
     m_received = 0;
+    // Every subscription goes first: the finish below must not come back as
+    // onCommandFinished.
+    for (const QCmdSocketPendingCommand &entry : table) {
+        if (entry.finished)
+            entry.finished->disconnect();
+    }
     for (const QCmdSocketPendingCommand &entry : table)
         entry.command->finish(QCmdResult::SocketError);
 }

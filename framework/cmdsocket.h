@@ -35,9 +35,40 @@
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <cstring>
+
 struct IfAppLog;
 struct IfIoManager;
 struct IfTaskScheduler;
+
+// The 16-byte request id of a command frame, held as two words: a table key
+// and a bound value that cost no allocation.
+struct QCmdRequestKey
+{
+    quint64 words[2] = {0, 0};
+
+    static QCmdRequestKey fromBytes(const char *data)
+    {
+        QCmdRequestKey key;
+        std::memcpy(key.words, data, sizeof key.words);
+        return key;
+    }
+    void toBytes(char *out) const { std::memcpy(out, words, sizeof words); }
+    QByteArray toByteArray() const
+    {
+        return QByteArray(reinterpret_cast<const char *>(words), sizeof words);
+    }
+    bool operator==(const QCmdRequestKey &other) const
+    {
+        return words[0] == other.words[0] && words[1] == other.words[1];
+    }
+};
+
+inline uint qHash(const QCmdRequestKey &key, uint seed = 0)
+{
+    // The ids are random: mixing both words is enough.
+    return qHash(key.words[0] ^ (key.words[1] * 0x9E3779B97F4A7C15ull), seed);
+}
 
 struct QCmdSocketPendingCommand
 {
@@ -49,6 +80,10 @@ struct QCmdSocketPendingCommand
     QString path;
     qint64 enteredMs = 0; // monotonic clock of the socket
     Direction direction = Direction::Sent;
+    // The queued subscription to the command's notifier that runs
+    // onCommandFinished on the network scheduler; disconnected when the
+    // entry goes.
+    QIfHolder<IfCallbackProxy> finished;
 };
 
 class QCmdSocket : public IfCmdSocket, public IfMsgSocketObserver
@@ -105,18 +140,22 @@ private:
     void handleRequest(const char *data, qint32 length);
     void handleResponse(const char *data, qint32 length);
     void handleMessage(const char *data, qint32 length);
-    void sendResponse(const QByteArray &requestId, qint32 code);
-    void sendResponseData(const QByteArray &requestId, IfCmd *command);
-    void onCommandFinished(QByteArray requestId);
+    void sendResponse(const QCmdRequestKey &requestId, qint32 code);
+    void sendResponseData(const QCmdRequestKey &requestId, IfCmd *command);
+    void onCommandFinished(QCmdRequestKey requestId);
     void armTimeoutCheck();
     void checkTimeouts();
     void abortAll();
     using Direction = QCmdSocketPendingCommand::Direction;
-    using Table = QHash<QByteArray, QCmdSocketPendingCommand>;
+    using Table = QHash<QCmdRequestKey, QCmdSocketPendingCommand>;
 
-    void track(
-        const QByteArray &requestId, IfCmd *command, const QString &path, Direction direction);
-    void untrack(const QByteArray &requestId);
+    // Subscribes onCommandFinished for requestId to the command's notifier;
+    // null when the command has no notifier.
+    QIfHolder<IfCallbackProxy> subscribeFinished(const QCmdRequestKey &requestId, IfCmd *command);
+    void track(const QCmdRequestKey &requestId, IfCmd *command, const QString &path,
+        Direction direction, QIfHolder<IfCallbackProxy> finished);
+    void untrack(const QCmdRequestKey &requestId);
+    // Removes the entry and disconnects its subscription.
     Table::iterator erase(Table::iterator it);
     void logDropped(const QString &what);
 
@@ -131,6 +170,6 @@ private:
     int m_received = 0; // entries of the table that the peer sent
     int m_maxReceived = kDefaultMaxRequestsInFlight;
     QCoreRateLimit m_dropLog {kDropLogIntervalMs};
+    IfTaskScheduler *m_scheduler;
     QCoreTask m_task;
-    QCoreCallback m_callbacks; // declared last: disconnected before the rest goes
 };

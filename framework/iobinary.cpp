@@ -24,10 +24,17 @@ bool QIoBinaryReader::readString(QString &value)
         value.clear();
         return true;
     }
-    value.resize(count);
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    std::memcpy(value.data(), cursor, size_t(bytes));
+    if (value.isDetached() && value.capacity() >= count) {
+        value.resize(count);
+        std::memcpy(value.data(), cursor, size_t(bytes));
+    } else {
+        // One block of the exact size, filled as it is made: resizing a
+        // fresh string would first work out a growth reserve for it.
+        value = QString(reinterpret_cast<const QChar *>(cursor), count);
+    }
 #else
+    value.resize(count);
     ushort *units = reinterpret_cast<ushort *>(value.data());
     for (qint32 i = 0; i < count; ++i)
         units[i] = qFromLittleEndian<quint16>(cursor + 2 * i);

@@ -355,16 +355,48 @@ bool QMsgSocket::deliverOne(bool &delivered)
     return true;
 }
 
-bool QMsgSocket::deliverBuffered()
+bool QMsgSocket::deliverBuffered(bool *any)
 {
     const auto self = qIfKeepAlive(this);
     m_delivering = true;
     bool ok = true;
     bool delivered = true;
-    while (ok && delivered && canRead())
+    while (ok && delivered && canRead()) {
         ok = deliverOne(delivered);
+        if (delivered && any)
+            *any = true;
+    }
     m_delivering = false;
     return ok;
+}
+
+void QMsgSocket::continueReading()
+{
+    if (m_readPending || m_delivering || !canRead())
+        return;
+    bool delivered = false;
+    if (!deliverBuffered(&delivered) || !canRead())
+        return;
+    if (!delivered) {
+        readSome();
+        return;
+    }
+    // The frames just delivered have usually queued their answers on this
+    // thread (a finished command's response): those go out first, and the
+    // next read, which mostly finds nothing yet, follows them. Until it
+    // starts the read counts as under way, as it would if started here.
+    m_readPending = true;
+    QIfHolder<QMsgSocket> self(this);
+    const quint64 generation = m_generation;
+    boost::asio::post(m_io, [self, generation] {
+        QMsgSocket *s = self.get();
+        if (generation != s->m_generation)
+            return;
+        if (s->m_socket.is_open() && s->m_state == Connected && (s->m_readEnabled || s->m_drainOne))
+            s->readSome();
+        else
+            s->m_readPending = false;
+    });
 }
 
 void QMsgSocket::readSome()
@@ -399,7 +431,7 @@ void QMsgSocket::readSome()
                     s->readSome();
                 return;
             }
-            s->startReading();
+            s->continueReading();
         });
 }
 

@@ -66,7 +66,11 @@ private:
     QString stopDescription() override;
     bool closeForStop() override;
     void startReading();
-    bool deliverBuffered();
+    // Delivers the complete frames read; *any tells whether there was one.
+    bool deliverBuffered(bool *any = nullptr);
+    // After a read: delivers its frames and starts the next read, behind the
+    // work those frames queued on the network thread.
+    void continueReading();
     bool deliverOne(bool &delivered);
     void readSome();
     void startWriting();

@@ -18,7 +18,7 @@ QNetworkScheduler::~QNetworkScheduler()
     stop();
     // Waits for a completion that runs a task now; those that run later see
     // no scheduler.
-    QMutexLocker lock(&m_anchor->lock);
+    std::lock_guard<std::recursive_mutex> lock(m_anchor->lock);
     m_anchor->scheduler = nullptr;
 }
 
@@ -53,6 +53,9 @@ bool QNetworkScheduler::post(IfTask *task)
         if (m_stopped)
             return true;
         m_queue.post(task);
+        if (m_drainPosted)
+            return true;
+        m_drainPosted = true;
     }
     boost::asio::post(m_io, [anchor = m_anchor] { runImmediate(anchor); });
     return true;
@@ -60,16 +63,19 @@ bool QNetworkScheduler::post(IfTask *task)
 
 void QNetworkScheduler::runImmediate(const std::shared_ptr<Anchor> &anchor)
 {
-    QMutexLocker hold(&anchor->lock);
+    std::lock_guard<std::recursive_mutex> hold(anchor->lock);
     // Looked up again after every task: a task may delete the scheduler.
     while (QNetworkScheduler *self = anchor->scheduler) {
         QIfHolder<IfTask> task;
         {
             QMutexLocker lock(&self->m_mutex);
             task = self->m_queue.takeImmediate();
+            if (!task) {
+                // The next post needs a completion of its own again.
+                self->m_drainPosted = false;
+                return;
+            }
         }
-        if (!task)
-            return;
         task->run();
     }
 }
@@ -99,7 +105,7 @@ void QNetworkScheduler::onTimer(
 {
     if (error)
         return; // cancelled: a newer wait or stop took over
-    QMutexLocker hold(&anchor->lock);
+    std::lock_guard<std::recursive_mutex> hold(anchor->lock);
     while (QNetworkScheduler *self = anchor->scheduler) {
         QIfHolder<IfTask> task;
         {

@@ -6,6 +6,9 @@
 // armed for the earliest of them. The scheduler's clock, not the timer,
 // decides which tasks are due.
 //
+// Immediate tasks posted while a drain is already on the I/O service join it:
+// one completion runs a burst of posts in their order.
+//
 // Thread: post, postDelayed and stop from any thread; tasks run on the thread
 // that runs the I/O service, outside the scheduler's lock. Owned by the
 // network manager, not counted. It may be deleted while the I/O service runs
@@ -16,12 +19,12 @@
 #include "core/taskqueue.h"
 
 #include <QMutex>
-#include <QRecursiveMutex>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <memory>
+#include <mutex>
 
 class QNetworkScheduler : public IfTaskScheduler
 {
@@ -52,7 +55,7 @@ private:
     // they run under its lock and find the scheduler null once it is gone.
     struct Anchor
     {
-        QRecursiveMutex lock;
+        std::recursive_mutex lock;
         QNetworkScheduler *scheduler;
     };
 
@@ -66,5 +69,8 @@ private:
     QCoreTaskQueue m_queue;
     boost::asio::steady_timer m_timer;
     bool m_stopped = false;
+    // A completion that runs the immediate tasks is on the I/O service and
+    // has not yet found the queue empty: further posts only queue their task.
+    bool m_drainPosted = false;
     std::shared_ptr<Anchor> m_anchor;
 };

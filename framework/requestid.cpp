@@ -5,6 +5,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -37,6 +38,13 @@ struct QRequestIdPool
 
 QByteArray qCmdFreshRequestId()
 {
+    QByteArray id(kIdSize, Qt::Uninitialized);
+    qCmdFreshRequestId(id.data());
+    return id;
+}
+
+void qCmdFreshRequestId(char *out)
+{
     thread_local QRequestIdPool pool;
     if (pool.next == kPoolIds) {
         if (!fillFromKernel(pool.bytes, sizeof pool.bytes))
@@ -47,5 +55,5 @@ QByteArray qCmdFreshRequestId()
     unsigned char *id = pool.bytes + kIdSize * pool.next++;
     id[6] = (id[6] & 0x0f) | 0x40; // version 4: random
     id[8] = (id[8] & 0x3f) | 0x80; // RFC 4122 variant
-    return QByteArray(reinterpret_cast<const char *>(id), kIdSize);
+    std::memcpy(out, id, kIdSize);
 }

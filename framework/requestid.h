@@ -9,3 +9,5 @@
 #include <QByteArray>
 
 QByteArray qCmdFreshRequestId();
+// The same into 16 bytes at out, without an allocation.
+void qCmdFreshRequestId(char *out);

@@ -94,6 +94,35 @@ TEST(IoBinaryReader, StringCountRules)
     }
 }
 
+// A target that owns room enough is filled in place; one that shares its
+// text with another string, or is too small, gets a block of its own, and the
+// other string keeps its text.
+TEST(IoBinaryReader, StringTargetsInPlaceOrOfTheirOwn)
+{
+    const QByteArray body = le32(2) + utf16("ab");
+    {
+        QString roomy(10, QLatin1Char('x')); // its own block, room for 10
+        QIoBinaryReader r(body);
+        ASSERT_TRUE(r.readString(roomy));
+        EXPECT_EQ(roomy, QStringLiteral("ab"));
+    }
+    {
+        QString shared(4, QLatin1Char('w'));
+        const QString other = shared;
+        QIoBinaryReader r(body);
+        ASSERT_TRUE(r.readString(shared));
+        EXPECT_EQ(shared, QStringLiteral("ab"));
+        EXPECT_EQ(other, QStringLiteral("wwww"));
+    }
+    {
+        QString small(1, QLatin1Char('q'));
+        const QByteArray longer = le32(5) + utf16("hello");
+        QIoBinaryReader r(longer);
+        ASSERT_TRUE(r.readString(small));
+        EXPECT_EQ(small, QStringLiteral("hello"));
+    }
+}
+
 TEST(IoBinaryReader, ByteArrayLengthRules)
 {
     QByteArray v;

@@ -12,10 +12,13 @@
 #include <boost/asio/post.hpp>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -86,6 +89,100 @@ private:
     std::shared_ptr<contract::Gate> m_gate;
     std::thread m_thread;
 };
+
+// Appends its number to a shared list when it runs.
+class Numbered : public IfTask
+{
+    Q_IF_COUNTED
+public:
+    Numbered(int number, std::vector<int> *ran, std::mutex *lock, std::function<void()> body = {})
+        : m_number(number)
+        , m_ran(ran)
+        , m_lock(lock)
+        , m_body(std::move(body))
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfUnknownObject, IfTask>(this, id, out);
+    }
+    void run() override
+    {
+        {
+            std::lock_guard<std::mutex> locker(*m_lock);
+            m_ran->push_back(m_number);
+        }
+        if (m_body)
+            m_body();
+    }
+
+private:
+    int m_number;
+    std::vector<int> *m_ran;
+    std::mutex *m_lock;
+    std::function<void()> m_body;
+};
+
+// Posts made while one completion drains the queue join that drain; a post
+// after the queue ran empty must still get a completion of its own, from the
+// network thread and from any other, however the posts interleave.
+TEST(NetworkSchedulerDrain, EveryPostRunsOnceInOrderAcrossBurstsAndIdleGaps)
+{
+    NetworkDriver driver;
+    IfTaskScheduler *scheduler = driver.scheduler();
+    std::mutex lock;
+    std::vector<int> ran;
+    auto count = [&] {
+        std::lock_guard<std::mutex> locker(lock);
+        return ran.size();
+    };
+    auto post = [&](int n, std::function<void()> body = {}) {
+        QIfHolder<IfTask> task(new Numbered(n, &ran, &lock, std::move(body)));
+        scheduler->post(task.get());
+    };
+
+    // Idle, then a post from outside; idle again, then the next one.
+    post(1);
+    ASSERT_TRUE(tolmarc::test::waitFor([&] { return count() == 1; }));
+    post(2);
+    ASSERT_TRUE(tolmarc::test::waitFor([&] { return count() == 2; }));
+    // A task that posts from the network thread while its drain runs, and a
+    // post from outside after that drain ended.
+    post(3, [&] {
+        post(4);
+        post(5, [&] { post(6); });
+    });
+    ASSERT_TRUE(tolmarc::test::waitFor([&] { return count() == 6; }));
+    post(7);
+    ASSERT_TRUE(tolmarc::test::waitFor([&] { return count() == 7; }));
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        EXPECT_EQ(ran, (std::vector<int> {1, 2, 3, 4, 5, 6, 7}));
+    }
+
+    // Several threads at once: nothing is lost, and each thread's posts run
+    // in the order it made them.
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 2000;
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        ran.clear();
+    }
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t)
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i)
+                post(t * kPerThread + i);
+        });
+    for (std::thread &poster : posters)
+        poster.join();
+    ASSERT_TRUE(tolmarc::test::waitFor([&] { return count() == size_t(kThreads * kPerThread); }));
+    std::lock_guard<std::mutex> locker(lock);
+    std::vector<int> last(kThreads, -1);
+    for (int n : ran) {
+        EXPECT_GT(n, last[size_t(n / kPerThread)]);
+        last[size_t(n / kPerThread)] = n;
+    }
+}
 
 } // namespace
 
