@@ -1,0 +1,56 @@
+#pragma once
+
+// The add-view dialog: the type and name of a new main tab (mode 0) or panel
+// item tab (mode 1), and the context values that bind the new view to a
+// window, an archive mode or an archive player. A default choice writes no
+// key, so the view inherits the value of its container.
+//
+// GUI thread only.
+
+#include <QDialog>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+class KivInterface;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+
+class QControlDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    QControlDialog(KivInterface *shell, QWidget *parent, int mode);
+
+    QString selectedType() const;
+    QString name() const;
+    QString selectedWindow() const;
+    QHash<QString, QVariant> contextValues() const;
+
+    // The form, for its users and tests.
+    QComboBox *typeComboBox() const { return m_type; }
+    QLineEdit *nameEdit() const { return m_name; }
+    QComboBox *windowComboBox() const { return m_window; }
+    QComboBox *archiveModeComboBox() const { return m_archiveMode; }
+    QComboBox *archiveNoComboBox() const { return m_archiveNo; }
+
+public slots:
+    void onSelectedTypeChanged(const QString &type);
+
+private:
+    KivInterface *const m_shell;
+    const int m_mode;
+    QHash<QString, QVariant> m_contextValues;
+    QTabWidget *m_tabs;
+    QComboBox *m_type;
+    QLineEdit *m_name;
+    QLabel *m_windowLabel;
+    QComboBox *m_window;
+    QLabel *m_archiveModeLabel;
+    QComboBox *m_archiveMode;
+    QLabel *m_archiveNoLabel;
+    QComboBox *m_archiveNo;
+};
