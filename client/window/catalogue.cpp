@@ -15,7 +15,13 @@
 #include "client/window/connectionview.h"
 #include "client/window/kiv.h"
 #include "client/window/kivexitappaction.h"
+#include "client/window/mainarchview.h"
+#include "client/window/mainliveview.h"
+#include "client/window/mainviewwidget.h"
 #include "client/window/showfullscreenaction.h"
+#include "client/window/toolareaview.h"
+#include "client/window/windowcurraction.h"
+#include "client/window/windowshowaction.h"
 #include "scheduler/ifscheduleritemfactory.h"
 
 #include <QCoreApplication>
@@ -222,6 +228,24 @@ Bindings shellBindings()
     });
     b.actions.insert(QStringLiteral("ConnectionAction"), [](KivInterface *shell, int flags) {
         return new QActionFactory<QConnectionAction>(shell, flags);
+    });
+    b.views.insert(QStringLiteral("MainView"), [](KivInterface *shell, int flags) {
+        return new QViewFactory<QMainViewWidget>(shell, flags);
+    });
+    b.views.insert(QStringLiteral("LiveView"), [](KivInterface *shell, int flags) {
+        return new QViewFactory<QMainLiveView>(shell, flags);
+    });
+    b.views.insert(QStringLiteral("ArchView"), [](KivInterface *shell, int flags) {
+        return new QViewFactory<QMainArchView>(shell, flags);
+    });
+    b.views.insert(QStringLiteral("ToolAreaView"), [](KivInterface *shell, int flags) {
+        return new QViewFactory<QToolAreaView>(shell, flags);
+    });
+    b.actions.insert(QStringLiteral("current"), [](KivInterface *shell, int flags) {
+        return new QWindowCurrActionFactory<QWindowCurrAction>(shell, flags);
+    });
+    b.actions.insert(QStringLiteral("window"), [](KivInterface *shell, int flags) {
+        return new QWindowShowActionFactory<QWindowShowAction>(shell, flags);
     });
     b.actions.insert(QStringLiteral("logViewAction"),
         [](KivInterface *shell, int flags) { return new QLogViewActionFactory(shell, flags); });

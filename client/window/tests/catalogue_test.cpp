@@ -192,7 +192,7 @@ TEST(Catalogue, TheConsoleRegistersTheRowsWhoseClassesExist)
     KivFixture fixture;
     QKiv &shell = fixture.shell();
     EXPECT_EQ(listing([&](QDomElement &root) { shell.views()->views(root, 0); }),
-        "Main: ConfigView | Other: LogView");
+        "Main: LiveView ArchView ConfigView | Other: ToolAreaView LogView");
     for (const char *name :
         {"ConfigViewSimple", "ConnectionView", "ConnectionBeginView", "ConnectionEndView"})
         EXPECT_TRUE(shell.views()->contains(name)) << name;

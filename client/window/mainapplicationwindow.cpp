@@ -1,0 +1,295 @@
+#include "client/window/mainapplicationwindow.h"
+
+#include "client/shell/connectionmanagerinterface.h"
+#include "client/shell/gridlayoutmanagerinterface.h"
+#include "client/shell/inputcontext.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/settingsinterface.h"
+#include "client/shell/viewmanager.h"
+#include "client/window/kiv.h"
+#include "client/window/mainviewheader.h"
+#include "client/window/mainviewwidget.h"
+#include "core/ifapp.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifobjectmanager.h"
+#include "media/ifchannels.h"
+
+#include <QApplication>
+#include <QRegion>
+#include <QTabBar>
+
+QMainApplicationWindow::QMainApplicationWindow(KivInterface *shell, const QString &windowName,
+    const QWindowSettings &windowSettings, LocalSettingsInterface *localSettings,
+    const QHash<QString, QVariant> &context, QWidget *parent)
+    : QFrame(parent)
+    , m_shell(shell)
+    , m_windowName(windowName)
+    , m_context(context)
+    , m_windowSettings(windowSettings)
+    , m_localSettings(localSettings)
+{
+    if (m_localSettings)
+        m_localSettings->setParent(this);
+    if (auto *root = dynamic_cast<QKiv *>(shell)) {
+        if (QConnectionManager *connection = root->connection()) {
+            connect(connection,
+                QOverload<ConnectionState>::of(&QConnectionManager::connectionStateChanged), this,
+                &QMainApplicationWindow::onConnectionStateChanged);
+        }
+        QCurrentItem *current = root->current();
+        connect(current, &QCurrentItem::deviceChanged, this,
+            &QMainApplicationWindow::refreshWindowTitle);
+        connect(current, &QCurrentItem::videoChannelChanged, this,
+            &QMainApplicationWindow::refreshWindowTitle);
+        connect(current, &QCurrentItem::audioChannelChanged, this,
+            &QMainApplicationWindow::refreshWindowTitle);
+        QWindowManager *windows = root->windows();
+        connect(windows, &QWindowManager::currentWindowChanged, this,
+            &QMainApplicationWindow::activateCurrentWindow);
+        if (QWindowState *state = windows->windowStateObject(m_context.window())) {
+            connect(state, &QWindowState::currentViewChanged, this,
+                &QMainApplicationWindow::refreshWindowTitle);
+        }
+    }
+}
+
+QMainApplicationWindow::~QMainApplicationWindow()
+{
+    if (WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr) {
+        if (windows->window(m_windowName) == this)
+            windows->removeWindow(m_windowName);
+    }
+    // The page goes before the global group it saves into.
+    delete m_page;
+}
+
+QMainViewWidget *QMainApplicationWindow::mainView() const
+{
+    return qobject_cast<QMainViewWidget *>(m_page);
+}
+
+QRect QMainApplicationWindow::pageRect() const
+{
+    return contentsRect().adjusted(m_margin, m_margin, -m_margin, -m_margin);
+}
+
+QRegion QMainApplicationWindow::borderRegion() const
+{
+    return QRegion(frameRect()).subtracted(QRegion(pageRect()));
+}
+
+void QMainApplicationWindow::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    if (m_page)
+        m_page->setGeometry(pageRect());
+}
+
+void QMainApplicationWindow::rebuildPage()
+{
+    QWidget *previous = m_page;
+    if (previous)
+        previous->hide();
+    m_page = nullptr;
+    // The old page writes its keys on its way out, while its group exists.
+    delete previous;
+    delete m_globalSettings;
+    m_globalSettings = nullptr;
+
+    ConnectionManagerInterface *connection = m_shell ? m_shell->connectionManager() : nullptr;
+    ViewManagerInterface *views = m_shell ? m_shell->viewManager() : nullptr;
+    if (!connection || !views)
+        return;
+    QWidget *page = nullptr;
+    const QHash<QString, QVariant> values = m_context.toHash();
+    if (connection->isConnected()) {
+        if (SettingsManagerInterface *settings = m_shell->settingsManager())
+            m_globalSettings = settings->globalSettings(m_windowName);
+        if (m_globalSettings)
+            m_globalSettings->setParent(this);
+        const QString type = QStringLiteral("MainView");
+        page = views->createView(this, type,
+            m_localSettings ? m_localSettings->group(type) : nullptr,
+            m_globalSettings ? m_globalSettings->group(type) : nullptr, values);
+    } else {
+        QString type;
+        switch (connection->connectionState()) {
+        case Disconnected:
+            type = QStringLiteral("ConnectionView");
+            break;
+        case Connecting:
+            type = QStringLiteral("ConnectionBeginView");
+            break;
+        case Disconnecting:
+            type = QStringLiteral("ConnectionEndView");
+            break;
+        default:
+            break;
+        }
+        if (!type.isEmpty()) {
+            page = views->createView(this, type,
+                m_localSettings ? m_localSettings->group(type) : nullptr, nullptr, values);
+        }
+    }
+    if (page) {
+        m_page = page;
+        page->setGeometry(pageRect());
+        page->show();
+        page->update();
+    }
+}
+
+void QMainApplicationWindow::onConnectionStateChanged()
+{
+    ConnectionManagerInterface *connection = m_shell ? m_shell->connectionManager() : nullptr;
+    const ConnectionState state = connection ? connection->connectionState() : Disconnected;
+    if (m_exitOnDisconnect) {
+        if (state == Disconnected) {
+            if (auto *root = dynamic_cast<QKiv *>(m_shell))
+                root->exitApplication();
+            deleteLater();
+            return;
+        }
+        if (state == Connected)
+            m_exitOnDisconnect = false;
+    }
+    rebuildPage();
+    if (connection && connection->isConnected())
+        setAutoShowPanels(m_autoShowPanels);
+    refreshWindowTitle();
+}
+
+void QMainApplicationWindow::refreshWindowTitle()
+{
+    auto *root = dynamic_cast<QKiv *>(m_shell);
+    QWindowManager *windows = root ? root->windows() : nullptr;
+    const bool several = windows && windows->enabledStartupWindowCount() > 1;
+    ConnectionManagerInterface *connection = m_shell ? m_shell->connectionManager() : nullptr;
+    QString title;
+    auto append = [&title](const QString &part) {
+        if (part.isEmpty())
+            return;
+        if (!title.isEmpty())
+            title += QStringLiteral(" - ");
+        title += part;
+    };
+    if (!connection || !connection->isConnected()) {
+        if (several)
+            title = m_windowSettings.title;
+        setWindowTitle(title);
+        return;
+    }
+    if (several)
+        title = QStringLiteral(" ") + m_windowSettings.title;
+    IfApp *app = m_shell->app();
+    CurrentItemInterface *current = m_shell->currentItem();
+    if (app && current) {
+        if (IfDeviceManager *devices = app->deviceManager()) {
+            QIfHolder<IfDeviceInfo> device;
+            const QString id = current->device();
+            if (!id.isEmpty() && devices->device(id, device.slot()) && device)
+                append(device->name());
+        }
+    }
+    if (windows) {
+        const QString view = windows->windowStateObject(m_context.window())->view();
+        GridLayoutManagerInterface *layouts = m_shell->gridLayoutManager();
+        m_layoutTitle = layouts && !view.isEmpty() ? layouts->text(view) : QString();
+        append(m_layoutTitle);
+    }
+    if (app && current) {
+        if (IfObjectManager *objects = app->objectManager()) {
+            const QString video = current->videoChannel();
+            QIfHolder<IfVideoChannel> videoChannel;
+            if (!video.isEmpty()
+                && objects->queryObject(video, IfVideoChannel::kId, videoChannel.voidSlot())
+                && videoChannel)
+                append(videoChannel->name());
+            const QString audio = current->audioChannel();
+            QIfHolder<IfAudioChannel> audioChannel;
+            if (!audio.isEmpty()
+                && objects->queryObject(audio, IfAudioChannel::kId, audioChannel.voidSlot())
+                && audioChannel)
+                append(audioChannel->name());
+        }
+    }
+    setWindowTitle(title);
+}
+
+void QMainApplicationWindow::activateCurrentWindow(const QString &windowName)
+{
+    if (!isActiveWindow() && windowName == m_windowName)
+        activateWindow();
+    update(borderRegion());
+}
+
+QStringList QMainApplicationWindow::tabList()
+{
+    QMainViewWidget *view = mainView();
+    return view ? view->tabTypes() : QStringList();
+}
+
+void QMainApplicationWindow::setCurrTab(int tab)
+{
+    if (QMainViewWidget *view = mainView())
+        view->header()->tabBar()->setCurrentIndex(tab);
+}
+
+int QMainApplicationWindow::currTab()
+{
+    QMainViewWidget *view = mainView();
+    return view ? view->header()->tabBar()->currentIndex() : -1;
+}
+
+void QMainApplicationWindow::setAutoShowPanels(bool enable)
+{
+    m_autoShowPanels = enable;
+    if (QMainViewWidget *view = mainView())
+        view->setAutoShowPanels(enable);
+}
+
+QString QMainApplicationWindow::icon()
+{
+    return QStringLiteral("monitor");
+}
+
+QString QMainApplicationWindow::title()
+{
+    return m_windowSettings.title.isEmpty() ? m_windowName : m_windowSettings.title;
+}
+
+bool QMainApplicationWindow::isLocked()
+{
+    return m_windowSettings.locked;
+}
+
+bool QMainApplicationWindow::isFullScreenMode()
+{
+    return isFullScreen();
+}
+
+void QMainApplicationWindow::enterFullScreen()
+{
+    showFullScreen();
+}
+
+void QMainApplicationWindow::leaveFullScreen()
+{
+    showNormal();
+}
+
+bool QMainApplicationWindow::isShown()
+{
+    return isVisible();
+}
+
+void QMainApplicationWindow::hideWindow()
+{
+    hide();
+}
+
+void QMainApplicationWindow::showWindow()
+{
+    show();
+}

@@ -1,0 +1,145 @@
+#include "client/window/mainviewtoolbar.h"
+
+#include "client/shell/actionmanager.h"
+#include "client/shell/dealerdatainterface.h"
+#include "client/shell/iconmanager.h"
+#include "client/shell/inputcontext.h"
+#include "client/shell/kivinterface.h"
+#include "client/window/adminmode.h"
+#include "client/window/balloontooltip.h"
+#include "client/window/kiv.h"
+#include "client/window/mainviewwidget.h"
+#include "client/window/popuprunner.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+
+namespace {
+
+QIcon shellIcon(KivInterface *shell, const QString &name, int mode = IconNormal)
+{
+    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
+    return icons ? icons->icon(name, mode) : QIcon();
+}
+
+// The connection's new-address flag: set while the connection was made to a
+// profile just added that is no server address.
+bool isNewAddress(KivInterface *shell)
+{
+    auto *connection = dynamic_cast<QObject *>(shell ? shell->connectionManager() : nullptr);
+    return connection && connection->property("newAddress").toBool();
+}
+
+} // namespace
+
+QMainViewToolBar::QMainViewToolBar(
+    KivInterface *shell, const QHash<QString, QVariant> &context, QWidget *parent)
+    : QToolBar(parent)
+    , m_shell(shell)
+    , m_context(context)
+    , m_balloon(new QBalloonToolTip(this))
+{
+    setObjectName(QStringLiteral("MainViewToolBar"));
+    const QHash<QString, QVariant> values = m_context.toHash();
+    ActionManagerInterface *actions = shell ? shell->actionManager() : nullptr;
+    auto create = [&](const char *name) -> QAction * {
+        return actions ? actions->createAction(this, QLatin1String(name), values) : nullptr;
+    };
+    m_adminLoginAction = create("AdminLoginAction");
+    m_connectionAction = create("ConnectionAction");
+    m_menuAction
+        = new QAction(shellIcon(shell, QStringLiteral("menu")), tr("Application menu"), this);
+    m_dockAction = new QAction(
+        shellIcon(shell, QStringLiteral("pin_up"), IconActive), tr("Dock header"), this);
+    DealerDataInterface *dealer = shell ? shell->dealerData() : nullptr;
+    m_aboutAction = new QAction(shellIcon(shell, QStringLiteral("kiv")),
+        tr("About ") + (dealer ? dealer->longName() : QString()), this);
+    m_viewContextAction = create("InputDeviceContextChangeAction.view");
+    m_zoomContextAction = create("InputDeviceContextChangeAction.zoom");
+    m_ptzContextAction = create("InputDeviceContextChangeAction.ptz");
+
+    addSeparator();
+    auto *contexts = new QToolBar(this);
+    for (QAction *action : {m_viewContextAction, m_zoomContextAction, m_ptzContextAction}) {
+        if (action)
+            contexts->addAction(action);
+    }
+    addWidget(contexts);
+    addSeparator();
+    auto *spacer = new QToolBar(this);
+    spacer->setMinimumWidth(20);
+    addWidget(spacer);
+    addAction(m_dockAction);
+    addAction(m_menuAction);
+    if (m_connectionAction)
+        addAction(m_connectionAction);
+    setMinimumSize(sizeHint());
+
+    connect(m_aboutAction, &QAction::triggered, this, &QMainViewToolBar::about);
+    connect(m_menuAction, &QAction::triggered, this, &QMainViewToolBar::showMenu);
+    connect(m_dockAction, &QAction::triggered, this, &QMainViewToolBar::dockHeader);
+    QAdminMode::connectLoginChanged(shell, this, SLOT(onLoginChanged(bool)));
+}
+
+void QMainViewToolBar::setMainView(QMainViewWidget *mainView)
+{
+    m_mainView = mainView;
+    updateDockIcon();
+}
+
+void QMainViewToolBar::about()
+{
+    // The about dialog comes with the application actions; until the shell
+    // has one there is nothing to show.
+}
+
+void QMainViewToolBar::showMenu()
+{
+    QMenu menu(this);
+    if (m_adminLoginAction)
+        menu.addAction(m_adminLoginAction);
+    menu.addSeparator();
+    if (m_mainView) {
+        for (QAction *action : m_mainView->currentPageActions()) {
+            if (action->isEnabled())
+                menu.addAction(action);
+        }
+        menu.addSeparator();
+    }
+    if (MainMenuInterface *mainMenu = m_shell ? m_shell->mainMenu() : nullptr) {
+        for (QAction *action : mainMenu->menuActions()) {
+            if (action && action->isEnabled())
+                menu.addAction(action);
+        }
+    }
+    menu.addSeparator();
+    menu.addAction(m_aboutAction);
+    QPopupRunner::execMenu(&menu, QCursor::pos());
+    update();
+}
+
+void QMainViewToolBar::dockHeader()
+{
+    if (m_mainView)
+        m_mainView->setHeaderDocked(!m_mainView->isHeaderDocked());
+    updateDockIcon();
+}
+
+void QMainViewToolBar::updateDockIcon()
+{
+    const bool docked = !m_mainView || m_mainView->isHeaderDocked();
+    m_dockAction->setIcon(
+        shellIcon(m_shell, QStringLiteral("pin_up"), docked ? IconActive : IconInactive));
+}
+
+void QMainViewToolBar::onLoginChanged(bool loggedIn)
+{
+    if (loggedIn || !m_hintPending || !isNewAddress(m_shell))
+        return;
+    m_balloon->setText(tr("Choose <b>Enter administrator mode</b> from the main menu to switch to "
+                          "administrator mode. You can modify application settings only when in "
+                          "administrator mode."));
+    m_balloon->showAt(mapToGlobal(rect().center()));
+    m_hintPending = false;
+}

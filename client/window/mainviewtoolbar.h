@@ -1,0 +1,56 @@
+#pragma once
+
+// The toolbar at the right end of the main view header: the three input
+// context actions, the dock button, the application menu and the connection
+// action, and a one-time hint on administrator mode.
+//
+// GUI thread only.
+
+#include "client/shell/contextdata.h"
+
+#include <QPointer>
+#include <QToolBar>
+
+class KivInterface;
+class QBalloonToolTip;
+class QMainViewWidget;
+
+class QMainViewToolBar : public QToolBar
+{
+    Q_OBJECT
+
+public:
+    QMainViewToolBar(KivInterface *shell, const QHash<QString, QVariant> &context, QWidget *parent);
+
+    void setMainView(QMainViewWidget *mainView);
+    void updateDockIcon();
+
+    QAction *menuAction() const { return m_menuAction; }
+    QAction *dockAction() const { return m_dockAction; }
+    QAction *aboutAction() const { return m_aboutAction; }
+    QAction *adminLoginAction() const { return m_adminLoginAction; }
+    QAction *connectionAction() const { return m_connectionAction; }
+    QBalloonToolTip *balloon() const { return m_balloon; }
+    bool isHintPending() const { return m_hintPending; }
+
+public slots:
+    void about();
+    void showMenu();
+    void dockHeader();
+    void onLoginChanged(bool loggedIn);
+
+private:
+    KivInterface *const m_shell;
+    QContextData m_context;
+    QPointer<QMainViewWidget> m_mainView;
+    QBalloonToolTip *m_balloon;
+    bool m_hintPending = true;
+    QAction *m_adminLoginAction = nullptr;
+    QAction *m_connectionAction = nullptr;
+    QAction *m_menuAction;
+    QAction *m_dockAction;
+    QAction *m_aboutAction;
+    QAction *m_viewContextAction = nullptr;
+    QAction *m_zoomContextAction = nullptr;
+    QAction *m_ptzContextAction = nullptr;
+};
