@@ -1,0 +1,66 @@
+#pragma once
+
+// Stand-ins for the tests of the operator screens: an administrator manager
+// that a test logs in and out, views that note their name and context, and
+// actions of any name.
+
+#include "client/shell/viewwidget.h"
+
+#include <QObject>
+#include <QStringList>
+
+class KivInterface;
+
+namespace tolmarc::test {
+
+// Installed as every shell's administrator manager while it lives; logged
+// out at first.
+class AdminStandIn : public QObject
+{
+    Q_OBJECT
+
+public:
+    AdminStandIn();
+    ~AdminStandIn() override;
+
+    Q_INVOKABLE bool isLoggedIn() const { return m_loggedIn; }
+    void logIn();
+    void logOut();
+
+signals:
+    void loginChanged(bool isLoggedIn);
+
+private:
+    bool m_loggedIn = false;
+    QObject *m_before;
+};
+
+// A view of a test type: its name, its merged context and the keys of its
+// global group at construction ("note" is written on save when set).
+class TestView : public QViewWidget
+{
+    Q_OBJECT
+
+public:
+    TestView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
+        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+        QWidget *parent);
+    ~TestView() override;
+
+    void save(GlobalSettingsInterface *settings) override;
+    void load(GlobalSettingsInterface *settings) override;
+
+    QString note;
+    // Every test view alive, oldest first.
+    static QList<TestView *> &alive();
+};
+
+// Registers a TestView factory for the type in the category (empty: no
+// catalogue entry) with the text and flags; false when the type is taken.
+bool registerTestView(KivInterface *shell, const QString &type, const QString &category,
+    const QString &text, int flags);
+// Registers a factory under the type whose actions are plain QActions with
+// the full name as text and object name.
+bool registerTestAction(KivInterface *shell, const QString &type, const QString &category);
+
+} // namespace tolmarc::test
