@@ -55,6 +55,12 @@ QList<TestView *> &TestView::alive()
     return views;
 }
 
+void TestView::setNote(const QString &text)
+{
+    note = text;
+    setModified();
+}
+
 void TestView::save(GlobalSettingsInterface *settings)
 {
     if (note.isEmpty() || !settings->lock())

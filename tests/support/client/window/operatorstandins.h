@@ -50,6 +50,8 @@ public:
     void save(GlobalSettingsInterface *settings) override;
     void load(GlobalSettingsInterface *settings) override;
 
+    // Takes the group's lock and schedules the save of "note".
+    void setNote(const QString &text);
     QString note;
     // Every test view alive, oldest first.
     static QList<TestView *> &alive();
