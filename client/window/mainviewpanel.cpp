@@ -351,6 +351,9 @@ bool QMainViewPanel::isEmpty() const
 void QMainViewPanel::dockPanel(bool docked)
 {
     m_docked = docked;
+    // A docked panel is always shown.
+    if (docked)
+        m_hidden = false;
     setDockButtons(docked);
     if (m_floating) {
         applyWindowKind();
