@@ -10,7 +10,6 @@
 #include "client/window/mainviewheader.h"
 #include "client/window/mainviewwidget.h"
 #include "core/ifapp.h"
-#include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifobjectmanager.h"
 #include "media/ifchannels.h"
@@ -52,6 +51,14 @@ QMainApplicationWindow::QMainApplicationWindow(KivInterface *shell, const QStrin
                 &QMainApplicationWindow::refreshWindowTitle);
         }
     }
+    onConnectionStateChanged();
+}
+
+void QMainApplicationWindow::setMargin(int margin)
+{
+    m_margin = margin;
+    if (m_page)
+        m_page->setGeometry(pageRect());
 }
 
 QMainApplicationWindow::~QMainApplicationWindow()
@@ -104,8 +111,10 @@ void QMainApplicationWindow::rebuildPage()
     QWidget *page = nullptr;
     const QHash<QString, QVariant> values = m_context.toHash();
     if (connection->isConnected()) {
+        // Group names take no dots: "window.n0" keeps its keys in "window_n0".
         if (SettingsManagerInterface *settings = m_shell->settingsManager())
-            m_globalSettings = settings->globalSettings(m_windowName);
+            m_globalSettings
+                = settings->globalSettings(QString(m_windowName).replace(QLatin1Char('.'), '_'));
         if (m_globalSettings)
             m_globalSettings->setParent(this);
         const QString type = QStringLiteral("MainView");
@@ -185,12 +194,9 @@ void QMainApplicationWindow::refreshWindowTitle()
     IfApp *app = m_shell->app();
     CurrentItemInterface *current = m_shell->currentItem();
     if (app && current) {
-        if (IfDeviceManager *devices = app->deviceManager()) {
-            QIfHolder<IfDeviceInfo> device;
-            const QString id = current->device();
-            if (!id.isEmpty() && devices->device(id, device.slot()) && device)
-                append(device->name());
-        }
+        // Only a device the manager has (asking for one by id would add it).
+        if (IfDeviceManager *devices = app->deviceManager())
+            append(devices->deviceName(current->device()));
     }
     if (windows) {
         const QString view = windows->windowStateObject(m_context.window())->view();

@@ -32,14 +32,14 @@ class QMainApplicationWindow : public QFrame, public MainApplicationWindowInterf
 
 public:
     // localSettings: the window's local group, owned by the window (may be
-    // null). The window follows the shell's connection manager; call
-    // onConnectionStateChanged once to build the first page.
+    // null). The window builds the page of the present connection state and
+    // follows the shell's connection manager.
     QMainApplicationWindow(KivInterface *shell, const QString &windowName,
         const QWindowSettings &windowSettings, LocalSettingsInterface *localSettings,
         const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
     ~QMainApplicationWindow() override;
 
-    void setMargin(int margin) { m_margin = margin; }
+    void setMargin(int margin);
     int margin() const { return m_margin; }
     void setExitOnDisconnect(bool on) { m_exitOnDisconnect = on; }
     bool exitOnDisconnect() const { return m_exitOnDisconnect; }
