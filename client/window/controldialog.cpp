@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
+#include "client/window/xmlcombobox.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -15,38 +16,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-// Every item of the document that names an object, depth first, as a combo
-// entry (text, object); headings are left out.
-void fillCombo(KivInterface *shell, QComboBox *combo, const QDomElement &root)
-{
-    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
-    for (QDomElement item = root.firstChildElement(QStringLiteral("item")); !item.isNull();
-         item = item.nextSiblingElement(QStringLiteral("item"))) {
-        const QString object = item.attribute(QStringLiteral("object"));
-        if (!object.isEmpty()) {
-            const QString icon = item.attribute(QStringLiteral("icon"));
-            if (icons && !icon.isEmpty())
-                combo->addItem(icons->icon(icon), item.attribute(QStringLiteral("text")), object);
-            else
-                combo->addItem(item.attribute(QStringLiteral("text")), object);
-        }
-        fillCombo(shell, combo, item);
-    }
-}
-
-} // namespace
-
 QControlDialog::QControlDialog(KivInterface *shell, QWidget *parent, int mode)
     : QDialog(parent)
     , m_shell(shell)
     , m_mode(mode)
     , m_tabs(new QTabWidget(this))
-    , m_type(new QComboBox)
+    , m_type(new QXmlComboBox(nullptr, shell ? shell->iconManager() : nullptr))
     , m_name(new QLineEdit)
     , m_windowLabel(new QLabel(tr("Bind to window :")))
-    , m_window(new QComboBox)
+    , m_window(new QXmlComboBox(nullptr, shell ? shell->iconManager() : nullptr))
     , m_archiveModeLabel(new QLabel(tr("Archive mode:")))
     , m_archiveMode(new QComboBox)
     , m_archiveNoLabel(new QLabel(tr("Archive player number:")))
@@ -109,30 +87,35 @@ QControlDialog::QControlDialog(KivInterface *shell, QWidget *parent, int mode)
     // The types that may be a main tab (mode 0) or a panel item tab (mode 1).
     ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
     const unsigned flags = mode == 0 ? 4u : mode == 1 ? 1u : 0u;
-    QDomDocument types;
-    QDomElement typeRoot = types.createElement(QStringLiteral("item"));
-    types.appendChild(typeRoot);
-    if (views && views->views(typeRoot, flags)) {
-        fillCombo(shell, m_type, typeRoot);
-        const int live = m_type->findData(QStringLiteral("LiveView"));
-        if (live >= 0)
-            m_type->setCurrentIndex(live);
-        connect(m_type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this](int index) { onSelectedTypeChanged(m_type->itemData(index).toString()); });
+    QDomElement typeRoot = m_types.createElement(QStringLiteral("item"));
+    m_types.appendChild(typeRoot);
+    if (views)
+        views->views(typeRoot, flags);
+    if (!typeRoot.firstChildElement(QStringLiteral("item")).isNull()) {
+        m_type->setContent(typeRoot);
+        m_type->setSelectedObjectNoSignals(QStringLiteral("LiveView"));
+        // Where no live view is offered, the first type is the choice.
+        if (m_type->selectedObject().isEmpty()) {
+            const QDomElement first = typeRoot.firstChildElement(QStringLiteral("item"))
+                                          .firstChildElement(QStringLiteral("item"));
+            m_type->setSelectedObjectNoSignals(first.attribute(QStringLiteral("object")));
+        }
+        connect(m_type, &QXmlComboBox::currentItemChanged, this,
+            &QControlDialog::onSelectedTypeChanged);
         onSelectedTypeChanged(selectedType());
     }
 
-    QDomDocument windows;
-    QDomElement windowRoot = windows.createElement(QStringLiteral("item"));
-    windows.appendChild(windowRoot);
-    QDomElement monitor = windows.createElement(QStringLiteral("item"));
+    QDomElement windowRoot = m_windows.createElement(QStringLiteral("item"));
+    m_windows.appendChild(windowRoot);
+    QDomElement monitor = m_windows.createElement(QStringLiteral("item"));
     monitor.setAttribute(QStringLiteral("object"), QStringLiteral("DefaultMonitor"));
     monitor.setAttribute(QStringLiteral("text"), tr("Default monitor"));
     monitor.setAttribute(QStringLiteral("icon"), QStringLiteral("kiv"));
     windowRoot.appendChild(monitor);
     if (WindowManagerInterface *manager = shell ? shell->windowManager() : nullptr)
         manager->writeWindowItems(windowRoot);
-    fillCombo(shell, m_window, windowRoot);
+    m_window->setContent(windowRoot);
+    m_window->setSelectedObjectNoSignals(QStringLiteral("DefaultMonitor"));
 
     if (ArchiveInterface *archive = shell ? shell->archive() : nullptr) {
         for (int i = 0; i < archive->playerCount(); ++i) {
@@ -159,7 +142,7 @@ void QControlDialog::onSelectedTypeChanged(const QString &type)
 
 QString QControlDialog::selectedType() const
 {
-    return m_type->currentData().toString();
+    return m_type->selectedObject();
 }
 
 QString QControlDialog::name() const
@@ -169,7 +152,7 @@ QString QControlDialog::name() const
 
 QString QControlDialog::selectedWindow() const
 {
-    const QString window = m_window->currentData().toString();
+    const QString window = m_window->selectedObject();
     return window == QLatin1String("DefaultMonitor") ? QString() : window;
 }
 

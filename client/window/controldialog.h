@@ -8,6 +8,7 @@
 // GUI thread only.
 
 #include <QDialog>
+#include <QDomDocument>
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -17,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
+class QXmlComboBox;
 
 class QControlDialog : public QDialog
 {
@@ -31,9 +33,9 @@ public:
     QHash<QString, QVariant> contextValues() const;
 
     // The form, for its users and tests.
-    QComboBox *typeComboBox() const { return m_type; }
+    QXmlComboBox *typeComboBox() const { return m_type; }
     QLineEdit *nameEdit() const { return m_name; }
-    QComboBox *windowComboBox() const { return m_window; }
+    QXmlComboBox *windowComboBox() const { return m_window; }
     QComboBox *archiveModeComboBox() const { return m_archiveMode; }
     QComboBox *archiveNoComboBox() const { return m_archiveNo; }
 
@@ -43,12 +45,14 @@ public slots:
 private:
     KivInterface *const m_shell;
     const int m_mode;
+    QDomDocument m_types;
+    QDomDocument m_windows;
     QHash<QString, QVariant> m_contextValues;
     QTabWidget *m_tabs;
-    QComboBox *m_type;
+    QXmlComboBox *m_type;
     QLineEdit *m_name;
     QLabel *m_windowLabel;
-    QComboBox *m_window;
+    QXmlComboBox *m_window;
     QLabel *m_archiveModeLabel;
     QComboBox *m_archiveMode;
     QLabel *m_archiveNoLabel;

@@ -3,6 +3,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/viewmanager.h"
+#include "client/shell/widgethelpers.h"
 #include "client/window/adminmode.h"
 #include "client/window/mainviewpanelitem.h"
 
@@ -13,7 +14,6 @@
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QToolButton>
-#include <QUuid>
 
 #include <algorithm>
 
@@ -25,13 +25,6 @@ const QString kGeometry = QStringLiteral("panelGeometry");
 const QString kUseToolBar = QStringLiteral("useToolBar");
 const QString kItems = QStringLiteral("viewUuidList");
 const QString kSizes = QStringLiteral("viewSizes");
-
-QString uniqueName(const QString &prefix)
-{
-    QString id = QUuid::createUuid().toString();
-    id.remove(QLatin1Char('{')).remove(QLatin1Char('}')).remove(QLatin1Char('-'));
-    return (prefix.isEmpty() ? QStringLiteral("_") : prefix) + id;
-}
 
 QToolButton *panelButton(const QString &name, QWidget *parent)
 {
@@ -248,18 +241,18 @@ void QMainViewPanel::addDefaultContent()
     const QHash<QString, QVariant> values = m_panelContext.toHash();
     QMainViewPanelItem *item = nullptr;
     if (side == QLatin1String("left")) {
-        item = makeItem(uniqueName(QStringLiteral("panelItem")));
+        item = makeItem(createUniqueName(QStringLiteral("panelItem")));
         item->addView(QStringLiteral("GridLayoutManager"), tr("Layouts"),
-            uniqueName(QStringLiteral("GridLayoutManager")), values);
+            createUniqueName(QStringLiteral("GridLayoutManager")), values);
         item->addView(QStringLiteral("ServersView"), tr("Servers"),
-            uniqueName(QStringLiteral("ServersView")), values);
+            createUniqueName(QStringLiteral("ServersView")), values);
         const QString pos
             = archive ? QStringLiteral("PosArchiveView") : QStringLiteral("PosLiveView");
-        item->addView(pos, tr("POS"), uniqueName(pos), values);
+        item->addView(pos, tr("POS"), createUniqueName(pos), values);
     } else if (side == QLatin1String("bottom") && archive) {
-        item = makeItem(uniqueName(QStringLiteral("panelItem")));
+        item = makeItem(createUniqueName(QStringLiteral("panelItem")));
         item->addView(QStringLiteral("ArchPlayerView"), tr("Player"),
-            uniqueName(QStringLiteral("ArchPlayerView")), values);
+            createUniqueName(QStringLiteral("ArchPlayerView")), values);
     }
     if (item) {
         connect(item, &QMainViewPanelItem::removeRequested, this, &QMainViewPanel::removeView);
@@ -376,7 +369,7 @@ void QMainViewPanel::onHideFinished()
 void QMainViewPanel::appendView()
 {
     m_busy = true;
-    QMainViewPanelItem *item = makeItem(uniqueName(QStringLiteral("panelItem")));
+    QMainViewPanelItem *item = makeItem(createUniqueName(QStringLiteral("panelItem")));
     if (item->addFirstView()) {
         connect(item, &QMainViewPanelItem::removeRequested, this, &QMainViewPanel::removeView);
         m_splitter->addWidget(item);

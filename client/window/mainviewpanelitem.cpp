@@ -3,6 +3,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/viewmanager.h"
+#include "client/shell/widgethelpers.h"
 #include "client/window/adminmode.h"
 #include "client/window/controldialog.h"
 #include "client/window/panelitemtabwidget.h"
@@ -12,7 +13,6 @@
 #include <QGridLayout>
 #include <QTabBar>
 #include <QToolButton>
-#include <QUuid>
 
 namespace {
 
@@ -20,13 +20,6 @@ const QString kUuids = QStringLiteral("viewUuids");
 const QString kTypes = QStringLiteral("viewTypes");
 const QString kTitles = QStringLiteral("viewTitles");
 const QString kContexts = QStringLiteral("viewContexts");
-
-QString uniqueName(const QString &prefix)
-{
-    QString id = QUuid::createUuid().toString();
-    id.remove(QLatin1Char('{')).remove(QLatin1Char('}')).remove(QLatin1Char('-'));
-    return (prefix.isEmpty() ? QStringLiteral("_") : prefix) + id;
-}
 
 QToolButton *smallButton(const QString &name, const QString &icon, const QString &toolTip,
     const QString &text, QWidget *parent)
@@ -132,7 +125,7 @@ bool QMainViewPanelItem::addFirstView()
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted || dialog.selectedType().isEmpty())
         return false;
     const QString type = dialog.selectedType();
-    addView(type, dialog.name(), uniqueName(type), dialog.contextValues());
+    addView(type, dialog.name(), createUniqueName(type), dialog.contextValues());
     return true;
 }
 
@@ -190,7 +183,7 @@ void QMainViewPanelItem::load(GlobalSettingsInterface *settings)
         // item's context stand in; the next save writes them.
         QString id = i < uuids.size() ? uuids.at(i).toString() : QString();
         if (id.isEmpty())
-            id = uniqueName(type);
+            id = createUniqueName(type);
         QString title;
         if (i < titles.size())
             title = titles.at(i).toString();

@@ -5,6 +5,7 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
+#include "client/window/aboutdialog.h"
 #include "client/window/adminmode.h"
 #include "client/window/balloontooltip.h"
 #include "client/window/kiv.h"
@@ -90,8 +91,8 @@ void QMainViewToolBar::setMainView(QMainViewWidget *mainView)
 
 void QMainViewToolBar::about()
 {
-    // The about dialog comes with the application actions; until the shell
-    // has one there is nothing to show.
+    QAboutDialog dialog(m_shell, this);
+    QPopupRunner::execDialog(&dialog);
 }
 
 void QMainViewToolBar::showMenu()

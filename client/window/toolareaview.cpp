@@ -4,15 +4,16 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
+#include "client/window/actiontoolbutton.h"
 #include "client/window/adminmode.h"
 #include "client/window/popuprunner.h"
+#include "client/window/widgetactionshell.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QHBoxLayout>
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
@@ -25,22 +26,6 @@
 #include <algorithm>
 
 namespace {
-
-// The button of a widget action: the action's own widget on a frame of the
-// area, which owns the action.
-class QWidgetActionFrame : public QWidget
-{
-public:
-    QWidgetActionFrame(QWidgetAction *action, QWidget *parent)
-        : QWidget(parent)
-    {
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        if (QWidget *widget = action->requestWidget(this))
-            layout->addWidget(widget);
-        action->setParent(this);
-    }
-};
 
 int mimeNumber(const QMimeData *data, const char *format, int fallback)
 {
@@ -101,8 +86,8 @@ QWidget *QToolAreaView::createButton(const QString &type, int style)
     if (!action)
         return nullptr;
     if (auto *widgetAction = qobject_cast<QWidgetAction *>(action))
-        return new QWidgetActionFrame(widgetAction, this);
-    auto *button = new QToolButton(this);
+        return new QWidgetActionShell(widgetAction, this);
+    auto *button = new QActionToolButton(this);
     if (style != -1)
         button->setToolButtonStyle(static_cast<Qt::ToolButtonStyle>(style));
     button->setDefaultAction(action);

@@ -73,7 +73,7 @@ protected:
     }
 
     KivFixture m_fixture;
-    tolmarc::test::AdminStandIn m_admin;
+    tolmarc::test::AdminSwitch m_admin {&m_fixture.shell()};
     std::unique_ptr<GlobalSettingsInterface> m_top;
     QWidget m_window;
     std::unique_ptr<QMainViewBase> m_view;

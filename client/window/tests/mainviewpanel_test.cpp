@@ -10,6 +10,7 @@
 #include "client/window/mainviewpanelitem.h"
 #include "client/window/panelitemtabwidget.h"
 #include "client/window/popuprunner.h"
+#include "client/window/xmlcombobox.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/operatorstandins.h"
@@ -24,7 +25,6 @@
 
 #include <memory>
 
-using tolmarc::test::AdminStandIn;
 using tolmarc::test::KivFixture;
 using tolmarc::test::TestView;
 
@@ -100,7 +100,7 @@ protected:
     }
 
     KivFixture m_fixture;
-    AdminStandIn m_admin;
+    tolmarc::test::AdminSwitch m_admin {&m_fixture.shell()};
     std::vector<std::unique_ptr<GlobalSettingsInterface>> m_keep;
 };
 
@@ -166,7 +166,7 @@ TEST_F(PanelTest, ClosingAsksForTheTabOrTheWholeItem)
     ASSERT_TRUE(panel->isEmpty());
     QPopupRunner::setDialogResponder([](QDialog *dialog) {
         auto *control = static_cast<QControlDialog *>(dialog);
-        control->typeComboBox()->setCurrentIndex(control->typeComboBox()->findData("Plain"));
+        control->typeComboBox()->setSelectedObject("Plain");
         return int(QDialog::Accepted);
     });
     panel->appendView();
@@ -251,31 +251,35 @@ TEST_F(PanelTest, TheDialogListsItsModesTypesAndWritesOnlyChosenKeys)
     QMainApplicationWindow window(&shell(), "window.n1", record, nullptr, {});
     ASSERT_TRUE(shell().windowManager()->addWindow("window.n1", {}, &window));
 
+    auto offers = [](QControlDialog &dialog, const QString &type) {
+        dialog.typeComboBox()->setSelectedObjectNoSignals(type);
+        return dialog.selectedType() == type;
+    };
     QControlDialog mainTab(&shell(), nullptr, 0);
-    EXPECT_NE(mainTab.typeComboBox()->findData("MainOnly"), -1);
-    EXPECT_EQ(mainTab.typeComboBox()->findData("Plain"), -1);
+    EXPECT_TRUE(offers(mainTab, "MainOnly"));
+    EXPECT_FALSE(offers(mainTab, "Plain"));
     QControlDialog panelTab(&shell(), nullptr, 1);
-    EXPECT_EQ(panelTab.typeComboBox()->findData("MainOnly"), -1);
-    EXPECT_NE(panelTab.typeComboBox()->findData("Plain"), -1);
+    EXPECT_FALSE(offers(panelTab, "MainOnly"));
+    EXPECT_TRUE(offers(panelTab, "Bound"));
 
-    QComboBox *types = panelTab.typeComboBox();
-    types->setCurrentIndex(types->findData("Plain"));
+    QXmlComboBox *types = panelTab.typeComboBox();
+    types->setSelectedObject("Plain");
     EXPECT_EQ(panelTab.nameEdit()->text(), "Plain tab");
     EXPECT_TRUE(panelTab.windowComboBox()->isHidden());
     EXPECT_TRUE(panelTab.archiveModeComboBox()->isHidden());
     EXPECT_TRUE(panelTab.archiveNoComboBox()->isHidden());
-    types->setCurrentIndex(types->findData("Bound"));
+    types->setSelectedObject("Bound");
     EXPECT_FALSE(panelTab.windowComboBox()->isHidden());
     EXPECT_FALSE(panelTab.archiveModeComboBox()->isHidden());
     EXPECT_FALSE(panelTab.archiveNoComboBox()->isHidden());
 
     // The defaults write no key.
-    EXPECT_EQ(panelTab.windowComboBox()->itemText(0), "Default monitor");
-    EXPECT_EQ(panelTab.windowComboBox()->itemText(1), "Second");
+    EXPECT_EQ(panelTab.windowComboBox()->currentText(), "Default monitor");
     EXPECT_TRUE(panelTab.contextValues().isEmpty());
     EXPECT_EQ(panelTab.selectedType(), "Bound");
     panelTab.archiveModeComboBox()->setCurrentIndex(1);
-    panelTab.windowComboBox()->setCurrentIndex(1);
+    panelTab.windowComboBox()->setSelectedObject("window.n1");
+    EXPECT_EQ(panelTab.windowComboBox()->currentText(), "Second");
     EXPECT_EQ(panelTab.contextValues(),
         (QHash<QString, QVariant> {{"archmode", 0}, {"window", "window.n1"}}));
     panelTab.archiveModeComboBox()->setCurrentIndex(2);

@@ -81,7 +81,7 @@ protected:
     }
 
     KivFixture m_fixture;
-    tolmarc::test::AdminStandIn m_admin;
+    tolmarc::test::AdminSwitch m_admin {&m_fixture.shell()};
 };
 
 TEST_F(MainWindowTest, EachConnectionStateHasItsPage)

@@ -21,7 +21,6 @@
 
 #include <memory>
 
-using tolmarc::test::AdminStandIn;
 using tolmarc::test::KivFixture;
 
 namespace {
@@ -70,7 +69,7 @@ protected:
     }
 
     KivFixture m_fixture;
-    AdminStandIn m_admin;
+    tolmarc::test::AdminSwitch m_admin {&m_fixture.shell()};
     std::unique_ptr<GlobalSettingsInterface> m_reader;
 };
 

@@ -1,37 +1,24 @@
 #include "tests/support/client/window/operatorstandins.h"
 
 #include "client/shell/actionmanager.h"
+#include "client/shell/adminmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/viewmanager.h"
-#include "client/window/adminmode.h"
 
 #include <QAction>
 
 namespace tolmarc::test {
 
-AdminStandIn::AdminStandIn()
-    : m_before(QAdminMode::setManager(this))
-{ }
-
-AdminStandIn::~AdminStandIn()
+void AdminSwitch::logIn()
 {
-    QAdminMode::setManager(m_before);
+    if (QAdminManager *admin = m_shell->admin())
+        admin->enterAdministratorMode();
 }
 
-void AdminStandIn::logIn()
+void AdminSwitch::logOut()
 {
-    if (m_loggedIn)
-        return;
-    m_loggedIn = true;
-    emit loginChanged(true);
-}
-
-void AdminStandIn::logOut()
-{
-    if (!m_loggedIn)
-        return;
-    m_loggedIn = false;
-    emit loginChanged(false);
+    if (QAdminManager *admin = m_shell->admin())
+        admin->logOut();
 }
 
 TestView::TestView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,

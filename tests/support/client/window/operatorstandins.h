@@ -1,8 +1,8 @@
 #pragma once
 
-// Stand-ins for the tests of the operator screens: an administrator manager
-// that a test logs in and out, views that note their name and context, and
-// actions of any name.
+// Helpers for the tests of the operator screens: administrator mode on and
+// off, views that note their name, context and one key, and actions of any
+// name.
 
 #include "client/shell/viewwidget.h"
 
@@ -13,26 +13,22 @@ class KivInterface;
 
 namespace tolmarc::test {
 
-// Installed as every shell's administrator manager while it lives; logged
-// out at first.
-class AdminStandIn : public QObject
+// Enters and leaves the shell's administrator mode; leaves it when it goes.
+class AdminSwitch
 {
-    Q_OBJECT
-
 public:
-    AdminStandIn();
-    ~AdminStandIn() override;
+    explicit AdminSwitch(KivInterface *shell)
+        : m_shell(shell)
+    { }
+    ~AdminSwitch() { logOut(); }
+    AdminSwitch(const AdminSwitch &) = delete;
+    AdminSwitch &operator=(const AdminSwitch &) = delete;
 
-    Q_INVOKABLE bool isLoggedIn() const { return m_loggedIn; }
     void logIn();
     void logOut();
 
-signals:
-    void loginChanged(bool isLoggedIn);
-
 private:
-    bool m_loggedIn = false;
-    QObject *m_before;
+    KivInterface *m_shell;
 };
 
 // A view of a test type: its name, its merged context and the keys of its
