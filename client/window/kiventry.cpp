@@ -2,6 +2,7 @@
 
 #include "client/window/kiv.h"
 #include "client/window/kivplugins.h"
+#include "client/window/mainapplicationwindow.h"
 #include "core/app.h"
 #include "core/corepluginmanager.h"
 #include "core/ifdeviceinfo.h"
@@ -16,6 +17,8 @@
 #include "scheduler/schedulerbuiltinkinds.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 void applyKivStartupConstants(QApplication &application)
 {
@@ -64,6 +67,51 @@ void addGuiPlugins(QKiv &shell, const QString &applicationFolder)
     plugins->add(new QKivPluginDoorControl(owner, &shell));
     plugins->add(new QKivPluginPersons(owner, &shell));
     shell.plugins()->loadPlugins(folder, &shell);
+}
+
+std::vector<std::unique_ptr<QMainApplicationWindow>> createOperatorWindows(QKiv &shell)
+{
+    QWindowSettingsList records = shell.windows()->startupWindows();
+    if (records.isEmpty()) {
+        QWindowSettings primary;
+        primary.enabled = true;
+        records.append(primary);
+    }
+    bool autoShow = true;
+    if (SettingsManagerInterface *settings = shell.settingsManager()) {
+        std::unique_ptr<LocalSettingsInterface> group(
+            settings->localSettings(QStringLiteral("AutoShowPanels")));
+        if (group)
+            autoShow = group->value(QStringLiteral("autoShow"), true).toBool();
+    }
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    std::vector<std::unique_ptr<QMainApplicationWindow>> windows;
+    for (int i = 0; i < records.size(); ++i) {
+        const QWindowSettings &record = records.at(i);
+        const QString name = QStringLiteral("window.n%1").arg(i);
+        // Group names take no dots.
+        const QString group = QString(name).replace(QLatin1Char('.'), QLatin1Char('_'));
+        LocalSettingsInterface *local
+            = shell.settingsManager() ? shell.settingsManager()->localSettings(group) : nullptr;
+        auto window = std::make_unique<QMainApplicationWindow>(&shell, name, record, local,
+            QHash<QString, QVariant> {
+                {QStringLiteral("window"), name}, {QStringLiteral("winnum"), i}});
+        window->setMargin(2);
+        window->setExitOnDisconnect(false);
+        window->setAutoShowPanels(autoShow);
+        shell.windowManager()->addWindow(name,
+            {{QStringLiteral("enabled"), record.enabled}, {QStringLiteral("locked"), record.locked},
+                {QStringLiteral("monitor"), record.monitor},
+                {QStringLiteral("title"), record.title}},
+            window.get());
+        QScreen *screen = screens.value(record.monitor, QGuiApplication::primaryScreen());
+        if (screen)
+            window->setGeometry(screen->availableGeometry());
+        if (record.enabled)
+            window->show();
+        windows.push_back(std::move(window));
+    }
+    return windows;
 }
 
 QKivProgram::QKivProgram(

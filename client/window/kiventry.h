@@ -17,6 +17,7 @@
 class QApp;
 class QApplication;
 class QKiv;
+class QMainApplicationWindow;
 struct IfDeviceInfo;
 
 inline constexpr const char *kKivApplicationName = "TolmarcConfig";
@@ -33,6 +34,13 @@ void addCorePlugins(QApp &app);
 // The built-in GUI plug-ins in their fixed order, then the plug-in folder
 // "<application folder>/kivplugins".
 void addGuiPlugins(QKiv &shell, const QString &applicationFolder);
+
+// One operator window per record of the window manager's startup list (an
+// empty list counts as one enabled record on the primary screen): window i is
+// "window.n<i>", registered with the window manager with its record, shown
+// full size on its monitor when the record is enabled and hidden otherwise.
+// The caller owns the windows; they go before the shell.
+std::vector<std::unique_ptr<QMainApplicationWindow>> createOperatorWindows(QKiv &shell);
 
 // The program from its core's start to its shutdown. The constructor builds
 // the core and the shell, adds the plug-ins and withdraws the console's own

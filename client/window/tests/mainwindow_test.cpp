@@ -3,6 +3,7 @@
 // panels and tool areas rebuilt from the settings after a new connection.
 
 #include "client/window/kiv.h"
+#include "client/window/kiventry.h"
 #include "client/window/mainapplicationwindow.h"
 #include "client/window/mainviewbase.h"
 #include "client/window/mainviewheader.h"
@@ -232,6 +233,12 @@ TEST_F(MainWindowTest, TheArrangementIsRebuiltAfterANewConnection)
     EXPECT_EQ(live->rightPanel()->panelItems().value(0)->name(), itemName);
     EXPECT_TRUE(live->rightPanel()->isDocked());
     EXPECT_EQ(live->centralRect().right() + 1, live->rightPanel()->x());
+    // For a look at the window: TOLMARC_SCREENSHOT names a PNG file.
+    const QString shot = qEnvironmentVariable("TOLMARC_SCREENSHOT");
+    if (!shot.isEmpty()) {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window->grab().save(shot));
+    }
 }
 
 TEST_F(MainWindowTest, WindowActionsFollowTheRegisteredWindows)
@@ -255,6 +262,43 @@ TEST_F(MainWindowTest, WindowActionsFollowTheRegisteredWindows)
     // A window gone since the action was made is left alone.
     window.reset();
     show.trigger();
+}
+
+TEST_F(MainWindowTest, TheEntryBuildsOneWindowPerStartupRecord)
+{
+    {
+        auto windows = createOperatorWindows(shell());
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_EQ(windows.front()->windowName(), "window.n0");
+        EXPECT_TRUE(windows.front()->isVisible());
+        EXPECT_EQ(pageName(*windows.front()), "ConnectionView");
+    }
+    EXPECT_FALSE(shell().windowManager()->hasWindow("window.n0"));
+
+    QWindowSettings front;
+    front.enabled = true;
+    front.title = "Front";
+    QWindowSettings spare;
+    spare.title = "Spare";
+    QWindowSettingsList records;
+    records << front << spare;
+    shell().windows()->saveStartupWindows(records);
+    auto windows = createOperatorWindows(shell());
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(shell().windowManager()->windows(), QStringList({"window.n0", "window.n1"}));
+    EXPECT_EQ(shell().windowManager()->windowTitle("window.n1"), "Spare");
+    EXPECT_EQ(shell().windowManager()->windowState("window.n1")->values().value("title"), "Spare");
+    EXPECT_TRUE(windows.at(0)->isVisible());
+    EXPECT_FALSE(windows.at(1)->isVisible());
+    EXPECT_EQ(windows.at(1)->context().windowNumber(), 1);
+    EXPECT_EQ(windows.at(1)->margin(), 2);
+    // The hidden window is the one the "window" action shows.
+    QWindowShowAction show(&shell(), "window.n1", {}, nullptr);
+    show.trigger();
+    EXPECT_TRUE(windows.at(1)->isVisible());
+    ASSERT_TRUE(shell().connection()->connect(QString(), QStringLiteral("Local")));
+    EXPECT_EQ(pageName(*windows.at(1)), "MainView");
+    ASSERT_NE(windows.at(1)->globalSettings(), nullptr);
 }
 
 } // namespace
