@@ -195,8 +195,18 @@ void QMainViewBase::resizeEvent(QResizeEvent *event)
     updateWidgetsGeometry();
 }
 
+void QMainViewBase::showEvent(QShowEvent *event)
+{
+    QViewWidget::showEvent(event);
+    updateWidgetsGeometry();
+}
+
 void QMainViewBase::updateWidgetsGeometry()
 {
+    // A hidden view has no size of its own yet: placing the panels then
+    // would store the sizes of a view that is never seen.
+    if (!isVisible())
+        return;
     const int w = width();
     const int h = height();
     const int L = leftPanelWidth();

@@ -74,6 +74,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QMainViewPanel *makePanel(const QString &side, const QString &group);

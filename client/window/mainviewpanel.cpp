@@ -258,6 +258,13 @@ void QMainViewPanel::addDefaultContent()
         connect(item, &QMainViewPanelItem::removeRequested, this, &QMainViewPanel::removeView);
         m_splitter->addWidget(item);
         m_splitter->setStretchFactor(m_splitter->indexOf(item), 4);
+        // The saved geometry becomes the panel's preferred size: give it the
+        // default size first, so that a new panel does not shrink to its
+        // minimum at the first layout.
+        if (m_orientation == Qt::Horizontal)
+            resize(width(), std::max(200, minimumSizeHint().height()));
+        else
+            resize(std::max(260, minimumSizeHint().width()), height());
         m_docked = true;
         m_hidden = false;
         setDockButtons(true);

@@ -229,6 +229,8 @@ TEST_F(MainWindowTest, TheArrangementIsRebuiltAfterANewConnection)
     live = qobject_cast<QMainViewBase *>(main->pages().value("LiveView"));
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(live->leftPanel()->panelItems().size(), 1);
+    // The panels kept the sizes they had on screen.
+    EXPECT_EQ(live->leftPanel()->width(), 260);
     ASSERT_EQ(live->rightPanel()->panelItems().size(), 1);
     EXPECT_EQ(live->rightPanel()->panelItems().value(0)->name(), itemName);
     EXPECT_TRUE(live->rightPanel()->isDocked());
