@@ -19,6 +19,7 @@
 #include "core/ifdevicemanager.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/operatorstandins.h"
+#include "tests/support/framework/logintestserver.h"
 
 #include <QDragEnterEvent>
 #include <QMenu>
@@ -113,6 +114,25 @@ TEST_F(MainWindowTest, EachConnectionStateHasItsPage)
     window->setCurrTab(1);
     EXPECT_TRUE(main->pages().value("ArchView")->isVisible());
     EXPECT_FALSE(main->pages().value("LiveView")->isVisible());
+}
+
+TEST_F(MainWindowTest, AServerConnectionAddsTheServersTabs)
+{
+    LoginTestServer server;
+    ASSERT_NE(server.port(), 0);
+    server.setSchema(
+        QStringLiteral("<device name=\"Server\" icon=\"server\"><config></config></device>"));
+    auto window = makeWindow("window.n0");
+    ASSERT_TRUE(shell().connection()->connect(QStringLiteral("srv"), QStringLiteral("Server"),
+        QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("admin"),
+        QStringLiteral("S3cret-pw")));
+    ASSERT_TRUE(shell().connection()->isTolmarc());
+    ASSERT_NE(window->mainView(), nullptr);
+    EXPECT_EQ(
+        window->mainView()->tabTypes(), QStringList({"LiveView", "ArchView", "ReportDataView"}));
+    EXPECT_EQ(tabTexts(window->mainView()->header()->tabBar()),
+        QStringList({"Live View", "Archive browser", "Reports"}));
+    ASSERT_TRUE(shell().connection()->disconnect());
 }
 
 TEST_F(MainWindowTest, ADisconnectEndsTheApplicationWhenTheWindowSaysSo)
