@@ -8,6 +8,7 @@
 #include "client/window/aboutdialog.h"
 #include "client/window/adminmode.h"
 #include "client/window/balloontooltip.h"
+#include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "client/window/mainviewwidget.h"
 #include "client/window/popuprunner.h"
@@ -28,8 +29,8 @@ QIcon shellIcon(KivInterface *shell, const QString &name, int mode = IconNormal)
 // profile just added that is no server address.
 bool isNewAddress(KivInterface *shell)
 {
-    auto *connection = dynamic_cast<QObject *>(shell ? shell->connectionManager() : nullptr);
-    return connection && connection->property("newAddress").toBool();
+    QConnectionManager *connection = shell ? shell->connection() : nullptr;
+    return connection && connection->isNewAddress();
 }
 
 } // namespace

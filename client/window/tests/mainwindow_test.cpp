@@ -2,6 +2,7 @@
 // disconnect it was told to end with, its title, and the main view's tabs,
 // panels and tool areas rebuilt from the settings after a new connection.
 
+#include "client/window/balloontooltip.h"
 #include "client/window/kiv.h"
 #include "client/window/kiventry.h"
 #include "client/window/mainapplicationwindow.h"
@@ -9,6 +10,7 @@
 #include "client/window/mainviewheader.h"
 #include "client/window/mainviewpanel.h"
 #include "client/window/mainviewpanelitem.h"
+#include "client/window/mainviewtoolbar.h"
 #include "client/window/mainviewwidget.h"
 #include "client/window/popuprunner.h"
 #include "client/window/toolareaview.h"
@@ -108,7 +110,7 @@ TEST_F(MainWindowTest, EachConnectionStateHasItsPage)
     ASSERT_TRUE(shell().connection()->connect(QString(), QStringLiteral("Local")));
     QMainViewWidget *main = window->mainView();
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(main->tabTypes(), QStringList({"LiveView", "ArchView"}));
+    EXPECT_EQ(main->tabTypes(), QStringList({"LiveView", "ArchView", "ConfigView"}));
     EXPECT_EQ(window->tabList(), main->tabTypes());
     EXPECT_EQ(window->currTab(), 0);
     window->setCurrTab(1);
@@ -128,11 +130,46 @@ TEST_F(MainWindowTest, AServerConnectionAddsTheServersTabs)
         QStringLiteral("S3cret-pw")));
     ASSERT_TRUE(shell().connection()->isTolmarc());
     ASSERT_NE(window->mainView(), nullptr);
-    EXPECT_EQ(
-        window->mainView()->tabTypes(), QStringList({"LiveView", "ArchView", "ReportDataView"}));
+    EXPECT_EQ(window->mainView()->tabTypes(),
+        QStringList({"LiveView", "ArchView", "ReportDataView", "ConfigView"}));
     EXPECT_EQ(tabTexts(window->mainView()->header()->tabBar()),
-        QStringList({"Live View", "Archive browser", "Reports"}));
+        QStringList({"Live View", "Archive browser", "Reports", "Configuration"}));
     ASSERT_TRUE(shell().connection()->disconnect());
+}
+
+TEST_F(MainWindowTest, TheToolbarHintComesOnceAfterANewAddress)
+{
+    QMainViewToolBar bar(&shell(), {}, nullptr);
+    m_admin.logIn();
+    m_admin.logOut();
+    EXPECT_TRUE(bar.isHintPending());
+    EXPECT_FALSE(bar.balloon()->isVisible());
+    shell().connection()->setNewAddress(true);
+    m_admin.logIn();
+    EXPECT_FALSE(bar.balloon()->isVisible());
+    m_admin.logOut();
+    EXPECT_TRUE(bar.balloon()->isVisible());
+    EXPECT_TRUE(bar.balloon()->text().contains("<b>Enter administrator mode</b>"));
+    EXPECT_FALSE(bar.isHintPending());
+    bar.balloon()->hide();
+    m_admin.logIn();
+    m_admin.logOut();
+    EXPECT_FALSE(bar.balloon()->isVisible());
+    shell().connection()->setNewAddress(false);
+
+    // The application menu: the administrator entry first, the about entry last.
+    QStringList entries;
+    QPopupRunner::setMenuResponder([&](QMenu *menu) -> QAction * {
+        for (QAction *action : menu->actions()) {
+            if (!action->isSeparator())
+                entries << action->text();
+        }
+        return nullptr;
+    });
+    bar.showMenu();
+    ASSERT_GE(entries.size(), 2);
+    EXPECT_EQ(entries.first(), bar.adminLoginAction()->text());
+    EXPECT_TRUE(entries.last().startsWith("About ")) << qPrintable(entries.last());
 }
 
 TEST_F(MainWindowTest, ADisconnectEndsTheApplicationWhenTheWindowSaysSo)
@@ -215,7 +252,7 @@ TEST_F(MainWindowTest, TheArrangementIsRebuiltAfterANewConnection)
         return nullptr;
     });
     main->editTabs();
-    EXPECT_EQ(main->tabTypes(), QStringList {"LiveView"});
+    EXPECT_EQ(main->tabTypes(), QStringList({"LiveView", "ConfigView"}));
 
     // Tool area: a button dropped on the first user area.
     QToolAreaView *area = main->header()->toolArea1();
@@ -244,7 +281,7 @@ TEST_F(MainWindowTest, TheArrangementIsRebuiltAfterANewConnection)
     ASSERT_TRUE(shell().connection()->connect(QString(), QStringLiteral("Local")));
     main = window->mainView();
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(main->tabTypes(), QStringList {"LiveView"});
+    EXPECT_EQ(main->tabTypes(), QStringList({"LiveView", "ConfigView"}));
     EXPECT_EQ(main->header()->toolArea1()->items().size(), 1);
     live = qobject_cast<QMainViewBase *>(main->pages().value("LiveView"));
     ASSERT_NE(live, nullptr);
