@@ -4,9 +4,9 @@
 #include "client/shell/prompt.h"
 #include "client/window/cmddialog.h"
 #include "core/ifapp.h"
-#include "core/iomanager.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
+#include "core/iomanager.h"
 #include "framework/cmd.h"
 #include "framework/cmdservermessages.h"
 
