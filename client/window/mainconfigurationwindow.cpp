@@ -1,5 +1,6 @@
 #include "client/window/mainconfigurationwindow.h"
 
+#include "client/shell/adminmanager.h"
 #include "client/shell/cmdlineinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
@@ -39,6 +40,8 @@ QMainConfigurationWindow::QMainConfigurationWindow(QKiv *shell)
     connect(m_shell->connection(),
         qOverload<ConnectionState>(&QConnectionManager::connectionStateChanged), this,
         &QMainConfigurationWindow::onConnectionStateChanged);
+    // The configuration console edits everything without a login of its own.
+    m_shell->admin()->enterAdministratorMode();
     logIn(defaultPassword());
 }
 

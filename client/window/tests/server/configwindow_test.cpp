@@ -5,6 +5,7 @@
 #include "../standinviews.h"
 #include "rescuepassword.h"
 
+#include "client/shell/adminmanager.h"
 #include "client/shell/settingslocal.h"
 #include "client/window/cmddialog.h"
 #include "client/window/configwizard.h"
@@ -137,6 +138,7 @@ TEST_F(ConfigWindowTest, WithoutALocalPasswordTheConsoleIsInAtOnceAndClosingAsks
     EXPECT_TRUE(console.window->testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_TRUE(console.window->windowState() & Qt::WindowMaximized);
     EXPECT_EQ(console.connection()->connectionState(), Connected);
+    EXPECT_TRUE(console.fixture.shell().admin()->isLoggedIn());
     EXPECT_EQ(console.passwordPrompts(), 0);
     EXPECT_EQ(console.views,
         (QStringList {
