@@ -8,10 +8,12 @@
 #include "client/shell/adminmanager.h"
 #include "client/shell/settingslocal.h"
 #include "client/window/cmddialog.h"
+#include "client/window/configurationview.h"
 #include "client/window/configwizard.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "client/window/mainconfigurationwindow.h"
+#include "client/window/xmltreewidget.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
@@ -63,6 +65,11 @@ public:
         : fixture(QStringList {"-serverManager.localPort", QString::number(localPort)} + extra)
     {
         registerStandIns(fixture.shell().views(), kStateViews, &views);
+        // As the program does, the console's own description is withdrawn.
+        QIfHolder<IfDeviceInfo> own;
+        fixture.app().deviceManager()->device("kiv", own.slot());
+        if (own)
+            own->setActive(false);
         // The database plug-in and the users plug-in register their groups
         // in the program.
         registerUserMessages(fixture.app().ioManager());
@@ -140,11 +147,15 @@ TEST_F(ConfigWindowTest, WithoutALocalPasswordTheConsoleIsInAtOnceAndClosingAsks
     EXPECT_EQ(console.connection()->connectionState(), Connected);
     EXPECT_TRUE(console.fixture.shell().admin()->isLoggedIn());
     EXPECT_EQ(console.passwordPrompts(), 0);
-    EXPECT_EQ(console.views,
-        (QStringList {
-            "create ConnectionBeginView", "delete ConnectionBeginView", "create ConfigView"}));
-    ASSERT_NE(console.window->currentView(), nullptr);
-    EXPECT_EQ(console.window->currentView()->objectName(), "ConfigView");
+    // The configuration view of the server's device, its tree holding the
+    // local password protection.
+    auto *config = qobject_cast<QConfigurationView *>(console.window->currentView());
+    ASSERT_NE(config, nullptr);
+    EXPECT_TRUE(waitFor([&] {
+        return !config->configTree()
+                    ->findItems("Local password protection", Qt::MatchExactly | Qt::MatchRecursive)
+                    .isEmpty();
+    }));
     console.window->resize(640, 480);
     EXPECT_EQ(console.window->currentView()->geometry(), console.window->contentsRect());
     EXPECT_EQ(console.serverDescription().count("Local password protection"), 1);

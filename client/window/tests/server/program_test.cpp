@@ -158,6 +158,7 @@ TEST_F(ConsoleAgainstServer, AFirstRunShowsTheWizardThenTheWindowAndClosingRetur
     EXPECT_EQ(startingWith(record, "box "), (QStringList {"box KIV | Close the application?"}));
     EXPECT_TRUE(startingWith(record, "input ").isEmpty());
     EXPECT_TRUE(record.contains("state 2"));
+    EXPECT_GT(record.indexOf("view QConfigurationView"), window);
     // Finished once: later starts skip it.
     QSettings local(run.settingsPath() + "/kiv.ini", QSettings::IniFormat);
     EXPECT_FALSE(local.value("wizard/show", true).toBool());
