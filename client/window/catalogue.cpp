@@ -7,12 +7,14 @@
 #include "client/shell/viewmanager.h"
 #include "client/window/adminloginaction.h"
 #include "client/window/autoshowpanelsaction.h"
+#include "client/window/cmdclientconfigview.h"
 #include "client/window/configurationsimpleview.h"
 #include "client/window/configurationview.h"
 #include "client/window/connectionaction.h"
 #include "client/window/connectionbeginview.h"
 #include "client/window/connectionendview.h"
 #include "client/window/connectionview.h"
+#include "client/window/generalconfigurationview.h"
 #include "client/window/kiv.h"
 #include "client/window/kivexitappaction.h"
 #include "client/window/mainarchview.h"
@@ -246,6 +248,12 @@ Bindings shellBindings()
     });
     b.actions.insert(QStringLiteral("window"), [](KivInterface *shell, int flags) {
         return new QWindowShowActionFactory<QWindowShowAction>(shell, flags);
+    });
+    b.views.insert(QStringLiteral("GeneralConfigView"), [](KivInterface *shell, int flags) {
+        return new QViewFactory<QKivGeneralConfigurationView>(shell, flags);
+    });
+    b.views.insert(QStringLiteral("CmdClientConfigView"), [](KivInterface *shell, int flags) {
+        return new QViewFactory<QCmdClientConfigView>(shell, flags);
     });
     b.actions.insert(QStringLiteral("logViewAction"),
         [](KivInterface *shell, int flags) { return new QLogViewActionFactory(shell, flags); });

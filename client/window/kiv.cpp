@@ -30,6 +30,8 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     : m_application(application)
     , m_log(this)
     , m_plugins(this)
+    , m_style(application, app->applicationFolder() + QStringLiteral("/styles"))
+    , m_language(application, app->applicationFolder() + QStringLiteral("/lang"))
     , m_settings(this)
     , m_connection(this, &m_settings)
     , m_windows(this, this)
@@ -37,6 +39,7 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     , m_layouts(this, this)
     , m_icons(app->applicationFolder())
     , m_dealer(app->applicationFolder())
+    , m_messages(this, this)
     , m_input(this)
     , m_current(this, this)
     , m_joysticks(this)
@@ -62,6 +65,9 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     if (m_cmdLine.options().contains(QStringLiteral("guitrace")))
         m_log.setTrace(true);
 
+    m_language.init();
+    m_style.init(&m_cmdLine);
+
     m_dealer.setServerMode(m_cmdLine.options().contains(QStringLiteral("server")));
 
     m_admin.setShell(this);
@@ -78,10 +84,16 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     m_connection.init(this);
 
     m_video.init(this);
+    m_messages.init(&m_connection);
+    connect(&m_connection, &QConnectionManager::connectionLost, &m_messages,
+        [this](const QString &text) {
+            m_messages.show(text, QStringLiteral("ConnectionAction"), false);
+        });
 
     m_archive = new QKivArchive(this, this);
     m_archive->init();
     m_ptz = new QPtzManager(this);
+    m_audio = new QAudioPlayer(this);
     m_emaps = new QEmapManager(this, this);
 
     m_joysticks.init();
@@ -111,9 +123,11 @@ QKiv::~QKiv()
     if (m_application)
         m_application->removeEventFilter(this);
     m_joysticks.shutdown();
+    delete std::exchange(m_audio, nullptr);
     delete std::exchange(m_ptz, nullptr);
     delete std::exchange(m_logView, nullptr);
     m_archive->shutdown();
+    m_messages.shutdown();
     m_plugins.unloadPlugins();
     m_connection.shutdown();
     m_video.shutdown();

@@ -16,10 +16,14 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
+#include "client/shell/languagemanager.h"
+#include "client/shell/messagecenter.h"
 #include "client/shell/pluginmanager.h"
 #include "client/shell/settingsmanager.h"
+#include "client/shell/stylemanager.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
+#include "client/window/audioplayer.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/dealerdata.h"
 #include "client/window/gridlayoutmanager.h"
@@ -92,7 +96,7 @@ public:
     WindowManagerInterface *windowManager() override { return &m_windows; }
     MainMenuInterface *mainMenu() override { return &m_menu; }
     IconManagerInterface *iconManager() override { return &m_icons; }
-    MessageCenterInterface *messageCenter() override { return nullptr; }
+    MessageCenterInterface *messageCenter() override { return &m_messages; }
     PluginManagerInterface *pluginManager() override;
     InputDeviceContextInterface *inputDeviceContext() override { return &m_input; }
     GridLayoutManagerInterface *gridLayoutManager() override { return &m_layouts; }
@@ -100,7 +104,7 @@ public:
     DealerDataInterface *dealerData() override;
     CurrentItemInterface *currentItem() override { return &m_current; }
     PTZManagerInterface *ptzManager() override { return m_ptz; }
-    AudioPlayerInterface *audioPlayer() override { return nullptr; }
+    AudioPlayerInterface *audioPlayer() override { return m_audio; }
     VideoDisplayFactoryInterface *videoDisplayFactory() override { return &m_video; }
     EmapManagerInterface *emapManager() override { return m_emaps; }
     JoystickManagerInterface *joystickManager() override;
@@ -115,6 +119,8 @@ public:
     // The window of recent log lines, hidden until shown.
     QLogView *logView() const { return m_logView; }
     QString settingsPath() const { return m_settingsPath; }
+    QLanguageManager *languageManager() { return &m_language; }
+    QStyleManager *styleManager() { return &m_style; }
 
     bool exiting = false;
 
@@ -138,13 +144,13 @@ public slots:
     QDvrGridLayoutManager *layouts() override { return &m_layouts; }
     QIconManager *icons() override { return &m_icons; }
     QDealerData *dealers() override;
-    QMessageCenter *message() override { return nullptr; }
+    QMessageCenter *message() override { return &m_messages; }
     QPluginManager *plugins() override;
     QInputDeviceContext *input() override { return &m_input; }
     QAppLog *log() override;
     QCurrentItem *current() override { return &m_current; }
     QPtzManager *ptz() override { return m_ptz; }
-    QAudioPlayer *audio() override { return nullptr; }
+    QAudioPlayer *audio() override { return m_audio; }
     QVideoDisplayFactory *video() override { return &m_video; }
     QKivArchive *archive() const override { return m_archive; }
     QEmapManager *emaps() override { return m_emaps; }
@@ -170,7 +176,7 @@ private:
     bool routeKey(QObject *receiver, QEvent *event);
 
     QObject *logProperty() const;
-    QObject *messageProperty() const { return nullptr; }
+    QObject *messageProperty() const { return const_cast<QMessageCenter *>(&m_messages); }
     QObject *windowsProperty() const { return const_cast<QWindowManager *>(&m_windows); }
     QObject *pluginsProperty() const;
     QObject *adminProperty() const { return const_cast<QAdminManager *>(&m_admin); }
@@ -188,6 +194,8 @@ private:
     // The services of the shell in construction order; destroyed in reverse.
     QAppLog m_log;
     QPluginManager m_plugins;
+    QStyleManager m_style;
+    QLanguageManager m_language;
     QCmdLine m_cmdLine;
     QSettingsManager m_settings;
     QAdminManager m_admin;
@@ -199,6 +207,7 @@ private:
     QDvrGridLayoutManager m_layouts;
     QIconManager m_icons;
     QDealerData m_dealer;
+    QMessageCenter m_messages;
     QInputDeviceContext m_input;
     QCurrentItem m_current;
     QCoreTaskScheduler2 m_guiThread;
@@ -208,6 +217,7 @@ private:
     QApp *m_app = nullptr;
     QKivArchive *m_archive = nullptr;
     QPtzManager *m_ptz = nullptr;
+    QAudioPlayer *m_audio = nullptr;
     QEmapManager *m_emaps = nullptr;
     QLogView *m_logView = nullptr;
     QString m_settingsPath;

@@ -3,6 +3,7 @@
 #include "client/window/kiv.h"
 #include "client/window/kivplugins.h"
 #include "client/window/mainapplicationwindow.h"
+#include "client/window/mainconfigurationwindow.h"
 #include "core/app.h"
 #include "core/corepluginmanager.h"
 #include "core/ifdeviceinfo.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 void applyKivStartupConstants(QApplication &application)
@@ -144,10 +146,26 @@ int runTolmarcConfig(int argc, char **argv)
 {
     QApplication application(argc, argv);
     applyKivStartupConstants(application);
-    // The configuration window and its event loop come with the configuration
-    // console; until then the program ends once everything is up.
-    {
-        QKivProgram program(application);
+    QKivProgram program(application);
+    return program.exec();
+}
+
+int QKivProgram::exec()
+{
+    // The window's constructor makes the first login. When that fails and is
+    // not retried the window is already on its way out: it is not shown and
+    // no event loop runs, since nothing would be left to end it.
+    QPointer<QMainConfigurationWindow> window = new QMainConfigurationWindow(m_shell.get());
+    if (!window || window->isClosing()) {
+        delete window.data();
+        return 1;
     }
-    return 0;
+    // Tool windows (the log view, the message dialog) never keep the program
+    // running once the configuration window is gone.
+    QObject::connect(window.data(), &QObject::destroyed, qApp, &QCoreApplication::quit);
+    window->show();
+    // The operator windows live beside it and go with it, before the shell.
+    const std::vector<std::unique_ptr<QMainApplicationWindow>> operators
+        = createOperatorWindows(*m_shell);
+    return QApplication::exec();
 }

@@ -56,6 +56,10 @@ public:
     QKivProgram(const QKivProgram &) = delete;
     QKivProgram &operator=(const QKivProgram &) = delete;
 
+    // Builds and shows the main configuration window and runs the event loop;
+    // the program's exit code (1 when the first login failed for good).
+    int exec();
+
     QApp &app() const { return *m_app; }
     QKiv &shell() const { return *m_shell; }
     IfDeviceInfo *clientDevice() const { return m_clientDevice.get(); }

@@ -87,6 +87,7 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
         {"views", static_cast<ViewManagerInterface *>(shell.views())}, {"actions", shell.actions()},
         {"layouts", shell.layouts()}, {"icons", shell.icons()}, {"input", shell.input()},
         {"current", shell.current()}, {"ptz", shell.ptz()}, {"admin", shell.admin()},
+        {"message", shell.message()}, {"audio", static_cast<QObject *>(shell.audio())},
         {"video", static_cast<VideoDisplayFactoryInterface *>(shell.video())},
         {"archive", std::as_const(shell).archive()}, {"emaps", shell.emaps()}};
     for (const QString &name : getters) {
@@ -132,6 +133,8 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
             EXPECT_EQ(value, shell.ptz());
         else if (name == "admin")
             EXPECT_EQ(value, shell.admin());
+        else if (name == "message")
+            EXPECT_EQ(value, shell.message());
         else if (name == "archive")
             EXPECT_EQ(value, std::as_const(shell).archive());
         else
@@ -162,9 +165,9 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
         face->gridLayoutManager(), static_cast<GridLayoutManagerInterface *>(shell.layouts()));
     EXPECT_EQ(face->emapManager(), static_cast<EmapManagerInterface *>(shell.emaps()));
     EXPECT_EQ(face->ptzManager(), static_cast<PTZManagerInterface *>(shell.ptz()));
-    EXPECT_EQ(face->audioPlayer(), nullptr);
+    EXPECT_EQ(face->audioPlayer(), static_cast<AudioPlayerInterface *>(shell.audio()));
     EXPECT_EQ(face->adminManager(), static_cast<AdminManagerInterface *>(shell.admin()));
-    EXPECT_EQ(face->messageCenter(), nullptr);
+    EXPECT_EQ(face->messageCenter(), static_cast<MessageCenterInterface *>(shell.message()));
     EXPECT_EQ(
         face->connectionManager(), static_cast<ConnectionManagerInterface *>(shell.connection()));
     EXPECT_EQ(face->dealerData(), static_cast<DealerDataInterface *>(shell.dealers()));

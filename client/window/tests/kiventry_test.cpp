@@ -12,11 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +48,8 @@ struct ShellLog
     QStringList before;
     QString settingsLine;
     QStringList loaded;
+    // Between the start and the shutdown: the window's login.
+    QStringList running;
     QStringList exited;
     QStringList after;
 };
@@ -59,6 +63,9 @@ ShellLog splitLog(const QStringList &log)
         parts.settingsLine = log.at(i++);
     while (i < log.size() && log.at(i).endsWith(": Plugin was successfully loaded"))
         parts.loaded.append(log.at(i++));
+    while (i < log.size() && !log.at(i).endsWith(": Plugin exited")
+        && log.at(i) != "> Exit application")
+        parts.running.append(log.at(i++));
     while (i < log.size() && log.at(i).endsWith(": Plugin exited"))
         parts.exited.append(log.at(i++));
     parts.after = log.mid(i);
@@ -141,11 +148,31 @@ TEST(KivEntry, BuildsEverythingLoadsTheFolderWithdrawsItsDeviceAndShutsDownInOrd
     EXPECT_EQ(log.after.last(), "-----------------");
 }
 
-TEST(KivEntry, TheProgramStartsAndStopsOnTheOffscreenPlatformAndReturnsZero)
+TEST(KivEntry, TheProgramMeetsAClosedLocalPortShowsNoWindowAndStopsInOrderReturningOne)
 {
     QTemporaryDir folders;
     const QString logPath = folders.filePath("log");
     const QString settingsPath = folders.filePath("settings");
+    // The program runs from a folder of its own, whose plug-in folder holds
+    // the driver that answers the failed login's box.
+    QTemporaryDir appDir(QFileInfo(TOLMARC_CONFIG_PROGRAM).path() + "/entry-test-XXXXXX");
+    const QString program = appDir.filePath("TolmarcConfig");
+    // A hard link: the program's folder is where the link is.
+    if (::link(TOLMARC_CONFIG_PROGRAM, QFile::encodeName(program).constData()) != 0)
+        ASSERT_TRUE(QFile::copy(TOLMARC_CONFIG_PROGRAM, program));
+    ASSERT_TRUE(QDir(appDir.path()).mkpath("kivplugins"));
+    copyPlugin(TOLMARC_TEST_DRIVER_PLUGIN, appDir.filePath("kivplugins"));
+    {
+        QFile script(folders.filePath("script"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("box Ok\n");
+    }
+    int closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
     // The program runs under the sanitizers of the test build: it gets the
     // suppression of Qt's offscreen leak that the test programs carry.
     const QString suppressions = folders.filePath("lsan.supp");
@@ -159,13 +186,17 @@ TEST(KivEntry, TheProgramStartsAndStopsOnTheOffscreenPlatformAndReturnsZero)
     environment.insert("LSAN_OPTIONS", "suppressions=" + suppressions + ":print_suppressions=0");
     environment.insert(
         "ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(TOLMARC_CONFIG_PROGRAM, {"-settings_path", settingsPath, "-log_path", logPath});
-    ASSERT_TRUE(program.waitForFinished(240000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
+    environment.insert("TOLMARC_TEST_DRIVER_SCRIPT", folders.filePath("script"));
+    environment.insert("TOLMARC_TEST_DRIVER_RECORD", folders.filePath("record"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program,
+        {"-settings_path", settingsPath, "-log_path", logPath, "-serverManager.localPort",
+            QString::number(closedPort)});
+    ASSERT_TRUE(process.waitForFinished(240000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
 
     const ShellLog log = splitLog(tolmarc::test::logFileTexts(logPath));
     ASSERT_GE(log.before.size(), kCoreStart.size());
@@ -175,10 +206,20 @@ TEST(KivEntry, TheProgramStartsAndStopsOnTheOffscreenPlatformAndReturnsZero)
             << plugin;
     EXPECT_EQ(log.settingsLine, "Settings path: \"" + settingsPath + "\"");
     EXPECT_EQ(sorted(log.loaded),
-        sorted(withText(kBuiltins + kNamedObjects, "Plugin was successfully loaded")));
-    EXPECT_EQ(sorted(log.exited), sorted(withText(kBuiltins, "Plugin exited")));
+        sorted(withText(kBuiltins + kNamedObjects + QStringList {"PromptDriver"},
+            "Plugin was successfully loaded")));
+    EXPECT_EQ(sorted(log.exited),
+        sorted(withText(kBuiltins + QStringList {"PromptDriver"}, "Plugin exited")));
     ASSERT_GE(log.after.size(), 3);
     EXPECT_EQ(log.after.first(), "> Exit application");
     EXPECT_EQ(log.after.mid(log.after.size() - 3),
         (QStringList {"-----------------", " Core app exited", "-----------------"}));
+
+    // The failed login was reported once; the window was never shown.
+    QFile record(folders.filePath("record"));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QString seen = QString::fromUtf8(record.readAll());
+    EXPECT_EQ(seen.count("box Tolmarc connection error ! | Network error !"), 1)
+        << qPrintable(seen);
+    EXPECT_FALSE(seen.contains("window ")) << qPrintable(seen);
 }

@@ -1,0 +1,178 @@
+#include "client/window/configwizard.h"
+
+#include "client/shell/iconmanager.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/languagecombobox.h"
+#include "client/shell/prompt.h"
+#include "client/window/cmddialog.h"
+#include "client/window/configwizardpage.h"
+#include "client/window/kiv.h"
+#include "core/ifapp.h"
+#include "core/iomanager.h"
+#include "framework/cmd.h"
+#include "messages/database_messages/databasemessages.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+// Q_INIT_RESOURCE must not stand in a namespace.
+static void registerWizardResources()
+{
+    Q_INIT_RESOURCE(configwin);
+}
+
+namespace {
+
+struct PageRow
+{
+    const char *objectName;
+    const char *view;
+    const char *title;
+    const char *subTitle;
+};
+
+const PageRow kPages[] = {
+    {"passwordPage", "UserRescuePasswordView.object.users.manager..tolmarc",
+        QT_TRANSLATE_NOOP("QConfigWizard", "Set password protection. "),
+        QT_TRANSLATE_NOOP("QConfigWizard",
+            "This password will be used to protect access to Tolmarc configuration on this "
+            "machine.")},
+    {"databasePage", "DatabaseManagerConfigViewWizard.object.database..tolmarc",
+        QT_TRANSLATE_NOOP("QConfigWizard", "Database"),
+        QT_TRANSLATE_NOOP("QConfigWizard",
+            "Enter database path and click `Apply`. Valid database path is required for Tolmarc "
+            "application to work correctly.")},
+    {"networkPage", "DvrEventsServerView.object.events.server..tolmarc",
+        QT_TRANSLATE_NOOP("QConfigWizard", "Network server "),
+        QT_TRANSLATE_NOOP("QConfigWizard", "Enter Tolmarc network server configuration")},
+    {"dvrPage", "DvrTreeView.object.dvrs..tolmarc", QT_TRANSLATE_NOOP("QConfigWizard", "DVR list"),
+        QT_TRANSLATE_NOOP("QConfigWizard", "Add your remote DVRs.")},
+    {"userPage", "UserManagerView.object.users.manager..tolmarc",
+        QT_TRANSLATE_NOOP("QConfigWizard", "User accounts"),
+        QT_TRANSLATE_NOOP("QConfigWizard",
+            "Add user accounts. You have to define at last one user group before you can add "
+            "any user.")},
+};
+
+const char kDatabasePage[] = "databasePage";
+const char kDatabaseObject[] = "object.database..tolmarc";
+const char kDefaultMessage[] = "DEFAULT_MESSAGE";
+
+} // namespace
+
+QConfigWizard::QConfigWizard(QWidget *parent, KivInterface *shell)
+    : QWizard(parent)
+    , m_shell(shell)
+{
+    registerWizardResources();
+    setupUi();
+    setOption(QWizard::IndependentPages, true);
+    if (IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr) {
+        QPixmap logo = icons->icon(QStringLiteral("central")).pixmap(128);
+        if (!logo.isNull() && logo.width() < 128)
+            logo = logo.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        setPixmap(QWizard::LogoPixmap, logo);
+    }
+    for (const PageRow &row : kPages) {
+        auto *page = new QConfigWizardPage(this, m_shell, QLatin1String(row.view));
+        page->setObjectName(QLatin1String(row.objectName));
+        m_pages << page;
+        addPage(page);
+    }
+    retranslateUi();
+    setButtonTexts();
+    if (auto *root = dynamic_cast<QKiv *>(m_shell))
+        m_languages->setLanguageManager(root->languageManager());
+}
+
+QConfigWizard::~QConfigWizard() = default;
+
+void QConfigWizard::setupUi()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("QConfigWizard"));
+    resize(750, 480);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/wizard.png")));
+    setWizardStyle(QWizard::ModernStyle);
+
+    m_languagePage = new QWizardPage(this);
+    m_languagePage->setObjectName(QStringLiteral("wizardPage1"));
+    auto *outer = new QVBoxLayout(m_languagePage);
+    outer->setObjectName(QStringLiteral("verticalLayout_2"));
+    outer->addItem(new QSpacerItem(20, 417, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    auto *inner = new QVBoxLayout;
+    inner->setObjectName(QStringLiteral("verticalLayout"));
+    m_languageLabel = new QLabel(m_languagePage);
+    m_languageLabel->setObjectName(QStringLiteral("chooseLanguageLabel"));
+    inner->addWidget(m_languageLabel);
+    m_languages = new QLanguageComboBox(m_languagePage);
+    m_languages->setObjectName(QStringLiteral("chooseLanguageComboBox"));
+    m_languages->setMaximumWidth(250);
+    inner->addWidget(m_languages);
+    outer->addLayout(inner);
+    addPage(m_languagePage);
+}
+
+void QConfigWizard::retranslateUi()
+{
+    setWindowTitle(tr("Tolmarc wizard"));
+    m_languagePage->setTitle(tr("Welcome in Tolmarc configuration wizard !"));
+    m_languagePage->setSubTitle(tr("Tolmarc wizard provides a quick way to configure basic "
+                                   "settings of Tolmarc system service."));
+    m_languageLabel->setText(tr("Choose your language :"));
+    for (int i = 0; i < m_pages.size(); ++i) {
+        m_pages.at(i)->setTitle(tr(kPages[i].title));
+        m_pages.at(i)->setSubTitle(tr(kPages[i].subTitle));
+    }
+}
+
+void QConfigWizard::setButtonTexts()
+{
+    setButtonText(QWizard::BackButton, QCoreApplication::translate("QWizard", "< &Back"));
+    setButtonText(QWizard::NextButton, QCoreApplication::translate("QWizard", "&Next >"));
+    setButtonText(QWizard::FinishButton, QCoreApplication::translate("QWizard", "&Finish"));
+    setButtonText(QWizard::CancelButton, QCoreApplication::translate("QWizard", "Cancel"));
+}
+
+void QConfigWizard::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange && m_languageLabel) {
+        retranslateUi();
+        setButtonTexts();
+    }
+    QWizard::changeEvent(event);
+}
+
+bool QConfigWizard::validateCurrentPage()
+{
+    QWizardPage *page = currentPage();
+    if (page && !page->validatePage())
+        return false;
+    if (page && page->objectName() == QLatin1String(kDatabasePage))
+        return checkDatabase();
+    return true;
+}
+
+bool QConfigWizard::checkDatabase()
+{
+    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    IfIoManager *registry = app ? app->ioManager() : nullptr;
+    QIfHolder<IfMsgBase> created;
+    if (!registry || !registry->createById(IfDbGetStatus::kId, created.slot()))
+        return true;
+    QIfHolder<IfDbGetStatus> command = created.query<IfDbGetStatus>();
+    if (!command)
+        return true;
+    // A failed check has been reported by the wait dialog already.
+    if (!QCmdDialog::runObjectCommand(QLatin1String(kDatabaseObject), command.get(), this, m_shell,
+            QLatin1String(kDefaultMessage)))
+        return true;
+    if (qCmdResponse<QDbGetStatus>(command.get())->openAndReady)
+        return true;
+    return QPrompt::warning(this, tr("Tolmarc wizard"),
+               tr("Valid path is not selected. Do you wish to continue ?"),
+               QMessageBox::Ok | QMessageBox::Cancel)
+        == QMessageBox::Ok;
+}

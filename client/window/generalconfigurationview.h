@@ -1,0 +1,68 @@
+#pragma once
+
+// The console's own settings page ("GeneralConfigView"): language, visual
+// style, audio output device with a test tone, the quick-access apply delay
+// and, when a snapshot service exists, the snapshot folder. Every change
+// takes effect at once in the service that keeps it; the page keeps nothing.
+//
+// GUI thread only.
+
+#include "client/shell/viewwidget.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLanguageManager;
+class QLineEdit;
+class QPushButton;
+class QQuickAccessManager;
+class QStyleManager;
+class SnapshotInterface;
+
+class QKivGeneralConfigurationView : public QViewWidget
+{
+    Q_OBJECT
+
+public:
+    QKivGeneralConfigurationView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    ~QKivGeneralConfigurationView() override;
+
+    QComboBox *languageComboBox() const { return m_language; }
+    QComboBox *styleComboBox() const { return m_style; }
+    QComboBox *audioComboBox() const { return m_audio; }
+    QPushButton *testButton() const { return m_test; }
+    QDoubleSpinBox *quickActionDelaySpinBox() const { return m_delay; }
+    QLineEdit *snapshotLineEdit() const { return m_snapshotEdit; }
+
+public slots:
+    void testAudio();
+    void updateDelay(int ms);
+    void audioDeviceChanged(int index);
+    void quickActionDelayChanged(double seconds);
+    void styleChanged(int index);
+    void languageChanged(int index);
+    void selectSnapshotPath();
+    void updateSnapshotPath();
+
+private:
+    void setupUi();
+
+    QLanguageManager *m_languages = nullptr;
+    QStyleManager *m_styles = nullptr;
+    QQuickAccessManager *m_quickAccess = nullptr;
+    SnapshotInterface *m_snapshots = nullptr;
+
+    QComboBox *m_language = nullptr;
+    QComboBox *m_style = nullptr;
+    QComboBox *m_audio = nullptr;
+    QPushButton *m_test = nullptr;
+    QCheckBox *m_dxva = nullptr;
+    QDoubleSpinBox *m_delay = nullptr;
+    QLabel *m_snapshotLabel = nullptr;
+    QLineEdit *m_snapshotEdit = nullptr;
+    QPushButton *m_snapshotButton = nullptr;
+    QLabel *m_info = nullptr;
+};
