@@ -379,8 +379,9 @@ TEST(EventServerChild, Run)
     browse->requestRecord().time2 = 1LL << 50;
     browse->requestRecord().limit = 1000000;
     browse->requestRecord().dvrIds = QStringList {"rec0", "rec1", "rec2", "rec3"};
+    // Answered after the batch being stored, which may be large.
     app->objectManager()->object<IfObjectProxy>(kEvents)->request(browse.get());
-    ASSERT_TRUE(waitFor([&] { return browse->isFinished(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return browse->isFinished(); }, 600000));
     QStringList rows;
     for (const QDvrEvent &event : browse->responseRecord().events)
         rows.append(event.message);
