@@ -5,7 +5,10 @@
 // the same number of rows into a table of the same shape on the same back end
 // in the same run. Prints events per second of both, the ratio ours /
 // batched INSERT, and the latency from sending to publication (p50, p99), on
-// an SQLite file and on a PostgreSQL server of the bench's own.
+// an SQLite file and on a PostgreSQL server of the bench's own. The
+// simulator encodes its messages before it starts sending (the send time is
+// patched in), so that its own speed limits the figure as little as it can;
+// how long it took to send is printed too.
 // --events=N per recorder (default 5000).
 
 #include "server/events/coreplugindvrevents.h"
@@ -49,6 +52,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -66,6 +70,7 @@ struct Result
     double referencePerSecond = -1;
     qint64 p50 = -1;
     qint64 p99 = -1;
+    qint64 sendingMs = -1; // the simulator's first to last send
 };
 
 Result measure(bool postgres)
@@ -115,6 +120,9 @@ Result measure(bool postgres)
     std::vector<qint64> latencies;
     latencies.reserve(total);
     std::atomic<int> published {0};
+    qint64 firstSent = std::numeric_limits<qint64>::max(); // under lock
+    qint64 lastPublished = 0;
+    qint64 lastSent = 0;
     QIfHolder<NotifyRecorder> recorder(new NotifyRecorder([&](IfUnknownInterface *p, int) {
         auto message = QIfHolder<IfDvrEventNotify>::adopt(qIfCast<IfDvrEventNotify>(p));
         if (!message)
@@ -125,28 +133,31 @@ Result measure(bool postgres)
             return;
         QMutexLocker locker(&lock);
         latencies.push_back(now - event.time1);
+        firstSent = std::min(firstSent, event.time1);
+        lastSent = std::max(lastSent, event.time1);
+        lastPublished = std::max(lastPublished, now);
         published.fetch_add(1);
     }));
     QIfHolder<IfObjectProxy> events
         = app->objectManager()->object<IfObjectProxy>("object.events..tolmarc");
     events->messageNotify()->add(recorder.get(), nullptr);
 
-    QElapsedTimer timer;
-    timer.start();
     nettest::Peer peer({"send", QString::number(plugin->server()->boundPort()), "--connections",
                            QString::number(kRecorders), "--events", QString::number(g_events),
-                           "--window", "256", "--now"},
+                           "--window", "256", "--now", "--quiet"},
         "dvreventpeer.py");
     const bool all = waitFor([&] { return published.load() >= total; }, 600000);
-    const double oursMs = timer.nsecsElapsed() / 1e6;
     peer.finish(60000);
     events->messageNotify()->remove(recorder.get(), nullptr);
     if (!all) {
         std::fprintf(stderr, "events_bench: %d of %d events stored\n", published.load(), total);
     } else {
-        result.oursPerSecond = total / (oursMs / 1000.0);
         QMutexLocker locker(&lock);
+        // The simulator's start (the interpreter, its imports) is not the
+        // server's time: from the first event sent to the last published.
+        result.oursPerSecond = total / (qMax<qint64>(1, lastPublished - firstSent) / 1000.0);
         std::sort(latencies.begin(), latencies.end());
+        result.sendingMs = lastSent - firstSent;
         result.p50 = latencies[latencies.size() / 2];
         result.p99 = latencies[latencies.size() * 99 / 100];
     }
@@ -161,6 +172,12 @@ Result measure(bool postgres)
                            "type INT, severity INT, message %2, value BIGINT, flags BIGINT, "
                            "data %2")
                 .arg(d.identityPrimaryKey(), d.textMax())));
+        // The indexes of dvrEvents: every stored row pays for them too.
+        const QStringList indexes {
+            "time1", "time2", "dvrId, sourceType, source, type, value", "localTime1"};
+        for (int i = 0; i < indexes.size(); ++i)
+            QSqlQuery(db).exec(d.createIndexIfMissing(QStringLiteral("dvrEventsCopyIdx%1").arg(i),
+                QStringLiteral("dvrEventsCopy"), indexes[i]));
         QElapsedTimer reference;
         reference.start();
         QDatabaseBatchInsert insert(db, QStringLiteral("dvrEventsCopy"),
@@ -193,10 +210,12 @@ void report(const char *name, const Result &r)
         std::printf("events from %d recorders (%s): not measured\n", kRecorders, name);
         return;
     }
-    std::printf("events from %d recorders (%s): %.0f events/s stored, batched INSERT %.0f rows/s, "
-                "ratio %.2f; send to publication p50 %lld ms, p99 %lld ms\n",
+    std::printf(
+        "events from %d recorders (%s): %.0f events/s stored, batched INSERT %.0f rows/s, "
+        "ratio %.2f; send to publication p50 %lld ms, p99 %lld ms (the simulator sent for %lld "
+        "ms)\n",
         kRecorders, name, r.oursPerSecond, r.referencePerSecond,
-        r.oursPerSecond / r.referencePerSecond, r.p50, r.p99);
+        r.oursPerSecond / r.referencePerSecond, r.p50, r.p99, r.sendingMs);
 }
 
 void BM_Events(benchmark::State &state)

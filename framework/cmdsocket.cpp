@@ -450,9 +450,46 @@ void QCmdSocket::handleMessage(const char *data, qint32 length)
     QIoBinaryReader reader(data + 20 + n, length - 20 - n);
     if (!message->readData(reader))
         return;
+    const qint64 ticket = m_firstAck + qint64(m_acks.size());
+    m_acks.push_back(false);
+    const qint64 outer = m_handlingAck;
+    const bool outerDeferred = m_ackDeferred;
+    m_handlingAck = ticket;
+    m_ackDeferred = false;
     if (m_observer)
         m_observer->onMessage(m_socket->id(), path, message.get());
-    m_socket->write(AckFrame, nullptr, 0);
+    const bool deferred = m_ackDeferred;
+    m_handlingAck = outer;
+    m_ackDeferred = outerDeferred;
+    if (!deferred)
+        acknowledge(ticket);
+}
+
+qint64 QCmdSocket::deferAcknowledgement()
+{
+    if (m_handlingAck == 0)
+        return 0;
+    m_ackDeferred = true;
+    return m_handlingAck;
+}
+
+void QCmdSocket::acknowledge(qint64 ticket)
+{
+    const qint64 at = ticket - m_firstAck;
+    if (at < 0 || at >= qint64(m_acks.size()))
+        return; // sent already, or of a connection that ended
+    m_acks[size_t(at)] = true;
+    sendDueAcknowledgements();
+}
+
+void QCmdSocket::sendDueAcknowledgements()
+{
+    const auto self = qIfKeepAlive(this);
+    while (!m_acks.empty() && m_acks.front()) {
+        m_acks.pop_front();
+        ++m_firstAck;
+        m_socket->write(AckFrame, nullptr, 0);
+    }
 }
 
 void QCmdSocket::sendResponse(const QCmdRequestKey &requestId, qint32 code)
@@ -545,6 +582,10 @@ void QCmdSocket::onStateChanged(qint32 /*socketId*/, qint32 state)
 
 void QCmdSocket::abortAll()
 {
+    // What waits for an acknowledgement is not acknowledged on a connection
+    // that ended; a new connection starts with none waiting.
+    m_firstAck += qint64(m_acks.size());
+    m_acks.clear();
     const Table table = std::move(m_table);
     m_table.clear();
     m_received = 0;

@@ -36,6 +36,7 @@
 #include <QHash>
 
 #include <cstring>
+#include <deque>
 
 struct IfAppLog;
 struct IfIoManager;
@@ -133,6 +134,17 @@ public:
     int maxRequestsInFlight() const { return m_maxReceived; }
     IfMsgSocket *msgSocket() const { return m_socket.get(); }
 
+    // A message is acknowledged when the observer's onMessage returns,
+    // unless onMessage calls deferAcknowledgement: then the acknowledgement
+    // goes out once acknowledge is called with the ticket it answered (on
+    // the network thread, later). Acknowledgements keep the order of the
+    // messages: the ones of later messages wait behind a deferred one. 0
+    // outside onMessage. The tickets of a connection that ended are void.
+    qint64 deferAcknowledgement();
+    void acknowledge(qint64 ticket);
+    // Acknowledgements not sent yet.
+    int unacknowledgedCount() const { return int(m_acks.size()); }
+
     // Frame bodies, exposed for tests and the fuzz target.
     static bool buildMessageFrame(const QString &path, IfMsg *message, QByteArray &out);
 
@@ -146,6 +158,7 @@ private:
     void armTimeoutCheck();
     void checkTimeouts();
     void abortAll();
+    void sendDueAcknowledgements();
     using Direction = QCmdSocketPendingCommand::Direction;
     using Table = QHash<QCmdRequestKey, QCmdSocketPendingCommand>;
 
@@ -171,5 +184,10 @@ private:
     int m_maxReceived = kDefaultMaxRequestsInFlight;
     QCoreRateLimit m_dropLog {kDropLogIntervalMs};
     IfTaskScheduler *m_scheduler;
+    // The acknowledgements not sent yet, oldest first: whether each is due.
+    std::deque<bool> m_acks;
+    qint64 m_firstAck = 1; // the ticket of m_acks.front()
+    qint64 m_handlingAck = 0; // the ticket of the message in onMessage
+    bool m_ackDeferred = false;
     QCoreTask m_task;
 };

@@ -60,10 +60,16 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_frames.push_back({type, length});
     }
-    void onMessage(qint32, const QString &path, IfMsg *message) override
+    void onMessage(qint32 socketId, const QString &path, IfMsg *message) override
     {
+        const QString text = static_cast<QNoteData *>(message->data())->text;
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_messages << path + ' ' + static_cast<QNoteData *>(message->data())->text;
+        m_messages << path + ' ' + text;
+        // A text beginning with "later" keeps its acknowledgement.
+        for (const QIfHolder<IfCmdSocket> &socket : m_sockets)
+            if (text.startsWith(QLatin1String("later")) && socket->id() == socketId)
+                m_deferred.push_back({static_cast<QCmdSocket *>(socket.get()),
+                    static_cast<QCmdSocket *>(socket.get())->deferAcknowledgement()});
     }
     void onStateChanged(qint32, qint32 state) override
     {
@@ -119,6 +125,13 @@ public:
         return m_values;
     }
 
+    // The kept acknowledgements, in the order of their messages.
+    std::vector<std::pair<QCmdSocket *, qint64>> deferred() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_deferred;
+    }
+
     qint64 m_serverTimeoutMs = 0;
     quint32 m_receiveLimit = 0;
 
@@ -130,6 +143,7 @@ private:
     std::vector<qint32> m_states;
     std::vector<QIfHolder<IfCmd>> m_held;
     std::vector<QIfHolder<IfCmdSocket>> m_sockets;
+    std::vector<std::pair<QCmdSocket *, qint64>> m_deferred;
 };
 
 struct CmdFixture
@@ -312,6 +326,40 @@ TEST(CmdSocket, ServerAgainstPeerClient)
         (QStringList {"ack", "done", "response r1 1 42 ABC", "response r2 7", "response r3 2"}));
     EXPECT_EQ(f.handler.messages(), QStringList {"object.note hi"});
     EXPECT_EQ(f.handler.sources(), QStringList {"127.0.0.1"}) << "the peer's address is the source";
+}
+
+TEST(CmdSocket, AKeptAcknowledgementGoesOutWhenCompletedAndLaterOnesWaitBehindIt)
+{
+    CmdFixture f;
+    const quint16 port = f.listen();
+    Peer peer({"client", QString::number(port), "message", "later1", "message", "now2", "message",
+                  "later3", "wait", "3"},
+        "cmdpeer.py");
+    ASSERT_TRUE(waitFor([&] { return f.handler.messages().size() == 3; }));
+    const auto deferred = f.handler.deferred();
+    ASSERT_EQ(deferred.size(), 2u);
+    EXPECT_GT(deferred[0].second, 0);
+    // "now2" was acknowledged when its handler returned, but it waits
+    // behind "later1": the peer counts acknowledgements in order.
+    EXPECT_FALSE(peer.waitForLine("ack", 1000));
+    QCmdSocket *socket = deferred[0].first;
+    EXPECT_EQ(f.io.run([&] { return socket->unacknowledgedCount(); }), 3);
+    f.io.run([&] {
+        socket->acknowledge(deferred[0].second);
+        socket->acknowledge(deferred[0].second); // once only
+        socket->acknowledge(12345); // unknown
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return peer.lines().filter("ack").size() == 2; }));
+    EXPECT_EQ(f.io.run([&] { return socket->unacknowledgedCount(); }), 1);
+    f.io.run([&] {
+        socket->acknowledge(deferred[1].second);
+        // Outside a handler nothing can be kept.
+        return socket->deferAcknowledgement();
+    });
+    ASSERT_EQ(peer.finish(), 0) << peer.errors().toStdString();
+    EXPECT_EQ(peer.lines().filter("ack").size(), 3);
+    EXPECT_EQ(f.io.run([&] { return socket->deferAcknowledgement(); }), 0);
 }
 
 TEST(CmdSocket, AcceptedSocketTimesOutItsCommandsAndTellsThePeer)

@@ -210,6 +210,7 @@ bool QDvrEventJournal::open(QList<QDvrQueuedEvent> *replay, QString *error)
     }
     m_nextSeq = last + 1;
     m_syncedSeq = last;
+    m_durableSeq = last;
     if (!startSegment(m_nextSeq, error))
         return false;
     m_syncThread = std::thread([this] { syncLoop(); });
@@ -287,7 +288,7 @@ void QDvrEventJournal::syncLoop()
 {
     QMutexLocker locker(&m_lock);
     while (true) {
-        while (!m_stop && m_syncedSeq >= m_nextSeq - 1)
+        while (!m_stop && (m_held || m_syncedSeq >= m_nextSeq - 1))
             m_wake.wait(&m_lock);
         if (m_stop)
             break;
@@ -295,12 +296,21 @@ void QDvrEventJournal::syncLoop()
         const int fd = ::dup(m_fd);
         locker.unlock();
         const bool ok = fd >= 0 && ::fdatasync(fd) == 0;
+        const int error = errno;
         if (fd >= 0)
             ::close(fd);
         locker.relock();
+        if (!ok && !m_syncError)
+            log(QStringLiteral("Cannot sync the event journal: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(error))));
         m_syncError = !ok;
         m_syncedSeq = std::max(m_syncedSeq, target);
+        if (ok)
+            m_durableSeq = std::max(m_durableSeq, target);
         m_synced.wakeAll();
+        locker.unlock();
+        m_syncNotify.notify();
+        locker.relock();
     }
     m_synced.wakeAll();
 }
@@ -312,6 +322,25 @@ bool QDvrEventJournal::flush()
     while (!m_stop && m_syncedSeq < target)
         m_synced.wait(&m_lock);
     return !m_syncError;
+}
+
+qint64 QDvrEventJournal::syncedSeq() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_durableSeq;
+}
+
+bool QDvrEventJournal::syncFailed() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_syncError;
+}
+
+void QDvrEventJournal::holdSyncs(bool held)
+{
+    QMutexLocker locker(&m_lock);
+    m_held = held;
+    m_wake.wakeAll();
 }
 
 qint64 QDvrEventJournal::lastSeq() const

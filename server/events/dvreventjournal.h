@@ -17,10 +17,16 @@
 // fields. A record that is cut or does not match its checksum ends the
 // segment: the tail from there is dropped with a log line.
 //
+// After each sync the sync notifier is told (on the sync thread, no payload);
+// syncedSeq() then names the last record known to be on the disk, so that a
+// recorder's message can be acknowledged once its record is there.
+//
 // Thread: any; one mutex guards the files. The sync thread runs from open to
 // destruction.
 
 #include "server/events/dvreventqueue.h"
+
+#include "core/notify.h"
 
 #include <QMutex>
 #include <QString>
@@ -59,6 +65,15 @@ public:
     bool flush();
 
     qint64 lastSeq() const;
+    // Every record up to this one is on the disk; a failed sync advances
+    // nothing.
+    qint64 syncedSeq() const;
+    // Whether the last sync failed.
+    bool syncFailed() const;
+    // Told after each sync, good or failed, on the sync thread.
+    QNotify *syncNotifier() { return &m_syncNotify; }
+    // For tests: while held, records are appended but not synced.
+    void holdSyncs(bool held);
     int segmentCount() const;
 
     // The encoding of one record, for the tests' torn files.
@@ -87,8 +102,11 @@ private:
     QList<Segment> m_segments; // oldest first; the last is being appended to
     int m_fd = -1;
     qint64 m_nextSeq = 1;
-    qint64 m_syncedSeq = 0;
+    qint64 m_syncedSeq = 0; // the last record a sync was tried for
+    qint64 m_durableSeq = 0; // the last record a sync succeeded for
     bool m_syncError = false;
+    bool m_held = false;
+    QNotify m_syncNotify;
     bool m_stop = false;
     std::thread m_syncThread;
 };

@@ -31,6 +31,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace {
 const QString kSource = QStringLiteral("DvrEventsDatabase");
 const QString kWriterSource = QStringLiteral("DvrEventDatabase");
@@ -305,23 +307,42 @@ bool QDvrEventsDatabase::storeBatch(QList<QDvrQueuedEvent> &batch)
         {
             self->m_insert.reset();
             self->m_lastId.reset();
+            self->m_chunkInsert.reset();
         }
     } release {this};
+    // Plain insertions wait in stored until an event that must see them in
+    // the table (a closing one, type 11) or the end of the batch, and go in
+    // multi-row statements. Without a transaction one event is stored alone.
+    const bool bulk
+        = transaction && m_manager->dialect().kind() != QDatabaseDialect::Kind::SqlServer;
     qint64 highest = 0;
     QList<QDvrEvent> stored;
     stored.reserve(batch.size());
+    int pending = 0; // the last entries of stored, not inserted yet
+    const auto insertPending = [&] {
+        const int first = stored.size() - pending;
+        pending = 0;
+        return first == stored.size() || insertEvents(stored, first, stored.size() - first);
+    };
     bool ok = true;
     for (const QDvrQueuedEvent &entry : qAsConst(batch)) {
         if (entry.journalSeq > 0 && entry.journalSeq <= m_journalMark)
             continue; // stored before the journal could be trimmed
         QDvrEvent event = entry.event;
-        if (!storeEvent(event)) {
-            ok = false;
-            break;
+        if (bulk && event.time1 != 0 && event.type != kSystemRunning) {
+            stored.append(event);
+            ++pending;
+        } else {
+            if (!insertPending() || !storeEvent(event)) {
+                ok = false;
+                break;
+            }
+            stored.append(event);
         }
         highest = qMax(highest, entry.journalSeq);
-        stored.append(event);
     }
+    if (ok)
+        ok = insertPending();
     if (ok && highest > m_journalMark)
         ok = saveJournalMark(highest);
     if (!ok) {
@@ -405,6 +426,92 @@ bool QDvrEventsDatabase::insertEvent(QDvrEvent &event)
     if (id.exec() && id.next())
         event.id = id.value(0).toLongLong();
     id.finish();
+    return true;
+}
+
+bool QDvrEventsDatabase::insertEvents(QList<QDvrEvent> &events, int first, int count)
+{
+    if (m_manager->dialect().kind() == QDatabaseDialect::Kind::PostgreSql) {
+        // The ids come from the column's own sequence before the rows are
+        // written, so that they do not depend on the order in which the
+        // server writes rows or returns them.
+        QSqlQuery next(*m_manager->database());
+        next.setForwardOnly(true);
+        if (!next.exec(QStringLiteral("SELECT nextval(pg_get_serial_sequence('dvrevents', 'id')) "
+                                      "FROM generate_series(1, %1)")
+                           .arg(count))) {
+            m_manager->logSqlError(next, kSource);
+            return false;
+        }
+        QList<qint64> ids;
+        ids.reserve(count);
+        while (next.next())
+            ids.append(next.value(0).toLongLong());
+        if (ids.size() != count) {
+            m_manager->logSqlError(next, kSource);
+            return false;
+        }
+        std::sort(ids.begin(), ids.end());
+        for (int i = 0; i < count; ++i)
+            events[first + i].id = ids[i];
+    }
+    for (int done = 0; done < count; done += kRowsPerStatement)
+        if (!insertChunk(events, first + done, qMin(kRowsPerStatement, count - done)))
+            return false;
+    return true;
+}
+
+bool QDvrEventsDatabase::insertChunk(QList<QDvrEvent> &events, int first, int count)
+{
+    QSqlDatabase &db = *m_manager->database();
+    const QDatabaseDialect &d = m_manager->dialect();
+    const bool givenIds = d.kind() == QDatabaseDialect::Kind::PostgreSql;
+    const auto statement = [&] {
+        const QString row = QLatin1Char('(') + placeholders(givenIds ? 16 : 15) + QLatin1Char(')');
+        QStringList rows;
+        for (int i = 0; i < count; ++i)
+            rows.append(row);
+        return QStringLiteral("INSERT INTO dvrEvents(%1%2) VALUES %3")
+            .arg(givenIds ? QStringLiteral("id, ") : QString(), kColumns,
+                rows.join(QStringLiteral(", ")));
+    };
+    std::unique_ptr<QSqlQuery> own;
+    QSqlQuery *query = nullptr;
+    if (count == kRowsPerStatement && m_chunkInsert) {
+        query = m_chunkInsert.get();
+    } else {
+        own = std::make_unique<QSqlQuery>(db);
+        own->prepare(statement());
+        query = own.get();
+        if (count == kRowsPerStatement) // kept for the batch's next chunks
+            m_chunkInsert = std::move(own);
+    }
+    int at = 0;
+    for (int i = 0; i < count; ++i) {
+        const QDvrEvent &event = events[first + i];
+        if (givenIds)
+            query->bindValue(at++, event.id);
+        for (const QVariant &value : rowValues(event))
+            query->bindValue(at++, value);
+    }
+    if (!query->exec()) {
+        m_manager->logSqlError(*query, kSource);
+        return false;
+    }
+    if (givenIds)
+        return true;
+    // One statement inside the transaction, which holds the write lock: the
+    // rows took consecutive ids in their order, the last one is the
+    // table's counter.
+    QSqlQuery last(db);
+    if (!last.exec(d.lastIdentityQuery(kTable, QStringLiteral("id"))) || !last.next()
+        || last.value(0).isNull()) {
+        m_manager->logSqlError(last, kSource);
+        return false;
+    }
+    const qint64 lastId = last.value(0).toLongLong();
+    for (int i = 0; i < count; ++i)
+        events[first + i].id = lastId - count + 1 + i;
     return true;
 }
 

@@ -5,12 +5,13 @@
 // the owner on the database thread: DvrEventBrowse, and DvrEventNotify
 // messages, whose events join the queue. Between its start and its stop it
 // drains the event queue: what waits is stored in one transaction per batch
-// and every stored event is then published on "object.events" with a
-// forward filter that lets a connection's user see it only with the right
-// "DvrEvents" for its recorder. A batch that fails to store is rolled back
-// and put back at the head of the queue; it is tried again after a pause
-// (option "dvrEvents.retryMs", default 5000) and by the periodic writer
-// (option "dvrEvents.writerIntervalMs", default 60000). Nothing is lost while
+// (runs of new rows in multi-row INSERT statements) and every stored event
+// is then published on "object.events" with a forward filter that lets a
+// connection's user see it only with the right "DvrEvents" for its
+// recorder. A batch that fails to store is rolled back and put back at the
+// head of the queue; it is tried again after a pause (option
+// "dvrEvents.retryMs", default 5000) and by the periodic writer (option
+// "dvrEvents.writerIntervalMs", default 60000). Nothing is lost while
 // the database is away.
 //
 // Events from the journal carry their sequence number; the highest one
@@ -66,7 +67,9 @@ class QDvrEventsDatabase final : public IfDatabasePlugin
     Q_IF_COUNTED
     Q_DECLARE_TR_FUNCTIONS(QDvrEventsDatabase)
 public:
-    static constexpr int kBatchSize = 500;
+    static constexpr int kBatchSize = 5000;
+    // Rows per multi-row INSERT (15 values each).
+    static constexpr int kRowsPerStatement = 100;
 
     // The queue and the journal (null: none) are shared with the events
     // plug-in.
@@ -106,6 +109,10 @@ private:
     void publish(const QDvrEvent &event);
     void armWriter(int msec);
     bool insertEvent(QDvrEvent &event);
+    // Inserts events[first, first + count) in multi-row statements and sets
+    // their ids, ascending in their order. Inside the batch's transaction.
+    bool insertEvents(QList<QDvrEvent> &events, int first, int count);
+    bool insertChunk(QList<QDvrEvent> &events, int first, int count);
     bool closeOpenEvents(const QString *dvrId);
     bool saveJournalMark(qint64 seq);
     qint64 readJournalMark();
@@ -127,6 +134,7 @@ private:
     std::unique_ptr<QCoreTask> m_retry;
     std::unique_ptr<QSqlQuery> m_insert; // prepared for the batch being stored
     std::unique_ptr<QSqlQuery> m_lastId;
+    std::unique_ptr<QSqlQuery> m_chunkInsert; // kRowsPerStatement rows, for the batch
     std::unique_ptr<QCoreCallback> m_callback;
     QIfHolder<QDvrEventFilter> m_filter;
     qint64 m_journalMark = 0; // the highest journal record stored

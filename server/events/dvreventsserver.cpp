@@ -10,12 +10,14 @@
 #include "messages/user_messages/usermessages.h"
 
 #include "framework/cmd.h"
+#include "framework/cmdsocket.h"
 #include "framework/ifmsgsocket.h"
 #include "framework/msg.h"
 #include "framework/networkserver.h"
 #include "framework/protectedvalue.h"
 #include "server/base/listeneroptions.h"
 
+#include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifapplog.h"
 #include "core/ifcmdline.h"
@@ -104,6 +106,7 @@ QDvrEventsServer::QDvrEventsServer(
 
 QDvrEventsServer::~QDvrEventsServer()
 {
+    m_syncCallback.reset();
     closeServer();
     if (m_observer)
         m_observer->detach();
@@ -130,6 +133,11 @@ void QDvrEventsServer::init(
     m_observer->addHandler(this, &QDvrEventsServer::onSetServer, admin);
     m_observer->addHandler(this, &QDvrEventsServer::onGetMyIpAddr, admin);
     m_observer->attachPath(m_app->objectManager(), m_path);
+    if (m_journal) {
+        m_syncCallback = std::make_unique<QCoreCallback>(scheduler);
+        m_syncCallback->connect(
+            m_journal->syncNotifier(), this, &QDvrEventsServer::onJournalSynced);
+    }
 }
 
 void QDvrEventsServer::connect()
@@ -176,6 +184,7 @@ void QDvrEventsServer::disconnect()
 
 void QDvrEventsServer::exit()
 {
+    m_syncCallback.reset();
     closeServer();
     m_settings = QIfHolder<IfSettings>();
     if (m_observer)
@@ -211,6 +220,7 @@ void QDvrEventsServer::closeServer()
 {
     const auto connections = m_connections;
     m_connections.clear();
+    m_waitingAcks.clear();
     for (const QIfHolder<IfCmdSocket> &socket : connections)
         socket->close();
     if (m_listener) {
@@ -262,6 +272,7 @@ void QDvrEventsServer::onStateChanged(qint32 id, qint32 state)
         return;
     QIfHolder<IfCmdSocket> socket = it.value();
     m_connections.erase(it);
+    m_waitingAcks.remove(id);
     log(QStringLiteral("Closing connection (%1)")
             .arg(socket->peerAddress() + QLatin1Char(':') + QString::number(socket->peerPort())),
         socket->peerAddress());
@@ -282,6 +293,7 @@ void QDvrEventsServer::abortConnection(qint32 socketId)
         return;
     QIfHolder<IfCmdSocket> socket = it.value();
     m_connections.erase(it);
+    m_waitingAcks.remove(socketId);
     socket->close();
     if (m_scheduler)
         m_scheduler->post(new QReleaseLater(std::move(socket)));
@@ -331,6 +343,51 @@ void QDvrEventsServer::onMessage(qint32 socketId, const QString &, IfMsg *messag
         }
     }
     m_queue->enqueue(data->event, seq);
+    if (seq == 0)
+        return;
+    // The acknowledgement waits until the record is on the disk.
+    auto *socket = dynamic_cast<QCmdSocket *>(m_connections.value(socketId).get());
+    const qint64 ticket = socket ? socket->deferAcknowledgement() : 0;
+    if (ticket == 0)
+        return;
+    m_waitingAcks[socketId].push_back({seq, ticket});
+    // The sync thread may have synced it already and told before the entry
+    // was there.
+    acknowledgeSynced(socketId, m_journal->syncedSeq());
+}
+
+void QDvrEventsServer::acknowledgeSynced(qint32 socketId, qint64 synced)
+{
+    auto waiting = m_waitingAcks.find(socketId);
+    if (waiting == m_waitingAcks.end())
+        return;
+    auto *socket = dynamic_cast<QCmdSocket *>(m_connections.value(socketId).get());
+    std::deque<WaitingAck> &acks = waiting.value();
+    while (!acks.empty() && acks.front().journalSeq <= synced) {
+        if (socket)
+            socket->acknowledge(acks.front().ticket);
+        acks.pop_front();
+    }
+    if (acks.empty())
+        m_waitingAcks.erase(waiting);
+}
+
+void QDvrEventsServer::onJournalSynced()
+{
+    if (!m_journal)
+        return;
+    const qint64 synced = m_journal->syncedSeq();
+    const QList<qint32> ids = m_waitingAcks.keys();
+    for (qint32 id : ids)
+        acknowledgeSynced(id, synced);
+    if (!m_journal->syncFailed() || m_waitingAcks.isEmpty())
+        return;
+    // Their records may not be on the disk: the recorders send them again.
+    const QList<qint32> waiting = m_waitingAcks.keys();
+    for (qint32 id : waiting) {
+        log(QStringLiteral("The event journal cannot be synced: connection closed"), peerOf(id));
+        abortConnection(id);
+    }
 }
 
 void QDvrEventsServer::onCommand(qint32 socketId, const QString &, IfCmd *command)

@@ -5,7 +5,10 @@
 // recorders deliver events as DvrEventNotify messages carrying the
 // configured password, and ask for account checks with
 // UserGetDvrAccountData. An accepted event is appended to the event journal
-// before the message is acknowledged, then queued. A wrong password or a
+// and queued; its message is acknowledged once the journal reports the
+// record synced to the disk (in the order of the messages). A failed sync
+// closes the connections whose acknowledgements wait: their recorders send
+// those events again. A wrong password or a
 // failed account check is logged with the peer's address and counted by the
 // user manager's login throttle; a blocked address is refused without a
 // check. The object "object.events.server" reads and changes the settings
@@ -23,8 +26,10 @@
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 
+class QCoreCallback;
 class QDvrEventJournal;
 class QDvrEventQueue;
 class QObjectProxyObserver;
@@ -83,6 +88,9 @@ private:
     void log(const QString &text, const QString &category = QStringLiteral("Core"));
     QString peerOf(qint32 socketId);
     void abortConnection(qint32 socketId);
+    // Sends the waiting acknowledgements whose records are synced.
+    void onJournalSynced();
+    void acknowledgeSynced(qint32 socketId, qint64 synced);
 
     void onGetServer(int, IfDvrEventGetServer *command);
     void onSetServer(int, IfDvrEventSetServer *command);
@@ -105,5 +113,12 @@ private:
     bool m_passwordUnreadable = false; // refuse every event until set again
     QIfHolder<IfNetworkServer> m_listener;
     QHash<qint32, QIfHolder<IfCmdSocket>> m_connections;
+    struct WaitingAck
+    {
+        qint64 journalSeq;
+        qint64 ticket; // of the connection's command socket
+    };
+    QHash<qint32, std::deque<WaitingAck>> m_waitingAcks; // oldest first
     std::atomic<qint32> m_boundPort {0};
+    std::unique_ptr<QCoreCallback> m_syncCallback; // declared last: disconnected first
 };

@@ -28,9 +28,12 @@ Options:
                     acknowledgement (default 64)
   --account LOGIN:PASSWORD
                     send one UserGetDvrAccountData first and print its code
+  --quiet           no "ack" lines (for rates: the messages are encoded
+                    before the connection opens, the send time patched in)
 Output, one line each as it happens: "ack c<c>-e<k>" for each acknowledged
 event (acknowledgements arrive in order), "account CODE", "eof c<c>" when the
-server closed the connection, "done c<c>" when all were acknowledged, and last
+server closed the connection, "done c<c>" when all were acknowledged (with
+--quiet "done c<c> K", K acknowledged; "eof c<c> K" likewise), and last
 "finished".
 """
 import os
@@ -65,13 +68,21 @@ def path_bytes(path):
     return struct.pack("<i", len(data)) + data
 
 
-def event_message(opts, c, k):
+# Stand-ins for the send time in a message encoded ahead (--now), patched
+# at sending.
+TIME1_MARK = 0x0123456789ABCDEF
+LOCAL1_MARK = 0x0FEDCBA987654321
+
+
+def event_message(opts, c, k, start=None):
     closing = opts["close"]
-    start = int(time.time() * 1000) if opts["now"] else 1000000 + k
+    if start is None:
+        start = int(time.time() * 1000) if opts["now"] else 1000000 + k
+    local = LOCAL1_MARK if start == TIME1_MARK else start
     event = {
         "id": 0, "time1": 0 if closing else start,
         "time2": 2000000 + k if closing else 0,
-        "localTime1": 0 if closing else start,
+        "localTime1": 0 if closing else local,
         "localTime2": 2000000 + k if closing else 0,
         "dvrId": opts["dvr"] or "rec%d" % c, "sourceType": "input", "source": k % 4,
         "sourceName": "", "user": "", "type": opts["type"], "severity": 1,
@@ -80,44 +91,121 @@ def event_message(opts, c, k):
     return NOTIFY + path_bytes("") + data
 
 
+def framed(body):
+    return struct.pack("<ii", 1501, len(body)) + body
+
+
+class Prepared:
+    """The frames of one connection, encoded ahead; with --now the send time
+    is written over the stand-ins when a frame goes out."""
+
+    def __init__(self, opts, c):
+        self.now = opts["now"] and not opts["close"]
+        self.frames = []
+        self.offsets = None
+        for k in range(opts["events"]):
+            if self.now:
+                frame = bytearray(framed(event_message(opts, c, k, TIME1_MARK)))
+                if self.offsets is None:
+                    self.offsets = (frame.find(struct.pack("<q", TIME1_MARK)),
+                                    frame.find(struct.pack("<q", LOCAL1_MARK)))
+                    assert min(self.offsets) >= 0
+                self.frames.append(frame)
+            else:
+                self.frames.append(framed(event_message(opts, c, k)))
+
+    def take(self, k):
+        frame = self.frames[k]
+        if self.now:
+            stamp = int(time.time() * 1000)
+            for at in self.offsets:
+                struct.pack_into("<q", frame, at, stamp)
+        return frame
+
+
+class Reader:
+    """Frames from a socket, read in large pieces."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.buffer = bytearray()
+
+    def buffered(self):
+        """The next frame when it was read already, else None."""
+        if len(self.buffer) < 8:
+            return None
+        ftype, length = struct.unpack_from("<ii", self.buffer, 0)
+        if len(self.buffer) < 8 + length:
+            return None
+        payload = bytes(self.buffer[8:8 + length])
+        del self.buffer[:8 + length]
+        return ftype, payload
+
+    def frame(self):
+        while True:
+            frame = self.buffered()
+            if frame is not None:
+                return frame
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return None
+            self.buffer += chunk
+
+
 def account_request(login, password):
     body = (peer.enc_scalar("string", "rec0") + peer.enc_scalar("string", login)
             + peer.enc_scalar("string", password) + struct.pack("<i", 0))
     return uuid.uuid4().bytes + ACCOUNT + path_bytes("") + body
 
 
-def run(port, opts, c):
+def run(port, opts, c, ready):
+    quiet = opts["quiet"]
+    prepared = Prepared(opts, c) if quiet else None
+    acked = 0
+    ready.wait()  # every connection starts sending once all are encoded
+
+    def ended(word):
+        say("%s c%d %d" % (word, c, acked) if quiet else "%s c%d" % (word, c))
+
     try:
         sock = socket.create_connection(("127.0.0.1", port))
     except OSError:
-        say("eof c%d" % c)
+        ended("eof")
         return
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    reader = Reader(sock)
     try:
         if opts["account"]:
             login, _, password = opts["account"].partition(":")
             send_frame(sock, 1502, account_request(login, password))
-            frame = read_frame(sock)
+            frame = reader.frame()
             if frame is None:
-                say("eof c%d" % c)
+                ended("eof")
                 return
             say("account %d" % struct.unpack_from("<i", frame[1], 16)[0])
-        sent = acked = 0
+        sent = 0
         total = opts["events"]
         while acked < total:
+            burst = []
             while sent < total and sent - acked < opts["window"]:
-                send_frame(sock, 1501, event_message(opts, c, sent))
+                burst.append(prepared.take(sent) if prepared
+                             else framed(event_message(opts, c, sent)))
                 sent += 1
-            frame = read_frame(sock)
+            if burst:
+                sock.sendall(b"".join(burst))
+            frame = reader.frame()
             if frame is None:
-                say("eof c%d" % c)
+                ended("eof")
                 return
-            if frame[0] == 1504:
-                say("ack c%d-e%d" % (c, acked))
-                acked += 1
-        say("done c%d" % c)
+            while frame is not None:
+                if frame[0] == 1504:
+                    if not quiet:
+                        say("ack c%d-e%d" % (c, acked))
+                    acked += 1
+                frame = reader.buffered()
+        ended("done")
     except OSError:
-        say("eof c%d" % c)
+        ended("eof")
     finally:
         sock.close()
 
@@ -128,18 +216,19 @@ def main(argv):
         return 2
     port = int(argv[2])
     opts = {"connections": 1, "events": 1, "password": "", "dvr": "", "type": 1,
-            "close": False, "window": 64, "account": "", "now": False}
+            "close": False, "window": 64, "account": "", "now": False, "quiet": False}
     i = 3
     while i < len(argv):
         name = argv[i][2:]
-        if name in ("close", "now"):
+        if name in ("close", "now", "quiet"):
             opts[name] = True
             i += 1
             continue
         value = argv[i + 1]
         opts[name] = int(value) if isinstance(opts.get(name), int) and name != "close" else value
         i += 2
-    threads = [threading.Thread(target=run, args=(port, opts, c))
+    ready = threading.Barrier(opts["connections"])
+    threads = [threading.Thread(target=run, args=(port, opts, c, ready))
                for c in range(opts["connections"])]
     for t in threads:
         t.start()

@@ -56,6 +56,7 @@ Options:
   --push T:N:K             on accepting, send K frames of type T with N bytes
                            (may be given more than once, sent in order)
   --close-after-push       close the connection once everything was pushed
+  --schema TEXT            the schema that TmConfigureDvr answers
 A client frame of type 99 makes the peer close the connection ("drop").
 The first output line is "port N". Every later line starts with "cK " (K the
 connection's number from 1, in accept order):
@@ -79,7 +80,7 @@ count), the list of rows preceded by its int32 count.
 TmConfigureDvr {3E1E4FA1-CE96-4DAD-9AC8-EAC1E193EA38}, request string address
 first (the rest is not read), reported as "configure PATH ADDRESS" and
 answered with the response string dvrId "peer-dvr" and string schema
-"<device/>".
+"<device/>" (or the text of --schema TEXT).
 A request before an accepted login is answered with code 4. Messages: Note
 {C7F1A8B2-4D3E-4F60-9BAC-1D2E3F4A5B6C} (string) are acknowledged unless their
 text begins with "noack".
@@ -311,7 +312,7 @@ class Connection:
                 send_frame(self.sock, 1503, response(request_id, 4))
             else:
                 send_frame(self.sock, 1503, response(
-                    request_id, 1, enc_string("peer-dvr") + enc_string("<device/>")))
+                    request_id, 1, enc_string("peer-dvr") + enc_string(self.args.schema)))
             return True
         if type_id != ADD_ONE:
             send_frame(self.sock, 1503, response(request_id, 7))
@@ -425,6 +426,7 @@ class Args:
         self.challenge_size = None
         self.push = []
         self.close_after_push = False
+        self.schema = "<device/>"
         i = 1
         while i < len(argv):
             if argv[i] == "--login":
@@ -454,6 +456,9 @@ class Args:
             elif argv[i] == "--close-after-push":
                 self.close_after_push = True
                 i += 1
+            elif argv[i] == "--schema":
+                self.schema = argv[i + 1]
+                i += 2
             elif argv[i] == "--silent":
                 self.silent = True
                 i += 1

@@ -473,6 +473,94 @@ TEST_P(EventsTest, EventsWaitWhileTheStoreFailsAndAreStoredOnceItIsBack)
     EXPECT_EQ(stored.first(), "kept 29");
 }
 
+TEST_P(EventsTest, ALargeMixedBatchKeepsItsRowsIdsAndRulesAlsoAfterAFailedTry)
+{
+    // Everything waits behind a blocker, so that one batch takes it all;
+    // then only the event "poison" fails, after earlier statements of the
+    // batch went in; then the batch is stored.
+    const bool sqlite = GetParam() == Backend::Sqlite;
+    const auto block = [&](const QString &name, const QString &condition) {
+        return execOnDatabase(sqlite
+                ? QString("CREATE TRIGGER %1 BEFORE INSERT ON dvrEvents WHEN %2 BEGIN SELECT "
+                          "RAISE(ABORT, '%1'); END")
+                      .arg(name, condition)
+                : QString("ALTER TABLE dvrEvents ADD CONSTRAINT %1 CHECK (NOT (%2)) NOT VALID")
+                      .arg(name, condition));
+    };
+    const auto unblock = [&](const QString &name) {
+        return execOnDatabase(
+            sqlite ? "DROP TRIGGER " + name : "ALTER TABLE dvrEvents DROP CONSTRAINT " + name);
+    };
+    const auto failedOn = [&](const QString &name) {
+        return waitFor(
+            [&] {
+                for (const QString &line : m_log.messages("DvrEventsDatabase", "Core"))
+                    if (line.contains(name)) // the error's line
+                        return true;
+                return false;
+            },
+            30000);
+    };
+    store({recorderEvent("rec1", "opened before", 100, "video", 0, 1, 1)});
+    ASSERT_TRUE(block("everything", sqlite ? "1" : "TRUE"));
+
+    // 330 events: runs of new rows around a closing event (of a row stored
+    // before and of one in the same batch) and a type 11 of rec1.
+    QList<QDvrEvent> events;
+    for (int i = 0; i < 330; ++i) {
+        QDvrEvent e = recorderEvent(i % 2 ? "rec1" : "rec2", QString("n%1").arg(i), 1000 + i);
+        e.value = i;
+        events.append(e);
+    }
+    QDvrEvent closesBefore = closing(recorderEvent("rec1", "close before", 0, "video", 0, 1), 1500);
+    QDvrEvent closesInBatch = closing(events[11], 1600);
+    closesInBatch.message = "close n11";
+    events.insert(120, closesBefore);
+    events.insert(121, closesInBatch);
+    events.insert(250, recorderEvent("rec1", "running", 2000, QString(), -1, 11));
+    events[300].message = "poison";
+    post(events);
+    ASSERT_TRUE(failedOn("everything"));
+    ASSERT_TRUE(waitFor([&] { return m_plugin->queue()->size() == events.size(); }));
+    ASSERT_TRUE(block("poisoned", sqlite ? "NEW.message = 'poison'" : "message = 'poison'"));
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(unblock("everything"));
+    ASSERT_TRUE(failedOn("poisoned"));
+    EXPECT_TRUE(published("n0").isEmpty()); // the earlier statements were rolled back
+    ASSERT_TRUE(unblock("poisoned"));
+    ASSERT_TRUE(waitFor([&] { return !published(events.last().message).isEmpty(); }, 30000));
+
+    // Each event once, in order; the ids of new rows ascend and are those
+    // that a browse reads; a closing event carries the id of its row.
+    auto all = browse([](QDvrEventBrowseReq &r) {
+        r.time2 = 1LL << 50;
+        r.limit = 10000;
+    });
+    QHash<QString, QDvrEvent> rows;
+    for (const QDvrEvent &row : all->responseRecord().events)
+        rows.insert(row.message, row);
+    qint64 lastId = published("opened before").value(0).id;
+    for (const QDvrEvent &event : qAsConst(events)) {
+        const QList<QDvrEvent> got = published(event.message);
+        ASSERT_EQ(got.size(), 1) << event.message.toStdString();
+        if (event.time1 == 0)
+            continue;
+        EXPECT_GT(got[0].id, lastId) << event.message.toStdString();
+        lastId = got[0].id;
+        EXPECT_EQ(rows.value(event.message).id, got[0].id) << event.message.toStdString();
+    }
+    EXPECT_EQ(published("close before")[0].id, rows.value("opened before").id);
+    EXPECT_EQ(published("close n11")[0].id, rows.value("n11").id);
+    EXPECT_FALSE(rows.contains("close before")); // closings make no rows
+    EXPECT_FALSE(rows.contains("close n11"));
+    // Type 11 closed rec1's open rows before it, not after it nor rec2's.
+    EXPECT_EQ(rows.value("n11").time2, 1600);
+    EXPECT_GE(rows.value("n13").time2, before);
+    EXPECT_EQ(rows.value("n299").time2, 0); // after "running"
+    EXPECT_EQ(rows.value("n12").time2, 0); // rec2
+    EXPECT_EQ(rows.value("running").time2, 0);
+}
+
 TEST_P(EventsTest, CleanupKeepsOpenEventsAndBackupCopiesAPeriod)
 {
     QDvrEvent old = recorderEvent("rec1", "old", 10);

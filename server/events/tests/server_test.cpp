@@ -264,6 +264,25 @@ TEST_F(EventServerTest, RecordersDeliverOnSeveralConnectionsWithThePassword)
     EXPECT_TRUE(deliver({"--password", "secret"}).contains("done c0"));
 }
 
+TEST_F(EventServerTest, AnEventIsAcknowledgedOnlyOnceItsJournalRecordIsSynced)
+{
+    QDvrEventJournal *journal = m_plugin->journal();
+    ASSERT_TRUE(journal);
+    journal->holdSyncs(true);
+    Peer peer({"send", QString::number(m_port), "--connections", "2", "--events", "3", "--password",
+                  "secret"},
+        "dvreventpeer.py");
+    // Stored and published meanwhile, but not acknowledged.
+    ASSERT_TRUE(waitFor([&] { return stored() == 6; }, 60000));
+    EXPECT_FALSE(peer.waitForLine("ack ", 2000)) << peer.lines().join("|").toStdString();
+    EXPECT_LT(journal->syncedSeq(), journal->lastSeq());
+    journal->holdSyncs(false);
+    EXPECT_EQ(peer.finish(60000), 0) << peer.errors().toStdString();
+    EXPECT_EQ(peer.lines().filter(QRegularExpression("^ack ")).size(), 6);
+    EXPECT_EQ(peer.lines().filter(QRegularExpression("^done ")).size(), 2);
+    EXPECT_EQ(journal->syncedSeq(), journal->lastSeq());
+}
+
 TEST_F(EventServerTest, AccountQueriesAndTheSettingsObject)
 {
     EXPECT_TRUE(deliver({"--account", "ok:pw", "--password", "secret"}).contains("account 1"));
@@ -360,8 +379,9 @@ TEST(EventServerChild, Run)
     browse->requestRecord().time2 = 1LL << 50;
     browse->requestRecord().limit = 1000000;
     browse->requestRecord().dvrIds = QStringList {"rec0", "rec1", "rec2", "rec3"};
+    // Answered after the batch being stored, which may be large.
     app->objectManager()->object<IfObjectProxy>(kEvents)->request(browse.get());
-    ASSERT_TRUE(waitFor([&] { return browse->isFinished(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return browse->isFinished(); }, 600000));
     QStringList rows;
     for (const QDvrEvent &event : browse->responseRecord().events)
         rows.append(event.message);
