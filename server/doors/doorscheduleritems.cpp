@@ -30,13 +30,6 @@ using EventFactory
 using ActionFactory = QSchedulerActionFactory1<IfApp, QSchedulerDoorAction, QDoorSetSchedulerAction,
     QDoorGetSchedulerAction>;
 
-template <class Cmd> Cmd *commandAs(IfCmdBase *command)
-{
-    if (!command || command->interfaceId() != Cmd::InterfaceType::kId)
-        return nullptr;
-    return dynamic_cast<Cmd *>(command);
-}
-
 QIfHolder<IfObjectProxy> proxyOf(IfApp *app, const QString &path)
 {
     if (!app || !app->objectManager())
@@ -67,56 +60,40 @@ bool isMode(qint32 mode)
 
 void registerDoorSchedulerItems(IfApp *app)
 {
-    IfSchedulerItemFactory *factory = app ? app->schedulerItemFactory() : nullptr;
+    const QString category = QStringLiteral("Door");
+    IfSchedulerItemFactory *factory = schedulerCategory(
+        app, category, QCoreApplication::translate("QDoorManager", "Access Control"));
     if (!factory)
         return;
-    const QString category = QStringLiteral("Door");
-    factory->addCategory(category, QCoreApplication::translate("QDoorManager", "Access Control"));
-    IfSchedulerEventFactory *event = new EventFactory(app,
-        QCoreApplication::translate("QDoorManager", "Access control event"), QStringLiteral("door"),
-        QStringLiteral("DoorSchedulerEventConfig"), QSchedulerKind::Event);
-    if (!factory->registerEventFactory(category, QStringLiteral("DoorSchedulerEvent"), event))
-        event->deleteThis();
-    IfSchedulerActionFactory *action
-        = new ActionFactory(app, QCoreApplication::translate("QDoorManager", "Change door state"),
-            QStringLiteral("door"), QStringLiteral("SchedulerDoorActionConfig"));
-    if (!factory->registerActionFactory(category, QStringLiteral("SchedulerDoorAction"), action))
-        action->deleteThis();
+    registerSchedulerEvent(factory, category, QStringLiteral("DoorSchedulerEvent"),
+        new EventFactory(app, QCoreApplication::translate("QDoorManager", "Access control event"),
+            QStringLiteral("door"), QStringLiteral("DoorSchedulerEventConfig"),
+            QSchedulerKind::Event));
+    registerSchedulerAction(factory, category, QStringLiteral("SchedulerDoorAction"),
+        new ActionFactory(app, QCoreApplication::translate("QDoorManager", "Change door state"),
+            QStringLiteral("door"), QStringLiteral("SchedulerDoorActionConfig")));
 }
 
 // The event.
 
 QDoorSchedulerEvent::QDoorSchedulerEvent(IfApp *app, IfSchedulerTask *task, IfSettings *settings,
     IfTaskScheduler *scheduler, const QString &itemId)
-    : m_app(app)
-    , m_task(task)
-    , m_settings(settings)
-    , m_id(itemId)
-    , m_callbacks(scheduler)
+    : QServerSchedulerEvent(app, task, settings, scheduler, itemId)
 {
-    if (m_settings) {
-        m_doorNumber = m_settings->value(QStringLiteral("doorNumber"), -1).toInt();
-        m_cardNo = m_settings->value(QStringLiteral("cardNo"), QString()).toString();
-        m_userId = m_settings->value(QStringLiteral("userId"), 0).toLongLong();
-        m_type = m_settings->value(QStringLiteral("type"), -1).toInt();
-        m_state = m_settings->value(QStringLiteral("state"), -1).toInt();
-        m_direction = m_settings->value(QStringLiteral("direction"), 0).toInt();
-    }
+    m_doorNumber = setting("doorNumber", -1).toInt();
+    m_cardNo = setting("cardNo", QString()).toString();
+    m_userId = setting("userId", 0).toLongLong();
+    m_type = setting("type", -1).toInt();
+    m_state = setting("state", -1).toInt();
+    m_direction = setting("direction", 0).toInt();
     updateConfigured();
-    m_events = proxyOf(m_app, kEvents);
-    if (m_events)
-        m_callbacks.connect(m_events->messageNotify(), this, &QDoorSchedulerEvent::onMessage);
-    m_manager = proxyOf(m_app, kManager);
+    subscribe(kEvents, this, &QDoorSchedulerEvent::onMessage);
+    m_manager = object(kManager);
 }
 
 QDoorSchedulerEvent::~QDoorSchedulerEvent()
 {
-    m_callbacks.clear();
-}
-
-bool QDoorSchedulerEvent::queryInterface(const QIfId &id, void **out)
-{
-    return qIfQueryOwned<IfUnknownInterface, IfUnknownDeleteable, IfSchedulerEvent>(this, id, out);
+    unsubscribe();
 }
 
 void QDoorSchedulerEvent::updateConfigured()
@@ -167,7 +144,7 @@ void QDoorSchedulerEvent::onMessage(IfUnknownObject *message, int)
 
 void QDoorSchedulerEvent::handleCommand(IfCmdBase *command)
 {
-    if (auto *set = commandAs<QDoorSetSchedulerEvent>(command)) {
+    if (auto *set = schedulerCommandAs<QDoorSetSchedulerEvent>(command)) {
         const QDoorSetSchedulerEventReq &request = set->requestRecord();
         m_doorNumber = request.doorNumber;
         m_cardNo = request.cardNo;
@@ -176,17 +153,10 @@ void QDoorSchedulerEvent::handleCommand(IfCmdBase *command)
         m_state = request.state;
         m_direction = request.direction;
         command->finish(QCmdResult::Succeeded);
-        if (m_settings) {
-            m_settings->setValue(QStringLiteral("doorNumber"), m_doorNumber);
-            m_settings->setValue(QStringLiteral("cardNo"), m_cardNo);
-            m_settings->setValue(QStringLiteral("userId"), m_userId);
-            m_settings->setValue(QStringLiteral("type"), m_type);
-            m_settings->setValue(QStringLiteral("state"), m_state);
-            m_settings->setValue(QStringLiteral("direction"), m_direction);
-            m_settings->sync();
-        }
+        storeSettings({{"doorNumber", m_doorNumber}, {"cardNo", m_cardNo}, {"userId", m_userId},
+            {"type", m_type}, {"state", m_state}, {"direction", m_direction}});
         updateConfigured();
-    } else if (auto *get = commandAs<QDoorGetSchedulerEvent>(command)) {
+    } else if (auto *get = schedulerCommandAs<QDoorGetSchedulerEvent>(command)) {
         QDoorGetSchedulerEventRes &response = get->responseRecord();
         response.doorNumber = m_doorNumber;
         response.cardNo = m_cardNo;
@@ -306,8 +276,8 @@ void QSchedulerDoorAction::refreshDoors()
 
 void QSchedulerDoorAction::handleCommand(IfCmdBase *command)
 {
-    auto *set = commandAs<QDoorSetSchedulerAction>(command);
-    auto *get = commandAs<QDoorGetSchedulerAction>(command);
+    auto *set = schedulerCommandAs<QDoorSetSchedulerAction>(command);
+    auto *get = schedulerCommandAs<QDoorGetSchedulerAction>(command);
     if (!set && !get)
         return;
     refreshDoors();

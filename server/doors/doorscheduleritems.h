@@ -11,7 +11,8 @@
 // matching runs on its task scheduler (queued), the action's delayed change
 // on the scheduler given at its creation (tests give a virtual one).
 
-#include "core/corecallback.h"
+#include "server/base/schedulerevent.h"
+
 #include "core/coretask.h"
 
 #include "scheduler/ifscheduleritem.h"
@@ -28,7 +29,7 @@ struct IfTaskScheduler;
 // Registers the category and both kinds with the application's item factory.
 void registerDoorSchedulerItems(IfApp *app);
 
-class QDoorSchedulerEvent final : public IfSchedulerEvent
+class QDoorSchedulerEvent final : public QServerSchedulerEvent
 {
     Q_DECLARE_TR_FUNCTIONS(QDoorSchedulerEvent)
 public:
@@ -36,11 +37,7 @@ public:
         IfTaskScheduler *scheduler, const QString &itemId);
     ~QDoorSchedulerEvent() override;
 
-    bool queryInterface(const QIfId &id, void **out) override;
-    void deleteThis() override { delete this; }
-    QString itemId() override { return m_id; }
     QString text() override;
-    bool isActive() override { return false; }
     QSchedulerDescriptions parameters() override;
     void handleCommand(IfCmdBase *command) override;
 
@@ -51,10 +48,6 @@ private:
     void onMessage(IfUnknownObject *message, int code);
     void updateConfigured();
 
-    IfApp *m_app;
-    IfSchedulerTask *m_task;
-    QIfHolder<IfSettings> m_settings;
-    const QString m_id;
     qint32 m_doorNumber = -1;
     QString m_cardNo;
     qint64 m_userId = 0;
@@ -62,9 +55,7 @@ private:
     qint32 m_state = -1;
     qint32 m_direction = 0;
     bool m_configured = false;
-    QIfHolder<IfObjectProxy> m_events;
     QIfHolder<IfObjectProxy> m_manager;
-    QCoreCallback m_callbacks; // last: disconnects first
 };
 
 class QSchedulerDoorAction final : public IfSchedulerAction

@@ -1,14 +1,20 @@
 #include "server/events/dvreventvariables.h"
 
+#include "messages/dvr_events_messages/dvreventsmessages.h"
+
 #include "dvrcontroller/ifdvrcontroller.h"
 #include "media/eventtexts.h"
 #include "scheduler/schedulervariables.h"
+
+#include "framework/msg.h"
 
 #include "core/dvrevent.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifplugin.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -91,4 +97,74 @@ QList<QDvrEventDevice> dvrEventDevices(IfApp *app, const QString &allText)
     if (list.size() > 1)
         list.prepend({QString(), allText});
     return list;
+}
+
+bool QDvrEventItemFilter::passes(const QDvrEvent &event) const
+{
+    return (source < 0 || source == event.source) && (severity < 0 || severity == event.severity)
+        && (type < 1 || type == event.type)
+        && (dvrId.isEmpty() || dvrId == event.dvrId || event.dvrId == QLatin1String("pelk"))
+        && (user.isEmpty() || user == event.user);
+}
+
+QDvrEventSchedulerItem::QDvrEventSchedulerItem(IfApp *app, IfSchedulerTask *task,
+    IfSettings *settings, IfTaskScheduler *scheduler, const QString &itemId)
+    : QServerSchedulerEvent(app, task, settings, scheduler, itemId)
+{
+    m_filter.deviceId = setting("deviceId", QString()).toString();
+    m_filter.type = setting("type", 0).toInt();
+    m_filter.severity = setting("severity", -1).toInt();
+    m_filter.source = setting("source", -1).toInt();
+    m_filter.user = setting("user", QString()).toString();
+    m_filter.dvrId = setting("dvrId", QString()).toString();
+}
+
+QDvrEventSchedulerItem::~QDvrEventSchedulerItem()
+{
+    unsubscribe();
+}
+
+void QDvrEventSchedulerItem::subscribeToDevice()
+{
+    unsubscribe();
+    if (!m_filter.deviceId.isEmpty())
+        subscribe(dvrEventsPath(m_filter.deviceId), this, &QDvrEventSchedulerItem::onMessage);
+}
+
+QString QDvrEventSchedulerItem::deviceId() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_filter.deviceId;
+}
+
+QServerSchedulerEvent::QSettingValues QDvrEventSchedulerItem::filterSettings() const
+{
+    return {{"deviceId", m_filter.deviceId}, {"type", m_filter.type}, {"source", m_filter.source},
+        {"severity", m_filter.severity}, {"user", m_filter.user}, {"dvrId", m_filter.dvrId}};
+}
+
+QString QDvrEventSchedulerItem::describe(const QDvrEventItemTexts &texts) const
+{
+    const auto text
+        = [&](const char *source) { return QCoreApplication::translate(texts.context, source); };
+    QMutexLocker locker(&m_lock);
+    if (m_filter.deviceId.isEmpty())
+        return text(texts.notConfigured);
+    const QString type = m_filter.type > 0 ? dvrEventTypeText(m_filter.type) : QString();
+    if (!type.isEmpty())
+        return text(texts.ofType).arg(type);
+    if (m_filter.severity >= 0 && m_filter.severity < 4)
+        return text(texts.severities[m_filter.severity]);
+    return text(texts.received);
+}
+
+void QDvrEventSchedulerItem::onMessage(IfUnknownObject *message, int)
+{
+    auto notify = QIfHolder<IfDvrEventNotify>::adopt(qIfCast<IfDvrEventNotify>(message));
+    if (!notify || !m_task)
+        return;
+    const QDvrEventNotifyData *data = qMsgData<QDvrEventNotify>(notify.get());
+    if (!data || !fires(data->event))
+        return;
+    m_task->fireEvent(this, dvrEventVariables(m_app, deviceId(), data->event));
 }

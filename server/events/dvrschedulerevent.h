@@ -10,15 +10,11 @@
 // events arrive on the task's scheduler (queued) or, without one, on the
 // publishing thread (the database thread).
 
-#include "core/corecallback.h"
-
-#include "scheduler/ifscheduleritem.h"
+#include "server/events/dvreventvariables.h"
 
 #include <QCoreApplication>
-#include <QMutex>
 
 struct IfApp;
-struct IfObjectProxy;
 struct IfSettings;
 struct IfTaskScheduler;
 struct QDvrEvent;
@@ -27,7 +23,7 @@ struct QDvrEventDvrItem;
 // Registers the category "DVR" and the event with the application's factory.
 void registerDvrSchedulerEvent(IfApp *app);
 
-class QDvrSchedulerEvent final : public IfSchedulerEvent
+class QDvrSchedulerEvent final : public QDvrEventSchedulerItem
 {
     Q_DECLARE_TR_FUNCTIONS(QDvrSchedulerEvent)
 public:
@@ -35,12 +31,7 @@ public:
         IfTaskScheduler *scheduler, const QString &itemId);
     ~QDvrSchedulerEvent() override;
 
-    bool queryInterface(const QIfId &id, void **out) override;
-    void deleteThis() override { delete this; }
-    QString itemId() override { return m_id; }
     QString text() override;
-    bool isActive() override { return false; }
-    QSchedulerDescriptions parameters() override;
     void handleCommand(IfCmdBase *command) override;
 
     bool matches(const QDvrEvent &event) const;
@@ -48,20 +39,5 @@ public:
     QList<QDvrEventDvrItem> dvrList() const;
 
 private:
-    void subscribe();
-    void onMessage(IfUnknownObject *message, int code);
-
-    IfApp *m_app;
-    IfSchedulerTask *m_task;
-    QIfHolder<IfSettings> m_settings;
-    const QString m_id;
-    mutable QMutex m_lock; // the filter, read on the delivering thread
-    QString m_deviceId;
-    qint32 m_type = 0;
-    qint32 m_severity = -1;
-    qint32 m_source = -1;
-    QString m_user;
-    QString m_dvrId;
-    QIfHolder<IfObjectProxy> m_events;
-    QCoreCallback m_callbacks; // last: disconnects first
+    bool fires(const QDvrEvent &event) const override { return matches(event); }
 };
