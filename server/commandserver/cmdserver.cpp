@@ -41,24 +41,13 @@ template <class T> T *queryPlugin(IfApp *app, const char *name)
     return static_cast<T *>(face);
 }
 
-// The bytes a message frame of this message takes, header included.
-qint64 messageFrameSize(const QString &path, IfMsg *message)
-{
-    return IfMsgSocket::kHeaderSize + 16 + 4 + qint64(path.size()) * 2 + message->dataSize();
-}
-
 } // namespace
-
-void QCmdServerObserver::onNewConnection(qint32, IfCmdSocket *socket)
-{
-    if (m_server)
-        m_server->onConnected(socket);
-}
 
 QCmdServer::QCmdServer(IfApp *app, const QString &owner, QCmdServerClock clock)
     : m_app(app)
     , m_owner(owner)
     , m_clock(clock ? std::move(clock) : qCmdServerSystemClock())
+    , m_listener([this](const QString &text) { log(text); })
     , m_loginTimeoutMs(loginTimeoutMs(app))
 { }
 
@@ -148,28 +137,12 @@ void QCmdServer::exit()
 
 void QCmdServer::listen()
 {
-    if (!m_enabled || !m_serverFactory || m_listener)
+    if (!m_enabled || m_listener.isOpen())
         return;
-    IfNetworkServer *server = nullptr;
-    if (!m_serverFactory->createCmdServer(0, m_serverObserver.get(), this, &server, false))
-        return;
-    m_listener = QIfHolder<IfNetworkServer>::adopt(server);
-    const quint16 port = quint16(m_port);
-    const bool ok = m_interface.isEmpty() ? m_listener->listen(port)
-                                          : m_listener->listenOn(m_interface.toLocal8Bit(), port);
-    if (!ok) {
-        log(QString::fromLocal8Bit(m_listener->errorString()));
-        m_listener->close();
-        m_listener = nullptr;
-        return;
-    }
-    // Port 0 listens on a free port: the line names the one bound.
-    const qint32 bound = m_port == 0 ? localPort() : m_port;
-    if (m_interface.isEmpty())
-        log(QStringLiteral("Listening on port: %1").arg(bound));
-    else
-        log(QStringLiteral("Listening on port: %1 interface: %2").arg(bound).arg(m_interface));
-    onListening(m_interface, bound);
+    const qint32 bound
+        = m_listener.open(m_serverFactory, m_serverObserver.get(), this, m_interface, m_port);
+    if (bound >= 0)
+        onListening(m_interface, bound);
 }
 
 void QCmdServer::close(bool keepDraining)
@@ -185,14 +158,7 @@ void QCmdServer::close(bool keepDraining)
     m_pendingSetInfo.clear();
     if (m_loginTimer)
         m_loginTimer->cancel();
-    if (m_listener) {
-        log(QStringLiteral("Closing server on port %1 interface %2")
-                .arg(m_port == 0 ? qint32(localPort()) : m_port)
-                .arg(m_interface));
-        onClosing();
-        m_listener->close();
-        m_listener = nullptr;
-    }
+    m_listener.close(m_port, m_interface, [this] { onClosing(); });
 }
 
 void QCmdServer::closeAfterSend(qint32 socketId)
@@ -213,8 +179,7 @@ void QCmdServer::closeAfterSend(qint32 socketId)
 
 quint16 QCmdServer::localPort() const
 {
-    auto *server = dynamic_cast<QNetworkServer *>(m_listener.get());
-    return server && server->state() == IfNetworkServer::Listening ? server->localPort() : 0;
+    return m_listener.localPort();
 }
 
 void QCmdServer::onListening(const QString &, qint32) { }
@@ -227,8 +192,7 @@ void QCmdServer::onConnected(IfCmdSocket *socket)
         return;
     QIfHolder<IfCmdSocket> holder(socket);
     const bool blocked = m_blocked && m_blocked->isBlocked(QString(), socket->peerAddress());
-    if (auto *cmd = dynamic_cast<QCmdSocket *>(socket); cmd && cmd->msgSocket())
-        cmd->msgSocket()->setReceiveLimit(kPreLoginReceiveLimit);
+    qCmdSetReceiveLimit(socket, kPreLoginReceiveLimit);
     QCmdServerConnection connection;
     connection.socket = holder;
     connection.name
@@ -246,34 +210,23 @@ void QCmdServer::onConnected(IfCmdSocket *socket)
     armLoginTimer();
 }
 
+namespace {
+bool loggedIn(const QCmdServerConnection &connection)
+{
+    return connection.loginTime != 0;
+}
+} // namespace
+
 void QCmdServer::armLoginTimer()
 {
-    if (!m_loginTimer || m_loginTimeoutMs <= 0)
-        return;
-    qint64 earliest = -1;
-    for (const QCmdServerConnection &c : qAsConst(m_connections))
-        if (c.loginTime == 0 && (earliest < 0 || c.loginDeadline < earliest))
-            earliest = c.loginDeadline;
-    m_loginTimer->cancel();
-    if (earliest < 0)
-        return;
-    m_loginTimer->set(this, &QCmdServer::onLoginTimer);
-    m_loginTimer->postDelayed(
-        int(qBound<qint64>(1, earliest - qCmdServerMonotonicMs() + 1, 1 << 30)));
+    qCmdArmLoginTimer(m_loginTimer.get(), m_loginTimeoutMs, qAsConst(m_connections), loggedIn, this,
+        &QCmdServer::onLoginTimer);
 }
 
 void QCmdServer::onLoginTimer()
 {
-    const qint64 now = qCmdServerMonotonicMs();
-    QList<QIfHolder<IfCmdSocket>> late;
-    for (QCmdServerConnection &c : m_connections) {
-        if (c.loginTime == 0 && c.loginDeadline <= now) {
-            log(QStringLiteral("No login in time! Closing connection."), &c);
-            late.append(c.socket);
-        }
-    }
-    for (const QIfHolder<IfCmdSocket> &socket : late)
-        socket->close();
+    qCmdCloseLateLogins(qAsConst(m_connections), loggedIn,
+        [this](const QString &text, const QCmdServerConnection *c) { log(text, c); });
     armLoginTimer();
 }
 
@@ -342,15 +295,8 @@ template <class T> static QIfHolder<T> makeMessage(IfApp *app)
 
 void QCmdServer::sendTo(const QCmdServerConnection &connection, const QString &path, IfMsg *message)
 {
-    if (!connection.socket || !message)
-        return;
-    if (messageFrameSize(path, message) > IfMsgSocket::kMaxSendFrame) {
-        log(QStringLiteral("Message %1 does not fit into one frame; not sent")
-                .arg(message->typeName()),
-            &connection);
-        return;
-    }
-    connection.socket->sendMessage(path, message);
+    qCmdSend(connection, path, message,
+        [this](const QString &text, const QCmdServerConnection *c) { log(text, c); });
 }
 
 void QCmdServer::refuseBlocked(qint32 socketId, const QString &login)
@@ -442,9 +388,8 @@ void QCmdServer::login(qint32 socketId, IfMsg *message)
     connection.userContext = context;
     connection.loginTime = m_clock();
     connection.authenticator.reset();
-    if (auto *cmd = dynamic_cast<QCmdSocket *>(socket.get()); cmd && cmd->msgSocket())
-        cmd->msgSocket()->setReceiveLimit(
-            quint32(IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize));
+    qCmdSetReceiveLimit(
+        socket.get(), quint32(IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize));
     QIfHolder<QNetLoginStatusMsg> status = makeMessage<QNetLoginStatusMsg>(m_app);
     if (status) {
         QNetLoginStatus &record = status->dataRecord();

@@ -15,6 +15,7 @@
 // Thread: every operation on the network thread (the network manager drives
 // it as a network plug-in); no locks.
 #include "server/commandserver/blockeduserlist.h"
+#include "server/commandserver/cmdlistener.h"
 #include "server/commandserver/orderlyclose.h"
 #include "server/objecttable/deviceserver.h"
 #include "server/users/usercredentials.h"
@@ -43,19 +44,7 @@ class QCmdServer;
 class QMsgProxyServer;
 class QObjectProxyObserver;
 
-class QCmdServerObserver final : public IfCmdServerObserver
-{
-public:
-    explicit QCmdServerObserver(QCmdServer *server)
-        : m_server(server)
-    { }
-    void onNewConnection(qint32 serverId, IfCmdSocket *socket) override;
-    void onStateChanged(qint32, qint32) override { }
-    ~QCmdServerObserver() override = default;
-
-private:
-    QCmdServer *m_server;
-};
+using QCmdServerObserver = QCmdConnectObserver<QCmdServer>;
 
 struct QCmdServerConnection
 {
@@ -118,7 +107,7 @@ public:
     // The port listened on (the system's choice for port 0); 0 when not listening.
     quint16 localPort() const;
     int connectionCount() const { return m_connections.size(); }
-    bool isListening() const { return m_listener != nullptr; }
+    bool isListening() const { return m_listener.isOpen(); }
 
 protected:
     // Aborts every connection (those being closed in order too unless
@@ -158,7 +147,7 @@ private:
     void onBlockUser(int tag, IfNetBlockUser *command);
 
     QCmdServerClock m_clock;
-    QIfHolder<IfNetworkServer> m_listener;
+    QCmdListener m_listener;
     std::unique_ptr<QCmdServerObserver> m_serverObserver;
     std::unique_ptr<QDeviceServer> m_table;
     QIfHolder<IfSettings> m_settings;

@@ -20,30 +20,13 @@ namespace {
 
 const QString kSource = QStringLiteral("ConfigCmdServer");
 
-bool fitsOneFrame(const QString &path, IfMsg *message)
-{
-    return IfMsgSocket::kHeaderSize + 16 + 4 + qint64(path.size()) * 2 + message->dataSize()
-        <= IfMsgSocket::kMaxSendFrame;
-}
-
-void setReceiveLimit(IfCmdSocket *socket, quint32 bytes)
-{
-    if (auto *cmd = dynamic_cast<QCmdSocket *>(socket); cmd && cmd->msgSocket())
-        cmd->msgSocket()->setReceiveLimit(bytes);
-}
-
 } // namespace
-
-void QConfigCmdServerObserver::onNewConnection(qint32, IfCmdSocket *socket)
-{
-    if (m_server)
-        m_server->onConnected(socket);
-}
 
 QConfigCmdServer::QConfigCmdServer(IfApp *app, const QString &owner, qint32 port, bool loginCheck)
     : m_app(app)
     , m_owner(owner)
     , m_loginCheck(loginCheck)
+    , m_listener([this](const QString &text) { log(text); })
     , m_serverObserver(std::make_unique<QConfigCmdServerObserver>(this))
     , m_port(port)
     , m_loginTimeoutMs(QCmdServer::loginTimeoutMs(app))
@@ -78,21 +61,9 @@ void QConfigCmdServer::init(
 void QConfigCmdServer::connect()
 {
     m_interface = QString::fromLatin1(kInterface);
-    if (!m_serverFactory || m_listener)
+    if (m_listener.isOpen()
+        || m_listener.open(m_serverFactory, m_serverObserver.get(), this, m_interface, m_port) < 0)
         return;
-    IfNetworkServer *server = nullptr;
-    if (!m_serverFactory->createCmdServer(0, m_serverObserver.get(), this, &server, false))
-        return;
-    m_listener = QIfHolder<IfNetworkServer>::adopt(server);
-    if (!m_listener->listenOn(QByteArray(kInterface), quint16(m_port))) {
-        log(QString::fromLocal8Bit(m_listener->errorString()));
-        m_listener->close();
-        m_listener = nullptr;
-        return;
-    }
-    log(QStringLiteral("Listening on port: %1 interface: %2")
-            .arg(m_port == 0 ? qint32(localPort()) : m_port)
-            .arg(m_interface));
     if (loginChecked() && m_userManager->localConfigurationPassword().isEmpty())
         log(QStringLiteral("No local configuration password is set: any password logs in as "
                            "\"localConfiguration\" from this machine"));
@@ -107,13 +78,7 @@ void QConfigCmdServer::disconnect()
         m_closing->closeAll();
     if (m_loginTimer)
         m_loginTimer->cancel();
-    if (m_listener) {
-        log(QStringLiteral("Closing server on port %1 interface %2")
-                .arg(m_port == 0 ? qint32(localPort()) : m_port)
-                .arg(m_interface));
-        m_listener->close();
-        m_listener = nullptr;
-    }
+    m_listener.close(m_port, m_interface);
 }
 
 void QConfigCmdServer::exit()
@@ -126,8 +91,7 @@ void QConfigCmdServer::exit()
 
 quint16 QConfigCmdServer::localPort() const
 {
-    auto *server = dynamic_cast<QNetworkServer *>(m_listener.get());
-    return server && server->state() == IfNetworkServer::Listening ? server->localPort() : 0;
+    return m_listener.localPort();
 }
 
 void QConfigCmdServer::log(const QString &text, const Connection *connection)
@@ -148,7 +112,7 @@ void QConfigCmdServer::onConnected(IfCmdSocket *socket)
     connection.name = connection.address + QLatin1Char(':') + QString::number(socket->peerPort());
     connection.loginDeadline = qCmdServerMonotonicMs() + m_loginTimeoutMs;
     if (!connection.loggedIn)
-        setReceiveLimit(socket, QCmdServer::kPreLoginReceiveLimit);
+        qCmdSetReceiveLimit(socket, QCmdServer::kPreLoginReceiveLimit);
     const qint32 id = socket->id();
     m_connections.insert(id, connection);
     log(QStringLiteral("Client connected"), &connection);
@@ -160,32 +124,16 @@ void QConfigCmdServer::onConnected(IfCmdSocket *socket)
 
 void QConfigCmdServer::armLoginTimer()
 {
-    if (!m_loginTimer || m_loginTimeoutMs <= 0)
-        return;
-    qint64 earliest = -1;
-    for (const Connection &c : qAsConst(m_connections))
-        if (!c.loggedIn && (earliest < 0 || c.loginDeadline < earliest))
-            earliest = c.loginDeadline;
-    m_loginTimer->cancel();
-    if (earliest < 0)
-        return;
-    m_loginTimer->set(this, &QConfigCmdServer::onLoginTimer);
-    m_loginTimer->postDelayed(
-        int(qBound<qint64>(1, earliest - qCmdServerMonotonicMs() + 1, 1 << 30)));
+    qCmdArmLoginTimer(
+        m_loginTimer.get(), m_loginTimeoutMs, qAsConst(m_connections),
+        [](const Connection &c) { return c.loggedIn; }, this, &QConfigCmdServer::onLoginTimer);
 }
 
 void QConfigCmdServer::onLoginTimer()
 {
-    const qint64 now = qCmdServerMonotonicMs();
-    QList<QIfHolder<IfCmdSocket>> late;
-    for (const Connection &c : qAsConst(m_connections)) {
-        if (!c.loggedIn && c.loginDeadline <= now) {
-            log(QStringLiteral("No login in time! Closing connection."), &c);
-            late.append(c.socket);
-        }
-    }
-    for (const QIfHolder<IfCmdSocket> &socket : late)
-        socket->close();
+    qCmdCloseLateLogins(
+        qAsConst(m_connections), [](const Connection &c) { return c.loggedIn; },
+        [this](const QString &text, const Connection *c) { log(text, c); });
     armLoginTimer();
 }
 
@@ -228,15 +176,8 @@ void QConfigCmdServer::onStateChanged(qint32 socketId, qint32 state)
 
 void QConfigCmdServer::send(const Connection &connection, IfMsg *message, const QString &path)
 {
-    if (!message || !connection.socket)
-        return;
-    if (!fitsOneFrame(path, message)) {
-        log(QStringLiteral("Message %1 does not fit into one frame; not sent")
-                .arg(message->typeName()),
-            &connection);
-        return;
-    }
-    connection.socket->sendMessage(path, message);
+    qCmdSend(connection, path, message,
+        [this](const QString &text, const Connection *c) { log(text, c); });
 }
 
 void QConfigCmdServer::login(qint32 socketId, IfMsg *message)
@@ -275,7 +216,7 @@ void QConfigCmdServer::login(qint32 socketId, IfMsg *message)
         return;
     }
     it->loggedIn = true;
-    setReceiveLimit(
+    qCmdSetReceiveLimit(
         it->socket.get(), quint32(IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize));
     log(QStringLiteral("User logged in ."), &*it);
     sendSchema(*it);

@@ -10,6 +10,7 @@
 // through the user manager's login throttle and close the connection.
 //
 // Thread: every operation on the network thread; no locks.
+#include "server/commandserver/cmdlistener.h"
 #include "server/commandserver/orderlyclose.h"
 #include "server/objecttable/deviceserver.h"
 
@@ -28,19 +29,7 @@ struct IfApp;
 struct IfUserManager;
 class QConfigCmdServer;
 
-class QConfigCmdServerObserver final : public IfCmdServerObserver
-{
-public:
-    explicit QConfigCmdServerObserver(QConfigCmdServer *server)
-        : m_server(server)
-    { }
-    ~QConfigCmdServerObserver() override = default;
-    void onNewConnection(qint32 serverId, IfCmdSocket *socket) override;
-    void onStateChanged(qint32, qint32) override { }
-
-private:
-    QConfigCmdServer *m_server;
-};
+using QConfigCmdServerObserver = QCmdConnectObserver<QConfigCmdServer>;
 
 class QConfigCmdServer final : public IfNetworkPlugin,
                                public IfCmdSocketObserver,
@@ -98,7 +87,7 @@ private:
     IfNetworkSocketFactory *m_socketFactory = nullptr;
     IfNetworkServerFactory *m_serverFactory = nullptr;
     IfUserManager *m_userManager = nullptr;
-    QIfHolder<IfNetworkServer> m_listener;
+    QCmdListener m_listener;
     std::unique_ptr<QDeviceServer> m_table;
     std::unique_ptr<QConfigCmdServerObserver> m_serverObserver;
     const qint32 m_port;

@@ -1,0 +1,64 @@
+#include "server/commandserver/cmdlistener.h"
+
+#include "framework/cmdsocket.h"
+#include "framework/msgsocket.h"
+#include "framework/networkserver.h"
+
+qint32 QCmdListener::open(IfNetworkServerFactory *factory, IfCmdServerObserver *observer,
+    IfCmdSocketObserver *sockets, const QString &interface, qint32 port)
+{
+    if (!factory || m_server)
+        return -1;
+    IfNetworkServer *server = nullptr;
+    if (!factory->createCmdServer(0, observer, sockets, &server, false))
+        return -1;
+    m_server = QIfHolder<IfNetworkServer>::adopt(server);
+    const bool ok = interface.isEmpty()
+        ? m_server->listen(quint16(port))
+        : m_server->listenOn(interface.toLocal8Bit(), quint16(port));
+    if (!ok) {
+        m_log(QString::fromLocal8Bit(m_server->errorString()));
+        m_server->close();
+        m_server = nullptr;
+        return -1;
+    }
+    // Port 0 listens on a free port: the line names the one bound.
+    const qint32 bound = loggedPort(port);
+    if (interface.isEmpty())
+        m_log(QStringLiteral("Listening on port: %1").arg(bound));
+    else
+        m_log(QStringLiteral("Listening on port: %1 interface: %2").arg(bound).arg(interface));
+    return bound;
+}
+
+void QCmdListener::close(
+    qint32 port, const QString &interface, const std::function<void()> &beforeClose)
+{
+    if (!m_server)
+        return;
+    m_log(QStringLiteral("Closing server on port %1 interface %2")
+              .arg(loggedPort(port))
+              .arg(interface));
+    if (beforeClose)
+        beforeClose();
+    m_server->close();
+    m_server = nullptr;
+}
+
+quint16 QCmdListener::localPort() const
+{
+    auto *server = dynamic_cast<QNetworkServer *>(m_server.get());
+    return server && server->state() == IfNetworkServer::Listening ? server->localPort() : 0;
+}
+
+bool qCmdFitsOneFrame(const QString &path, IfMsg *message)
+{
+    return IfMsgSocket::kHeaderSize + 16 + 4 + qint64(path.size()) * 2 + message->dataSize()
+        <= IfMsgSocket::kMaxSendFrame;
+}
+
+void qCmdSetReceiveLimit(IfCmdSocket *socket, quint32 bytes)
+{
+    if (auto *cmd = dynamic_cast<QCmdSocket *>(socket); cmd && cmd->msgSocket())
+        cmd->msgSocket()->setReceiveLimit(bytes);
+}

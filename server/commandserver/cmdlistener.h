@@ -1,0 +1,134 @@
+#pragma once
+// What the client command server and the local configuration server do
+// alike: the listener that accepts command connections, the observer that
+// hands the accepted sockets over, the closing of connections that have not
+// logged in by their deadline, and the sending of one message frame.
+//
+// A connection record, as both servers keep them by socket id, has at least
+// a socket, an address and a loginDeadline (monotonic milliseconds).
+//
+// Thread: the network thread of the server that uses them.
+#include "server/commandserver/orderlyclose.h"
+
+#include "framework/ifcmdsocket.h"
+#include "framework/ifnetwork.h"
+#include "framework/ifnetworkserver.h"
+
+#include "core/coretask.h"
+#include "core/ifmsg.h"
+#include "core/ifunknown.h"
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+// Hands each accepted socket to the server's onConnected.
+template <class Server> class QCmdConnectObserver final : public IfCmdServerObserver
+{
+public:
+    explicit QCmdConnectObserver(Server *server)
+        : m_server(server)
+    { }
+    ~QCmdConnectObserver() override = default;
+    void onNewConnection(qint32, IfCmdSocket *socket) override
+    {
+        if (m_server)
+            m_server->onConnected(socket);
+    }
+    void onStateChanged(qint32, qint32) override { }
+
+private:
+    Server *m_server;
+};
+
+// The listening command server of one port and interface.
+class QCmdListener
+{
+public:
+    using Log = std::function<void(const QString &)>;
+
+    explicit QCmdListener(Log log)
+        : m_log(std::move(log))
+    { }
+
+    // Listens on the port of the interface (every address when empty) and
+    // logs "Listening on port: <port>" (with " interface: <interface>" when
+    // one is named; for port 0 the port bound), else the listener's error.
+    // The port as logged, or -1 when not listening.
+    qint32 open(IfNetworkServerFactory *factory, IfCmdServerObserver *observer,
+        IfCmdSocketObserver *sockets, const QString &interface, qint32 port);
+    // Logs "Closing server on port <port> interface <interface>" (for port
+    // 0 the port bound), calls beforeClose and closes; nothing when not
+    // listening.
+    void close(
+        qint32 port, const QString &interface, const std::function<void()> &beforeClose = {});
+
+    bool isOpen() const { return m_server != nullptr; }
+    // The port listened on (the system's choice for port 0); 0 when not listening.
+    quint16 localPort() const;
+
+private:
+    qint32 loggedPort(qint32 port) const { return port == 0 ? qint32(localPort()) : port; }
+
+    Log m_log;
+    QIfHolder<IfNetworkServer> m_server;
+};
+
+// Whether the message with its path fits into one frame of a message socket.
+bool qCmdFitsOneFrame(const QString &path, IfMsg *message);
+// Sets the largest frame the command socket takes.
+void qCmdSetReceiveLimit(IfCmdSocket *socket, quint32 bytes);
+
+// Sends the message on the connection's socket when it fits into one frame;
+// logs "Message <type> does not fit into one frame; not sent" otherwise.
+template <class Connection, class Log>
+void qCmdSend(const Connection &connection, const QString &path, IfMsg *message, Log log)
+{
+    if (!connection.socket || !message)
+        return;
+    if (!qCmdFitsOneFrame(path, message)) {
+        log(QStringLiteral("Message %1 does not fit into one frame; not sent")
+                .arg(message->typeName()),
+            &connection);
+        return;
+    }
+    connection.socket->sendMessage(path, message);
+}
+
+// Posts the timer for the earliest login deadline of the connections that
+// have not logged in, else cancels it; nothing without a time-out.
+template <class Connections, class LoggedIn, class Receiver>
+void qCmdArmLoginTimer(QCoreTask *timer, int timeoutMs, const Connections &connections,
+    LoggedIn loggedIn, Receiver *receiver, void (Receiver::*onTimer)())
+{
+    if (!timer || timeoutMs <= 0)
+        return;
+    qint64 earliest = -1;
+    for (const auto &c : connections)
+        if (!loggedIn(c) && (earliest < 0 || c.loginDeadline < earliest))
+            earliest = c.loginDeadline;
+    timer->cancel();
+    if (earliest < 0)
+        return;
+    timer->set(receiver, onTimer);
+    timer->postDelayed(int(qBound<qint64>(1, earliest - qCmdServerMonotonicMs() + 1, 1 << 30)));
+}
+
+// Closes the connections that have not logged in by their deadline, each
+// logged with "No login in time! Closing connection.".
+template <class Connections, class LoggedIn, class Log>
+void qCmdCloseLateLogins(const Connections &connections, LoggedIn loggedIn, Log log)
+{
+    const qint64 now = qCmdServerMonotonicMs();
+    QList<QIfHolder<IfCmdSocket>> late;
+    for (const auto &c : connections) {
+        if (!loggedIn(c) && c.loginDeadline <= now) {
+            log(QStringLiteral("No login in time! Closing connection."), &c);
+            late.append(c.socket);
+        }
+    }
+    for (const QIfHolder<IfCmdSocket> &socket : late)
+        socket->close();
+}
