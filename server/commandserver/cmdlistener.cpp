@@ -4,6 +4,8 @@
 #include "framework/msgsocket.h"
 #include "framework/networkserver.h"
 
+#include "core/ifdevicemanager.h"
+
 qint32 QCmdListener::open(IfNetworkServerFactory *factory, IfCmdServerObserver *observer,
     IfCmdSocketObserver *sockets, const QString &interface, qint32 port)
 {
@@ -49,6 +51,14 @@ quint16 QCmdListener::localPort() const
 {
     auto *server = dynamic_cast<QNetworkServer *>(m_server.get());
     return server && server->state() == IfNetworkServer::Listening ? server->localPort() : 0;
+}
+
+bool qCmdServerOwner(IfApp *app, const QString &owner, QIfHolder<IfDeviceInfo> *device)
+{
+    if (!app || !app->deviceManager())
+        return false;
+    *device = QIfHolder<IfDeviceInfo>();
+    return app->deviceManager()->device(owner, device->slot());
 }
 
 bool qCmdFitsOneFrame(const QString &path, IfMsg *message)

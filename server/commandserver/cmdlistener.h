@@ -15,7 +15,10 @@
 #include "framework/ifnetworkserver.h"
 
 #include "core/coretask.h"
+#include "core/ifapp.h"
+#include "core/ifdeviceinfo.h"
 #include "core/ifmsg.h"
+#include "core/ifplugin.h"
 #include "core/ifunknown.h"
 
 #include <QList>
@@ -75,6 +78,21 @@ private:
     Log m_log;
     QIfHolder<IfNetworkServer> m_server;
 };
+
+// The plug-in of the name with the interface T; null without one.
+template <class T> T *qCmdQueryPlugin(IfApp *app, const char *name)
+{
+    if (!app || !app->pluginManager())
+        return nullptr;
+    void *face = nullptr;
+    if (!app->pluginManager()->queryPlugin(QString::fromLatin1(name), T::kId, &face))
+        return nullptr;
+    return static_cast<T *>(face);
+}
+
+// Looks the owner's device entry up into *device (adopting its reference);
+// false when the application has no device manager or no such device.
+bool qCmdServerOwner(IfApp *app, const QString &owner, QIfHolder<IfDeviceInfo> *device);
 
 // Whether the message with its path fits into one frame of a message socket.
 bool qCmdFitsOneFrame(const QString &path, IfMsg *message);

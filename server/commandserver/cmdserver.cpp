@@ -31,16 +31,6 @@ namespace {
 const QString kSource = QStringLiteral("CmdServer");
 const QString kServerObject = QStringLiteral("object.network.server");
 
-template <class T> T *queryPlugin(IfApp *app, const char *name)
-{
-    if (!app || !app->pluginManager())
-        return nullptr;
-    void *face = nullptr;
-    if (!app->pluginManager()->queryPlugin(QString::fromLatin1(name), T::kId, &face))
-        return nullptr;
-    return static_cast<T *>(face);
-}
-
 } // namespace
 
 QCmdServer::QCmdServer(IfApp *app, const QString &owner, QCmdServerClock clock)
@@ -71,17 +61,16 @@ QCmdServer::~QCmdServer()
 void QCmdServer::init(
     IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets, IfNetworkServerFactory *servers)
 {
-    IfDeviceInfo *device = nullptr;
-    if (!m_app || !m_app->deviceManager() || !m_app->deviceManager()->device(m_owner, &device))
+    QIfHolder<IfDeviceInfo> owner;
+    if (!qCmdServerOwner(m_app, m_owner, &owner))
         return;
-    QIfHolder<IfDeviceInfo> owner = QIfHolder<IfDeviceInfo>::adopt(device);
     m_scheduler = scheduler;
     m_socketFactory = sockets;
     m_serverFactory = servers;
     m_serverObserver = std::make_unique<QCmdServerObserver>(this);
     m_loginTimer = std::make_unique<QCoreTask>(scheduler);
     m_closing = std::make_unique<QOrderlyClose>(scheduler);
-    m_table = std::make_unique<QDeviceServer>(this, device, m_app->objectManager(), scheduler);
+    m_table = std::make_unique<QDeviceServer>(this, owner.get(), m_app->objectManager(), scheduler);
     if (!m_objectPath.isEmpty()) {
         m_commands = std::make_unique<QObjectProxyObserver>(scheduler, m_owner);
         const auto rule = QObjectProxyAccessRule::administratorOf(m_owner);
@@ -565,7 +554,7 @@ void QTolmarcCmdServer::init(
     IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets, IfNetworkServerFactory *servers)
 {
     QCmdServer::init(scheduler, sockets, servers);
-    m_userManager = queryPlugin<IfUserManager>(m_app, "UserManager");
+    m_userManager = qCmdQueryPlugin<IfUserManager>(m_app, "UserManager");
 }
 
 bool QTolmarcCmdServer::authorizeUser(

@@ -41,21 +41,16 @@ QConfigCmdServer::~QConfigCmdServer()
 void QConfigCmdServer::init(
     IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets, IfNetworkServerFactory *servers)
 {
-    IfDeviceInfo *device = nullptr;
-    if (!m_app || !m_app->deviceManager() || !m_app->deviceManager()->device(m_owner, &device))
+    QIfHolder<IfDeviceInfo> owner;
+    if (!qCmdServerOwner(m_app, m_owner, &owner))
         return;
-    QIfHolder<IfDeviceInfo> owner = QIfHolder<IfDeviceInfo>::adopt(device);
-    if (m_loginCheck && m_app->pluginManager()) {
-        void *face = nullptr;
-        if (m_app->pluginManager()->queryPlugin(
-                QStringLiteral("UserManager"), IfUserManager::kId, &face))
-            m_userManager = static_cast<IfUserManager *>(face);
-    }
+    if (m_loginCheck)
+        m_userManager = qCmdQueryPlugin<IfUserManager>(m_app, "UserManager");
     m_socketFactory = sockets;
     m_serverFactory = servers;
     m_loginTimer = std::make_unique<QCoreTask>(scheduler);
     m_closing = std::make_unique<QOrderlyClose>(scheduler);
-    m_table = std::make_unique<QDeviceServer>(this, device, m_app->objectManager(), scheduler);
+    m_table = std::make_unique<QDeviceServer>(this, owner.get(), m_app->objectManager(), scheduler);
 }
 
 void QConfigCmdServer::connect()
