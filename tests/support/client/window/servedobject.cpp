@@ -30,11 +30,18 @@ ServedObject::ServedObject(IfApp *app, const QString &path, Handler handler, boo
     : m_path(path)
     , m_observer(std::make_unique<Observer>(std::move(handler)))
 {
-    // A new counted object holds no reference until the holder takes one.
-    m_proxy = QIfHolder<IfObjectProxy>(static_cast<IfObjectProxy *>(new QObjectProxy(app, path)));
+    // The proxy the manager has or makes for the path, else a new one.
+    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    if (objects)
+        m_proxy = objects->object<IfObjectProxy>(path);
+    if (!m_proxy) {
+        // A new counted object holds no reference until the holder takes one.
+        m_proxy
+            = QIfHolder<IfObjectProxy>(static_cast<IfObjectProxy *>(new QObjectProxy(app, path)));
+        if (objects)
+            objects->addObject(path, m_proxy.get());
+    }
     m_service = m_proxy.query<IfObjectProxyService>();
-    if (IfObjectManager *objects = app ? app->objectManager() : nullptr)
-        objects->addObject(path, m_proxy.get());
     if (attached)
         attach();
 }

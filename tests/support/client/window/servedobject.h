@@ -1,7 +1,7 @@
 #pragma once
 
-// An object of the console's object manager that a test serves: an object
-// proxy stored under the path, with an observer that hands every command to
+// An object of the console's object manager that a test serves: the object
+// proxy of the path, with an observer that hands every command to
 // the test's handler at once, on the thread that ran the command. The handler
 // completes the command (or leaves it pending); it must not call back into the
 // proxy. Messages are published from any thread.
@@ -24,8 +24,8 @@ class ServedObject
 public:
     using Handler = std::function<void(IfMsgBase *command)>;
 
-    // Stores a proxy under the path (which must be free) and, with attached,
-    // serves it at once.
+    // Takes the proxy that the object manager has or makes for the path, else
+    // stores a new one under it; with attached, serves it at once.
     ServedObject(IfApp *app, const QString &path, Handler handler, bool attached = true);
     ~ServedObject();
     ServedObject(const ServedObject &) = delete;
