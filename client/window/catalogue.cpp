@@ -7,6 +7,7 @@
 #include "client/shell/viewmanager.h"
 #include "client/window/adminloginaction.h"
 #include "client/window/autoshowpanelsaction.h"
+#include "client/window/browserviewwidget.h"
 #include "client/window/cmdclientconfigview.h"
 #include "client/window/configurationsimpleview.h"
 #include "client/window/configurationview.h"
@@ -20,8 +21,11 @@
 #include "client/window/mainarchview.h"
 #include "client/window/mainliveview.h"
 #include "client/window/mainviewwidget.h"
+#include "client/window/serversview.h"
 #include "client/window/showfullscreenaction.h"
 #include "client/window/toolareaview.h"
+#include "client/window/toolboxview.h"
+#include "client/window/toolboxviewaction.h"
 #include "client/window/windowcurraction.h"
 #include "client/window/windowshowaction.h"
 #include "scheduler/ifscheduleritemfactory.h"
@@ -53,6 +57,27 @@ public:
     {
         auto *kiv = dynamic_cast<QKiv *>(m_shell);
         return new QLogViewAction(m_shell, kiv ? kiv->logView() : nullptr, parent);
+    }
+    bool hasItems() override { return false; }
+    void appendItems(QDomElement) override { }
+
+private:
+    KivInterface *const m_shell;
+    const int m_flags;
+};
+
+// Actions built with the shell and their parent alone.
+template <class Action> class QShellActionFactory : public ActionFactoryInterface
+{
+public:
+    QShellActionFactory(KivInterface *shell, int flags)
+        : m_shell(shell)
+        , m_flags(flags)
+    { }
+    bool hasFlags(int flags) override { return qHasAllFlags(m_flags, flags); }
+    QAction *create(QObject *parent, const QString &, const QHash<QString, QVariant> &) override
+    {
+        return new Action(m_shell, parent);
     }
     bool hasItems() override { return false; }
     void appendItems(QDomElement) override { }
@@ -273,6 +298,19 @@ Bindings shellBindings()
         QStringLiteral("InputDeviceContextChangeAction"), [](KivInterface *shell, int flags) {
             return new QInputDeviceContextChangeActionFactory(shell, flags);
         });
+    // The web browser, the toolbox and the servers view.
+    b.views.insert(QStringLiteral("WebView"), [](KivInterface *shell, int flags) {
+        return new QViewFactory<QBrowserViewWidget>(shell, flags);
+    });
+    b.views.insert(QStringLiteral("ToolboxView"), [](KivInterface *shell, int flags) {
+        return new QViewFactory<QToolboxView>(shell, flags);
+    });
+    b.views.insert(QStringLiteral("ServersView"), [](KivInterface *shell, int flags) {
+        return new QViewFactory<QServersView>(shell, flags);
+    });
+    b.actions.insert(QStringLiteral("ToolboxViewAction"), [](KivInterface *shell, int flags) {
+        return new QShellActionFactory<QToolboxViewAction>(shell, flags);
+    });
     return b;
 }
 

@@ -1,5 +1,6 @@
 #include "client/window/gridlayoutmanager.h"
 
+#include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/viewmanager.h"
@@ -80,3 +81,14 @@ void QDvrGridLayoutManager::onSaveSettings()
 }
 
 void QDvrGridLayoutManager::onConnectionStateChanged(ConnectionState) { }
+
+void QDvrGridLayoutManager::setObjectIcon(const QString &object, const QString &icon)
+{
+    if (IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr) {
+        if (icon.isEmpty())
+            icons->resetObjectIcon(object);
+        else
+            icons->setObjectIcon(object, icon);
+    }
+    emit layoutChanged(object, 7);
+}

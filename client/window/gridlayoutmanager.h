@@ -28,6 +28,9 @@ public:
     // Connects to the shell's connection manager.
     void init();
     GlobalSettingsInterface *layoutSettings() const { return m_settings; }
+    // The icon manager's choice for the object (an empty icon restores the
+    // default), then layoutChanged(object, 7).
+    void setObjectIcon(const QString &object, const QString &icon);
 
     const QDomElement &layoutTypes() override { return m_typesRoot; }
     GridDataInterface *gridData(const QString &) override { return nullptr; }

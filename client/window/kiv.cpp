@@ -4,7 +4,9 @@
 #include "client/shell/settingslocal.h"
 #include "client/window/actionshortcutmanager.h"
 #include "client/window/catalogue.h"
+#include "client/window/ptzcontrolview.h"
 #include "client/window/quickaccessmanager.h"
+#include "client/window/toolboxview.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
@@ -123,6 +125,8 @@ QKiv::~QKiv()
     if (m_application)
         m_application->removeEventFilter(this);
     m_joysticks.shutdown();
+    delete std::exchange(m_toolboxView, nullptr);
+    delete std::exchange(m_ptzControlView, nullptr);
     delete std::exchange(m_audio, nullptr);
     delete std::exchange(m_ptz, nullptr);
     delete std::exchange(m_logView, nullptr);
@@ -248,10 +252,21 @@ void QKiv::exitApplication()
 
 void QKiv::onConnectionStateChanged(bool connected)
 {
-    if (connected)
+    if (connected) {
+        const QString toolbox = QStringLiteral("Toolbox");
+        delete std::exchange(m_toolboxView,
+            new QToolboxView(this, QString(), m_settings.localSettings(toolbox),
+                m_settings.globalSettings(toolbox), QHash<QString, QVariant>(), nullptr));
+        const QString ptz = QStringLiteral("PtzControlView");
+        delete std::exchange(m_ptzControlView,
+            new QPtzControlView(this, QString(), m_settings.localSettings(ptz),
+                m_settings.globalSettings(ptz), QHash<QString, QVariant>(), nullptr));
         m_joysticks.onConnected();
-    else
+    } else {
         m_joysticks.onDisconnected();
+        delete std::exchange(m_toolboxView, nullptr);
+        delete std::exchange(m_ptzControlView, nullptr);
+    }
 }
 
 void QKiv::registerSchedulerActions()

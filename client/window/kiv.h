@@ -41,6 +41,7 @@ class QDragMoveEvent;
 class QEvent;
 class QLogView;
 class QMouseEvent;
+class QToolboxView;
 class QWidget;
 
 // The QObject and KivInterface parts of the shell root. It gives the
@@ -118,6 +119,9 @@ public:
 
     // The window of recent log lines, hidden until shown.
     QLogView *logView() const { return m_logView; }
+    // The tool windows of a connection; null while there is none.
+    QToolboxView *toolboxView() const { return m_toolboxView; }
+    QWidget *ptzControlView() const { return m_ptzControlView; }
     QString settingsPath() const { return m_settingsPath; }
     QLanguageManager *languageManager() { return &m_language; }
     QStyleManager *styleManager() { return &m_style; }
@@ -220,5 +224,7 @@ private:
     QAudioPlayer *m_audio = nullptr;
     QEmapManager *m_emaps = nullptr;
     QLogView *m_logView = nullptr;
+    QToolboxView *m_toolboxView = nullptr;
+    QWidget *m_ptzControlView = nullptr;
     QString m_settingsPath;
 };

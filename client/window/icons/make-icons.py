@@ -16,6 +16,7 @@ left right up down up_left up_right down_left down_right
 zoom_in zoom_out focus_near focus_far iris_open iris_close
 speed_slow speed_normal speed_fast preset_recall preset_save
 stop play_back play_forw step_back step_forward
+favorites browser_refresh browser_stop add delete
 """.split()
 
 SIZE = 32

@@ -192,7 +192,8 @@ TEST(Catalogue, TheConsoleRegistersTheRowsWhoseClassesExist)
     KivFixture fixture;
     QKiv &shell = fixture.shell();
     EXPECT_EQ(listing([&](QDomElement &root) { shell.views()->views(root, 0); }),
-        "Main: LiveView ArchView ConfigView | Other: ToolAreaView LogView");
+        "Main: LiveView ArchView ConfigView | Other: WebView ToolAreaView LogView ToolboxView "
+        "ServersView");
     for (const char *name :
         {"ConfigViewSimple", "ConnectionView", "ConnectionBeginView", "ConnectionEndView"})
         EXPECT_TRUE(shell.views()->contains(name)) << name;
@@ -200,7 +201,7 @@ TEST(Catalogue, TheConsoleRegistersTheRowsWhoseClassesExist)
     EXPECT_EQ(shell.actions()->root().attribute("text"), "Categories");
     EXPECT_TRUE(shell.actions()->contains("logViewAction"));
     for (const char *name : {"AdminLoginAction", "KivExitApp", "showFullScreen",
-             "AutoShowPanelsAction", "ConnectionAction"})
+             "AutoShowPanelsAction", "ConnectionAction", "ToolboxViewAction"})
         EXPECT_TRUE(shell.actions()->contains(name)) << name;
     EXPECT_TRUE(shell.actions()->contains("InputDeviceContextChangeAction.ptz"));
     EXPECT_FALSE(shell.actions()->contains("PtzMove"));
@@ -215,13 +216,14 @@ TEST(Catalogue, TheConsoleRegistersTheRowsWhoseClassesExist)
 
     // The main menu: the actions that exist and the two separators.
     const QList<QAction *> menu = shell.menu()->menuActions();
-    ASSERT_EQ(menu.size(), 5);
+    ASSERT_EQ(menu.size(), 6);
     EXPECT_EQ(menu.at(0)->text(), "Auto hide side panels");
     EXPECT_EQ(menu.at(1)->text(), "Show full screen");
     EXPECT_TRUE(menu.at(2)->isSeparator());
     EXPECT_TRUE(menu.at(3)->isSeparator());
     EXPECT_NE(menu.at(2), menu.at(3));
     EXPECT_EQ(menu.at(4)->text(), "Application logs");
+    EXPECT_EQ(menu.at(5)->text(), "UI Toolbox");
 
     bool invoked = false;
     ASSERT_TRUE(QMetaObject::invokeMethod(shell.actions(), "invokeAction",

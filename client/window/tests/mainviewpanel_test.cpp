@@ -39,7 +39,9 @@ protected:
     {
         for (const char *type :
             {"GridLayoutManager", "ServersView", "PosLiveView", "PosArchiveView", "ArchPlayerView"})
-            ASSERT_TRUE(tolmarc::test::registerTestView(&shell(), type, "Other", type, 1));
+            // The shell registers the real servers view.
+            ASSERT_TRUE(shell().views()->contains(type)
+                || tolmarc::test::registerTestView(&shell(), type, "Other", type, 1));
         ASSERT_TRUE(tolmarc::test::registerTestView(&shell(), "Plain", "Other", "Plain tab", 1));
         ASSERT_TRUE(
             tolmarc::test::registerTestView(&shell(), "Bound", "Other", "", 1 | 8 | 16 | 32));

@@ -1,0 +1,31 @@
+#include "client/window/toolboxviewaction.h"
+
+#include "client/shell/adminmanager.h"
+#include "client/shell/iconmanager.h"
+#include "client/shell/kivinterface.h"
+#include "client/window/kiv.h"
+#include "client/window/toolboxview.h"
+
+QToolboxViewAction::QToolboxViewAction(KivInterface *shell, QObject *parent)
+    : QAction(parent)
+    , m_shell(shell)
+{
+    setText(tr("UI Toolbox"));
+    if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
+        setIcon(icons->icon(QStringLiteral("toolbox")));
+    AdminManagerInterface *admin = shell ? shell->adminManager() : nullptr;
+    setEnabled(admin && admin->isLoggedIn());
+    if (QAdminManager *manager = shell ? shell->admin() : nullptr)
+        connect(manager, &QAdminManager::loginChanged, this, &QAction::setEnabled);
+    connect(this, &QAction::triggered, this, &QToolboxViewAction::showObjectsView);
+}
+
+void QToolboxViewAction::showObjectsView()
+{
+    auto *kiv = dynamic_cast<QKiv *>(m_shell);
+    QWidget *toolbox = kiv ? kiv->toolboxView() : nullptr;
+    if (!toolbox)
+        return;
+    toolbox->showNormal();
+    toolbox->activateWindow();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// A dialog that shows any registered view, created by name through the view
+// manager, with OK and Cancel; or with Apply, Close and OK when the view asks
+// for an Apply button (it sets the dynamic property "applyButton" to true on
+// the dialog while it is built and connects the dialog's apply() signal) and
+// the caller allows one. OK and Apply emit apply(); OK and Close accept,
+// Cancel rejects. A name that no factory creates shows an error text instead.
+//
+// GUI thread only.
+
+#include "client/shell/contextdata.h"
+
+#include <QDialog>
+
+class KivInterface;
+class QAbstractButton;
+class QDialogButtonBox;
+class QVBoxLayout;
+
+class QViewHostDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    QViewHostDialog(const QString &viewName, const QString &title, KivInterface *shell,
+        QWidget *parent, const QHash<QString, QVariant> &context, bool allowApply);
+
+    QString viewName() const { return m_viewName; }
+    const QContextData &contextData() const { return m_context; }
+    // The hosted view, or the error label.
+    QWidget *hostedWidget() const { return m_widget; }
+    QDialogButtonBox *buttonBox() const { return m_buttons; }
+
+signals:
+    void apply();
+
+public slots:
+    void clicked(QAbstractButton *button);
+
+private:
+    QString m_viewName;
+    QContextData m_context;
+    KivInterface *m_shell;
+    QWidget *m_widget = nullptr;
+    QVBoxLayout *m_viewLayout = nullptr;
+    QDialogButtonBox *m_buttons = nullptr;
+};
