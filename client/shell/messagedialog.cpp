@@ -4,6 +4,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/messagecenter.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/widgethelpers.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -130,25 +131,7 @@ void QMessageDialog::closeCurrentMessage()
 
 void QMessageDialog::keepOnScreen()
 {
-    QScreen *screen = isVisible() ? this->screen() : nullptr;
-    if (!screen)
-        screen = QGuiApplication::screenAt(frameGeometry().center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    QRect frame = frameGeometry();
-    if (frame.bottom() > area.bottom())
-        frame.moveBottom(area.bottom());
-    if (frame.top() < area.top())
-        frame.moveTop(area.top());
-    if (frame.left() < area.left())
-        frame.moveLeft(area.left());
-    if (frame.right() > area.right())
-        frame.moveRight(area.right());
-    if (frame.topLeft() != frameGeometry().topLeft())
-        move(frame.topLeft());
+    keepWidgetOnScreen(this, isVisible() ? screen() : nullptr);
 }
 
 void QMessageDialog::storePosition()

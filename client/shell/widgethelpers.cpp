@@ -6,12 +6,13 @@
 #include <QUuid>
 #include <QWidget>
 
-void keepWidgetOnScreen(QWidget *widget)
+void keepWidgetOnScreen(QWidget *widget, QScreen *screen)
 {
     if (!widget)
         return;
     QRect frame = widget->frameGeometry();
-    QScreen *screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = QGuiApplication::screenAt(frame.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -25,7 +26,8 @@ void keepWidgetOnScreen(QWidget *widget)
         frame.moveLeft(area.left());
     if (frame.right() > area.right())
         frame.moveRight(area.right());
-    widget->move(frame.topLeft());
+    if (frame.topLeft() != widget->frameGeometry().topLeft())
+        widget->move(frame.topLeft());
 }
 
 QString translateText(const QString &text, const char *context)

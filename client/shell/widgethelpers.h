@@ -7,12 +7,14 @@
 
 #include <QString>
 
+class QScreen;
 class QWidget;
 
-// Moves the widget so that its frame lies on the screen it is on (the primary
-// screen when it is on none): up, then down, then right, then left. A window
-// larger than the screen ends with its top and its right edge on the screen.
-void keepWidgetOnScreen(QWidget *widget);
+// Moves the widget so that its frame lies on the screen given, else the one
+// it is on (the primary screen when it is on none): up, then down, then
+// right, then left. A window larger than the screen ends with its top and its
+// right edge on the screen.
+void keepWidgetOnScreen(QWidget *widget, QScreen *screen = nullptr);
 
 // The translation of the text's UTF-8 form in the context; the text itself
 // when the translation reads the same.

@@ -8,6 +8,7 @@
 // a socket, an address and a loginDeadline (monotonic milliseconds).
 //
 // Thread: the network thread of the server that uses them.
+#include "server/base/pluginlookup.h"
 #include "server/commandserver/orderlyclose.h"
 
 #include "framework/ifcmdsocket.h"
@@ -78,17 +79,6 @@ private:
     Log m_log;
     QIfHolder<IfNetworkServer> m_server;
 };
-
-// The plug-in of the name with the interface T; null without one.
-template <class T> T *qCmdQueryPlugin(IfApp *app, const char *name)
-{
-    if (!app || !app->pluginManager())
-        return nullptr;
-    void *face = nullptr;
-    if (!app->pluginManager()->queryPlugin(QString::fromLatin1(name), T::kId, &face))
-        return nullptr;
-    return static_cast<T *>(face);
-}
 
 // Looks the owner's device entry up into *device (adopting its reference);
 // false when the application has no device manager or no such device.

@@ -554,7 +554,7 @@ void QTolmarcCmdServer::init(
     IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets, IfNetworkServerFactory *servers)
 {
     QCmdServer::init(scheduler, sockets, servers);
-    m_userManager = qCmdQueryPlugin<IfUserManager>(m_app, "UserManager");
+    m_userManager = qQueryPlugin<IfUserManager>(m_app, "UserManager");
 }
 
 bool QTolmarcCmdServer::authorizeUser(

@@ -45,7 +45,7 @@ void QConfigCmdServer::init(
     if (!qCmdServerOwner(m_app, m_owner, &owner))
         return;
     if (m_loginCheck)
-        m_userManager = qCmdQueryPlugin<IfUserManager>(m_app, "UserManager");
+        m_userManager = qQueryPlugin<IfUserManager>(m_app, "UserManager");
     m_socketFactory = sockets;
     m_serverFactory = servers;
     m_loginTimer = std::make_unique<QCoreTask>(scheduler);

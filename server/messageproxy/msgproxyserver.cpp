@@ -10,6 +10,7 @@
 #include "framework/msgsocket.h"
 #include "framework/networkserver.h"
 #include "messages/user_messages/usermessages.h"
+#include "server/base/pluginlookup.h"
 #include "server/users/ifusergroup.h"
 #include "server/users/ifusermanager.h"
 #include "server/users/userex.h"
@@ -30,16 +31,6 @@ const QString kAccessDenied = QStringLiteral("Access denied!");
 // The recorder's name for itself in the device list of the impersonation.
 const QString kRecorderSelf = QStringLiteral("pelk");
 constexpr int kDrainPollMs = 20;
-
-template <class T> T *queryPlugin(IfApp *app, const char *name)
-{
-    if (!app || !app->pluginManager())
-        return nullptr;
-    void *face = nullptr;
-    if (!app->pluginManager()->queryPlugin(QString::fromLatin1(name), T::kId, &face))
-        return nullptr;
-    return static_cast<T *>(face);
-}
 
 qint64 pendingOf(IfMsgSocket *socket)
 {
@@ -83,8 +74,8 @@ QMsgProxyObject::QMsgProxyObject(IfApp *app, QMsgProxyServer *server, qint32 id,
     , m_openTimer(scheduler)
     , m_drainTimer(scheduler)
 {
-    m_controller = queryPlugin<IfDvrController>(app, "DvrController");
-    m_userManager = queryPlugin<IfUserManager>(app, "UserManager");
+    m_controller = qQueryPlugin<IfDvrController>(app, "DvrController");
+    m_userManager = qQueryPlugin<IfUserManager>(app, "UserManager");
     // One frame, header included, is at most kMaxSendFrame long: a longer one
     // could not be passed on, so it ends the connection it came from.
     const quint32 limit = quint32(IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize);
