@@ -8,6 +8,8 @@
 //   "cancel"                  the next input dialog, cancelled
 //   "wizard finish"/"wizard cancel"  the next wizard
 //   "close"                   close the main window once it is connected
+//   "shot <file>"             once connected for two seconds, save a picture of
+//                             the primary screen to the file
 // A box without a script line is answered with its first button, an input
 // dialog is cancelled, a wizard is cancelled.
 // TOLMARC_TEST_DRIVER_RECORD: the record, one line per event, written at once.
@@ -18,9 +20,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QWizard>
 
@@ -129,6 +134,16 @@ private:
                 m_hosted = hosted;
                 record("view " + hosted);
             }
+            if (state == Connected && !m_script.isEmpty() && m_script.first().startsWith("shot ")) {
+                if (!m_connected.isValid())
+                    m_connected.start();
+                if (m_connected.elapsed() > 2000) {
+                    const QString file = take("shot ");
+                    QScreen *screen = QGuiApplication::primaryScreen();
+                    record(QStringLiteral("shot ")
+                        + (screen && screen->grabWindow(0).save(file) ? "saved" : "failed"));
+                }
+            }
             if (state == Connected && !m_script.isEmpty() && m_script.first() == "close") {
                 m_script.removeFirst();
                 record("close");
@@ -138,6 +153,7 @@ private:
     }
 
     KivInterface *m_shell = nullptr;
+    QElapsedTimer m_connected;
     QStringList m_script;
     QFile m_record;
     QTimer m_timer;
