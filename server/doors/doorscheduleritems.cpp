@@ -1,5 +1,7 @@
 #include "server/doors/doorscheduleritems.h"
 
+#include <QMutexLocker>
+
 #include "messages/door_messages/doormessages.h"
 
 #include "scheduler/ifscheduleritemfactory.h"
@@ -104,6 +106,7 @@ void QDoorSchedulerEvent::updateConfigured()
 
 QString QDoorSchedulerEvent::text()
 {
+    QMutexLocker locker(&m_filterLock);
     return m_configured ? tr("New access control event received")
                         : tr("Access control (item not configured)");
 }
@@ -118,6 +121,7 @@ QSchedulerDescriptions QDoorSchedulerEvent::parameters()
 
 bool QDoorSchedulerEvent::matches(const QDoorEvent &event) const
 {
+    QMutexLocker locker(&m_filterLock);
     if (!m_configured || event.state >= kFirstListNotification)
         return false;
     return (m_doorNumber == -1 || m_doorNumber == event.doorNumber)
@@ -146,24 +150,31 @@ void QDoorSchedulerEvent::handleCommand(IfCmdBase *command)
 {
     if (auto *set = schedulerCommandAs<QDoorSetSchedulerEvent>(command)) {
         const QDoorSetSchedulerEventReq &request = set->requestRecord();
-        m_doorNumber = request.doorNumber;
-        m_cardNo = request.cardNo;
-        m_userId = request.userId;
-        m_type = request.type;
-        m_state = request.state;
-        m_direction = request.direction;
+        {
+            QMutexLocker locker(&m_filterLock);
+            m_doorNumber = request.doorNumber;
+            m_cardNo = request.cardNo;
+            m_userId = request.userId;
+            m_type = request.type;
+            m_state = request.state;
+            m_direction = request.direction;
+            updateConfigured();
+        }
         command->finish(QCmdResult::Succeeded);
-        storeSettings({{"doorNumber", m_doorNumber}, {"cardNo", m_cardNo}, {"userId", m_userId},
-            {"type", m_type}, {"state", m_state}, {"direction", m_direction}});
-        updateConfigured();
+        storeSettings({{"doorNumber", request.doorNumber}, {"cardNo", request.cardNo},
+            {"userId", request.userId}, {"type", request.type}, {"state", request.state},
+            {"direction", request.direction}});
     } else if (auto *get = schedulerCommandAs<QDoorGetSchedulerEvent>(command)) {
         QDoorGetSchedulerEventRes &response = get->responseRecord();
-        response.doorNumber = m_doorNumber;
-        response.cardNo = m_cardNo;
-        response.userId = m_userId;
-        response.type = m_type;
-        response.state = m_state;
-        response.direction = m_direction;
+        {
+            QMutexLocker locker(&m_filterLock);
+            response.doorNumber = m_doorNumber;
+            response.cardNo = m_cardNo;
+            response.userId = m_userId;
+            response.type = m_type;
+            response.state = m_state;
+            response.direction = m_direction;
+        }
         QDoorGetShortInfoRes info;
         if (shortInfo(m_app, m_manager.get(), &info)) {
             response.doors = info.doors;

@@ -20,6 +20,7 @@
 #include "messages/door_messages/doorrecords.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 
 struct IfApp;
 struct IfObjectProxy;
@@ -48,6 +49,9 @@ private:
     void onMessage(IfUnknownObject *message, int code);
     void updateConfigured();
 
+    // The filter is written on the scheduler thread and read on the thread
+    // that delivers door events.
+    mutable QMutex m_filterLock;
     qint32 m_doorNumber = -1;
     QString m_cardNo;
     qint64 m_userId = 0;
