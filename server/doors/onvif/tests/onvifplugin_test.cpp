@@ -163,6 +163,18 @@ public:
         return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
     }
     QJsonArray log() { return control({{"op", "log"}}).toArray(); }
+    // The requests outside the event channel: its subscriptions and pulls
+    // go on by themselves and can arrive at any time.
+    int refreshRequestCount()
+    {
+        static const QStringList eventOps {QStringLiteral("CreatePullPointSubscription"),
+            QStringLiteral("PullMessages"), QStringLiteral("Unsubscribe")};
+        int count = 0;
+        for (const QJsonValue &entry : log())
+            if (!eventOps.contains(entry.toObject().value("op").toString()))
+                ++count;
+        return count;
+    }
     // The requests of one operation, in order.
     QList<QJsonObject> requests(const QString &op)
     {
@@ -436,9 +448,9 @@ TEST_F(OnvifPluginTest, PasswordIsStoredProtectedAndNeverHandedOut)
     EXPECT_EQ(config.password, QString());
 
     // What the console read, sent back: unchanged, no request at all.
-    const int before = m_peer.log().size();
+    const int before = m_peer.refreshRequestCount();
     ASSERT_EQ(configure(QString()), 1);
-    EXPECT_EQ(m_peer.log().size(), before);
+    EXPECT_EQ(m_peer.refreshRequestCount(), before);
     EXPECT_EQ(doors().size(), 3);
 
     // The stored password opens after a restart; so does one an older build
