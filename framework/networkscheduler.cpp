@@ -184,15 +184,13 @@ QNetworkSchedulerLink &QNetworkSchedulerLink::of(boost::asio::io_context &io)
 void QNetworkSchedulerLink::join(const std::shared_ptr<QNetworkScheduler::Anchor> &anchor)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_anchor = anchor;
+    m_anchors.push_back(anchor);
 }
 
 void QNetworkSchedulerLink::leave(const std::shared_ptr<QNetworkScheduler::Anchor> &anchor)
 {
-    std::shared_ptr<QNetworkScheduler::Anchor> left;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_anchor == anchor)
-        left = std::move(m_anchor);
+    m_anchors.erase(std::remove(m_anchors.begin(), m_anchors.end(), anchor), m_anchors.end());
 }
 
 void QNetworkSchedulerLink::runQueued()
@@ -200,7 +198,8 @@ void QNetworkSchedulerLink::runQueued()
     std::shared_ptr<QNetworkScheduler::Anchor> anchor;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        anchor = m_anchor;
+        if (!m_anchors.empty())
+            anchor = m_anchors.back();
     }
     if (anchor)
         QNetworkScheduler::runImmediate(anchor, QNetworkScheduler::Runner::Socket);

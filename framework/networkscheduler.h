@@ -32,6 +32,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QNetworkSchedulerLink;
 
@@ -96,8 +97,9 @@ private:
 };
 
 // The network scheduler of one I/O service as its sockets reach it: a service
-// of the I/O context, made on first use, that the scheduler built on that
-// context joins for its lifetime.
+// of the I/O context, made on first use, that every scheduler built on that
+// context joins for its lifetime. Where several share a context (tests), the
+// one built last that still lives is the one reached.
 //
 // Thread: runQueued on the thread that runs the I/O service, from a
 // completion that is not a task of the scheduler; the scheduler joins and
@@ -124,5 +126,5 @@ private:
     void leave(const std::shared_ptr<QNetworkScheduler::Anchor> &anchor);
 
     std::mutex m_mutex;
-    std::shared_ptr<QNetworkScheduler::Anchor> m_anchor;
+    std::vector<std::shared_ptr<QNetworkScheduler::Anchor>> m_anchors;
 };
