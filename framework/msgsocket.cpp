@@ -386,10 +386,10 @@ void QMsgSocket::continueReading()
     }
     // The frames just delivered have usually queued their answers on the
     // network scheduler (a finished command's response): those run now and
-    // go out without another turn of the I/O service. The next read, which
-    // mostly finds nothing yet, follows the rest of what the frames queued on
-    // this thread. Until it starts the read counts as under way, as it would
-    // if started here.
+    // go out without another turn of the I/O service, and the next read
+    // follows them. While they run the read counts as under way, as it would
+    // if started here, so that a task that switches reading off lets one
+    // more frame through, as it does while a read is pending.
     m_readPending = true;
     QIfHolder<QMsgSocket> self(this);
     const quint64 generation = m_generation;
@@ -397,15 +397,10 @@ void QMsgSocket::continueReading()
     // A task may have closed the connection or started a new one.
     if (generation != m_generation)
         return;
-    boost::asio::post(m_io, [self, generation] {
-        QMsgSocket *s = self.get();
-        if (generation != s->m_generation)
-            return;
-        if (s->m_socket.is_open() && s->m_state == Connected && (s->m_readEnabled || s->m_drainOne))
-            s->readSome();
-        else
-            s->m_readPending = false;
-    });
+    if (m_socket.is_open() && m_state == Connected && (m_readEnabled || m_drainOne))
+        readSome();
+    else
+        m_readPending = false;
 }
 
 void QMsgSocket::readSome()
