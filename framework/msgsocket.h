@@ -71,8 +71,7 @@ private:
     // Delivers the complete frames read; *any tells whether there was one.
     bool deliverBuffered(bool *any = nullptr);
     // After a read: delivers its frames, runs the tasks they queued on the
-    // network scheduler and starts the next read behind the rest of the work
-    // they queued on the network thread.
+    // network scheduler, then starts the next read.
     void continueReading();
     bool deliverOne(bool &delivered);
     void readSome();
