@@ -250,6 +250,18 @@ void QCmdSocket::logDropped(const QString &what)
     m_log->log(text, QStringLiteral("CmdSocket"), QStringLiteral("Network"));
 }
 
+QString QCmdSocket::receivedPath(const char *data, qint32 byteLength)
+{
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    const qint32 units = byteLength / 2;
+    if (units == m_lastPath.size()
+        && (units == 0 || std::memcmp(m_lastPath.constData(), data, size_t(units) * 2) == 0))
+        return m_lastPath;
+#endif
+    m_lastPath = pathFromBytes(data, byteLength);
+    return m_lastPath;
+}
+
 void QCmdSocket::sendCommand(const QString &path, IfCmd *command)
 {
     const auto self = qIfKeepAlive(this);
@@ -361,7 +373,7 @@ void QCmdSocket::handleRequest(const char *data, qint32 length)
         sendResponse(requestId, QCmdResult::Failed);
         return;
     }
-    const QString path = pathFromBytes(data + 36, n);
+    const QString path = receivedPath(data + 36, n);
 
     QIfHolder<IfMsgBase> created;
     QIfHolder<IfCmd> command;
@@ -439,7 +451,7 @@ void QCmdSocket::handleMessage(const char *data, qint32 length)
     const qint32 n = qFromLittleEndian<qint32>(data + 16);
     if (n < 0 || n > length - 20)
         return malformed();
-    const QString path = pathFromBytes(data + 20, n);
+    const QString path = receivedPath(data + 20, n);
     QIfHolder<IfMsgBase> created;
     QIfHolder<IfMsg> message;
     if (m_ioManager && m_ioManager->createById(typeId, created.slot()))

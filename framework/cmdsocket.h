@@ -171,6 +171,9 @@ private:
     // Removes the entry and disconnects its subscription.
     Table::iterator erase(Table::iterator it);
     void logDropped(const QString &what);
+    // The path of a received frame: the previous one's string, shared, when
+    // the bytes are the same, as they are for most frames of a connection.
+    QString receivedPath(const char *data, qint32 byteLength);
 
     IfAppLog *m_log;
     IfIoManager *m_ioManager;
@@ -189,5 +192,6 @@ private:
     qint64 m_firstAck = 1; // the ticket of m_acks.front()
     qint64 m_handlingAck = 0; // the ticket of the message in onMessage
     bool m_ackDeferred = false;
+    QString m_lastPath;
     QCoreTask m_task;
 };

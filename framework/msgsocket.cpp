@@ -1,5 +1,7 @@
 #include "framework/msgsocket.h"
 
+#include "framework/networkscheduler.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -15,6 +17,7 @@ QMsgSocket::QMsgSocket(qint32 id, boost::asio::io_context &io, IfMsgSocketObserv
     , m_observer(observer)
     , m_io(io)
     , m_registry(QNetworkSocketRegistry::of(io))
+    , m_tasks(QNetworkSchedulerLink::of(io))
     , m_socket(io)
     , m_resolver(io)
 {
@@ -381,22 +384,23 @@ void QMsgSocket::continueReading()
         readSome();
         return;
     }
-    // The frames just delivered have usually queued their answers on this
-    // thread (a finished command's response): those go out first, and the
-    // next read, which mostly finds nothing yet, follows them. Until it
-    // starts the read counts as under way, as it would if started here.
+    // The frames just delivered have usually queued their answers on the
+    // network scheduler (a finished command's response): those run now and
+    // go out without another turn of the I/O service, and the next read
+    // follows them. While they run the read counts as under way, as it would
+    // if started here, so that a task that switches reading off lets one
+    // more frame through, as it does while a read is pending.
     m_readPending = true;
     QIfHolder<QMsgSocket> self(this);
     const quint64 generation = m_generation;
-    boost::asio::post(m_io, [self, generation] {
-        QMsgSocket *s = self.get();
-        if (generation != s->m_generation)
-            return;
-        if (s->m_socket.is_open() && s->m_state == Connected && (s->m_readEnabled || s->m_drainOne))
-            s->readSome();
-        else
-            s->m_readPending = false;
-    });
+    m_tasks.runQueued();
+    // A task may have closed the connection or started a new one.
+    if (generation != m_generation)
+        return;
+    if (m_socket.is_open() && m_state == Connected && (m_readEnabled || m_drainOne))
+        readSome();
+    else
+        m_readPending = false;
 }
 
 void QMsgSocket::readSome()

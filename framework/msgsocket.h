@@ -17,6 +17,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+class QNetworkSchedulerLink;
+
 class QMsgSocket : public IfMsgSocket, private QNetworkClosable
 {
     Q_IF_COUNTED
@@ -68,8 +70,8 @@ private:
     void startReading();
     // Delivers the complete frames read; *any tells whether there was one.
     bool deliverBuffered(bool *any = nullptr);
-    // After a read: delivers its frames and starts the next read, behind the
-    // work those frames queued on the network thread.
+    // After a read: delivers its frames, runs the tasks they queued on the
+    // network scheduler, then starts the next read.
     void continueReading();
     bool deliverOne(bool &delivered);
     void readSome();
@@ -98,6 +100,7 @@ private:
 
     boost::asio::io_context &m_io;
     QNetworkSocketRegistry &m_registry;
+    QNetworkSchedulerLink &m_tasks;
     boost::asio::ip::tcp::socket m_socket;
     boost::asio::ip::tcp::resolver m_resolver;
     QMsgSendBuffer m_send;

@@ -5,16 +5,40 @@
 #include <algorithm>
 #include <chrono>
 
+// Marks a task of the scheduler as running for its duration. The task may
+// delete the scheduler, so the mark is cleared through the anchor.
+class QNetworkScheduler::TaskMark
+{
+public:
+    explicit TaskMark(Anchor &anchor)
+        : m_anchor(anchor)
+    {
+        m_anchor.scheduler->m_inTask = true;
+    }
+    ~TaskMark()
+    {
+        if (m_anchor.scheduler)
+            m_anchor.scheduler->m_inTask = false;
+    }
+    TaskMark(const TaskMark &) = delete;
+    TaskMark &operator=(const TaskMark &) = delete;
+
+private:
+    Anchor &m_anchor;
+};
+
 QNetworkScheduler::QNetworkScheduler(boost::asio::io_context &io)
     : m_io(io)
     , m_timer(io)
     , m_anchor(std::make_shared<Anchor>())
 {
     m_anchor->scheduler = this;
+    QNetworkSchedulerLink::of(io).join(m_anchor);
 }
 
 QNetworkScheduler::~QNetworkScheduler()
 {
+    QNetworkSchedulerLink::of(m_io).leave(m_anchor);
     stop();
     // Waits for a completion that runs a task now; those that run later see
     // no scheduler.
@@ -61,21 +85,25 @@ bool QNetworkScheduler::post(IfTask *task)
     return true;
 }
 
-void QNetworkScheduler::runImmediate(const std::shared_ptr<Anchor> &anchor)
+void QNetworkScheduler::runImmediate(const std::shared_ptr<Anchor> &anchor, Runner runner)
 {
     std::lock_guard<std::recursive_mutex> hold(anchor->lock);
     // Looked up again after every task: a task may delete the scheduler.
     while (QNetworkScheduler *self = anchor->scheduler) {
+        if (runner == Runner::Socket && self->m_inTask)
+            return;
         QIfHolder<IfTask> task;
         {
             QMutexLocker lock(&self->m_mutex);
             task = self->m_queue.takeImmediate();
             if (!task) {
                 // The next post needs a completion of its own again.
-                self->m_drainPosted = false;
+                if (runner == Runner::Drain)
+                    self->m_drainPosted = false;
                 return;
             }
         }
+        TaskMark mark(*anchor);
         task->run();
     }
 }
@@ -118,6 +146,7 @@ void QNetworkScheduler::onTimer(
                 self->armTimerLocked();
             return;
         }
+        TaskMark mark(*anchor);
         task->run();
     }
 }
@@ -139,4 +168,39 @@ int QNetworkScheduler::waitingCount()
 {
     QMutexLocker lock(&m_mutex);
     return m_queue.size();
+}
+
+boost::asio::execution_context::id QNetworkSchedulerLink::id;
+
+QNetworkSchedulerLink::QNetworkSchedulerLink(boost::asio::execution_context &context)
+    : boost::asio::execution_context::service(context)
+{ }
+
+QNetworkSchedulerLink &QNetworkSchedulerLink::of(boost::asio::io_context &io)
+{
+    return boost::asio::use_service<QNetworkSchedulerLink>(io);
+}
+
+void QNetworkSchedulerLink::join(const std::shared_ptr<QNetworkScheduler::Anchor> &anchor)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_anchors.push_back(anchor);
+}
+
+void QNetworkSchedulerLink::leave(const std::shared_ptr<QNetworkScheduler::Anchor> &anchor)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_anchors.erase(std::remove(m_anchors.begin(), m_anchors.end(), anchor), m_anchors.end());
+}
+
+void QNetworkSchedulerLink::runQueued()
+{
+    std::shared_ptr<QNetworkScheduler::Anchor> anchor;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_anchors.empty())
+            anchor = m_anchors.back();
+    }
+    if (anchor)
+        QNetworkScheduler::runImmediate(anchor, QNetworkScheduler::Runner::Socket);
 }

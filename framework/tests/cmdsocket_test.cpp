@@ -88,6 +88,11 @@ public:
         m_sockets.push_back(QIfHolder<IfCmdSocket>(socket));
     }
 
+    QStringList paths() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_paths;
+    }
     QStringList messages() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -464,6 +469,51 @@ TEST(CmdSocket, RequestsInFlightAreCappedPerConnection)
         {"client", portText, "request", "1", "x", "request", "2", "y", "wait", "2"}, "cmdpeer.py");
     ASSERT_EQ(other.finish(), 0) << other.errors().toStdString();
     EXPECT_TRUE(other.lines().contains("response r2 1 3 Y"));
+}
+
+// Frames on one connection mostly carry the path of the one before; each
+// still reaches the observer with its own path, one of the same length but
+// other units included, and messages share the last path with requests.
+TEST(CmdSocket, EveryReceivedFrameCarriesItsOwnPath)
+{
+    CmdFixture f;
+    f.connectClient(f.listen());
+    ASSERT_TRUE(waitFor([&] { return f.io.run([&] { return f.client->state() == 2; }); }));
+    struct Row
+    {
+        const char *path;
+        bool message;
+    };
+    const Row rows[] = {{"object.a", false}, {"object.a", false}, {"object.b", false}, {"", false},
+        {"object.b", true}, {"object.c", true}, {"object.c", false}, {"object.longer", false},
+        {"object.b", false}};
+    QStringList commandPaths, messagePaths;
+    std::vector<QIfHolder<IfCmd>> commands;
+    QIfHolder<QNote> note = qIoCreate<QNote>(&f.registry);
+    note->dataRecord().text = QStringLiteral("n");
+    for (const Row &row : rows) {
+        const QString path = QString::fromLatin1(row.path);
+        if (row.message) {
+            messagePaths << path + QStringLiteral(" n");
+            f.io.run([&] {
+                f.client->sendMessage(path, note.get());
+                return 0;
+            });
+            continue;
+        }
+        commandPaths << path;
+        QIfHolder<IfCmd> command = qIoCreate<QAddOne>(&f.registry).get();
+        f.io.run([&] {
+            f.client->sendCommand(path, command.get());
+            return 0;
+        });
+        commands.push_back(command);
+    }
+    for (const QIfHolder<IfCmd> &command : commands)
+        ASSERT_TRUE(f.finished(command));
+    ASSERT_TRUE(waitFor([&] { return f.handler.messages().size() == messagePaths.size(); }));
+    EXPECT_EQ(f.handler.paths(), commandPaths);
+    EXPECT_EQ(f.handler.messages(), messagePaths);
 }
 
 TEST(CmdSocket, ReceiveLimitEndsAConnectionThatAnnouncesALargerFrame)

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
 using namespace nettest;
 using tolmarc::test::waitFor;
 
@@ -336,6 +341,115 @@ TEST(MsgSocket, ReadDisabledWhileAReadIsPendingDeliversThatFrameOnly)
     });
     ASSERT_TRUE(waitFor([&] { return socketObserver.frameCount() == 3; }));
     EXPECT_EQ(socketObserver.frames()[2].body, QByteArray("c"));
+}
+
+// Posts one task per received frame to the network scheduler. Each task notes
+// its tag (the frame type) and whether it ran on the network thread, then runs
+// the body given for that tag, on the network thread.
+class QueuingObserver : public IfMsgSocketObserver
+{
+public:
+    explicit QueuingObserver(IoThread &io)
+        : m_io(io)
+    { }
+    void onData(qint32, qint32 type, const char *, qint32) override { queue(type); }
+    void onStateChanged(qint32, qint32) override { }
+
+    void queue(int tag)
+    {
+        QIfHolder<IfTask> task(new Noting(this, tag));
+        m_io.scheduler()->post(task.get());
+    }
+    std::vector<int> ran() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_ran;
+    }
+    bool allOnNetworkThread() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_allOnNetworkThread;
+    }
+
+    std::map<int, std::function<void()>> bodies; // set before the frames come
+
+private:
+    class Noting : public IfTask
+    {
+        Q_IF_COUNTED
+    public:
+        Noting(QueuingObserver *owner, int tag)
+            : m_owner(owner)
+            , m_tag(tag)
+        { }
+        bool queryInterface(const QIfId &id, void **out) override
+        {
+            return qIfQueryCounted<IfUnknownObject, IfTask>(this, id, out);
+        }
+        void run() override
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_owner->m_mutex);
+                m_owner->m_ran.push_back(m_tag);
+                m_owner->m_allOnNetworkThread
+                    = m_owner->m_allOnNetworkThread && m_owner->m_io.scheduler()->isNetworkThread();
+            }
+            const auto body = m_owner->bodies.find(m_tag);
+            if (body != m_owner->bodies.end())
+                body->second();
+        }
+
+    private:
+        QueuingObserver *m_owner;
+        int m_tag;
+    };
+
+    IoThread &m_io;
+    mutable std::mutex m_mutex;
+    std::vector<int> m_ran;
+    bool m_allOnNetworkThread = true;
+};
+
+// The tasks that deliveries queue on the network scheduler run once each, in
+// the order queued, on the network thread, however the frames are split into
+// reads; one of them may close the socket and drop its last reference while
+// the socket that delivered is still running the queue, and the scheduler
+// goes on taking posts from anywhere afterwards.
+TEST(MsgSocket, TasksQueuedByDeliveriesRunOnceInOrderAndMayCloseTheSocket)
+{
+    IoThread io;
+    Server server(io);
+    QueuingObserver observer(io);
+    QIfHolder<QMsgSocket> socket;
+    // A task queued while the queue runs joins it; the last frame's task
+    // closes the socket and drops the only reference to it.
+    observer.bodies[3] = [&] { observer.queue(30); };
+    observer.bodies[9] = [&] {
+        socket->close();
+        socket = nullptr;
+        observer.queue(90);
+    };
+    io.run([&] {
+        socket = new QMsgSocket(5, io.io(), &observer);
+        socket->connectTo("127.0.0.1", server.port);
+        return 0;
+    });
+    IfMsgSocket *accepted = server.socket(0);
+    ASSERT_NE(accepted, nullptr);
+    io.run([&] {
+        for (qint32 type : {1, 2, 3})
+            accepted->write(type, "x", 1);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return observer.ran().size() == 4; }));
+    io.run([&] { return accepted->write(9, "x", 1); });
+    ASSERT_TRUE(waitFor([&] { return observer.ran().size() == 6; }));
+    observer.queue(100); // from the test's thread
+    ASSERT_TRUE(waitFor([&] { return observer.ran().size() == 7; }));
+
+    EXPECT_EQ(observer.ran(), (std::vector<int> {1, 2, 3, 30, 9, 90, 100}));
+    EXPECT_TRUE(observer.allOnNetworkThread());
+    EXPECT_EQ(io.run([&] { return socket.get(); }), nullptr);
 }
 
 } // namespace
