@@ -168,6 +168,25 @@ private:
     int m_left = 0;
 };
 
+// A function posted to the network thread without waiting for it, as the
+// bare reference posts its writes.
+class PostedTask : public IfTask
+{
+    Q_IF_COUNTED
+public:
+    explicit PostedTask(std::function<void()> f)
+        : m_f(std::move(f))
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfTask, IfUnknownObject>(this, id, out);
+    }
+    void run() override { m_f(); }
+
+private:
+    std::function<void()> m_f;
+};
+
 class Answerer : public IfCmdSocketObserver,
                  public IfCmdServerObserver,
                  public IfMsgServerObserver,
@@ -265,6 +284,12 @@ struct Ours
             return true;
         });
     }
+    // Queues f on the network thread and returns at once.
+    void postToNet(std::function<void()> f)
+    {
+        QIfHolder<PostedTask> task(new PostedTask(std::move(f)));
+        manager.scheduler()->post(task.get());
+    }
     template <class F> bool onNetResult(F f)
     {
         return tolmarc::test::runOn(manager.scheduler(), std::move(f));
@@ -310,7 +335,10 @@ void BM_CmdRoundTrip(benchmark::State &state)
             commands.push_back(c);
         }
         completion->expect(outstanding);
-        g_ours->onNet([&] {
+        // Posted without waiting, as the bare reference does: a wait here
+        // would wake this thread from the network thread while the commands
+        // are on their way, a cost the reference does not pay.
+        g_ours->postToNet([&] {
             for (int i = 0; i < outstanding; ++i) {
                 sent[i] = Clock::now();
                 g_ours->client->sendCommand(QStringLiteral("object.test"), commands[i].get());
