@@ -213,11 +213,14 @@ double fanOutOnce(std::vector<wire::Socket> &clients, const std::function<void()
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-bool logIn(wire::Socket &socket, IfIoManager *registry)
+// Logs in as the server's administrator unless another login is given.
+bool logIn(wire::Socket &socket, IfIoManager *registry,
+    const QString &user = QStringLiteral("admin"),
+    const QString &password = QStringLiteral("admin-pass"))
 {
     QIfHolder<QNetLoginMsg> login = qIoCreate<QNetLoginMsg>(registry);
-    login->dataRecord().login = QStringLiteral("admin");
-    login->dataRecord().password = QStringLiteral("admin-pass");
+    login->dataRecord().login = user;
+    login->dataRecord().password = password;
     QByteArray body;
     if (!QCmdSocket::buildMessageFrame(QString(), login.get(), body)
         || !socket.send(IfCmdSocket::MessageFrame, body))
@@ -311,24 +314,6 @@ private:
     QByteArray m_out;
     quint16 m_localPort = 0;
 };
-
-bool logInLocally(wire::Socket &socket, IfIoManager *registry)
-{
-    QIfHolder<QNetLoginMsg> login = qIoCreate<QNetLoginMsg>(registry);
-    login->dataRecord().login = QStringLiteral("localConfiguration");
-    login->dataRecord().password = QStringLiteral("any");
-    QByteArray body;
-    if (!QCmdSocket::buildMessageFrame(QString(), login.get(), body)
-        || !socket.send(IfCmdSocket::MessageFrame, body))
-        return false;
-    for (int messages = 0; messages < 2;) { // status and schema
-        const auto frame = socket.read();
-        if (!frame)
-            return false;
-        messages += frame->type == IfCmdSocket::MessageFrame;
-    }
-    return true;
-}
 
 // The result code of the first response to the frame, for the record.
 qint32 firstResultCode(wire::Socket &socket, const QByteArray &body)
@@ -427,7 +412,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the program did not start\n");
         } else {
             wire::Socket local = wire::Socket::connectTo(program.localPort());
-            if (!logInLocally(local, registry)) {
+            if (!logIn(
+                    local, registry, QStringLiteral("localConfiguration"), QStringLiteral("any"))) {
                 std::fprintf(stderr, "login on the program's local port failed\n");
             } else {
                 std::printf("through the program: the empty command answers %d\n",

@@ -4,6 +4,7 @@
 #include "client/shell/apploginterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
+#include "client/window/adminaccess.h"
 #include "client/window/browserengine.h"
 #include "client/window/browserfavoritesaction.h"
 #include "client/window/browserfavoritesdialog.h"
@@ -356,6 +357,5 @@ void QBrowserViewWidget::updateMenuHiddenState()
 
 bool QBrowserViewWidget::isAdministrator() const
 {
-    AdminManagerInterface *admin = shell() ? shell()->adminManager() : nullptr;
-    return admin && admin->isLoggedIn();
+    return QAdminAccess::isLoggedIn(shell());
 }

@@ -2,7 +2,7 @@
 
 #include "client/shell/kivinterface.h"
 #include "client/shell/viewmanager.h"
-#include "client/window/adminmode.h"
+#include "client/window/adminaccess.h"
 #include "client/window/kiv.h"
 #include "client/window/mainviewpanel.h"
 
@@ -85,7 +85,7 @@ QMainViewBase::QMainViewBase(KivInterface *shell, const QString &name,
         connect(root, &QKiv::mouseReleased, this, &QMainViewBase::onMouseReleased);
         connect(root, &QKiv::mouseDragMoved, this, &QMainViewBase::onMouseDragMoved);
     }
-    QAdminMode::connectLoginChanged(shell, this, SLOT(onAdminloginChanged(bool)));
+    QAdminAccess::onLoginChanged(shell, this, SLOT(onAdminloginChanged(bool)));
 
     for (QMainViewPanel *panel : {m_right, m_left, m_bottom}) {
         GlobalSettingsInterface *group = panel->globalSettings();
@@ -152,7 +152,7 @@ void QMainViewBase::setAutoShowPanels(bool on)
 
 void QMainViewBase::updateButtons()
 {
-    const bool admin = QAdminMode::isLoggedIn(shell());
+    const bool admin = QAdminAccess::isLoggedIn(shell());
     const std::pair<QToolButton *, QMainViewPanel *> pairs[]
         = {{m_leftButton, m_left}, {m_rightButton, m_right}, {m_bottomButton, m_bottom}};
     for (const auto &pair : pairs) {
@@ -238,7 +238,7 @@ void QMainViewBase::updateCentralWidgetGeometry()
     if (m_bottom->isDocked())
         h -= bottomPanelHeight();
     if (!m_autoShowPanels) {
-        const bool admin = QAdminMode::isLoggedIn(shell());
+        const bool admin = QAdminAccess::isLoggedIn(shell());
         auto counts = [admin](QMainViewPanel *panel) {
             return !panel->isDocked() && (admin || !panel->isEmpty());
         };

@@ -4,7 +4,7 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
-#include "client/window/adminmode.h"
+#include "client/window/adminaccess.h"
 #include "client/window/mainviewtoolbar.h"
 #include "client/window/toolareaview.h"
 
@@ -78,13 +78,13 @@ QMainViewHeader::QMainViewHeader(KivInterface *shell, LocalSettingsInterface *lo
     layout->addWidget(m_toolBar, 0);
     setFixedHeight(kHeaderHeight);
 
-    QAdminMode::connectLoginChanged(shell, this, SLOT(updateLoginState()));
+    QAdminAccess::onLoginChanged(shell, this, SLOT(updateLoginState()));
     updateLoginState();
 }
 
 void QMainViewHeader::updateLoginState()
 {
-    const bool admin = QAdminMode::isLoggedIn(m_shell);
+    const bool admin = QAdminAccess::isLoggedIn(m_shell);
     m_tabBar->setMovable(admin);
     m_editButton->setVisible(admin);
 }

@@ -4,7 +4,7 @@
 #include "client/shell/prompt.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/widgethelpers.h"
-#include "client/window/adminmode.h"
+#include "client/window/adminaccess.h"
 #include "client/window/mainviewpanelitem.h"
 
 #include <QBoxLayout>
@@ -122,8 +122,8 @@ QMainViewPanel::QMainViewPanel(KivInterface *shell, const QString &name,
             m_hideAnimation, &QPropertyAnimation::finished, this, &QMainViewPanel::onHideFinished);
     }
 
-    QAdminMode::connectLoginChanged(shell, this, SLOT(onAdminloginChanged(bool)));
-    onAdminloginChanged(QAdminMode::isLoggedIn(shell));
+    QAdminAccess::onLoginChanged(shell, this, SLOT(onAdminloginChanged(bool)));
+    onAdminloginChanged(QAdminAccess::isLoggedIn(shell));
 }
 
 QToolButton *QMainViewPanel::dockButton() const
@@ -305,7 +305,7 @@ void QMainViewPanel::setPanelGeometry(int x, int y, int width, int height)
 
 void QMainViewPanel::slideIn(const QPoint &point)
 {
-    if ((isEmpty() && !QAdminMode::isLoggedIn(shell())) || !m_hidden)
+    if ((isEmpty() && !QAdminAccess::isLoggedIn(shell())) || !m_hidden)
         return;
     if (m_floating) {
         move(parentWidget() ? parentWidget()->mapToGlobal(point) : point);

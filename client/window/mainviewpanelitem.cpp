@@ -4,7 +4,7 @@
 #include "client/shell/prompt.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/widgethelpers.h"
-#include "client/window/adminmode.h"
+#include "client/window/adminaccess.h"
 #include "client/window/controldialog.h"
 #include "client/window/panelitemtabwidget.h"
 #include "client/window/popuprunner.h"
@@ -55,7 +55,7 @@ QMainViewPanelItem::QMainViewPanelItem(KivInterface *shell, const QString &name,
 
     loadSettings();
 
-    const bool admin = QAdminMode::isLoggedIn(shell);
+    const bool admin = QAdminAccess::isLoggedIn(shell);
     QWidget *used = m_horizontalBar;
     if (orientation == Qt::Horizontal) {
         m_tabs->setTabPosition(QTabWidget::West);
@@ -66,7 +66,7 @@ QMainViewPanelItem::QMainViewPanelItem(KivInterface *shell, const QString &name,
         m_verticalBar->hide();
     }
     used->setVisible(admin);
-    QAdminMode::connectLoginChanged(shell, used, SLOT(setVisible(bool)));
+    QAdminAccess::onLoginChanged(shell, used, SLOT(setVisible(bool)));
 }
 
 QWidget *QMainViewPanelItem::makeToolBar(bool horizontal)

@@ -6,7 +6,7 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/window/aboutdialog.h"
-#include "client/window/adminmode.h"
+#include "client/window/adminaccess.h"
 #include "client/window/balloontooltip.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
@@ -81,7 +81,7 @@ QMainViewToolBar::QMainViewToolBar(
     connect(m_aboutAction, &QAction::triggered, this, &QMainViewToolBar::about);
     connect(m_menuAction, &QAction::triggered, this, &QMainViewToolBar::showMenu);
     connect(m_dockAction, &QAction::triggered, this, &QMainViewToolBar::dockHeader);
-    QAdminMode::connectLoginChanged(shell, this, SLOT(onLoginChanged(bool)));
+    QAdminAccess::onLoginChanged(shell, this, SLOT(onLoginChanged(bool)));
 }
 
 void QMainViewToolBar::setMainView(QMainViewWidget *mainView)

@@ -7,6 +7,8 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/plugininterface.h"
+#include "client/window/adminaccess.h"
+#include "client/window/deviceselection.h"
 #include "client/window/devicetreewidget.h"
 #include "client/window/xmlcombobox.h"
 #include "core/ifapp.h"
@@ -21,21 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int kDeviceListBits = 0x01 | 0x04 | 0x10;
-constexpr int kDeviceObjectsBit = 0x20;
-
-IfDeviceManager *deviceManager(KivInterface *shell)
-{
-    IfApp *app = shell ? shell->app() : nullptr;
-    return app ? app->deviceManager() : nullptr;
-}
-
-bool isAdministrator(KivInterface *shell)
-{
-    AdminManagerInterface *admin = shell ? shell->adminManager() : nullptr;
-    return admin && admin->isLoggedIn();
-}
 
 bool hasAction(KivInterface *shell, const QString &object)
 {
@@ -74,7 +61,7 @@ QServersView::QServersView(KivInterface *shell, const QString &name,
     connect(m_objects, &QXmlTreeWidget::itemRightClicked, this, &QServersView::contextMenuForItem);
     if (QCurrentItem *current = shell ? shell->current() : nullptr)
         connect(current, &QCurrentItem::deviceChanged, this, &QServersView::currentDeviceChanged);
-    if (IfDeviceManager *devices = deviceManager(shell))
+    if (IfDeviceManager *devices = QDeviceSelection::deviceManager(shell))
         m_callbacks.connect(devices->notifier(), this, &QServersView::onDevicesChanged);
     m_objects->setDragEnabled(true);
 }
@@ -86,27 +73,12 @@ QServersView::~QServersView()
 
 void QServersView::refreshDeviceList()
 {
-    QString selected = m_devices->selectedObject();
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("item"));
-    document.appendChild(root);
-    QDomNode node = root;
-    if (IfDeviceManager *devices = deviceManager(shell()))
-        devices->buildDeviceItems(QString(), node);
-    m_devices->setContent(root, true);
-    if (selected.isEmpty())
-        if (CurrentItemInterface *current = shell() ? shell()->currentItem() : nullptr)
-            selected = current->device();
-    m_devices->setSelectedObject(selected);
+    QDeviceSelection::refreshList(m_devices, shell());
 }
 
 void QServersView::showDevice(const QString &device)
 {
-    IfDeviceManager *devices = deviceManager(shell());
-    QIfHolder<IfDeviceInfo> info;
-    if (!device.isEmpty() && devices)
-        devices->device(device, info.slot());
-    m_objects->setDevice(info.get(), context().archiveNumber());
+    QDeviceSelection::showDevice(m_objects, shell(), device, context().archiveNumber());
 }
 
 void QServersView::selectedDeviceChanged(QString device)
@@ -124,21 +96,22 @@ void QServersView::currentDeviceChanged()
 
 void QServersView::onDevicesChanged(IfUnknownObject *object, int flags)
 {
-    if (flags & kDeviceListBits) {
+    const QString chosen = m_devices->selectedObject();
+    switch (QDeviceSelection::staleAfter(object, flags, chosen)) {
+    case QDeviceSelection::Stale::List:
         refreshDeviceList();
-        return;
+        break;
+    case QDeviceSelection::Stale::ChosenDevice:
+        showDevice(chosen);
+        break;
+    case QDeviceSelection::Stale::Nothing:
+        break;
     }
-    if (!(flags & kDeviceObjectsBit))
-        return;
-    const auto device = QIfHolder<IfDeviceInfo>::adopt(qIfCast<IfDeviceInfo>(object));
-    const QString selected = m_devices->selectedObject();
-    if (device && !selected.isEmpty() && device->id() == selected)
-        showDevice(selected);
 }
 
 void QServersView::contextMenuForItem(QString object)
 {
-    if (!isAdministrator(shell()))
+    if (!QAdminAccess::isLoggedIn(shell()))
         return;
     IconManagerInterface *icons = shell()->iconManager();
     QMenu menu(this);

@@ -5,7 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/window/actiontoolbutton.h"
-#include "client/window/adminmode.h"
+#include "client/window/adminaccess.h"
 #include "client/window/popuprunner.h"
 #include "client/window/widgetactionshell.h"
 
@@ -46,8 +46,8 @@ QToolAreaView::QToolAreaView(KivInterface *shell, const QString &name,
     , m_dropSize(-1, -1)
 {
     setAcceptDrops(true);
-    QAdminMode::connectLoginChanged(shell, this, SLOT(setPaintGrid(bool)));
-    m_paintGrid = QAdminMode::isLoggedIn(shell);
+    QAdminAccess::onLoginChanged(shell, this, SLOT(setPaintGrid(bool)));
+    m_paintGrid = QAdminAccess::isLoggedIn(shell);
     update();
     loadSettings();
 }
@@ -65,7 +65,7 @@ void QToolAreaView::setHintVisible(bool visible)
 
 bool QToolAreaView::isAdmin() const
 {
-    return QAdminMode::isLoggedIn(shell());
+    return QAdminAccess::isLoggedIn(shell());
 }
 
 QRect QToolAreaView::cellsToPixels(const QRect &cells)

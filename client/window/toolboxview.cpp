@@ -10,7 +10,9 @@
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/viewmanager.h"
+#include "client/window/adminaccess.h"
 #include "client/window/cmddialog.h"
+#include "client/window/deviceselection.h"
 #include "client/window/devicetreewidget.h"
 #include "client/window/gridlayoutmanager.h"
 #include "client/window/gridlayoutmanagerview.h"
@@ -35,15 +37,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int kDeviceListBits = 0x01 | 0x04 | 0x10;
-constexpr int kDeviceObjectsBit = 0x20;
-
-IfDeviceManager *deviceManager(KivInterface *shell)
-{
-    IfApp *app = shell ? shell->app() : nullptr;
-    return app ? app->deviceManager() : nullptr;
-}
 
 QWidget *tab(QTabWidget *tabs, const char *name, const QString &icon, const QString &title,
     const QString &toolTip)
@@ -183,7 +176,7 @@ QToolboxView::QToolboxView(KivInterface *shell, const QString &name,
     connect(m_delServer, &QToolButton::clicked, this, &QToolboxView::delServer);
 
     // 10. Device changes, on the GUI thread.
-    if (IfDeviceManager *devices = deviceManager(shell))
+    if (IfDeviceManager *devices = QDeviceSelection::deviceManager(shell))
         m_callbacks.connect(devices->notifier(), this, &QToolboxView::onDevicesChanged);
 
     // 11. The administrator's mode.
@@ -205,8 +198,7 @@ QToolboxView::~QToolboxView()
 
 bool QToolboxView::isAdministrator() const
 {
-    AdminManagerInterface *admin = shell() ? shell()->adminManager() : nullptr;
-    return admin && admin->isLoggedIn();
+    return QAdminAccess::isLoggedIn(shell());
 }
 
 void QToolboxView::initLayouts()
@@ -244,41 +236,27 @@ void QToolboxView::refreshViewList()
 
 void QToolboxView::refreshDeviceList()
 {
-    QString selected = m_devices->selectedObject();
-    if (selected.isEmpty())
-        if (CurrentItemInterface *current = shell() ? shell()->currentItem() : nullptr)
-            selected = current->device();
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("item"));
-    document.appendChild(root);
-    QDomNode node = root;
-    if (IfDeviceManager *devices = deviceManager(shell()))
-        devices->buildDeviceItems(QString(), node);
-    m_devices->setContent(root, true);
-    m_devices->setSelectedObject(selected);
+    QDeviceSelection::refreshList(m_devices, shell());
 }
 
 void QToolboxView::setDeviceInfo(QString device)
 {
-    IfDeviceManager *devices = deviceManager(shell());
-    QIfHolder<IfDeviceInfo> info;
-    if (!device.isEmpty() && devices)
-        devices->device(device, info.slot());
-    m_objects->setDevice(info.get(), context().archiveNumber());
+    QDeviceSelection::showDevice(m_objects, shell(), device, context().archiveNumber());
 }
 
 void QToolboxView::onDevicesChanged(IfUnknownObject *object, int flags)
 {
-    if (flags & kDeviceListBits) {
+    const QString chosen = m_devices->selectedObject();
+    switch (QDeviceSelection::staleAfter(object, flags, chosen)) {
+    case QDeviceSelection::Stale::List:
         refreshDeviceList();
-        return;
+        break;
+    case QDeviceSelection::Stale::ChosenDevice:
+        setDeviceInfo(chosen);
+        break;
+    case QDeviceSelection::Stale::Nothing:
+        break;
     }
-    if (!(flags & kDeviceObjectsBit))
-        return;
-    const auto device = QIfHolder<IfDeviceInfo>::adopt(qIfCast<IfDeviceInfo>(object));
-    const QString selected = m_devices->selectedObject();
-    if (device && !selected.isEmpty() && device->id() == selected)
-        setDeviceInfo(selected);
 }
 
 void QToolboxView::onLoginChanged(bool enabled)

@@ -3,6 +3,7 @@
 #include "client/shell/adminmanager.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
+#include "client/window/adminaccess.h"
 #include "client/window/kiv.h"
 #include "client/window/toolboxview.h"
 
@@ -13,8 +14,7 @@ QToolboxViewAction::QToolboxViewAction(KivInterface *shell, QObject *parent)
     setText(tr("UI Toolbox"));
     if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
         setIcon(icons->icon(QStringLiteral("toolbox")));
-    AdminManagerInterface *admin = shell ? shell->adminManager() : nullptr;
-    setEnabled(admin && admin->isLoggedIn());
+    setEnabled(QAdminAccess::isLoggedIn(shell));
     if (QAdminManager *manager = shell ? shell->admin() : nullptr)
         connect(manager, &QAdminManager::loginChanged, this, &QAction::setEnabled);
     connect(this, &QAction::triggered, this, &QToolboxViewAction::showObjectsView);
