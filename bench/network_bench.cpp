@@ -135,7 +135,9 @@ Q_IO_DEFINE_TYPE(QEchoCmd)
 
 std::map<std::string, double> g_nsPerItem;
 
-// Waits for a number of completions, recording each one's time.
+// Waits for a number of completions, recording each one's time. Like the bare
+// reference's count, only the last completion takes the lock to wake the
+// waiter.
 class Completion : public IfCallback
 {
     Q_IF_COUNTED
@@ -147,25 +149,22 @@ public:
     void invoke(void *user, IfUnknownInterface *, int) override
     {
         *static_cast<Clock::time_point *>(user) = Clock::now();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (--m_left == 0)
+        if (m_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard<std::mutex> lock(m_mutex);
             m_done.notify_all();
+        }
     }
-    void expect(int n)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_left = n;
-    }
+    void expect(int n) { m_left.store(n, std::memory_order_release); }
     void wait()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_done.wait(lock, [&] { return m_left <= 0; });
+        m_done.wait(lock, [&] { return m_left.load(std::memory_order_acquire) <= 0; });
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_done;
-    int m_left = 0;
+    std::atomic<int> m_left {0};
 };
 
 // A function posted to the network thread without waiting for it, as the
@@ -362,7 +361,8 @@ void BM_FramedThroughput(benchmark::State &state)
     for (auto _ : state) {
         g_ours->counter.received = 0;
         g_ours->counter.wanted = frames;
-        g_ours->onNet([&] {
+        // Posted without waiting, as the bare reference posts its writes.
+        g_ours->postToNet([&] {
             for (int i = 0; i < frames; ++i)
                 g_ours->framed->write(7, body.constData(), size);
         });

@@ -8,6 +8,7 @@
 // notifier is destroyed (holders live inside their receivers and are cleared
 // by them; commands are kept alive by whoever waits on them).
 
+#include "core/blockcache.h"
 #include "core/ifcallbackproxy.h"
 #include "core/iftask.h"
 #include "core/notify.h"
@@ -97,6 +98,8 @@ private:
 class QCoreCallbackQueuedBase : public QCoreCallbackBase, public IfTask
 {
 public:
+    // One is made per subscription, so once per command in flight.
+    Q_CORE_BLOCK_CACHED
     // How long a disconnect waits for a delivery in progress before the
     // process ends: returning earlier would let the receiver be destroyed
     // while it still runs.

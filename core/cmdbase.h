@@ -14,6 +14,7 @@
 // Context and source are set once, without a lock, by the receiving side
 // before it shares the command.
 
+#include "core/blockcache.h"
 #include "core/ifmsg.h"
 #include "core/msgorigin.h"
 #include "core/notify.h"
@@ -28,6 +29,7 @@ template <class If> class QCmdBase : public If
     static_assert(std::is_base_of<IfCmdBase, If>::value, "a command implements IfCmdBase");
     Q_IF_COUNTED
 public:
+    Q_CORE_BLOCK_CACHED
     QCmdBase() = default;
     QCmdBase(const QCmdBase &) = delete;
     QCmdBase &operator=(const QCmdBase &) = delete;

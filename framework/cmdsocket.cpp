@@ -214,9 +214,9 @@ void QCmdSocket::track(const QCmdRequestKey &requestId, IfCmd *command, const QS
 
 QCmdSocket::Table::iterator QCmdSocket::erase(Table::iterator it)
 {
-    if (it->direction == Direction::Received)
+    if (it->second.direction == Direction::Received)
         --m_received;
-    QIfHolder<IfCallbackProxy> finished = std::move(it->finished);
+    QIfHolder<IfCallbackProxy> finished = std::move(it->second.finished);
     it = m_table.erase(it);
     if (finished)
         finished->disconnect();
@@ -228,7 +228,7 @@ void QCmdSocket::untrack(const QCmdRequestKey &requestId)
     auto it = m_table.find(requestId);
     if (it == m_table.end())
         return;
-    QIfHolder<IfCmd> command = it->command;
+    QIfHolder<IfCmd> command = it->second.command;
     erase(it);
 }
 
@@ -363,7 +363,7 @@ void QCmdSocket::handleRequest(const char *data, qint32 length)
     if (n < 0 || n > length - 36)
         return malformed();
     // The first request under an id stays the one that is answered.
-    if (m_table.contains(requestId)) {
+    if (m_table.count(requestId) != 0) {
         logDropped(QStringLiteral("Request under an id in use"));
         sendResponse(requestId, QCmdResult::Failed);
         return;
@@ -405,8 +405,8 @@ void QCmdSocket::handleResponse(const char *data, qint32 length)
     auto it = m_table.find(requestId);
     if (it == m_table.end())
         return;
-    QIfHolder<IfCmd> command = it->command;
-    if (it->direction == Direction::Received) {
+    QIfHolder<IfCmd> command = it->second.command;
+    if (it->second.direction == Direction::Received) {
         // The peer's own request: it may end it (its echo of 3 or 6), but it
         // cannot answer it, and its bytes never reach our response.
         if (length < 20)
@@ -420,7 +420,7 @@ void QCmdSocket::handleResponse(const char *data, qint32 length)
         command->finish(code == QCmdResult::Pending ? qint32(QCmdResult::Failed) : code);
         return;
     }
-    if (QIfHolder<IfCallbackProxy> finished = std::move(it->finished))
+    if (QIfHolder<IfCallbackProxy> finished = std::move(it->second.finished))
         finished->disconnect();
     if (length < 20) {
         malformed();
@@ -549,7 +549,7 @@ void QCmdSocket::onCommandFinished(QCmdRequestKey requestId)
     auto it = m_table.find(requestId);
     if (it == m_table.end())
         return;
-    QIfHolder<IfCmd> command = it->command;
+    QIfHolder<IfCmd> command = it->second.command;
     erase(it);
     const qint32 status = command->status();
     if (status == QCmdResult::Pending)
@@ -572,7 +572,7 @@ void QCmdSocket::checkTimeouts()
     const qint64 now = m_clock.elapsed();
     // A copy: finishing a command may change the table.
     const Table table = m_table;
-    for (const QCmdSocketPendingCommand &entry : table) {
+    for (const auto &[id, entry] : table) {
         if (!entry.command->isFinished() && now - entry.enteredMs > m_timeoutMs)
             entry.command->finish(QCmdResult::TimedOut);
     }
@@ -603,10 +603,10 @@ void QCmdSocket::abortAll()
     m_received = 0;
     // Every subscription goes first: the finish below must not come back as
     // onCommandFinished.
-    for (const QCmdSocketPendingCommand &entry : table) {
+    for (const auto &[id, entry] : table) {
         if (entry.finished)
             entry.finished->disconnect();
     }
-    for (const QCmdSocketPendingCommand &entry : table)
+    for (const auto &[id, entry] : table)
         entry.command->finish(QCmdResult::SocketError);
 }

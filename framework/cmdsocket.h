@@ -27,16 +27,19 @@
 #include "framework/ifcmdsocket.h"
 #include "framework/ifmsgsocket.h"
 
+#include "core/blockcache.h"
 #include "core/check.h"
 #include "core/corecallback.h"
 #include "core/coretask.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QHash>
 
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <unordered_map>
+#include <utility>
 
 struct IfAppLog;
 struct IfIoManager;
@@ -65,11 +68,14 @@ struct QCmdRequestKey
     }
 };
 
-inline uint qHash(const QCmdRequestKey &key, uint seed = 0)
+struct QCmdRequestKeyHash
 {
-    // The ids are random: mixing both words is enough.
-    return qHash(key.words[0] ^ (key.words[1] * 0x9E3779B97F4A7C15ull), seed);
-}
+    std::size_t operator()(const QCmdRequestKey &key) const noexcept
+    {
+        // The ids are random: mixing both words is enough.
+        return std::size_t(key.words[0] ^ (key.words[1] * 0x9E3779B97F4A7C15ull));
+    }
+};
 
 struct QCmdSocketPendingCommand
 {
@@ -128,7 +134,7 @@ public:
 
     // The period of the time-out check (5000 ms normally; tests shorten it).
     void setCheckInterval(qint64 ms) { m_checkIntervalMs = ms < 1 ? 1 : ms; }
-    int trackedCount() const { return m_table.size(); }
+    int trackedCount() const { return int(m_table.size()); }
     // How many of the peer's requests may be in flight at once (at least 1).
     void setMaxRequestsInFlight(int count) { m_maxReceived = count < 1 ? 1 : count; }
     int maxRequestsInFlight() const { return m_maxReceived; }
@@ -160,7 +166,11 @@ private:
     void abortAll();
     void sendDueAcknowledgements();
     using Direction = QCmdSocketPendingCommand::Direction;
-    using Table = QHash<QCmdRequestKey, QCmdSocketPendingCommand>;
+    // Its nodes come from the thread's block cache: one is made and dropped
+    // for every command.
+    using Table = std::unordered_map<QCmdRequestKey, QCmdSocketPendingCommand, QCmdRequestKeyHash,
+        std::equal_to<QCmdRequestKey>,
+        QCoreBlockAllocator<std::pair<const QCmdRequestKey, QCmdSocketPendingCommand>>>;
 
     // Subscribes onCommandFinished for requestId to the command's notifier;
     // null when the command has no notifier.
