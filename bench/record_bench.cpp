@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <string>
 
@@ -191,6 +192,14 @@ private:
 
 int main(int argc, char **argv)
 {
+    // The C library raises its mmap threshold once a large block is freed
+    // (the first benchmark's copy), and from then on gives the heap's top
+    // back to the kernel after every iteration that frees a decoded list:
+    // every later decode paid some 70,000 page faults, so a benchmark's time
+    // depended on the ones that ran before it. Fixed thresholds keep every
+    // benchmark, ours and the references alike, on a heap that stays mapped.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
