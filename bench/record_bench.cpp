@@ -79,6 +79,27 @@ void BM_BinaryDecode(benchmark::State &state)
     setBytes(state, body.size());
 }
 
+// The floor of any decode into these records: making the 20,000 strings of
+// the list from the bytes and dropping them again, with nothing parsed.
+void BM_StringsAlone(benchmark::State &state)
+{
+    const QTestUserList &source = userList();
+    std::vector<std::pair<QString, QString>> units;
+    units.reserve(source.users.size());
+    for (const QTestBlockedUser &u : source.users)
+        units.emplace_back(u.login, u.address);
+    for (auto _ : state) {
+        std::vector<QTestBlockedUser> users;
+        users.reserve(units.size());
+        for (const auto &[login, address] : units) {
+            users.push_back(QTestBlockedUser {QString(login.constData(), login.size()),
+                QString(address.constData(), address.size()), 0});
+        }
+        benchmark::DoNotOptimize(users.data());
+    }
+    setBytes(state, binaryBody().size());
+}
+
 void BM_QDataStreamWrite(benchmark::State &state)
 {
     const QTestUserList &list = userList();
@@ -144,6 +165,7 @@ void BM_XmlDecode(benchmark::State &state)
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BinaryEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BinaryDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StringsAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QDataStreamWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QDataStreamRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_XmlEncode)->Unit(benchmark::kMicrosecond);
@@ -169,6 +191,7 @@ public:
             {"BM_BinaryDecode", "BM_Memcpy"},
             {"BM_BinaryEncode", "BM_QDataStreamWrite"},
             {"BM_BinaryDecode", "BM_QDataStreamRead"},
+            {"BM_StringsAlone", "BM_QDataStreamRead"},
             {"BM_XmlEncode", "BM_QDataStreamWrite"},
             {"BM_XmlDecode", "BM_QDataStreamRead"},
         };
