@@ -210,27 +210,41 @@ public:
     std::vector<QIfHolder<IfMsgSocket>> msgSockets;
 };
 
-// Counts echoed frames on the client side.
+// Counts echoed frames on the client side, on the network thread, with a plain
+// count as the bare reference does; only the last frame takes the lock.
 class Counter : public IfMsgSocketObserver
 {
 public:
     void onData(qint32, qint32, const char *, qint32) override
     {
-        if (received.fetch_add(1) + 1 == wanted.load()) {
-            std::lock_guard<std::mutex> lock(mutex);
-            done.notify_all();
+        if (++m_received == m_wanted) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+            m_done.notify_all();
         }
     }
     void onStateChanged(qint32, qint32) override { }
-    void waitFor(int n)
+    // Called while the network thread is idle; the post that follows hands
+    // the count over to it.
+    void expect(int n)
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [&] { return received.load() >= n; });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = false;
+        m_received = 0;
+        m_wanted = n;
     }
-    std::atomic<int> received {0};
-    std::atomic<int> wanted {0};
-    std::mutex mutex;
-    std::condition_variable done;
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [&] { return m_finished; });
+    }
+
+private:
+    int m_received = 0;
+    int m_wanted = 0;
+    bool m_finished = false;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
 };
 
 struct Ours
@@ -359,14 +373,13 @@ void BM_FramedThroughput(benchmark::State &state)
     const QByteArray body(size, 'f');
     const auto start = Clock::now();
     for (auto _ : state) {
-        g_ours->counter.received = 0;
-        g_ours->counter.wanted = frames;
+        g_ours->counter.expect(frames);
         // Posted without waiting, as the bare reference posts its writes.
         g_ours->postToNet([&] {
             for (int i = 0; i < frames; ++i)
                 g_ours->framed->write(7, body.constData(), size);
         });
-        g_ours->counter.waitFor(frames);
+        g_ours->counter.wait();
     }
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     state.SetBytesProcessed(state.iterations() * frames * qint64(size + 8));
