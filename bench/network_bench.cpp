@@ -167,25 +167,6 @@ private:
     std::atomic<int> m_left {0};
 };
 
-// A function posted to the network thread without waiting for it, as the
-// bare reference posts its writes.
-class PostedTask : public IfTask
-{
-    Q_IF_COUNTED
-public:
-    explicit PostedTask(std::function<void()> f)
-        : m_f(std::move(f))
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfTask, IfUnknownObject>(this, id, out);
-    }
-    void run() override { m_f(); }
-
-private:
-    std::function<void()> m_f;
-};
-
 class Answerer : public IfCmdSocketObserver,
                  public IfCmdServerObserver,
                  public IfMsgServerObserver,
@@ -300,8 +281,7 @@ struct Ours
     // Queues f on the network thread and returns at once.
     void postToNet(std::function<void()> f)
     {
-        QIfHolder<PostedTask> task(new PostedTask(std::move(f)));
-        manager.scheduler()->post(task.get());
+        tolmarc::test::postTo(manager.scheduler(), std::move(f));
     }
     template <class F> bool onNetResult(F f)
     {

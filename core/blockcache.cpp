@@ -29,7 +29,6 @@ struct Cache
 {
     FreeBlock *heads[kSizes];
     int counts[kSizes];
-    int total;
     bool ended;
 };
 thread_local Cache t_cache;
@@ -43,11 +42,10 @@ void drain(Cache &cache)
         }
         cache.counts[i] = 0;
     }
-    cache.total = 0;
 }
 
-// Returns the thread's blocks when the thread ends. Touched by the first
-// block that the thread keeps, which registers its destructor.
+// Returns the thread's blocks when the thread ends. Touched whenever a class
+// of the cache gets its first block, which registers its destructor once.
 struct Drain
 {
     bool armed = false;
@@ -77,7 +75,6 @@ void *allocate(std::size_t size)
         if (FreeBlock *block = cache.heads[k]) {
             cache.heads[k] = block->next;
             --cache.counts[k];
-            --cache.total;
             return block;
         }
         // Every block of a class has the class's full size, so that any
@@ -97,12 +94,12 @@ void release(void *block, std::size_t size) noexcept
         Cache &cache = t_cache;
         const int k = sizeClass(size);
         if (!cache.ended && cache.counts[k] < kMaxBlocksPerSize) {
-            t_drain.armed = true;
+            if (cache.counts[k] == 0)
+                t_drain.armed = true;
             auto *free = static_cast<FreeBlock *>(block);
             free->next = cache.heads[k];
             cache.heads[k] = free;
             ++cache.counts[k];
-            ++cache.total;
             return;
         }
     }
@@ -114,7 +111,10 @@ void release(void *block, std::size_t size) noexcept
 
 int cachedBlocks()
 {
-    return t_cache.total;
+    int total = 0;
+    for (int count : t_cache.counts)
+        total += count;
+    return total;
 }
 
 bool enabled()

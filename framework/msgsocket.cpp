@@ -136,10 +136,7 @@ bool QMsgSocket::write(qint32 type, const char *data, qint32 length)
         const auto self = qIfKeepAlive(this);
         m_writeObserver->onWriteBufferFull(m_id);
     }
-    // While a write is under way the frame waits for its completion, which
-    // sends everything written meanwhile in one piece.
-    if (m_writeIdle)
-        startWriting();
+    startWriting();
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "framework/networkserver.h"
 
 #include "tests/support/framework/nettestsupport.h"
+#include "tests/support/runon.h"
 #include "tests/support/waitfor.h"
 
 #include <gtest/gtest.h>
@@ -357,8 +358,7 @@ public:
 
     void queue(int tag)
     {
-        QIfHolder<IfTask> task(new Noting(this, tag));
-        m_io.scheduler()->post(task.get());
+        tolmarc::test::postTo(m_io.scheduler(), [this, tag] { run(tag); });
     }
     std::vector<int> ran() const
     {
@@ -374,35 +374,17 @@ public:
     std::map<int, std::function<void()>> bodies; // set before the frames come
 
 private:
-    class Noting : public IfTask
+    void run(int tag)
     {
-        Q_IF_COUNTED
-    public:
-        Noting(QueuingObserver *owner, int tag)
-            : m_owner(owner)
-            , m_tag(tag)
-        { }
-        bool queryInterface(const QIfId &id, void **out) override
         {
-            return qIfQueryCounted<IfUnknownObject, IfTask>(this, id, out);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ran.push_back(tag);
+            m_allOnNetworkThread = m_allOnNetworkThread && m_io.scheduler()->isNetworkThread();
         }
-        void run() override
-        {
-            {
-                std::lock_guard<std::mutex> lock(m_owner->m_mutex);
-                m_owner->m_ran.push_back(m_tag);
-                m_owner->m_allOnNetworkThread
-                    = m_owner->m_allOnNetworkThread && m_owner->m_io.scheduler()->isNetworkThread();
-            }
-            const auto body = m_owner->bodies.find(m_tag);
-            if (body != m_owner->bodies.end())
-                body->second();
-        }
-
-    private:
-        QueuingObserver *m_owner;
-        int m_tag;
-    };
+        const auto body = bodies.find(tag);
+        if (body != bodies.end())
+            body->second();
+    }
 
     IoThread &m_io;
     mutable std::mutex m_mutex;

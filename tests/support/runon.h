@@ -4,14 +4,46 @@
 // scheduler's thread) and waits for it, as the owners of objects bound to that
 // thread do. Returns the function's result. Called on the queue's own thread,
 // the function runs at once (execute).
+//
+// functionTask makes a counted task of a function, for posting work without
+// waiting for it (postTo) or for handing a task to a queue's other calls.
 
 #include "core/iftask.h"
 
+#include <functional>
 #include <future>
 #include <type_traits>
 #include <utility>
 
 namespace tolmarc::test {
+
+class FunctionTask : public IfTask
+{
+    Q_IF_COUNTED
+public:
+    explicit FunctionTask(std::function<void()> f)
+        : m_f(std::move(f))
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfTask, IfUnknownObject>(this, id, out);
+    }
+    void run() override { m_f(); }
+
+private:
+    std::function<void()> m_f;
+};
+
+inline QIfHolder<IfTask> functionTask(std::function<void()> f)
+{
+    return QIfHolder<IfTask>(new FunctionTask(std::move(f)));
+}
+
+// Queues f on the queue and returns at once.
+inline void postTo(IfTaskQueue *queue, std::function<void()> f)
+{
+    queue->post(functionTask(std::move(f)).get());
+}
 
 namespace internal {
 template <class F> class RunOnTask : public IfTask

@@ -20,6 +20,7 @@
 // implements SchedulerDriver.
 
 #include "core/iftask.h"
+#include "tests/support/runon.h"
 
 #include <QMutex>
 #include <QString>
@@ -132,26 +133,9 @@ private:
 };
 
 // A task that runs a function; for the drivers' own work.
-class Call : public IfTask
-{
-    Q_IF_COUNTED
-public:
-    explicit Call(std::function<void()> fn)
-        : m_fn(std::move(fn))
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUnknownObject, IfTask>(this, id, out);
-    }
-    void run() override { m_fn(); }
-
-private:
-    std::function<void()> m_fn;
-};
-
 inline QIfHolder<IfTask> call(std::function<void()> fn)
 {
-    return QIfHolder<IfTask>(new Call(std::move(fn)));
+    return tolmarc::test::functionTask(std::move(fn));
 }
 
 // Holds a scheduler's thread: pass() blocks until open(); waitEntered()
