@@ -59,27 +59,6 @@ void QMsgFrameReader::commit(size_t n)
     m_end = std::min(m_end + n, m_buffer.size());
 }
 
-QMsgFrameReader::Result QMsgFrameReader::next(Frame &frame)
-{
-    const size_t held = m_end - m_begin;
-    if (held < size_t(IfMsgSocket::kHeaderSize))
-        return Result::NeedMore;
-    const char *head = m_buffer.data() + m_begin;
-    const quint32 type = qFromLittleEndian<quint32>(head);
-    const quint32 length = qFromLittleEndian<quint32>(head + 4);
-    if (type > IfMsgSocket::kMaxFrameType || length > m_maxLength)
-        return Result::Oversize;
-    if (held - size_t(IfMsgSocket::kHeaderSize) < length)
-        return Result::NeedMore;
-    frame.type = qint32(type);
-    frame.length = qint32(length);
-    frame.data = length > 0 ? head + IfMsgSocket::kHeaderSize : nullptr;
-    m_begin += size_t(IfMsgSocket::kHeaderSize) + length;
-    if (m_begin == m_end)
-        m_begin = m_end = 0;
-    return Result::Frame;
-}
-
 void QMsgFrameReader::reset()
 {
     m_begin = m_end = 0;

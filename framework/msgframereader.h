@@ -7,6 +7,9 @@
 // length that a header announces, so a peer cannot make us allocate a large
 // body it never sends. Not thread-safe: owned by one socket.
 
+#include "framework/ifmsgsocket.h"
+
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <vector>
@@ -41,7 +44,26 @@ public:
     // Takes the next complete frame out. Oversize: the header's type or
     // length is beyond the limits (compared as unsigned values); the stream
     // cannot go on.
-    Result next(Frame &frame);
+    Result next(Frame &frame)
+    {
+        const size_t held = m_end - m_begin;
+        if (held < size_t(IfMsgSocket::kHeaderSize))
+            return Result::NeedMore;
+        const char *head = m_buffer.data() + m_begin;
+        const quint32 type = qFromLittleEndian<quint32>(head);
+        const quint32 length = qFromLittleEndian<quint32>(head + 4);
+        if (type > IfMsgSocket::kMaxFrameType || length > m_maxLength)
+            return Result::Oversize;
+        if (held - size_t(IfMsgSocket::kHeaderSize) < length)
+            return Result::NeedMore;
+        frame.type = qint32(type);
+        frame.length = qint32(length);
+        frame.data = length > 0 ? head + IfMsgSocket::kHeaderSize : nullptr;
+        m_begin += size_t(IfMsgSocket::kHeaderSize) + length;
+        if (m_begin == m_end)
+            m_begin = m_end = 0;
+        return Result::Frame;
+    }
 
     // The longest body next() accepts (IfMsgSocket::kMaxFrameLength at first).
     void setMaxLength(quint32 bytes) { m_maxLength = bytes; }

@@ -11,7 +11,7 @@ QMsgSendBuffer::QMsgSendBuffer(qint32 ringCapacity)
 
 QMsgSendBuffer::~QMsgSendBuffer() = default;
 
-char *QMsgSendBuffer::reserve(qint32 n)
+char *QMsgSendBuffer::reserveElsewhere(qint32 n)
 {
     m_reserved = Target::None;
     if (n < 0)
@@ -97,21 +97,6 @@ char *QMsgSendBuffer::reserveOverflow(qint32 n)
     m_overflowCapacity = capacity;
     m_reserved = Target::Overflow;
     return m_overflow.get() + m_overflowWrite;
-}
-
-void QMsgSendBuffer::append(qint32 n)
-{
-    const Target target = std::exchange(m_reserved, Target::None);
-    if (target == Target::None || n <= 0)
-        return;
-    m_pending += n;
-    if (target == Target::Overflow) {
-        m_overflowWrite += n;
-        return;
-    }
-    m_write += n;
-    if (m_write >= m_read)
-        m_chunk += n;
 }
 
 void QMsgSendBuffer::consume(qint32 k)

@@ -28,9 +28,31 @@ public:
     // Room for n contiguous bytes, or null when the buffer cannot take them.
     // The bytes count once append(n) is called; another reserve before that
     // discards the reservation.
-    char *reserve(qint32 n);
+    char *reserve(qint32 n)
+    {
+        // Most frames of a burst land right after the previous one.
+        if (m_write > m_read && !m_overflow && n >= 0 && m_ringCapacity - m_write >= n) {
+            m_reserved = Target::Ring;
+            return m_ring.get() + m_write;
+        }
+        return reserveElsewhere(n);
+    }
     // Makes the n bytes of the last reservation part of the unsent data.
-    void append(qint32 n);
+    void append(qint32 n)
+    {
+        const Target target = m_reserved;
+        m_reserved = Target::None;
+        if (target == Target::None || n <= 0)
+            return;
+        m_pending += n;
+        if (target == Target::Overflow) {
+            m_overflowWrite += n;
+            return;
+        }
+        m_write += n;
+        if (m_write >= m_read)
+            m_chunk += n;
+    }
     // The current chunk: chunkSize() bytes from chunkData().
     const char *chunkData() const { return m_ring.get() + m_read; }
     qint32 chunkSize() const { return m_chunk; }
@@ -45,6 +67,7 @@ private:
     enum class Target { None, Ring, Overflow };
 
     bool ringHoldsUnsent() const { return m_chunk > 0 || m_write < m_read; }
+    char *reserveElsewhere(qint32 n);
     char *reserveOverflow(qint32 n);
 
     qint32 m_pending = 0;

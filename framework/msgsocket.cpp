@@ -136,7 +136,9 @@ bool QMsgSocket::write(qint32 type, const char *data, qint32 length)
         const auto self = qIfKeepAlive(this);
         m_writeObserver->onWriteBufferFull(m_id);
     }
-    startWriting();
+    // A write under way sends this frame with the rest when it completes.
+    if (m_writeIdle)
+        startWriting();
     return true;
 }
 
@@ -312,11 +314,6 @@ void QMsgSocket::handleError(const boost::system::error_code &error)
         setState(Failed);
 }
 
-bool QMsgSocket::canRead() const
-{
-    return m_socket.is_open() && m_state == Connected && m_readEnabled;
-}
-
 void QMsgSocket::startReading()
 {
     if (m_readPending || m_delivering || !canRead())
@@ -326,34 +323,32 @@ void QMsgSocket::startReading()
     readSome();
 }
 
+bool QMsgSocket::refuseOversize()
+{
+    // The owner learns from the error text why the connection went.
+    quint32 type = 0;
+    quint32 length = 0;
+    m_reader.peekHeader(type, length);
+    if (type > IfMsgSocket::kMaxFrameType)
+        m_errorText = QStringLiteral("Frame type %1 is over the limit of %2")
+                          .arg(type)
+                          .arg(IfMsgSocket::kMaxFrameType);
+    else
+        m_errorText = QStringLiteral("Frame of %1 bytes is over the limit of %2 bytes")
+                          .arg(length)
+                          .arg(m_reader.maxLength());
+    close();
+    return false;
+}
+
 bool QMsgSocket::deliverOne(bool &delivered)
 {
-    delivered = false;
     QMsgFrameReader::Frame frame;
-    switch (m_reader.next(frame)) {
-    case QMsgFrameReader::Result::NeedMore:
-        return true;
-    case QMsgFrameReader::Result::Oversize: {
-        // The owner learns from the error text why the connection went.
-        quint32 type = 0;
-        quint32 length = 0;
-        m_reader.peekHeader(type, length);
-        if (type > IfMsgSocket::kMaxFrameType)
-            m_errorText = QStringLiteral("Frame type %1 is over the limit of %2")
-                              .arg(type)
-                              .arg(IfMsgSocket::kMaxFrameType);
-        else
-            m_errorText = QStringLiteral("Frame of %1 bytes is over the limit of %2 bytes")
-                              .arg(length)
-                              .arg(m_reader.maxLength());
-        close();
-        return false;
-    }
-    case QMsgFrameReader::Result::Frame:
-        break;
-    }
-    delivered = true;
-    if (m_observer)
+    const QMsgFrameReader::Result result = m_reader.next(frame);
+    delivered = result == QMsgFrameReader::Result::Frame;
+    if (Q_UNLIKELY(result == QMsgFrameReader::Result::Oversize))
+        return refuseOversize();
+    if (delivered && m_observer)
         m_observer->onData(m_id, frame.type, frame.data, frame.length);
     return true;
 }

@@ -63,7 +63,7 @@ private:
     void setState(qint32 state);
     void handleError(const boost::system::error_code &error);
     void connectNext(Endpoints endpoints, Endpoints::iterator it, quint64 attempt);
-    bool canRead() const;
+    bool canRead() const { return m_state == Connected && m_readEnabled && m_socket.is_open(); }
     void setNoDelay();
     QString stopDescription() override;
     bool closeForStop() override;
@@ -74,6 +74,8 @@ private:
     // network scheduler, then starts the next read.
     void continueReading();
     bool deliverOne(bool &delivered);
+    // Ends the connection over a frame beyond the limits; always false.
+    bool refuseOversize();
     void readSome();
     void startWriting();
 
