@@ -228,7 +228,8 @@ void QCmdSocket::untrack(const QCmdRequestKey &requestId)
     auto it = m_table.find(requestId);
     if (it == m_table.end())
         return;
-    QIfHolder<IfCmd> command = it->second.command;
+    // Moved out: the entry goes at once, and the command after it.
+    QIfHolder<IfCmd> command = std::move(it->second.command);
     erase(it);
 }
 
@@ -405,7 +406,6 @@ void QCmdSocket::handleResponse(const char *data, qint32 length)
     auto it = m_table.find(requestId);
     if (it == m_table.end())
         return;
-    QIfHolder<IfCmd> command = it->second.command;
     if (it->second.direction == Direction::Received) {
         // The peer's own request: it may end it (its echo of 3 or 6), but it
         // cannot answer it, and its bytes never reach our response.
@@ -416,6 +416,7 @@ void QCmdSocket::handleResponse(const char *data, qint32 length)
             logDropped(QStringLiteral("Response to the peer's own request"));
             return;
         }
+        QIfHolder<IfCmd> command = std::move(it->second.command);
         erase(it);
         command->finish(code == QCmdResult::Pending ? qint32(QCmdResult::Failed) : code);
         return;
@@ -426,6 +427,7 @@ void QCmdSocket::handleResponse(const char *data, qint32 length)
         malformed();
         return; // stays tracked until the time-out or the connection's end
     }
+    QIfHolder<IfCmd> command = std::move(it->second.command);
     erase(it);
     const qint32 code = qFromLittleEndian<qint32>(data + 16);
     if (code == QCmdResult::Pending) {
@@ -549,7 +551,7 @@ void QCmdSocket::onCommandFinished(QCmdRequestKey requestId)
     auto it = m_table.find(requestId);
     if (it == m_table.end())
         return;
-    QIfHolder<IfCmd> command = it->second.command;
+    QIfHolder<IfCmd> command = std::move(it->second.command);
     erase(it);
     const qint32 status = command->status();
     if (status == QCmdResult::Pending)
