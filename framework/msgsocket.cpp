@@ -361,8 +361,17 @@ bool QMsgSocket::deliverBuffered(bool *any)
     bool delivered = true;
     while (ok && delivered && canRead()) {
         ok = deliverOne(delivered);
-        if (delivered && any)
+        if (!delivered)
+            break;
+        if (any)
             *any = true;
+        // What this frame queued on the network scheduler (a finished
+        // command's answer) runs before the next frame is handled, while
+        // what it touched is still in the cache; a burst of frames would
+        // otherwise be walked twice. A task that switches reading off or
+        // closes the socket ends the delivery at the check above.
+        if (m_tasks.mayHaveQueued())
+            m_tasks.runQueued();
     }
     m_delivering = false;
     return ok;

@@ -29,16 +29,17 @@ private:
 
 QNetworkScheduler::QNetworkScheduler(boost::asio::io_context &io)
     : m_io(io)
+    , m_link(QNetworkSchedulerLink::of(io))
     , m_timer(io)
     , m_anchor(std::make_shared<Anchor>())
 {
     m_anchor->scheduler = this;
-    QNetworkSchedulerLink::of(io).join(m_anchor);
+    m_link.join(m_anchor);
 }
 
 QNetworkScheduler::~QNetworkScheduler()
 {
-    QNetworkSchedulerLink::of(m_io).leave(m_anchor);
+    m_link.leave(m_anchor);
     stop();
     // Waits for a completion that runs a task now; those that run later see
     // no scheduler.
@@ -77,6 +78,7 @@ bool QNetworkScheduler::post(IfTask *task)
         if (m_stopped)
             return true;
         m_queue.post(task);
+        m_link.m_queued.store(true, std::memory_order_relaxed);
         if (m_drainPosted)
             return true;
         m_drainPosted = true;
@@ -97,6 +99,7 @@ void QNetworkScheduler::runImmediate(const std::shared_ptr<Anchor> &anchor, Runn
             QMutexLocker lock(&self->m_mutex);
             task = self->m_queue.takeImmediate();
             if (!task) {
+                self->m_link.m_queued.store(false, std::memory_order_relaxed);
                 // The next post needs a completion of its own again.
                 if (runner == Runner::Drain)
                     self->m_drainPosted = false;

@@ -30,6 +30,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -83,6 +84,7 @@ private:
     void armTimerLocked();
 
     boost::asio::io_context &m_io;
+    QNetworkSchedulerLink &m_link;
     QMutex m_mutex;
     QCoreTaskQueue m_queue;
     boost::asio::steady_timer m_timer;
@@ -117,6 +119,10 @@ public:
     // nothing without a scheduler or while one of its tasks runs. A task may
     // close or delete the caller: the caller holds a reference to itself.
     void runQueued();
+    // A hint, read without a lock: false when no immediate task has been
+    // posted since a run last found the queue empty. A task missed on a false
+    // hint is not lost; the completion posted for it runs it.
+    bool mayHaveQueued() const { return m_queued.load(std::memory_order_relaxed); }
 
 private:
     friend class QNetworkScheduler;
@@ -127,4 +133,5 @@ private:
 
     std::mutex m_mutex;
     std::vector<std::shared_ptr<QNetworkScheduler::Anchor>> m_anchors;
+    std::atomic<bool> m_queued {false};
 };

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using namespace nettest;
@@ -353,7 +354,14 @@ public:
     explicit QueuingObserver(IoThread &io)
         : m_io(io)
     { }
-    void onData(qint32, qint32 type, const char *, qint32) override { queue(type); }
+    void onData(qint32, qint32 type, const char *, qint32) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.push_back("data " + std::to_string(type));
+        }
+        queue(type);
+    }
     void onStateChanged(qint32, qint32) override { }
 
     void queue(int tag)
@@ -364,6 +372,12 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_ran;
+    }
+    // Deliveries and task runs in the order they happened.
+    std::vector<std::string> events() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
     }
     bool allOnNetworkThread() const
     {
@@ -379,6 +393,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_ran.push_back(tag);
+            m_events.push_back("task " + std::to_string(tag));
             m_allOnNetworkThread = m_allOnNetworkThread && m_io.scheduler()->isNetworkThread();
         }
         const auto body = bodies.find(tag);
@@ -389,6 +404,7 @@ private:
     IoThread &m_io;
     mutable std::mutex m_mutex;
     std::vector<int> m_ran;
+    std::vector<std::string> m_events;
     bool m_allOnNetworkThread = true;
 };
 
@@ -432,6 +448,47 @@ TEST(MsgSocket, TasksQueuedByDeliveriesRunOnceInOrderAndMayCloseTheSocket)
     EXPECT_EQ(observer.ran(), (std::vector<int> {1, 2, 3, 30, 9, 90, 100}));
     EXPECT_TRUE(observer.allOnNetworkThread());
     EXPECT_EQ(io.run([&] { return socket.get(); }), nullptr);
+}
+
+// The task a frame queues runs before the next frame that arrived with it is
+// handled, so the answers to a burst of requests go out as each is handled
+// rather than after the whole burst.
+TEST(MsgSocket, ATaskAFrameQueuedRunsBeforeTheNextFrameIsDelivered)
+{
+    IoThread io;
+    Server server(io);
+    QueuingObserver observer(io);
+    QIfHolder<QMsgSocket> socket = io.run([&] {
+        QIfHolder<QMsgSocket> s(new QMsgSocket(5, io.io(), &observer));
+        s->connectTo("127.0.0.1", server.port);
+        return s;
+    });
+    IfMsgSocket *accepted = server.socket(0);
+    ASSERT_NE(accepted, nullptr);
+    ASSERT_TRUE(waitFor([&] { return io.run([&] { return socket->state(); }) == 2; }));
+    // Reading off while the first read is pending: it delivers one frame, and
+    // the other two wait until reading is on again, then come together.
+    io.run([&] {
+        socket->setReadEnabled(false);
+        for (qint32 type : {1, 2, 3})
+            accepted->write(type, "x", 1);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return observer.ran().size() == 1; }));
+    EXPECT_FALSE(waitFor([&] { return observer.ran().size() > 1; }, 200));
+    io.run([&] {
+        socket->setReadEnabled(true);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return observer.ran().size() == 3; }));
+
+    EXPECT_EQ(observer.events(),
+        (std::vector<std::string> {"data 1", "task 1", "data 2", "task 2", "data 3", "task 3"}));
+    io.run([&] {
+        socket->close();
+        socket = nullptr;
+        return 0;
+    });
 }
 
 } // namespace
