@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <memory>
 
@@ -71,6 +72,38 @@ void putInt(char *target, qint32 value)
     qToLittleEndian<qint32>(value, target);
 }
 
+qint64 clockMs(clockid_t clock)
+{
+    timespec ts;
+    clock_gettime(clock, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The time-out check's clock: milliseconds of the monotonic clock.
+qint64 monotonicMs()
+{
+    return clockMs(CLOCK_MONOTONIC);
+}
+
+// The entry time of a tracked command, read for every command sent and
+// received. The coarse clock costs a few nanoseconds where the precise one
+// costs tens on a virtual machine. It lags the precise clock by up to its
+// resolution, so it is moved up by twice that and a millisecond of rounding:
+// the stamp is never earlier than the entry, a command never times out early,
+// and it may time out that many milliseconds later.
+qint64 trackedEntryMs()
+{
+    static const qint64 margin = [] {
+        timespec resolution;
+        if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) != 0 || resolution.tv_sec > 0)
+            return qint64(-1);
+        return 2 * ((qint64(resolution.tv_nsec) + 999999) / 1000000) + 1;
+    }();
+    if (margin < 0)
+        return monotonicMs();
+    return clockMs(CLOCK_MONOTONIC_COARSE) + margin;
+}
+
 } // namespace
 
 QCmdSocket::QCmdSocket(IfAppLog *log, IfIoManager *ioManager, IfMsgSocket *socket,
@@ -82,7 +115,6 @@ QCmdSocket::QCmdSocket(IfAppLog *log, IfIoManager *ioManager, IfMsgSocket *socke
     , m_scheduler(scheduler)
     , m_task(scheduler)
 {
-    m_clock.start();
     m_socket->setObserver(this, m_socket->id());
     // A socket handed over by the network server is already connected and will
     // not report state 2 again; its commands need the time-out check too.
@@ -203,7 +235,7 @@ void QCmdSocket::track(const QCmdRequestKey &requestId, IfCmd *command, const QS
         --m_received;
     entry.command = command;
     entry.path = path;
-    entry.enteredMs = m_clock.elapsed();
+    entry.enteredMs = trackedEntryMs();
     entry.direction = direction;
     entry.finished = std::move(finished);
     if (direction == Direction::Received)
@@ -571,7 +603,7 @@ void QCmdSocket::armTimeoutCheck()
 void QCmdSocket::checkTimeouts()
 {
     const auto self = qIfKeepAlive(this);
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = monotonicMs();
     // A copy: finishing a command may change the table.
     const Table table = m_table;
     for (const auto &[id, entry] : table) {

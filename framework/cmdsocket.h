@@ -33,7 +33,6 @@
 #include "core/coretask.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 
 #include <cstring>
 #include <deque>
@@ -85,7 +84,8 @@ struct QCmdSocketPendingCommand
 
     QIfHolder<IfCmd> command;
     QString path;
-    qint64 enteredMs = 0; // monotonic clock of the socket
+    // Monotonic clock, never earlier than the entry (see trackedEntryMs).
+    qint64 enteredMs = 0;
     Direction direction = Direction::Sent;
     // The queued subscription to the command's notifier that runs
     // onCommandFinished on the network scheduler; disconnected when the
@@ -191,7 +191,6 @@ private:
     IfCmdSocketObserver *m_observer;
     qint64 m_timeoutMs = kDefaultTimeoutMs;
     qint64 m_checkIntervalMs = kCheckIntervalMs;
-    QElapsedTimer m_clock;
     Table m_table;
     int m_received = 0; // entries of the table that the peer sent
     int m_maxReceived = kDefaultMaxRequestsInFlight;
