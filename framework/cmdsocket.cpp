@@ -9,7 +9,6 @@
 
 #include <QtEndian>
 
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -79,7 +78,7 @@ qint64 clockMs(clockid_t clock)
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The time-out check's clock: milliseconds of the monotonic clock.
+// Milliseconds of the monotonic clock: the time-out check's and the drop log's.
 qint64 monotonicMs()
 {
     return clockMs(CLOCK_MONOTONIC);
@@ -269,11 +268,8 @@ void QCmdSocket::logDropped(const QString &what)
 {
     if (!m_log)
         return;
-    const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
     int held = 0;
-    if (!m_dropLog.allow(nowMs, &held))
+    if (!m_dropLog.allow(monotonicMs(), &held))
         return;
     QString text = QStringLiteral("%1 from %2:%3 dropped")
                        .arg(what, m_socket->peerAddress())

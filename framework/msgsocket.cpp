@@ -358,8 +358,8 @@ bool QMsgSocket::deliverBuffered(bool *any)
     const auto self = qIfKeepAlive(this);
     m_delivering = true;
     bool ok = true;
-    bool delivered = true;
-    while (ok && delivered && canRead()) {
+    while (ok && canRead()) {
+        bool delivered = false;
         ok = deliverOne(delivered);
         if (!delivered)
             break;

@@ -1,4 +1,5 @@
 #include "tests/support/notifyrecorder.h"
+#include "tests/support/runon.h"
 #include "tests/support/virtualscheduler.h"
 
 #include "core/cmdbase.h"
@@ -16,7 +17,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -208,37 +209,17 @@ public:
     bool detached = false;
 };
 
-// A task that runs one function and says when it is done.
-class DoneTask final : public IfTask
-{
-    Q_IF_COUNTED
-public:
-    explicit DoneTask(std::function<void()> function)
-        : m_function(std::move(function))
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUnknownObject, IfTask>(this, id, out);
-    }
-    void run() override
-    {
-        m_function();
-        done = true;
-    }
-    std::atomic<bool> done {false};
-
-private:
-    std::function<void()> m_function;
-};
-
 // Runs proxy->request(cmd) on the server's scheduler thread. A call that does
 // not come back within the deadline is a deadlock: the blocked thread can
 // never be joined, so the test fails and the process ends here.
 void requestOnServerThread(ReentrantServer &server, TestCmd *cmd)
 {
-    QIfHolder<DoneTask> task(new DoneTask([&server, cmd] { server.proxy->request(cmd); }));
-    server.scheduler.post(task.get());
-    if (!tolmarc::test::waitFor([&] { return task->done.load(); }, 10000)) {
+    const auto done = std::make_shared<std::atomic<bool>>(false);
+    tolmarc::test::postTo(&server.scheduler, [&server, cmd, done] {
+        server.proxy->request(cmd);
+        *done = true;
+    });
+    if (!tolmarc::test::waitFor([&] { return done->load(); }, 10000)) {
         ADD_FAILURE() << "the request did not return within 10 s: deadlock";
         std::fflush(stdout);
         std::_Exit(1);
