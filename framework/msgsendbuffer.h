@@ -37,6 +37,22 @@ public:
         }
         return reserveElsewhere(n);
     }
+    // The common case of reserve alone: n > 0 bytes right after the previous
+    // frame in the ring, or null (then reserve decides). appendInRing(n)
+    // makes them count.
+    char *reserveInRing(qint32 n)
+    {
+        if (m_write > m_read && !m_overflow && m_ringCapacity - m_write >= n)
+            return m_ring.get() + m_write;
+        return nullptr;
+    }
+    void appendInRing(qint32 n)
+    {
+        m_reserved = Target::None;
+        m_pending += n;
+        m_write += n;
+        m_chunk += n;
+    }
     // Makes the n bytes of the last reservation part of the unsent data.
     void append(qint32 n)
     {

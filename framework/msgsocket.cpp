@@ -111,7 +111,62 @@ void QMsgSocket::setReceiveBufferSize(qint32 bytes)
         handleError(ec);
 }
 
+namespace {
+
+// Copies a small frame body with a few fixed-size moves instead of a call
+// into the C library: most frames of a command connection are under 256
+// bytes. Blocks of 16 from the front, then the last 16 bytes (overlapping);
+// shorter bodies in pieces of 8, 4, 2 and 1. Never reads past data + length.
+inline void copySmall(char *target, const char *data, qint32 length)
+{
+    if (length >= 16) {
+        qint32 at = 0;
+        for (; at + 16 <= length; at += 16)
+            std::memcpy(target + at, data + at, 16);
+        if (at < length)
+            std::memcpy(target + length - 16, data + length - 16, 16);
+        return;
+    }
+    qint32 at = 0;
+    if (length & 8) {
+        std::memcpy(target, data, 8);
+        at = 8;
+    }
+    if (length & 4) {
+        std::memcpy(target + at, data + at, 4);
+        at += 4;
+    }
+    if (length & 2) {
+        std::memcpy(target + at, data + at, 2);
+        at += 2;
+    }
+    if (length & 1)
+        target[at] = data[at];
+}
+
+} // namespace
+
 bool QMsgSocket::write(qint32 type, const char *data, qint32 length)
+{
+    // The common case: a small frame on a connected socket without a
+    // write-buffer observer, room right after the previous frame.
+    if (Q_LIKELY(m_state == Connected && !m_writeObserver && length > 0 && length <= kSmallFrame
+            && data)) {
+        if (char *target = m_send.reserveInRing(length + kHeaderSize)) {
+            qToLittleEndian<qint32>(type, target);
+            qToLittleEndian<qint32>(length, target + 4);
+            copySmall(target + kHeaderSize, data, length);
+            m_send.appendInRing(length + kHeaderSize);
+            // A write under way sends this frame with the rest when it completes.
+            if (m_writeIdle)
+                startWriting();
+            return true;
+        }
+    }
+    return writeFrame(type, data, length);
+}
+
+bool QMsgSocket::writeFrame(qint32 type, const char *data, qint32 length)
 {
     // A closed or failed connection never sends again: keeping the frame would
     // report success for bytes that cannot arrive.
@@ -358,13 +413,18 @@ bool QMsgSocket::deliverBuffered(bool *any)
     const auto self = qIfKeepAlive(this);
     m_delivering = true;
     bool ok = true;
-    while (ok && canRead()) {
-        bool delivered = false;
-        ok = deliverOne(delivered);
-        if (!delivered)
+    QMsgFrameReader::Frame frame;
+    while (canRead()) {
+        const QMsgFrameReader::Result result = m_reader.next(frame);
+        if (result != QMsgFrameReader::Result::Frame) {
+            if (Q_UNLIKELY(result == QMsgFrameReader::Result::Oversize))
+                ok = refuseOversize();
             break;
+        }
         if (any)
             *any = true;
+        if (m_observer)
+            m_observer->onData(m_id, frame.type, frame.data, frame.length);
         // What this frame queued on the network scheduler (a finished
         // command's answer) runs before the next frame is handled, while
         // what it touched is still in the cache; a burst of frames would

@@ -74,6 +74,10 @@ private:
     // network scheduler, then starts the next read.
     void continueReading();
     bool deliverOne(bool &delivered);
+    // Every case of write but the common one.
+    bool writeFrame(qint32 type, const char *data, qint32 length);
+    // Bodies up to this size take the inline path of write.
+    static constexpr qint32 kSmallFrame = 256;
     // Ends the connection over a frame beyond the limits; always false.
     bool refuseOversize();
     void readSome();

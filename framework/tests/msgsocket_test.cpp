@@ -140,6 +140,41 @@ TEST(MsgSocket, ClientSendsFramesWrittenWhileConnectingAndReadsTheEcho)
     EXPECT_EQ(io.run([&] { return client.socket->peerPort(); }), peer.port());
 }
 
+// A burst on a connected socket: every frame after the first lands right
+// after the previous one in the send buffer, the path that copies small
+// bodies itself. Each length from 1 to 300 bytes, with bytes that depend on
+// the length, must come back from the echo peer as it went.
+TEST(MsgSocket, FramesOfEverySmallLengthArriveIntact)
+{
+    IoThread io;
+    Peer peer({"server", "--echo"});
+    ASSERT_NE(peer.port(), 0) << peer.errors().toStdString();
+    Client client(io);
+    client.connect(peer.port());
+    ASSERT_TRUE(waitFor([&] { return client.observer.states() == std::vector<qint32> {1, 2}; }));
+    const auto body = [](int n) {
+        QByteArray out(n, '\0');
+        for (int i = 0; i < n; ++i)
+            out[i] = char((i * 7 + n) % 251);
+        return out;
+    };
+    constexpr int kLongest = 300;
+    ASSERT_TRUE(io.run([&] {
+        bool ok = true;
+        for (int n = 1; n <= kLongest; ++n) {
+            const QByteArray b = body(n);
+            ok = client.socket->write(n, b.constData(), n) && ok;
+        }
+        return ok;
+    }));
+    ASSERT_TRUE(waitFor([&] { return client.observer.frameCount() == kLongest; }));
+    const std::vector<Frame> frames = client.observer.frames();
+    for (int n = 1; n <= kLongest; ++n) {
+        EXPECT_EQ(frames[size_t(n - 1)].type, n);
+        EXPECT_EQ(frames[size_t(n - 1)].body, body(n)) << "length " << n;
+    }
+}
+
 TEST(MsgSocket, AcceptedSocketReadsPeerFramesAndAnswers)
 {
     IoThread io;
