@@ -7,8 +7,11 @@
 //  - framed throughput through two message sockets (100-byte and 64 KiB
 //    frames echoed back) against a bare asynchronous echo of the same frames
 //    in the same batches.
-// The ratios (ours / bare: round trip time, throughput) are printed at the end,
-// then the heap that one tracked command costs each end of a connection and
+// Each benchmark runs five times, in random order among the others, so that
+// ours and the reference share the machine's slow and fast spells; the ratios
+// (ours / bare: round trip time; bare / ours: commands per second and
+// throughput) are of the medians of those runs, printed at the end, then the
+// heap that one tracked command costs each end of a connection and
 // the heap of one idle connection (both ends), from the allocator's own count.
 #include "framework/cmdsocket.h"
 #include "framework/iotype.h"
@@ -133,7 +136,25 @@ Q_IO_COMMAND(
     QEchoCmd, IfEchoCmd, "EchoCmd", QEchoReq, QEchoReq, "{E1A2B3C4-D5E6-4F70-8192-A3B4C5D6E7F8}")
 Q_IO_DEFINE_TYPE(QEchoCmd)
 
-std::map<std::string, double> g_nsPerItem;
+// Every run's figure by name (a benchmark runs several times).
+std::map<std::string, std::vector<double>> g_figures;
+
+void record(const std::string &name, double value)
+{
+    g_figures[name].push_back(value);
+}
+
+// The median of a figure's runs; 0 when it has none.
+double medianOf(const std::string &name)
+{
+    auto it = g_figures.find(name);
+    if (it == g_figures.end() || it->second.empty())
+        return 0;
+    std::vector<double> values = it->second;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 // Waits for a number of completions, recording each one's time. Like the bare
 // reference's count, only the last completion takes the lock to wake the
@@ -308,8 +329,8 @@ void percentiles(benchmark::State &state, std::vector<double> &latencies, const 
     const double p99 = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
     state.counters["p50_us"] = p50;
     state.counters["p99_us"] = p99;
-    g_nsPerItem[std::string(name) + "_p50"] = p50;
-    g_nsPerItem[std::string(name) + "_p99"] = p99;
+    record(std::string(name) + "_p50", p50);
+    record(std::string(name) + "_p99", p99);
 }
 
 void BM_CmdRoundTrip(benchmark::State &state)
@@ -318,6 +339,7 @@ void BM_CmdRoundTrip(benchmark::State &state)
     QIfHolder<Completion> completion(new Completion);
     std::vector<double> latencies;
     std::vector<Clock::time_point> sent(outstanding), done(outstanding);
+    const auto start = Clock::now();
     for (auto _ : state) {
         std::vector<QIfHolder<QEchoCmd>> commands;
         for (int i = 0; i < outstanding; ++i) {
@@ -342,7 +364,10 @@ void BM_CmdRoundTrip(benchmark::State &state)
             latencies.push_back(
                 std::chrono::duration<double, std::micro>(done[i] - sent[i]).count());
     }
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     state.SetItemsProcessed(state.iterations() * outstanding);
+    record(outstanding == 1 ? "cmd1_each" : "cmd64_each",
+        ns / double(state.iterations() * outstanding));
     percentiles(state, latencies, outstanding == 1 ? "cmd1" : "cmd64");
 }
 
@@ -363,7 +388,7 @@ void BM_FramedThroughput(benchmark::State &state)
     }
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     state.SetBytesProcessed(state.iterations() * frames * qint64(size + 8));
-    g_nsPerItem[size > 1000 ? "frame64k" : "frame100"] = ns / double(state.iterations() * frames);
+    record(size > 1000 ? "frame64k" : "frame100", ns / double(state.iterations() * frames));
 }
 
 // The bare reference: the same exchanges written directly on Boost.Asio, as
@@ -557,6 +582,7 @@ void BM_BarePingPong(benchmark::State &state)
     std::vector<double> latencies;
     g_bare->sent.assign(size_t(outstanding), Clock::time_point());
     g_bare->done.assign(size_t(outstanding), Clock::time_point());
+    const auto start = Clock::now();
     for (auto _ : state) {
         g_bare->exchange(outstanding, [&] {
             for (int i = 0; i < outstanding; ++i) {
@@ -569,7 +595,10 @@ void BM_BarePingPong(benchmark::State &state)
                 g_bare->done[size_t(i)] - g_bare->sent[size_t(i)])
                                     .count());
     }
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     state.SetItemsProcessed(state.iterations() * outstanding);
+    record(outstanding == 1 ? "bare1_each" : "bare64_each",
+        ns / double(state.iterations() * outstanding));
     percentiles(state, latencies, outstanding == 1 ? "bare1" : "bare64");
 }
 
@@ -587,7 +616,7 @@ void BM_BareEcho(benchmark::State &state)
     }
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     state.SetBytesProcessed(state.iterations() * frames * qint64(size + 8));
-    g_nsPerItem[size > 1000 ? "bare64k" : "bare100"] = ns / double(state.iterations() * frames);
+    record(size > 1000 ? "bare64k" : "bare100", ns / double(state.iterations() * frames));
 }
 
 // Heap in use by the whole process since counting began.
@@ -769,27 +798,46 @@ BENCHMARK(BM_BareEcho)->Arg(100)->Arg(65536)->UseRealTime();
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    // Five runs of each benchmark in random order, unless told otherwise.
+    std::vector<char *> args(argv, argv + argc);
+    const auto given = [&](const char *flag) {
+        return std::any_of(args.begin(), args.end(),
+            [&](const char *a) { return std::strncmp(a, flag, std::strlen(flag)) == 0; });
+    };
+    char repetitions[] = "--benchmark_repetitions=5";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char minTime[] = "--benchmark_min_time=0.3";
+    if (!given("--benchmark_repetitions"))
+        args.push_back(repetitions);
+    if (!given("--benchmark_enable_random_interleaving"))
+        args.push_back(interleaving);
+    if (!given("--benchmark_min_time"))
+        args.push_back(minTime);
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     Ours ours;
     Bare bare;
     g_ours = &ours;
     g_bare = &bare;
     benchmark::RunSpecifiedBenchmarks();
-    // Round trip: our time over the bare time (aim: at most 1.5). Throughput:
-    // our frames per second over the bare ones (aim: at least 0.7).
+    // Round trip: our time over the bare time (aim: at most 1.25 with one
+    // command outstanding, 2.0 with 64). Commands per second and throughput:
+    // the bare time per item over ours (aim: at least 0.5 and 0.9).
     auto ratio
         = [](const char *label, const std::string &ours, const std::string &bare, bool inverse) {
-              if (!g_nsPerItem.count(ours) || !g_nsPerItem.count(bare) || g_nsPerItem[ours] <= 0
-                  || g_nsPerItem[bare] <= 0)
+              const double o = medianOf(ours);
+              const double b = medianOf(bare);
+              if (o <= 0 || b <= 0)
                   return;
-              const double r = inverse ? g_nsPerItem[bare] / g_nsPerItem[ours]
-                                       : g_nsPerItem[ours] / g_nsPerItem[bare];
-              std::printf("ratio %-46s %.2f\n", label, r);
+              std::printf("ratio %-46s %.2f\n", label, inverse ? b / o : o / b);
           };
     ratio("command round trip p50, 1 outstanding", "cmd1_p50", "bare1_p50", false);
     ratio("command round trip p99, 1 outstanding", "cmd1_p99", "bare1_p99", false);
     ratio("command round trip p50, 64 outstanding", "cmd64_p50", "bare64_p50", false);
     ratio("command round trip p99, 64 outstanding", "cmd64_p99", "bare64_p99", false);
+    ratio("commands per second, 1 outstanding", "cmd1_each", "bare1_each", true);
+    ratio("commands per second, 64 outstanding", "cmd64_each", "bare64_each", true);
     ratio("framed throughput, 100 B frames", "frame100", "bare100", true);
     ratio("framed throughput, 64 KiB frames", "frame64k", "bare64k", true);
     printMemory();
