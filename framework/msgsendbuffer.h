@@ -31,13 +31,15 @@ public:
     char *reserve(qint32 n)
     {
         // Most frames of a burst land right after the previous one.
-        if (m_write > m_read && !m_overflow && n >= 0 && m_ringCapacity - m_write >= n) {
-            m_reserved = Target::Ring;
-            return m_ring.get() + m_write;
+        if (n >= 0) {
+            if (char *target = reserveInRing(n)) {
+                m_reserved = Target::Ring;
+                return target;
+            }
         }
         return reserveElsewhere(n);
     }
-    // The common case of reserve alone: n > 0 bytes right after the previous
+    // The common case of reserve alone: n bytes right after the previous
     // frame in the ring, or null (then reserve decides). appendInRing(n)
     // makes them count.
     char *reserveInRing(qint32 n)

@@ -144,6 +144,13 @@ inline void copySmall(char *target, const char *data, qint32 length)
         target[at] = data[at];
 }
 
+// The 8-byte frame header: type and body length, little-endian.
+inline void putHeader(char *target, qint32 type, qint32 length)
+{
+    qToLittleEndian<qint32>(type, target);
+    qToLittleEndian<qint32>(length, target + 4);
+}
+
 } // namespace
 
 bool QMsgSocket::write(qint32 type, const char *data, qint32 length)
@@ -153,8 +160,7 @@ bool QMsgSocket::write(qint32 type, const char *data, qint32 length)
     if (Q_LIKELY(m_state == Connected && !m_writeObserver && length > 0 && length <= kSmallFrame
             && data)) {
         if (char *target = m_send.reserveInRing(length + kHeaderSize)) {
-            qToLittleEndian<qint32>(type, target);
-            qToLittleEndian<qint32>(length, target + 4);
+            putHeader(target, type, length);
             copySmall(target + kHeaderSize, data, length);
             m_send.appendInRing(length + kHeaderSize);
             // A write under way sends this frame with the rest when it completes.
@@ -180,8 +186,7 @@ bool QMsgSocket::writeFrame(qint32 type, const char *data, qint32 length)
         close();
         return false;
     }
-    qToLittleEndian<qint32>(type, target);
-    qToLittleEndian<qint32>(length, target + 4);
+    putHeader(target, type, length);
     if (length > 0)
         std::memcpy(target + kHeaderSize, data, size_t(length));
     m_send.append(qint32(total));
@@ -378,7 +383,7 @@ void QMsgSocket::startReading()
     readSome();
 }
 
-bool QMsgSocket::refuseOversize()
+void QMsgSocket::refuseOversize()
 {
     // The owner learns from the error text why the connection went.
     quint32 type = 0;
@@ -393,19 +398,18 @@ bool QMsgSocket::refuseOversize()
                           .arg(length)
                           .arg(m_reader.maxLength());
     close();
-    return false;
 }
 
-bool QMsgSocket::deliverOne(bool &delivered)
+// Inline: the delivery loop below calls it for every frame of a read.
+Q_ALWAYS_INLINE QMsgFrameReader::Result QMsgSocket::deliverOne()
 {
     QMsgFrameReader::Frame frame;
     const QMsgFrameReader::Result result = m_reader.next(frame);
-    delivered = result == QMsgFrameReader::Result::Frame;
     if (Q_UNLIKELY(result == QMsgFrameReader::Result::Oversize))
-        return refuseOversize();
-    if (delivered && m_observer)
+        refuseOversize();
+    else if (result == QMsgFrameReader::Result::Frame && m_observer)
         m_observer->onData(m_id, frame.type, frame.data, frame.length);
-    return true;
+    return result;
 }
 
 bool QMsgSocket::deliverBuffered(bool *any)
@@ -413,18 +417,14 @@ bool QMsgSocket::deliverBuffered(bool *any)
     const auto self = qIfKeepAlive(this);
     m_delivering = true;
     bool ok = true;
-    QMsgFrameReader::Frame frame;
     while (canRead()) {
-        const QMsgFrameReader::Result result = m_reader.next(frame);
+        const QMsgFrameReader::Result result = deliverOne();
         if (result != QMsgFrameReader::Result::Frame) {
-            if (Q_UNLIKELY(result == QMsgFrameReader::Result::Oversize))
-                ok = refuseOversize();
+            ok = result != QMsgFrameReader::Result::Oversize;
             break;
         }
         if (any)
             *any = true;
-        if (m_observer)
-            m_observer->onData(m_id, frame.type, frame.data, frame.length);
         // What this frame queued on the network scheduler (a finished
         // command's answer) runs before the next frame is handled, while
         // what it touched is still in the cache; a burst of frames would
@@ -487,13 +487,12 @@ void QMsgSocket::readSome()
             if (s->m_drainOne && !s->m_readEnabled) {
                 // Reading was switched off while this read was under way:
                 // its frame is still delivered, nothing after it.
-                bool delivered = false;
                 s->m_delivering = true;
-                const bool ok = s->deliverOne(delivered);
+                const QMsgFrameReader::Result result = s->deliverOne();
                 s->m_delivering = false;
-                if (!ok || generation != s->m_generation)
+                if (result == QMsgFrameReader::Result::Oversize || generation != s->m_generation)
                     return;
-                if (delivered)
+                if (result == QMsgFrameReader::Result::Frame)
                     s->m_drainOne = false;
                 else if (s->m_socket.is_open() && s->m_state == Connected)
                     s->readSome();

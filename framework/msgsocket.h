@@ -73,13 +73,15 @@ private:
     // After a read: delivers its frames, runs the tasks they queued on the
     // network scheduler, then starts the next read.
     void continueReading();
-    bool deliverOne(bool &delivered);
+    // Takes the next frame out of the reader and hands it to the observer;
+    // an oversize header closes the connection.
+    QMsgFrameReader::Result deliverOne();
     // Every case of write but the common one.
     bool writeFrame(qint32 type, const char *data, qint32 length);
     // Bodies up to this size take the inline path of write.
     static constexpr qint32 kSmallFrame = 256;
-    // Ends the connection over a frame beyond the limits; always false.
-    bool refuseOversize();
+    // Ends the connection over a frame beyond the limits.
+    void refuseOversize();
     void readSome();
     void startWriting();
 
