@@ -276,9 +276,9 @@ TEST_F(CmdServerTest, TemporaryAccountsFollowTheirOwner)
     };
     ASSERT_EQ(block(false), QCmdResult::Succeeded);
     EXPECT_FALSE(loginWith(account.dvrLogin, account.dvrPassword).status);
-    EXPECT_TRUE(m_users
-                    ->dvrAccountData(QStringLiteral("dvr1"), account.dvrLogin, account.dvrPassword)
-                    .dvrLogin.isEmpty());
+    EXPECT_TRUE(
+        m_users->dvrAccountData(QStringLiteral("dvr1"), account.dvrLogin, account.dvrPassword)
+            .dvrLogin.isEmpty());
     ASSERT_EQ(block(true), QCmdResult::Succeeded);
     EXPECT_TRUE(loginWith(account.dvrLogin, account.dvrPassword).status);
 
