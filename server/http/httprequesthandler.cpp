@@ -229,21 +229,17 @@ bool HttpRequestHandler::authorize(HttpRequest *request)
 
 void HttpRequestHandler::refuse(const QByteArray &realm)
 {
+    setStatus(401, "Unauthorized");
+    m_response->setHeader("WWW-Authenticate", "Basic realm=\"" + realm + "\"");
     if (m_lockedSeconds > 0) {
-        // A lockout is no question of the password: the client is told to
-        // wait, and for how long.
-        setStatus(429, "Too Many Requests");
+        // A refused login all the same, which tells why and for how long.
         m_response->setHeader("Content-Type", "text/plain; charset=utf-8");
         m_response->setHeader("Retry-After", QByteArray::number(m_lockedSeconds));
         m_response->write(QStringLiteral("Too many failed logins: locked for %1 s more\n")
                               .arg(m_lockedSeconds)
                               .toUtf8(),
             true);
-        finish();
-        return;
     }
-    setStatus(401, "Unauthorized");
-    m_response->setHeader("WWW-Authenticate", "Basic realm=\"" + realm + "\"");
     finish();
 }
 

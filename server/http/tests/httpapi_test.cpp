@@ -66,9 +66,9 @@ TEST_F(HttpServerTest, FailedLoginsGoThroughTheThrottle)
     // password; the answer says so and for how long.
     const auto locked = call("GET", "/api/deviceList", kAdmin);
     ASSERT_TRUE(locked.has_value());
-    EXPECT_EQ(locked->status, 429);
+    EXPECT_EQ(locked->status, 401);
     EXPECT_EQ(locked->header("Retry-After"), "300");
-    EXPECT_TRUE(locked->header("WWW-Authenticate").isEmpty());
+    EXPECT_EQ(locked->header("WWW-Authenticate"), "Basic realm=\"Http\"");
     EXPECT_TRUE(locked->body.startsWith("Too many failed logins: locked for 300 s more"));
     EXPECT_TRUE(logged(QStringLiteral("Login `admin` from 127.0.0.1 refused on the HTTP API: too "
                                       "many failed logins, locked for 300 s more")));
