@@ -670,40 +670,49 @@ TEST_F(ProxyTest, ConnectionWithoutOpenRequestTimesOut)
 }
 
 // Frames relayed to a client just before the recorder closes still reach it,
-// then the closed status.
+// then the closed status. Whether the proxy still holds frames when the
+// recorder closes depends on how much the kernel's socket buffers took: the
+// case is run again until it did, a few times at most.
 TEST_F(ProxyTest, FramesRelayedBeforeTheRecorderClosedStillArrive)
 {
     start();
-    wire::Listener listener;
-    setRecorder("dvrA", 0, CommandLink, listener.port());
-    wire::Socket client = wire::Socket::connectTo(m_port);
-    client.setReceiveBuffer(16384);
-    OpenRequest request;
-    request.dvrId = "dvrA";
-    request.kind = CommandLink;
-    request.login = "op";
-    request.password = "op-pass";
-    client.send(OpenFrame, makeOpenRequest(request));
-    wire::Socket recorder = listener.accept();
-    takeLogin(recorder, CommandLink);
-    expectConnected(client);
-    // Below the high mark of the send buffer, so the recorder is read to its end.
-    const int frames = 3;
-    const QByteArray body = pattern(600000, 9);
-    for (int i = 0; i < frames; ++i)
-        ASSERT_TRUE(recorder.send(70 + i, body));
-    recorder.close();
-    ASSERT_TRUE(waitFor([&] { return logged("DVR error!"); }));
-    // The case at hand: the proxy still holds frames for the client.
-    ASSERT_GT(pending().first, 0);
-    for (int i = 0; i < frames; ++i) {
-        const auto frame = client.read();
-        ASSERT_TRUE(frame.has_value()) << i;
-        EXPECT_EQ(frame->type, 70 + i);
-        EXPECT_TRUE(frame->body == body);
+    bool held = false;
+    for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+        SCOPED_TRACE(attempt);
+        m_log.clear();
+        wire::Listener listener;
+        setRecorder("dvrA", 0, CommandLink, listener.port());
+        wire::Socket client = wire::Socket::connectTo(m_port);
+        client.setReceiveBuffer(16384);
+        OpenRequest request;
+        request.dvrId = "dvrA";
+        request.kind = CommandLink;
+        request.login = "op";
+        request.password = "op-pass";
+        client.send(OpenFrame, makeOpenRequest(request));
+        wire::Socket recorder = listener.accept();
+        takeLogin(recorder, CommandLink);
+        expectConnected(client);
+        // Below the high mark of the send buffer, so the recorder is read to its end.
+        const int frames = 3;
+        const QByteArray body = pattern(600000, 9);
+        for (int i = 0; i < frames; ++i)
+            ASSERT_TRUE(recorder.send(70 + i, body));
+        recorder.close();
+        ASSERT_TRUE(waitFor([&] { return logged("DVR error!"); }));
+        // The case at hand: the proxy still holds frames for the client.
+        held = pending().first > 0;
+        for (int i = 0; i < frames; ++i) {
+            const auto frame = client.read();
+            ASSERT_TRUE(frame.has_value()) << i;
+            EXPECT_EQ(frame->type, 70 + i);
+            EXPECT_TRUE(frame->body == body);
+        }
+        EXPECT_EQ(status(client.read()).code, Error);
+        EXPECT_TRUE(client.waitForEnd());
+        ASSERT_TRUE(waitFor([&] { return proxyCount() == 0; }));
     }
-    EXPECT_EQ(status(client.read()).code, Error);
-    EXPECT_TRUE(client.waitForEnd());
+    EXPECT_TRUE(held) << "the proxy never held frames when the recorder closed";
 }
 
 // A side that does not read makes the proxy stop reading the other side: what
