@@ -2,13 +2,12 @@
 
 #include "client/plugins/bolid/kivpluginbolid.h"
 #include "tests/support/client/window/builtinplugintest.h"
-#include "tests/support/client/window/kivfixture.h"
 
 #include <gtest/gtest.h>
 
 TEST(QKivPluginBolid, NamesItselfAndRegistersItsMessageGroupOnInitialize)
 {
-    tolmarc::test::KivFixture fixture;
     tolmarc::test::expectBuiltinPlugin(
-        fixture, new QKivPluginBolid("tolmarc", &fixture.shell()), "Bolid", "QKivPluginBolid", "");
+        [](QObject *shell) { return new QKivPluginBolid("tolmarc", shell); }, "Bolid",
+        "QKivPluginBolid", "");
 }

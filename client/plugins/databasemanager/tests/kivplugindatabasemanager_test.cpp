@@ -2,14 +2,12 @@
 
 #include "client/plugins/databasemanager/kivplugindatabasemanager.h"
 #include "tests/support/client/window/builtinplugintest.h"
-#include "tests/support/client/window/kivfixture.h"
 
 #include <gtest/gtest.h>
 
 TEST(QKivPluginDatabaseManager, NamesItselfAndRegistersItsMessageGroupOnInitialize)
 {
-    tolmarc::test::KivFixture fixture;
-    tolmarc::test::expectBuiltinPlugin(fixture,
-        new QKivPluginDatabaseManager(&fixture.shell(), false, QString()), "DatabaseManager",
-        "QKivPluginDatabaseManager", "DbGetStatus");
+    tolmarc::test::expectBuiltinPlugin(
+        [](QObject *shell) { return new QKivPluginDatabaseManager(shell, false, QString()); },
+        "DatabaseManager", "QKivPluginDatabaseManager", "DbGetStatus");
 }

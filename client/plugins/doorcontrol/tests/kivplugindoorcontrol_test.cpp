@@ -2,14 +2,12 @@
 
 #include "client/plugins/doorcontrol/kivplugindoorcontrol.h"
 #include "tests/support/client/window/builtinplugintest.h"
-#include "tests/support/client/window/kivfixture.h"
 
 #include <gtest/gtest.h>
 
 TEST(QKivPluginDoorControl, NamesItselfAndRegistersItsMessageGroupOnInitialize)
 {
-    tolmarc::test::KivFixture fixture;
-    tolmarc::test::expectBuiltinPlugin(fixture,
-        new QKivPluginDoorControl("tolmarc", &fixture.shell()), "DoorControl",
+    tolmarc::test::expectBuiltinPlugin(
+        [](QObject *shell) { return new QKivPluginDoorControl("tolmarc", shell); }, "DoorControl",
         "QKivPluginDoorControl", "");
 }

@@ -2,13 +2,12 @@
 
 #include "client/plugins/pos/kivpluginpos.h"
 #include "tests/support/client/window/builtinplugintest.h"
-#include "tests/support/client/window/kivfixture.h"
 
 #include <gtest/gtest.h>
 
 TEST(QKivPluginPos, NamesItselfAndRegistersItsMessageGroupOnInitialize)
 {
-    tolmarc::test::KivFixture fixture;
     tolmarc::test::expectBuiltinPlugin(
-        fixture, new QKivPluginPos("tolmarc", &fixture.shell()), "Pos", "QKivPluginPos", "");
+        [](QObject *shell) { return new QKivPluginPos("tolmarc", shell); }, "Pos", "QKivPluginPos",
+        "");
 }

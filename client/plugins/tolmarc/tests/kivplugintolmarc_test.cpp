@@ -2,13 +2,11 @@
 
 #include "client/plugins/tolmarc/kivplugintolmarc.h"
 #include "tests/support/client/window/builtinplugintest.h"
-#include "tests/support/client/window/kivfixture.h"
 
 #include <gtest/gtest.h>
 
 TEST(QKivPluginTolmarc, NamesItselfAndRegistersItsMessageGroupOnInitialize)
 {
-    tolmarc::test::KivFixture fixture;
-    tolmarc::test::expectBuiltinPlugin(
-        fixture, new QKivPluginTolmarc(&fixture.shell()), "Tolmarc", "QKivPluginTolmarc", "");
+    tolmarc::test::expectBuiltinPlugin([](QObject *shell) { return new QKivPluginTolmarc(shell); },
+        "Tolmarc", "QKivPluginTolmarc", "");
 }

@@ -2,13 +2,11 @@
 
 #include "client/plugins/vca/kivpluginvca.h"
 #include "tests/support/client/window/builtinplugintest.h"
-#include "tests/support/client/window/kivfixture.h"
 
 #include <gtest/gtest.h>
 
 TEST(QKivPluginVca, NamesItselfAndRegistersItsMessageGroupOnInitialize)
 {
-    tolmarc::test::KivFixture fixture;
     tolmarc::test::expectBuiltinPlugin(
-        fixture, new QKivPluginVca(&fixture.shell()), "Vca", "QKivPluginVca", "");
+        [](QObject *shell) { return new QKivPluginVca(shell); }, "Vca", "QKivPluginVca", "");
 }

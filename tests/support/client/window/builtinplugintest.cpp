@@ -1,0 +1,45 @@
+#include "tests/support/client/window/builtinplugintest.h"
+
+#include "client/shell/plugininterface.h"
+#include "client/window/kiv.h"
+#include "core/app.h"
+#include "core/iomanager.h"
+#include "tests/support/client/window/kivfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tolmarc::test {
+
+void expectBuiltinPlugin(const std::function<QObject *(QObject *shell)> &make,
+    const char *objectName, const char *className, const char *typeName)
+{
+    KivFixture fixture;
+    QKiv &shell = fixture.shell();
+    std::unique_ptr<QObject> object(make(&shell));
+    ASSERT_NE(object, nullptr);
+    IfIoManager *registry = fixture.app().ioManager();
+    EXPECT_EQ(object->parent(), &shell);
+    EXPECT_EQ(object->objectName(), objectName);
+    EXPECT_STREQ(object->metaObject()->className(), className);
+    EXPECT_EQ(object->qt_metacast(className), static_cast<void *>(object.get()));
+    auto *plugin = qobject_cast<KivPluginInterface *>(object.get());
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(object->qt_metacast("KivPluginInterface"), static_cast<void *>(plugin));
+
+    const int before = registry->typeNames().size();
+    EXPECT_TRUE(plugin->initialize("ignored", &shell));
+    const QList<QByteArray> after = registry->typeNames();
+    if (!typeName) {
+        EXPECT_EQ(after.size(), before);
+    } else {
+        EXPECT_GT(after.size(), before);
+    }
+    if (typeName && *typeName) {
+        EXPECT_TRUE(after.contains(typeName));
+    }
+    plugin->unregister();
+}
+
+} // namespace tolmarc::test
