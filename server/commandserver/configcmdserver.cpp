@@ -165,7 +165,9 @@ void QConfigCmdServer::onStateChanged(qint32 socketId, qint32 state)
     auto it = m_connections.find(socketId);
     if (it == m_connections.end())
         return;
-    log(QStringLiteral("Closing connection (%1)").arg(it->name), &*it);
+    log(QStringLiteral("Closing connection (%1)%2")
+            .arg(it->name, qCmdCloseReason(it->socket.get())),
+        &*it);
     m_connections.erase(it);
 }
 
@@ -203,6 +205,12 @@ void QConfigCmdServer::login(qint32 socketId, IfMsg *message)
     if (!record.status)
         log(QStringLiteral("Wrong login `%1`! Closing connection.").arg(data.login), &*it);
     send(*it, status.get());
+    // A send that closes the socket takes the connection out of the table.
+    it = m_connections.find(socketId);
+    if (it == m_connections.end()) {
+        armLoginTimer();
+        return;
+    }
     if (!record.status) {
         const QIfHolder<IfCmdSocket> socket = it->socket;
         m_connections.erase(it);
@@ -214,8 +222,8 @@ void QConfigCmdServer::login(qint32 socketId, IfMsg *message)
     qCmdSetReceiveLimit(
         it->socket.get(), quint32(IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize));
     log(QStringLiteral("User logged in ."), &*it);
-    sendSchema(*it);
     armLoginTimer();
+    sendSchema(*it);
 }
 
 void QConfigCmdServer::sendSchema(const Connection &connection)
@@ -234,14 +242,14 @@ void QConfigCmdServer::onObjectMessage(QDeviceServer *, const QString &path, IfM
     QIfHolder<IfMsg> msg = QIfHolder<IfMsg>::adopt(qIfCast<IfMsg>(message));
     if (!msg)
         return;
-    for (const Connection &connection : qAsConst(m_connections))
-        if (connection.loggedIn)
-            send(connection, msg.get(), path);
+    qCmdForEachLoggedIn(
+        m_connections, [](const Connection &c) { return c.loggedIn; },
+        [&](const Connection &connection) { send(connection, msg.get(), path); });
 }
 
 void QConfigCmdServer::onSchemaChanged(QDeviceServer *)
 {
-    for (const Connection &connection : qAsConst(m_connections))
-        if (connection.loggedIn)
-            sendSchema(connection);
+    qCmdForEachLoggedIn(
+        m_connections, [](const Connection &c) { return c.loggedIn; },
+        [this](const Connection &connection) { sendSchema(connection); });
 }
