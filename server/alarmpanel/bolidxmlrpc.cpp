@@ -14,6 +14,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+#include <QXmlStreamReader>
+
+#include <limits>
 
 #include <mutex>
 
@@ -53,6 +56,33 @@ QDomElement firstDescendant(const QDomElement &element, const QString &tag)
             return inner;
     }
     return QDomElement();
+}
+
+// Qt's DOM parser descends once per element, and so do the value codec and
+// the member search: a document nested deeper than this is refused before it
+// is parsed, so that no peer can exhaust the stack.
+constexpr int kMaxXmlDepth = 256;
+
+// The line at which the document goes deeper than kMaxXmlDepth, else 0. The
+// stream reader keeps no stack of its own calls; a document that is not
+// well-formed is left to the DOM parser to report.
+qint64 tooDeepAt(const QString &text)
+{
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > kMaxXmlDepth)
+            return qMax<qint64>(1, reader.lineNumber());
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return 0;
+}
+
+QString tooDeepText()
+{
+    return QStringLiteral("elements nested deeper than %1 levels").arg(kMaxXmlDepth);
 }
 
 } // namespace
@@ -239,9 +269,12 @@ QBolidCall QBolidObject::parseCall(const QString &body)
 {
     QBolidCall call;
     QDomDocument document;
-    if (!document.setContent(body)) {
+    const bool tooDeep = tooDeepAt(body) > 0;
+    if (tooDeep || !document.setContent(body)) {
         call.faultCode = -32700;
         call.faultText = QStringLiteral("parse error: not well formed");
+        call.logText
+            = tooDeep ? call.faultText + QStringLiteral(": ") + tooDeepText() : call.faultText;
         return call;
     }
     const QDomElement root = document.documentElement();
@@ -249,6 +282,7 @@ QBolidCall QBolidObject::parseCall(const QString &body)
     if (methodName.isNull()) {
         call.faultCode = -32600;
         call.faultText = QStringLiteral("server error: invalid xml-rpc. not conforming to spec");
+        call.logText = call.faultText;
         return call;
     }
     call.method = methodName.text();
@@ -326,7 +360,11 @@ void QBolidObject::parseResponse(const QString &text, QNetworkReply *reply)
     QDomDocument document;
     QString error;
     int line = 0;
-    if (!document.setContent(text, &error, &line)) {
+    if (const qint64 deep = tooDeepAt(text)) {
+        line = int(qMin<qint64>(deep, std::numeric_limits<int>::max()));
+        error = tooDeepText();
+    }
+    if (!error.isEmpty() || !document.setContent(text, &error, &line)) {
         emit fault(-32700,
             QStringLiteral("parse error: response not well formed at line %1: %2")
                 .arg(line)
@@ -479,7 +517,7 @@ void BolidXmlRpcServerConnection::processRequest(const QString &body)
 {
     const QBolidCall call = QBolidObject::parseCall(body);
     if (call.faultCode != 0) {
-        logLine(m_app, call.faultText, kServerSource, QString());
+        logLine(m_app, call.logText, kServerSource, QString());
         writeReply(QBolidFault(call.faultCode, call.faultText).faultText(), true);
         return;
     }

@@ -62,6 +62,8 @@ struct QBolidCall
 {
     int faultCode = 0;
     QString faultText;
+    // The fault's log line: its text, with the cause where the text has none.
+    QString logText;
     QString method;
     bool hasParameter = false;
     QVariant parameter;
@@ -82,8 +84,9 @@ public:
     // The text of the first member of that name in a struct, nested structs
     // searched in member-name order; empty for anything else.
     static QString findMember(const QVariant &value, const QString &name);
-    // Reads the body of a request: not well-formed XML is the fault -32700,
-    // a document without "methodName" the fault -32600.
+    // Reads the body of a request: not well-formed XML (or elements nested
+    // deeper than 256 levels) is the fault -32700, a document without
+    // "methodName" the fault -32600.
     static QBolidCall parseCall(const QString &body);
     // The reply to a successful call: an empty "methodResponse".
     static QString buildResponse();

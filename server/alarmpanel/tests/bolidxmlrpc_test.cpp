@@ -14,9 +14,12 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/waitfor.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -570,4 +573,55 @@ TEST_F(Bolid, ConnectionsBeyondTheMaximumAreRefused)
     EXPECT_EQ(capture.entries().filter("Connection closed by the peer 127.0.0.1").size(), 1);
     Peer served({"post", QString::number(server->port()), body(0, call("LockDown", ""))});
     EXPECT_EQ(served.finish().value(0), "reply 200 ok -") << qPrintable(served.errors());
+}
+
+namespace {
+
+// A call whose value nests arrays depth times.
+QString nestedCall(int depth)
+{
+    QString text = QStringLiteral(
+        "<?xml version=\"1.0\"?><methodCall><methodName>ONRSEVENT</methodName><params><param>");
+    for (int i = 0; i < depth; ++i)
+        text += QStringLiteral("<value><array><data>");
+    text += QStringLiteral("x");
+    for (int i = 0; i < depth; ++i)
+        text += QStringLiteral("</data></array></value>");
+    return text + QStringLiteral("</param></params></methodCall>");
+}
+
+} // namespace
+
+// Nesting that would exhaust the stack of the parser is refused before the
+// parse, on the server's side and in a reply to the client.
+TEST_F(Bolid, DeeplyNestedDocumentsAreRefusedAsNotWellFormed)
+{
+    const QBolidCall shallow = QBolidObject::parseCall(nestedCall(80));
+    EXPECT_EQ(shallow.faultCode, 0);
+    EXPECT_EQ(shallow.method, "ONRSEVENT");
+    EXPECT_TRUE(shallow.hasParameter);
+    // About 1 MiB, the largest body the server reads.
+    const QString deep = nestedCall(23000);
+    ASSERT_LE(deep.toUtf8().size(), BolidXmlRpcServerConnection::kMaxBodyBytes);
+    const QBolidCall refused = QBolidObject::parseCall(deep);
+    EXPECT_EQ(refused.faultCode, -32700);
+    EXPECT_EQ(refused.faultText, "parse error: not well formed");
+    EXPECT_EQ(
+        refused.logText, "parse error: not well formed: elements nested deeper than 256 levels");
+
+    QPointer<QBolidObject> reply = new QBolidObject(app);
+    int code = 0;
+    QString text;
+    QObject::connect(reply, &QBolidObject::fault, [&](int c, const QString &t, QNetworkReply *) {
+        code = c;
+        text = t;
+    });
+    reply->parseResponse(deep, nullptr);
+    EXPECT_EQ(code, -32700);
+    EXPECT_TRUE(text.startsWith("parse error: response not well formed at line 1: elements "
+                                "nested deeper than 256 levels"))
+        << qPrintable(text);
+    // The call's object deletes itself once its reply is read.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(reply.isNull());
 }
