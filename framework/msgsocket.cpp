@@ -386,9 +386,7 @@ void QMsgSocket::handleError(const boost::system::error_code &error)
     if (m_state == Closed)
         return;
     m_errorCode = error.value();
-    m_errorText = error == boost::asio::error::eof
-        ? QStringLiteral("connection closed by the peer")
-        : QString::fromLocal8Bit(error.message().c_str());
+    m_errorText = QString::fromLocal8Bit(error.message().c_str());
     if (m_state != Failed)
         setState(Failed);
 }
