@@ -54,7 +54,9 @@ struct IfMsgSocket : IfUnknownObject
     virtual qint32 id() = 0;
     /** Slot 5. */
     virtual qint32 state() = 0;
-    /** Slot 6: the last error text, empty until the first error. */
+    /** Slot 6: the last error text, empty until the first error; also why
+        the socket closed itself (a frame beyond the limits, a full send
+        buffer). */
     virtual QString errorString() = 0;
     /** Slot 7: numeric text; empty when not connected. */
     virtual QString peerAddress() = 0;

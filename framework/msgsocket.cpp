@@ -183,6 +183,23 @@ bool QMsgSocket::writeFrame(qint32 type, const char *data, qint32 length)
     if (length >= 0 && (length == 0 || data) && total <= kMaxSendFrame)
         target = m_send.reserve(qint32(total));
     if (!target) {
+        // The owner learns from the error text why the connection went.
+        if (total > kMaxSendFrame)
+            m_errorText = QStringLiteral("frame of %1 bytes is over the send limit of %2 bytes")
+                              .arg(total)
+                              .arg(kMaxSendFrame);
+        else if (length >= 0 && (length == 0 || data)) {
+            m_errorText = QStringLiteral("send buffer full, %1 bytes unsent, a frame of %2 "
+                                         "bytes refused")
+                              .arg(m_send.pending())
+                              .arg(total);
+            // The peer stopped reading: what the system still holds for it
+            // would stay there until the system gives up on the peer. The
+            // connection is reset instead.
+            boost::system::error_code ignored;
+            m_socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
+        } else
+            m_errorText = QStringLiteral("invalid frame of %1 bytes").arg(length);
         close();
         return false;
     }

@@ -3,6 +3,7 @@
 #include "core/dvrevent.h"
 #include "core/ifapp.h"
 #include "core/ifapplog.h"
+#include "core/ifcmdline.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -13,6 +14,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+#include <QXmlStreamReader>
+
+#include <limits>
 
 #include <mutex>
 
@@ -52,6 +56,33 @@ QDomElement firstDescendant(const QDomElement &element, const QString &tag)
             return inner;
     }
     return QDomElement();
+}
+
+// Qt's DOM parser descends once per element, and so do the value codec and
+// the member search: a document nested deeper than this is refused before it
+// is parsed, so that no peer can exhaust the stack.
+constexpr int kMaxXmlDepth = 256;
+
+// The line at which the document goes deeper than kMaxXmlDepth, else 0. The
+// stream reader keeps no stack of its own calls; a document that is not
+// well-formed is left to the DOM parser to report.
+qint64 tooDeepAt(const QString &text)
+{
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > kMaxXmlDepth)
+            return qMax<qint64>(1, reader.lineNumber());
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return 0;
+}
+
+QString tooDeepText()
+{
+    return QStringLiteral("elements nested deeper than %1 levels").arg(kMaxXmlDepth);
 }
 
 } // namespace
@@ -234,6 +265,40 @@ QString QBolidObject::findMember(const QVariant &value, const QString &name)
     return QString();
 }
 
+QBolidCall QBolidObject::parseCall(const QString &body)
+{
+    QBolidCall call;
+    QDomDocument document;
+    const bool tooDeep = tooDeepAt(body) > 0;
+    if (tooDeep || !document.setContent(body)) {
+        call.faultCode = -32700;
+        call.faultText = QStringLiteral("parse error: not well formed");
+        call.logText
+            = tooDeep ? call.faultText + QStringLiteral(": ") + tooDeepText() : call.faultText;
+        return call;
+    }
+    const QDomElement root = document.documentElement();
+    const QDomElement methodName = root.firstChildElement(QStringLiteral("methodName"));
+    if (methodName.isNull()) {
+        call.faultCode = -32600;
+        call.faultText = QStringLiteral("server error: invalid xml-rpc. not conforming to spec");
+        call.logText = call.faultText;
+        return call;
+    }
+    call.method = methodName.text();
+    const QDomElement params = root.firstChildElement(QStringLiteral("params"));
+    const QDomNode first = root.firstChild();
+    if (!params.firstChild().isNull() && first.isElement()
+        && first.toElement().tagName().toLower() == QLatin1String("methodname")) {
+        const QDomNode parameter = first.nextSibling().firstChild();
+        if (!parameter.isNull()) {
+            call.hasParameter = true;
+            call.parameter = decodeValue(parameter.firstChildElement());
+        }
+    }
+    return call;
+}
+
 QString QBolidObject::buildResponse()
 {
     QDomDocument document = newDocument();
@@ -295,7 +360,11 @@ void QBolidObject::parseResponse(const QString &text, QNetworkReply *reply)
     QDomDocument document;
     QString error;
     int line = 0;
-    if (!document.setContent(text, &error, &line)) {
+    if (const qint64 deep = tooDeepAt(text)) {
+        line = int(qMin<qint64>(deep, std::numeric_limits<int>::max()));
+        error = tooDeepText();
+    }
+    if (!error.isEmpty() || !document.setContent(text, &error, &line)) {
         emit fault(-32700,
             QStringLiteral("parse error: response not well formed at line %1: %2")
                 .arg(line)
@@ -330,44 +399,6 @@ void QBolidObject::parseResponse(const QString &text, QNetworkReply *reply)
 
 // ---------------------------------------------------------------- HTTP headers
 
-QHttpRequestHeader::QHttpRequestHeader(const QString &text)
-    : m_text(text)
-{
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
-    bool first = true;
-    for (const QString &line : lines) {
-        if (line.trimmed().isEmpty())
-            break;
-        if (first) {
-            m_method = line.split(QLatin1Char(' ')).value(0);
-            first = false;
-            continue;
-        }
-        const QStringList pieces = line.split(QLatin1Char(':'));
-        if (pieces.size() >= 2)
-            m_fields.insert(pieces.at(0), pieces.at(1).trimmed());
-    }
-}
-
-QString QHttpRequestHeader::fieldValue(const QString &name, const QString &defaultValue) const
-{
-    return m_fields.value(name, defaultValue);
-}
-
-quint64 QHttpRequestHeader::contentBytes() const
-{
-    bool ok = false;
-    const quint64 bytes = fieldValue(QStringLiteral("Content-Length")).toULongLong(&ok);
-    return ok ? bytes : 0;
-}
-
-bool QHttpRequestHeader::hasContentLength() const
-{
-    bool ok = false;
-    fieldValue(QStringLiteral("Content-Length")).toULongLong(&ok);
-    return ok;
-}
-
 QHttpResponseHeader::QHttpResponseHeader(int code, const QString &reason)
     : m_code(code)
     , m_reason(reason)
@@ -385,113 +416,112 @@ QString QHttpResponseHeader::headerText() const
 
 BolidXmlRpcServerConnection::BolidXmlRpcServerConnection(QTcpSocket *socket, IfApp *app,
     BolidXmlRpcServer *server, const QBolidDictionary *events,
-    const QList<QBolidActionItem> &actions)
+    const QList<QBolidActionItem> &actions, QBolidTimeouts timeouts)
     : QObject(server)
     , m_socket(socket)
     , m_actions(actions)
     , m_app(app)
     , m_server(server)
     , m_events(events)
+    , m_timeouts(timeouts)
+    , m_peer(socket->peerAddress().toString())
 {
     socket->setParent(this);
     connect(socket, &QTcpSocket::readyRead, this, &BolidXmlRpcServerConnection::readFromSocket);
-    connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::disconnected, this, &BolidXmlRpcServerConnection::onDisconnected);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &BolidXmlRpcServerConnection::onTimeout);
+    m_timer.start(m_timeouts.readRequestMs);
 }
 
 BolidXmlRpcServerConnection::~BolidXmlRpcServerConnection() = default;
 
-void BolidXmlRpcServerConnection::drop(const QString &why)
+void BolidXmlRpcServerConnection::logClose(const QString &why)
 {
     logLine(m_app,
-        why + QStringLiteral(" from ") + m_socket->peerAddress().toString()
-            + QStringLiteral(": closing the connection"),
+        why + QStringLiteral(" from ") + m_peer + QStringLiteral(": closing the connection"),
         kServerSource, kCore);
-    m_header.reset();
-    m_headerText.clear();
+}
+
+void BolidXmlRpcServerConnection::drop(const QString &why)
+{
+    logClose(why);
+    m_closing = true;
+    m_timer.stop();
+    m_reader.reset();
     m_socket->abort();
+    deleteLater();
+}
+
+void BolidXmlRpcServerConnection::closeWith(const QString &why, const QByteArray &reply)
+{
+    logClose(why);
+    m_closing = true;
+    m_reader.reset();
+    m_socket->write(reply);
+    // The socket closes once the reply has left; the timer bounds the wait.
+    m_timer.start(m_timeouts.readRequestMs);
+    m_socket->disconnectFromHost();
+}
+
+void BolidXmlRpcServerConnection::onTimeout()
+{
+    if (m_closing) {
+        drop(QStringLiteral("Reply not taken in time"));
+        return;
+    }
+    const bool partial = !m_reader.isIdle() || m_socket->bytesAvailable() > 0;
+    closeWith(partial ? QStringLiteral("Request not complete in time")
+                      : QStringLiteral("No request in time"),
+        "HTTP/1.1 408 request timeout\r\nConnection: close\r\n\r\nRequest timeout\r\n");
+}
+
+void BolidXmlRpcServerConnection::onDisconnected()
+{
+    if (!m_closing)
+        logLine(
+            m_app, QStringLiteral("Connection closed by the peer ") + m_peer, kServerSource, kCore);
+    m_closing = true;
+    m_timer.stop();
     deleteLater();
 }
 
 void BolidXmlRpcServerConnection::readFromSocket()
 {
     const auto alive = QPointer<BolidXmlRpcServerConnection>(this);
-    while (alive && m_socket->state() == QAbstractSocket::ConnectedState) {
-        if (!m_header) {
-            if (!m_socket->canReadLine()) {
-                // A line that never ends must not grow without bound.
-                if (m_socket->bytesAvailable() + m_headerText.size() > kMaxHeaderBytes)
-                    drop(QStringLiteral("Header too long"));
-                return;
-            }
-            const QByteArray line = m_socket->readLine(kMaxHeaderBytes + 1);
-            m_headerText += line;
-            if (m_headerText.size() > kMaxHeaderBytes) {
-                drop(QStringLiteral("Header too long"));
-                return;
-            }
-            if (line != "\r\n")
-                continue;
-            m_header = std::make_unique<QHttpRequestHeader>(QString::fromUtf8(m_headerText));
-            const QString method = m_header->requestMethod();
-            if ((method != QLatin1String("GET") && method != QLatin1String("POST"))
-                || m_header->fieldCount() < 2) {
-                logLine(m_app, QStringLiteral("Invalid Header"), QString(), QString());
-                return;
-            }
-            if (method != QLatin1String("POST")) {
-                logLine(m_app, QStringLiteral("No Post!"), QString(), QString());
-                return;
-            }
-            if (m_header->contentBytes() == 0) {
-                logLine(m_app, QStringLiteral("No Content Length"), QString(), QString());
-                return;
-            }
-            continue;
-        }
-        // A header is held: its Content-Length bytes are the body, and what
-        // follows them starts the next request. A held header without a
-        // length takes what the next data brings.
-        const quint64 length = m_header->contentBytes();
-        if (length > quint64(kMaxBodyBytes)) {
-            drop(QStringLiteral("Request body too long"));
+    while (alive && !m_closing && m_socket->state() == QAbstractSocket::ConnectedState) {
+        const QBolidRequestReader::Result result = m_reader.next(m_socket);
+        switch (result.step) {
+        case QBolidRequestReader::Step::NeedMore:
             return;
+        case QBolidRequestReader::Step::Drop:
+            drop(result.text);
+            return;
+        case QBolidRequestReader::Step::Refused:
+            // The header stays held; the next data is its body.
+            logLine(m_app, result.text, QString(), QString());
+            m_timer.start(m_timeouts.readRequestMs);
+            return;
+        case QBolidRequestReader::Step::Header:
+            m_timer.start(m_timeouts.readRequestMs);
+            break;
+        case QBolidRequestReader::Step::Request:
+            m_timer.start(m_timeouts.keepAliveMs);
+            processRequest(QString::fromUtf8(result.body));
+            break;
         }
-        QByteArray body;
-        if (length > 0) {
-            if (quint64(m_socket->bytesAvailable()) < length)
-                return;
-            body = m_socket->read(qint64(length));
-        } else {
-            if (m_socket->bytesAvailable() == 0)
-                return;
-            body = m_socket->read(kMaxBodyBytes);
-        }
-        m_header.reset();
-        m_headerText.clear();
-        processRequest(QString::fromUtf8(body));
     }
 }
 
 void BolidXmlRpcServerConnection::processRequest(const QString &body)
 {
-    QDomDocument document;
-    if (!document.setContent(body)) {
-        const QString text = QStringLiteral("parse error: not well formed");
-        logLine(m_app, text, kServerSource, QString());
-        writeReply(QBolidFault(-32700, text).faultText(), true);
+    const QBolidCall call = QBolidObject::parseCall(body);
+    if (call.faultCode != 0) {
+        logLine(m_app, call.logText, kServerSource, QString());
+        writeReply(QBolidFault(call.faultCode, call.faultText).faultText(), true);
         return;
     }
-    const QDomElement root = document.documentElement();
-    const QDomElement methodName = root.firstChildElement(QStringLiteral("methodName"));
-    const QDomElement params = root.firstChildElement(QStringLiteral("params"));
-    if (methodName.isNull()) {
-        const QString text
-            = QStringLiteral("server error: invalid xml-rpc. not conforming to spec");
-        logLine(m_app, text, kServerSource, QString());
-        writeReply(QBolidFault(-32600, text).faultText(), true);
-        return;
-    }
-    const QString method = methodName.text();
+    const QString &method = call.method;
     if (!m_server->handlerOf(method)) {
         logLine(
             m_app, QStringLiteral("requested method not found: ") + method, kServerSource, kCore);
@@ -501,13 +531,8 @@ void BolidXmlRpcServerConnection::processRequest(const QString &body)
         return;
     }
     QVariantList arguments;
-    const QDomNode first = root.firstChild();
-    if (!params.firstChild().isNull() && first.isElement()
-        && first.toElement().tagName().toLower() == QLatin1String("methodname")) {
-        const QDomNode parameter = first.nextSibling().firstChild();
-        if (!parameter.isNull())
-            processMethod(method, parameter, &arguments);
-    }
+    if (call.hasParameter)
+        processMethod(method, call.parameter, &arguments);
     QVariant result;
     if (!m_server->invokeHandler(method, arguments, &result)) {
         writeReply(QBolidFault(-32602, QStringLiteral("server error: invalid method parameters"))
@@ -523,9 +548,8 @@ void BolidXmlRpcServerConnection::processRequest(const QString &body)
 }
 
 void BolidXmlRpcServerConnection::processMethod(
-    const QString &method, const QDomNode &parameter, QVariantList *arguments)
+    const QString &method, const QVariant &value, QVariantList *arguments)
 {
-    const QVariant value = QBolidObject::decodeValue(parameter.firstChildElement());
     const auto member = [&](const char *name) {
         return QBolidObject::findMember(value, QString::fromLatin1(name));
     };
@@ -594,9 +618,11 @@ void BolidXmlRpcServerConnection::writeReply(const QString &text, bool close)
     header.setValue(QStringLiteral("Content-Length"), QString::number(body.size()));
     if (close)
         header.setValue(QStringLiteral("Connection"), QStringLiteral("close"));
-    m_socket->write(header.headerText().toUtf8() + body);
-    if (close)
-        m_socket->disconnectFromHost();
+    if (!close) {
+        m_socket->write(header.headerText().toUtf8() + body);
+        return;
+    }
+    closeWith(QStringLiteral("Fault answered"), header.headerText().toUtf8() + body);
 }
 
 // ---------------------------------------------------------------- server
@@ -610,6 +636,15 @@ BolidXmlRpcServer::BolidXmlRpcServer(const QString &name, const QBolidConfigurat
     , m_app(app)
 {
     connect(m_listener, &QTcpServer::newConnection, this, &BolidXmlRpcServer::newConnection);
+    const auto optionMs = [app](const char *name, int fallback) {
+        if (!app || !app->cmdLine())
+            return fallback;
+        bool ok = false;
+        const int value = app->cmdLine()->value(QString::fromLatin1(name), fallback).toInt(&ok);
+        return ok && value > 0 ? value : fallback;
+    };
+    m_timeouts.readRequestMs = optionMs(kReadRequestTimeoutOption, m_timeouts.readRequestMs);
+    m_timeouts.keepAliveMs = optionMs(kKeepAliveTimeoutOption, m_timeouts.keepAliveMs);
 
     // The interface is what the alarm system is told to call; the server
     // binds to it when it is an address of this machine.
@@ -694,6 +729,12 @@ BolidXmlRpcServer::~BolidXmlRpcServer()
     m_listener->close();
 }
 
+int BolidXmlRpcServer::connectionCount() const
+{
+    return findChildren<BolidXmlRpcServerConnection *>(QString(), Qt::FindDirectChildrenOnly)
+        .size();
+}
+
 bool BolidXmlRpcServer::isListening() const
 {
     return m_listener->isListening();
@@ -760,8 +801,22 @@ void BolidXmlRpcServer::newConnection()
             continue;
         }
         logLine(m_app, QStringLiteral("Allowed connection"), kServerSource, QString());
+        if (connectionCount() >= kMaxConnections) {
+            logLine(m_app,
+                QStringLiteral("Too many incoming connections from ")
+                    + socket->peerAddress().toString() + QStringLiteral(": closing the connection"),
+                kServerSource, kCore);
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            socket->write("HTTP/1.1 503 too many connections\r\nConnection: close\r\n\r\n"
+                          "Too many connections\r\n");
+            socket->disconnectFromHost();
+            // A peer that does not take the reply is cut off.
+            if (socket->state() != QAbstractSocket::UnconnectedState)
+                QTimer::singleShot(m_timeouts.readRequestMs, socket, &QTcpSocket::abort);
+            continue;
+        }
         auto *connection = new BolidXmlRpcServerConnection(
-            socket, m_app, this, &m_events, m_configuration.bolidActionsList);
+            socket, m_app, this, &m_events, m_configuration.bolidActionsList, m_timeouts);
         // Data that came with the connection is read at once.
         if (socket->bytesAvailable() > 0)
             QMetaObject::invokeMethod(

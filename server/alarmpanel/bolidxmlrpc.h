@@ -17,6 +17,7 @@
 
 #include "messages/bolid_messages/bolidrecords.h"
 #include "server/alarmpanel/boliddictionary.h"
+#include "server/alarmpanel/bolidrequestreader.h"
 
 #include <QDomDocument>
 #include <QHash>
@@ -26,6 +27,7 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QVariant>
 
 #include <functional>
@@ -54,6 +56,19 @@ private:
 };
 Q_DECLARE_METATYPE(QBolidFault)
 
+// What the body of a request asks: a fault to answer (faultCode not 0), or
+// the method and, when the call carries one, its first parameter's value.
+struct QBolidCall
+{
+    int faultCode = 0;
+    QString faultText;
+    // The fault's log line: its text, with the cause where the text has none.
+    QString logText;
+    QString method;
+    bool hasParameter = false;
+    QVariant parameter;
+};
+
 class QBolidObject : public QObject
 {
     Q_OBJECT
@@ -69,6 +84,10 @@ public:
     // The text of the first member of that name in a struct, nested structs
     // searched in member-name order; empty for anything else.
     static QString findMember(const QVariant &value, const QString &name);
+    // Reads the body of a request: not well-formed XML (or elements nested
+    // deeper than 256 levels) is the fault -32700, a document without
+    // "methodName" the fault -32600.
+    static QBolidCall parseCall(const QString &body);
     // The reply to a successful call: an empty "methodResponse".
     static QString buildResponse();
     // The "SETSUBSCRIBE" call document for the configuration.
@@ -92,27 +111,6 @@ private:
     IfApp *m_app;
 };
 
-// The header of one request: the method and the fields by exact name.
-class QHttpRequestHeader
-{
-public:
-    explicit QHttpRequestHeader(const QString &text);
-    virtual ~QHttpRequestHeader() = default;
-
-    QString requestMethod() const { return m_method; }
-    QString fieldValue(const QString &name, const QString &defaultValue = QString()) const;
-    int fieldCount() const { return m_fields.size(); }
-    // "Content-Length" as an unsigned number; 0 when absent or not a number.
-    quint64 contentBytes() const;
-    // True when "Content-Length" is a number.
-    bool hasContentLength() const;
-
-private:
-    QString m_text;
-    QString m_method;
-    QMap<QString, QString> m_fields;
-};
-
 class QHttpResponseHeader
 {
 public:
@@ -131,18 +129,30 @@ private:
 
 class BolidXmlRpcServer;
 
+// The time-outs of an alarm-panel connection, in milliseconds.
+struct QBolidTimeouts
+{
+    int readRequestMs = 20000;
+    int keepAliveMs = 20000;
+};
+
+// One accepted connection. A request that is not complete within the read
+// time-out, or no new request within the keep-alive time-out after a reply,
+// is answered 408 and the connection closed, as the HTTP server does; a peer
+// that does not take a closing reply within the read time-out is cut off.
+// Every close is logged with its reason.
 class BolidXmlRpcServerConnection : public QObject
 {
     Q_OBJECT
 public:
-    // Longest header line and whole header; the longest body.
-    static constexpr int kMaxHeaderBytes = 16 * 1024;
-    static constexpr qint64 kMaxBodyBytes = 1024 * 1024;
+    static constexpr int kMaxHeaderBytes = QBolidRequestReader::kMaxHeaderBytes;
+    static constexpr qint64 kMaxBodyBytes = QBolidRequestReader::kMaxBodyBytes;
     // Five empty texts: four commas.
     static inline const QStringList kNoData {QString(), QString(), QString(), QString(), QString()};
 
     BolidXmlRpcServerConnection(QTcpSocket *socket, IfApp *app, BolidXmlRpcServer *server,
-        const QBolidDictionary *events, const QList<QBolidActionItem> &actions);
+        const QBolidDictionary *events, const QList<QBolidActionItem> &actions,
+        QBolidTimeouts timeouts = QBolidTimeouts());
     ~BolidXmlRpcServerConnection() override;
 
     void processRequest(const QString &body);
@@ -157,22 +167,39 @@ public slots:
 private:
     // What the four alarm-panel methods turn into: events, and the argument
     // for the handler.
-    void processMethod(const QString &method, const QDomNode &parameter, QVariantList *arguments);
+    void processMethod(const QString &method, const QVariant &value, QVariantList *arguments);
+    // Ends the connection at once.
     void drop(const QString &why);
+    // Writes the reply and closes once it has left.
+    void closeWith(const QString &why, const QByteArray &reply);
+    void logClose(const QString &why);
+    void onTimeout();
+    void onDisconnected();
 
     QTcpSocket *m_socket;
     QList<QBolidActionItem> m_actions;
-    QByteArray m_headerText;
-    std::unique_ptr<QHttpRequestHeader> m_header;
+    QBolidRequestReader m_reader;
     IfApp *m_app;
     BolidXmlRpcServer *m_server;
     const QBolidDictionary *m_events;
+    const QBolidTimeouts m_timeouts;
+    QTimer m_timer;
+    // Kept from the accept: a closed socket no longer knows its peer.
+    const QString m_peer;
+    bool m_closing = false;
 };
 
+// At most kMaxConnections connections at a time; one more is answered 503
+// and closed. The time-outs of its connections are the options
+// kReadRequestTimeoutOption and kKeepAliveTimeoutOption (milliseconds).
 class BolidXmlRpcServer : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int kMaxConnections = 64;
+    static constexpr const char *kReadRequestTimeoutOption = "bolidServer.readRequestTimeout";
+    static constexpr const char *kKeepAliveTimeoutOption = "bolidServer.keepAliveTimeout";
+
     // A handler: the parameter types it takes (QMetaType ids) and the call.
     struct Handler
     {
@@ -197,6 +224,8 @@ public:
     bool invokeHandler(const QString &method, const QVariantList &arguments, QVariant *result);
 
     const QBolidDictionary &events() const { return m_events; }
+    // The connections open now (for tests).
+    int connectionCount() const;
 
 public slots:
     void newConnection();
@@ -215,6 +244,7 @@ private:
     QBolidStatus *m_status;
     QBolidConfiguration m_configuration;
     IfApp *m_app;
+    QBolidTimeouts m_timeouts;
 };
 
 class BolidXmlRpcClient : public QObject

@@ -72,3 +72,9 @@ void qCmdSetReceiveLimit(IfCmdSocket *socket, quint32 bytes)
     if (auto *cmd = dynamic_cast<QCmdSocket *>(socket); cmd && cmd->msgSocket())
         cmd->msgSocket()->setReceiveLimit(bytes);
 }
+
+QString qCmdCloseReason(IfCmdSocket *socket)
+{
+    const QString why = socket ? socket->errorString() : QString();
+    return why.isEmpty() ? QString() : QStringLiteral(": ") + why;
+}

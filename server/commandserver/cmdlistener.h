@@ -105,6 +105,28 @@ void qCmdSend(const Connection &connection, const QString &path, IfMsg *message,
     connection.socket->sendMessage(path, message);
 }
 
+// Calls f (connection) for every connection of the table that is logged in.
+// A send may close its socket, which takes the connection out of the table
+// at once (the socket reports its state before the send returns): the walk
+// goes over a snapshot of the table, skips what has left it since, and f gets
+// the table's own entry, which it must not touch after the send.
+template <class Connections, class LoggedIn, class F>
+void qCmdForEachLoggedIn(const Connections &connections, LoggedIn loggedIn, F f)
+{
+    // A shared copy: only a connection that leaves while the walk is under
+    // way makes the table copy its entries.
+    const Connections snapshot = connections;
+    for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
+        const auto live = connections.constFind(it.key());
+        if (live != connections.cend() && loggedIn(*live))
+            f(*live);
+    }
+}
+
+// The reason a socket gave for its end, as the close line appends it: empty,
+// or ": " and the socket's error text.
+QString qCmdCloseReason(IfCmdSocket *socket);
+
 // Posts the timer for the earliest login deadline of the connections that
 // have not logged in, else cancels it; nothing without a time-out.
 template <class Connections, class LoggedIn, class Receiver>

@@ -272,7 +272,9 @@ void QCmdServer::onStateChanged(qint32 socketId, qint32 state)
     auto it = m_connections.find(socketId);
     if (it == m_connections.end())
         return;
-    log(QStringLiteral("Closing connection (%1)").arg(it->name), &*it);
+    log(QStringLiteral("Closing connection (%1)%2")
+            .arg(it->name, qCmdCloseReason(it->socket.get())),
+        &*it);
     m_connections.erase(it);
     for (auto p = m_pendingSetInfo.begin(); p != m_pendingSetInfo.end();)
         p = p->second == socketId ? m_pendingSetInfo.erase(p) : std::next(p);
@@ -411,8 +413,15 @@ void QCmdServer::login(qint32 socketId, IfMsg *message)
         record.data = statusData;
         sendTo(connection, QString(), status.get());
     }
-    sendSchema(connection);
-    log(QStringLiteral("User logged in ."), &connection);
+    // A send that closes the socket takes the connection out of the table.
+    it = m_connections.find(socketId);
+    if (it == m_connections.end())
+        return;
+    sendSchema(*it);
+    it = m_connections.find(socketId);
+    if (it == m_connections.end())
+        return;
+    log(QStringLiteral("User logged in ."), &*it);
     armLoginTimer();
 }
 
@@ -424,7 +433,7 @@ QString QCmdServer::userSchema(IfUserEx *user)
         m_table->deviceName(), m_table->schemaText(), user);
 }
 
-void QCmdServer::sendSchema(QCmdServerConnection &connection)
+void QCmdServer::sendSchema(const QCmdServerConnection &connection)
 {
     QIfHolder<QNetSchemaMsg> message = makeMessage<QNetSchemaMsg>(m_app);
     if (!message)
@@ -438,23 +447,20 @@ void QCmdServer::onObjectMessage(QDeviceServer *, const QString &path, IfMsgBase
     QIfHolder<IfMsg> msg = QIfHolder<IfMsg>::adopt(qIfCast<IfMsg>(message));
     if (!msg)
         return;
-    for (const QCmdServerConnection &connection : qAsConst(m_connections)) {
-        if (connection.loginTime <= 0)
-            continue;
+    qCmdForEachLoggedIn(m_connections, loggedIn, [&](const QCmdServerConnection &connection) {
         IfMsg *out = nullptr;
         if (msg->forward(connection.userContext.get(), connection.socket.get(), msg.get(), &out)
             && out)
-            sendTo(connection, path, out);
+            sendTo(connection, path, out); // may close the connection
         if (out)
             out->release();
-    }
+    });
 }
 
 void QCmdServer::onSchemaChanged(QDeviceServer *)
 {
-    for (QCmdServerConnection &connection : m_connections)
-        if (connection.loginTime > 0)
-            sendSchema(connection);
+    qCmdForEachLoggedIn(m_connections, loggedIn,
+        [this](const QCmdServerConnection &connection) { sendSchema(connection); });
 }
 
 // --- administration commands ----------------------------------------------

@@ -141,7 +141,7 @@ private:
     void sendTo(const QCmdServerConnection &connection, const QString &path, IfMsg *message);
     void login(qint32 socketId, IfMsg *message);
     void refuseBlocked(qint32 socketId, const QString &login);
-    void sendSchema(QCmdServerConnection &connection);
+    void sendSchema(const QCmdServerConnection &connection);
     QString userSchema(IfUserEx *user);
     void armLoginTimer();
     void onLoginTimer();

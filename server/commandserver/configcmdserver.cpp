@@ -176,7 +176,9 @@ void QConfigCmdServer::onStateChanged(qint32 socketId, qint32 state)
     auto it = m_connections.find(socketId);
     if (it == m_connections.end())
         return;
-    log(QStringLiteral("Closing connection (%1)").arg(it->name), &*it);
+    log(QStringLiteral("Closing connection (%1)%2")
+            .arg(it->name, qCmdCloseReason(it->socket.get())),
+        &*it);
     m_connections.erase(it);
 }
 
@@ -234,6 +236,12 @@ void QConfigCmdServer::login(qint32 socketId, IfMsg *message)
     if (!record.status)
         log(QStringLiteral("Wrong login `%1`! Closing connection.").arg(data.login), &*it);
     send(*it, status.get());
+    // A send that closes the socket takes the connection out of the table.
+    it = m_connections.find(socketId);
+    if (it == m_connections.end()) {
+        armLoginTimer();
+        return;
+    }
     if (!record.status) {
         refuse(it);
         return;
@@ -242,8 +250,8 @@ void QConfigCmdServer::login(qint32 socketId, IfMsg *message)
     qCmdSetReceiveLimit(
         it->socket.get(), quint32(IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize));
     log(QStringLiteral("User logged in ."), &*it);
-    sendSchema(*it);
     armLoginTimer();
+    sendSchema(*it);
 }
 
 void QConfigCmdServer::refuse(QHash<qint32, Connection>::iterator it)
@@ -270,14 +278,14 @@ void QConfigCmdServer::onObjectMessage(QDeviceServer *, const QString &path, IfM
     QIfHolder<IfMsg> msg = QIfHolder<IfMsg>::adopt(qIfCast<IfMsg>(message));
     if (!msg)
         return;
-    for (const Connection &connection : qAsConst(m_connections))
-        if (connection.loggedIn)
-            send(connection, msg.get(), path);
+    qCmdForEachLoggedIn(
+        m_connections, [](const Connection &c) { return c.loggedIn; },
+        [&](const Connection &connection) { send(connection, msg.get(), path); });
 }
 
 void QConfigCmdServer::onSchemaChanged(QDeviceServer *)
 {
-    for (const Connection &connection : qAsConst(m_connections))
-        if (connection.loggedIn)
-            sendSchema(connection);
+    qCmdForEachLoggedIn(
+        m_connections, [](const Connection &c) { return c.loggedIn; },
+        [this](const Connection &connection) { sendSchema(connection); });
 }

@@ -137,8 +137,7 @@ void HttpConnectionHandler::handleConnection(qintptr descriptor)
     if (!m_socket->setSocketDescriptor(descriptor)) {
         log(QStringLiteral("Cannot initialize socket: ") + m_socket->errorString(),
             QStringLiteral("Core"));
-        m_finished = true;
-        emit connectionFinished(this);
+        finish();
         return;
     }
     if (m_config.https) {
@@ -149,10 +148,7 @@ void HttpConnectionHandler::handleConnection(qintptr descriptor)
                 QStringLiteral("Core"));
             m_closing = true;
             m_socket->abort();
-            if (!m_finished) {
-                m_finished = true;
-                emit connectionFinished(this);
-            }
+            finish();
             return;
         }
         static_cast<QSslSocket *>(m_socket)->startServerEncryption();
@@ -166,7 +162,34 @@ void HttpConnectionHandler::closeWith(const QByteArray &reply)
 {
     m_closing = true;
     m_socket->write(reply);
+    // The socket closes once the reply has left; the timer bounds the wait.
+    m_timer.start(m_readRequestTimeout);
     m_socket->disconnectFromHost();
+}
+
+void HttpConnectionHandler::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    emit connectionFinished(this);
+}
+
+bool HttpConnectionHandler::isHandshaking() const
+{
+    auto *tls = m_config.https ? qobject_cast<QSslSocket *>(m_socket) : nullptr;
+    return tls && !m_finished && !m_closing && !tls->isEncrypted();
+}
+
+void HttpConnectionHandler::abortWith(const QString &reason)
+{
+    log(QStringLiteral("Closing connection: ") + reason);
+    m_closing = true;
+    m_timer.stop();
+    delete m_request;
+    m_request = nullptr;
+    m_socket->abort();
+    finish();
 }
 
 void HttpConnectionHandler::read()
@@ -234,7 +257,17 @@ void HttpConnectionHandler::requestFinished()
 
 void HttpConnectionHandler::readTimeout()
 {
+    if (m_closing) {
+        abortWith(QStringLiteral("the peer did not take the last reply in time"));
+        return;
+    }
     log(QStringLiteral("Socket timeout"));
+    if (isHandshaking()) {
+        // Until the handshake completes nothing can be written: a reply would
+        // wait in the socket, and so would the close.
+        abortWith(QStringLiteral("no TLS handshake in time"));
+        return;
+    }
     closeWith(kTimeoutReply);
     delete m_request;
     m_request = nullptr;
@@ -245,10 +278,7 @@ void HttpConnectionHandler::disconnected()
     log(QStringLiteral("Socket disconnected"));
     m_socket->close();
     m_timer.stop();
-    if (!m_finished) {
-        m_finished = true;
-        emit connectionFinished(this);
-    }
+    finish();
 }
 
 void HttpConnectionHandler::sslErrors(const QList<QSslError> &errors)

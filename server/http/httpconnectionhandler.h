@@ -7,7 +7,9 @@
 // "httpServer.readRequestTimeout") or an idle connection after an answer
 // ("httpServer.keepAliveTimeout") is answered 408 and closed. With HTTPS on,
 // the socket is a QSslSocket with the key "/server.key" and the certificate
-// "/server.crt" of the program's folder.
+// "/server.crt" of the program's folder. A connection that has not completed
+// its TLS handshake by the read time-out is cut off without a reply: nothing
+// can be written to it.
 //
 // Thread: the server thread only. Work of other threads reaches the request
 // handler as tasks on this connection's task scheduler, which runs in the
@@ -44,6 +46,10 @@ public:
     ~HttpConnectionHandler() override;
 
     QAbstractSocket *socket() const { return m_socket; }
+    // HTTPS: the connection has not completed its TLS handshake yet.
+    bool isHandshaking() const;
+    // Ends the connection at once (no reply), logging the reason.
+    void abortWith(const QString &reason);
     QCoreTaskScheduler2 *taskScheduler() const { return m_scheduler; }
 
 signals:
@@ -62,7 +68,10 @@ private:
     void setUpTls();
     void log(const QString &text, const QString &category = QString(),
         const QString &source = QStringLiteral("Http server"));
+    // Writes the reply and closes; a peer that does not take it within the
+    // read time-out is cut off.
     void closeWith(const QByteArray &reply);
+    void finish();
     int optionMs(const char *name) const;
 
     const QString m_owner;

@@ -9,6 +9,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 HttpListener::HttpListener(const QString &owner, QHttpServerStatus *status,
     const QHttpConfigurationInfo &config, IfApp *app, QObject *parent)
     : QTcpServer(parent)
@@ -66,6 +68,17 @@ void HttpListener::updateCount()
 void HttpListener::incomingConnection(qintptr descriptor)
 {
     log(QStringLiteral("New connection"));
+    if (m_handlers.size() >= kMaxConnections) {
+        // A connection that has not completed its TLS handshake has had no
+        // service yet: the oldest one makes room, so that idle connections
+        // cannot keep clients out until their time-out.
+        const auto idle = std::find_if(m_handlers.cbegin(), m_handlers.cend(),
+            [](const HttpConnectionHandler *handler) { return handler->isHandshaking(); });
+        // Ending it takes it out of the list.
+        if (idle != m_handlers.cend())
+            (*idle)->abortWith(QStringLiteral("too many incoming connections, the oldest one "
+                                              "without a TLS handshake gives way"));
+    }
     if (m_handlers.size() >= kMaxConnections) {
         log(QStringLiteral("Too many incoming connections"));
         auto *socket = new QTcpSocket(this);

@@ -2,8 +2,9 @@
 
 // The listening socket of the HTTP server, in the server's thread. It binds
 // at construction, accepts at most kMaxConnections connections (one more is
-// answered 503 and closed) and owns their handlers; destroying it ends every
-// connection.
+// answered 503 and closed, unless an HTTPS connection still in its TLS
+// handshake gives way to it) and owns their handlers; destroying it ends
+// every connection.
 
 #include "messages/http_messages/httprecords.h"
 

@@ -15,7 +15,8 @@ Usage:
       or "ok" for an empty methodResponse), then "eof" when the server closed.
   bolidpeer.py raw PORT HEX
       Sends the bytes (hex) as they are, in pieces of 7 bytes, and prints what
-      the server answers within 2 s as "reply STATUS CODE CONNECTION" lines,
+      the server answers within 2 s as "reply STATUS CODE CONNECTION" lines
+      (CODE "-" for a status other than 200),
       "silent" when the server said nothing and kept the connection, or
       "closed" when it ended the connection without a reply.
   bolidpeer.py xmlrpc PORT
@@ -100,8 +101,15 @@ def read_reply(sock_file):
             break
         name, _, value = line.decode().partition(":")
         headers[name.strip().lower()] = value.strip()
-    body = sock_file.read(int(headers.get("content-length", "0")))
-    return status, reply_code(body), headers.get("connection", "-")
+    if "content-length" in headers:
+        body = sock_file.read(int(headers["content-length"]))
+    elif headers.get("connection") == "close":
+        body = sock_file.read()  # up to the end of the connection
+    else:
+        body = b""
+    # Only a 200 carries an XML-RPC document.
+    code = reply_code(body) if status == "200" else "-"
+    return status, code, headers.get("connection", "-")
 
 
 def post(port, files):

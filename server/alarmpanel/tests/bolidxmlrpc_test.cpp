@@ -14,11 +14,15 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/waitfor.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -123,7 +127,8 @@ struct Bolid : ::testing::Test
 {
     void SetUp() override
     {
-        app = &fixture.build();
+        // A peer that waits for the end of its kept connection sees it soon.
+        app = &fixture.build({"-bolidServer.keepAliveTimeout", "1000"});
         app->log()->setNotificationSink(&sink);
         app->log()->setFilter(&capture);
         writeFile("dict.xml",
@@ -398,7 +403,7 @@ TEST_F(Bolid, HeadersAreReadAcrossSegmentsAndRefusedWithoutAReply)
         ASSERT_FALSE(lines.isEmpty()) << qPrintable(peer.errors());
         EXPECT_EQ(lines.first(), c.says);
         if (QByteArray(c.name) == "two requests in one write") {
-            EXPECT_EQ(lines.size(), 2);
+            EXPECT_EQ(lines.filter("reply 200 ok -").size(), 2);
         }
     }
     const QStringList logged = capture.entries();
@@ -504,4 +509,119 @@ TEST_F(Bolid, TheSubscriptionCallReachesTheAlarmSystemAndItsResultBecomesAnEvent
     client.sendCall([&](int code, const QString &) { faultCode = code; });
     ASSERT_TRUE(waitFor([&] { return faultCode != 0; }));
     EXPECT_EQ(faultCode, -32300);
+}
+
+// A request that is not complete within the read time-out, or no request
+// within the keep-alive time-out, is answered 408 and closed.
+TEST_F(Bolid, HalfRequestsAndIdleConnectionsAreClosedAtTheirTimeOut)
+{
+    app = &fixture.build(
+        {"-bolidServer.readRequestTimeout", "300", "-bolidServer.keepAliveTimeout", "300"});
+    app->log()->setFilter(&capture);
+    start(configuration());
+    const QByteArray body = call("LockDown", "").toUtf8();
+    const QByteArray header = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n";
+    const QString timeout = QStringLiteral("reply 408 - close");
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QStringList says;
+    } cases[] = {
+        {"nothing", "", {timeout}},
+        {"half a header", "POST / HTTP/1.1\r\nHost: x\r\n", {timeout}},
+        {"a header without all of its body", header + body.left(10), {timeout}},
+        {"a refused header", "GET / HTTP/1.1\r\nHost: x\r\nAccept: y\r\n\r\n", {timeout}},
+        {"a request, then nothing", header + body, {"reply 200 ok -", timeout}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer peer({"raw", QString::number(server->port()), QString::fromLatin1(c.bytes.toHex())});
+        EXPECT_EQ(peer.finish(), c.says) << qPrintable(peer.errors());
+    }
+    EXPECT_TRUE(waitFor([&] { return server->connectionCount() == 0; }));
+    const QStringList logged = capture.entries();
+    EXPECT_EQ(logged.filter("Request not complete in time from 127.0.0.1").size(), 3)
+        << qPrintable(logged.join('\n'));
+    EXPECT_EQ(logged.filter("No request in time from 127.0.0.1").size(), 2);
+}
+
+// The server holds at most its maximum of connections; one more is told so
+// and closed, and a place that frees up serves again.
+TEST_F(Bolid, ConnectionsBeyondTheMaximumAreRefused)
+{
+    // Idle connections stay; one that was served closes soon after.
+    app = &fixture.build({"-bolidServer.keepAliveTimeout", "300"});
+    app->log()->setFilter(&capture);
+    start(configuration());
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < BolidXmlRpcServer::kMaxConnections; ++i) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        held.back()->connectToHost(QHostAddress::LocalHost, server->port());
+    }
+    ASSERT_TRUE(
+        waitFor([&] { return server->connectionCount() == BolidXmlRpcServer::kMaxConnections; }));
+    Peer refused({"raw", QString::number(server->port()), QString()});
+    EXPECT_EQ(refused.finish(), QStringList {"reply 503 - close"}) << qPrintable(refused.errors());
+    EXPECT_EQ(server->connectionCount(), BolidXmlRpcServer::kMaxConnections);
+    EXPECT_EQ(capture.entries().filter("Too many incoming connections from 127.0.0.1").size(), 1);
+
+    held.front()->abort();
+    ASSERT_TRUE(
+        waitFor([&] { return server->connectionCount() < BolidXmlRpcServer::kMaxConnections; }));
+    EXPECT_EQ(capture.entries().filter("Connection closed by the peer 127.0.0.1").size(), 1);
+    Peer served({"post", QString::number(server->port()), body(0, call("LockDown", ""))});
+    EXPECT_EQ(served.finish().value(0), "reply 200 ok -") << qPrintable(served.errors());
+}
+
+namespace {
+
+// A call whose value nests arrays depth times.
+QString nestedCall(int depth)
+{
+    QString text = QStringLiteral(
+        "<?xml version=\"1.0\"?><methodCall><methodName>ONRSEVENT</methodName><params><param>");
+    for (int i = 0; i < depth; ++i)
+        text += QStringLiteral("<value><array><data>");
+    text += QStringLiteral("x");
+    for (int i = 0; i < depth; ++i)
+        text += QStringLiteral("</data></array></value>");
+    return text + QStringLiteral("</param></params></methodCall>");
+}
+
+} // namespace
+
+// Nesting that would exhaust the stack of the parser is refused before the
+// parse, on the server's side and in a reply to the client.
+TEST_F(Bolid, DeeplyNestedDocumentsAreRefusedAsNotWellFormed)
+{
+    const QBolidCall shallow = QBolidObject::parseCall(nestedCall(80));
+    EXPECT_EQ(shallow.faultCode, 0);
+    EXPECT_EQ(shallow.method, "ONRSEVENT");
+    EXPECT_TRUE(shallow.hasParameter);
+    // About 1 MiB, the largest body the server reads.
+    const QString deep = nestedCall(23000);
+    ASSERT_LE(deep.toUtf8().size(), BolidXmlRpcServerConnection::kMaxBodyBytes);
+    const QBolidCall refused = QBolidObject::parseCall(deep);
+    EXPECT_EQ(refused.faultCode, -32700);
+    EXPECT_EQ(refused.faultText, "parse error: not well formed");
+    EXPECT_EQ(
+        refused.logText, "parse error: not well formed: elements nested deeper than 256 levels");
+
+    QPointer<QBolidObject> reply = new QBolidObject(app);
+    int code = 0;
+    QString text;
+    QObject::connect(reply, &QBolidObject::fault, [&](int c, const QString &t, QNetworkReply *) {
+        code = c;
+        text = t;
+    });
+    reply->parseResponse(deep, nullptr);
+    EXPECT_EQ(code, -32700);
+    EXPECT_TRUE(text.startsWith("parse error: response not well formed at line 1: elements "
+                                "nested deeper than 256 levels"))
+        << qPrintable(text);
+    // The call's object deletes itself once its reply is read.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(reply.isNull());
 }

@@ -7,10 +7,15 @@
 #include "server/commandserver/configcmdserver.h"
 #include "server/users/localconfpassword.h"
 
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/objectproxyobserver.h"
 #include "framework/protectedvalue.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <thread>
 
 using namespace cmdtest;
 using tolmarc::test::waitFor;
@@ -177,6 +182,111 @@ TEST_F(ConfigServerTest, AStoredPasswordThatDoesNotOpenRefusesEveryLogin)
         EXPECT_TRUE(peer->waitForEnd());
     }
     EXPECT_TRUE(logged(QStringLiteral("every local login is refused")));
+}
+
+} // namespace
+
+namespace {
+
+// Clients that stop reading while events are published in bursts on both
+// ports: their send buffers fill and they are closed with the reason, while
+// the readers beside them get every event and the server goes on.
+TEST_F(ConfigServerTest, ReadersThatStopReadingAreClosedAndTheOthersGetEveryEvent)
+{
+    startLocal(QStringLiteral("local-secret"));
+    const QString path = QStringLiteral("object.test..tolmarc");
+    IfDeviceInfo *device = nullptr;
+    ASSERT_TRUE(m_app->deviceManager()->device(kOwner, &device));
+    QIfHolder<IfDeviceInfo> held = QIfHolder<IfDeviceInfo>::adopt(device);
+
+    struct Peer
+    {
+        std::unique_ptr<Client> client;
+        bool local;
+    };
+    std::vector<Peer> slow;
+    std::vector<Peer> readers;
+    for (bool local : {false, true}) {
+        for (int i = 0; i < 4; ++i) {
+            Peer peer {local ? this->local() : client(), local};
+            ASSERT_TRUE(local ? peer.client->logIn("localConfiguration", "local-secret")
+                              : peer.client->logIn("op", "op-pass"));
+            if (i < 3) {
+                peer.client->socket().setReceiveBuffer(4096);
+                slow.push_back(std::move(peer));
+            } else {
+                readers.push_back(std::move(peer));
+            }
+        }
+    }
+    // The object joins the schema: every connection is told.
+    held->addObject(QStringLiteral("TestView"), QStringLiteral("object.test"),
+        QStringLiteral("Test"), QStringLiteral("test"));
+    for (Peer &peer : readers) {
+        const auto schema = peer.client->next();
+        ASSERT_TRUE(schema && schema->as<QNetSchemaMsg>());
+    }
+    QObjectProxyObserver observer(m_app->networkManagerObject()->scheduler(), kOwner);
+    ASSERT_TRUE(onNetwork([&] { return observer.attachPath(m_app->objectManager(), path); }));
+
+    // Each reader counts the published frames on a thread of its own.
+    constexpr int kBursts = 20;
+    constexpr int kEvents = 5000;
+    std::atomic<int> received[2] {{0}, {0}};
+    std::atomic<bool> failed {false};
+    std::vector<std::thread> threads;
+    for (size_t r = 0; r < readers.size(); ++r) {
+        threads.emplace_back([&, r] {
+            wire::Socket &socket = readers[r].client->socket();
+            while (received[r] < kBursts * kEvents) {
+                const auto frame = socket.read(20000);
+                if (!frame) {
+                    failed = true;
+                    return;
+                }
+                if (frame->type == IfCmdSocket::MessageFrame && frame->body.size() > 400
+                    && frame->body.size() < 1000)
+                    ++received[r];
+            }
+        });
+    }
+    QIfHolder<QNetSchemaMsg> event = make<QNetSchemaMsg>();
+    event->dataRecord().schema = QString(200, QLatin1Char('e'));
+    for (int burst = 1; burst <= kBursts && !failed; ++burst) {
+        onNetwork([&] {
+            for (int i = 0; i < kEvents; ++i)
+                observer.publish(event.get());
+        });
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return failed || (received[0] >= burst * kEvents && received[1] >= burst * kEvents);
+            },
+            60000))
+            << burst;
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(received[0], kBursts * kEvents);
+    EXPECT_EQ(received[1], kBursts * kEvents);
+
+    // The slow ones are gone, each with its reason; the readers stay.
+    for (Peer &peer : slow)
+        EXPECT_TRUE(peer.client->waitForEnd());
+    EXPECT_TRUE(waitFor([&] { return connections() == 1; }));
+    EXPECT_EQ(onNetwork([&] { return m_local->connectionCount(); }), 1);
+    int full = 0;
+    for (const QString &line : m_log.entries())
+        if (line.contains(QStringLiteral("Closing connection (127.0.0.1:"))
+            && line.contains(QStringLiteral("send buffer full")))
+            ++full;
+    EXPECT_EQ(full, 6);
+    for (Peer &peer : readers) {
+        auto info = make<QNetGetCmdServerInfo>();
+        EXPECT_EQ(peer.client->run(kServerPath, info),
+            peer.local ? QCmdResult::Succeeded : QCmdResult::PermissionDenied);
+    }
+    onNetwork([&] { return observer.detach(); });
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "server/http/tests/httpfixture.h"
 
+#include "server/http/httplistener.h"
+
 #include <QProcess>
 
 using namespace httptest;
@@ -96,4 +98,63 @@ TEST_F(HttpTlsTest, AKeyOthersCanReadIsRefused)
     EXPECT_FALSE(body.contains("<devices>"));
     EXPECT_TRUE(logged(QStringLiteral("private key refused, it can be read by group or others")));
     EXPECT_TRUE(logged(QStringLiteral("Cannot start TLS")));
+}
+
+// A TLS peer that stops: before the handshake, inside it, or with half a
+// request. Each is closed at the read time-out; only the last gets a reply.
+TEST_F(HttpTlsTest, ConnectionsThatStopAreClosedAtTheReadTimeOut)
+{
+    makeKey(QString(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    start({"-httpServer.keyPassphrase", "", "-httpServer.readRequestTimeout", "300"},
+        {{QStringLiteral("httpHTTPS"), true}});
+    const struct
+    {
+        const char *mode;
+        const char *expected;
+    } cases[] = {
+        {"none", "closed 0"},
+        {"partial-hello", "closed 0"},
+        {"hello", "closed "},
+        {"half-request", "closed HTTP/1.1 408 request timeout"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        QByteArray output;
+        int code = -1;
+        ASSERT_TRUE(run(QStringLiteral(TOLMARC_PYTHON),
+            {QStringLiteral(TOLMARC_SOURCE_DIR "/tests/peers/tls_idle_peer.py"),
+                QString::number(m_port), QString::fromLatin1(c.mode), QStringLiteral("10")},
+            &output, &code));
+        EXPECT_EQ(code, 0) << output.constData();
+        EXPECT_TRUE(output.startsWith(c.expected)) << output.constData();
+    }
+    EXPECT_TRUE(logged(QStringLiteral("Closing connection: no TLS handshake in time")));
+    EXPECT_TRUE(tolmarc::test::waitFor(
+        [&] { return m_http->status()->state2() == QStringLiteral("0 connected clients."); }));
+}
+
+// Connections that never start TLS do not keep a client out while they
+// last: at the cap the oldest of them gives way.
+TEST_F(HttpTlsTest, IdleConnectionsAtTheCapGiveWayToARealClient)
+{
+    ASSERT_GE(QCorePluginHttp::raiseOpenFileLimit(), 2 * HttpListener::kMaxConnections + 200);
+    makeKey(QString(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    start({"-httpServer.keyPassphrase", "", "-httpServer.readRequestTimeout", "120000"},
+        {{QStringLiteral("httpHTTPS"), true}});
+    std::vector<std::unique_ptr<RawClient>> idle;
+    while (idle.size() < size_t(HttpListener::kMaxConnections)) {
+        idle.push_back(std::make_unique<RawClient>(m_port));
+        ASSERT_TRUE(idle.back()->isConnected()) << idle.size();
+    }
+    ASSERT_TRUE(tolmarc::test::waitFor(
+        [&] { return m_http->status()->state2() == QStringLiteral("1000 connected clients."); },
+        60000))
+        << m_http->status()->state2().toStdString();
+    QByteArray body;
+    ASSERT_EQ(fetch(&body), 0) << body.constData();
+    EXPECT_TRUE(body.contains("<devices>")) << body.constData();
+    // The first idle connection made room; the others are still there.
+    EXPECT_TRUE(idle.front()->readToClose(5000).has_value());
+    EXPECT_TRUE(idle.back()->isConnected());
+    EXPECT_TRUE(logged(QStringLiteral("the oldest one without a TLS handshake gives way")));
 }
