@@ -504,14 +504,15 @@ int QOnvifDoorManagerPlugin::postSoapRequest(
 }
 
 void QOnvifDoorManagerPlugin::postSoapRequestAsync(
-    const QByteArray &body, const QString &controller, const QString &address)
+    const QByteArray &body, const QString &controller, const QString &tag, const QString &address)
 {
     if (!m_network)
         return;
     std::shared_ptr<bool> alive = m_alive;
     IfTaskScheduler *thread = m_doorThread;
+    // Each controller's pulls have a connection of their own.
     m_network->postAsync(
-        urlFor(address), body, controller, [this, alive, thread](QOnvifReply &&reply) {
+        urlFor(address), body, controller, tag, [this, alive, thread](QOnvifReply &&reply) {
             // On the network thread: the reply goes to the door thread.
             QIfHolder<IfTask> task(
                 new QOnvifTask(alive, [this, reply = std::move(reply)] { replyFinished(reply); }));
@@ -941,7 +942,7 @@ void QOnvifDoorManagerPlugin::pullMessages(const QString &controller)
     m_pulls.insert(controller, serial);
     postSoapRequestAsync(m_soap.pullMessagesRequest(subscription->address,
                              subscription->referenceParameters, kPullSeconds, kPullLimit),
-        QStringLiteral("%1 %2").arg(serial).arg(controller),
+        controller, QStringLiteral("%1 %2").arg(serial).arg(controller),
         m_controllers.value(controller).address);
 }
 
