@@ -815,3 +815,47 @@ TEST_F(OnvifPluginTest, WorkArrivingDuringARefreshWaitsUntilTheRefreshHasEnded)
     }
     EXPECT_TRUE(secondStarted);
 }
+
+TEST_F(OnvifPluginTest, ADoorCommandAnswersAtOnceWhileEveryControllerOfTheHostHoldsAPull)
+{
+    // Many access controllers behind one address, each pull held by the
+    // controller for its full minute.
+    auto installation = [](int count) {
+        QJsonArray doors, points, controllers;
+        for (int i = 1; i <= count; ++i) {
+            const QString n = QString::number(i);
+            doors.append(door(qPrintable("D" + n), qPrintable("Door " + n)));
+            points.append(QJsonObject {{"token", "AP" + n}, {"entity", "D" + n}});
+            controllers.append(
+                QJsonObject {{"token", "AC" + n}, {"accessPoints", QJsonArray {"AP" + n}}});
+        }
+        return QJsonObject {{"doors", doors}, {"accessPoints", points},
+            {"controllers", controllers}, {"pageSize", 100}};
+    };
+    ASSERT_TRUE(m_peer.start(baseConfig(), m_fixture.settingsPath()));
+    startApp({QStringLiteral("-DoorHttpClient.networkTimeout"), QStringLiteral("3000")});
+    const char *hosts[] = {"127.0.0.1", "localhost"};
+    int round = 0;
+    for (const int count : {6, 10}) {
+        SCOPED_TRACE(count);
+        m_peer.control({{"op", "set"}, {"values", installation(count)}});
+        m_peer.control({{"op", "clear"}});
+        QElapsedTimer timer;
+        timer.start();
+        // The second round also ends the first round's held pulls.
+        ASSERT_EQ(
+            configure(QStringLiteral("s3cr\u00e9t"), QStringLiteral("admin"), hosts[round++ % 2]),
+            1);
+        EXPECT_LT(timer.elapsed(), 2500);
+        ASSERT_EQ(doors().size(), count);
+        ASSERT_TRUE(waitFor([&] { return m_peer.requests("PullMessages").size() == count; }));
+        for (const QString &name :
+            {QStringLiteral("Door 1"), QStringLiteral("Door %1").arg(count)}) {
+            timer.restart();
+            EXPECT_EQ(setMode(doorNamed(name).index, 2), 1) << name.toStdString();
+            EXPECT_LT(timer.elapsed(), 1000) << name.toStdString();
+        }
+        EXPECT_EQ(m_peer.requests("UnlockDoor").size(), 2);
+    }
+    EXPECT_FALSE(m_fixture.logTexts().contains("OnvifDoorController: Network timeout!"));
+}
