@@ -24,6 +24,7 @@
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "core/ifsettings.h"
+#include "core/ifuserex.h"
 
 #include "tests/support/appfixture.h"
 #include "tests/support/notifyrecorder.h"
@@ -108,6 +109,33 @@ QJsonObject baseConfig()
         {"profiles", QJsonArray {QJsonObject {{"token", "P1"}, {"name", "Staff"}}}},
     };
 }
+
+// A user of the server's device, administrator of it or not.
+class DeviceUser : public IfUserEx
+{
+    Q_IF_COUNTED
+public:
+    explicit DeviceUser(bool admin)
+        : m_admin(admin)
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
+    }
+    QString login() override { return QStringLiteral("someone"); }
+    QString description() override { return QString(); }
+    IfUserGroup *group() override { return nullptr; }
+    bool hasAccess(const QString &device) override { return device == QLatin1String("tolmarc"); }
+    bool isAdmin(const QString &device) override
+    {
+        return m_admin && device == QLatin1String("tolmarc");
+    }
+    bool hasChannelRight(const QString &, int, int) override { return false; }
+    bool hasRight(const QString &, const QString &, int) override { return false; }
+
+private:
+    const bool m_admin;
+};
 
 // The fake installation: a child process on 127.0.0.1 and an ephemeral port.
 class Peer
@@ -250,20 +278,24 @@ protected:
         return command;
     }
     template <class Cmd>
-    QIfHolder<Cmd> send(
-        const QString &path, std::function<void(typename Cmd::Request &)> fill = nullptr)
+    QIfHolder<Cmd> send(const QString &path,
+        std::function<void(typename Cmd::Request &)> fill = nullptr, IfUserEx *user = nullptr)
     {
-        return runObjectCommand<Cmd>(*m_app, path, fill, nullptr, 120000);
+        return runObjectCommand<Cmd>(*m_app, path, fill, user, 120000);
     }
     int configure(const QString &password, const QString &username = QStringLiteral("admin"),
-        const QString &host = QStringLiteral("127.0.0.1"))
+        const QString &host = QStringLiteral("127.0.0.1"), IfUserEx *user = nullptr)
     {
-        return send<QDoorControlSetConfig>(kOnvif, [&](QDoorControlSetConfigReq &r) {
-            r.host = host;
-            r.port = m_peer.port();
-            r.username = username;
-            r.password = password;
-        })->status();
+        return send<QDoorControlSetConfig>(
+            kOnvif,
+            [&](QDoorControlSetConfigReq &r) {
+                r.host = host;
+                r.port = m_peer.port();
+                r.username = username;
+                r.password = password;
+            },
+            user)
+            ->status();
     }
     QList<QDoorInfo> doors() { return send<QDoorGetList>(kManager)->responseRecord().doors; }
     QDoorInfo doorNamed(const QString &name)
@@ -473,10 +505,83 @@ TEST_F(OnvifPluginTest, PasswordIsStoredProtectedAndNeverHandedOut)
             if (value.toObject().value("op").toString() != "GetSystemDateAndTime")
                 EXPECT_EQ(value.toObject().value("auth").toString(), "ok");
     }
-    ASSERT_EQ(configure(QString(), QStringLiteral("admin"), QStringLiteral("localhost")), 1);
+    ASSERT_EQ(configure(QString()), 1);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("s3cr"));
     file.close();
+    EXPECT_EQ(doors().size(), 3);
+}
+
+TEST_F(OnvifPluginTest, OnlyAdministratorsChangeTheConnectionAndANewAccountNeedsItsPassword)
+{
+    ASSERT_TRUE(m_peer.start(baseConfig(), m_fixture.settingsPath()));
+    startApp();
+    ASSERT_EQ(configure(QStringLiteral("s3cr\u00e9t")), 1);
+    ASSERT_EQ(doors().size(), 3);
+    QIfHolder<DeviceUser> user(new DeviceUser(false));
+    QIfHolder<DeviceUser> admin(new DeviceUser(true));
+    m_peer.control({{"op", "clear"}});
+
+    // A user of the server reads, but changes nothing.
+    EXPECT_EQ(send<QDoorControlGetConfig>(kOnvif, nullptr, user.get())->status(), 1);
+    EXPECT_EQ(send<QDoorGetAccessControllers>(kOnvif, nullptr, user.get())->status(), 1);
+    EXPECT_EQ(configure(QStringLiteral("s3cr\u00e9t"), QStringLiteral("admin"),
+                  QStringLiteral("localhost"), user.get()),
+        4);
+    auto readdress = [&](IfUserEx *who) {
+        return send<QDoorSetAccessControllerAddress>(
+            kOnvif,
+            [](QDoorSetACAddressReq &r) {
+                r.token = "AC2";
+                r.ipAddress = "localhost";
+            },
+            who)
+            ->status();
+    };
+    EXPECT_EQ(readdress(user.get()), 4);
+    EXPECT_EQ(m_peer.refreshRequestCount(), 0);
+    EXPECT_EQ(send<QDoorControlGetConfig>(kOnvif)->responseRecord().host, "127.0.0.1");
+    EXPECT_EQ(readdress(admin.get()), 1);
+
+    // The stored password goes back to the same account only.
+    const struct
+    {
+        const char *change;
+        const char *host;
+        const char *username;
+        int portOffset;
+    } moves[] = {
+        {"host", "localhost", "admin", 0},
+        {"user", "127.0.0.1", "operator", 0},
+        {"port", "127.0.0.1", "admin", 1},
+    };
+    for (const auto &move : moves) {
+        SCOPED_TRACE(move.change);
+        m_peer.control({{"op", "clear"}});
+        const auto moved = send<QDoorControlSetConfig>(
+            kOnvif,
+            [&](QDoorControlSetConfigReq &r) {
+                r.host = move.host;
+                r.port = m_peer.port() + move.portOffset;
+                r.username = move.username;
+            },
+            admin.get());
+        EXPECT_EQ(moved->status(), 5);
+        EXPECT_TRUE(m_peer.log().isEmpty());
+        const auto config = send<QDoorControlGetConfig>(kOnvif)->responseRecord();
+        EXPECT_EQ(config.host, "127.0.0.1");
+        EXPECT_EQ(config.port, m_peer.port());
+        EXPECT_EQ(config.username, "admin");
+        EXPECT_EQ(doors().size(), 3);
+    }
+    EXPECT_TRUE(m_fixture.logTexts().contains(
+        "OnvifDoorController: Door controller configuration refused: the password must be given "
+        "again when the host, port or user changes"));
+    // Given again, a new host is taken.
+    EXPECT_EQ(configure(QStringLiteral("s3cr\u00e9t"), QStringLiteral("admin"),
+                  QStringLiteral("localhost"), admin.get()),
+        1);
+    EXPECT_EQ(send<QDoorControlGetConfig>(kOnvif)->responseRecord().host, "localhost");
     EXPECT_EQ(doors().size(), 3);
 }
 
