@@ -41,6 +41,7 @@ QOnvifHttpReplyReader::State QOnvifHttpReplyReader::feed(const char *data, int s
     m_started = true;
     if (m_pos > 0) {
         m_buffer.remove(0, m_pos);
+        m_scan = std::max(0, m_scan - m_pos);
         m_pos = 0;
     }
     m_buffer.append(data, size);
@@ -66,9 +67,12 @@ QOnvifHttpReplyReader::State QOnvifHttpReplyReader::finish()
 
 bool QOnvifHttpReplyReader::takeLine(QByteArray *line)
 {
-    const int end = m_buffer.indexOf('\n', m_pos);
-    if (end < 0)
+    // A line that arrives byte by byte is not searched from its start again.
+    const int end = m_buffer.indexOf('\n', std::max(m_pos, m_scan));
+    if (end < 0) {
+        m_scan = m_buffer.size();
         return false;
+    }
     int length = end - m_pos;
     if (length > 0 && m_buffer.at(end - 1) == '\r')
         --length;
@@ -170,6 +174,8 @@ QOnvifHttpReplyReader::State QOnvifHttpReplyReader::step()
                 return fail(QStringLiteral("The controller's reply has a malformed chunk"));
             return m_state;
         }
+        if (line.size() > kMaxChunkLineBytes)
+            return fail(QStringLiteral("The controller's reply has a malformed chunk"));
         int end = 0;
         while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line.at(end))))
             ++end;
@@ -233,7 +239,5 @@ QOnvifHttpReplyReader::State QOnvifHttpReplyReader::headersDone()
 QOnvifHttpReplyReader::State QOnvifHttpReplyReader::complete()
 {
     m_state = State::Done;
-    if (leftover() > 0)
-        m_keepAlive = false; // bytes nobody asked for: the connection is not reused
     return m_state;
 }

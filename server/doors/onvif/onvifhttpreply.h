@@ -37,7 +37,8 @@ public:
     const QByteArray &reason() const { return m_reason; }
     const QByteArray &body() const { return m_body; }
     QByteArray takeBody() { return std::move(m_body); }
-    // The connection may carry the next request.
+    // The reply lets the connection carry the next request (what the
+    // connection holds beyond the reply, leftover, is another matter).
     bool keepAlive() const { return m_keepAlive; }
     const QString &error() const { return m_error; }
     int leftover() const { return m_buffer.size() - m_pos; }
@@ -65,6 +66,7 @@ private:
     Step m_step = Step::StatusLine;
     QByteArray m_buffer;
     int m_pos = 0;
+    int m_scan = 0; // where the search for the next line end goes on
     int m_headerBytes = 0;
     bool m_started = false;
     int m_status = 0;

@@ -217,7 +217,10 @@ private:
                 = QStringLiteral("Error transferring %1 - server replied: %2")
                       .arg(m_request.url.toDisplayString(), QString::fromLatin1(m_reader.reason()));
         }
-        if (!m_reader.keepAlive())
+        // Bytes beyond the reply were asked for by nobody: the connection is
+        // not reused.
+        if (!m_reader.keepAlive() || m_reader.leftover() > 0
+            || (m_socket && m_socket->bytesAvailable() > 0))
             dropSocket();
         complete(std::move(reply));
     }
