@@ -46,7 +46,7 @@ Read readReply(const QByteArray &bytes, int step, bool closeAtEnd)
         reader.finish();
     const bool done = reader.state() == QOnvifHttpReplyReader::State::Done;
     if (done) {
-        check(reader.status() >= 200 && reader.status() <= 999, "a complete reply's status");
+        check(reader.status() >= 200 && reader.status() <= 599, "a complete reply's status");
         check(reader.body().size() <= QOnvifHttpReplyReader::kMaxBodyBytes,
             "a body beyond the limit");
     }

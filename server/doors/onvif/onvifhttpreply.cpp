@@ -106,6 +106,9 @@ QOnvifHttpReplyReader::State QOnvifHttpReplyReader::step()
             m_http10 = line.at(7) == '0';
             m_keepAlive = !m_http10;
             m_status = line.mid(9, 3).toInt();
+            if (m_status < 100 || m_status > 599)
+                return fail(QStringLiteral("The controller's reply has the invalid status %1")
+                                .arg(QString::fromLatin1(line.mid(9, 3))));
             m_reason = line.mid(13).trimmed();
             m_step = Step::Headers;
             return m_state;

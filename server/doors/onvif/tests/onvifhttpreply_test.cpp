@@ -46,6 +46,7 @@ TEST(OnvifHttpReply, ReadsEveryFramingAndRefusesWhatItCannotRead)
         {"closed inside the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf", true,
             State::Failed, 0, "", false},
         {"closed without a byte", "", true, State::Failed, 0, "", false},
+        {"status out of range", "HTTP/1.0 002 OK\r\n\r\nbody", true, State::Failed, 0, "", false},
         {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", false, State::Failed, 0, "", false},
         {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
             false, State::Failed, 0, "", false},

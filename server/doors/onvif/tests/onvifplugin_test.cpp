@@ -502,8 +502,9 @@ TEST_F(OnvifPluginTest, PasswordIsStoredProtectedAndNeverHandedOut)
         });
         ASSERT_TRUE(waitFor([&] { return doors().size() == 3; }, 60000));
         for (const QJsonValue &value : m_peer.log())
-            if (value.toObject().value("op").toString() != "GetSystemDateAndTime")
+            if (value.toObject().value("op").toString() != "GetSystemDateAndTime") {
                 EXPECT_EQ(value.toObject().value("auth").toString(), "ok");
+            }
     }
     ASSERT_EQ(configure(QString()), 1);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -813,8 +814,9 @@ TEST_F(OnvifPluginTest, AControllerThatFailsOrAnswersEmptyIsPulledAtMostOnceASec
             for (const QJsonObject &pull : pulls) {
                 const QString ref = pull.value("ref").toString();
                 const double time = pull.value("time").toDouble();
-                if (last.contains(ref))
+                if (last.contains(ref)) {
                     EXPECT_GE(time - last.value(ref), 0.95) << ref.toStdString();
+                }
                 last.insert(ref, time);
             }
         }
@@ -913,10 +915,11 @@ TEST_F(OnvifPluginTest, WorkArrivingDuringARefreshWaitsUntilTheRefreshHasEnded)
     for (const QJsonValue &value : m_peer.log()) {
         const QJsonObject entry = value.toObject();
         const QString op = entry.value("op").toString();
-        if (entry.value("host").toString() == "localhost")
+        if (entry.value("host").toString() == "localhost") {
             secondStarted = true;
-        else if (secondStarted)
+        } else if (secondStarted) {
             EXPECT_TRUE(op == "Unsubscribe" || op == "PullMessages") << op.toStdString();
+        }
     }
     EXPECT_TRUE(secondStarted);
 }
