@@ -110,6 +110,33 @@ QJsonObject baseConfig()
     };
 }
 
+// Collects the Qt messages of every thread while it lives.
+class QtMessages
+{
+public:
+    QtMessages() { s_previous = qInstallMessageHandler(&QtMessages::collect); }
+    ~QtMessages() { qInstallMessageHandler(s_previous); }
+    static QStringList texts()
+    {
+        QMutexLocker locker(&s_lock);
+        return s_texts;
+    }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        {
+            QMutexLocker locker(&s_lock);
+            s_texts << text;
+        }
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QMutex s_lock;
+    static inline QStringList s_texts;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 // A user of the server's device, administrator of it or not.
 class DeviceUser : public IfUserEx
 {
@@ -440,7 +467,9 @@ TEST_F(OnvifPluginTest, WrongPasswordOrTimeoutFailsTheRefreshAndHandsOverNoDoor)
     EXPECT_TRUE(m_fixture.logTexts().contains(
         "OnvifDoorController: Command: 'tdc:GetDoorInfoList' error: Sender not authorized"));
 
-    // A controller that does not answer in time.
+    // A controller that does not answer in time; its aborted request leaves
+    // no warning behind.
+    QtMessages messages;
     m_peer.control({{"op", "delay"}, {"name", "GetAccessPointList"}, {"seconds", 3}});
     QElapsedTimer timer;
     timer.start();
@@ -448,7 +477,10 @@ TEST_F(OnvifPluginTest, WrongPasswordOrTimeoutFailsTheRefreshAndHandsOverNoDoor)
     EXPECT_TRUE(doors().isEmpty());
     EXPECT_TRUE(waitFor([&] { return markers(9999) == 2; }));
     EXPECT_TRUE(m_fixture.logTexts().contains("OnvifDoorController: Network timeout!"));
+    EXPECT_TRUE(m_fixture.logTexts().contains("OnvifDoorController: Operation canceled"));
     EXPECT_TRUE(m_peer.requests("GetAccessControllerList").isEmpty());
+    for (const QString &text : QtMessages::texts())
+        EXPECT_FALSE(text.contains(QLatin1String("device not open"))) << text.toStdString();
 
     // A list that leads back to a page it has handed out ends with a failure.
     m_peer.control({{"op", "delay"}, {"name", "GetAccessPointList"}, {"seconds", 0}});
