@@ -91,8 +91,7 @@ public:
     }
     ~QOnvifConnection() override { dropSocket(); }
 
-    bool busy() const { return m_active; }
-
+    // A request still out ends first, failed.
     void send(QOnvifRequest request)
     {
         if (m_active)
@@ -114,13 +113,6 @@ public:
         }
         if (m_request.timed)
             m_timer.start(m_timeoutMs);
-    }
-
-    // Ends the request in flight as failed (its completion runs).
-    void cancel()
-    {
-        if (m_active)
-            fail(kCanceled);
     }
 
 private:
