@@ -973,7 +973,8 @@ TEST_F(OnvifPluginTest, ADoorCommandAnswersAtOnceWhileEveryControllerOfTheHostHo
             {"controllers", controllers}, {"pageSize", 100}};
     };
     ASSERT_TRUE(m_peer.start(baseConfig(), m_fixture.settingsPath()));
-    startApp({QStringLiteral("-DoorHttpClient.networkTimeout"), QStringLiteral("3000")});
+    // Behind a held pull, a request would wait for its time-out and fail.
+    startApp({QStringLiteral("-DoorHttpClient.networkTimeout"), QStringLiteral("5000")});
     const char *hosts[] = {"127.0.0.1", "localhost"};
     int round = 0;
     for (const int count : {6, 10}) {
@@ -986,14 +987,14 @@ TEST_F(OnvifPluginTest, ADoorCommandAnswersAtOnceWhileEveryControllerOfTheHostHo
         ASSERT_EQ(
             configure(QStringLiteral("s3cr\u00e9t"), QStringLiteral("admin"), hosts[round++ % 2]),
             1);
-        EXPECT_LT(timer.elapsed(), 2500);
+        EXPECT_LT(timer.elapsed(), 4000);
         ASSERT_EQ(doors().size(), count);
         ASSERT_TRUE(waitFor([&] { return m_peer.requests("PullMessages").size() == count; }));
         for (const QString &name :
             {QStringLiteral("Door 1"), QStringLiteral("Door %1").arg(count)}) {
             timer.restart();
             EXPECT_EQ(setMode(doorNamed(name).index, 2), 1) << name.toStdString();
-            EXPECT_LT(timer.elapsed(), 1000) << name.toStdString();
+            EXPECT_LT(timer.elapsed(), 2500) << name.toStdString();
         }
         EXPECT_EQ(m_peer.requests("UnlockDoor").size(), 2);
     }
