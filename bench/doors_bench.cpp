@@ -1,10 +1,11 @@
 // The door controller's refresh of 100 and 1000 doors (each on its access
 // point of one access controller, one credential per door) against the fake
 // installation tests/peers/onvifpeer.py on loopback: the time of
-// DoorControlSetConfig, which ends when the refresh has ended, and its
-// requests per second. The reference in the same run is a bare keep-alive
-// client on one QTcpSocket that sends the same number of SOAP requests to the
-// same peer, each in one write; the ratio of the two times is printed.
+// DoorControlSetConfig, which ends when the refresh has ended, its requests
+// per second, and the time until the door thread answers the next door
+// command (the persons the refresh created or updated are read back first). The reference in the
+// same run is a bare keep-alive client on one QTcpSocket that sends the same number of SOAP
+// requests to the same peer, each in one write; the ratio of the two times is printed.
 
 #include "server/doors/doormanager.h"
 #include "server/doors/onvif/onvifdoormanagerplugin.h"
@@ -181,8 +182,8 @@ double referenceSeconds(int port, int count)
 int main(int argc, char **argv)
 {
     QCoreApplication qapp(argc, argv);
-    std::printf("%-12s %10s %10s %12s %14s %8s\n", "doors", "refresh s", "requests", "requests/s",
-        "reference s", "ratio");
+    std::printf("%-8s %10s %10s %10s %12s %14s %8s\n", "doors", "refresh s", "free s", "requests",
+        "requests/s", "reference s", "ratio");
     for (const int doors : {100, 1000}) {
         tolmarc::test::AppFixture fixture {
             {qFrameworkAppModule(), qMediaAppModule(), qSchedulerAppModule()}};
@@ -218,7 +219,9 @@ int main(int argc, char **argv)
             },
             600000);
         const double seconds = timer.elapsed() / 1000.0;
-        const auto list = run<QDoorGetList>(*app, kManager, nullptr, 60000);
+        // The door thread is free again once a door command answers.
+        const auto list = run<QDoorGetList>(*app, kManager, nullptr, 600000);
+        const double free = timer.elapsed() / 1000.0;
         const int listed = list ? list->responseRecord().doors.size() : -1;
         const int requests = peer.requests();
         if (!set || set->status() != 1 || listed != doors) {
@@ -227,7 +230,7 @@ int main(int argc, char **argv)
             return 1;
         }
         const double reference = referenceSeconds(peer.port(), requests);
-        std::printf("%-12d %10.2f %10d %12.0f %14.2f %8.2f\n", doors, seconds, requests,
+        std::printf("%-8d %10.2f %10.2f %10d %12.0f %14.2f %8.2f\n", doors, seconds, free, requests,
             requests / seconds, reference, reference > 0 ? seconds / reference : 0.0);
         std::fflush(stdout);
         app->connectionManagerObject()->disconnect();
