@@ -3,12 +3,15 @@
 // installation tests/peers/onvifpeer.py on loopback: the time of
 // DoorControlSetConfig, which ends when the refresh has ended, its requests
 // per second, and the time until the door thread answers the next door
-// command (the persons the refresh created or updated are read back first). The reference in the
+// command (the persons the refresh created or updated are read back first);
+// then the same once more under another host name, when the card holders
+// are known persons already. The reference in the
 // same run is a bare keep-alive client on one QTcpSocket that sends the same number of SOAP
 // requests to the same peer, each in one write; the ratio of the two times is printed.
 
 #include "server/doors/doormanager.h"
 #include "server/doors/onvif/onvifdoormanagerplugin.h"
+#include "server/doors/onvif/onvifsoapbuilder.h"
 
 #include "server/database/databasebackend.h"
 #include "server/database/databasemanager.h"
@@ -139,18 +142,21 @@ QIfHolder<Cmd> run(QApp &app, const QString &path,
     return command;
 }
 
-// The same number of GetSystemDateAndTime requests on one kept connection.
+// The same number of authenticated GetDoorState requests (built before the
+// clock starts) on one kept connection.
 double referenceSeconds(int port, int count)
 {
-    const QByteArray body
-        = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<SOAP-ENV:Envelope "
-          "xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
-          "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\"><SOAP-ENV:Header/>"
-          "<SOAP-ENV:Body><tds:GetSystemDateAndTime/></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    const QByteArray request
-        = "POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-        + "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: "
-        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    QOnvifSoapBuilder soap;
+    soap.setCredentials(QStringLiteral("admin"), QStringLiteral("bench"));
+    QList<QByteArray> requests;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray body = soap.tokenRequest(QStringLiteral("tdc"),
+            QStringLiteral("GetDoorState"), QStringLiteral("D%1").arg(i % 100 + 1));
+        requests.append(
+            "POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+            + "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
     if (!socket.waitForConnected(10000))
@@ -158,7 +164,7 @@ double referenceSeconds(int port, int count)
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < count; ++i) {
+    for (const QByteArray &request : qAsConst(requests)) {
         socket.write(request);
         QByteArray reply;
         int length = -1;
@@ -233,6 +239,31 @@ int main(int argc, char **argv)
         std::printf("%-8d %10.2f %10.2f %10d %12.0f %14.2f %8.2f\n", doors, seconds, free, requests,
             requests / seconds, reference, reference > 0 ? seconds / reference : 0.0);
         std::fflush(stdout);
+        // Again under another host name: the persons are known by now.
+        const int before = peer.requests(); // the reference's requests included
+        timer.restart();
+        const auto again = run<QDoorControlSetConfig>(
+            *app, kOnvif,
+            [&](QDoorControlSetConfigReq &r) {
+                r.host = QStringLiteral("localhost");
+                r.port = peer.port();
+                r.username = QStringLiteral("admin");
+                r.password = QStringLiteral("bench");
+            },
+            600000);
+        const double secondsAgain = timer.elapsed() / 1000.0;
+        run<QDoorGetList>(*app, kManager, nullptr, 600000);
+        const double freeAgain = timer.elapsed() / 1000.0;
+        const int requestsAgain = peer.requests() - before;
+        // The reference scaled to this run's number of requests.
+        const double referenceAgain = reference * requestsAgain / requests;
+        std::printf("%-8s %10.2f %10.2f %10d %12.0f %14.2f %8.2f\n",
+            qPrintable(QStringLiteral("%1 again").arg(doors)), secondsAgain, freeAgain,
+            requestsAgain, requestsAgain / secondsAgain, referenceAgain,
+            referenceAgain > 0 ? secondsAgain / referenceAgain : 0.0);
+        std::fflush(stdout);
+        if (!again || again->status() != 1)
+            return 1;
         app->connectionManagerObject()->disconnect();
         app->exitApplication();
     }

@@ -110,6 +110,9 @@ void QDoorUserController::resolveCredentialUser(QOnvifCredential &credential)
     if (!credential.lastName.isEmpty() || found == m_index.constEnd())
         person.lastName = credential.lastName;
     person.description = credential.description;
+    if (found != m_index.constEnd() && person.firstName == found->firstName
+        && person.lastName == found->lastName && person.description == found->description)
+        return; // stored as the credential has it: nothing to write
     if (!m_persons)
         return;
     QIfHolder<QSetPerson> command = qIoCreate<QSetPerson>(m_app->ioManager());

@@ -65,8 +65,9 @@ public:
     QList<QPersonInfo> users() const;
     // The person of the credential's card number (cardNr, else card) is
     // created or updated with the names and description the credential
-    // carries; the other fields of a known person stay as stored. A
-    // credential without any card number matches nobody (userId 0).
+    // carries (a known person that has them already is not written again);
+    // the other fields of a known person stay as stored. A credential
+    // without any card number matches nobody (userId 0).
     void resolveCredentialUser(QOnvifCredential &credential);
 
 private:
