@@ -1,5 +1,7 @@
 #include "server/doors/onvif/onvifhttpreply.h"
 
+#include <QList>
+
 #include <algorithm>
 #include <cctype>
 
@@ -173,7 +175,9 @@ QOnvifHttpReplyReader::State QOnvifHttpReplyReader::step()
     case Step::ChunkSize: {
         QByteArray line;
         if (!takeLine(&line)) {
-            if (m_buffer.size() - m_pos > kMaxChunkLineBytes)
+            // The line end may still bring a carriage return that is not
+            // part of the line.
+            if (m_buffer.size() - m_pos > kMaxChunkLineBytes + 1)
                 return fail(QStringLiteral("The controller's reply has a malformed chunk"));
             return m_state;
         }
