@@ -33,12 +33,14 @@ QDoorUserController::QDoorUserController(
     IfApp *app, const QString &personsPath, IfTaskScheduler *doorThread)
     : m_app(app)
     , m_persons(app->objectManager()->object<IfObjectProxy>(personsPath))
+    , m_reload(doorThread)
     , m_callbacks(doorThread)
 { }
 
 QDoorUserController::~QDoorUserController()
 {
     m_callbacks.clear();
+    m_reload.cancel();
 }
 
 void QDoorUserController::start()
@@ -52,8 +54,16 @@ void QDoorUserController::onMessage(IfUnknownObject *message, int)
 {
     auto changed
         = QIfHolder<IfPersonListChangedNotify>::adopt(qIfCast<IfPersonListChangedNotify>(message));
-    if (changed)
-        loadUsers();
+    if (!changed || m_reload.isSet())
+        return;
+    m_reload.set(this, &QDoorUserController::reload);
+    m_reload.postDelayed(0);
+}
+
+void QDoorUserController::reload()
+{
+    m_reload.cancel(); // a notification from now on queues the next reload
+    loadUsers();
 }
 
 void QDoorUserController::loadUsers()
@@ -100,6 +110,9 @@ void QDoorUserController::resolveCredentialUser(QOnvifCredential &credential)
     if (!credential.lastName.isEmpty() || found == m_index.constEnd())
         person.lastName = credential.lastName;
     person.description = credential.description;
+    if (found != m_index.constEnd() && person.firstName == found->firstName
+        && person.lastName == found->lastName && person.description == found->description)
+        return; // stored as the credential has it: nothing to write
     if (!m_persons)
         return;
     QIfHolder<QSetPerson> command = qIoCreate<QSetPerson>(m_app->ioManager());
@@ -107,8 +120,15 @@ void QDoorUserController::resolveCredentialUser(QOnvifCredential &credential)
         return;
     command->requestRecord().person = person;
     m_persons->request(command.get());
-    if (waitForCmd(command.get(), m_app->log(), kWaitMs))
-        credential.userId = command->responseRecord().personId;
+    if (!waitForCmd(command.get(), m_app->log(), kWaitMs))
+        return;
+    credential.userId = command->responseRecord().personId;
+    // What was stored is known at once: the next credential of this card
+    // builds on it, not on the index before the reload.
+    if (credential.userId <= 0)
+        return;
+    person.dbId = credential.userId;
+    m_index.insert(key, person);
 }
 
 // The manager.

@@ -20,6 +20,7 @@
 #include "server/doors/ifdoormanager.h"
 
 #include "core/corecallback.h"
+#include "core/coretask.h"
 #include "core/ifplugin.h"
 
 #include <QCoreApplication>
@@ -45,7 +46,9 @@ struct IfTaskScheduler;
 struct QPersonInfo;
 
 // The persons index of the door thread: card number to person, loaded from
-// "object.persons" and reloaded on every change notification.
+// "object.persons" and reloaded after change notifications. A burst of them
+// (a refresh that stores a person per credential) is read back once: the
+// reload is queued behind the notifications already waiting.
 class QDoorUserController
 {
 public:
@@ -62,16 +65,19 @@ public:
     QList<QPersonInfo> users() const;
     // The person of the credential's card number (cardNr, else card) is
     // created or updated with the names and description the credential
-    // carries; the other fields of a known person stay as stored. A
-    // credential without any card number matches nobody (userId 0).
+    // carries (a known person that has them already is not written again);
+    // the other fields of a known person stay as stored. A credential
+    // without any card number matches nobody (userId 0).
     void resolveCredentialUser(QOnvifCredential &credential);
 
 private:
     void onMessage(IfUnknownObject *message, int code);
+    void reload();
 
     IfApp *m_app;
     QIfHolder<IfObjectProxy> m_persons;
     QHash<QString, QPersonInfo> m_index;
+    QCoreTask m_reload; // held while a reload is queued
     QCoreCallback m_callbacks; // last: disconnects before the rest goes
 };
 

@@ -202,11 +202,24 @@ void QCorePluginSmtp::onGetConfiguration(int, IfSmtpGetConfiguration *command)
 
 void QCorePluginSmtp::onSetConfiguration(int, IfSmtpSetConfiguration *command)
 {
-    m_app->log()->postConfigurationChange(kSource, command, QString(), QString());
     QSmtpConfigurationInfo configuration
         = qCmdRequest<QSmtpSetConfiguration>(command)->smtpConfiguration;
-    if (configuration.password.isEmpty())
-        configuration.password = m_mail->configuration().password;
+    const QSmtpConfigurationInfo current = m_mail->configuration();
+    if (configuration.password.isEmpty() && !current.password.isEmpty()) {
+        // An empty password is what the console sends back after reading:
+        // the stored one stays for the same account only, never goes to
+        // another server or user.
+        if (configuration.host != current.host || configuration.port != current.port
+            || configuration.userName != current.userName) {
+            m_app->log()->log(QStringLiteral("SMTP configuration refused: the password must be "
+                                             "given again when the server, port or user changes"),
+                kSource, QString());
+            command->finish(QCmdResult::InvalidArgument);
+            return;
+        }
+        configuration.password = current.password;
+    }
+    m_app->log()->postConfigurationChange(kSource, command, QString(), QString());
     m_mail->setConfiguration(configuration);
     store(configuration);
     command->finish(QCmdResult::Succeeded);

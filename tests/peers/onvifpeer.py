@@ -137,11 +137,12 @@ class Handler(BaseHTTPRequestHandler):
 
     def send(self, status, body, ctype="application/soap+xml; charset=utf-8"):
         data = body.encode("utf-8")
-        self.send_response(status)
-        self.send_header("Content-Type", ctype)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
+        # Status line, headers and body in one write, as a controller sends
+        # them: two small writes would wait for the client's delayed
+        # acknowledgement (about 40 ms each).
+        head = "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n" % (
+            status, self.responses.get(status, ("",))[0], ctype, len(data))
+        self.wfile.write(head.encode("latin-1") + data)
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))

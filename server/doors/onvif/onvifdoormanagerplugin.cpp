@@ -141,11 +141,14 @@ void QOnvifDoorManagerPlugin::start(IfDoorManager *manager, IfTaskScheduler *doo
                 tr("Access control"), QStringLiteral("access_control"));
     }
     m_observer = std::make_unique<QObjectProxyObserver>(m_doorThread, m_owner);
+    // Reading is for every user of the server; what changes where the
+    // server connects, and with which account, is for its administrators.
     const auto rule = QObjectProxyAccessRule::deviceAccess(m_owner);
+    const auto admin = QObjectProxyAccessRule::administratorOf(m_owner);
     m_observer->addHandler(this, &QOnvifDoorManagerPlugin::onGetConfig, rule);
-    m_observer->addHandler(this, &QOnvifDoorManagerPlugin::onSetConfig, rule);
+    m_observer->addHandler(this, &QOnvifDoorManagerPlugin::onSetConfig, admin);
     m_observer->addHandler(this, &QOnvifDoorManagerPlugin::onGetControllers, rule);
-    m_observer->addHandler(this, &QOnvifDoorManagerPlugin::onSetControllerAddress, rule);
+    m_observer->addHandler(this, &QOnvifDoorManagerPlugin::onSetControllerAddress, admin);
     const QString path
         = m_device ? m_device->objectPath(kObject) : QStringLiteral("%1..%2").arg(kObject, m_owner);
     m_observer->attachPath(m_app->objectManager(), path);
@@ -360,7 +363,16 @@ void QOnvifDoorManagerPlugin::onSetConfig(int, IfDoorControlSetConfig *command)
 {
     const QDoorControlSetConfigReq request = *qCmdRequest<QDoorControlSetConfig>(command);
     // An empty password is what a console sends back after reading one: the
-    // stored password stays.
+    // stored password stays, but for the same account only; it never goes
+    // to another host, port or user.
+    const bool sameAccount
+        = request.host == m_host && request.port == m_port && request.username == m_username;
+    if (request.password.isEmpty() && !m_password.isEmpty() && !sameAccount) {
+        log(QStringLiteral("Door controller configuration refused: the password must be given "
+                           "again when the host, port or user changes"));
+        command->finish(QCmdResult::InvalidArgument);
+        return;
+    }
     const QString password = request.password.isEmpty() ? m_password : request.password;
     if (m_stateReceived && request.host == m_host && request.port == m_port
         && request.username == m_username && password == m_password) {
@@ -504,14 +516,15 @@ int QOnvifDoorManagerPlugin::postSoapRequest(
 }
 
 void QOnvifDoorManagerPlugin::postSoapRequestAsync(
-    const QByteArray &body, const QString &controller, const QString &address)
+    const QByteArray &body, const QString &controller, const QString &tag, const QString &address)
 {
     if (!m_network)
         return;
     std::shared_ptr<bool> alive = m_alive;
     IfTaskScheduler *thread = m_doorThread;
+    // Each controller's pulls have a connection of their own.
     m_network->postAsync(
-        urlFor(address), body, controller, [this, alive, thread](QOnvifReply &&reply) {
+        urlFor(address), body, controller, tag, [this, alive, thread](QOnvifReply &&reply) {
             // On the network thread: the reply goes to the door thread.
             QIfHolder<IfTask> task(
                 new QOnvifTask(alive, [this, reply = std::move(reply)] { replyFinished(reply); }));
@@ -941,7 +954,7 @@ void QOnvifDoorManagerPlugin::pullMessages(const QString &controller)
     m_pulls.insert(controller, serial);
     postSoapRequestAsync(m_soap.pullMessagesRequest(subscription->address,
                              subscription->referenceParameters, kPullSeconds, kPullLimit),
-        QStringLiteral("%1 %2").arg(serial).arg(controller),
+        controller, QStringLiteral("%1 %2").arg(serial).arg(controller),
         m_controllers.value(controller).address);
 }
 

@@ -14,7 +14,8 @@
 // setLayout, the command handlers, the clock task, pull replies). Requests
 // go through QOnvifNetworkClient, whose synchronous posts block the door
 // thread instead of running a nested event loop, so no other door-thread
-// work changes the tables while one of them is being walked.
+// work changes the tables while one of them is being walked; the pulls go on
+// connections of their own, one per access controller.
 //
 // Settings group "DoorControlClient": host, port (80), username, password
 // (stored protected), controllerAddresses (token -> host) and doorLayouts
@@ -121,8 +122,8 @@ private:
     QUrl buildUrl() const;
     QUrl urlFor(const QString &address) const;
     int postSoapRequest(const QByteArray &body, QByteArray *reply, const QString &address);
-    void postSoapRequestAsync(
-        const QByteArray &body, const QString &controller, const QString &address);
+    void postSoapRequestAsync(const QByteArray &body, const QString &controller, const QString &tag,
+        const QString &address);
     void logSoapFault(const QByteArray &reply, const QString &command);
     void log(const QString &text);
     void syncControllerClock();

@@ -1,7 +1,16 @@
 #pragma once
 
-// The HTTP side of the door controller plug-in: SOAP POSTs through a
-// QNetworkAccessManager that lives on a thread of its own.
+// The HTTP side of the door controller plug-in: SOAP POSTs over connections
+// of its own (HTTP/1.1 with keep-alive), run by a worker on a thread of its
+// own. Each request leaves in one write on a socket without send delay, so
+// no request or reply waits for a delayed acknowledgement.
+//
+// Connections: synchronous posts share one connection per host and port
+// (they come one at a time); every channel of asynchronous posts (one per
+// access controller) has a connection of its own, so a pull that the
+// controller holds never delays a door command or another controller's pull.
+// A new asynchronous post on a channel whose previous post is still out
+// ends that one first (failed, "Operation canceled").
 //
 // A synchronous post blocks its caller until the reply has finished or the
 // network time-out has aborted it; no event loop runs on the caller's thread
@@ -27,7 +36,9 @@ struct QOnvifReply
     int status = 0; // the HTTP status; 0 when the reply carries none
     QByteArray body;
     QString controller; // the tag of an asynchronous post; empty for a synchronous one
-    bool failed = false; // the reply reported an error (a time-out's abort included)
+    // A transport error, an unreadable reply, an HTTP error status or a
+    // time-out's abort.
+    bool failed = false;
     QString errorString;
 };
 
@@ -46,8 +57,10 @@ public:
     // Logs "Network timeout!" when the time-out aborts the request and the
     // reply's error string when it fails.
     QOnvifReply post(const QUrl &url, const QByteArray &body);
-    // No time-out: the request lasts as long as the controller holds it.
-    void postAsync(const QUrl &url, const QByteArray &body, const QString &controller, Done done);
+    // No time-out: the request lasts as long as the controller holds it. The
+    // reply carries tag as its controller.
+    void postAsync(const QUrl &url, const QByteArray &body, const QString &channel,
+        const QString &tag, Done done);
 
     class Worker;
 

@@ -222,6 +222,40 @@ TEST_F(SmtpPluginTest, TheStoredPasswordIsProtectedNeverAnsweredAndKeptWhenSentB
     ASSERT_TRUE(peer.waitForMails(1));
     EXPECT_EQ(peer.mails()[0]["login"].toString(), "alarm");
 
+    // Sent back empty to another server, port or user, the password is not
+    // kept: the configuration is refused and stays as it was.
+    const struct
+    {
+        const char *change;
+        std::function<void(QSmtpConfigurationInfo &)> apply;
+    } moves[] = {
+        {"host", [](QSmtpConfigurationInfo &m) { m.host = "localhost"; }},
+        {"port", [](QSmtpConfigurationInfo &m) { m.port += 1; }},
+        {"user", [](QSmtpConfigurationInfo &m) { m.userName = "other"; }},
+    };
+    for (const auto &move : moves) {
+        SCOPED_TRACE(move.change);
+        QSmtpConfigurationInfo moved = answered;
+        move.apply(moved);
+        moved.senderName = "Moved";
+        EXPECT_EQ(send<QSmtpSetConfiguration>([&](QSmtpSetConfigurationReq &r) {
+            r.smtpConfiguration = moved;
+        })->status(),
+            5);
+        EXPECT_EQ(m_plugin->mail()->configuration().senderName, "Renamed");
+        EXPECT_EQ(m_plugin->mail()->configuration().password, "p4ss word");
+        // Given again, it is taken.
+        moved.password = "n3w";
+        configure(moved);
+        EXPECT_EQ(m_plugin->mail()->configuration().password, "n3w");
+        configure(c);
+        answered.senderName = "Renamed";
+        configure(answered);
+    }
+    EXPECT_TRUE(m_fixture.logTexts().contains(
+        "Smtp: SMTP configuration refused: the password must be given again when the server, "
+        "port or user changes"));
+
     // After a restart the configuration comes from the settings, a plain
     // password of an older file included; the lower-case "tls" still selects
     // STARTTLS, which the server requires.

@@ -24,6 +24,7 @@
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "core/ifsettings.h"
+#include "core/ifuserex.h"
 
 #include "tests/support/appfixture.h"
 #include "tests/support/notifyrecorder.h"
@@ -108,6 +109,60 @@ QJsonObject baseConfig()
         {"profiles", QJsonArray {QJsonObject {{"token", "P1"}, {"name", "Staff"}}}},
     };
 }
+
+// Collects the Qt messages of every thread while it lives.
+class QtMessages
+{
+public:
+    QtMessages() { s_previous = qInstallMessageHandler(&QtMessages::collect); }
+    ~QtMessages() { qInstallMessageHandler(s_previous); }
+    static QStringList texts()
+    {
+        QMutexLocker locker(&s_lock);
+        return s_texts;
+    }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        {
+            QMutexLocker locker(&s_lock);
+            s_texts << text;
+        }
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QMutex s_lock;
+    static inline QStringList s_texts;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// A user of the server's device, administrator of it or not.
+class DeviceUser : public IfUserEx
+{
+    Q_IF_COUNTED
+public:
+    explicit DeviceUser(bool admin)
+        : m_admin(admin)
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
+    }
+    QString login() override { return QStringLiteral("someone"); }
+    QString description() override { return QString(); }
+    IfUserGroup *group() override { return nullptr; }
+    bool hasAccess(const QString &device) override { return device == QLatin1String("tolmarc"); }
+    bool isAdmin(const QString &device) override
+    {
+        return m_admin && device == QLatin1String("tolmarc");
+    }
+    bool hasChannelRight(const QString &, int, int) override { return false; }
+    bool hasRight(const QString &, const QString &, int) override { return false; }
+
+private:
+    const bool m_admin;
+};
 
 // The fake installation: a child process on 127.0.0.1 and an ephemeral port.
 class Peer
@@ -250,20 +305,24 @@ protected:
         return command;
     }
     template <class Cmd>
-    QIfHolder<Cmd> send(
-        const QString &path, std::function<void(typename Cmd::Request &)> fill = nullptr)
+    QIfHolder<Cmd> send(const QString &path,
+        std::function<void(typename Cmd::Request &)> fill = nullptr, IfUserEx *user = nullptr)
     {
-        return runObjectCommand<Cmd>(*m_app, path, fill, nullptr, 120000);
+        return runObjectCommand<Cmd>(*m_app, path, fill, user, 120000);
     }
     int configure(const QString &password, const QString &username = QStringLiteral("admin"),
-        const QString &host = QStringLiteral("127.0.0.1"))
+        const QString &host = QStringLiteral("127.0.0.1"), IfUserEx *user = nullptr)
     {
-        return send<QDoorControlSetConfig>(kOnvif, [&](QDoorControlSetConfigReq &r) {
-            r.host = host;
-            r.port = m_peer.port();
-            r.username = username;
-            r.password = password;
-        })->status();
+        return send<QDoorControlSetConfig>(
+            kOnvif,
+            [&](QDoorControlSetConfigReq &r) {
+                r.host = host;
+                r.port = m_peer.port();
+                r.username = username;
+                r.password = password;
+            },
+            user)
+            ->status();
     }
     QList<QDoorInfo> doors() { return send<QDoorGetList>(kManager)->responseRecord().doors; }
     QDoorInfo doorNamed(const QString &name)
@@ -408,7 +467,9 @@ TEST_F(OnvifPluginTest, WrongPasswordOrTimeoutFailsTheRefreshAndHandsOverNoDoor)
     EXPECT_TRUE(m_fixture.logTexts().contains(
         "OnvifDoorController: Command: 'tdc:GetDoorInfoList' error: Sender not authorized"));
 
-    // A controller that does not answer in time.
+    // A controller that does not answer in time; its aborted request leaves
+    // no warning behind.
+    QtMessages messages;
     m_peer.control({{"op", "delay"}, {"name", "GetAccessPointList"}, {"seconds", 3}});
     QElapsedTimer timer;
     timer.start();
@@ -416,7 +477,10 @@ TEST_F(OnvifPluginTest, WrongPasswordOrTimeoutFailsTheRefreshAndHandsOverNoDoor)
     EXPECT_TRUE(doors().isEmpty());
     EXPECT_TRUE(waitFor([&] { return markers(9999) == 2; }));
     EXPECT_TRUE(m_fixture.logTexts().contains("OnvifDoorController: Network timeout!"));
+    EXPECT_TRUE(m_fixture.logTexts().contains("OnvifDoorController: Operation canceled"));
     EXPECT_TRUE(m_peer.requests("GetAccessControllerList").isEmpty());
+    for (const QString &text : QtMessages::texts())
+        EXPECT_FALSE(text.contains(QLatin1String("device not open"))) << text.toStdString();
 
     // A list that leads back to a page it has handed out ends with a failure.
     m_peer.control({{"op", "delay"}, {"name", "GetAccessPointList"}, {"seconds", 0}});
@@ -470,13 +534,87 @@ TEST_F(OnvifPluginTest, PasswordIsStoredProtectedAndNeverHandedOut)
         });
         ASSERT_TRUE(waitFor([&] { return doors().size() == 3; }, 60000));
         for (const QJsonValue &value : m_peer.log())
-            if (value.toObject().value("op").toString() != "GetSystemDateAndTime")
+            if (value.toObject().value("op").toString() != "GetSystemDateAndTime") {
                 EXPECT_EQ(value.toObject().value("auth").toString(), "ok");
+            }
     }
-    ASSERT_EQ(configure(QString(), QStringLiteral("admin"), QStringLiteral("localhost")), 1);
+    ASSERT_EQ(configure(QString()), 1);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("s3cr"));
     file.close();
+    EXPECT_EQ(doors().size(), 3);
+}
+
+TEST_F(OnvifPluginTest, OnlyAdministratorsChangeTheConnectionAndANewAccountNeedsItsPassword)
+{
+    ASSERT_TRUE(m_peer.start(baseConfig(), m_fixture.settingsPath()));
+    startApp();
+    ASSERT_EQ(configure(QStringLiteral("s3cr\u00e9t")), 1);
+    ASSERT_EQ(doors().size(), 3);
+    QIfHolder<DeviceUser> user(new DeviceUser(false));
+    QIfHolder<DeviceUser> admin(new DeviceUser(true));
+    m_peer.control({{"op", "clear"}});
+
+    // A user of the server reads, but changes nothing.
+    EXPECT_EQ(send<QDoorControlGetConfig>(kOnvif, nullptr, user.get())->status(), 1);
+    EXPECT_EQ(send<QDoorGetAccessControllers>(kOnvif, nullptr, user.get())->status(), 1);
+    EXPECT_EQ(configure(QStringLiteral("s3cr\u00e9t"), QStringLiteral("admin"),
+                  QStringLiteral("localhost"), user.get()),
+        4);
+    auto readdress = [&](IfUserEx *who) {
+        return send<QDoorSetAccessControllerAddress>(
+            kOnvif,
+            [](QDoorSetACAddressReq &r) {
+                r.token = "AC2";
+                r.ipAddress = "localhost";
+            },
+            who)
+            ->status();
+    };
+    EXPECT_EQ(readdress(user.get()), 4);
+    EXPECT_EQ(m_peer.refreshRequestCount(), 0);
+    EXPECT_EQ(send<QDoorControlGetConfig>(kOnvif)->responseRecord().host, "127.0.0.1");
+    EXPECT_EQ(readdress(admin.get()), 1);
+
+    // The stored password goes back to the same account only.
+    const struct
+    {
+        const char *change;
+        const char *host;
+        const char *username;
+        int portOffset;
+    } moves[] = {
+        {"host", "localhost", "admin", 0},
+        {"user", "127.0.0.1", "operator", 0},
+        {"port", "127.0.0.1", "admin", 1},
+    };
+    for (const auto &move : moves) {
+        SCOPED_TRACE(move.change);
+        m_peer.control({{"op", "clear"}});
+        const auto moved = send<QDoorControlSetConfig>(
+            kOnvif,
+            [&](QDoorControlSetConfigReq &r) {
+                r.host = move.host;
+                r.port = m_peer.port() + move.portOffset;
+                r.username = move.username;
+            },
+            admin.get());
+        EXPECT_EQ(moved->status(), 5);
+        EXPECT_TRUE(m_peer.log().isEmpty());
+        const auto config = send<QDoorControlGetConfig>(kOnvif)->responseRecord();
+        EXPECT_EQ(config.host, "127.0.0.1");
+        EXPECT_EQ(config.port, m_peer.port());
+        EXPECT_EQ(config.username, "admin");
+        EXPECT_EQ(doors().size(), 3);
+    }
+    EXPECT_TRUE(m_fixture.logTexts().contains(
+        "OnvifDoorController: Door controller configuration refused: the password must be given "
+        "again when the host, port or user changes"));
+    // Given again, a new host is taken.
+    EXPECT_EQ(configure(QStringLiteral("s3cr\u00e9t"), QStringLiteral("admin"),
+                  QStringLiteral("localhost"), admin.get()),
+        1);
+    EXPECT_EQ(send<QDoorControlGetConfig>(kOnvif)->responseRecord().host, "localhost");
     EXPECT_EQ(doors().size(), 3);
 }
 
@@ -708,8 +846,9 @@ TEST_F(OnvifPluginTest, AControllerThatFailsOrAnswersEmptyIsPulledAtMostOnceASec
             for (const QJsonObject &pull : pulls) {
                 const QString ref = pull.value("ref").toString();
                 const double time = pull.value("time").toDouble();
-                if (last.contains(ref))
+                if (last.contains(ref)) {
                     EXPECT_GE(time - last.value(ref), 0.95) << ref.toStdString();
+                }
                 last.insert(ref, time);
             }
         }
@@ -808,10 +947,56 @@ TEST_F(OnvifPluginTest, WorkArrivingDuringARefreshWaitsUntilTheRefreshHasEnded)
     for (const QJsonValue &value : m_peer.log()) {
         const QJsonObject entry = value.toObject();
         const QString op = entry.value("op").toString();
-        if (entry.value("host").toString() == "localhost")
+        if (entry.value("host").toString() == "localhost") {
             secondStarted = true;
-        else if (secondStarted)
+        } else if (secondStarted) {
             EXPECT_TRUE(op == "Unsubscribe" || op == "PullMessages") << op.toStdString();
+        }
     }
     EXPECT_TRUE(secondStarted);
+}
+
+TEST_F(OnvifPluginTest, ADoorCommandAnswersAtOnceWhileEveryControllerOfTheHostHoldsAPull)
+{
+    // Many access controllers behind one address, each pull held by the
+    // controller for its full minute.
+    auto installation = [](int count) {
+        QJsonArray doors, points, controllers;
+        for (int i = 1; i <= count; ++i) {
+            const QString n = QString::number(i);
+            doors.append(door(qPrintable("D" + n), qPrintable("Door " + n)));
+            points.append(QJsonObject {{"token", "AP" + n}, {"entity", "D" + n}});
+            controllers.append(
+                QJsonObject {{"token", "AC" + n}, {"accessPoints", QJsonArray {"AP" + n}}});
+        }
+        return QJsonObject {{"doors", doors}, {"accessPoints", points},
+            {"controllers", controllers}, {"pageSize", 100}};
+    };
+    ASSERT_TRUE(m_peer.start(baseConfig(), m_fixture.settingsPath()));
+    // Behind a held pull, a request would wait for its time-out and fail.
+    startApp({QStringLiteral("-DoorHttpClient.networkTimeout"), QStringLiteral("5000")});
+    const char *hosts[] = {"127.0.0.1", "localhost"};
+    int round = 0;
+    for (const int count : {6, 10}) {
+        SCOPED_TRACE(count);
+        m_peer.control({{"op", "set"}, {"values", installation(count)}});
+        m_peer.control({{"op", "clear"}});
+        QElapsedTimer timer;
+        timer.start();
+        // The second round also ends the first round's held pulls.
+        ASSERT_EQ(
+            configure(QStringLiteral("s3cr\u00e9t"), QStringLiteral("admin"), hosts[round++ % 2]),
+            1);
+        EXPECT_LT(timer.elapsed(), 4000);
+        ASSERT_EQ(doors().size(), count);
+        ASSERT_TRUE(waitFor([&] { return m_peer.requests("PullMessages").size() == count; }));
+        for (const QString &name :
+            {QStringLiteral("Door 1"), QStringLiteral("Door %1").arg(count)}) {
+            timer.restart();
+            EXPECT_EQ(setMode(doorNamed(name).index, 2), 1) << name.toStdString();
+            EXPECT_LT(timer.elapsed(), 2500) << name.toStdString();
+        }
+        EXPECT_EQ(m_peer.requests("UnlockDoor").size(), 2);
+    }
+    EXPECT_FALSE(m_fixture.logTexts().contains("OnvifDoorController: Network timeout!"));
 }
