@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -276,7 +277,8 @@ TEST_F(Program, TheConsoleRunsUntilEnterOrTheEndOfItsInputThenWaitsForTheClosing
 TEST_F(Program, TheConsoleServesLoginsOnTheCommandPortAndTheLocalConfigurationPort)
 {
     QProcess process;
-    launch(process, {"-c"}, environment());
+    // Options after "-c" are the option table's, as for every other start.
+    launch(process, {"-c", "-tolmarc.port", "0", "-tolmarc.interface", "127.0.0.1"}, environment());
     QByteArray out;
     readUntil(process, out, "| Service started\r\n");
     const QStringList lines = logTexts(out);
@@ -388,7 +390,7 @@ TEST_F(Program, TheSwitchesInstallAndUninstallTheUnitFileAndAnswerWhatTheyCannot
                          "Wants=network-online.target\nAfter=network-online.target\n\n"
                          "[Service]\nType=notify\nExecStart=\""
         + QFileInfo(program).canonicalFilePath()
-        + "\"\n%1\n[Install]\n"
+        + "\"\nLimitCORE=infinity\n%1\n[Install]\n"
           "WantedBy=multi-user.target\n";
     struct Step
     {
@@ -418,6 +420,7 @@ TEST_F(Program, TheSwitchesInstallAndUninstallTheUnitFileAndAnswerWhatTheyCannot
         {{"-c", "x"}, 1, "command code must be a number", {}},
         {{"-command", "128"}, 1, "command code must be a number", {}},
         {{"-h"}, 0, "-i, -install [account]", {}},
+        {{"-h"}, 0, "-c [-option value ...]", {}},
         {{"-x"}, 1, "Usage:", {}},
         {{"-c", "-c"}, 1, "command code", {}},
     };
@@ -440,6 +443,18 @@ TEST_F(Program, TheSwitchesInstallAndUninstallTheUnitFileAndAnswerWhatTheyCannot
     }
     // The console and the service were never started.
     EXPECT_FALSE(QFileInfo::exists(home.path() + "/Tolmarc"));
+
+    // The usage text names every switch once.
+    QStringList switches;
+    for (const QString &line : run({"-h"}).out.split('\n')) {
+        if (!line.startsWith("  -"))
+            continue;
+        for (const QString &entry : line.left(37).split(QRegularExpression(", | / ")))
+            switches.append(entry.trimmed().section(' ', 0, 0));
+    }
+    EXPECT_EQ(switches,
+        (QStringList {"-c", "-i", "-install", "-u", "-uninstall", "-e", "-exec", "-t", "-terminate",
+            "-p", "-pause", "-r", "-resume", "-command", "-v", "-version", "-h", "-help"}));
 
     // A pid file left behind that names another program: nothing is signalled.
     ASSERT_TRUE(QDir().mkpath(home.path() + "/Tolmarc"));
