@@ -23,9 +23,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // QDatabaseBackupState
 
@@ -231,8 +238,17 @@ bool QDatabaseManager::loadSequence()
     }
     if (!info.name.isEmpty())
         openWith(info);
-    else if (firstRun && m_defaultCreation)
+    else if (firstRun && m_defaultCreation && QDatabaseBackend::isFileBased(m_kind))
         createDefaultDatabase();
+    else if (!QDatabaseBackend::isFileBased(m_kind))
+        logCore(QStringLiteral(
+            "No database configured: the PostgreSQL back end (database.kind 0) has no stored "
+            "connection. Give it with the console's database page (the command DbSetDatabase), "
+            "or write the keys dbname, host, port, user and password into the group [Database] "
+            "of %1 and start the server again.")
+                    .arg(m_app->settingsManager() ? m_app->settingsManager()->root()
+                                + QStringLiteral("/core/Database.ini")
+                                                  : QStringLiteral("Database.ini")));
     return true;
 }
 
@@ -273,10 +289,21 @@ bool QDatabaseManager::prepareBackend(const QDatabaseInfo &info)
         log(QStringLiteral("No sqllocaldb instance or memory limit to prepare: SQLite database"));
         if (!QDir::isAbsolutePath(info.name))
             return false;
-        if (!QDir(info.name).exists() && !QDir().mkpath(info.name)) {
+        // The database holds the users' data: a folder and a file created
+        // here are for the server's account only.
+        if (!QDir(info.name).exists()
+            && !(QDir().mkpath(info.name)
+                && ::chmod(QFile::encodeName(info.name).constData(), 0700) == 0)) {
             logCore(QStringLiteral("Can't create path %1").arg(QDir(info.name).absolutePath()));
             return false;
         }
+        const QByteArray file = QFile::encodeName(QDatabaseBackend::sqliteFile(info.name));
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        else if (errno != EEXIST)
+            logCore(QStringLiteral("Can't create the database file %1: %2")
+                        .arg(QFile::decodeName(file), qt_error_string(errno)));
         return true;
     }
     case QDatabaseBackend::AccessMdb:
