@@ -21,6 +21,7 @@
 #include "core/ifplugin.h"
 #include "core/ifuserex.h"
 #include "core/iomanager.h"
+#include "core/logtext.h"
 
 #include <QAbstractSocket>
 #include <QCoreApplication>
@@ -72,6 +73,22 @@ QByteArray statusText(int code)
     default:
         return "Internal server error";
     }
+}
+
+// The name of the root element that the command's request is written with
+// (and read from).
+QString requestRootName(IfCmd *command)
+{
+    QByteArray xml;
+    QXmlStreamWriter writer(&xml);
+    QIoXmlWriter ioWriter(writer);
+    command->writeRequestXml(ioWriter);
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            return reader.name().toString();
+    }
+    return QString();
 }
 
 int httpStatusOf(qint32 result)
@@ -309,10 +326,13 @@ void HttpRequestHandler::postCommand(HttpRequest *request, const QByteArray &nam
     IfIoManager *registry = m_app->ioManager();
     const QByteArray typeName = QString::fromUtf8(name).toLatin1();
     QIfHolder<IfMsgBase> created;
+    // The root element of the request that a command of this name reads.
+    QString expectedRoot;
     if (registry && registry->createByName(typeName.constData(), created.slot()) && created) {
         if (QIfHolder<IfCmd> command = created.query<IfCmd>()) {
             QXmlStreamReader stream(request->body());
             QIoXmlReader reader(stream);
+            expectedRoot = requestRootName(command.get());
             if (command->readRequestXml(reader)) {
                 command->setContext(m_user.get());
                 m_command = command;
@@ -340,7 +360,27 @@ void HttpRequestHandler::postCommand(HttpRequest *request, const QByteArray &nam
             }
         }
     }
+    if (expectedRoot.isEmpty()) {
+        log(QStringLiteral("POST %1: no command or message of that name")
+                .arg(qLogText(QString::fromUtf8(name))));
+        setStatus(400, "Bad request");
+        finish();
+        return;
+    }
+    // A command whose request cannot be read from the body: say what it
+    // expects, in a few words of text.
+    log(QStringLiteral("POST %1: the body is not a readable request (%2 bytes); expected the "
+                       "root element <%3>")
+            .arg(QString::fromLatin1(typeName))
+            .arg(request->body().size())
+            .arg(expectedRoot));
+    m_response->setHeader("Content-Type", "text/plain; charset=utf-8");
     setStatus(400, "Bad request");
+    m_response->write(QStringLiteral("The body is not a readable %1 request: expected an XML "
+                                     "document with the root element <%2>.\n")
+                          .arg(QString::fromLatin1(typeName), expectedRoot)
+                          .toUtf8(),
+        true);
     finish();
 }
 
