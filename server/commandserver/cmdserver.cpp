@@ -37,7 +37,7 @@ QCmdServer::QCmdServer(IfApp *app, const QString &owner, QCmdServerClock clock)
     : m_app(app)
     , m_owner(owner)
     , m_clock(clock ? std::move(clock) : qCmdServerSystemClock())
-    , m_listener([this](const QString &text) { log(text); })
+    , m_listener(app, kSource, kPortOption, [this](const QString &text) { log(text); })
     , m_loginTimeoutMs(loginTimeoutMs(app))
 { }
 
@@ -147,7 +147,7 @@ void QCmdServer::close(bool keepDraining)
     m_pendingSetInfo.clear();
     if (m_loginTimer)
         m_loginTimer->cancel();
-    m_listener.close(m_port, m_interface, [this] { onClosing(); });
+    m_listener.close([this] { onClosing(); });
 }
 
 void QCmdServer::closeAfterSend(qint32 socketId)

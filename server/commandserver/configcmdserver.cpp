@@ -1,6 +1,7 @@
 #include "server/commandserver/configcmdserver.h"
 
 #include "server/commandserver/cmdserver.h"
+#include "server/commandserver/coreplugintolmarc.h"
 #include "server/users/ifusermanager.h"
 
 #include "framework/cmdservermessages.h"
@@ -26,7 +27,8 @@ QConfigCmdServer::QConfigCmdServer(IfApp *app, const QString &owner, qint32 port
     : m_app(app)
     , m_owner(owner)
     , m_loginCheck(loginCheck)
-    , m_listener([this](const QString &text) { log(text); })
+    , m_listener(app, kSource, QCorePluginTolmarc::kLocalPortOption,
+          [this](const QString &text) { log(text); })
     , m_serverObserver(std::make_unique<QConfigCmdServerObserver>(this))
     , m_port(port)
     , m_loginTimeoutMs(QCmdServer::loginTimeoutMs(app))
@@ -73,7 +75,7 @@ void QConfigCmdServer::disconnect()
         m_closing->closeAll();
     if (m_loginTimer)
         m_loginTimer->cancel();
-    m_listener.close(m_port, m_interface);
+    m_listener.close();
 }
 
 void QConfigCmdServer::exit()

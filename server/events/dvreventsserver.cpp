@@ -203,13 +203,15 @@ void QDvrEventsServer::listen()
     const bool ok = m_interface.isEmpty() ? m_listener->listen(m_port)
                                           : m_listener->listenOn(m_interface.toLocal8Bit(), m_port);
     if (!ok) {
-        log(QString::fromLocal8Bit(m_listener->errorString()));
+        qListenerFailed(m_app, kSource, m_port, m_interface,
+            QString::fromLocal8Bit(m_listener->errorString()), qListenerOptionMover(kPortOption));
         return;
     }
     qint32 port = m_port;
     if (auto *bound = dynamic_cast<QNetworkServer *>(m_listener.get()))
         port = bound->localPort();
     m_boundPort = port;
+    qListenerListening(m_app, kSource, port);
     if (m_interface.isEmpty())
         log(QStringLiteral("Listening on port: %1").arg(port));
     else
@@ -224,12 +226,16 @@ void QDvrEventsServer::closeServer()
     for (const QIfHolder<IfCmdSocket> &socket : connections)
         socket->close();
     if (m_listener) {
+        // The port listened on, not one the settings hold meanwhile.
+        const qint32 bound = m_boundPort.load();
+        const qint32 port = bound ? bound : m_port;
         if (m_interface.isEmpty())
-            log(QStringLiteral("Closing server on port: %1").arg(m_port));
+            log(QStringLiteral("Closing server on port: %1").arg(port));
         else
             log(QStringLiteral("Closing server on port: %1 interface: %2")
-                    .arg(m_port)
+                    .arg(port)
                     .arg(m_interface));
+        qListenerClosed(m_app, kSource);
         m_listener->close();
         m_listener = QIfHolder<IfNetworkServer>();
     }

@@ -13,8 +13,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -223,7 +225,7 @@ const QStringList kStartLines = {"> Init application", "> Plugins init",
     "BolidServer: Plugin was successfully loaded", "TmSrver: Plugin was successfully loaded",
     "DvrManager: Plugin was successfully loaded", "DvrController: Plugin was successfully loaded",
     "DvrEvents: Plugin was successfully loaded", "> Core app started.", "> load",
-    "Tolmarc: Service started"};
+    "Tolmarc: Every listener is listening", "Tolmarc: Service started"};
 const QStringList kStopLines = {
     "> save", "> Exit application", "> Plugins exit", "Core app stopped ...", " Core app exited"};
 
@@ -306,6 +308,39 @@ TEST_F(Program, TheConsoleServesLoginsOnTheCommandPortAndTheLocalConfigurationPo
         {"CmdServer: Closing server on port " + QString::number(commandPort)
                 + " interface 127.0.0.1",
             "Proxy: Stopped"}));
+}
+
+TEST_F(Program, AListenerThatCannotBindIsNamedWithItsOptionAndInTheStartsSummary)
+{
+    // A port of the loopback address that this test holds.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const QString taken = QString::number(ntohs(address.sin_port));
+
+    QProcess process;
+    launch(process, {"-c", "-tolmarc.port", taken}, environment());
+    QByteArray out;
+    readUntil(process, out, "| Service started\r\n");
+    process.write("\n\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(kTimeoutMs));
+    ::close(holder);
+    const QStringList lines = logTexts(out);
+    const QStringList errors = lines.filter("CmdServer: ERROR: cannot listen on port " + taken);
+    ASSERT_EQ(errors.size(), 1) << qPrintable(lines.join('\n'));
+    EXPECT_TRUE(errors[0].contains("of the interface 127.0.0.1")) << qPrintable(errors[0]);
+    EXPECT_TRUE(errors[0].contains("the option tolmarc.port")) << qPrintable(errors[0]);
+    EXPECT_TRUE(inOrder(lines,
+        {"Tolmarc: Not listening: CmdServer (port " + taken + ")", "Tolmarc: Service started"}));
+    // Nothing listens there, so nothing is closed there.
+    EXPECT_TRUE(lines.filter("CmdServer: Closing server").isEmpty());
 }
 
 TEST_F(Program, AsAServiceItTellsReadyAfterStartingAndStopsInOrderOnASignal)

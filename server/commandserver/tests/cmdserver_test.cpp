@@ -15,6 +15,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace cmdtest;
 using tolmarc::test::waitFor;
 
@@ -256,6 +261,27 @@ TEST_F(CmdServerTest, SetCmdServerInfoAnswersBeforeTheListenerRestarts)
     EXPECT_TRUE(onNetwork([&] { return m_server->proxy() && m_server->proxy()->localPort() > 0; }));
     auto back = client();
     EXPECT_TRUE(back->logIn("op", "op-pass"));
+
+    // Another port: the close names the port listened on, not the new one.
+    quint16 next = 0;
+    {
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length), 0);
+        next = ntohs(address.sin_port);
+        ::close(probe);
+    }
+    const QString closing = QStringLiteral("Closing server on port %1 interface 127.0.0.1");
+    auto again = client();
+    ASSERT_TRUE(again->logIn("admin", "admin-pass"));
+    EXPECT_EQ(set(*again, next, "127.0.0.1", true), QCmdResult::Succeeded);
+    EXPECT_TRUE(waitFor([&] { return logged(closing.arg(m_port)); }));
+    EXPECT_FALSE(logged(closing.arg(next)));
+    EXPECT_TRUE(onNetwork([&] { return m_server->isListening(); }));
 }
 
 // Withholds every message from the user "op".

@@ -115,7 +115,8 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "DvrEventsServer: Warning: no event password is set; every recorder that reaches port "
             "N may deliver events",
             "DvrEventsServer: Listening on port N interface: 127.0.0.1",
-            "NetworkPlugins: Network plugins connected sucessfully.", "Tolmarc: Service started",
+            "NetworkPlugins: Network plugins connected sucessfully.",
+            "Tolmarc: Every listener is listening", "Tolmarc: Service started",
             "Tolmarc: Service stopped", "> save",
             "NetworkPlugins: Disconnecting network plugins ...",
             "DvrEventsServer: Closing server on port N interface: 127.0.0.1",
