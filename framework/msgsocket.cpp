@@ -183,6 +183,17 @@ bool QMsgSocket::writeFrame(qint32 type, const char *data, qint32 length)
     if (length >= 0 && (length == 0 || data) && total <= kMaxSendFrame)
         target = m_send.reserve(qint32(total));
     if (!target) {
+        // The owner learns from the error text why the connection went.
+        if (length < 0 || (length > 0 && !data))
+            m_errorText = QStringLiteral("A frame without data was to be sent");
+        else if (total > kMaxSendFrame)
+            m_errorText = QStringLiteral("Frame of %1 bytes is over the send limit of %2 bytes")
+                              .arg(total)
+                              .arg(kMaxSendFrame);
+        else
+            m_errorText = QStringLiteral("The send buffer is full (%1 bytes unsent): the peer "
+                                         "does not read")
+                              .arg(m_send.pending());
         close();
         return false;
     }
@@ -350,6 +361,16 @@ void QMsgSocket::close()
     m_observer = nullptr;
 }
 
+QString QMsgSocket::closeReason() const
+{
+    if (!m_peerClose.isEmpty())
+        return m_peerClose;
+    if (!m_errorText.isEmpty())
+        return m_errorText;
+    return m_state == Closed || m_state == Failed ? QStringLiteral("closed by this side")
+                                                  : QString();
+}
+
 void QMsgSocket::setReceiveLimit(quint32 bytes)
 {
     m_reader.setMaxLength(bytes);
@@ -370,6 +391,10 @@ void QMsgSocket::handleError(const boost::system::error_code &error)
         return;
     m_errorCode = error.value();
     m_errorText = QString::fromLocal8Bit(error.message().c_str());
+    if (error == boost::asio::error::eof)
+        m_peerClose = QStringLiteral("the peer closed the connection");
+    else if (error == boost::asio::error::connection_reset)
+        m_peerClose = QStringLiteral("the peer reset the connection");
     if (m_state != Failed)
         setState(Failed);
 }

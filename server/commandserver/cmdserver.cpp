@@ -21,6 +21,7 @@
 #include "core/ifplugin.h"
 #include "core/ifsettings.h"
 #include "core/ifuserex.h"
+#include "core/logtext.h"
 #include "core/objectproxyobserver.h"
 
 #include <QCoreApplication>
@@ -229,7 +230,8 @@ void QCmdServer::log(const QString &text, const QCmdServerConnection *connection
             category = connection->userContext->login();
         category += QLatin1Char('(') + connection->address + QLatin1Char(')');
     }
-    m_app->log()->log(text, kSource, category);
+    // Logins and addresses come from outside.
+    m_app->log()->log(qLogText(text), kSource, qLogText(category));
 }
 
 void QCmdServer::onCommand(qint32 socketId, const QString &path, IfCmd *command)
@@ -271,7 +273,9 @@ void QCmdServer::onStateChanged(qint32 socketId, qint32 state)
     auto it = m_connections.find(socketId);
     if (it == m_connections.end())
         return;
-    log(QStringLiteral("Closing connection (%1)").arg(it->name), &*it);
+    log(QStringLiteral("Closing connection (%1): %2")
+            .arg(it->name, qCmdSocketCloseReason(it->socket.get())),
+        &*it);
     m_connections.erase(it);
     for (auto p = m_pendingSetInfo.begin(); p != m_pendingSetInfo.end();)
         p = p->second == socketId ? m_pendingSetInfo.erase(p) : std::next(p);
@@ -295,7 +299,7 @@ void QCmdServer::refuseBlocked(qint32 socketId, const QString &login)
         return;
     if (m_app && m_app->log())
         m_app->log()->log(QStringLiteral("User blocked! Closing connection."), kSource,
-            login + QLatin1Char('(') + it->address + QLatin1Char(')'));
+            qLogText(login + QLatin1Char('(') + it->address + QLatin1Char(')')));
     QIfHolder<QNetUserBlockedMsg> message = makeMessage<QNetUserBlockedMsg>(m_app);
     if (message) {
         message->dataRecord().user = login;

@@ -16,6 +16,7 @@
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifplugin.h"
+#include "core/logtext.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ quint16 QConfigCmdServer::localPort() const
 void QConfigCmdServer::log(const QString &text, const Connection *connection)
 {
     if (m_app && m_app->log())
-        m_app->log()->log(text, kSource,
+        m_app->log()->log(qLogText(text), kSource,
             connection ? QLatin1Char('(') + connection->address + QLatin1Char(')') : QString());
 }
 
@@ -167,7 +168,9 @@ void QConfigCmdServer::onStateChanged(qint32 socketId, qint32 state)
     auto it = m_connections.find(socketId);
     if (it == m_connections.end())
         return;
-    log(QStringLiteral("Closing connection (%1)").arg(it->name), &*it);
+    log(QStringLiteral("Closing connection (%1): %2")
+            .arg(it->name, qCmdSocketCloseReason(it->socket.get())),
+        &*it);
     m_connections.erase(it);
 }
 

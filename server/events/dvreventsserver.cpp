@@ -25,6 +25,7 @@
 #include "core/ifplugin.h"
 #include "core/ifsettings.h"
 #include "core/iftask.h"
+#include "core/logtext.h"
 #include "core/objectproxyobserver.h"
 #include "core/threadpool.h"
 
@@ -114,7 +115,8 @@ QDvrEventsServer::~QDvrEventsServer()
 
 void QDvrEventsServer::log(const QString &text, const QString &category)
 {
-    m_app->log()->log(text, kSource, category);
+    // Recorder names, logins and addresses come from outside.
+    m_app->log()->log(qLogText(text), kSource, qLogText(category));
 }
 
 void QDvrEventsServer::init(
@@ -279,8 +281,9 @@ void QDvrEventsServer::onStateChanged(qint32 id, qint32 state)
     QIfHolder<IfCmdSocket> socket = it.value();
     m_connections.erase(it);
     m_waitingAcks.remove(id);
-    log(QStringLiteral("Closing connection (%1)")
-            .arg(socket->peerAddress() + QLatin1Char(':') + QString::number(socket->peerPort())),
+    log(QStringLiteral("Closing connection (%1): %2")
+            .arg(socket->peerAddress() + QLatin1Char(':') + QString::number(socket->peerPort()),
+                qCmdSocketCloseReason(socket.get())),
         socket->peerAddress());
     if (m_scheduler)
         m_scheduler->post(new QReleaseLater(std::move(socket)));

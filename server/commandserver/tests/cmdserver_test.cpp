@@ -42,6 +42,9 @@ TEST_F(CmdServerTest, LoginAnswersAStatusAndTheSchemaOrRefusesAndCloses)
         {"nobody", "op-pass", 0, false, "Wrong login `nobody`! Closing connection."},
         {"op", "wrong", 0, false, "Wrong login `op`! Closing connection."},
         {"op", "op-pass", 7, false, "Unknown authorization type !!!"},
+        // A name from outside cannot start a log line of its own.
+        {"x\r\nCmdServer | forged", "op-pass", 0, false,
+            "Wrong login `x\\r\\nCmdServer | forged`! Closing connection."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.login + std::string("/") + c.password + "/" + std::to_string(c.authType));
@@ -121,10 +124,20 @@ TEST_F(CmdServerTest, BeforeLoginFramesAreSmallAndTheLoginHasATimeLimit)
     auto big = client();
     ASSERT_TRUE(big->socket().send(IfCmdSocket::MessageFrame, QByteArray(70000, 'x')));
     EXPECT_TRUE(big->waitForEnd());
+    // Every close is logged with its reason.
+    EXPECT_TRUE(waitFor([&] { return logged(QStringLiteral("bytes is over the limit of")); }));
     // A connection that does not log in is closed after the time-out...
     auto idle = client();
     EXPECT_TRUE(idle->waitForEnd());
     EXPECT_TRUE(logged(QStringLiteral("No login in time! Closing connection.")));
+    EXPECT_TRUE(waitFor([&] { return logged(QStringLiteral("): closed by this side")); }));
+    // A peer that goes away (closed, or reset with answers unread).
+    {
+        auto gone = client();
+        ASSERT_TRUE(gone->logIn("admin", "admin-pass"));
+    }
+    EXPECT_TRUE(waitFor([&] { return logged(QStringLiteral("): the peer ")); }))
+        << m_log.entries().filter("Closing").join("\n").toStdString();
     // ...one that logged in stays and takes large frames.
     auto user = client();
     ASSERT_TRUE(user->logIn("op", "op-pass"));
