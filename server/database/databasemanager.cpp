@@ -17,6 +17,7 @@
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "core/ifsettings.h"
+#include "core/logtext.h"
 #include "core/objectpath.h"
 #include "core/objectproxyobserver.h"
 #include "core/taskscheduler.h"
@@ -294,7 +295,8 @@ bool QDatabaseManager::prepareBackend(const QDatabaseInfo &info)
         if (!QDir(info.name).exists()
             && !(QDir().mkpath(info.name)
                 && ::chmod(QFile::encodeName(info.name).constData(), 0700) == 0)) {
-            logCore(QStringLiteral("Can't create path %1").arg(QDir(info.name).absolutePath()));
+            logCore(QStringLiteral("Can't create path %1")
+                        .arg(qLogText(QDir(info.name).absolutePath())));
             return false;
         }
         const QByteArray file = QFile::encodeName(QDatabaseBackend::sqliteFile(info.name));
@@ -347,8 +349,9 @@ bool QDatabaseManager::openWith(const QDatabaseInfo &info)
         if (!ok)
             error = m_database.lastError().text();
     }
-    const QString where
-        = info.name + QStringLiteral(" host:") + info.host + QStringLiteral(" user:") + info.user;
+    // The parameters may come from a client.
+    const QString where = qLogText(
+        info.name + QStringLiteral(" host:") + info.host + QStringLiteral(" user:") + info.user);
     if (ok) {
         m_lastOpenError.clear();
         logCore(QStringLiteral("Database open:") + where);
