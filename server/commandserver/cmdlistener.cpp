@@ -22,7 +22,7 @@ qint32 QCmdListener::open(IfNetworkServerFactory *factory, IfCmdServerObserver *
         : m_server->listenOn(interface.toLocal8Bit(), quint16(port));
     if (!ok) {
         qListenerFailed(m_app, m_name, port, interface,
-            QString::fromLocal8Bit(m_server->errorString()), qListenerOptionMover(m_portOption));
+            QString::fromLocal8Bit(m_server->errorString()), m_mover);
         m_server->close();
         m_server = nullptr;
         return -1;

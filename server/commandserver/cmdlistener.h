@@ -53,12 +53,12 @@ class QCmdListener
 public:
     using Log = std::function<void(const QString &)>;
 
-    // name: the server's log source; portOption: the option that gives its
-    // port while the settings name none.
-    QCmdListener(IfApp *app, const QString &name, const char *portOption, Log log)
+    // name: the server's log source; mover: what moves its port, for the
+    // error line of a failed bind (see qListenerOptionMover).
+    QCmdListener(IfApp *app, const QString &name, const QString &mover, Log log)
         : m_app(app)
         , m_name(name)
-        , m_portOption(portOption)
+        , m_mover(mover)
         , m_log(std::move(log))
     { }
 
@@ -82,7 +82,7 @@ public:
 private:
     IfApp *m_app;
     QString m_name;
-    const char *m_portOption;
+    QString m_mover;
     Log m_log;
     QIfHolder<IfNetworkServer> m_server;
     // What open listened on, as logged.

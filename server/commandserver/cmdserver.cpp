@@ -38,7 +38,8 @@ QCmdServer::QCmdServer(IfApp *app, const QString &owner, QCmdServerClock clock)
     : m_app(app)
     , m_owner(owner)
     , m_clock(clock ? std::move(clock) : qCmdServerSystemClock())
-    , m_listener(app, kSource, kPortOption, [this](const QString &text) { log(text); })
+    , m_listener(app, kSource, qListenerOptionMover(kPortOption),
+          [this](const QString &text) { log(text); })
     , m_loginTimeoutMs(loginTimeoutMs(app))
 { }
 

@@ -1,5 +1,6 @@
 #include "server/commandserver/configcmdserver.h"
 
+#include "server/base/listeneroptions.h"
 #include "server/commandserver/cmdserver.h"
 #include "server/commandserver/coreplugintolmarc.h"
 #include "server/users/ifusermanager.h"
@@ -28,7 +29,9 @@ QConfigCmdServer::QConfigCmdServer(IfApp *app, const QString &owner, qint32 port
     : m_app(app)
     , m_owner(owner)
     , m_loginCheck(loginCheck)
-    , m_listener(app, kSource, QCorePluginTolmarc::kLocalPortOption,
+    , m_listener(app, kSource,
+          qListenerOptionMover(
+              QCorePluginTolmarc::kLocalPortOption, QListenerPortSource::OptionOnly),
           [this](const QString &text) { log(text); })
     , m_serverObserver(std::make_unique<QConfigCmdServerObserver>(this))
     , m_port(port)
