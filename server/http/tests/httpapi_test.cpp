@@ -183,6 +183,14 @@ TEST_F(HttpServerTest, MessagesAreSentAndAnswered204)
     ASSERT_TRUE(tolmarc::test::waitFor([&] { return !m_object->received().isEmpty(); }));
     EXPECT_EQ(m_object->received().value(0), QStringLiteral("UserImpersonate"));
     EXPECT_EQ(m_object->users().value(0), QStringLiteral("op"));
+
+    // An unreadable message body names the message's root element.
+    const QString root = QRegularExpression("^<(\\w+)").match(QString::fromUtf8(xml)).captured(1);
+    const auto refused = call("POST", "/api/UserImpersonate?object=object.test", kOperator, "<x");
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_TRUE(refused->body.contains("readable UserImpersonate message"))
+        << refused->body.constData();
+    EXPECT_TRUE(refused->body.contains("<" + root.toUtf8() + ">")) << refused->body.constData();
 }
 
 TEST_F(HttpServerTest, AClientGoneBeforeTheCommandEndsLosesNothingElse)
