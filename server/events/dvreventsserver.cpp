@@ -207,6 +207,9 @@ void QDvrEventsServer::listen()
     if (!ok) {
         qListenerFailed(m_app, kSource, m_port, m_interface,
             QString::fromLocal8Bit(m_listener->errorString()), qListenerOptionMover(kPortOption));
+        // Nothing listens: a later start tries again, and no close is logged.
+        m_listener->close();
+        m_listener = QIfHolder<IfNetworkServer>();
         return;
     }
     qint32 port = m_port;
