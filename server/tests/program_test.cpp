@@ -310,37 +310,73 @@ TEST_F(Program, TheConsoleServesLoginsOnTheCommandPortAndTheLocalConfigurationPo
             "Proxy: Stopped"}));
 }
 
+// A listening socket of the test's own on a free port of the loopback address.
+class HeldPort
+{
+public:
+    HeldPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::listen(m_fd, 1) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = QString::number(ntohs(address.sin_port));
+    }
+    ~HeldPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    QString port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    QString m_port;
+};
+
 TEST_F(Program, AListenerThatCannotBindIsNamedWithItsOptionAndInTheStartsSummary)
 {
-    // A port of the loopback address that this test holds.
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(holder, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length), 0);
-    const QString taken = QString::number(ntohs(address.sin_port));
+    const HeldPort command;
+    const HeldPort events;
+    ASSERT_FALSE(command.port().isEmpty());
+    ASSERT_FALSE(events.port().isEmpty());
 
     QProcess process;
-    launch(process, {"-c", "-tolmarc.port", taken}, environment());
+    launch(process, {"-c", "-tolmarc.port", command.port(), "-dvrEvents.port", events.port()},
+        environment());
     QByteArray out;
     readUntil(process, out, "| Service started\r\n");
     process.write("\n\n");
     process.closeWriteChannel();
     ASSERT_TRUE(process.waitForFinished(kTimeoutMs));
-    ::close(holder);
     const QStringList lines = logTexts(out);
-    const QStringList errors = lines.filter("CmdServer: ERROR: cannot listen on port " + taken);
-    ASSERT_EQ(errors.size(), 1) << qPrintable(lines.join('\n'));
-    EXPECT_TRUE(errors[0].contains("of the interface 127.0.0.1")) << qPrintable(errors[0]);
-    EXPECT_TRUE(errors[0].contains("the option tolmarc.port")) << qPrintable(errors[0]);
+    const struct
+    {
+        QString source;
+        QString port;
+        QString option;
+    } failed[] = {
+        {"CmdServer", command.port(), "tolmarc.port"},
+        {"DvrEventsServer", events.port(), "dvrEvents.port"},
+    };
+    for (const auto &f : failed) {
+        SCOPED_TRACE(qPrintable(f.source));
+        const QStringList errors
+            = lines.filter(f.source + ": ERROR: cannot listen on port " + f.port);
+        ASSERT_EQ(errors.size(), 1) << qPrintable(lines.join('\n'));
+        EXPECT_TRUE(errors[0].contains("of the interface 127.0.0.1")) << qPrintable(errors[0]);
+        EXPECT_TRUE(errors[0].contains("the option " + f.option)) << qPrintable(errors[0]);
+        // Nothing listened there, so nothing is closed there.
+        EXPECT_TRUE(lines.filter(f.source + ": Closing server").isEmpty());
+    }
     EXPECT_TRUE(inOrder(lines,
-        {"Tolmarc: Not listening: CmdServer (port " + taken + ")", "Tolmarc: Service started"}));
-    // Nothing listens there, so nothing is closed there.
-    EXPECT_TRUE(lines.filter("CmdServer: Closing server").isEmpty());
+        {"Tolmarc: Not listening: CmdServer (port " + command.port() + "), DvrEventsServer (port "
+                + events.port() + ")",
+            "Tolmarc: Service started"}));
 }
 
 TEST_F(Program, AsAServiceItTellsReadyAfterStartingAndStopsInOrderOnASignal)
