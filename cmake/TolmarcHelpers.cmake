@@ -52,12 +52,14 @@ set(TOLMARC_LEVELS
   server_alarmpanel=56:server    # the alarm-panel integration over XML-RPC
   server_core=58:server          # the server core: start and stop in order
   server=59:server               # the program Tolmarc
-  client_shell=50:client
-  client_window=51:client
-  client_video=52:client
-  client_live=53:client
-  client_archive=53:client
-  client_plugins=54:client
+  client_shell=50:client         # the shell's services and the interfaces several layers call
+  client_window=51:client        # main window, connection, configuration, shared widgets
+  client_video=52:client         # video tiles, rendering, overlay layers
+  client_live=53:client          # live layouts, PTZ, shortcuts, the recorder tree controller
+  client_archive=53:client       # archive playback, export, e-maps
+  client_scheduler=53:client     # the scheduler task editor and its form base
+  client_plugins=54:client       # one folder per feature plug-in, side by side
+  client_program=55:client       # the entry and the program TolmarcConfig
   testtool=60
   tools=70)             # benchmarks and fuzz targets
 
@@ -247,15 +249,28 @@ function(tolmarc_add_program name)
   target_link_libraries(${name} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
+# Console test programs that show web views (operator windows do by default)
+# run Qt WebEngine as the browser tests do: without its sandbox, which cannot
+# run as root, and drawn by Qt Quick's software renderer.
+set(TOLMARC_WEBENGINE_TEST_ENVIRONMENT QT_QUICK_BACKEND=software QTWEBENGINE_DISABLE_SANDBOX=1
+  "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu")
+
 # tolmarc_add_test(<name> [LEVEL <level>] [SOURCES ...] [PRIVATE ...] [LABELS ...]
-#                  [ENVIRONMENT ...] [GUI])
+#                  [ENVIRONMENT ...] [GUI] [GL])
 # Without SOURCES every tests/*.cpp of the current folder is taken. The test
 # program links the shared test main (a QCoreApplication, or a QApplication
 # with GUI) and each of its cases is registered with CTest. It belongs to the
 # layer of the library declared in its folder; a test program of a folder
-# without a library gives its own LEVEL.
+# without a library gives its own LEVEL. GL (implies GUI): the program, and
+# the listing of its cases, run under an X server of their own with Mesa's
+# software OpenGL (scripts/with-xvfb) instead of the offscreen platform, which
+# has no OpenGL; its cases carry the label "gl".
 function(tolmarc_add_test name)
-  cmake_parse_arguments(ARG "GUI" "LEVEL" "SOURCES;PRIVATE;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;GL" "LEVEL" "SOURCES;PRIVATE;LABELS;ENVIRONMENT" ${ARGN})
+  if(ARG_GL)
+    set(ARG_GUI TRUE)
+    list(APPEND ARG_LABELS gl)
+  endif()
   _tolmarc_reject_unparsed(tolmarc_add_test ${ARG_UNPARSED_ARGUMENTS})
   get_property(folder_libraries DIRECTORY PROPERTY TOLMARC_LIBRARIES)
   list(LENGTH folder_libraries folder_library_count)
@@ -286,7 +301,14 @@ function(tolmarc_add_test name)
   target_compile_definitions(${name} PRIVATE
     TOLMARC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TOLMARC_PYTHON="${Python3_EXECUTABLE}")
-  set(env QT_QPA_PLATFORM=offscreen ${TOLMARC_TEST_ENVIRONMENT} ${ARG_ENVIRONMENT})
+  if(ARG_GL)
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/with-xvfb")
+    target_link_libraries(${name} PRIVATE Qt5::Gui)
+    set(env ${TOLMARC_TEST_ENVIRONMENT} ${ARG_ENVIRONMENT})
+  else()
+    set(env QT_QPA_PLATFORM=offscreen ${TOLMARC_TEST_ENVIRONMENT} ${ARG_ENVIRONMENT})
+  endif()
   if(name IN_LIST TOLMARC_TSAN_TESTS)
     list(APPEND ARG_LABELS tsan)
   endif()

@@ -45,6 +45,8 @@
 // teardown and registerTypes run on the thread that builds and deletes QApp;
 // the other hooks on the core task-scheduler thread.
 
+#include "core/moduleinstaller.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -96,25 +98,9 @@ public:
 };
 
 // Makes one module for one QApp.
-using QAppModuleFactory = std::function<std::unique_ptr<IfAppModule>()>;
+using QAppModuleFactory = QModuleInstaller<IfAppModule>::Factory;
 
-// The scoped installer: while it lives, every QApp built gets one module of
-// each factory, in list order. It removes its factories when it goes; a QApp
-// built before keeps the modules it made. Installers may nest: the newest one
-// alive decides, and the one below takes over again when it goes. Build and
-// delete on one thread, before and after the QApps that use it.
-class QAppModules
-{
-public:
-    explicit QAppModules(std::vector<QAppModuleFactory> factories);
-    ~QAppModules();
-    QAppModules(const QAppModules &) = delete;
-    QAppModules &operator=(const QAppModules &) = delete;
-
-    // One new module per factory of the newest installer alive, in its order;
-    // empty without an installer. Thread-safe.
-    static std::vector<std::unique_ptr<IfAppModule>> makeInstalled();
-
-private:
-    std::vector<QAppModuleFactory> m_factories;
-};
+// The scoped installer (core/moduleinstaller.h): while it lives, every QApp
+// built gets one module of each factory, in list order; it removes its
+// factories when it goes.
+using QAppModules = QModuleInstaller<IfAppModule>;

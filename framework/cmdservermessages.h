@@ -43,6 +43,11 @@ struct QNetLoginStatusData
 Q_IO_RECORD(QNetLoginStatusData, "cmd_server_messages", Q_IO_FIELD(dvrLogin),
     Q_IO_FIELD(dvrPassword), Q_IO_FIELD(userData), Q_IO_FIELD(timeout), Q_IO_FIELD(message))
 
+// The values of QNetLoginStatus::reason (0 in every other answer). A login
+// refused because of a lockout carries kNetLoginLocked, the seconds the lock
+// has left in data.timeout and the refusal's text in data.message.
+constexpr qint32 kNetLoginLocked = 1;
+
 struct QNetLoginStatus
 {
     bool status = false;

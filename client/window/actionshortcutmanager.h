@@ -6,6 +6,10 @@
 // shell's action manager on the first press and cached.
 //
 // GUI thread only.
+//
+// The least that the window layer needs of it for now: the live layer
+// (client/live) replaces it through its shell module (kivmodule.h), and this
+// file goes.
 
 #include "client/shell/actionshortcutinterface.h"
 

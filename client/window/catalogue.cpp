@@ -367,6 +367,8 @@ void registerVideoLayers(VideoDisplayFactoryInterface *display, const Bindings &
 {
     if (!display)
         return;
+    if (b.renderer)
+        display->setRendererFactory(b.renderer());
     for (const QVideoLayerRow &row : videoLayerRows()) {
         const auto bind = b.layers.constFind(QLatin1String(row.layerClass));
         if (bind != b.layers.constEnd())

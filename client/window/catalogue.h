@@ -19,6 +19,7 @@ class KivInterface;
 class QKiv;
 class VideoDisplayFactoryInterface;
 class VideoLayerFactoryInterface;
+class VideoRendererFactoryInterface;
 class ViewFactoryInterface;
 class ViewManagerInterface;
 struct IfSchedulerActionFactory;
@@ -65,13 +66,16 @@ struct Bindings
         schedulerActions;
     // By layer class.
     QHash<QString, std::function<VideoLayerFactoryInterface *()>> layers;
+    // The video displays' renderer factory; none while no layer binds one.
+    std::function<VideoRendererFactoryInterface *()> renderer;
 };
 
 // The rows whose classes exist in the console so far.
 Bindings shellBindings();
 
 // Each registers the bound rows of its table in order; a refused factory is
-// deleted. registerSchedulerActions first adds the category "gui".
+// deleted. registerSchedulerActions first adds the category "gui";
+// registerVideoLayers first sets the bound renderer factory.
 void registerSchedulerActions(IfSchedulerItemFactory *factory, QKiv *shell, const Bindings &b);
 void registerViews(ViewManagerInterface *views, KivInterface *shell, bool emap, const Bindings &b);
 void registerActions(

@@ -6,6 +6,10 @@
 // layout views; until then its listings and texts are empty.
 //
 // GUI thread only.
+//
+// The least that the window layer needs of it for now: the live layer
+// (client/live) replaces it through its shell module (kivmodule.h), and this
+// file goes.
 
 #include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/gridlayoutmanagerinterface.h"

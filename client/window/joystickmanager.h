@@ -5,6 +5,10 @@
 // goes. No joystick is read yet; it keeps the state the shell gave it.
 //
 // GUI thread only.
+//
+// The least that the window layer needs of it for now: the live layer
+// (client/live) replaces it through its shell module (kivmodule.h), and this
+// file goes.
 
 #include "client/shell/joystickmanagerinterface.h"
 

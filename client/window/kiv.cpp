@@ -30,6 +30,7 @@ static void registerShellResources()
 
 QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     : m_application(application)
+    , m_modules(QKivModules::makeInstalled())
     , m_log(this)
     , m_plugins(this)
     , m_style(application, app->applicationFolder() + QStringLiteral("/styles"))
@@ -91,6 +92,7 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
         [this](const QString &text) {
             m_messages.show(text, QStringLiteral("ConnectionAction"), false);
         });
+    buildModules(QKivPoint::ServicesStarted);
 
     m_archive = new QKivArchive(this, this);
     m_archive->init();
@@ -111,19 +113,24 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     if (m_application)
         m_application->installEventFilter(this);
 
-    registerSchedulerActions();
-    registerViews();
-    registerActions();
+    QShellCatalogue::Bindings bindings = QShellCatalogue::shellBindings();
+    for (const std::unique_ptr<IfKivModule> &module : m_modules)
+        module->bind(*this, bindings);
+    registerSchedulerActions(bindings);
+    registerViews(bindings);
+    registerActions(bindings);
     describeClientDevice();
     buildMainMenu();
     createQuickAccess();
-    registerVideoLayers();
+    registerVideoLayers(bindings);
+    buildModules(QKivPoint::Registered);
 }
 
 QKiv::~QKiv()
 {
     if (m_application)
         m_application->removeEventFilter(this);
+    teardownModules(QKivPoint::Registered);
     m_joysticks.shutdown();
     delete std::exchange(m_toolboxView, nullptr);
     delete std::exchange(m_ptzControlView, nullptr);
@@ -131,12 +138,27 @@ QKiv::~QKiv()
     delete std::exchange(m_ptz, nullptr);
     delete std::exchange(m_logView, nullptr);
     m_archive->shutdown();
+    teardownModules(QKivPoint::ServicesStarted);
     m_messages.shutdown();
     m_plugins.unloadPlugins();
     m_connection.shutdown();
     m_video.shutdown();
     m_icons.shutdown();
     m_app = nullptr;
+    while (!m_modules.empty())
+        m_modules.pop_back();
+}
+
+void QKiv::buildModules(QKivPoint point)
+{
+    for (const std::unique_ptr<IfKivModule> &module : m_modules)
+        module->build(*this, point);
+}
+
+void QKiv::teardownModules(QKivPoint point)
+{
+    for (auto module = m_modules.rbegin(); module != m_modules.rend(); ++module)
+        (*module)->teardown(*this, point);
 }
 
 IfApp *QKiv::app()
@@ -262,28 +284,31 @@ void QKiv::onConnectionStateChanged(bool connected)
             new QPtzControlView(this, QString(), m_settings.localSettings(ptz),
                 m_settings.globalSettings(ptz), QHash<QString, QVariant>(), nullptr));
         m_joysticks.onConnected();
+        for (const std::unique_ptr<IfKivModule> &module : m_modules)
+            module->connectionChanged(*this, true);
     } else {
+        for (auto module = m_modules.rbegin(); module != m_modules.rend(); ++module)
+            (*module)->connectionChanged(*this, false);
         m_joysticks.onDisconnected();
         delete std::exchange(m_toolboxView, nullptr);
         delete std::exchange(m_ptzControlView, nullptr);
     }
 }
 
-void QKiv::registerSchedulerActions()
+void QKiv::registerSchedulerActions(const QShellCatalogue::Bindings &bindings)
 {
     QShellCatalogue::registerSchedulerActions(
-        m_app ? m_app->schedulerItemFactory() : nullptr, this, QShellCatalogue::shellBindings());
+        m_app ? m_app->schedulerItemFactory() : nullptr, this, bindings);
 }
 
-void QKiv::registerViews()
+void QKiv::registerViews(const QShellCatalogue::Bindings &bindings)
 {
-    QShellCatalogue::registerViews(&m_views, this, emapEnabled(), QShellCatalogue::shellBindings());
+    QShellCatalogue::registerViews(&m_views, this, emapEnabled(), bindings);
 }
 
-void QKiv::registerActions()
+void QKiv::registerActions(const QShellCatalogue::Bindings &bindings)
 {
-    QShellCatalogue::registerActions(
-        &m_actions, this, emapEnabled(), QShellCatalogue::shellBindings());
+    QShellCatalogue::registerActions(&m_actions, this, emapEnabled(), bindings);
 }
 
 bool QKiv::emapEnabled() const
@@ -355,10 +380,9 @@ void QKiv::createQuickAccess()
         delete shortcuts;
 }
 
-// The renderer factory comes with the video displays.
-void QKiv::registerVideoLayers()
+void QKiv::registerVideoLayers(const QShellCatalogue::Bindings &bindings)
 {
-    QShellCatalogue::registerVideoLayers(&m_video, QShellCatalogue::shellBindings());
+    QShellCatalogue::registerVideoLayers(&m_video, bindings);
 }
 
 bool QKiv::isShortcutBlocked(QObject *receiver)

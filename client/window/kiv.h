@@ -6,6 +6,8 @@
 // the services down in a fixed order before the core stops.
 //
 // Services that the console does not have yet answer null from both getters.
+// The layers above the window layer add theirs through the modules installed
+// when the shell is built (kivmodule.h).
 //
 // GUI thread only.
 
@@ -28,12 +30,16 @@
 #include "client/window/dealerdata.h"
 #include "client/window/gridlayoutmanager.h"
 #include "client/window/joystickmanager.h"
+#include "client/window/kivmodule.h"
 #include "client/window/playbackservices.h"
 #include "client/window/videodisplayfactory.h"
 #include "core/taskscheduler2.h"
 
 #include <QCoreApplication>
 #include <QStringList>
+
+#include <memory>
+#include <vector>
 
 class QApp;
 class QApplication;
@@ -167,14 +173,19 @@ protected:
     ArchiveInterface *archiveInterface() override { return m_archive; }
 
 private:
-    // The registration steps, in the order the constructor runs them.
-    void registerSchedulerActions();
-    void registerViews();
-    void registerActions();
+    // The registration steps, in the order the constructor runs them; the
+    // catalogue's factories are the window layer's and the modules'.
+    void registerSchedulerActions(const QShellCatalogue::Bindings &bindings);
+    void registerViews(const QShellCatalogue::Bindings &bindings);
+    void registerActions(const QShellCatalogue::Bindings &bindings);
     void describeClientDevice();
     void buildMainMenu();
     void createQuickAccess();
-    void registerVideoLayers();
+    void registerVideoLayers(const QShellCatalogue::Bindings &bindings);
+    // The modules' hooks at one point: build first module first, teardown
+    // last module first.
+    void buildModules(QKivPoint point);
+    void teardownModules(QKivPoint point);
     bool emapEnabled() const;
 
     bool routeKey(QObject *receiver, QEvent *event);
@@ -195,6 +206,9 @@ private:
     QObject *archiveProperty() const { return m_archive; }
 
     QApplication *const m_application;
+    // The modules of the layers above, lowest layer first; made before the
+    // services and destroyed, last first, after every teardown.
+    std::vector<std::unique_ptr<IfKivModule>> m_modules;
     // The services of the shell in construction order; destroyed in reverse.
     QAppLog m_log;
     QPluginManager m_plugins;

@@ -6,6 +6,11 @@
 // loadSettings and saveSettings.
 //
 // GUI thread only.
+//
+// The least that the window layer needs of them for now: the live layer
+// (client/live) replaces the PTZ manager and the archive layer (client/archive)
+// the archive service and the e-map manager, each through its shell module
+// (kivmodule.h), and this file goes.
 
 #include "client/shell/archiveinterface.h"
 #include "client/shell/ptzmanagerinterface.h"

@@ -6,6 +6,10 @@
 // createDisplay answers null for now.
 //
 // GUI thread only.
+//
+// The least that the window layer needs of it for now: the video layer
+// (client/video) replaces it through its shell module (kivmodule.h), and this
+// file goes.
 
 #include "client/shell/videodisplayinterface.h"
 

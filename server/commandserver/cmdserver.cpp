@@ -105,6 +105,7 @@ void QCmdServer::connect()
     QIfHolder<IfSettings> blocked = QIfHolder<IfSettings>::adopt(child);
     m_blocked = std::make_unique<QBlockedUserList>(blocked.get(), m_clock);
     m_blocked->load();
+    onBlockedUsersChanged();
     listen();
 }
 
@@ -366,6 +367,27 @@ void QCmdServer::login(qint32 socketId, IfMsg *message)
     }
 
     credentials.address = connection.address;
+    credentials.entry = QLoginEntry::Command;
+    const qint64 lockedMs = loginLockedMs(credentials.address, credentials.login);
+    if (lockedMs > 0) {
+        const qint64 seconds = (lockedMs + 999) / 1000;
+        log(QStringLiteral("Login `%1` refused: too many failed logins, locked for %2 s more! "
+                           "Closing connection.")
+                .arg(credentials.login)
+                .arg(seconds),
+            &connection);
+        QIfHolder<QNetLoginStatusMsg> status = makeMessage<QNetLoginStatusMsg>(m_app);
+        if (status) {
+            QNetLoginStatus &record = status->dataRecord();
+            record.reason = kNetLoginLocked;
+            record.data.timeout = seconds;
+            record.data.message
+                = QStringLiteral("Too many failed logins: locked for %1 s more").arg(seconds);
+            sendTo(connection, QString(), status.get());
+        }
+        closeAfterSend(socketId);
+        return;
+    }
     log(QStringLiteral("Local database authorization ..."), &connection);
     QNetLoginStatusData statusData;
     IfUserEx *user = nullptr;
@@ -493,6 +515,11 @@ void QCmdServer::onGetLoggedUsers(int, IfNetGetLoggedUsers *command)
     command->setResult(true);
 }
 
+QList<QNetBlockedUser> QCmdServer::blockedUsers() const
+{
+    return m_blocked ? m_blocked->activeList() : QList<QNetBlockedUser>();
+}
+
 void QCmdServer::onGetBlockedUsers(int, IfNetGetBlockedUsers *command)
 {
     if (m_blocked)
@@ -509,9 +536,10 @@ void QCmdServer::onBlockUser(int, IfNetBlockUser *command)
     const QNetBlockUserReq &request = *qCmdRequest<QNetBlockUser>(command);
     if (request.removeBlockade) {
         // Removing a block that does not exist changes nothing.
-        if (m_blocked->unblock(request.user.login, request.user.address))
+        if (m_blocked->unblock(request.user.login, request.user.address)) {
+            onBlockedUsersChanged();
             command->setResult(true);
-        else
+        } else
             command->finish(QCmdResult::InvalidArgument);
         return;
     }
@@ -519,6 +547,7 @@ void QCmdServer::onBlockUser(int, IfNetBlockUser *command)
         command->setResult(false);
         return;
     }
+    onBlockedUsersChanged();
     command->setResult(true);
     QList<QPair<qint32, QString>> kicked;
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
@@ -580,8 +609,23 @@ bool QTolmarcCmdServer::authorizeUser(
     if (!qIoWrite(writer, login.user) || !qIoWrite(writer, login.group))
         bytes.clear();
     data.userData = qCompress(bytes, -1);
-    m_userManager->cacheUser(login.user, login.group);
+    // A login with a temporary account gets no account of its own.
+    if (!m_userManager->cacheLoginData(context, login)) {
+        data.dvrLogin.clear();
+        data.dvrPassword.clear();
+    }
     return true;
+}
+
+qint64 QTolmarcCmdServer::loginLockedMs(const QString &address, const QString &login)
+{
+    return m_userManager ? m_userManager->loginLockedMs(QLoginEntry::Command, address, login) : 0;
+}
+
+void QTolmarcCmdServer::onBlockedUsersChanged()
+{
+    if (m_userManager)
+        m_userManager->setBlockedUsers(blockedUsers());
 }
 
 void QTolmarcCmdServer::onListening(const QString &interface, qint32 port)

@@ -120,6 +120,13 @@ protected:
         = 0;
     virtual void onListening(const QString &interface, qint32 port);
     virtual void onClosing();
+    // The milliseconds a lockout of the login at the address has left; 0
+    // when it may be checked.
+    virtual qint64 loginLockedMs(const QString &, const QString &) { return 0; }
+    // The blocked-user list changed (loaded, entry added or removed).
+    virtual void onBlockedUsersChanged() { }
+    // The active entries of the blocked-user list.
+    QList<QNetBlockedUser> blockedUsers() const;
 
     IfApp *m_app;
     const QString m_owner;
@@ -184,6 +191,8 @@ protected:
         const QUserCredentials &credentials, IfUserEx **user, QNetLoginStatusData &data) override;
     void onListening(const QString &interface, qint32 port) override;
     void onClosing() override;
+    qint64 loginLockedMs(const QString &address, const QString &login) override;
+    void onBlockedUsersChanged() override;
 
 private:
     IfDeviceInfo *m_device = nullptr; // one reference

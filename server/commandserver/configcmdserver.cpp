@@ -36,7 +36,14 @@ QConfigCmdServer::QConfigCmdServer(IfApp *app, const QString &owner, qint32 port
     , m_serverObserver(std::make_unique<QConfigCmdServerObserver>(this))
     , m_port(port)
     , m_loginTimeoutMs(QCmdServer::loginTimeoutMs(app))
-{ }
+    , m_consolePassword(QString::fromLatin1(kDefaultConsolePassword))
+{
+    if (app && app->cmdLine())
+        m_consolePassword = app->cmdLine()
+                                ->value(QString::fromLatin1(kConsolePasswordOption),
+                                    QString::fromLatin1(kDefaultConsolePassword))
+                                .toString();
+}
 
 QConfigCmdServer::~QConfigCmdServer()
 {
@@ -65,7 +72,11 @@ void QConfigCmdServer::connect()
     if (m_listener.isOpen()
         || m_listener.open(m_serverFactory, m_serverObserver.get(), this, m_interface, m_port) < 0)
         return;
-    if (loginChecked() && m_userManager->localConfigurationPassword().isEmpty())
+    if (!loginChecked())
+        return;
+    QString stored;
+    const QLocalPasswordState state = m_userManager->localConfigurationPasswordState(&stored);
+    if (state == QLocalPasswordState::None)
         log(QStringLiteral("No local configuration password is set: any password logs in as "
                            "\"localConfiguration\" from this machine"));
 }
@@ -200,22 +211,39 @@ void QConfigCmdServer::login(qint32 socketId, IfMsg *message)
     if (it->loggedIn)
         return; // a second login changes nothing
     const QNetLoginData &data = *qMsgData<QNetLoginMsg>(message);
-    if (!m_userManager->loginAllowed(it->address)) {
+    const qint64 lockedMs
+        = m_userManager->loginLockedMs(QLoginEntry::LocalConfiguration, it->address, data.login);
+    if (lockedMs > 0) {
+        const qint64 seconds = (lockedMs + 999) / 1000;
         record.status = false;
-    } else {
-        const QString stored = m_userManager->localConfigurationPassword();
-        record.status
-            = data.login == QLatin1String(kLogin) && (stored.isEmpty() || data.password == stored);
-        m_userManager->loginResult(it->address, record.status);
+        record.reason = kNetLoginLocked;
+        record.data.timeout = seconds;
+        record.data.message
+            = QStringLiteral("Too many failed logins: locked for %1 s more").arg(seconds);
+        log(QStringLiteral("Login refused: too many failed logins, locked for %1 s more! Closing "
+                           "connection.")
+                .arg(seconds),
+            &*it);
+        send(*it, status.get());
+        refuse(it);
+        return;
     }
+    QString stored;
+    const QLocalPasswordState state = m_userManager->localConfigurationPasswordState(&stored);
+    // A stored password that does not open refuses every login: reading it
+    // as no password would let any password in.
+    record.status = state != QLocalPasswordState::Unreadable && data.login == QLatin1String(kLogin)
+        && (state == QLocalPasswordState::None || data.password == stored);
+    // The console's first automatic try with its built-in password is no
+    // guess.
+    if (record.status || data.password != m_consolePassword)
+        m_userManager->loginResult(
+            QLoginEntry::LocalConfiguration, it->address, data.login, record.status);
     if (!record.status)
         log(QStringLiteral("Wrong login `%1`! Closing connection.").arg(data.login), &*it);
     send(*it, status.get());
     if (!record.status) {
-        const QIfHolder<IfCmdSocket> socket = it->socket;
-        m_connections.erase(it);
-        m_closing->add(socket.get());
-        armLoginTimer();
+        refuse(it);
         return;
     }
     it->loggedIn = true;
@@ -223,6 +251,14 @@ void QConfigCmdServer::login(qint32 socketId, IfMsg *message)
         it->socket.get(), quint32(IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize));
     log(QStringLiteral("User logged in ."), &*it);
     sendSchema(*it);
+    armLoginTimer();
+}
+
+void QConfigCmdServer::refuse(QHash<qint32, Connection>::iterator it)
+{
+    const QIfHolder<IfCmdSocket> socket = it->socket;
+    m_connections.erase(it);
+    m_closing->add(socket.get());
     armLoginTimer();
 }
 

@@ -6,8 +6,11 @@
 // context, no blocked users, no settings, no message proxy, no narrowing.
 //
 // While no local password is stored any password passes (the port listens
-// on loopback only), and every start logs a warning. Failed logins go
-// through the user manager's login throttle and close the connection.
+// on loopback only), and every start logs a warning; a stored password that
+// does not open refuses every login. Failed logins go through the user
+// manager's login throttle (in a table of this port's own) and close the
+// connection, except a failure with the console's built-in first password;
+// a refusal for a lockout says so in the login status (kNetLoginLocked).
 //
 // Thread: every operation on the network thread; no locks.
 #include "server/commandserver/cmdlistener.h"
@@ -38,6 +41,10 @@ class QConfigCmdServer final : public IfNetworkPlugin,
 public:
     static constexpr const char *kLogin = "localConfiguration";
     static constexpr const char *kInterface = "127.0.0.1";
+    // The password the console sends first, before it asks for one: a failed
+    // login with it is not counted by the throttle.
+    static constexpr const char *kConsolePasswordOption = "tolmarc.localConsolePassword";
+    static constexpr const char *kDefaultConsolePassword = "trimbelvax";
 
     QConfigCmdServer(IfApp *app, const QString &owner, qint32 port, bool loginCheck);
     ~QConfigCmdServer() override;
@@ -75,6 +82,8 @@ private:
     };
     bool loginChecked() const { return m_userManager != nullptr; }
     void login(qint32 socketId, IfMsg *message);
+    // Drops a refused connection once its answer is out.
+    void refuse(QHash<qint32, Connection>::iterator it);
     void sendSchema(const Connection &connection);
     void send(const Connection &connection, IfMsg *message, const QString &path = QString());
     void armLoginTimer();
@@ -94,6 +103,7 @@ private:
     QString m_interface;
     QHash<qint32, Connection> m_connections;
     int m_loginTimeoutMs;
+    QString m_consolePassword;
     std::unique_ptr<QCoreTask> m_loginTimer;
     std::unique_ptr<QOrderlyClose> m_closing;
 };

@@ -99,7 +99,9 @@ void QSspiServerSession::readClientUser()
     if (simple)
         return;
     // The local account of the user's short name: its uid and the gids of
-    // its groups, in the form the local account lists give them.
+    // its groups, in the form the local account lists give them
+    // ("S-1-22-1-<uid>", "S-1-22-2-<gid>"), so that a user or group picked
+    // from those lists matches.
     // "user@REALM" (Kerberos) or "DOMAIN\\user" (NTLM).
     const QByteArray shortName = m_credentials.login.section(QLatin1Char('@'), 0, 0)
                                      .section(QLatin1Char('\\'), -1)
@@ -110,7 +112,7 @@ void QSspiServerSession::readClientUser()
     if (getpwnam_r(shortName.constData(), &account, buffer.data(), buffer.size(), &found) != 0
         || !found)
         return;
-    m_credentials.sid = QString::number(found->pw_uid);
+    m_credentials.sid = QStringLiteral("S-1-22-1-%1").arg(found->pw_uid);
     int count = 64;
     std::vector<gid_t> groups(64);
     if (getgrouplist(shortName.constData(), found->pw_gid, groups.data(), &count) < 0) {
@@ -121,7 +123,7 @@ void QSspiServerSession::readClientUser()
         }
     }
     for (int i = 0; i < count; ++i)
-        m_credentials.groupSids.append(QString::number(groups[size_t(i)]));
+        m_credentials.groupSids.append(QStringLiteral("S-1-22-2-%1").arg(groups[size_t(i)]));
 }
 
 void QSspiServerSession::log(const QString &text)

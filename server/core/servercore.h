@@ -21,8 +21,10 @@
 
 #include <memory>
 
+class IfAppModule;
 class QApp;
-class QAppModules;
+template <typename Module> class QModuleInstaller;
+using QAppModules = QModuleInstaller<IfAppModule>;
 class QDvrController;
 
 // Where the application object of the core finds its folders.

@@ -320,15 +320,22 @@ void QDvrEventsServer::onMessage(qint32 socketId, const QString &, IfMsg *messag
     if (!data || !m_connections.contains(socketId))
         return;
     const QString peer = peerOf(socketId);
-    if (m_users && !m_users->loginAllowed(peer)) {
-        log(QStringLiteral("Events refused: too many failed attempts from this address"), peer);
+    // The event password is one for all recorders: its failures count per
+    // address, in the event server's own table.
+    const qint64 lockedMs
+        = m_users ? m_users->loginLockedMs(QLoginEntry::Events, peer, QString()) : 0;
+    if (lockedMs > 0) {
+        log(QStringLiteral("Events refused: too many failed attempts from this address, locked "
+                           "for %1 s more")
+                .arg((lockedMs + 999) / 1000),
+            peer);
         abortConnection(socketId);
         return;
     }
     if (m_passwordUnreadable || data->password != m_password) {
         log(QStringLiteral("Wrong password!"), peer);
         if (m_users)
-            m_users->loginResult(peer, false);
+            m_users->loginResult(QLoginEntry::Events, peer, QString(), false);
         abortConnection(socketId);
         return;
     }
@@ -416,9 +423,12 @@ void QDvrEventsServer::onCommand(qint32 socketId, const QString &, IfCmd *comman
         return;
     }
     const QUserGetDvrAccountDataReq &request = *qCmdRequest<QUserGetDvrAccountData>(account.get());
-    if (!m_users->loginAllowed(peer)) {
-        log(QStringLiteral("User account query refused: too many failed attempts. %1@%2 ")
-                .arg(request.login, request.dvrId),
+    const qint64 lockedMs = m_users->loginLockedMs(QLoginEntry::Events, peer, request.login);
+    if (lockedMs > 0) {
+        log(QStringLiteral("User account query refused: too many failed attempts, locked for %3 s "
+                           "more. %1@%2 ")
+                .arg(request.login, request.dvrId)
+                .arg((lockedMs + 999) / 1000),
             peer);
         command->finish(QCmdResult::PermissionDenied);
         return;
@@ -426,13 +436,13 @@ void QDvrEventsServer::onCommand(qint32 socketId, const QString &, IfCmd *comman
     const QUserLoginData data
         = m_users->dvrAccountData(request.dvrId, request.login, request.password);
     if (data.dvrLogin.isEmpty()) {
-        m_users->loginResult(peer, false);
+        m_users->loginResult(QLoginEntry::Events, peer, request.login, false);
         log(QStringLiteral("User account query failed! %1@%2 ").arg(request.login, request.dvrId),
             peer);
         command->finish(QCmdResult::PermissionDenied);
         return;
     }
-    m_users->loginResult(peer, true);
+    m_users->loginResult(QLoginEntry::Events, peer, request.login, true);
     log(QStringLiteral("User account query success. %1@%2 ")
             .arg(data.user.description, request.dvrId),
         peer);

@@ -224,7 +224,17 @@ bool HttpRequestHandler::authorize(HttpRequest *request)
     credentials.password = QString::fromUtf8(decoded.mid(colon + 1));
     if (auto *socket = m_response ? qobject_cast<QAbstractSocket *>(m_response->socket()) : nullptr)
         credentials.address = socket->peerAddress().toString();
+    credentials.entry = QLoginEntry::Http;
     // The address makes the check go through the login throttle.
+    m_lockedSeconds = 0;
+    const qint64 lockedMs
+        = users->loginLockedMs(QLoginEntry::Http, credentials.address, credentials.login);
+    if (lockedMs > 0) {
+        m_lockedSeconds = (lockedMs + 999) / 1000;
+        log(QStringLiteral("Login refused: too many failed logins, locked for %1 s more")
+                .arg(m_lockedSeconds));
+        return false;
+    }
     IfUserEx *user = nullptr;
     if (!users->authorise(credentials, &user) || !user) {
         if (user)
@@ -239,6 +249,15 @@ void HttpRequestHandler::refuse(const QByteArray &realm)
 {
     setStatus(401, "Unauthorized");
     m_response->setHeader("WWW-Authenticate", "Basic realm=\"" + realm + "\"");
+    if (m_lockedSeconds > 0) {
+        // A refused login all the same, which tells why and for how long.
+        m_response->setHeader("Content-Type", "text/plain; charset=utf-8");
+        m_response->setHeader("Retry-After", QByteArray::number(m_lockedSeconds));
+        m_response->write(QStringLiteral("Too many failed logins: locked for %1 s more\n")
+                              .arg(m_lockedSeconds)
+                              .toUtf8(),
+            true);
+    }
     finish();
 }
 

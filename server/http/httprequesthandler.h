@@ -71,6 +71,7 @@ private:
     void finish();
     void log(const QString &text);
     void setStatus(int code, const QByteArray &text);
+    // False also for a lockout, whose seconds left it keeps for refuse.
     bool authorize(HttpRequest *request);
     void refuse(const QByteArray &realm);
 
@@ -104,6 +105,7 @@ private:
     const QHttpConfigurationInfo m_config;
     HttpResponse *m_response = nullptr;
     QIfHolder<IfUserEx> m_user;
+    qint64 m_lockedSeconds = 0;
     QIfHolder<IfCmd> m_command;
     QIfHolder<IfMsg> m_message;
     // Streams.

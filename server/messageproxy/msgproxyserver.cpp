@@ -188,6 +188,12 @@ void QMsgProxyObject::checkClientFrame(qint32 type, const char *data, qint32 len
             openLink(data, length);
         return;
     }
+    // One link per connection: a second open request would check another
+    // user on a link that is already open.
+    if (type == OpenFrame && length == kOpenRequestSize) {
+        refuse(kAccessDenied);
+        return;
+    }
     if (isHeldBack(m_kind, type)) {
         log(heldBackText(m_kind));
         return;
@@ -216,6 +222,12 @@ void QMsgProxyObject::openLink(const char *data, qint32 length)
         refuse(QStringLiteral("Unable to find configutation of DVR: %1!").arg(request.dvrId));
         return;
     }
+    // Kind 0 names no link: it would leave the connection unopened behind a
+    // checked user.
+    if (request.kind == NoLink) {
+        refuse(kAccessDenied);
+        return;
+    }
     m_kind = request.kind;
     QString refusal;
     if (!checkUser(request.login, request.password, refusal)) {
@@ -232,13 +244,21 @@ bool QMsgProxyObject::checkUser(const QString &login, const QString &password, Q
     if (!m_userManager || m_user)
         return false;
     const QString address = m_client ? m_client->peerAddress() : QString();
-    if (!m_userManager->loginAllowed(address))
+    if (m_userManager->loginLockedMs(QLoginEntry::Proxy, address, login) > 0)
         return false;
+    // Through authorise, so the throttle counts the outcome and a temporary
+    // account's owner is checked against blocks at this address too.
+    QUserCredentials credentials;
+    credentials.kind = QUserCredentials::Password;
+    credentials.login = login;
+    credentials.password = password;
+    credentials.address = address;
+    credentials.entry = QLoginEntry::Proxy;
     IfUserEx *out = nullptr;
-    const bool passed = m_userManager->login(login, password, &out);
-    m_userManager->loginResult(address, passed);
-    if (!passed)
+    if (!m_userManager->authorise(credentials, &out)) {
+        QIfHolder<IfUserEx>::adopt(out);
         return false;
+    }
     m_user = QIfHolder<IfUserEx>::adopt(out);
     const QString &dvrId = m_recorderInfo.dvrId;
     if (!m_user || !m_user->hasAccess(dvrId))

@@ -35,28 +35,42 @@ bool QLocalConfigurationPassword::isScrambled(const QByteArray &bytes)
 
 QString QLocalConfigurationPassword::read()
 {
+    QString password;
+    read(&password);
+    return password;
+}
+
+QLocalPasswordState QLocalConfigurationPassword::read(QString *password)
+{
     QMutexLocker locker(&m_lock);
+    password->clear();
     QSettings settings(m_filePath, QSettings::IniFormat);
     const QByteArray bytes = settings.value(kKey).toByteArray();
     if (bytes.isEmpty())
-        return QString();
+        return QLocalPasswordState::None;
     const QString text = QString::fromUtf8(bytes);
     if (QProtectedValues::isProtected(text)) {
-        QString password;
         const QCoreResult result
-            = m_values.read(text, QProtectedValues::PlainValues::Refused, &password);
+            = m_values.read(text, QProtectedValues::PlainValues::Refused, password);
         if (!result.ok()) {
+            password->clear();
             if (m_log)
-                m_log->log(QStringLiteral("Local configuration password not readable: %1")
-                               .arg(result.text()),
+                m_log->log(QStringLiteral("Local configuration password not readable (%1): every "
+                                          "local login is refused. Put back the key file %2 "
+                                          "from the backup of the settings, or reset the "
+                                          "password: stop the server, remove the value "
+                                          "\"%3\" from %4, start it and set a new password")
+                               .arg(result.text(),
+                                   QProtectedValues::keyFilePath(
+                                       QFileInfo(QFileInfo(m_filePath).path()).path()),
+                                   kKey, m_filePath),
                     QStringLiteral("UserManager"), QStringLiteral("Core"));
-            return QString();
+            return QLocalPasswordState::Unreadable;
         }
-        return password;
+        return password->isEmpty() ? QLocalPasswordState::None : QLocalPasswordState::Set;
     }
-    if (isScrambled(bytes))
-        return unscrambleText(bytes);
-    return text;
+    *password = isScrambled(bytes) ? unscrambleText(bytes) : text;
+    return password->isEmpty() ? QLocalPasswordState::None : QLocalPasswordState::Set;
 }
 
 QCoreResult QLocalConfigurationPassword::store(const QString &password)

@@ -8,13 +8,16 @@
 // A new password is always stored protected (framework/protectedvalue.h,
 // key file beside the settings). Reading accepts the protected form, the
 // scrambled form of earlier builds (server/base/scrambledtext.h) and a plain
-// UTF-8 text; a protected value that does not decrypt reads as no password
-// and is logged (without the value). Nothing stored reads as the empty text.
+// UTF-8 text. A protected value that does not decrypt (the key file
+// "protection.key" lost or replaced) is unreadable: the local port then
+// refuses every login, and the log says how to reset the password. Nothing
+// stored reads as no password.
 //
 // Thread: any; one lock guards the file.
 
 #include "core/coreresult.h"
 #include "framework/protectedvalue.h"
+#include "server/users/usercredentials.h"
 
 #include <QMutex>
 #include <QString>
@@ -26,6 +29,8 @@ class QLocalConfigurationPassword
 public:
     explicit QLocalConfigurationPassword(const QString &settingsRoot, IfAppLog *log = nullptr);
 
+    // The stored password (empty unless Set).
+    QLocalPasswordState read(QString *password);
     QString read();
     // An empty password removes the stored value.
     QCoreResult store(const QString &password);

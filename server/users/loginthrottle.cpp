@@ -6,11 +6,26 @@
 #include <QHostAddress>
 
 namespace {
-// Above this many addresses, entries whose window and lockout have passed are
-// dropped, so a scan from many addresses cannot grow the table without end.
+// Above this many keys in one count table, counts whose window and lock
+// have passed are dropped, so a scan from many addresses or names cannot
+// grow the table without end.
 constexpr int kPruneAbove = 1024;
 const char kSource[] = "UserManager";
 const char kCategory[] = "Core";
+
+// A login name as it may stand in a log line: control characters escaped.
+QString printable(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    return result;
+}
 } // namespace
 
 QUserClock qUserSystemClock()
@@ -50,62 +65,120 @@ QString QLoginThrottle::canonicalAddress(const QString &address)
     return isV4 ? QHostAddress(v4).toString() : host.toString();
 }
 
-bool QLoginThrottle::allowed(const QString &address)
+QString QLoginThrottle::entryName(QLoginEntry entry)
 {
-    if (address.isEmpty())
-        return true;
-    const QString key = canonicalAddress(address);
-    QMutexLocker locker(&m_lock);
-    if (m_settings.failureLimit <= 0)
-        return true;
-    const auto it = m_entries.constFind(key);
-    if (it == m_entries.constEnd())
-        return true;
-    const qint64 now = m_clock();
-    if (now >= it->lockedUntilMs)
-        return true;
-    log(QStringLiteral("Login from %1 refused: too many failed logins, locked for %2 s more")
-            .arg(key)
-            .arg((it->lockedUntilMs - now + 999) / 1000));
-    return false;
+    switch (entry) {
+    case QLoginEntry::Command:
+        return QStringLiteral("command port");
+    case QLoginEntry::LocalConfiguration:
+        return QStringLiteral("local configuration port");
+    case QLoginEntry::Http:
+        return QStringLiteral("HTTP API");
+    case QLoginEntry::Events:
+        return QStringLiteral("event server");
+    case QLoginEntry::Proxy:
+        return QStringLiteral("message proxy");
+    }
+    return QStringLiteral("unknown entry");
 }
 
-void QLoginThrottle::record(const QString &address, bool success)
+QLoginThrottle::Table &QLoginThrottle::table(QLoginEntry entry)
+{
+    const auto index = size_t(entry);
+    return m_tables[index < m_tables.size() ? index : 0];
+}
+
+qint64 QLoginThrottle::lockedLocked(
+    Table &table, const QString &address, const QString &key, qint64 now) const
+{
+    qint64 until = 0;
+    const auto name = table.names.constFind(key);
+    if (name != table.names.constEnd())
+        until = name->lockedUntilMs;
+    const auto all = table.addresses.constFind(address);
+    if (all != table.addresses.constEnd())
+        until = qMax(until, all->lockedUntilMs);
+    return until > now ? until - now : 0;
+}
+
+qint64 QLoginThrottle::lockedMs(QLoginEntry entry, const QString &address, const QString &login)
+{
+    if (address.isEmpty())
+        return 0;
+    const QString canonical = canonicalAddress(address);
+    QMutexLocker locker(&m_lock);
+    if (m_settings.failureLimit <= 0)
+        return 0;
+    return lockedLocked(table(entry), canonical, canonical + QLatin1Char('\n') + login, m_clock());
+}
+
+qint64 QLoginThrottle::checkAttempt(QLoginEntry entry, const QString &address, const QString &login)
+{
+    const qint64 left = lockedMs(entry, address, login);
+    if (left > 0) {
+        QMutexLocker locker(&m_lock);
+        log(QStringLiteral("Login `%1` from %2 refused on the %3: too many failed logins, "
+                           "locked for %4 s more")
+                .arg(printable(login), canonicalAddress(address), entryName(entry))
+                .arg(secondsLeft(left)));
+    }
+    return left;
+}
+
+bool QLoginThrottle::countFailure(
+    QHash<QString, Count> &counts, const QString &key, int limit, qint64 now)
+{
+    if (!counts.contains(key) && counts.size() >= kPruneAbove)
+        prune(counts, now);
+    Count &count = counts[key];
+    if (count.failures == 0 || now - count.windowStartMs > m_settings.windowMs) {
+        count.failures = 0;
+        count.windowStartMs = now;
+    }
+    if (++count.failures < limit)
+        return false;
+    count.lockedUntilMs = now + m_settings.lockoutMs;
+    count.failures = 0;
+    return true;
+}
+
+void QLoginThrottle::record(
+    QLoginEntry entry, const QString &address, const QString &login, bool success)
 {
     if (address.isEmpty())
         return;
-    const QString key = canonicalAddress(address);
+    const QString canonical = canonicalAddress(address);
+    const QString key = canonical + QLatin1Char('\n') + login;
     QMutexLocker locker(&m_lock);
     if (m_settings.failureLimit <= 0)
         return;
+    Table &counts = table(entry);
     if (success) {
-        m_entries.remove(key);
+        counts.names.remove(key);
         return;
     }
     const qint64 now = m_clock();
-    if (!m_entries.contains(key) && m_entries.size() >= kPruneAbove)
-        prune(now);
-    Entry &entry = m_entries[key];
-    if (entry.failures == 0 || now - entry.windowStartMs > m_settings.windowMs) {
-        entry.failures = 0;
-        entry.windowStartMs = now;
-    }
-    if (++entry.failures >= m_settings.failureLimit) {
-        entry.lockedUntilMs = now + m_settings.lockoutMs;
-        log(QStringLiteral("Login from %1 locked for %2 s after %3 failed logins")
-                .arg(key)
-                .arg(m_settings.lockoutMs / 1000)
-                .arg(entry.failures));
-        entry.failures = 0;
-    }
+    const qint64 seconds = m_settings.lockoutMs / 1000;
+    if (countFailure(counts.names, key, m_settings.failureLimit, now))
+        log(QStringLiteral("Login `%1` from %2 locked on the %3 for %4 s after %5 failed logins")
+                .arg(printable(login), canonical, entryName(entry))
+                .arg(seconds)
+                .arg(m_settings.failureLimit));
+    const int addressLimit = m_settings.addressFailureLimit > 0 ? m_settings.addressFailureLimit
+                                                                : m_settings.failureLimit * 4;
+    if (countFailure(counts.addresses, canonical, addressLimit, now))
+        log(QStringLiteral("Every login from %1 locked on the %2 for %3 s after %4 failed logins")
+                .arg(canonical, entryName(entry))
+                .arg(seconds)
+                .arg(addressLimit));
 }
 
-void QLoginThrottle::prune(qint64 now)
+void QLoginThrottle::prune(QHash<QString, Count> &counts, qint64 now)
 {
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
+    for (auto it = counts.begin(); it != counts.end();) {
         const bool windowOver = now - it->windowStartMs > m_settings.windowMs;
         if (windowOver && now >= it->lockedUntilMs)
-            it = m_entries.erase(it);
+            it = counts.erase(it);
         else
             ++it;
     }

@@ -4,8 +4,11 @@
 #include "core/ifapplog.h"
 #include "server/base/scrambledtext.h"
 #include "server/users/localconfpassword.h"
+#include "server/users/loginthrottle.h"
 
 #include <QCryptographicHash>
+
+#include <algorithm>
 
 namespace {
 const char kSource[] = "UserCache";
@@ -78,30 +81,156 @@ void QUserCache::log(const QString &text)
         m_log->log(text, QString::fromLatin1(kSource), QString::fromLatin1(kCategory));
 }
 
-void QUserCache::expire(const QString &login, qint64 now, bool sweep)
+void QUserCache::setAccountLimits(int perUser, int inAll)
 {
-    const auto it = m_users.find(login);
-    if (it != m_users.end() && it->temporary) {
-        if (now - it->lastUse > m_expirationTime1) {
-            // Only the cache's own reference left: nobody uses the account.
-            if (!it->userObject || it->userObject->refCount() == 1) {
-                m_users.erase(it);
-                log(QStringLiteral("User %1 expired (unused user)").arg(login));
-                return;
+    QMutexLocker locker(&m_lock);
+    m_accountsPerUser = qMax(1, perUser);
+    m_accountsInAll = qMax(1, inAll);
+}
+
+void QUserCache::setBlockedUsers(const QList<QNetBlockedUser> &entries)
+{
+    QMutexLocker locker(&m_lock);
+    m_blocked = entries;
+}
+
+bool QUserCache::ownerBlocked(const QString &owner, const QString &address, qint64 now) const
+{
+    for (const QNetBlockedUser &entry : m_blocked) {
+        if (entry.login == owner && entry.blockEndTime > now
+            && (entry.address.isEmpty()
+                || QLoginThrottle::canonicalAddress(entry.address)
+                    == QLoginThrottle::canonicalAddress(address)))
+            return true;
+    }
+    return false;
+}
+
+void QUserCache::forget(const QString &login, const Entry &entry)
+{
+    if (!entry.account)
+        return;
+    --m_accountCount;
+    const auto list = m_accountsOf.find(entry.owner);
+    if (list == m_accountsOf.end())
+        return;
+    list->removeOne(login);
+    if (list->isEmpty())
+        m_accountsOf.erase(list);
+}
+
+void QUserCache::dropAccountsOf(const QString &owner)
+{
+    if (owner.isEmpty())
+        return;
+    const QStringList accounts = m_accountsOf.take(owner);
+    for (const QString &login : accounts) {
+        if (m_users.remove(login) > 0)
+            --m_accountCount;
+    }
+}
+
+void QUserCache::rebuildAccountIndex()
+{
+    QList<QPair<qint64, QString>> accounts;
+    for (auto it = m_users.cbegin(); it != m_users.cend(); ++it) {
+        if (it->account)
+            accounts.append({it->created, it.key()});
+    }
+    std::sort(accounts.begin(), accounts.end());
+    m_accountsOf.clear();
+    for (const auto &account : qAsConst(accounts))
+        m_accountsOf[m_users.value(account.second).owner].append(account.second);
+    m_accountCount = accounts.size();
+}
+
+void QUserCache::enforceAccountLimits(const QString &owner)
+{
+    if (!owner.isEmpty()) {
+        QStringList &accounts = m_accountsOf[owner];
+        while (accounts.size() > m_accountsPerUser) {
+            if (m_users.remove(accounts.takeFirst()) > 0)
+                --m_accountCount;
+        }
+    }
+    if (m_accountCount <= m_accountsInAll) {
+        m_accountsFullLogged = false;
+        return;
+    }
+    if (!m_accountsFullLogged) {
+        m_accountsFullLogged = true;
+        log(QStringLiteral("Temporary accounts at their limit of %1: the oldest are dropped")
+                .arg(m_accountsInAll));
+    }
+    while (m_accountCount > m_accountsInAll) {
+        // The oldest account of all: the first of each owner's list.
+        QString oldest;
+        qint64 oldestCreated = 0;
+        for (const QStringList &accounts : qAsConst(m_accountsOf)) {
+            const auto it = m_users.constFind(accounts.first());
+            if (it != m_users.constEnd() && (oldest.isEmpty() || it->created < oldestCreated)) {
+                oldest = it.key();
+                oldestCreated = it->created;
             }
         }
-        if (now - it->created > m_expirationTime2) {
-            m_users.erase(it);
-            log(QStringLiteral("User %1 expired (maximum login time)").arg(login));
-            return;
-        }
+        const auto it = m_users.find(oldest);
+        if (it == m_users.end())
+            break;
+        forget(it.key(), *it);
+        m_users.erase(it);
+    }
+}
+
+QUserCache::Expiry QUserCache::expireOne(const QString &login, qint64 now)
+{
+    const auto it = m_users.find(login);
+    if (it == m_users.end() || !it->temporary)
+        return Expiry::None;
+    Expiry expiry = Expiry::None;
+    // Only the cache's own reference left: nobody uses the account.
+    if (now - it->lastUse > m_expirationTime1
+        && (!it->userObject || it->userObject->refCount() == 1))
+        expiry = Expiry::Unused;
+    else if (now - it->created > m_expirationTime2)
+        expiry = Expiry::MaximumTime;
+    if (expiry == Expiry::None)
+        return expiry;
+    forget(it.key(), *it);
+    m_users.erase(it);
+    // A domain user that leaves takes its temporary accounts along.
+    dropAccountsOf(login);
+    return expiry;
+}
+
+void QUserCache::expire(const QString &login, qint64 now, bool sweep)
+{
+    switch (expireOne(login, now)) {
+    case Expiry::Unused:
+        log(QStringLiteral("User %1 expired (unused user)").arg(login));
+        break;
+    case Expiry::MaximumTime:
+        log(QStringLiteral("User %1 expired (maximum login time)").arg(login));
+        break;
+    case Expiry::None:
+        break;
     }
     if (!sweep || now - m_lastSweep <= kSweepIntervalMs)
         return;
     m_lastSweep = now;
+    int unused = 0;
+    int maximum = 0;
     const QStringList logins = m_users.keys();
-    for (const QString &each : logins)
-        expire(each, now, false);
+    for (const QString &each : logins) {
+        const Expiry expiry = expireOne(each, now);
+        unused += expiry == Expiry::Unused ? 1 : 0;
+        maximum += expiry == Expiry::MaximumTime ? 1 : 0;
+    }
+    // One line for the whole sweep, however many expired.
+    if (unused + maximum > 0)
+        log(QStringLiteral("%1 users expired (%2 unused, %3 at the maximum login time)")
+                .arg(unused + maximum)
+                .arg(unused)
+                .arg(maximum));
 }
 
 bool QUserCache::handOut(Entry &entry, qint64 now, IfUserEx **out)
@@ -132,6 +261,10 @@ bool QUserCache::checkPasswordLocked(const QUserCredentials &credentials, IfUser
     if (passwordMd5(credentials.password) != it->user.passwordMd5)
         return false;
     if (credentials.flag && !it->temporary)
+        return false;
+    // An owned account lives through its owner.
+    if (!it->owner.isEmpty()
+        && (!m_users.contains(it->owner) || ownerBlocked(it->owner, credentials.address, now)))
         return false;
     return handOut(*it, now, out);
 }
@@ -224,10 +357,51 @@ bool QUserCache::addTemporaryAccount(const QUserInfo &user, const QUserGroupInfo
     entry.created = now;
     entry.lastUse = now;
     entry.temporary = true;
+    entry.account = true;
     // The account's own group, kept by its user object only.
     entry.userObject = new QUserEx(user, new QUserGroup(group));
     m_users.insert(user.login, entry);
+    m_accountsOf[QString()].append(user.login);
+    ++m_accountCount;
+    enforceAccountLimits(QString());
     return true;
+}
+
+bool QUserCache::addOwnedAccount(IfUserEx *owner, const QUserLoginData &data)
+{
+    QUserEx *object = QUserEx::from(owner);
+    if (data.user.login.isEmpty() || !object || !object->groupObject())
+        return false;
+    const QString ownerLogin = object->login();
+    QMutexLocker locker(&m_lock);
+    const qint64 now = m_clock();
+    expire(data.user.login, now, true);
+    if (m_users.contains(data.user.login))
+        return false;
+    const auto ownerEntry = m_users.constFind(ownerLogin);
+    if (ownerEntry == m_users.constEnd() || ownerEntry->account)
+        return false;
+    Entry entry;
+    entry.user = data.user;
+    entry.user.groupId = -1;
+    entry.created = now;
+    entry.lastUse = now;
+    entry.temporary = true;
+    entry.account = true;
+    entry.owner = ownerLogin;
+    // The owner's group object itself, not a copy of it.
+    entry.userObject = new QUserEx(entry.user, object->groupObject());
+    m_users.insert(data.user.login, entry);
+    m_accountsOf[ownerLogin].append(data.user.login);
+    ++m_accountCount;
+    enforceAccountLimits(ownerLogin);
+    return true;
+}
+
+int QUserCache::accountCount()
+{
+    QMutexLocker locker(&m_lock);
+    return m_accountCount;
 }
 
 QUserLoginData QUserCache::loginData(IfUserEx *user)
@@ -277,10 +451,16 @@ QUserLoginData QUserCache::dvrAccountData(
     result.dvrPassword = password;
     result.user = object->userInfo();
     result.user.passwordMd5 = passwordMd5(password);
-    result.group = object->groupObject()->groupInfo();
+    // The group may be the owner's own: the recorder gets the account's view
+    // of it, as loginData describes it, with this recorder's entry alone.
     QUserGroupDevice entry = object->groupObject()->deviceObject(dvrId)->entry();
     entry.device = kPelkDevice;
+    result.group = object->groupObject()->groupInfo();
     result.group.devices = {entry};
+    result.group.id = -1;
+    result.group.domainGroupSid.clear();
+    result.group.domainAuth = false;
+    result.group.domainGroupMatchPriority = 0;
     return result;
 }
 
@@ -304,6 +484,9 @@ bool QUserCache::setUser(const QUserInfo &user)
     entry.user = user;
     entry.created = now;
     entry.lastUse = now;
+    const auto old = m_users.constFind(user.login);
+    if (old != m_users.constEnd())
+        forget(old.key(), *old);
     m_users.insert(user.login, entry);
     return true;
 }
@@ -311,19 +494,31 @@ bool QUserCache::setUser(const QUserInfo &user)
 bool QUserCache::removeGroup(qint64 id)
 {
     QMutexLocker locker(&m_lock);
+    QStringList removed;
     for (auto it = m_users.begin(); it != m_users.end();) {
-        if (it->user.groupId == id)
+        if (it->user.groupId == id) {
+            removed.append(it.key());
+            forget(it.key(), *it);
             it = m_users.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
+    for (const QString &login : qAsConst(removed))
+        dropAccountsOf(login);
     return m_groups.remove(id) > 0;
 }
 
 bool QUserCache::removeUser(const QString &login)
 {
     QMutexLocker locker(&m_lock);
-    return m_users.remove(login) > 0;
+    const auto it = m_users.find(login);
+    if (it == m_users.end())
+        return false;
+    forget(it.key(), *it);
+    m_users.erase(it);
+    dropAccountsOf(login);
+    return true;
 }
 
 QStringList QUserCache::replaceStored(
@@ -353,8 +548,16 @@ QStringList QUserCache::replaceStored(
         entry.lastUse = now;
         newUsers.insert(user.login, entry);
     }
+    // Owned accounts stay while their owner does.
+    for (auto it = newUsers.begin(); it != newUsers.end();) {
+        if (!it->owner.isEmpty() && !newUsers.contains(it->owner))
+            it = newUsers.erase(it);
+        else
+            ++it;
+    }
     m_groups.swap(newGroups);
     m_users.swap(newUsers);
+    rebuildAccountIndex();
     locker.unlock();
     // The old tables' user objects go outside the lock.
     return invalid;
@@ -365,6 +568,8 @@ void QUserCache::clear()
     QMutexLocker locker(&m_lock);
     m_users.clear();
     m_groups.clear();
+    m_accountsOf.clear();
+    m_accountCount = 0;
 }
 
 QStringList QUserCache::userLogins()

@@ -16,11 +16,20 @@
 // and every 600000 ms the next check sweeps the whole cache. Removing an entry
 // releases its user object; other holders go on using it.
 //
+// Temporary accounts (the recorder accounts that a login hands out) belong
+// to the user they were made for: they share that user's group object, are
+// refused while the owner is gone or blocked by login, make no temporary
+// accounts of their own, and go when the owner is removed. Each owner keeps
+// its newest accountsPerUser accounts, the cache its newest accountsInAll; the
+// oldest are dropped first (holders of their user objects go on using them).
+// A sweep logs one summary line of what it expired.
+//
 // Domain logins with a Kerberos principal ("name@REALM") map to a stored
 // login "name" only when the realm is the acceptor's default realm or the
 // stored user's domain (realms compared without case); a principal of another
 // realm never takes a short name. Realm-less names are looked up as given.
 
+#include "framework/cmdservermessages.h"
 #include "server/users/userclock.h"
 #include "server/users/usercredentials.h"
 #include "server/users/userex.h"
@@ -39,6 +48,8 @@ public:
     static constexpr qint64 kSweepIntervalMs = 600000;
     static constexpr qint64 kDefaultExpirationTime1Ms = 600000;
     static constexpr qint64 kDefaultExpirationTime2Ms = 172800000;
+    static constexpr int kDefaultAccountsPerUser = 16;
+    static constexpr int kDefaultAccountsInAll = 10000;
 
     explicit QUserCache(QUserClock clock = qUserSystemClock());
     ~QUserCache();
@@ -52,6 +63,10 @@ public:
     void setExpirationTime2(qint64 ms);
     // The default realm of the domain-login acceptor (empty: none).
     void setDefaultRealm(const QString &realm);
+    // Bounds of the temporary accounts (at least 1 each).
+    void setAccountLimits(int perUser, int inAll);
+    // The blocked-user list of the command server.
+    void setBlockedUsers(const QList<QNetBlockedUser> &entries);
     // Not owned; it outlives the cache's users.
     void setPasswordStore(QLocalConfigurationPassword *store);
 
@@ -63,6 +78,12 @@ public:
     // Enters a temporary account (the group record stays out of the group
     // table); false for an empty or known login.
     bool addTemporaryAccount(const QUserInfo &user, const QUserGroupInfo &group);
+    // Enters the temporary account of a login data made for owner (see
+    // above); false for an empty or known login, an owner that the cache
+    // does not hold or that is itself a temporary account.
+    bool addOwnedAccount(IfUserEx *owner, const QUserLoginData &data);
+    // The number of temporary accounts (owned or not).
+    int accountCount();
     // A new temporary recorder account derived from the user; empty for null.
     static QUserLoginData loginData(IfUserEx *user);
     QUserLoginData dvrAccountData(
@@ -96,9 +117,22 @@ private:
         qint64 created = 0;
         qint64 lastUse = 0;
         bool temporary = false;
+        // A temporary account made by addTemporaryAccount or addOwnedAccount.
+        bool account = false;
+        // The login an owned account was made for.
+        QString owner;
     };
+    enum class Expiry { None, Unused, MaximumTime };
 
+    // The expiry check of one login, and the sweep when it is due.
     void expire(const QString &login, qint64 now, bool sweep);
+    Expiry expireOne(const QString &login, qint64 now);
+    // Index upkeep before an entry leaves m_users.
+    void forget(const QString &login, const Entry &entry);
+    void dropAccountsOf(const QString &owner);
+    void rebuildAccountIndex();
+    void enforceAccountLimits(const QString &owner);
+    bool ownerBlocked(const QString &owner, const QString &address, qint64 now) const;
     // The cache key of a domain login, or empty when none may be used.
     QString domainKey(const QString &login) const;
     bool handOut(Entry &entry, qint64 now, IfUserEx **out);
@@ -117,4 +151,11 @@ private:
     QHash<QString, Entry> m_users;
     QHash<qint64, QIfHolder<QUserGroup>> m_groups;
     QHash<QString, QString> m_rights;
+    // Owner to its owned accounts, oldest first; unowned accounts under "".
+    QHash<QString, QStringList> m_accountsOf;
+    int m_accountCount = 0;
+    int m_accountsPerUser = kDefaultAccountsPerUser;
+    int m_accountsInAll = kDefaultAccountsInAll;
+    bool m_accountsFullLogged = false;
+    QList<QNetBlockedUser> m_blocked;
 };

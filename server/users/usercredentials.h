@@ -9,6 +9,17 @@
 #include <QString>
 #include <QStringList>
 
+// The entries that check a password; each keeps a throttle table of its own.
+enum class QLoginEntry : int { Command, LocalConfiguration, Http, Events, Proxy };
+constexpr int kLoginEntryCount = 5;
+
+// What is stored as the local configuration password.
+enum class QLocalPasswordState {
+    None, // nothing stored: any password passes on the local port
+    Set,
+    Unreadable, // stored, but it does not open (its key lost or replaced)
+};
+
 struct QUserCredentials
 {
     enum Kind : qint32 { None = -1, Password = 0, Domain = 1 };
@@ -22,8 +33,10 @@ struct QUserCredentials
     QString sid;
     QStringList groupSids;
     QByteArray data;
-    // The peer's address; the login throttle counts failures per address.
+    // The peer's address; the login throttle counts failures per address
+    // and name in the table of the entry.
     QString address;
+    QLoginEntry entry = QLoginEntry::Command;
     // Only temporary accounts may pass.
     bool flag = false;
 

@@ -77,9 +77,29 @@ bool QUserManager::init(IfUnknownInterface *app, const QString &pluginFolder)
         if (ok && limit >= 0)
             throttle.failureLimit = limit;
     }
+    if (options) {
+        bool ok = false;
+        const int limit
+            = options->value(QString::fromLatin1(QLoginThrottle::kAddressFailureLimitOption), 0)
+                  .toInt(&ok);
+        if (ok && limit >= 0)
+            throttle.addressFailureLimit = limit;
+    }
     throttle.windowMs = optionMs(options, QLoginThrottle::kFailureWindowOption, throttle.windowMs);
     throttle.lockoutMs = optionMs(options, QLoginThrottle::kLockoutOption, throttle.lockoutMs);
     m_throttle.setSettings(throttle);
+    if (options) {
+        const int perUser = options
+                                ->value(QStringLiteral("users.temporaryAccountsPerUser"),
+                                    QUserCache::kDefaultAccountsPerUser)
+                                .toInt();
+        const int inAll = options
+                              ->value(QStringLiteral("users.temporaryAccountsMax"),
+                                  QUserCache::kDefaultAccountsInAll)
+                              .toInt();
+        m_cache.setAccountLimits(perUser > 0 ? perUser : QUserCache::kDefaultAccountsPerUser,
+            inAll > 0 ? inAll : QUserCache::kDefaultAccountsInAll);
+    }
 
     if (auto *qapp = dynamic_cast<QApp *>(m_app))
         m_applicationFolder = qapp->applicationFolder();
@@ -181,7 +201,9 @@ void QUserManager::administrator(IfUserEx **out)
 
 bool QUserManager::authorise(const QUserCredentials &credentials, IfUserEx **out)
 {
-    if (!m_throttle.allowed(credentials.address))
+    // The caller asked loginLockedMs first where it names the lock; this
+    // check is the guard for every other.
+    if (m_throttle.lockedMs(credentials.entry, credentials.address, credentials.login) > 0)
         return false;
     bool ok = false;
     if (credentials.kind == QUserCredentials::Password)
@@ -189,9 +211,9 @@ bool QUserManager::authorise(const QUserCredentials &credentials, IfUserEx **out
     else if (credentials.kind == QUserCredentials::Domain)
         ok = m_cache.checkDomain(credentials, out);
     // A refused domain login guessed no password: it is not counted, but a
-    // successful one clears the address.
+    // successful one clears its name.
     if (ok || credentials.kind == QUserCredentials::Password)
-        m_throttle.record(credentials.address, ok);
+        m_throttle.record(credentials.entry, credentials.address, credentials.login, ok);
     return ok;
 }
 
@@ -212,6 +234,16 @@ bool QUserManager::hasUser(const QString &login)
 QString QUserManager::localConfigurationPassword()
 {
     return m_localPassword ? m_localPassword->read() : QString();
+}
+
+QLocalPasswordState QUserManager::localConfigurationPasswordState(QString *password)
+{
+    QString text;
+    const QLocalPasswordState state
+        = m_localPassword ? m_localPassword->read(&text) : QLocalPasswordState::None;
+    if (password)
+        *password = text;
+    return state;
 }
 
 void QUserManager::addRight(const QString &name, const QString &description)
@@ -235,12 +267,23 @@ QUserLoginData QUserManager::dvrAccountData(
     return m_cache.dvrAccountData(dvrId, login, password);
 }
 
-bool QUserManager::loginAllowed(const QString &address)
+bool QUserManager::cacheLoginData(IfUserEx *owner, const QUserLoginData &data)
 {
-    return m_throttle.allowed(address);
+    return m_cache.addOwnedAccount(owner, data);
 }
 
-void QUserManager::loginResult(const QString &address, bool success)
+void QUserManager::setBlockedUsers(const QList<QNetBlockedUser> &entries)
 {
-    m_throttle.record(address, success);
+    m_cache.setBlockedUsers(entries);
+}
+
+qint64 QUserManager::loginLockedMs(QLoginEntry entry, const QString &address, const QString &login)
+{
+    return m_throttle.checkAttempt(entry, address, login);
+}
+
+void QUserManager::loginResult(
+    QLoginEntry entry, const QString &address, const QString &login, bool success)
+{
+    m_throttle.record(entry, address, login, success);
 }

@@ -8,7 +8,9 @@
 // (beside the executable) and the local configuration password.
 //
 // Options read at init: "users.loginFailureLimit" (5),
-// "users.loginFailureWindowSec" (60), "users.loginLockoutSec" (300).
+// "users.loginFailureWindowSec" (60), "users.loginLockoutSec" (300),
+// "users.loginAddressFailureLimit" (4 times the failure limit),
+// "users.temporaryAccountsPerUser" (16), "users.temporaryAccountsMax" (10000).
 //
 // The plug-in operations run on the core task-scheduler thread; the
 // IfUserManager operations may be called from any thread.
@@ -58,8 +60,12 @@ public:
     QUserLoginData loginData(IfUserEx *user) override;
     QUserLoginData dvrAccountData(
         const QString &dvrId, const QString &login, const QString &password) override;
-    bool loginAllowed(const QString &address) override;
-    void loginResult(const QString &address, bool success) override;
+    qint64 loginLockedMs(QLoginEntry entry, const QString &address, const QString &login) override;
+    void loginResult(
+        QLoginEntry entry, const QString &address, const QString &login, bool success) override;
+    QLocalPasswordState localConfigurationPasswordState(QString *password) override;
+    bool cacheLoginData(IfUserEx *owner, const QUserLoginData &data) override;
+    void setBlockedUsers(const QList<QNetBlockedUser> &entries) override;
 
     // Makes the user database and hands it to the database manager (its
     // IfDatabaseManager interface, as the plug-in manager answered it); init

@@ -36,6 +36,12 @@ EXPECTED_INCLUDES = [
     "sit side by side (level 30)",
     'scheduler/job.cpp:1: #include "framework/tests/cmdsupport.h": scheduler may not '
     "include framework tests: library code never includes test code",
+    'client/live/tree.cpp:2: #include "client/plugins/alpha/alpha.h": client/live may not '
+    "include client/plugins/alpha: client/plugins/alpha (level 54) is above client/live "
+    "(level 53)",
+    'client/plugins/beta/beta.cpp:3: #include "client/plugins/alpha/alpha.h": '
+    "client/plugins/beta may not include client/plugins/alpha: client/plugins/alpha and "
+    "client/plugins/beta sit side by side (level 54)",
     'tests/support/waitfor.h:3: #include "framework/cmd.h": tests/support (test support '
     "of core) may not include framework: framework (level 20) is above core (level 10)",
 ]
@@ -54,6 +60,12 @@ EXPECTED_LINKS = [
     "tolmarc_server_base (library of level server_base = 50, branch server): the server branch "
     "and the client branch sit side by side",
     "tolmarc_client_window links tolmarc_nolevel, which declares no level",
+    "tolmarc_client_plugins_beta (library of level client_plugins = 54, branch client) links "
+    "tolmarc_client_plugins_alpha (library of level client_plugins = 54, branch client): "
+    "layers of one level sit side by side",
+    "tolmarc_client_live (library of level client_live = 53, branch client) links "
+    "tolmarc_client_plugins_alpha (library of level client_plugins = 54, branch client): "
+    "it is a higher layer",
 ]
 
 

@@ -4,7 +4,6 @@
 
 #include "client/window/balloontooltip.h"
 #include "client/window/kiv.h"
-#include "client/window/kiventry.h"
 #include "client/window/mainapplicationwindow.h"
 #include "client/window/mainviewbase.h"
 #include "client/window/mainviewheader.h"
@@ -321,43 +320,6 @@ TEST_F(MainWindowTest, WindowActionsFollowTheRegisteredWindows)
     // A window gone since the action was made is left alone.
     window.reset();
     show.trigger();
-}
-
-TEST_F(MainWindowTest, TheEntryBuildsOneWindowPerStartupRecord)
-{
-    {
-        auto windows = createOperatorWindows(shell());
-        ASSERT_EQ(windows.size(), 1u);
-        EXPECT_EQ(windows.front()->windowName(), "window.n0");
-        EXPECT_TRUE(windows.front()->isVisible());
-        EXPECT_EQ(pageName(*windows.front()), "ConnectionView");
-    }
-    EXPECT_FALSE(shell().windowManager()->hasWindow("window.n0"));
-
-    QWindowSettings front;
-    front.enabled = true;
-    front.title = "Front";
-    QWindowSettings spare;
-    spare.title = "Spare";
-    QWindowSettingsList records;
-    records << front << spare;
-    shell().windows()->saveStartupWindows(records);
-    auto windows = createOperatorWindows(shell());
-    ASSERT_EQ(windows.size(), 2u);
-    EXPECT_EQ(shell().windowManager()->windows(), QStringList({"window.n0", "window.n1"}));
-    EXPECT_EQ(shell().windowManager()->windowTitle("window.n1"), "Spare");
-    EXPECT_EQ(shell().windowManager()->windowState("window.n1")->values().value("title"), "Spare");
-    EXPECT_TRUE(windows.at(0)->isVisible());
-    EXPECT_FALSE(windows.at(1)->isVisible());
-    EXPECT_EQ(windows.at(1)->context().windowNumber(), 1);
-    EXPECT_EQ(windows.at(1)->margin(), 2);
-    // The hidden window is the one the "window" action shows.
-    QWindowShowAction show(&shell(), "window.n1", {}, nullptr);
-    show.trigger();
-    EXPECT_TRUE(windows.at(1)->isVisible());
-    ASSERT_TRUE(shell().connection()->connect(QString(), QStringLiteral("Local")));
-    EXPECT_EQ(pageName(*windows.at(1)), "MainView");
-    ASSERT_NE(windows.at(1)->globalSettings(), nullptr);
 }
 
 } // namespace

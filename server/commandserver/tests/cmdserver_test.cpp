@@ -227,6 +227,85 @@ TEST_F(CmdServerTest, BlockedAddressesAndLoginsAreToldAndClosed)
     EXPECT_TRUE(qCmdResponse<QNetGetBlockedUsers>(none.get())->users.isEmpty());
 }
 
+TEST_F(CmdServerTest, ALockedNameIsToldAndOtherNamesAtTheAddressGoOn)
+{
+    start({"-users.loginFailureLimit", "3"});
+    auto attempt = [&](const char *login, const char *password) {
+        auto peer = client();
+        EXPECT_TRUE(peer->login(login, password));
+        const auto status = peer->next();
+        EXPECT_TRUE(status && status->as<QNetLoginStatusMsg>());
+        return status && status->as<QNetLoginStatusMsg>() ? *status->as<QNetLoginStatusMsg>()
+                                                          : QNetLoginStatus();
+    };
+    // Wrong administrator passwords between logins of a low-right user:
+    // the user's successes do not wipe out the guesses.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(attempt("admin", "guess").status);
+        EXPECT_TRUE(attempt("op", "op-pass").status);
+    }
+    const QNetLoginStatus locked = attempt("admin", "admin-pass");
+    EXPECT_FALSE(locked.status);
+    EXPECT_EQ(locked.reason, kNetLoginLocked);
+    EXPECT_EQ(locked.data.timeout, 300);
+    EXPECT_EQ(locked.data.message, QStringLiteral("Too many failed logins: locked for 300 s more"));
+    EXPECT_TRUE(waitFor([&] {
+        return logged(QStringLiteral("Login `admin` refused: too many failed logins, locked for "
+                                     "300 s more! Closing connection."));
+    }));
+    EXPECT_TRUE(attempt("op", "op-pass").status);
+}
+
+TEST_F(CmdServerTest, TemporaryAccountsFollowTheirOwner)
+{
+    start();
+    auto op = client();
+    ASSERT_TRUE(op->login("op", "op-pass"));
+    const auto first = op->next();
+    ASSERT_TRUE(first && first->as<QNetLoginStatusMsg>());
+    const QNetLoginStatusData account = first->as<QNetLoginStatusMsg>()->data;
+    ASSERT_FALSE(account.dvrLogin.isEmpty());
+    EXPECT_EQ(m_users->cache().accountCount(), 1);
+    auto loginWith = [&](const QString &login, const QString &password) {
+        auto peer = client();
+        EXPECT_TRUE(peer->login(login, password));
+        const auto status = peer->next();
+        EXPECT_TRUE(status && status->as<QNetLoginStatusMsg>());
+        return status && status->as<QNetLoginStatusMsg>() ? *status->as<QNetLoginStatusMsg>()
+                                                          : QNetLoginStatus();
+    };
+    // A login with the temporary account hands out no account of its own.
+    const QNetLoginStatus withAccount = loginWith(account.dvrLogin, account.dvrPassword);
+    EXPECT_TRUE(withAccount.status);
+    EXPECT_TRUE(withAccount.data.dvrLogin.isEmpty());
+    EXPECT_TRUE(withAccount.data.dvrPassword.isEmpty());
+    EXPECT_EQ(m_users->cache().accountCount(), 1);
+
+    // While the owner is blocked by login, its account is refused too.
+    auto admin = client();
+    ASSERT_TRUE(admin->logIn("admin", "admin-pass"));
+    auto block = [&](bool remove) {
+        auto command = make<QNetBlockUser>();
+        QNetBlockUserReq *request = qCmdRequest<QNetBlockUser>(command.get());
+        request->user.login = QStringLiteral("op");
+        request->user.blockEndTime = QDateTime::currentMSecsSinceEpoch() + 3600000;
+        request->removeBlockade = remove;
+        return admin->run(kServerPath, command);
+    };
+    ASSERT_EQ(block(false), QCmdResult::Succeeded);
+    EXPECT_FALSE(loginWith(account.dvrLogin, account.dvrPassword).status);
+    EXPECT_TRUE(
+        m_users->dvrAccountData(QStringLiteral("dvr1"), account.dvrLogin, account.dvrPassword)
+            .dvrLogin.isEmpty());
+    ASSERT_EQ(block(true), QCmdResult::Succeeded);
+    EXPECT_TRUE(loginWith(account.dvrLogin, account.dvrPassword).status);
+
+    // Deleting the owner drops its accounts.
+    EXPECT_TRUE(m_users->cache().removeUser(QStringLiteral("op")));
+    EXPECT_FALSE(m_users->hasUser(account.dvrLogin));
+    EXPECT_EQ(m_users->cache().accountCount(), 1); // the administrator's
+}
+
 TEST_F(CmdServerTest, SetCmdServerInfoAnswersBeforeTheListenerRestarts)
 {
     start();

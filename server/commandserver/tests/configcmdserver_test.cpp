@@ -7,6 +7,11 @@
 #include "server/commandserver/configcmdserver.h"
 #include "server/users/localconfpassword.h"
 
+#include "framework/protectedvalue.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
 using namespace cmdtest;
 using tolmarc::test::waitFor;
 
@@ -97,23 +102,81 @@ TEST_F(ConfigServerTest, FixedLoginWithAndWithoutAStoredPassword)
     }
 }
 
-TEST_F(ConfigServerTest, FailedLoginsGoThroughTheThrottle)
+TEST_F(ConfigServerTest, FailedLoginsGoThroughATableOfTheirOwn)
 {
     startLocal(QStringLiteral("local-secret"), {"-users.loginFailureLimit", "2"});
-    for (int i = 0; i < 2; ++i) {
+    auto attempt = [&](const char *password) {
         auto peer = local();
-        ASSERT_TRUE(peer->login("localConfiguration", "wrong"));
+        EXPECT_TRUE(peer->login("localConfiguration", password));
+        const auto status = peer->next();
+        EXPECT_TRUE(status && status->as<QNetLoginStatusMsg>());
+        const QNetLoginStatus result = status && status->as<QNetLoginStatusMsg>()
+            ? *status->as<QNetLoginStatusMsg>()
+            : QNetLoginStatus();
+        if (!result.status)
+            EXPECT_TRUE(peer->waitForEnd());
+        return result;
+    };
+    // The console's first automatic try with its built-in password, and
+    // failures of the same name from loopback on the command port, do not
+    // lock this port.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(attempt("trimbelvax").status);
+    const QString loopback = QStringLiteral("127.0.0.1");
+    for (int i = 0; i < 3; ++i)
+        m_users->loginResult(
+            QLoginEntry::Command, loopback, QStringLiteral("localConfiguration"), false);
+    EXPECT_TRUE(attempt("local-secret").status);
+
+    for (int i = 0; i < 2; ++i) {
+        const QNetLoginStatus refused = attempt("wrong");
+        EXPECT_FALSE(refused.status);
+        EXPECT_EQ(refused.reason, 0);
+    }
+    // Locked out: even the right password is refused for now, and the
+    // status says why and for how long.
+    const QNetLoginStatus locked = attempt("local-secret");
+    EXPECT_FALSE(locked.status);
+    EXPECT_EQ(locked.reason, kNetLoginLocked);
+    EXPECT_EQ(locked.data.timeout, 300);
+    EXPECT_EQ(locked.data.message, QStringLiteral("Too many failed logins: locked for 300 s more"));
+    EXPECT_TRUE(logged(QStringLiteral(
+        "Login `localConfiguration` from 127.0.0.1 refused on the local configuration port")));
+}
+
+TEST_F(ConfigServerTest, AStoredPasswordThatDoesNotOpenRefusesEveryLogin)
+{
+    // A value made under another key: the key file was replaced (or lost and
+    // made anew) since the password was stored.
+    QTemporaryDir other;
+    QProtectedValues otherKey(other.filePath(QStringLiteral("protection.key")));
+    QString stored;
+    ASSERT_TRUE(otherKey.protect(QStringLiteral("local-secret"), &stored).ok());
+    start();
+    {
+        QSettings settings(
+            m_app->settingsManager()->root() + QStringLiteral("/TM/NetworkServer.ini"),
+            QSettings::IniFormat);
+        settings.setValue(QStringLiteral("parameter1"), stored.toUtf8());
+    }
+    m_local = std::make_unique<QConfigCmdServer>(m_app.get(), kOwner, 0, true);
+    m_app->networkManager()->addPlugin(m_local.get());
+    m_localPort = onNetwork([&] {
+        m_local->connect();
+        return m_local->localPort();
+    });
+    ASSERT_NE(m_localPort, 0);
+    EXPECT_FALSE(logged(QStringLiteral("No local configuration password is set")));
+    for (const char *password : {"local-secret", "anything", ""}) {
+        SCOPED_TRACE(password);
+        auto peer = local();
+        ASSERT_TRUE(peer->login("localConfiguration", password));
         const auto status = peer->next();
         ASSERT_TRUE(status && status->as<QNetLoginStatusMsg>());
         EXPECT_FALSE(status->as<QNetLoginStatusMsg>()->status);
         EXPECT_TRUE(peer->waitForEnd());
     }
-    // Locked out: even the right password is refused for now.
-    auto peer = local();
-    ASSERT_TRUE(peer->login("localConfiguration", "local-secret"));
-    const auto status = peer->next();
-    ASSERT_TRUE(status && status->as<QNetLoginStatusMsg>());
-    EXPECT_FALSE(status->as<QNetLoginStatusMsg>()->status);
+    EXPECT_TRUE(logged(QStringLiteral("every local login is refused")));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <pwd.h>
+#include <unistd.h>
 
 #include "tests/support/framework/krbtestrealm.h"
 
@@ -87,6 +88,50 @@ TEST_F(DomainLoginTest, KerberosLoginWithMutualAuthentication)
     ASSERT_TRUE(refused && refused->as<QNetLoginStatusMsg>());
     EXPECT_FALSE(refused->as<QNetLoginStatusMsg>()->status);
     EXPECT_TRUE(bogus->waitForEnd());
+}
+
+TEST_F(DomainLoginTest, SidsHaveTheFormOfTheAccountLists)
+{
+    if (!m_realm.start())
+        GTEST_SKIP() << m_realm.skipReason().toStdString();
+    // A principal named after a local account, whose uid and groups give
+    // the SIDs.
+    const passwd *local = getpwuid(getuid());
+    ASSERT_TRUE(local);
+    const QString name = QString::fromLocal8Bit(local->pw_name);
+    ASSERT_TRUE(m_realm.addUser(name, QStringLiteral("local-pw")));
+    ASSERT_TRUE(m_realm.login(name, QStringLiteral("local-pw")));
+    start({"-domainAuth.authType", "Kerberos"});
+    // A domain group as the account lists name it, and no stored user.
+    QUserGroupInfo group;
+    group.id = 9;
+    group.name = QStringLiteral("Local staff");
+    group.domainAuth = true;
+    group.domainGroupSid = QStringLiteral("S-1-22-2-%1").arg(local->pw_gid);
+    m_users->cache().setGroup(group);
+
+    auto peer = client();
+    int rounds = -1;
+    const auto status = domainLogin(*peer, &rounds);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->status);
+    const QString login = name + QStringLiteral("@TOLMARC.TEST");
+    EXPECT_TRUE(m_users->hasUser(login) || m_users->hasUser(name));
+
+    // A stored user picked from the user list, by its SID.
+    m_users->cache().removeGroup(9);
+    m_users->cache().setGroup(group);
+    QUserInfo stored;
+    stored.login = login;
+    stored.authType = 1;
+    stored.groupId = 9;
+    stored.sid = QStringLiteral("S-1-22-1-%1").arg(local->pw_uid);
+    ASSERT_TRUE(m_users->cache().setUser(stored));
+    auto again = client();
+    const auto second = domainLogin(*again, &rounds);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(second->status);
+    EXPECT_EQ(second->userLogin, login);
 }
 
 TEST_F(DomainLoginTest, DomainLoginOfAnUnknownUserIsRefused)
@@ -186,7 +231,7 @@ TEST_F(DomainLoginTest, NtlmLoginNeedsTwoClientTokens)
     account.groupId = 2;
     // The local account of that name gives the SID: its uid.
     if (const passwd *local = getpwnam(user.constData()))
-        account.sid = QString::number(local->pw_uid);
+        account.sid = QStringLiteral("S-1-22-1-%1").arg(local->pw_uid);
     ASSERT_TRUE(m_users->cache().setUser(account));
 
     auto peer = client();

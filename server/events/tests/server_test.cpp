@@ -77,6 +77,12 @@ public:
         m_rights.append(name);
     }
     bool cacheUser(const QUserInfo &, const QUserGroupInfo &) override { return false; }
+    QLocalPasswordState localConfigurationPasswordState(QString *) override
+    {
+        return QLocalPasswordState::None;
+    }
+    bool cacheLoginData(IfUserEx *, const QUserLoginData &) override { return false; }
+    void setBlockedUsers(const QList<QNetBlockedUser> &) override { }
     QUserLoginData loginData(IfUserEx *) override { return {}; }
     QUserLoginData dvrAccountData(
         const QString &, const QString &login, const QString &password) override
@@ -91,14 +97,17 @@ public:
         }
         return data;
     }
-    bool loginAllowed(const QString &address) override
+    qint64 loginLockedMs(QLoginEntry entry, const QString &address, const QString &) override
     {
         QMutexLocker locker(&m_lock);
-        return m_failures.value(address) < 3;
+        return entry == QLoginEntry::Events && m_failures.value(address) >= 3 ? 1000 : 0;
     }
-    void loginResult(const QString &address, bool success) override
+    void loginResult(
+        QLoginEntry entry, const QString &address, const QString &, bool success) override
     {
         QMutexLocker locker(&m_lock);
+        if (entry != QLoginEntry::Events)
+            return;
         m_results.append(QStringLiteral("%1 %2").arg(address, success ? "ok" : "failed"));
         if (!success)
             m_failures[address] += 1;
@@ -259,7 +268,8 @@ TEST_F(EventServerTest, RecordersDeliverOnSeveralConnectionsWithThePassword)
     EXPECT_TRUE(logged("Wrong password!", "127.0.0.1"));
     EXPECT_EQ(m_users->results().filter("127.0.0.1 failed").size(), 3);
     EXPECT_TRUE(deliver({"--password", "secret"}).contains("eof c0"));
-    EXPECT_TRUE(logged("Events refused: too many failed attempts from this address"));
+    EXPECT_TRUE(
+        logged("Events refused: too many failed attempts from this address, locked for 1 s more"));
     m_users->forgive();
     EXPECT_TRUE(deliver({"--password", "secret"}).contains("done c0"));
 }

@@ -58,10 +58,22 @@ TEST_F(HttpServerTest, CredentialsAreCheckedOnEveryRequest)
 TEST_F(HttpServerTest, FailedLoginsGoThroughTheThrottle)
 {
     start({"-users.loginFailureLimit", "3"});
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(call("GET", "/api/deviceList", basic("admin", "guess"))->status, 401);
-    // The address is locked out now, also for the right password.
-    EXPECT_EQ(call("GET", "/api/deviceList", kAdmin)->status, 401);
+        // A success of another name in between clears nothing.
+        EXPECT_EQ(call("GET", "/api/deviceList", basic("op", "op-pass"))->status, 200);
+    }
+    // The name is locked out at this address now, also for the right
+    // password; the answer says so and for how long.
+    const auto locked = call("GET", "/api/deviceList", kAdmin);
+    ASSERT_TRUE(locked.has_value());
+    EXPECT_EQ(locked->status, 401);
+    EXPECT_EQ(locked->header("Retry-After"), "300");
+    EXPECT_EQ(locked->header("WWW-Authenticate"), "Basic realm=\"Http\"");
+    EXPECT_TRUE(locked->body.startsWith("Too many failed logins: locked for 300 s more"));
+    EXPECT_TRUE(logged(QStringLiteral("Login `admin` from 127.0.0.1 refused on the HTTP API: too "
+                                      "many failed logins, locked for 300 s more")));
+    EXPECT_EQ(call("GET", "/api/deviceList", basic("op", "op-pass"))->status, 200);
 }
 
 TEST_F(HttpServerTest, TheApiSwitchComesFirst)

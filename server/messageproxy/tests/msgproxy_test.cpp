@@ -369,8 +369,12 @@ TEST_F(ProxyTest, RefusalsSendOneErrorStatusAndClose)
         {"wrong password", "dvrA", VideoLink, "op", "wrong", "Access denied!"},
         {"unknown user", "dvrA", VideoLink, "who", "op-pass", "Access denied!"},
         {"wrong password again", "dvrA", VideoLink, "op", "", "Access denied!"},
-        // Three failures above from this address: the throttle refuses even
-        // the right password now.
+        // An open request that names no link is refused before any check.
+        {"open request of kind 0", "dvrA", 0, "op", "op-pass", "Access denied!"},
+        {"wrong password a third time", "dvrA", VideoLink, "op", "op-3", "Access denied!"},
+        // Three failures of "op" above from this address: the throttle
+        // refuses even its right password now, while another name passes
+        // the throttle (and fails on its own).
         {"throttled", "dvrA", VideoLink, "op", "op-pass", "Access denied!"},
     };
     for (const auto &c : cases) {
@@ -383,6 +387,35 @@ TEST_F(ProxyTest, RefusalsSendOneErrorStatusAndClose)
     }
     EXPECT_TRUE(waitFor([&] { return proxyCount() == 0; }));
     EXPECT_FALSE(logged("op-pass"));
+}
+
+TEST_F(ProxyTest, ASecondOpenRequestOnAnOpenLinkIsRefused)
+{
+    start();
+    for (const qint32 kind : {VideoLink, CommandLink}) {
+        SCOPED_TRACE(kind);
+        wire::Listener listener;
+        setRecorder("dvrA", 0, kind, listener.port());
+        wire::Socket client = open("dvrA", kind);
+        wire::Socket recorder = listener.accept();
+        ASSERT_TRUE(recorder.isOpen());
+        takeLogin(recorder, kind);
+        expectConnected(client);
+        OpenRequest again;
+        again.dvrId = QStringLiteral("dvrA");
+        again.kind = kind;
+        again.login = QStringLiteral("admin");
+        again.password = QStringLiteral("guess");
+        client.send(OpenFrame, makeOpenRequest(again));
+        const Status s = status(client.read());
+        EXPECT_EQ(s.text, QStringLiteral("Access denied!"));
+        EXPECT_EQ(s.code, Error);
+        EXPECT_TRUE(client.waitForEnd());
+        // Nothing of it reached the recorder, whose link ends with the client's.
+        for (auto frame = recorder.read(); frame; frame = recorder.read())
+            EXPECT_NE(frame->type, OpenFrame);
+    }
+    EXPECT_TRUE(waitFor([&] { return proxyCount() == 0; }));
 }
 
 TEST_F(ProxyTest, UnreachableRecorderIsAnError)
@@ -452,7 +485,7 @@ TEST_F(ProxyTest, ClientFramesHeldBackByLinkKind)
         {ControlLink, 20, "client-20", false, "Control command not allowed !"},
         {ControlLink, 3, "client-3", true, nullptr},
         {CommandLink, 20, "client-20", true, nullptr},
-        {CommandLink, 0, QByteArray(792, 'o'), true, nullptr},
+        {CommandLink, 0, QByteArray(791, 'o'), true, nullptr},
         {BackupLink, 18, "client-18", false, "Backup command not allowed !"},
         {BackupLink, 20, "client-20", false, "Backup command not allowed !"},
         {BackupLink, 3, "client-3", true, nullptr},
@@ -637,40 +670,49 @@ TEST_F(ProxyTest, ConnectionWithoutOpenRequestTimesOut)
 }
 
 // Frames relayed to a client just before the recorder closes still reach it,
-// then the closed status.
+// then the closed status. Whether the proxy still holds frames when the
+// recorder closes depends on how much the kernel's socket buffers took: the
+// case is run again until it did, a few times at most.
 TEST_F(ProxyTest, FramesRelayedBeforeTheRecorderClosedStillArrive)
 {
     start();
-    wire::Listener listener;
-    setRecorder("dvrA", 0, CommandLink, listener.port());
-    wire::Socket client = wire::Socket::connectTo(m_port);
-    client.setReceiveBuffer(16384);
-    OpenRequest request;
-    request.dvrId = "dvrA";
-    request.kind = CommandLink;
-    request.login = "op";
-    request.password = "op-pass";
-    client.send(OpenFrame, makeOpenRequest(request));
-    wire::Socket recorder = listener.accept();
-    takeLogin(recorder, CommandLink);
-    expectConnected(client);
-    // Below the high mark of the send buffer, so the recorder is read to its end.
-    const int frames = 3;
-    const QByteArray body = pattern(600000, 9);
-    for (int i = 0; i < frames; ++i)
-        ASSERT_TRUE(recorder.send(70 + i, body));
-    recorder.close();
-    ASSERT_TRUE(waitFor([&] { return logged("DVR error!"); }));
-    // The case at hand: the proxy still holds frames for the client.
-    ASSERT_GT(pending().first, 0);
-    for (int i = 0; i < frames; ++i) {
-        const auto frame = client.read();
-        ASSERT_TRUE(frame.has_value()) << i;
-        EXPECT_EQ(frame->type, 70 + i);
-        EXPECT_TRUE(frame->body == body);
+    bool held = false;
+    for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+        SCOPED_TRACE(attempt);
+        m_log.clear();
+        wire::Listener listener;
+        setRecorder("dvrA", 0, CommandLink, listener.port());
+        wire::Socket client = wire::Socket::connectTo(m_port);
+        client.setReceiveBuffer(16384);
+        OpenRequest request;
+        request.dvrId = "dvrA";
+        request.kind = CommandLink;
+        request.login = "op";
+        request.password = "op-pass";
+        client.send(OpenFrame, makeOpenRequest(request));
+        wire::Socket recorder = listener.accept();
+        takeLogin(recorder, CommandLink);
+        expectConnected(client);
+        // Below the high mark of the send buffer, so the recorder is read to its end.
+        const int frames = 3;
+        const QByteArray body = pattern(600000, 9);
+        for (int i = 0; i < frames; ++i)
+            ASSERT_TRUE(recorder.send(70 + i, body));
+        recorder.close();
+        ASSERT_TRUE(waitFor([&] { return logged("DVR error!"); }));
+        // The case at hand: the proxy still holds frames for the client.
+        held = pending().first > 0;
+        for (int i = 0; i < frames; ++i) {
+            const auto frame = client.read();
+            ASSERT_TRUE(frame.has_value()) << i;
+            EXPECT_EQ(frame->type, 70 + i);
+            EXPECT_TRUE(frame->body == body);
+        }
+        EXPECT_EQ(status(client.read()).code, Error);
+        EXPECT_TRUE(client.waitForEnd());
+        ASSERT_TRUE(waitFor([&] { return proxyCount() == 0; }));
     }
-    EXPECT_EQ(status(client.read()).code, Error);
-    EXPECT_TRUE(client.waitForEnd());
+    EXPECT_TRUE(held) << "the proxy never held frames when the recorder closed";
 }
 
 // A side that does not read makes the proxy stop reading the other side: what

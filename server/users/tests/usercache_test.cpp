@@ -351,12 +351,91 @@ TEST_F(UserCacheTest, TemporaryEntriesExpireOnTheClockWithTheirLogLines)
     EXPECT_TRUE(cache.hasUser(QStringLiteral("permanent")));
 
     app.log()->setFilter(nullptr);
-    // The sweep visits the logins in no fixed order.
-    QStringList lines = capture.messages(QStringLiteral("UserCache"), QStringLiteral("Core"));
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines.takeFirst(), QStringLiteral("User unused expired (unused user)"));
-    lines.sort();
-    EXPECT_EQ(lines,
-        QStringList({QStringLiteral("User held expired (maximum login time)"),
-            QStringLiteral("User swept expired (unused user)")}));
+    // A check of one login names it; a sweep writes one line for all.
+    EXPECT_EQ(capture.messages(QStringLiteral("UserCache"), QStringLiteral("Core")),
+        QStringList({QStringLiteral("User unused expired (unused user)"),
+            QStringLiteral("2 users expired (1 unused, 1 at the maximum login time)")}));
+}
+
+TEST_F(UserCacheTest, TemporaryAccountsLiveThroughTheirOwnerAndShareItsGroup)
+{
+    cache.setAccountLimits(3, 5);
+    ASSERT_TRUE(cache.setUser(user(QStringLiteral("alice"), QUserAuthType::Both)));
+    ASSERT_TRUE(cache.setUser(user(QStringLiteral("bob"), QUserAuthType::Both)));
+    QIfHolder<IfUserEx> alice = password(QStringLiteral("alice"), QStringLiteral("pw"));
+    QIfHolder<IfUserEx> bob = password(QStringLiteral("bob"), QStringLiteral("pw"));
+    ASSERT_TRUE(alice && bob);
+    auto account = [&](IfUserEx *owner) {
+        now += 1;
+        const QUserLoginData data = QUserCache::loginData(owner);
+        return cache.addOwnedAccount(owner, data) ? data : QUserLoginData();
+    };
+    const QUserLoginData first = account(alice.get());
+    ASSERT_FALSE(first.dvrLogin.isEmpty());
+    QIfHolder<IfUserEx> temp = password(first.dvrLogin, first.dvrPassword, true);
+    ASSERT_TRUE(temp);
+    // One group object for the owner and its accounts.
+    EXPECT_EQ(temp->group(), alice->group());
+    // The recorder sees the account's view of the group, as loginData gives it.
+    const QUserLoginData recorder
+        = cache.dvrAccountData(QStringLiteral("dvr1"), first.dvrLogin, first.dvrPassword);
+    EXPECT_EQ(recorder.group.id, -1);
+    ASSERT_EQ(recorder.group.devices.size(), 1);
+    EXPECT_EQ(recorder.group.devices.at(0).device, QStringLiteral("pelk"));
+    // A temporary account makes none of its own.
+    EXPECT_TRUE(account(temp.get()).dvrLogin.isEmpty());
+
+    // Blocked by login (everywhere, or at the address asked from): refused
+    // while the block lasts.
+    QUserCredentials at = passwordLogin(first.dvrLogin, first.dvrPassword, true);
+    at.address = QStringLiteral("192.0.2.5");
+    IfUserEx *out = nullptr;
+    struct Block
+    {
+        const char *address;
+        qint64 endMs;
+        bool refused;
+    };
+    for (const Block &b :
+        {Block {"", kStart + 1000, true}, Block {"192.0.2.5", kStart + 1000, true},
+            Block {"192.0.2.6", kStart + 1000, false}, Block {"", kStart, false}}) {
+        cache.setBlockedUsers(
+            {QNetBlockedUser {QStringLiteral("alice"), QString::fromLatin1(b.address), b.endMs}});
+        EXPECT_EQ(cache.checkPassword(at, &out), !b.refused) << b.address;
+        QIfHolder<IfUserEx>::adopt(out);
+        out = nullptr;
+        EXPECT_EQ(cache.dvrAccountData(QStringLiteral("dvr1"), first.dvrLogin, first.dvrPassword)
+                      .dvrLogin.isEmpty(),
+            b.refused && !*b.address)
+            << b.address;
+    }
+    cache.setBlockedUsers({});
+
+    // Bounded per owner (the newest stay) and in all.
+    QList<QUserLoginData> made;
+    for (int i = 0; i < 3; ++i)
+        made.append(account(alice.get()));
+    EXPECT_FALSE(password(first.dvrLogin, first.dvrPassword));
+    for (const QUserLoginData &each : qAsConst(made))
+        EXPECT_TRUE(password(each.dvrLogin, each.dvrPassword)) << each.dvrLogin.toStdString();
+    EXPECT_EQ(cache.accountCount(), 3);
+    QList<QUserLoginData> bobs;
+    for (int i = 0; i < 3; ++i)
+        bobs.append(account(bob.get()));
+    EXPECT_EQ(cache.accountCount(), 5);
+    EXPECT_FALSE(password(made.at(0).dvrLogin, made.at(0).dvrPassword));
+
+    // Removing the owner takes its accounts along; a replaced table keeps
+    // the accounts of owners that stay.
+    EXPECT_TRUE(cache.removeUser(QStringLiteral("alice")));
+    for (const QUserLoginData &each : qAsConst(made))
+        EXPECT_FALSE(cache.hasUser(each.dvrLogin));
+    EXPECT_EQ(cache.accountCount(), 3);
+    cache.replaceStored({group(1)}, {user(QStringLiteral("bob"), QUserAuthType::Both)});
+    EXPECT_TRUE(password(bobs.at(2).dvrLogin, bobs.at(2).dvrPassword));
+    cache.replaceStored({group(1)}, {});
+    EXPECT_FALSE(cache.hasUser(bobs.at(2).dvrLogin));
+    EXPECT_EQ(cache.accountCount(), 0);
+    // The owner's object, still held, keeps working.
+    EXPECT_TRUE(bob->hasAccess(QStringLiteral("dvr1")));
 }

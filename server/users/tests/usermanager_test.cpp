@@ -160,28 +160,35 @@ TEST_F(UserManagerTest, TheDeviceListAnswersKnownDevicesOnly)
     EXPECT_EQ(list.deviceNames().size(), 1);
 }
 
-TEST_F(UserManagerTest, OneThrottleGuardsEveryPasswordEntry)
+TEST_F(UserManagerTest, OneThrottleServesEveryEntryWithATableEach)
 {
     start({QStringLiteral("-users.loginFailureLimit"), QStringLiteral("2"),
         QStringLiteral("-users.loginLockoutSec"), QStringLiteral("60")});
     addUser(QStringLiteral("alice"), QStringLiteral("right"));
+    addUser(QStringLiteral("bob"), QStringLiteral("bob-pw"));
     const QString attacker = QStringLiteral("198.51.100.9");
     const QString other = QStringLiteral("198.51.100.10");
 
     // Refused domain logins guess no password and are not counted.
     EXPECT_FALSE(authorise(QStringLiteral("alice"), QString(), attacker, QUserCredentials::Domain));
     EXPECT_FALSE(authorise(QStringLiteral("alice"), QStringLiteral("guess1"), attacker));
-    EXPECT_TRUE(manager->loginAllowed(attacker));
+    EXPECT_EQ(manager->loginLockedMs(QLoginEntry::Command, attacker, QStringLiteral("alice")), 0);
+    // A success of another name in between clears nothing.
+    EXPECT_TRUE(authorise(QStringLiteral("bob"), QStringLiteral("bob-pw"), attacker));
     EXPECT_FALSE(authorise(QStringLiteral("alice"), QStringLiteral("guess2"), attacker));
-    // Locked: even the right password is refused, the other address passes.
+    // Locked: even the right password is refused; bob and the other address pass.
     EXPECT_FALSE(authorise(QStringLiteral("alice"), QStringLiteral("right"), attacker));
-    EXPECT_FALSE(manager->loginAllowed(attacker));
+    EXPECT_EQ(
+        manager->loginLockedMs(QLoginEntry::Command, attacker, QStringLiteral("alice")), 60000);
+    EXPECT_TRUE(authorise(QStringLiteral("bob"), QStringLiteral("bob-pw"), attacker));
     EXPECT_TRUE(authorise(QStringLiteral("alice"), QStringLiteral("right"), other));
-    // Entries without credentials (message proxy, HTTP API) report through
-    // the same throttle.
-    manager->loginResult(other, false);
-    manager->loginResult(other, false);
-    EXPECT_FALSE(manager->loginAllowed(other));
+    // Another entry keeps its own table.
+    EXPECT_EQ(manager->loginLockedMs(QLoginEntry::Http, attacker, QStringLiteral("alice")), 0);
+    // Entries without credentials (message proxy, event server) report
+    // through the same service.
+    manager->loginResult(QLoginEntry::Proxy, other, QStringLiteral("alice"), false);
+    manager->loginResult(QLoginEntry::Proxy, other, QStringLiteral("alice"), false);
+    EXPECT_GT(manager->loginLockedMs(QLoginEntry::Proxy, other, QStringLiteral("alice")), 0);
 
     now += 60000;
     EXPECT_TRUE(authorise(QStringLiteral("alice"), QStringLiteral("right"), attacker));
@@ -192,11 +199,12 @@ TEST_F(UserManagerTest, OneThrottleGuardsEveryPasswordEntry)
         passwordLogged = passwordLogged || entry.contains(QStringLiteral("guess"))
             || entry.contains(QStringLiteral("right"));
         refusalLogged = refusalLogged
-            || entry.startsWith(QStringLiteral("UserManager: Login from 198.51.100.9 refused"));
+            || entry.startsWith(QStringLiteral(
+                "UserManager: Login `alice` from 198.51.100.9 refused on the command port"));
     }
     EXPECT_FALSE(passwordLogged);
     EXPECT_TRUE(refusalLogged);
-    // login() checks without the throttle; the caller asks loginAllowed.
+    // login() checks without the throttle; the caller asks loginLockedMs.
     QIfHolder<IfUserEx> user;
     EXPECT_TRUE(manager->login(QStringLiteral("alice"), QStringLiteral("right"), user.slot()));
     EXPECT_EQ(manager->loginData(user.get()).user.description, QStringLiteral("`alice` "));
@@ -218,17 +226,25 @@ TEST_F(UserManagerTest, LocalConfigurationPasswordReadsEveryFormAndIsStoredProte
     EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     EXPECT_EQ(manager->localConfigurationPassword(), password);
 
+    QString read;
+    EXPECT_EQ(manager->localConfigurationPasswordState(&read), QLocalPasswordState::Set);
+    EXPECT_EQ(read, password);
+    const QByteArray protectedValue
+        = QSettings(file, QSettings::IniFormat).value(QStringLiteral("parameter1")).toByteArray();
+
     struct Case
     {
         const char *name;
         QByteArray value;
         QString expected;
+        QLocalPasswordState state;
     };
     const Case cases[] = {
-        {"scrambled", scrambleText(password), password},
-        {"plain", password.toUtf8(), password},
+        {"scrambled", scrambleText(password), password, QLocalPasswordState::Set},
+        {"plain", password.toUtf8(), password, QLocalPasswordState::Set},
         {"protected but damaged", QByteArray("tpv1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
-            QString()},
+            QString(), QLocalPasswordState::Unreadable},
+        {"nothing", QByteArray(), QString(), QLocalPasswordState::None},
     };
     for (const Case &c : cases) {
         {
@@ -236,7 +252,29 @@ TEST_F(UserManagerTest, LocalConfigurationPasswordReadsEveryFormAndIsStoredProte
             settings.setValue(QStringLiteral("parameter1"), c.value);
         }
         EXPECT_EQ(manager->localConfigurationPassword(), c.expected) << c.name;
+        EXPECT_EQ(manager->localConfigurationPasswordState(&read), c.state) << c.name;
+        EXPECT_EQ(read, c.expected) << c.name;
     }
+
+    // The key file lost, or replaced by another: the stored value no longer
+    // opens, and the log says how to reset it.
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("parameter1"), protectedValue);
+    }
+    EXPECT_EQ(manager->localConfigurationPasswordState(&read), QLocalPasswordState::Set);
+    // The next start, without the key file.
+    const QString keyFile = QProtectedValues::keyFilePath(fixture.settingsPath());
+    ASSERT_TRUE(QFile::remove(keyFile));
+    QLocalConfigurationPassword restarted(fixture.settingsPath(), app->log());
+    EXPECT_EQ(restarted.read(&read), QLocalPasswordState::Unreadable);
+    EXPECT_EQ(read, QString());
+    bool resetLogged = false;
+    for (const QString &entry : capture.entries())
+        resetLogged = resetLogged
+            || (entry.contains(QStringLiteral("every local login is refused"))
+                && entry.contains(keyFile) && entry.contains(QStringLiteral("parameter1")));
+    EXPECT_TRUE(resetLogged);
     for (const QString &entry : capture.entries())
         EXPECT_FALSE(entry.contains(password)) << entry.toStdString();
 }

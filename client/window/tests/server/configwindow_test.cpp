@@ -3,7 +3,7 @@
 // the wizard when due, closing by state, and a server that goes away.
 
 #include "../standinviews.h"
-#include "rescuepassword.h"
+#include "tests/support/client/window/rescuepassword.h"
 
 #include "client/shell/adminmanager.h"
 #include "client/shell/settingslocal.h"
@@ -22,6 +22,7 @@
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/tolmarcserver.h"
+#include "tests/support/client/window/tolmarcservertest.h"
 #include "tests/support/waitfor.h"
 
 #include <QApplication>
@@ -113,21 +114,9 @@ public:
     QPointer<QMainConfigurationWindow> window;
 };
 
-class ConfigWindowTest : public ::testing::Test
+class ConfigWindowTest : public tolmarc::test::TolmarcServerTest
 {
 protected:
-    void SetUp() override
-    {
-        m_server = std::make_unique<TolmarcServer>(QStringLiteral(TOLMARC_SERVER_PROGRAM));
-        ASSERT_TRUE(m_server->start()) << m_server->output().right(2000).constData();
-    }
-    void TearDown() override
-    {
-        if (m_server->isRunning())
-            EXPECT_EQ(m_server->stop(), 0);
-    }
-
-    std::unique_ptr<TolmarcServer> m_server;
     QHash<QString, QVariant> m_wizardSettings;
 };
 

@@ -1,7 +1,7 @@
 #include "tests/support/client/window/kivfixture.h"
 
 #include "client/window/kiv.h"
-#include "client/window/kiventry.h"
+#include "client/window/kivcore.h"
 #include "core/app.h"
 
 #include <QApplication>

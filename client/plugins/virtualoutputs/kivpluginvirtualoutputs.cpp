@@ -1,0 +1,5 @@
+#include "client/plugins/virtualoutputs/kivpluginvirtualoutputs.h"
+
+QKivPluginVirtualOutputs::QKivPluginVirtualOutputs(QObject *parent)
+    : QKivBuiltinPlugin("VirtualOutputs", nullptr, parent)
+{ }

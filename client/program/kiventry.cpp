@@ -1,0 +1,175 @@
+#include "client/program/kiventry.h"
+
+#include "client/archive/archivekivmodule.h"
+#include "client/live/livekivmodule.h"
+#include "client/plugins/archive/kivpluginarchive.h"
+#include "client/plugins/bolid/kivpluginbolid.h"
+#include "client/plugins/databasemanager/kivplugindatabasemanager.h"
+#include "client/plugins/doorcontrol/kivplugindoorcontrol.h"
+#include "client/plugins/dvrevents/kivplugindvrevents.h"
+#include "client/plugins/dvrs/kivplugindvrs.h"
+#include "client/plugins/http/kivpluginhttp.h"
+#include "client/plugins/pelk/kivdevicepelk.h"
+#include "client/plugins/pelkbackup/kivpluginpelkbackup.h"
+#include "client/plugins/persons/kivpluginpersons.h"
+#include "client/plugins/pos/kivpluginpos.h"
+#include "client/plugins/reports/kivpluginreports.h"
+#include "client/plugins/serial/kivpluginserial.h"
+#include "client/plugins/smtp/kivpluginsmtp.h"
+#include "client/plugins/tolmarc/kivplugintolmarc.h"
+#include "client/plugins/tolmarcclient/kivplugintolmarcclient.h"
+#include "client/plugins/users/kivpluginusers.h"
+#include "client/plugins/vca/kivpluginvca.h"
+#include "client/plugins/virtualoutputs/kivpluginvirtualoutputs.h"
+#include "client/scheduler/schedulerkivmodule.h"
+#include "client/video/videokivmodule.h"
+#include "client/window/kiv.h"
+#include "client/window/mainapplicationwindow.h"
+#include "client/window/mainconfigurationwindow.h"
+#include "core/app.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+void applyKivStartupConstants(QApplication &application)
+{
+    QCoreApplication::setApplicationName(QString::fromLatin1(kKivApplicationName));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kKivOrganizationName));
+    application.setQuitOnLastWindowClosed(kKivQuitOnLastWindowClosed);
+}
+
+std::vector<QKivModuleFactory> kivShellModules()
+{
+    return {qVideoKivModule(), qLiveKivModule(), qArchiveKivModule(), qSchedulerKivModule()};
+}
+
+void addGuiPlugins(QKiv &shell, const QString &applicationFolder)
+{
+    const QString folder = applicationFolder + QStringLiteral("/kivplugins");
+    const QString owner = QStringLiteral("tolmarc");
+    PluginManagerInterface *plugins = shell.pluginManager();
+    plugins->add(new QKivPluginVirtualOutputs(&shell));
+    plugins->add(new KivDevicePelk(&shell));
+    plugins->add(new QKivPluginPelkBackup(&shell));
+    plugins->add(new QKivPluginDatabaseManager(&shell, false, QString()));
+    plugins->add(new QKivPluginUsers(&shell));
+    plugins->add(new QKivPluginDvrs(&shell));
+    plugins->add(new QKivPluginPos(owner, &shell));
+    plugins->add(new QKivPluginDvrEvents(owner, &shell));
+    plugins->add(new QKivPluginVca(&shell));
+    plugins->add(new QKivPluginSmtp(&shell));
+    plugins->add(new QKivPluginHttp(&shell));
+    plugins->add(new QKivPluginArchive(&shell));
+    plugins->add(new QKivPluginBolid(owner, &shell));
+    plugins->add(new QKivPluginSerial(&shell));
+    plugins->add(new QKivPluginReports(&shell));
+    plugins->add(new QKivPluginTolmarcClient(&shell));
+    plugins->add(new QKivPluginTolmarc(&shell));
+    plugins->add(new QKivPluginDoorControl(owner, &shell));
+    plugins->add(new QKivPluginPersons(owner, &shell));
+    shell.plugins()->loadPlugins(folder, &shell);
+}
+
+std::vector<std::unique_ptr<QMainApplicationWindow>> createOperatorWindows(QKiv &shell)
+{
+    QWindowSettingsList records = shell.windows()->startupWindows();
+    if (records.isEmpty()) {
+        QWindowSettings primary;
+        primary.enabled = true;
+        records.append(primary);
+    }
+    bool autoShow = true;
+    if (SettingsManagerInterface *settings = shell.settingsManager()) {
+        std::unique_ptr<LocalSettingsInterface> group(
+            settings->localSettings(QStringLiteral("AutoShowPanels")));
+        if (group)
+            autoShow = group->value(QStringLiteral("autoShow"), true).toBool();
+    }
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    std::vector<std::unique_ptr<QMainApplicationWindow>> windows;
+    for (int i = 0; i < records.size(); ++i) {
+        const QWindowSettings &record = records.at(i);
+        const QString name = QStringLiteral("window.n%1").arg(i);
+        // Group names take no dots.
+        const QString group = QString(name).replace(QLatin1Char('.'), QLatin1Char('_'));
+        LocalSettingsInterface *local
+            = shell.settingsManager() ? shell.settingsManager()->localSettings(group) : nullptr;
+        auto window = std::make_unique<QMainApplicationWindow>(&shell, name, record, local,
+            QHash<QString, QVariant> {
+                {QStringLiteral("window"), name}, {QStringLiteral("winnum"), i}});
+        window->setMargin(2);
+        window->setExitOnDisconnect(false);
+        window->setAutoShowPanels(autoShow);
+        shell.windowManager()->addWindow(name,
+            {{QStringLiteral("enabled"), record.enabled}, {QStringLiteral("locked"), record.locked},
+                {QStringLiteral("monitor"), record.monitor},
+                {QStringLiteral("title"), record.title}},
+            window.get());
+        QScreen *screen = screens.value(record.monitor, QGuiApplication::primaryScreen());
+        if (screen)
+            window->setGeometry(screen->availableGeometry());
+        if (record.enabled)
+            window->show();
+        windows.push_back(std::move(window));
+    }
+    return windows;
+}
+
+QKivProgram::QKivProgram(
+    QApplication &application, const QString &applicationFolder, const QStringList &arguments)
+    : m_modules(kivAppModules())
+    , m_shellModules(kivShellModules())
+    , m_app(std::make_unique<QApp>(applicationFolder, arguments, false))
+{
+    addCorePlugins(*m_app);
+    m_shell = std::make_unique<QKiv>(&application, m_app.get(), arguments);
+    addGuiPlugins(*m_shell, applicationFolder);
+
+    // The console's own settings pages are not offered by the configuration
+    // console: its description goes inactive, which empties it.
+    if (IfDeviceManager *devices = m_app->deviceManager()) {
+        devices->device(QStringLiteral("kiv"), m_clientDevice.slot());
+        if (m_clientDevice)
+            m_clientDevice->setActive(false);
+    }
+}
+
+QKivProgram::~QKivProgram()
+{
+    m_shell.reset();
+    m_app->exitApplication();
+    m_app.reset();
+    m_clientDevice = nullptr;
+}
+
+int runTolmarcConfig(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    applyKivStartupConstants(application);
+    QKivProgram program(application);
+    return program.exec();
+}
+
+int QKivProgram::exec()
+{
+    // The window's constructor makes the first login. When that fails and is
+    // not retried the window is already on its way out: it is not shown and
+    // no event loop runs, since nothing would be left to end it.
+    QPointer<QMainConfigurationWindow> window = new QMainConfigurationWindow(m_shell.get());
+    if (!window || window->isClosing()) {
+        delete window.data();
+        return 1;
+    }
+    // Tool windows (the log view, the message dialog) never keep the program
+    // running once the configuration window is gone.
+    QObject::connect(window.data(), &QObject::destroyed, qApp, &QCoreApplication::quit);
+    window->show();
+    // The operator windows live beside it and go with it, before the shell.
+    const std::vector<std::unique_ptr<QMainApplicationWindow>> operators
+        = createOperatorWindows(*m_shell);
+    return QApplication::exec();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// The entry of the console program: the Qt application's start-up constants,
+// the core with the console's three core plug-ins (client/window/kivcore.h),
+// the shell root with the modules of the console's layers, the built-in GUI
+// plug-ins and those of the plug-in folder, and the shutdown in the reverse
+// order.
+
+#include "client/window/kivcore.h"
+#include "client/window/kivmodule.h"
+#include "core/ifunknown.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QApp;
+class QApplication;
+class QKiv;
+class QMainApplicationWindow;
+struct IfDeviceInfo;
+
+inline constexpr const char *kKivApplicationName = "TolmarcConfig";
+inline constexpr const char *kKivOrganizationName = "Varnholtsystems";
+inline constexpr bool kKivQuitOnLastWindowClosed = true;
+
+// Names the application and its maker and lets the last closed window quit.
+void applyKivStartupConstants(QApplication &application);
+// The shell modules of the console's layers above the window layer, lowest
+// layer first: video, then live, archive and the scheduler configuration.
+std::vector<QKivModuleFactory> kivShellModules();
+// The built-in GUI plug-ins in their fixed order, then the plug-in folder
+// "<application folder>/kivplugins".
+void addGuiPlugins(QKiv &shell, const QString &applicationFolder);
+
+// One operator window per record of the window manager's startup list (an
+// empty list counts as one enabled record on the primary screen): window i is
+// "window.n<i>", registered with the window manager with its record, shown
+// full size on its monitor when the record is enabled and hidden otherwise.
+// The caller owns the windows; they go before the shell.
+std::vector<std::unique_ptr<QMainApplicationWindow>> createOperatorWindows(QKiv &shell);
+
+// The program from its core's start to its shutdown. The constructor installs
+// the layers' modules, builds the core and the shell, adds the plug-ins and
+// withdraws the console's own device description "kiv", whose reference it
+// holds; the destructor deletes the shell, stops and deletes the core and
+// releases the description last.
+class QKivProgram
+{
+public:
+    explicit QKivProgram(QApplication &application,
+        const QString &applicationFolder = QCoreApplication::applicationDirPath(),
+        const QStringList &arguments = QCoreApplication::arguments());
+    ~QKivProgram();
+    QKivProgram(const QKivProgram &) = delete;
+    QKivProgram &operator=(const QKivProgram &) = delete;
+
+    // Builds and shows the main configuration window and runs the event loop;
+    // the program's exit code (1 when the first login failed for good).
+    int exec();
+
+    QApp &app() const { return *m_app; }
+    QKiv &shell() const { return *m_shell; }
+    IfDeviceInfo *clientDevice() const { return m_clientDevice.get(); }
+
+private:
+    QAppModules m_modules;
+    QKivModules m_shellModules;
+    std::unique_ptr<QApp> m_app;
+    std::unique_ptr<QKiv> m_shell;
+    QIfHolder<IfDeviceInfo> m_clientDevice;
+};
+
+// The program TolmarcConfig; returns its exit code.
+int runTolmarcConfig(int argc, char **argv);

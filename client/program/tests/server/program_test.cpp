@@ -1,0 +1,180 @@
+// The program TolmarcConfig against the real server `Tolmarc -c`, on the
+// offscreen platform, driven by a plug-in that answers its dialogs from a
+// script and records what it saw.
+
+#include "tests/support/client/window/rescuepassword.h"
+
+#include "tests/support/client/shell/offscreen.h"
+#include "tests/support/client/window/tolmarcserver.h"
+#include "tests/support/client/window/tolmarcservertest.h"
+#include "tests/support/waitfor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using tolmarc::test::TolmarcServer;
+using tolmarc::test::waitFor;
+
+namespace {
+
+const int kTimeoutMs = 120000;
+
+// One run of the console from an application folder of its own, with the
+// driver in its plug-in folder.
+class ConsoleRun
+{
+public:
+    ConsoleRun(int localPort, const QStringList &script)
+        : m_appDir(QFileInfo(TOLMARC_CONFIG_PROGRAM).path() + "/console-run-XXXXXX")
+    {
+        const QString program = m_appDir.filePath("TolmarcConfig");
+        if (::link(TOLMARC_CONFIG_PROGRAM, QFile::encodeName(program).constData()) != 0)
+            QFile::copy(TOLMARC_CONFIG_PROGRAM, program);
+        QDir(m_appDir.path()).mkpath("kivplugins");
+        QFile::copy(TOLMARC_TEST_DRIVER_PLUGIN,
+            m_appDir.filePath("kivplugins/" + QFileInfo(TOLMARC_TEST_DRIVER_PLUGIN).fileName()));
+        write(m_folders.filePath("script"), script.join('\n').toUtf8());
+        write(m_folders.filePath("lsan.supp"), tolmarc::test::offscreenLeakSuppressions());
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", m_folders.path());
+        env.insert("LSAN_OPTIONS",
+            "suppressions=" + m_folders.filePath("lsan.supp") + ":print_suppressions=0");
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
+        env.insert("TOLMARC_TEST_DRIVER_SCRIPT", m_folders.filePath("script"));
+        env.insert("TOLMARC_TEST_DRIVER_RECORD", m_folders.filePath("record"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program,
+            {"-settings_path", settingsPath(), "-log_path", m_folders.filePath("log"),
+                "-serverManager.localPort", QString::number(localPort)});
+    }
+    ~ConsoleRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    // The exit code once it ended; -1 when it did not end in time or crashed.
+    int finish()
+    {
+        if (!m_process.waitForFinished(kTimeoutMs)
+            || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+    QStringList record() const
+    {
+        QFile file(m_folders.filePath("record"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    QString settingsPath() const { return m_folders.filePath("settings"); }
+    bool recorded(const QString &line) const { return record().contains(line); }
+
+private:
+    static void write(const QString &path, const QByteArray &data)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(data);
+    }
+
+    QTemporaryDir m_appDir;
+    QTemporaryDir m_folders;
+    QProcess m_process;
+};
+
+int closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QStringList startingWith(const QStringList &lines, const QString &prefix)
+{
+    QStringList found;
+    for (const QString &line : lines)
+        if (line.startsWith(prefix))
+            found << line;
+    return found;
+}
+
+} // namespace
+
+TEST(ConsoleProgram, AClosedLocalPortEndsTheProgramWithOneAndNoWindow)
+{
+    ConsoleRun run(closedPort(), {"box Ok"});
+    EXPECT_EQ(run.finish(), 1);
+    const QStringList record = run.record();
+    const QStringList boxes = startingWith(record, "box ");
+    ASSERT_EQ(boxes.size(), 1) << qPrintable(record.join('\n'));
+    EXPECT_TRUE(boxes.at(0).startsWith("box Tolmarc connection error ! | Network error !"))
+        << qPrintable(boxes.at(0));
+    EXPECT_TRUE(startingWith(record, "window ").isEmpty());
+    EXPECT_TRUE(startingWith(record, "input ").isEmpty());
+}
+
+using ConsoleAgainstServer = tolmarc::test::TolmarcServerTest;
+
+TEST_F(ConsoleAgainstServer, AFirstRunShowsTheWizardThenTheWindowAndClosingReturnsZero)
+{
+    ConsoleRun run(m_server->localPort(), {"wizard finish", "close", "box Ok"});
+    EXPECT_EQ(run.finish(), 0);
+    const QStringList record = run.record();
+    const int wizard = record.indexOf("wizard Tolmarc wizard");
+    const int window = record.indexOf("window Application settings");
+    const int close = record.indexOf("close");
+    ASSERT_GE(wizard, 0) << qPrintable(record.join('\n'));
+    EXPECT_GT(window, wizard);
+    EXPECT_GT(close, window);
+    EXPECT_EQ(startingWith(record, "box "), (QStringList {"box KIV | Close the application?"}));
+    EXPECT_TRUE(startingWith(record, "input ").isEmpty());
+    EXPECT_TRUE(record.contains("state 2"));
+    EXPECT_GT(record.indexOf("view QConfigurationView"), window);
+    // Finished once: later starts skip it.
+    QSettings local(run.settingsPath() + "/kiv.ini", QSettings::IniFormat);
+    EXPECT_FALSE(local.value("wizard/show", true).toBool());
+}
+
+TEST_F(ConsoleAgainstServer, AServerThatStopsEndsTheConsoleWithoutAPasswordPrompt)
+{
+    ConsoleRun run(m_server->localPort(), {"wizard cancel"});
+    ASSERT_TRUE(waitFor([&] { return run.recorded("window Application settings"); }, kTimeoutMs))
+        << qPrintable(run.record().join('\n'));
+    EXPECT_EQ(m_server->stop(), 0);
+    EXPECT_EQ(run.finish(), 0);
+    const QStringList record = run.record();
+    EXPECT_TRUE(startingWith(record, "input ").isEmpty()) << qPrintable(record.join('\n'));
+    EXPECT_TRUE(startingWith(record, "box ").isEmpty());
+    EXPECT_EQ(record.last(), "state 0");
+}
+
+TEST_F(ConsoleAgainstServer, ACancelledPasswordPromptEndsWithOneAndNoWindow)
+{
+    setRescuePassword(m_server->localPort(), "trimbelvax", "Rescue-pw-2");
+    ConsoleRun run(m_server->localPort(), {"box Ok", "cancel"});
+    EXPECT_EQ(run.finish(), 1);
+    const QStringList record = run.record();
+    EXPECT_EQ(startingWith(record, "input "),
+        (QStringList {"input Password protection | Enter password: | echo 2"}))
+        << qPrintable(record.join('\n'));
+    EXPECT_TRUE(
+        startingWith(record, "box Tolmarc connection error ! | Authorization required !").size()
+        == 1);
+    EXPECT_TRUE(startingWith(record, "window ").isEmpty());
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// What every built-in GUI plug-in object of the console does alike: it names
+// itself (its registration name), keeps the shell that initialize gives it
+// and, when its feature has a message group, registers that group with the
+// core's type registry on initialize. A plug-in that registers more (views,
+// actions, scheduler items) overrides initialize and calls this one first.
+//
+// GUI thread only.
+
+#include "client/shell/plugininterface.h"
+
+struct IfIoManager;
+
+class QKivBuiltinPlugin : public QObject, public KivPluginInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(KivPluginInterface)
+
+public:
+    // Registers one message group with a type registry.
+    using MessageGroup = void (*)(IfIoManager *registry);
+
+    bool initialize(const QString &pluginPath, KivInterface *shell) override;
+    void unregister() override { }
+    KivInterface *shell() const { return m_shell; }
+
+protected:
+    // name: the registration name; group: the feature's message group, or
+    // null for none.
+    QKivBuiltinPlugin(const char *name, MessageGroup group, QObject *parent);
+
+private:
+    KivInterface *m_shell = nullptr;
+    const MessageGroup m_group;
+};
+
+// The same for a plug-in that serves the objects of one server owner.
+class QKivBuiltinOwnerPlugin : public QKivBuiltinPlugin
+{
+    Q_OBJECT
+
+public:
+    QString ownerName() const { return m_ownerName; }
+
+protected:
+    QKivBuiltinOwnerPlugin(
+        const char *name, MessageGroup group, const QString &ownerName, QObject *parent);
+
+private:
+    const QString m_ownerName;
+};

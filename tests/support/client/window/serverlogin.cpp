@@ -1,0 +1,79 @@
+#include "tests/support/client/window/serverlogin.h"
+
+#include "client/window/cmddialog.h"
+#include "client/window/connectionmanager.h"
+#include "client/window/kiv.h"
+#include "core/app.h"
+#include "core/iomanager.h"
+#include "framework/cmd.h"
+#include "messages/user_messages/usermessages.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/tolmarcserver.h"
+
+#include <QCryptographicHash>
+
+namespace tolmarc::test {
+
+namespace {
+
+const QString kUsers = QStringLiteral("object.users.manager..tolmarc");
+
+// Runs one user command of the group on the server; false unless it
+// succeeded.
+template <class Command, class Fill> bool runUserCommand(KivFixture &fixture, Fill fill)
+{
+    IfIoManager *registry = fixture.app().ioManager();
+    QIfHolder<IfMsgBase> created;
+    registry->createById(Command::InterfaceType::kId, created.slot());
+    QIfHolder<typename Command::InterfaceType> command
+        = created.query<typename Command::InterfaceType>();
+    if (!command)
+        return false;
+    fill(*qCmdRequest<Command>(command.get()));
+    return QCmdDialog::runObjectCommand(
+        kUsers, command.get(), nullptr, &fixture.shell(), QStringLiteral("DEFAULT_MESSAGE"));
+}
+
+} // namespace
+
+bool logInLocally(KivFixture &fixture, const TolmarcServer &server, const QString &password)
+{
+    return fixture.shell().connection()->connect(QString(), QString(), QStringLiteral("127.0.0.1"),
+        server.localPort(), QStringLiteral("localConfiguration"), password);
+}
+
+bool logInOnCommandPort(
+    KivFixture &fixture, const TolmarcServer &server, const QString &login, const QString &password)
+{
+    return fixture.shell().connection()->connect(
+        QString(), QString(), QStringLiteral("127.0.0.1"), server.commandPort(), login, password);
+}
+
+bool createServerUser(
+    KivFixture &fixture, const QString &login, const QString &password, bool administrator)
+{
+    registerUserMessages(fixture.app().ioManager());
+    // Group ids are the client's to choose; each user gets one of its own.
+    static qint64 nextGroup = 1000;
+    const qint64 groupId = ++nextGroup;
+    const bool group = runUserCommand<QUserSetGroup>(fixture, [&](QUserSetGroupReq &request) {
+        request.group.id = groupId;
+        request.group.name = login + QStringLiteral(" group");
+        if (administrator) {
+            QUserGroupDevice device;
+            device.device = QStringLiteral("tolmarc");
+            device.admin = true;
+            request.group.devices = {device};
+        }
+    });
+    if (!group)
+        return false;
+    return runUserCommand<QUserSetUser>(fixture, [&](QUserSetUserReq &request) {
+        request.user.login = login;
+        request.user.passwordMd5 = QString::fromLatin1(
+            QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
+        request.user.groupId = groupId;
+    });
+}
+
+} // namespace tolmarc::test
