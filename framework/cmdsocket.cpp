@@ -1,6 +1,7 @@
 #include "framework/cmdsocket.h"
 
 #include "framework/iobinary.h"
+#include "framework/msgsocket.h"
 #include "framework/requestid.h"
 
 #include "core/ifapplog.h"
@@ -639,4 +640,12 @@ void QCmdSocket::abortAll()
     }
     for (const auto &[id, entry] : table)
         entry.command->finish(QCmdResult::SocketError);
+}
+
+QString qCmdSocketCloseReason(IfCmdSocket *socket)
+{
+    auto *cmd = dynamic_cast<QCmdSocket *>(socket);
+    if (auto *msg = cmd ? dynamic_cast<QMsgSocket *>(cmd->msgSocket()) : nullptr)
+        return msg->closeReason();
+    return socket ? socket->errorString() : QString();
 }

@@ -204,3 +204,9 @@ private:
     QString m_lastPath;
     QCoreTask m_task;
 };
+
+// Why the socket's connection ended, for the log line of its close: "the
+// peer closed the connection", an oversize frame, a full send buffer (the
+// peer does not read), a network error, or "closed by this side" (whose
+// reason its owner logged, such as a login time-out). Network thread.
+QString qCmdSocketCloseReason(IfCmdSocket *socket);

@@ -184,13 +184,15 @@ bool QMsgSocket::writeFrame(qint32 type, const char *data, qint32 length)
         target = m_send.reserve(qint32(total));
     if (!target) {
         // The owner learns from the error text why the connection went.
-        if (total > kMaxSendFrame)
-            m_errorText = QStringLiteral("frame of %1 bytes is over the send limit of %2 bytes")
+        if (length < 0 || (length > 0 && !data)) {
+            m_errorText = QStringLiteral("A frame without data was to be sent");
+        } else if (total > kMaxSendFrame) {
+            m_errorText = QStringLiteral("Frame of %1 bytes is over the send limit of %2 bytes")
                               .arg(total)
                               .arg(kMaxSendFrame);
-        else if (length >= 0 && (length == 0 || data)) {
-            m_errorText = QStringLiteral("send buffer full, %1 bytes unsent, a frame of %2 "
-                                         "bytes refused")
+        } else {
+            m_errorText = QStringLiteral("The send buffer is full (%1 bytes unsent, a frame of "
+                                         "%2 bytes refused): the peer does not read")
                               .arg(m_send.pending())
                               .arg(total);
             // The peer stopped reading: what the system still holds for it
@@ -198,8 +200,7 @@ bool QMsgSocket::writeFrame(qint32 type, const char *data, qint32 length)
             // connection is reset instead.
             boost::system::error_code ignored;
             m_socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
-        } else
-            m_errorText = QStringLiteral("invalid frame of %1 bytes").arg(length);
+        }
         close();
         return false;
     }
@@ -367,6 +368,16 @@ void QMsgSocket::close()
     m_observer = nullptr;
 }
 
+QString QMsgSocket::closeReason() const
+{
+    if (!m_peerClose.isEmpty())
+        return m_peerClose;
+    if (!m_errorText.isEmpty())
+        return m_errorText;
+    return m_state == Closed || m_state == Failed ? QStringLiteral("closed by this side")
+                                                  : QString();
+}
+
 void QMsgSocket::setReceiveLimit(quint32 bytes)
 {
     m_reader.setMaxLength(bytes);
@@ -387,6 +398,10 @@ void QMsgSocket::handleError(const boost::system::error_code &error)
         return;
     m_errorCode = error.value();
     m_errorText = QString::fromLocal8Bit(error.message().c_str());
+    if (error == boost::asio::error::eof)
+        m_peerClose = QStringLiteral("the peer closed the connection");
+    else if (error == boost::asio::error::connection_reset)
+        m_peerClose = QStringLiteral("the peer reset the connection");
     if (m_state != Failed)
         setState(Failed);
 }

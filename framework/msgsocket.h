@@ -55,6 +55,10 @@ public:
     boost::asio::ip::tcp::socket &tcpSocket() { return m_socket; }
 
     qint32 errorCode() const { return m_errorCode; }
+    // Why the connection ended, for the log: "the peer closed the
+    // connection" (or reset it), the error text (an oversize frame, a full send buffer, a
+    // network error) or "closed by this side"; empty while it is open.
+    QString closeReason() const;
     qint32 sendPending() const { return m_send.pending(); }
 
 private:
@@ -92,6 +96,7 @@ private:
     IfMsgSocketObserver *m_observer;
     IfWriteBufferObserver *m_writeObserver = nullptr;
     bool m_bufferFull = false;
+    QString m_peerClose; // how the peer ended the connection, if it did
     bool m_readEnabled = true;
     bool m_readPending = false;
     bool m_writeIdle = true;

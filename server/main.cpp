@@ -1,13 +1,12 @@
-// The management server Tolmarc: with the single argument "-c" a console
-// program, otherwise the service host (see server/core/servicehost.h).
+// The management server Tolmarc: with "-c" alone or followed by options of the
+// option table ("-c -tolmarc.port 0") a console program, otherwise the service
+// host (see server/core/servicehost.h).
 #include "server/core/console.h"
 #include "server/core/netservice.h"
 
-#include <cstring>
-
 int main(int argc, char **argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "-c") == 0)
+    if (qServerIsConsole(argc, argv))
         return qServerConsole(argc, argv);
     QNetService service(argc, argv);
     return service.exec();

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace nettest;
@@ -256,6 +260,47 @@ TEST(MsgSocket, PeerCloseIsAFailureAndCompleteFramesBeforeItArrive)
     EXPECT_EQ(socketObserver.frameCount(), 1u);
     EXPECT_EQ(socketObserver.states(), (std::vector<qint32> {2, 4}));
     EXPECT_FALSE(io.run([&] { return server.socket(0)->errorString(); }).isEmpty());
+    EXPECT_EQ(io.run([&] { return static_cast<QMsgSocket *>(server.socket(0))->closeReason(); }),
+        QStringLiteral("the peer closed the connection"));
+}
+
+// A peer that never reads: once the send buffer is full the connection ends,
+// and the reason says so.
+TEST(MsgSocket, AFullSendBufferClosesWithItsReason)
+{
+    IoThread io;
+    // A listener of the test's own that never accepts: the kernel completes
+    // the connection, and its small receive buffer soon fills.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    const int small = 4096;
+    ::setsockopt(holder, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length), 0);
+
+    Client client(io);
+    client.connect(ntohs(address.sin_port));
+    ASSERT_TRUE(waitFor([&] { return client.observer.hasState(2); }));
+    io.run([&] {
+        client.socket->setSendBufferSize(small);
+        return 0;
+    });
+    const QByteArray frame(1 << 20, 'f');
+    int written = 0;
+    while (written < 64 && client.write(7, frame))
+        ++written;
+    EXPECT_LT(written, 64) << "the buffer never filled";
+    EXPECT_TRUE(client.observer.hasState(3));
+    EXPECT_TRUE(io.run([&] {
+                      return client.socket->closeReason();
+                  }).startsWith(QStringLiteral("The send buffer is full")))
+        << io.run([&] { return client.socket->closeReason(); }).toStdString();
+    ::close(holder);
 }
 
 TEST(MsgSocket, ConnectFailures)

@@ -1,5 +1,7 @@
 #include "server/alarmpanel/bolidxmlrpc.h"
 
+#include "server/base/listeneroptions.h"
+
 #include "core/dvrevent.h"
 #include "core/ifapp.h"
 #include "core/ifapplog.h"
@@ -672,6 +674,7 @@ BolidXmlRpcServer::BolidXmlRpcServer(const QString &name, const QBolidConfigurat
     if (listening) {
         const QString text = QStringLiteral("Listening on port ") + QString::number(port());
         logLine(app, text, kServerSource, kCore);
+        qListenerListening(app, kServerSource, port());
         if (m_status) {
             m_status->setStatusText(text);
             m_status->setErrorText(QString());
@@ -681,6 +684,8 @@ BolidXmlRpcServer::BolidXmlRpcServer(const QString &name, const QBolidConfigurat
             + QString::number(configuration.port);
         logLine(app, text, kServerSource, kCore);
         logLine(app, m_listener->errorString(), QStringLiteral("Bolid server "), kCore);
+        qListenerFailed(app, kServerSource, configuration.port, configuration.interfaceAddr,
+            m_listener->errorString(), QStringLiteral("the alarm-panel settings in the console"));
         if (m_status) {
             m_status->setStatusText(text);
             m_status->setErrorText(m_listener->errorString());
@@ -726,6 +731,7 @@ BolidXmlRpcServer::~BolidXmlRpcServer()
         m_status->setErrorText(QString());
     }
     logLine(m_app, QStringLiteral("Closed"), kServerSource, QString());
+    qListenerClosed(m_app, kServerSource);
     m_listener->close();
 }
 

@@ -23,6 +23,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <ucontext.h>
@@ -38,6 +39,11 @@ constexpr int kLogAlarmSeconds = 3;
 // overflow (the guard page below the stack).
 constexpr uintptr_t kStackOverflowReachBytes = 64 * 1024;
 constexpr size_t kAltStackBytes = 256 * 1024;
+// The kernel writes no core file when the core-size limit is below a page.
+constexpr rlim_t kMinCoreBytes = 4096;
+// How near (in bytes) a frame's address must be to the faulting instruction
+// to be taken as the faulting frame.
+constexpr uintptr_t kFaultFrameReachBytes = 16;
 
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -55,6 +61,12 @@ struct CrashState
     // pattern does not put it there (a pipe, another folder, other fields).
     char coreName[kPathBytes] = {};
     PidSuffix corePid = PidSuffix::None;
+    // What the log says instead of the dump's name when no core reaches the
+    // crash folder: with core dumps on (a pipe handler, another folder, a
+    // pattern we cannot predict) and with them off.
+    char coreNoteOn[kPathBytes] = {};
+    char coreNoteOff[kPathBytes] = {};
+    char coreNoteNotDumpable[kPathBytes] = {};
     char releaseText[64] = {};
 };
 
@@ -114,63 +126,100 @@ void logLine(const char *text, const char *source, const char *category = "")
         log->log(text, source, category);
 }
 
-// The stack of the faulting thread, innermost first. Decoding names takes
-// memory and locks; the process is ending anyway, and the report's first line
-// is already on disk should decoding fail.
-void writeStack(int fd)
+void writeFrame(int fd, void *address)
+{
+    const boost::stacktrace::frame frame(address);
+    Dl_info info;
+    const char *module = "";
+    if (dladdr(address, &info) && info.dli_fname)
+        module = info.dli_fname;
+    else
+        info.dli_saddr = nullptr;
+    char line[kMaxTextBytes + 32];
+    snprintf(line, sizeof line, "\r\naddress  : %04lX:%016lX", 0ul,
+        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
+    writeText(fd, line);
+    writeText(fd, "\r\nmodule   : ");
+    writeText(fd, module);
+    const std::string name = frame.name();
+    uintptr_t displacement = 0;
+    if (info.dli_saddr)
+        displacement
+            = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.dli_saddr);
+    snprintf(line, sizeof line, "\r\nfunction : %.*s()+%lu byte(s)", kMaxTextBytes - 32,
+        name.c_str(), static_cast<unsigned long>(displacement));
+    writeText(fd, line);
+    const std::size_t sourceLine = frame.source_line();
+    snprintf(line, sizeof line, "\r\nline     : line %lu+0 byte(s)",
+        static_cast<unsigned long>(sourceLine));
+    writeText(fd, line);
+    writeText(fd, "\r\nsource   : ");
+    writeText(fd, frame.source_file().c_str());
+    writeAll(fd, "\r\n", 2);
+}
+
+// The stack of the faulting thread, innermost first, from the faulting
+// instruction outward: the frames of this handler and of the signal
+// trampoline above it are left out. Decoding names takes memory and locks;
+// the process is ending anyway, and the report's first line is already on
+// disk should decoding fail.
+void writeStack(int fd, uintptr_t faultAddress)
 {
     void *addresses[kMaxFrames];
     const size_t count = boost::stacktrace::safe_dump_to(addresses, sizeof addresses);
-    char line[kMaxTextBytes + 32];
-    for (size_t i = 0; i < count; ++i) {
-        const boost::stacktrace::frame frame(addresses[i]);
-        Dl_info info;
-        const char *module = "";
-        if (dladdr(addresses[i], &info) && info.dli_fname)
-            module = info.dli_fname;
-        snprintf(line, sizeof line, "\r\naddress  : %04lX:%016lX", 0ul,
-            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(addresses[i])));
-        writeText(fd, line);
-        writeText(fd, "\r\nmodule   : ");
-        writeText(fd, module);
-        const std::string name = frame.name();
-        uintptr_t displacement = 0;
-        if (info.dli_saddr)
-            displacement = reinterpret_cast<uintptr_t>(addresses[i])
-                - reinterpret_cast<uintptr_t>(info.dli_saddr);
-        snprintf(line, sizeof line, "\r\nfunction : %.*s()+%lu byte(s)", kMaxTextBytes - 32,
-            name.c_str(), static_cast<unsigned long>(displacement));
-        writeText(fd, line);
-        const std::size_t sourceLine = frame.source_line();
-        snprintf(line, sizeof line, "\r\nline     : line %lu+0 byte(s)",
-            static_cast<unsigned long>(sourceLine));
-        writeText(fd, line);
-        writeText(fd, "\r\nsource   : ");
-        writeText(fd, frame.source_file().c_str());
-        writeAll(fd, "\r\n", 2);
+    size_t first = 0;
+    if (faultAddress) {
+        first = count;
+        for (size_t i = 0; i < count; ++i) {
+            const uintptr_t address = reinterpret_cast<uintptr_t>(addresses[i]);
+            const uintptr_t distance
+                = address > faultAddress ? address - faultAddress : faultAddress - address;
+            if (distance <= kFaultFrameReachBytes) {
+                first = i;
+                break;
+            }
+        }
+        if (first == count) {
+            // The unwinder did not cross the signal frame: the faulting
+            // instruction alone, rather than the handler's own frames.
+            writeFrame(fd, reinterpret_cast<void *>(faultAddress));
+            return;
+        }
     }
+    for (size_t i = first; i < count; ++i)
+        writeFrame(fd, addresses[i]);
 }
 
-bool coreDumpAllowed()
+enum class CoreFate { InCrashFolder, NotHere, Off, NotDumpable };
+
+CoreFate coreFate()
 {
-    if (!g_state.coreName[0])
-        return false;
     struct rlimit limit;
-    return getrlimit(RLIMIT_CORE, &limit) == 0 && limit.rlim_cur != 0;
+    if (getrlimit(RLIMIT_CORE, &limit) == 0 && limit.rlim_cur < kMinCoreBytes)
+        return CoreFate::Off;
+    if (prctl(PR_GET_DUMPABLE) == 0)
+        return CoreFate::NotDumpable;
+    return g_state.coreName[0] ? CoreFate::InCrashFolder : CoreFate::NotHere;
 }
 
-// Lets the core land in the crash folder and links the dump name to it.
+// Lets the core land in a folder of this crash's own below the crash folder
+// ("core.<pid>", so that no later crash overwrites it) and links the dump name
+// to it.
 bool prepareCoreDump()
 {
-    if (!coreDumpAllowed() || ::chdir(g_state.folder) != 0)
+    char folder[kPathBytes + 32];
+    snprintf(folder, sizeof folder, "%s/core.%ld", g_state.folder, static_cast<long>(getpid()));
+    if ((::mkdir(folder, 0700) != 0 && errno != EEXIST) || ::chdir(folder) != 0)
         return false;
-    char target[kPathBytes + 32];
+    char target[2 * kPathBytes + 64];
     if (g_state.corePid == PidSuffix::Dotted)
-        snprintf(target, sizeof target, "%s.%ld", g_state.coreName, static_cast<long>(getpid()));
+        snprintf(target, sizeof target, "%s/%s.%ld", folder, g_state.coreName,
+            static_cast<long>(getpid()));
     else if (g_state.corePid == PidSuffix::Glued)
-        snprintf(target, sizeof target, "%s%ld", g_state.coreName, static_cast<long>(getpid()));
+        snprintf(target, sizeof target, "%s/%s%ld", folder, g_state.coreName,
+            static_cast<long>(getpid()));
     else
-        snprintf(target, sizeof target, "%s", g_state.coreName);
+        snprintf(target, sizeof target, "%s/%s", folder, g_state.coreName);
     ::unlink(g_state.dumpPath);
     return ::symlink(target, g_state.dumpPath) == 0;
 }
@@ -184,12 +233,16 @@ void crashSignalHandler(int signal, siginfo_t *info, void *context)
         return;
     }
     bool stackOverflow = false;
-    if (signal == SIGSEGV && info && context) {
+    uintptr_t faultAddress = 0;
+    if (context) {
         const auto *uc = static_cast<const ucontext_t *>(context);
 #if defined(__x86_64__)
-        const uintptr_t sp = uintptr_t(uc->uc_mcontext.gregs[REG_RSP]);
-        const uintptr_t fault = reinterpret_cast<uintptr_t>(info->si_addr);
-        stackOverflow = (fault < sp ? sp - fault : fault - sp) < kStackOverflowReachBytes;
+        faultAddress = uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
+        if (signal == SIGSEGV && info) {
+            const uintptr_t sp = uintptr_t(uc->uc_mcontext.gregs[REG_RSP]);
+            const uintptr_t fault = reinterpret_cast<uintptr_t>(info->si_addr);
+            stackOverflow = (fault < sp ? sp - fault : fault - sp) < kStackOverflowReachBytes;
+        }
 #else
         (void)uc;
 #endif
@@ -199,11 +252,19 @@ void crashSignalHandler(int signal, siginfo_t *info, void *context)
     if (!stackOverflow) {
         const int fd = openReport();
         if (fd >= 0) {
-            writeStack(fd);
+            writeStack(fd, faultAddress);
             ::close(fd);
         }
     }
-    const bool dumped = prepareCoreDump();
+    const CoreFate fate = coreFate();
+    const bool dumped = fate == CoreFate::InCrashFolder && prepareCoreDump();
+    const char *note = fate == CoreFate::Off ? g_state.coreNoteOff
+        : fate == CoreFate::NotDumpable      ? g_state.coreNoteNotDumpable
+        : fate == CoreFate::NotHere          ? g_state.coreNoteOn
+        : dumped                             ? ""
+                 : "The core dump's link could not be made in the crash folder.";
+    if (note[0])
+        appendReportLine(note);
 
     if (g_log.load()) {
         // A log whose lock the faulting thread holds would hang the process:
@@ -216,6 +277,7 @@ void crashSignalHandler(int signal, siginfo_t *info, void *context)
             logLine(g_state.reportPath, "CRASH !");
         } else {
             logLine("Error creating minidump", "CRASH !");
+            logLine(note, "CRASH !");
         }
         logLine(name, "CRASH !");
         logLine(g_state.releaseText, "CRASH !");
@@ -278,14 +340,17 @@ bool makeCrashFolder(const QString &folder)
     return ::mkdir(QFile::encodeName(absolute).constData(), 0700) == 0 || errno == EEXIST;
 }
 
-// Reads the kernel's core pattern: a core lands in the crash folder when the
-// pattern is a plain file name, which may carry the process id (%p).
-void readCorePattern()
+QByteArray readSystemFile(const char *path)
 {
-    QFile patternFile(QStringLiteral("/proc/sys/kernel/core_pattern"));
-    if (!patternFile.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray pattern = patternFile.readAll().trimmed();
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+// Reads the kernel's core pattern: a core lands in the crash folder (the
+// working folder) when the pattern is a plain file name, which may carry the
+// process id (%p).
+void readCorePattern(const QByteArray &pattern, bool usesPid)
+{
     if (pattern.isEmpty() || pattern.startsWith('|') || pattern.contains('/'))
         return;
     QByteArray name;
@@ -310,9 +375,6 @@ void readCorePattern()
             return;
         }
     }
-    QFile usesPidFile(QStringLiteral("/proc/sys/kernel/core_uses_pid"));
-    const bool usesPid
-        = usesPidFile.open(QIODevice::ReadOnly) && usesPidFile.readAll().trimmed() == "1";
     copyText(g_state.coreName, sizeof g_state.coreName, name);
     // "core%p" gives "core1234"; core_uses_pid without %p gives "core.1234".
     g_state.corePid = pidInName ? PidSuffix::Glued : usesPid ? PidSuffix::Dotted : PidSuffix::None;
@@ -356,6 +418,51 @@ const char *crashExceptionName(int signal, int code, bool stackOverflow)
     }
 }
 
+QString crashCoreNote(
+    const QByteArray &corePattern, CrashCoreLimit limit, qint64 pid, const QString &dumpPath)
+{
+    if (limit == CrashCoreLimit::Off)
+        return QStringLiteral(
+            "No core dump: core dumps are off for this process (its core-size limit is below "
+            "one page). Switch them on with LimitCORE=infinity in the [Service] section of the "
+            "unit file (\"Tolmarc -i\" writes it), or with \"ulimit -c unlimited\" before "
+            "\"Tolmarc -c\".");
+    if (limit == CrashCoreLimit::NotDumpable)
+        return QStringLiteral(
+            "No core dump: the process is not dumpable (it changed its user or group; see the "
+            "kernel setting fs.suid_dumpable).");
+    const QString pattern = QString::fromLocal8Bit(corePattern);
+    if (corePattern.startsWith('|')) {
+        const QString handler
+            = pattern.mid(1).trimmed().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+        const QString handlerName = QFileInfo(handler).fileName();
+        QString fetch;
+        if (handlerName == QLatin1String("systemd-coredump"))
+            fetch = QStringLiteral("fetch it with \"coredumpctl dump %1 --output=%2\"")
+                        .arg(pid)
+                        .arg(dumpPath);
+        else if (handlerName == QLatin1String("apport"))
+            fetch = QStringLiteral("apport keeps it in a crash report under /var/crash, which "
+                                   "\"apport-unpack\" opens");
+        else
+            fetch = QStringLiteral("ask the handler for the core of process %1").arg(pid);
+        return QStringLiteral("The core dump goes to the core handler %1 (kernel core pattern "
+                              "\"%2\"): %3.")
+            .arg(handler, pattern, fetch);
+    }
+    if (corePattern.contains('/'))
+        return QStringLiteral("The core dump of process %1 is written as the kernel core pattern "
+                              "\"%2\" names it, not into the crash folder.")
+            .arg(pid)
+            .arg(pattern);
+    if (corePattern.isEmpty())
+        return QStringLiteral("No core dump: the kernel core pattern cannot be read.");
+    return QStringLiteral("The core dump of process %1 is written into the crash folder as the "
+                          "kernel core pattern \"%2\" names it.")
+        .arg(pid)
+        .arg(pattern);
+}
+
 void installCrashHandler(const QString &crashFolder)
 {
     if (g_installed.exchange(true))
@@ -374,7 +481,20 @@ void installCrashHandler(const QString &crashFolder)
         QFile::encodeName(baseName + QStringLiteral(".txt")));
     copyText(g_state.releaseText, sizeof g_state.releaseText,
         QByteArray("Release ") + __DATE__ + "/" + __TIME__);
-    readCorePattern();
+    const QByteArray pattern = readSystemFile("/proc/sys/kernel/core_pattern");
+    const bool usesPid = readSystemFile("/proc/sys/kernel/core_uses_pid") == "1";
+    readCorePattern(pattern, usesPid);
+    const qint64 pid = QCoreApplication::applicationPid();
+    copyText(g_state.coreNoteOn, sizeof g_state.coreNoteOn,
+        crashCoreNote(pattern, CrashCoreLimit::On, pid, crashDumpPath()).toLocal8Bit());
+    copyText(g_state.coreNoteOff, sizeof g_state.coreNoteOff,
+        crashCoreNote(pattern, CrashCoreLimit::Off, pid, crashDumpPath()).toLocal8Bit());
+    copyText(g_state.coreNoteNotDumpable, sizeof g_state.coreNoteNotDumpable,
+        crashCoreNote(pattern, CrashCoreLimit::NotDumpable, pid, crashDumpPath()).toLocal8Bit());
+    // A core written into the working folder lands beside the report.
+    if (::chdir(g_state.folder) != 0)
+        qWarning("The crash folder %s cannot be the working folder: %s", g_state.folder,
+            strerror(errno));
 
     g_previousMessageHandler = qInstallMessageHandler(crashMessageHandler);
     std::set_new_handler(crashNewHandler);

@@ -1,5 +1,7 @@
 #include "server/commandserver/cmdlistener.h"
 
+#include "server/base/listeneroptions.h"
+
 #include "framework/cmdsocket.h"
 #include "framework/msgsocket.h"
 #include "framework/networkserver.h"
@@ -19,13 +21,17 @@ qint32 QCmdListener::open(IfNetworkServerFactory *factory, IfCmdServerObserver *
         ? m_server->listen(quint16(port))
         : m_server->listenOn(interface.toLocal8Bit(), quint16(port));
     if (!ok) {
-        m_log(QString::fromLocal8Bit(m_server->errorString()));
+        qListenerFailed(m_app, m_name, port, interface,
+            QString::fromLocal8Bit(m_server->errorString()), m_mover);
         m_server->close();
         m_server = nullptr;
         return -1;
     }
     // Port 0 listens on a free port: the line names the one bound.
-    const qint32 bound = loggedPort(port);
+    const qint32 bound = port == 0 ? qint32(localPort()) : port;
+    m_openPort = bound;
+    m_openInterface = interface;
+    qListenerListening(m_app, m_name, bound);
     if (interface.isEmpty())
         m_log(QStringLiteral("Listening on port: %1").arg(bound));
     else
@@ -33,14 +39,14 @@ qint32 QCmdListener::open(IfNetworkServerFactory *factory, IfCmdServerObserver *
     return bound;
 }
 
-void QCmdListener::close(
-    qint32 port, const QString &interface, const std::function<void()> &beforeClose)
+void QCmdListener::close(const std::function<void()> &beforeClose)
 {
     if (!m_server)
         return;
     m_log(QStringLiteral("Closing server on port %1 interface %2")
-              .arg(loggedPort(port))
-              .arg(interface));
+              .arg(m_openPort)
+              .arg(m_openInterface));
+    qListenerClosed(m_app, m_name);
     if (beforeClose)
         beforeClose();
     m_server->close();
@@ -71,10 +77,4 @@ void qCmdSetReceiveLimit(IfCmdSocket *socket, quint32 bytes)
 {
     if (auto *cmd = dynamic_cast<QCmdSocket *>(socket); cmd && cmd->msgSocket())
         cmd->msgSocket()->setReceiveLimit(bytes);
-}
-
-QString qCmdCloseReason(IfCmdSocket *socket)
-{
-    const QString why = socket ? socket->errorString() : QString();
-    return why.isEmpty() ? QString() : QStringLiteral(": ") + why;
 }

@@ -53,31 +53,41 @@ class QCmdListener
 public:
     using Log = std::function<void(const QString &)>;
 
-    explicit QCmdListener(Log log)
-        : m_log(std::move(log))
+    // name: the server's log source; mover: what moves its port, for the
+    // error line of a failed bind (see qListenerOptionMover).
+    QCmdListener(IfApp *app, const QString &name, const QString &mover, Log log)
+        : m_app(app)
+        , m_name(name)
+        , m_mover(mover)
+        , m_log(std::move(log))
     { }
 
     // Listens on the port of the interface (every address when empty) and
     // logs "Listening on port: <port>" (with " interface: <interface>" when
-    // one is named; for port 0 the port bound), else the listener's error.
-    // The port as logged, or -1 when not listening.
+    // one is named; for port 0 the port bound), else an error line that names
+    // the port and the option that moves it (see qListenerFailed). The port
+    // as logged, or -1 when not listening.
     qint32 open(IfNetworkServerFactory *factory, IfCmdServerObserver *observer,
         IfCmdSocketObserver *sockets, const QString &interface, qint32 port);
-    // Logs "Closing server on port <port> interface <interface>" (for port
-    // 0 the port bound), calls beforeClose and closes; nothing when not
-    // listening.
-    void close(
-        qint32 port, const QString &interface, const std::function<void()> &beforeClose = {});
+    // Logs "Closing server on port <port> interface <interface>" with the
+    // port and interface it listens on (for port 0 the port bound; not the
+    // ones the settings hold meanwhile), calls beforeClose and closes;
+    // nothing when not listening.
+    void close(const std::function<void()> &beforeClose = {});
 
     bool isOpen() const { return m_server != nullptr; }
     // The port listened on (the system's choice for port 0); 0 when not listening.
     quint16 localPort() const;
 
 private:
-    qint32 loggedPort(qint32 port) const { return port == 0 ? qint32(localPort()) : port; }
-
+    IfApp *m_app;
+    QString m_name;
+    QString m_mover;
     Log m_log;
     QIfHolder<IfNetworkServer> m_server;
+    // What open listened on, as logged.
+    qint32 m_openPort = 0;
+    QString m_openInterface;
 };
 
 // Looks the owner's device entry up into *device (adopting its reference);
@@ -122,10 +132,6 @@ void qCmdForEachLoggedIn(const Connections &connections, LoggedIn loggedIn, F f)
             f(*live);
     }
 }
-
-// The reason a socket gave for its end, as the close line appends it: empty,
-// or ": " and the socket's error text.
-QString qCmdCloseReason(IfCmdSocket *socket);
 
 // Posts the timer for the earliest login deadline of the connections that
 // have not logged in, else cancels it; nothing without a time-out.

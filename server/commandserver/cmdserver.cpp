@@ -21,6 +21,7 @@
 #include "core/ifplugin.h"
 #include "core/ifsettings.h"
 #include "core/ifuserex.h"
+#include "core/logtext.h"
 #include "core/objectproxyobserver.h"
 
 #include <QCoreApplication>
@@ -37,7 +38,8 @@ QCmdServer::QCmdServer(IfApp *app, const QString &owner, QCmdServerClock clock)
     : m_app(app)
     , m_owner(owner)
     , m_clock(clock ? std::move(clock) : qCmdServerSystemClock())
-    , m_listener([this](const QString &text) { log(text); })
+    , m_listener(app, kSource, qListenerOptionMover(kPortOption),
+          [this](const QString &text) { log(text); })
     , m_loginTimeoutMs(loginTimeoutMs(app))
 { }
 
@@ -148,7 +150,7 @@ void QCmdServer::close(bool keepDraining)
     m_pendingSetInfo.clear();
     if (m_loginTimer)
         m_loginTimer->cancel();
-    m_listener.close(m_port, m_interface, [this] { onClosing(); });
+    m_listener.close([this] { onClosing(); });
 }
 
 void QCmdServer::closeAfterSend(qint32 socketId)
@@ -230,7 +232,8 @@ void QCmdServer::log(const QString &text, const QCmdServerConnection *connection
             category = connection->userContext->login();
         category += QLatin1Char('(') + connection->address + QLatin1Char(')');
     }
-    m_app->log()->log(text, kSource, category);
+    // Logins and addresses come from outside.
+    m_app->log()->log(qLogText(text), kSource, qLogText(category));
 }
 
 void QCmdServer::onCommand(qint32 socketId, const QString &path, IfCmd *command)
@@ -272,8 +275,8 @@ void QCmdServer::onStateChanged(qint32 socketId, qint32 state)
     auto it = m_connections.find(socketId);
     if (it == m_connections.end())
         return;
-    log(QStringLiteral("Closing connection (%1)%2")
-            .arg(it->name, qCmdCloseReason(it->socket.get())),
+    log(QStringLiteral("Closing connection (%1): %2")
+            .arg(it->name, qCmdSocketCloseReason(it->socket.get())),
         &*it);
     m_connections.erase(it);
     for (auto p = m_pendingSetInfo.begin(); p != m_pendingSetInfo.end();)
@@ -298,7 +301,7 @@ void QCmdServer::refuseBlocked(qint32 socketId, const QString &login)
         return;
     if (m_app && m_app->log())
         m_app->log()->log(QStringLiteral("User blocked! Closing connection."), kSource,
-            login + QLatin1Char('(') + it->address + QLatin1Char(')'));
+            qLogText(login + QLatin1Char('(') + it->address + QLatin1Char(')')));
     QIfHolder<QNetUserBlockedMsg> message = makeMessage<QNetUserBlockedMsg>(m_app);
     if (message) {
         message->dataRecord().user = login;

@@ -1,6 +1,8 @@
 #include "server/commandserver/configcmdserver.h"
 
+#include "server/base/listeneroptions.h"
 #include "server/commandserver/cmdserver.h"
+#include "server/commandserver/coreplugintolmarc.h"
 #include "server/users/ifusermanager.h"
 
 #include "framework/cmdservermessages.h"
@@ -15,6 +17,7 @@
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifplugin.h"
+#include "core/logtext.h"
 
 namespace {
 
@@ -26,7 +29,10 @@ QConfigCmdServer::QConfigCmdServer(IfApp *app, const QString &owner, qint32 port
     : m_app(app)
     , m_owner(owner)
     , m_loginCheck(loginCheck)
-    , m_listener([this](const QString &text) { log(text); })
+    , m_listener(app, kSource,
+          qListenerOptionMover(
+              QCorePluginTolmarc::kLocalPortOption, QListenerPortSource::OptionOnly),
+          [this](const QString &text) { log(text); })
     , m_serverObserver(std::make_unique<QConfigCmdServerObserver>(this))
     , m_port(port)
     , m_loginTimeoutMs(QCmdServer::loginTimeoutMs(app))
@@ -84,7 +90,7 @@ void QConfigCmdServer::disconnect()
         m_closing->closeAll();
     if (m_loginTimer)
         m_loginTimer->cancel();
-    m_listener.close(m_port, m_interface);
+    m_listener.close();
 }
 
 void QConfigCmdServer::exit()
@@ -103,7 +109,7 @@ quint16 QConfigCmdServer::localPort() const
 void QConfigCmdServer::log(const QString &text, const Connection *connection)
 {
     if (m_app && m_app->log())
-        m_app->log()->log(text, kSource,
+        m_app->log()->log(qLogText(text), kSource,
             connection ? QLatin1Char('(') + connection->address + QLatin1Char(')') : QString());
 }
 
@@ -176,8 +182,8 @@ void QConfigCmdServer::onStateChanged(qint32 socketId, qint32 state)
     auto it = m_connections.find(socketId);
     if (it == m_connections.end())
         return;
-    log(QStringLiteral("Closing connection (%1)%2")
-            .arg(it->name, qCmdCloseReason(it->socket.get())),
+    log(QStringLiteral("Closing connection (%1): %2")
+            .arg(it->name, qCmdSocketCloseReason(it->socket.get())),
         &*it);
     m_connections.erase(it);
 }

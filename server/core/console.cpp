@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -18,6 +20,17 @@ void print(const char *text)
 }
 
 } // namespace
+
+bool qServerIsConsole(int argc, char **argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "-c") != 0)
+        return false;
+    if (argc == 2)
+        return true;
+    const char *first = argv[2];
+    return first[0] == '-' && std::isalpha(static_cast<unsigned char>(first[1]))
+        && std::strcmp(first, "-c") != 0 && std::strcmp(first, "-command") != 0;
+}
 
 int qServerConsole(int &argc, char **argv)
 {

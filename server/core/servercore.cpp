@@ -18,6 +18,7 @@
 #include "server/accounts/wmicreader.h"
 #include "server/alarmpanel/corepluginbolid.h"
 #include "server/base/crashhandler.h"
+#include "server/base/listeneroptions.h"
 #include "server/commandserver/coreplugintolmarc.h"
 #include "server/coreplugins/coreplugintemplate.h"
 #include "server/coreplugins/corepluginvirtualoutputs.h"
@@ -147,6 +148,8 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
     m_app->initApplication();
     m_controller->connect(owner);
     m_app->connectionManager()->connect(QString::fromLatin1(kCoreUser), QString(), QString());
+    // What does not listen is named once more, where the start ends.
+    log(qListenerSummary(m_app));
     log(QStringLiteral("Service started"));
 }
 
@@ -159,6 +162,7 @@ void QServerCore::stop()
     m_app->connectionManager()->disconnect();
     m_app->exitApplication();
     setCrashLog(nullptr);
+    qListenerForget(m_app);
     delete m_app;
     m_app = nullptr;
     m_controller = nullptr;

@@ -268,7 +268,9 @@ int QServiceHost::install(const QString &account, const QString &password)
 
     QString text = QStringLiteral("[Unit]\nDescription=%1\nWants=network-online.target\n"
                                   "After=network-online.target\n\n[Service]\nType=notify\n"
-                                  "ExecStart=%2\n")
+                                  "ExecStart=%2\n"
+                                  // Lets a crash leave its core dump in the crash folder.
+                                  "LimitCORE=infinity\n")
                        .arg(QString(m_description).replace(QLatin1Char('%'), QStringLiteral("%%")),
                            unitQuoted(program));
     if (!account.isEmpty())
@@ -398,13 +400,15 @@ int QServiceHost::printHelp(bool failed)
         "Usage: %1 [switch]\n"
         "Without a switch the service %2 runs in the foreground, as systemd starts it\n"
         "(Type=notify); SIGTERM or SIGINT stops it.\n"
-        "  -c                                 run as a console program (ENTER stops it)\n"
+        "  -c [-option value ...]             run as a console program with the options\n"
+        "                                     (ENTER stops it); with a number instead, as\n"
+        "                                     -command\n"
         "  -i, -install [account]             write the systemd unit file (User=account)\n"
         "  -u, -uninstall                     remove the systemd unit file\n"
         "  -e, -exec [options]                run in the foreground with the options\n"
         "  -t, -terminate                     stop the running service\n"
         "  -p, -pause / -r, -resume           (the service cannot be paused)\n"
-        "  -c, -command <code>                send the command code (0-127) to the service\n"
+        "  -command <code>                    send the command code (0-127) to the service\n"
         "  -v, -version                       print the version and the service's state\n"
         "  -h, -help                          print this text\n"
         "The unit folder is TOLMARC_UNIT_DIR (default /etc/systemd/system), the pid file\n"

@@ -21,7 +21,9 @@
 //   -p, -pause / -r, -resume           answered: the service cannot be paused
 //   -c, -command <code>                the code (0 to 127) to the running
 //                                      service's processCommand, as SIGRTMIN
-//                                      with the code as its value
+//                                      with the code as its value ("-c" alone
+//                                      or followed by options is the console,
+//                                      which the program's entry starts)
 //   -v, -version                       version, and whether the service is
 //                                      installed and running
 //   -h, -help                          the switches

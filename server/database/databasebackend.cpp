@@ -36,16 +36,29 @@ const QStringList &allowedOptions(qint32 kind)
     }
 }
 
-// The drivers read a value up to the next ";" and take braces as part of
-// it, so a value is safe exactly when it holds neither and no control
-// character.
-bool isPlainValue(const QString &value)
+bool hasControlCharacter(const QString &value)
 {
     for (const QChar c : value)
-        if (c == QLatin1Char(';') || c == QLatin1Char('{') || c == QLatin1Char('}')
-            || c.category() == QChar::Other_Control)
-            return false;
-    return true;
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
+bool hasSeparator(const QString &value)
+{
+    return value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{'))
+        || value.contains(QLatin1Char('}'));
+}
+
+// A value of a psqlODBC connection string: plain while it holds no ";" and
+// no brace, else in braces with every "}" doubled, as ODBC's connection
+// string grammar escapes it (unixODBC and psqlODBC both read it so).
+QString postgresValue(const QString &value)
+{
+    if (!hasSeparator(value) && value.trimmed() == value)
+        return value;
+    return QLatin1Char('{') + QString(value).replace(QLatin1Char('}'), QStringLiteral("}}"))
+        + QLatin1Char('}');
 }
 
 // Option values are short settings: letters, digits and a few signs.
@@ -142,29 +155,35 @@ QCoreResult connectionString(qint32 kind, const QDatabaseInfo &info, QString *ou
     if (!isKnownKind(kind))
         return QCoreResult::failure(2, QStringLiteral("Unknown database kind %1").arg(kind));
     for (const QString *value : {&info.name, &info.host, &info.user, &info.password})
-        if (!isPlainValue(*value))
-            return QCoreResult::failure(5,
-                QStringLiteral("Connection parameters must not hold ';', '{', '}' or control "
-                               "characters"));
+        if (hasControlCharacter(*value))
+            return QCoreResult::failure(
+                5, QStringLiteral("Connection parameters must not hold control characters"));
     QString options;
     const QCoreResult filtered = filterOptions(kind, info.options, &options);
     if (!filtered)
         return filtered;
     if (kind == PostgreSql) {
-        QString text = QStringLiteral("DRIVER={PostgreSQL Unicode};SERVER=%1;PORT=%2;DATABASE=%3;")
-                           .arg(info.host.isEmpty() ? QStringLiteral("127.0.0.1") : info.host)
-                           .arg(info.port > 0 ? info.port : 5432)
-                           .arg(info.name);
+        QString text
+            = QStringLiteral("DRIVER={PostgreSQL Unicode};SERVER=%1;PORT=%2;DATABASE=%3;")
+                  .arg(info.host.isEmpty() ? QStringLiteral("127.0.0.1") : postgresValue(info.host))
+                  .arg(info.port > 0 ? info.port : 5432)
+                  .arg(postgresValue(info.name));
         if (!info.user.isEmpty())
-            text += QStringLiteral("UID=") + info.user + QLatin1Char(';');
+            text += QStringLiteral("UID=") + postgresValue(info.user) + QLatin1Char(';');
         if (!info.password.isEmpty())
-            text += QStringLiteral("PWD=") + info.password + QLatin1Char(';');
+            text += QStringLiteral("PWD=") + postgresValue(info.password) + QLatin1Char(';');
         *out = text + options;
         return QCoreResult::success();
     }
     if (!QDir::isAbsolutePath(info.name))
         return QCoreResult::failure(
             2, QStringLiteral("The database folder must be an absolute path: %1").arg(info.name));
+    // The SQLite driver reads its file name up to the next ";" and knows no
+    // braces.
+    if (hasSeparator(info.name))
+        return QCoreResult::failure(5,
+            QStringLiteral("The SQLite database folder must not hold ';', '{' or '}': %1")
+                .arg(info.name));
     *out = QStringLiteral("DRIVER={SQLite3};DATABASE=%1;").arg(sqliteFile(info.name)) + options;
     return QCoreResult::success();
 }

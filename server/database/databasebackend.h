@@ -9,10 +9,12 @@
 //      the absolute path of the database folder.
 //   2, 3  Access files of older installations: no driver here.
 //
-// Connection strings are built from parts that the caller cannot widen. Both
-// drivers read a value up to the next ";" and keep braces as part of it, so a
-// value holding ";", a brace or a control character is refused rather than
-// braced; the connect options pass an allow-list of keys per driver (the
+// Connection strings are built from parts that the caller cannot widen. A
+// PostgreSQL value holding ";" or a brace (a password "Tolm;pw") is carried
+// in braces with each "}" doubled, as ODBC escapes it; the SQLite driver
+// reads its file name up to the next ";" and knows no braces, so a database
+// folder holding ";" or a brace is refused. A control character is refused
+// everywhere. The connect options pass an allow-list of keys per driver (the
 // SQLite driver, for example, could otherwise load a library) with short
 // values of letters, digits, "-", "_" and ".".
 

@@ -11,6 +11,7 @@
 #include "core/ifapp.h"
 #include "core/ifapplog.h"
 #include "core/ifsettings.h"
+#include "core/logtext.h"
 #include "core/taskscheduler.h"
 
 #include <QCoreApplication>
@@ -48,7 +49,8 @@ void QDatabaseManager::onStartBackup(int, IfDbStartBackup *command)
         logCore(error, QStringLiteral("Database Manager"));
         command->finish(QCmdResult::Failed);
     } else {
-        logCore(QStringLiteral("Backup database: ") + info.name + QStringLiteral(" opened!"));
+        logCore(
+            QStringLiteral("Backup database: ") + qLogText(info.name) + QStringLiteral(" opened!"));
         // The client's answer goes out now; the backup runs on.
         command->setResult(true);
 

@@ -17,15 +17,23 @@
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "core/ifsettings.h"
+#include "core/logtext.h"
 #include "core/objectpath.h"
 #include "core/objectproxyobserver.h"
 #include "core/taskscheduler.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // QDatabaseBackupState
 
@@ -231,8 +239,17 @@ bool QDatabaseManager::loadSequence()
     }
     if (!info.name.isEmpty())
         openWith(info);
-    else if (firstRun && m_defaultCreation)
+    else if (firstRun && m_defaultCreation && QDatabaseBackend::isFileBased(m_kind))
         createDefaultDatabase();
+    else if (!QDatabaseBackend::isFileBased(m_kind))
+        logCore(QStringLiteral(
+            "No database configured: the PostgreSQL back end (database.kind 0) has no stored "
+            "connection. Give it with the console's database page (the command DbSetDatabase), "
+            "or write the keys dbname, host, port, user and password into the group [Database] "
+            "of %1 and start the server again.")
+                    .arg(m_app->settingsManager() ? m_app->settingsManager()->root()
+                                + QStringLiteral("/core/Database.ini")
+                                                  : QStringLiteral("Database.ini")));
     return true;
 }
 
@@ -273,10 +290,22 @@ bool QDatabaseManager::prepareBackend(const QDatabaseInfo &info)
         log(QStringLiteral("No sqllocaldb instance or memory limit to prepare: SQLite database"));
         if (!QDir::isAbsolutePath(info.name))
             return false;
-        if (!QDir(info.name).exists() && !QDir().mkpath(info.name)) {
-            logCore(QStringLiteral("Can't create path %1").arg(QDir(info.name).absolutePath()));
+        // The database holds the users' data: a folder and a file created
+        // here are for the server's account only.
+        if (!QDir(info.name).exists()
+            && !(QDir().mkpath(info.name)
+                && ::chmod(QFile::encodeName(info.name).constData(), 0700) == 0)) {
+            logCore(QStringLiteral("Can't create path %1")
+                        .arg(qLogText(QDir(info.name).absolutePath())));
             return false;
         }
+        const QByteArray file = QFile::encodeName(QDatabaseBackend::sqliteFile(info.name));
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        else if (errno != EEXIST)
+            logCore(QStringLiteral("Can't create the database file %1: %2")
+                        .arg(QFile::decodeName(file), qt_error_string(errno)));
         return true;
     }
     case QDatabaseBackend::AccessMdb:
@@ -320,8 +349,9 @@ bool QDatabaseManager::openWith(const QDatabaseInfo &info)
         if (!ok)
             error = m_database.lastError().text();
     }
-    const QString where
-        = info.name + QStringLiteral(" host:") + info.host + QStringLiteral(" user:") + info.user;
+    // The parameters may come from a client.
+    const QString where = qLogText(
+        info.name + QStringLiteral(" host:") + info.host + QStringLiteral(" user:") + info.user);
     if (ok) {
         m_lastOpenError.clear();
         logCore(QStringLiteral("Database open:") + where);

@@ -25,6 +25,7 @@
 #include "core/ifplugin.h"
 #include "core/ifsettings.h"
 #include "core/iftask.h"
+#include "core/logtext.h"
 #include "core/objectproxyobserver.h"
 #include "core/threadpool.h"
 
@@ -114,7 +115,8 @@ QDvrEventsServer::~QDvrEventsServer()
 
 void QDvrEventsServer::log(const QString &text, const QString &category)
 {
-    m_app->log()->log(text, kSource, category);
+    // Recorder names, logins and addresses come from outside.
+    m_app->log()->log(qLogText(text), kSource, qLogText(category));
 }
 
 void QDvrEventsServer::init(
@@ -203,13 +205,18 @@ void QDvrEventsServer::listen()
     const bool ok = m_interface.isEmpty() ? m_listener->listen(m_port)
                                           : m_listener->listenOn(m_interface.toLocal8Bit(), m_port);
     if (!ok) {
-        log(QString::fromLocal8Bit(m_listener->errorString()));
+        qListenerFailed(m_app, kSource, m_port, m_interface,
+            QString::fromLocal8Bit(m_listener->errorString()), qListenerOptionMover(kPortOption));
+        // Nothing listens: a later start tries again, and no close is logged.
+        m_listener->close();
+        m_listener = QIfHolder<IfNetworkServer>();
         return;
     }
     qint32 port = m_port;
     if (auto *bound = dynamic_cast<QNetworkServer *>(m_listener.get()))
         port = bound->localPort();
     m_boundPort = port;
+    qListenerListening(m_app, kSource, port);
     if (m_interface.isEmpty())
         log(QStringLiteral("Listening on port: %1").arg(port));
     else
@@ -224,12 +231,16 @@ void QDvrEventsServer::closeServer()
     for (const QIfHolder<IfCmdSocket> &socket : connections)
         socket->close();
     if (m_listener) {
+        // The port listened on, not one the settings hold meanwhile.
+        const qint32 bound = m_boundPort.load();
+        const qint32 port = bound ? bound : m_port;
         if (m_interface.isEmpty())
-            log(QStringLiteral("Closing server on port: %1").arg(m_port));
+            log(QStringLiteral("Closing server on port: %1").arg(port));
         else
             log(QStringLiteral("Closing server on port: %1 interface: %2")
-                    .arg(m_port)
+                    .arg(port)
                     .arg(m_interface));
+        qListenerClosed(m_app, kSource);
         m_listener->close();
         m_listener = QIfHolder<IfNetworkServer>();
     }
@@ -273,8 +284,9 @@ void QDvrEventsServer::onStateChanged(qint32 id, qint32 state)
     QIfHolder<IfCmdSocket> socket = it.value();
     m_connections.erase(it);
     m_waitingAcks.remove(id);
-    log(QStringLiteral("Closing connection (%1)")
-            .arg(socket->peerAddress() + QLatin1Char(':') + QString::number(socket->peerPort())),
+    log(QStringLiteral("Closing connection (%1): %2")
+            .arg(socket->peerAddress() + QLatin1Char(':') + QString::number(socket->peerPort()),
+                qCmdSocketCloseReason(socket.get())),
         socket->peerAddress());
     if (m_scheduler)
         m_scheduler->post(new QReleaseLater(std::move(socket)));

@@ -125,6 +125,8 @@ void QCorePluginHttp::startServer(const QHttpConfigurationInfo &config)
     stopServer();
     m_server = std::make_unique<QHttpServer>(m_app, config, m_owner, &m_status);
     m_server->start(QThread::InheritPriority);
+    // The start's summary of what listens includes this server.
+    m_server->waitForListener(kListenerWaitMs);
 }
 
 void QCorePluginHttp::onGetConfiguration(int, IfHttpGetConfiguration *command)

@@ -37,6 +37,9 @@ class QCorePluginHttp final : public IfPlugin, public IfHttpServer
 public:
     static constexpr const char *kSettingsGroup = "HttpConfig";
     static constexpr const char *kObjectName = "object.network.http";
+    // How long a start waits for its listener to bind (or fail) before it
+    // goes on.
+    static constexpr int kListenerWaitMs = 10000;
 
     explicit QCorePluginHttp(const QString &owner);
     ~QCorePluginHttp() override;

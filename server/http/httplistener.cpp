@@ -3,6 +3,8 @@
 #include "server/http/httpconnectionhandler.h"
 #include "server/http/httpserver.h"
 
+#include "server/base/listeneroptions.h"
+
 #include "core/ifapp.h"
 #include "core/ifapplog.h"
 
@@ -28,6 +30,7 @@ HttpListener::HttpListener(const QString &owner, QHttpServerStatus *status,
         const QString text = QStringLiteral("Listening on port ") + QString::number(serverPort());
         log(text, QStringLiteral("Core"));
         m_status->setStates(text, QString());
+        qListenerListening(m_app, QStringLiteral("Http server"), serverPort());
         return;
     }
     const QString text
@@ -37,6 +40,10 @@ HttpListener::HttpListener(const QString &owner, QHttpServerStatus *status,
         : errorString();
     close();
     log(text, QStringLiteral("Core"));
+    qListenerFailed(m_app, QStringLiteral("Http server"), m_config.port, m_config.interfaceAddr,
+        reason,
+        QStringLiteral("the HTTP settings in the console (port and interface; the keys "
+                       "httpPort and httpInterface of the settings group HttpConfig)"));
     if (m_app && m_app->log()) {
         m_app->log()->log(reason, QStringLiteral("Http server "), QStringLiteral("Core"));
         m_app->log()->postText(QStringLiteral("HTTP"), text);
@@ -46,6 +53,7 @@ HttpListener::HttpListener(const QString &owner, QHttpServerStatus *status,
 
 HttpListener::~HttpListener()
 {
+    qListenerClosed(m_app, QStringLiteral("Http server"));
     m_status->setStates(QStringLiteral("HTTP server turned off"), QString());
     close();
     const QList<HttpConnectionHandler *> handlers = m_handlers;

@@ -1,6 +1,7 @@
 #include "server/http/httprequest.h"
 
 #include "core/ifapplog.h"
+#include "core/logtext.h"
 
 #include <QIODevice>
 #include <QTemporaryFile>
@@ -67,8 +68,8 @@ HttpRequest::~HttpRequest()
 void HttpRequest::log(const QByteArray &text) const
 {
     if (m_log)
-        m_log->log(QString::fromUtf8(text), QStringLiteral("Http%1 req").arg(m_number),
-            QStringLiteral("Core"));
+        m_log->log(
+            qLogText(text), QStringLiteral("Http%1 req").arg(m_number), QStringLiteral("Core"));
 }
 
 void HttpRequest::abort(int code, const char *reason)

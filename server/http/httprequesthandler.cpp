@@ -21,6 +21,7 @@
 #include "core/ifplugin.h"
 #include "core/ifuserex.h"
 #include "core/iomanager.h"
+#include "core/logtext.h"
 
 #include <QAbstractSocket>
 #include <QCoreApplication>
@@ -32,6 +33,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -72,6 +74,22 @@ QByteArray statusText(int code)
     default:
         return "Internal server error";
     }
+}
+
+// The name of the root element that a record is written with (and read
+// from), as the writer gives it.
+QString rootName(const std::function<void(QIoXmlWriter &)> &write)
+{
+    QByteArray xml;
+    QXmlStreamWriter writer(&xml);
+    QIoXmlWriter ioWriter(writer);
+    write(ioWriter);
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            return reader.name().toString();
+    }
+    return QString();
 }
 
 int httpStatusOf(qint32 result)
@@ -328,10 +346,16 @@ void HttpRequestHandler::postCommand(HttpRequest *request, const QByteArray &nam
     IfIoManager *registry = m_app->ioManager();
     const QByteArray typeName = QString::fromUtf8(name).toLatin1();
     QIfHolder<IfMsgBase> created;
+    // The root element that a command (its request) or a message of this
+    // name reads.
+    QString expectedRoot;
+    QString expectedKind;
     if (registry && registry->createByName(typeName.constData(), created.slot()) && created) {
         if (QIfHolder<IfCmd> command = created.query<IfCmd>()) {
             QXmlStreamReader stream(request->body());
             QIoXmlReader reader(stream);
+            expectedRoot = rootName([&](QIoXmlWriter &w) { command->writeRequestXml(w); });
+            expectedKind = QStringLiteral("request");
             if (command->readRequestXml(reader)) {
                 command->setContext(m_user.get());
                 m_command = command;
@@ -348,6 +372,10 @@ void HttpRequestHandler::postCommand(HttpRequest *request, const QByteArray &nam
         if (QIfHolder<IfMsg> message = created.query<IfMsg>()) {
             QXmlStreamReader stream(request->body());
             QIoXmlReader reader(stream);
+            if (!created->isCommand() && expectedRoot.isEmpty()) {
+                expectedRoot = rootName([&](QIoXmlWriter &w) { message->writeDataXml(w); });
+                expectedKind = QStringLiteral("message");
+            }
             if (!created->isCommand() && message->readDataXml(reader)) {
                 message->setContext(m_user.get());
                 m_message = message;
@@ -359,7 +387,27 @@ void HttpRequestHandler::postCommand(HttpRequest *request, const QByteArray &nam
             }
         }
     }
+    if (expectedRoot.isEmpty()) {
+        log(QStringLiteral("POST %1: no command or message of that name")
+                .arg(qLogText(QString::fromUtf8(name))));
+        setStatus(400, "Bad request");
+        finish();
+        return;
+    }
+    // A command or message that cannot be read from the body: say what it
+    // expects, in a few words of text.
+    log(QStringLiteral("POST %1: the body is not a readable %2 (%3 bytes); expected the root "
+                       "element <%4>")
+            .arg(QString::fromLatin1(typeName), expectedKind)
+            .arg(request->body().size())
+            .arg(expectedRoot));
+    m_response->setHeader("Content-Type", "text/plain; charset=utf-8");
     setStatus(400, "Bad request");
+    m_response->write(QStringLiteral("The body is not a readable %1 %2: expected an XML "
+                                     "document with the root element <%3>.\n")
+                          .arg(QString::fromLatin1(typeName), expectedKind, expectedRoot)
+                          .toUtf8(),
+        true);
     finish();
 }
 

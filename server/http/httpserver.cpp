@@ -63,6 +63,11 @@ void QHttpServer::stopServer()
     }
 }
 
+bool QHttpServer::waitForListener(int timeoutMs)
+{
+    return m_listenerTried.tryAcquire(1, timeoutMs);
+}
+
 void QHttpServer::log(const QString &text)
 {
     if (m_app && m_app->log())
@@ -76,6 +81,7 @@ void QHttpServer::run()
     log(QStringLiteral("Starting Http server on ") + where);
     {
         HttpListener listener(m_owner, m_status, m_config, m_app);
+        m_listenerTried.release();
         exec();
     }
     log(QStringLiteral("Stopping Http server on ") + where);

@@ -8,6 +8,7 @@
 #include "messages/http_messages/httprecords.h"
 
 #include <QMutex>
+#include <QSemaphore>
 #include <QString>
 #include <QThread>
 
@@ -42,6 +43,9 @@ public:
 
     // Asks the event loop to quit and waits for the thread without limit.
     void stopServer();
+    // Waits until the listener has tried to bind (it listens or has logged
+    // why not), at most timeoutMs; false when it had not by then.
+    bool waitForListener(int timeoutMs);
 
 protected:
     void run() override;
@@ -53,4 +57,5 @@ private:
     const QHttpConfigurationInfo m_config;
     const QString m_owner;
     QHttpServerStatus *m_status;
+    QSemaphore m_listenerTried;
 };

@@ -1,5 +1,7 @@
 #include "server/messageproxy/msgproxyserver.h"
 
+#include "server/base/listeneroptions.h"
+
 #include "server/messageproxy/msgproxyframes.h"
 
 #include "dvrcontroller/ifdvrcontroller.h"
@@ -584,12 +586,15 @@ bool QMsgProxyServer::start(const QString &interface, qint32 port)
     const bool ok = interface.isEmpty() ? m_listener->listen(port)
                                         : m_listener->listenOn(interface.toLocal8Bit(), port);
     if (!ok) {
-        log(QString::fromLocal8Bit(m_listener->errorString()), QStringLiteral("Core"));
+        qListenerFailed(m_app, kServerSource, port, interface,
+            QString::fromLocal8Bit(m_listener->errorString()),
+            qListenerOptionMover(kPortOption, QListenerPortSource::OptionOnly));
         return false;
     }
     // Port 0 listens on a free port: the line names the one bound.
     auto *server = dynamic_cast<QNetworkServer *>(m_listener.get());
     const qint32 bound = port == 0 && server ? qint32(server->localPort()) : port;
+    qListenerListening(m_app, kServerSource, bound);
     if (!interface.isEmpty())
         log(QStringLiteral("Listening on port: %1 interface: %2").arg(bound).arg(interface),
             QStringLiteral("Core"));
@@ -612,6 +617,7 @@ void QMsgProxyServer::stop()
     stopProxies();
     if (m_listener)
         m_listener->close();
+    qListenerClosed(m_app, kServerSource);
     log(QStringLiteral("Stopped"));
 }
 

@@ -10,10 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -222,7 +225,7 @@ const QStringList kStartLines = {"> Init application", "> Plugins init",
     "BolidServer: Plugin was successfully loaded", "TmSrver: Plugin was successfully loaded",
     "DvrManager: Plugin was successfully loaded", "DvrController: Plugin was successfully loaded",
     "DvrEvents: Plugin was successfully loaded", "> Core app started.", "> load",
-    "Tolmarc: Service started"};
+    "Tolmarc: Every listener is listening", "Tolmarc: Service started"};
 const QStringList kStopLines = {
     "> save", "> Exit application", "> Plugins exit", "Core app stopped ...", " Core app exited"};
 
@@ -276,7 +279,8 @@ TEST_F(Program, TheConsoleRunsUntilEnterOrTheEndOfItsInputThenWaitsForTheClosing
 TEST_F(Program, TheConsoleServesLoginsOnTheCommandPortAndTheLocalConfigurationPort)
 {
     QProcess process;
-    launch(process, {"-c"}, environment());
+    // Options after "-c" are the option table's, as for every other start.
+    launch(process, {"-c", "-tolmarc.port", "0", "-tolmarc.interface", "127.0.0.1"}, environment());
     QByteArray out;
     readUntil(process, out, "| Service started\r\n");
     const QStringList lines = logTexts(out);
@@ -304,6 +308,75 @@ TEST_F(Program, TheConsoleServesLoginsOnTheCommandPortAndTheLocalConfigurationPo
         {"CmdServer: Closing server on port " + QString::number(commandPort)
                 + " interface 127.0.0.1",
             "Proxy: Stopped"}));
+}
+
+// A listening socket of the test's own on a free port of the loopback address.
+class HeldPort
+{
+public:
+    HeldPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::listen(m_fd, 1) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = QString::number(ntohs(address.sin_port));
+    }
+    ~HeldPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    QString port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    QString m_port;
+};
+
+TEST_F(Program, AListenerThatCannotBindIsNamedWithItsOptionAndInTheStartsSummary)
+{
+    const HeldPort command;
+    const HeldPort events;
+    ASSERT_FALSE(command.port().isEmpty());
+    ASSERT_FALSE(events.port().isEmpty());
+
+    QProcess process;
+    launch(process, {"-c", "-tolmarc.port", command.port(), "-dvrEvents.port", events.port()},
+        environment());
+    QByteArray out;
+    readUntil(process, out, "| Service started\r\n");
+    process.write("\n\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(kTimeoutMs));
+    const QStringList lines = logTexts(out);
+    const struct
+    {
+        QString source;
+        QString port;
+        QString option;
+    } failed[] = {
+        {"CmdServer", command.port(), "tolmarc.port"},
+        {"DvrEventsServer", events.port(), "dvrEvents.port"},
+    };
+    for (const auto &f : failed) {
+        SCOPED_TRACE(qPrintable(f.source));
+        const QStringList errors
+            = lines.filter(f.source + ": ERROR: cannot listen on port " + f.port);
+        ASSERT_EQ(errors.size(), 1) << qPrintable(lines.join('\n'));
+        EXPECT_TRUE(errors[0].contains("of the interface 127.0.0.1")) << qPrintable(errors[0]);
+        EXPECT_TRUE(errors[0].contains("the option " + f.option)) << qPrintable(errors[0]);
+        // Nothing listened there, so nothing is closed there.
+        EXPECT_TRUE(lines.filter(f.source + ": Closing server").isEmpty());
+    }
+    EXPECT_TRUE(inOrder(lines,
+        {"Tolmarc: Not listening: CmdServer (port " + command.port() + "), DvrEventsServer (port "
+                + events.port() + ")",
+            "Tolmarc: Service started"}));
 }
 
 TEST_F(Program, AsAServiceItTellsReadyAfterStartingAndStopsInOrderOnASignal)
@@ -388,7 +461,7 @@ TEST_F(Program, TheSwitchesInstallAndUninstallTheUnitFileAndAnswerWhatTheyCannot
                          "Wants=network-online.target\nAfter=network-online.target\n\n"
                          "[Service]\nType=notify\nExecStart=\""
         + QFileInfo(program).canonicalFilePath()
-        + "\"\n%1\n[Install]\n"
+        + "\"\nLimitCORE=infinity\n%1\n[Install]\n"
           "WantedBy=multi-user.target\n";
     struct Step
     {
@@ -418,6 +491,7 @@ TEST_F(Program, TheSwitchesInstallAndUninstallTheUnitFileAndAnswerWhatTheyCannot
         {{"-c", "x"}, 1, "command code must be a number", {}},
         {{"-command", "128"}, 1, "command code must be a number", {}},
         {{"-h"}, 0, "-i, -install [account]", {}},
+        {{"-h"}, 0, "-c [-option value ...]", {}},
         {{"-x"}, 1, "Usage:", {}},
         {{"-c", "-c"}, 1, "command code", {}},
     };
@@ -440,6 +514,18 @@ TEST_F(Program, TheSwitchesInstallAndUninstallTheUnitFileAndAnswerWhatTheyCannot
     }
     // The console and the service were never started.
     EXPECT_FALSE(QFileInfo::exists(home.path() + "/Tolmarc"));
+
+    // The usage text names every switch once.
+    QStringList switches;
+    for (const QString &line : run({"-h"}).out.split('\n')) {
+        if (!line.startsWith("  -"))
+            continue;
+        for (const QString &entry : line.left(37).split(QRegularExpression(", | / ")))
+            switches.append(entry.trimmed().section(' ', 0, 0));
+    }
+    EXPECT_EQ(switches,
+        (QStringList {"-c", "-i", "-install", "-u", "-uninstall", "-e", "-exec", "-t", "-terminate",
+            "-p", "-pause", "-r", "-resume", "-command", "-v", "-version", "-h", "-help"}));
 
     // A pid file left behind that names another program: nothing is signalled.
     ASSERT_TRUE(QDir().mkpath(home.path() + "/Tolmarc"));

@@ -1,6 +1,7 @@
 #include "server/users/loginthrottle.h"
 
 #include "core/ifapplog.h"
+#include "core/logtext.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -12,20 +13,6 @@ namespace {
 constexpr int kPruneAbove = 1024;
 const char kSource[] = "UserManager";
 const char kCategory[] = "Core";
-
-// A login name as it may stand in a log line: control characters escaped.
-QString printable(const QString &text)
-{
-    QString result;
-    result.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            result += c;
-    }
-    return result;
-}
 } // namespace
 
 QUserClock qUserSystemClock()
@@ -119,7 +106,7 @@ qint64 QLoginThrottle::checkAttempt(QLoginEntry entry, const QString &address, c
         QMutexLocker locker(&m_lock);
         log(QStringLiteral("Login `%1` from %2 refused on the %3: too many failed logins, "
                            "locked for %4 s more")
-                .arg(printable(login), canonicalAddress(address), entryName(entry))
+                .arg(qLogText(login), canonicalAddress(address), entryName(entry))
                 .arg(secondsLeft(left)));
     }
     return left;
@@ -161,7 +148,7 @@ void QLoginThrottle::record(
     const qint64 seconds = m_settings.lockoutMs / 1000;
     if (countFailure(counts.names, key, m_settings.failureLimit, now))
         log(QStringLiteral("Login `%1` from %2 locked on the %3 for %4 s after %5 failed logins")
-                .arg(printable(login), canonical, entryName(entry))
+                .arg(qLogText(login), canonical, entryName(entry))
                 .arg(seconds)
                 .arg(m_settings.failureLimit));
     const int addressLimit = m_settings.addressFailureLimit > 0 ? m_settings.addressFailureLimit

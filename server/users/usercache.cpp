@@ -2,6 +2,7 @@
 
 #include "core/coreresult.h"
 #include "core/ifapplog.h"
+#include "core/logtext.h"
 #include "server/base/scrambledtext.h"
 #include "server/users/localconfpassword.h"
 #include "server/users/loginthrottle.h"
@@ -206,10 +207,10 @@ void QUserCache::expire(const QString &login, qint64 now, bool sweep)
 {
     switch (expireOne(login, now)) {
     case Expiry::Unused:
-        log(QStringLiteral("User %1 expired (unused user)").arg(login));
+        log(QStringLiteral("User %1 expired (unused user)").arg(qLogText(login)));
         break;
     case Expiry::MaximumTime:
-        log(QStringLiteral("User %1 expired (maximum login time)").arg(login));
+        log(QStringLiteral("User %1 expired (maximum login time)").arg(qLogText(login)));
         break;
     case Expiry::None:
         break;

@@ -19,6 +19,7 @@ namespace {
 struct ProbeRun
 {
     int termSignal = 0;
+    qint64 pid = 0;
     QString reportPath;
     QByteArray report;
     QByteArray printed; // after the report's path
@@ -26,7 +27,7 @@ struct ProbeRun
 
 // Runs the probe in a forked child, which raises its core-size limit and
 // crashes as told, and collects what it left.
-ProbeRun runProbe(const QString &folder, const char *how)
+ProbeRun runProbe(const QString &folder, const char *how, const char *core = "core")
 {
     ProbeRun run;
     int out[2];
@@ -38,11 +39,12 @@ ProbeRun runProbe(const QString &folder, const char *how)
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        execl(TOLMARC_CRASH_PROBE, TOLMARC_CRASH_PROBE, folderBytes.constData(), how,
+        execl(TOLMARC_CRASH_PROBE, TOLMARC_CRASH_PROBE, folderBytes.constData(), how, core,
             static_cast<char *>(nullptr));
         _exit(127);
     }
     close(out[1]);
+    run.pid = child;
     QByteArray printed;
     char buffer[512];
     ssize_t n;
@@ -83,7 +85,13 @@ TEST(CrashHandler, AccessViolationLeavesAReportWithTheStackAndADump)
         << run.report.left(200).constData();
     EXPECT_GE(run.report.count("\r\naddress  : 0000:"), 2) << run.report.constData();
     EXPECT_TRUE(run.report.contains("\r\nmodule   : ")) << run.report.constData();
-    EXPECT_TRUE(run.report.contains("crashWithAccessViolation")) << run.report.constData();
+    // The stack starts at the faulting frame, not inside the handler.
+    const int firstFunction = run.report.indexOf("\r\nfunction : ");
+    EXPECT_TRUE(
+        run.report.mid(firstFunction, run.report.indexOf("\r\n", firstFunction + 2) - firstFunction)
+            .contains("crashWithAccessViolation"))
+        << run.report.constData();
+    EXPECT_FALSE(run.report.contains("crashSignalHandler")) << run.report.constData();
 
     // The core dump stands in for the minidump when the system writes cores
     // into the working folder; the ".dmp" name then links to it.
@@ -99,6 +107,59 @@ TEST(CrashHandler, AccessViolationLeavesAReportWithTheStackAndADump)
     EXPECT_TRUE(dump.isSymLink());
     EXPECT_TRUE(dump.exists()) << "the link names the core: " << dump.symLinkTarget().toStdString();
     EXPECT_GT(dump.size(), 0);
+    // The core has a name of its own: a later crash does not overwrite it.
+    EXPECT_TRUE(dump.symLinkTarget().startsWith(folder + QStringLiteral("/core.%1/").arg(run.pid)))
+        << dump.symLinkTarget().toStdString();
+}
+
+// With core dumps off the log names no dump: it says so and how to switch
+// them on, and the report ends with the same note.
+TEST(CrashHandler, WithCoreDumpsOffTheLogSaysHowToSwitchThemOn)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const ProbeRun run = runProbe(home.path(), "logged", "nocore");
+    EXPECT_EQ(run.termSignal, SIGSEGV);
+    EXPECT_FALSE(run.printed.contains("Minidump was saved to")) << run.printed.constData();
+    EXPECT_TRUE(run.printed.contains("Error creating minidump"));
+    EXPECT_TRUE(run.printed.contains("core dumps are off")) << run.printed.constData();
+    EXPECT_TRUE(run.printed.contains("LimitCORE=infinity"));
+    EXPECT_TRUE(run.report.trimmed().endsWith("\"Tolmarc -c\".")) << run.report.constData();
+    QString dumpPath = run.reportPath;
+    dumpPath.replace(dumpPath.size() - 4, 4, QStringLiteral(".dmp"));
+    EXPECT_FALSE(QFileInfo(dumpPath).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(dumpPath));
+}
+
+TEST(CrashHandler, TheCoreNoteNamesWhereTheCoreGoes)
+{
+    struct Row
+    {
+        const char *pattern;
+        CrashCoreLimit limit;
+        QStringList says;
+    };
+    const QString dump = QStringLiteral("/home/t/Tolmarc/minidump-x.dmp");
+    const Row rows[] = {
+        {"|/lib/systemd/systemd-coredump %P %u %g %s %t 9223372036854775808 %h", CrashCoreLimit::On,
+            {"core handler /lib/systemd/systemd-coredump",
+                "coredumpctl dump 4242 --output=" + dump}},
+        {"|/usr/share/apport/apport -p%p -s%s -c%c", CrashCoreLimit::On,
+            {"core handler /usr/share/apport/apport", "/var/crash"}},
+        {"|/usr/local/bin/keepcore %p", CrashCoreLimit::On,
+            {"core handler /usr/local/bin/keepcore", "core of process 4242"}},
+        {"/var/cores/core.%e.%p", CrashCoreLimit::On,
+            {"\"/var/cores/core.%e.%p\"", "process 4242", "not into the crash folder"}},
+        {"core.%e.%t", CrashCoreLimit::On, {"into the crash folder", "\"core.%e.%t\""}},
+        {"|/lib/systemd/systemd-coredump %P", CrashCoreLimit::Off,
+            {"core dumps are off", "LimitCORE=infinity", "ulimit -c unlimited"}},
+        {"core", CrashCoreLimit::NotDumpable, {"not dumpable"}},
+    };
+    for (const Row &row : rows) {
+        const QString note = crashCoreNote(row.pattern, row.limit, 4242, dump);
+        for (const QString &text : row.says)
+            EXPECT_TRUE(note.contains(text)) << row.pattern << ": " << note.toStdString();
+    }
 }
 
 TEST(CrashHandler, TerminateIsReportedThenTurnedIntoACrash)

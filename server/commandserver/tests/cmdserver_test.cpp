@@ -15,6 +15,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace cmdtest;
 using tolmarc::test::waitFor;
 
@@ -37,6 +42,9 @@ TEST_F(CmdServerTest, LoginAnswersAStatusAndTheSchemaOrRefusesAndCloses)
         {"nobody", "op-pass", 0, false, "Wrong login `nobody`! Closing connection."},
         {"op", "wrong", 0, false, "Wrong login `op`! Closing connection."},
         {"op", "op-pass", 7, false, "Unknown authorization type !!!"},
+        // A name from outside cannot start a log line of its own.
+        {"x\r\nCmdServer | forged", "op-pass", 0, false,
+            "Wrong login `x\\r\\nCmdServer | forged`! Closing connection."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.login + std::string("/") + c.password + "/" + std::to_string(c.authType));
@@ -116,10 +124,20 @@ TEST_F(CmdServerTest, BeforeLoginFramesAreSmallAndTheLoginHasATimeLimit)
     auto big = client();
     ASSERT_TRUE(big->socket().send(IfCmdSocket::MessageFrame, QByteArray(70000, 'x')));
     EXPECT_TRUE(big->waitForEnd());
+    // Every close is logged with its reason.
+    EXPECT_TRUE(waitFor([&] { return logged(QStringLiteral("bytes is over the limit of")); }));
     // A connection that does not log in is closed after the time-out...
     auto idle = client();
     EXPECT_TRUE(idle->waitForEnd());
     EXPECT_TRUE(logged(QStringLiteral("No login in time! Closing connection.")));
+    EXPECT_TRUE(waitFor([&] { return logged(QStringLiteral("): closed by this side")); }));
+    // A peer that goes away (closed, or reset with answers unread).
+    {
+        auto gone = client();
+        ASSERT_TRUE(gone->logIn("admin", "admin-pass"));
+    }
+    EXPECT_TRUE(waitFor([&] { return logged(QStringLiteral("): the peer ")); }))
+        << m_log.entries().filter("Closing").join("\n").toStdString();
     // ...one that logged in stays and takes large frames.
     auto user = client();
     ASSERT_TRUE(user->logIn("op", "op-pass"));
@@ -335,6 +353,27 @@ TEST_F(CmdServerTest, SetCmdServerInfoAnswersBeforeTheListenerRestarts)
     EXPECT_TRUE(onNetwork([&] { return m_server->proxy() && m_server->proxy()->localPort() > 0; }));
     auto back = client();
     EXPECT_TRUE(back->logIn("op", "op-pass"));
+
+    // Another port: the close names the port listened on, not the new one.
+    quint16 next = 0;
+    {
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length), 0);
+        next = ntohs(address.sin_port);
+        ::close(probe);
+    }
+    const QString closing = QStringLiteral("Closing server on port %1 interface 127.0.0.1");
+    auto again = client();
+    ASSERT_TRUE(again->logIn("admin", "admin-pass"));
+    EXPECT_EQ(set(*again, next, "127.0.0.1", true), QCmdResult::Succeeded);
+    EXPECT_TRUE(waitFor([&] { return logged(closing.arg(m_port)); }));
+    EXPECT_FALSE(logged(closing.arg(next)));
+    EXPECT_TRUE(onNetwork([&] { return m_server->isListening(); }));
 }
 
 // Withholds every message from the user "op".

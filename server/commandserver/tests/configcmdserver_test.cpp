@@ -278,7 +278,7 @@ TEST_F(ConfigServerTest, ReadersThatStopReadingAreClosedAndTheOthersGetEveryEven
     int full = 0;
     for (const QString &line : m_log.entries())
         if (line.contains(QStringLiteral("Closing connection (127.0.0.1:"))
-            && line.contains(QStringLiteral("send buffer full")))
+            && line.contains(QStringLiteral("send buffer is full")))
             ++full;
     EXPECT_EQ(full, 6);
     for (Peer &peer : readers) {

@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+
 using tolmarc::test::waitFor;
 
 namespace {
@@ -113,7 +115,8 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "DvrEventsServer: Warning: no event password is set; every recorder that reaches port "
             "N may deliver events",
             "DvrEventsServer: Listening on port N interface: 127.0.0.1",
-            "NetworkPlugins: Network plugins connected sucessfully.", "Tolmarc: Service started",
+            "NetworkPlugins: Network plugins connected sucessfully.",
+            "Tolmarc: Every listener is listening", "Tolmarc: Service started",
             "Tolmarc: Service stopped", "> save",
             "NetworkPlugins: Disconnecting network plugins ...",
             "DvrEventsServer: Closing server on port N interface: 127.0.0.1",
@@ -154,13 +157,32 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
             "-----------------"}));
 }
 
+// The crash handler is installed once per process: a process of its own
+// shows that the core installs it first, in the crash folder of its setup,
+// whichever tests ran before in this program.
+TEST_F(ServerCore, InstallsTheCrashHandlerInTheCrashFolderWhichBecomesTheWorkingFolder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString folder = crash.path() + "/Tolmarc";
+    EXPECT_EXIT(
+        {
+            QServerCore core;
+            core.start(false, setup());
+            const bool installed = QFileInfo(folder).isDir()
+                && crashReportPath().startsWith(folder + "/")
+                && QFileInfo(QDir::currentPath()).canonicalFilePath()
+                    == QFileInfo(folder).canonicalFilePath();
+            core.stop();
+            std::_Exit(installed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ServerCore, WhileRunningTheCoreIsLoggedInAndTheControllerFollowsTheServersOwnRecorders)
 {
     QServerCore core;
     core.start(false, setup());
     ASSERT_NE(core.controller(), nullptr);
-    EXPECT_TRUE(QFileInfo(crash.path() + "/Tolmarc").isDir());
-    EXPECT_TRUE(crashReportPath().startsWith(crash.path() + "/Tolmarc/"));
     IfConnectionManager *connection = core.app()->connectionManager();
     EXPECT_TRUE(connection->isConnected());
     EXPECT_EQ(connection->name(), "Tolmarc");

@@ -27,10 +27,14 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <sys/stat.h>
 
 using namespace tolmarc::test;
 
@@ -272,6 +276,13 @@ QString sqliteFileOf(const QString &folder)
     return QDatabaseBackend::sqliteFile(folder);
 }
 
+// The permission bits of a file or folder, -1 when it is missing.
+int modeOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+
 } // namespace
 
 TEST_P(ManagerTest, OpensStartsThePluginsOnceInNameOrderAndStopsThemInReverse)
@@ -279,10 +290,19 @@ TEST_P(ManagerTest, OpensStartsThePluginsOnceInNameOrderAndStopsThemInReverse)
     start({QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("A")});
     if (GetParam() == Backend::PostgreSql) {
         EXPECT_FALSE(isOpen()); // no default database on a server back end
+        // The log says so and what to do.
+        const QStringList none = logged("No database configured");
+        ASSERT_EQ(none.size(), 1);
+        EXPECT_TRUE(none[0].contains("DbSetDatabase")) << none[0].toStdString();
+        EXPECT_TRUE(none[0].contains("/core/Database.ini")) << none[0].toStdString();
         useFreshDatabase();
     } else {
         const QString folder = m_fixture.settingsPath() + QStringLiteral("/tolmarcDatabase");
         EXPECT_TRUE(QFile::exists(sqliteFileOf(folder))); // created on the first run
+        // For the server's account only.
+        EXPECT_EQ(modeOf(folder), 0700);
+        EXPECT_EQ(modeOf(sqliteFileOf(folder)), 0600);
+        EXPECT_TRUE(logged("No database configured").isEmpty());
         EXPECT_EQ(storedSettings().value("Database/dbname").toString(), folder);
         EXPECT_FALSE(storedSettings().value("Database/firstrun").toBool());
     }
@@ -367,6 +387,67 @@ TEST_P(ManagerTest, PasswordsAreStoredProtectedAndAnsweredEmpty)
     EXPECT_TRUE(logged("s3cret").isEmpty());
 }
 
+// A password holding ";" and braces reaches the server whole: it is carried in
+// braces, and a wrong one is refused, so the password is what logs in.
+TEST_P(ManagerTest, APostgresPasswordWithSemicolonsAndBracesLogsIn)
+{
+    if (GetParam() != Backend::PostgreSql)
+        GTEST_SKIP() << "SQLite takes no password";
+    start();
+    QDatabaseInfo info;
+    QString error;
+    ASSERT_TRUE(freshDatabase(GetParam(), m_fixture.settingsPath(), &info, &error))
+        << error.toStdString();
+    const QString passwordUser = QString::fromLatin1(PostgresServer::kPasswordUser);
+    // Statements of the trusted test user on the test's own connection.
+    auto asOwner = [&](const QStringList &statements) {
+        const QString connection = QStringLiteral("tolmarc-test-password-role");
+        bool ok = true;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connection);
+            db.setDatabaseName(PostgresServer::shared()->connectionString(info.name));
+            ok = db.open();
+            QSqlQuery query(db);
+            for (const QString &sql : statements)
+                ok = ok && query.exec(sql);
+            EXPECT_TRUE(ok) << query.lastError().text().toStdString()
+                            << db.lastError().text().toStdString();
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return ok;
+    };
+    ASSERT_TRUE(asOwner({QStringLiteral("DO $$BEGIN CREATE ROLE %1 LOGIN; EXCEPTION WHEN "
+                                        "duplicate_object THEN NULL; END$$")
+                             .arg(passwordUser),
+        QStringLiteral("ALTER DATABASE %1 OWNER TO %2").arg(info.name, passwordUser)}));
+    info.user = passwordUser;
+    struct Row
+    {
+        QString stored; // the role's password
+        QString given;
+        bool opens;
+    };
+    const Row rows[] = {
+        {"Tolm;pw", "Tolm;pw", true},
+        {"Tolm;pw", "Tolm;px", false},
+        {"p{w}};x}", "p{w}};x}", true},
+        {" lead;", " lead;", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.given.toStdString());
+        ASSERT_TRUE(asOwner({QStringLiteral("ALTER ROLE %1 PASSWORD '%2'")
+                                 .arg(passwordUser, QString(row.stored).replace("'", "''"))}));
+        info.password = row.given;
+        auto set = send<QDbSetDatabase>(kDatabase, [&](QSetDatabaseRequest &r) { r.info = info; });
+        EXPECT_EQ(set->status(), 1);
+        EXPECT_EQ(set->responseRecord().result, row.opens)
+            << set->responseRecord().errorString.toStdString();
+        EXPECT_EQ(isOpen(), row.opens);
+    }
+}
+
 TEST_P(ManagerTest, AdministratorRightGuardsTheDatabaseCommands)
 {
     start();
@@ -441,8 +522,9 @@ TEST_P(ManagerTest, RefusesOptionsAndFoldersOutsideTheAllowedOnes)
     const QList<Row> table {
         {"a driver option that loads a library",
             [](QDatabaseInfo &i) { i.options = "LoadExt=/tmp/x.so"; }, false},
-        {"a value that adds a key",
-            [](QDatabaseInfo &i) { i.user = "u;ConnSettings=DROP TABLE x"; }, false},
+        // A value holding ";" stays one value (in braces): see the backend's
+        // connection strings and the password test.
+        {"a value with a control character", [](QDatabaseInfo &i) { i.user = "u\nx"; }, false},
         {"an allowed option",
             [](QDatabaseInfo &i) { i.options = i.host.isEmpty() ? "Timeout=2000" : "ReadOnly=0"; },
             true},
@@ -571,6 +653,10 @@ TEST_P(ManagerTest, BackupCopiesTheRangeThenCleansUpTheListedPlugins)
     EXPECT_TRUE(backupState().canceled);
     EXPECT_EQ(journal.entries(), (QStringList {"backup A 0", "cleanup A 7"}));
     EXPECT_EQ(logged("Backup database: " + target.name + " opened!").size(), 1);
+    if (GetParam() == Backend::Sqlite) {
+        EXPECT_EQ(modeOf(target.name), 0700);
+        EXPECT_EQ(modeOf(sqliteFileOf(target.name)), 0600);
+    }
 
     ASSERT_TRUE(openConnection(GetParam(), target, "check", &error)) << error.toStdString();
     EXPECT_EQ(rows(QSqlDatabase::database("check"), "SELECT t FROM ARows ORDER BY t"),

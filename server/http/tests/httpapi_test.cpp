@@ -11,6 +11,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QXmlStreamWriter>
 
 using namespace httptest;
@@ -133,9 +134,24 @@ TEST_F(HttpServerTest, CommandsRunOnTheTargetWithTheUser)
     EXPECT_EQ(
         call("POST", "/api/HttpGetConfiguration?object=object.nothing", kAdmin, body)->status, 404);
     EXPECT_EQ(call("POST", "/api/NoSuchCommand?object=object.test", kAdmin, body)->status, 400);
-    EXPECT_EQ(
-        call("POST", "/api/HttpGetConfiguration?object=object.test", kAdmin, "<broken")->status,
-        400);
+    // An unreadable body: 400 with a short text that names the root element
+    // the command reads, and a log line.
+    const QString root = QRegularExpression("^<(\\w+)").match(QString::fromUtf8(body)).captured(1);
+    ASSERT_FALSE(root.isEmpty());
+    for (const QByteArray &unreadable :
+        {QByteArray("<broken"), QByteArray("<Other/>"), QByteArray()}) {
+        SCOPED_TRACE(unreadable.constData());
+        const auto refused
+            = call("POST", "/api/HttpGetConfiguration?object=object.test", kAdmin, unreadable);
+        EXPECT_EQ(refused->status, 400);
+        EXPECT_TRUE(refused->header("Content-Type").startsWith("text/plain"));
+        EXPECT_TRUE(refused->body.contains("<" + root.toUtf8() + ">")) << refused->body.constData();
+    }
+    EXPECT_TRUE(logged("POST HttpGetConfiguration: the body is not a readable request"));
+    EXPECT_TRUE(logged("expected the root element <" + root + ">"));
+    // A name from outside is logged with its control characters escaped.
+    EXPECT_EQ(call("POST", "/api/No%0D%0ASuch?object=object.test", kAdmin, body)->status, 400);
+    EXPECT_TRUE(logged("POST No\\r\\nSuch: no command or message of that name"));
     EXPECT_EQ(call("PUT", "/api/HttpGetConfiguration?object=object.test", kAdmin)->status, 405);
     // number=abc addresses the object, not a channel.
     EXPECT_EQ(
@@ -179,6 +195,14 @@ TEST_F(HttpServerTest, MessagesAreSentAndAnswered204)
     ASSERT_TRUE(tolmarc::test::waitFor([&] { return !m_object->received().isEmpty(); }));
     EXPECT_EQ(m_object->received().value(0), QStringLiteral("UserImpersonate"));
     EXPECT_EQ(m_object->users().value(0), QStringLiteral("op"));
+
+    // An unreadable message body names the message's root element.
+    const QString root = QRegularExpression("^<(\\w+)").match(QString::fromUtf8(xml)).captured(1);
+    const auto refused = call("POST", "/api/UserImpersonate?object=object.test", kOperator, "<x");
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_TRUE(refused->body.contains("readable UserImpersonate message"))
+        << refused->body.constData();
+    EXPECT_TRUE(refused->body.contains("<" + root.toUtf8() + ">")) << refused->body.constData();
 }
 
 TEST_F(HttpServerTest, AClientGoneBeforeTheCommandEndsLosesNothingElse)

@@ -2,6 +2,8 @@
 
 #include "server/http/tests/httpfixture.h"
 
+#include "server/base/listeneroptions.h"
+
 #include "framework/cmd.h"
 #include "messages/http_messages/httpmessages.h"
 
@@ -83,6 +85,11 @@ TEST_F(HttpServerTest, APortInUseIsReported)
         = QStringLiteral("Listener: Cannot bind on port %1").arg(taken.serverPort());
     ASSERT_TRUE(tolmarc::test::waitFor([&] { return m_http->status()->state1() == expected; }));
     EXPECT_FALSE(m_http->status()->state2().isEmpty());
+    // The error line names the port and what moves it; the start waited for it.
+    EXPECT_TRUE(logged(QStringLiteral("ERROR: cannot listen on port %1").arg(taken.serverPort())));
+    EXPECT_TRUE(logged(QStringLiteral("httpPort and httpInterface of the settings group")));
+    EXPECT_EQ(qListenerSummary(m_app.get()),
+        QStringLiteral("Not listening: Http server (port %1)").arg(taken.serverPort()));
 }
 
 TEST_F(HttpServerTest, KeepAliveAndClose)

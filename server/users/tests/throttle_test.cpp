@@ -142,11 +142,11 @@ TEST(LoginThrottle, LogsLocksAndRefusalsWithEntryNameAndTimeAndCanBeSwitchedOff)
     EXPECT_EQ(throttle.lockedMs(kHttp, address, name), 20000);
     app.log()->setFilter(nullptr);
     EXPECT_EQ(capture.messages(QStringLiteral("UserManager"), QStringLiteral("Core")),
-        QStringList({QStringLiteral("Login `ad\\x0amin` from 192.0.2.7 locked on the HTTP API for "
+        QStringList({QStringLiteral("Login `ad\\nmin` from 192.0.2.7 locked on the HTTP API for "
                                     "30 s after 2 failed logins"),
-            QStringLiteral("Login `ad\\x0amin` from 192.0.2.7 refused on the HTTP API: too many "
+            QStringLiteral("Login `ad\\nmin` from 192.0.2.7 refused on the HTTP API: too many "
                            "failed logins, locked for 30 s more"),
-            QStringLiteral("Login `ad\\x0amin` from 192.0.2.7 refused on the HTTP API: too many "
+            QStringLiteral("Login `ad\\nmin` from 192.0.2.7 refused on the HTTP API: too many "
                            "failed logins, locked for 20 s more")}));
 
     throttle.setSettings({0, 60000, 30000, 0});

@@ -1,7 +1,8 @@
 // Child program of the crash handler tests:
-//   crashprobe <crash folder> segv|terminate|logged
-// raises its core-size limit (0 by default here), installs the handler in the
-// folder, prints the report's path on a line of its own and crashes.
+//   crashprobe <crash folder> segv|terminate|logged [nocore]
+// raises its core-size limit (0 by default here; "nocore" sets it to 0),
+// installs the handler in the folder, prints the report's path on a line of
+// its own and crashes.
 // "logged" first sets an application log that echoes to standard output,
 // sends it a Qt warning and a Qt debug message, then crashes as "segv".
 
@@ -31,7 +32,7 @@ namespace {
 
 int main(int argc, char **argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tolmarc"));
@@ -40,6 +41,8 @@ int main(int argc, char **argv)
     getrlimit(RLIMIT_CORE, &limit);
     const rlim_t wanted = 128ul * 1024 * 1024;
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    if (argc == 4 && strcmp(argv[3], "nocore") == 0)
+        limit.rlim_cur = 0;
     setrlimit(RLIMIT_CORE, &limit);
 
     installCrashHandler(QString::fromLocal8Bit(argv[1]));

@@ -130,6 +130,20 @@ bool PostgresServer::init(QString *error)
                 QStringLiteral("--no-sync")},
             error))
         return false;
+    // The password user logs in with its password; every other user is
+    // trusted. The first matching line counts.
+    QFile access(m_dir->filePath(QStringLiteral("data/pg_hba.conf")));
+    if (!access.open(QIODevice::ReadWrite)) {
+        *error = QStringLiteral("cannot read pg_hba.conf: ") + access.errorString();
+        return false;
+    }
+    const QByteArray lines = QByteArray("host all ") + kPasswordUser
+        + " 127.0.0.1/32 scram-sha-256\n" + access.readAll();
+    if (!access.seek(0) || access.write(lines) != lines.size()) {
+        *error = QStringLiteral("cannot write pg_hba.conf: ") + access.errorString();
+        return false;
+    }
+    access.close();
     if (!start(error))
         return false;
     startWatchdog();

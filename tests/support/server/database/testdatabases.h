@@ -5,7 +5,8 @@
 // PostgresServer: one PostgreSQL server per test program, started on first
 // use and stopped when the program's tests have run. It runs from a temporary
 // folder (data, log and a socket folder of its own) on a free port of
-// 127.0.0.1 with password-less loopback access for the user "tolmarc". initdb
+// 127.0.0.1 with password-less loopback access for the user "tolmarc" (and
+// password access for the user "tolmarc_pw", which a test creates). initdb
 // and the server refuse to run as root; as root (CI) both run as the user
 // "postgres" through runuser, the folder handed to that user, otherwise they
 // run as the calling user. Each test asks for a database of its own. Should
@@ -26,6 +27,8 @@ class PostgresServer
 {
 public:
     static constexpr const char *kUser = "tolmarc";
+    // Logs in only with its password (scram-sha-256); the role is not made here.
+    static constexpr const char *kPasswordUser = "tolmarc_pw";
     static constexpr const char *kHost = "127.0.0.1";
 
     // The program's server, started on the first call; null with the reason
