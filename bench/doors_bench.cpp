@@ -33,6 +33,7 @@
 #include "core/ifobjectproxy.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/server/doors/onvif/onvifpeer.h"
 #include "tests/support/waitfor.h"
 
 #include <QCoreApplication>
@@ -72,57 +73,11 @@ QJsonObject installation(int doors)
         {"profiles", QJsonArray {QJsonObject {{"token", "P1"}, {"name", "Staff"}}}}};
 }
 
-class Peer
+// The fake installation, with the number of SOAP requests logged so far.
+class Peer : public tolmarc::test::OnvifPeer
 {
 public:
-    bool start(const QJsonObject &config, const QString &folder)
-    {
-        const QString path = folder + QStringLiteral("/doors_bench.json");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(QJsonDocument(config).toJson());
-        file.close();
-        m_process.start(QStringLiteral(TOLMARC_PYTHON),
-            {QStringLiteral(TOLMARC_SOURCE_DIR "/tests/peers/onvifpeer.py"), path});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(20000))
-                return false;
-        const QByteArray line = m_process.readLine().trimmed();
-        m_port = line.startsWith("port ") ? line.mid(5).toInt() : 0;
-        return m_port > 0;
-    }
-    ~Peer()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    int port() const { return m_port; }
-
-    // The number of SOAP requests logged so far (control requests aside).
-    int requests()
-    {
-        QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
-        if (!socket.waitForConnected(10000))
-            return -1;
-        const QByteArray body = "{\"op\":\"log\"}";
-        socket.write("POST /control HTTP/1.1\r\nHost: peer\r\nConnection: close\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        QByteArray reply;
-        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(20000))
-            reply += socket.readAll();
-        reply += socket.readAll();
-        return QJsonDocument::fromJson(reply.mid(reply.indexOf("\r\n\r\n") + 4)).array().size();
-    }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
+    int requests() { return log().size(); }
 };
 
 template <class Cmd>

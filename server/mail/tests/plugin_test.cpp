@@ -30,6 +30,7 @@
 #include "core/ifuserex.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/deviceuser.h"
 #include "tests/support/framework/objectcommand.h"
 #include "tests/support/waitfor.h"
 
@@ -46,32 +47,7 @@ namespace {
 
 const QString kSmtp = QStringLiteral("object.smtp..tolmarc");
 
-// A user of the server's device, administrator of it or not.
-class DeviceUser : public IfUserEx
-{
-    Q_IF_COUNTED
-public:
-    explicit DeviceUser(bool admin)
-        : m_admin(admin)
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
-    }
-    QString login() override { return QStringLiteral("someone"); }
-    QString description() override { return QString(); }
-    IfUserGroup *group() override { return nullptr; }
-    bool hasAccess(const QString &device) override { return device == QLatin1String("tolmarc"); }
-    bool isAdmin(const QString &device) override
-    {
-        return m_admin && device == QLatin1String("tolmarc");
-    }
-    bool hasChannelRight(const QString &, int, int) override { return false; }
-    bool hasRight(const QString &, const QString &, int) override { return false; }
-
-private:
-    const bool m_admin;
-};
+using tolmarc::test::DeviceUser;
 
 // An event item that fires when the test says so.
 class FiringEvent final : public IfSchedulerEvent

@@ -27,8 +27,10 @@
 #include "core/ifuserex.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/deviceuser.h"
 #include "tests/support/notifyrecorder.h"
 #include "tests/support/server/database/databasetestsupport.h"
+#include "tests/support/server/doors/onvif/onvifpeer.h"
 #include "tests/support/waitfor.h"
 
 #include <QDir>
@@ -51,7 +53,6 @@ const QString kManager = QStringLiteral("object.doors.manager..tolmarc");
 const QString kEvents = QStringLiteral("object.doors.events..tolmarc");
 const QString kOnvif = QStringLiteral("object.doors.onvif..tolmarc");
 const QString kPersons = QStringLiteral("object.persons..tolmarc");
-const QString kPeer = QStringLiteral(TOLMARC_SOURCE_DIR "/tests/peers/onvifpeer.py");
 
 QJsonArray pairs(std::initializer_list<std::pair<const char *, const char *>> list)
 {
@@ -137,87 +138,12 @@ private:
     static inline QtMessageHandler s_previous = nullptr;
 };
 
-// A user of the server's device, administrator of it or not.
-class DeviceUser : public IfUserEx
-{
-    Q_IF_COUNTED
-public:
-    explicit DeviceUser(bool admin)
-        : m_admin(admin)
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
-    }
-    QString login() override { return QStringLiteral("someone"); }
-    QString description() override { return QString(); }
-    IfUserGroup *group() override { return nullptr; }
-    bool hasAccess(const QString &device) override { return device == QLatin1String("tolmarc"); }
-    bool isAdmin(const QString &device) override
-    {
-        return m_admin && device == QLatin1String("tolmarc");
-    }
-    bool hasChannelRight(const QString &, int, int) override { return false; }
-    bool hasRight(const QString &, const QString &, int) override { return false; }
+using tolmarc::test::DeviceUser;
 
-private:
-    const bool m_admin;
-};
-
-// The fake installation: a child process on 127.0.0.1 and an ephemeral port.
-class Peer
+// The fake installation, with what the tests read of its log.
+class Peer : public tolmarc::test::OnvifPeer
 {
 public:
-    bool start(const QJsonObject &config, const QString &folder)
-    {
-        const QString path = folder + QStringLiteral("/onvifpeer.json");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(QJsonDocument(config).toJson());
-        file.close();
-        m_process.start(QStringLiteral(TOLMARC_PYTHON), {kPeer, path});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(20000))
-                return false;
-        const QByteArray line = m_process.readLine().trimmed();
-        if (!line.startsWith("port "))
-            return false;
-        m_port = line.mid(5).toInt();
-        return m_port > 0;
-    }
-    ~Peer()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    int port() const { return m_port; }
-
-    // One control request, answered as JSON.
-    QJsonValue control(const QJsonObject &request)
-    {
-        QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
-        if (!socket.waitForConnected(10000))
-            return QJsonValue();
-        const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
-        socket.write("POST /control HTTP/1.1\r\nHost: peer\r\nConnection: close\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        QByteArray reply;
-        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(20000))
-            reply += socket.readAll();
-        reply += socket.readAll();
-        const int split = reply.indexOf("\r\n\r\n");
-        const QJsonDocument document = QJsonDocument::fromJson(reply.mid(split + 4));
-        return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
-    }
-    QJsonArray log() { return control({{"op", "log"}}).toArray(); }
     // The requests outside the event channel: its subscriptions and pulls
     // go on by themselves and can arrive at any time.
     int refreshRequestCount()
@@ -239,10 +165,6 @@ public:
                 result.append(entry.toObject());
         return result;
     }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
 };
 
 class OnvifPluginTest : public ::testing::Test
