@@ -93,8 +93,7 @@ void QTimeTableWidget::paintWeek(QPainter &painter)
     painter.setPen(foreground);
     const QLocale locale;
     for (int day = 0; day < kDays; ++day)
-        painter.drawText(
-            1, kMargin + kCellHeight * (day + 1), locale.dayName(day + 1, QLocale::ShortFormat));
+        painter.drawText(1, kCellHeight * (day + 1), locale.dayName(day + 1, QLocale::ShortFormat));
     for (int k = 0; k <= 10; ++k)
         painter.drawText(56 + 48 * k, 15, QStringLiteral("%1:00").arg(2 + 2 * k));
 
