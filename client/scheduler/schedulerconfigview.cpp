@@ -256,13 +256,19 @@ QString QSchedulerConfigView::nextTaskId(int &counter, const QList<QSchedulerTas
 
 void QSchedulerConfigView::setRow(int row, const QSchedulerTaskInfo &info)
 {
+    const QString texts[2] = {statusText(false), statusText(true)};
+    setRow(row, info, texts);
+}
+
+void QSchedulerConfigView::setRow(int row, const QSchedulerTaskInfo &info, const QString *texts)
+{
     const auto cell = [](const QString &text) {
         auto *item = new QTableWidgetItem(text);
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         return item;
     };
     m_table->setItem(row, 0, cell(info.name));
-    m_table->setItem(row, 1, cell(statusText(info.status)));
+    m_table->setItem(row, 1, cell(texts[info.status ? 1 : 0]));
 }
 
 void QSchedulerConfigView::loadTasks()
@@ -273,10 +279,13 @@ void QSchedulerConfigView::loadTasks()
     if (QIfHolder<QSchedulerGetTasks> command = qIoCreate<QSchedulerGetTasks>(registry)) {
         if (run(command.get(), false)) {
             m_tasks = command->responseRecord().taskList;
+            m_table->setUpdatesEnabled(false);
             m_table->setRowCount(0);
             m_table->setRowCount(m_tasks.size());
+            const QString texts[2] = {statusText(false), statusText(true)};
             for (int row = 0; row < m_tasks.size(); ++row)
-                setRow(row, m_tasks.at(row));
+                setRow(row, m_tasks.at(row), texts);
+            m_table->setUpdatesEnabled(true);
             m_taskCounter = counterAfter(m_tasks);
         }
     }

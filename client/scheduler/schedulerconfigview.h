@@ -58,6 +58,10 @@ public:
     QLabel *availableLabel() const { return m_availableLabel; }
     QLineEdit *nameEdit() const { return m_name; }
 
+    // Reads the task list and the available item types again (the view does
+    // so when it is built).
+    void loadTasks();
+
 public slots:
     void addNewTask();
     void removeTask();
@@ -78,7 +82,6 @@ private:
     enum Kind { Event = 0, Condition = 1, Action = 2 };
 
     void setupUi();
-    void loadTasks();
     void refreshTaskItems();
     bool ensureTaskDisabled(int row);
     bool hasValidRow() const;
@@ -89,6 +92,8 @@ private:
     void openItemConfigView(const QString &form, const QString &itemId);
     bool run(IfCmd *command, bool withLog = true);
     void setRow(int row, const QSchedulerTaskInfo &info);
+    // texts: the status texts of a disabled and an enabled task.
+    void setRow(int row, const QSchedulerTaskInfo &info, const QString *texts);
     static QString statusText(bool enabled);
 
     QIfHolder<IfObjectProxy> m_proxy;
