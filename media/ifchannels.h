@@ -44,6 +44,9 @@ struct IfVideoChannel : IfObjectProxy
     virtual double fisheyeMarginX(int index) = 0;
     virtual double fisheyeMarginY(int index) = 0;
     virtual QNotify *fisheyeNotify() = 0;
+    // The number of motion-detection windows of the camera; 0 until the
+    // serving side sets it.
+    virtual int motionWindowCount() = 0;
 
 protected:
     ~IfVideoChannel() override = default;
@@ -77,6 +80,8 @@ struct IfVideoChannelService : IfObjectProxyService
     virtual void removePresetName(int number) = 0;
     virtual void setFisheyeCenter(int index, const QPointF &center) = 0;
     virtual void setFisheyeMargins(int index, double x, double y) = 0;
+    // Negative counts are stored as 0.
+    virtual void setMotionWindowCount(int count) = 0;
 
 protected:
     ~IfVideoChannelService() override = default;

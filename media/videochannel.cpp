@@ -206,6 +206,18 @@ void QVideoChannel::setMotionMask(int mask)
     m_motionNotify.notify(nullptr, 0);
 }
 
+int QVideoChannel::motionWindowCount()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_motionWindowCount;
+}
+
+void QVideoChannel::setMotionWindowCount(int count)
+{
+    QMutexLocker locker(&m_mutex);
+    m_motionWindowCount = qMax(0, count);
+}
+
 void QVideoChannel::setServedValue(int value)
 {
     QMutexLocker locker(&m_mutex);

@@ -45,6 +45,7 @@ public:
     double fisheyeMarginX(int index) override;
     double fisheyeMarginY(int index) override;
     QNotify *fisheyeNotify() override { return &m_fisheyeNotify; }
+    int motionWindowCount() override;
 
     QNotify *streamSizeNotify() override { return &m_streamSizeNotify; }
     QNotify *streamUseNotify() override { return &m_streamUseNotify; }
@@ -66,6 +67,7 @@ public:
     void removePresetName(int number) override;
     void setFisheyeCenter(int index, const QPointF &center) override;
     void setFisheyeMargins(int index, double x, double y) override;
+    void setMotionWindowCount(int count) override;
 
 private:
     ~QVideoChannel() override = default;
@@ -77,6 +79,7 @@ private:
     QString m_name;
     int m_streamCount = 3;
     int m_motionMask = 0;
+    int m_motionWindowCount = 0;
     int m_servedValue = 0;
     int m_ptzType = 0;
     int m_keptValue = 0;

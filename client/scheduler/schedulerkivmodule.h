@@ -1,7 +1,8 @@
 #pragma once
 
-// The scheduler layer's part of the console's shell: the task editor and the
-// console's scheduler actions come from here. It builds nothing yet.
+// The scheduler layer's part of the console's shell: the task editor
+// ("SchedulerConfigView") and the forms of the built-in scheduler items,
+// bound to their rows of the shell's catalogue.
 
 #include "client/window/kivmodule.h"
 

@@ -1,0 +1,150 @@
+#pragma once
+
+// The forms of the date range, the weekly time table, the recall of one or of
+// two PTZ presets and the start of a program.
+//
+// Program arguments are shown joined with blanks; an argument that holds a
+// blank or a double quote is shown in double quotes, and the typed text is
+// split as a command line is: at blanks, double quotes grouping (a doubled
+// quote inside quotes is one quote), empty parts skipped.
+//
+// GUI thread only.
+
+#include "client/scheduler/scheduleritemconfigview.h"
+
+#include <QStringList>
+
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTimeTableWidget;
+class QToolButton;
+class QXmlComboBox;
+
+// Ok and Cancel of the five.
+class QSchedulerFormBase : public QSchedulerItemConfigView
+{
+    Q_OBJECT
+public:
+    QPushButton *okButton() const { return m_ok; }
+    QPushButton *cancelButton() const { return m_cancel; }
+
+protected:
+    QSchedulerFormBase(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent, const QString &title);
+    // The row of the two buttons, at the end of the layout.
+    class QHBoxLayout *buttonRow();
+
+    QPushButton *m_ok;
+    QPushButton *m_cancel;
+};
+
+class QSchedulerDatesEventConfigView : public QSchedulerFormBase
+{
+    Q_OBJECT
+public:
+    QSchedulerDatesEventConfigView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    void loadItem() override;
+    QDateEdit *beginEdit() const { return m_begin; }
+    QDateEdit *endEdit() const { return m_end; }
+public slots:
+    void configureEvent();
+    void startDateChanged(const QDate &date);
+
+private:
+    QDateEdit *m_begin;
+    QDateEdit *m_end;
+};
+
+class QSchedulerTimeTableEventConfigView : public QSchedulerFormBase
+{
+    Q_OBJECT
+public:
+    QSchedulerTimeTableEventConfigView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    void loadItem() override;
+    QLineEdit *titleEdit() const { return m_title; }
+    QTimeTableWidget *drawWidget() const { return m_draw; }
+public slots:
+    void configureEvent();
+
+private:
+    QLineEdit *m_title;
+    QTimeTableWidget *m_draw;
+};
+
+class QSchedulerPtzPresetActionConfigView : public QSchedulerFormBase
+{
+    Q_OBJECT
+public:
+    QSchedulerPtzPresetActionConfigView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    void loadItem() override;
+    QXmlComboBox *comboBox() const { return m_combo; }
+    QLineEdit *presetEdit() const { return m_preset; }
+    QSpinBox *spinBox() const { return m_spin; }
+public slots:
+    void configureAction();
+
+private:
+    QXmlComboBox *m_combo;
+    QLineEdit *m_preset;
+    QSpinBox *m_spin;
+};
+
+class QSchedulerPtzPresetsActionConfigView : public QSchedulerFormBase
+{
+    Q_OBJECT
+public:
+    QSchedulerPtzPresetsActionConfigView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    void loadItem() override;
+    QXmlComboBox *comboBox() const { return m_combo; }
+    QLineEdit *preset1Edit() const { return m_preset1; }
+    QLineEdit *preset2Edit() const { return m_preset2; }
+    QSpinBox *spinBox() const { return m_spin; }
+public slots:
+    void configureAction();
+
+private:
+    QXmlComboBox *m_combo;
+    QLineEdit *m_preset1;
+    QLineEdit *m_preset2;
+    QSpinBox *m_spin;
+};
+
+class QSchedulerStartProgramActionConfigView : public QSchedulerFormBase
+{
+    Q_OBJECT
+public:
+    QSchedulerStartProgramActionConfigView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    void loadItem() override;
+    QLineEdit *programEdit() const { return m_program; }
+    QLineEdit *argsEdit() const { return m_args; }
+    QToolButton *programParamButton() const { return m_programParam; }
+    QToolButton *argParamButton() const { return m_argParam; }
+
+    static QStringList splitArguments(const QString &text);
+    static QString joinArguments(const QStringList &arguments);
+public slots:
+    void configureAction();
+    void insertProgramParam();
+    void insertArgParam();
+
+private:
+    void insertParam(QLineEdit *edit);
+
+    QLineEdit *m_program;
+    QLineEdit *m_args;
+    QToolButton *m_programParam;
+    QToolButton *m_argParam;
+};

@@ -1,0 +1,153 @@
+#include "client/scheduler/scheduleritemconfigview.h"
+
+#include "client/shell/iconmanager.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/settingsinterface.h"
+#include "client/shell/widgethelpers.h"
+#include "client/window/cmddialog.h"
+#include "core/ifobjectmanager.h"
+#include "framework/cmd.h"
+#include "messages/scheduler_messages/schedulermessages.h"
+
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kDefaultMessage = QStringLiteral("DEFAULT_MESSAGE");
+
+QIfHolder<IfObjectProxy> schedulerProxy(KivInterface *shell, const QString &path)
+{
+    IfApp *app = shell ? shell->app() : nullptr;
+    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    if (!objects || path.isEmpty())
+        return {};
+    return objects->object<IfObjectProxy>(path);
+}
+
+} // namespace
+
+QSchedulerItemConfigView::QSchedulerItemConfigView(KivInterface *shell, const QString &,
+    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+    const QHash<QString, QVariant> &, QWidget *parent)
+    : QDialog(parent)
+    , m_shell(shell)
+{
+    // A form keeps no settings; none of its creators passes any.
+    delete localSettings;
+    delete globalSettings;
+}
+
+QSchedulerItemConfigView::~QSchedulerItemConfigView() = default;
+
+IfApp *QSchedulerItemConfigView::appOf() const
+{
+    return m_shell ? m_shell->app() : nullptr;
+}
+
+void QSchedulerItemConfigView::setOkButton(QAbstractButton *button)
+{
+    m_okButton = button;
+    updateOkButton();
+}
+
+void QSchedulerItemConfigView::updateOkButton()
+{
+    if (m_okButton)
+        m_okButton->setEnabled(m_loaded);
+}
+
+bool QSchedulerItemConfigView::runGet(IfCmd *command)
+{
+    if (!m_proxy)
+        m_proxy = schedulerProxy(m_shell, m_schedulerObject);
+    if (!m_proxy || !command)
+        return false;
+    m_proxy->request(command);
+    m_loaded = QCmdDialog::runCommand(
+        command, this, m_shell ? m_shell->appLog() : nullptr, kDefaultMessage);
+    updateOkButton();
+    return m_loaded;
+}
+
+bool QSchedulerItemConfigView::runSet(IfCmd *command)
+{
+    if (!m_proxy || !m_loaded || !command)
+        return false;
+    m_proxy->request(command);
+    if (!QCmdDialog::runCommand(
+            command, this, m_shell ? m_shell->appLog() : nullptr, kDefaultMessage))
+        return false;
+    accept();
+    return true;
+}
+
+QSchedulerEventParamDialog::QSchedulerEventParamDialog(
+    KivInterface *shell, const QString &schedulerObject, const QString &taskId, QWidget *parent)
+    : QDialog(parent)
+    , m_shell(shell)
+    , m_schedulerObject(schedulerObject)
+    , m_taskId(taskId)
+{
+    setObjectName(QStringLiteral("QSchedulerEventParamDialog"));
+    setWindowTitle(tr("Double click to insert selected parameter"));
+    resize(453, 343);
+    auto *layout = new QVBoxLayout(this);
+    m_tree = new QTreeWidget(this);
+    m_tree->setObjectName(QStringLiteral("treeWidget"));
+    m_tree->setColumnCount(3);
+    m_tree->setHeaderLabels({QString(), QString(), tr("Parameter")});
+    m_tree->setAlternatingRowColors(true);
+    m_tree->setRootIsDecorated(false);
+    m_tree->setUniformRowHeights(true);
+    m_tree->setSortingEnabled(true);
+    m_tree->header()->setDefaultSectionSize(30);
+    layout->addWidget(m_tree);
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
+        [this](QTreeWidgetItem *item, int) { onItemDoubleClicked(item); });
+    loadParameters();
+}
+
+QSchedulerEventParamDialog::~QSchedulerEventParamDialog() = default;
+
+void QSchedulerEventParamDialog::loadParameters()
+{
+    QIfHolder<IfObjectProxy> proxy = schedulerProxy(m_shell, m_schedulerObject);
+    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    QIfHolder<QSchedulerGetTaskItem> command
+        = qIoCreate<QSchedulerGetTaskItem>(app ? app->ioManager() : nullptr);
+    if (proxy && command) {
+        command->requestRecord().id = m_taskId;
+        proxy->request(command.get());
+        if (QCmdDialog::runCommand(command.get(), this, m_shell->appLog(), kDefaultMessage)) {
+            IconManagerInterface *icons = m_shell->iconManager();
+            for (const QSchedulerParamItem &entry : command->responseRecord().paramList) {
+                auto *item = new QTreeWidgetItem(m_tree);
+                item->setText(0, entry.param);
+                item->setText(2, translateText(entry.description, ""));
+                QFont italic = item->font(2);
+                italic.setItalic(true);
+                item->setFont(2, italic);
+                if (!entry.allEvents) {
+                    if (icons)
+                        item->setIcon(1, icons->icon(QStringLiteral("warning")));
+                    item->setToolTip(
+                        1, tr("Not available when triggered by : \n %1").arg(entry.info));
+                }
+            }
+        }
+    }
+    m_tree->hideColumn(0);
+    m_tree->resizeColumnToContents(0);
+    m_tree->sortItems(2, Qt::AscendingOrder);
+}
+
+void QSchedulerEventParamDialog::onItemDoubleClicked(QTreeWidgetItem *item)
+{
+    if (!item || item->text(0).isEmpty())
+        return;
+    m_selected = QLatin1Char('%') + item->text(0) + QLatin1Char('%');
+    accept();
+}

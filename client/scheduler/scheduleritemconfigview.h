@@ -1,0 +1,116 @@
+#pragma once
+
+// The base of every scheduler item form, and the dialog from which a form
+// inserts a parameter of the triggering event ("%EventName%") into a text.
+//
+// A form is created by the task editor through the view manager, given the
+// task, the item and the scheduler object, loaded, run modally and deleted.
+// A derived form reads its item with the item's Get command in loadItem
+// (runGet) and stores it with its Set command from its OK slot (runSet).
+// Until a Get has succeeded the form's OK button stays disabled, so defaults
+// are never written over an item that could not be read; a failed Set keeps
+// the form open with the user's input (Cancel closes it).
+//
+// GUI thread only.
+
+#include "client/shell/scheduleritemconfiginterface.h"
+#include "core/ifapp.h"
+#include "core/ifmsg.h"
+#include "core/ifobjectproxy.h"
+#include "core/ifunknown.h"
+#include "core/iomanager.h"
+#include "framework/iotype.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QPointer>
+#include <QVariant>
+
+class GlobalSettingsInterface;
+class KivInterface;
+class LocalSettingsInterface;
+class QAbstractButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class QSchedulerItemConfigView : public QDialog, public SchedulerItemConfigInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(SchedulerItemConfigInterface)
+
+public:
+    // The constructor of every view; the name and the context are not used,
+    // settings objects a creator passes are deleted at once.
+    QSchedulerItemConfigView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    ~QSchedulerItemConfigView() override;
+
+    void loadItem() override { }
+    void setTaskId(const QString &id) override { m_taskId = id; }
+    void setItemId(const QString &id) override { m_itemId = id; }
+    void setSchedulerObject(const QString &path) override { m_schedulerObject = path; }
+
+    KivInterface *shell() const { return m_shell; }
+    QString taskId() const { return m_taskId; }
+    QString itemId() const { return m_itemId; }
+    QString schedulerObject() const { return m_schedulerObject; }
+    // A Get succeeded: the form shows the item and OK may store it.
+    bool isLoaded() const { return m_loaded; }
+
+protected:
+    // The button that stores the item: disabled until the item is loaded.
+    void setOkButton(QAbstractButton *button);
+    // A new command of the type, null when the registry cannot make it.
+    template <class Command> QIfHolder<Command> createCommand() const
+    {
+        IfApp *app = appOf();
+        return qIoCreate<Command>(app ? app->ioManager() : nullptr);
+    }
+    // Binds the scheduler object's proxy (once), requests the command on it
+    // and waits; the form is loaded when it succeeded.
+    bool runGet(IfCmd *command);
+    // Requests the command on the bound proxy and waits; accepts the form
+    // when it succeeded. Nothing is sent while the form is not loaded.
+    bool runSet(IfCmd *command);
+    IfObjectProxy *proxy() const { return m_proxy.get(); }
+
+private:
+    IfApp *appOf() const;
+    void updateOkButton();
+
+    KivInterface *const m_shell;
+    QString m_taskId;
+    QString m_itemId;
+    QString m_schedulerObject;
+    QIfHolder<IfObjectProxy> m_proxy;
+    bool m_loaded = false;
+    QPointer<QAbstractButton> m_okButton;
+};
+
+class QSchedulerEventParamDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Loads the parameters of the task at once.
+    QSchedulerEventParamDialog(KivInterface *shell, const QString &schedulerObject,
+        const QString &taskId, QWidget *parent);
+    ~QSchedulerEventParamDialog() override;
+
+    // "%name%" of the parameter chosen, empty until one is chosen.
+    QString selectedParameter() const { return m_selected; }
+    QTreeWidget *tree() const { return m_tree; }
+
+public slots:
+    void onItemDoubleClicked(QTreeWidgetItem *item);
+
+private:
+    void loadParameters();
+
+    KivInterface *const m_shell;
+    const QString m_schedulerObject;
+    const QString m_taskId;
+    QString m_selected;
+    QTreeWidget *m_tree;
+};

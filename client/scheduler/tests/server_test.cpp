@@ -1,0 +1,317 @@
+// The task editor end to end against the real server `Tolmarc -c`: two tasks
+// made through the view, its dialogs and its forms only, run by the server's
+// scheduler on its virtual outputs and a stub program, then read back.
+
+#include "client/scheduler/schedulerconfigview.h"
+#include "client/scheduler/schedulerdeviceforms.h"
+#include "client/scheduler/schedulerforms.h"
+#include "client/scheduler/schedulerkivmodule.h"
+#include "client/scheduler/settaskitemdialog.h"
+#include "client/scheduler/timetablewidget.h"
+#include "client/shell/viewmanager.h"
+#include "client/window/configurationview.h"
+#include "client/window/connectionmanager.h"
+#include "client/window/kiv.h"
+#include "client/window/popuprunner.h"
+#include "client/window/xmlcombobox.h"
+#include "client/window/xmltreewidget.h"
+#include "core/app.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/serverlogin.h"
+#include "tests/support/client/window/tolmarcservertest.h"
+#include "tests/support/waitfor.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+using tolmarc::test::KivFixture;
+using tolmarc::test::PromptRecorder;
+using tolmarc::test::waitFor;
+
+namespace {
+
+const QString kPage = QStringLiteral("SchedulerConfigView.scheduler..tolmarc");
+
+QPromptAnswer button(QMessageBox::StandardButton which)
+{
+    QPromptAnswer answer;
+    answer.button = which;
+    return answer;
+}
+
+// The modal dialogs of the run, answered in turn.
+class Dialogs
+{
+public:
+    using Answer = std::function<void(QDialog *)>;
+    Dialogs()
+    {
+        QPopupRunner::setDialogResponder([this](QDialog *dialog) {
+            EXPECT_FALSE(m_answers.empty()) << dialog->metaObject()->className();
+            if (m_answers.empty())
+                return int(QDialog::Rejected);
+            Answer answer = m_answers.front();
+            m_answers.pop_front();
+            dialog->setResult(QDialog::Rejected);
+            answer(dialog);
+            return dialog->result();
+        });
+    }
+    ~Dialogs() { QPopupRunner::setDialogResponder({}); }
+    void then(Answer answer) { m_answers.push_back(std::move(answer)); }
+    bool done() const { return m_answers.empty(); }
+
+private:
+    std::deque<Dialogs::Answer> m_answers;
+};
+
+template <class T> T *as(QDialog *dialog)
+{
+    T *typed = qobject_cast<T *>(dialog);
+    EXPECT_NE(typed, nullptr) << dialog->metaObject()->className();
+    return typed;
+}
+
+QString objectOfText(QXmlComboBox *combo, const QString &text)
+{
+    const QList<QTreeWidgetItem *> found
+        = combo->tree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? QString() : static_cast<QXmlTreeWidgetItem *>(found.first())->object();
+}
+
+void clickRow(QSchedulerConfigView &view, int row)
+{
+    QTableWidget *table = view.taskTable();
+    const QRect cell = table->visualItemRect(table->item(row, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+void paint(QTimeTableWidget *grid, const QPoint &from, const QPoint &to)
+{
+    QTest::mousePress(grid, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(grid, &move);
+    QTest::mouseRelease(grid, Qt::LeftButton, {}, to);
+}
+
+class SchedulerServerTest : public tolmarc::test::TolmarcServerTest
+{
+};
+
+} // namespace
+
+TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
+{
+    QTemporaryDir stubDir;
+    const QString marker = stubDir.filePath("marker.txt");
+    const QString stub = stubDir.filePath("stub.sh");
+    {
+        QFile script(stub);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(
+            QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.part' && mv '%1.part' '%1'\n")
+                .arg(marker)
+                .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QKivModules modules({qSchedulerKivModule()});
+    KivFixture fixture({"-serverManager.localPort", QString::number(m_server->localPort())});
+    PromptRecorder prompts;
+    Dialogs dialogs;
+    // As the program does, the console's own description is withdrawn.
+    QIfHolder<IfDeviceInfo> own;
+    fixture.app().deviceManager()->device("kiv", own.slot());
+    if (own)
+        own->setActive(false);
+    ASSERT_TRUE(tolmarc::test::logInLocally(fixture, *m_server));
+
+    // The configuration tree offers the server's scheduler page.
+    std::unique_ptr<QWidget> configuration(
+        fixture.shell().viewManager()->createView(nullptr, "ConfigView", nullptr, nullptr, {}));
+    auto *config = qobject_cast<QConfigurationView *>(configuration.get());
+    ASSERT_NE(config, nullptr);
+    ASSERT_TRUE(waitFor([&] { return config->configTree()->findItemByObject(kPage) != nullptr; }));
+
+    auto openView = [&] {
+        return std::unique_ptr<QSchedulerConfigView>(qobject_cast<QSchedulerConfigView *>(
+            fixture.shell().viewManager()->createView(nullptr, kPage, nullptr, nullptr, {})));
+    };
+    auto view = openView();
+    ASSERT_TRUE(view);
+    view->resize(1000, 700);
+    view->show();
+    EXPECT_EQ(view->taskTable()->rowCount(), 0);
+
+    // Task A, enabled in its dialog.
+    dialogs.then([](QDialog *dialog) {
+        auto *task = as<QSetTaskItemDialog>(dialog);
+        task->setName("A");
+        task->setTaskEnabled(true);
+        task->okButton()->click();
+    });
+    view->findChild<QToolButton *>("addTaskButton")->click();
+    ASSERT_EQ(view->taskTable()->rowCount(), 1);
+    clickRow(*view, 0);
+
+    // Its event, the whole week: the first drop asks to disable the task.
+    prompts.queue(button(QMessageBox::Yes));
+    dialogs.then([](QDialog *dialog) {
+        auto *form = as<QSchedulerTimeTableEventConfigView>(dialog);
+        form->titleEdit()->setText("Whole week");
+        paint(form->drawWidget(), QPoint(20, 20), QPoint(595, 299));
+        EXPECT_EQ(form->drawWidget()->week.count(true), 672);
+        form->okButton()->click();
+    });
+    view->tabWidget()->setCurrentIndex(1);
+    emit view->eventsList()->objectDropped("TimeTableEvent");
+    ASSERT_FALSE(prompts.requests().isEmpty());
+    EXPECT_EQ(prompts.requests().at(0).title, "Task is not disabled!");
+    EXPECT_EQ(view->taskTable()->item(0, 1)->text(), "task disabled");
+    EXPECT_EQ(view->eventsList()->topLevelItemCount(), 1);
+
+    // Its action: Action 1 on, for good.
+    dialogs.then([](QDialog *dialog) {
+        auto *form = as<QSchedulerOutputActionConfigView>(dialog);
+        const QString output = objectOfText(form->comboBox(), "Action 1");
+        EXPECT_FALSE(output.isEmpty());
+        form->comboBox()->setSelectedObject(output);
+        form->persistentBox()->setChecked(true);
+        form->okButton()->click();
+    });
+    view->tabWidget()->setCurrentIndex(3);
+    emit view->actionsList()->objectDropped("SchedulerOutputAction");
+    EXPECT_EQ(view->actionsList()->topLevelItemCount(), 1);
+
+    // Task B, disabled: Action 1 going on starts the stub with the event's name.
+    dialogs.then([](QDialog *dialog) {
+        auto *task = as<QSetTaskItemDialog>(dialog);
+        task->setName("B");
+        task->okButton()->click();
+    });
+    view->findChild<QToolButton *>("addTaskButton")->click();
+    ASSERT_EQ(view->taskTable()->rowCount(), 2);
+    clickRow(*view, 1);
+    dialogs.then([](QDialog *dialog) {
+        auto *form = as<QSchedulerOutputEventConfigView>(dialog);
+        form->comboBox()->setSelectedObject(objectOfText(form->comboBox(), "Action 1"));
+        form->spinBox()->setValue(0);
+        form->okButton()->click();
+    });
+    view->tabWidget()->setCurrentIndex(1);
+    emit view->eventsList()->objectDropped("SchedulerOutputEvent");
+    ASSERT_EQ(view->eventsList()->topLevelItemCount(), 1);
+    const QString eventText = view->eventsList()->topLevelItem(0)->text(0);
+    dialogs.then([&stub, &dialogs](QDialog *dialog) {
+        auto *form = as<QSchedulerStartProgramActionConfigView>(dialog);
+        EXPECT_TRUE(form->programParamButton()->isHidden());
+        form->programEdit()->setText(stub);
+        dialogs.then([](QDialog *inner) {
+            auto *params = as<QSchedulerEventParamDialog>(inner);
+            const QList<QTreeWidgetItem *> found
+                = params->tree()->findItems("EventName", Qt::MatchExactly, 0);
+            ASSERT_EQ(found.size(), 1);
+            emit params->tree()->itemDoubleClicked(found.first(), 2);
+        });
+        form->argParamButton()->click();
+        EXPECT_EQ(form->argsEdit()->text(), "%EventName%");
+        form->okButton()->click();
+    });
+    view->tabWidget()->setCurrentIndex(3);
+    emit view->actionsList()->objectDropped("SchedulerStartProgram");
+    EXPECT_EQ(view->actionsList()->topLevelItemCount(), 1);
+    tolmarc::test::keepScreenshot(view.get(), QStringLiteral("scheduler_task_b_actions"));
+
+    // B enabled with "Modify task", then A.
+    const auto enable = [&](int row) {
+        clickRow(*view, row);
+        dialogs.then([](QDialog *dialog) {
+            auto *task = as<QSetTaskItemDialog>(dialog);
+            task->setTaskEnabled(true);
+            task->okButton()->click();
+        });
+        view->tabWidget()->setCurrentIndex(0);
+        view->findChild<QPushButton *>("modifyTaskButton")->click();
+        EXPECT_EQ(view->taskTable()->item(row, 1)->text(), "task enabled");
+    };
+    enable(1);
+    enable(0);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(marker); }, 30000))
+        << m_server->output().right(3000).constData();
+    QFile written(marker);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), eventText);
+    EXPECT_TRUE(dialogs.done());
+
+    // A new view lists both, and each form shows what was stored.
+    view.reset();
+    view = openView();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->taskTable()->rowCount(), 2);
+    EXPECT_EQ(view->taskTable()->item(0, 0)->text(), "A");
+    EXPECT_EQ(view->taskTable()->item(1, 0)->text(), "B");
+    EXPECT_EQ(view->taskTable()->item(1, 1)->text(), "task enabled");
+    const auto reopen = [&](int row, int tab, QXmlTreeWidget *list, Dialogs::Answer check) {
+        view->tabWidget()->setCurrentIndex(tab);
+        clickRow(*view, row);
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        list->setCurrentItem(list->topLevelItem(0));
+        prompts.queue(button(QMessageBox::Yes));
+        dialogs.then(std::move(check));
+        const char *buttons[4] = {"", "modifyEventButton", "", "modifyActionButton"};
+        view->findChild<QPushButton *>(buttons[tab])->click();
+    };
+    reopen(0, 1, view->eventsList(), [](QDialog *dialog) {
+        auto *form = as<QSchedulerTimeTableEventConfigView>(dialog);
+        EXPECT_EQ(form->titleEdit()->text(), "Whole week");
+        EXPECT_EQ(form->drawWidget()->week.count(true), 672);
+    });
+    reopen(0, 3, view->actionsList(), [](QDialog *dialog) {
+        auto *form = as<QSchedulerOutputActionConfigView>(dialog);
+        EXPECT_EQ(form->comboBox()->selectedObject(), objectOfText(form->comboBox(), "Action 1"));
+        EXPECT_TRUE(form->persistentBox()->isChecked());
+    });
+    reopen(1, 1, view->eventsList(), [](QDialog *dialog) {
+        auto *form = as<QSchedulerOutputEventConfigView>(dialog);
+        EXPECT_EQ(form->comboBox()->selectedObject(), objectOfText(form->comboBox(), "Action 1"));
+        EXPECT_EQ(form->spinBox()->value(), 0);
+    });
+    reopen(1, 3, view->actionsList(), [&stub](QDialog *dialog) {
+        auto *form = as<QSchedulerStartProgramActionConfigView>(dialog);
+        EXPECT_EQ(form->programEdit()->text(), stub);
+        EXPECT_EQ(form->argsEdit()->text(), "%EventName%");
+    });
+    EXPECT_TRUE(dialogs.done());
+}
+
+// The time-table form painted Monday to Friday 08:00 to 18:00, for the eye.
+TEST(SchedulerScreens, TheTimeTableFormPaintedForTheWorkingWeek)
+{
+    QSchedulerTimeTableEventConfigView form(
+        nullptr, "TimeTableEventConfig", nullptr, nullptr, {}, nullptr);
+    form.titleEdit()->setText("Working week");
+    form.show();
+    QTimeTableWidget *grid = form.drawWidget();
+    paint(grid, QPoint(20 + 6 * 32, 21), QPoint(20 + 6 * 71 + 5, 20 + 40 * 4 + 39));
+    EXPECT_EQ(grid->week.count(true), 200);
+    tolmarc::test::keepScreenshot(&form, QStringLiteral("scheduler_time_table"));
+}
