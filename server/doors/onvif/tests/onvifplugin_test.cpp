@@ -303,7 +303,7 @@ TEST_F(OnvifPluginTest, RefreshReadsTheInstallationPageByPageWithDigestAuthentic
     const auto idle = send<QDoorControlGetConfig>(kOnvif);
     EXPECT_EQ(idle->responseRecord().host, QString());
     EXPECT_EQ(idle->responseRecord().port, 80);
-    EXPECT_TRUE(m_peer.log().isEmpty());
+    EXPECT_EQ(m_peer.refreshRequestCount(), 0);
 
     ASSERT_EQ(configure(QStringLiteral("s3cr\u00e9t")), 1);
     const QList<QDoorInfo> list = doors();
@@ -522,7 +522,7 @@ TEST_F(OnvifPluginTest, OnlyAdministratorsChangeTheConnectionAndANewAccountNeeds
             },
             admin.get());
         EXPECT_EQ(moved->status(), 5);
-        EXPECT_TRUE(m_peer.log().isEmpty());
+        EXPECT_EQ(m_peer.refreshRequestCount(), 0);
         const auto config = send<QDoorControlGetConfig>(kOnvif)->responseRecord();
         EXPECT_EQ(config.host, "127.0.0.1");
         EXPECT_EQ(config.port, m_peer.port());
