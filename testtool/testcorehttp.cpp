@@ -445,6 +445,10 @@ void QTestCoreHttp::authenticationRequired(QNetworkReply *reply, QAuthenticator 
         return;
     const int count = reply->property(kRetryCount).toInt();
     if (count < kMaxAuthenticationAnswers) {
+        // Qt retries a refused account only when the authenticator changed:
+        // clearing it first makes the same account a new answer.
+        authenticator->setUser(QString());
+        authenticator->setPassword(QString());
         authenticator->setUser(m_form->loginLineEdit->text());
         authenticator->setPassword(m_form->passwordLineEdit->text());
         reply->setProperty(kRetryCount, count + 1);
