@@ -207,7 +207,6 @@ TEST_F(TestCoreHttpServer, ConnectCommandMessageAndTheNotificationStream)
         << m_tool.form().monitorTextEdit->toPlainText().toStdString();
     m_tool.form().tabWidget->setCurrentIndex(1);
     tolmarc::test::keepScreenshot(&m_tool.window(), QStringLiteral("brantry-notifies-streaming"));
-    tolmarc::test::keepScreenScreenshot(QStringLiteral("brantry-screen"));
 
     // Connect again ends the stream.
     QPointer<QNetworkReply> stream = m_tool.window().findChild<QNetworkReply *>();
