@@ -354,6 +354,7 @@ void QArchMapBarWidget::setEventsForMapBars()
         band->clearEvents();
         if (!p)
             continue;
+        band->events.reserve(all.size());
         for (const QArchMapBarEvent *event : qAsConst(all))
             band->events.append(new QArchMapBarEvent(*event));
         band->events.append(p->events(band->channelPath));

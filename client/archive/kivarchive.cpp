@@ -9,6 +9,9 @@
 #include <QDateTime>
 #include <QThread>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // A counted task running one function; the archive thread's share of the
@@ -85,6 +88,7 @@ QKivArchivePlayer::~QKivArchivePlayer()
         }
     }
     dropTick();
+    m_eventsByChannel.clear();
     qDeleteAll(m_events);
 }
 
@@ -449,11 +453,13 @@ void QKivArchivePlayer::scheduleFrame(qint64 time)
     qint64 delay = ((time - m_anchorMedia) * 16) / m_clockSpeed + m_anchorWall - now;
     if (delay < kLateMs) {
         resetAnchors();
+        m_reanchors.fetch_add(1, std::memory_order_relaxed);
         delay = 0;
     } else if (delay < 0) {
         delay = 0;
     } else if (delay >= kLongestWaitMs) {
         resetAnchors();
+        m_reanchors.fetch_add(1, std::memory_order_relaxed);
         delay = kLongestWaitMs;
     }
     m_archiveThread->postDelayed(int(delay), m_tick.get());
@@ -510,14 +516,25 @@ qint64 QKivArchivePlayer::mapEnd()
 
 void QKivArchivePlayer::addEvents(QList<QArchMapBarEvent *> events)
 {
-    for (const QArchMapBarEvent *event : events)
-        if (event)
-            m_events.append(new QArchMapBarEvent(*event));
+    for (const QArchMapBarEvent *event : events) {
+        if (!event)
+            continue;
+        auto *copy = new QArchMapBarEvent(*event);
+        m_events.append(copy);
+        m_eventsByChannel[copy->channel].append(copy);
+    }
     emit eventListChanged();
 }
 
 void QKivArchivePlayer::removeEvents(const void *source)
 {
+    for (auto list = m_eventsByChannel.begin(); list != m_eventsByChannel.end();) {
+        list->erase(
+            std::remove_if(list->begin(), list->end(),
+                [source](const QArchMapBarEvent *event) { return event->source == source; }),
+            list->end());
+        list = list->isEmpty() ? m_eventsByChannel.erase(list) : std::next(list);
+    }
     for (auto it = m_events.begin(); it != m_events.end();) {
         if ((*it)->source == source) {
             delete *it;
@@ -532,9 +549,10 @@ void QKivArchivePlayer::removeEvents(const void *source)
 QList<QArchMapBarEvent *> QKivArchivePlayer::events(QString channel)
 {
     QList<QArchMapBarEvent *> copies;
-    for (const QArchMapBarEvent *event : qAsConst(m_events))
-        if (event->channel == channel)
-            copies.append(new QArchMapBarEvent(*event));
+    const QList<QArchMapBarEvent *> matching = m_eventsByChannel.value(channel);
+    copies.reserve(matching.size());
+    for (const QArchMapBarEvent *event : matching)
+        copies.append(new QArchMapBarEvent(*event));
     return copies;
 }
 

@@ -22,10 +22,12 @@
 #include "core/iftask.h"
 #include "media/ifarchive.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -74,6 +76,8 @@ public:
     // (archive thread).
     int clockSpeed() const { return m_clockSpeed; }
     qint64 anchorMediaTime() const { return m_anchorMedia; }
+    // How often the clock re-anchored on a late or far frame; any thread.
+    int reanchorCount() const { return m_reanchors.load(std::memory_order_relaxed); }
     bool hasPendingTick() const { return !m_tick.isNull(); }
 
 public slots:
@@ -151,7 +155,11 @@ private:
     IfTaskScheduler *m_archiveThread;
     QIfHolder<QCoreTaskMethod<QKivArchivePlayer>> m_tick;
     Clock m_clock;
+    std::atomic<int> m_reanchors {0};
     QList<QArchMapBarEvent *> m_events;
+    // The same records by channel, each list in list order, so that the
+    // time bar's per-band queries do not scan every interval.
+    QHash<QString, QList<QArchMapBarEvent *>> m_eventsByChannel;
 };
 
 class QKivArchive : public QObject, public ArchiveInterface, public IfTaskSchedulerObserver

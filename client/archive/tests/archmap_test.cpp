@@ -445,7 +445,7 @@ TEST_F(ArchMapTest, PreviewWaitsForTheDelayAndKeepsOnlyTheLatestWish)
     qCmdResponse<QSnapshotGet>(command)->time = t;
     command->setResult(true);
     ASSERT_TRUE(waitFor([&] { return held.size() == 2; }));
-    EXPECT_FALSE(preview.pictureLabel()->pixmap()->isNull());
+    EXPECT_FALSE(preview.pictureLabel()->pixmap(Qt::ReturnByValue).isNull());
     EXPECT_EQ(preview.textLabel()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(preview.textLabel()->text().startsWith(timeToStringWithSeconds(t)));
     EXPECT_EQ(qCmdRequest<QSnapshotGet>(static_cast<IfCmd *>(held.at(1)))->time, t + 9000);
