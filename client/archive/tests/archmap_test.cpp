@@ -33,6 +33,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,12 @@ TEST_F(ArchMapTest, BandsDrawTheRecordingMapAndMarkedIntervals)
     EXPECT_TRUE(
         bar()->tooltipAt(inside).startsWith(path("dvr1", 0) + " <b>name</b> <i>tiny</i> : "))
         << bar()->tooltipAt(inside).toStdString();
+    // Shown as plain text: the recorder's markup stays visible as typed.
+    widget.show();
+    QTest::mouseMove(bar(), bar()->transform().map(inside));
+    EXPECT_TRUE(QToolTip::text().startsWith(
+        "<qt>" + (path("dvr1", 0) + " <b>name</b> <i>tiny</i> : ").toHtmlEscaped()))
+        << QToolTip::text().toStdString();
     player()->removeEvents(&source);
     EXPECT_TRUE(band->events.isEmpty());
 }
