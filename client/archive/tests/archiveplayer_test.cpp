@@ -316,6 +316,7 @@ TEST(ArchiveService, TheModuleGivesTheShellOnePlayerPerCoreArchive)
         ASSERT_NE(archive, nullptr);
         QKivArchive *object = std::as_const(shell).archive();
         EXPECT_EQ(static_cast<ArchiveInterface *>(object), archive);
+        EXPECT_EQ(shell.property("archive").value<QObject *>(), object);
         ASSERT_EQ(archive->playerCount(), 2);
         EXPECT_EQ(archive->player(0)->name(), "Remote archives");
         EXPECT_EQ(archive->player(1)->name(), "Local archives");
