@@ -1,9 +1,35 @@
 #include "client/archive/archivekivmodule.h"
 
+#include "client/archive/kivarchive.h"
+#include "client/window/kiv.h"
+
+#include <memory>
+
 namespace {
 
 class QArchiveKivModule : public IfKivModule
 {
+public:
+    void build(QKiv &shell, QKivPoint point) override
+    {
+        if (point != QKivPoint::ServicesStarted)
+            return;
+        m_archive = std::make_unique<QKivArchive>(&shell, &shell);
+        m_archive->init();
+        shell.setArchiveService(m_archive.get(), m_archive.get(), m_archive.get());
+    }
+
+    void teardown(QKiv &shell, QKivPoint point) override
+    {
+        if (point != QKivPoint::ServicesStarted || !m_archive)
+            return;
+        m_archive->shutdown();
+        shell.setArchiveService(nullptr, nullptr, nullptr);
+        m_archive.reset();
+    }
+
+private:
+    std::unique_ptr<QKivArchive> m_archive;
 };
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
-// The archive layer's part of the console's shell: the archive service, its
-// players and the e-map manager come from here. It builds nothing yet; until
-// it does, the window layer's least builds serve.
+// The archive layer's part of the console's shell: the archive service and
+// its players, built when the shell's services have started and shut down
+// (archive thread first, then the players) before the message center. The
+// e-map manager is still the window layer's.
 
 #include "client/window/kivmodule.h"
 

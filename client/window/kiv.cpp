@@ -94,8 +94,6 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
         });
     buildModules(QKivPoint::ServicesStarted);
 
-    m_archive = new QKivArchive(this, this);
-    m_archive->init();
     m_ptz = new QPtzManager(this);
     m_audio = new QAudioPlayer(this);
     m_emaps = new QEmapManager(this, this);
@@ -137,7 +135,6 @@ QKiv::~QKiv()
     delete std::exchange(m_audio, nullptr);
     delete std::exchange(m_ptz, nullptr);
     delete std::exchange(m_logView, nullptr);
-    m_archive->shutdown();
     teardownModules(QKivPoint::ServicesStarted);
     m_messages.shutdown();
     m_plugins.unloadPlugins();
@@ -147,6 +144,13 @@ QKiv::~QKiv()
     m_app = nullptr;
     while (!m_modules.empty())
         m_modules.pop_back();
+}
+
+void QKiv::setArchiveService(QKivArchive *archive, QObject *object, ArchiveInterface *face)
+{
+    m_archive = archive;
+    m_archiveObject = object;
+    m_archiveFace = face;
 }
 
 void QKiv::buildModules(QKivPoint point)

@@ -43,6 +43,7 @@
 
 class QApp;
 class QApplication;
+class QKivArchive;
 class QDragMoveEvent;
 class QEvent;
 class QLogView;
@@ -130,6 +131,10 @@ public:
     QWidget *ptzControlView() const { return m_ptzControlView; }
     QString settingsPath() const { return m_settingsPath; }
     QLanguageManager *languageManager() { return &m_language; }
+    // The archive service, given by the archive layer's module at
+    // QKivPoint::ServicesStarted and taken back (all null) at its teardown;
+    // the three are one object. Without that module the shell has none.
+    void setArchiveService(QKivArchive *archive, QObject *object, ArchiveInterface *face);
     QStyleManager *styleManager() { return &m_style; }
 
     bool exiting = false;
@@ -170,7 +175,7 @@ public slots:
 
 protected:
     bool eventFilter(QObject *receiver, QEvent *event) override;
-    ArchiveInterface *archiveInterface() override { return m_archive; }
+    ArchiveInterface *archiveInterface() override { return m_archiveFace; }
 
 private:
     // The registration steps, in the order the constructor runs them; the
@@ -203,7 +208,7 @@ private:
     QObject *connectionProperty() const;
     QObject *currentProperty() const { return const_cast<QCurrentItem *>(&m_current); }
     QObject *ptzProperty() const { return m_ptz; }
-    QObject *archiveProperty() const { return m_archive; }
+    QObject *archiveProperty() const { return m_archiveObject; }
 
     QApplication *const m_application;
     // The modules of the layers above, lowest layer first; made before the
@@ -234,6 +239,8 @@ private:
 
     QApp *m_app = nullptr;
     QKivArchive *m_archive = nullptr;
+    QObject *m_archiveObject = nullptr;
+    ArchiveInterface *m_archiveFace = nullptr;
     QPtzManager *m_ptz = nullptr;
     QAudioPlayer *m_audio = nullptr;
     QEmapManager *m_emaps = nullptr;

@@ -8,20 +8,6 @@ QPtzManager::QPtzManager(KivInterface *shell)
     : m_shell(shell)
 { }
 
-QKivArchive::QKivArchive(QObject *parent, KivInterface *shell)
-    : QObject(parent)
-    , m_shell(shell)
-{ }
-
-QKivArchive::~QKivArchive()
-{
-    shutdown();
-}
-
-void QKivArchive::init() { }
-
-void QKivArchive::shutdown() { }
-
 QEmapManager::QEmapManager(KivInterface *shell, QObject *parent)
     : QObject(parent)
     , m_shell(shell)

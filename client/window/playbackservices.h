@@ -1,18 +1,16 @@
 #pragma once
 
-// The shell's PTZ manager, archive service and e-map manager. Their
-// operations come with the PTZ, archive and e-map views; for now the archive
-// has no players and the e-map manager only follows the connection's
-// loadSettings and saveSettings.
+// The shell's PTZ manager and e-map manager. Their operations come with the
+// PTZ and e-map views; for now the e-map manager only follows the
+// connection's loadSettings and saveSettings.
 //
 // GUI thread only.
 //
 // The least that the window layer needs of them for now: the live layer
 // (client/live) replaces the PTZ manager and the archive layer (client/archive)
-// the archive service and the e-map manager, each through its shell module
+// the e-map manager, each through its shell module
 // (kivmodule.h), and this file goes.
 
-#include "client/shell/archiveinterface.h"
 #include "client/shell/ptzmanagerinterface.h"
 
 #include <QObject>
@@ -27,25 +25,6 @@ class QPtzManager : public QObject, public PTZManagerInterface
 
 public:
     explicit QPtzManager(KivInterface *shell);
-
-private:
-    KivInterface *m_shell;
-};
-
-class QKivArchive : public QObject, public ArchiveInterface
-{
-    Q_OBJECT
-    Q_INTERFACES(ArchiveInterface)
-
-public:
-    QKivArchive(QObject *parent, KivInterface *shell);
-    ~QKivArchive() override;
-
-    void init();
-    void shutdown();
-
-    int playerCount() override { return 0; }
-    ArchivePlayerInterface *player(int) override { return nullptr; }
 
 private:
     KivInterface *m_shell;

@@ -142,7 +142,29 @@ public:
     explicit FakePlayer(QString name)
         : m_name(std::move(name))
     { }
+    int archiveNumber() override { return 0; }
     QString name() override { return m_name; }
+    bool isSyncing() override { return false; }
+    int state() override { return Stopped; }
+    qint64 position() override { return 0; }
+    qint64 minTime() override { return 0; }
+    qint64 maxTime() override { return 0; }
+    bool setPlaybackSpeed(Speed) override { return true; }
+    int playbackSpeed() override { return 16; }
+    bool seek(qint64) override { return true; }
+    bool stepForw() override { return true; }
+    bool stepBack() override { return true; }
+    bool playForw() override { return true; }
+    bool playBack() override { return true; }
+    bool fastPlayForw() override { return true; }
+    bool fastPlayBack() override { return true; }
+    bool stop() override { return true; }
+    void setMapRange(qint64, qint64) override { }
+    qint64 mapBegin() override { return 0; }
+    qint64 mapEnd() override { return 0; }
+    void addEvents(QList<QArchMapBarEvent *>) override { }
+    void removeEvents(const void *) override { }
+    QList<QArchMapBarEvent *> events(QString) override { return {}; }
 
 private:
     QString m_name;
@@ -161,6 +183,7 @@ public:
     {
         return number >= 0 && number < playerCount() ? m_players[size_t(number)].get() : nullptr;
     }
+    QObject *playerObject(int) override { return nullptr; }
 
 private:
     std::vector<std::unique_ptr<FakePlayer>> m_players;

@@ -60,7 +60,7 @@ TEST(ItemContextMenu, SectionsFollowTheFlagsAndChoicesEditTheValues)
     QStringList expected {"Control this window", "window.n0", "Second*", "-",
         "Show default stream*", "Show live view", "Show archive view", "-",
         "Use default archive player*"};
-    ArchiveInterface *archive = shell.archive();
+    ArchiveInterface *archive = static_cast<KivInterface &>(shell).archive();
     for (int i = 0; archive && i < archive->playerCount(); ++i)
         expected << archive->player(i)->name();
     EXPECT_EQ(entries(menu), expected);

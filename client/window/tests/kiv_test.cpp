@@ -89,7 +89,7 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
         {"current", shell.current()}, {"ptz", shell.ptz()}, {"admin", shell.admin()},
         {"message", shell.message()}, {"audio", static_cast<QObject *>(shell.audio())},
         {"video", static_cast<VideoDisplayFactoryInterface *>(shell.video())},
-        {"archive", std::as_const(shell).archive()}, {"emaps", shell.emaps()}};
+        {"emaps", shell.emaps()}};
     for (const QString &name : getters) {
         const int index = meta->indexOfMethod(
             QMetaObject::normalizedSignature((name + "()").toLatin1().constData()));
@@ -135,8 +135,6 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
             EXPECT_EQ(value, shell.admin());
         else if (name == "message")
             EXPECT_EQ(value, shell.message());
-        else if (name == "archive")
-            EXPECT_EQ(value, std::as_const(shell).archive());
         else
             EXPECT_EQ(value, nullptr) << property.name();
     }
@@ -155,8 +153,9 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
     EXPECT_EQ(face->settingsManager(), static_cast<SettingsManagerInterface *>(shell.settings()));
     EXPECT_EQ(face->pluginManager(), static_cast<PluginManagerInterface *>(shell.plugins()));
     EXPECT_EQ(face->joystickManager(), static_cast<JoystickManagerInterface *>(shell.joysticks()));
-    EXPECT_EQ(face->archive(), static_cast<ArchiveInterface *>(std::as_const(shell).archive()));
-    EXPECT_EQ(std::as_const(*face).archive(), std::as_const(shell).archive());
+    // The archive service comes with the archive layer's module.
+    EXPECT_EQ(face->archive(), nullptr);
+    EXPECT_EQ(std::as_const(*face).archive(), nullptr);
     EXPECT_EQ(face->viewManager(), static_cast<ViewManagerInterface *>(shell.views()));
     EXPECT_EQ(face->windowManager(), static_cast<WindowManagerInterface *>(shell.windows()));
     EXPECT_EQ(face->actionManager(), static_cast<ActionManagerInterface *>(shell.actions()));

@@ -45,12 +45,9 @@ public:
     void build(QKiv &shell, QKivPoint point) override
     {
         // What the shell has built before each point.
-        const bool archive = shell.archive() != nullptr;
+        const bool ptz = shell.ptz() != nullptr;
         const bool shortcuts = shell.plugins()->isRegistered("ShortcutsKeyboard");
-        note(QString("build %1 archive=%2 shortcuts=%3")
-                 .arg(pointName(point))
-                 .arg(archive)
-                 .arg(shortcuts));
+        note(QString("build %1 ptz=%2 shortcuts=%3").arg(pointName(point)).arg(ptz).arg(shortcuts));
     }
     void teardown(QKiv &shell, QKivPoint point) override
     {
@@ -80,10 +77,10 @@ TEST(KivModules, TwoModulesBuildBindAndTearDownInOrderAndLeaveNothingBehind)
         tolmarc::test::KivFixture fixture;
         QKiv &shell = fixture.shell();
         EXPECT_EQ(calls,
-            QStringList({"video build ServicesStarted archive=0 shortcuts=0",
-                "live build ServicesStarted archive=0 shortcuts=0", "video bind", "live bind",
-                "video build Registered archive=1 shortcuts=1",
-                "live build Registered archive=1 shortcuts=1"}));
+            QStringList({"video build ServicesStarted ptz=0 shortcuts=0",
+                "live build ServicesStarted ptz=0 shortcuts=0", "video bind", "live bind",
+                "video build Registered ptz=1 shortcuts=1",
+                "live build Registered ptz=1 shortcuts=1"}));
         // The modules' factories stand at their rows of the catalogue.
         EXPECT_TRUE(shell.viewManager()->contains("SchedulerConfigView"));
         EXPECT_TRUE(shell.actionManager()->contains("ArchiveAction"));

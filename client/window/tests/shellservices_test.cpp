@@ -150,8 +150,6 @@ TEST(GridLayoutManager, FollowsTheConnectionsSettingsAndHasNoLayoutsYet)
     EXPECT_TRUE(layouts->canDelete("layout.a"));
     EXPECT_FALSE(layouts->canDelete("layout.allCameras"));
     EXPECT_FALSE(layouts->canMove("layout.a", "group.root"));
-    EXPECT_EQ(fixture.shell().archive()->playerCount(), 0);
-    EXPECT_EQ(fixture.shell().archive()->player(0), nullptr);
 }
 
 TEST(ShellServices, WindowStatesAndTheCurrentItemFollowTheConnectionManager)

@@ -1,0 +1,373 @@
+// The archive player on a scripted stream: the archive thread is a virtual
+// scheduler and the wall clock its clock, so every delay is exact.
+
+#include "client/archive/archivekivmodule.h"
+#include "client/archive/kivarchive.h"
+#include "client/archive/tests/scriptedstream.h"
+#include "client/window/kiv.h"
+#include "core/ifapp.h"
+#include "core/taskscheduler.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/runon.h"
+#include "tests/support/virtualscheduler.h"
+#include "tests/support/waitfor.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace tolmarc::test;
+
+namespace {
+
+constexpr qint64 kStart = 1700000000000LL;
+
+class ArchivePlayerTest : public ::testing::Test
+{
+protected:
+    ArchivePlayerTest()
+        : player(&fixture.shell(), &archive, 0, &reader, nullptr)
+    {
+        player.setClock([this] { return kStart + archive.now() + stall; });
+    }
+
+    // Runs a command on the archive thread, with what is due at once.
+    bool command(const std::function<bool()> &body)
+    {
+        bool result = false;
+        postTo(&archive, [&] { result = body(); });
+        archive.advance(0);
+        return result;
+    }
+    void frames(qint64 first, int count, qint64 step)
+    {
+        for (int i = 0; i < count; ++i)
+            reader.stream.frames.append(first + i * step);
+    }
+    // The delays of the waiting ticks that are not cancelled.
+    static std::vector<int> live(const VirtualScheduler &thread)
+    {
+        std::vector<int> delays;
+        for (int i = 0; i < thread.pending(); ++i) {
+            auto *tick = dynamic_cast<QCoreTaskMethod<QKivArchivePlayer> *>(thread.taskAt(i));
+            if (!tick || !tick->isCancelled())
+                delays.push_back(thread.delayOf(i));
+        }
+        return delays;
+    }
+    // Lets the GUI thread run its queue.
+    static void settle() { QCoreApplication::processEvents(); }
+
+    KivFixture fixture;
+    VirtualScheduler archive;
+    ScriptedReader reader;
+    qint64 stall = 0;
+    QKivArchivePlayer player;
+};
+
+TEST_F(ArchivePlayerTest, CommandsSetStateStreamModeAndClockSpeed)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<bool(QKivArchivePlayer &)> command;
+        int state;
+        QPair<int, int> mode;
+        int clockSpeed;
+    };
+    const QVector<Case> cases {
+        {"playForw", [](QKivArchivePlayer &p) { return p.playForw(); }, 0, {0, 32}, 32},
+        {"playBack", [](QKivArchivePlayer &p) { return p.playBack(); }, 1, {1, 32}, -32},
+        {"fastPlayForw", [](QKivArchivePlayer &p) { return p.fastPlayForw(); }, 4, {0, 256}, 256},
+        {"fastPlayBack", [](QKivArchivePlayer &p) { return p.fastPlayBack(); }, 5, {1, 256}, -256},
+        {"stepForw", [](QKivArchivePlayer &p) { return p.stepForw(); }, 2, {0, 16}, 0},
+        {"stepBack", [](QKivArchivePlayer &p) { return p.stepBack(); }, 3, {1, 16}, 0},
+    };
+    // No data yet (current time 0): the state stays, no frame is taken.
+    reader.stream.current = 0;
+    EXPECT_TRUE(command([&] { return player.setPlaybackSpeed(32); }));
+    for (const Case &c : cases) {
+        EXPECT_TRUE(command([&] { return c.command(player); })) << c.name;
+        EXPECT_EQ(player.state(), c.state) << c.name;
+        EXPECT_EQ(reader.stream.modes.last(), c.mode) << c.name;
+        EXPECT_EQ(player.clockSpeed(), c.clockSpeed) << c.name;
+        EXPECT_EQ(reader.stream.steps, 0) << c.name;
+    }
+    const int modes = reader.stream.modes.size();
+    EXPECT_TRUE(command([&] { return player.stop(); }));
+    EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Stopped));
+    EXPECT_EQ(reader.stream.modes.size(), modes);
+}
+
+TEST_F(ArchivePlayerTest, PlayingPacesFramesOnTheClockAtEachSpeed)
+{
+    // 25 fps: frame n at kStart + 40 n.
+    frames(kStart, 20, 40);
+    reader.stream.current = kStart - 40;
+    ASSERT_TRUE(command([&] { return player.playForw(); }));
+    // The first frame at once, the second anchors the clock (due at once),
+    // then every 40 ms.
+    EXPECT_EQ(player.position(), kStart + 40);
+    EXPECT_EQ(live(archive), std::vector<int>({40}));
+    archive.advance(40);
+    EXPECT_EQ(player.position(), kStart + 80);
+    EXPECT_EQ(live(archive), std::vector<int>({40}));
+
+    ASSERT_TRUE(command([&] { return player.setPlaybackSpeed(32); }));
+    EXPECT_EQ(live(archive), std::vector<int>({20}));
+    ASSERT_TRUE(command([&] { return player.setPlaybackSpeed(8); }));
+    EXPECT_EQ(live(archive), std::vector<int>({80}));
+
+    // Backward: earlier frames come later on the wall clock.
+    const qint64 before = player.position();
+    ASSERT_TRUE(command([&] { return player.playBack(); }));
+    EXPECT_EQ(player.position(), before - 80);
+    EXPECT_EQ(live(archive), std::vector<int>({80}));
+    archive.advance(80);
+    EXPECT_EQ(player.position(), before - 120);
+}
+
+TEST_F(ArchivePlayerTest, DelaysReanchorBelowMinus200AndCapAt1500)
+{
+    struct Case
+    {
+        qint64 gap;
+        qint64 stall;
+        int delay;
+        bool anchored;
+    };
+    // The third frame lies gap after the second; the clock is stall late.
+    const QVector<Case> cases {{40, 241, 0, false}, {40, 240, 0, true}, {1499, 0, 1499, true},
+        {1500, 0, 1500, false}, {40, 60, 0, true}};
+    for (const Case &c : cases) {
+        ScriptedReader local;
+        VirtualScheduler thread;
+        QKivArchivePlayer p(&fixture.shell(), &thread, 0, &local, nullptr);
+        qint64 late = 0;
+        p.setClock([&] { return kStart + thread.now() + late; });
+        local.stream.frames = {kStart, kStart + 40, kStart + 40 + c.gap, kStart + 80 + c.gap};
+        local.stream.current = kStart - 40;
+        postTo(&thread, [&] { p.playForw(); });
+        thread.advance(0);
+        ASSERT_EQ(live(thread).size(), 1u);
+        if (c.stall) {
+            // The third frame's tick runs stall late and schedules the fourth.
+            ASSERT_EQ(live(thread).front(), 40);
+            thread.advance(39);
+            late = c.stall + 1;
+            EXPECT_EQ(thread.runAll(), 1);
+        }
+        EXPECT_EQ(live(thread).front(), c.delay) << c.gap << " " << c.stall;
+        EXPECT_EQ(p.anchorMediaTime() != 0, c.anchored) << c.gap << " " << c.stall;
+    }
+}
+
+TEST_F(ArchivePlayerTest, OneTickDeliversABurstOfAtMostTwelveFrames)
+{
+    frames(kStart, 30, 1);
+    reader.stream.current = kStart - 40;
+    ASSERT_TRUE(command([&] { return player.playForw(); }));
+    // The first tick takes one frame (the next lies more than 20 ms after
+    // the time before it) and anchors on the second, due at once, which takes
+    // 12 frames and schedules the 13th 12 ms on.
+    EXPECT_EQ(reader.stream.steps, 13);
+    EXPECT_EQ(player.position(), kStart + 12);
+    EXPECT_EQ(live(archive), std::vector<int>({12}));
+}
+
+TEST_F(ArchivePlayerTest, AStepShowsOneFrameAndStopsAndWaitsForData)
+{
+    frames(kStart, 5, 40);
+    reader.stream.current = kStart - 40;
+    reader.stream.report(0);
+    EXPECT_TRUE(player.isSyncing());
+    ASSERT_TRUE(command([&] { return player.stepForw(); }));
+    EXPECT_EQ(reader.stream.steps, 0);
+    EXPECT_EQ(player.state(), int(ArchivePlayerInterface::StepForward));
+    // Data arrives: the frame is taken at once (clock speed 0) and the step ends.
+    reader.stream.report(kStart);
+    archive.advance(0);
+    EXPECT_FALSE(player.isSyncing());
+    EXPECT_EQ(reader.stream.steps, 1);
+    EXPECT_EQ(player.position(), kStart);
+    EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Stopped));
+}
+
+TEST_F(ArchivePlayerTest, StreamReportsSetSyncingErrorAndStop)
+{
+    frames(kStart, 5, 40);
+    reader.stream.current = kStart - 40;
+    QSignalSpy syncing(&player, &QKivArchivePlayer::syncingChanged);
+    ASSERT_TRUE(command([&] { return player.playForw(); }));
+    EXPECT_TRUE(player.hasPendingTick());
+
+    reader.stream.report(-1);
+    archive.advance(0);
+    EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Error));
+    EXPECT_FALSE(player.hasPendingTick());
+    // The next play leaves the error.
+    reader.stream.forcedNext.reset();
+    ASSERT_TRUE(command([&] { return player.playForw(); }));
+    EXPECT_EQ(player.state(), int(ArchivePlayerInterface::PlayForward));
+
+    reader.stream.report(0);
+    EXPECT_TRUE(player.isSyncing());
+    settle();
+    EXPECT_EQ(syncing.count(), 1);
+    reader.stream.current = kStart + 120;
+    reader.stream.report(kStart + 160);
+    EXPECT_FALSE(player.isSyncing());
+    EXPECT_EQ(player.position(), kStart + 120);
+    // Due on the clock that ran before the wait.
+    archive.advance(0);
+    EXPECT_EQ(live(archive), std::vector<int>({40}));
+    archive.advance(40);
+    EXPECT_EQ(player.position(), kStart + 160);
+    settle();
+    EXPECT_EQ(syncing.count(), 2);
+
+    reader.stream.report(-2);
+    archive.advance(0);
+    EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Stopped));
+    EXPECT_FALSE(player.hasPendingTick());
+}
+
+TEST_F(ArchivePlayerTest, NotificationsAreCoalescedOnTheGuiThread)
+{
+    QSignalSpy state(&player, &QKivArchivePlayer::stateChanged);
+    ASSERT_TRUE(command([&] { return player.playForw(); }));
+    ASSERT_TRUE(command([&] { return player.stop(); }));
+    EXPECT_EQ(state.count(), 0);
+    settle();
+    EXPECT_EQ(state.count(), 1);
+
+    // The same speed changes nothing; another one while stopped tells the
+    // GUI but leaves the stream alone.
+    const int modes = reader.stream.modes.size();
+    ASSERT_TRUE(command([&] { return player.setPlaybackSpeed(16); }));
+    settle();
+    EXPECT_EQ(state.count(), 1);
+    ASSERT_TRUE(command([&] { return player.setPlaybackSpeed(64); }));
+    settle();
+    EXPECT_EQ(state.count(), 2);
+    EXPECT_EQ(player.playbackSpeed(), 64);
+    EXPECT_EQ(reader.stream.modes.size(), modes);
+
+    // seek: seeking first, then stateChanged although the state stays.
+    QStringList order;
+    QObject::connect(&player, &QKivArchivePlayer::seeking,
+        [&](qint64 t) { order << QString("seeking %1").arg(t); });
+    QObject::connect(&player, &QKivArchivePlayer::stateChanged, [&] { order << "state"; });
+    ASSERT_TRUE(command([&] { return player.seek(kStart + 5); }));
+    settle();
+    EXPECT_EQ(order, QStringList({QString("seeking %1").arg(kStart + 5), "state"}));
+    EXPECT_EQ(reader.stream.seeks, QVector<qint64>({kStart + 5}));
+    EXPECT_EQ(player.position(), kStart + 5);
+}
+
+TEST_F(ArchivePlayerTest, MapRangeBoundsAndMarkedIntervals)
+{
+    QSignalSpy ranges(&player, &QKivArchivePlayer::mapRangeChanged);
+    player.setMapRange(kStart, kStart);
+    player.setMapRange(kStart + 10, kStart);
+    player.setMapRange(kStart, kStart + QKivArchivePlayer::kMaxMapRange);
+    EXPECT_EQ(ranges.count(), 0);
+    player.setMapRange(kStart, kStart + QKivArchivePlayer::kMaxMapRange - 1);
+    ASSERT_EQ(ranges.count(), 1);
+    EXPECT_EQ(player.mapBegin(), kStart);
+    EXPECT_EQ(player.mapEnd(), kStart + 7775999999LL);
+    EXPECT_EQ(reader.pairSecond(), kStart + 7775999999LL);
+
+    QSignalSpy changed(&player, &QKivArchivePlayer::eventListChanged);
+    int a, b;
+    QArchMapBarEvent all {&a, 1, 2, Qt::red, "all", ""};
+    QArchMapBarEvent one {&a, 3, 4, Qt::green, "one", "video..arch..0..dvr..1"};
+    QArchMapBarEvent other {&b, 5, 6, Qt::blue, "other", ""};
+    player.addEvents({&all, &one, &other});
+    all.text = "changed by its owner";
+    QList<QArchMapBarEvent *> unchannelled = player.events("");
+    ASSERT_EQ(unchannelled.size(), 2);
+    EXPECT_EQ(unchannelled[0]->text, "all");
+    EXPECT_EQ(unchannelled[1]->text, "other");
+    qDeleteAll(unchannelled);
+    player.removeEvents(&a);
+    player.removeEvents(&a);
+    EXPECT_EQ(changed.count(), 3);
+    QList<QArchMapBarEvent *> rest = player.events("");
+    ASSERT_EQ(rest.size(), 1);
+    EXPECT_EQ(rest[0]->source, &b);
+    qDeleteAll(rest);
+    EXPECT_TRUE(player.events("video..arch..0..dvr..1").isEmpty());
+}
+
+// The service as the shell gets it from the module: players on the core's
+// archive list, the archive thread's log lines, connection changes.
+TEST(ArchiveService, TheModuleGivesTheShellOnePlayerPerCoreArchive)
+{
+    QKivModules modules({qArchiveKivModule()});
+    QStringList log;
+    {
+        KivFixture fixture;
+        QKiv &shell = fixture.shell();
+        ArchiveInterface *archive = static_cast<KivInterface &>(shell).archive();
+        ASSERT_NE(archive, nullptr);
+        QKivArchive *object = std::as_const(shell).archive();
+        EXPECT_EQ(static_cast<ArchiveInterface *>(object), archive);
+        EXPECT_EQ(shell.property("archive").value<QObject *>(), object);
+        ASSERT_EQ(archive->playerCount(), 2);
+        EXPECT_EQ(archive->player(0)->name(), "Remote archives");
+        EXPECT_EQ(archive->player(1)->name(), "Local archives");
+        EXPECT_EQ(archive->player(1)->archiveNumber(), 1);
+        for (int bad : {-1, 2}) {
+            EXPECT_EQ(archive->player(bad), nullptr);
+            EXPECT_EQ(archive->playerObject(bad), nullptr);
+        }
+        EXPECT_EQ(archive->playerObject(0), object->playerAt(0));
+        EXPECT_EQ(
+            qobject_cast<ArchivePlayerInterface *>(archive->playerObject(0)), archive->player(0));
+        int count = -1;
+        QMetaObject::invokeMethod(object, "playerCount", Q_RETURN_ARG(int, count));
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(object->archiveThread()->priority(), QThread::HighPriority);
+
+        // Commands through the meta-object system run on the archive thread;
+        // the merged stream without sources has no frame.
+        bool invoked = false;
+        QMetaObject::invokeMethod(
+            archive->playerObject(0), "fastPlayBack", Q_RETURN_ARG(bool, invoked));
+        EXPECT_TRUE(invoked);
+        EXPECT_TRUE(archive->player(0)->stepForw());
+
+        // A player on a stream still waiting for data keeps its state until
+        // a connection change, which stops it either way.
+        ScriptedReader reader;
+        reader.stream.current = 0;
+        QKivArchivePlayer player(&shell, object->archiveThread(), 0, &reader, nullptr);
+        for (bool connected : {true, false}) {
+            EXPECT_TRUE(player.playBack());
+            EXPECT_EQ(player.state(), int(ArchivePlayerInterface::PlayBack));
+            emit shell.connection()->connectionStateChanged(connected);
+            EXPECT_EQ(player.state(), int(ArchivePlayerInterface::Stopped));
+        }
+        // The stream reporting from a thread of its own.
+        reader.stream.frames = {kStart, kStart + 1, kStart + 2};
+        reader.stream.current = kStart - 1;
+        EXPECT_TRUE(player.playForw());
+        std::thread source([&] {
+            reader.stream.report(0);
+            reader.stream.report(kStart);
+        });
+        source.join();
+        EXPECT_TRUE(waitFor([&] { return player.position() == kStart + 2; }));
+
+        fixture.deleteShell();
+        log = fixture.logTexts();
+    }
+    EXPECT_EQ(log.filter("Archive thread initialized").size(), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter("Archive thread exit").size(), 1);
+}
+
+} // namespace
