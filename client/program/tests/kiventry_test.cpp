@@ -47,6 +47,7 @@ QStringList withText(const QStringList &names, const QString &text)
 struct ShellLog
 {
     QStringList before;
+    QStringList services;
     QString settingsLine;
     QStringList loaded;
     // Between the start and the shutdown: the window's login.
@@ -60,6 +61,10 @@ ShellLog splitLog(const QStringList &log)
     ShellLog parts;
     int i = log.indexOf("> Core app started.") + 1;
     parts.before = log.mid(0, i);
+    // The shell's services that start before it logs its settings path (the
+    // archive service) may log first.
+    while (i < log.size() && !log.at(i).startsWith("Settings path: "))
+        parts.services.append(log.at(i++));
     if (i < log.size())
         parts.settingsLine = log.at(i++);
     while (i < log.size() && log.at(i).endsWith(": Plugin was successfully loaded"))
