@@ -7,6 +7,7 @@
 //   "text <password>"         the next input dialog, accepted with the text
 //   "cancel"                  the next input dialog, cancelled
 //   "wizard finish"/"wizard cancel"  the next wizard
+//   "wizard hold"             leave the next wizard open
 //   "close"                   close the main window once it is connected
 //   "shot <file>"             once connected for two seconds, save a picture of
 //                             the primary screen to the file
@@ -25,6 +26,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWizard>
@@ -77,7 +79,7 @@ private:
             return;
         watchWindow();
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == m_answering)
+        if (!modal || modal == m_answering || modal == m_held)
             return;
         m_answering = modal;
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
@@ -102,8 +104,11 @@ private:
             }
         } else if (auto *wizard = qobject_cast<QWizard *>(modal)) {
             record("wizard " + wizard->windowTitle());
-            if (take("wizard ") == "finish")
+            const QString answer = take("wizard ");
+            if (answer == "finish")
                 wizard->accept();
+            else if (answer == "hold")
+                m_held = wizard;
             else
                 wizard->reject();
         }
@@ -158,6 +163,7 @@ private:
     QFile m_record;
     QTimer m_timer;
     QWidget *m_answering = nullptr;
+    QPointer<QWidget> m_held;
     int m_state = -2;
     bool m_shown = false;
     QString m_hosted;
