@@ -42,6 +42,12 @@ void moveToStackParent(QWidget *widget)
         widget->setParent(top, widget->windowFlags());
 }
 
+QList<QPointer<QWidget>> &retired()
+{
+    static QList<QPointer<QWidget>> widgets;
+    return widgets;
+}
+
 void deleteWhenNoLoopRuns(const QPointer<QWidget> &widget)
 {
     QTimer::singleShot(QPrompt::runningLoops() > 0 ? 20 : 0, [widget] {
@@ -51,6 +57,7 @@ void deleteWhenNoLoopRuns(const QPointer<QWidget> &widget)
             deleteWhenNoLoopRuns(widget);
             return;
         }
+        retired().removeAll(widget);
         delete widget.data();
     });
 }
@@ -80,7 +87,15 @@ void retireWidget(QWidget *widget)
             }
         }
     }
+    retired().append(widget);
     deleteWhenNoLoopRuns(widget);
+}
+
+void deleteRetiredWidgets()
+{
+    const QList<QPointer<QWidget>> widgets = std::exchange(retired(), {});
+    for (const QPointer<QWidget> &widget : widgets)
+        delete widget.data();
 }
 
 MenuResponder setMenuResponder(MenuResponder responder)

@@ -35,4 +35,7 @@ int execDialog(QDialog *dialog);
 // more (from the event loop, after the code that ran the loop has
 // returned). The widget keeps its parent until then.
 void retireWidget(QWidget *widget);
+// Deletes the retired widgets that are still waiting; for the shutdown, when
+// no loop runs any more.
+void deleteRetiredWidgets();
 } // namespace QPopupRunner

@@ -10,6 +10,7 @@
 #include "client/window/adminaccess.h"
 #include "client/window/deviceselection.h"
 #include "client/window/devicetreewidget.h"
+#include "client/window/popuprunner.h"
 #include "client/window/xmlcombobox.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
@@ -153,10 +154,10 @@ void QServersView::setItemShortcut(QString object)
 
 QAction *QServersView::execMenu(QMenu *menu)
 {
-    return menu->exec(QCursor::pos());
+    return QPopupRunner::execMenu(menu, QCursor::pos());
 }
 
 int QServersView::execDialog(QDialog *dialog)
 {
-    return dialog->exec();
+    return QPopupRunner::execDialog(dialog);
 }

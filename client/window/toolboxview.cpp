@@ -16,6 +16,7 @@
 #include "client/window/devicetreewidget.h"
 #include "client/window/gridlayoutmanager.h"
 #include "client/window/gridlayoutmanagerview.h"
+#include "client/window/popuprunner.h"
 #include "client/window/tabwidgetex.h"
 #include "client/window/toolboxaddserverdialog.h"
 #include "client/window/xmlcombobox.h"
@@ -335,10 +336,10 @@ bool QToolboxView::sendDelServer(const QString &id)
 
 QAction *QToolboxView::execMenu(QMenu *menu)
 {
-    return menu->exec(QCursor::pos());
+    return QPopupRunner::execMenu(menu, QCursor::pos());
 }
 
 int QToolboxView::execDialog(QDialog *dialog)
 {
-    return dialog->exec();
+    return QPopupRunner::execDialog(dialog);
 }

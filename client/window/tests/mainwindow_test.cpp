@@ -13,6 +13,7 @@
 #include "client/window/mainviewwidget.h"
 #include "client/window/popuprunner.h"
 #include "client/window/toolareaview.h"
+#include "client/window/toolboxview.h"
 #include "client/window/windowcurraction.h"
 #include "client/window/windowshowaction.h"
 #include "core/app.h"
@@ -168,6 +169,26 @@ TEST_F(MainWindowTest, LosingTheServerUnderAMenuOrADialogOfThePageEndsThemBefore
             return shell().connection()->connectionState() == Disconnected && page.isNull();
         }));
         EXPECT_EQ(pageName(*window), "ConnectionView");
+    }
+
+    // The toolbox lives while connected: its context menu and its icon dialog.
+    m_admin.logIn();
+    for (const char *kind : {"menu", "dialog"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(shell().connection()->connect(QStringLiteral("srv"), QStringLiteral("Server"),
+            QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("admin"),
+            QStringLiteral("S3cret-pw")));
+        QPointer<QToolboxView> toolbox = shell().toolboxView();
+        ASSERT_FALSE(toolbox.isNull());
+        QTimer::singleShot(100, window.get(), [&server] { server.dropClient(); });
+        if (QByteArray(kind) == "menu")
+            toolbox->contextMenuForItem(QStringLiteral("srv"));
+        else
+            toolbox->changeItemIcon(QStringLiteral("srv"));
+        EXPECT_FALSE(toolbox.isNull());
+        ASSERT_TRUE(tolmarc::test::waitFor([&] {
+            return shell().connection()->connectionState() == Disconnected && toolbox.isNull();
+        }));
     }
 }
 
