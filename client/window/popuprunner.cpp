@@ -87,6 +87,11 @@ void retireWidget(QWidget *widget)
             }
         }
     }
+    // Nothing below this call runs a loop: it goes now, as it always did.
+    if (QPrompt::runningLoops() == 0) {
+        delete widget;
+        return;
+    }
     retired().append(widget);
     deleteWhenNoLoopRuns(widget);
 }

@@ -31,9 +31,9 @@ int execDialog(QDialog *dialog);
 
 // Takes a widget out of use while a modal loop that its code started may
 // still run: hides it, closes the pop-up menus and rejects the modal dialogs
-// that are open over its window, and deletes it once no such loop runs any
-// more (from the event loop, after the code that ran the loop has
-// returned). The widget keeps its parent until then.
+// that are open over its window, and deletes it: at once when no such loop
+// runs, else once none runs any more (from the event loop, after the code
+// that ran the loop has returned). The widget keeps its parent until then.
 void retireWidget(QWidget *widget);
 // Deletes the retired widgets that are still waiting; for the shutdown, when
 // no loop runs any more.
