@@ -65,6 +65,8 @@ QServersView::QServersView(KivInterface *shell, const QString &name,
     if (IfDeviceManager *devices = QDeviceSelection::deviceManager(shell))
         m_callbacks.connect(devices->notifier(), this, &QServersView::onDevicesChanged);
     m_objects->setDragEnabled(true);
+    // The server the list chose shows its objects from the start.
+    showDevice(m_devices->selectedObject());
 }
 
 QServersView::~QServersView()

@@ -175,6 +175,8 @@ QToolboxView::QToolboxView(KivInterface *shell, const QString &name,
     connect(m_objects, &QXmlTreeWidget::itemRightClicked, this, &QToolboxView::contextMenuForItem);
     connect(m_addServer, &QToolButton::clicked, this, &QToolboxView::addServer);
     connect(m_delServer, &QToolButton::clicked, this, &QToolboxView::delServer);
+    // The server the list chose shows its objects from the start.
+    setDeviceInfo(m_devices->selectedObject());
 
     // 10. Device changes, on the GUI thread.
     if (IfDeviceManager *devices = QDeviceSelection::deviceManager(shell))
