@@ -27,6 +27,7 @@
 static void registerShellResources()
 {
     Q_INIT_RESOURCE(kiv);
+    Q_INIT_RESOURCE(themeicons);
 }
 
 QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
