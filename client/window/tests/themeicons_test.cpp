@@ -24,8 +24,8 @@ const char *const kNames[] = {"access", "add", "archive", "aspect_ratio", "audio
     "pelk", "pin_up", "play", "play_back", "play_forw", "pos", "preset_recall", "preset_save",
     "ptz", "reports", "right", "save", "scheduler", "server", "speed_fast", "speed_normal",
     "speed_slow", "step_back", "step_forward", "stop", "text", "tolmarc", "toolbar", "toolbox",
-    "unc", "unlocked", "up", "up_left", "up_right", "user", "vca", "video", "view", "warning",
-    "web", "windows", "wizard", "zoom", "zoom_in", "zoom_out"};
+    "unc", "unlocked", "up", "up_left", "up_right", "user", "vca", "video", "access_control", "win",
+    "view", "warning", "web", "windows", "wizard", "zoom", "zoom_in", "zoom_out"};
 
 // The table of the build: alias to the theme file.
 QHash<QString, QString> themeTable()
