@@ -167,6 +167,9 @@ int QKivProgram::exec()
     // Tool windows (the log view, the message dialog) never keep the program
     // running once the configuration window is gone.
     QObject::connect(window, &QObject::destroyed, qApp, &QCoreApplication::quit);
+    // Maximised by a window manager; without one it still fills the screen.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        window->setGeometry(screen->availableGeometry());
     window->show();
     // The operator windows live beside it and go with it, before the shell;
     // those that open at start open behind it.

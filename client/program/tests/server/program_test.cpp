@@ -33,9 +33,17 @@ const int kTimeoutMs = 120000;
 class ConsoleRun
 {
 public:
-    ConsoleRun(int localPort, const QStringList &script, const QStringList &options = {})
+    // settings: values of the console's kiv.ini, written before it starts.
+    ConsoleRun(int localPort, const QStringList &script, const QStringList &options = {},
+        const QVariantMap &settings = {})
         : m_appDir(QFileInfo(TOLMARC_CONFIG_PROGRAM).path() + "/console-run-XXXXXX")
     {
+        if (!settings.isEmpty()) {
+            QDir().mkpath(settingsPath());
+            QSettings ini(settingsPath() + "/kiv.ini", QSettings::IniFormat);
+            for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+                ini.setValue(it.key(), it.value());
+        }
         const QString program = m_appDir.filePath("TolmarcConfig");
         if (::link(TOLMARC_CONFIG_PROGRAM, QFile::encodeName(program).constData()) != 0)
             QFile::copy(TOLMARC_CONFIG_PROGRAM, program);
@@ -46,7 +54,9 @@ public:
         write(m_folders.filePath("lsan.supp"), tolmarc::test::offscreenLeakSuppressions());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        // TOLMARC_CONSOLE_PLATFORM=xcb runs it on the X server of DISPLAY.
+        env.insert(
+            "QT_QPA_PLATFORM", qEnvironmentVariable("TOLMARC_CONSOLE_PLATFORM", "offscreen"));
         env.insert("HOME", m_folders.path());
         env.insert("LSAN_OPTIONS",
             "suppressions=" + m_folders.filePath("lsan.supp") + ":print_suppressions=0");
@@ -141,7 +151,10 @@ TEST_F(ConsoleAgainstServer, AFirstRunShowsTheWizardThenTheWindowAndClosingRetur
     const int window = record.indexOf("window Application settings");
     const int close = record.indexOf("close");
     ASSERT_GE(wizard, 0) << qPrintable(record.join('\n'));
-    EXPECT_GT(window, wizard);
+    // A slow login may show the window (its connecting screen) before the
+    // wizard; the configuration view comes after it.
+    EXPECT_GE(window, 0);
+    EXPECT_GT(record.indexOf("view QConfigurationView"), wizard);
     EXPECT_GT(close, window);
     EXPECT_EQ(startingWith(record, "box "), (QStringList {"box KIV | Close the application?"}));
     EXPECT_TRUE(startingWith(record, "input ").isEmpty());
@@ -150,6 +163,31 @@ TEST_F(ConsoleAgainstServer, AFirstRunShowsTheWizardThenTheWindowAndClosingRetur
     // Finished once: later starts skip it.
     QSettings local(run.settingsPath() + "/kiv.ini", QSettings::IniFormat);
     EXPECT_FALSE(local.value("wizard/show", true).toBool());
+}
+
+TEST_F(ConsoleAgainstServer, TheConfigurationWindowIsInFrontOfTheOperatorWindowsThatOpenAtStart)
+{
+    const QString shot = qEnvironmentVariable("TOLMARC_SCREENSHOTS");
+    QStringList script {"wizard finish"};
+    if (!shot.isEmpty())
+        script << "shot " + shot + "/console-first-start.png";
+    script << "close"
+           << "box Ok";
+    ConsoleRun run(m_server->localPort(), script, {},
+        {{"startupWindows/count", 1}, {"startupWindows/window0/enabled", true}});
+    EXPECT_EQ(run.finish(), 0);
+    const QStringList record = run.record();
+    const QStringList fronts = startingWith(record, "active ");
+    ASSERT_FALSE(fronts.isEmpty()) << qPrintable(record.join('\n'));
+    // The operator window opened after it: the configuration window is still
+    // (or again) the one in front when the user closes it.
+    const int closeAt = record.indexOf("close");
+    ASSERT_GE(closeAt, 0) << qPrintable(record.join('\n'));
+    QString frontAtClose;
+    for (int i = 0; i < closeAt; ++i)
+        if (record.at(i).startsWith("active "))
+            frontAtClose = record.at(i);
+    EXPECT_EQ(frontAtClose, "active QMainConfigurationWindow") << qPrintable(record.join('\n'));
 }
 
 TEST_F(ConsoleAgainstServer, AServerThatStopsIsToldInABoxAndEndsTheConsoleWithoutAPrompt)

@@ -13,7 +13,8 @@
 //                             the primary screen to the file
 // A box without a script line is answered with its first button, an input
 // dialog is cancelled, a wizard is cancelled.
-// TOLMARC_TEST_DRIVER_RECORD: the record, one line per event, written at once.
+// TOLMARC_TEST_DRIVER_RECORD: the record, one line per event, written at once;
+// among them "active <class>" whenever another window comes to the front.
 
 #include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
@@ -117,6 +118,14 @@ private:
 
     void watchWindow()
     {
+        // The window in front, by class and title.
+        if (QWidget *active = QApplication::activeWindow()) {
+            const QString front = QString::fromLatin1(active->metaObject()->className());
+            if (front != m_active) {
+                m_active = front;
+                record("active " + front);
+            }
+        }
         ConnectionManagerInterface *connection = m_shell->connectionManager();
         const int state = connection ? connection->connectionState() : -1;
         if (state != m_state) {
@@ -167,6 +176,7 @@ private:
     int m_state = -2;
     bool m_shown = false;
     QString m_hosted;
+    QString m_active;
 };
 
 } // namespace
