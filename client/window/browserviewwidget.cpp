@@ -9,6 +9,7 @@
 #include "client/window/browserengine.h"
 #include "client/window/browserfavoritesaction.h"
 #include "client/window/browserfavoritesdialog.h"
+#include "client/window/popuprunner.h"
 
 #include <QCursor>
 #include <QHBoxLayout>
@@ -360,7 +361,7 @@ void QBrowserViewWidget::manageFavorites()
 
 int QBrowserViewWidget::runFavoritesDialog(QBrowserFavoritesDialog &dialog)
 {
-    return dialog.exec();
+    return QPopupRunner::execDialog(&dialog);
 }
 
 void QBrowserViewWidget::showConfigMenu()
@@ -372,7 +373,7 @@ void QBrowserViewWidget::showConfigMenu()
     hide->setCheckable(true);
     hide->setChecked(m_hideOnLogout);
     connect(hide, &QAction::triggered, this, &QBrowserViewWidget::toggleHidingButtonsOnLogout);
-    menu.exec(QCursor::pos());
+    QPopupRunner::execMenu(&menu, QCursor::pos());
 }
 
 void QBrowserViewWidget::toggleHidingButtonsOnLogout(bool on)
