@@ -147,6 +147,10 @@ void QCmdClient::openConnection()
         return;
     }
     m_socket = QIfHolder<IfCmdSocket>::adopt(created);
+    {
+        QMutexLocker locker(&m_mutex);
+        m_lockedSeconds = 0;
+    }
     // Set before connecting: a failure reported later must not be overwritten.
     setState(Connecting, NoError, QString());
     m_socket->connectTo(m_address.toLocal8Bit(), m_port & 0xFFFF);
@@ -257,6 +261,13 @@ void QCmdClient::onMessage(qint32, const QString &path, IfMsg *message)
             }
             if (logging)
                 setState(Initializing, NoError, QString());
+        } else if (status.reason == kNetLoginLocked) {
+            {
+                QMutexLocker locker(&m_mutex);
+                m_lockedSeconds = qMax<qint64>(1, status.data.timeout);
+            }
+            setState(Error, AuthorizationFailed, status.data.message);
+            closeConnection();
         } else {
             setState(Error, AuthorizationFailed, QString());
             closeConnection();
@@ -335,6 +346,12 @@ QString QCmdClient::errorText()
 {
     QMutexLocker locker(&m_mutex);
     return m_detail;
+}
+
+qint64 QCmdClient::lockedSeconds()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_lockedSeconds;
 }
 
 QNetLoginStatusData QCmdClient::loginData()

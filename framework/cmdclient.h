@@ -85,6 +85,9 @@ public:
     qint32 errorCode();
     QString errorText();
     QNetLoginStatusData loginData();
+    // The seconds left of the lockout that refused the latest login (its
+    // error is 2 with the server's text as detail); 0 when no lockout did.
+    qint64 lockedSeconds();
     QNotify *notifier() { return &m_notify; }
 
     static QString stateName(qint32 state);
@@ -126,8 +129,9 @@ private:
     qint32 m_authType = -1;
 
     QNotify m_notify;
-    QMutex m_mutex; // guards the four below
+    QMutex m_mutex; // guards the five below
     QNetLoginStatusData m_loginData;
+    qint64 m_lockedSeconds = 0;
     qint32 m_state = Disconnected;
     qint32 m_error = NoError;
     QString m_detail;

@@ -41,4 +41,7 @@ struct IfTolmarcConnection : IfUnknownInterface
     virtual QString dvrLogin() = 0;
     /** Slot 12. */
     virtual QString dvrPassword() = 0;
+    /** Slot 13: the seconds left of the lockout that refused the latest
+        login (error 2), 0 when it was not refused for a lockout. */
+    virtual qint64 loginLockedSeconds() = 0;
 };

@@ -113,6 +113,12 @@ QString QTolmarcConnection::errorText()
     return m_cmdClient ? m_cmdClient->errorText() : QString();
 }
 
+qint64 QTolmarcConnection::loginLockedSeconds()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_cmdClient ? m_cmdClient->lockedSeconds() : 0;
+}
+
 QNotify *QTolmarcConnection::notifier()
 {
     return m_cmdClient ? m_cmdClient->notifier() : nullptr;

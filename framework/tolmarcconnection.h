@@ -56,6 +56,7 @@ public:
     qint32 proxyPort() override;
     QString dvrLogin() override;
     QString dvrPassword() override;
+    qint64 loginLockedSeconds() override;
 
     QTolmarcCmdClient *cmdClient() const { return m_cmdClient.get(); }
 

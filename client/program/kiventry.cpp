@@ -77,11 +77,9 @@ void addGuiPlugins(QKiv &shell, const QString &applicationFolder)
 std::vector<std::unique_ptr<QMainApplicationWindow>> createOperatorWindows(QKiv &shell)
 {
     QWindowSettingsList records = shell.windows()->startupWindows();
-    if (records.isEmpty()) {
-        QWindowSettings primary;
-        primary.enabled = true;
-        records.append(primary);
-    }
+    // Without records one window waits, hidden, for its show action.
+    if (records.isEmpty())
+        records.append(QWindowSettings());
     bool autoShow = true;
     if (SettingsManagerInterface *settings = shell.settingsManager()) {
         std::unique_ptr<LocalSettingsInterface> group(
@@ -156,20 +154,30 @@ int runTolmarcConfig(int argc, char **argv)
 
 int QKivProgram::exec()
 {
-    // The window's constructor makes the first login. When that fails and is
-    // not retried the window is already on its way out: it is not shown and
-    // no event loop runs, since nothing would be left to end it.
-    QPointer<QMainConfigurationWindow> window = new QMainConfigurationWindow(m_shell.get());
-    if (!window || window->isClosing()) {
-        delete window.data();
-        return 1;
+    // The window's constructor makes the first login, may run the wizard and
+    // may lose the server again. A window that is closing when its
+    // constructor returns was only hidden: it is deleted here and no event
+    // loop runs, since nothing would be left to end it.
+    auto *window = new QMainConfigurationWindow(m_shell.get());
+    if (window->isClosing()) {
+        const bool connected = window->hasConnected();
+        delete window;
+        return connected ? 0 : 1;
     }
     // Tool windows (the log view, the message dialog) never keep the program
     // running once the configuration window is gone.
-    QObject::connect(window.data(), &QObject::destroyed, qApp, &QCoreApplication::quit);
+    QObject::connect(window, &QObject::destroyed, qApp, &QCoreApplication::quit);
+    // Maximised by a window manager; without one it still fills the screen.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        window->setGeometry(screen->availableGeometry());
     window->show();
-    // The operator windows live beside it and go with it, before the shell.
+    // The operator windows live beside it and go with it, before the shell;
+    // those that open at start open behind it.
     const std::vector<std::unique_ptr<QMainApplicationWindow>> operators
         = createOperatorWindows(*m_shell);
+    for (const auto &operatorWindow : operators)
+        window->addWindowShowAction(operatorWindow->windowName());
+    window->raise();
+    window->activateWindow();
     return QApplication::exec();
 }

@@ -36,7 +36,8 @@ std::vector<QKivModuleFactory> kivShellModules();
 void addGuiPlugins(QKiv &shell, const QString &applicationFolder);
 
 // One operator window per record of the window manager's startup list (an
-// empty list counts as one enabled record on the primary screen): window i is
+// empty list counts as one record on the primary screen that is not
+// enabled): window i is
 // "window.n<i>", registered with the window manager with its record, shown
 // full size on its monitor when the record is enabled and hidden otherwise.
 // The caller owns the windows; they go before the shell.
@@ -57,8 +58,10 @@ public:
     QKivProgram(const QKivProgram &) = delete;
     QKivProgram &operator=(const QKivProgram &) = delete;
 
-    // Builds and shows the main configuration window and runs the event loop;
-    // the program's exit code (1 when the first login failed for good).
+    // Builds and shows the main configuration window, then the operator
+    // windows behind it, and runs the event loop; the program's exit code (1
+    // when the first login failed for good, 0 when the connection was lost
+    // before the window was built).
     int exec();
 
     QApp &app() const { return *m_app; }

@@ -12,6 +12,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScrollBar>
 
 QLogView::QLogView(KivInterface *shell, const QString &, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &, QWidget *parent)
@@ -72,6 +73,15 @@ void QLogView::onCallback()
         line.remove(lineBreaks);
         appendPlainText(line);
     }
+    // Lines are long and do not wrap: their start (time stamp, source and
+    // category) stays in sight instead of the end of the last one.
+    horizontalScrollBar()->setValue(0);
+}
+
+void QLogView::showEvent(QShowEvent *event)
+{
+    QPlainTextEdit::showEvent(event);
+    horizontalScrollBar()->setValue(0);
 }
 
 void QLogView::refresh()

@@ -135,7 +135,10 @@ void QPluginManager::loadPlugins(const QString &folderPath, KivInterface *shell)
         QPluginLoader loader(entry.absoluteFilePath());
         QObject *instance = loader.instance();
         if (!instance) {
+            // The loader's own words say why (not a library, a missing
+            // dependency, no plug-in object ...).
             log(QStringLiteral("Unable to load plugin"), entry.fileName());
+            log(QStringLiteral("Reason: %1").arg(loader.errorString()), entry.fileName());
             continue;
         }
         const QString name = instance->objectName();

@@ -10,17 +10,34 @@ QPrompt::Responder &responder()
     return installed;
 }
 
+int &loopCount()
+{
+    static int count = 0;
+    return count;
+}
+
+class LoopScope
+{
+public:
+    LoopScope() { QPrompt::enterLoop(); }
+    ~LoopScope() { QPrompt::leaveLoop(); }
+    LoopScope(const LoopScope &) = delete;
+    LoopScope &operator=(const LoopScope &) = delete;
+};
+
 QPromptAnswer ask(const QPromptRequest &request)
 {
     if (responder())
         return responder()(request);
     QPromptAnswer answer;
+    const LoopScope loop;
+    QWidget *parent = QPrompt::stackParent(request.parent);
     if (request.kind == QPromptRequest::Text) {
-        answer.text = QInputDialog::getText(request.parent, request.title, request.text,
-            request.echo, request.value, &answer.accepted);
+        answer.text = QInputDialog::getText(
+            parent, request.title, request.text, request.echo, request.value, &answer.accepted);
         return answer;
     }
-    QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
+    QMessageBox box(request.icon, request.title, request.text, request.buttons, parent);
     box.setDefaultButton(request.defaultButton);
     box.exec();
     answer.button = box.standardButton(box.clickedButton());
@@ -28,6 +45,26 @@ QPromptAnswer ask(const QPromptRequest &request)
 }
 
 } // namespace
+
+int QPrompt::runningLoops()
+{
+    return loopCount();
+}
+
+void QPrompt::enterLoop()
+{
+    ++loopCount();
+}
+
+void QPrompt::leaveLoop()
+{
+    --loopCount();
+}
+
+QWidget *QPrompt::stackParent(QWidget *parent)
+{
+    return parent ? parent->window() : nullptr;
+}
 
 QPrompt::Responder QPrompt::setResponder(Responder next)
 {

@@ -68,6 +68,17 @@ public:
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
+    // How many modal loops of prompts and of the operator screens' pop-ups
+    // run at present; the pop-up runner counts its own with enterLoop and
+    // leaveLoop. A widget that ran one is not deleted before it has ended.
+    static int runningLoops();
+    static void enterLoop();
+    static void leaveLoop();
+    // The widget that a modal box or menu on the stack takes as its parent in
+    // place of `parent`: its top-level window, which outlives the pages and
+    // panels that open them.
+    static QWidget *stackParent(QWidget *parent);
+
     // A one-line text; *ok (when given) tells whether the user accepted.
     static QString getText(QWidget *parent, const QString &title, const QString &label,
         QLineEdit::EchoMode echo = QLineEdit::Normal, const QString &text = QString(),

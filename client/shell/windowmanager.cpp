@@ -38,9 +38,12 @@ bool QWindowSettings::save(QSettings &settings, const QString &group) const
     return settings.status() == QSettings::NoError;
 }
 
-bool QWindowSettingsList::load(QSettings &settings)
+bool QWindowSettingsList::load(QSettings &settings, int *storedCount)
 {
-    const int count = qMax(0, settings.value(QStringLiteral("count"), 0).toInt());
+    const int stored = qMax(0, settings.value(QStringLiteral("count"), 0).toInt());
+    if (storedCount)
+        *storedCount = stored;
+    const int count = qMin(stored, kMaxRecords);
     clear();
     resize(count);
     bool ok = true;
@@ -254,9 +257,17 @@ bool QWindowManager::loadStartupWindows()
     SettingsManagerInterface *settings = m_shell ? m_shell->settingsManager() : nullptr;
     LocalSettingsInterface *group
         = settings ? settings->localSettings(QStringLiteral("startupWindows")) : nullptr;
+    int stored = 0;
     if (auto *file = dynamic_cast<QSettings *>(group))
-        m_startup.load(*file);
+        m_startup.load(*file, &stored);
     delete group;
+    if (stored > QWindowSettingsList::kMaxRecords) {
+        if (AppLogInterface *log = m_shell ? m_shell->appLog() : nullptr)
+            log->write(QStringLiteral("Startup windows: the settings name %1 records, read the "
+                                      "first %2")
+                           .arg(stored)
+                           .arg(QWindowSettingsList::kMaxRecords));
+    }
     return true;
 }
 

@@ -136,8 +136,14 @@ struct QWindowSettings
 class QWindowSettingsList : public QVector<QWindowSettings>
 {
 public:
+    // One record per monitor and then some: a larger "count" in the file is
+    // damage, cut to this many.
+    static constexpr int kMaxRecords = 16;
+
     virtual ~QWindowSettingsList() = default;
-    bool load(QSettings &settings);
+    // Reads at most kMaxRecords records; *storedCount, when given, is the
+    // count the file names.
+    bool load(QSettings &settings, int *storedCount = nullptr);
     bool save(QSettings &settings) const;
 };
 

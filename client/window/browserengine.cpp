@@ -1,5 +1,6 @@
 #include "client/window/browserengine.h"
 
+#include <QLabel>
 #include <QRegularExpression>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -98,11 +99,65 @@ private:
     QHttpOnlyPage *const m_page;
 };
 
+// Loads nothing; its widget shows the text.
+class QTextBrowserEngine : public QBrowserEngine
+{
+    Q_OBJECT
+
+public:
+    QTextBrowserEngine(QWidget *parent, const QString &text)
+        : QBrowserEngine(parent)
+        , m_label(new QLabel(text, parent))
+    {
+        m_label->setObjectName(QStringLiteral("webViewRefusedLabel"));
+        m_label->setAlignment(Qt::AlignCenter);
+        m_label->setWordWrap(true);
+        m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+
+    QWidget *widget() override { return m_label; }
+    bool navigate(const QString &) override { return false; }
+    void goBack() override { }
+    void goForward() override { }
+    void refresh() override { }
+    void stop() override { }
+    QString locationUrl() const override { return QString(); }
+    QString locationName() const override { return QString(); }
+
+private:
+    QLabel *const m_label;
+};
+
 } // namespace
 
 QBrowserEngine *createWebEngineBrowser(QWidget *parent)
 {
     return new QWebEngineBrowser(parent);
+}
+
+QBrowserEngine *createTextBrowser(QWidget *parent, const QString &text)
+{
+    return new QTextBrowserEngine(parent, text);
+}
+
+QWebViewSandbox webViewSandbox(bool runningAsRoot, bool noSandboxOption)
+{
+    if (!runningAsRoot)
+        return QWebViewSandbox::Sandboxed;
+    if (noSandboxOption || qEnvironmentVariableIntValue("QTWEBENGINE_DISABLE_SANDBOX") != 0
+        || qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS")
+               .contains(QLatin1String("--no-sandbox")))
+        return QWebViewSandbox::Unsandboxed;
+    return QWebViewSandbox::Refused;
+}
+
+QString webViewRootText()
+{
+    return QObject::tr("The web view cannot run as root: its sandbox does not start for the "
+                       "root user.\n\nStart the console as an ordinary user, or start it "
+                       "with the option \"-browser.noSandbox 1\" to run the web view without "
+                       "its sandbox.",
+        "QBrowserEngine");
 }
 
 #include "browserengine.moc"

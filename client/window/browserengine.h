@@ -61,3 +61,15 @@ signals:
 // The engine on Qt WebEngine. The program builds its QApplication with
 // Qt::AA_ShareOpenGLContexts set, as Qt WebEngine requires.
 QBrowserEngine *createWebEngineBrowser(QWidget *parent);
+
+// An engine that loads nothing and shows a text in place of the page.
+QBrowserEngine *createTextBrowser(QWidget *parent, const QString &text);
+
+// Qt WebEngine cannot start its sandbox as root and then takes the whole
+// program with it. How the web view may run: with its sandbox (not root),
+// without it (root with the option browser.noSandbox, or with Qt
+// WebEngine's own QTWEBENGINE_DISABLE_SANDBOX already set), or not at all.
+enum class QWebViewSandbox { Sandboxed, Unsandboxed, Refused };
+QWebViewSandbox webViewSandbox(bool runningAsRoot, bool noSandboxOption);
+// The text shown in place of the page when the web view is refused as root.
+QString webViewRootText();

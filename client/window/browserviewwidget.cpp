@@ -2,19 +2,24 @@
 
 #include "client/shell/adminmanager.h"
 #include "client/shell/apploginterface.h"
+#include "client/shell/cmdlineinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/window/adminaccess.h"
 #include "client/window/browserengine.h"
 #include "client/window/browserfavoritesaction.h"
 #include "client/window/browserfavoritesdialog.h"
+#include "client/window/popuprunner.h"
 
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <unistd.h>
 
 namespace {
 
@@ -90,9 +95,13 @@ QBrowserViewWidget::QBrowserViewWidget(KivInterface *shell, const QString &name,
     auto *hostLayout = new QVBoxLayout(host);
     hostLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(host);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("statusLabel"));
+    m_status->hide();
+    layout->addWidget(m_status);
 
     // 1. The page area.
-    m_engine = createWebEngineBrowser(host);
+    m_engine = createEngine(host);
     m_engine->setObjectName(QStringLiteral("WebBrowser"));
     hostLayout->addWidget(m_engine->widget());
 
@@ -182,9 +191,36 @@ void QBrowserViewWidget::connectWithUrl()
 
 void QBrowserViewWidget::onNavigationRefused(const QString &address)
 {
+    const QString text
+        = tr("\"%1\" is not shown: only http and https pages are loaded").arg(address);
+    m_status->setText(text);
+    m_status->show();
     if (AppLogInterface *log = shell() ? shell()->appLog() : nullptr)
-        log->write(tr("Web browser: \"%1\" is not shown: only http and https pages are loaded")
-                       .arg(address));
+        log->write(tr("Web browser: %1").arg(text));
+}
+
+QBrowserEngine *QBrowserViewWidget::createEngine(QWidget *host)
+{
+    CmdLineInterface *options = shell() ? shell()->cmdLine() : nullptr;
+    const bool noSandbox
+        = options && options->value(QStringLiteral("browser.noSandbox"), false).toBool();
+    AppLogInterface *log = shell() ? shell()->appLog() : nullptr;
+    switch (webViewSandbox(::geteuid() == 0, noSandbox)) {
+    case QWebViewSandbox::Refused:
+        if (log)
+            log->write(tr("Web browser: the web view does not run as root"));
+        return createTextBrowser(host, webViewRootText());
+    case QWebViewSandbox::Unsandboxed:
+        // Read by Qt WebEngine when its first page starts its processes.
+        if (qEnvironmentVariableIntValue("QTWEBENGINE_DISABLE_SANDBOX") == 0)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        if (log)
+            log->write(tr("Web browser: the web view runs as root without its sandbox"));
+        break;
+    case QWebViewSandbox::Sandboxed:
+        break;
+    }
+    return createWebEngineBrowser(host);
 }
 
 void QBrowserViewWidget::back()
@@ -219,6 +255,8 @@ void QBrowserViewWidget::on_WebBrowser_CommandStateChange(int command, bool enab
 
 void QBrowserViewWidget::on_WebBrowser_NavigateComplete(const QString &url)
 {
+    m_status->clear();
+    m_status->hide();
     m_url->setText(url);
     saveCurrentPage();
 }
@@ -323,7 +361,7 @@ void QBrowserViewWidget::manageFavorites()
 
 int QBrowserViewWidget::runFavoritesDialog(QBrowserFavoritesDialog &dialog)
 {
-    return dialog.exec();
+    return QPopupRunner::execDialog(&dialog);
 }
 
 void QBrowserViewWidget::showConfigMenu()
@@ -335,7 +373,7 @@ void QBrowserViewWidget::showConfigMenu()
     hide->setCheckable(true);
     hide->setChecked(m_hideOnLogout);
     connect(hide, &QAction::triggered, this, &QBrowserViewWidget::toggleHidingButtonsOnLogout);
-    menu.exec(QCursor::pos());
+    QPopupRunner::execMenu(&menu, QCursor::pos());
 }
 
 void QBrowserViewWidget::toggleHidingButtonsOnLogout(bool on)

@@ -21,6 +21,7 @@
 
 class QBrowserEngine;
 class QBrowserFavoritesDialog;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QToolButton;
@@ -42,6 +43,8 @@ public:
     bool hidesButtonsOnLogout() const { return m_hideOnLogout; }
     QString currentPageUrl() const { return m_currentPageUrl; }
     QBrowserEngine *engine() const { return m_engine; }
+    // Says why an address was not shown; hidden otherwise.
+    QLabel *statusLine() const { return m_status; }
     QMenu *favoritesMenu() const { return m_menu; }
     QAction *manageFavoritesAction() const { return m_manageAction; }
 
@@ -73,6 +76,7 @@ protected:
 
 private:
     void onNavigationRefused(const QString &address);
+    QBrowserEngine *createEngine(QWidget *host);
     bool isAdministrator() const;
 
     QMap<QString, QVariant> m_favorites;
@@ -82,6 +86,7 @@ private:
     QAction *m_manageAction = nullptr;
     GlobalSettingsInterface *m_favoritesSettings = nullptr;
     QBrowserEngine *m_engine = nullptr;
+    QLabel *m_status = nullptr;
     QWidget *m_buttons = nullptr;
     QToolButton *m_back = nullptr;
     QToolButton *m_forward = nullptr;

@@ -20,7 +20,7 @@
 // Q_INIT_RESOURCE must not stand in a namespace.
 static void registerWizardResources()
 {
-    Q_INIT_RESOURCE(configwin);
+    Q_INIT_RESOURCE(themeicons);
 }
 
 namespace {

@@ -3,12 +3,14 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/window/adminaccess.h"
+#include "client/window/popuprunner.h"
 
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QTimer>
 
@@ -110,7 +112,9 @@ void QConnectionListItemWidget::showContextMenu(const QPoint &globalPos)
 {
     QMenu menu(this);
     QAction *edit = menu.addAction(shellIcon(m_shell, "config"), tr("Edit properties ..."));
-    if (menu.exec(globalPos) != edit || m_addTile)
+    // The connection screen may be replaced while the menu runs.
+    const QPointer<QConnectionListItemWidget> self(this);
+    if (QPopupRunner::execMenu(&menu, globalPos) != edit || !self || m_addTile)
         return;
     if (QAdminAccess::grant(m_shell, m_list))
         emit configTriggered(m_address);

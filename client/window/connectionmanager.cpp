@@ -6,14 +6,18 @@
 #include "client/shell/prompt.h"
 #include "client/shell/settingsmanager.h"
 #include "client/window/connectioneditwidget.h"
+#include "core/cmdutils.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifconnectionmanager.h"
+#include "core/ifmsg.h"
 #include "core/ifplugin.h"
 #include "core/notify.h"
 #include "core/notifyparamstatus.h"
 #include "dvrcontroller/ifdvrcontroller.h"
 #include "framework/iftolmarcconnection.h"
+
+#include <QTimer>
 
 namespace {
 
@@ -103,6 +107,8 @@ QString QConnectionManager::localPassword() const
 
 QString QConnectionManager::errorText()
 {
+    if (m_timedOut)
+        return QCmdUtils::resultText(QCmdResult::TimedOut);
     QString text;
     if (m_server && m_server->state() == ServerError) {
         switch (m_server->errorCode()) {
@@ -110,6 +116,10 @@ QString QConnectionManager::errorText()
             text = tr("Network error !");
             break;
         case 2:
+            if (const qint64 seconds = m_server->loginLockedSeconds()) {
+                text = tr("Too many failed logins: try again in %1 s").arg(seconds);
+                return text;
+            }
             text = m_current.login == QLatin1String(kLocalLogin)
                     && m_current.password == localPassword()
                 ? tr("Authorization required !")
@@ -148,6 +158,7 @@ bool QConnectionManager::connect(const QConnectionAddress &address)
     m_current = address;
     m_lastError = 0;
     m_aborted = false;
+    m_timedOut = false;
     setState(Connecting);
     emit connectionStateChanged(Connecting);
 
@@ -168,9 +179,26 @@ bool QConnectionManager::connect(const QConnectionAddress &address)
         if (!m_aborted)
             m_server->connect(m_current.address, m_current.port, m_current.login,
                 m_current.password, m_current.domainLogin ? 1 : 0);
-        if (!m_aborted)
+        if (!m_aborted) {
+            CmdLineInterface *options = m_shell ? m_shell->cmdLine() : nullptr;
+            const int limitMs = options
+                ? options
+                      ->value(
+                          QStringLiteral("serverManager.loginTimeoutMs"), kDefaultLoginTimeoutMs)
+                      .toInt()
+                : kDefaultLoginTimeoutMs;
+            // A peer that accepts and never answers would hold the login for
+            // as long as it keeps the connection.
+            QTimer limit;
+            limit.setSingleShot(true);
+            QObject::connect(&limit, &QTimer::timeout, this, [this] {
+                m_timedOut = true;
+                m_loop.quit();
+            });
+            limit.start(qMax(1, limitMs));
             m_loop.exec();
-        if (m_server->state() != ServerConnected) {
+        }
+        if (m_server->state() != ServerConnected || m_timedOut) {
             if (m_server->state() == ServerError)
                 m_lastError = m_server->errorCode();
             QPrompt::critical(nullptr, tr("Tolmarc connection error !"), errorText());

@@ -43,6 +43,11 @@ class QConnectionManager : public QObject, public ConnectionManagerInterface
     Q_CLASSINFO("ToSuperClass", "QConnectionManager")
 
 public:
+    // A login through a server that has not ended by then is given up with
+    // "Command execution timeout!"; the option "serverManager.loginTimeoutMs"
+    // of the shell option table overrides it.
+    static constexpr int kDefaultLoginTimeoutMs = 30000;
+
     QConnectionManager(QObject *parent, SettingsManagerInterface *settings);
     ~QConnectionManager() override;
 
@@ -60,6 +65,9 @@ public:
     int lastError() override { return m_lastError; }
 
     QConnectionAddressBook *addressBook() const { return m_book; }
+    // The connection is ending for a lost server connection: the loss is
+    // reported (connectionLost) once the state has reached Disconnected.
+    bool isLossPending() const { return m_lossPending; }
     // The address of the open connection (the default address while none is).
     QConnectionAddress currentAddress() const { return m_current; }
     // The connection being opened is for a profile the user has just added
@@ -118,5 +126,7 @@ private:
     bool m_loginSeen = false;
     // disconnect ended the running connect.
     bool m_aborted = false;
+    // The running login was given up at its time limit.
+    bool m_timedOut = false;
     bool m_newAddress = false;
 };

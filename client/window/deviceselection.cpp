@@ -4,11 +4,13 @@
 #include "client/shell/kivinterface.h"
 #include "client/window/devicetreewidget.h"
 #include "client/window/xmlcombobox.h"
+#include "client/window/xmltreewidget.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 
 #include <QDomDocument>
+#include <QTreeWidgetItemIterator>
 
 namespace QDeviceSelection {
 
@@ -39,6 +41,15 @@ void refreshList(QXmlComboBox *devices, KivInterface *shell)
         manager->buildDeviceItems(QString(), node);
     devices->setContent(root, true);
     devices->setSelectedObject(selected);
+    // With nothing chosen yet the first server is, so that its objects show.
+    int items = 0;
+    for (QTreeWidgetItemIterator it(devices->tree()); *it; ++it)
+        ++items;
+    for (int n = 0; devices->selectedObject().isEmpty() && n < items; ++n) {
+        const QString object = devices->objectAt(n);
+        if (!object.isEmpty())
+            devices->setSelectedObject(object);
+    }
 }
 
 void showDevice(

@@ -4,6 +4,7 @@
 #include "client/shell/settingslocal.h"
 #include "client/window/actionshortcutmanager.h"
 #include "client/window/catalogue.h"
+#include "client/window/popuprunner.h"
 #include "client/window/ptzcontrolview.h"
 #include "client/window/quickaccessmanager.h"
 #include "client/window/toolboxview.h"
@@ -26,6 +27,7 @@
 static void registerShellResources()
 {
     Q_INIT_RESOURCE(kiv);
+    Q_INIT_RESOURCE(themeicons);
 }
 
 QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
@@ -132,6 +134,7 @@ QKiv::~QKiv()
     m_joysticks.shutdown();
     delete std::exchange(m_toolboxView, nullptr);
     delete std::exchange(m_ptzControlView, nullptr);
+    QPopupRunner::deleteRetiredWidgets();
     delete std::exchange(m_audio, nullptr);
     delete std::exchange(m_ptz, nullptr);
     delete std::exchange(m_logView, nullptr);
@@ -294,8 +297,9 @@ void QKiv::onConnectionStateChanged(bool connected)
         for (auto module = m_modules.rbegin(); module != m_modules.rend(); ++module)
             (*module)->connectionChanged(*this, false);
         m_joysticks.onDisconnected();
-        delete std::exchange(m_toolboxView, nullptr);
-        delete std::exchange(m_ptzControlView, nullptr);
+        // Their menus and dialogs may be running below this call.
+        QPopupRunner::retireWidget(std::exchange(m_toolboxView, nullptr));
+        QPopupRunner::retireWidget(std::exchange(m_ptzControlView, nullptr));
     }
 }
 

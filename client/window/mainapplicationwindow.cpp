@@ -9,6 +9,7 @@
 #include "client/window/kiv.h"
 #include "client/window/mainviewheader.h"
 #include "client/window/mainviewwidget.h"
+#include "client/window/popuprunner.h"
 #include "core/ifapp.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifobjectmanager.h"
@@ -96,12 +97,17 @@ void QMainApplicationWindow::resizeEvent(QResizeEvent *event)
 void QMainApplicationWindow::rebuildPage()
 {
     QWidget *previous = m_page;
-    if (previous)
-        previous->hide();
     m_page = nullptr;
-    // The old page writes its keys on its way out, while its group exists.
-    delete previous;
-    delete m_globalSettings;
+    // The old page writes its keys on its way out, while its group exists:
+    // the group goes with it. A menu or dialog of the page may be running
+    // its loop below this call, so the page goes once that has ended.
+    if (previous) {
+        if (m_globalSettings)
+            m_globalSettings->setParent(previous);
+        QPopupRunner::retireWidget(previous);
+    } else {
+        delete m_globalSettings;
+    }
     m_globalSettings = nullptr;
 
     ConnectionManagerInterface *connection = m_shell ? m_shell->connectionManager() : nullptr;

@@ -9,12 +9,17 @@
 #include "client/window/connectionaddress.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
+#include "client/window/windowshowaction.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <memory>
 
@@ -24,6 +29,23 @@ const char kLocalAddress[] = "127.0.0.1";
 const char kLocalLogin[] = "localConfiguration";
 const char kPasswordOption[] = "serverManager.localPassword";
 const char kPasswordDefault[] = "trimbelvax";
+
+// Counts a nested event loop of the window while it runs.
+class NestedLoop
+{
+public:
+    explicit NestedLoop(int &depth)
+        : m_depth(depth)
+    {
+        ++m_depth;
+    }
+    ~NestedLoop() { --m_depth; }
+    NestedLoop(const NestedLoop &) = delete;
+    NestedLoop &operator=(const NestedLoop &) = delete;
+
+private:
+    int &m_depth;
+};
 
 } // namespace
 
@@ -40,9 +62,17 @@ QMainConfigurationWindow::QMainConfigurationWindow(QKiv *shell)
     connect(m_shell->connection(),
         qOverload<ConnectionState>(&QConnectionManager::connectionStateChanged), this,
         &QMainConfigurationWindow::onConnectionStateChanged);
+    connect(m_shell->connection(), &QConnectionManager::connectionLost, this,
+        &QMainConfigurationWindow::onConnectionLost);
+    // The operator windows are reached from here: their show actions go into
+    // this menu, which shows once it holds one.
+    m_menuBar = new QMenuBar(this);
+    m_windowsMenu = m_menuBar->addMenu(tr("Windows"));
+    m_menuBar->hide();
     // The configuration console edits everything without a login of its own.
     m_shell->admin()->enterAdministratorMode();
     logIn(defaultPassword());
+    m_constructing = false;
 }
 
 QMainConfigurationWindow::~QMainConfigurationWindow() = default;
@@ -66,7 +96,56 @@ void QMainConfigurationWindow::logIn(const QString &password)
     address.login = QLatin1String(kLocalLogin);
     address.password = password;
     address.proxy = false;
-    m_shell->connection()->connect(address);
+    const QPointer<QMainConfigurationWindow> self(this);
+    {
+        NestedLoop nested(m_nestedLoops);
+        m_shell->connection()->connect(address);
+    }
+    if (self && m_closing && !m_constructing && m_nestedLoops == 0)
+        close();
+}
+
+void QMainConfigurationWindow::closeWithoutAsking()
+{
+    m_closing = true;
+    // Deleting the window now would free what a nested loop below still
+    // uses (the wizard, a prompt, the constructor's caller).
+    if (m_constructing || m_nestedLoops > 0)
+        hide();
+    else
+        close();
+}
+
+void QMainConfigurationWindow::onConnectionLost(const QString &text)
+{
+    if (m_closing)
+        return;
+    const QPointer<QMainConfigurationWindow> self(this);
+    {
+        NestedLoop nested(m_nestedLoops);
+        QPrompt::critical(this, tr("Tolmarc connection error !"), text);
+    }
+    if (self)
+        closeWithoutAsking();
+}
+
+void QMainConfigurationWindow::addWindowShowAction(const QString &windowName)
+{
+    m_windowsMenu->addAction(new QWindowShowAction(m_shell, windowName, {}, m_windowsMenu));
+    if (m_menuBar->isHidden()) {
+        m_menuBar->show();
+        placeChildren();
+    }
+}
+
+void QMainConfigurationWindow::placeChildren()
+{
+    const int top = m_menuBar && !m_menuBar->isHidden() ? m_menuBar->sizeHint().height() : 0;
+    if (top)
+        m_menuBar->setGeometry(0, 0, width(), top);
+    setContentsMargins(0, top, 0, 0);
+    if (m_currentView)
+        m_currentView->setGeometry(contentsRect());
 }
 
 void QMainConfigurationWindow::onConnectionStateChanged()
@@ -79,8 +158,17 @@ void QMainConfigurationWindow::onConnectionStateChanged()
     switch (m_shell->connection()->connectionState()) {
     case Connecting:
         type = QStringLiteral("ConnectionBeginView");
+        // A login that takes longer than a moment puts the connecting screen
+        // (its progress and Cancel) on screen, also before the entry shows
+        // the window; one that fails at once shows only its error box.
+        QTimer::singleShot(kShowConnectingAfterMs, this, [this] {
+            if (!isVisible() && !m_closing && !QApplication::activeModalWidget()
+                && m_shell->connection()->connectionState() == Connecting)
+                show();
+        });
         break;
     case Connected:
+        m_hasConnected = true;
         runWizardIfDue();
         if (!self || m_shell->connection()->connectionState() != Connected)
             return;
@@ -91,10 +179,11 @@ void QMainConfigurationWindow::onConnectionStateChanged()
         type = QStringLiteral("ConnectionEndView");
         break;
     case Disconnected:
-        if (!retryLogin() && self) {
-            m_closing = true;
-            close();
-        }
+        // A lost connection is told first; its report closes the window.
+        if (m_shell->connection()->isLossPending())
+            return;
+        if (!retryLogin() && self)
+            closeWithoutAsking();
         return;
     default:
         return;
@@ -110,8 +199,7 @@ void QMainConfigurationWindow::onConnectionStateChanged()
 void QMainConfigurationWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_currentView)
-        m_currentView->setGeometry(contentsRect());
+    placeChildren();
 }
 
 bool QMainConfigurationWindow::retryLogin()
@@ -119,9 +207,14 @@ bool QMainConfigurationWindow::retryLogin()
     if (m_shell->connection()->lastError() != 2)
         return false;
     bool accepted = false;
-    QString password = QPrompt::getText(this, tr("Password protection"), tr("Enter password:"),
-        QLineEdit::Password, QString(), &accepted);
-    if (!accepted)
+    const QPointer<QMainConfigurationWindow> self(this);
+    QString password;
+    {
+        NestedLoop nested(m_nestedLoops);
+        password = QPrompt::getText(this, tr("Password protection"), tr("Enter password:"),
+            QLineEdit::Password, QString(), &accepted);
+    }
+    if (!accepted || !self || m_closing)
         return false;
     if (password.isEmpty())
         password = defaultPassword();
@@ -140,8 +233,24 @@ void QMainConfigurationWindow::runWizardIfDue()
     const QPointer<QMainConfigurationWindow> self(this);
     auto *wizard = new QConfigWizard(this, m_shell);
     const QPointer<QConfigWizard> running(wizard);
-    const int result = wizard->exec();
+    // The wizard's pages edit the server's objects: it ends with the
+    // connection.
+    connect(m_shell->connection(),
+        qOverload<ConnectionState>(&QConnectionManager::connectionStateChanged), wizard,
+        [wizard](ConnectionState state) {
+            if (state != Connected)
+                wizard->reject();
+        });
+    int result = QDialog::Rejected;
+    {
+        NestedLoop nested(m_nestedLoops);
+        result = wizard->exec();
+    }
     delete running.data();
+    if (self && m_closing && !m_constructing && m_nestedLoops == 0) {
+        close();
+        return;
+    }
     if (self && result == QDialog::Accepted && settings)
         settings->setValue(QStringLiteral("show"), false);
 }

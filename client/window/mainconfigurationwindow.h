@@ -17,6 +17,8 @@
 #include <QWidget>
 
 class QKiv;
+class QMenu;
+class QMenuBar;
 
 class QMainConfigurationWindow : public QWidget
 {
@@ -24,6 +26,7 @@ class QMainConfigurationWindow : public QWidget
 
 public:
     static constexpr int kDefaultLocalPort = 1555;
+    static constexpr int kShowConnectingAfterMs = 300;
 
     explicit QMainConfigurationWindow(QKiv *shell);
     ~QMainConfigurationWindow() override;
@@ -31,8 +34,17 @@ public:
     QWidget *currentView() const { return m_currentView; }
     int localPort() const { return m_localPort; }
     // True once the window is on its way out without asking: the login could
-    // not be made and was not retried.
+    // not be made and was not retried, or the connection was lost. While the
+    // constructor runs, and while a nested loop of the window's own runs, the
+    // window only hides: the entry deletes a window that is closing when its
+    // constructor returns, and the window closes itself once the nested loop
+    // has ended.
     bool isClosing() const { return m_closing; }
+    // A login of this window reached the connected state.
+    bool hasConnected() const { return m_hasConnected; }
+    // Adds the "window" show action of an operator window to the main menu.
+    void addWindowShowAction(const QString &windowName);
+    QMenuBar *menuBar() const { return m_menuBar; }
 
 public slots:
     void onConnectionStateChanged();
@@ -43,6 +55,9 @@ protected:
 
 private:
     void logIn(const QString &password);
+    void closeWithoutAsking();
+    void onConnectionLost(const QString &text);
+    void placeChildren();
     bool retryLogin();
     void runWizardIfDue();
     void addPasswordProtectionEntry();
@@ -50,6 +65,11 @@ private:
 
     QKiv *const m_shell;
     QPointer<QWidget> m_currentView;
+    QMenuBar *m_menuBar = nullptr;
+    QMenu *m_windowsMenu = nullptr;
     bool m_closing = false;
+    bool m_constructing = true;
+    bool m_hasConnected = false;
+    int m_nestedLoops = 0;
     int m_localPort = kDefaultLocalPort;
 };

@@ -13,6 +13,7 @@
 class QAction;
 class QDialog;
 class QMenu;
+class QWidget;
 
 namespace QPopupRunner {
 using MenuResponder = std::function<QAction *(QMenu *menu)>;
@@ -27,4 +28,14 @@ DialogResponder setDialogResponder(DialogResponder responder);
 QAction *execMenu(QMenu *menu, const QPoint &globalPos);
 // The dialog's result code.
 int execDialog(QDialog *dialog);
+
+// Takes a widget out of use while a modal loop that its code started may
+// still run: hides it, closes the pop-up menus and rejects the modal dialogs
+// that are open over its window, and deletes it: at once when no such loop
+// runs, else once none runs any more (from the event loop, after the code
+// that ran the loop has returned). The widget keeps its parent until then.
+void retireWidget(QWidget *widget);
+// Deletes the retired widgets that are still waiting; for the shutdown, when
+// no loop runs any more.
+void deleteRetiredWidgets();
 } // namespace QPopupRunner

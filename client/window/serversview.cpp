@@ -10,6 +10,7 @@
 #include "client/window/adminaccess.h"
 #include "client/window/deviceselection.h"
 #include "client/window/devicetreewidget.h"
+#include "client/window/popuprunner.h"
 #include "client/window/xmlcombobox.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
@@ -64,6 +65,8 @@ QServersView::QServersView(KivInterface *shell, const QString &name,
     if (IfDeviceManager *devices = QDeviceSelection::deviceManager(shell))
         m_callbacks.connect(devices->notifier(), this, &QServersView::onDevicesChanged);
     m_objects->setDragEnabled(true);
+    // The server the list chose shows its objects from the start.
+    showDevice(m_devices->selectedObject());
 }
 
 QServersView::~QServersView()
@@ -153,10 +156,10 @@ void QServersView::setItemShortcut(QString object)
 
 QAction *QServersView::execMenu(QMenu *menu)
 {
-    return menu->exec(QCursor::pos());
+    return QPopupRunner::execMenu(menu, QCursor::pos());
 }
 
 int QServersView::execDialog(QDialog *dialog)
 {
-    return dialog->exec();
+    return QPopupRunner::execDialog(dialog);
 }

@@ -16,6 +16,7 @@
 #include "client/window/devicetreewidget.h"
 #include "client/window/gridlayoutmanager.h"
 #include "client/window/gridlayoutmanagerview.h"
+#include "client/window/popuprunner.h"
 #include "client/window/tabwidgetex.h"
 #include "client/window/toolboxaddserverdialog.h"
 #include "client/window/xmlcombobox.h"
@@ -174,6 +175,8 @@ QToolboxView::QToolboxView(KivInterface *shell, const QString &name,
     connect(m_objects, &QXmlTreeWidget::itemRightClicked, this, &QToolboxView::contextMenuForItem);
     connect(m_addServer, &QToolButton::clicked, this, &QToolboxView::addServer);
     connect(m_delServer, &QToolButton::clicked, this, &QToolboxView::delServer);
+    // The server the list chose shows its objects from the start.
+    setDeviceInfo(m_devices->selectedObject());
 
     // 10. Device changes, on the GUI thread.
     if (IfDeviceManager *devices = QDeviceSelection::deviceManager(shell))
@@ -335,10 +338,10 @@ bool QToolboxView::sendDelServer(const QString &id)
 
 QAction *QToolboxView::execMenu(QMenu *menu)
 {
-    return menu->exec(QCursor::pos());
+    return QPopupRunner::execMenu(menu, QCursor::pos());
 }
 
 int QToolboxView::execDialog(QDialog *dialog)
 {
-    return dialog->exec();
+    return QPopupRunner::execDialog(dialog);
 }

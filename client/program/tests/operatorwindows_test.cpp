@@ -40,10 +40,11 @@ protected:
 TEST_F(OperatorWindows, TheEntryBuildsOneWindowPerStartupRecord)
 {
     {
+        // Without records the one window waits hidden for its show action.
         auto windows = createOperatorWindows(shell());
         ASSERT_EQ(windows.size(), 1u);
         EXPECT_EQ(windows.front()->windowName(), "window.n0");
-        EXPECT_TRUE(windows.front()->isVisible());
+        EXPECT_FALSE(windows.front()->isVisible());
         EXPECT_EQ(pageName(*windows.front()), "ConnectionView");
     }
     EXPECT_FALSE(shell().windowManager()->hasWindow("window.n0"));

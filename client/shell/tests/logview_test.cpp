@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 
+#include <QScrollBar>
+
 #include <gtest/gtest.h>
 
 using tolmarc::test::waitFor;
@@ -99,6 +101,22 @@ TEST_F(LogViewTest, KeepsTheLastMaxLinesAndOpensAt680By300)
     EXPECT_EQ(view->document()->blockCount(), 3);
     EXPECT_EQ(shown(*view, "of ten").size(), 3);
     EXPECT_FALSE(shown(*view, "line 8 of ten").isEmpty());
+}
+
+TEST_F(LogViewTest, OpensAtTheStartOfItsLines)
+{
+    auto view = makeView();
+    view->show();
+    const QString tail(400, QLatin1Char('x'));
+    for (int i = 1; i <= 5; ++i)
+        m_log.write(QString("long line %1 %2").arg(i).arg(tail));
+    EXPECT_TRUE(waitFor([&] { return !shown(*view, "long line 5").isEmpty(); }));
+    ASSERT_GT(view->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
+    view->hide();
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    view->show();
+    EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(LogViewTest, FilterIgnoresCaseAndRefreshRereadsWithoutIt)

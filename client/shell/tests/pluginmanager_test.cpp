@@ -143,6 +143,15 @@ TEST_F(PluginManagerTest, LoadsTheFolderSafelyAndUnloadsInOrder)
         QSet<QString>({"Plugin was successfully loaded | QuickAccessManager",
             "Plugin was successfully loaded | Users", "Unable to initialize plugin | Archive"}));
     // The folder in file-name order; the link and the text file leave no line.
+    // A library that does not load is followed by the loader's reason.
+    const int reasonAt
+        = m_log.lines.indexOf("Unable to load plugin | libshelltest_noinstanceplugin.so") + 1;
+    ASSERT_GT(reasonAt, 0);
+    const QString noInstanceReason = m_log.lines.value(reasonAt);
+    EXPECT_TRUE(noInstanceReason.startsWith("Reason: ")) << qPrintable(noInstanceReason);
+    EXPECT_TRUE(noInstanceReason.endsWith(" | libshelltest_noinstanceplugin.so"));
+    EXPECT_GT(
+        noInstanceReason.size(), QString("Reason:  | libshelltest_noinstanceplugin.so").size());
     EXPECT_EQ(m_log.lines.mid(3),
         QStringList({
             "Plugin was successfully loaded | Alpha",
@@ -150,6 +159,7 @@ TEST_F(PluginManagerTest, LoadsTheFolderSafelyAndUnloadsInOrder)
             "Unable to add plugin | Dup",
             "Unable to initialize plugin | Failing",
             "Unable to load plugin | libshelltest_noinstanceplugin.so",
+            noInstanceReason,
             "Plugin was successfully loaded | Plain",
             "Unable to add plugin | Users",
             "Unable to load plugin: writable by group or others | libshelltest_writableplugin.so",

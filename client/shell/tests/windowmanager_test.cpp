@@ -47,6 +47,19 @@ private:
     QString m_title;
 };
 
+class RecordingLog : public AppLogInterface
+{
+public:
+    void setTrace(bool) override { }
+    void trace(const QString &, const QString &) override { }
+    void trace(const QString &) override { }
+    bool trace() override { return false; }
+    void write(const QString &message, const QString &) override { lines.append(message); }
+    void write(const QString &message) override { lines.append(message); }
+    bool check(bool condition, const QString &) override { return condition; }
+    QStringList lines;
+};
+
 class WindowManagerTest : public ::testing::Test
 {
 protected:
@@ -205,6 +218,28 @@ TEST_F(WindowManagerTest, StartupListIsSavedAndReadBack)
     EXPECT_EQ(read, list);
     EXPECT_FALSE(read[1].marked);
     EXPECT_EQ(read[0].monitor, 1);
+}
+
+TEST_F(WindowManagerTest, DamagedStartupCountIsCutAndLogged)
+{
+    {
+        QSettings file(QSettingsLocal::localSettingsFile(), QSettings::IniFormat);
+        file.setValue("startupWindows/count", 1000000000);
+        file.setValue("startupWindows/window0/enabled", true);
+        file.setValue("startupWindows/window15/title", "Last");
+        file.setValue("startupWindows/window16/title", "Beyond");
+    }
+    RecordingLog log;
+    m_shell.logService = &log;
+    QWindowManager reader(&m_shell);
+    EXPECT_TRUE(reader.loadStartupWindows());
+    const QWindowSettingsList read = reader.startupWindows();
+    ASSERT_EQ(read.size(), QWindowSettingsList::kMaxRecords);
+    EXPECT_TRUE(read[0].enabled);
+    EXPECT_EQ(read[15].title, "Last");
+    EXPECT_EQ(log.lines,
+        QStringList {"Startup windows: the settings name 1000000000 records, read the first 16"});
+    m_shell.logService = nullptr;
 }
 
 TEST(WindowManagerRenderer, DescriptionsFromSeveralThreadsAreLoggedOncePerChange)

@@ -184,7 +184,7 @@ TEST(Kiv, ConstructionReadsOptionsSetsPathsLogsAndRegistersItsNamedObjects)
 
     EXPECT_EQ(shell.cmdLine()->value("logMaxLines").toString(), "7");
     // Compiled-in icons first, then the application folder's.
-    EXPECT_TRUE(readFile("icons:kiv.svg").startsWith("<svg"));
+    EXPECT_TRUE(readFile("icons:kiv.svg").contains("<svg"));
     EXPECT_EQ(readFile("icons:only.svg"), "folder only");
 
     EXPECT_EQ(shell.settingsPath(), settingsPath);

@@ -13,6 +13,7 @@
 #include "client/window/mainviewwidget.h"
 #include "client/window/popuprunner.h"
 #include "client/window/toolareaview.h"
+#include "client/window/toolboxview.h"
 #include "client/window/windowcurraction.h"
 #include "client/window/windowshowaction.h"
 #include "core/app.h"
@@ -21,12 +22,14 @@
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/operatorstandins.h"
 #include "tests/support/framework/logintestserver.h"
+#include "tests/support/waitfor.h"
 
 #include <QDragEnterEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -134,6 +137,59 @@ TEST_F(MainWindowTest, AServerConnectionAddsTheServersTabs)
     EXPECT_EQ(tabTexts(window->mainView()->header()->tabBar()),
         QStringList({"Live View", "Archive browser", "Reports", "Configuration"}));
     ASSERT_TRUE(shell().connection()->disconnect());
+}
+
+// A real menu and a real dialog of the page run their own loops while the
+// server drops the connection under them: the page is replaced only after
+// they have ended, and nothing on the stack is freed with it.
+TEST_F(MainWindowTest, LosingTheServerUnderAMenuOrADialogOfThePageEndsThemBeforeThePageGoes)
+{
+    LoginTestServer server;
+    ASSERT_NE(server.port(), 0);
+    server.setSchema(
+        QStringLiteral("<device name=\"Server\" icon=\"server\"><config></config></device>"));
+    auto window = makeWindow("window.n0");
+    for (const char *kind : {"menu", "dialog"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(shell().connection()->connect(QStringLiteral("srv"), QStringLiteral("Server"),
+            QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("admin"),
+            QStringLiteral("S3cret-pw")));
+        ASSERT_NE(window->mainView(), nullptr);
+        QPointer<QWidget> page = window->page();
+        QMainViewToolBar *bar = window->mainView()->header()->toolBar();
+        bool pageAliveAfterLoop = false;
+        QTimer::singleShot(100, window.get(), [&server] { server.dropClient(); });
+        if (QByteArray(kind) == "menu")
+            bar->showMenu();
+        else
+            bar->about();
+        pageAliveAfterLoop = !page.isNull();
+        EXPECT_TRUE(pageAliveAfterLoop);
+        ASSERT_TRUE(tolmarc::test::waitFor([&] {
+            return shell().connection()->connectionState() == Disconnected && page.isNull();
+        }));
+        EXPECT_EQ(pageName(*window), "ConnectionView");
+    }
+
+    // The toolbox lives while connected: its context menu and its icon dialog.
+    m_admin.logIn();
+    for (const char *kind : {"menu", "dialog"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(shell().connection()->connect(QStringLiteral("srv"), QStringLiteral("Server"),
+            QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("admin"),
+            QStringLiteral("S3cret-pw")));
+        QPointer<QToolboxView> toolbox = shell().toolboxView();
+        ASSERT_FALSE(toolbox.isNull());
+        QTimer::singleShot(100, window.get(), [&server] { server.dropClient(); });
+        if (QByteArray(kind) == "menu")
+            toolbox->contextMenuForItem(QStringLiteral("srv"));
+        else
+            toolbox->changeItemIcon(QStringLiteral("srv"));
+        EXPECT_FALSE(toolbox.isNull());
+        ASSERT_TRUE(tolmarc::test::waitFor([&] {
+            return shell().connection()->connectionState() == Disconnected && toolbox.isNull();
+        }));
+    }
 }
 
 TEST_F(MainWindowTest, TheToolbarHintComesOnceAfterANewAddress)

@@ -445,6 +445,18 @@ TEST_F(ToolboxTest, DeviceNotificationsRefreshTheListOrTheSelectedDevicesObjects
     }));
 }
 
+TEST_F(ToolboxTest, TheServersBoxesChooseTheFirstServerWhenNothingIsChosen)
+{
+    ASSERT_TRUE(m_fixture.shell().current()->device().isEmpty());
+    auto toolbox = makeToolbox();
+    ASSERT_GT(toolbox->devicesBox()->count(), 0);
+    EXPECT_FALSE(toolbox->devicesBox()->selectedObject().isEmpty());
+    EXPECT_GT(toolbox->devicesWidget()->topLevelItemCount(), 0);
+    QServersView view(&m_fixture.shell(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
+    EXPECT_FALSE(view.devicesBox()->selectedObject().isEmpty());
+    EXPECT_GT(view.devicesWidget()->topLevelItemCount(), 0);
+}
+
 TEST_F(ToolboxTest, ServersViewFollowsAndSetsTheCurrentDeviceAndOffersShortcutsForActions)
 {
     admin()->enterAdministratorMode();

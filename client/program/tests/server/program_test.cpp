@@ -33,9 +33,17 @@ const int kTimeoutMs = 120000;
 class ConsoleRun
 {
 public:
-    ConsoleRun(int localPort, const QStringList &script)
+    // settings: values of the console's kiv.ini, written before it starts.
+    ConsoleRun(int localPort, const QStringList &script, const QStringList &options = {},
+        const QVariantMap &settings = {})
         : m_appDir(QFileInfo(TOLMARC_CONFIG_PROGRAM).path() + "/console-run-XXXXXX")
     {
+        if (!settings.isEmpty()) {
+            QDir().mkpath(settingsPath());
+            QSettings ini(settingsPath() + "/kiv.ini", QSettings::IniFormat);
+            for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+                ini.setValue(it.key(), it.value());
+        }
         const QString program = m_appDir.filePath("TolmarcConfig");
         if (::link(TOLMARC_CONFIG_PROGRAM, QFile::encodeName(program).constData()) != 0)
             QFile::copy(TOLMARC_CONFIG_PROGRAM, program);
@@ -46,7 +54,9 @@ public:
         write(m_folders.filePath("lsan.supp"), tolmarc::test::offscreenLeakSuppressions());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        // TOLMARC_CONSOLE_PLATFORM=xcb runs it on the X server of DISPLAY.
+        env.insert(
+            "QT_QPA_PLATFORM", qEnvironmentVariable("TOLMARC_CONSOLE_PLATFORM", "offscreen"));
         env.insert("HOME", m_folders.path());
         env.insert("LSAN_OPTIONS",
             "suppressions=" + m_folders.filePath("lsan.supp") + ":print_suppressions=0");
@@ -56,8 +66,9 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program,
-            {"-settings_path", settingsPath(), "-log_path", m_folders.filePath("log"),
-                "-serverManager.localPort", QString::number(localPort)});
+            QStringList {"-settings_path", settingsPath(), "-log_path", m_folders.filePath("log"),
+                "-serverManager.localPort", QString::number(localPort)}
+                + options);
     }
     ~ConsoleRun()
     {
@@ -140,7 +151,10 @@ TEST_F(ConsoleAgainstServer, AFirstRunShowsTheWizardThenTheWindowAndClosingRetur
     const int window = record.indexOf("window Application settings");
     const int close = record.indexOf("close");
     ASSERT_GE(wizard, 0) << qPrintable(record.join('\n'));
-    EXPECT_GT(window, wizard);
+    // A slow login may show the window (its connecting screen) before the
+    // wizard; the configuration view comes after it.
+    EXPECT_GE(window, 0);
+    EXPECT_GT(record.indexOf("view QConfigurationView"), wizard);
     EXPECT_GT(close, window);
     EXPECT_EQ(startingWith(record, "box "), (QStringList {"box KIV | Close the application?"}));
     EXPECT_TRUE(startingWith(record, "input ").isEmpty());
@@ -151,17 +165,107 @@ TEST_F(ConsoleAgainstServer, AFirstRunShowsTheWizardThenTheWindowAndClosingRetur
     EXPECT_FALSE(local.value("wizard/show", true).toBool());
 }
 
-TEST_F(ConsoleAgainstServer, AServerThatStopsEndsTheConsoleWithoutAPasswordPrompt)
+TEST_F(ConsoleAgainstServer, TheConfigurationWindowIsInFrontOfTheOperatorWindowsThatOpenAtStart)
 {
-    ConsoleRun run(m_server->localPort(), {"wizard cancel"});
-    ASSERT_TRUE(waitFor([&] { return run.recorded("window Application settings"); }, kTimeoutMs))
+    const QString shot = qEnvironmentVariable("TOLMARC_SCREENSHOTS");
+    QStringList script {"wizard finish"};
+    if (!shot.isEmpty())
+        script << "shot " + shot + "/console-first-start.png";
+    script << "close"
+           << "box Ok";
+    ConsoleRun run(m_server->localPort(), script, {},
+        {{"startupWindows/count", 1}, {"startupWindows/window0/enabled", true}});
+    EXPECT_EQ(run.finish(), 0);
+    const QStringList record = run.record();
+    const QStringList fronts = startingWith(record, "active ");
+    ASSERT_FALSE(fronts.isEmpty()) << qPrintable(record.join('\n'));
+    // The operator window opened after it: the configuration window is still
+    // (or again) the one in front when the user closes it.
+    const int closeAt = record.indexOf("close");
+    ASSERT_GE(closeAt, 0) << qPrintable(record.join('\n'));
+    QString frontAtClose;
+    for (int i = 0; i < closeAt; ++i)
+        if (record.at(i).startsWith("active "))
+            frontAtClose = record.at(i);
+    EXPECT_EQ(frontAtClose, "active QMainConfigurationWindow") << qPrintable(record.join('\n'));
+}
+
+TEST_F(ConsoleAgainstServer, AServerThatStopsIsToldInABoxAndEndsTheConsoleWithoutAPrompt)
+{
+    ConsoleRun run(m_server->localPort(), {"wizard cancel", "box Ok"});
+    ASSERT_TRUE(waitFor([&] { return run.recorded("view QConfigurationView"); }, kTimeoutMs))
         << qPrintable(run.record().join('\n'));
     EXPECT_EQ(m_server->stop(), 0);
     EXPECT_EQ(run.finish(), 0);
     const QStringList record = run.record();
     EXPECT_TRUE(startingWith(record, "input ").isEmpty()) << qPrintable(record.join('\n'));
-    EXPECT_TRUE(startingWith(record, "box ").isEmpty());
-    EXPECT_EQ(record.last(), "state 0");
+    const QStringList boxes = startingWith(record, "box ");
+    ASSERT_EQ(boxes.size(), 1) << qPrintable(record.join('\n'));
+    EXPECT_TRUE(boxes.at(0).startsWith("box Tolmarc connection error ! | Tolmarc: Network error !"))
+        << qPrintable(boxes.at(0));
+    // The box comes once the connection has ended.
+    EXPECT_GT(record.indexOf(boxes.at(0)), record.lastIndexOf("state 0"));
+}
+
+TEST_F(ConsoleAgainstServer, AServerThatStopsWhileTheWizardRunsEndsTheConsoleAsALostConnection)
+{
+    ConsoleRun run(m_server->localPort(), {"wizard hold", "box Ok"});
+    ASSERT_TRUE(waitFor([&] { return run.recorded("wizard Tolmarc wizard"); }, kTimeoutMs))
+        << qPrintable(run.record().join('\n'));
+    EXPECT_EQ(m_server->stop(), 0);
+    EXPECT_EQ(run.finish(), 0);
+    const QStringList record = run.record();
+    const QStringList boxes = startingWith(record, "box ");
+    ASSERT_EQ(boxes.size(), 1) << qPrintable(record.join('\n'));
+    EXPECT_TRUE(boxes.at(0).startsWith("box Tolmarc connection error ! | Tolmarc: Network error !"))
+        << qPrintable(boxes.at(0));
+    EXPECT_TRUE(startingWith(record, "input ").isEmpty());
+}
+
+TEST(ConsoleProgram, APeerThatNeverAnswersEndsTheFirstLoginAtItsTimeLimit)
+{
+    // The kernel completes the connection; nobody ever reads or answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    ConsoleRun run(silent.serverPort(), {"box Ok"}, {"-serverManager.loginTimeoutMs", "1500"});
+    EXPECT_EQ(run.finish(), 1);
+    const QStringList record = run.record();
+    EXPECT_EQ(startingWith(record, "box "),
+        (QStringList {"box Tolmarc connection error ! | Command execution timeout!"}))
+        << qPrintable(record.join('\n'));
+    // While it waited, the connecting screen was on screen.
+    EXPECT_TRUE(record.contains("window Application settings"));
+    EXPECT_TRUE(record.contains("view QConnectionBeginView"));
+    EXPECT_TRUE(startingWith(record, "input ").isEmpty());
+}
+
+TEST_F(ConsoleAgainstServer, ALockedAddressIsToldAsSuchAndTheBuiltInFirstTryIsNotCounted)
+{
+    setRescuePassword(m_server->localPort(), "trimbelvax", "Rescue-pw-2");
+    // The built-in first try, five wrong passwords (the fifth locks the
+    // address), then the right one.
+    QStringList script {"box Ok"};
+    for (int i = 1; i <= 5; ++i)
+        script << QStringLiteral("text wrong-%1").arg(i) << "box Ok";
+    script << "text Rescue-pw-2"
+           << "box Ok"
+           << "cancel";
+    ConsoleRun run(m_server->localPort(), script);
+    EXPECT_EQ(run.finish(), 1);
+    const QStringList record = run.record();
+    const QStringList boxes = startingWith(record, "box ");
+    ASSERT_EQ(boxes.size(), 7) << qPrintable(record.join('\n'));
+    EXPECT_TRUE(
+        boxes.at(0).startsWith("box Tolmarc connection error ! | Authorization required !"));
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(boxes.at(i).startsWith(
+            "box Tolmarc connection error ! | Authorization error ! Contact your network "
+            "administrator."))
+            << qPrintable(boxes.at(i));
+    EXPECT_TRUE(boxes.at(6).startsWith(
+        "box Tolmarc connection error ! | Too many failed logins: try again in "))
+        << qPrintable(boxes.at(6));
+    EXPECT_TRUE(boxes.at(6).endsWith(" s")) << qPrintable(boxes.at(6));
 }
 
 TEST_F(ConsoleAgainstServer, ACancelledPasswordPromptEndsWithOneAndNoWindow)

@@ -7,12 +7,14 @@
 //   "text <password>"         the next input dialog, accepted with the text
 //   "cancel"                  the next input dialog, cancelled
 //   "wizard finish"/"wizard cancel"  the next wizard
+//   "wizard hold"             leave the next wizard open
 //   "close"                   close the main window once it is connected
 //   "shot <file>"             once connected for two seconds, save a picture of
 //                             the primary screen to the file
 // A box without a script line is answered with its first button, an input
 // dialog is cancelled, a wizard is cancelled.
-// TOLMARC_TEST_DRIVER_RECORD: the record, one line per event, written at once.
+// TOLMARC_TEST_DRIVER_RECORD: the record, one line per event, written at once;
+// among them "active <class>" whenever another window comes to the front.
 
 #include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
@@ -25,6 +27,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWizard>
@@ -77,7 +80,7 @@ private:
             return;
         watchWindow();
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == m_answering)
+        if (!modal || modal == m_answering || modal == m_held)
             return;
         m_answering = modal;
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
@@ -102,8 +105,11 @@ private:
             }
         } else if (auto *wizard = qobject_cast<QWizard *>(modal)) {
             record("wizard " + wizard->windowTitle());
-            if (take("wizard ") == "finish")
+            const QString answer = take("wizard ");
+            if (answer == "finish")
                 wizard->accept();
+            else if (answer == "hold")
+                m_held = wizard;
             else
                 wizard->reject();
         }
@@ -112,6 +118,14 @@ private:
 
     void watchWindow()
     {
+        // The window in front, by class and title.
+        if (QWidget *active = QApplication::activeWindow()) {
+            const QString front = QString::fromLatin1(active->metaObject()->className());
+            if (front != m_active) {
+                m_active = front;
+                record("active " + front);
+            }
+        }
         ConnectionManagerInterface *connection = m_shell->connectionManager();
         const int state = connection ? connection->connectionState() : -1;
         if (state != m_state) {
@@ -158,9 +172,11 @@ private:
     QFile m_record;
     QTimer m_timer;
     QWidget *m_answering = nullptr;
+    QPointer<QWidget> m_held;
     int m_state = -2;
     bool m_shown = false;
     QString m_hosted;
+    QString m_active;
 };
 
 } // namespace

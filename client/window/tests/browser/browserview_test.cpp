@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -25,6 +26,8 @@
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using tolmarc::test::KivFixture;
 using tolmarc::test::waitFor;
@@ -202,6 +205,10 @@ TEST_F(BrowserViewTest, OnlyHttpAndHttpsAreLoadedFromAddressesBookmarksTheLastPa
         if (entry->text() == QStringLiteral("Local"))
             entry->trigger();
     EXPECT_EQ(refused.count(), 3);
+    EXPECT_FALSE(view->statusLine()->isHidden());
+    EXPECT_EQ(view->statusLine()->text(),
+        QStringLiteral(
+            "\"file:///etc/passwd\" is not shown: only http and https pages are loaded"));
     EXPECT_TRUE(waitFor([&] {
         return logTexts().filter(QStringLiteral("only http and https pages are loaded")).size()
             == 4;
@@ -219,9 +226,52 @@ TEST_F(BrowserViewTest, OnlyHttpAndHttpsAreLoadedFromAddressesBookmarksTheLastPa
     view->connectWithUrl(m_server.url(QStringLiteral("a.html")));
     ASSERT_TRUE(waitForPage(*view, QStringLiteral("Page A")));
     EXPECT_EQ(view->engine()->locationUrl(), m_server.url(QStringLiteral("a.html")));
+    EXPECT_TRUE(view->statusLine()->isHidden());
     for (const QList<QVariant> &done : loaded)
         EXPECT_TRUE(done.first().toString().startsWith(QStringLiteral("http://")))
             << qPrintable(done.first().toString());
+}
+
+TEST(WebViewSandbox, RootRunsTheViewOnlyWithoutItsSandboxAndOnlyWhenAskedTo)
+{
+    const QByteArray kept = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    EXPECT_EQ(webViewSandbox(false, false), QWebViewSandbox::Sandboxed);
+    EXPECT_EQ(webViewSandbox(false, true), QWebViewSandbox::Sandboxed);
+    EXPECT_EQ(webViewSandbox(true, false), QWebViewSandbox::Refused);
+    EXPECT_EQ(webViewSandbox(true, true), QWebViewSandbox::Unsandboxed);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+    EXPECT_EQ(webViewSandbox(true, false), QWebViewSandbox::Unsandboxed);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    if (!kept.isEmpty())
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", kept);
+}
+
+TEST_F(BrowserViewTest, AsRootWithoutTheOptionTheViewSaysHowToStartTheConsole)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs as root only";
+    const QByteArray kept = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    auto view = makeView(QStringLiteral("webroot"));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    if (!kept.isEmpty())
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", kept);
+    auto *label = qobject_cast<QLabel *>(view->engine()->widget());
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().startsWith("The web view cannot run as root"))
+        << qPrintable(label->text());
+    EXPECT_TRUE(label->text().contains("-browser.noSandbox 1"));
+    EXPECT_FALSE(view->engine()->navigate(m_server.url(QStringLiteral("a.html"))));
+    EXPECT_EQ(logTexts().filter("the web view does not run as root").size(), 1);
+    // The tests' own runs go without the sandbox, and say so at every start.
+    auto allowed = makeView(QStringLiteral("webroot2"));
+    EXPECT_EQ(qobject_cast<QLabel *>(allowed->engine()->widget()), nullptr);
+    EXPECT_EQ(logTexts().filter("runs as root without its sandbox").size(), 1);
 }
 
 TEST_F(BrowserViewTest, BookmarksAreSharedByTheServersViewsAndNamesAreCaseSensitive)
