@@ -275,10 +275,14 @@ TEST_F(ArchMapTest, BandsDrawTheRecordingMapAndMarkedIntervals)
         bar()->tooltipAt(inside).startsWith(path("dvr1", 0) + " <b>name</b> <i>tiny</i> : "))
         << bar()->tooltipAt(inside).toStdString();
     // Shown as plain text: the recorder's markup stays visible as typed.
+    // The move warps the pointer; its motion event comes back from the
+    // display server when it comes, so the tooltip is waited for.
     widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
     QTest::mouseMove(bar(), bar()->transform().map(inside));
-    EXPECT_TRUE(QToolTip::text().startsWith(
-        "<qt>" + (path("dvr1", 0) + " <b>name</b> <i>tiny</i> : ").toHtmlEscaped()))
+    const QString expected =
+        "<qt>" + (path("dvr1", 0) + " <b>name</b> <i>tiny</i> : ").toHtmlEscaped();
+    EXPECT_TRUE(waitFor([&] { return QToolTip::text().startsWith(expected); }))
         << QToolTip::text().toStdString();
     player()->removeEvents(&source);
     EXPECT_TRUE(band->events.isEmpty());
