@@ -280,8 +280,8 @@ TEST_F(ArchMapTest, BandsDrawTheRecordingMapAndMarkedIntervals)
     widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
     QTest::mouseMove(bar(), bar()->transform().map(inside));
-    const QString expected =
-        "<qt>" + (path("dvr1", 0) + " <b>name</b> <i>tiny</i> : ").toHtmlEscaped();
+    const QString expected
+        = "<qt>" + (path("dvr1", 0) + " <b>name</b> <i>tiny</i> : ").toHtmlEscaped();
     EXPECT_TRUE(waitFor([&] { return QToolTip::text().startsWith(expected); }))
         << QToolTip::text().toStdString();
     player()->removeEvents(&source);
