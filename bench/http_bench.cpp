@@ -15,6 +15,7 @@
 #include "media/mediaappmodule.h"
 
 #include "core/app.h"
+#include "core/ifapplog.h"
 #include "core/ifconnectionmanager.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
@@ -82,6 +83,16 @@ QByteArray fetch(quint16 port, const QByteArray &path)
     const int end = all.indexOf("\r\n\r\n");
     return end < 0 ? QByteArray() : all.mid(end + 4);
 }
+
+// Refuses the log lines of the HTTP server, to show what they cost.
+class HttpLinesOff : public IfLogFilter
+{
+public:
+    bool accept(const QString &, const QString &source, const QString &) override
+    {
+        return !source.startsWith(QLatin1String("Http"));
+    }
+};
 
 quint16 freePort()
 {
@@ -193,6 +204,14 @@ int main(int argc, char **argv)
         base + QStringLiteral("/api/HttpGetConfiguration?object=object.network.http"), script);
     const double after = wrk(nginxUrl, QString());
     const double reference = (before + after) / 2;
+    // The same two without the log lines of each request, which are written
+    // and flushed one by one.
+    HttpLinesOff linesOff;
+    app->log()->setFilter(&linesOff);
+    const double oursQuiet = wrk(base + QStringLiteral("/api/deviceList"), QString());
+    const double commandQuiet = wrk(
+        base + QStringLiteral("/api/HttpGetConfiguration?object=object.network.http"), script);
+    app->log()->setFilter(nullptr);
     nginx.kill();
     nginx.waitForFinished(5000);
 
@@ -204,6 +223,11 @@ int main(int argc, char **argv)
     if (reference > 0)
         std::printf("  ratio deviceList / nginx: %.3f, command / nginx: %.3f\n", ours / reference,
             command / reference);
+    std::printf("  without the HTTP log lines: /api/deviceList %.0f, POST %.0f requests/s\n",
+        oursQuiet, commandQuiet);
+    if (reference > 0)
+        std::printf("  ratio without them: deviceList / nginx: %.3f, command / nginx: %.3f\n",
+            oursQuiet / reference, commandQuiet / reference);
 
     tolmarc::test::runOn(app->taskScheduler(), [&] { http->stop(); });
     app->connectionManager()->disconnect();
