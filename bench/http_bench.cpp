@@ -3,8 +3,9 @@
 // the same size on loopback in the same run:
 //  - GET "/api/deviceList";
 //  - POST of a small command (HttpGetConfiguration on object.network.http).
-// Prints each figure and the ratios ours / nginx. Without wrk or nginx on the
-// machine (scripts/install-deps bench installs them) it says so and ends.
+// nginx runs before and after ours. Prints each figure and the ratios
+// ours / nginx. Without wrk or nginx on the machine (scripts/install-deps
+// bench installs them) it says so and ends.
 
 #include "server/http/corepluginhttp.h"
 #include "server/users/usercache.h"
@@ -14,6 +15,7 @@
 #include "media/mediaappmodule.h"
 
 #include "core/app.h"
+#include "core/ifapplog.h"
 #include "core/ifconnectionmanager.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
@@ -81,6 +83,16 @@ QByteArray fetch(quint16 port, const QByteArray &path)
     const int end = all.indexOf("\r\n\r\n");
     return end < 0 ? QByteArray() : all.mid(end + 4);
 }
+
+// Refuses the log lines of the HTTP server, to show what they cost.
+class HttpLinesOff : public IfLogFilter
+{
+public:
+    bool accept(const QString &, const QString &source, const QString &) override
+    {
+        return !source.startsWith(QLatin1String("Http"));
+    }
+};
 
 quint16 freePort()
 {
@@ -182,22 +194,40 @@ int main(int argc, char **argv)
               "wrk.headers[\"Content-Type\"] = \"application/xml; charset=utf-8\"\n");
     lua.close();
 
+    // nginx before and after ours: the machine's load drifts over a run, and
+    // the mean of the two is the reference.
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const QString nginxUrl = QStringLiteral("http://127.0.0.1:%1/list.xml").arg(nginxPort);
+    const double before = wrk(nginxUrl, QString());
     const double ours = wrk(base + QStringLiteral("/api/deviceList"), QString());
     const double command = wrk(
         base + QStringLiteral("/api/HttpGetConfiguration?object=object.network.http"), script);
-    const double reference
-        = wrk(QStringLiteral("http://127.0.0.1:%1/list.xml").arg(nginxPort), QString());
+    const double after = wrk(nginxUrl, QString());
+    const double reference = (before + after) / 2;
+    // The same two without the log lines of each request, which are written
+    // and flushed one by one.
+    HttpLinesOff linesOff;
+    app->log()->setFilter(&linesOff);
+    const double oursQuiet = wrk(base + QStringLiteral("/api/deviceList"), QString());
+    const double commandQuiet = wrk(
+        base + QStringLiteral("/api/HttpGetConfiguration?object=object.network.http"), script);
+    app->log()->setFilter(nullptr);
     nginx.kill();
     nginx.waitForFinished(5000);
 
     std::printf("http_bench: wrk, 50 connections, %d-byte answers\n", int(list.size()));
     std::printf("  /api/deviceList          %10.0f requests/s\n", ours);
     std::printf("  POST HttpGetConfiguration %9.0f requests/s\n", command);
-    std::printf("  nginx static file        %10.0f requests/s\n", reference);
+    std::printf("  nginx static file        %10.0f requests/s (%.0f before, %.0f after)\n",
+        reference, before, after);
     if (reference > 0)
         std::printf("  ratio deviceList / nginx: %.3f, command / nginx: %.3f\n", ours / reference,
             command / reference);
+    std::printf("  without the HTTP log lines: /api/deviceList %.0f, POST %.0f requests/s\n",
+        oursQuiet, commandQuiet);
+    if (reference > 0)
+        std::printf("  ratio without them: deviceList / nginx: %.3f, command / nginx: %.3f\n",
+            oursQuiet / reference, commandQuiet / reference);
 
     tolmarc::test::runOn(app->taskScheduler(), [&] { http->stop(); });
     app->connectionManager()->disconnect();

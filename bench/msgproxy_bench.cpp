@@ -300,7 +300,8 @@ bool readPayload(wire::Socket &socket)
 
 void throughput(benchmark::State &state, bool proxied, int links, int size)
 {
-    const int frames = size > 100000 ? 16 : 2000;
+    // Enough large frames that one iteration outlasts the noise of a busy machine.
+    const int frames = size > 100000 ? 64 : 2000;
     const QByteArray body(size, 'p');
     std::vector<wire::Socket> sockets;
     for (int i = 0; i < links; ++i)

@@ -11,6 +11,8 @@ namespace {
 // A buffer that held a large frame is given back once it is this much larger
 // than what the stream needs now.
 constexpr size_t kKeepCapacity = 4 * size_t(QMsgFrameReader::kReadSize);
+// ... after this many reads in a row that needed far less.
+constexpr int kSmallReadsBeforeShrink = 16;
 } // namespace
 
 QMsgFrameReader::QMsgFrameReader()
@@ -32,9 +34,11 @@ QMsgFrameReader::Space QMsgFrameReader::prepare()
     const size_t held = m_end - m_begin;
     // How much of the current frame is still missing, when its header is here.
     size_t wanted = kReadSize;
+    bool largeFrame = false;
     if (held >= size_t(IfMsgSocket::kHeaderSize)) {
         const quint32 length = qFromLittleEndian<quint32>(m_buffer.data() + m_begin + 4);
         const size_t total = size_t(IfMsgSocket::kHeaderSize) + length;
+        largeFrame = total > size_t(kReadSize);
         if (total > held)
             wanted = std::max(wanted, std::min(total - held, std::max(held, size_t(kReadSize))));
     }
@@ -45,11 +49,20 @@ QMsgFrameReader::Space QMsgFrameReader::prepare()
         m_begin = 0;
         m_end = held;
     }
-    if (m_buffer.size() - m_end < wanted)
+    // A stream of large frames keeps its buffer: it is given back only after
+    // a run of reads that needed far less.
+    const bool oversized
+        = m_buffer.size() > kKeepCapacity && m_buffer.size() > 2 * (m_end + wanted);
+    if (largeFrame)
+        m_smallReads = 0;
+    else if (oversized && m_smallReads < kSmallReadsBeforeShrink)
+        ++m_smallReads;
+    if (m_buffer.size() - m_end < wanted) {
         m_buffer.resize(m_end + wanted);
-    else if (m_buffer.size() > kKeepCapacity && m_buffer.size() > 2 * (m_end + wanted)) {
+    } else if (oversized && m_smallReads >= kSmallReadsBeforeShrink) {
         m_buffer.resize(m_end + wanted);
         m_buffer.shrink_to_fit();
+        m_smallReads = 0;
     }
     return {m_buffer.data() + m_end, m_buffer.size() - m_end};
 }

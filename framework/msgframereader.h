@@ -81,4 +81,5 @@ private:
     size_t m_begin = 0;
     size_t m_end = 0;
     quint32 m_maxLength;
+    int m_smallReads = 0; // reads in a row that needed far less than the buffer
 };

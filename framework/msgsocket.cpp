@@ -10,6 +10,9 @@
 
 #include <cstring>
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 using boost::asio::ip::tcp;
 
 QMsgSocket::QMsgSocket(qint32 id, boost::asio::io_context &io, IfMsgSocketObserver *observer)
@@ -179,9 +182,20 @@ bool QMsgSocket::writeFrame(qint32 type, const char *data, qint32 length)
     if (m_state == Closed || m_state == Failed)
         return false;
     const qint64 total = qint64(length) + kHeaderSize;
+    // A large frame with nothing queued before it: what the kernel takes at
+    // once is not copied; the rest is queued as usual.
+    char header[kHeaderSize];
+    qint32 sent = 0;
+    if (length >= kDirectFrame && data && total <= kMaxSendFrame && m_state == Connected
+        && m_writeIdle && m_send.pending() == 0 && m_socket.is_open()) {
+        putHeader(header, type, length);
+        sent = sendNow(header, data, length);
+        if (sent == total)
+            return true;
+    }
     char *target = nullptr;
     if (length >= 0 && (length == 0 || data) && total <= kMaxSendFrame)
-        target = m_send.reserve(qint32(total));
+        target = m_send.reserve(qint32(total - sent));
     if (!target) {
         // The owner learns from the error text why the connection went.
         if (length < 0 || (length > 0 && !data)) {
@@ -204,10 +218,17 @@ bool QMsgSocket::writeFrame(qint32 type, const char *data, qint32 length)
         close();
         return false;
     }
-    putHeader(target, type, length);
-    if (length > 0)
-        std::memcpy(target + kHeaderSize, data, size_t(length));
-    m_send.append(qint32(total));
+    if (sent == 0) {
+        putHeader(target, type, length);
+        if (length > 0)
+            std::memcpy(target + kHeaderSize, data, size_t(length));
+    } else if (sent < kHeaderSize) {
+        std::memcpy(target, header + sent, size_t(kHeaderSize - sent));
+        std::memcpy(target + kHeaderSize - sent, data, size_t(length));
+    } else {
+        std::memcpy(target, data + (sent - kHeaderSize), size_t(total - sent));
+    }
+    m_send.append(qint32(total - sent));
 
     if (m_writeObserver && !m_bufferFull && m_send.pending() >= kWriteBufferHighMark) {
         m_bufferFull = true;
@@ -218,6 +239,22 @@ bool QMsgSocket::writeFrame(qint32 type, const char *data, qint32 length)
     if (m_writeIdle)
         startWriting();
     return true;
+}
+
+qint32 QMsgSocket::sendNow(const char *header, const char *data, qint32 length)
+{
+    iovec parts[2];
+    parts[0].iov_base = const_cast<char *>(header);
+    parts[0].iov_len = size_t(kHeaderSize);
+    parts[1].iov_base = const_cast<char *>(data);
+    parts[1].iov_len = size_t(length);
+    msghdr message = {};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    // Never blocks; an error here shows again in the queued write that
+    // follows, which reports it.
+    const ssize_t sent = ::sendmsg(m_socket.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return sent > 0 ? qint32(sent) : 0;
 }
 
 void QMsgSocket::connectTo(const QByteArray &host, qint32 port)

@@ -84,6 +84,12 @@ private:
     bool writeFrame(qint32 type, const char *data, qint32 length);
     // Bodies up to this size take the inline path of write.
     static constexpr qint32 kSmallFrame = 256;
+    // Bodies from this size on go straight to the kernel when nothing is
+    // queued before them; only what it does not take is copied.
+    static constexpr qint32 kDirectFrame = 262144;
+    // Hands header and body to the kernel without waiting, in one call;
+    // the number of bytes it took (0 when it took none or failed).
+    qint32 sendNow(const char *header, const char *data, qint32 length);
     // Ends the connection over a frame beyond the limits.
     void refuseOversize();
     void readSome();

@@ -179,6 +179,42 @@ TEST(MsgSocket, FramesOfEverySmallLengthArriveIntact)
     }
 }
 
+TEST(MsgSocket, LargeFramesSentInPartAtOnceArriveWholeAndInOrder)
+{
+    IoThread io;
+    RecordingObserver socketObserver;
+    Server server(io, &socketObserver);
+    Client client(io);
+    client.connect(server.port);
+    ASSERT_TRUE(waitFor([&] { return client.observer.hasState(2); }));
+    // A small kernel buffer: the kernel takes only part of a large frame at
+    // once and the rest waits in the send buffer, with the frames after it.
+    io.run([&] {
+        client.socket->setSendBufferSize(8192);
+        return 0;
+    });
+    const QByteArray first = pattern(1 << 20);
+    const QByteArray small = pattern(100);
+    const QByteArray second = pattern((1 << 20) + 3).mid(3);
+    const QByteArray third = pattern(300000);
+    ASSERT_TRUE(io.run([&] {
+        return client.socket->write(5, first.constData(), first.size())
+            && client.socket->write(6, small.constData(), small.size())
+            && client.socket->write(7, second.constData(), second.size());
+    }));
+    ASSERT_TRUE(waitFor([&] { return socketObserver.frameCount() == 3; }));
+    // Nothing queued any more: the next large frame goes out at once again.
+    ASSERT_TRUE(waitFor([&] { return io.run([&] { return client.socket->sendPending(); }) == 0; }));
+    ASSERT_TRUE(client.write(8, third));
+    ASSERT_TRUE(waitFor([&] { return socketObserver.frameCount() == 4; }));
+    const std::vector<Frame> frames = socketObserver.frames();
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(crcLine(frames[0].type, frames[0].body), crcLine(5, first));
+    EXPECT_EQ(crcLine(frames[1].type, frames[1].body), crcLine(6, small));
+    EXPECT_EQ(crcLine(frames[2].type, frames[2].body), crcLine(7, second));
+    EXPECT_EQ(crcLine(frames[3].type, frames[3].body), crcLine(8, third));
+}
+
 TEST(MsgSocket, AcceptedSocketReadsPeerFramesAndAnswers)
 {
     IoThread io;

@@ -354,8 +354,6 @@ void HttpRequestHandler::postCommand(HttpRequest *request, const QByteArray &nam
         if (QIfHolder<IfCmd> command = created.query<IfCmd>()) {
             QXmlStreamReader stream(request->body());
             QIoXmlReader reader(stream);
-            expectedRoot = rootName([&](QIoXmlWriter &w) { command->writeRequestXml(w); });
-            expectedKind = QStringLiteral("request");
             if (command->readRequestXml(reader)) {
                 command->setContext(m_user.get());
                 m_command = command;
@@ -364,6 +362,10 @@ void HttpRequestHandler::postCommand(HttpRequest *request, const QByteArray &nam
                 target->request(command.get());
                 return;
             }
+            // Only a body that cannot be read needs the name of the root
+            // element it should have had.
+            expectedRoot = rootName([&](QIoXmlWriter &w) { command->writeRequestXml(w); });
+            expectedKind = QStringLiteral("request");
         }
     }
     // Not a readable command: the same name as a message.
@@ -372,10 +374,6 @@ void HttpRequestHandler::postCommand(HttpRequest *request, const QByteArray &nam
         if (QIfHolder<IfMsg> message = created.query<IfMsg>()) {
             QXmlStreamReader stream(request->body());
             QIoXmlReader reader(stream);
-            if (!created->isCommand() && expectedRoot.isEmpty()) {
-                expectedRoot = rootName([&](QIoXmlWriter &w) { message->writeDataXml(w); });
-                expectedKind = QStringLiteral("message");
-            }
             if (!created->isCommand() && message->readDataXml(reader)) {
                 message->setContext(m_user.get());
                 m_message = message;
@@ -384,6 +382,10 @@ void HttpRequestHandler::postCommand(HttpRequest *request, const QByteArray &nam
                 setStatus(204, "No content");
                 finish();
                 return;
+            }
+            if (!created->isCommand() && expectedRoot.isEmpty()) {
+                expectedRoot = rootName([&](QIoXmlWriter &w) { message->writeDataXml(w); });
+                expectedKind = QStringLiteral("message");
             }
         }
     }

@@ -100,9 +100,15 @@ void HttpResponse::write(const QByteArray &data, bool lastPart)
     if (lastPart) {
         if (chunked)
             writeToSocket("0\r\n\r\n");
-        else if (!m_headers.contains("Content-Length"))
-            if (auto *socket = qobject_cast<QAbstractSocket *>(m_socket))
-                socket->disconnectFromHost();
         m_sentLastPart = true;
+        auto *socket = qobject_cast<QAbstractSocket *>(m_socket);
+        if (!chunked && !m_headers.contains("Content-Length")) {
+            if (socket)
+                socket->disconnectFromHost();
+        } else if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+            // The answer is complete: it leaves now, not on the next turn of
+            // the event loop.
+            socket->flush();
+        }
     }
 }

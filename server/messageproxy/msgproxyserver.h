@@ -67,6 +67,8 @@ public:
     // recorder (for the bounds of back-pressure).
     qint64 clientPending() const;
     qint64 recorderPending() const;
+    // The accepted client connection (none once the link has ended).
+    IfMsgSocket *clientSocket() const { return m_client.get(); }
 
 private:
     class Call;

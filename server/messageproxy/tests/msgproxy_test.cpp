@@ -693,6 +693,12 @@ TEST_F(ProxyTest, FramesRelayedBeforeTheRecorderClosedStillArrive)
         wire::Socket recorder = listener.accept();
         takeLogin(recorder, CommandLink);
         expectConnected(client);
+        // A small kernel buffer towards the client: the kernel cannot take
+        // the frames below at once, whether they go out straight or queued.
+        onNetwork([&] {
+            m_proxy->proxy(m_proxy->proxyIds().first())->clientSocket()->setSendBufferSize(16384);
+            return 0;
+        });
         // Below the high mark of the send buffer, so the recorder is read to its end.
         const int frames = 3;
         const QByteArray body = pattern(600000, 9);
