@@ -19,9 +19,23 @@ namespace {
 const QString kCoreCategory = QStringLiteral("Core");
 const QString kNotificationSource = QStringLiteral("TMNotification");
 
+// The local time of a line. Asking for the local time reads the time zone
+// again each time, which cost more than the rest of a line; the offset from
+// UTC is kept for the quarter-hour it was found in (time-zone changes fall on
+// quarter-hours), per thread.
 QString currentTimeStamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss dd.MM.yyyy "));
+    constexpr qint64 kOffsetSlotMs = 15 * 60 * 1000;
+    thread_local qint64 slot = -1;
+    thread_local int offsetSeconds = 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 nowSlot = now / kOffsetSlotMs;
+    if (nowSlot != slot) {
+        offsetSeconds = QDateTime::fromMSecsSinceEpoch(now, Qt::LocalTime).offsetFromUtc();
+        slot = nowSlot;
+    }
+    return QDateTime::fromMSecsSinceEpoch(now + qint64(offsetSeconds) * 1000, Qt::UTC)
+        .toString(QStringLiteral("hh:mm:ss dd.MM.yyyy "));
 }
 
 } // namespace
@@ -208,10 +222,15 @@ void QCoreLog::log(const QString &message, const QString &source, const QString 
                 if (!retry)
                     return;
             }
-            static const QRegularExpression lineBreak(QStringLiteral("\r{0,1}\n"));
-            const QStringList parts = message.split(lineBreak);
-            for (const QString &part : parts)
-                writeLine(formatLine(currentTimeStamp(), source, category, part));
+            const QString stamp = currentTimeStamp();
+            if (message.contains(QLatin1Char('\n'))) {
+                static const QRegularExpression lineBreak(QStringLiteral("\r{0,1}\n"));
+                const QStringList parts = message.split(lineBreak);
+                for (const QString &part : parts)
+                    writeLine(formatLine(stamp, source, category, part));
+            } else {
+                writeLine(formatLine(stamp, source, category, message));
+            }
             if (m_file)
                 m_file->flush();
         }

@@ -15,6 +15,8 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -191,6 +193,31 @@ TEST_F(LogFixture, MultiLineMessageGivesOneLinePerPart)
     for (int i = 0; i < lines.size(); ++i)
         EXPECT_EQ(withoutTimeStamp(lines[i]), prefix + expected[i] + "\r\n") << i;
     EXPECT_EQ(readFile(dir, 1), lines.join(QString()).toLatin1());
+}
+
+// The stamp is the local time, also in a zone a quarter-hour off the hour,
+// and follows the zone when it is changed.
+TEST_F(LogFixture, TheTimeStampIsTheLocalTime)
+{
+    const QByteArray savedZone = qgetenv("TZ");
+    for (const char *zone : {"XYZ-5:45", "ABC+3"}) {
+        qputenv("TZ", zone);
+        tzset();
+        QCoreLog log(false, tmp.path());
+        // A thread of its own: it has no offset kept from an earlier zone.
+        std::thread writer([&] { log.log("tick", "src", "cat"); });
+        writer.join();
+        const QString line = recentLines(log).value(0);
+        const QDateTime stamped = QDateTime::fromString(line.left(19), "hh:mm:ss dd.MM.yyyy");
+        ASSERT_TRUE(stamped.isValid()) << zone << " " << line.toStdString();
+        const QDateTime local = QDateTime::currentDateTime();
+        EXPECT_LE(qAbs(stamped.secsTo(local)), 5) << zone << " " << line.toStdString();
+    }
+    if (savedZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", savedZone);
+    tzset();
 }
 
 TEST_F(LogFixture, RotatesThroughFourFilesSkippingAMissingOne)
