@@ -3,11 +3,11 @@
 // on the test thread here; pixels are read back from the drawn back buffer.
 
 #include "client/video/animatedvalue.h"
+#include "client/video/tests/pictures.h"
 #include "client/video/tests/videogl.h"
 #include "client/video/videopainter.h"
 #include "client/video/videorenderergl.h"
 #include "client/video/videorenderergltexture.h"
-#include "media/mediaframeallocator.h"
 #include "tests/support/client/shell/glcheck.h"
 #include "tests/support/waitfor.h"
 
@@ -22,6 +22,7 @@
 #include <dlfcn.h>
 
 using tolmarc::test::QVideoTestWidget;
+using tolmarc::test::solidPicture;
 
 namespace {
 
@@ -72,32 +73,6 @@ protected:
     QVideoTestWidget widget;
     std::unique_ptr<QVideoRendererGl> renderer;
 };
-
-// A planar 4:2:0 picture of one colour (Y, U, V) with rows padded to stride.
-IfFrame *solidPicture(int width, int height, int y, int u, int v, int padding = 16)
-{
-    static QMediaFrameAllocator allocator;
-    const int strideY = width + padding;
-    const int strideC = width / 2 + padding;
-    const int size = strideY * height + 2 * strideC * (height / 2);
-    IfFrame *frame = nullptr;
-    if (!allocator.allocate(size, &frame))
-        return nullptr;
-    frame->setSize(size);
-    frame->meta()->setFormat(QMediaFormat::Picture);
-    frame->meta()->setWidth(width);
-    frame->meta()->setHeight(height);
-    frame->raw()->setOffset(0, 0);
-    frame->raw()->setStride(0, strideY);
-    frame->raw()->setOffset(1, strideY * height);
-    frame->raw()->setStride(1, strideC);
-    frame->raw()->setOffset(2, strideY * height + strideC * (height / 2));
-    frame->raw()->setStride(2, strideC);
-    memset(frame->data(), y, strideY * height);
-    memset(frame->data() + strideY * height, u, strideC * (height / 2));
-    memset(frame->data() + strideY * height + strideC * (height / 2), v, strideC * (height / 2));
-    return frame;
-}
 
 // The shader's own conversion, in bytes.
 QColor shaderColour(int y, int u, int v)
