@@ -13,22 +13,27 @@
 #include "client/video/videodisplay.h"
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videokivmodule.h"
+#include "client/video/videorenderergl.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "core/taskscheduler.h"
 #include "media/ifchannels.h"
 #include "media/videostream.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <QMouseEvent>
+#include <QOpenGLFunctions>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <map>
 #include <memory>
 
 using tolmarc::test::KivFixture;
@@ -138,6 +143,58 @@ private:
     bool m_takes;
 };
 
+// Draws every view's last picture into its picture rectangle, as the camera
+// layer does, and reads back the centre of view 0 after drawing.
+class PictureLayer : public VideoLayerInterface
+{
+public:
+    explicit PictureLayer(VideoDisplayInterfaceEx *display)
+        : m_display(display)
+    { }
+    void onFrame(int view, IfFrame *frame) override
+    {
+        if (frame->meta()->format() != QMediaFormat::Picture)
+            return;
+        auto &texture = m_textures[view];
+        const QSize size(frame->meta()->width(), frame->meta()->height());
+        if (!texture || texture->textureSize() != size)
+            texture.reset(m_display->renderer()->createTextureYUV(size.width(), size.height()));
+        texture->setFrame(frame);
+    }
+    void render() override
+    {
+        for (auto it = m_textures.begin(); it != m_textures.end(); ++it)
+            it->second->draw(m_display->viewPictureRect(it->first), 1.0);
+        const QRect rect = m_display->viewPictureRect(0);
+        if (m_textures.count(0) && rect.isValid()) {
+            QOpenGLFunctions *gl = m_display->renderer()->context()->functions();
+            quint8 rgba[4] = {0, 0, 0, 0};
+            gl->glReadPixels(rect.center().x(), m_display->size().height() - 1 - rect.center().y(),
+                1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            centre.store(qRgb(rgba[0], rgba[1], rgba[2]));
+        }
+    }
+    void stop() override { m_textures.clear(); }
+
+    std::atomic<QRgb> centre {0};
+
+private:
+    VideoDisplayInterfaceEx *m_display;
+    std::map<int, std::unique_ptr<VideoRendererTextureYUVInterface>> m_textures;
+};
+
+class PictureFactory : public VideoLayerFactoryInterface
+{
+public:
+    VideoLayerInterface *create(
+        KivInterface *, QWidget *, VideoDisplayInterfaceEx *display) override
+    {
+        last = new PictureLayer(display);
+        return last;
+    }
+    PictureLayer *last = nullptr;
+};
+
 // A camera proxy of the object manager with a number of streams.
 class Camera
 {
@@ -156,9 +213,10 @@ public:
     }
     IfVideoChannelService *service() const { return m_service.get(); }
     // Sets the stream's picture; flags 0x10 marks its size as the picture's own.
-    void show(int stream, int width, int height, int flags = 0x10)
+    void show(
+        int stream, int width, int height, int flags = 0x10, int y = 120, int u = 100, int v = 160)
     {
-        IfFrame *frame = solidPicture(width, height, 120, 100, 160);
+        IfFrame *frame = solidPicture(width, height, y, u, v);
         frame->meta()->setFlags(flags);
         m_service->setStatusFrame(stream, frame);
         frame->release();
@@ -491,4 +549,44 @@ TEST_F(DisplayTest, TheFactoryOrdersLayersLastAddedFirstAndOwnsThem)
     factory()->shutdown();
     EXPECT_TRUE(factory()->layerFactories().isEmpty());
     EXPECT_EQ(factory()->createDisplay(&fixture->shell(), &settings, &widget, {}), nullptr);
+}
+
+TEST_F(DisplayTest, DrawsEveryViewsPictureIntoItsCell)
+{
+    auto *pictures = new PictureFactory;
+    factory()->addLayerFactory(20, pictures);
+    const QString paths[] = {kCamera, kCamera1, kOneStream, kArchived};
+    std::vector<std::unique_ptr<Camera>> cameras;
+    for (int i = 0; i < 4; ++i) {
+        cameras.push_back(std::make_unique<Camera>(app(), paths[i], 3));
+        settings.setView(i, paths[i]);
+    }
+    widget.setWindowTitle(QStringLiteral("Video display"));
+    std::unique_ptr<QVideoDisplay> display(makeDisplay());
+    ASSERT_TRUE(display->start());
+    ASSERT_TRUE(waitFor([&] { return display->viewRect(3).isValid(); }));
+    const int colours[4][3] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {180, 128, 128}};
+    for (int i = 0; i < 4; ++i) {
+        const int stream = i == 3 ? 0 : 0;
+        cameras[i]->show(stream, 192, 108, 0x10, colours[i][0], colours[i][1], colours[i][2]);
+    }
+    // The shader's own conversion of the picture of view 0.
+    auto byte = [](double c) { return qBound(0, int(c * 255.0 + 0.5), 255); };
+    const double Y = 81 / 255.0 - 0.0625, U = 90 / 255.0 - 0.5, V = 240 / 255.0 - 0.5;
+    const QColor expected(
+        byte(Y + 1.403 * V), byte(Y - 0.344 * U - 0.714 * V), byte(Y + 1.770 * U));
+    ASSERT_TRUE(waitFor([&] {
+        const QColor seen(pictures->last->centre.load());
+        return std::abs(seen.red() - expected.red()) <= 2
+            && std::abs(seen.green() - expected.green()) <= 2
+            && std::abs(seen.blue() - expected.blue()) <= 2;
+    })) << QColor(pictures->last->centre.load()).name().toStdString()
+        << " " << expected.name().toStdString();
+    factory()->setKeepAspectRatio(true);
+    for (int i = 0; i < 4; ++i)
+        cameras[i]->show(0, 192, 108, 0x10, colours[i][0], colours[i][1], colours[i][2]);
+    ASSERT_TRUE(waitFor(
+        [&] { return display->viewPictureRect(0).height() < display->viewRect(0).height(); }));
+    QTest::qWait(200);
+    tolmarc::test::keepScreenScreenshot(QStringLiteral("videodisplay_2x2"));
 }
