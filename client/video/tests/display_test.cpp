@@ -3,6 +3,7 @@
 // the display's thread, its layers' calls in order, the views and their
 // streams, the fallback to stream 2, and what the factory persists.
 
+#include "client/shell/actionmanager.h"
 #include "client/shell/gridlayoutmanagerinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/settingsmanager.h"
@@ -24,6 +25,7 @@
 #include "tests/support/client/window/servedobject.h"
 #include "tests/support/waitfor.h"
 
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QOpenGLFunctions>
 #include <QSignalSpy>
@@ -589,4 +591,39 @@ TEST_F(DisplayTest, DrawsEveryViewsPictureIntoItsCell)
         [&] { return display->viewPictureRect(0).height() < display->viewRect(0).height(); }));
     QTest::qWait(200);
     tolmarc::test::keepScreenScreenshot(QStringLiteral("videodisplay_2x2"));
+}
+
+TEST_F(DisplayTest, RefreshesOnAGridOfDeadlinesAndTakesAPositiveInterval)
+{
+    std::unique_ptr<QVideoDisplay> display(makeDisplay());
+    EXPECT_EQ(display->refreshInterval(), 17);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(display->start());
+    QElapsedTimer running;
+    running.start();
+    // The period count follows the clock, however long a refresh takes:
+    // periods that passed meanwhile are skipped, never caught up.
+    ASSERT_TRUE(waitFor([&] { return display->frameNumber() >= 20; }));
+    const qint64 periods = display->frameNumber();
+    EXPECT_LE(periods, clock.elapsed() / 17 + 2);
+    EXPECT_GE(periods, running.elapsed() / 17 - 2);
+    display.reset();
+
+    fixture.reset();
+    fixture = std::make_unique<KivFixture>(QStringList {"-refreshInterval", "0"});
+    factory()->addLayerFactory(20, new ProbeFactory(probe, QStringLiteral("low")));
+    std::unique_ptr<QVideoDisplay> again(makeDisplay());
+    EXPECT_EQ(again->refreshInterval(), 17);
+}
+
+TEST_F(DisplayTest, TheShellMakesTheAspectRatioActionByName)
+{
+    std::unique_ptr<QAction> action(
+        fixture->shell().actions()->createAction(nullptr, QStringLiteral("AspectRatioAction"), {}));
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->text(), QStringLiteral("Keep image aspect ratio"));
+    action->trigger();
+    EXPECT_TRUE(factory()->keepAspectRatio());
+    EXPECT_EQ(action->text(), QStringLiteral("Ignore image aspect ratio"));
 }
