@@ -18,7 +18,7 @@ class LocalSettingsInterface;
 class QAction;
 class QObject;
 class QWidget;
-class VideoDisplayInterface;
+class VideoDisplayInterfaceEx;
 class VideoLayerInterface;
 
 inline bool qHasAllFlags(int own, int asked)
@@ -64,6 +64,6 @@ public:
     virtual ~VideoLayerFactoryInterface() = default;
     /** Slot 1: a new layer for the display, or null (always null for a null source). */
     virtual VideoLayerInterface *create(
-        KivInterface *shell, QWidget *source, VideoDisplayInterface *display)
+        KivInterface *shell, QWidget *source, VideoDisplayInterfaceEx *display)
         = 0;
 };

@@ -403,7 +403,7 @@ template <class Layer> class QVideoLayerFactoryDefault : public VideoLayerFactor
 {
 public:
     VideoLayerInterface *create(
-        KivInterface *shell, QWidget *source, VideoDisplayInterface *display) override
+        KivInterface *shell, QWidget *source, VideoDisplayInterfaceEx *display) override
     {
         if (!source)
             return nullptr;

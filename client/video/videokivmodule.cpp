@@ -1,9 +1,48 @@
 #include "client/video/videokivmodule.h"
 
+#include "client/shell/shellfactories.h"
+#include "client/video/videodisplayfactory.h"
+#include "client/video/videorenderergl.h"
+#include "client/window/catalogue.h"
+#include "client/window/kiv.h"
+
+#include <memory>
+
 namespace {
 
 class QVideoKivModule : public IfKivModule
 {
+public:
+    void bind(QKiv &, QShellCatalogue::Bindings &bindings) override
+    {
+        bindings.renderer = [] { return new QVideoRendererGlFactory; };
+        bindings.actions.insert(QStringLiteral("AspectRatioAction"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QGenericActionFactory<QAspectRatioAction>(shell, flags);
+            });
+    }
+
+    void build(QKiv &shell, QKivPoint point) override
+    {
+        if (point != QKivPoint::ServicesStarted)
+            return;
+        m_factory = std::make_unique<QVideoDisplayFactory>();
+        m_factory->init(&shell);
+        shell.setVideoDisplayFactory(m_factory.get(), m_factory.get());
+    }
+
+    void teardown(QKiv &shell, QKivPoint point) override
+    {
+        if (point != QKivPoint::ServicesStarted || !m_factory)
+            return;
+        m_factory->shutdown();
+        shell.setVideoDisplayFactory(nullptr, nullptr);
+        // Its destruction stops the video threads.
+        m_factory.reset();
+    }
+
+private:
+    std::unique_ptr<QVideoDisplayFactory> m_factory;
 };
 
 } // namespace

@@ -1,9 +1,8 @@
 #pragma once
 
-// The video layer's part of the console's shell: the video display factory,
-// the renderer and the overlay layers of a video tile come from here. It
-// builds nothing yet; until it does, the window layer's least video display
-// factory serves.
+// The video layer's part of the console's shell: the video display factory
+// (with its video threads), the OpenGL renderer factory of the displays and
+// the "AspectRatioAction".
 
 #include "client/window/kivmodule.h"
 

@@ -88,7 +88,6 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
 
     m_connection.init(this);
 
-    m_video.init(this);
     m_messages.init(&m_connection);
     connect(&m_connection, &QConnectionManager::connectionLost, &m_messages,
         [this](const QString &text) {
@@ -142,7 +141,6 @@ QKiv::~QKiv()
     m_messages.shutdown();
     m_plugins.unloadPlugins();
     m_connection.shutdown();
-    m_video.shutdown();
     m_icons.shutdown();
     m_app = nullptr;
     while (!m_modules.empty())
@@ -390,7 +388,7 @@ void QKiv::createQuickAccess()
 
 void QKiv::registerVideoLayers(const QShellCatalogue::Bindings &bindings)
 {
-    QShellCatalogue::registerVideoLayers(&m_video, bindings);
+    QShellCatalogue::registerVideoLayers(m_videoFactory, bindings);
 }
 
 bool QKiv::isShortcutBlocked(QObject *receiver)

@@ -32,7 +32,6 @@
 #include "client/window/joystickmanager.h"
 #include "client/window/kivmodule.h"
 #include "client/window/playbackservices.h"
-#include "client/window/videodisplayfactory.h"
 #include "core/taskscheduler2.h"
 
 #include <QCoreApplication>
@@ -113,9 +112,18 @@ public:
     CurrentItemInterface *currentItem() override { return &m_current; }
     PTZManagerInterface *ptzManager() override { return m_ptz; }
     AudioPlayerInterface *audioPlayer() override { return m_audio; }
-    VideoDisplayFactoryInterface *videoDisplayFactory() override { return &m_video; }
+    VideoDisplayFactoryInterface *videoDisplayFactory() override { return m_videoFactory; }
     EmapManagerInterface *emapManager() override { return m_emaps; }
     JoystickManagerInterface *joystickManager() override;
+
+    // The video layer's display factory (both views of one object), set by
+    // its module when the services have started and cleared at its teardown;
+    // null in a shell without that layer.
+    void setVideoDisplayFactory(QVideoDisplayFactory *object, VideoDisplayFactoryInterface *factory)
+    {
+        m_video = object;
+        m_videoFactory = factory;
+    }
 
     // Sets exiting and asks every top-level window to close.
     void exitApplication();
@@ -166,7 +174,7 @@ public slots:
     QCurrentItem *current() override { return &m_current; }
     QPtzManager *ptz() override { return m_ptz; }
     QAudioPlayer *audio() override { return m_audio; }
-    QVideoDisplayFactory *video() override { return &m_video; }
+    QVideoDisplayFactory *video() override { return m_video; }
     QKivArchive *archive() const override { return m_archive; }
     QEmapManager *emaps() override { return m_emaps; }
     QJoystickManager *joysticks() override;
@@ -234,7 +242,8 @@ private:
     QInputDeviceContext m_input;
     QCurrentItem m_current;
     QCoreTaskScheduler2 m_guiThread;
-    QVideoDisplayFactory m_video;
+    QVideoDisplayFactory *m_video = nullptr;
+    VideoDisplayFactoryInterface *m_videoFactory = nullptr;
     QJoystickManager m_joysticks;
 
     QApp *m_app = nullptr;

@@ -88,7 +88,6 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
         {"layouts", shell.layouts()}, {"icons", shell.icons()}, {"input", shell.input()},
         {"current", shell.current()}, {"ptz", shell.ptz()}, {"admin", shell.admin()},
         {"message", shell.message()}, {"audio", static_cast<QObject *>(shell.audio())},
-        {"video", static_cast<VideoDisplayFactoryInterface *>(shell.video())},
         {"emaps", shell.emaps()}};
     for (const QString &name : getters) {
         const int index = meta->indexOfMethod(

@@ -1,0 +1,303 @@
+// The OpenGL renderer, its textures and the video painter on a real context
+// (Mesa's software renderer under the test's own X server). The context stays
+// on the test thread here; pixels are read back from the drawn back buffer.
+
+#include "client/video/animatedvalue.h"
+#include "client/video/tests/pictures.h"
+#include "client/video/tests/videogl.h"
+#include "client/video/videopainter.h"
+#include "client/video/videorenderergl.h"
+#include "client/video/videorenderergltexture.h"
+#include "tests/support/client/shell/glcheck.h"
+#include "tests/support/waitfor.h"
+
+#include <QLabel>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <dlfcn.h>
+
+using tolmarc::test::QVideoTestWidget;
+using tolmarc::test::solidPicture;
+
+namespace {
+
+// Mesa's software renderer under AddressSanitizer: llvmpipe's JIT registers
+// its unwind tables while the sanitizer unwinds through them, and the two
+// lock each other; softpipe renders the same pictures without that JIT. The
+// driver stays loaded to the end so that its own allocations are reported
+// under its name.
+const bool g_driver = [] {
+    qputenv("GALLIUM_DRIVER", "softpipe");
+    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    return true;
+}();
+
+class RendererTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        widget.resize(64, 48);
+        widget.show();
+        ASSERT_TRUE(tolmarc::test::waitFor([&] { return widget.isVisible(); }, 5000));
+        QVideoRendererGlFactory factory;
+        renderer.reset(static_cast<QVideoRendererGl *>(factory.createRenderer(&widget)));
+        ASSERT_TRUE(renderer);
+        renderer->initialize();
+        ASSERT_TRUE(renderer->programsBuilt());
+        renderer->resize(QSize(64, 48));
+    }
+    void TearDown() override
+    {
+        if (renderer)
+            renderer->release();
+    }
+
+    // The colour at a pixel of the back buffer, y counted from the top.
+    QColor pixel(int x, int y)
+    {
+        EXPECT_TRUE(renderer->makeWidgetCurrent());
+        QOpenGLFunctions *gl = renderer->context()->functions();
+        quint8 rgba[4] = {0, 0, 0, 0};
+        gl->glReadPixels(
+            x, renderer->size().height() - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return QColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+    }
+
+    QVideoTestWidget widget;
+    std::unique_ptr<QVideoRendererGl> renderer;
+};
+
+// The shader's own conversion, in bytes.
+QColor shaderColour(int y, int u, int v)
+{
+    const double Y = y / 255.0 - 0.0625, U = u / 255.0 - 0.5, V = v / 255.0 - 0.5;
+    auto byte = [](double c) { return qBound(0, int(c * 255.0 + 0.5), 255); };
+    return QColor(byte(Y + 1.403 * V), byte(Y - 0.344 * U - 0.714 * V), byte(Y + 1.770 * U));
+}
+
+void expectNear(const QColor &actual, const QColor &expected, int tolerance = 2)
+{
+    EXPECT_NEAR(actual.red(), expected.red(), tolerance) << actual.name().toStdString();
+    EXPECT_NEAR(actual.green(), expected.green(), tolerance) << actual.name().toStdString();
+    EXPECT_NEAR(actual.blue(), expected.blue(), tolerance) << actual.name().toStdString();
+}
+
+} // namespace
+
+TEST_F(RendererTest, DescribesItsContextInOneLine)
+{
+    EXPECT_GL30_CURRENT();
+    const QString text = renderer->description();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("OpenGL platform: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(", version: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(", shading language version: ")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1Char('\n')));
+    EXPECT_TRUE(renderer->isDesktopOpenGL());
+    EXPECT_TRUE(renderer->hasShaders());
+}
+
+TEST_F(RendererTest, ClearsWithAlphaZeroAndFillsRectanglesInWidgetPixels)
+{
+    renderer->clear(QColor(10, 20, 30, 255));
+    expectNear(pixel(5, 5), QColor(10, 20, 30));
+    if (renderer->context()->format().alphaBufferSize() > 0)
+        EXPECT_EQ(pixel(5, 5).alpha(), 0);
+
+    renderer->fillRect(QRect(16, 8, 8, 4), Qt::red);
+    expectNear(pixel(16, 8), Qt::red);
+    expectNear(pixel(23, 11), Qt::red);
+    expectNear(pixel(24, 11), QColor(10, 20, 30));
+    expectNear(pixel(16, 12), QColor(10, 20, 30));
+    renderer->fillRect(QRectF(0, 0, 64, 48), Qt::green);
+    expectNear(pixel(0, 0), Qt::green);
+    expectNear(pixel(63, 47), Qt::green);
+}
+
+TEST_F(RendererTest, DrawsLinesRectanglesAndPoints)
+{
+    renderer->clear(Qt::black);
+    // Lines run along pixel edges, so look at both rows the line may fall on.
+    auto lit = [&](int x, int y, const QColor &colour) {
+        const QColor a = pixel(x, y), b = pixel(x, y - 1);
+        return a.rgb() == QColor(colour).rgb() || b.rgb() == QColor(colour).rgb();
+    };
+    renderer->drawLine(QPoint(2, 10), QPoint(40, 10), Qt::white);
+    EXPECT_TRUE(lit(4, 10, Qt::white) || lit(4, 11, Qt::white));
+    EXPECT_TRUE(lit(38, 10, Qt::white) || lit(38, 11, Qt::white));
+    expectNear(pixel(20, 20), Qt::black);
+
+    renderer->drawRect(QRect(10, 20, 20, 10), Qt::blue);
+    EXPECT_TRUE(lit(20, 20, Qt::blue) || lit(20, 21, Qt::blue));
+    expectNear(pixel(20, 25), Qt::black);
+
+    renderer->setPoints({QPointF(50, 40)});
+    renderer->drawPoints(Qt::yellow);
+    expectNear(pixel(50, 40), Qt::yellow);
+}
+
+TEST_F(RendererTest, RgbTexturesHoldTheirSizesAndDrawTheirPicture)
+{
+    std::unique_ptr<VideoRendererTextureRGBInterface> texture(renderer->createTextureRGB(20, 12));
+    EXPECT_EQ(texture->size(), QSize(20, 12));
+    EXPECT_EQ(texture->textureSize(), QSize(20, 12));
+    QImage picture(20, 12, QImage::Format_RGB32);
+    picture.fill(QColor(200, 100, 50));
+    ASSERT_TRUE(texture->setImage(picture));
+    renderer->clear(Qt::black);
+    ASSERT_TRUE(texture->draw(QRect(0, 0, 40, 24), 1.0));
+    expectNear(pixel(20, 12), QColor(200, 100, 50));
+    expectNear(pixel(50, 30), Qt::black);
+
+    // Half opacity blends over the background.
+    renderer->clear(Qt::black);
+    ASSERT_TRUE(texture->draw(QRectF(0, 0, 40, 24), 0.5));
+    expectNear(pixel(20, 12), QColor(100, 50, 25), 3);
+
+    // Without non-power-of-two textures the storage rounds up.
+    renderer->forcePowerOfTwoTextures(true);
+    std::unique_ptr<VideoRendererTextureRGBInterface> rounded(renderer->createTextureRGB(484, 124));
+    EXPECT_EQ(rounded->textureSize(), QSize(512, 128));
+    EXPECT_EQ(rounded->size(), QSize(484, 124));
+}
+
+TEST_F(RendererTest, RgbDataIsCheckedBeforeUpload)
+{
+    std::unique_ptr<VideoRendererTextureRGBInterface> texture(renderer->createTextureRGB(10, 10));
+    QByteArray bytes(40 * 10, '\x7f');
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    EXPECT_TRUE(texture->setData(data, 40, QSize(10, 10)));
+    EXPECT_FALSE(texture->setData(data, 36, QSize(10, 10)));
+    EXPECT_FALSE(texture->setData(nullptr, 40, QSize(10, 10)));
+    EXPECT_FALSE(texture->setData(data, 0, QSize(10, 10)));
+    EXPECT_FALSE(texture->setData(data, 44, QSize(11, 10)));
+    EXPECT_EQ(texture->size(), QSize(10, 10));
+
+    const struct
+    {
+        int bytesPerLine;
+        int alignment;
+    } alignments[] = {{40, 8}, {44, 4}, {42, 2}, {41, 1}, {64, 8}};
+    for (const auto &row : alignments)
+        EXPECT_EQ(QVideoRendererGlTextureRGB::unpackAlignment(row.bytesPerLine), row.alignment)
+            << row.bytesPerLine;
+}
+
+TEST_F(RendererTest, YuvTexturesConvertThroughTheShaderCoefficients)
+{
+    std::unique_ptr<VideoRendererTextureYUVInterface> texture(renderer->createTextureYUV(64, 48));
+    ASSERT_TRUE(texture);
+    const struct
+    {
+        int y, u, v;
+    } colours[] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {180, 128, 128}};
+    for (const auto &c : colours) {
+        IfFrame *frame = solidPicture(64, 48, c.y, c.u, c.v);
+        ASSERT_TRUE(texture->setFrame(frame));
+        frame->release();
+        renderer->clear(Qt::black);
+        ASSERT_TRUE(texture->draw(QRect(0, 0, 64, 48), 1.0));
+        expectNear(pixel(32, 24), shaderColour(c.y, c.u, c.v));
+    }
+    EXPECT_EQ(texture->size(), QSize(62, 46));
+}
+
+TEST_F(RendererTest, YuvTexturesRefuseFramesThatDoNotFit)
+{
+    auto *texture = static_cast<QVideoRendererGlTextureYUV *>(renderer->createTextureYUV(64, 48));
+    std::unique_ptr<VideoRendererTextureYUVInterface> owner(texture);
+    EXPECT_EQ(texture->textureSize(), QSize(64, 48));
+    EXPECT_FLOAT_EQ(texture->scaleS(), 1.0f);
+
+    IfFrame *larger = solidPicture(66, 48, 100, 128, 128);
+    EXPECT_FALSE(texture->setFrame(larger));
+    larger->release();
+
+    IfFrame *text = solidPicture(64, 48, 100, 128, 128);
+    text->meta()->setFormat(QMediaFormat::Text);
+    EXPECT_FALSE(texture->setFrame(text));
+    text->release();
+    EXPECT_FALSE(texture->setFrame(nullptr));
+
+    // Planes described outside the buffer are never read.
+    IfFrame *shortStride = solidPicture(64, 48, 100, 128, 128);
+    shortStride->raw()->setStride(0, 32);
+    EXPECT_FALSE(texture->setFrame(shortStride));
+    shortStride->release();
+    IfFrame *pastTheEnd = solidPicture(64, 48, 100, 128, 128);
+    pastTheEnd->raw()->setOffset(2, pastTheEnd->size() - 8);
+    EXPECT_FALSE(texture->setFrame(pastTheEnd));
+    pastTheEnd->release();
+    EXPECT_EQ(texture->size(), QSize(64, 48));
+
+    IfFrame *fits = solidPicture(64, 48, 100, 128, 128);
+    EXPECT_TRUE(texture->setFrame(fits));
+    fits->release();
+    EXPECT_EQ(texture->size(), QSize(62, 46));
+    EXPECT_FLOAT_EQ(texture->scaleS(), 62.0f / 64.0f);
+    EXPECT_FLOAT_EQ(texture->scaleT(), 46.0f / 48.0f);
+}
+
+TEST_F(RendererTest, OpenGlEsUploadsRowByRowWhenRowsArePadded)
+{
+    renderer->forceOpenGLES(true);
+    std::unique_ptr<VideoRendererTextureYUVInterface> texture(renderer->createTextureYUV(64, 48));
+    IfFrame *frame = solidPicture(64, 48, 145, 54, 34, 24);
+    ASSERT_TRUE(texture->setFrame(frame));
+    frame->release();
+    renderer->clear(Qt::black);
+    ASSERT_TRUE(texture->draw(QRect(0, 0, 64, 48), 1.0));
+    expectNear(pixel(32, 24), shaderColour(145, 54, 34));
+    EXPECT_FALSE(renderer->isDesktopOpenGL());
+}
+
+TEST_F(RendererTest, ThePainterUploadsWhatItPaintedIntoTheTexture)
+{
+    std::unique_ptr<VideoRendererTextureRGBInterface> first(renderer->createTextureRGB(16, 16));
+    std::unique_ptr<VideoRendererTextureRGBInterface> second(renderer->createTextureRGB(16, 16));
+    {
+        QVideoPainter painter(first.get());
+        painter.fillRect(0, 0, 16, 16, QColor(0, 0, 255));
+        painter.begin(second.get());
+        painter.fill(QColor(0, 255, 0));
+    }
+    renderer->clear(Qt::black);
+    ASSERT_TRUE(first->draw(QRect(0, 0, 32, 24), 1.0));
+    ASSERT_TRUE(second->draw(QRect(32, 24, 32, 24), 1.0));
+    expectNear(pixel(16, 12), QColor(0, 0, 255));
+    expectNear(pixel(48, 36), QColor(0, 255, 0));
+
+    // A painter that paints nothing uploads a transparent picture.
+    std::unique_ptr<VideoRendererTextureRGBInterface> empty(renderer->createTextureRGB(16, 16));
+    {
+        QVideoPainter painter(empty.get());
+    }
+    renderer->clear(QColor(30, 60, 90));
+    ASSERT_TRUE(empty->draw(QRect(0, 0, 64, 48), 1.0));
+    expectNear(pixel(32, 24), QColor(30, 60, 90));
+}
+
+TEST_F(RendererTest, IsReleasedOnceAndThenDrawsNothing)
+{
+    renderer->release();
+    EXPECT_FALSE(renderer->programsBuilt());
+    EXPECT_FALSE(renderer->hasUploadContext());
+    renderer->fillRect(QRect(0, 0, 64, 48), Qt::red);
+    renderer.reset();
+}
+
+TEST(RendererFactory, MakesRenderersOnlyForOpenGlWidgets)
+{
+    QVideoRendererGlFactory factory;
+    EXPECT_EQ(factory.name(), QStringLiteral("OpenGL"));
+    QLabel label;
+    EXPECT_EQ(factory.createRenderer(&label), nullptr);
+    EXPECT_EQ(factory.createRenderer(nullptr), nullptr);
+}

@@ -1,0 +1,631 @@
+#include "client/video/videodisplay.h"
+
+#include "client/shell/adminmanagerinterface.h"
+#include "client/shell/cmdlineinterface.h"
+#include "client/shell/gridlayoutmanagerinterface.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/videorendererinterface.h"
+#include "client/shell/windowmanager.h"
+#include "core/ifapp.h"
+#include "core/ifframe.h"
+#include "core/ifobjectmanager.h"
+#include "core/objectpath.h"
+#include "core/taskscheduler.h"
+#include "media/ifchannels.h"
+#include "media/videostream.h"
+
+#include <QDateTime>
+#include <QOpenGLContext>
+#include <QThread>
+#include <QWidget>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kFallbackStream = 2;
+constexpr int kFallbackSize = 65535;
+constexpr int kAspectFlag = 0x10;
+
+} // namespace
+
+// The channel helper
+
+QVideoChannelHelper::QVideoChannelHelper(QVideoChannelHelperObserver *observer,
+    IfVideoChannel *channel, IfTaskScheduler *scheduler, int view, bool live)
+    : m_observer(observer)
+    , m_channel(channel)
+    , m_view(view)
+    , m_live(live)
+    , m_main(scheduler)
+    , m_fallback(scheduler)
+{
+    if (m_channel)
+        m_channel->addRef();
+}
+
+QVideoChannelHelper::~QVideoChannelHelper()
+{
+    setStream(-1);
+    m_main.clear();
+    m_fallback.clear();
+    if (m_channel)
+        m_channel->release();
+}
+
+void QVideoChannelHelper::setStream(int stream)
+{
+    if (stream == m_stream || !m_channel)
+        return;
+    if (m_stream >= 0) {
+        m_main.clear();
+        if ((m_stream == 0 || m_stream == 1) && m_fallbackActive)
+            stopFallback();
+    }
+    m_stream = stream;
+    if (stream < 0)
+        return;
+    if (IfVideoStream *followed = m_channel->stream(stream))
+        m_main.connect(followed->pictureNotify(), this, &QVideoChannelHelper::onMainFrame, stream);
+    if (stream == 0 || stream == 1)
+        startFallback();
+}
+
+void QVideoChannelHelper::startFallback()
+{
+    if (!m_live || m_fallbackActive)
+        return;
+    IfVideoStream *fallback = m_channel->stream(kFallbackStream);
+    if (!fallback)
+        return;
+    m_fallback.connect(
+        fallback->pictureNotify(), this, &QVideoChannelHelper::onFallbackFrame, kFallbackStream);
+    fallback->addFirstConsumer(consumerKey(), kFallbackSize, kFallbackSize);
+    m_fallbackActive = true;
+}
+
+void QVideoChannelHelper::stopFallback()
+{
+    if (!m_fallbackActive)
+        return;
+    m_fallback.clear();
+    if (IfVideoStream *fallback = m_channel->stream(kFallbackStream))
+        fallback->removeFirstConsumer(consumerKey());
+    m_fallbackActive = false;
+}
+
+void QVideoChannelHelper::onMainFrame(IfFrame *frame, int code)
+{
+    if (code != m_stream || !frame)
+        return;
+    if (frame->meta()->format() == QMediaFormat::Picture)
+        stopFallback();
+    if (!m_fallbackActive)
+        m_observer->frameArrived(frame, code, m_view);
+}
+
+void QVideoChannelHelper::onFallbackFrame(IfFrame *frame, int)
+{
+    if (m_fallbackActive && frame)
+        m_observer->frameArrived(frame, kFallbackStream, m_view);
+}
+
+// The display
+
+QVideoDisplay::QVideoDisplay(KivInterface *shell, QCoreTaskScheduler *videoThread,
+    VideoRendererGlInterface *renderer, GridLayoutSettingsInterface *settings, QWidget *widget,
+    const QHash<QString, QVariant> &context)
+    : m_shell(shell)
+    , m_widget(widget)
+    , m_guiThread(QThread::currentThread())
+    , m_context(context)
+    , m_runner(videoThread)
+    , m_renderer(renderer)
+    , m_videoScheduler(videoThread)
+    , m_gridSettings(settings)
+    , m_refreshTask(static_cast<IfTaskScheduler *>(videoThread))
+    , m_callbacks(videoThread)
+{
+    if (widget)
+        m_background = widget->palette().color(widget->backgroundRole());
+
+    bool ok = false;
+    CmdLineInterface *options = shell ? shell->cmdLine() : nullptr;
+    const int interval
+        = options ? options->value(QStringLiteral("refreshInterval"), 17).toInt(&ok) : 17;
+    if (options && (!ok || interval <= 0))
+        qWarning("QVideoDisplay: refreshInterval %d is not a positive number of ms; 17 serves",
+            interval);
+    m_refreshInterval = ok && interval > 0 ? interval : 17;
+
+    if (VideoDisplayFactoryInterface *factory = shell ? shell->videoDisplayFactory() : nullptr) {
+        m_keepAspectRatio = factory->keepAspectRatio();
+        if (auto *object = dynamic_cast<QObject *>(factory))
+            connect(object, SIGNAL(aspectRatioChanged(bool)), this, SLOT(setKeepAspectRatio(bool)));
+    }
+    if (AdminManagerInterface *admin = shell ? shell->adminManager() : nullptr) {
+        m_adminMode = admin->isLoggedIn();
+        if (auto *object = dynamic_cast<QObject *>(admin))
+            connect(object, SIGNAL(loginChanged(bool)), this, SLOT(onAdminMode(bool)),
+                Qt::DirectConnection);
+    }
+    if (InputDeviceContextInterface *input = shell ? shell->inputDeviceContext() : nullptr) {
+        m_inputContext = input->context();
+        if (auto *object = dynamic_cast<QObject *>(input))
+            connect(object, SIGNAL(contextChanged(InputContext)), this,
+                SLOT(onInputContextChanged(InputContext)), Qt::DirectConnection);
+    }
+    m_refreshTask.set(this, &QVideoDisplay::refresh);
+    if (auto *object = dynamic_cast<QObject *>(settings)) {
+        connect(object, SIGNAL(streamChanged(int, int)), this, SLOT(onStreamChanged(int, int)),
+            Qt::DirectConnection);
+        connect(object, SIGNAL(gridChanged()), this, SLOT(onGridChanged()), Qt::DirectConnection);
+        connect(object, SIGNAL(viewChanged(int, const QString &)), this,
+            SLOT(onViewChanged(int, const QString &)), Qt::DirectConnection);
+        connect(object, SIGNAL(contextChanged(int)), this, SLOT(onContextChanged(int)),
+            Qt::DirectConnection);
+    }
+}
+
+QVideoDisplay::~QVideoDisplay()
+{
+    if (m_started)
+        m_runner.call(this, &QVideoDisplay::stopRoutine);
+    m_refreshTask.cancel();
+    m_callbacks.clear();
+    for (VideoLayerInterface *layer : m_layers)
+        delete layer;
+    m_layers.clear();
+    delete std::exchange(m_renderer, nullptr);
+    releaseViews();
+}
+
+bool QVideoDisplay::addLayer(VideoLayerInterface *layer)
+{
+    if (!layer)
+        return false;
+    m_layers.push_back(layer);
+    return true;
+}
+
+bool QVideoDisplay::start()
+{
+    if (m_started || !m_renderer || !m_videoScheduler)
+        return false;
+    if (QOpenGLContext *context = m_renderer->context()) {
+        if (QOpenGLContext::currentContext() == context)
+            context->doneCurrent();
+        context->moveToThread(m_videoScheduler);
+    }
+    m_started = true;
+    return m_runner.call(this, &QVideoDisplay::startRoutine);
+}
+
+bool QVideoDisplay::startRoutine()
+{
+    m_videoThread = QThread::currentThread();
+    m_renderer->initialize();
+    const QString description = m_renderer->description();
+    if (QWindowManager *windows = m_shell ? m_shell->windows() : nullptr)
+        if (!description.isEmpty())
+            windows->setRendererInfo(m_context.windowNumber(), description);
+    m_renderer->clear(m_background);
+    {
+        QMutexLocker locker(&m_mutex);
+        for (VideoLayerInterface *layer : m_layers)
+            layer->start(m_videoScheduler);
+    }
+    m_startMs = QDateTime::currentMSecsSinceEpoch();
+    m_frameNo = 0;
+    m_gridDirty = true;
+    {
+        QMutexLocker locker(&m_mutex);
+        rebuild();
+    }
+    m_refreshTask.execute();
+    m_running = true;
+    return true;
+}
+
+bool QVideoDisplay::stopRoutine()
+{
+    m_running = false;
+    m_refreshTask.cancel();
+    m_callbacks.clear();
+    QMutexLocker locker(&m_mutex);
+    for (int i = 0; i < m_views.size(); ++i) {
+        QVideoDisplayView &view = m_views[i];
+        if (!view.channelHelper)
+            continue;
+        if (IfVideoStream *stream = viewStream(i))
+            stream->removeFirstConsumer(view.channelHelper->consumerKey());
+        delete std::exchange(view.channelHelper, nullptr);
+    }
+    for (VideoLayerInterface *layer : m_layers)
+        layer->stop();
+    m_renderer->release();
+    // The widget owns the context; it goes back to the widget's thread.
+    if (QOpenGLContext *context = m_renderer->context()) {
+        if (QOpenGLContext::currentContext() == context)
+            context->doneCurrent();
+        if (context->thread() == QThread::currentThread())
+            context->moveToThread(m_guiThread);
+    }
+    return true;
+}
+
+void QVideoDisplay::refresh()
+{
+    QMutexLocker locker(&m_mutex);
+    m_renderer->swapBuffers();
+    m_renderer->clear(m_background);
+    if (m_resizePending)
+        applyResize();
+    if (m_gridDirty)
+        rebuild();
+    for (VideoLayerInterface *layer : m_layers)
+        layer->render();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 deadline = 0;
+    int periods = 0;
+    do {
+        deadline = m_startMs + m_refreshInterval * m_frameNo;
+        ++m_frameNo;
+        ++m_clock;
+        ++periods;
+    } while (deadline < now);
+    m_missed += periods - 1;
+    locker.unlock();
+    // After the stop routine no task is held and nothing is posted.
+    m_refreshTask.postDelayed(static_cast<int>(deadline - now));
+}
+
+void QVideoDisplay::releaseViews()
+{
+    for (int i = 0; i < m_views.size(); ++i) {
+        QVideoDisplayView &view = m_views[i];
+        if (view.channelHelper) {
+            if (IfVideoStream *stream = viewStream(i))
+                stream->removeFirstConsumer(view.channelHelper->consumerKey());
+            delete std::exchange(view.channelHelper, nullptr);
+        }
+        if (view.channel)
+            std::exchange(view.channel, nullptr)->release();
+    }
+    m_views.clear();
+    m_videoViews.clear();
+    m_visibleViews.clear();
+}
+
+IfVideoStream *QVideoDisplay::viewStream(int view) const
+{
+    if (!validView(view) || !m_views[view].channel)
+        return nullptr;
+    return m_views[view].channel->stream(m_views[view].stream);
+}
+
+void QVideoDisplay::rebuild()
+{
+    // Cleared first, so that no change during the rebuild is lost.
+    m_gridDirty = false;
+    m_callbacks.clear();
+    releaseViews();
+
+    QSize grid;
+    QList<QRect> rects;
+    if (m_gridSettings)
+        m_gridSettings->gridData(grid, rects);
+    m_gridSize = grid;
+    m_views.resize(rects.size());
+    IfObjectManager *objects
+        = m_shell && m_shell->app() ? m_shell->app()->objectManager() : nullptr;
+    for (int i = 0; i < rects.size(); ++i) {
+        QVideoDisplayView &view = m_views[i];
+        view.context = m_context;
+        view.context.setOwnValues(m_gridSettings->context(i).toHash());
+        view.stream = m_gridSettings->stream(i);
+        view.name = m_gridSettings->view(i);
+        view.fade.setClock(&m_clock);
+        view.fade.setRate(0.02);
+        view.fade.setValue(0.4);
+        view.fade.animateTo(1.0);
+        view.gridRect = rects.at(i);
+        view.rect = mapGridRect(view.gridRect);
+        if (view.gridRect.isNull())
+            continue;
+        if (view.name.startsWith(QStringLiteral("video."))) {
+            view.name = applyContextToVideoPath(view.context, view.name);
+            view.archive = QChannelPath::fromString(view.name).isArchive();
+            void *out = nullptr;
+            if (objects && objects->queryObject(view.name, IfVideoChannel::kId, &out) && out) {
+                view.channel = static_cast<IfVideoChannel *>(out);
+                const int count = view.channel->streamCount();
+                if (view.stream >= count)
+                    view.stream = qMax(count - 1, 0);
+                m_videoViews.append(i);
+            }
+        }
+        m_visibleViews.append(i);
+    }
+    for (int i = 0; i < m_views.size(); ++i) {
+        QVideoDisplayView &view = m_views[i];
+        if (!view.channel || view.stream < 0)
+            continue;
+        view.channelHelper
+            = new QVideoChannelHelper(this, view.channel, m_videoScheduler, i, !view.archive);
+        view.channelHelper->setStream(view.stream);
+        if (IfVideoStream *stream = viewStream(i)) {
+            m_callbacks.connect(stream->activeNotify(), this, &QVideoDisplay::onStreamActive, i);
+            stream->addFirstConsumer(
+                view.channelHelper->consumerKey(), view.rect.width(), view.rect.height());
+        }
+    }
+    recomputePictureRects();
+    for (VideoLayerInterface *layer : m_layers)
+        layer->viewsChanged();
+    for (int i : qAsConst(m_visibleViews)) {
+        IfVideoStream *stream = m_views[i].channelHelper ? viewStream(i) : nullptr;
+        IfFrame *frame = nullptr;
+        if (stream && stream->picture(&frame)) {
+            m_views[i].busy = stream->isActive();
+            frameArrived(frame, m_views[i].stream, i);
+            frame->release();
+        }
+    }
+    m_gridChangedNotifier.notify(nullptr, 0);
+}
+
+void QVideoDisplay::applyResize()
+{
+    m_resizePending = false;
+    for (int i = 0; i < m_views.size(); ++i) {
+        QVideoDisplayView &view = m_views[i];
+        view.rect = mapGridRect(view.gridRect);
+        if (view.channelHelper)
+            if (IfVideoStream *stream = viewStream(i))
+                stream->setConsumerSize(
+                    view.channelHelper->consumerKey(), view.rect.width(), view.rect.height());
+    }
+    recomputePictureRects();
+    m_renderer->resize(m_size);
+    for (VideoLayerInterface *layer : m_layers)
+        layer->resized();
+    m_resizedNotifier.notify(nullptr, 0);
+}
+
+void QVideoDisplay::updatePictureRect(int i, IfFrame *frame)
+{
+    QVideoDisplayView &view = m_views[i];
+    const bool correct = m_keepAspectRatio && frame && (frame->meta()->flags() & kAspectFlag)
+        && !isViewFisheye(i) && !(m_gridSettings && m_gridSettings->isZoom(i));
+    if (!correct) {
+        view.frameSize = QSize();
+        view.pictureRect = view.rect;
+        return;
+    }
+    const QSize size(frame->meta()->width(), frame->meta()->height());
+    if (size == view.frameSize)
+        return;
+    view.frameSize = size;
+    QRect picture(QPoint(0, 0), size.scaled(view.rect.size(), Qt::KeepAspectRatio));
+    picture.moveCenter(view.rect.center());
+    view.pictureRect = picture;
+}
+
+void QVideoDisplay::recomputePictureRects()
+{
+    for (QVideoDisplayView &view : m_views) {
+        view.pictureRect = view.rect;
+        view.frameSize = QSize();
+    }
+    for (int i : qAsConst(m_visibleViews)) {
+        IfVideoStream *stream = m_views[i].channelHelper ? viewStream(i) : nullptr;
+        IfFrame *frame = nullptr;
+        if (stream && stream->picture(&frame)) {
+            updatePictureRect(i, frame);
+            frame->release();
+        }
+    }
+}
+
+void QVideoDisplay::frameArrived(IfFrame *frame, int, int view)
+{
+    QMutexLocker locker(&m_mutex);
+    if (!validView(view))
+        return;
+    updatePictureRect(view, frame);
+    for (VideoLayerInterface *layer : m_layers)
+        layer->onFrame(view, frame);
+}
+
+void QVideoDisplay::onStreamActive(int view)
+{
+    QMutexLocker locker(&m_mutex);
+    if (IfVideoStream *stream = viewStream(view))
+        m_views[view].busy = stream->isActive();
+}
+
+void QVideoDisplay::resize(const QSize &size)
+{
+    QMutexLocker locker(&m_mutex);
+    m_size = size;
+    m_resizePending = true;
+}
+
+bool QVideoDisplay::event(QEvent *event)
+{
+    if (!m_running)
+        return false;
+    for (auto layer = m_layers.rbegin(); layer != m_layers.rend(); ++layer)
+        if ((*layer)->handleEvent(event))
+            return true;
+    return false;
+}
+
+QList<QRect> QVideoDisplay::viewRects()
+{
+    QMutexLocker locker(&m_mutex);
+    QList<QRect> rects;
+    for (const QVideoDisplayView &view : qAsConst(m_views))
+        rects.append(view.rect);
+    return rects;
+}
+
+QList<QAction *> QVideoDisplay::contextActions(const QPoint &point, int view)
+{
+    QList<QAction *> actions;
+    if (!m_running)
+        return actions;
+    for (VideoLayerInterface *layer : m_layers)
+        actions += layer->contextActions(point, view);
+    return actions;
+}
+
+bool QVideoDisplay::isGuiThread()
+{
+    return QThread::currentThread() == m_guiThread;
+}
+
+bool QVideoDisplay::isVideoThread()
+{
+    return QThread::currentThread() == m_videoThread.load();
+}
+
+VideoLayerInterface *QVideoDisplay::layer(int index)
+{
+    if (index < 0 || index >= layerCount())
+        return nullptr;
+    return m_layers[index];
+}
+
+QRect QVideoDisplay::viewRect(int view)
+{
+    return validView(view) ? m_views[view].rect : QRect();
+}
+
+QRect QVideoDisplay::viewPictureRect(int view)
+{
+    return validView(view) ? m_views[view].pictureRect : QRect();
+}
+
+QString QVideoDisplay::viewName(int view)
+{
+    return validView(view) ? m_views[view].name : QString();
+}
+
+bool QVideoDisplay::hasViewChannel(int view)
+{
+    return validView(view) && m_views[view].channel;
+}
+
+bool QVideoDisplay::viewChannel(int view, IfVideoChannel **out)
+{
+    if (!out)
+        return false;
+    *out = nullptr;
+    if (!hasViewChannel(view))
+        return false;
+    *out = m_views[view].channel;
+    (*out)->addRef();
+    return true;
+}
+
+int QVideoDisplay::viewPtzMode(int view)
+{
+    return hasViewChannel(view) ? m_views[view].channel->ptzType() : 0;
+}
+
+bool QVideoDisplay::isViewFisheye(int)
+{
+    // The channel proxies carry no fisheye flag yet.
+    return false;
+}
+
+bool QVideoDisplay::isViewArchive(int view)
+{
+    return validView(view) && m_views[view].archive;
+}
+
+bool QVideoDisplay::isViewStreamBusy(int view)
+{
+    return validView(view) && m_views[view].busy;
+}
+
+int QVideoDisplay::viewStreamCount(int view)
+{
+    IfVideoChannel *channel = nullptr;
+    if (!viewChannel(view, &channel))
+        return -1;
+    const int count = channel->streamCount();
+    channel->release();
+    return count;
+}
+
+QRect QVideoDisplay::viewGridRect(int view)
+{
+    return validView(view) ? m_views[view].gridRect : QRect();
+}
+
+QRect QVideoDisplay::mapGridRect(const QRect &r)
+{
+    if (r.isNull() || m_gridSize.width() <= 0 || m_gridSize.height() <= 0)
+        return QRect();
+    const double s = m_spacing;
+    const double cw = std::trunc(
+        (m_size.width() - (m_gridSize.width() + 1) * s) / static_cast<double>(m_gridSize.width()));
+    const double ch = std::trunc((m_size.height() - (m_gridSize.height() + 1) * s)
+        / static_cast<double>(m_gridSize.height()));
+    return QRect(static_cast<int>(std::trunc(r.left() * cw + r.left() * s + s)),
+        static_cast<int>(std::trunc(r.top() * ch + r.top() * s + s)),
+        static_cast<int>(std::trunc(r.width() * cw + r.width() * s - s)),
+        static_cast<int>(std::trunc(r.height() * ch + r.height() * s - s)));
+}
+
+double QVideoDisplay::viewFade(int view)
+{
+    return validView(view) ? m_views[view].fade.value() : 0.0;
+}
+
+int QVideoDisplay::viewAt(const QPoint &point)
+{
+    for (int i = 0; i < m_views.size(); ++i)
+        if (m_views[i].rect.contains(point))
+            return i;
+    return -1;
+}
+
+void QVideoDisplay::onInputContextChanged(InputContext context)
+{
+    m_inputContext = context;
+}
+
+void QVideoDisplay::onViewChanged(int, const QString &)
+{
+    m_gridDirty = true;
+}
+
+void QVideoDisplay::onStreamChanged(int, int)
+{
+    m_gridDirty = true;
+}
+
+void QVideoDisplay::onContextChanged(int)
+{
+    m_gridDirty = true;
+}
+
+void QVideoDisplay::onGridChanged()
+{
+    m_gridDirty = true;
+}
+
+void QVideoDisplay::onAdminMode(bool on)
+{
+    m_adminMode = on;
+}
+
+void QVideoDisplay::setKeepAspectRatio(bool keep)
+{
+    QMutexLocker locker(&m_mutex);
+    m_keepAspectRatio = keep;
+}

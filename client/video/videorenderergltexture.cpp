@@ -1,0 +1,305 @@
+#include "client/video/videorenderergltexture.h"
+
+#include "client/video/videorenderergl.h"
+#include "core/ifframe.h"
+
+#include <QImage>
+
+#ifndef GL_LUMINANCE
+#define GL_LUMINANCE 0x1909
+#endif
+#ifndef GL_UNPACK_ROW_LENGTH
+#define GL_UNPACK_ROW_LENGTH 0x0CF2
+#endif
+
+namespace {
+
+QSize allocatedSize(QVideoRendererGl *renderer, const QSize &size)
+{
+    if (renderer->hasNpotTextures())
+        return size;
+    return QSize(QVideoRendererGl::nextPowerOfTwo(size.width()),
+        QVideoRendererGl::nextPowerOfTwo(size.height()));
+}
+
+void clearErrors(QOpenGLFunctions *gl)
+{
+    // A lost context answers GL_CONTEXT_LOST for ever; bound the loop.
+    for (int i = 0; i < 32 && gl->glGetError() != GL_NO_ERROR; ++i) { }
+}
+
+void makeTexture(QOpenGLFunctions *gl, GLuint *id, GLint format, const QSize &size)
+{
+    gl->glGenTextures(1, id);
+    gl->glBindTexture(GL_TEXTURE_2D, *id);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, format, size.width(), size.height(), 0, format,
+        GL_UNSIGNED_BYTE, nullptr);
+}
+
+} // namespace
+
+// RGB
+
+QVideoRendererGlTextureRGB::QVideoRendererGlTextureRGB(
+    QVideoRendererGl *renderer, const QSize &size)
+    : m_isOpenGLES(renderer->isOpenGLES())
+    , m_size(size)
+    , m_renderer(renderer)
+{
+    m_textureSize = allocatedSize(renderer, size);
+    if (!m_renderer->makeWidgetCurrent())
+        return;
+    initializeOpenGLFunctions();
+    const bool bound = m_renderer->bindRgb();
+    glActiveTexture(GL_TEXTURE0);
+    makeTexture(this, &m_texture, GL_RGBA, m_textureSize);
+    if (bound)
+        m_renderer->releaseRgb();
+}
+
+QVideoRendererGlTextureRGB::~QVideoRendererGlTextureRGB()
+{
+    if (m_texture && m_renderer->makeWidgetCurrent())
+        glDeleteTextures(1, &m_texture);
+}
+
+bool QVideoRendererGlTextureRGB::draw(const QPointF &topLeft, double opacity)
+{
+    return draw(QRectF(topLeft, QSizeF(m_size)), opacity);
+}
+
+bool QVideoRendererGlTextureRGB::draw(const QPoint &topLeft, double opacity)
+{
+    return draw(QRect(topLeft, m_size), opacity);
+}
+
+bool QVideoRendererGlTextureRGB::draw(const QRectF &r, double opacity)
+{
+    return drawDevice(m_renderer->toX(r.x()), m_renderer->toY(r.y() + r.height()),
+        m_renderer->toX(r.x() + r.width()), m_renderer->toY(r.y()), opacity);
+}
+
+bool QVideoRendererGlTextureRGB::draw(const QRect &r, double opacity)
+{
+    return drawDevice(m_renderer->toX(r.x()), m_renderer->toY(double(r.y()) + r.height()),
+        m_renderer->toX(double(r.x()) + r.width()), m_renderer->toY(r.y()), opacity);
+}
+
+bool QVideoRendererGlTextureRGB::draw(const QPoint &topLeft, const QSize &size, double opacity)
+{
+    return draw(QRect(topLeft, size), opacity);
+}
+
+bool QVideoRendererGlTextureRGB::drawDevice(
+    float left, float bottom, float right, float top, double opacity)
+{
+    if (!m_texture || m_renderer->size().isEmpty() || !m_renderer->bindRgb())
+        return false;
+    clearErrors(this);
+    const float tw = m_textureSize.width();
+    const float th = m_textureSize.height();
+    const float s0 = 2.0f / tw;
+    const float s1 = m_size.width() / tw - 2.0f / tw;
+    const float t0 = 2.0f / th;
+    const float t1 = m_size.height() / th - 2.0f / th;
+    const float positions[] = {left, bottom, right, bottom, left, top, right, top};
+    const float coords[] = {s0, t1, s1, t1, s0, t0, s1, t0};
+    glActiveTexture(GL_TEXTURE0);
+    m_renderer->drawRgbQuad(positions, coords, m_texture, static_cast<float>(opacity));
+    m_renderer->releaseRgb();
+    return glGetError() == GL_NO_ERROR;
+}
+
+int QVideoRendererGlTextureRGB::unpackAlignment(int bytesPerLine)
+{
+    for (int alignment : {8, 4, 2})
+        if (bytesPerLine % alignment == 0)
+            return alignment;
+    return 1;
+}
+
+bool QVideoRendererGlTextureRGB::setImage(const QImage &image)
+{
+    const QImage rgba = image.format() == QImage::Format_RGBA8888
+        ? image
+        : image.convertToFormat(QImage::Format_RGBA8888);
+    return setData(rgba.constBits(), rgba.bytesPerLine(), rgba.size());
+}
+
+bool QVideoRendererGlTextureRGB::setData(const uchar *data, int bytesPerLine, const QSize &size)
+{
+    if (!m_texture || !m_renderer->bindRgb())
+        return false;
+    bool ok = data && bytesPerLine > 0 && glGetError() == GL_NO_ERROR;
+    // A picture larger than the storage would not be written at all.
+    ok = ok && !size.isEmpty() && size.width() <= m_textureSize.width()
+        && size.height() <= m_textureSize.height() && bytesPerLine >= size.width() * 4;
+    if (ok) {
+        m_size = size;
+        glActiveTexture(GL_TEXTURE0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment(bytesPerLine));
+        // Rows longer than the picture are skipped over where the context can.
+        if (!m_isOpenGLES)
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, bytesPerLine % 4 == 0 ? bytesPerLine / 4 : 0);
+        glBindTexture(GL_TEXTURE_2D, m_texture);
+        ok = glGetError() == GL_NO_ERROR;
+        if (ok)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width(), size.height(), GL_RGBA,
+                GL_UNSIGNED_BYTE, data);
+        if (!m_isOpenGLES)
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    m_renderer->releaseRgb();
+    return ok;
+}
+
+// YUV
+
+QVideoRendererGlTextureYUV::QVideoRendererGlTextureYUV(
+    QVideoRendererGl *renderer, const QSize &size)
+    : m_isOpenGLES(renderer->isOpenGLES())
+    , m_size(size)
+    , m_renderer(renderer)
+{
+    m_textureSize = allocatedSize(renderer, size);
+    computeScale();
+    if (!m_renderer->makeWidgetCurrent())
+        return;
+    initializeOpenGLFunctions();
+    const bool bound = m_renderer->bindYuv();
+    const QSize chroma(m_textureSize.width() / 2, m_textureSize.height() / 2);
+    glActiveTexture(GL_TEXTURE2);
+    makeTexture(this, &m_textures[2], GL_LUMINANCE, chroma);
+    glActiveTexture(GL_TEXTURE1);
+    makeTexture(this, &m_textures[1], GL_LUMINANCE, chroma);
+    glActiveTexture(GL_TEXTURE0);
+    makeTexture(this, &m_textures[0], GL_LUMINANCE, m_textureSize);
+    if (bound)
+        m_renderer->releaseYuv();
+}
+
+QVideoRendererGlTextureYUV::~QVideoRendererGlTextureYUV()
+{
+    if (m_textures[0] && m_renderer->makeWidgetCurrent())
+        glDeleteTextures(3, m_textures);
+}
+
+void QVideoRendererGlTextureYUV::computeScale()
+{
+    m_scaleS = m_textureSize.width() > 0 ? float(m_size.width()) / m_textureSize.width() : 0;
+    m_scaleT = m_textureSize.height() > 0 ? float(m_size.height()) / m_textureSize.height() : 0;
+}
+
+bool QVideoRendererGlTextureYUV::draw(const QPointF &topLeft, double opacity)
+{
+    return draw(QRectF(topLeft, QSizeF(m_size)), opacity);
+}
+
+bool QVideoRendererGlTextureYUV::draw(const QPoint &topLeft, double opacity)
+{
+    return draw(QRectF(QPointF(topLeft), QSizeF(m_size)), opacity);
+}
+
+bool QVideoRendererGlTextureYUV::draw(const QRectF &r, double opacity)
+{
+    if (m_renderer->size().isEmpty())
+        return false;
+    return drawQuad(m_renderer->toX(r.x()), m_renderer->toY(r.y() + r.height()),
+        m_renderer->toX(r.x() + r.width()), m_renderer->toY(r.y()), static_cast<float>(opacity));
+}
+
+bool QVideoRendererGlTextureYUV::draw(const QRect &r, double opacity)
+{
+    return draw(QRectF(r), opacity);
+}
+
+bool QVideoRendererGlTextureYUV::draw(const QPoint &topLeft, const QSize &size, double opacity)
+{
+    return draw(QRectF(QPointF(topLeft), QSizeF(size)), opacity);
+}
+
+bool QVideoRendererGlTextureYUV::drawQuad(
+    float left, float bottom, float right, float top, float opacity)
+{
+    if (!m_textures[0] || !m_renderer->makeWidgetCurrent())
+        return false;
+    clearErrors(this);
+    if (!m_renderer->bindYuv())
+        return false;
+    bool ok = true;
+    for (int unit : {2, 1, 0}) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, m_textures[unit]);
+        if (glGetError() != GL_NO_ERROR) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok) {
+        const float positions[] = {left, bottom, right, bottom, left, top, right, top};
+        const float coords[] = {0, m_scaleT, m_scaleS, m_scaleT, 0, 0, m_scaleS, 0};
+        m_renderer->drawYuvQuad(positions, coords, opacity);
+        ok = glGetError() == GL_NO_ERROR;
+    }
+    m_renderer->releaseYuv();
+    return ok;
+}
+
+bool QVideoRendererGlTextureYUV::setFrame(IfFrame *frame)
+{
+    if (!m_textures[0] || !m_renderer->bindYuv())
+        return false;
+    clearErrors(this);
+    bool ok = frame && frame->meta() && frame->raw()
+        && frame->meta()->format() == QMediaFormat::Picture;
+    const int w = ok ? frame->meta()->width() : 0;
+    const int h = ok ? frame->meta()->height() : 0;
+    ok = ok && w > 0 && h > 0 && w <= m_textureSize.width() && h <= m_textureSize.height();
+    // Every plane must lie inside the frame's buffer before it is read.
+    const QSize planes[3] = {QSize(w, h), QSize(w / 2, h / 2), QSize(w / 2, h / 2)};
+    for (int plane = 0; ok && plane < 3; ++plane) {
+        const qint64 offset = frame->raw()->offset(plane);
+        const qint64 stride = frame->raw()->stride(plane);
+        ok = offset >= 0 && stride >= planes[plane].width()
+            && offset + stride * planes[plane].height() <= frame->size();
+    }
+    for (int plane : {2, 1, 0}) {
+        if (!ok)
+            break;
+        glActiveTexture(GL_TEXTURE0 + plane);
+        glBindTexture(GL_TEXTURE_2D, m_textures[plane]);
+        ok = glGetError() == GL_NO_ERROR
+            && uploadPlane(frame->data() + frame->raw()->offset(plane), planes[plane].width(),
+                planes[plane].height(), frame->raw()->stride(plane));
+    }
+    if (ok) {
+        const QSize shown((w - 1) & ~1, (h - 1) & ~1);
+        if (shown != m_size) {
+            m_size = shown;
+            computeScale();
+        }
+    }
+    m_renderer->releaseYuv();
+    return ok;
+}
+
+bool QVideoRendererGlTextureYUV::uploadPlane(const quint8 *data, int width, int rows, int stride)
+{
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (!m_isOpenGLES) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, stride);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, rows, GL_LUMINANCE, GL_UNSIGNED_BYTE, data);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    } else if (width == stride) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, rows, GL_LUMINANCE, GL_UNSIGNED_BYTE, data);
+    } else {
+        for (int row = 0; row < rows; ++row, data += stride)
+            glTexSubImage2D(
+                GL_TEXTURE_2D, 0, 0, row, width, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, data);
+    }
+    return glGetError() == GL_NO_ERROR;
+}

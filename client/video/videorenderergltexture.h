@@ -1,0 +1,96 @@
+#pragma once
+
+// The pictures of a renderer on the graphics card: an RGBA texture (icons,
+// text, painted overlays) and a planar YUV 4:2:0 texture of three luminance
+// planes that the renderer's YUV program converts to RGB while drawing.
+// Storage is allocated once at creation, at the requested size or, where the
+// context lacks non-power-of-two textures, each side rounded up to a power of
+// two; pictures are written with sub-image uploads into its top-left part.
+//
+// Made, filled, drawn and deleted on the display's video thread only; no lock
+// of their own (callers draw under the display mutex).
+
+#include "client/shell/videorendererinterface.h"
+
+#include <QOpenGLFunctions>
+
+class QVideoRendererGl;
+
+class QVideoRendererGlTextureRGB : public QObject,
+                                   public VideoRendererTextureRGBInterface,
+                                   protected QOpenGLFunctions
+{
+    Q_OBJECT
+    Q_INTERFACES(VideoRendererTextureRGBInterface)
+
+public:
+    QVideoRendererGlTextureRGB(QVideoRendererGl *renderer, const QSize &size);
+    ~QVideoRendererGlTextureRGB() override;
+
+    bool draw(const QPointF &topLeft, double opacity) override;
+    bool draw(const QPoint &topLeft, double opacity) override;
+    bool draw(const QRectF &destination, double opacity) override;
+    bool draw(const QRect &destination, double opacity) override;
+    bool draw(const QPoint &topLeft, const QSize &size, double opacity) override;
+    QSize textureSize() override { return m_textureSize; }
+    QSize size() override { return m_size; }
+    bool setImage(const QImage &image) override;
+    bool setData(const uchar *data, int bytesPerLine, const QSize &size) override;
+
+    GLuint textureId() const { return m_texture; }
+    // The unpack alignment used for rows of bytesPerLine bytes.
+    static int unpackAlignment(int bytesPerLine);
+
+private:
+    bool drawDevice(float left, float bottom, float right, float top, double opacity);
+
+    bool m_isOpenGLES;
+    QSize m_size;
+    QSize m_textureSize;
+    GLuint m_texture = 0;
+    QVideoRendererGl *m_renderer;
+};
+
+class QVideoRendererGlTextureYUV : public QObject,
+                                   public VideoRendererTextureYUVInterface,
+                                   protected QOpenGLFunctions
+{
+    Q_OBJECT
+    Q_INTERFACES(VideoRendererTextureYUVInterface)
+
+public:
+    QVideoRendererGlTextureYUV(QVideoRendererGl *renderer, const QSize &size);
+    ~QVideoRendererGlTextureYUV() override;
+
+    bool draw(const QPointF &topLeft, double opacity) override;
+    bool draw(const QPoint &topLeft, double opacity) override;
+    bool draw(const QRectF &destination, double opacity) override;
+    bool draw(const QRect &destination, double opacity) override;
+    bool draw(const QPoint &topLeft, const QSize &size, double opacity) override;
+    QSize textureSize() override { return m_textureSize; }
+    QSize size() override { return m_size; }
+    // Refuses a frame that is no decoded picture, is larger than the texture
+    // or whose planes do not lie inside its buffer.
+    bool setFrame(IfFrame *frame) override;
+
+    float scaleS() const { return m_scaleS; }
+    float scaleT() const { return m_scaleT; }
+
+    // Every draw ends here, in device coordinates.
+    virtual bool drawQuad(float left, float bottom, float right, float top, float opacity);
+
+protected:
+    QVideoRendererGl *renderer() const { return m_renderer; }
+
+private:
+    bool uploadPlane(const quint8 *data, int width, int rows, int stride);
+    void computeScale();
+
+    bool m_isOpenGLES;
+    GLuint m_textures[3] = {0, 0, 0}; // Y, U, V
+    QSize m_size;
+    QSize m_textureSize;
+    float m_scaleS = 1;
+    float m_scaleT = 1;
+    QVideoRendererGl *m_renderer;
+};

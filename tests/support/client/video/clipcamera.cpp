@@ -1,0 +1,217 @@
+#include "tests/support/client/video/clipcamera.h"
+
+#include "core/corecallback.h"
+#include "core/ifapp.h"
+#include "core/ifframe.h"
+#include "media/decoder.h"
+#include "media/ifchannels.h"
+#include "media/ifmediacodec.h"
+#include "media/pictureops.h"
+#include "tests/support/client/window/servedobject.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRect>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace tolmarc::test {
+
+bool makeClip(const QString &path, const QSize &size, int frames)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
+        {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+            QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(size.width()).arg(size.height()),
+            "-frames:v", QString::number(frames), "-c:v", "libx264", "-preset", "veryfast", "-bf",
+            "0", "-g", "15", "-pix_fmt", "yuv420p", path});
+    return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
+}
+
+std::vector<QByteArray> readPackets(const QString &path)
+{
+    std::vector<QByteArray> packets;
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return packets;
+    avformat_find_stream_info(format, nullptr);
+    AVPacket *packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        packets.emplace_back(reinterpret_cast<const char *>(packet->data), packet->size);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return packets;
+}
+
+bool linkCorePlugins(const QString &applicationPath)
+{
+    return QFile::link(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR),
+        QDir(applicationPath).filePath(QStringLiteral("coreplugins")));
+}
+
+// Feeds one stream on a thread of its own until destroyed.
+class ClipCamera::Feeder
+{
+public:
+    Feeder(ClipCamera &camera, int stream)
+        : m_camera(camera)
+        , m_stream(stream)
+        , m_thread([this] { run(); })
+    { }
+    ~Feeder()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        IfApp *app = m_camera.m_app;
+        IfFrameAllocator *allocator = app->frameAllocator();
+        std::unique_ptr<QDecoder> decoder(
+            static_cast<QDecoder *>(app->codecFactory()->createDecoder(allocator)));
+        QByteArray buffer;
+        const std::vector<QByteArray> &packets = *m_camera.m_packets;
+        const QSize clip = m_camera.m_clipSize;
+        auto next = std::chrono::steady_clock::now();
+        for (size_t i = 0;; i = (i + 1) % packets.size()) {
+            {
+                // Paces the clip at 25 packets a second.
+                std::unique_lock<std::mutex> lock(m_lock);
+                if (m_wake.wait_until(lock, next, [this] { return m_stop; }))
+                    return;
+            }
+            next += std::chrono::milliseconds(40);
+            QIfHolder<IfFrame> frame;
+            if (!allocator->allocate(packets[i].size(), frame.slot()))
+                continue;
+            std::memcpy(frame->data(), packets[i].constData(), size_t(packets[i].size()));
+            frame->setSize(packets[i].size());
+            IfFrameMeta *meta = frame->meta();
+            meta->setFormat(QMediaFormat::H264);
+            meta->setWidth(clip.width());
+            meta->setHeight(clip.height());
+            meta->setKey(i % 15 == 0);
+            meta->setTime(qint64(i) * 40);
+            IfVideoChannelService *service = m_camera.service();
+            service->pushFrame(m_stream, frame.get());
+            QIfHolder<IfFrame> picture;
+            if (!decoder || !decoder->process(frame.get(), picture.slot()) || !picture)
+                continue;
+            // The clip's picture fitted into the wanted size, never larger
+            // than the clip itself, both sides even.
+            const QSize wanted = service->streamSize(m_stream);
+            QSize fitted = clip;
+            if (wanted.isValid() && !wanted.isEmpty()
+                && (wanted.width() < clip.width() || wanted.height() < clip.height()))
+                fitted = clip.scaled(wanted.boundedTo(clip), Qt::KeepAspectRatio);
+            const int w = qMax(2, fitted.width() & ~1);
+            const int h = qMax(2, fitted.height() & ~1);
+            QIfHolder<IfFrame> scaled;
+            if (!scaleFrameRegion(buffer, picture.get(), allocator, scaled.slot(), w, h,
+                    QRect(QPoint(0, 0), QPoint(9999, 9999)))
+                || !scaled)
+                continue;
+            scaled->meta()->setFlags(0x10);
+            service->setStatusFrame(m_stream, scaled.get());
+            m_camera.m_pictures[m_stream].fetch_add(1);
+            if (qint64(w) * h > qint64(m_camera.m_largestWidth) * m_camera.m_largestHeight) {
+                m_camera.m_largestWidth = w;
+                m_camera.m_largestHeight = h;
+            }
+        }
+    }
+
+    ClipCamera &m_camera;
+    int m_stream;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+ClipCamera::ClipCamera(IfApp *app, const QString &path, const std::vector<QByteArray> *packets,
+    const QSize &clipSize, int streams)
+    : m_app(app)
+    , m_packets(packets)
+    , m_clipSize(clipSize)
+    , m_served(std::make_unique<ServedObject>(
+          app, path, [](IfMsgBase *) {}, false))
+{
+    void *out = nullptr;
+    if (m_served->proxy() && m_served->proxy()->queryInterface(IfVideoChannelService::kId, &out))
+        m_service
+            = QIfHolder<IfVideoChannelService>::adopt(static_cast<IfVideoChannelService *>(out));
+    m_service->setName(path);
+    m_service->setStreamCount(streams);
+    m_callbacks = std::make_unique<QCoreCallback>();
+    m_callbacks->connect(m_service->streamUseNotify(), this, &ClipCamera::onStreamUse);
+    m_served->attach();
+}
+
+ClipCamera::~ClipCamera()
+{
+    m_callbacks.reset();
+    for (auto &feeder : m_feeders)
+        feeder.reset();
+    m_served.reset();
+}
+
+IfVideoChannelService *ClipCamera::service() const
+{
+    return m_service.get();
+}
+
+bool ClipCamera::hasConsumers(int stream) const
+{
+    return m_service->hasConsumers(stream);
+}
+
+void ClipCamera::onStreamUse(IfUnknownObject *, int stream)
+{
+    if (stream < 0 || stream > 3 || !m_packets || m_packets->empty())
+        return;
+    if (m_service->hasConsumers(stream)) {
+        if (!m_feeders[stream])
+            m_feeders[stream] = std::make_unique<Feeder>(*this, stream);
+    } else {
+        m_feeders[stream].reset();
+    }
+}
+
+bool ClipCamera::isFeeding() const
+{
+    for (const auto &feeder : m_feeders)
+        if (feeder)
+            return true;
+    return false;
+}
+
+int ClipCamera::pictures(int stream) const
+{
+    return stream >= 0 && stream < 4 ? m_pictures[stream].load() : 0;
+}
+
+QSize ClipCamera::largestPicture() const
+{
+    return QSize(m_largestWidth, m_largestHeight);
+}
+
+} // namespace tolmarc::test
