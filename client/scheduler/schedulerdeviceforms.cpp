@@ -72,11 +72,9 @@ void QSchedulerChannelConfigView::showChannels(const QString &document, const QS
     }                                                                                              \
     void Form::loadItem()                                                                          \
     {                                                                                              \
-        QIfHolder<Get> command = createCommand<Get>();                                             \
+        QIfHolder<Get> command = eventCommand<Get>();                                              \
         if (!command)                                                                              \
             return;                                                                                \
-        command->requestRecord().taskId = taskId();                                                \
-        command->requestRecord().eventId = itemId();                                               \
         if (!runGet(command.get()))                                                                \
             return;                                                                                \
         const auto &response = command->responseRecord();                                          \
@@ -85,12 +83,10 @@ void QSchedulerChannelConfigView::showChannels(const QString &document, const QS
     }                                                                                              \
     void Form::configureEvent()                                                                    \
     {                                                                                              \
-        QIfHolder<Set> command = createCommand<Set>();                                             \
+        QIfHolder<Set> command = eventCommand<Set>();                                              \
         if (!command)                                                                              \
             return;                                                                                \
         auto &request = command->requestRecord();                                                  \
-        request.taskId = taskId();                                                                 \
-        request.eventId = itemId();                                                                \
         request.Field = m_combo->selectedObject();                                                 \
         request.activationTime = m_spin->value();                                                  \
         runSet(command.get());                                                                     \
@@ -122,11 +118,9 @@ QSchedulerOutputActionConfigView::QSchedulerOutputActionConfigView(KivInterface 
 
 void QSchedulerOutputActionConfigView::loadItem()
 {
-    QIfHolder<QSchedulerGetOutputAction> command = createCommand<QSchedulerGetOutputAction>();
+    QIfHolder<QSchedulerGetOutputAction> command = actionCommand<QSchedulerGetOutputAction>();
     if (!command)
         return;
-    command->requestRecord().taskId = taskId();
-    command->requestRecord().actionId = itemId();
     if (!runGet(command.get()))
         return;
     const QSchedulerGetOutputActionRes &response = command->responseRecord();
@@ -137,12 +131,10 @@ void QSchedulerOutputActionConfigView::loadItem()
 
 void QSchedulerOutputActionConfigView::configureAction()
 {
-    QIfHolder<QSchedulerSetOutputAction> command = createCommand<QSchedulerSetOutputAction>();
+    QIfHolder<QSchedulerSetOutputAction> command = actionCommand<QSchedulerSetOutputAction>();
     if (!command)
         return;
     QSchedulerSetOutputActionReq &request = command->requestRecord();
-    request.taskId = taskId();
-    request.actionId = itemId();
     request.output = m_combo->selectedObject();
     request.delayTime = m_spin->value();
     request.persistent = m_persistent->isChecked();
@@ -199,11 +191,9 @@ int QSchedulerVideoMotionConfigView::windowMask() const
 void QSchedulerVideoMotionConfigView::loadItem()
 {
     QIfHolder<QSchedulerGetVideoMotionEvent> command
-        = createCommand<QSchedulerGetVideoMotionEvent>();
+        = eventCommand<QSchedulerGetVideoMotionEvent>();
     if (!command)
         return;
-    command->requestRecord().taskId = taskId();
-    command->requestRecord().eventId = itemId();
     if (!runGet(command.get()))
         return;
     const QSchedulerGetVideoMotionEventRes &response = command->responseRecord();
@@ -217,12 +207,10 @@ void QSchedulerVideoMotionConfigView::loadItem()
 void QSchedulerVideoMotionConfigView::configureEvent()
 {
     QIfHolder<QSchedulerSetVideoMotionEvent> command
-        = createCommand<QSchedulerSetVideoMotionEvent>();
+        = eventCommand<QSchedulerSetVideoMotionEvent>();
     if (!command)
         return;
     QSchedulerSetVideoMotionEventReq &request = command->requestRecord();
-    request.taskId = taskId();
-    request.eventId = itemId();
     request.video = m_combo->selectedObject();
     request.activationTime = m_spin->value();
     request.windowMask = windowMask();

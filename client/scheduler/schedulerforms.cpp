@@ -139,11 +139,9 @@ void QSchedulerDatesEventConfigView::startDateChanged(const QDate &date)
 
 void QSchedulerDatesEventConfigView::loadItem()
 {
-    QIfHolder<QSchedulerGetTaskDates> command = createCommand<QSchedulerGetTaskDates>();
+    QIfHolder<QSchedulerGetTaskDates> command = eventCommand<QSchedulerGetTaskDates>();
     if (!command)
         return;
-    command->requestRecord().taskId = taskId();
-    command->requestRecord().eventId = itemId();
     if (!runGet(command.get()))
         return;
     showDate(m_begin, command->responseRecord().begin);
@@ -154,12 +152,10 @@ void QSchedulerDatesEventConfigView::loadItem()
 
 void QSchedulerDatesEventConfigView::configureEvent()
 {
-    QIfHolder<QSchedulerSetTaskDates> command = createCommand<QSchedulerSetTaskDates>();
+    QIfHolder<QSchedulerSetTaskDates> command = eventCommand<QSchedulerSetTaskDates>();
     if (!command)
         return;
     QSchedulerSetTaskDatesReq &request = command->requestRecord();
-    request.taskId = taskId();
-    request.eventId = itemId();
     qDebug() << "Begin time:" << m_begin->dateTime().toString();
     qDebug() << "End time:" << m_end->dateTime().toString();
     request.begin = m_begin->dateTime().toMSecsSinceEpoch();
@@ -198,11 +194,9 @@ QSchedulerTimeTableEventConfigView::QSchedulerTimeTableEventConfigView(KivInterf
 
 void QSchedulerTimeTableEventConfigView::loadItem()
 {
-    QIfHolder<QSchedulerGetTimeTable> command = createCommand<QSchedulerGetTimeTable>();
+    QIfHolder<QSchedulerGetTimeTable> command = eventCommand<QSchedulerGetTimeTable>();
     if (!command)
         return;
-    command->requestRecord().taskId = taskId();
-    command->requestRecord().eventId = itemId();
     if (!runGet(command.get()))
         return;
     const QSchedulerGetTimeTableRes &response = command->responseRecord();
@@ -215,12 +209,10 @@ void QSchedulerTimeTableEventConfigView::loadItem()
 
 void QSchedulerTimeTableEventConfigView::configureEvent()
 {
-    QIfHolder<QSchedulerSetTimeTable> command = createCommand<QSchedulerSetTimeTable>();
+    QIfHolder<QSchedulerSetTimeTable> command = eventCommand<QSchedulerSetTimeTable>();
     if (!command)
         return;
     QSchedulerSetTimeTableReq &request = command->requestRecord();
-    request.taskId = taskId();
-    request.eventId = itemId();
     request.title = m_title->text();
     const QBitArray &week = m_draw->week;
     for (int i = 0; i < kSchedulerWeekFlags; ++i)
@@ -252,11 +244,9 @@ QSchedulerPtzPresetActionConfigView::QSchedulerPtzPresetActionConfigView(KivInte
 
 void QSchedulerPtzPresetActionConfigView::loadItem()
 {
-    QIfHolder<QSchedulerGetPtzPreset> command = createCommand<QSchedulerGetPtzPreset>();
+    QIfHolder<QSchedulerGetPtzPreset> command = actionCommand<QSchedulerGetPtzPreset>();
     if (!command)
         return;
-    command->requestRecord().taskId = taskId();
-    command->requestRecord().actionId = itemId();
     if (!runGet(command.get()))
         return;
     const QSchedulerGetPtzPresetRes &response = command->responseRecord();
@@ -267,12 +257,10 @@ void QSchedulerPtzPresetActionConfigView::loadItem()
 
 void QSchedulerPtzPresetActionConfigView::configureAction()
 {
-    QIfHolder<QSchedulerSetPtzPreset> command = createCommand<QSchedulerSetPtzPreset>();
+    QIfHolder<QSchedulerSetPtzPreset> command = actionCommand<QSchedulerSetPtzPreset>();
     if (!command)
         return;
     QSchedulerSetPtzPresetReq &request = command->requestRecord();
-    request.taskId = taskId();
-    request.actionId = itemId();
     request.videoId = m_combo->selectedObject();
     request.preset = presetNumber(m_preset);
     request.waitTime = m_spin->value();
@@ -305,11 +293,9 @@ QSchedulerPtzPresetsActionConfigView::QSchedulerPtzPresetsActionConfigView(KivIn
 
 void QSchedulerPtzPresetsActionConfigView::loadItem()
 {
-    QIfHolder<QSchedulerGetPtzPresets> command = createCommand<QSchedulerGetPtzPresets>();
+    QIfHolder<QSchedulerGetPtzPresets> command = actionCommand<QSchedulerGetPtzPresets>();
     if (!command)
         return;
-    command->requestRecord().taskId = taskId();
-    command->requestRecord().actionId = itemId();
     if (!runGet(command.get()))
         return;
     const QSchedulerGetPtzPresetsRes &response = command->responseRecord();
@@ -321,12 +307,10 @@ void QSchedulerPtzPresetsActionConfigView::loadItem()
 
 void QSchedulerPtzPresetsActionConfigView::configureAction()
 {
-    QIfHolder<QSchedulerSetPtzPresets> command = createCommand<QSchedulerSetPtzPresets>();
+    QIfHolder<QSchedulerSetPtzPresets> command = actionCommand<QSchedulerSetPtzPresets>();
     if (!command)
         return;
     QSchedulerSetPtzPresetsReq &request = command->requestRecord();
-    request.taskId = taskId();
-    request.actionId = itemId();
     request.videoId = m_combo->selectedObject();
     request.preset1 = presetNumber(m_preset1);
     request.preset2 = presetNumber(m_preset2);
@@ -424,11 +408,9 @@ QString QSchedulerStartProgramActionConfigView::joinArguments(const QStringList 
 
 void QSchedulerStartProgramActionConfigView::loadItem()
 {
-    QIfHolder<QSchedulerGetStartProgram> command = createCommand<QSchedulerGetStartProgram>();
+    QIfHolder<QSchedulerGetStartProgram> command = actionCommand<QSchedulerGetStartProgram>();
     if (!command)
         return;
-    command->requestRecord().taskId = taskId();
-    command->requestRecord().actionId = itemId();
     if (!runGet(command.get()))
         return;
     m_program->setText(command->responseRecord().programName);
@@ -437,12 +419,10 @@ void QSchedulerStartProgramActionConfigView::loadItem()
 
 void QSchedulerStartProgramActionConfigView::configureAction()
 {
-    QIfHolder<QSchedulerSetStartProgram> command = createCommand<QSchedulerSetStartProgram>();
+    QIfHolder<QSchedulerSetStartProgram> command = actionCommand<QSchedulerSetStartProgram>();
     if (!command)
         return;
     QSchedulerSetStartProgramReq &request = command->requestRecord();
-    request.taskId = taskId();
-    request.actionId = itemId();
     request.programName = m_program->text();
     request.programArgs = splitArguments(m_args->text());
     runSet(command.get());

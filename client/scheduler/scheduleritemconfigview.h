@@ -67,6 +67,26 @@ protected:
         IfApp *app = appOf();
         return qIoCreate<Command>(app ? app->ioManager() : nullptr);
     }
+    // A new command whose request names this form's task and its item, an
+    // action or an event; null when the registry cannot make it.
+    template <class Command> QIfHolder<Command> actionCommand() const
+    {
+        QIfHolder<Command> command = createCommand<Command>();
+        if (command) {
+            command->requestRecord().taskId = m_taskId;
+            command->requestRecord().actionId = m_itemId;
+        }
+        return command;
+    }
+    template <class Command> QIfHolder<Command> eventCommand() const
+    {
+        QIfHolder<Command> command = createCommand<Command>();
+        if (command) {
+            command->requestRecord().taskId = m_taskId;
+            command->requestRecord().eventId = m_itemId;
+        }
+        return command;
+    }
     // Binds the scheduler object's proxy (once), requests the command on it
     // and waits; the form is loaded when it succeeded.
     bool runGet(IfCmd *command);
