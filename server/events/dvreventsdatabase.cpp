@@ -4,6 +4,7 @@
 #include "server/events/dvreventqueue.h"
 
 #include "server/database/databasedialect.h"
+#include "server/database/databasetablecopy.h"
 
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 
@@ -712,61 +713,39 @@ void QDvrEventsDatabase::backup(QSqlDatabase *target, qint64 from, qint64 to)
 {
     const QDatabaseDialect &d = m_manager->dialect();
     m_manager->setBackupState(QStringLiteral("Preparing DVR events backup"), 0);
-    QSqlQuery source(*m_manager->database());
-    source.setForwardOnly(true);
-    source.prepare(
-        QStringLiteral("SELECT id, %1 FROM dvrEvents WHERE time2 BETWEEN ? AND ?").arg(kColumns));
-    source.addBindValue(from);
-    source.addBindValue(to);
-    if (!source.exec()) {
-        m_manager->setBackupState(source.lastError().text(), 1);
-        return;
-    }
     if (m_manager->isBackupStopped())
         return;
     if (!QDatabaseDialect::containsTable(d.tableNames(*target), kTable))
         createTables(*target);
     for (const QString &statement : d.identityInsertBegin(kTable))
         QSqlQuery(*target).exec(statement);
-    QSqlQuery insert(*target);
-    insert.prepare(
-        QStringLiteral("INSERT INTO dvrEvents(id, %1) VALUES(%2)").arg(kColumns, placeholders(16)));
     m_manager->setBackupState(QStringLiteral("Starting DVR events backup"), 1);
-    // One transaction on the target: a cancelled or failed copy leaves
-    // nothing half copied behind.
-    target->transaction();
-    qint32 step = 2;
-    int counter = 0;
-    bool ok = true;
-    while (source.next()) {
-        if (m_manager->isBackupStopped()) {
-            ok = false;
-            break;
-        }
-        if (counter++ > 1000) {
-            m_manager->setBackupState(QStringLiteral("Copying DVR events"), step++);
-            counter = 0;
-        }
-        for (int i = 0; i < 16; ++i)
-            insert.addBindValue(source.value(i));
-        if (!insert.exec()) {
-            m_manager->logSqlError(insert, kSource);
-            ok = false;
-            break;
-        }
-    }
-    if (ok && !target->commit()) {
-        m_app->log()->log(
-            QStringLiteral("SQL ERROR\r\nCOMMIT\r\n%1").arg(target->lastError().text()), kSource,
-            QStringLiteral("Core"));
-        ok = false;
-    }
-    if (!ok)
-        target->rollback();
+    // Windows of about a thousand rows, each committed on its own: a stop
+    // or a failure leaves the windows copied before it.
+    QDatabaseTableCopy::Spec spec;
+    spec.table = kTable;
+    spec.columns = (QStringLiteral("id, ") + kColumns).split(QStringLiteral(", "));
+    spec.where = QStringLiteral("time2 BETWEEN ? AND ?");
+    spec.whereValues = {from, to};
+    spec.batchRows = kBackupBatchRows;
+    QDatabaseTableCopy copy(*m_manager->database(), *target, d, spec);
+    copy.setErrorLog([this](const QSqlQuery &query) { m_manager->logSqlError(query, kSource); });
+    copy.setStopCheck([this] { return m_manager->isBackupStopped(); });
+    qint32 step = 1;
+    // A step for every thousand rows copied, as a row-by-row copy counts.
+    copy.setProgress([&](qint64 copied) {
+        step = qMax(step + 1, qint32(2 + copied / 1000));
+        m_manager->setBackupState(QStringLiteral("Copying DVR events"), step);
+    });
+    const bool ok = copy.run();
     for (const QString &statement : d.identityInsertEnd(kTable, QStringLiteral("id")))
         QSqlQuery(*target).exec(statement);
+    m_lastBackupWindowBytes = copy.largestWindowBytes();
     if (ok)
-        m_manager->setBackupState(QStringLiteral("DVR events backed up"), step);
+        m_manager->setBackupState(QStringLiteral("DVR events backed up"), qMax(step, 2));
     else if (!m_manager->isBackupStopped())
-        m_manager->setBackupState(QStringLiteral("DVR events backup failed"), step);
+        m_manager->setBackupState(copy.copied() == 0 && !copy.lastError().isEmpty()
+                ? copy.lastError()
+                : QStringLiteral("DVR events backup failed"),
+            qMax(step, 2));
 }

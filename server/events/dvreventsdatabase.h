@@ -70,6 +70,8 @@ public:
     static constexpr int kBatchSize = 5000;
     // Rows per multi-row INSERT (15 values each).
     static constexpr int kRowsPerStatement = 100;
+    // Rows per window of the backup, each window one transaction.
+    static constexpr int kBackupBatchRows = 1000;
 
     // The queue and the journal (null: none) are shared with the events
     // plug-in.
@@ -97,6 +99,8 @@ public:
     bool storeEvent(QDvrEvent &event);
     // Fills an empty source name from the device and prefixes the channel.
     void completeSourceName(QDvrEvent &event);
+    // The largest window the last backup held in memory, in bytes.
+    qint64 lastBackupWindowBytes() const { return m_lastBackupWindowBytes; }
 
 private:
     void onQueueNotified();
@@ -139,4 +143,5 @@ private:
     QIfHolder<QDvrEventFilter> m_filter;
     qint64 m_journalMark = 0; // the highest journal record stored
     bool m_failed = false; // the last batch failed; wait for the retry
+    qint64 m_lastBackupWindowBytes = 0;
 };
