@@ -9,7 +9,7 @@
 // simulator encodes its messages before it starts sending (the send time is
 // patched in), so that its own speed limits the figure as little as it can;
 // how long it took to send is printed too.
-// --events=N per recorder (default 5000).
+// --events=N per recorder (default 5000), --recorders=N connections (default 8).
 
 #include "server/events/coreplugindvrevents.h"
 #include "server/events/dvreventsserver.h"
@@ -62,7 +62,7 @@ using namespace tolmarc::test;
 namespace {
 
 int g_events = 5000;
-constexpr int kRecorders = 8;
+int kRecorders = 8; // --recorders=N
 
 struct Result
 {
@@ -245,6 +245,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--events=", 9) == 0)
             g_events = qMax(1, QByteArray(argv[i] + 9).toInt());
+        else if (std::strncmp(argv[i], "--recorders=", 12) == 0)
+            kRecorders = qMax(1, QByteArray(argv[i] + 12).toInt());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     report("SQLite", g_results[0]);
