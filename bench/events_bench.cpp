@@ -14,7 +14,9 @@
 // simulator's connections on its event port; prints the acknowledgement
 // and publication rates, their ratio and the ratio to the batched INSERT
 // above, and the send-to-publication latency.
-// --events=N per recorder (default 5000), --recorders=N connections (default 8).
+// --events=N per recorder (default 5000), --recorders=N connections (default
+// 8), --rate=N events per second that the outside simulator sends at most
+// (default 0: as fast as the acknowledgements come).
 
 #include "server/events/coreplugindvrevents.h"
 #include "server/events/dvreventsserver.h"
@@ -76,6 +78,7 @@ namespace {
 
 int g_events = 5000;
 int kRecorders = 8; // --recorders=N
+int g_rate = 0; // --rate=N events per second from the outside simulator; 0: unpaced
 
 struct Result
 {
@@ -374,9 +377,10 @@ Outside measureOutside()
             qPrintable(listener.errors()));
         return result;
     }
-    nettest::Peer peer({"send", QString::number(program.eventsPort()), "--connections",
-                           QString::number(kRecorders), "--events", QString::number(g_events),
-                           "--window", "256", "--now", "--quiet"},
+    nettest::Peer peer(
+        {"send", QString::number(program.eventsPort()), "--connections",
+            QString::number(kRecorders), "--events", QString::number(g_events), "--window", "256",
+            "--now", "--quiet", "--rate", QString::number(g_rate)},
         "dvreventpeer.py");
     listener.waitForLine("events ", 600000);
     peer.finish(60000);
@@ -431,6 +435,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--events=", 9) == 0)
             g_events = qMax(1, QByteArray(argv[i] + 9).toInt());
+        else if (std::strncmp(argv[i], "--rate=", 7) == 0)
+            g_rate = qMax(0, QByteArray(argv[i] + 7).toInt());
         else if (std::strncmp(argv[i], "--recorders=", 12) == 0)
             kRecorders = qMax(1, QByteArray(argv[i] + 12).toInt());
     benchmark::Initialize(&argc, argv);
@@ -438,11 +444,12 @@ int main(int argc, char **argv)
     report("SQLite", g_results[0]);
     report("PostgreSQL", g_results[1]);
     if (g_outside.publishedPerSecond > 0 && g_results[0].referencePerSecond > 0)
-        std::printf("events from %d recorders through the program (SQLite, one listener): "
+        std::printf("events from %d recorders through the program (SQLite, one listener, rate "
+                    "limit %d/s): "
                     "acknowledged %.0f events/s, published %.0f events/s, ratio published / "
                     "acknowledged %.2f, published / batched INSERT %.2f; send to publication p50 "
                     "%lld ms, p99 %lld ms\n",
-            kRecorders, g_outside.ackPerSecond, g_outside.publishedPerSecond,
+            kRecorders, g_rate, g_outside.ackPerSecond, g_outside.publishedPerSecond,
             g_outside.publishedPerSecond / g_outside.ackPerSecond,
             g_outside.publishedPerSecond / g_results[0].referencePerSecond, g_outside.p50,
             g_outside.p99);

@@ -24,10 +24,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import framing  # noqa: E402
 import iocodec_peer as codec  # noqa: E402
 from groups import cmd_server_messages  # noqa: E402
-from groups import dvr_events_messages  # noqa: E402
 
 codec.RECORDS.update(cmd_server_messages.RECORDS)
-codec.RECORDS.update(dvr_events_messages.RECORDS)
 
 LOGIN = uuid.UUID("{02FAD184-C50B-424A-A281-614D6FD7AC71}").bytes_le
 SCHEMA = uuid.UUID("{F224BA46-2E21-46C5-8F42-34DE022F0707}").bytes_le
@@ -40,22 +38,28 @@ def path_bytes(path):
 
 
 class Frames:
+    """Frames from the socket, read in large pieces and cut without copying
+    the rest of the buffer each time, so that the listener keeps up."""
+
     def __init__(self, sock):
         self.sock = sock
-        self.buffer = bytearray()
+        self.buffer = b""
+        self.at = 0
 
     def next(self):
         while True:
-            if len(self.buffer) >= 8:
-                ftype, length = struct.unpack_from("<ii", self.buffer, 0)
-                if len(self.buffer) >= 8 + length:
-                    body = bytes(self.buffer[8:8 + length])
-                    del self.buffer[:8 + length]
+            left = len(self.buffer) - self.at
+            if left >= 8:
+                ftype, length = struct.unpack_from("<ii", self.buffer, self.at)
+                if left >= 8 + length:
+                    body = self.buffer[self.at + 8:self.at + 8 + length]
+                    self.at += 8 + length
                     return ftype, body
-            chunk = self.sock.recv(262144)
+            chunk = self.sock.recv(1 << 20)
             if not chunk:
                 return None
-            self.buffer += chunk
+            self.buffer = self.buffer[self.at:] + chunk
+            self.at = 0
 
 
 def main():
@@ -86,11 +90,14 @@ def main():
             if ftype != 1501 or body[:16] != NOTIFY:
                 continue
             now = int(time.time() * 1000)
-            n = struct.unpack_from("<i", body, 16)[0]
-            event = codec.dec_record("DvrEventNotifyData", codec.Reader(body[20 + n:]))["event"]
-            if not event["dvrId"].startswith(prefix):
+            # The event record: id, time1, time2, localTime1, localTime2
+            # (int64 each), then dvrId (int32 unit count, UTF-16LE units).
+            at = 20 + struct.unpack_from("<i", body, 16)[0]
+            sent = struct.unpack_from("<q", body, at + 8)[0]
+            units = struct.unpack_from("<i", body, at + 40)[0]
+            dvr = body[at + 44:at + 44 + 2 * min(units, len(prefix))].decode("utf-16-le")
+            if dvr != prefix[:len(dvr)] or units < len(prefix):
                 continue
-            sent = event["time1"]
             latencies.append(now - sent)
             first_sent = sent if not first_sent else min(first_sent, sent)
             last_sent = max(last_sent, sent)
