@@ -206,6 +206,7 @@ void QDvrEventsDatabase::start()
     if (m_journal && m_journalMark > 0)
         m_journal->committed(m_journalMark);
 
+    releaseStatements();
     IfTaskScheduler *scheduler = m_manager->taskScheduler();
     m_callback = std::make_unique<QCoreCallback>(scheduler);
     m_callback->connect(m_queue->notifier(), this, &QDvrEventsDatabase::onQueueNotified);
@@ -226,6 +227,14 @@ void QDvrEventsDatabase::stop()
     m_failed = false;
     writeQueuedEvents();
     closeOpenEvents(nullptr);
+    releaseStatements();
+}
+
+void QDvrEventsDatabase::releaseStatements()
+{
+    m_insert.reset();
+    m_lastId.reset();
+    m_chunkInsert.reset();
 }
 
 void QDvrEventsDatabase::armWriter(int msec)
@@ -266,6 +275,9 @@ bool QDvrEventsDatabase::drain()
         if (batch.isEmpty())
             return true;
         if (!storeBatch(batch)) {
+            // The connection may have been closed and opened again: the
+            // next try prepares afresh.
+            releaseStatements();
             m_queue->requeueFront(batch);
             if (!m_failed && m_retry) {
                 m_failed = true;
@@ -296,21 +308,15 @@ bool QDvrEventsDatabase::storeBatch(QList<QDvrQueuedEvent> &batch)
         m_queue->requeueFront(batch.mid(1));
         batch = batch.mid(0, 1);
     }
-    m_insert = std::make_unique<QSqlQuery>(db);
-    m_insert->prepare(
-        QStringLiteral("INSERT INTO dvrEvents(%1) VALUES(%2)").arg(kColumns, placeholders(15)));
-    m_lastId = std::make_unique<QSqlQuery>(db);
-    m_lastId->prepare(m_manager->dialect().lastIdentityQuery(kTable, QStringLiteral("id")));
-    struct Release
-    {
-        QDvrEventsDatabase *self;
-        ~Release()
-        {
-            self->m_insert.reset();
-            self->m_lastId.reset();
-            self->m_chunkInsert.reset();
-        }
-    } release {this};
+    // The statements are prepared once, at the first batch after the start,
+    // and kept until the stop.
+    if (!m_insert) {
+        m_insert = std::make_unique<QSqlQuery>(db);
+        m_insert->prepare(
+            QStringLiteral("INSERT INTO dvrEvents(%1) VALUES(%2)").arg(kColumns, placeholders(15)));
+        m_lastId = std::make_unique<QSqlQuery>(db);
+        m_lastId->prepare(m_manager->dialect().lastIdentityQuery(kTable, QStringLiteral("id")));
+    }
     // Plain insertions wait in stored until an event that must see them in
     // the table (a closing one, type 11) or the end of the batch, and go in
     // multi-row statements. Without a transaction one event is stored alone.
@@ -476,16 +482,16 @@ bool QDvrEventsDatabase::insertChunk(QList<QDvrEvent> &events, int first, int co
             .arg(givenIds ? QStringLiteral("id, ") : QString(), kColumns,
                 rows.join(QStringLiteral(", ")));
     };
-    std::unique_ptr<QSqlQuery> own;
+    std::unique_ptr<QSqlQuery> ownChunk;
     QSqlQuery *query = nullptr;
     if (count == kRowsPerStatement && m_chunkInsert) {
         query = m_chunkInsert.get();
     } else {
-        own = std::make_unique<QSqlQuery>(db);
-        own->prepare(statement());
-        query = own.get();
-        if (count == kRowsPerStatement) // kept for the batch's next chunks
-            m_chunkInsert = std::move(own);
+        ownChunk = std::make_unique<QSqlQuery>(db);
+        ownChunk->prepare(statement());
+        query = ownChunk.get();
+        if (count == kRowsPerStatement) // kept until the stop
+            m_chunkInsert = std::move(ownChunk);
     }
     int at = 0;
     for (int i = 0; i < count; ++i) {
@@ -504,13 +510,19 @@ bool QDvrEventsDatabase::insertChunk(QList<QDvrEvent> &events, int first, int co
     // One statement inside the transaction, which holds the write lock: the
     // rows took consecutive ids in their order, the last one is the
     // table's counter.
-    QSqlQuery last(db);
-    if (!last.exec(d.lastIdentityQuery(kTable, QStringLiteral("id"))) || !last.next()
-        || last.value(0).isNull()) {
+    std::unique_ptr<QSqlQuery> own;
+    if (!m_lastId) {
+        own = std::make_unique<QSqlQuery>(db);
+        own->prepare(d.lastIdentityQuery(kTable, QStringLiteral("id")));
+    }
+    QSqlQuery &last = m_lastId ? *m_lastId : *own;
+    if (!last.exec() || !last.next() || last.value(0).isNull()) {
         m_manager->logSqlError(last, kSource);
+        last.finish();
         return false;
     }
     const qint64 lastId = last.value(0).toLongLong();
+    last.finish();
     for (int i = 0; i < count; ++i)
         events[first + i].id = lastId - count + 1 + i;
     return true;

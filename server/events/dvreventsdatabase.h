@@ -112,6 +112,9 @@ private:
     bool storeBatch(QList<QDvrQueuedEvent> &batch);
     void publish(const QDvrEvent &event);
     void armWriter(int msec);
+    // The prepared statements of the store live from the first batch to the
+    // stop (they belong to the connection the manager had then).
+    void releaseStatements();
     bool insertEvent(QDvrEvent &event);
     // Inserts events[first, first + count) in multi-row statements and sets
     // their ids, ascending in their order. Inside the batch's transaction.
@@ -136,9 +139,9 @@ private:
     std::unique_ptr<QObjectProxyObserver> m_observer;
     std::unique_ptr<QCoreTask> m_writer;
     std::unique_ptr<QCoreTask> m_retry;
-    std::unique_ptr<QSqlQuery> m_insert; // prepared for the batch being stored
+    std::unique_ptr<QSqlQuery> m_insert; // prepared once, until the stop
     std::unique_ptr<QSqlQuery> m_lastId;
-    std::unique_ptr<QSqlQuery> m_chunkInsert; // kRowsPerStatement rows, for the batch
+    std::unique_ptr<QSqlQuery> m_chunkInsert; // kRowsPerStatement rows, until the stop
     std::unique_ptr<QCoreCallback> m_callback;
     QIfHolder<QDvrEventFilter> m_filter;
     qint64 m_journalMark = 0; // the highest journal record stored

@@ -591,8 +591,9 @@ TEST_P(EventsTest, ABurstOverSeveralWriterBatchesIsPublishedInOrder)
     ASSERT_EQ(got.size(), count);
     for (int i = 0; i < count; ++i) {
         ASSERT_EQ(got[i].message, burst[i].message) << i;
-        if (i > 0)
+        if (i > 0) {
             ASSERT_GT(got[i].id, got[i - 1].id) << i;
+        }
     }
 }
 
