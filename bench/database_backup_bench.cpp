@@ -3,12 +3,14 @@
 // command, against INSERT ... SELECT of the same rows on the same back end in
 // the same run, on an SQLite file and on a PostgreSQL server of the bench's
 // own. The backup reads the range on the main connection and writes it to
-// the backup database with QDatabaseBatchInsert (multi-row statements inside
-// transactions), as the database plug-ins do. Prints the ratio ours / INSERT ... SELECT.
+// the backup database with QDatabaseTableCopy (windows of the key, one
+// transaction each), as the events plug-in does. Prints the ratio ours /
+// INSERT ... SELECT, the largest window held and how far the peak resident
+// size grew over the backup.
 
 #include "server/database/databasebackend.h"
-#include "server/database/databasebatchinsert.h"
 #include "server/database/databasemanager.h"
+#include "server/database/databasetablecopy.h"
 
 #include "messages/database_messages/databasemessages.h"
 
@@ -29,6 +31,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariantList>
@@ -45,7 +48,7 @@ using namespace tolmarc::test;
 namespace {
 
 qint64 g_rows = 1000000;
-constexpr int kBatchRows = 5000;
+constexpr int kBatchRows = 1000; // as the events plug-in
 
 const char *const kColumns = "time1, time2, localTime1, localTime2, dvrId, sourceType, source, "
                              "sourceName, userName, type, severity, message, value, flags, data";
@@ -118,36 +121,24 @@ public:
             return;
         for (const QString &statement : d.identityInsertBegin(QStringLiteral("dvrEvents")))
             run(*target, statement);
-        QSqlQuery source(*m_manager->database());
-        source.setForwardOnly(true);
-        source.prepare(
-            QStringLiteral("SELECT id, %1 FROM dvrEvents WHERE time1 >= ? AND time1 <= ? "
-                           "ORDER BY id")
-                .arg(QString::fromLatin1(kColumns)));
-        source.addBindValue(from);
-        source.addBindValue(to);
-        if (!source.exec()) {
-            m_manager->logSqlError(source, name());
-            return;
-        }
-        QDatabaseBatchInsert insert(*target, QStringLiteral("dvrEvents"),
-            QStringLiteral("id, %1")
-                .arg(QString::fromLatin1(kColumns))
-                .split(QStringLiteral(", ")));
-        QVariantList row;
-        qint64 read = 0;
-        while (source.next() && !m_manager->isBackupStopped()) {
-            row.clear();
-            for (int i = 0; i <= kColumnCount; ++i)
-                row.append(source.value(i));
-            if (!insert.add(row))
-                break;
-            if (++read % kBatchRows == 0)
-                m_manager->setBackupState(QStringLiteral("DVR Events"), int(read * 100 / g_rows));
-        }
-        if (!insert.flush())
-            std::fprintf(stderr, "database_backup_bench: %s\n", qPrintable(insert.lastError()));
-        const qint64 copied = insert.written();
+        // As the events plug-in copies its rows: windows of the key, one
+        // transaction each.
+        QDatabaseTableCopy::Spec spec;
+        spec.table = QStringLiteral("dvrEvents");
+        spec.columns = QStringLiteral("id, %1").arg(QString::fromLatin1(kColumns)).split(", ");
+        spec.where = QStringLiteral("time1 >= ? AND time1 <= ?");
+        spec.whereValues = {from, to};
+        spec.batchRows = kBatchRows;
+        QDatabaseTableCopy copy(*m_manager->database(), *target, d, spec);
+        copy.setErrorLog([&](const QSqlQuery &q) { m_manager->logSqlError(q, name()); });
+        copy.setStopCheck([&] { return m_manager->isBackupStopped(); });
+        copy.setProgress([&](qint64 copied) {
+            m_manager->setBackupState(QStringLiteral("DVR Events"), int(copied * 100 / g_rows));
+        });
+        if (!copy.run())
+            std::fprintf(stderr, "database_backup_bench: %s\n", qPrintable(copy.lastError()));
+        const qint64 copied = copy.copied();
+        m_windowBytes = copy.largestWindowBytes();
         for (const QString &statement : d.identityInsertEnd(QStringLiteral("dvrEvents"), "id")) {
             QSqlQuery end(*target);
             end.exec(statement);
@@ -158,8 +149,10 @@ public:
     void stop() override { }
     void exit() override { }
     qint64 copied() const { return m_copied; }
+    qint64 windowBytes() const { return m_windowBytes; }
 
 private:
+    qint64 m_windowBytes = 0;
     IfDatabaseManagerEx *m_manager = nullptr;
     qint64 m_copied = 0;
 };
@@ -168,7 +161,29 @@ struct Result
 {
     double oursMs = -1;
     double referenceMs = -1;
+    qint64 windowBytes = -1; // the largest window held
+    qint64 peakGrowthKb = -1; // the process's peak resident size over the backup
 };
+
+// VmHWM or VmRSS of this process, in kB.
+qint64 statusKb(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Starts a new peak of the resident size.
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
 
 // One back end: fill the main database, time the backup command, then time
 // INSERT ... SELECT of the same range into a second table of the main
@@ -226,6 +241,8 @@ Result measure(bool postgres)
         start->requestRecord().from = 0;
         start->requestRecord().to = std::numeric_limits<qint64>::max();
         start->requestRecord().pluginList = QStringList {plugin->name()};
+        resetPeak();
+        const qint64 residentBefore = statusKb("VmRSS:");
         QElapsedTimer timer;
         timer.start();
         send(start, "object.database..tolmarc");
@@ -233,6 +250,8 @@ Result measure(bool postgres)
         auto status = qIoCreate<QDbGetStatus>(app->ioManager());
         send(status, "object.database..tolmarc");
         result.oursMs = timer.nsecsElapsed() / 1e6;
+        result.peakGrowthKb = statusKb("VmHWM:") - residentBefore;
+        result.windowBytes = plugin->windowBytes();
         if (plugin->copied() != g_rows)
             std::fprintf(stderr, "database_backup_bench: copied %lld of %lld rows\n",
                 plugin->copied(), g_rows);
@@ -266,8 +285,10 @@ void report(const char *name, const Result &r)
         return;
     }
     std::printf("backup %lld rows (%s): backup %.0f ms, INSERT ... SELECT %.0f ms, ratio "
-                "backup/INSERT ... SELECT %.2f\n",
-        g_rows, name, r.oursMs, r.referenceMs, r.oursMs / r.referenceMs);
+                "backup/INSERT ... SELECT %.2f; largest window %lld kB, peak resident growth "
+                "%lld kB\n",
+        g_rows, name, r.oursMs, r.referenceMs, r.oursMs / r.referenceMs, r.windowBytes / 1024,
+        r.peakGrowthKb);
 }
 
 Result g_results[2];

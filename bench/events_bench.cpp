@@ -9,7 +9,14 @@
 // simulator encodes its messages before it starts sending (the send time is
 // patched in), so that its own speed limits the figure as little as it can;
 // how long it took to send is printed too.
-// --events=N per recorder (default 5000).
+// Then the same from the outside: the program (Tolmarc -c, embedded SQLite)
+// with a listener logged in on its local configuration port and the
+// simulator's connections on its event port; prints the acknowledgement
+// and publication rates, their ratio and the ratio to the batched INSERT
+// above, and the send-to-publication latency.
+// --events=N per recorder (default 5000), --recorders=N connections (default
+// 8), --rate=N events per second that the outside simulator sends at most
+// (default 0: as fast as the acknowledgements come).
 
 #include "server/events/coreplugindvrevents.h"
 #include "server/events/dvreventsserver.h"
@@ -44,16 +51,24 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -62,7 +77,8 @@ using namespace tolmarc::test;
 namespace {
 
 int g_events = 5000;
-constexpr int kRecorders = 8;
+int kRecorders = 8; // --recorders=N
+int g_rate = 0; // --rate=N events per second from the outside simulator; 0: unpaced
 
 struct Result
 {
@@ -237,6 +253,180 @@ void BM_Events(benchmark::State &state)
 }
 BENCHMARK(BM_Events)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The program as a console on its own loopback ports (the embedded SQLite
+// database), stopped when this goes.
+class Program
+{
+public:
+    bool start()
+    {
+        if (!m_appDir.isValid() || !m_home.isValid())
+            return false;
+        const QFileInfo built(QStringLiteral(TOLMARC_PROGRAM));
+        const QString program = m_appDir.path() + QStringLiteral("/Tolmarc");
+        // A hard link or a copy: the program finds its folder through its
+        // own path, which a symbolic link would lead back to the build.
+        const bool placed = ::link(QFile::encodeName(built.filePath()).constData(),
+                                QFile::encodeName(program).constData())
+                == 0
+            || QFile::copy(built.filePath(), program);
+        if (!placed
+            || !QFile::link(built.path() + QStringLiteral("/coreplugins"),
+                m_appDir.path() + QStringLiteral("/coreplugins"))
+            || !QFile::copy(built.path() + QStringLiteral("/access_rights.xml"),
+                m_appDir.path() + QStringLiteral("/access_rights.xml")))
+            return false;
+        QFile options(m_appDir.path() + QStringLiteral("/core.ini"));
+        if (!options.open(QIODevice::WriteOnly))
+            return false;
+        options.write("[CORE]\ntolmarc.port=0\ntolmarc.interface=127.0.0.1\n"
+                      "tolmarc.localPort=0\ntolmarc.proxyPort=0\n"
+                      "dvrEvents.port=0\ndvrEvents.interface=127.0.0.1\n");
+        options.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("TOLMARC_UNIT_DIR"), m_home.path());
+        env.remove(QStringLiteral("NOTIFY_SOCKET"));
+        env.remove(QStringLiteral("JOURNAL_STREAM"));
+        env.remove(QStringLiteral("TOLMARC_PID_FILE"));
+        m_process.setProcessEnvironment(env);
+        m_process.start(program, {QStringLiteral("-c")});
+        if (!m_process.waitForStarted(30000))
+            return false;
+        // A console line is "time | source | category | text".
+        m_localPort = waitForPort(QStringLiteral("ConfigCmdServer"));
+        m_eventsPort = waitForPort(QStringLiteral("DvrEventsServer"));
+        return m_localPort != 0 && m_eventsPort != 0;
+    }
+    ~Program()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.write("\n");
+        readUntil([&] { return m_out.contains("Press ENTER to close window"); });
+        m_process.write("\n");
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    quint16 localPort() const { return m_localPort; }
+    quint16 eventsPort() const { return m_eventsPort; }
+
+private:
+    quint16 waitForPort(const QString &source)
+    {
+        const QRegularExpression line(
+            QStringLiteral("\\| %1 +\\|[^|\\r\\n]*\\| Listening on port: (\\d+)").arg(source));
+        quint16 port = 0;
+        readUntil([&] {
+            const QRegularExpressionMatch match = line.match(QString::fromUtf8(m_out));
+            port = match.hasMatch() ? match.captured(1).toUShort() : 0;
+            return port != 0;
+        });
+        return port;
+    }
+    void readUntil(const std::function<bool()> &done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 30000 && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(100);
+            m_out += m_process.readAllStandardOutput();
+        }
+    }
+
+    QTemporaryDir m_appDir {QFileInfo(QStringLiteral(TOLMARC_PROGRAM)).path()
+        + QStringLiteral("/bench-program-XXXXXX")};
+    QTemporaryDir m_home;
+    QProcess m_process;
+    QByteArray m_out;
+    quint16 m_localPort = 0;
+    quint16 m_eventsPort = 0;
+};
+
+// From the outside: the program, one listener logged in on its local
+// configuration port (tests/peers/dvreventlistener.py) and the recorder
+// simulator with its connections. Sending is paced by the acknowledgements
+// (a window per connection), so the send rate is the acknowledgement rate;
+// publication is the first send to the last event the listener received.
+struct Outside
+{
+    double ackPerSecond = -1;
+    double publishedPerSecond = -1;
+    qint64 p50 = -1;
+    qint64 p99 = -1;
+    int received = 0;
+};
+
+Outside measureOutside()
+{
+    Outside result;
+    Program program;
+    if (!program.start()) {
+        std::fprintf(stderr, "events_bench: the program did not start\n");
+        return result;
+    }
+    const int total = g_events * kRecorders;
+    nettest::Peer listener({QString::number(program.localPort()), "localConfiguration", "any",
+                               QString::number(total), "rec", "30"},
+        "dvreventlistener.py");
+    if (!listener.waitForLine("ready", 30000)) {
+        std::fprintf(stderr, "events_bench: the listener did not log in: %s\n",
+            qPrintable(listener.errors()));
+        return result;
+    }
+    nettest::Peer peer(
+        {"send", QString::number(program.eventsPort()), "--connections",
+            QString::number(kRecorders), "--events", QString::number(g_events), "--window", "256",
+            "--now", "--quiet", "--rate", QString::number(g_rate)},
+        "dvreventpeer.py");
+    listener.waitForLine("events ", 600000);
+    peer.finish(60000);
+    listener.finish(10000);
+    for (const QString &line : listener.lines()) {
+        const QStringList f = line.split(QLatin1Char(' '));
+        if (f.size() != 7 || f[0] != QLatin1String("events"))
+            continue;
+        result.received = f[1].toInt();
+        const qint64 firstSent = f[2].toLongLong();
+        const qint64 lastSent = f[3].toLongLong();
+        const qint64 lastReceived = f[4].toLongLong();
+        result.p50 = f[5].toLongLong();
+        result.p99 = f[6].toLongLong();
+        if (result.received == total) {
+            result.ackPerSecond = total / (qMax<qint64>(1, lastSent - firstSent) / 1000.0);
+            result.publishedPerSecond
+                = total / (qMax<qint64>(1, lastReceived - firstSent) / 1000.0);
+        }
+    }
+    if (result.received != total)
+        std::fprintf(stderr, "events_bench: the listener received %d of %d events\n",
+            result.received, total);
+    return result;
+}
+
+Outside g_outside;
+
+void BM_EventsThroughTheProgram(benchmark::State &state)
+{
+    for (auto _ : state) {
+        g_outside = measureOutside();
+        state.SetIterationTime(g_outside.publishedPerSecond > 0
+                ? g_events * kRecorders / g_outside.publishedPerSecond
+                : 0.0);
+    }
+    state.counters["ack_per_s"] = g_outside.ackPerSecond;
+    state.counters["published_per_s"] = g_outside.publishedPerSecond;
+    state.counters["p99_ms"] = double(g_outside.p99);
+    state.SetLabel("the program, SQLite");
+}
+BENCHMARK(BM_EventsThroughTheProgram)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -245,10 +435,26 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--events=", 9) == 0)
             g_events = qMax(1, QByteArray(argv[i] + 9).toInt());
+        else if (std::strncmp(argv[i], "--rate=", 7) == 0)
+            g_rate = qMax(0, QByteArray(argv[i] + 7).toInt());
+        else if (std::strncmp(argv[i], "--recorders=", 12) == 0)
+            kRecorders = qMax(1, QByteArray(argv[i] + 12).toInt());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     report("SQLite", g_results[0]);
     report("PostgreSQL", g_results[1]);
+    if (g_outside.publishedPerSecond > 0 && g_results[0].referencePerSecond > 0)
+        std::printf("events from %d recorders through the program (SQLite, one listener, rate "
+                    "limit %d/s): "
+                    "acknowledged %.0f events/s, published %.0f events/s, ratio published / "
+                    "acknowledged %.2f, published / batched INSERT %.2f; send to publication p50 "
+                    "%lld ms, p99 %lld ms\n",
+            kRecorders, g_rate, g_outside.ackPerSecond, g_outside.publishedPerSecond,
+            g_outside.publishedPerSecond / g_outside.ackPerSecond,
+            g_outside.publishedPerSecond / g_results[0].referencePerSecond, g_outside.p50,
+            g_outside.p99);
+    else
+        std::printf("events from %d recorders through the program: not measured\n", kRecorders);
     PostgresServer::stopShared();
     benchmark::Shutdown();
     return g_results[0].oursPerSecond < 0 || g_results[1].oursPerSecond < 0 ? 1 : 0;

@@ -4,6 +4,7 @@
 #include "server/events/dvreventqueue.h"
 
 #include "server/database/databasedialect.h"
+#include "server/database/databasetablecopy.h"
 
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 
@@ -205,6 +206,7 @@ void QDvrEventsDatabase::start()
     if (m_journal && m_journalMark > 0)
         m_journal->committed(m_journalMark);
 
+    releaseStatements();
     IfTaskScheduler *scheduler = m_manager->taskScheduler();
     m_callback = std::make_unique<QCoreCallback>(scheduler);
     m_callback->connect(m_queue->notifier(), this, &QDvrEventsDatabase::onQueueNotified);
@@ -225,6 +227,14 @@ void QDvrEventsDatabase::stop()
     m_failed = false;
     writeQueuedEvents();
     closeOpenEvents(nullptr);
+    releaseStatements();
+}
+
+void QDvrEventsDatabase::releaseStatements()
+{
+    m_insert.reset();
+    m_lastId.reset();
+    m_chunkInsert.reset();
 }
 
 void QDvrEventsDatabase::armWriter(int msec)
@@ -265,6 +275,9 @@ bool QDvrEventsDatabase::drain()
         if (batch.isEmpty())
             return true;
         if (!storeBatch(batch)) {
+            // The connection may have been closed and opened again: the
+            // next try prepares afresh.
+            releaseStatements();
             m_queue->requeueFront(batch);
             if (!m_failed && m_retry) {
                 m_failed = true;
@@ -295,21 +308,15 @@ bool QDvrEventsDatabase::storeBatch(QList<QDvrQueuedEvent> &batch)
         m_queue->requeueFront(batch.mid(1));
         batch = batch.mid(0, 1);
     }
-    m_insert = std::make_unique<QSqlQuery>(db);
-    m_insert->prepare(
-        QStringLiteral("INSERT INTO dvrEvents(%1) VALUES(%2)").arg(kColumns, placeholders(15)));
-    m_lastId = std::make_unique<QSqlQuery>(db);
-    m_lastId->prepare(m_manager->dialect().lastIdentityQuery(kTable, QStringLiteral("id")));
-    struct Release
-    {
-        QDvrEventsDatabase *self;
-        ~Release()
-        {
-            self->m_insert.reset();
-            self->m_lastId.reset();
-            self->m_chunkInsert.reset();
-        }
-    } release {this};
+    // The statements are prepared once, at the first batch after the start,
+    // and kept until the stop.
+    if (!m_insert) {
+        m_insert = std::make_unique<QSqlQuery>(db);
+        m_insert->prepare(
+            QStringLiteral("INSERT INTO dvrEvents(%1) VALUES(%2)").arg(kColumns, placeholders(15)));
+        m_lastId = std::make_unique<QSqlQuery>(db);
+        m_lastId->prepare(m_manager->dialect().lastIdentityQuery(kTable, QStringLiteral("id")));
+    }
     // Plain insertions wait in stored until an event that must see them in
     // the table (a closing one, type 11) or the end of the batch, and go in
     // multi-row statements. Without a transaction one event is stored alone.
@@ -475,16 +482,16 @@ bool QDvrEventsDatabase::insertChunk(QList<QDvrEvent> &events, int first, int co
             .arg(givenIds ? QStringLiteral("id, ") : QString(), kColumns,
                 rows.join(QStringLiteral(", ")));
     };
-    std::unique_ptr<QSqlQuery> own;
+    std::unique_ptr<QSqlQuery> ownChunk;
     QSqlQuery *query = nullptr;
     if (count == kRowsPerStatement && m_chunkInsert) {
         query = m_chunkInsert.get();
     } else {
-        own = std::make_unique<QSqlQuery>(db);
-        own->prepare(statement());
-        query = own.get();
-        if (count == kRowsPerStatement) // kept for the batch's next chunks
-            m_chunkInsert = std::move(own);
+        ownChunk = std::make_unique<QSqlQuery>(db);
+        ownChunk->prepare(statement());
+        query = ownChunk.get();
+        if (count == kRowsPerStatement) // kept until the stop
+            m_chunkInsert = std::move(ownChunk);
     }
     int at = 0;
     for (int i = 0; i < count; ++i) {
@@ -503,13 +510,19 @@ bool QDvrEventsDatabase::insertChunk(QList<QDvrEvent> &events, int first, int co
     // One statement inside the transaction, which holds the write lock: the
     // rows took consecutive ids in their order, the last one is the
     // table's counter.
-    QSqlQuery last(db);
-    if (!last.exec(d.lastIdentityQuery(kTable, QStringLiteral("id"))) || !last.next()
-        || last.value(0).isNull()) {
+    std::unique_ptr<QSqlQuery> own;
+    if (!m_lastId) {
+        own = std::make_unique<QSqlQuery>(db);
+        own->prepare(d.lastIdentityQuery(kTable, QStringLiteral("id")));
+    }
+    QSqlQuery &last = m_lastId ? *m_lastId : *own;
+    if (!last.exec() || !last.next() || last.value(0).isNull()) {
         m_manager->logSqlError(last, kSource);
+        last.finish();
         return false;
     }
     const qint64 lastId = last.value(0).toLongLong();
+    last.finish();
     for (int i = 0; i < count; ++i)
         events[first + i].id = lastId - count + 1 + i;
     return true;
@@ -712,61 +725,39 @@ void QDvrEventsDatabase::backup(QSqlDatabase *target, qint64 from, qint64 to)
 {
     const QDatabaseDialect &d = m_manager->dialect();
     m_manager->setBackupState(QStringLiteral("Preparing DVR events backup"), 0);
-    QSqlQuery source(*m_manager->database());
-    source.setForwardOnly(true);
-    source.prepare(
-        QStringLiteral("SELECT id, %1 FROM dvrEvents WHERE time2 BETWEEN ? AND ?").arg(kColumns));
-    source.addBindValue(from);
-    source.addBindValue(to);
-    if (!source.exec()) {
-        m_manager->setBackupState(source.lastError().text(), 1);
-        return;
-    }
     if (m_manager->isBackupStopped())
         return;
     if (!QDatabaseDialect::containsTable(d.tableNames(*target), kTable))
         createTables(*target);
     for (const QString &statement : d.identityInsertBegin(kTable))
         QSqlQuery(*target).exec(statement);
-    QSqlQuery insert(*target);
-    insert.prepare(
-        QStringLiteral("INSERT INTO dvrEvents(id, %1) VALUES(%2)").arg(kColumns, placeholders(16)));
     m_manager->setBackupState(QStringLiteral("Starting DVR events backup"), 1);
-    // One transaction on the target: a cancelled or failed copy leaves
-    // nothing half copied behind.
-    target->transaction();
-    qint32 step = 2;
-    int counter = 0;
-    bool ok = true;
-    while (source.next()) {
-        if (m_manager->isBackupStopped()) {
-            ok = false;
-            break;
-        }
-        if (counter++ > 1000) {
-            m_manager->setBackupState(QStringLiteral("Copying DVR events"), step++);
-            counter = 0;
-        }
-        for (int i = 0; i < 16; ++i)
-            insert.addBindValue(source.value(i));
-        if (!insert.exec()) {
-            m_manager->logSqlError(insert, kSource);
-            ok = false;
-            break;
-        }
-    }
-    if (ok && !target->commit()) {
-        m_app->log()->log(
-            QStringLiteral("SQL ERROR\r\nCOMMIT\r\n%1").arg(target->lastError().text()), kSource,
-            QStringLiteral("Core"));
-        ok = false;
-    }
-    if (!ok)
-        target->rollback();
+    // Windows of about a thousand rows, each committed on its own: a stop
+    // or a failure leaves the windows copied before it.
+    QDatabaseTableCopy::Spec spec;
+    spec.table = kTable;
+    spec.columns = (QStringLiteral("id, ") + kColumns).split(QStringLiteral(", "));
+    spec.where = QStringLiteral("time2 BETWEEN ? AND ?");
+    spec.whereValues = {from, to};
+    spec.batchRows = kBackupBatchRows;
+    QDatabaseTableCopy copy(*m_manager->database(), *target, d, spec);
+    copy.setErrorLog([this](const QSqlQuery &query) { m_manager->logSqlError(query, kSource); });
+    copy.setStopCheck([this] { return m_manager->isBackupStopped(); });
+    qint32 step = 1;
+    // A step for every thousand rows copied, as a row-by-row copy counts.
+    copy.setProgress([&](qint64 copied) {
+        step = qMax(step + 1, qint32(2 + copied / 1000));
+        m_manager->setBackupState(QStringLiteral("Copying DVR events"), step);
+    });
+    const bool ok = copy.run();
     for (const QString &statement : d.identityInsertEnd(kTable, QStringLiteral("id")))
         QSqlQuery(*target).exec(statement);
+    m_lastBackupWindowBytes = copy.largestWindowBytes();
     if (ok)
-        m_manager->setBackupState(QStringLiteral("DVR events backed up"), step);
+        m_manager->setBackupState(QStringLiteral("DVR events backed up"), qMax(step, 2));
     else if (!m_manager->isBackupStopped())
-        m_manager->setBackupState(QStringLiteral("DVR events backup failed"), step);
+        m_manager->setBackupState(copy.copied() == 0 && !copy.lastError().isEmpty()
+                ? copy.lastError()
+                : QStringLiteral("DVR events backup failed"),
+            qMax(step, 2));
 }

@@ -70,6 +70,8 @@ public:
     static constexpr int kBatchSize = 5000;
     // Rows per multi-row INSERT (15 values each).
     static constexpr int kRowsPerStatement = 100;
+    // Rows per window of the backup, each window one transaction.
+    static constexpr int kBackupBatchRows = 1000;
 
     // The queue and the journal (null: none) are shared with the events
     // plug-in.
@@ -97,6 +99,8 @@ public:
     bool storeEvent(QDvrEvent &event);
     // Fills an empty source name from the device and prefixes the channel.
     void completeSourceName(QDvrEvent &event);
+    // The largest window the last backup held in memory, in bytes.
+    qint64 lastBackupWindowBytes() const { return m_lastBackupWindowBytes; }
 
 private:
     void onQueueNotified();
@@ -108,6 +112,9 @@ private:
     bool storeBatch(QList<QDvrQueuedEvent> &batch);
     void publish(const QDvrEvent &event);
     void armWriter(int msec);
+    // The prepared statements of the store live from the first batch to the
+    // stop (they belong to the connection the manager had then).
+    void releaseStatements();
     bool insertEvent(QDvrEvent &event);
     // Inserts events[first, first + count) in multi-row statements and sets
     // their ids, ascending in their order. Inside the batch's transaction.
@@ -132,11 +139,12 @@ private:
     std::unique_ptr<QObjectProxyObserver> m_observer;
     std::unique_ptr<QCoreTask> m_writer;
     std::unique_ptr<QCoreTask> m_retry;
-    std::unique_ptr<QSqlQuery> m_insert; // prepared for the batch being stored
+    std::unique_ptr<QSqlQuery> m_insert; // prepared once, until the stop
     std::unique_ptr<QSqlQuery> m_lastId;
-    std::unique_ptr<QSqlQuery> m_chunkInsert; // kRowsPerStatement rows, for the batch
+    std::unique_ptr<QSqlQuery> m_chunkInsert; // kRowsPerStatement rows, until the stop
     std::unique_ptr<QCoreCallback> m_callback;
     QIfHolder<QDvrEventFilter> m_filter;
     qint64 m_journalMark = 0; // the highest journal record stored
     bool m_failed = false; // the last batch failed; wait for the retry
+    qint64 m_lastBackupWindowBytes = 0;
 };

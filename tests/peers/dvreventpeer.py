@@ -28,6 +28,9 @@ Options:
                     acknowledgement (default 64)
   --account LOGIN:PASSWORD
                     send one UserGetDvrAccountData first and print its code
+  --rate R          send at most R events per second over all connections
+                    together (each connection R / N), from the moment all
+                    start; 0 (default) sends as fast as acknowledgements allow
   --quiet           no "ack" lines (for rates: the messages are encoded
                     before the connection opens, the send time patched in)
 Output, one line each as it happens: "ack c<c>-e<k>" for each acknowledged
@@ -163,6 +166,8 @@ def run(port, opts, c, ready):
     prepared = Prepared(opts, c) if quiet else None
     acked = 0
     ready.wait()  # every connection starts sending once all are encoded
+    start = time.monotonic()
+    per_connection = opts["rate"] / opts["connections"] if opts["rate"] > 0 else 0
 
     def ended(word):
         say("%s c%d %d" % (word, c, acked) if quiet else "%s c%d" % (word, c))
@@ -187,7 +192,15 @@ def run(port, opts, c, ready):
         total = opts["events"]
         while acked < total:
             burst = []
-            while sent < total and sent - acked < opts["window"]:
+            if per_connection:
+                # The events due by now, at the connection's share of the rate.
+                due = min(total, int((time.monotonic() - start) * per_connection) + 1)
+                if sent >= due and sent - acked == 0:
+                    time.sleep(max(0.0, (sent + 1) / per_connection - (time.monotonic() - start)))
+                    continue
+            else:
+                due = total
+            while sent < due and sent - acked < opts["window"]:
                 burst.append(prepared.take(sent) if prepared
                              else framed(event_message(opts, c, sent)))
                 sent += 1
@@ -216,7 +229,8 @@ def main(argv):
         return 2
     port = int(argv[2])
     opts = {"connections": 1, "events": 1, "password": "", "dvr": "", "type": 1,
-            "close": False, "window": 64, "account": "", "now": False, "quiet": False}
+            "close": False, "window": 64, "account": "", "now": False, "quiet": False,
+            "rate": 0}
     i = 3
     while i < len(argv):
         name = argv[i][2:]

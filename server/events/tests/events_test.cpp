@@ -561,6 +561,42 @@ TEST_P(EventsTest, ALargeMixedBatchKeepsItsRowsIdsAndRulesAlsoAfterAFailedTry)
     EXPECT_EQ(rows.value("running").time2, 0);
 }
 
+// A burst of more events than one writer batch holds waits behind a failing
+// store and is then stored in several batches: published once each, in the
+// order of arrival, with ascending ids.
+TEST_P(EventsTest, ABurstOverSeveralWriterBatchesIsPublishedInOrder)
+{
+    const bool sqlite = GetParam() == Backend::Sqlite;
+    ASSERT_TRUE(execOnDatabase(sqlite
+            ? "CREATE TRIGGER held BEFORE INSERT ON dvrEvents BEGIN SELECT RAISE(ABORT, 'held'); "
+              "END"
+            : "ALTER TABLE dvrEvents ADD CONSTRAINT held CHECK (FALSE) NOT VALID"));
+    const int count = QDvrEventsDatabase::kBatchSize * 2 + 500;
+    QList<QDvrEvent> burst;
+    for (int i = 0; i < count; ++i)
+        burst.append(recorderEvent(
+            QString("rec%1").arg(i % 7), QString("b%1").arg(i), 1000 + i, "input", i % 4));
+    post(burst);
+    ASSERT_TRUE(waitFor([&] { return m_plugin->queue()->size() == count; }, 60000));
+    ASSERT_TRUE(execOnDatabase(
+        sqlite ? "DROP TRIGGER held" : "ALTER TABLE dvrEvents DROP CONSTRAINT held"));
+    ASSERT_TRUE(waitFor([&] { return !published(burst.last().message).isEmpty(); }, 60000));
+    QList<QDvrEvent> got;
+    {
+        QMutexLocker locker(&m_lock);
+        for (const QDvrEvent &event : qAsConst(m_events))
+            if (event.message.startsWith(QLatin1Char('b')))
+                got.append(event);
+    }
+    ASSERT_EQ(got.size(), count);
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(got[i].message, burst[i].message) << i;
+        if (i > 0) {
+            ASSERT_GT(got[i].id, got[i - 1].id) << i;
+        }
+    }
+}
+
 TEST_P(EventsTest, CleanupKeepsOpenEventsAndBackupCopiesAPeriod)
 {
     QDvrEvent old = recorderEvent("rec1", "old", 10);

@@ -1,0 +1,100 @@
+#pragma once
+
+// Copies the rows of one table that a condition selects from one connection
+// into the same table of another (a backup), in windows of the integer key:
+// each window [lo, lo + batchRows) of the key holds at most batchRows rows,
+// is read in one statement and written in one statement, inside one
+// transaction of its own on the target. On SQLite and PostgreSQL the rows
+// of a window travel as one JSON text that the source builds and the target
+// takes apart, so that no row costs a round trip or a bound value of its
+// own; other back ends read the window's rows and insert them one by one.
+// Memory is bounded by one window.
+//
+// A window whose statement fails (a key that the target holds already, say)
+// is rolled back and copied again row by row, each failing row logged and
+// skipped, as the plug-ins always did. A stop asked for while a window is
+// being copied rolls that window back: the target keeps the windows
+// committed before it and nothing of the one that was stopped.
+//
+// The columns hold numbers and text; the key column comes first.
+//
+// Thread: the connections' thread (the database thread).
+
+#include "server/database/databasedialect.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+class QSqlQuery;
+
+class QDatabaseTableCopy
+{
+public:
+    struct Spec
+    {
+        QString table;
+        QStringList columns; // the key column first
+        QString where; // a condition with "?" placeholders; empty: every row
+        QVariantList whereValues;
+        int batchRows = 1000;
+        // The window when the target is attached to the source (SQLite):
+        // its rows never pass through this process, and what a window
+        // costs is mostly the syncs of its commit.
+        int attachedBatchRows = 20000;
+    };
+
+    QDatabaseTableCopy(
+        QSqlDatabase source, QSqlDatabase target, const QDatabaseDialect &dialect, Spec spec);
+    ~QDatabaseTableCopy();
+    QDatabaseTableCopy(const QDatabaseTableCopy &) = delete;
+    QDatabaseTableCopy &operator=(const QDatabaseTableCopy &) = delete;
+
+    // Told of every statement that failed (for the log).
+    void setErrorLog(std::function<void(const QSqlQuery &)> log) { m_log = std::move(log); }
+    // Asked before each window and before each commit; true ends the copy.
+    void setStopCheck(std::function<bool()> stopped) { m_stopped = std::move(stopped); }
+    // Told after each committed window, with the rows copied so far.
+    void setProgress(std::function<void(qint64)> progress) { m_progress = std::move(progress); }
+
+    // False when the copy was stopped or a statement that is not a row's
+    // own failed (the source query, a commit).
+    bool run();
+
+    qint64 copied() const { return m_copied; }
+    bool stopped() const { return m_wasStopped; }
+    // The driver's text of the last statement that failed.
+    QString lastError() const { return m_lastError; }
+    // The largest window held in memory, in bytes of its transfer text (or
+    // of its values), for the figures of the benchmark.
+    qint64 largestWindowBytes() const { return m_largestWindow; }
+
+private:
+    bool json() const;
+    QString windowCondition() const;
+    bool attachTarget();
+    bool copyWindowAttached(qint64 lo, qint64 hi, bool *fallback);
+    bool copyWindowAsJson(qint64 lo, qint64 hi, bool *fallback);
+    bool copyWindowByRows(qint64 lo, qint64 hi);
+    void bindWindow(QSqlQuery &query, qint64 lo, qint64 hi) const;
+    bool isStopped();
+    void fail(const QSqlQuery &query);
+
+    QSqlDatabase m_source;
+    QSqlDatabase m_target;
+    const QDatabaseDialect m_dialect;
+    const Spec m_spec;
+    std::function<void(const QSqlQuery &)> m_log;
+    std::function<bool()> m_stopped;
+    std::function<void(qint64)> m_progress;
+    std::unique_ptr<QSqlQuery> m_read; // the window's rows as one text
+    std::unique_ptr<QSqlQuery> m_write;
+    qint64 m_copied = 0;
+    qint64 m_largestWindow = 0;
+    bool m_wasStopped = false;
+    QString m_lastError;
+};
