@@ -1,5 +1,6 @@
 #include "client/video/videorenderergl.h"
 
+#include "client/video/fisheyemesh.h"
 #include "client/video/videorenderergltexture.h"
 
 #include <QColor>
@@ -166,12 +167,36 @@ void QVideoRendererGl::buildBuffers()
     m_quadBuffer.setUsagePattern(QOpenGLBuffer::DynamicDraw);
     m_quadBuffer.allocate(64);
     m_quadBuffer.release();
+
+    if (!makeUploadCurrent())
+        return;
+    const auto fill = [](MeshBuffers &buffers, const QFisheyeMesh &mesh) {
+        for (QOpenGLBuffer *buffer : {&buffers.vertices, &buffers.indices}) {
+            buffer->create();
+            buffer->bind();
+            buffer->setUsagePattern(QOpenGLBuffer::StaticDraw);
+        }
+        buffers.vertices.allocate(mesh.vertices.data(), int(mesh.vertices.size() * sizeof(float)));
+        buffers.indices.allocate(mesh.indices.data(), int(mesh.indices.size() * sizeof(quint32)));
+        buffers.vertices.release();
+        buffers.indices.release();
+        buffers.vertexCount = mesh.vertexCount();
+        buffers.indexCount = mesh.indexCount();
+    };
+    fill(m_panorama, fisheyePanoramaMesh());
+    fill(m_hemisphere, fisheyeHemisphereMesh());
+    makeWidgetCurrent();
 }
 
 void QVideoRendererGl::release()
 {
     if (m_uploadContext) {
         makeUploadCurrent();
+        for (MeshBuffers *mesh : {&m_panorama, &m_hemisphere}) {
+            mesh->vertices.destroy();
+            mesh->indices.destroy();
+            mesh->vertexCount = mesh->indexCount = 0;
+        }
         m_uploadContext->doneCurrent();
         delete std::exchange(m_uploadContext, nullptr);
     }

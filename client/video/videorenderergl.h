@@ -77,6 +77,18 @@ public:
     bool hasUploadContext() const { return m_uploadContext != nullptr; }
     QOpenGLShaderProgram *fisheyeProgram() const { return m_fisheyeProgram; }
 
+    // The fisheye meshes' buffers, built in the upload context with the
+    // programs and kept for the fisheye textures.
+    struct MeshBuffers
+    {
+        QOpenGLBuffer vertices {QOpenGLBuffer::VertexBuffer};
+        QOpenGLBuffer indices {QOpenGLBuffer::IndexBuffer};
+        int vertexCount = 0;
+        int indexCount = 0;
+    };
+    const MeshBuffers &panoramaMesh() const { return m_panorama; }
+    const MeshBuffers &hemisphereMesh() const { return m_hemisphere; }
+
     // Test hooks: behave as a context without non-power-of-two textures, or as OpenGL ES.
     void forcePowerOfTwoTextures(bool on) { m_forcePowerOfTwo = on; }
     void forceOpenGLES(bool on) { m_forceES = on; }
@@ -97,6 +109,8 @@ private:
     QPointer<QOpenGLShaderProgram> m_fisheyeProgram;
     QOpenGLBuffer m_quadBuffer {QOpenGLBuffer::VertexBuffer};
     QOpenGLBuffer m_pointBuffer {QOpenGLBuffer::VertexBuffer};
+    MeshBuffers m_panorama;
+    MeshBuffers m_hemisphere;
     int m_pointCount = 0;
     QSize m_size;
     bool m_programsBuilt = false;

@@ -12,6 +12,7 @@
 #include "tests/support/waitfor.h"
 
 #include <QLabel>
+#include <QOpenGLBuffer>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
@@ -108,8 +109,9 @@ TEST_F(RendererTest, ClearsWithAlphaZeroAndFillsRectanglesInWidgetPixels)
 {
     renderer->clear(QColor(10, 20, 30, 255));
     expectNear(pixel(5, 5), QColor(10, 20, 30));
-    if (renderer->context()->format().alphaBufferSize() > 0)
+    if (renderer->context()->format().alphaBufferSize() > 0) {
         EXPECT_EQ(pixel(5, 5).alpha(), 0);
+    }
 
     renderer->fillRect(QRect(16, 8, 8, 4), Qt::red);
     expectNear(pixel(16, 8), Qt::red);
@@ -282,6 +284,36 @@ TEST_F(RendererTest, ThePainterUploadsWhatItPaintedIntoTheTexture)
     renderer->clear(QColor(30, 60, 90));
     ASSERT_TRUE(empty->draw(QRect(0, 0, 64, 48), 1.0));
     expectNear(pixel(32, 24), QColor(30, 60, 90));
+}
+
+// Both fisheye meshes are on the card, whole, from the start; the release
+// takes them away.
+TEST_F(RendererTest, BuildsTheFisheyeMeshesOnceAndReleasesThem)
+{
+    struct Case
+    {
+        const QVideoRendererGl::MeshBuffers &mesh;
+        int vertices;
+        int indices;
+    };
+    for (const Case &c : {Case {renderer->panoramaMesh(), 1026, 3072},
+             Case {renderer->hemisphereMesh(), 1105, 6144}}) {
+        EXPECT_EQ(c.mesh.vertexCount, c.vertices);
+        EXPECT_EQ(c.mesh.indexCount, c.indices);
+        ASSERT_TRUE(renderer->makeWidgetCurrent());
+        QOpenGLBuffer vertices = c.mesh.vertices;
+        QOpenGLBuffer indices = c.mesh.indices;
+        ASSERT_TRUE(vertices.bind() && indices.bind());
+        EXPECT_EQ(vertices.size(), c.vertices * 20);
+        EXPECT_EQ(indices.size(), c.indices * 4);
+        vertices.release();
+        indices.release();
+    }
+    renderer->release();
+    EXPECT_FALSE(renderer->panoramaMesh().vertices.isCreated());
+    EXPECT_FALSE(renderer->hemisphereMesh().indices.isCreated());
+    EXPECT_EQ(renderer->hemisphereMesh().vertexCount, 0);
+    renderer.reset();
 }
 
 TEST_F(RendererTest, IsReleasedOnceAndThenDrawsNothing)
