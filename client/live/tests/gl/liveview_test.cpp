@@ -118,26 +118,37 @@ public:
             GL_UNSIGNED_BYTE, rgba);
         m_lines.insert(qHashBits(rgba, sizeof rgba));
         distinctLines = m_lines.size();
-        const QRgb seen = qRgb(rgba[4 * 32], rgba[4 * 32 + 1], rgba[4 * 32 + 2]);
-        const int tx = int((rect.center().x() + 0.5 - rect.x()) * shown.width() / rect.width());
-        const int ty = int((y + 0.5 - rect.y()) * shown.height() / rect.height());
         IfFrameRaw *raw = m_held->raw();
         const quint8 *data = m_held->data();
         auto sample = [&](int plane, int x, int row) {
             return data[raw->offset(plane) + row * raw->stride(plane) + x];
         };
-        // Linear filtering blends neighbours: any of the 3 x 3 samples around.
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int x = qBound(0, tx + dx, shown.width() - 1);
-                const int r = qBound(0, ty + dy, shown.height() - 1);
-                const QRgb want
-                    = shaderRgb(sample(0, x, r), sample(1, x / 2, r / 2), sample(2, x / 2, r / 2));
-                if (std::abs(qRed(want) - qRed(seen)) <= 3
-                    && std::abs(qGreen(want) - qGreen(seen)) <= 3
-                    && std::abs(qBlue(want) - qBlue(seen)) <= 3)
-                    ++matches;
-            }
+        // Linear filtering blends neighbouring samples, chroma ones across
+        // two luma pixels; so only pixels of the line whose luma and chroma
+        // neighbours are all alike are compared with the shader's colour.
+        const int ty = int((y + 0.5 - rect.y()) * shown.height() / rect.height());
+        for (int j = 1; j < 63; ++j) {
+            const int px = rect.center().x() - 32 + j;
+            const int tx = int((px + 0.5 - rect.x()) * shown.width() / rect.width());
+            if (tx < 2 || ty < 2 || tx >= shown.width() - 2 || ty >= shown.height() - 2)
+                continue;
+            bool flat = true;
+            for (int dy = -1; flat && dy <= 1; ++dy)
+                for (int dx = -1; flat && dx <= 1; ++dx) {
+                    flat = sample(0, tx + dx, ty + dy) == sample(0, tx, ty)
+                        && sample(1, (tx + dx) / 2, (ty + dy) / 2) == sample(1, tx / 2, ty / 2)
+                        && sample(2, (tx + dx) / 2, (ty + dy) / 2) == sample(2, tx / 2, ty / 2);
+                }
+            if (!flat)
+                continue;
+            ++flatPixels;
+            const QRgb seen = qRgb(rgba[4 * j], rgba[4 * j + 1], rgba[4 * j + 2]);
+            const QRgb want = shaderRgb(
+                sample(0, tx, ty), sample(1, tx / 2, ty / 2), sample(2, tx / 2, ty / 2));
+            if (std::abs(qRed(want) - qRed(seen)) <= 3 && std::abs(qGreen(want) - qGreen(seen)) <= 3
+                && std::abs(qBlue(want) - qBlue(seen)) <= 3)
+                ++matches;
+        }
         ++checks;
     }
     void stop() override
@@ -148,6 +159,7 @@ public:
     }
 
     std::atomic<int> matches {0};
+    std::atomic<int> flatPixels {0};
     std::atomic<int> checks {0};
     // Different read-back lines across the centre of view 0.
     std::atomic<int> distinctLines {0};
@@ -261,8 +273,15 @@ TEST_F(LiveView, AGridOfFourClipCamerasIsDrawnThroughTheShader)
     // Stream 2 first, until stream 0's first picture; then only stream 0.
     ASSERT_TRUE(waitFor([&] { return cameras[0]->pictures(0) > 0; }, 30000));
     ASSERT_TRUE(waitFor([&] { return !cameras[0]->hasConsumers(2); }, 30000));
+    // A loaded machine may draw the first checks while view 0 still changes
+    // its picture size; a match must come within the wait all the same.
     ASSERT_TRUE(waitFor([&] { return pictures->last->checks > 20; }, 60000));
-    EXPECT_GT(pictures->last->matches, 0);
+    EXPECT_TRUE(waitFor([&] { return pictures->last->matches > 0; }, 30000))
+        << pictures->last->checks << " checks";
+    // Nearly every pixel compared has the shader's colour; a picture that
+    // was just replaced may differ for a refresh.
+    EXPECT_GE(pictures->last->matches * 10, pictures->last->flatPixels * 9)
+        << pictures->last->matches << " of " << pictures->last->flatPixels;
     // The stream-2 request of 65535 x 65535 grew no picture past the clip.
     for (const auto &camera : cameras) {
         const QSize largest = camera->largestPicture();
