@@ -33,6 +33,7 @@
 #include "core/ifsettings.h"
 #include "core/objectproxyobserver.h"
 
+#include "bench/benchprogram.h"
 #include "tests/support/appfixture.h"
 #include "tests/support/runon.h"
 
@@ -234,87 +235,6 @@ bool logIn(wire::Socket &socket, IfIoManager *registry,
     return true;
 }
 
-// The program as a console on its own loopback ports, stopped when this goes.
-class Program
-{
-public:
-    bool start()
-    {
-        if (!m_appDir.isValid() || !m_home.isValid())
-            return false;
-        const QFileInfo built(QStringLiteral(TOLMARC_PROGRAM));
-        const QString program = m_appDir.path() + QStringLiteral("/Tolmarc");
-        // A hard link or a copy: the program finds its folder through its
-        // own path, which a symbolic link would lead back to the build.
-        const bool placed = ::link(QFile::encodeName(built.filePath()).constData(),
-                                QFile::encodeName(program).constData())
-                == 0
-            || QFile::copy(built.filePath(), program);
-        if (!placed
-            || !QFile::link(built.path() + QStringLiteral("/coreplugins"),
-                m_appDir.path() + QStringLiteral("/coreplugins"))
-            || !QFile::copy(built.path() + QStringLiteral("/access_rights.xml"),
-                m_appDir.path() + QStringLiteral("/access_rights.xml")))
-            return false;
-        QFile options(m_appDir.path() + QStringLiteral("/core.ini"));
-        if (!options.open(QIODevice::WriteOnly))
-            return false;
-        options.write("[CORE]\ntolmarc.port=0\ntolmarc.interface=127.0.0.1\n"
-                      "tolmarc.localPort=0\ntolmarc.proxyPort=0\n"
-                      "dvrEvents.port=0\ndvrEvents.interface=127.0.0.1\n");
-        options.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("TOLMARC_UNIT_DIR"), m_home.path());
-        env.remove(QStringLiteral("NOTIFY_SOCKET"));
-        env.remove(QStringLiteral("JOURNAL_STREAM"));
-        env.remove(QStringLiteral("TOLMARC_PID_FILE"));
-        m_process.setProcessEnvironment(env);
-        m_process.start(program, {QStringLiteral("-c")});
-        if (!m_process.waitForStarted(30000))
-            return false;
-        readUntil("| Service started\r\n");
-        // A console line is "time | source | category | text".
-        const QRegularExpression line(
-            QStringLiteral("\\| ConfigCmdServer +\\|[^|\\r\\n]*\\| Listening on port: (\\d+)"));
-        const QRegularExpressionMatch match = line.match(QString::fromUtf8(m_out));
-        m_localPort = match.hasMatch() ? match.captured(1).toUShort() : 0;
-        return m_localPort != 0;
-    }
-    ~Program()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.write("\n");
-        readUntil("Press ENTER to close window");
-        m_process.write("\n");
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(30000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    quint16 localPort() const { return m_localPort; }
-
-private:
-    void readUntil(const QByteArray &text)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (!m_out.contains(text) && Clock::now() < deadline
-            && m_process.state() == QProcess::Running) {
-            m_process.waitForReadyRead(100);
-            m_out += m_process.readAllStandardOutput();
-        }
-    }
-
-    QTemporaryDir m_appDir {QFileInfo(QStringLiteral(TOLMARC_PROGRAM)).path()
-        + QStringLiteral("/bench-program-XXXXXX")};
-    QTemporaryDir m_home;
-    QProcess m_process;
-    QByteArray m_out;
-    quint16 m_localPort = 0;
-};
-
 // The result code of the first response to the frame, for the record.
 qint32 firstResultCode(wire::Socket &socket, const QByteArray &body)
 {
@@ -407,11 +327,12 @@ int main(int argc, char **argv)
     // The same round trip through the program.
     double program1 = 0, program64 = 0;
     {
-        Program program;
-        if (!program.start()) {
+        BenchProgram program;
+        const quint16 localPort = program.start() ? program.listeningPort("ConfigCmdServer") : 0;
+        if (localPort == 0) {
             std::fprintf(stderr, "the program did not start\n");
         } else {
-            wire::Socket local = wire::Socket::connectTo(program.localPort());
+            wire::Socket local = wire::Socket::connectTo(localPort);
             if (!logIn(
                     local, registry, QStringLiteral("localConfiguration"), QStringLiteral("any"))) {
                 std::fprintf(stderr, "login on the program's local port failed\n");

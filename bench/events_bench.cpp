@@ -41,6 +41,7 @@
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 
+#include "bench/benchprogram.h"
 #include "tests/support/appfixture.h"
 #include "tests/support/framework/nettestsupport.h"
 #include "tests/support/notifyrecorder.h"
@@ -253,99 +254,6 @@ void BM_Events(benchmark::State &state)
 }
 BENCHMARK(BM_Events)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The program as a console on its own loopback ports (the embedded SQLite
-// database), stopped when this goes.
-class Program
-{
-public:
-    bool start()
-    {
-        if (!m_appDir.isValid() || !m_home.isValid())
-            return false;
-        const QFileInfo built(QStringLiteral(TOLMARC_PROGRAM));
-        const QString program = m_appDir.path() + QStringLiteral("/Tolmarc");
-        // A hard link or a copy: the program finds its folder through its
-        // own path, which a symbolic link would lead back to the build.
-        const bool placed = ::link(QFile::encodeName(built.filePath()).constData(),
-                                QFile::encodeName(program).constData())
-                == 0
-            || QFile::copy(built.filePath(), program);
-        if (!placed
-            || !QFile::link(built.path() + QStringLiteral("/coreplugins"),
-                m_appDir.path() + QStringLiteral("/coreplugins"))
-            || !QFile::copy(built.path() + QStringLiteral("/access_rights.xml"),
-                m_appDir.path() + QStringLiteral("/access_rights.xml")))
-            return false;
-        QFile options(m_appDir.path() + QStringLiteral("/core.ini"));
-        if (!options.open(QIODevice::WriteOnly))
-            return false;
-        options.write("[CORE]\ntolmarc.port=0\ntolmarc.interface=127.0.0.1\n"
-                      "tolmarc.localPort=0\ntolmarc.proxyPort=0\n"
-                      "dvrEvents.port=0\ndvrEvents.interface=127.0.0.1\n");
-        options.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("TOLMARC_UNIT_DIR"), m_home.path());
-        env.remove(QStringLiteral("NOTIFY_SOCKET"));
-        env.remove(QStringLiteral("JOURNAL_STREAM"));
-        env.remove(QStringLiteral("TOLMARC_PID_FILE"));
-        m_process.setProcessEnvironment(env);
-        m_process.start(program, {QStringLiteral("-c")});
-        if (!m_process.waitForStarted(30000))
-            return false;
-        // A console line is "time | source | category | text".
-        m_localPort = waitForPort(QStringLiteral("ConfigCmdServer"));
-        m_eventsPort = waitForPort(QStringLiteral("DvrEventsServer"));
-        return m_localPort != 0 && m_eventsPort != 0;
-    }
-    ~Program()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.write("\n");
-        readUntil([&] { return m_out.contains("Press ENTER to close window"); });
-        m_process.write("\n");
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(30000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    quint16 localPort() const { return m_localPort; }
-    quint16 eventsPort() const { return m_eventsPort; }
-
-private:
-    quint16 waitForPort(const QString &source)
-    {
-        const QRegularExpression line(
-            QStringLiteral("\\| %1 +\\|[^|\\r\\n]*\\| Listening on port: (\\d+)").arg(source));
-        quint16 port = 0;
-        readUntil([&] {
-            const QRegularExpressionMatch match = line.match(QString::fromUtf8(m_out));
-            port = match.hasMatch() ? match.captured(1).toUShort() : 0;
-            return port != 0;
-        });
-        return port;
-    }
-    void readUntil(const std::function<bool()> &done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 30000 && m_process.state() == QProcess::Running) {
-            m_process.waitForReadyRead(100);
-            m_out += m_process.readAllStandardOutput();
-        }
-    }
-
-    QTemporaryDir m_appDir {QFileInfo(QStringLiteral(TOLMARC_PROGRAM)).path()
-        + QStringLiteral("/bench-program-XXXXXX")};
-    QTemporaryDir m_home;
-    QProcess m_process;
-    QByteArray m_out;
-    quint16 m_localPort = 0;
-    quint16 m_eventsPort = 0;
-};
-
 // From the outside: the program, one listener logged in on its local
 // configuration port (tests/peers/dvreventlistener.py) and the recorder
 // simulator with its connections. Sending is paced by the acknowledgements
@@ -363,13 +271,16 @@ struct Outside
 Outside measureOutside()
 {
     Outside result;
-    Program program;
-    if (!program.start()) {
+    BenchProgram program;
+    const bool started = program.start();
+    const quint16 localPort = started ? program.listeningPort("ConfigCmdServer") : 0;
+    const quint16 eventsPort = started ? program.listeningPort("DvrEventsServer") : 0;
+    if (localPort == 0 || eventsPort == 0) {
         std::fprintf(stderr, "events_bench: the program did not start\n");
         return result;
     }
     const int total = g_events * kRecorders;
-    nettest::Peer listener({QString::number(program.localPort()), "localConfiguration", "any",
+    nettest::Peer listener({QString::number(localPort), "localConfiguration", "any",
                                QString::number(total), "rec", "30"},
         "dvreventlistener.py");
     if (!listener.waitForLine("ready", 30000)) {
@@ -378,9 +289,9 @@ Outside measureOutside()
         return result;
     }
     nettest::Peer peer(
-        {"send", QString::number(program.eventsPort()), "--connections",
-            QString::number(kRecorders), "--events", QString::number(g_events), "--window", "256",
-            "--now", "--quiet", "--rate", QString::number(g_rate)},
+        {"send", QString::number(eventsPort), "--connections", QString::number(kRecorders),
+            "--events", QString::number(g_events), "--window", "256", "--now", "--quiet", "--rate",
+            QString::number(g_rate)},
         "dvreventpeer.py");
     listener.waitForLine("events ", 600000);
     peer.finish(60000);
