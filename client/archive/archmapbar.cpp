@@ -169,17 +169,25 @@ void QArchMapBarWidget::setObjectManager(IfObjectManager *objects)
     m_objects = objects;
 }
 
+bool followArchivePlayer(ArchiveInterface *archive, int number, QObject *receiver,
+    QPointer<QObject> &player, int &archiveNumber)
+{
+    if (number == archiveNumber)
+        return false;
+    if (player)
+        QObject::disconnect(player, nullptr, receiver, nullptr);
+    player = nullptr;
+    archiveNumber = -1;
+    if (archive && number >= 0 && number < archive->playerCount()) {
+        player = archive->playerObject(number);
+        archiveNumber = number;
+    }
+    return true;
+}
+
 void QArchMapBarWidget::setArchiveNumber(int number)
 {
-    if (number != m_archiveNumber) {
-        if (m_player)
-            disconnect(m_player, nullptr, this, nullptr);
-        m_player = nullptr;
-        m_archiveNumber = -1;
-        if (m_archive && number >= 0 && number < m_archive->playerCount()) {
-            m_player = m_archive->playerObject(number);
-            m_archiveNumber = number;
-        }
+    if (followArchivePlayer(m_archive, number, this, m_player, m_archiveNumber)) {
         if (m_player) {
             connect(m_player, SIGNAL(mapRangeChanged(qint64, qint64)), this,
                 SLOT(onMapRangeChanged(qint64, qint64)));

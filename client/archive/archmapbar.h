@@ -91,6 +91,13 @@ struct QArchMapBar
     QList<QRect> eventRects;
 };
 
+// Makes player follow the archive's player of that number, none outside the
+// archive's range: the receiver's connections to the old player are dropped.
+// True when the number differs from the one followed, so that the caller
+// connects to the new player.
+bool followArchivePlayer(ArchiveInterface *archive, int number, QObject *receiver,
+    QPointer<QObject> &player, int &archiveNumber);
+
 class QArchMapBarWidget : public QWidget
 {
     Q_OBJECT

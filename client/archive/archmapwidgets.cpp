@@ -58,19 +58,9 @@ void QArchMapScaleWidget::setArchive(ArchiveInterface *archive)
 
 void QArchMapScaleWidget::setArchiveNumber(int number)
 {
-    if (number != m_archiveNumber) {
-        if (m_player)
-            disconnect(m_player, nullptr, this, nullptr);
-        m_player = nullptr;
-        m_archiveNumber = -1;
-        if (m_archive && number >= 0 && number < m_archive->playerCount()) {
-            m_player = m_archive->playerObject(number);
-            m_archiveNumber = number;
-        }
-        if (m_player)
-            connect(m_player, SIGNAL(mapRangeChanged(qint64, qint64)), this,
-                SLOT(onMapRangeChanged(qint64, qint64)));
-    }
+    if (followArchivePlayer(m_archive, number, this, m_player, m_archiveNumber) && m_player)
+        connect(m_player, SIGNAL(mapRangeChanged(qint64, qint64)), this,
+            SLOT(onMapRangeChanged(qint64, qint64)));
     if (auto *p = qobject_cast<ArchivePlayerInterface *>(m_player.data())) {
         m_begin.place(p->mapBegin());
         m_end.place(p->mapEnd());
