@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -278,22 +279,29 @@ TEST_F(ArchiveEndToEnd, TheRecordersClipPlaysOnTheFullMapWidget)
         const int x = bar->xOfTime(kStart + 20500);
         const qint64 hovered = bar->timeOfX(x);
         const qint64 second = (hovered - kStart) / 1000;
-        QTest::mouseMove(bar, at(bar, x, bar->bands().at(2)->rect.center().y()));
+        // Sent, not through the window system: on X the pointer's own
+        // motion would arrive later and elsewhere.
+        const QPoint point = at(bar, x, bar->bands().at(2)->rect.center().y());
+        QMouseEvent move(QEvent::MouseMove, point, bar->mapToGlobal(point), Qt::NoButton,
+            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &move);
         ASSERT_NE(bar->preview(), nullptr);
-        ASSERT_TRUE(waitFor(
+        // Earlier pointer moves may have asked for other seconds first: the
+        // latest wish is the one shown in the end.
+        const QString text = timeToStringWithSeconds(kStart + second * 1000) + " Yard";
+        EXPECT_TRUE(waitFor(
             [&] {
-                return bar->preview()->isVisible()
-                    && !bar->preview()->textLabel()->text().isEmpty();
+                return bar->preview()->isVisible() && bar->preview()->textLabel()->text() == text;
             },
-            10000));
+            10000))
+            << bar->preview()->textLabel()->text().toStdString() << "\n"
+            << recorder.lines().join("\n").toStdString();
         EXPECT_TRUE(recorder.waitForLine(
             QString("c1 snapshot video..live..0..pelk.001..1 %1").arg(hovered)));
-        EXPECT_TRUE(recorder.waitForLine(QString("c1 snapshot-sent %1").arg(second)));
+        EXPECT_TRUE(recorder.waitForLine(QString("c1 snapshot-sent %1 ").arg(second)));
         const QPixmap picture = bar->preview()->pictureLabel()->pixmap(Qt::ReturnByValue);
         ASSERT_FALSE(picture.isNull());
         EXPECT_EQ(picture.size(), bar->preview()->pictureLabel()->size());
-        EXPECT_EQ(bar->preview()->textLabel()->text(),
-            timeToStringWithSeconds(kStart + second * 1000) + " Yard");
         // The clip's own colour bars: the second bar from the left is green.
         const QImage shown = picture.toImage();
         const QRgb green = shown.pixel(shown.width() / 4, shown.height() / 2);
