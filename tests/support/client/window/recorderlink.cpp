@@ -151,7 +151,7 @@ public:
         send(path, command);
     }
 
-    IfTaskScheduler *scheduler() const { return m_scheduler; }
+    IfTaskScheduler *scheduler() const { return m_scheduler.load(); }
     bool isLinked()
     {
         QMutexLocker lock(&m_lock);
@@ -201,7 +201,7 @@ private:
     const int m_port;
     const QString m_login;
     const QString m_password;
-    IfTaskScheduler *m_scheduler = nullptr;
+    std::atomic<IfTaskScheduler *> m_scheduler {nullptr};
     QIfHolder<IfCmdSocket> m_socket;
     std::vector<std::pair<QString, QIfHolder<IfMsgBase>>> m_waiting;
     bool m_closed = false;
@@ -262,6 +262,11 @@ bool RecorderLink::start(int timeoutMs)
         device->setName(record.name);
 
     m_link = std::make_shared<Link>(connect.address, m_proxyPort, connect.login, connect.password);
+    // Made on the network thread at once: the cameras find its scheduler.
+    if (!m_app->networkManager())
+        return false;
+    m_app->networkManager()->addPlugin(m_link.get());
+    m_added = true;
     const std::weak_ptr<Link> weak = m_link;
     for (const QString &path : device->channelPaths(QStringLiteral("video"), -1)) {
         auto camera = std::make_unique<Camera>();
@@ -290,10 +295,6 @@ bool RecorderLink::start(int timeoutMs)
         m_cameras.push_back(std::move(camera));
     }
 
-    if (!m_app->networkManager())
-        return false;
-    m_app->networkManager()->addPlugin(m_link.get());
-    m_added = true;
     return waitFor([this] { return m_link->isLinked() || m_link->isClosed(); }, timeoutMs)
         && m_link->isLinked();
 }
