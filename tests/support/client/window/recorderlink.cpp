@@ -44,7 +44,9 @@ constexpr qint32 kCommandLink = 3;
 
 QString statusText(const char *data)
 {
-    const auto *units = reinterpret_cast<const char16_t *>(data);
+    // Copied out: the frame's bytes need not be aligned for 16-bit units.
+    char16_t units[127];
+    std::memcpy(units, data, sizeof units);
     int n = 0;
     while (n < 127 && units[n] != 0)
         ++n;
@@ -82,11 +84,7 @@ public:
     }
     void connect() override { }
     void disconnect() override { }
-    void exit() override
-    {
-        m_exited = true;
-        fail(QStringLiteral("link closed"));
-    }
+    void exit() override { fail(QStringLiteral("link closed")); }
 
     // IfCmdSocketObserver
     void onCommand(qint32, const QString &, IfCmd *command) override
@@ -205,7 +203,6 @@ private:
     QIfHolder<IfCmdSocket> m_socket;
     std::vector<std::pair<QString, QIfHolder<IfMsgBase>>> m_waiting;
     bool m_closed = false;
-    bool m_exited = false;
     std::atomic<int> m_forwarded {0};
 
     QMutex m_lock; // m_linked and m_error, read from the test's thread
