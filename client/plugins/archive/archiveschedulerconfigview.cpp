@@ -12,8 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace {
 
@@ -64,8 +64,8 @@ QArchiveSchedulerConfigView::QArchiveSchedulerConfigView(KivInterface *shell, co
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->setObjectName(QStringLiteral("buttonBox"));
     layout->addWidget(m_buttons);
-    connect(m_buttons, &QDialogButtonBox::accepted, this,
-        &QArchiveSchedulerConfigView::configureEvent);
+    connect(
+        m_buttons, &QDialogButtonBox::accepted, this, &QArchiveSchedulerConfigView::configureEvent);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     setOkButton(m_buttons->button(QDialogButtonBox::Ok));
 }

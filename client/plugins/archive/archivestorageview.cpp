@@ -4,8 +4,8 @@
 #include "client/plugins/archive/localarchiveview.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
-#include "client/shell/settingsinterface.h"
 #include "client/shell/prompt.h"
+#include "client/shell/settingsinterface.h"
 #include "client/window/popuprunner.h"
 #include "client/window/xmltreewidget.h"
 #include "core/objectpath.h"
@@ -124,8 +124,8 @@ QArchiveStorageView::QArchiveStorageView(KivInterface *shell, const QString &nam
     connect(m_add, &QToolButton::clicked, this, &QArchiveStorageView::addPath);
     connect(m_delete, &QToolButton::clicked, this, &QArchiveStorageView::delPath);
     connect(m_size, &QToolButton::clicked, this, &QArchiveStorageView::changeSize);
-    connect(m_tree, &QXmlTreeWidget::itemRightClicked, this,
-        &QArchiveStorageView::channelRightClicked);
+    connect(
+        m_tree, &QXmlTreeWidget::itemRightClicked, this, &QArchiveStorageView::channelRightClicked);
 
     // 2. The connection: the owner of the object path after the first ".".
     const int dot = name.indexOf(QLatin1Char('.'));
@@ -307,7 +307,8 @@ void QArchiveStorageView::sendOperation(IfCmd *command)
 
 void QArchiveStorageView::openArchive(const QString &path)
 {
-    QIfHolder<QLocalArchiveOpen> command = QLocalArchiveView::makeCommand<QLocalArchiveOpen>(m_shell);
+    QIfHolder<QLocalArchiveOpen> command
+        = QLocalArchiveView::makeCommand<QLocalArchiveOpen>(m_shell);
     if (!command)
         return;
     command->requestRecord().path = path;
@@ -347,8 +348,8 @@ void QArchiveStorageView::changeSize()
     if (size < 0)
         return;
     bool ok = false;
-    const int entered = QLocalArchiveView::askSize(this, int(qMin<qint64>(size, 0x7FFFFFFF)), &ok,
-        &m_waits);
+    const int entered
+        = QLocalArchiveView::askSize(this, int(qMin<qint64>(size, 0x7FFFFFFF)), &ok, &m_waits);
     if (!ok)
         return;
     QIfHolder<QLocalArchiveSetPathSize> command
@@ -362,7 +363,8 @@ void QArchiveStorageView::changeSize()
 
 void QArchiveStorageView::cancelOperation()
 {
-    QIfHolder<QLocalArchiveOpen> command = QLocalArchiveView::makeCommand<QLocalArchiveOpen>(m_shell);
+    QIfHolder<QLocalArchiveOpen> command
+        = QLocalArchiveView::makeCommand<QLocalArchiveOpen>(m_shell);
     if (command)
         QLocalArchiveView::run(m_shell, m_statusObject.get(), command.get(), this, &m_waits);
     pollStatus();

@@ -20,8 +20,8 @@ bool QKivPluginArchive::initialize(const QString &pluginPath, KivInterface *shel
         return true;
     const QString other = QStringLiteral("Other");
     const QString archive = QStringLiteral("archive");
-    views->registerView(QStringLiteral("ArchiveStorageView"), other, tr("Archive storage"),
-        archive, new QGenericViewFactory<QArchiveStorageView>(shell, 0));
+    views->registerView(QStringLiteral("ArchiveStorageView"), other, tr("Archive storage"), archive,
+        new QGenericViewFactory<QArchiveStorageView>(shell, 0));
     views->registerView(QStringLiteral("ArchiveCameraConfigView"), other, QString(), QString(),
         new QGenericViewFactory<QArchiveCameraConfigurationView>(shell, 0));
     views->registerView(QStringLiteral("ArchiveStorageStatusView"), other,

@@ -110,8 +110,8 @@ struct QSchedulerRecordActionReq
     QString taskId;
     QString actionId;
 };
-Q_IO_RECORD(QSchedulerRecordActionReq, "local_archive_messages", Q_IO_FIELD(taskId),
-    Q_IO_FIELD(actionId))
+Q_IO_RECORD(
+    QSchedulerRecordActionReq, "local_archive_messages", Q_IO_FIELD(taskId), Q_IO_FIELD(actionId))
 
 struct QSchedulerRecordAction
 {
@@ -145,10 +145,10 @@ Q_IO_COMMAND(QLocalArchiveCheckPath, IfLocalArchiveCheckPath, "LocalArchiveCheck
 // the running storage operation.
 Q_IO_COMMAND(QLocalArchiveOpen, IfLocalArchiveOpen, "LocalArchiveOpen", QLocalArchivePath,
     QLocalArchiveEmpty, "{6CE9746B-9DF6-4747-992D-6C0F3B94E5CA}")
-Q_IO_COMMAND(QLocalArchiveAddPath, IfLocalArchiveAddPath, "LocalArchiveAddPath",
-    QLocalArchivePath, QLocalArchiveEmpty, "{ABF334AE-43CD-49D5-80E3-4F872F002019}")
-Q_IO_COMMAND(QLocalArchiveDelPath, IfLocalArchiveDelPath, "LocalArchiveDelPath",
-    QLocalArchivePath, QLocalArchiveEmpty, "{C52465E9-A79D-43F8-B38B-8158B8BDED37}")
+Q_IO_COMMAND(QLocalArchiveAddPath, IfLocalArchiveAddPath, "LocalArchiveAddPath", QLocalArchivePath,
+    QLocalArchiveEmpty, "{ABF334AE-43CD-49D5-80E3-4F872F002019}")
+Q_IO_COMMAND(QLocalArchiveDelPath, IfLocalArchiveDelPath, "LocalArchiveDelPath", QLocalArchivePath,
+    QLocalArchiveEmpty, "{C52465E9-A79D-43F8-B38B-8158B8BDED37}")
 Q_IO_COMMAND(QLocalArchiveSetPathSize, IfLocalArchiveSetPathSize, "LocalArchiveSetPathSize",
     QLocalArchiveSetPathSizeReq, QLocalArchiveEmpty, "{5B26713C-4F09-4D9C-945E-CF7A902A17AE}")
 Q_IO_COMMAND(QLocalArchiveDisableChannel, IfLocalArchiveDisableChannel,

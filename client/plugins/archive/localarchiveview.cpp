@@ -2,13 +2,12 @@
 
 #include "client/plugins/archive/localarchivemessages.h"
 #include "client/shell/kivinterface.h"
+#include "client/shell/prompt.h"
 #include "client/window/cmddialog.h"
 #include "core/ifmsg.h"
 #include "core/ifobjectmanager.h"
 #include "framework/cmdwait.h"
 
-#include <QFileDialog>
-#include <QInputDialog>
 #include <QLabel>
 
 namespace QLocalArchiveView {
@@ -52,22 +51,21 @@ bool run(KivInterface *shell, IfObjectProxy *proxy, IfCmd *command, QWidget *par
         proxy->request(command);
     else
         command->finish(10);
-    return QCmdDialog::runCommand(command, parent, shell ? shell->appLog() : nullptr,
-        QStringLiteral("DEFAULT_MESSAGE"));
+    return QCmdDialog::runCommand(
+        command, parent, shell ? shell->appLog() : nullptr, QStringLiteral("DEFAULT_MESSAGE"));
 }
 
 QString askDirectory(QWidget *parent, int *waits)
 {
     QLocalArchiveCommandScope scope(waits);
-    return QFileDialog::getExistingDirectory(
-        parent, QString(), QString(), QFileDialog::ShowDirsOnly);
+    return QPrompt::getExistingDirectory(parent, QString(), QString());
 }
 
 int askSize(QWidget *parent, int size, bool *ok, int *waits)
 {
     QLocalArchiveCommandScope scope(waits);
-    return QInputDialog::getInt(parent, QObject::tr("Enter new path size:"),
-        QObject::tr("Size [MB]"), size, 0, 0x7FFFFFFF, 32, ok);
+    return QPrompt::getInt(parent, QObject::tr("Enter new path size:"), QObject::tr("Size [MB]"),
+        size, 0, 0x7FFFFFFF, 32, ok);
 }
 
 bool isChangedMessage(IfUnknownObject *notification)

@@ -24,8 +24,8 @@ const char kIndexFile[] = "archive.index";
 class RecordAction final : public IfSchedulerAction
 {
 public:
-    RecordAction(IfApp *, IfSchedulerTask *, IfSettings *settings, IfTaskScheduler *,
-        const QString &itemId)
+    RecordAction(
+        IfApp *, IfSchedulerTask *, IfSettings *settings, IfTaskScheduler *, const QString &itemId)
         : m_settings(settings)
         , m_id(itemId)
     { }
@@ -46,8 +46,7 @@ public:
             m_settings->setValue(QStringLiteral("postTime"), set->requestRecord().postTime);
             command->setResult(true);
         } else if (auto *get = dynamic_cast<QSchedulerGetRecordAction *>(command)) {
-            get->responseRecord().camera
-                = m_settings->value(QStringLiteral("camera")).toString();
+            get->responseRecord().camera = m_settings->value(QStringLiteral("camera")).toString();
             get->responseRecord().postTime
                 = m_settings->value(QStringLiteral("postTime")).toLongLong();
             command->setResult(true);
@@ -99,7 +98,7 @@ int LocalArchiveEngine::count(const QString &type) const
 {
     int n = 0;
     for (const QString &entry : received)
-        if (entry.startsWith(type + QLatin1Char(' ')))
+        if (entry == type || entry.startsWith(type + QLatin1Char(' ')))
             ++n;
     return n;
 }
@@ -137,7 +136,7 @@ void LocalArchiveEngine::startOperation()
     m_slowRunning = slow;
     // The proxy may not be called back from its handler: announce the
     // change from the event loop.
-    QTimer::singleShot(0, [this] { publishChanged(); });
+    QTimer::singleShot(0, &m_guard, [this] { publishChanged(); });
 }
 
 void LocalArchiveEngine::handle(const QString &path, IfMsgBase *message)
@@ -151,9 +150,8 @@ void LocalArchiveEngine::handle(const QString &path, IfMsgBase *message)
     }
     if (held.contains(type)) {
         QIfHolder<IfCmd> kept(command);
-        QTimer::singleShot(heldMs, [this, kept, type]() mutable {
-            kept->setResult(run(type, kept.get()));
-        });
+        QTimer::singleShot(heldMs, &m_guard,
+            [this, kept, type]() mutable { kept->setResult(run(type, kept.get())); });
         return;
     }
     const bool status = path.startsWith(QLatin1String("object.archive.local.status"));
@@ -236,7 +234,8 @@ bool LocalArchiveEngine::run(const QString &type, IfCmd *command)
         return true;
     }
     if (type == QLatin1String("LocalArchiveSetPathSize")) {
-        const QLocalArchiveSetPathSizeReq &request = *qCmdRequest<QLocalArchiveSetPathSize>(command);
+        const QLocalArchiveSetPathSizeReq &request
+            = *qCmdRequest<QLocalArchiveSetPathSize>(command);
         const int index = dataPaths.indexOf(request.path);
         if (index < 0 || request.size < 0)
             return false;
@@ -254,7 +253,7 @@ bool LocalArchiveEngine::run(const QString &type, IfCmd *command)
                 break;
             }
         if (found)
-            QTimer::singleShot(0, [this] { publishChanged(); });
+            QTimer::singleShot(0, &m_guard, [this] { publishChanged(); });
         return found;
     }
     if (type == QLatin1String("LocalArchiveGetChannelConfig")) {
@@ -274,7 +273,7 @@ bool LocalArchiveEngine::run(const QString &type, IfCmd *command)
             listed = listed || entry.first == config.channel;
         if (!listed)
             channels.append({config.channel, config.name});
-        QTimer::singleShot(0, [this] { publishChanged(); });
+        QTimer::singleShot(0, &m_guard, [this] { publishChanged(); });
         return true;
     }
     return false;

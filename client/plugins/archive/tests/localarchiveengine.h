@@ -18,6 +18,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QObject>
 #include <QStringList>
 
 #include <memory>
@@ -64,11 +65,12 @@ public:
     void publishOther();
 
     bool isBusy() const { return m_busyLeft > 0 || m_slowRunning; }
+    // Busy for busyPolls polls (or until cancelled when slow), then announced.
+    void startOperation();
 
 private:
     void handle(const QString &path, IfMsgBase *message);
     bool run(const QString &type, IfCmd *command);
-    void startOperation();
 
     IfApp *m_app;
     std::vector<std::unique_ptr<ServedObject>> m_storage;
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<ServedObject> m_channelList;
     int m_busyLeft = 0;
     bool m_slowRunning = false;
+    QObject m_guard; // last: its pending timers go first
 };
 
 } // namespace tolmarc::test
