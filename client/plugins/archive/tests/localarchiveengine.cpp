@@ -2,6 +2,8 @@
 
 #include "core/ifapp.h"
 #include "core/ifmsg.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
 #include "core/ifsettings.h"
 #include "core/objectpath.h"
 #include "framework/cmd.h"
@@ -9,6 +11,7 @@
 #include "scheduler/ifscheduleritemfactory.h"
 #include "scheduler/schedulerfactories.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -70,21 +73,51 @@ bool isDirectory(const QString &path)
 
 } // namespace
 
+class LocalArchiveEngine::Object final : public IfObjectProxyObserver
+{
+public:
+    Object(LocalArchiveEngine *engine, const QString &path)
+        : m_engine(engine)
+        , m_path(path)
+    {
+        IfObjectManager *objects = engine->m_app->objectManager();
+        m_proxy = objects ? objects->object<IfObjectProxy>(path) : QIfHolder<IfObjectProxy>();
+        m_service = m_proxy.query<IfObjectProxyService>();
+        if (m_service)
+            m_service->attach(this);
+    }
+    ~Object() override
+    {
+        if (m_service)
+            m_service->detach();
+    }
+    void takeCommand(IfMsgBase *command) override { m_engine->handle(m_path, command); }
+    bool attach(IfObjectProxyService *service) override { return service && service->attach(this); }
+    bool attachPath(IfObjectManager *, const QString &) override { return false; }
+    bool detach() override { return m_service && m_service->detach(); }
+    bool publish(IfMsgBase *message) { return m_service && m_service->notifyObservers(message); }
+
+private:
+    LocalArchiveEngine *m_engine;
+    QString m_path;
+    QIfHolder<IfObjectProxy> m_proxy;
+    QIfHolder<IfObjectProxyService> m_service;
+};
+
 LocalArchiveEngine::LocalArchiveEngine(IfApp *app, bool registerAction)
     : m_app(app)
 {
+    // The engine's timers run in the GUI thread's event loop, wherever the
+    // engine was made.
+    m_guard.moveToThread(QCoreApplication::instance()->thread());
     registerLocalArchiveMessages(app->ioManager());
     for (const QString &connection : {QStringLiteral("kiv"), QString()}) {
-        const QString storage = localArchiveStorageObjectName(connection);
-        m_storage.push_back(std::make_unique<ServedObject>(
-            app, storage, [this, storage](IfMsgBase *m) { handle(storage, m); }));
-        const QString status = localArchiveStatusObjectName(connection);
-        m_status.push_back(std::make_unique<ServedObject>(
-            app, status, [this, status](IfMsgBase *m) { handle(status, m); }));
+        m_storage.push_back(
+            std::make_unique<Object>(this, localArchiveStorageObjectName(connection)));
+        m_status.push_back(
+            std::make_unique<Object>(this, localArchiveStatusObjectName(connection)));
     }
-    const QString list = QStringLiteral("object.archive.storage..kiv");
-    m_channelList = std::make_unique<ServedObject>(
-        app, list, [this, list](IfMsgBase *m) { handle(list, m); });
+    m_channelList = std::make_unique<Object>(this, QStringLiteral("object.archive.storage..kiv"));
     if (registerAction && app->schedulerItemFactory())
         app->schedulerItemFactory()->registerActionFactory(QStringLiteral("video"),
             QStringLiteral("ArchiveRecord"),

@@ -14,8 +14,6 @@
 // thread); a type named in `held` is left pending and finished after
 // heldMs from the event loop.
 
-#include "tests/support/client/window/servedobject.h"
-
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -28,6 +26,7 @@
 
 struct IfApp;
 struct IfCmd;
+struct IfMsgBase;
 
 namespace tolmarc::test {
 
@@ -36,6 +35,8 @@ class LocalArchiveEngine
 public:
     explicit LocalArchiveEngine(IfApp *app, bool registerAction = true);
     ~LocalArchiveEngine();
+    LocalArchiveEngine(const LocalArchiveEngine &) = delete;
+    LocalArchiveEngine &operator=(const LocalArchiveEngine &) = delete;
 
     // The recorded channels: item object to text, in order.
     QList<QPair<QString, QString>> channels;
@@ -73,9 +74,12 @@ private:
     bool run(const QString &type, IfCmd *command);
 
     IfApp *m_app;
-    std::vector<std::unique_ptr<ServedObject>> m_storage;
-    std::vector<std::unique_ptr<ServedObject>> m_status;
-    std::unique_ptr<ServedObject> m_channelList;
+    // One served object: its proxy with an observer that hands every
+    // command to handle at once.
+    class Object;
+    std::vector<std::unique_ptr<Object>> m_storage;
+    std::vector<std::unique_ptr<Object>> m_status;
+    std::unique_ptr<Object> m_channelList;
     int m_busyLeft = 0;
     bool m_slowRunning = false;
     QObject m_guard; // last: its pending timers go first
