@@ -196,19 +196,18 @@ void QArchiveStorageView::pollStatus()
     if (!command || !sendAndWait(m_statusObject.get(), command.get(), &m_waits))
         return;
     const QLocalArchiveStatus &status = command->responseRecord();
-    m_status->clear();
+    // One text, set at once: appending line by line would leave the box
+    // scrolled to its end.
+    QString text = status.message;
     if (status.ready) {
         int days = 0;
         int hours = 0;
         durationOf(status.firstRecordTime, QDateTime::currentMSecsSinceEpoch(), days, hours);
-        m_status->appendPlainText(status.message);
-        m_status->appendPlainText(
-            QStringLiteral("\n") + tr("Duration: %1 days, %2 hours").arg(days).arg(hours));
-        m_status->appendPlainText(tr("Size: %1GB").arg(gigabytes(status.size)));
-        m_status->appendPlainText(tr("Free space: %1%").arg(status.freePercent));
-    } else {
-        m_status->setPlainText(status.message);
+        text += QStringLiteral("\n\n") + tr("Duration: %1 days, %2 hours").arg(days).arg(hours)
+            + QLatin1Char('\n') + tr("Size: %1GB").arg(gigabytes(status.size))
+            + QLatin1Char('\n') + tr("Free space: %1%").arg(status.freePercent);
     }
+    m_status->setPlainText(text);
     setBusy(status.busy);
     updateControls();
 }
