@@ -204,8 +204,8 @@ void QArchiveStorageView::pollStatus()
         int hours = 0;
         durationOf(status.firstRecordTime, QDateTime::currentMSecsSinceEpoch(), days, hours);
         text += QStringLiteral("\n\n") + tr("Duration: %1 days, %2 hours").arg(days).arg(hours)
-            + QLatin1Char('\n') + tr("Size: %1GB").arg(gigabytes(status.size))
-            + QLatin1Char('\n') + tr("Free space: %1%").arg(status.freePercent);
+            + QLatin1Char('\n') + tr("Size: %1GB").arg(gigabytes(status.size)) + QLatin1Char('\n')
+            + tr("Free space: %1%").arg(status.freePercent);
     }
     m_status->setPlainText(text);
     setBusy(status.busy);
