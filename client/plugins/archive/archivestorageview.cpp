@@ -143,7 +143,6 @@ QArchiveStorageView::QArchiveStorageView(KivInterface *shell, const QString &nam
 
     // 5. Busy until the engine says otherwise.
     setBusy(true);
-    updateControls();
     pollStatus();
     m_timerId = startTimer(kPollMs);
 }
@@ -224,7 +223,6 @@ void QArchiveStorageView::reloadConfiguration()
     m_indexEdit->setText(config.indexPath);
     fillPaths(config.dataPaths, config.sizes);
     reloadChannels();
-    updateControls();
 }
 
 void QArchiveStorageView::fillPaths(const QStringList &paths, const QList<qint64> &sizes)
