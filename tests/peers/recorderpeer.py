@@ -45,6 +45,8 @@ Usage:
   recorderpeer.py recorder [options]   a recorder: frame or message login
   recorderpeer.py proxy [options]      a message proxy: the connect record
                                        first, then the recorder behind it
+  recorderpeer.py reporting [options]  a recorder that also keeps its
+                                       reporting settings (recorder_reporting.py)
 Options:
   --login L --password P   the credentials it accepts (default: none asked)
   --count K                connections to serve, then exit (default 1)
@@ -98,6 +100,7 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cmdpeer import ADD_ONE, NOTE, dec_path, dec_string, enc_path, enc_string, response  # noqa: E402
 from framing import read_frame, send_frame  # noqa: E402
+import recorder_reporting  # noqa: E402
 
 NET_LOGIN = uuid.UUID("{02FAD184-C50B-424A-A281-614D6FD7AC71}").bytes_le
 USER_IMPERSONATE = uuid.UUID("{7E26D3F6-313D-4879-8609-2D063BF60CDE}").bytes_le
@@ -303,6 +306,9 @@ class Connection:
     def request(self, body):
         request_id, type_id = body[:16], body[16:32]
         path, offset = dec_path(body, 32)
+        if self.args.role == "reporting" and recorder_reporting.request(
+                self, request_id, type_id, body, offset):
+            return True
         if type_id == REPORT_CREATE:
             return self.report_create(request_id, path, body, offset)
         if type_id == TM_CONFIGURE_DVR:
@@ -391,6 +397,9 @@ class Connection:
             elif ftype == 1501:
                 type_id = body[:16]
                 path, offset = dec_path(body, 16)
+                if self.args.role == "reporting" and recorder_reporting.message(
+                        self, type_id, body, offset):
+                    continue
                 if type_id == NET_LOGIN and path == "":
                     self.message_login(body, offset)
                 elif type_id == USER_IMPERSONATE and path == "":
@@ -413,7 +422,7 @@ class Connection:
 
 class Args:
     def __init__(self, argv):
-        if not argv or argv[0] not in ("recorder", "proxy"):
+        if not argv or argv[0] not in ("recorder", "proxy", "reporting"):
             raise SystemExit(__doc__)
         self.role = argv[0]
         self.login = None
