@@ -1,4 +1,5 @@
-"""The role "reporting" of recorderpeer.py: a recorder's reporting settings as
+"""The role "reporting" of recorderpeer.py (recorderpeer.py recorder --role
+reporting): a recorder's reporting settings as
 the recorder keeps them, written from the record descriptions of the
 server-manager client group and of the scheduler's send-report action.
 
@@ -174,3 +175,21 @@ def message(conn, type_id, body, offset):
     send_frame(conn.sock, 1504, b"")
     _report(conn, "TmGenerateDvrReportMsg", 1)
     return True
+
+
+class Role:
+    """The role as recorderpeer.py asks for it; it takes no arguments."""
+
+    def __init__(self, argv):
+        if argv:
+            raise SystemExit("the role reporting takes no arguments")
+
+    def request(self, conn, request_id, type_id, path, body, offset):
+        return request(conn, request_id, type_id, body, offset)
+
+    def message(self, conn, type_id, path, body, offset):
+        return message(conn, type_id, body, offset)
+
+
+def make(argv):
+    return Role(argv)

@@ -53,7 +53,8 @@ class ReportingTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_peer = std::make_unique<nettest::Peer>(QStringList {"reporting"}, "recorderpeer.py");
+        m_peer = std::make_unique<nettest::Peer>(
+            QStringList {"recorder", "--role", "reporting"}, "recorderpeer.py");
         ASSERT_TRUE(m_peer->waitForLine("port ")) << m_peer->errors().toStdString();
         const quint16 port = quint16(m_peer->lines().first().mid(5).toUInt());
         m_plugin.initialize(QString(), &m_fixture.shell());
