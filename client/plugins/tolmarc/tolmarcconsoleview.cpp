@@ -20,7 +20,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QUrl>
@@ -212,8 +211,8 @@ bool QTolmarcConsoleView::writeLogFile(const QByteArray &compressed, const QStri
 
 void QTolmarcConsoleView::saveFiles()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("Choose Directory"),
-        QDir::homePath(), QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    const QString folder
+        = QPrompt::getExistingDirectory(this, tr("Choose Directory"), QDir::homePath());
     if (folder.isEmpty() || !m_proxy)
         return;
     IfApp *app = m_shell ? m_shell->app() : nullptr;

@@ -16,6 +16,7 @@
 #include "messages/scheduler_messages/schedulermessages.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/peerbridge.h"
 #include "tests/support/client/window/servedobject.h"
@@ -159,6 +160,8 @@ TEST_F(ReportingTest, PageShowsWhatTheRecorderHoldsAndStoresOnlyWhatChanged)
     EXPECT_TRUE(page->binPasswordEdit()->text().isEmpty());
     EXPECT_TRUE(page->httpPasswordEdit()->text().isEmpty());
     EXPECT_TRUE(m_prompts.requests().isEmpty());
+    m_host->resize(1000, 800);
+    tolmarc::test::keepScreenshot(m_host.get(), "reporting_settings_page");
 
     // Nothing changed: nothing is sent.
     const int forwarded = m_bridge->forwarded();
