@@ -22,7 +22,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
@@ -33,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -602,3 +605,91 @@ TEST(QTolmarcConsoleView, LogFilesAreWrittenOnlyWhenWholeAndAsClaimed)
     EXPECT_FALSE(
         QTolmarcConsoleView::writeLogFile(qCompress(text), dir.filePath("plain/log1.txt")));
 }
+
+namespace {
+
+// Notes the addresses the desktop is asked to open.
+class Opener : public QObject
+{
+    Q_OBJECT
+public:
+    Opener() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~Opener() override { QDesktopServices::unsetUrlHandler("file"); }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
+
+TEST_F(TolmarcViewsTest, DownloadWritesWhatItCanNamesTheRestAndOpensTheFolder)
+{
+    const QByteArray first("first log\r\n"), third("third log\r\n");
+    QByteArray damaged = qCompress(QByteArray("second log\r\n"));
+    damaged[3] = char(damaged[3] + 5);
+    int gets = 0;
+    bool fail = false;
+    ServedObject served(&m_fixture.app(), kConsole, [&](IfMsgBase *item) {
+        auto *command = static_cast<IfCmd *>(item);
+        if (item->interfaceId() == IfTmeGetLogs::kId) {
+            ++gets;
+            qCmdResponse<QTmeGetLogs>(command)->logs
+                = {qCompress(first), damaged, qCompress(third)};
+            command->setResult(!fail);
+            return;
+        }
+        command->setResult(false);
+    });
+    Opener opener;
+    auto view = open<QTolmarcConsoleView>("TmeConsoleView");
+    ASSERT_TRUE(view);
+    QTemporaryDir target;
+    const auto choose = [&](const QString &folder) {
+        QPromptAnswer answer;
+        answer.accepted = !folder.isEmpty();
+        answer.text = folder;
+        m_prompts.queue(answer);
+    };
+
+    // Cancelled: nothing is asked for.
+    choose(QString());
+    view->saveFiles();
+    EXPECT_EQ(gets, 0);
+
+    choose(target.path());
+    m_prompts.clear();
+    view->saveFiles();
+    EXPECT_EQ(gets, 1);
+    EXPECT_TRUE(QFile::exists(target.filePath("log1.txt")));
+    EXPECT_FALSE(QFile::exists(target.filePath("log2.txt")));
+    QFile written(target.filePath("log3.txt"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), third);
+    ASSERT_EQ(m_prompts.requests().size(), 2);
+    EXPECT_EQ(m_prompts.requests().at(1).icon, QMessageBox::Warning);
+    EXPECT_TRUE(m_prompts.requests().at(1).text.contains("log2.txt"));
+    EXPECT_FALSE(m_prompts.requests().at(1).text.contains("log1.txt"));
+    EXPECT_EQ(opener.urls, QList<QUrl>({QUrl::fromLocalFile(target.path())}));
+
+    // Nothing could be written: the folder is not opened.
+    QTemporaryDir other;
+    QFile plain(other.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    choose(other.filePath("plain"));
+    view->saveFiles();
+    EXPECT_EQ(opener.urls.size(), 1);
+
+    // A failed download writes nothing and opens nothing.
+    fail = true;
+    QTemporaryDir empty;
+    choose(empty.path());
+    m_prompts.clear();
+    view->saveFiles();
+    EXPECT_TRUE(QDir(empty.path()).isEmpty());
+    ASSERT_EQ(m_prompts.requests().size(), 2);
+    EXPECT_TRUE(m_prompts.requests().at(1).text.contains("Unable to get tolmarc log files!"));
+    EXPECT_EQ(opener.urls.size(), 1);
+}
+
+#include "views_test.moc"
