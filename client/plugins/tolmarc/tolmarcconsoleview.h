@@ -46,6 +46,7 @@ public:
     int maxLines() const { return m_maxLines; }
     // The wait between an answer and the next poll (1000 ms).
     void setPollInterval(int ms) { m_timer.setInterval(ms); }
+    int pollInterval() const { return m_timer.interval(); }
     bool isPollArmed() const { return m_timer.isActive(); }
     // The context menu as contextMenuEvent shows it; the caller owns it.
     QMenu *createContextMenu();

@@ -486,6 +486,7 @@ TEST_F(TolmarcViewsTest, ConsoleAppendsNewLinesJoinedAndKeepsTheLastFiveHundred)
     ServedObject served(&m_fixture.app(), kConsole, [&](IfMsgBase *item) { console.handle(item); });
     auto view = open<QTolmarcConsoleView>("TmeConsoleView");
     ASSERT_TRUE(view);
+    EXPECT_EQ(view->pollInterval(), 1000);
     view->setPollInterval(5);
     EXPECT_EQ(view->objectName(), "TmeConsoleView");
     EXPECT_TRUE(view->isReadOnly());
