@@ -269,7 +269,7 @@ void QExportAviDialog::accept()
     }
     m_running = true;
     showProgressView();
-    m_timerId = startTimer(kPollIntervalMs, Qt::CoarseTimer);
+    m_timerId = startTimer(m_pollIntervalMs, Qt::CoarseTimer);
 }
 
 void QExportAviDialog::showProgressView()

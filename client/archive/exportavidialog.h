@@ -47,6 +47,9 @@ public:
     // player's map range; nothing while an export runs.
     void prepare();
 
+    // The time between progress polls (kPollIntervalMs); tests take less.
+    void setPollInterval(int ms) { m_pollIntervalMs = ms; }
+
     bool isRunning() const { return m_running; }
     bool isPolling() const { return m_timerId != 0; }
     IfObjectProxy *exportObject() const { return m_export.get(); }
@@ -91,6 +94,7 @@ private:
     int m_camera = 0;
     bool m_running = false;
     int m_timerId = 0;
+    int m_pollIntervalMs = kPollIntervalMs;
 
     QWidget *m_params = nullptr;
     QLineEdit *m_cameraLine = nullptr;
