@@ -21,7 +21,6 @@
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -226,7 +225,7 @@ void QExportAviDialog::prepare()
 
 void QExportAviDialog::getSaveFileName()
 {
-    const QString chosen = QFileDialog::getSaveFileName(
+    const QString chosen = QPrompt::getSaveFileName(
         this, tr("Save as"), m_fileName->text(), tr("AVI files (*.avi)"));
     if (!chosen.isEmpty())
         m_fileName->setText(chosen);
@@ -322,7 +321,9 @@ void QExportAviDialog::onExportMessage(IfUnknownObject *object, int)
     m_running = false;
     stopPolling();
     hide();
-    QPrompt::warning(this, tr("Export finished"), data->message);
+    // The recorder's text, shown as it stands.
+    QPrompt::message(QMessageBox::Warning, this, tr("Export finished"), data->message,
+        QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
     QDialog::accept();
 }
 

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,25 @@ TEST_F(ExportAviDialogTest, ItProposesTheCameraTheHomeVideosFileAndTheBarsRange)
     EXPECT_TRUE(dialog->progressBar()->isHidden());
 }
 
+TEST_F(ExportAviDialogTest, BrowseAsksForTheFileToSave)
+{
+    PromptRecorder prompts;
+    open();
+    const QString proposed = dialog->fileNameLineEdit()->text();
+    prompts.queueText("/srv/chosen.avi");
+    dialog->saveFileButton()->click();
+    ASSERT_EQ(prompts.requests().size(), 1);
+    const QPromptRequest &asked = prompts.requests().at(0);
+    EXPECT_EQ(asked.kind, QPromptRequest::SaveFile);
+    EXPECT_EQ(asked.title, "Save as");
+    EXPECT_EQ(asked.folder, proposed);
+    EXPECT_EQ(asked.filter, "AVI files (*.avi)");
+    EXPECT_EQ(dialog->fileNameLineEdit()->text(), "/srv/chosen.avi");
+    // Cancelled: the name stays.
+    dialog->saveFileButton()->click();
+    EXPECT_EQ(dialog->fileNameLineEdit()->text(), "/srv/chosen.avi");
+}
+
 TEST_F(ExportAviDialogTest, TheRequestCarriesTheFolderTheWholeBaseNameTimesAndSize)
 {
     serve();
@@ -221,6 +241,7 @@ TEST_F(ExportAviDialogTest, ARunningExportPollsShowsProgressAndEndsWithTheRecord
     EXPECT_EQ(prompts.requests().at(0).title, "Export finished");
     EXPECT_EQ(prompts.requests().at(0).text, "Written: <b>clip.avi</b>");
     EXPECT_EQ(prompts.requests().at(0).icon, QMessageBox::Warning);
+    EXPECT_EQ(prompts.requests().at(0).format, Qt::PlainText);
     EXPECT_FALSE(dialog->isRunning());
     EXPECT_FALSE(dialog->isPolling());
     EXPECT_TRUE(dialog->isHidden());
