@@ -59,7 +59,7 @@ Options:
   --schema TEXT            the schema that TmConfigureDvr answers
   --role NAME ...          last: a role of its own module recorder_NAME.py
                            (archive) takes the remaining arguments and may
-                           answer any request first
+                           answer any request, and take any message, first
 A client frame of type 99 makes the peer close the connection ("drop").
 The first output line is "port N". Every later line starts with "cK " (K the
 connection's number from 1, in accept order):
@@ -410,7 +410,8 @@ class Connection:
                     self.say("message %s %s" % (path, text))
                     if not text.startswith("noack"):
                         send_frame(self.sock, 1504, b"")
-                else:
+                elif not (hasattr(self.args.extension, "message")
+                          and self.args.extension.message(self, type_id, path, body, offset)):
                     self.other(ftype, body)
             else:
                 self.other(ftype, body)
