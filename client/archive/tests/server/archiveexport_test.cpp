@@ -21,7 +21,10 @@
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
+#include "core/ifobjectmanager.h"
 #include "media/ifarchive.h"
+#include "media/ifchannels.h"
+#include "media/videostream.h"
 #include "messages/dvr_manager_messages/dvrmanagerrecords.h"
 #include "messages/pelk_messages/pelkmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
@@ -214,6 +217,14 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
         IfArchiveReader *reader = app->archive()->reader(0);
         ASSERT_TRUE(reader->attachToSecond(&source));
         ASSERT_TRUE(player->seek(SyntheticClipSource::kBegin + 1000));
+        // A tile shows the yard camera's archive: the bar gets its band.
+        QIfHolder<IfVideoChannel> yard
+            = app->objectManager()->object<IfVideoChannel>("video..arch..0..pelk.001..1");
+        ASSERT_TRUE(yard);
+        IfVideoStream *tile = yard->stream(0);
+        ASSERT_NE(tile, nullptr);
+        ASSERT_TRUE(tile->addFirstConsumer(1, 320, 240));
+        view->mapWidget()->bar()->onDeviceChanged();
         EXPECT_EQ(view->archiveNumber(), 0);
         EXPECT_TRUE(view->mapWidget()->isVisible());
         EXPECT_TRUE(view->messageLabel()->isVisible());
@@ -289,6 +300,9 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
         dialog->changeSizeCheckBox()->setChecked(true);
         dialog->widthSpinBox()->setValue(641);
         dialog->heightSpinBox()->setValue(481);
+        // Beside the view, for the pictures.
+        dialog->move(view->frameGeometry().left() + 60, view->frameGeometry().bottom() + 40);
+        keepScreenshot(dialog, "archive_export_parameters");
         prompts.clear();
         dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
         ASSERT_TRUE(dialog->isRunning());
@@ -338,6 +352,7 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_TRUE(player->stop());
         EXPECT_TRUE(reader->detachFromSecond(&source));
+        tile->removeFirstConsumer(1);
     }
     console.shell().connection()->disconnect();
 }
