@@ -2,13 +2,17 @@
 // service is a set of fake players that record their commands.
 
 #include "client/archive/archiveactions.h"
+#include "client/archive/archivekivmodule.h"
 #include "client/archive/archivecalendar.h"
 #include "client/archive/archiveplayerview.h"
 #include "client/archive/archmapbar.h"
 #include "client/archive/archmapwidgets.h"
+#include "client/archive/exportavidialog.h"
 #include "client/archive/tests/fakeplayer.h"
+#include "client/shell/actionmanager.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
+#include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
 #include "client/window/kiv.h"
 #include "tests/support/client/shell/promptrecorder.h"
@@ -267,6 +271,20 @@ TEST_F(ArchivePlayerViewTest, ExportWithoutCurrentCameraWarnsAndStopsNothing)
     EXPECT_EQ(prompts.requests().at(0).text, "Current camera is not set!");
     EXPECT_EQ(view->exportDialog(), nullptr);
     EXPECT_TRUE(player(0)->calls.isEmpty());
+
+    // With a camera: the player stops and the one dialog shows, each time.
+    shell().current()->setVideoChannel("video..live..0..pelk.001..1");
+    view->button("exportAviButton")->click();
+    QExportAviDialog *dialog = view->exportDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parent(), view.get());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(player(0)->calls, QStringList {"stop"});
+    dialog->hide();
+    view->button("exportAviButton")->click();
+    EXPECT_EQ(view->exportDialog(), dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(prompts.requests().size(), 1);
 }
 
 // Answers the calendar dialog once it runs: clicks on the days, then the
@@ -388,6 +406,27 @@ TEST_F(ArchiveActionTest, AnActionWithoutArchiveNumberFollowsTheCurrentWindow)
     action.trigger();
     EXPECT_TRUE(player(0)->calls.isEmpty());
     EXPECT_TRUE(player(2)->calls.isEmpty());
+}
+
+TEST(ArchiveKivModule, RegistersTheViewTheActionsAndTheMenuEntry)
+{
+    QKivModules modules({qArchiveKivModule()});
+    KivFixture fixture;
+    QKiv &shell = fixture.shell();
+    EXPECT_TRUE(shell.viewManager()->contains("ArchPlayerView"));
+    EXPECT_EQ(shell.viewManager()->text("ArchPlayerView"), "Archive cursor");
+    std::unique_ptr<QWidget> view(shell.viewManager()->createView(
+        nullptr, "ArchPlayerView.one", nullptr, nullptr, {{"archnum", 0}}));
+    EXPECT_NE(qobject_cast<QKivArchivePlayerView *>(view.get()), nullptr);
+    std::unique_ptr<QAction> stop(
+        shell.actionManager()->createAction(nullptr, "ArchiveAction.stop", {{"archnum", 0}}));
+    auto *archiveAction = qobject_cast<QArchiveAction *>(stop.get());
+    ASSERT_NE(archiveAction, nullptr);
+    EXPECT_EQ(archiveAction->actionName(), "stop");
+    bool inMenu = false;
+    for (QAction *action : shell.menu()->menuActions())
+        inMenu = inMenu || qobject_cast<QArchiveRunPlayerAction *>(action);
+    EXPECT_TRUE(inMenu);
 }
 
 TEST(ArchiveRunPlayerAction, IsDisabledWithoutTheProgramAndStartsItWithNoArguments)
