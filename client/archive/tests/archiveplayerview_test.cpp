@@ -2,8 +2,8 @@
 // service is a set of fake players that record their commands.
 
 #include "client/archive/archiveactions.h"
-#include "client/archive/archivekivmodule.h"
 #include "client/archive/archivecalendar.h"
+#include "client/archive/archivekivmodule.h"
 #include "client/archive/archiveplayerview.h"
 #include "client/archive/archmapbar.h"
 #include "client/archive/archmapwidgets.h"
