@@ -65,6 +65,7 @@ QExportAviDialog::QExportAviDialog(
     : QDialog(parent)
     , m_shell(shell)
     , m_player(player)
+    , m_playerObject(dynamic_cast<QObject *>(player))
     , m_callbacks(shell ? shell->taskScheduler() : nullptr)
 {
     buildForm();
@@ -168,6 +169,11 @@ void QExportAviDialog::buildForm()
     connect(m_saveFile, &QToolButton::clicked, this, &QExportAviDialog::getSaveFileName);
 }
 
+ArchivePlayerInterface *QExportAviDialog::player() const
+{
+    return m_playerObject ? m_player : nullptr;
+}
+
 QString QExportAviDialog::defaultFileName()
 {
     QString folder = QDir::homePath();
@@ -184,9 +190,9 @@ void QExportAviDialog::prepare()
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(true);
     m_params->show();
     m_progress->hide();
-    if (m_player) {
-        m_beginAt->setDateTime(QDateTime::fromMSecsSinceEpoch(m_player->mapBegin()));
-        m_finishAt->setDateTime(QDateTime::fromMSecsSinceEpoch(m_player->mapEnd()));
+    if (ArchivePlayerInterface *p = player()) {
+        m_beginAt->setDateTime(QDateTime::fromMSecsSinceEpoch(p->mapBegin()));
+        m_finishAt->setDateTime(QDateTime::fromMSecsSinceEpoch(p->mapEnd()));
     }
     m_fileName->setText(defaultFileName());
 
@@ -212,7 +218,8 @@ void QExportAviDialog::prepare()
     QIfHolder<IfDeviceInfo> device;
     if (!devices || !objects || !devices->device(deviceId, device.slot()) || !device)
         return;
-    const int number = m_player ? m_player->archiveNumber() : 0;
+    ArchivePlayerInterface *p = player();
+    const int number = p ? p->archiveNumber() : 0;
     m_export = objects->object<IfObjectProxy>(
         device->objectPath(QStringLiteral("object.pelkAviExport.%1").arg(number)));
     if (!m_export)

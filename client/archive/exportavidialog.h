@@ -18,6 +18,7 @@
 #include "core/ifunknown.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 class ArchivePlayerInterface;
@@ -88,7 +89,11 @@ private:
     void onExportMessage(IfUnknownObject *message, int code);
 
     KivInterface *m_shell;
+    ArchivePlayerInterface *player() const;
+
     ArchivePlayerInterface *m_player;
+    // Tells whether the player (a QObject) still exists.
+    QPointer<QObject> m_playerObject;
     QIfHolder<IfObjectProxy> m_export;
     QString m_cameraName;
     int m_camera = 0;
