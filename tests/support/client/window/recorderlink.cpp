@@ -45,7 +45,9 @@ constexpr qint32 kCommandLink = 3;
 
 QString statusText(const char *data)
 {
-    const auto *units = reinterpret_cast<const char16_t *>(data);
+    // Copied out: the frame's bytes need not be aligned for 16-bit units.
+    char16_t units[127];
+    std::memcpy(units, data, sizeof units);
     int n = 0;
     while (n < 127 && units[n] != 0)
         ++n;
@@ -83,11 +85,7 @@ public:
     }
     void connect() override { }
     void disconnect() override { }
-    void exit() override
-    {
-        m_exited = true;
-        fail(QStringLiteral("link closed"));
-    }
+    void exit() override { fail(QStringLiteral("link closed")); }
 
     // IfCmdSocketObserver
     void onCommand(qint32, const QString &, IfCmd *command) override
@@ -170,7 +168,7 @@ public:
     }
     int published() const { return m_publishedCount.load(); }
 
-    IfTaskScheduler *scheduler() const { return m_scheduler; }
+    IfTaskScheduler *scheduler() const { return m_scheduler.load(); }
     bool isLinked()
     {
         QMutexLocker lock(&m_lock);
@@ -227,11 +225,10 @@ private:
     const int m_port;
     const QString m_login;
     const QString m_password;
-    IfTaskScheduler *m_scheduler = nullptr;
+    std::atomic<IfTaskScheduler *> m_scheduler {nullptr};
     QIfHolder<IfCmdSocket> m_socket;
     std::vector<std::pair<QString, QIfHolder<IfMsgBase>>> m_waiting;
     bool m_closed = false;
-    bool m_exited = false;
     std::atomic<int> m_forwarded {0};
 
     std::atomic<int> m_publishedCount {0};
@@ -302,6 +299,11 @@ bool RecorderLink::start(int timeoutMs)
     *m_current = m_link;
     for (auto &object : m_objects)
         m_link->setPublished(object->path(), object.get());
+    // Made on the network thread at once: the cameras find its scheduler.
+    if (!m_app->networkManager())
+        return false;
+    m_app->networkManager()->addPlugin(m_link.get());
+    m_added = true;
     for (const QString &path : device->channelPaths(QStringLiteral("video"), -1)) {
         auto camera = std::make_unique<Camera>();
         camera->served = std::make_unique<ServedObject>(m_app, path, forwarder(path), false);
@@ -318,10 +320,6 @@ bool RecorderLink::start(int timeoutMs)
         m_cameras.push_back(std::move(camera));
     }
 
-    if (!m_app->networkManager())
-        return false;
-    m_app->networkManager()->addPlugin(m_link.get());
-    m_added = true;
     return waitFor([this] { return m_link->isLinked() || m_link->isClosed(); }, timeoutMs)
         && m_link->isLinked();
 }
