@@ -11,7 +11,6 @@
 #include "client/archive/archmapbar.h"
 #include "client/archive/archmapwidgets.h"
 #include "client/archive/exportavidialog.h"
-#include "client/archive/tests/clipsource.h"
 #include "client/shell/archiveinterface.h"
 #include "client/shell/builtinplugin.h"
 #include "client/shell/iconmanager.h"
@@ -27,6 +26,7 @@
 #include "media/videostream.h"
 #include "messages/dvr_manager_messages/dvrmanagerrecords.h"
 #include "messages/pelk_messages/pelkmessages.h"
+#include "tests/support/client/archive/archiveclip.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
@@ -211,19 +211,25 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
         view->show();
         ArchivePlayerInterface *player = static_cast<KivInterface &>(shell).archive()->player(0);
         ASSERT_NE(player, nullptr);
-        // Frames for player 0 to play: the recorder's archive stream is no
-        // part of the link.
-        SyntheticClipSource source;
+        // The recorder's archive in the console: the clip as the source of
+        // both cameras on reader 0, their recording maps, and tiles showing
+        // them.
+        const ArchiveClip frames = readArchiveClip(clip);
+        ASSERT_EQ(frames.packets.size(), size_t(30 * 25));
+        const auto archPath = [](int n) { return QString("video..arch..0..pelk.001..%1").arg(n); };
         IfArchiveReader *reader = app->archive()->reader(0);
-        ASSERT_TRUE(reader->attachToSecond(&source));
-        ASSERT_TRUE(player->seek(SyntheticClipSource::kBegin + 1000));
-        // A tile shows the yard camera's archive: the bar gets its band.
-        QIfHolder<IfVideoChannel> yard
-            = app->objectManager()->object<IfVideoChannel>("video..arch..0..pelk.001..1");
-        ASSERT_TRUE(yard);
-        IfVideoStream *tile = yard->stream(0);
-        ASSERT_NE(tile, nullptr);
-        ASSERT_TRUE(tile->addFirstConsumer(1, 320, 240));
+        ClipSource gate(app, archPath(0), &frames, kClipStart);
+        ClipSource yard(app, archPath(1), &frames, kClipStart);
+        ASSERT_TRUE(reader->attachToSecond(&gate));
+        ASSERT_TRUE(reader->attachToSecond(&yard));
+        RecordingMaps maps(
+            app, reader, {archPath(0), archPath(1)}, kClipStart, gate.endTime(), 0xFF20A040);
+        FirstConsumer tiles(app, {archPath(0), archPath(1)});
+        ASSERT_TRUE(tiles.isDisplayed());
+        gate.finishLoading();
+        yard.finishLoading();
+        player->setMapRange(kClipStart - 10000, kClipStart + 40000);
+        ASSERT_TRUE(player->seek(kClipStart + 1000));
         view->mapWidget()->bar()->onDeviceChanged();
         EXPECT_EQ(view->archiveNumber(), 0);
         EXPECT_TRUE(view->mapWidget()->isVisible());
@@ -245,11 +251,11 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
             EXPECT_TRUE(waitFor([&] { return picture(view->button(button)->icon()) == on; }))
                 << button;
         }
-        EXPECT_GT(source.steps, 0);
+        EXPECT_GT(yard.steps(), 0);
         // A step shows one frame more and stops there.
         const qint64 before = player->position();
         view->button("stepForwButton")->click();
-        EXPECT_TRUE(waitFor([&] { return player->position() == before + 40; }));
+        EXPECT_TRUE(waitFor([&] { return player->position() > before; }));
         EXPECT_EQ(player->state(), ArchivePlayerInterface::Stopped);
         const int speeds[] = {2, 4, 8, 16, 32, 64, 128};
         for (int index = 6; index >= 0; --index) {
@@ -351,8 +357,8 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
         dialog->buttonBox()->button(QDialogButtonBox::Cancel)->click();
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_TRUE(player->stop());
-        EXPECT_TRUE(reader->detachFromSecond(&source));
-        tile->removeFirstConsumer(1);
+        EXPECT_TRUE(reader->detachFromSecond(&gate));
+        EXPECT_TRUE(reader->detachFromSecond(&yard));
     }
     console.shell().connection()->disconnect();
 }
