@@ -356,6 +356,22 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
             [&] { return recorder.lines().filter("export-progress").size() > polls; }, 1000));
         dialog->buttonBox()->button(QDialogButtonBox::Cancel)->click();
         EXPECT_FALSE(dialog->isVisible());
+
+        // A folder outside the one the recorder writes to: it refuses, the
+        // console shows the failed start and closes the dialog.
+        ASSERT_TRUE(QDir(folder.path()).mkdir("elsewhere"));
+        const QString outside = folder.path() + "/elsewhere/x.avi";
+        view->button("exportAviButton")->click();
+        dialog->fileNameLineEdit()->setText(outside);
+        prompts.clear();
+        dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
+        EXPECT_TRUE(recorder.waitForLine("c1 export-refused folder"));
+        ASSERT_EQ(prompts.requests().size(), 1);
+        EXPECT_EQ(prompts.requests().at(0).title, "Information");
+        EXPECT_TRUE(prompts.requests().at(0).text.contains("PelkExportAviStart"));
+        EXPECT_FALSE(dialog->isRunning());
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_FALSE(QFile::exists(outside));
         EXPECT_TRUE(player->stop());
         EXPECT_TRUE(reader->detachFromSecond(&gate));
         EXPECT_TRUE(reader->detachFromSecond(&yard));
