@@ -45,6 +45,27 @@ QSqlDatabase addConnection(const ConnectionParams &c, const QString &name)
     return db;
 }
 
+// The ODBC driver of PostgreSQL sets the process's locale while it opens or
+// closes a connection: the helpers' connections open and close one at a
+// time, and none of them works before all of them are open.
+std::mutex &connectMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool openSerialised(QSqlDatabase &db)
+{
+    std::lock_guard<std::mutex> lock(connectMutex());
+    return db.open();
+}
+
+void closeSerialised(QSqlDatabase &db)
+{
+    std::lock_guard<std::mutex> lock(connectMutex());
+    db.close();
+}
+
 QString helperConnectionName()
 {
     static std::atomic<int> s_serial {0};
@@ -75,6 +96,8 @@ public:
     {
         for (size_t i = 0; i < m_held.size(); ++i)
             m_threads.emplace_back([this, i] { read(i); });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_opened == m_held.size(); });
     }
     ~WindowReader()
     {
@@ -117,19 +140,30 @@ private:
         const QString name = helperConnectionName();
         {
             QSqlDatabase db = addConnection(m_connection, name);
-            if (db.open()) {
+            const bool open = openSerialised(db);
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                ++m_opened;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return m_stop || m_opened == m_held.size(); });
+            }
+            if (open) {
                 QSqlQuery query(db);
                 query.setForwardOnly(true);
                 if (query.prepare(m_statement))
                     readWindows(query, stripe);
             }
+            // The connection closes when the copy ends, not while others
+            // still work.
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_ended[stripe] = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return m_stop; });
+            }
+            closeSerialised(db);
         }
         QSqlDatabase::removeDatabase(name);
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_ended[stripe] = true;
-        }
-        m_changed.notify_all();
     }
 
     void readWindows(QSqlQuery &query, size_t stripe)
@@ -170,6 +204,7 @@ private:
     std::map<qint64, QString> m_windows; // under m_mutex
     std::vector<int> m_held; // per stripe, under m_mutex
     std::vector<bool> m_ended; // per stripe, under m_mutex
+    size_t m_opened = 0; // connections tried, under m_mutex
     bool m_stop = false; // under m_mutex
     std::vector<std::thread> m_threads;
 };
@@ -253,7 +288,7 @@ private:
             QSqlDatabase db = addConnection(m_connection, name);
             QSqlQuery query(db);
             m_query = &query;
-            bool ok = db.open();
+            bool ok = openSerialised(db);
             if (ok) {
                 query = QSqlQuery(db);
                 ok = query.prepare(m_statement);
@@ -303,6 +338,8 @@ private:
                     error = db.lastError().text();
             }
             m_query = nullptr;
+            query = QSqlQuery();
+            closeSerialised(db);
         }
         QSqlDatabase::removeDatabase(name);
     }
@@ -401,7 +438,6 @@ bool QDatabaseTableCopy::run()
         ~StopReader() { reader.reset(); }
     } stopReader {m_reader};
     if (!attached && m_dialect.kind() == QDatabaseDialect::Kind::PostgreSql) {
-        startReader(first, last, step);
         bool unavailable = false;
         const bool done = copyPipelined(first, last, step, &unavailable);
         if (!unavailable)
@@ -553,9 +589,19 @@ bool QDatabaseTableCopy::copyPipelined(qint64 first, qint64 last, qint64 step, b
         if (!writer->wait())
             *unavailable = true;
     if (writers.empty() || *unavailable) {
+        // On the target connection, the reader still ahead.
+        writers.clear();
         *unavailable = true;
+        startReader(first, last, step);
         return false;
     }
+    startReader(first, last, step);
+    // The reader ends before the writers close their connections.
+    struct EndReader
+    {
+        std::unique_ptr<WindowReader> &reader;
+        ~EndReader() { reader.reset(); }
+    } endReader {m_reader};
     m_spread = true;
     std::vector<WindowWriter *> idle;
     for (const auto &writer : writers)
