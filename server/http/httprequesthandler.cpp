@@ -419,12 +419,14 @@ void HttpRequestHandler::onCommandFinished()
     if (m_response && m_command) {
         const qint32 result = m_command->status();
         if (result == QCmdResult::Succeeded) {
-            QByteArray xml;
+            // Written as text and encoded once: a writer on bytes encodes
+            // every piece on its own.
+            QString xml;
             QXmlStreamWriter stream(&xml);
             QIoXmlWriter writer(stream);
             m_command->writeResponseXml(writer);
             setStatus(200, "OK");
-            m_response->write(xml, true);
+            m_response->write(xml.toUtf8(), true);
         } else {
             const int code = httpStatusOf(result);
             setStatus(code, statusText(code));
@@ -556,11 +558,12 @@ void HttpRequestHandler::onMessage(IfMsg *message, int)
         log(QStringLiteral("Message buffer overflow !"));
         return;
     }
-    QByteArray xml;
-    QXmlStreamWriter stream(&xml);
+    QString text;
+    QXmlStreamWriter stream(&text);
     stream.setAutoFormatting(true);
     QIoXmlWriter writer(stream);
     toSend->writeDataXml(writer);
+    const QByteArray xml = text.toUtf8();
     m_response->write("--msgBoundary\r\nContent-type: application/xml; charset=utf-8\r\n"
                       "Content-length: "
         + QByteArray::number(xml.size()) + "\r\n\r\n" + xml + "\r\n");

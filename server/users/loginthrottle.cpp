@@ -92,11 +92,16 @@ qint64 QLoginThrottle::lockedMs(QLoginEntry entry, const QString &address, const
 {
     if (address.isEmpty())
         return 0;
-    const QString canonical = canonicalAddress(address);
     QMutexLocker locker(&m_lock);
     if (m_settings.failureLimit <= 0)
         return 0;
-    return lockedLocked(table(entry), canonical, canonical + QLatin1Char('\n') + login, m_clock());
+    Table &counts = table(entry);
+    // Nothing has failed lately on this entry: no address needs its
+    // canonical form.
+    if (counts.names.isEmpty() && counts.addresses.isEmpty())
+        return 0;
+    const QString canonical = canonicalAddress(address);
+    return lockedLocked(counts, canonical, canonical + QLatin1Char('\n') + login, m_clock());
 }
 
 qint64 QLoginThrottle::checkAttempt(QLoginEntry entry, const QString &address, const QString &login)
