@@ -139,12 +139,15 @@ void QLoginThrottle::record(
 {
     if (address.isEmpty())
         return;
-    const QString canonical = canonicalAddress(address);
-    const QString key = canonical + QLatin1Char('\n') + login;
     QMutexLocker locker(&m_lock);
     if (m_settings.failureLimit <= 0)
         return;
     Table &counts = table(entry);
+    // A success clears a count of its name; without counts there is none.
+    if (success && counts.names.isEmpty())
+        return;
+    const QString canonical = canonicalAddress(address);
+    const QString key = canonical + QLatin1Char('\n') + login;
     if (success) {
         counts.names.remove(key);
         return;
