@@ -80,8 +80,23 @@ QString QCoreLog::formatLine(
 {
     // Built by concatenation rather than chained arg(), so that a "%1" inside
     // a source or message is written as it stands.
-    return timeStamp + QStringLiteral("| ") + source.leftJustified(30) + QStringLiteral(" | ")
-        + category.leftJustified(20) + QStringLiteral(" | ") + line + QStringLiteral("\r\n");
+    // One allocation for the whole line.
+    QString text;
+    text.reserve(
+        timeStamp.size() + qMax(source.size(), 30) + qMax(category.size(), 20) + line.size() + 10);
+    text += timeStamp;
+    text += QLatin1String("| ");
+    text += source;
+    if (source.size() < 30)
+        text.resize(text.size() + 30 - source.size(), QLatin1Char(' '));
+    text += QLatin1String(" | ");
+    text += category;
+    if (category.size() < 20)
+        text.resize(text.size() + 20 - category.size(), QLatin1Char(' '));
+    text += QLatin1String(" | ");
+    text += line;
+    text += QLatin1String("\r\n");
+    return text;
 }
 
 void QCoreLog::setFolder(const QString &folder)
