@@ -92,6 +92,16 @@ QString rootName(const std::function<void(QIoXmlWriter &)> &write)
     return QString();
 }
 
+// The server thread's reader of command bodies: building a reader costs more
+// than reading a small body with it.
+QXmlStreamReader &bodyReader(const QByteArray &body)
+{
+    thread_local QXmlStreamReader reader;
+    reader.clear();
+    reader.addData(body);
+    return reader;
+}
+
 int httpStatusOf(qint32 result)
 {
     switch (result) {
@@ -352,9 +362,11 @@ void HttpRequestHandler::postCommand(HttpRequest *request, const QByteArray &nam
     QString expectedKind;
     if (registry && registry->createByName(typeName.constData(), created.slot()) && created) {
         if (QIfHolder<IfCmd> command = created.query<IfCmd>()) {
-            QXmlStreamReader stream(request->body());
+            QXmlStreamReader &stream = bodyReader(request->body());
             QIoXmlReader reader(stream);
-            if (command->readRequestXml(reader)) {
+            const bool read = command->readRequestXml(reader);
+            stream.clear();
+            if (read) {
                 command->setContext(m_user.get());
                 m_command = command;
                 m_callbacks.connect(
