@@ -1,0 +1,41 @@
+#include "client/plugins/dvrevents/dvreventstree.h"
+
+#include "client/shell/kivinterface.h"
+#include "core/ifapp.h"
+#include "core/ifplugin.h"
+#include "dvrcontroller/ifdvrcontroller.h"
+
+#include <QCoreApplication>
+
+IfDvrController *findDvrController(KivInterface *shell)
+{
+    IfApp *app = shell ? shell->app() : nullptr;
+    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
+    void *face = nullptr;
+    if (!plugins
+        || !plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
+        return nullptr;
+    return static_cast<IfDvrController *>(face);
+}
+
+int QDvrEventsTree::rowOf(QTreeWidgetItem *item) const
+{
+    if (!item || item->treeWidget() != this || item->parent())
+        return -1;
+    return indexFromItem(item).row();
+}
+
+QString dvrNameText(IfDvrController *controller, const QString &dvrId, const char *context)
+{
+    const QString name = controller ? controller->dvrInfo(dvrId).name : QString();
+    return name.isEmpty() ? QCoreApplication::translate(context, "...") : name;
+}
+
+void paintSeverity(QTreeWidgetItem *item, int severity, int columns)
+{
+    if (severity != 2 && severity != 3)
+        return;
+    const QBrush brush(severity == 3 ? Qt::red : Qt::darkYellow);
+    for (int c = 0; c < columns; ++c)
+        item->setForeground(c, brush);
+}
