@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -186,7 +185,7 @@ void execCheckListMenu(QListWidget *list, const QPoint &pos)
 
 bool exportTreeToCsvFile(QTreeWidget *tree, QWidget *parent)
 {
-    const QString name = QFileDialog::getSaveFileName(
+    const QString name = QPrompt::getSaveFileName(
         parent, exportText("Export list"), QDir::homePath(), exportText("CSV files (*.csv)"));
     if (name.isEmpty())
         return false;

@@ -49,8 +49,11 @@ QDvrEventsLiveView::QDvrEventsLiveView(QRecentDvrEventsList *list, KivInterface 
     m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
     m_controller = findDvrController(shell);
     if (m_controller) {
-        connect(m_dvrGroupBox, &QXmlComboBox::currentItemChanged, this,
-            &QDvrEventsLiveView::refreshEventsList);
+        connect(
+            m_dvrGroupBox, &QXmlComboBox::currentItemChanged, this, [this](const QString &group) {
+                m_group = group;
+                refreshEventsList();
+            });
         m_callbacks->connect(m_controller->dvrListNotify(), this, &QDvrEventsLiveView::loadGroups);
         loadGroups();
         m_filter = m_controller->dvrIds();
@@ -136,6 +139,7 @@ void QDvrEventsLiveView::loadGroups()
     m_treeWidget->hideColumn(DurationColumn);
     m_dvrGroupBox->setContent(groups, true);
     m_dvrGroupBox->setSelectedObjectNoSignals(chosen);
+    m_group = chosen;
     refreshEventsList();
 }
 
@@ -145,10 +149,8 @@ void QDvrEventsLiveView::refreshEventsList()
     if (m_controller) {
         const QDomElement group = m_treeRoot.isNull()
             ? QDomElement()
-            : findDomElementByObject(m_treeRoot,
-                m_dvrGroupBox->selectedObject().isEmpty() ? kRootGroup
-                                                          : m_dvrGroupBox->selectedObject(),
-                true, false);
+            : findDomElementByObject(
+                m_treeRoot, m_group.isEmpty() ? kRootGroup : m_group, true, false);
         m_filter = group.isNull() ? m_controller->dvrIds() : collectSchemaObjectPaths(group);
     }
     m_filterSet = QSet<QString>(m_filter.begin(), m_filter.end());

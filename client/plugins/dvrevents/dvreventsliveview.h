@@ -84,6 +84,7 @@ private:
     QXmlComboBox *m_dvrGroupBox = nullptr;
     QDvrEventsTree *m_treeWidget = nullptr;
     QDomElement m_treeRoot;
+    QString m_group;
     QStringList m_filter;
     QSet<QString> m_filterSet;
     // id -> its row; the first row shown for the id.
