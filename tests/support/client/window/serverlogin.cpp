@@ -49,8 +49,8 @@ bool logInOnCommandPort(
         QString(), QString(), QStringLiteral("127.0.0.1"), server.commandPort(), login, password);
 }
 
-bool createServerUser(
-    KivFixture &fixture, const QString &login, const QString &password, bool administrator)
+bool createServerUser(KivFixture &fixture, const QString &login, const QString &password,
+    bool administrator, const QStringList &devices)
 {
     registerUserMessages(fixture.app().ioManager());
     // Group ids are the client's to choose; each user gets one of its own.
@@ -64,6 +64,10 @@ bool createServerUser(
             device.device = QStringLiteral("tolmarc");
             device.admin = true;
             request.group.devices = {device};
+            for (const QString &name : devices) {
+                device.device = name;
+                request.group.devices.append(device);
+            }
         }
     });
     if (!group)

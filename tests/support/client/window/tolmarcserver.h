@@ -32,6 +32,8 @@ public:
 
     int localPort() const { return m_localPort; }
     int commandPort() const { return m_commandPort; }
+    // The recorder-event receiver's port (its "DvrEventsServer" line).
+    int eventsPort() const { return m_eventsPort; }
     QString homePath() const { return m_home.path(); }
     QString applicationPath() const { return m_appDir.path(); }
     // Everything it wrote to standard output so far.
@@ -49,6 +51,7 @@ private:
     QByteArray m_output;
     int m_localPort = 0;
     int m_commandPort = 0;
+    int m_eventsPort = 0;
 };
 
 } // namespace tolmarc::test
