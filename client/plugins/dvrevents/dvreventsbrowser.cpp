@@ -510,7 +510,7 @@ void QDvrEventsBrowser::showResult(const QDvrEventBrowseRes &result)
         QList<QTreeWidgetItem *> rows;
         rows.reserve(result.events.size());
         for (const QDvrEvent &event : result.events) {
-            auto *item = new QTreeWidgetItem;
+            auto *item = new QDvrEventItem;
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
             fillRow(item, event);
             rows.append(item);
@@ -530,6 +530,7 @@ void QDvrEventsBrowser::showResult(const QDvrEventBrowseRes &result)
 
 void QDvrEventsBrowser::fillRow(QTreeWidgetItem *item, const QDvrEvent &event) const
 {
+    QString tip;
     item->setText(IdColumn, QString::number(event.id));
     if (event.localTime1 > 0) {
         item->setData(BeginColumn, Qt::DisplayRole, QDateTime::fromMSecsSinceEpoch(event.time1));
@@ -541,10 +542,7 @@ void QDvrEventsBrowser::fillRow(QTreeWidgetItem *item, const QDvrEvent &event) c
         item->setText(EndColumn, tr("ongoing ..."));
     } else {
         item->setData(EndColumn, Qt::DisplayRole, QDateTime::fromMSecsSinceEpoch(event.time2));
-        const QString tip
-            = tr("Event duration: %1").arg(eventDurationText(event.time1, event.time2));
-        item->setToolTip(BeginColumn, tip);
-        item->setToolTip(EndColumn, tip);
+        tip = tr("Event duration: %1").arg(eventDurationText(event.time1, event.time2));
     }
     item->setData(EndColumn, Qt::UserRole, event.time2);
     item->setText(DvrColumn, dvrNameText(m_controller, event.dvrId, "QDvrEventsBrowser"));
@@ -559,7 +557,7 @@ void QDvrEventsBrowser::fillRow(QTreeWidgetItem *item, const QDvrEvent &event) c
     item->setText(TypeColumn, type);
     item->setText(SeverityColumn, eventSeverityText(event.severity));
     item->setText(MessageColumn, event.message.isEmpty() ? type : event.message);
-    paintSeverity(item, event.severity, ColumnCount);
+    decorateEventRow(item, event.severity, tip, BeginColumn, EndColumn, ColumnCount);
 }
 
 void QDvrEventsBrowser::markEvents(const QList<QDvrEvent> &events)

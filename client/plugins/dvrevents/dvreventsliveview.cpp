@@ -204,7 +204,7 @@ void QDvrEventsLiveView::onEventFinished(qint64 id)
 
 QTreeWidgetItem *QDvrEventsLiveView::appendRow(const QDvrEvent &event)
 {
-    auto *item = new QTreeWidgetItem;
+    auto *item = new QDvrEventItem;
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     fillRow(item, event);
     m_treeWidget->addTopLevelItem(item);
@@ -225,6 +225,7 @@ void QDvrEventsLiveView::forgetRow(QTreeWidgetItem *item)
 
 void QDvrEventsLiveView::fillRow(QTreeWidgetItem *item, const QDvrEvent &event) const
 {
+    QString tip;
     item->setText(IdColumn, QString::number(event.id));
     if (event.time1 > 0) {
         item->setData(BeginColumn, Qt::DisplayRole, QDateTime::fromMSecsSinceEpoch(event.time1));
@@ -244,9 +245,7 @@ void QDvrEventsLiveView::fillRow(QTreeWidgetItem *item, const QDvrEvent &event) 
         item->setData(EndColumn, Qt::DisplayRole, QDateTime::fromMSecsSinceEpoch(event.time2));
         item->setData(EndColumn, Qt::UserRole, event.time2);
         item->setText(DurationColumn, duration);
-        const QString tip = tr("Event duration: %1").arg(duration);
-        item->setToolTip(BeginColumn, tip);
-        item->setToolTip(EndColumn, tip);
+        tip = tr("Event duration: %1").arg(duration);
         message += QStringLiteral(" ") + tr("(finished)");
     }
     item->setText(DvrColumn, dvrNameText(m_controller, event.dvrId, "QDvrEventsLiveView"));
@@ -255,14 +254,26 @@ void QDvrEventsLiveView::fillRow(QTreeWidgetItem *item, const QDvrEvent &event) 
     item->setText(TypeColumn, dvrEventTypeText(event.type));
     item->setText(SeverityColumn, eventSeverityText(event.severity));
     item->setText(MessageColumn, message);
-    paintSeverity(item, event.severity, ColumnCount);
+    decorateEventRow(item, event.severity, tip, BeginColumn, EndColumn, ColumnCount);
 }
 
 void QDvrEventsLiveView::applyScrollRule()
 {
     QScrollBar *bar = m_treeWidget->verticalScrollBar();
-    if (QApplication::mouseButtons() == Qt::NoButton && bar->value() == bar->maximum())
-        m_treeWidget->scrollToBottom();
+    if (QApplication::mouseButtons() != Qt::NoButton || bar->value() != bar->maximum())
+        return;
+    // Scrolling lays the whole table out: once per turn of the event loop,
+    // not once per event of a burst.
+    if (m_scrollPending)
+        return;
+    m_scrollPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_scrollPending = false;
+            m_treeWidget->scrollToBottom();
+        },
+        Qt::QueuedConnection);
 }
 
 int QDvrEventsLiveView::maxRows() const

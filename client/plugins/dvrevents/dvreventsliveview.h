@@ -89,5 +89,6 @@ private:
     QSet<QString> m_filterSet;
     // id -> its row; the first row shown for the id.
     QHash<qint64, QTreeWidgetItem *> m_rows;
+    bool m_scrollPending = false;
     std::unique_ptr<QCoreCallback> m_callbacks;
 };

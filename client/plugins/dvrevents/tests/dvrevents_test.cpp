@@ -383,11 +383,16 @@ TEST_F(DvrEventsTest, ScrollRuleKeepsAScrolledUpTableWhereItIs)
     for (qint64 id = 1; id <= 60; ++id)
         list()->handleEvent(event(id, "recA", 100 * id));
     QScrollBar *bar = view->treeWidget()->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
-    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
     bar->setValue(0);
     list()->handleEvent(event(61, "recA", 7000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), 0);
+    // Back at the bottom, the next event follows.
+    bar->setValue(bar->maximum());
+    list()->handleEvent(event(62, "recA", 7100));
+    const int before = bar->maximum();
+    ASSERT_TRUE(waitFor([&] { return bar->maximum() > before && bar->value() == bar->maximum(); }));
 }
 
 TEST_F(DvrEventsTest, BrowserRequestFromTheFormAndTheArchiveRange)
