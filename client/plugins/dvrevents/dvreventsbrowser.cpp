@@ -137,8 +137,6 @@ QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, KivInterface *sh
 QDvrEventsBrowser::~QDvrEventsBrowser()
 {
     m_callbacks.reset();
-    if (ArchivePlayerInterface *player = archivePlayer())
-        player->removeEvents(this);
     if (m_proxy)
         m_proxy->release();
 }
