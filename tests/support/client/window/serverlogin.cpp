@@ -59,15 +59,14 @@ bool createServerUser(KivFixture &fixture, const QString &login, const QString &
     const bool group = runUserCommand<QUserSetGroup>(fixture, [&](QUserSetGroupReq &request) {
         request.group.id = groupId;
         request.group.name = login + QStringLiteral(" group");
-        if (administrator) {
+        QStringList administered = devices;
+        if (administrator)
+            administered.prepend(QStringLiteral("tolmarc"));
+        for (const QString &id : qAsConst(administered)) {
             QUserGroupDevice device;
-            device.device = QStringLiteral("tolmarc");
+            device.device = id;
             device.admin = true;
-            request.group.devices = {device};
-            for (const QString &name : devices) {
-                device.device = name;
-                request.group.devices.append(device);
-            }
+            request.group.devices.append(device);
         }
     });
     if (!group)

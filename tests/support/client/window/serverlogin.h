@@ -24,10 +24,9 @@ bool logInOnCommandPort(KivFixture &fixture, const TolmarcServer &server, const 
 // On a console logged in locally: a new group of its own and the user in it,
 // through the server's UserSetGroup and UserSetUser. An administrator's group
 // administers the server's device "tolmarc"; another user's group has no
-// device; an administrator's group administers the further devices given as
-// well (recorders, whose events it may then see). False when the server
-// refused either command. Registers the user messages with the fixture's
-// type registry.
+// device. The group also administers the devices listed (recorders the user
+// reaches through the server). False when the server refused either command.
+// Registers the user messages with the fixture's type registry.
 bool createServerUser(KivFixture &fixture, const QString &login, const QString &password,
     bool administrator, const QStringList &devices = {});
 

@@ -34,6 +34,9 @@ public:
     int commandPort() const { return m_commandPort; }
     // The recorder-event receiver's port (its "DvrEventsServer" line).
     int eventsPort() const { return m_eventsPort; }
+    // The message proxy's port (not the console's usual command port plus
+    // one: every listener takes a free port here).
+    int proxyPort() const { return m_proxyPort; }
     QString homePath() const { return m_home.path(); }
     QString applicationPath() const { return m_appDir.path(); }
     // Everything it wrote to standard output so far.
@@ -52,6 +55,7 @@ private:
     int m_localPort = 0;
     int m_commandPort = 0;
     int m_eventsPort = 0;
+    int m_proxyPort = 0;
 };
 
 } // namespace tolmarc::test
