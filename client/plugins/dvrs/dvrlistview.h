@@ -81,6 +81,10 @@ public slots:
     void exportToCSV();
     void showContextMenu(const QPoint &pos);
 
+protected:
+    // Sizes the group combo to its contents on the first show.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void buildForm();
     void reloadTree();
@@ -98,7 +102,4 @@ private:
     QTreeWidget *m_dvrTreeWidget = nullptr;
     bool m_sized = false;
     std::unique_ptr<QCoreCallback> m_callbacks;
-
-protected:
-    void showEvent(QShowEvent *event) override;
 };
