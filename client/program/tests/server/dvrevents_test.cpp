@@ -347,6 +347,7 @@ TEST_F(DvrEventsConsoleTest, LiveViewBrowserAndRecorderListFollowTheServer)
     EXPECT_EQ(rowOf("rec1")->text(13), "1.500 GB");
     EXPECT_EQ(rowOf("rec1")->text(14), "57%");
     EXPECT_EQ(rowOf("rec2")->text(10), "0 mins");
+    tolmarc::test::keepScreenshot(list.get(), "dvrevents_recorderlist");
     EXPECT_TRUE(rowOf("rec2")->text(9).isEmpty());
 
     QPopupRunner::setMenuResponder([](QMenu *menu) { return menu->actions().value(0); });
