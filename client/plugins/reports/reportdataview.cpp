@@ -9,6 +9,7 @@
 #include "client/shell/tableexport.h"
 #include "client/shell/widgethelpers.h"
 #include "client/window/cmddialog.h"
+#include "client/window/eventbrowsing.h"
 #include "client/window/tabledoubleitem.h"
 #include "client/window/xmltreewidget.h"
 #include "core/ifapp.h"
@@ -43,6 +44,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -86,12 +88,6 @@ QReportDate reportDate(const QDate &date)
     out.month = date.month();
     out.day = date.day();
     return out;
-}
-
-void checkAll(QListWidget *list, Qt::CheckState state)
-{
-    for (int i = 0; i < list->count(); ++i)
-        list->item(i)->setCheckState(state);
 }
 
 } // namespace
@@ -623,32 +619,43 @@ void QReportDataView::fillTable(
     m_table->setSortingEnabled(false);
     m_table->horizontalHeader()->setSortIndicatorShown(false);
     m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    // Rows and columns in the order their keys first appear; the table is
+    // sized once, so that no row or column insertion moves the others.
     QHash<QString, int> rows;
     QHash<QString, int> columns;
-    // The labels ask the recorder controller once per recorder.
+    QList<const QReportQueryRow *> firstOfRow;
+    QStringList columnKeys;
+    std::vector<std::pair<int, int>> cells;
+    cells.reserve(size_t(result.rows.size()));
     for (const QReportQueryRow &entry : result.rows) {
-        const QString key = rowKey(entry);
-        auto row = rows.find(key);
-        if (row == rows.end()) {
-            const int index = m_table->rowCount();
-            m_table->insertRow(index);
-            const QString label = rowLabel(entry);
-            auto *name = new QTableWidgetItem(label);
-            name->setData(Qt::UserRole, key);
-            m_table->setItem(index, 0, name);
-            m_rowMap.insert(key, label);
-            row = rows.insert(key, index);
+        auto row = rows.constFind(rowKey(entry));
+        if (row == rows.constEnd()) {
+            row = rows.insert(rowKey(entry), firstOfRow.size());
+            firstOfRow.append(&entry);
         }
-        auto column = columns.find(entry.date);
-        if (column == columns.end()) {
-            const int index = m_table->columnCount();
-            m_table->insertColumn(index);
-            m_table->setHorizontalHeaderItem(index,
-                new QTableWidgetItem(timeHeaderText(entry.date, query.scale, query.groupByTime)));
-            column = columns.insert(entry.date, index);
+        auto column = columns.constFind(entry.date);
+        if (column == columns.constEnd()) {
+            column = columns.insert(entry.date, 1 + columnKeys.size());
+            columnKeys.append(entry.date);
         }
-        m_table->setItem(row.value(), column.value(), valueCell(entry.value, divisor));
+        cells.emplace_back(row.value(), column.value());
     }
+    m_table->setRowCount(firstOfRow.size());
+    m_table->setColumnCount(1 + columnKeys.size());
+    for (int c = 0; c < columnKeys.size(); ++c)
+        m_table->setHorizontalHeaderItem(c + 1,
+            new QTableWidgetItem(timeHeaderText(columnKeys.at(c), query.scale, query.groupByTime)));
+    for (int r = 0; r < firstOfRow.size(); ++r) {
+        const QString key = rowKey(*firstOfRow.at(r));
+        const QString label = rowLabel(*firstOfRow.at(r));
+        auto *name = new QTableWidgetItem(label);
+        name->setData(Qt::UserRole, key);
+        m_table->setItem(r, 0, name);
+        m_rowMap.insert(key, label);
+    }
+    for (int i = 0; i < result.rows.size(); ++i)
+        m_table->setItem(cells[size_t(i)].first, cells[size_t(i)].second,
+            valueCell(result.rows.at(i).value, divisor));
     m_table->setSortingEnabled(true);
 }
 
@@ -660,7 +667,8 @@ void QReportDataView::hideEmptyColumns()
             const QTableWidgetItem *cell = m_table->item(row, column);
             empty = !cell || cell->text().isEmpty();
         }
-        m_table->setColumnHidden(column, empty);
+        if (m_table->isColumnHidden(column) != empty)
+            m_table->setColumnHidden(column, empty);
     }
 }
 
@@ -672,7 +680,8 @@ void QReportDataView::showOrHideEmptyColumns()
         return;
     }
     for (int column = 0; column < m_table->columnCount(); ++column)
-        m_table->setColumnHidden(column, false);
+        if (m_table->isColumnHidden(column))
+            m_table->setColumnHidden(column, false);
 }
 
 void QReportDataView::addStatistics(qint32 divisor)
@@ -820,12 +829,7 @@ void QReportDataView::updateReportData()
 
 void QReportDataView::itemsContextMenu(const QPoint &pos)
 {
-    QMenu menu(this);
-    menu.addAction(tr("Select all"), this, [this] { checkAll(m_itemList, Qt::Checked); });
-    menu.addAction(tr("Clear selection"), this, [this] { checkAll(m_itemList, Qt::Unchecked); });
-    QPrompt::enterLoop();
-    menu.exec(m_itemList->viewport()->mapToGlobal(pos));
-    QPrompt::leaveLoop();
+    execCheckListMenu(m_itemList, pos);
 }
 
 void QReportDataView::showOrHideConfigPanel()

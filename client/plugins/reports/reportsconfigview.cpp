@@ -3,6 +3,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/widgethelpers.h"
 #include "client/window/cmddialog.h"
+#include "client/window/eventbrowsing.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
@@ -28,15 +29,7 @@ QLabel *heading(const QString &text, const char *object, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(object));
     label->setToolTip(QString());
-    label->setAutoFillBackground(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, QColor(105, 105, 105));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    label->setPalette(palette);
-    QFont font = label->font();
-    font.setPointSize(12);
-    label->setFont(font);
-    label->setMargin(10);
+    applySectionHeadingStyle(label);
     return label;
 }
 
