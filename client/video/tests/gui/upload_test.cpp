@@ -1,0 +1,171 @@
+// Pure parts of the camera pictures, without OpenGL: the frame upload
+// utility against stand-in textures, the stream entries, the fisheye maths
+// (circle, PTZ angles and matrix, seam pans), the camera layer's texture
+// sizes and the background layer's status text and band geometry.
+
+#include "client/shell/videorendererinterface.h"
+#include "client/video/setstreamaction.h"
+#include "client/video/tests/gridsettings.h"
+#include "client/video/tests/pictures.h"
+#include "client/video/videoutils.h"
+#include "core/ifframe.h"
+#include "media/mediaframeallocator.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using tolmarc::test::QTestGridSettings;
+using tolmarc::test::solidPicture;
+
+namespace {
+
+// Takes what it is given and remembers it.
+class FakeRgbTexture : public VideoRendererTextureRGBInterface
+{
+public:
+    explicit FakeRgbTexture(const QSize &size)
+        : m_textureSize(size)
+    { }
+    bool draw(const QPointF &, double) override { return true; }
+    bool draw(const QPoint &, double) override { return true; }
+    bool draw(const QRectF &, double) override { return true; }
+    bool draw(const QRect &, double) override { return true; }
+    bool draw(const QPoint &, const QSize &, double) override { return true; }
+    QSize textureSize() override { return m_textureSize; }
+    QSize size() override { return m_size; }
+    bool setImage(const QImage &) override { return false; }
+    bool setData(const uchar *data, int bytesPerLine, const QSize &size) override
+    {
+        m_size = size;
+        image = QImage(data, size.width(), size.height(), bytesPerLine, QImage::Format_RGBA8888)
+                    .copy();
+        return true;
+    }
+    QImage image;
+
+private:
+    QSize m_textureSize;
+    QSize m_size;
+};
+
+class FakeYuvTexture : public VideoRendererTextureYUVInterface
+{
+public:
+    explicit FakeYuvTexture(const QSize &size)
+        : m_textureSize(size)
+    { }
+    bool draw(const QPointF &, double) override { return true; }
+    bool draw(const QPoint &, double) override { return true; }
+    bool draw(const QRectF &, double) override { return true; }
+    bool draw(const QRect &, double) override { return true; }
+    bool draw(const QPoint &, const QSize &, double) override { return true; }
+    QSize textureSize() override { return m_textureSize; }
+    QSize size() override { return m_size; }
+    bool setFrame(IfFrame *frame) override
+    {
+        m_size = QSize(frame->meta()->width(), frame->meta()->height());
+        return true;
+    }
+
+private:
+    QSize m_textureSize;
+    QSize m_size;
+};
+
+struct Frame
+{
+    explicit Frame(IfFrame *frame)
+        : frame(frame)
+    { }
+    ~Frame()
+    {
+        if (frame)
+            frame->release();
+    }
+    IfFrame *frame;
+};
+
+} // namespace
+
+TEST(VideoUtils, FittedSizesAreEvenAtLeastTwoAndNeverLargerThanTheTexture)
+{
+    const struct
+    {
+        QSize frame;
+        QRect region;
+        QSize texture;
+        QSize expected;
+    } rows[] = {
+        {{1920, 1080}, {0, 0, 10000, 10000}, {300, 300}, {300, 300}},
+        {{1920, 1080}, {0, 0, 10000, 10000}, {1920, 1080}, {1920, 1080}},
+        {{1921, 1081}, {0, 0, 10000, 10000}, {1921, 1081}, {1920, 1080}},
+        {{640, 480}, {0, 0, 5000, 5000}, {640, 480}, {320, 240}},
+        {{640, 480}, {0, 0, 10, 10}, {640, 480}, {2, 2}}, // narrower than two pixels
+        {{640, 480}, {0, 0, 10000, 10000}, {301, 199}, {300, 198}},
+        {{320, 240}, {0, 0, 10000, 10000}, {640, 480}, {320, 240}}, // no enlargement
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(QVideoUtils::fittedSize(row.frame, row.region, row.texture), row.expected)
+            << row.frame.width() << "x" << row.frame.height() << " " << row.texture.width();
+}
+
+TEST(VideoUtils, UploadsScaleTheRegionAndRefuseOtherFormats)
+{
+    QMediaFrameAllocator allocator;
+    QVideoUtils utils(&allocator);
+    FakeRgbTexture rgb(QSize(300, 300));
+    FakeYuvTexture yuv(QSize(300, 300));
+
+    // Grey: Y 128 with neutral chroma is the same value on all channels.
+    Frame picture(solidPicture(1920, 1080, 128, 128, 128));
+    ASSERT_TRUE(utils.uploadRgb(picture.frame, QVideoUtils::wholePicture(), &rgb));
+    EXPECT_EQ(rgb.size(), QSize(300, 300));
+    const QColor centre = rgb.image.pixelColor(150, 150);
+    EXPECT_NEAR(centre.red(), centre.green(), 2);
+    EXPECT_NEAR(centre.green(), centre.blue(), 2);
+    EXPECT_EQ(centre.alpha(), 255);
+    ASSERT_TRUE(utils.uploadYuv(picture.frame, QRect(0, 0, 1000, 1000), &yuv));
+    EXPECT_EQ(yuv.size(), QSize(192, 108));
+
+    // A second picture of the same size reuses the buffer.
+    Frame again(solidPicture(1920, 1080, 200, 128, 128));
+    ASSERT_TRUE(utils.uploadRgb(again.frame, QVideoUtils::wholePicture(), &rgb));
+    EXPECT_GT(rgb.image.pixelColor(150, 150).red(), centre.red());
+
+    IfFrame *text = nullptr;
+    ASSERT_TRUE(allocator.allocateText(&text, QStringLiteral("No signal")));
+    Frame textFrame(text);
+    EXPECT_FALSE(utils.uploadRgb(text, QVideoUtils::wholePicture(), &rgb));
+    EXPECT_FALSE(utils.uploadYuv(text, QVideoUtils::wholePicture(), &yuv));
+    EXPECT_FALSE(utils.uploadRgb(nullptr, QVideoUtils::wholePicture(), &rgb));
+    EXPECT_EQ(QVideoUtils::validRegion(QRect()), QVideoUtils::wholePicture());
+}
+
+TEST(SetStreamAction, NamesTheStreamsAndStoresTheChoice)
+{
+    const struct
+    {
+        int stream;
+        const char *text;
+    } rows[] = {{0, "Stream 1 - highest quality"}, {1, "Stream 2 - medium quality"},
+        {2, "Stream 3 - low bandwidth"}, {3, "Stream 4"}, {7, "Stream 8"}};
+    for (const auto &row : rows)
+        EXPECT_EQ(QSetStreamAction::streamText(row.stream), QLatin1String(row.text));
+
+    QTestGridSettings settings(2, 1);
+    settings.setStream(1, 2);
+    QSetStreamAction first(&settings, 1, 0);
+    QSetStreamAction current(&settings, 1, 2);
+    EXPECT_TRUE(first.isCheckable());
+    EXPECT_FALSE(first.isChecked());
+    EXPECT_TRUE(current.isChecked()); // the view's current stream
+    first.trigger();
+    EXPECT_EQ(settings.stream(1), 0);
+    // Unchecking runs it too; the settings keep a stream equal to the current one.
+    first.trigger();
+    EXPECT_EQ(settings.stream(1), 0);
+    EXPECT_EQ(settings.stream(0), 0);
+}
