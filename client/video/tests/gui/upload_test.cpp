@@ -7,6 +7,7 @@
 #include "client/video/setstreamaction.h"
 #include "client/video/tests/gridsettings.h"
 #include "client/video/tests/pictures.h"
+#include "client/video/videolayerbackground.h"
 #include "client/video/videoutils.h"
 #include "core/ifframe.h"
 #include "media/mediaframeallocator.h"
@@ -168,4 +169,44 @@ TEST(SetStreamAction, NamesTheStreamsAndStoresTheChoice)
     first.trigger();
     EXPECT_EQ(settings.stream(1), 0);
     EXPECT_EQ(settings.stream(0), 0);
+}
+
+TEST(BackgroundLayer, StatusTextsAreReadOnlyWithinTheFrame)
+{
+    QMediaFrameAllocator allocator;
+    IfFrame *text = nullptr;
+    ASSERT_TRUE(allocator.allocateText(&text, QStringLiteral("Camera offline")));
+    Frame terminated(text);
+    EXPECT_EQ(QVideoLayerBackground::statusText(text), QStringLiteral("Camera offline"));
+
+    // No terminator inside the used size: the text ends with the frame, even
+    // though the buffer holds more units after it.
+    IfFrame *raw = nullptr;
+    ASSERT_TRUE(allocator.allocate(64, &raw));
+    Frame unterminated(raw);
+    const QString long16 = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef");
+    std::memcpy(raw->data(), long16.utf16(), 64);
+    raw->setSize(9); // four units and an odd byte
+    raw->meta()->setFormat(QMediaFormat::Text);
+    EXPECT_EQ(QVideoLayerBackground::statusText(raw), QStringLiteral("ABCD"));
+    raw->setSize(0);
+    EXPECT_EQ(QVideoLayerBackground::statusText(raw), QString());
+
+    const struct
+    {
+        int length, points;
+    } sizes[] = {{0, 20}, {20, 20}, {21, 10}, {200, 10}};
+    for (const auto &row : sizes)
+        EXPECT_EQ(QVideoLayerBackground::textPointSize(QString(row.length, 'x')), row.points)
+            << row.length;
+}
+
+TEST(BackgroundLayer, TheBandIsAFifthOfTheViewWithTheLabelCentredInIt)
+{
+    const QRect view(10, 20, 300, 100);
+    const QRect band = QVideoLayerBackground::bandRect(view, 7);
+    EXPECT_EQ(band, QRect(15, 27, 290, 20));
+    const QRect label = QVideoLayerBackground::labelRect(band);
+    EXPECT_EQ(label.size(), QSize(160, 20));
+    EXPECT_EQ(label.center(), band.center());
 }
