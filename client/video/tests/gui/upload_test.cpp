@@ -7,15 +7,18 @@
 #include "client/video/setstreamaction.h"
 #include "client/video/tests/gridsettings.h"
 #include "client/video/tests/pictures.h"
+#include "client/video/videofisheyetexture.h"
 #include "client/video/videolayerbackground.h"
 #include "client/video/videoutils.h"
 #include "core/ifframe.h"
 #include "media/mediaframeallocator.h"
 
 #include <QImage>
+#include <QVector4D>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using tolmarc::test::QTestGridSettings;
@@ -169,6 +172,66 @@ TEST(SetStreamAction, NamesTheStreamsAndStoresTheChoice)
     first.trigger();
     EXPECT_EQ(settings.stream(1), 0);
     EXPECT_EQ(settings.stream(0), 0);
+}
+
+TEST(FisheyeMath, TheCircleIsTheLargestEllipseAroundTheCentreShrunkByItsMargins)
+{
+    const struct
+    {
+        QSize picture;
+        QPointF centre;
+        double marginX, marginY;
+        QRectF expected;
+    } rows[] = {
+        {{640, 480}, {0.5, 0.5}, 0, 0, {0, 0, 1, 1}},
+        {{640, 480}, {0.5, 0.5}, 0.25, 0, {0.125, 0, 0.75, 1}}, // a circle of radius 240
+        {{640, 480}, {0.25, 0.5}, 0, 0, {0, 0, 0.5, 1}},
+        {{1000, 1000}, {0.5, 0.4}, 0, 0.5, {0, 0.2, 1, 0.4}},
+    };
+    for (const auto &row : rows) {
+        const QRectF r
+            = QFisheyeMath::circleRect(row.picture, row.centre, row.marginX, row.marginY);
+        EXPECT_NEAR(r.x(), row.expected.x(), 1e-9);
+        EXPECT_NEAR(r.y(), row.expected.y(), 1e-9);
+        EXPECT_NEAR(r.width(), row.expected.width(), 1e-9);
+        EXPECT_NEAR(r.height(), row.expected.height(), 1e-9);
+    }
+}
+
+TEST(FisheyeMath, PtzAnglesFollowTheTiltMappingOfTheLastChange)
+{
+    using QFisheyeMath::TiltMapping;
+    const struct
+    {
+        double pan, tilt, zoom;
+        TiltMapping mapping;
+        float fieldOfView, tiltAngle, panAngle;
+    } rows[] = {
+        {0, 0.5, 0, TiltMapping::Absolute, 90, 45, 0},
+        {0, 0.5, 0, TiltMapping::Relative, 90, 22.5f, 0},
+        {0, 1, 0, TiltMapping::Absolute, 90, 45, 0}, // never past the furthest angle
+        {0, 1, 0.5, TiltMapping::Relative, 45, 67.5f, 0},
+        {0, 1, 1, TiltMapping::Relative, 3, 88.5f, 0}, // the narrowing stops at 87
+        {1.25, 0, 0, TiltMapping::Absolute, 90, 0, 90},
+        {-0.25, 0, 0, TiltMapping::Absolute, 90, 0, 270},
+    };
+    for (const auto &row : rows) {
+        const QFisheyeMath::PtzAngles a
+            = QFisheyeMath::ptzAngles(row.pan, row.tilt, row.zoom, row.mapping);
+        EXPECT_FLOAT_EQ(a.fieldOfView(), row.fieldOfView) << row.tilt << " " << row.zoom;
+        EXPECT_FLOAT_EQ(a.tilt, row.tiltAngle) << row.tilt << " " << row.zoom;
+        EXPECT_NEAR(a.pan, row.panAngle, 1e-3) << row.pan;
+    }
+    // Looking at the fisheye centre, the pole lands in the middle of the view;
+    // at the horizon it is out of sight above.
+    const QVector4D pole(0, 0, 1, 1);
+    const QVector4D centre = QFisheyeMath::ptzMatrix(0, 0, 0, TiltMapping::Absolute) * pole;
+    EXPECT_NEAR(centre.x() / centre.w(), 0, 1e-5);
+    EXPECT_NEAR(centre.y() / centre.w(), 0, 1e-5);
+    const QVector4D edge = QFisheyeMath::ptzMatrix(0, 0.5, 0, TiltMapping::Absolute) * pole;
+    EXPECT_NEAR(std::abs(edge.y() / edge.w()), 1, 1e-4); // 45 degrees off in a 90-degree view
+    EXPECT_DOUBLE_EQ(QFisheyeMath::wrapPan(1.25), 0.25);
+    EXPECT_DOUBLE_EQ(QFisheyeMath::wrapPan(0.25 - 0.5), 0.75);
 }
 
 TEST(BackgroundLayer, StatusTextsAreReadOnlyWithinTheFrame)
