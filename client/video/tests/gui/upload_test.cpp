@@ -9,6 +9,7 @@
 #include "client/video/tests/pictures.h"
 #include "client/video/videofisheyetexture.h"
 #include "client/video/videolayerbackground.h"
+#include "client/video/videolayercamera.h"
 #include "client/video/videoutils.h"
 #include "core/ifframe.h"
 #include "media/mediaframeallocator.h"
@@ -232,6 +233,34 @@ TEST(FisheyeMath, PtzAnglesFollowTheTiltMappingOfTheLastChange)
     EXPECT_NEAR(std::abs(edge.y() / edge.w()), 1, 1e-4); // 45 degrees off in a 90-degree view
     EXPECT_DOUBLE_EQ(QFisheyeMath::wrapPan(1.25), 0.25);
     EXPECT_DOUBLE_EQ(QFisheyeMath::wrapPan(0.25 - 0.5), 0.75);
+}
+
+TEST(CameraLayerMaths, PansTurnTheShortWayAcrossTheSeam)
+{
+    const struct
+    {
+        double from, to, offset;
+    } rows[] = {{0.9, 0.1, 0.2}, {0.1, 0.9, -0.2}, {0.2, 0.4, 0.2}, {0.4, 0.2, -0.2},
+        {0.0, 0.5, 0.5}, {0.75, 0.25, -0.5}};
+    for (const auto &row : rows)
+        EXPECT_NEAR(QVideoLayerCamera::panOffset(row.to, row.from), row.offset, 1e-12)
+            << row.from << " -> " << row.to;
+}
+
+TEST(CameraLayerMaths, TexturesAreTheFittedViewSizeAndNeverLargerThanASmallFrame)
+{
+    const struct
+    {
+        QSize frame, picture, expected;
+    } rows[] = {
+        {{1920, 1080}, {640, 480}, {640, 360}},
+        {{1920, 1080}, {319, 239}, {320, 180}}, // 319 x 179 made even
+        {{320, 240}, {640, 480}, {320, 240}}, // smaller in both directions
+        {{640, 180}, {320, 480}, {320, 90}},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(QVideoLayerCamera::textureSizeFor(row.frame, row.picture), row.expected)
+            << row.picture.width() << "x" << row.picture.height();
 }
 
 TEST(BackgroundLayer, StatusTextsAreReadOnlyWithinTheFrame)
