@@ -3,7 +3,7 @@
 // A video display without OpenGL for the layers' event, menu and geometry
 // tests: fixed view rectangles, names, camera proxies and fisheye flags set
 // by the test, the grid settings given, and a clock the test advances. No
-// renderer: the layers draw nothing.
+// renderer unless a test sets one: without it the layers draw nothing.
 
 #include "client/shell/videodisplayinterface.h"
 #include "media/ifchannels.h"
@@ -35,6 +35,8 @@ public:
     qint64 clock = 0;
     int context = 0;
     bool admin = false;
+    // For the OpenGL tests; none here.
+    VideoRendererGlInterface *glRenderer = nullptr;
 
     bool start() override { return true; }
     void resize(const QSize &) override { }
@@ -65,7 +67,7 @@ public:
     bool isVideoThread() override { return true; }
     int layerCount() override { return layers.size(); }
     VideoLayerInterface *layer(int index) override { return layers.value(index); }
-    VideoRendererGlInterface *renderer() override { return nullptr; }
+    VideoRendererGlInterface *renderer() override { return glRenderer; }
     GridLayoutSettingsInterface *gridLayoutSettings() override { return m_settings; }
     qint64 *animationClock() override { return &clock; }
     QRecursiveMutex *mutex() override { return &m_mutex; }
