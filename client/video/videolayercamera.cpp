@@ -252,18 +252,26 @@ void QVideoLayerCamera::uploadFisheye(
             createPtzTexture(view, size, proxy);
         }
     }
-    if (picture && m_videoUtils->uploadYuv(frame, QVideoUtils::wholePicture(), picture.get()))
-        ++m_uploads;
-    if (state.panorama)
+    if (state.panorama) {
+        if (picture && m_videoUtils->uploadYuv(frame, QVideoUtils::wholePicture(), picture.get()))
+            ++m_uploads;
         return;
-    // The panorama beside a PTZ view stays current for the zoom layer.
+    }
+    // The panorama beside a PTZ view stays current for the zoom layer; both
+    // take the same scaled picture.
     auto &panorama = m_panoramaTextures[size_t(view)];
     if (panorama && panorama.madeFor() != size)
         panorama.reset();
     if (!panorama)
         panorama.reset(createPanoramaTexture(view, size, proxy), size);
-    if (panorama)
-        m_videoUtils->uploadYuv(frame, QVideoUtils::wholePicture(), panorama.get());
+    if (!picture) {
+        if (panorama)
+            m_videoUtils->uploadYuv(frame, QVideoUtils::wholePicture(), panorama.get());
+        return;
+    }
+    if (m_videoUtils->uploadYuv(
+            frame, QVideoUtils::wholePicture(), picture.get(), panorama.get(), nullptr))
+        ++m_uploads;
 }
 
 void QVideoLayerCamera::onFrame(int view, IfFrame *frame)

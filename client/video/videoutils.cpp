@@ -82,3 +82,26 @@ bool QVideoUtils::uploadYuv(
         return false;
     return texture->setFrame(picture.get());
 }
+
+bool QVideoUtils::uploadYuv(IfFrame *frame, const QRect &region,
+    VideoRendererTextureYUVInterface *texture, VideoRendererTextureYUVInterface *second,
+    bool *secondTook)
+{
+    if (secondTook)
+        *secondTook = false;
+    if (!second || !texture || second->textureSize() != texture->textureSize()) {
+        const bool took = uploadYuv(frame, region, texture);
+        const bool secondOk = second && uploadYuv(frame, region, second);
+        if (secondTook)
+            *secondTook = secondOk;
+        return took;
+    }
+    QIfHolder<IfFrame> picture;
+    if (!scaled(frame, region, texture, picture.slot()))
+        return false;
+    const bool took = texture->setFrame(picture.get());
+    const bool secondOk = second->setFrame(picture.get());
+    if (secondTook)
+        *secondTook = secondOk;
+    return took;
+}

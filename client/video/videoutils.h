@@ -41,6 +41,10 @@ public:
     // planar 4:2:0 picture or a region the scaler refuses.
     bool uploadRgb(IfFrame *frame, const QRect &region, VideoRendererTextureRGBInterface *texture);
     bool uploadYuv(IfFrame *frame, const QRect &region, VideoRendererTextureYUVInterface *texture);
+    // The same picture into a second texture of the same allocated size
+    // too, scaled once; true when the first took it.
+    bool uploadYuv(IfFrame *frame, const QRect &region, VideoRendererTextureYUVInterface *texture,
+        VideoRendererTextureYUVInterface *second, bool *secondTook);
 
     // The whole picture, and a zoom rectangle made a valid region (an empty
     // or outlying one is the whole picture).

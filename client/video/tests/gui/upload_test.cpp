@@ -72,8 +72,11 @@ public:
     bool setFrame(IfFrame *frame) override
     {
         m_size = QSize(frame->meta()->width(), frame->meta()->height());
+        last = frame;
         return true;
     }
+    // The picture last given, to tell one scaled picture from two.
+    const IfFrame *last = nullptr;
 
 private:
     QSize m_textureSize;
@@ -147,6 +150,37 @@ TEST(VideoUtils, UploadsScaleTheRegionAndRefuseOtherFormats)
     EXPECT_FALSE(utils.uploadYuv(text, QVideoUtils::wholePicture(), &yuv));
     EXPECT_FALSE(utils.uploadRgb(nullptr, QVideoUtils::wholePicture(), &rgb));
     EXPECT_EQ(QVideoUtils::validRegion(QRect()), QVideoUtils::wholePicture());
+}
+
+TEST(VideoUtils, TwoTexturesOfOneSizeTakeOneScaledPicture)
+{
+    QMediaFrameAllocator allocator;
+    QVideoUtils utils(&allocator);
+    Frame picture(solidPicture(1920, 1080, 128, 128, 128));
+
+    FakeYuvTexture ptz(QSize(300, 300));
+    FakeYuvTexture panorama(QSize(300, 300));
+    bool secondTook = false;
+    ASSERT_TRUE(
+        utils.uploadYuv(picture.frame, QVideoUtils::wholePicture(), &ptz, &panorama, &secondTook));
+    EXPECT_TRUE(secondTook);
+    EXPECT_EQ(ptz.size(), QSize(300, 300));
+    EXPECT_EQ(panorama.size(), QSize(300, 300));
+    EXPECT_NE(ptz.last, picture.frame);
+    EXPECT_EQ(ptz.last, panorama.last);
+
+    // Of other sizes, each is scaled for itself.
+    FakeYuvTexture small(QSize(100, 100));
+    ASSERT_TRUE(
+        utils.uploadYuv(picture.frame, QVideoUtils::wholePicture(), &ptz, &small, &secondTook));
+    EXPECT_TRUE(secondTook);
+    EXPECT_EQ(small.size(), QSize(100, 100));
+    EXPECT_EQ(ptz.size(), QSize(300, 300));
+
+    // Without a second texture it is the one-texture upload.
+    ASSERT_TRUE(
+        utils.uploadYuv(picture.frame, QVideoUtils::wholePicture(), &ptz, nullptr, &secondTook));
+    EXPECT_FALSE(secondTook);
 }
 
 TEST(SetStreamAction, NamesTheStreamsAndStoresTheChoice)
