@@ -59,6 +59,8 @@ bool TolmarcServer::start()
         return false;
     m_localPort = listeningPort("ConfigCmdServer");
     m_commandPort = listeningPort("CmdServer");
+    m_eventsPort = listeningPort("DvrEventsServer");
+    m_proxyPort = listeningPort("Proxy");
     return m_localPort > 0;
 }
 
