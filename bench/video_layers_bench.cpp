@@ -28,6 +28,7 @@
 #include "client/video/videoutils.h"
 #include "client/window/kiv.h"
 #include "core/ifframe.h"
+#include "media/frameconverter.h"
 #include "media/mediaframeallocator.h"
 #include "tests/support/client/video/clipcamera.h"
 #include "tests/support/client/window/kivfixture.h"
@@ -380,6 +381,15 @@ int main(int argc, char **argv)
         utils.uploadRgb(frame.get(), whole, rgb.get());
         finish(renderer.get());
     });
+    // Its two parts: the conversion alone and the texture upload alone.
+    QFrameConverter converter;
+    std::vector<quint8> rgba(size_t(kFrame.width()) * kFrame.height() * 4);
+    const double convertMs
+        = msPer([&] { converter.toRgba(frame.get(), rgba.data(), kFrame.width() * 4); });
+    const double textureMs = msPer([&] {
+        rgb->setData(rgba.data(), kFrame.width() * 4, kFrame);
+        finish(renderer.get());
+    });
 
     // Memory of a fisheye view: at a 4 x 4 tile of a 1080p display a square
     // fisheye picture gets 270 x 270 textures; full screen 1080 x 1080.
@@ -419,6 +429,10 @@ int main(int argc, char **argv)
     std::printf("RGB path upload of a 1920x1080 frame: uploadRgb %.2f ms; bare libswscale to RGBA "
                 "%.2f ms; ratio %.3f (aim >= 0.8)\n",
         rgbMs, bareRgb, rgbMs > 0 ? bareRgb / rgbMs : 0.0);
+    std::printf(
+        "  of which the conversion %.2f ms (ratio against the bare conversion %.3f) and the "
+        "texture upload %.2f ms\n",
+        convertMs, convertMs > 0 ? bareRgb / convertMs : 0.0, textureMs);
 
     QTemporaryDir folder;
     const QString clip = folder.filePath("clip1080.h264");
