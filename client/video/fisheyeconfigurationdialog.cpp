@@ -78,6 +78,8 @@ void QFisheyeConfigurationDialog::buildForm()
     layout->setObjectName(QStringLiteral("verticalLayout"));
     m_imageLabel = new QLabel(this);
     m_imageLabel->setObjectName(QStringLiteral("imageLabel"));
+    // It shows a picture; should it ever show text, never as rich text.
+    m_imageLabel->setTextFormat(Qt::PlainText);
     m_imageLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_imageLabel->setScaledContents(true);
     layout->addWidget(m_imageLabel);

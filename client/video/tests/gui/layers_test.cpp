@@ -499,6 +499,9 @@ TEST_F(FisheyeDialogTest, LoadsTheChannelsValuesAndSendsThemPerMille)
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Fisheye configuration"));
     EXPECT_EQ(dialog.stream(), 0); // no stream in use
     EXPECT_EQ(dialog.findChild<QLabel *>("streamLabel")->text(), QStringLiteral("Stream 1"));
+    // Nothing in the dialog is read as rich text.
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
     EXPECT_EQ(dialog.xCenterSlider()->value(), 500);
     EXPECT_EQ(dialog.yCenterSlider()->value(), 250);
     EXPECT_EQ(dialog.xMarginSlider()->value(), 250);
