@@ -231,8 +231,10 @@ class Manager:
                 break
         else:
             return []
-        task["progress"] = min(100, task["progress"] + max(1, 100 // self.args.steps))
-        self.write(task, "part%03d.bin" % (task["files"] + 1), b"\0" * 4096)
+        task["steps"] = task.get("steps", 0) + 1
+        task["progress"] = min(100, task["steps"] * 100 // self.args.steps)
+        task["parts"] = task.get("parts", 0) + 1
+        self.write(task, "part%03d.bin" % task["parts"], b"\0" * 4096)
         task["size"] += 4096
         if task["progress"] >= 100:
             task.update({"progress": 100, "state": 2, "finishTime": now, "message": "Done"})

@@ -79,8 +79,8 @@ QAddBackupTaskDialog::QAddBackupTaskDialog(KivInterface *shell,
     auto *destination = new QHBoxLayout;
     m_destination = new QLineEdit(this);
     m_destination->setObjectName(QStringLiteral("destinationEdit"));
-    auto *choose = new QPushButton(QIcon(QStringLiteral(":/icons/folder.png")),
-        tr("Choose Directory"), this);
+    auto *choose = new QPushButton(
+        QIcon(QStringLiteral(":/icons/folder.png")), tr("Choose Directory"), this);
     choose->setObjectName(QStringLiteral("chooseDirectoryButton"));
     choose->setToolTip(tr("Choose Directory"));
     destination->addWidget(m_destination);

@@ -83,9 +83,9 @@ QPelkBackupConfigurationView::QPelkBackupConfigurationView(KivInterface *shell, 
     top->addWidget(m_remove);
     m_table = new QTableWidget(0, ColumnCount, this);
     m_table->setObjectName(QStringLiteral("taskTable"));
-    m_table->setHorizontalHeaderLabels({tr("Task Id"), tr("Name"), tr("DVR"), tr("Destination"),
-        tr("Size"), tr("Files"), tr("Progress"), tr("Start time"), tr("Finish time"), tr("State"),
-        tr("Message")});
+    m_table->setHorizontalHeaderLabels(
+        {tr("Task Id"), tr("Name"), tr("DVR"), tr("Destination"), tr("Size"), tr("Files"),
+            tr("Progress"), tr("Start time"), tr("Finish time"), tr("State"), tr("Message")});
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->setAlternatingRowColors(true);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -112,15 +112,16 @@ QPelkBackupConfigurationView::QPelkBackupConfigurationView(KivInterface *shell, 
     delete globalSettings;
 
     // 3.
-    m_stateTexts = QStringList {tr("Waiting ..."), tr("Running ..."), tr("Finished"),
-        tr("Error!"), tr("Connection error!")};
+    m_stateTexts = QStringList {tr("Waiting ..."), tr("Running ..."), tr("Finished"), tr("Error!"),
+        tr("Connection error!")};
 
     // 4. The backup manager and its messages.
     IfApp *app = shell ? shell->app() : nullptr;
     if (IfObjectManager *objects = app ? app->objectManager() : nullptr)
         m_manager = objects->object<IfObjectProxy>(QLatin1String(kManagerPath));
     if (m_manager)
-        m_callbacks.connect(m_manager->messageNotify(), this, &QPelkBackupConfigurationView::onMessage);
+        m_callbacks.connect(
+            m_manager->messageNotify(), this, &QPelkBackupConfigurationView::onMessage);
 
     // 5. A view opened for one recorder.
     IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
@@ -423,9 +424,8 @@ void QPelkBackupConfigurationView::showContextMenu(const QPoint &pos)
     QTableWidgetItem *destination = m_table->item(item->row(), DestinationColumn);
     const QString folder = destination ? destination->text() : QString();
     IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    const auto icon = [icons](const char *name) {
-        return icons ? icons->icon(QLatin1String(name)) : QIcon();
-    };
+    const auto icon
+        = [icons](const char *name) { return icons ? icons->icon(QLatin1String(name)) : QIcon(); };
     QMenu menu;
     QAction *play = menu.addAction(icon("play"), tr("Play ..."));
     play->setObjectName(QStringLiteral("playAction"));

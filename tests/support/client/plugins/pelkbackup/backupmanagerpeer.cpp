@@ -25,7 +25,8 @@ BackupManagerPeer::BackupManagerPeer(IfApp *app, const QStringList &options)
     if (!m_peer->waitForLine(QStringLiteral("port ")))
         return;
     const quint16 port = quint16(m_peer->lines().first().mid(5).toUInt());
-    m_bridge = std::make_unique<PeerBridge>(app, QStringLiteral("object.PelkBackupManager..kiv"), port);
+    m_bridge
+        = std::make_unique<PeerBridge>(app, QStringLiteral("object.PelkBackupManager..kiv"), port);
     m_ready = m_bridge->waitConnected();
 }
 
