@@ -226,18 +226,22 @@ void QPelkBackupConfigurationView::getBackupStatus(int queue)
     if (!runOn(m_shell, m_manager.get(), command.get(), this, tr("Unable to get backup state!")))
         return;
     const QList<QPelkBackupTask> &tasks = command->responseRecord().tasks;
+    m_table->setRowCount(tasks.size());
     for (int i = 0; i < tasks.size(); ++i)
-        appendRow(tasks.at(i), i);
+        setRow(i, tasks.at(i));
+    // Once for all rows: after every row it would take time in the square
+    // of the rows, for the same widths.
+    m_table->resizeColumnToContents(FilesColumn);
+    m_table->resizeColumnToContents(DestinationColumn);
 }
 
-void QPelkBackupConfigurationView::appendRow(const QPelkBackupTask &task, int position)
+void QPelkBackupConfigurationView::setRow(int row, const QPelkBackupTask &task)
 {
-    const int row = m_table->rowCount();
-    m_table->insertRow(row);
     m_tasks.insert(task.taskId, task);
     m_rows.insert(task.taskId, row);
     QTableWidgetItem *id = cell(task.taskId);
-    id->setData(kQueuePositionRole, position);
+    // The rows come in queue order: the row is the task's queue position.
+    id->setData(kQueuePositionRole, row);
     m_table->setItem(row, TaskIdColumn, id);
     m_table->setItem(row, NameColumn, cell(task.name));
     m_table->setItem(row, DvrColumn, cell(recorderName(task.dvrId)));
@@ -254,8 +258,6 @@ void QPelkBackupConfigurationView::appendRow(const QPelkBackupTask &task, int po
     state->setData(Qt::UserRole, task.state);
     m_table->setItem(row, StateColumn, state);
     m_table->setItem(row, MessageColumn, cell(task.message));
-    m_table->resizeColumnToContents(FilesColumn);
-    m_table->resizeColumnToContents(DestinationColumn);
 }
 
 void QPelkBackupConfigurationView::onMessage(IfUnknownObject *notification, int)
@@ -303,8 +305,18 @@ void QPelkBackupConfigurationView::updateRow(int row, const QPelkBackupTask &sta
     m_table->item(row, FinishColumn)->setText(timeText(status.finishTime));
     if (QProgressBar *bar = progressBar(row))
         bar->setValue(status.progress);
-    m_table->resizeColumnToContents(FilesColumn);
-    m_table->resizeColumnToContents(DestinationColumn);
+    // A status leaves the destination as it was and the count of files only
+    // grows: the files column is widened when this cell needs it. Sizing the
+    // columns to all their rows on every message would measure every row's
+    // text each time, which a queue of thousands cannot afford.
+    widenFor(row, FilesColumn);
+}
+
+void QPelkBackupConfigurationView::widenFor(int row, int column)
+{
+    const int needed = m_table->sizeHintForIndex(m_table->model()->index(row, column)).width();
+    if (needed > m_table->columnWidth(column))
+        m_table->setColumnWidth(column, needed);
 }
 
 void QPelkBackupConfigurationView::swapRows(int a, int b)

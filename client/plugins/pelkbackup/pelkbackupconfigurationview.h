@@ -91,9 +91,12 @@ public slots:
 
 private:
     void onMessage(IfUnknownObject *message, int);
-    void appendRow(const QPelkBackupTask &task, int position);
+    // Fills a row of the table (its count already set) with the task.
+    void setRow(int row, const QPelkBackupTask &task);
     void updateRow(int row, const QPelkBackupTask &status);
     void swapRows(int a, int b);
+    // Widens the column when the cell's text needs more room.
+    void widenFor(int row, int column);
     void move(int by);
     void playFolder(const QString &folder);
     void openFolder(const QString &folder);
