@@ -3,7 +3,11 @@
 
 #include "backupfixture.h"
 
+#include "client/archive/archivekivmodule.h"
 #include "client/plugins/pelkbackup/addbackuptaskdialog.h"
+#include "client/shell/archiveinterface.h"
+#include "client/shell/contextdata.h"
+#include "client/window/kivmodule.h"
 #include "client/window/xmlcombobox.h"
 
 #include <QCheckBox>
@@ -197,4 +201,24 @@ TEST_F(DialogTest, ChooseDirectoryAsksForAFolderFromHome)
     // Cancelled: the text is emptied.
     dialog.chooseDirectory();
     EXPECT_TRUE(dialog.destinationEdit()->text().isEmpty());
+}
+
+TEST(AddBackupTaskDialog, TheRangeIsThatOfTheContextsArchivePlayer)
+{
+    QKivModules modules({qArchiveKivModule()});
+    KivFixture fixture;
+    KivInterface &shell = fixture.shell();
+    ArchiveInterface *archive = shell.archive();
+    ASSERT_NE(archive, nullptr);
+    ArchivePlayerInterface *player = archive->player(1);
+    ASSERT_NE(player, nullptr);
+    const qint64 begin = QDateTime(QDate(2026, 2, 3), QTime(6, 30)).toMSecsSinceEpoch();
+    const qint64 end = begin + 3 * 3600000;
+    player->setMapRange(begin, end);
+    ASSERT_TRUE(waitFor([&] { return player->mapBegin() == begin && player->mapEnd() == end; }));
+    QContextData context;
+    context.setArchiveNumber(1);
+    QAddBackupTaskDialog dialog(&shell, context.toHash(), nullptr);
+    EXPECT_EQ(dialog.beginEdit()->dateTime().toMSecsSinceEpoch(), begin);
+    EXPECT_EQ(dialog.endEdit()->dateTime().toMSecsSinceEpoch(), end);
 }
