@@ -34,11 +34,11 @@ QStringList channelTexts(QAddBackupTaskDialog &dialog)
     return texts;
 }
 
-using DialogTest = BackupFixture;
+using BackupDialogTest = BackupFixture;
 
 } // namespace
 
-TEST_F(DialogTest, OkChecksInOrderAndKeepsTheDialogOpenUntilAllPass)
+TEST_F(BackupDialogTest, OkChecksInOrderAndKeepsTheDialogOpenUntilAllPass)
 {
     addDevice("pelk.rec1");
     QAddBackupTaskDialog dialog(shell(), {}, nullptr);
@@ -116,7 +116,7 @@ TEST_F(DialogTest, OkChecksInOrderAndKeepsTheDialogOpenUntilAllPass)
     EXPECT_NE(again.task().taskId, task.taskId);
 }
 
-TEST_F(DialogTest, AnotherRecorderReplacesTheChannelList)
+TEST_F(BackupDialogTest, AnotherRecorderReplacesTheChannelList)
 {
     addDevice("pelk.rec1");
     addDevice("pelk.rec2", kOtherSchema);
@@ -144,7 +144,7 @@ TEST_F(DialogTest, AnotherRecorderReplacesTheChannelList)
     EXPECT_EQ(dialog.channelList()->count(), 0);
 }
 
-TEST_F(DialogTest, ARecorderGivenByThePageHidesTheSelector)
+TEST_F(BackupDialogTest, ARecorderGivenByThePageHidesTheSelector)
 {
     QIfHolder<IfDeviceInfo> device;
     ASSERT_TRUE(app()->deviceManager()->createDevice("pelk.rec9", device.slot()));
@@ -164,7 +164,7 @@ TEST_F(DialogTest, ARecorderGivenByThePageHidesTheSelector)
     EXPECT_EQ(dialog.task().channels, QList<qint32>({0, 2}));
 }
 
-TEST_F(DialogTest, WithoutAnArchivePlayerTheRangeIsYesterdayMidnightToNow)
+TEST_F(BackupDialogTest, WithoutAnArchivePlayerTheRangeIsYesterdayMidnightToNow)
 {
     const QByteArray zone = qgetenv("TZ");
     qputenv("TZ", "Europe/Berlin");
@@ -188,7 +188,7 @@ TEST_F(DialogTest, WithoutAnArchivePlayerTheRangeIsYesterdayMidnightToNow)
     tzset();
 }
 
-TEST_F(DialogTest, ChooseDirectoryAsksForAFolderFromHome)
+TEST_F(BackupDialogTest, ChooseDirectoryAsksForAFolderFromHome)
 {
     QAddBackupTaskDialog dialog(shell(), {}, nullptr);
     prompts.queueText("/srv/copies");

@@ -23,9 +23,9 @@ using namespace tolmarc::test;
 namespace {
 
 using View = QPelkBackupConfigurationView;
-using PluginTest = BackupFixture;
+using BackupPluginTest = BackupFixture;
 
-class ViewTest : public BackupFixture
+class BackupViewTest : public BackupFixture
 {
 protected:
     // The peer's queue 0 becomes the ids (its output is read as it comes).
@@ -98,7 +98,7 @@ QPelkBackupTask status(const QString &id, int state, int progress = 0)
 
 } // namespace
 
-TEST_F(PluginTest, WithTheBackupManagerTheBackupPageIsAnOtherView)
+TEST_F(BackupPluginTest, WithTheBackupManagerTheBackupPageIsAnOtherView)
 {
     EXPECT_EQ(m_plugin->objectName(), "PelkBackup");
     EXPECT_NE(m_plugin->qt_metacast("KivPluginInterface"), nullptr);
@@ -142,7 +142,7 @@ TEST(PelkBackupTexts, SizesAndTimes)
     EXPECT_EQ(View::timeText(earlier.toMSecsSinceEpoch()), earlier.toString(Qt::TextDate));
 }
 
-TEST_F(ViewTest, ShowsTheChosenQueueAndUpdatesRowsFromStatusMessages)
+TEST_F(BackupViewTest, ShowsTheChosenQueueAndUpdatesRowsFromStatusMessages)
 {
     ASSERT_TRUE(
         startPeer({"--paused", "--seed", "0:First", "--seed", "0:Second", "--seed", "1:Other"}))
@@ -194,7 +194,7 @@ TEST_F(ViewTest, ShowsTheChosenQueueAndUpdatesRowsFromStatusMessages)
     EXPECT_EQ(view->reloads(), reloads + 3);
 }
 
-TEST_F(ViewTest, MessagesOfTheManagerReachThePageOnTheGuiThread)
+TEST_F(BackupViewTest, MessagesOfTheManagerReachThePageOnTheGuiThread)
 {
     QTemporaryDir target;
     ASSERT_TRUE(startPeer({"--steps", "3", "--step-ms", "20"}));
@@ -219,7 +219,7 @@ TEST_F(ViewTest, MessagesOfTheManagerReachThePageOnTheGuiThread)
     EXPECT_TRUE(QFile::exists(target.filePath("part003.bin")));
 }
 
-TEST_F(ViewTest, AConnectionErrorGoesLastAndMovesUseQueuePositions)
+TEST_F(BackupViewTest, AConnectionErrorGoesLastAndMovesUseQueuePositions)
 {
     ASSERT_TRUE(startPeer(
         {"--paused", "--seed", "0:A", "--seed", "0:B", "--seed", "0:C", "--seed", "0:D"}));
@@ -264,7 +264,7 @@ TEST_F(ViewTest, AConnectionErrorGoesLastAndMovesUseQueuePositions)
     EXPECT_EQ(view->table()->currentRow(), 1);
 }
 
-TEST_F(ViewTest, AMoveNeverAnsweredChangesNothing)
+TEST_F(BackupViewTest, AMoveNeverAnsweredChangesNothing)
 {
     ASSERT_TRUE(startPeer({"--paused", "--silent-move", "--seed", "0:A", "--seed", "0:B"}));
     View::setMoveWaitMs(200);
@@ -282,7 +282,7 @@ TEST_F(ViewTest, AMoveNeverAnsweredChangesNothing)
     EXPECT_TRUE(prompts.requests().isEmpty());
 }
 
-TEST_F(ViewTest, RemoveAsksFirstAndAFailedCommandKeepsTheTable)
+TEST_F(BackupViewTest, RemoveAsksFirstAndAFailedCommandKeepsTheTable)
 {
     ASSERT_TRUE(startPeer({"--paused", "--seed", "0:A", "--seed", "0:B"}));
     auto view = open();
@@ -308,7 +308,7 @@ TEST_F(ViewTest, RemoveAsksFirstAndAFailedCommandKeepsTheTable)
     EXPECT_EQ(names(*view), QStringList({"B"}));
 }
 
-TEST_F(ViewTest, AFailedRemoveShowsItsTextAndKeepsTheRows)
+TEST_F(BackupViewTest, AFailedRemoveShowsItsTextAndKeepsTheRows)
 {
     ASSERT_TRUE(startPeer({"--paused", "--fail", "PelkBackupDelTask", "--seed", "0:A"}));
     auto view = open();
@@ -327,7 +327,7 @@ TEST_F(ViewTest, AFailedRemoveShowsItsTextAndKeepsTheRows)
     EXPECT_EQ(names(*view), QStringList({"A"}));
 }
 
-TEST_F(ViewTest, ATaskForARecorderWithoutAddressIsNotSent)
+TEST_F(BackupViewTest, ATaskForARecorderWithoutAddressIsNotSent)
 {
     addDevice("pelk.rec1");
     ASSERT_TRUE(startPeer());
@@ -351,7 +351,7 @@ TEST_F(ViewTest, ATaskForARecorderWithoutAddressIsNotSent)
     EXPECT_TRUE(prompts.requests().isEmpty());
 }
 
-TEST_F(ViewTest, APageForOneRecorderTakesItsDescriptionFromTheContext)
+TEST_F(BackupViewTest, APageForOneRecorderTakesItsDescriptionFromTheContext)
 {
     ASSERT_TRUE(startPeer());
     QHash<QString, QVariant> context {{"dvrId", "pelk.rec7"},
@@ -376,7 +376,7 @@ TEST_F(ViewTest, APageForOneRecorderTakesItsDescriptionFromTheContext)
     EXPECT_TRUE(hidden);
 }
 
-TEST_F(ViewTest, PlayStartsThePlayerOnTheFolder)
+TEST_F(BackupViewTest, PlayStartsThePlayerOnTheFolder)
 {
     QTemporaryDir target;
     ASSERT_TRUE(startPeer({"--steps", "1", "--step-ms", "10"}));
