@@ -181,6 +181,11 @@ TEST_F(BackupViewTest, ShowsTheChosenQueueAndUpdatesRowsFromStatusMessages)
     EXPECT_EQ(text(*view, 1, View::MessageColumn), "Copying");
     EXPECT_FALSE(text(*view, 1, View::StartColumn).isEmpty());
     EXPECT_EQ(view->progressBar(1)->value(), 40);
+    // A longer count of files widens its column.
+    running.files = 1234567890123;
+    view->takeStatus(running);
+    EXPECT_GE(view->table()->columnWidth(View::FilesColumn),
+        view->table()->fontMetrics().horizontalAdvance("1234567890123"));
 
     // A task of another queue reloads once; its later messages do not.
     view->takeStatus(status("seed3", 1, 10));
