@@ -4,6 +4,7 @@
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videolayerbackground.h"
 #include "client/video/videolayercamera.h"
+#include "client/video/videolayertext.h"
 #include "client/video/videolayerzoom.h"
 #include "client/video/videorenderergl.h"
 #include "client/window/catalogue.h"
@@ -23,6 +24,8 @@ public:
             [] { return new QVideoLayerFactoryDefault<QVideoLayerBackground>; });
         bindings.layers.insert(QStringLiteral("QVideoLayerCamera"),
             [] { return new QVideoLayerFactoryDefault<QVideoLayerCamera>; });
+        bindings.layers.insert(QStringLiteral("QVideoLayerText"),
+            [] { return new QVideoLayerFactoryDefault<QVideoLayerText>; });
         bindings.layers.insert(QStringLiteral("QVideoLayerZoom"),
             [] { return new QVideoLayerFactoryDefault<QVideoLayerZoom>; });
         bindings.actions.insert(QStringLiteral("AspectRatioAction"),

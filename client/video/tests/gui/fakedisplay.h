@@ -73,7 +73,14 @@ public:
     QRecursiveMutex *mutex() override { return &m_mutex; }
     QSize size() override { return QSize(800, 600); }
     int viewCount() override { return views.size(); }
-    QList<int> videoViews() override { return {}; }
+    QList<int> videoViews() override
+    {
+        QList<int> list;
+        for (int i = 0; i < views.size(); ++i)
+            if (views[i].channel)
+                list.append(i);
+        return list;
+    }
     QList<int> visibleViews() override { return {}; }
     QRect viewRect(int view) override { return views.value(view).rect; }
     QRect viewPictureRect(int view) override { return views.value(view).rect; }
