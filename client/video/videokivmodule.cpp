@@ -4,6 +4,7 @@
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videolayerbackground.h"
 #include "client/video/videolayercamera.h"
+#include "client/video/videolayercontextinfo.h"
 #include "client/video/videolayertext.h"
 #include "client/video/videolayerzoom.h"
 #include "client/video/videorenderergl.h"
@@ -26,6 +27,8 @@ public:
             [] { return new QVideoLayerFactoryDefault<QVideoLayerCamera>; });
         bindings.layers.insert(QStringLiteral("QVideoLayerText"),
             [] { return new QVideoLayerFactoryDefault<QVideoLayerText>; });
+        bindings.layers.insert(QStringLiteral("QVideoLayerContextInfo"),
+            [] { return new QVideoLayerFactoryDefault<QVideoLayerContextInfo>; });
         bindings.layers.insert(QStringLiteral("QVideoLayerZoom"),
             [] { return new QVideoLayerFactoryDefault<QVideoLayerZoom>; });
         bindings.actions.insert(QStringLiteral("AspectRatioAction"),
