@@ -2,6 +2,7 @@
 
 #include "client/shell/shellfactories.h"
 #include "client/video/videodisplayfactory.h"
+#include "client/video/videolayeractions.h"
 #include "client/video/videolayerbackground.h"
 #include "client/video/videolayercamera.h"
 #include "client/video/videolayercontextinfo.h"
@@ -29,6 +30,8 @@ public:
             [] { return new QVideoLayerFactoryDefault<QVideoLayerText>; });
         bindings.layers.insert(QStringLiteral("QVideoLayerContextInfo"),
             [] { return new QVideoLayerFactoryDefault<QVideoLayerContextInfo>; });
+        bindings.layers.insert(QStringLiteral("QVideoLayerActions"),
+            [] { return new QVideoLayerFactoryDefault<QVideoLayerActions>; });
         bindings.layers.insert(QStringLiteral("QVideoLayerZoom"),
             [] { return new QVideoLayerFactoryDefault<QVideoLayerZoom>; });
         bindings.actions.insert(QStringLiteral("AspectRatioAction"),

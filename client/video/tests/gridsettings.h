@@ -8,8 +8,10 @@
 
 #include "client/shell/gridlayoutmanagerinterface.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QStringList>
 #include <QVector>
 
 #include <cmath>
@@ -97,8 +99,20 @@ public:
         return m_zooms.value(area, kWhole);
     }
     bool isZoom(int area) override { return zoom(area) != kWhole; }
-    void setParam(QString, QVariant) override { }
-    QVariant param(QString) override { return {}; }
+    void setParam(QString name, QVariant value) override
+    {
+        QMutexLocker locker(&m_lock);
+        params[name] = value;
+        paramWrites.append(name);
+    }
+    QVariant param(QString name) override
+    {
+        QMutexLocker locker(&m_lock);
+        return params.value(name);
+    }
+    // The layout parameters, and the order in which they were written.
+    QHash<QString, QVariant> params;
+    QStringList paramWrites;
     void setValue(int, QString, QVariant) override { }
     QVariant value(int, QString) override { return {}; }
     bool setStream(int area, int stream) override
