@@ -241,6 +241,7 @@ QWidget *QSetUserGroupDialog::buildDeviceTab()
     m_devices = new QXmlTreeWidget(tab);
     m_devices->setObjectName(QStringLiteral("deviceWidget"));
     m_devices->setColumnCount(1);
+    m_devices->setHeaderHidden(true);
     layout->addWidget(m_devices, 1);
     auto *panel = new QVBoxLayout;
     panel->setContentsMargins(2, 2, 2, 2);
