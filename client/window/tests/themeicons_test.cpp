@@ -14,11 +14,11 @@ namespace {
 
 // The icon names of the toolbar, the wizard, the trees, the views and the
 // actions.
-const char *const kNames[] = {"access", "add", "archive", "aspect_ratio", "audio", "back", "backup",
-    "browse", "browser_refresh", "browser_stop", "button_delete", "camera", "cancel", "central",
-    "close", "config", "connect", "database_config", "database_events", "default", "delete",
-    "disconnect", "dock", "door", "down", "down_left", "down_right", "edit", "email", "emap",
-    "favorites", "fisheye", "focus_far", "focus_near", "folder", "forward", "icon", "info",
+const char *const kNames[] = {"access", "add", "apply", "archive", "aspect_ratio", "audio", "back",
+    "backup", "browse", "browser_refresh", "browser_stop", "button_delete", "camera", "cancel",
+    "central", "close", "config", "connect", "database_config", "database_events", "default",
+    "delete", "disconnect", "dock", "door", "down", "down_left", "down_right", "edit", "email",
+    "emap", "favorites", "fisheye", "focus_far", "focus_near", "folder", "forward", "icon", "info",
     "iris_close", "input_gauge", "input_hdd", "iris_open", "item_add", "key", "keyboard", "kiv",
     "layout", "left", "live", "locked", "log", "menu", "message", "monitor", "network", "off", "on",
     "panel_resize_down", "panel_resize_up", "pelk", "pin_up", "play", "play_back", "play_forw",
