@@ -185,9 +185,10 @@ TEST_F(UsersTest, ManagerViewListsGroupsAndUsersAndFiltersByCaseSensitivePrefix)
     addGroup(1, "Administrators", "built in");
     addGroup(2, "Operators");
     addGroup(7, "Guards", "night shift");
-    addUser("admin", 1);
-    addUser("anna", 2, 2, "first line\nsecond   line");
+    // Out of name order: the hidden rows must follow their rows when sorted.
     addUser("bob", 42, 5);
+    addUser("anna", 2, 2, "first line\nsecond   line");
+    addUser("admin", 1);
     QUserManagerView view(&fixture.shell(), kView, nullptr, nullptr, {});
     QTableWidget *usersTable = view.userWidget();
     QTableWidget *groupsTable = view.groupsWidget();
