@@ -22,6 +22,7 @@
 #include "tests/support/client/window/recorderstore.h"
 #include "tests/support/client/window/servedobject.h"
 
+#include <QApplication>
 #include <QBitArray>
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,10 +36,13 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBox>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <type_traits>
 
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
@@ -635,4 +639,75 @@ TEST_F(UsersTest, RescuePasswordAsksBeforeRemovingTheProtection)
     EXPECT_EQ(rescuePasswords, QStringList({"", "  "}));
     EXPECT_EQ(prompts.requests().last().text.left(17), "Password was set.");
     EXPECT_EQ(prompts.requests().at(1).echo, QLineEdit::PasswordEchoOnEdit);
+}
+
+namespace {
+
+// Picks the first enabled entry of the picker that the next modal run opens.
+template <class Dialog> void pickFromNextPicker()
+{
+    QTimer::singleShot(0, [] {
+        auto *picker = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (!picker)
+            return;
+        for (int i = 0; i < picker->tree()->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *item = picker->tree()->topLevelItem(i);
+            if (item->flags() & Qt::ItemIsEnabled) {
+                QMetaObject::invokeMethod(picker, [picker, item] {
+                    if constexpr (std::is_same_v<Dialog, QDomainUserListDialog>)
+                        picker->userSelected(item);
+                    else
+                        picker->groupSelected(item);
+                });
+                return;
+            }
+        }
+        picker->reject();
+    });
+}
+
+} // namespace
+
+TEST_F(UsersTest, ChosenDirectoryAccountAndGroupFillTheForms)
+{
+    QDomainUserInfo user;
+    user.login = "jdoe";
+    user.fullName = "John Doe";
+    user.description = "Night shift ";
+    user.sid = "S-1-5-21-7";
+    user.domain = "CORP";
+    domainUsers = {user};
+    QDomainGroupInfo group;
+    group.name = "Guards";
+    group.sid = "S-1-5-21-9";
+    group.domain = "CORP";
+    group.description = "Site guards";
+    domainGroups = {group};
+
+    QSetUserDialog dialog(proxy(), registry(), nullptr, QString(), {}, {{1, "Operators"}});
+    dialog.typeComboBox()->setCurrentIndex(1);
+    EXPECT_FALSE(dialog.loginLineEdit()->isEnabled());
+    EXPECT_TRUE(dialog.passwordLineEdit()->isHidden());
+    pickFromNextPicker<QDomainUserListDialog>();
+    dialog.chooseDomainUser();
+    EXPECT_EQ(dialog.loginLineEdit()->text(), "jdoe");
+    EXPECT_EQ(dialog.sidLineEdit()->text(), "S-1-5-21-7");
+    EXPECT_EQ(dialog.domainLineEdit()->text(), "CORP");
+    EXPECT_EQ(dialog.descriptionTextEdit()->toPlainText(), "John Doe\nNight shift");
+    dialog.accept();
+    ASSERT_EQ(savedUsers.size(), 1);
+    EXPECT_EQ(savedUsers.at(0).passwordMd5, "");
+    EXPECT_EQ(savedUsers.at(0).sid, "S-1-5-21-7");
+
+    QSetUserGroupDialog groupDialog(&fixture.shell(), proxy(), 1, {}, "tolmarc", false);
+    groupDialog.activeDirectoryCheckBox()->click();
+    pickFromNextPicker<QDomainGroupListDialog>();
+    groupDialog.chooseDomainGroup();
+    EXPECT_EQ(groupDialog.nameEdit()->text(), "Guards");
+    groupDialog.accept();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_TRUE(saved.at(0).domainAuth);
+    EXPECT_EQ(saved.at(0).domainGroupSid, "S-1-5-21-9");
+    EXPECT_EQ(saved.at(0).domain, "CORP");
+    EXPECT_EQ(saved.at(0).description, "Site guards");
 }
