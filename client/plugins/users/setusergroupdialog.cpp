@@ -477,7 +477,12 @@ void QSetUserGroupDialog::accept()
         return;
     }
     QIfHolder<IfCmd> command = QUsersCommon::create(m_registry, IfUserSetGroup::kId);
-    if (command && (m_edit || takeFreeId())) {
+    if (command && !m_edit && !takeFreeId()) {
+        // Stored nothing: saying so, and keeping what the user entered.
+        QPrompt::warning(this, tr("Warning!"), tr("Unable to find a free group id!"));
+        return;
+    }
+    if (command) {
         QUserGroupInfo &group = qCmdRequest<QUserSetGroup>(command.get())->group;
         group = groupToSave();
         QUsersCommon::run(m_proxy.get(), command.get(), this, m_shell ? m_shell->appLog() : nullptr,

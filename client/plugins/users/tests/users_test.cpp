@@ -40,6 +40,8 @@
 #include <QToolBox>
 #include <QTreeWidget>
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <type_traits>
@@ -78,6 +80,8 @@ protected:
         const QIfId id = message->interfaceId();
         if (id == IfUserGetGroupList::kId) {
             for (const QUserGroupInfo &group : qAsConst(groups)) {
+                if (unlisted.contains(group.id))
+                    continue;
                 QUserGroupListItem item;
                 item.id = group.id;
                 item.name = group.name;
@@ -160,6 +164,8 @@ protected:
     QStringList received;
     QStringList failing;
     QMap<qint64, QUserGroupInfo> groups;
+    // Groups the server has but does not list yet (stored meanwhile).
+    QSet<qint64> unlisted;
     QList<QUserInfo> users;
     QList<QUserGroupInfo> saved;
     QList<QUserInfo> savedUsers;
@@ -421,6 +427,26 @@ TEST_F(UsersTest, NewGroupTakesTheNextFreeIdWhenAnotherConsoleTookIt)
     EXPECT_EQ(saved.at(0).id, 6);
     EXPECT_EQ(groups.value(2).name, "Theirs");
     EXPECT_EQ(groups.value(5).name, "Theirs too");
+}
+
+TEST_F(UsersTest, NewGroupWithoutAFreeIdIsNotSavedAndSaysSo)
+{
+    addGroup(1, "Administrators");
+    QUserManagerView view(&fixture.shell(), kView, nullptr, nullptr, {});
+    QSetUserGroupDialog dialog(
+        &fixture.shell(), proxy(), view.nextGroupId(), view.groupNames(), "tolmarc", false);
+    // Every id the dialog tries is taken, and the list never shows them.
+    for (qint64 id = 2; id < 20; ++id) {
+        addGroup(id, "Theirs");
+        unlisted.insert(id);
+    }
+    dialog.nameEdit()->setText("Mine");
+    PromptRecorder prompts;
+    dialog.accept();
+    EXPECT_TRUE(saved.isEmpty());
+    ASSERT_EQ(prompts.requests().size(), 1);
+    EXPECT_EQ(prompts.requests().at(0).text, "Unable to find a free group id!");
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
 }
 
 TEST_F(UsersTest, GroupDialogRefusesEmptyNameAndDomainGroupWithoutSid)
