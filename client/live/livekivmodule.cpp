@@ -2,6 +2,7 @@
 
 #include "client/live/gridlayoutactions.h"
 #include "client/live/gridlayoutmanager.h"
+#include "client/live/gridlayoutview.h"
 #include "client/shell/shellfactories.h"
 #include "client/window/catalogue.h"
 #include "client/window/kiv.h"
@@ -15,6 +16,10 @@ class QLiveKivModule : public IfKivModule
 public:
     void bind(QKiv &, QShellCatalogue::Bindings &bindings) override
     {
+        bindings.views.insert(QStringLiteral("WindowMainView"),
+            [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QGenericViewFactory<QGridLayoutView>(shell, flags);
+            });
         bindings.actions.insert(QStringLiteral("layout"),
             [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
                 return new QGenericActionFactory<QGridLayoutAction>(shell, flags);

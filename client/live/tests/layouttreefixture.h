@@ -6,6 +6,7 @@
 #include "client/live/gridlayoutmanager.h"
 #include "client/live/livekivmodule.h"
 #include "client/shell/settingsmanager.h"
+#include "client/video/videokivmodule.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
@@ -62,7 +63,7 @@ class LayoutTree : public ::testing::Test
 {
 protected:
     explicit LayoutTree(const std::function<void(const QString &)> &prepare = {})
-        : m_modules({qLiveKivModule()})
+        : m_modules({qVideoKivModule(), qLiveKivModule()})
         , m_fixture(std::make_unique<KivFixture>(QStringList(), prepare))
     {
         start();
