@@ -1,6 +1,10 @@
 #include "client/shell/prompt.h"
 
+#include <QFileDialog>
 #include <QInputDialog>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -32,9 +36,31 @@ QPromptAnswer ask(const QPromptRequest &request)
     QPromptAnswer answer;
     const LoopScope loop;
     QWidget *parent = QPrompt::stackParent(request.parent);
-    if (request.kind == QPromptRequest::Text) {
+    switch (request.kind) {
+    case QPromptRequest::Message:
+        break;
+    case QPromptRequest::Text:
         answer.text = QInputDialog::getText(
             parent, request.title, request.text, request.echo, request.value, &answer.accepted);
+        return answer;
+    case QPromptRequest::OpenFile:
+        answer.text
+            = QFileDialog::getOpenFileName(parent, request.title, request.folder, request.filter);
+        answer.accepted = !answer.text.isEmpty();
+        return answer;
+    case QPromptRequest::SaveFile:
+        answer.text
+            = QFileDialog::getSaveFileName(parent, request.title, request.folder, request.filter);
+        answer.accepted = !answer.text.isEmpty();
+        return answer;
+    case QPromptRequest::Directory:
+        answer.text = QFileDialog::getExistingDirectory(
+            parent, request.title, request.folder, QFileDialog::ShowDirsOnly);
+        answer.accepted = !answer.text.isEmpty();
+        return answer;
+    case QPromptRequest::Integer:
+        answer.number = QInputDialog::getInt(parent, request.title, request.text, request.number,
+            request.minimum, request.maximum, request.step, &answer.accepted);
         return answer;
     }
     QMessageBox box(request.icon, request.title, request.text, request.buttons, parent);
@@ -128,4 +154,57 @@ QString QPrompt::getText(QWidget *parent, const QString &title, const QString &l
     if (ok)
         *ok = answer.accepted;
     return answer.accepted ? answer.text : QString();
+}
+
+namespace {
+
+QString askPath(QPromptRequest::Kind kind, QWidget *parent, const QString &caption,
+    const QString &folder, const QString &filter)
+{
+    QPromptRequest request;
+    request.kind = kind;
+    request.parent = parent;
+    request.title = caption;
+    request.folder = folder;
+    request.filter = filter;
+    const QPromptAnswer answer = ask(request);
+    return answer.accepted ? answer.text : QString();
+}
+
+} // namespace
+
+QString QPrompt::getOpenFileName(
+    QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
+{
+    return askPath(QPromptRequest::OpenFile, parent, caption, folder, filter);
+}
+
+QString QPrompt::getSaveFileName(
+    QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
+{
+    return askPath(QPromptRequest::SaveFile, parent, caption, folder, filter);
+}
+
+QString QPrompt::getExistingDirectory(
+    QWidget *parent, const QString &caption, const QString &folder)
+{
+    return askPath(QPromptRequest::Directory, parent, caption, folder, QString());
+}
+
+int QPrompt::getInt(QWidget *parent, const QString &title, const QString &label, int value,
+    int minimum, int maximum, int step, bool *ok)
+{
+    QPromptRequest request;
+    request.kind = QPromptRequest::Integer;
+    request.parent = parent;
+    request.title = title;
+    request.text = label;
+    request.number = value;
+    request.minimum = minimum;
+    request.maximum = std::max(minimum, maximum);
+    request.step = step;
+    const QPromptAnswer answer = ask(request);
+    if (ok)
+        *ok = answer.accepted;
+    return answer.accepted ? std::clamp(answer.number, request.minimum, request.maximum) : value;
 }

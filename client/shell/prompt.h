@@ -18,7 +18,7 @@ class QWidget;
 
 struct QPromptRequest
 {
-    enum Kind { Message, Text };
+    enum Kind { Message, Text, OpenFile, SaveFile, Directory, Integer };
 
     Kind kind = Message;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -30,15 +30,26 @@ struct QPromptRequest
     // Text: the echo mode and the text the field starts with.
     QLineEdit::EchoMode echo = QLineEdit::Normal;
     QString value;
+    // OpenFile, SaveFile, Directory: the folder (or file) the dialog starts
+    // in, and for files the name filter ("Videos (*.avi)").
+    QString folder;
+    QString filter;
+    // Integer: the value the box starts with, its range and step.
+    int number = 0;
+    int minimum = -2147483647;
+    int maximum = 2147483647;
+    int step = 1;
 };
 
 struct QPromptAnswer
 {
     // Message: the button pressed.
     QMessageBox::StandardButton button = QMessageBox::NoButton;
-    // Text: whether the user accepted, and the text entered.
+    // Text, files, folders and numbers: whether the user accepted; the text
+    // entered or the path chosen; the number entered.
     bool accepted = false;
     QString text;
+    int number = 0;
 };
 
 class QPrompt
@@ -83,4 +94,19 @@ public:
     static QString getText(QWidget *parent, const QString &title, const QString &label,
         QLineEdit::EchoMode echo = QLineEdit::Normal, const QString &text = QString(),
         bool *ok = nullptr);
+
+    // A file to read or to write, and a folder, in Qt's own dialogs: the path
+    // chosen, or an empty string when the user cancelled.
+    static QString getOpenFileName(QWidget *parent, const QString &caption,
+        const QString &folder = QString(), const QString &filter = QString());
+    static QString getSaveFileName(QWidget *parent, const QString &caption,
+        const QString &folder = QString(), const QString &filter = QString());
+    static QString getExistingDirectory(
+        QWidget *parent, const QString &caption, const QString &folder = QString());
+
+    // A whole number within [minimum, maximum]; `value` when the user
+    // cancelled. An answer outside the range is brought into it, as the
+    // spin box of the dialog would.
+    static int getInt(QWidget *parent, const QString &title, const QString &label, int value = 0,
+        int minimum = -2147483647, int maximum = 2147483647, int step = 1, bool *ok = nullptr);
 };

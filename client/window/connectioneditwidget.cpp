@@ -1,7 +1,8 @@
 #include "client/window/connectioneditwidget.h"
 
+#include "client/shell/prompt.h"
+
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -244,7 +245,7 @@ void QConnectionEditWidget::editCancelled()
 
 void QConnectionEditWidget::chooseImagePath()
 {
-    const QString file = QFileDialog::getOpenFileName(
+    const QString file = QPrompt::getOpenFileName(
         this, tr("Choose image"), m_image->text(), tr("Images (*.png *.gif *.jpg *.bmp)"));
     if (!file.isEmpty())
         m_image->setText(file);

@@ -2,6 +2,7 @@
 
 #include "client/shell/kivinterface.h"
 #include "client/shell/plugininterface.h"
+#include "client/shell/prompt.h"
 #include "client/shell/snapshotinterface.h"
 #include "client/window/audioplayer.h"
 #include "client/window/kiv.h"
@@ -11,7 +12,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -236,8 +236,8 @@ void QKivGeneralConfigurationView::languageChanged(int index)
 
 void QKivGeneralConfigurationView::selectSnapshotPath()
 {
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, tr("Select snapshot path"), m_snapshotEdit->text(), QFileDialog::ShowDirsOnly);
+    const QString folder
+        = QPrompt::getExistingDirectory(this, tr("Select snapshot path"), m_snapshotEdit->text());
     if (folder.isEmpty())
         return;
     m_snapshotEdit->setText(folder);

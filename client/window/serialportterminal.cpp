@@ -1,6 +1,7 @@
 #include "client/window/serialportterminal.h"
 
 #include "client/shell/kivinterface.h"
+#include "client/shell/prompt.h"
 #include "client/window/cmddialog.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
@@ -9,7 +10,6 @@
 #include "messages/serial_messages/serialmessages.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -201,8 +201,7 @@ void QSerialPortTerminal::writeData()
 
 QString QSerialPortTerminal::chooseExportFile()
 {
-    return QFileDialog::getSaveFileName(
-        this, tr("Data files"), QString(), tr("Data files (*.dat)"));
+    return QPrompt::getSaveFileName(this, tr("Data files"), QString(), tr("Data files (*.dat)"));
 }
 
 void QSerialPortTerminal::exportData()

@@ -57,6 +57,9 @@ Options:
                            (may be given more than once, sent in order)
   --close-after-push       close the connection once everything was pushed
   --schema TEXT            the schema that TmConfigureDvr answers
+  --role NAME ...          last: a role of its own module recorder_NAME.py
+                           (archive) takes the remaining arguments and may
+                           answer any request first
 A client frame of type 99 makes the peer close the connection ("drop").
 The first output line is "port N". Every later line starts with "cK " (K the
 connection's number from 1, in accept order):
@@ -87,6 +90,7 @@ text begins with "noack".
 """
 
 import hashlib
+import importlib
 import os
 import re
 import socket
@@ -105,6 +109,9 @@ NET_LOGIN_STATUS = uuid.UUID("{9DB54047-16C1-4FDC-BFD1-BEC5D6EBF1F5}").bytes_le
 TM_CONFIGURE_DVR = uuid.UUID("{3E1E4FA1-CE96-4DAD-9AC8-EAC1E193EA38}").bytes_le
 
 REPORT_CREATE = uuid.UUID("{1B25A8E2-D353-481F-8653-0A277BCBF81F}").bytes_le
+
+# The roles with a module of their own.
+ROLES = {"archive": "recorder_archive"}
 
 RECORD_SIZE = 792
 FIELD = 256
@@ -303,6 +310,9 @@ class Connection:
     def request(self, body):
         request_id, type_id = body[:16], body[16:32]
         path, offset = dec_path(body, 32)
+        if self.args.extension and self.args.extension.request(
+                self, request_id, type_id, path, body, offset):
+            return True
         if type_id == REPORT_CREATE:
             return self.report_create(request_id, path, body, offset)
         if type_id == TM_CONFIGURE_DVR:
@@ -427,6 +437,7 @@ class Args:
         self.push = []
         self.close_after_push = False
         self.schema = "<device/>"
+        self.extension = None
         i = 1
         while i < len(argv):
             if argv[i] == "--login":
@@ -459,6 +470,9 @@ class Args:
             elif argv[i] == "--schema":
                 self.schema = argv[i + 1]
                 i += 2
+            elif argv[i] == "--role" and argv[i + 1] in ROLES:
+                self.extension = importlib.import_module(ROLES[argv[i + 1]]).make(argv[i + 2:])
+                break
             elif argv[i] == "--silent":
                 self.silent = True
                 i += 1

@@ -19,6 +19,10 @@ TEST_F(ServerLogin, ALocalConsoleMakesAnAdministratorAndAUserWhoBothLogInOnTheCo
 {
     TolmarcServer &server = *m_server;
     ASSERT_GT(server.commandPort(), 0);
+    // The message proxy's own line names its port, which is a free one.
+    ASSERT_GT(server.proxyPort(), 0);
+    EXPECT_NE(server.proxyPort(), server.commandPort());
+    EXPECT_NE(server.proxyPort(), server.localPort());
     {
         KivFixture local;
         ASSERT_TRUE(logInLocally(local, server));

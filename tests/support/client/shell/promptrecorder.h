@@ -3,7 +3,7 @@
 // Answers the shell's prompts for a test and records them. While it lives,
 // every message box and input dialog of the prompt service is recorded and
 // answered by the next queued answer, else by the request's default button
-// (or its first button; a text dialog is refused).
+// (or its first button; text, file, folder and number dialogs are refused).
 
 #include "client/shell/prompt.h"
 
@@ -35,6 +35,22 @@ public:
     PromptRecorder &operator=(const PromptRecorder &) = delete;
 
     void queue(const QPromptAnswer &answer) { m_answers.append(answer); }
+    // Accepts the next text, file or folder dialog with `text`.
+    void queueText(const QString &text)
+    {
+        QPromptAnswer answer;
+        answer.accepted = true;
+        answer.text = text;
+        queue(answer);
+    }
+    // Accepts the next number dialog with `number`.
+    void queueNumber(int number)
+    {
+        QPromptAnswer answer;
+        answer.accepted = true;
+        answer.number = number;
+        queue(answer);
+    }
     // Runs for every prompt before it is answered.
     void onPrompt(std::function<void(const QPromptRequest &)> callback)
     {

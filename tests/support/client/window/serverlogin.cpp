@@ -49,8 +49,8 @@ bool logInOnCommandPort(
         QString(), QString(), QStringLiteral("127.0.0.1"), server.commandPort(), login, password);
 }
 
-bool createServerUser(
-    KivFixture &fixture, const QString &login, const QString &password, bool administrator)
+bool createServerUser(KivFixture &fixture, const QString &login, const QString &password,
+    bool administrator, const QStringList &devices)
 {
     registerUserMessages(fixture.app().ioManager());
     // Group ids are the client's to choose; each user gets one of its own.
@@ -59,11 +59,14 @@ bool createServerUser(
     const bool group = runUserCommand<QUserSetGroup>(fixture, [&](QUserSetGroupReq &request) {
         request.group.id = groupId;
         request.group.name = login + QStringLiteral(" group");
-        if (administrator) {
+        QStringList administered = devices;
+        if (administrator)
+            administered.prepend(QStringLiteral("tolmarc"));
+        for (const QString &id : qAsConst(administered)) {
             QUserGroupDevice device;
-            device.device = QStringLiteral("tolmarc");
+            device.device = id;
             device.admin = true;
-            request.group.devices = {device};
+            request.group.devices.append(device);
         }
     });
     if (!group)

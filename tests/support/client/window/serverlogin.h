@@ -5,6 +5,7 @@
 // command port, and the users it makes through the server's own commands.
 
 #include <QString>
+#include <QStringList>
 
 namespace tolmarc::test {
 
@@ -23,9 +24,10 @@ bool logInOnCommandPort(KivFixture &fixture, const TolmarcServer &server, const 
 // On a console logged in locally: a new group of its own and the user in it,
 // through the server's UserSetGroup and UserSetUser. An administrator's group
 // administers the server's device "tolmarc"; another user's group has no
-// device. False when the server refused either command. Registers the user
-// messages with the fixture's type registry.
-bool createServerUser(
-    KivFixture &fixture, const QString &login, const QString &password, bool administrator);
+// device. The group also administers the devices listed (recorders the user
+// reaches through the server). False when the server refused either command.
+// Registers the user messages with the fixture's type registry.
+bool createServerUser(KivFixture &fixture, const QString &login, const QString &password,
+    bool administrator, const QStringList &devices = {});
 
 } // namespace tolmarc::test

@@ -59,6 +59,7 @@ bool TolmarcServer::start()
         return false;
     m_localPort = listeningPort("ConfigCmdServer");
     m_commandPort = listeningPort("CmdServer");
+    m_proxyPort = listeningPort("Proxy");
     return m_localPort > 0;
 }
 

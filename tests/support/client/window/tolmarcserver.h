@@ -32,6 +32,9 @@ public:
 
     int localPort() const { return m_localPort; }
     int commandPort() const { return m_commandPort; }
+    // The message proxy's port (not the console's usual command port plus
+    // one: every listener takes a free port here).
+    int proxyPort() const { return m_proxyPort; }
     QString homePath() const { return m_home.path(); }
     QString applicationPath() const { return m_appDir.path(); }
     // Everything it wrote to standard output so far.
@@ -49,6 +52,7 @@ private:
     QByteArray m_output;
     int m_localPort = 0;
     int m_commandPort = 0;
+    int m_proxyPort = 0;
 };
 
 } // namespace tolmarc::test

@@ -21,8 +21,9 @@ protected:
     }
     void TearDown() override
     {
-        if (m_server->isRunning())
+        if (m_server->isRunning()) {
             EXPECT_EQ(m_server->stop(), 0);
+        }
     }
 
     std::unique_ptr<TolmarcServer> m_server;

@@ -1,0 +1,363 @@
+#include "tests/support/client/window/recorderlink.h"
+
+#include "client/window/cmddialog.h"
+#include "client/window/kiv.h"
+#include "core/ifapp.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifmsg.h"
+#include "core/ifplugin.h"
+#include "dvrcontroller/ifdvrcontroller.h"
+#include "framework/cmd.h"
+#include "framework/cmddispatchframes.h"
+#include "framework/cmdservermessages.h"
+#include "framework/ifcmdsocket.h"
+#include "framework/ifmsgsocket.h"
+#include "framework/ifnetwork.h"
+#include "framework/msg.h"
+#include "media/ifchannels.h"
+#include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/servedobject.h"
+#include "tests/support/runon.h"
+#include "tests/support/waitfor.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QUuid>
+
+#include <atomic>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace tolmarc::test {
+
+namespace {
+
+// The message proxy's status frame: its text at 0, its code at 256.
+constexpr qint32 kStatusFrame = 1;
+constexpr int kStatusSize = 276;
+constexpr int kStatusCodeOffset = 256;
+enum ProxyStatus : qint32 { ProxyClosed = 3, ProxyError = 4 };
+constexpr qint32 kCommandLink = 3;
+
+QString statusText(const char *data)
+{
+    const auto *units = reinterpret_cast<const char16_t *>(data);
+    int n = 0;
+    while (n < 127 && units[n] != 0)
+        ++n;
+    return QString::fromUtf16(units, n);
+}
+
+} // namespace
+
+// The command link on the network thread. Shared with the tasks that
+// forward commands to it, so that a task still queued when the test's
+// object goes finds the link closed instead of a deleted object.
+class RecorderLink::Link final : public IfNetworkPlugin, public IfCmdSocketObserver
+{
+public:
+    Link(QString address, int port, QString login, QString password)
+        : m_address(std::move(address))
+        , m_port(port)
+        , m_login(std::move(login))
+        , m_password(std::move(password))
+    { }
+
+    // IfNetworkPlugin
+    const char *name() override { return "RecorderLink"; }
+    void init(IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets,
+        IfNetworkServerFactory *) override
+    {
+        m_scheduler = scheduler;
+        IfCmdSocket *out = nullptr;
+        if (!sockets->createCmdSocket(1, this, &out, false) || !out) {
+            fail(QStringLiteral("no command socket"));
+            return;
+        }
+        m_socket = QIfHolder<IfCmdSocket>::adopt(out);
+        m_socket->connectTo(proxyAddressHost(m_address).toLocal8Bit(), m_port);
+    }
+    void connect() override { }
+    void disconnect() override { }
+    void exit() override
+    {
+        m_exited = true;
+        fail(QStringLiteral("link closed"));
+    }
+
+    // IfCmdSocketObserver
+    void onCommand(qint32, const QString &, IfCmd *command) override
+    {
+        // The recorder's own commands are not served here.
+        command->finish(QCmdResult::NotSupported);
+    }
+    void onFrame(qint32, qint32 type, const char *data, qint32 length) override
+    {
+        if (type != kStatusFrame || length != kStatusSize)
+            return;
+        qint32 code = 0;
+        std::memcpy(&code, data + kStatusCodeOffset, sizeof code);
+        if (code == ProxyClosed || code == ProxyError)
+            fail(statusText(data));
+    }
+    void onMessage(qint32, const QString &, IfMsg *message) override
+    {
+        const QNetLoginStatus *status = qMsgData<QNetLoginStatusMsg>(message);
+        if (!status || m_closed)
+            return;
+        if (!status->status) {
+            fail(QStringLiteral("login refused"));
+            return;
+        }
+        {
+            QMutexLocker lock(&m_lock);
+            m_linked = true;
+        }
+        std::vector<std::pair<QString, QIfHolder<IfMsgBase>>> waiting
+            = std::exchange(m_waiting, {});
+        for (auto &entry : waiting)
+            send(entry.first, entry.second.get());
+    }
+    void onStateChanged(qint32, qint32 state) override
+    {
+        if (state == IfMsgSocket::Connected) {
+            const QByteArray record = makeProxyConnectRecord(m_address, m_login, m_password);
+            m_socket->writeFrame(
+                QCmdDispatchFrames::ProxyConnectFrame, record.constData(), record.size());
+        } else if (state == IfMsgSocket::Closed || state == IfMsgSocket::Failed) {
+            fail(m_socket ? m_socket->errorString() : QString());
+        }
+    }
+
+    // On the network thread.
+    void forward(const QString &path, IfMsgBase *command)
+    {
+        if (m_closed) {
+            command->finish(QCmdResult::SocketError);
+            return;
+        }
+        bool linked;
+        {
+            QMutexLocker lock(&m_lock);
+            linked = m_linked;
+        }
+        if (!linked) {
+            m_waiting.emplace_back(path, QIfHolder<IfMsgBase>(command));
+            return;
+        }
+        send(path, command);
+    }
+
+    IfTaskScheduler *scheduler() const { return m_scheduler; }
+    bool isLinked()
+    {
+        QMutexLocker lock(&m_lock);
+        return m_linked && m_error.isEmpty();
+    }
+    bool isClosed()
+    {
+        QMutexLocker lock(&m_lock);
+        return !m_error.isEmpty();
+    }
+    QString error()
+    {
+        QMutexLocker lock(&m_lock);
+        return m_error;
+    }
+    int forwarded() const { return m_forwarded.load(); }
+
+private:
+    void send(const QString &path, IfMsgBase *message)
+    {
+        ++m_forwarded;
+        if (QIfHolder<IfCmd> command = QIfHolder<IfCmd>::adopt(qIfCast<IfCmd>(message)))
+            m_socket->sendCommand(path, command.get());
+        else if (QIfHolder<IfMsg> plain = QIfHolder<IfMsg>::adopt(qIfCast<IfMsg>(message)))
+            m_socket->sendMessage(path, plain.get());
+    }
+    void fail(const QString &why)
+    {
+        if (m_closed)
+            return;
+        m_closed = true;
+        {
+            QMutexLocker lock(&m_lock);
+            m_error = why.isEmpty() ? QStringLiteral("closed") : why;
+            m_linked = false;
+        }
+        for (auto &entry : std::exchange(m_waiting, {}))
+            entry.second->finish(QCmdResult::SocketError);
+        // Closing ends the commands still out with 8.
+        if (m_socket) {
+            QIfHolder<IfCmdSocket> socket = std::exchange(m_socket, {});
+            socket->close();
+        }
+    }
+
+    const QString m_address;
+    const int m_port;
+    const QString m_login;
+    const QString m_password;
+    IfTaskScheduler *m_scheduler = nullptr;
+    QIfHolder<IfCmdSocket> m_socket;
+    std::vector<std::pair<QString, QIfHolder<IfMsgBase>>> m_waiting;
+    bool m_closed = false;
+    bool m_exited = false;
+    std::atomic<int> m_forwarded {0};
+
+    QMutex m_lock; // m_linked and m_error, read from the test's thread
+    bool m_linked = false;
+    QString m_error;
+};
+
+struct RecorderLink::Camera
+{
+    std::unique_ptr<ServedObject> served;
+    QIfHolder<IfVideoChannelService> service;
+};
+
+RecorderLink::RecorderLink(IfApp *app, const QString &dvrId, int proxyPort)
+    : m_app(app)
+    , m_dvrId(dvrId)
+    , m_proxyPort(proxyPort)
+{ }
+
+RecorderLink::~RecorderLink()
+{
+    // No command reaches the link once the proxies are no longer served.
+    for (auto &camera : m_cameras)
+        camera->served->detach();
+    if (m_added && m_app && m_app->networkManager())
+        m_app->networkManager()->removePlugin(m_link.get());
+    m_cameras.clear();
+    if (m_app && m_app->deviceManager())
+        m_app->deviceManager()->removeDevice(m_dvrId);
+}
+
+bool RecorderLink::start(int timeoutMs)
+{
+    IfPluginManager *plugins = m_app ? m_app->pluginManager() : nullptr;
+    void *face = nullptr;
+    if (!plugins
+        || !plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
+        return false;
+    auto *recorders = static_cast<IfDvrController *>(face);
+    const QDvrInfo record = recorders->dvrInfo(m_dvrId);
+    const QDvrConnectInfo connect = recorders->connectInfo(m_dvrId, kCommandLink);
+    if (record.dvrId.isEmpty() || !isProxyAddress(connect.address))
+        return false;
+
+    // The device as the recorder describes itself.
+    IfDeviceManager *devices = m_app->deviceManager();
+    QIfHolder<IfDeviceInfo> device;
+    if (!devices || !devices->device(m_dvrId, device.slot()) || !device)
+        return false;
+    device->setActive(true);
+    if (!device->readXml(record.schema))
+        return false;
+    if (device->name().isEmpty())
+        device->setName(record.name);
+
+    m_link = std::make_shared<Link>(connect.address, m_proxyPort, connect.login, connect.password);
+    const std::weak_ptr<Link> weak = m_link;
+    for (const QString &path : device->channelPaths(QStringLiteral("video"), -1)) {
+        auto camera = std::make_unique<Camera>();
+        camera->served = std::make_unique<ServedObject>(
+            m_app, path,
+            [weak, path](IfMsgBase *command) {
+                std::shared_ptr<Link> link = weak.lock();
+                if (!link || !link->scheduler()) {
+                    command->finish(QCmdResult::SocketError);
+                    return;
+                }
+                QIfHolder<IfMsgBase> hold(command);
+                postTo(link->scheduler(), [link, path, hold] { link->forward(path, hold.get()); });
+            },
+            false);
+        void *out = nullptr;
+        if (camera->served->proxy()
+            && camera->served->proxy()->queryInterface(IfVideoChannelService::kId, &out))
+            camera->service = QIfHolder<IfVideoChannelService>::adopt(
+                static_cast<IfVideoChannelService *>(out));
+        if (camera->service) {
+            camera->service->setName(devices->channelNameByPath(path));
+            camera->service->setStreamCount(1);
+        }
+        camera->served->attach();
+        m_cameras.push_back(std::move(camera));
+    }
+
+    if (!m_app->networkManager())
+        return false;
+    m_app->networkManager()->addPlugin(m_link.get());
+    m_added = true;
+    return waitFor([this] { return m_link->isLinked() || m_link->isClosed(); }, timeoutMs)
+        && m_link->isLinked();
+}
+
+bool RecorderLink::isLinked() const
+{
+    return m_link && m_link->isLinked();
+}
+
+QString RecorderLink::error() const
+{
+    return m_link ? m_link->error() : QString();
+}
+
+QStringList RecorderLink::cameraPaths() const
+{
+    QStringList paths;
+    for (const auto &camera : m_cameras)
+        paths << camera->served->path();
+    return paths;
+}
+
+IfVideoChannelService *RecorderLink::camera(const QString &path) const
+{
+    for (const auto &camera : m_cameras)
+        if (camera->served->path() == path)
+            return camera->service.get();
+    return nullptr;
+}
+
+int RecorderLink::forwarded() const
+{
+    return m_link ? m_link->forwarded() : 0;
+}
+
+bool addServerRecorder(KivFixture &fixture, const QDvrInfo &recorder, const QString &groupName)
+{
+    IfApp *app = fixture.shell().app();
+    registerDvrManagerMessages(app->ioManager());
+    const QString dvrs = QStringLiteral("object.dvrs..tolmarc");
+    const QString groupId
+        = QStringLiteral("group.") + QUuid::createUuid().toString(QUuid::Id128).toUpper();
+    QIfHolder<QDvrAddGroup> group = qIoCreate<QDvrAddGroup>(app->ioManager());
+    QIfHolder<QDvrAdd> add = qIoCreate<QDvrAdd>(app->ioManager());
+    if (!group || !add)
+        return false;
+    group->requestRecord().groupId = groupId;
+    group->requestRecord().parentId = QStringLiteral("group.root");
+    group->requestRecord().name = groupName;
+    if (!QCmdDialog::runObjectCommand(
+            dvrs, group.get(), nullptr, &fixture.shell(), QStringLiteral("DEFAULT_MESSAGE")))
+        return false;
+    add->requestRecord().groupId = groupId;
+    add->requestRecord().dvr = recorder;
+    if (!QCmdDialog::runObjectCommand(
+            dvrs, add.get(), nullptr, &fixture.shell(), QStringLiteral("DEFAULT_MESSAGE")))
+        return false;
+    IfPluginManager *plugins = app->pluginManager();
+    void *face = nullptr;
+    if (!plugins
+        || !plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
+        return false;
+    auto *recorders = static_cast<IfDvrController *>(face);
+    return waitFor([&] { return recorders->containsDvr(recorder.dvrId); }, 30000);
+}
+
+} // namespace tolmarc::test

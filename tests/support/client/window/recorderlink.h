@@ -1,0 +1,83 @@
+#pragma once
+
+// A recorder of the server as a device of a console test, standing in for
+// the console's outside video-server connection. From the recorder
+// controller's record of the recorder it registers the device description
+// (the record's schema) with the console's device manager and serves a
+// camera proxy for every live video channel of it ("video..live..0..id..n").
+// It opens one command link to the recorder through the server's real
+// message proxy (the controller's connection information of kind 3, a
+// command link) and forwards every command that reaches a camera proxy over
+// it, to the same path; the recorder's answer completes the command.
+//
+// Commands that arrive before the recorder accepted the link's login wait for
+// it; when the link fails or closes they and every later one end with 8.
+//
+// Thread: made, started and deleted on one thread (the test's); commands may
+// reach the camera proxies from any thread. The link itself lives on the
+// network thread.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+struct IfApp;
+struct IfVideoChannelService;
+struct QDvrInfo;
+
+namespace tolmarc::test {
+
+class KivFixture;
+class ServedObject;
+
+class RecorderLink
+{
+public:
+    // proxyPort: the message proxy's port (TolmarcServer::proxyPort()); it
+    // replaces the port of the connection information, which takes the
+    // server's command port plus one, as a console's settings would.
+    RecorderLink(IfApp *app, const QString &dvrId, int proxyPort);
+    ~RecorderLink();
+    RecorderLink(const RecorderLink &) = delete;
+    RecorderLink &operator=(const RecorderLink &) = delete;
+
+    // Registers the device, serves the camera proxies and opens the link;
+    // true once the recorder accepted the login (false at the deadline, or
+    // when the controller does not know the recorder or connects it without
+    // the proxy).
+    bool start(int timeoutMs = 30000);
+    bool isLinked() const;
+    // The proxy's status text or the socket's error when the link failed.
+    QString error() const;
+
+    QString dvrId() const { return m_dvrId; }
+    // The paths of the camera proxies served, in channel order.
+    QStringList cameraPaths() const;
+    // The service side of the camera proxy of the path (null when none).
+    IfVideoChannelService *camera(const QString &path) const;
+    // Commands and messages forwarded to the recorder so far.
+    int forwarded() const;
+
+private:
+    class Link;
+    struct Camera;
+
+    IfApp *m_app;
+    QString m_dvrId;
+    int m_proxyPort;
+    std::shared_ptr<Link> m_link;
+    std::vector<std::unique_ptr<Camera>> m_cameras;
+    bool m_added = false;
+};
+
+// Adds the recorder to the server through the console's connection: a group
+// of its own ("DvrAddGroup", named groupName, under the root) and the record
+// in it ("DvrAdd"), then waits until the console's recorder controller knows
+// it. False when the server refused either or the controller never learned
+// it. Registers the recorder messages with the fixture's type registry.
+bool addServerRecorder(KivFixture &fixture, const QDvrInfo &recorder,
+    const QString &groupName = QStringLiteral("Test recorders"));
+
+} // namespace tolmarc::test
