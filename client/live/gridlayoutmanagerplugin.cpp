@@ -72,6 +72,7 @@ QDvrGridLayoutManagerPlugin::~QDvrGridLayoutManagerPlugin() = default;
 void QDvrGridLayoutManagerPlugin::setSettingsGroups(
     LocalSettingsInterface *local, GlobalSettingsInterface *global)
 {
+    m_groups.clear();
     m_localSettings = local;
     m_globalSettings = global;
 }
@@ -147,13 +148,22 @@ void QDvrGridLayoutManagerPlugin::walk(const QDomElement &group)
 void QDvrGridLayoutManagerPlugin::detach()
 {
     m_deviceCallback.reset();
+    m_groups.clear();
 }
 
-QStringList QDvrGridLayoutManagerPlugin::storedItems(const QString &object) const
+GlobalSettingsInterface *QDvrGridLayoutManagerPlugin::elementGroup(const QString &object)
 {
     if (!m_globalSettings)
-        return {};
-    std::unique_ptr<GlobalSettingsInterface> group(m_globalSettings->group(groupName(object)));
+        return nullptr;
+    std::shared_ptr<GlobalSettingsInterface> &group = m_groups[groupName(object)];
+    if (!group)
+        group.reset(m_globalSettings->group(groupName(object)));
+    return group.get();
+}
+
+QStringList QDvrGridLayoutManagerPlugin::storedItems(const QString &object)
+{
+    GlobalSettingsInterface *group = elementGroup(object);
     return group ? group->value(kLayoutItems).toStringList() : QStringList();
 }
 
@@ -372,8 +382,7 @@ void QDvrGridLayoutManagerPlugin::saveElementLayouts(const QDomElement &element)
         if (object.startsWith(QLatin1String("layout.")) && !object.contains(kAllCameras))
             items.append(itemText(child));
     }
-    std::unique_ptr<GlobalSettingsInterface> group(
-        m_globalSettings->group(groupName(element.attribute(kObject))));
+    GlobalSettingsInterface *group = elementGroup(element.attribute(kObject));
     if (!group)
         return;
     // A fresh object has read nothing yet; what it writes replaces the key.

@@ -72,7 +72,10 @@ private:
     QStringList recordersBelow(const QDomElement &group) const;
     QGridLayoutSettings *settingsOf(const QString &id) const;
     QBitArray videoMask(IfDeviceInfo *recorder, int selector) const;
-    QStringList storedItems(const QString &object) const;
+    QStringList storedItems(const QString &object);
+    // The element's child group of the global settings, kept open while
+    // attached: opening a group object reads the settings file anew.
+    GlobalSettingsInterface *elementGroup(const QString &object);
     void onDeviceChanged(IfUnknownObject *object, int flags);
 
     KivInterface *m_shell;
@@ -83,5 +86,6 @@ private:
     QDomElement m_root;
     QHash<QString, QGridLayoutSettings *> *m_settings = nullptr;
     bool m_emit = true;
+    QHash<QString, std::shared_ptr<GlobalSettingsInterface>> m_groups;
     std::unique_ptr<QCoreCallback> m_deviceCallback;
 };
