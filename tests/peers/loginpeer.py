@@ -7,9 +7,11 @@ Frames (little-endian): int32 type, int32 body length, body.
   1502 request:  request id (16), type id (16), int32 path bytes, path, request body
   1503 response: request id (16), int32 code, response body when code is 1
 
-Usage: loginpeer.py PORT LOGIN PASSWORD [PATH]
+Usage: loginpeer.py [--hold] PORT LOGIN PASSWORD [PATH]
 Output lines: "status BOOL LOGIN", "schema LENGTH", "blocked LOGIN",
 "info CODE [PORT INTERFACE ENABLED]" (NetGetCmdServerInfo on PATH), "eof".
+With --hold it runs no command: once logged in ("schema ...") it stays
+connected, reporting what the server sends, until the server closes.
 Standard library only.
 """
 import os
@@ -48,7 +50,10 @@ def path_bytes(path):
 
 def next_message(sock):
     while True:
-        frame = framing.read_frame(sock)
+        try:
+            frame = framing.read_frame(sock)
+        except ConnectionResetError:
+            frame = None
         if frame is None:
             return None
         ftype, body = frame
@@ -60,9 +65,14 @@ def next_message(sock):
 
 
 def main():
-    port, login, password = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    target = sys.argv[4] if len(sys.argv) > 4 else "object.network.server..tolmarc"
-    sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+    args = sys.argv[1:]
+    hold = bool(args) and args[0] == "--hold"
+    if hold:
+        args = args[1:]
+    port, login, password = int(args[0]), args[1], args[2]
+    target = args[3] if len(args) > 3 else "object.network.server..tolmarc"
+    # A held login waits as long as the test runs.
+    sock = socket.create_connection(("127.0.0.1", port), timeout=None if hold else 20)
     data = codec.enc_record("NetLoginData", {"login": login, "password": password,
                                              "authType": 0, "authData": b""})
     framing.send_frame(sock, 1501, LOGIN + path_bytes("") + data)
@@ -80,7 +90,8 @@ def main():
         elif kind == SCHEMA:
             schema = codec.dec_record("NetSchemaData", reader)["schema"]
             framing.out("schema %d" % len(schema))
-            break
+            if not hold:
+                break
     request_id = uuid.uuid4().bytes
     framing.send_frame(sock, 1502, request_id + GET_INFO + path_bytes(target))
     while True:

@@ -9,8 +9,9 @@ SnapshotGetResponse of the camera control group (groups/general_messages.py,
 encoded as in iocodec_peer.py). The answer carries a JPEG of the clip's
 picture at the asked second (the time cut to whole seconds from the clip's
 start), scaled to the asked width and height (the clip's own size when
-either is 0 or below); its time is that second's, its size the picture's,
-codec 2. A time outside the clip is answered with code 2, a request before an
+either is 0 or below, at most 4096 each); its time is that second's, its size the picture's,
+codec 2. A time outside the clip, or a picture ffmpeg cannot make, is answered with
+code 2, a request before an
 accepted login with code 4. Each request is reported as
 "snapshot PATH TIME WIDTHxHEIGHT" and its outcome as "snapshot-sent SECOND
 BYTES" or "snapshot-none".
@@ -93,7 +94,13 @@ class Role:
         width, height = asked["width"], asked["height"]
         if width <= 0 or height <= 0:
             width, height = self.width, self.height
-        data = picture(self.clip, second, width, height)
+        width, height = min(width, 4096), min(height, 4096)
+        try:
+            data = picture(self.clip, second, width, height)
+        except (OSError, subprocess.SubprocessError) as error:
+            conn.say("snapshot-none %s" % type(error).__name__)
+            send_frame(conn.sock, 1503, response(request_id, 2))
+            return True
         answer = zero(codec.RECORDS, "SnapshotGetResponse", time=self.start + second * 1000,
                             data=data, width=width, height=height, codec=JPEG_CODEC)
         conn.say("snapshot-sent %d %d" % (second, len(data)))

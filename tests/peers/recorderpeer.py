@@ -58,8 +58,8 @@ Options:
   --close-after-push       close the connection once everything was pushed
   --schema TEXT            the schema that TmConfigureDvr answers
   --role NAME ...          last: a role of its own module recorder_NAME.py
-                           (archive) takes the remaining arguments and may
-                           answer any request first
+                           (archive, reporting) takes the remaining arguments
+                           and may answer any request and message first
 A client frame of type 99 makes the peer close the connection ("drop").
 The first output line is "port N". Every later line starts with "cK " (K the
 connection's number from 1, in accept order):
@@ -111,7 +111,7 @@ TM_CONFIGURE_DVR = uuid.UUID("{3E1E4FA1-CE96-4DAD-9AC8-EAC1E193EA38}").bytes_le
 REPORT_CREATE = uuid.UUID("{1B25A8E2-D353-481F-8653-0A277BCBF81F}").bytes_le
 
 # The roles with a module of their own.
-ROLES = {"archive": "recorder_archive"}
+ROLES = {"archive": "recorder_archive", "reporting": "recorder_reporting"}
 
 RECORD_SIZE = 792
 FIELD = 256
@@ -401,6 +401,9 @@ class Connection:
             elif ftype == 1501:
                 type_id = body[:16]
                 path, offset = dec_path(body, 16)
+                if self.args.extension and hasattr(self.args.extension, "message") \
+                        and self.args.extension.message(self, type_id, path, body, offset):
+                    continue
                 if type_id == NET_LOGIN and path == "":
                     self.message_login(body, offset)
                 elif type_id == USER_IMPERSONATE and path == "":

@@ -1,5 +1,33 @@
 #include "client/plugins/archive/kivpluginarchive.h"
 
+#include "client/plugins/archive/archivecameraconfigurationview.h"
+#include "client/plugins/archive/archiveschedulerconfigview.h"
+#include "client/plugins/archive/archivestoragestatusview.h"
+#include "client/plugins/archive/archivestorageview.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/shellfactories.h"
+#include "client/shell/viewmanager.h"
+
 QKivPluginArchive::QKivPluginArchive(QObject *parent)
     : QKivBuiltinPlugin("Archive", nullptr, parent)
 { }
+
+bool QKivPluginArchive::initialize(const QString &pluginPath, KivInterface *shell)
+{
+    QKivBuiltinPlugin::initialize(pluginPath, shell);
+    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
+    if (!views)
+        return true;
+    const QString other = QStringLiteral("Other");
+    const QString archive = QStringLiteral("archive");
+    views->registerView(QStringLiteral("ArchiveStorageView"), other, tr("Archive storage"), archive,
+        new QGenericViewFactory<QArchiveStorageView>(shell, 0));
+    views->registerView(QStringLiteral("ArchiveCameraConfigView"), other, QString(), QString(),
+        new QGenericViewFactory<QArchiveCameraConfigurationView>(shell, 0));
+    views->registerView(QStringLiteral("ArchiveStorageStatusView"), other,
+        tr("Local recording status"), archive,
+        new QGenericViewFactory<QArchiveStorageStatusView>(shell, 3));
+    views->registerView(QStringLiteral("ArchiveSchedulerConfig"), QString(), QString(), QString(),
+        new QGenericViewFactory<QArchiveSchedulerConfigView>(shell, 0));
+    return true;
+}

@@ -1,8 +1,10 @@
 #pragma once
 
-// The console's built-in plug-in "Archive", for the local archives: it names
-// itself, keeps the shell given to initialize and registers nothing yet. Its
-// views and view factories come with the views themselves.
+// The console's built-in plug-in "Archive", for the local archive: it keeps
+// the shell and registers the local archive's four views: the storage view,
+// the camera recording view, the status panel and the form of the
+// scheduler's record action. The local archive engine, outside the console,
+// registers its command types and serves the objects the views talk to.
 
 #include "client/shell/builtinplugin.h"
 
@@ -12,4 +14,6 @@ class QKivPluginArchive : public QKivBuiltinPlugin
 
 public:
     explicit QKivPluginArchive(QObject *parent = nullptr);
+
+    bool initialize(const QString &pluginPath, KivInterface *shell) override;
 };

@@ -1,7 +1,41 @@
 #include "client/plugins/tolmarc/kivplugintolmarc.h"
 
+#include "client/plugins/tolmarc/cmdserverconfigview.h"
+#include "client/plugins/tolmarc/tolmarcconsoleview.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/shellfactories.h"
+#include "client/shell/viewmanager.h"
 #include "messages/tolmarc_messages/tolmarcmessages.h"
+
+namespace {
+
+template <class View>
+void registerViewFactory(ViewManagerInterface *views, KivInterface *shell, const QString &name,
+    const QString &category = QString(), const QString &text = QString(),
+    const QString &icon = QString())
+{
+    auto *factory = new QGenericViewFactory<View>(shell, 0);
+    if (!views->registerView(name, category, text, icon, factory))
+        delete factory;
+}
+
+} // namespace
 
 QKivPluginTolmarc::QKivPluginTolmarc(QObject *parent)
     : QKivBuiltinPlugin("Tolmarc", &registerTolmarcMessages, parent)
 { }
+
+bool QKivPluginTolmarc::initialize(const QString &pluginPath, KivInterface *shell)
+{
+    QKivBuiltinPlugin::initialize(pluginPath, shell);
+    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
+    if (!views)
+        return true;
+    registerViewFactory<QCmdServerConfigView>(views, shell, QStringLiteral("CmdServerConfigView"));
+    registerViewFactory<QCmdServerConfigView>(
+        views, shell, QStringLiteral("CmdServerConfigViewWizard"));
+    views->addCategory(QStringLiteral("Tme"), tr("Tolmarc"), QStringLiteral("server"));
+    registerViewFactory<QTolmarcConsoleView>(views, shell, QStringLiteral("TmeConsoleView"),
+        QStringLiteral("Tme"), tr("System logs"), QStringLiteral("log"));
+    return true;
+}

@@ -1,9 +1,11 @@
 #pragma once
 
-// The console's built-in plug-in "Tolmarc", for the server's own settings: it
-// names itself, keeps the shell given to initialize and registers its message
-// group with the core's type registry on initialize. Its views and view
-// factories come with the views themselves.
+// The console's built-in plug-in "Tolmarc", for the management server's own
+// administration: it names itself, keeps the shell given to initialize,
+// registers its message group with the core's type registry and the views
+// "CmdServerConfigView" and "CmdServerConfigViewWizard" (a command server's
+// settings, by name only), the category "Tme" and in it "TmeConsoleView"
+// (the server's log).
 
 #include "client/shell/builtinplugin.h"
 
@@ -13,4 +15,6 @@ class QKivPluginTolmarc : public QKivBuiltinPlugin
 
 public:
     explicit QKivPluginTolmarc(QObject *parent = nullptr);
+
+    bool initialize(const QString &pluginPath, KivInterface *shell) override;
 };

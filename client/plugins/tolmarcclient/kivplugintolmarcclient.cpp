@@ -1,7 +1,36 @@
 #include "client/plugins/tolmarcclient/kivplugintolmarcclient.h"
 
+#include "client/plugins/tolmarcclient/schedulertolmarcsendeventconfigview.h"
+#include "client/plugins/tolmarcclient/tolmarcclientconfigview.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/shellfactories.h"
+#include "client/shell/viewmanager.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
+
+namespace {
+
+template <class View>
+void registerNamedView(ViewManagerInterface *views, KivInterface *shell, const QString &name)
+{
+    auto *factory = new QGenericViewFactory<View>(shell, 0);
+    if (!views->registerView(name, QString(), QString(), QString(), factory))
+        delete factory;
+}
+
+} // namespace
 
 QKivPluginTolmarcClient::QKivPluginTolmarcClient(QObject *parent)
     : QKivBuiltinPlugin("TolmarcClient", &registerTmClientMessages, parent)
 { }
+
+bool QKivPluginTolmarcClient::initialize(const QString &pluginPath, KivInterface *shell)
+{
+    QKivBuiltinPlugin::initialize(pluginPath, shell);
+    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
+    if (!views)
+        return true;
+    registerNamedView<QTolmarcClientConfigView>(views, shell, QStringLiteral("TmClientConfigView"));
+    registerNamedView<QSchedulerTolmarcSendEventConfigView>(
+        views, shell, QStringLiteral("SchedulerTolmarcSendEventConfig"));
+    return true;
+}

@@ -1,9 +1,11 @@
 #pragma once
 
-// The console's built-in plug-in "TolmarcClient", for the server's
-// administration: it names itself, keeps the shell given to initialize and
-// registers its message group with the core's type registry on initialize. Its
-// views and view factories come with the views themselves.
+// The console's built-in plug-in "TolmarcClient", for the recorders'
+// reporting to the management server: it names itself, keeps the shell given
+// to initialize, registers its message group with the core's type registry
+// and the views "TmClientConfigView" (a recorder's reporting settings) and
+// "SchedulerTolmarcSendEventConfig" (the form of the send-event action), both
+// without a category, reached by name only.
 
 #include "client/shell/builtinplugin.h"
 
@@ -13,4 +15,6 @@ class QKivPluginTolmarcClient : public QKivBuiltinPlugin
 
 public:
     explicit QKivPluginTolmarcClient(QObject *parent = nullptr);
+
+    bool initialize(const QString &pluginPath, KivInterface *shell) override;
 };

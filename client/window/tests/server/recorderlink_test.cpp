@@ -101,5 +101,16 @@ TEST_F(RecorderLinkTest, CamerasOfTheRecorderForwardTheirCommandsThroughTheMessa
     }
     // The device goes with the link.
     EXPECT_TRUE(app->deviceManager()->deviceName(pelk.dvrId).isEmpty());
+
+    // A recorder the user has no rights on: the proxy refuses the link and
+    // says why.
+    QDvrInfo other = pelk;
+    other.dvrId = QStringLiteral("pelk.002");
+    ASSERT_TRUE(addServerRecorder(console, other));
+    RecorderLink refused(app, other.dvrId, server.proxyPort());
+    EXPECT_FALSE(refused.start(10000));
+    EXPECT_EQ(refused.error(), QStringLiteral("Access denied!"));
+    // The server narrowed its schema for the user: no channel to serve.
+    EXPECT_TRUE(refused.cameraPaths().isEmpty());
     console.shell().connection()->disconnect();
 }

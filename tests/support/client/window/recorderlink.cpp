@@ -44,7 +44,9 @@ constexpr qint32 kCommandLink = 3;
 
 QString statusText(const char *data)
 {
-    const auto *units = reinterpret_cast<const char16_t *>(data);
+    // Copied out: the frame's bytes need not be aligned for 16-bit units.
+    char16_t units[127];
+    std::memcpy(units, data, sizeof units);
     int n = 0;
     while (n < 127 && units[n] != 0)
         ++n;
@@ -82,11 +84,7 @@ public:
     }
     void connect() override { }
     void disconnect() override { }
-    void exit() override
-    {
-        m_exited = true;
-        fail(QStringLiteral("link closed"));
-    }
+    void exit() override { fail(QStringLiteral("link closed")); }
 
     // IfCmdSocketObserver
     void onCommand(qint32, const QString &, IfCmd *command) override
@@ -151,7 +149,7 @@ public:
         send(path, command);
     }
 
-    IfTaskScheduler *scheduler() const { return m_scheduler; }
+    IfTaskScheduler *scheduler() const { return m_scheduler.load(); }
     bool isLinked()
     {
         QMutexLocker lock(&m_lock);
@@ -201,11 +199,10 @@ private:
     const int m_port;
     const QString m_login;
     const QString m_password;
-    IfTaskScheduler *m_scheduler = nullptr;
+    std::atomic<IfTaskScheduler *> m_scheduler {nullptr};
     QIfHolder<IfCmdSocket> m_socket;
     std::vector<std::pair<QString, QIfHolder<IfMsgBase>>> m_waiting;
     bool m_closed = false;
-    bool m_exited = false;
     std::atomic<int> m_forwarded {0};
 
     QMutex m_lock; // m_linked and m_error, read from the test's thread
@@ -262,6 +259,11 @@ bool RecorderLink::start(int timeoutMs)
         device->setName(record.name);
 
     m_link = std::make_shared<Link>(connect.address, m_proxyPort, connect.login, connect.password);
+    // Made on the network thread at once: the cameras find its scheduler.
+    if (!m_app->networkManager())
+        return false;
+    m_app->networkManager()->addPlugin(m_link.get());
+    m_added = true;
     const std::weak_ptr<Link> weak = m_link;
     for (const QString &path : device->channelPaths(QStringLiteral("video"), -1)) {
         auto camera = std::make_unique<Camera>();
@@ -290,10 +292,6 @@ bool RecorderLink::start(int timeoutMs)
         m_cameras.push_back(std::move(camera));
     }
 
-    if (!m_app->networkManager())
-        return false;
-    m_app->networkManager()->addPlugin(m_link.get());
-    m_added = true;
     return waitFor([this] { return m_link->isLinked() || m_link->isClosed(); }, timeoutMs)
         && m_link->isLinked();
 }

@@ -13,9 +13,9 @@
 // Commands that arrive before the recorder accepted the link's login wait for
 // it; when the link fails or closes they and every later one end with 8.
 //
-// Thread: made, started and deleted on one thread (the test's); commands may
-// reach the camera proxies from any thread. The link itself lives on the
-// network thread.
+// Thread: made, started and deleted on one thread (the test's), deleted
+// before the console's core; commands may reach the camera proxies from any
+// thread. The link itself lives on the network thread.
 
 #include <QString>
 #include <QStringList>

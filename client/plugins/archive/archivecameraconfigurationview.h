@@ -1,0 +1,86 @@
+#pragma once
+
+// How the local archive engine records one camera channel
+// ("ArchiveCameraConfigView.<channel path>"): whether at all, which stream,
+// when, the prealarm buffer and whether the camera connection is dropped
+// while not recording; with the engine's status text and the buffer's
+// statistics. The host (a video server's camera page) calls applyChanges
+// when its settings are applied; the form reloads when the engine announces
+// a change (LocalArchiveChangedMsg), also one made by another view.
+//
+// Whether the engine is there is decided once, at construction: without it
+// only "Local recording is not available" shows. GUI thread only.
+
+#include "core/corecallback.h"
+#include "core/ifobjectproxy.h"
+
+#include <QHash>
+#include <QVariant>
+#include <QWidget>
+
+class GlobalSettingsInterface;
+class KivInterface;
+class LocalSettingsInterface;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QRadioButton;
+class QSpinBox;
+
+class QArchiveCameraConfigurationView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    QArchiveCameraConfigurationView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    ~QArchiveCameraConfigurationView() override;
+
+    QString channel() const { return m_channel; }
+    QWidget *form() const { return m_form; }
+    QLabel *unavailableLabel() const { return m_unavailable; }
+    QCheckBox *enableBox() const { return m_enable; }
+    QComboBox *streamBox() const { return m_stream; }
+    QRadioButton *alwaysButton() const { return m_always; }
+    QRadioButton *recorderButton() const { return m_recorder; }
+    QRadioButton *schedulerButton() const { return m_scheduler; }
+    QSpinBox *bufferBox() const { return m_buffer; }
+    QCheckBox *iFramesBox() const { return m_iFrames; }
+    QCheckBox *disconnectBox() const { return m_disconnect; }
+    QLabel *memoryLabel() const { return m_memory; }
+    QLabel *framesLabel() const { return m_frames; }
+    QPlainTextEdit *statusText() const { return m_status; }
+
+public slots:
+    void applyChanges();
+    void radioButtonClicked();
+
+private:
+    void updateAvailability();
+    void loadConfiguration();
+    void loadStatus();
+    void onStorageMessage(IfUnknownObject *source, int);
+
+    KivInterface *const m_shell;
+    QString m_channel;
+    QIfHolder<IfObjectProxy> m_storage;
+    QIfHolder<IfObjectProxy> m_statusObject;
+
+    QWidget *m_form;
+    QLabel *m_unavailable;
+    QCheckBox *m_enable;
+    QComboBox *m_stream;
+    QRadioButton *m_always;
+    QRadioButton *m_recorder;
+    QRadioButton *m_scheduler;
+    QSpinBox *m_buffer;
+    QCheckBox *m_iFrames;
+    QCheckBox *m_disconnect;
+    QLabel *m_memory;
+    QLabel *m_frames;
+    QPlainTextEdit *m_status;
+
+    QCoreCallback m_callbacks; // last: cleared before the form goes
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+// The local archive's status panel ("ArchiveStorageStatusView"): every two
+// seconds while visible, where the archive lies, its size, how far back its
+// recordings reach and how full it is; or the engine's text when no archive
+// is ready. It only reads. The values stay empty (the bar at 0) until the
+// first successful poll. GUI thread only.
+
+#include "core/ifobjectproxy.h"
+
+#include <QHash>
+#include <QVariant>
+#include <QWidget>
+
+class GlobalSettingsInterface;
+class KivInterface;
+class LocalSettingsInterface;
+class QLabel;
+class QProgressBar;
+
+class QArchiveStorageStatusView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    QArchiveStorageStatusView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    ~QArchiveStorageStatusView() override;
+
+    // One poll, as the timer runs it.
+    void pollStatus();
+
+    QLabel *errorLabel() const { return m_error; }
+    QWidget *detailsPanel() const { return m_details; }
+    QLabel *pathValue() const { return m_path; }
+    QLabel *sizeValue() const { return m_size; }
+    QLabel *durationValue() const { return m_duration; }
+    QProgressBar *usedBar() const { return m_used; }
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    KivInterface *const m_shell;
+    QIfHolder<IfObjectProxy> m_statusObject;
+    int m_timerId = 0;
+
+    QLabel *m_error;
+    QWidget *m_details;
+    QLabel *m_path;
+    QLabel *m_size;
+    QLabel *m_duration;
+    QProgressBar *m_used;
+};

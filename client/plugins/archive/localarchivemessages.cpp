@@ -1,0 +1,18 @@
+#include "client/plugins/archive/localarchivemessages.h"
+
+Q_IO_DEFINE_COMMAND(QLocalArchiveGetConfig)
+Q_IO_DEFINE_COMMAND(QLocalArchiveGetChannels)
+Q_IO_DEFINE_COMMAND(QLocalArchiveCheckPath)
+Q_IO_DEFINE_COMMAND(QLocalArchiveOpen)
+Q_IO_DEFINE_COMMAND(QLocalArchiveAddPath)
+Q_IO_DEFINE_COMMAND(QLocalArchiveDelPath)
+Q_IO_DEFINE_COMMAND(QLocalArchiveSetPathSize)
+Q_IO_DEFINE_COMMAND(QLocalArchiveDisableChannel)
+Q_IO_DEFINE_COMMAND(QLocalArchiveGetChannelConfig)
+Q_IO_DEFINE_COMMAND(QLocalArchiveSetChannelConfig)
+Q_IO_DEFINE_COMMAND(QLocalArchiveGetStatus)
+Q_IO_DEFINE_COMMAND(QSchedulerGetRecordAction)
+Q_IO_DEFINE_COMMAND(QSchedulerSetRecordAction)
+Q_IO_DEFINE_MESSAGE(QLocalArchiveChangedMsg)
+
+Q_IO_DEFINE_GROUP(registerLocalArchiveMessages)

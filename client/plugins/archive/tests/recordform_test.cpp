@@ -1,0 +1,258 @@
+// The form of the record action, against the console's own scheduler
+// ("scheduler..kiv") to which the test engine gave its record action, and
+// through the task editor as a user reaches it.
+
+#include "archivefixture.h"
+
+#include "client/plugins/archive/archiveschedulerconfigview.h"
+#include "client/plugins/archive/localarchiveview.h"
+#include "client/scheduler/schedulerconfigview.h"
+#include "client/scheduler/settaskitemdialog.h"
+#include "client/window/xmlcombobox.h"
+#include "client/window/xmltreewidget.h"
+#include "core/ifconnectionmanager.h"
+#include "framework/cmdwait.h"
+#include "messages/scheduler_messages/schedulermessages.h"
+#include "tests/support/client/shell/screenshot.h"
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+using namespace tolmarc::test;
+
+namespace {
+
+const QString kScheduler = QStringLiteral("scheduler..kiv");
+const QString kGate = QStringLiteral("video..live..0..pelk.001..1");
+const QString kYard = QStringLiteral("video..live..0..pelk.001..2");
+
+class RecordForm : public ArchiveFixture
+{
+protected:
+    RecordForm()
+    {
+        engine->channels = {{kGate, "Gate"}, {kYard, "Yard"}};
+        // The console's scheduler serves its tasks once a profile is loaded,
+        // as after a log-in.
+        app()->connectionManager()->connect("archive", "admin", QString());
+        QIfHolder<IfObjectProxy> scheduler = QLocalArchiveView::objectProxy(shell(), kScheduler);
+        EXPECT_TRUE(waitFor([&] { return scheduler && scheduler->isAttached(); }));
+    }
+
+    template <class Command> bool runOnScheduler(Command &command)
+    {
+        QIfHolder<IfObjectProxy> proxy = QLocalArchiveView::objectProxy(shell(), kScheduler);
+        if (!proxy)
+            return false;
+        proxy->request(&command);
+        return waitForCmd(&command, nullptr, 5000);
+    }
+    // A task with one record action; its action id.
+    QString makeAction()
+    {
+        registerSchedulerMessages(app()->ioManager());
+        QIfHolder<QSchedulerSetTaskItem> task
+            = qIoCreate<QSchedulerSetTaskItem>(app()->ioManager());
+        task->requestRecord().info = {"task.001", "Record", false};
+        EXPECT_TRUE(runOnScheduler(*task));
+        QIfHolder<QSchedulerAddAction> add = qIoCreate<QSchedulerAddAction>(app()->ioManager());
+        add->requestRecord().taskId = "task.001";
+        add->requestRecord().factoryId = "ArchiveRecord";
+        EXPECT_TRUE(runOnScheduler(*add));
+        return add->responseRecord().actionId;
+    }
+    std::unique_ptr<QArchiveSchedulerConfigView> form(const QString &action)
+    {
+        auto made = open<QArchiveSchedulerConfigView>("ArchiveSchedulerConfig");
+        if (made) {
+            made->setTaskId("task.001");
+            made->setItemId(action);
+            made->setSchedulerObject(kScheduler);
+            made->loadItem();
+        }
+        return made;
+    }
+    QSchedulerRecordAction stored(const QString &action)
+    {
+        QIfHolder<QSchedulerGetRecordAction> get
+            = qIoCreate<QSchedulerGetRecordAction>(app()->ioManager());
+        get->requestRecord().taskId = "task.001";
+        get->requestRecord().actionId = action;
+        EXPECT_TRUE(runOnScheduler(*get));
+        return get->responseRecord();
+    }
+    void ok(QArchiveSchedulerConfigView &view)
+    {
+        view.buttonBox()->button(QDialogButtonBox::Ok)->click();
+    }
+};
+
+} // namespace
+
+TEST_F(RecordForm, ListsTheRecordedChannelsAndStoresCameraAndTimeReadBackByASecondForm)
+{
+    const QString action = makeAction();
+    ASSERT_FALSE(action.isEmpty());
+    auto first = form(action);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->windowTitle(), "Configure action");
+    EXPECT_EQ(first->size(), QSize(368, 105));
+    // The root is not a choice: the two channels are.
+    EXPECT_EQ(first->cameraBox()->count(), 2);
+    EXPECT_EQ(first->cameraBox()->objectAt(0), kGate);
+    EXPECT_EQ(first->cameraBox()->objectAt(1), kYard);
+    EXPECT_EQ(first->timeEdit()->text(), "0");
+    EXPECT_TRUE(first->buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
+    first->cameraBox()->setSelectedObject(kYard);
+    first->timeEdit()->setText("30");
+    ok(*first);
+    EXPECT_EQ(first->result(), QDialog::Accepted);
+    EXPECT_EQ(stored(action).camera, kYard);
+    EXPECT_EQ(stored(action).postTime, 30);
+
+    auto second = form(action);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->cameraBox()->selectedObject(), kYard);
+    EXPECT_EQ(second->timeEdit()->text(), "30");
+    // Cancel sends nothing.
+    second->cameraBox()->setSelectedObject(kGate);
+    second->timeEdit()->setText("99");
+    second->buttonBox()->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_EQ(second->result(), QDialog::Rejected);
+    EXPECT_EQ(stored(action).camera, kYard);
+    EXPECT_EQ(stored(action).postTime, 30);
+}
+
+TEST_F(RecordForm, TheTimeFieldTakesDecimalSecondsOnlyAndMayNotBeEmpty)
+{
+    const QString action = makeAction();
+    auto view = form(action);
+    ASSERT_TRUE(view);
+    const struct
+    {
+        const char *typed;
+        const char *shown;
+    } rows[] = {{"30", "30"}, {"abc", ""}, {"-5", "5"}, {"4294967296", "429496729"},
+        {"4294967295", "4294967295"}, {"00012", "00012"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.typed);
+        view->timeEdit()->clear();
+        QTest::keyClicks(view->timeEdit(), QString::fromLatin1(row.typed));
+        EXPECT_EQ(view->timeEdit()->text(), row.shown);
+    }
+    view->timeEdit()->clear();
+    QTest::keyClicks(view->timeEdit(), "4294967295");
+    ok(*view);
+    EXPECT_EQ(stored(action).postTime, 4294967295LL);
+
+    // Empty: refused with the box, nothing stored, the form stays.
+    auto again = form(action);
+    ASSERT_TRUE(again);
+    again->timeEdit()->clear();
+    prompts.clear();
+    ok(*again);
+    ASSERT_EQ(prompts.requests().size(), 1);
+    EXPECT_EQ(prompts.requests().at(0).title, "Record action");
+    EXPECT_EQ(prompts.requests().at(0).text, "Time field can't be empty !");
+    EXPECT_NE(again->result(), QDialog::Accepted);
+    EXPECT_EQ(stored(action).postTime, 4294967295LL);
+}
+
+TEST_F(RecordForm, AStoredCameraNoLongerRecordedIsNotSelectedAndOkStoresNone)
+{
+    const QString action = makeAction();
+    auto first = form(action);
+    ASSERT_TRUE(first);
+    first->cameraBox()->setSelectedObject(kYard);
+    first->timeEdit()->setText("5");
+    ok(*first);
+    ASSERT_EQ(stored(action).camera, kYard);
+
+    engine->channels = {{kGate, "Gate"}};
+    auto second = form(action);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->cameraBox()->count(), 1);
+    EXPECT_EQ(second->cameraBox()->selectedObject(), "");
+    ok(*second);
+    EXPECT_EQ(stored(action).camera, "");
+    EXPECT_EQ(stored(action).postTime, 5);
+}
+
+namespace {
+
+template <class T> T *as(QDialog *dialog)
+{
+    T *typed = qobject_cast<T *>(dialog);
+    EXPECT_NE(typed, nullptr) << dialog->metaObject()->className();
+    return typed;
+}
+
+} // namespace
+
+// The record action in the task editor: dropped on a task, its form opens,
+// lists the recorded channels and stores; modifying it reads it back.
+TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
+{
+    std::deque<std::function<void(QDialog *)>> answers;
+    QPopupRunner::setDialogResponder([&answers](QDialog *dialog) {
+        EXPECT_FALSE(answers.empty()) << dialog->metaObject()->className();
+        if (answers.empty())
+            return int(QDialog::Rejected);
+        auto answer = answers.front();
+        answers.pop_front();
+        dialog->setResult(QDialog::Rejected);
+        answer(dialog);
+        return dialog->result();
+    });
+    auto view = open<QSchedulerConfigView>("SchedulerConfigView." + kScheduler);
+    ASSERT_TRUE(view);
+    view->resize(1000, 700);
+    view->show();
+    answers.push_back([](QDialog *dialog) {
+        auto *task = as<QSetTaskItemDialog>(dialog);
+        task->setName("Record yard");
+        task->okButton()->click();
+    });
+    view->findChild<QToolButton *>("addTaskButton")->click();
+    ASSERT_EQ(view->taskTable()->rowCount(), 1);
+    view->taskTable()->setCurrentCell(0, 0);
+    view->rowSelected(0);
+    view->tabWidget()->setCurrentIndex(3);
+    ASSERT_NE(view->availableList()->findItemByObject("ArchiveRecord"), nullptr);
+
+    answers.push_back([this](QDialog *dialog) {
+        auto *record = as<QArchiveSchedulerConfigView>(dialog);
+        ASSERT_EQ(record->cameraBox()->count(), 2);
+        record->cameraBox()->setSelectedObject(kYard);
+        record->timeEdit()->setText("45");
+        record->show();
+        keepScreenshot(record, QStringLiteral("archive_record_action_form"));
+        record->buttonBox()->button(QDialogButtonBox::Ok)->click();
+    });
+    emit view->actionsList()->objectDropped("ArchiveRecord");
+    ASSERT_EQ(view->actionsList()->topLevelItemCount(), 1);
+    EXPECT_TRUE(answers.empty());
+
+    view->actionsList()->setCurrentItem(view->actionsList()->topLevelItem(0));
+    QString camera;
+    QString seconds;
+    answers.push_back([&](QDialog *dialog) {
+        auto *record = as<QArchiveSchedulerConfigView>(dialog);
+        camera = record->cameraBox()->selectedObject();
+        seconds = record->timeEdit()->text();
+    });
+    view->findChild<QPushButton *>("modifyActionButton")->click();
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(camera, kYard);
+    EXPECT_EQ(seconds, "45");
+}

@@ -1,0 +1,78 @@
+#include "client/plugins/tolmarcclient/schedulertolmarcsendeventconfigview.h"
+
+#include "messages/scheduler_messages/schedulermessages.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+QSchedulerTolmarcSendEventConfigView::QSchedulerTolmarcSendEventConfigView(KivInterface *shell,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+    QWidget *parent)
+    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+{
+    setObjectName(QStringLiteral("QSchedulerTolmarcSendEventConfigView"));
+    setWindowTitle(tr("Configure action"));
+    resize(301, 229);
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    m_severity = new QComboBox(this);
+    m_severity->setObjectName(QStringLiteral("severityComboBox"));
+    // The index is the severity.
+    m_severity->addItems({tr("Report"), tr("Normal"), tr("Warning"), tr("Critical")});
+    m_sourceNumber = new QLineEdit(this);
+    m_sourceNumber->setObjectName(QStringLiteral("sourceNumberEdit"));
+    m_sourceNumber->setValidator(new QIntValidator(m_sourceNumber));
+    m_sourceName = new QLineEdit(this);
+    m_sourceName->setObjectName(QStringLiteral("sourceNameEdit"));
+    m_message = new QPlainTextEdit(this);
+    m_message->setObjectName(QStringLiteral("messageEdit"));
+    form->addRow(tr("Severity:"), m_severity);
+    form->addRow(tr("Source number:"), m_sourceNumber);
+    form->addRow(tr("Source name:"), m_sourceName);
+    form->addRow(tr("Message:"), m_message);
+    layout->addLayout(form);
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_buttons->setObjectName(QStringLiteral("buttonBox"));
+    layout->addWidget(m_buttons);
+    setOkButton(m_buttons->button(QDialogButtonBox::Ok));
+    connect(m_buttons, &QDialogButtonBox::accepted, this,
+        &QSchedulerTolmarcSendEventConfigView::configureEvent);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+QSchedulerTolmarcSendEventConfigView::~QSchedulerTolmarcSendEventConfigView() = default;
+
+void QSchedulerTolmarcSendEventConfigView::loadItem()
+{
+    QIfHolder<QPelkGetPelkServerManagerSendReport> command
+        = actionCommand<QPelkGetPelkServerManagerSendReport>();
+    if (!command || !runGet(command.get()))
+        return;
+    const QPelkGetPelkServerManagerSendReportRes &item = command->responseRecord();
+    m_severity->setCurrentIndex(item.severity);
+    m_sourceNumber->setText(item.source_num < 1 ? QString() : QString::number(item.source_num));
+    m_sourceName->setText(item.source_name);
+    m_message->setPlainText(item.message);
+}
+
+void QSchedulerTolmarcSendEventConfigView::configureEvent()
+{
+    QIfHolder<QPelkSetPelkServerManagerSendReport> command
+        = actionCommand<QPelkSetPelkServerManagerSendReport>();
+    if (!command)
+        return;
+    QPelkSetPelkServerManagerSendReportReq &request = command->requestRecord();
+    request.severity = m_severity->currentIndex();
+    request.source_num = m_sourceNumber->text().isEmpty() ? -1 : m_sourceNumber->text().toInt();
+    request.source_name = m_sourceName->text();
+    request.message = m_message->toPlainText();
+    runSet(command.get());
+}

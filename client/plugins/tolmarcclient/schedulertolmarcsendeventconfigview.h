@@ -1,0 +1,45 @@
+#pragma once
+
+// The form of the scheduler action that sends an event to the management
+// server ("SchedulerTolmarcSendEventConfig"): severity ("Report", "Normal",
+// "Warning", "Critical", the index being the severity), source number (empty
+// for none: sent as -1, and a number below 1 is shown empty), source name and
+// message.
+//
+// GUI thread only.
+
+#include "client/scheduler/scheduleritemconfigview.h"
+
+class QComboBox;
+class QDialogButtonBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+class QSchedulerTolmarcSendEventConfigView : public QSchedulerItemConfigView
+{
+    Q_OBJECT
+
+public:
+    QSchedulerTolmarcSendEventConfigView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    ~QSchedulerTolmarcSendEventConfigView() override;
+
+    void loadItem() override;
+
+    QComboBox *severityBox() const { return m_severity; }
+    QLineEdit *sourceNumberEdit() const { return m_sourceNumber; }
+    QLineEdit *sourceNameEdit() const { return m_sourceName; }
+    QPlainTextEdit *messageEdit() const { return m_message; }
+    QDialogButtonBox *buttonBox() const { return m_buttons; }
+
+public slots:
+    void configureEvent();
+
+private:
+    QComboBox *m_severity;
+    QLineEdit *m_sourceNumber;
+    QLineEdit *m_sourceName;
+    QPlainTextEdit *m_message;
+    QDialogButtonBox *m_buttons;
+};

@@ -1,0 +1,90 @@
+#pragma once
+
+// The reporting settings of one recorder ("TmClientConfigView." and the
+// recorder object's path): its unique id, the report interval in minutes, the
+// binary connection to the management server and the HTTP notification
+// target, read when the page is made and stored on the host's apply, each of
+// the two only when it differs from what was read or last stored. "Send
+// report now" asks the recorder for a report at once.
+//
+// What the form cannot show is sent back as it was read: the binary
+// account's login and url, and a report interval that is no whole number of
+// minutes (or lies outside the box) while the box still shows its value.
+//
+// GUI thread only.
+
+#include "core/ifunknown.h"
+#include "messages/server_manager_client_messages/tmclientrecords.h"
+
+#include <QHash>
+#include <QVariant>
+#include <QWidget>
+
+class GlobalSettingsInterface;
+class KivInterface;
+class LocalSettingsInterface;
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+struct IfObjectProxy;
+
+class QTolmarcClientConfigView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    QTolmarcClientConfigView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    ~QTolmarcClientConfigView() override;
+
+    QLineEdit *dvrIdEdit() const { return m_dvrId; }
+    QSpinBox *intervalBox() const { return m_interval; }
+    QCheckBox *binEnabledBox() const { return m_binEnabled; }
+    QCheckBox *binSslBox() const { return m_binSsl; }
+    QLineEdit *binAddressEdit() const { return m_binAddress; }
+    QSpinBox *binPortBox() const { return m_binPort; }
+    QLineEdit *binPasswordEdit() const { return m_binPassword; }
+    QCheckBox *httpEnabledBox() const { return m_httpEnabled; }
+    QCheckBox *httpSslBox() const { return m_httpSsl; }
+    QLineEdit *httpUrlEdit() const { return m_httpUrl; }
+    QLineEdit *httpHostEdit() const { return m_httpHost; }
+    QSpinBox *httpPortBox() const { return m_httpPort; }
+    QLineEdit *httpLoginEdit() const { return m_httpLogin; }
+    QLineEdit *httpPasswordEdit() const { return m_httpPassword; }
+    QPushButton *reportButton() const { return m_report; }
+
+public slots:
+    void saveConfiguration();
+    void generateReport();
+
+private:
+    void setupUi();
+    void loadConfiguration();
+    bool isServed() const;
+    QTmClientConfig formConfig() const;
+
+    KivInterface *const m_shell;
+    QIfHolder<IfObjectProxy> m_proxy;
+    QTmClientConfig m_config;
+    QString m_loadedId;
+    // The minutes the box showed after the last load or store.
+    int m_shownMinutes = -1;
+
+    QLineEdit *m_dvrId = nullptr;
+    QSpinBox *m_interval = nullptr;
+    QCheckBox *m_binEnabled = nullptr;
+    QCheckBox *m_binSsl = nullptr;
+    QLineEdit *m_binAddress = nullptr;
+    QSpinBox *m_binPort = nullptr;
+    QLineEdit *m_binPassword = nullptr;
+    QCheckBox *m_httpEnabled = nullptr;
+    QCheckBox *m_httpSsl = nullptr;
+    QLineEdit *m_httpUrl = nullptr;
+    QLineEdit *m_httpHost = nullptr;
+    QSpinBox *m_httpPort = nullptr;
+    QLineEdit *m_httpLogin = nullptr;
+    QLineEdit *m_httpPassword = nullptr;
+    QPushButton *m_report = nullptr;
+};
