@@ -117,10 +117,9 @@ QGridLayoutView::QGridLayoutView(KivInterface *shell, const QString &name,
         m_previousButton->setIcon(icons->icon(QStringLiteral("left")));
         m_nextButton->setIcon(icons->icon(QStringLiteral("right")));
     }
-    for (QPushButton *button : {m_previousButton, m_nextButton}) {
-        button->raise();
+    // Made last, they lie above the embedded views.
+    for (QPushButton *button : {m_previousButton, m_nextButton})
         button->hide();
-    }
     connect(m_previousButton, &QPushButton::pressed, this, &QGridLayoutView::previousLayout);
     connect(m_nextButton, &QPushButton::pressed, this, &QGridLayoutView::nextLayout);
 
@@ -207,7 +206,8 @@ void QGridLayoutView::showSequenceEntry()
 
 void QGridLayoutView::createDisplay()
 {
-    if (m_display || !isVisible() || !m_settings)
+    // Without an OpenGL context (a platform without OpenGL) nothing can draw.
+    if (m_display || !isVisible() || !m_settings || !isValid())
         return;
     VideoDisplayFactoryInterface *factory = m_shell ? m_shell->videoDisplayFactory() : nullptr;
     if (!factory)
