@@ -91,13 +91,18 @@ void QGridLayoutViewProxy::resizeEvent(QResizeEvent *)
 QGridLayoutView::QGridLayoutView(KivInterface *shell, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QGLWidget(parent)
+    : QGLWidget(static_cast<QWidget *>(nullptr))
     , m_shell(shell)
     , m_currentId(name)
     , m_context(context)
     , m_callbacks(shell ? shell->taskScheduler() : nullptr)
 {
     setObjectName(QStringLiteral("GridLayoutView"));
+    // Made without a parent and placed in it afterwards, so that its native
+    // window does not make the widgets around it native too (a platform may
+    // bring every native window it shows to the front).
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setParent(parent);
     setAutoBufferSwap(false);
     if (localSettings)
         localSettings->setParent(this);
