@@ -22,6 +22,7 @@
 #include "dvrcontroller/ifdvrcontroller.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/video/clipcamera.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/operatorstandins.h"
 #include "tests/support/client/window/serverlogin.h"
@@ -35,10 +36,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <map>
 
 using namespace tolmarc::test;
 
@@ -79,19 +82,36 @@ const Recorder kRecorders[] = {
     {"pelk.c", "group.root", {}, 20},
 };
 
+const QSize kClip(320, 180);
+
 class LiveLayoutsServerTest : public TolmarcServerTest
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        const QString clip = s_dir->filePath("clip.h264");
+        ASSERT_TRUE(makeClip(clip, kClip, 30));
+        s_packets = new std::vector<QByteArray>(readPackets(clip));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_packets;
+        delete s_dir;
+    }
+
     void SetUp() override
     {
         TolmarcServerTest::SetUp();
         m_modules = std::make_unique<QKivModules>(kivShellModules());
         m_fixture = std::make_unique<KivFixture>(
-            QStringList {"-serverManager.localPort", QString::number(m_server->localPort())});
+            QStringList {"-serverManager.localPort", QString::number(m_server->localPort())},
+            [](const QString &folder) { linkCorePlugins(folder); });
     }
     void TearDown() override
     {
         m_windows.clear();
+        m_cameras.clear();
         if (m_fixture && shell().connection()->isConnected())
             shell().connection()->disconnect();
         m_fixture.reset();
@@ -125,6 +145,28 @@ protected:
             for (int i = 0; i < r.channels; ++i)
                 info->setChannelName("video", i, QString("%1 cam %2").arg(r.id).arg(i));
         }
+    }
+
+    // Clip cameras for every visible camera of the group "Site".
+    void serveCameras()
+    {
+        for (const Recorder &r : kRecorders) {
+            if (QString(r.group) != "group.site")
+                continue;
+            for (int channel : r.live) {
+                const QString path = QString("video..live..0..%1..%2").arg(r.id).arg(channel);
+                m_cameras[path]
+                    = std::make_unique<ClipCamera>(shell().app(), path, s_packets, kClip);
+            }
+        }
+    }
+    static bool feeding(const ClipCamera &camera)
+    {
+        return camera.hasConsumers(0) || camera.hasConsumers(1) || camera.hasConsumers(2);
+    }
+    static int pictures(const ClipCamera &camera)
+    {
+        return camera.pictures(0) + camera.pictures(1) + camera.pictures(2);
     }
 
     bool addRecorders()
@@ -212,16 +254,23 @@ protected:
         QCoreApplication::sendEvent(v, &event);
     }
 
+    static QTemporaryDir *s_dir;
+    static std::vector<QByteArray> *s_packets;
     std::unique_ptr<QKivModules> m_modules;
     std::unique_ptr<KivFixture> m_fixture;
+    std::map<QString, std::unique_ptr<ClipCamera>> m_cameras;
     std::vector<std::unique_ptr<QMainApplicationWindow>> m_windows;
 };
+
+QTemporaryDir *LiveLayoutsServerTest::s_dir = nullptr;
+std::vector<QByteArray> *LiveLayoutsServerTest::s_packets = nullptr;
 
 } // namespace
 
 TEST_F(LiveLayoutsServerTest, RecordersOfTheServerGetTheirLayoutsWhichComeBackInOrder)
 {
     describe();
+    serveCameras();
     openWindow();
     ASSERT_TRUE(logInLocally(*m_fixture, *m_server));
     ASSERT_TRUE(addRecorders());
@@ -248,11 +297,26 @@ TEST_F(LiveLayoutsServerTest, RecordersOfTheServerGetTheirLayoutsWhichComeBackIn
     const QString all = "layout.grid4x4c16.group.site.allCameras";
     ASSERT_TRUE(shows(all, 16));
     EXPECT_EQ(view()->currentSettings()->view(3), "video..live..0..pelk.b..0");
+    // Live pictures of all 13 cameras reach the window's display.
+    for (const auto &[path, camera] : m_cameras)
+        EXPECT_TRUE(waitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                return pictures(*camera) > 0;
+            },
+            30000))
+            << path.toStdString();
     keepScreenScreenshot("liveserver_all_cameras");
 
     // A double click shows one camera alone, a second one returns.
     doubleClick(3);
     ASSERT_TRUE(shows("video..live..0..pelk.b..0", 1));
+    // The other cameras are no longer watched.
+    EXPECT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        return !feeding(*m_cameras.at("video..live..0..pelk.a..0"));
+    }));
+    EXPECT_TRUE(feeding(*m_cameras.at("video..live..0..pelk.b..0")));
     doubleClick(0);
     ASSERT_TRUE(shows(all, 16));
 
