@@ -13,8 +13,10 @@
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/waitfor.h"
 
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -50,6 +52,24 @@ public:
     }
 };
 
+// Records the entries of the area menu instead of running it.
+class MenuView : public QGridLayoutView
+{
+public:
+    using QGridLayoutView::QGridLayoutView;
+    QStringList entries;
+
+protected:
+    QAction *execMenu(QMenu *menu, const QPoint &) override
+    {
+        entries.clear();
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator())
+                entries.append(action->text());
+        return nullptr;
+    }
+};
+
 class GridLayoutViewTest : public LayoutTree
 {
 protected:
@@ -59,6 +79,9 @@ protected:
             if (!shell().viewManager()->contains(name))
                 shell().viewManager()->registerView(
                     name, "", "", "", new QGenericViewFactory<TestView>(&shell(), 0));
+        // A view type whose items may control a window (flag 8).
+        shell().viewManager()->registerView(
+            "windowed", "", "", "", new QGenericViewFactory<TestView>(&shell(), 8));
         describe("pelkv", firstBits(4));
         tree = "<item object='group.root' group='1'><item object='g1' group='1'>"
                "<item object='pelkv'/></item></item>";
@@ -230,4 +253,23 @@ TEST_F(GridLayoutViewTest, AGroupRunsItsSequenceFromItsFirstEntry)
     state()->setView("layoutGroup.g1");
     waitForAreas("empty", 1);
     EXPECT_FALSE(view->isSequenceRunning());
+}
+
+TEST_F(GridLayoutViewTest, TheAreaMenuOffersTheWindowEntriesInEditMode)
+{
+    view.reset();
+    auto *menuView = new MenuView(&shell(), "WindowMainView", nullptr, nullptr,
+        QHash<QString, QVariant> {{"window", "window.1"}}, nullptr);
+    view.reset(menuView);
+    view->resize(400, 300);
+    view->show();
+    waitForAreas(kLayout, 4);
+    settings()->setView(0, "windowed.a");
+    QContextMenuEvent event(QContextMenuEvent::Mouse, centre(0), view->mapToGlobal(centre(0)));
+    QCoreApplication::sendEvent(view.get(), &event);
+    EXPECT_FALSE(menuView->entries.contains("Control this window"));
+    view->setEditMode(true);
+    QCoreApplication::sendEvent(view.get(), &event);
+    EXPECT_TRUE(menuView->entries.contains("Control this window"))
+        << menuView->entries.join(", ").toStdString();
 }
