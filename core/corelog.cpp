@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -34,8 +35,17 @@ QString currentTimeStamp()
         offsetSeconds = QDateTime::fromMSecsSinceEpoch(now, Qt::LocalTime).offsetFromUtc();
         slot = nowSlot;
     }
-    return QDateTime::fromMSecsSinceEpoch(now + qint64(offsetSeconds) * 1000, Qt::UTC)
-        .toString(QStringLiteral("hh:mm:ss dd.MM.yyyy "));
+    // The stamp shows whole seconds: it is written once per second.
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local QString stamp;
+    const qint64 local = now + qint64(offsetSeconds) * 1000;
+    const qint64 localSecond = local >= 0 ? local / 1000 : (local - 999) / 1000;
+    if (localSecond != second) {
+        stamp = QDateTime::fromMSecsSinceEpoch(local, Qt::UTC)
+                    .toString(QStringLiteral("hh:mm:ss dd.MM.yyyy "));
+        second = localSecond;
+    }
+    return stamp;
 }
 
 } // namespace
@@ -70,8 +80,23 @@ QString QCoreLog::formatLine(
 {
     // Built by concatenation rather than chained arg(), so that a "%1" inside
     // a source or message is written as it stands.
-    return timeStamp + QStringLiteral("| ") + source.leftJustified(30) + QStringLiteral(" | ")
-        + category.leftJustified(20) + QStringLiteral(" | ") + line + QStringLiteral("\r\n");
+    // One allocation for the whole line.
+    QString text;
+    text.reserve(
+        timeStamp.size() + qMax(source.size(), 30) + qMax(category.size(), 20) + line.size() + 10);
+    text += timeStamp;
+    text += QLatin1String("| ");
+    text += source;
+    if (source.size() < 30)
+        text.resize(text.size() + 30 - source.size(), QLatin1Char(' '));
+    text += QLatin1String(" | ");
+    text += category;
+    if (category.size() < 20)
+        text.resize(text.size() + 20 - category.size(), QLatin1Char(' '));
+    text += QLatin1String(" | ");
+    text += line;
+    text += QLatin1String("\r\n");
+    return text;
 }
 
 void QCoreLog::setFolder(const QString &folder)
@@ -150,6 +175,8 @@ bool QCoreLog::openNumbered(int number, bool truncate)
         m_file.reset();
         return false;
     }
+    // Kept here from now on instead of asking the file system at every entry.
+    m_fileBytes = file->size();
     m_file = std::move(file);
     return true;
 }
@@ -194,8 +221,11 @@ void QCoreLog::writeLine(const QString &line)
         m_recentLines.removeFirst();
         ++m_droppedLines;
     }
-    if (m_file)
-        m_file->write(line.toLatin1());
+    if (m_file) {
+        const qint64 written = m_file->write(line.toLatin1());
+        if (written > 0)
+            m_fileBytes += written;
+    }
     if (m_echo) {
         const QByteArray bytes = line.toLocal8Bit();
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
@@ -213,7 +243,7 @@ void QCoreLog::log(const QString &message, const QString &source, const QString 
                 openFile();
                 m_reopenPending = !m_file;
             }
-            if (m_file && m_file->size() >= m_sizeLimitBytes && !rotate()) {
+            if (m_file && m_fileBytes >= m_sizeLimitBytes && !rotate()) {
                 // The next entry tries the folder again. The entry in hand is
                 // lost when the rotation first fails; when the retry fails
                 // too, it goes where entries go without a file.

@@ -102,6 +102,7 @@ private:
     qint64 m_sizeLimitBytes = kDefaultSizeLimitBytes;
     int m_droppedLines = 0;
     std::unique_ptr<QFile> m_file;
+    qint64 m_fileBytes = 0; // the size of m_file, counted as it is written
     QDir m_folder;
     QStringList m_recentLines;
     QNotify m_notifier;

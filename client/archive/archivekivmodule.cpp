@@ -1,6 +1,10 @@
 #include "client/archive/archivekivmodule.h"
 
+#include "client/archive/archiveactions.h"
+#include "client/archive/archiveplayerview.h"
 #include "client/archive/kivarchive.h"
+#include "client/shell/shellfactories.h"
+#include "client/window/catalogue.h"
 #include "client/window/kiv.h"
 
 #include <memory>
@@ -10,6 +14,22 @@ namespace {
 class QArchiveKivModule : public IfKivModule
 {
 public:
+    void bind(QKiv &, QShellCatalogue::Bindings &bindings) override
+    {
+        bindings.views.insert(QStringLiteral("ArchPlayerView"),
+            [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QViewFactory<QKivArchivePlayerView>(shell, flags);
+            });
+        bindings.actions.insert(QStringLiteral("ArchiveAction"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QArchiveActionFactory<QArchiveAction>(shell, flags);
+            });
+        bindings.actions.insert(QStringLiteral("ArchiveRunPlayer"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QActionFactory<QArchiveRunPlayerAction>(shell, flags);
+            });
+    }
+
     void build(QKiv &shell, QKivPoint point) override
     {
         if (point != QKivPoint::ServicesStarted)

@@ -2,8 +2,10 @@
 
 // The archive layer's part of the console's shell: the archive service and
 // its players, built when the shell's services have started and shut down
-// (archive thread first, then the players) before the message center. The
-// e-map manager is still the window layer's.
+// (archive thread first, then the players) before the message center; the
+// archive player view ("ArchPlayerView"), the archive actions
+// ("ArchiveAction.<command>") and the run-player action ("ArchiveRunPlayer").
+// The e-map manager is still the window layer's.
 
 #include "client/window/kivmodule.h"
 

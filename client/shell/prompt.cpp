@@ -65,6 +65,7 @@ QPromptAnswer ask(const QPromptRequest &request)
     }
     QMessageBox box(request.icon, request.title, request.text, request.buttons, parent);
     box.setDefaultButton(request.defaultButton);
+    box.setTextFormat(request.format);
     box.exec();
     answer.button = box.standardButton(box.clickedButton());
     return answer;
@@ -99,9 +100,10 @@ QPrompt::Responder QPrompt::setResponder(Responder next)
 
 QMessageBox::StandardButton QPrompt::message(QMessageBox::Icon icon, QWidget *parent,
     const QString &title, const QString &text, QMessageBox::StandardButtons buttons,
-    QMessageBox::StandardButton defaultButton)
+    QMessageBox::StandardButton defaultButton, Qt::TextFormat format)
 {
     QPromptRequest request;
+    request.format = format;
     request.kind = QPromptRequest::Message;
     request.icon = icon;
     request.parent = parent;

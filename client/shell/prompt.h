@@ -27,6 +27,9 @@ struct QPromptRequest
     QString text;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    // Message: how the box reads its text; Qt::PlainText for a text that
+    // comes from outside, so that markup in it is shown as it stands.
+    Qt::TextFormat format = Qt::AutoText;
     // Text: the echo mode and the text the field starts with.
     QLineEdit::EchoMode echo = QLineEdit::Normal;
     QString value;
@@ -64,7 +67,8 @@ public:
     static QMessageBox::StandardButton message(QMessageBox::Icon icon, QWidget *parent,
         const QString &title, const QString &text,
         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+        Qt::TextFormat format = Qt::AutoText);
     static QMessageBox::StandardButton critical(QWidget *parent, const QString &title,
         const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);

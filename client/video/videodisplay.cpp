@@ -535,10 +535,12 @@ int QVideoDisplay::viewPtzMode(int view)
     return hasViewChannel(view) ? m_views[view].channel->ptzType() : 0;
 }
 
-bool QVideoDisplay::isViewFisheye(int)
+bool QVideoDisplay::isViewFisheye(int view)
 {
-    // The channel proxies carry no fisheye flag yet.
-    return false;
+    // The camera's fisheye mode is the value that survives a detach: 0 is
+    // no fisheye; 2 flips the vertical axis.
+    QMutexLocker locker(&m_mutex);
+    return validView(view) && m_views[view].channel && m_views[view].channel->keptValue() != 0;
 }
 
 bool QVideoDisplay::isViewArchive(int view)

@@ -2,6 +2,9 @@
 
 #include "client/shell/shellfactories.h"
 #include "client/video/videodisplayfactory.h"
+#include "client/video/videolayerbackground.h"
+#include "client/video/videolayercamera.h"
+#include "client/video/videolayerzoom.h"
 #include "client/video/videorenderergl.h"
 #include "client/window/catalogue.h"
 #include "client/window/kiv.h"
@@ -16,6 +19,12 @@ public:
     void bind(QKiv &, QShellCatalogue::Bindings &bindings) override
     {
         bindings.renderer = [] { return new QVideoRendererGlFactory; };
+        bindings.layers.insert(QStringLiteral("QVideoLayerBackground"),
+            [] { return new QVideoLayerFactoryDefault<QVideoLayerBackground>; });
+        bindings.layers.insert(QStringLiteral("QVideoLayerCamera"),
+            [] { return new QVideoLayerFactoryDefault<QVideoLayerCamera>; });
+        bindings.layers.insert(QStringLiteral("QVideoLayerZoom"),
+            [] { return new QVideoLayerFactoryDefault<QVideoLayerZoom>; });
         bindings.actions.insert(QStringLiteral("AspectRatioAction"),
             [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
                 return new QGenericActionFactory<QAspectRatioAction>(shell, flags);

@@ -1,6 +1,7 @@
 #include "client/video/videorenderergl.h"
 
 #include "client/video/fisheyemesh.h"
+#include "client/video/videofisheyetexture.h"
 #include "client/video/videorenderergltexture.h"
 
 #include <QColor>
@@ -226,15 +227,27 @@ VideoRendererTextureYUVInterface *QVideoRendererGl::createTextureYUV(int width, 
 }
 
 VideoRendererTextureYUVInterface *QVideoRendererGl::createFisheyeTexture(
-    const QSize &, bool, const QPointF &, double, double)
+    const QSize &size, bool yAxisCorrection, const QPointF &centre, double marginX, double marginY)
 {
-    return nullptr;
+    if (!m_programsBuilt || !m_fisheyeProgram)
+        return nullptr;
+    auto *texture = new QVideoFisheyeTextureYUV(this, m_fisheyeProgram, size, yAxisCorrection);
+    texture->setFisheyeParameters(centre, marginX, marginY);
+    texture->setMesh(
+        &m_panorama.vertices, &m_panorama.indices, m_panorama.vertexCount, m_panorama.indexCount);
+    return texture;
 }
 
 VideoRendererTextureYUVInterface *QVideoRendererGl::createFisheyePtzTexture(
-    const QSize &, bool, const QPointF &, double, double)
+    const QSize &size, bool yAxisCorrection, const QPointF &centre, double marginX, double marginY)
 {
-    return nullptr;
+    if (!m_programsBuilt || !m_fisheyeProgram)
+        return nullptr;
+    auto *texture = new QVideoFisheyePTZTextureYUV(this, m_fisheyeProgram, size, yAxisCorrection);
+    texture->setFisheyeParameters(centre, marginX, marginY);
+    texture->setMesh(&m_hemisphere.vertices, &m_hemisphere.indices, m_hemisphere.vertexCount,
+        m_hemisphere.indexCount);
+    return texture;
 }
 
 bool QVideoRendererGl::isOpenGLES() const

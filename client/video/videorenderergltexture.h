@@ -81,6 +81,8 @@ public:
 
 protected:
     QVideoRendererGl *renderer() const { return m_renderer; }
+    // 0 Y, 1 U, 2 V.
+    GLuint planeTexture(int plane) const { return m_textures[plane]; }
 
 private:
     bool uploadPlane(const quint8 *data, int width, int rows, int stride);

@@ -8,7 +8,13 @@
 // of a window travel as one JSON text that the source builds and the target
 // takes apart, so that no row costs a round trip or a bound value of its
 // own; other back ends read the window's rows and insert them one by one.
-// Memory is bounded by one window.
+// On PostgreSQL the work is spread over connections and threads of their
+// own: readConnections read the next windows from the source, each at most
+// two of its windows ahead, while writeConnections others insert windows into the target at the
+// same time, each in its own transaction. The windows are still committed one after the other in
+// key order, each after the stop was asked, so a stop leaves the same whole windows as a copy on
+// one connection would. Where a helper connection cannot be opened the copy runs on the two
+// connections given. Memory is bounded by a few windows.
 //
 // A window whose statement fails (a key that the target holds already, say)
 // is rolled back and copied again row by row, each failing row logged and
@@ -18,7 +24,9 @@
 //
 // The columns hold numbers and text; the key column comes first.
 //
-// Thread: the connections' thread (the database thread).
+// Thread: the connections' thread (the database thread); the callbacks are
+// called on it too. The read-ahead connection is opened, used and removed on
+// its own thread within one run().
 
 #include "server/database/databasedialect.h"
 
@@ -46,6 +54,11 @@ public:
         // its rows never pass through this process, and what a window
         // costs is mostly the syncs of its commit.
         int attachedBatchRows = 20000;
+        // PostgreSQL: the windows inserted at once (0: on the target
+        // connection, one after the other).
+        int writeConnections = 2;
+        // PostgreSQL: the connections that read windows ahead.
+        int readConnections = 2;
     };
 
     QDatabaseTableCopy(
@@ -67,6 +80,8 @@ public:
 
     qint64 copied() const { return m_copied; }
     bool stopped() const { return m_wasStopped; }
+    // Whether the windows were written by helper connections (PostgreSQL).
+    bool spread() const { return m_spread; }
     // The driver's text of the last statement that failed.
     QString lastError() const { return m_lastError; }
     // The largest window held in memory, in bytes of its transfer text (or
@@ -74,8 +89,17 @@ public:
     qint64 largestWindowBytes() const { return m_largestWindow; }
 
 private:
+    class WindowReader;
+    class WindowWriter;
+
     bool json() const;
     QString windowCondition() const;
+    QString readStatement() const;
+    QString writeStatement() const;
+    void startReader(qint64 first, qint64 last, qint64 step);
+    bool copyPipelined(qint64 first, qint64 last, qint64 step, bool *unavailable);
+    bool readWindow(qint64 lo, qint64 hi, QString *rows);
+    static bool isEmptyWindow(const QString &rows);
     bool attachTarget();
     bool copyWindowAttached(qint64 lo, qint64 hi, bool *fallback);
     bool copyWindowAsJson(qint64 lo, qint64 hi, bool *fallback);
@@ -93,8 +117,10 @@ private:
     std::function<void(qint64)> m_progress;
     std::unique_ptr<QSqlQuery> m_read; // the window's rows as one text
     std::unique_ptr<QSqlQuery> m_write;
+    std::unique_ptr<WindowReader> m_reader; // reads ahead, PostgreSQL only
     qint64 m_copied = 0;
     qint64 m_largestWindow = 0;
     bool m_wasStopped = false;
+    bool m_spread = false;
     QString m_lastError;
 };

@@ -244,7 +244,8 @@ void HttpConnectionHandler::requestFinished()
             m_response = nullptr;
             delete m_request;
             m_request = nullptr;
-            m_handler->deleteLater();
+            // The signal is queued: the handler is no longer on the stack.
+            delete m_handler;
             m_handler = nullptr;
             if (m_socket->bytesAvailable() > 0)
                 read();

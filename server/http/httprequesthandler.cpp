@@ -92,6 +92,16 @@ QString rootName(const std::function<void(QIoXmlWriter &)> &write)
     return QString();
 }
 
+// The server thread's reader of command bodies: building a reader costs more
+// than reading a small body with it.
+QXmlStreamReader &bodyReader(const QByteArray &body)
+{
+    thread_local QXmlStreamReader reader;
+    reader.clear();
+    reader.addData(body);
+    return reader;
+}
+
 int httpStatusOf(qint32 result)
 {
     switch (result) {
@@ -352,9 +362,11 @@ void HttpRequestHandler::postCommand(HttpRequest *request, const QByteArray &nam
     QString expectedKind;
     if (registry && registry->createByName(typeName.constData(), created.slot()) && created) {
         if (QIfHolder<IfCmd> command = created.query<IfCmd>()) {
-            QXmlStreamReader stream(request->body());
+            QXmlStreamReader &stream = bodyReader(request->body());
             QIoXmlReader reader(stream);
-            if (command->readRequestXml(reader)) {
+            const bool read = command->readRequestXml(reader);
+            stream.clear();
+            if (read) {
                 command->setContext(m_user.get());
                 m_command = command;
                 m_callbacks.connect(
@@ -419,12 +431,14 @@ void HttpRequestHandler::onCommandFinished()
     if (m_response && m_command) {
         const qint32 result = m_command->status();
         if (result == QCmdResult::Succeeded) {
-            QByteArray xml;
+            // Written as text and encoded once: a writer on bytes encodes
+            // every piece on its own.
+            QString xml;
             QXmlStreamWriter stream(&xml);
             QIoXmlWriter writer(stream);
             m_command->writeResponseXml(writer);
             setStatus(200, "OK");
-            m_response->write(xml, true);
+            m_response->write(xml.toUtf8(), true);
         } else {
             const int code = httpStatusOf(result);
             setStatus(code, statusText(code));
@@ -556,11 +570,12 @@ void HttpRequestHandler::onMessage(IfMsg *message, int)
         log(QStringLiteral("Message buffer overflow !"));
         return;
     }
-    QByteArray xml;
-    QXmlStreamWriter stream(&xml);
+    QString text;
+    QXmlStreamWriter stream(&text);
     stream.setAutoFormatting(true);
     QIoXmlWriter writer(stream);
     toSend->writeDataXml(writer);
+    const QByteArray xml = text.toUtf8();
     m_response->write("--msgBoundary\r\nContent-type: application/xml; charset=utf-8\r\n"
                       "Content-length: "
         + QByteArray::number(xml.size()) + "\r\n\r\n" + xml + "\r\n");

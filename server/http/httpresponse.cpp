@@ -4,6 +4,12 @@
 
 #include <QAbstractSocket>
 #include <QIODevice>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/types.h>
 
 QByteArray HttpCookie::toByteArray() const
 {
@@ -59,7 +65,7 @@ void HttpResponse::writeToSocket(const QByteArray &data)
         log(QStringLiteral("writeToSocket error !"));
 }
 
-void HttpResponse::writeHeaders()
+QByteArray HttpResponse::headerBlock() const
 {
     QByteArray block = "HTTP/1.1 " + QByteArray::number(m_statusCode) + ' ' + m_statusText + "\r\n";
     for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
@@ -67,8 +73,39 @@ void HttpResponse::writeHeaders()
     for (const HttpCookie &cookie : qAsConst(m_cookies))
         block += "Set-Cookie: " + cookie.toByteArray() + "\r\n";
     block += "\r\n";
-    writeToSocket(block);
+    return block;
+}
+
+void HttpResponse::writeHeaders()
+{
+    writeToSocket(headerBlock());
     m_sentHeaders = true;
+}
+
+bool HttpResponse::sendAtOnce(const QByteArray &data)
+{
+    // Through the socket's own buffer every answer would switch its write
+    // notifier on and off again.
+    auto *tcp = qobject_cast<QTcpSocket *>(m_socket);
+    if (!tcp || qobject_cast<QSslSocket *>(m_socket) || data.isEmpty()
+        || tcp->state() != QAbstractSocket::ConnectedState || tcp->bytesToWrite() > 0)
+        return false;
+    const qintptr descriptor = tcp->socketDescriptor();
+    if (descriptor < 0)
+        return false;
+    ssize_t sent = 0;
+    do {
+        sent = ::send(
+            int(descriptor), data.constData(), size_t(data.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return false; // the socket meets the error itself and reports it
+        sent = 0;
+    }
+    if (sent < data.size())
+        writeToSocket(data.mid(int(sent)));
+    return true;
 }
 
 void HttpResponse::write(const QByteArray &data, bool lastPart)
@@ -83,6 +120,16 @@ void HttpResponse::write(const QByteArray &data, bool lastPart)
                 m_headers.insert("Content-Length", QByteArray::number(data.size()));
             else
                 m_headers.insert("Transfer-Encoding", "chunked");
+        }
+        const QByteArray encoding = m_headers.value("Transfer-Encoding");
+        if (lastPart && encoding != "chunked" && encoding != "Chunked") {
+            // A whole answer: headers and body in one send.
+            const QByteArray all = headerBlock() + data;
+            m_sentHeaders = true;
+            if (!sendAtOnce(all))
+                writeToSocket(all);
+            finishLastPart(false);
+            return;
         }
         writeHeaders();
     }
@@ -100,15 +147,21 @@ void HttpResponse::write(const QByteArray &data, bool lastPart)
     if (lastPart) {
         if (chunked)
             writeToSocket("0\r\n\r\n");
-        m_sentLastPart = true;
-        auto *socket = qobject_cast<QAbstractSocket *>(m_socket);
-        if (!chunked && !m_headers.contains("Content-Length")) {
-            if (socket)
-                socket->disconnectFromHost();
-        } else if (socket && socket->state() == QAbstractSocket::ConnectedState) {
-            // The answer is complete: it leaves now, not on the next turn of
-            // the event loop.
-            socket->flush();
-        }
+        finishLastPart(chunked);
+    }
+}
+
+void HttpResponse::finishLastPart(bool chunked)
+{
+    m_sentLastPart = true;
+    auto *socket = qobject_cast<QAbstractSocket *>(m_socket);
+    if (!chunked && !m_headers.contains("Content-Length")) {
+        if (socket)
+            socket->disconnectFromHost();
+    } else if (socket && socket->state() == QAbstractSocket::ConnectedState
+        && socket->bytesToWrite() > 0) {
+        // The answer is complete: it leaves now, not on the next turn of
+        // the event loop.
+        socket->flush();
     }
 }

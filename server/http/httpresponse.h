@@ -58,8 +58,14 @@ public:
     QIODevice *socket() const { return m_socket; }
 
 private:
+    QByteArray headerBlock() const;
     void writeHeaders();
     void writeToSocket(const QByteArray &data);
+    // A plain TCP socket with nothing queued: the bytes go to the kernel in
+    // one non-blocking send and only what it does not take is queued. False
+    // when that does not apply (nothing was sent).
+    bool sendAtOnce(const QByteArray &data);
+    void finishLastPart(bool chunked);
     void log(const QString &text) const;
 
     const int m_number;

@@ -92,11 +92,16 @@ qint64 QLoginThrottle::lockedMs(QLoginEntry entry, const QString &address, const
 {
     if (address.isEmpty())
         return 0;
-    const QString canonical = canonicalAddress(address);
     QMutexLocker locker(&m_lock);
     if (m_settings.failureLimit <= 0)
         return 0;
-    return lockedLocked(table(entry), canonical, canonical + QLatin1Char('\n') + login, m_clock());
+    Table &counts = table(entry);
+    // Nothing has failed lately on this entry: no address needs its
+    // canonical form.
+    if (counts.names.isEmpty() && counts.addresses.isEmpty())
+        return 0;
+    const QString canonical = canonicalAddress(address);
+    return lockedLocked(counts, canonical, canonical + QLatin1Char('\n') + login, m_clock());
 }
 
 qint64 QLoginThrottle::checkAttempt(QLoginEntry entry, const QString &address, const QString &login)
@@ -134,12 +139,15 @@ void QLoginThrottle::record(
 {
     if (address.isEmpty())
         return;
-    const QString canonical = canonicalAddress(address);
-    const QString key = canonical + QLatin1Char('\n') + login;
     QMutexLocker locker(&m_lock);
     if (m_settings.failureLimit <= 0)
         return;
     Table &counts = table(entry);
+    // A success clears a count of its name; without counts there is none.
+    if (success && counts.names.isEmpty())
+        return;
+    const QString canonical = canonicalAddress(address);
+    const QString key = canonical + QLatin1Char('\n') + login;
     if (success) {
         counts.names.remove(key);
         return;

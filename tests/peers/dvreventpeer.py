@@ -28,6 +28,14 @@ Options:
                     acknowledgement (default 64)
   --account LOGIN:PASSWORD
                     send one UserGetDvrAccountData first and print its code
+  --severity S      the event severity (default 1)
+  --source N        the source number (default k % 4)
+  --source-name T   the source name (default empty)
+  --user T          the user (default empty)
+  --message T       the message (default "c<c>-e<k>")
+  --data T          the data text (default empty)
+  --time1 MS        the begin time (ms since the epoch) of every event; with
+                    --close the end time instead
   --rate R          send at most R events per second over all connections
                     together (each connection R / N), from the moment all
                     start; 0 (default) sends as fast as acknowledgements allow
@@ -81,15 +89,21 @@ def event_message(opts, c, k, start=None):
     closing = opts["close"]
     if start is None:
         start = int(time.time() * 1000) if opts["now"] else 1000000 + k
+        if opts["time1"]:
+            start = opts["time1"]
+    end = opts["time1"] if closing and opts["time1"] else 2000000 + k
     local = LOCAL1_MARK if start == TIME1_MARK else start
     event = {
         "id": 0, "time1": 0 if closing else start,
-        "time2": 2000000 + k if closing else 0,
+        "time2": end if closing else 0,
         "localTime1": 0 if closing else local,
-        "localTime2": 2000000 + k if closing else 0,
-        "dvrId": opts["dvr"] or "rec%d" % c, "sourceType": "input", "source": k % 4,
-        "sourceName": "", "user": "", "type": opts["type"], "severity": 1,
-        "message": "c%d-e%d" % (c, k), "value": 0, "flags": 0, "data": ""}
+        "localTime2": end if closing else 0,
+        "dvrId": opts["dvr"] or "rec%d" % c, "sourceType": "input",
+        "source": k % 4 if opts["source"] < 0 else opts["source"],
+        "sourceName": opts["source-name"], "user": opts["user"], "type": opts["type"],
+        "severity": opts["severity"],
+        "message": opts["message"] or "c%d-e%d" % (c, k), "value": 0, "flags": 0,
+        "data": opts["data"]}
     data = peer.enc_record("DvrEventNotifyData", {"event": event, "password": opts["password"]})
     return NOTIFY + path_bytes("") + data
 
@@ -230,7 +244,8 @@ def main(argv):
     port = int(argv[2])
     opts = {"connections": 1, "events": 1, "password": "", "dvr": "", "type": 1,
             "close": False, "window": 64, "account": "", "now": False, "quiet": False,
-            "rate": 0}
+            "rate": 0, "severity": 1, "source": -1, "source-name": "", "user": "",
+            "message": "", "data": "", "time1": 0}
     i = 3
     while i < len(argv):
         name = argv[i][2:]

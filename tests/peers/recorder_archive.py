@@ -2,6 +2,7 @@
 video clip, made by Debian's ffmpeg program, that begins at a fixed time.
 
   recorderpeer.py recorder [options] --role archive --clip PATH --start MS
+      [--export-root DIR [--export-rate R]]
 
 It answers SnapshotGet {11023C9D-0DF8-477C-8CD0-8B2CE80DFB4A} on every path.
 The request and the response are the records SnapshotGetRequest and
@@ -15,6 +16,9 @@ code 2, a request before an
 accepted login with code 4. Each request is reported as
 "snapshot PATH TIME WIDTHxHEIGHT" and its outcome as "snapshot-sent SECOND
 BYTES" or "snapshot-none".
+
+With --export-root it also exports stretches of the clip to AVI files below
+that folder (recorder_export.py).
 """
 
 import os
@@ -28,6 +32,7 @@ from cmdpeer import response  # noqa: E402
 from framing import send_frame  # noqa: E402
 from groups import general_messages  # noqa: E402
 from groups.schema import zero  # noqa: E402
+from recorder_export import Export  # noqa: E402
 
 codec.RECORDS.update(general_messages.RECORDS)
 
@@ -60,22 +65,35 @@ class Role:
     def __init__(self, argv):
         self.clip = None
         self.start = None
+        export_root = None
+        export_rate = 4
         i = 0
         while i < len(argv):
             if argv[i] == "--clip":
                 self.clip = argv[i + 1]
             elif argv[i] == "--start":
                 self.start = int(argv[i + 1])
+            elif argv[i] == "--export-root":
+                export_root = argv[i + 1]
+            elif argv[i] == "--export-rate":
+                export_rate = float(argv[i + 1])
             else:
                 raise SystemExit("archive: unknown option " + argv[i])
             i += 2
         if self.clip is None or self.start is None:
             raise SystemExit("archive: --clip PATH and --start MS are needed")
         self.duration, self.width, self.height = clip_facts(self.clip)
+        self.export = Export(self.clip, self.start, self.duration, export_root, export_rate)
+
+    def message(self, conn, type_id, path, body, offset):
+        """Takes the message when it is the role's."""
+        return self.export.message(conn, type_id, path, body, offset)
 
     def request(self, conn, request_id, type_id, path, body, offset):
         """Answers the request when it is the role's; False leaves it to the
         recorder."""
+        if self.export.request(conn, request_id, type_id, path, body, offset):
+            return True
         if type_id != SNAPSHOT_GET:
             return False
         reader = codec.Reader(body)

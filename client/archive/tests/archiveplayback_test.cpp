@@ -6,6 +6,7 @@
 #include "client/archive/archivekivmodule.h"
 #include "client/archive/archmapbar.h"
 #include "client/archive/archmapwidgets.h"
+#include "client/archive/tests/clipsource.h"
 #include "client/shell/archiveinterface.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
@@ -25,91 +26,10 @@ using namespace tolmarc::test;
 
 namespace {
 
-constexpr qint64 kBegin = 1767222000000LL;
-constexpr qint64 kFrameMs = 40;
-constexpr int kFrames = 60 * 25;
-
-// A minute of 25 fps frames; tells its observer (the merged stream) when its
-// next frame time changes other than from one frame to the next.
-class ClipSource : public IfMediaStream
-{
-public:
-    bool setObserver(IfMediaStreamObserver *observer) override
-    {
-        QMutexLocker locker(&m_lock);
-        if (m_observer)
-            return false;
-        m_observer = observer;
-        return true;
-    }
-    bool removeObserver(IfMediaStreamObserver *observer) override
-    {
-        QMutexLocker locker(&m_lock);
-        if (m_observer != observer)
-            return false;
-        m_observer = nullptr;
-        return true;
-    }
-    bool hasObserver() override { return m_observer; }
-    qint64 beginTime() override { return kBegin; }
-    qint64 endTime() override { return kBegin + (kFrames - 1) * kFrameMs; }
-    qint64 currentTime() override
-    {
-        QMutexLocker locker(&m_lock);
-        return m_current;
-    }
-    void setPlayMode(int direction, int) override
-    {
-        QMutexLocker locker(&m_lock);
-        m_direction = direction;
-    }
-    int direction() override { return m_direction; }
-    int speed() override { return 16; }
-    bool seek(qint64 time) override
-    {
-        QMutexLocker locker(&m_lock);
-        m_current = time;
-        m_index = int(std::clamp<qint64>((time - kBegin) / kFrameMs, 0, kFrames - 1));
-        return true;
-    }
-    qint64 nextFrameTime() override
-    {
-        QMutexLocker locker(&m_lock);
-        if (m_waiting)
-            return 0;
-        if (m_index < 0 || m_index >= kFrames)
-            return kNoFrame;
-        return kBegin + m_index * kFrameMs;
-    }
-    bool step() override
-    {
-        QMutexLocker locker(&m_lock);
-        if (m_waiting || m_index < 0 || m_index >= kFrames)
-            return false;
-        m_current = kBegin + m_index * kFrameMs;
-        m_index += m_direction == 0 ? 1 : -1;
-        ++steps;
-        return true;
-    }
-    // The source waits for data, or has it again.
-    void setWaiting(bool waiting)
-    {
-        QMutexLocker locker(&m_lock);
-        m_waiting = waiting;
-        if (m_observer)
-            m_observer->streamChanged(this, waiting ? 0 : kBegin + m_index * kFrameMs);
-    }
-
-    std::atomic<int> steps {0};
-
-private:
-    QRecursiveMutex m_lock;
-    IfMediaStreamObserver *m_observer = nullptr;
-    qint64 m_current = kBegin - kFrameMs;
-    int m_index = 0;
-    int m_direction = 0;
-    bool m_waiting = false;
-};
+using ClipSource = tolmarc::test::SyntheticClipSource;
+constexpr qint64 kBegin = ClipSource::kBegin;
+constexpr qint64 kFrameMs = ClipSource::kFrameMs;
+constexpr int kFrames = ClipSource::kFrames;
 
 TEST(ArchivePlayback, PlayForwardRunsInRealTimeAndTheBarFollows)
 {

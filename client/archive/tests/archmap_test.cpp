@@ -239,6 +239,11 @@ TEST_F(ArchMapTest, APositionOutsideTheRangeRecentresIt)
 
 TEST_F(ArchMapTest, BandsDrawTheRecordingMapAndMarkedIntervals)
 {
+    // Shown first, and its rebuild after showing waited out, so that the
+    // bands read below are the ones the pointer later meets.
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    QTest::qWait(2 * QArchMapBarWidget::kRebuildDelayMs);
     display(path("dvr1", 0));
     bar()->onDeviceChanged();
     const qint64 begin = 1767222000000LL;
@@ -277,8 +282,6 @@ TEST_F(ArchMapTest, BandsDrawTheRecordingMapAndMarkedIntervals)
     // Shown as plain text: the recorder's markup stays visible as typed.
     // The move warps the pointer; its motion event comes back from the
     // display server when it comes, so the tooltip is waited for.
-    widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
     QTest::mouseMove(bar(), bar()->transform().map(inside));
     const QString expected
         = "<qt>" + (path("dvr1", 0) + " <b>name</b> <i>tiny</i> : ").toHtmlEscaped();

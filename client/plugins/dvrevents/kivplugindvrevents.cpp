@@ -1,7 +1,41 @@
 #include "client/plugins/dvrevents/kivplugindvrevents.h"
 
+#include "client/plugins/dvrevents/dvreventsbrowser.h"
+#include "client/plugins/dvrevents/dvreventsliveview.h"
+#include "client/plugins/dvrevents/recentdvreventslist.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/shellfactories.h"
+#include "client/shell/viewmanager.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 
 QKivPluginDvrEvents::QKivPluginDvrEvents(const QString &ownerName, QObject *parent)
     : QKivBuiltinOwnerPlugin("DvrEvents", &registerDvrEventsMessages, ownerName, parent)
 { }
+
+bool QKivPluginDvrEvents::initialize(const QString &pluginPath, KivInterface *shell)
+{
+    QKivBuiltinOwnerPlugin::initialize(pluginPath, shell);
+    const QString eventsPath = QStringLiteral("object.events..") + ownerName();
+    if (!m_recentList)
+        m_recentList = new QRecentDvrEventsList(shell, eventsPath, this);
+    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
+    if (!views)
+        return true;
+    const QString category = QStringLiteral("Server");
+    const QString icon = QStringLiteral("database_events");
+    views->registerView(QStringLiteral("DvrEventsLiveView"), category, tr("Recent DVR events"),
+        icon,
+        new QGenericViewFactory1<QDvrEventsLiveView, QRecentDvrEventsList *>(
+            m_recentList, shell, 11));
+    views->registerView(QStringLiteral("DvrEventsBrowser"), category, tr("Browse DVR events"), icon,
+        new QGenericViewFactory1<QDvrEventsBrowser, QString>(eventsPath, shell, 11));
+    views->registerView(QStringLiteral("DvrEventsBrowserConfig"), QString(), QString(), QString(),
+        new QGenericViewFactory1<QDvrEventsBrowser, QString>(QString(), shell, 11));
+    return true;
+}
+
+void QKivPluginDvrEvents::unregister()
+{
+    delete m_recentList;
+    m_recentList = nullptr;
+}

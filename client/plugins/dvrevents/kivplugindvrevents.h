@@ -1,11 +1,17 @@
 #pragma once
 
-// The console's built-in plug-in "DvrEvents", for the recorder events: it names
-// itself, keeps the shell given to initialize and registers its message group
-// with the core's type registry on initialize. Its views and view factories
-// come with the views themselves.
+// The console's built-in plug-in "DvrEvents", for the recorder events: it
+// registers its message group, makes the console's one recent events list
+// (its child, on "object.events" of its owner) and registers the views
+// "DvrEventsLiveView", "DvrEventsBrowser" and "DvrEventsBrowserConfig".
+// unregister deletes the recent list; the view factories stay with the view
+// manager.
+//
+// GUI thread only.
 
 #include "client/shell/builtinplugin.h"
+
+class QRecentDvrEventsList;
 
 class QKivPluginDvrEvents : public QKivBuiltinOwnerPlugin
 {
@@ -13,4 +19,11 @@ class QKivPluginDvrEvents : public QKivBuiltinOwnerPlugin
 
 public:
     QKivPluginDvrEvents(const QString &ownerName, QObject *parent = nullptr);
+
+    bool initialize(const QString &pluginPath, KivInterface *shell) override;
+    void unregister() override;
+    QRecentDvrEventsList *recentList() const { return m_recentList; }
+
+private:
+    QRecentDvrEventsList *m_recentList = nullptr;
 };

@@ -1,7 +1,20 @@
 #include "client/plugins/dvrs/kivplugindvrs.h"
 
+#include "client/plugins/dvrs/dvrlistview.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/shellfactories.h"
+#include "client/shell/viewmanager.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 
 QKivPluginDvrs::QKivPluginDvrs(QObject *parent)
     : QKivBuiltinPlugin("Dvrs", &registerDvrManagerMessages, parent)
 { }
+
+bool QKivPluginDvrs::initialize(const QString &pluginPath, KivInterface *shell)
+{
+    QKivBuiltinPlugin::initialize(pluginPath, shell);
+    if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr)
+        views->registerView(QStringLiteral("DvrListView"), QString(), QString(), QString(),
+            new QGenericViewFactory<QDvrListView>(shell, 0));
+    return true;
+}

@@ -1,9 +1,11 @@
 #pragma once
 
 // The console's built-in plug-in "Dvrs", for the recorders of the server: it
-// names itself, keeps the shell given to initialize and registers its message
-// group with the core's type registry on initialize. Its views and view
-// factories come with the views themselves.
+// registers the recorder list message group and the view "DvrListView"
+// (flags 0, no category: opened by name). It creates no menus, actions or
+// settings; unregister leaves the factory with the view manager.
+//
+// GUI thread only.
 
 #include "client/shell/builtinplugin.h"
 
@@ -13,4 +15,6 @@ class QKivPluginDvrs : public QKivBuiltinPlugin
 
 public:
     explicit QKivPluginDvrs(QObject *parent = nullptr);
+
+    bool initialize(const QString &pluginPath, KivInterface *shell) override;
 };

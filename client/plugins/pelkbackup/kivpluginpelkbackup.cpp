@@ -1,5 +1,27 @@
 #include "client/plugins/pelkbackup/kivpluginpelkbackup.h"
 
+#include "client/plugins/pelkbackup/pelkbackupconfigurationview.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/shellfactories.h"
+#include "client/shell/viewmanager.h"
+#include "core/ifapp.h"
+#include "core/ifplugin.h"
+
 QKivPluginPelkBackup::QKivPluginPelkBackup(QObject *parent)
     : QKivBuiltinPlugin("PelkBackup", nullptr, parent)
 { }
+
+bool QKivPluginPelkBackup::initialize(const QString &pluginPath, KivInterface *shell)
+{
+    QKivBuiltinPlugin::initialize(pluginPath, shell);
+    IfApp *app = shell ? shell->app() : nullptr;
+    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
+    if (!plugins || !plugins->plugin(QStringLiteral("PelkBackup")))
+        return false;
+    ViewManagerInterface *views = shell->viewManager();
+    if (views)
+        views->registerView(QStringLiteral("PelkBackupConfig"), QStringLiteral("Other"),
+            tr("Backup"), QStringLiteral("config"),
+            new QGenericViewFactory<QPelkBackupConfigurationView>(shell, 7));
+    return true;
+}

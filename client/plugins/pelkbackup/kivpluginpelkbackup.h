@@ -1,8 +1,10 @@
 #pragma once
 
 // The console's built-in plug-in "PelkBackup", for the video servers' backup
-// tasks: it names itself, keeps the shell given to initialize and registers
-// nothing yet. Its views and view factories come with the views themselves.
+// tasks: with the backup manager (the core plug-in "PelkBackup") present it
+// registers the "Backup" page ("PelkBackupConfig" among the "Other" views);
+// without it initialize registers nothing and fails, and the console has no
+// backup page.
 
 #include "client/shell/builtinplugin.h"
 
@@ -12,4 +14,6 @@ class QKivPluginPelkBackup : public QKivBuiltinPlugin
 
 public:
     explicit QKivPluginPelkBackup(QObject *parent = nullptr);
+
+    bool initialize(const QString &pluginPath, KivInterface *shell) override;
 };

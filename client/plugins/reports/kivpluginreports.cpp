@@ -1,7 +1,31 @@
 #include "client/plugins/reports/kivpluginreports.h"
 
+#include "client/plugins/reports/reportdataview.h"
+#include "client/plugins/reports/reportsconfigview.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/shellfactories.h"
+#include "client/shell/viewmanager.h"
 #include "messages/report_messages/reportmessages.h"
 
 QKivPluginReports::QKivPluginReports(QObject *parent)
     : QKivBuiltinPlugin("Reports", &registerReportMessages, parent)
 { }
+
+bool QKivPluginReports::initialize(const QString &pluginPath, KivInterface *shell)
+{
+    QKivBuiltinPlugin::initialize(pluginPath, shell);
+    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
+    if (!views)
+        return true;
+    const QString reports = QStringLiteral("Reports");
+    views->addCategory(reports, tr("Reports"), QStringLiteral("reports"));
+    auto *data = new QGenericViewFactory<QReportDataView>(shell, 15);
+    if (!views->registerView(QStringLiteral("ReportDataView"), reports, tr("Reports"),
+            QStringLiteral("reports"), data))
+        delete data;
+    auto *config = new QGenericViewFactory<QReportsConfigView>(shell, 0);
+    if (!views->registerView(
+            QStringLiteral("ReportsConfigView"), QString(), QString(), QString(), config))
+        delete config;
+    return true;
+}

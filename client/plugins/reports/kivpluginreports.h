@@ -1,9 +1,10 @@
 #pragma once
 
-// The console's built-in plug-in "Reports", for the reports: it names itself,
-// keeps the shell given to initialize and registers its message group with the
-// core's type registry on initialize. Its views and view factories come with
-// the views themselves.
+// The console's built-in plug-in "Reports", for the reports: it registers the
+// report message group and, on initialize, the category "Reports" with the
+// report table view "ReportDataView" and the reports configuration page
+// "ReportsConfigView" (opened by name only). unregister leaves them
+// registered.
 
 #include "client/shell/builtinplugin.h"
 
@@ -13,4 +14,6 @@ class QKivPluginReports : public QKivBuiltinPlugin
 
 public:
     explicit QKivPluginReports(QObject *parent = nullptr);
+
+    bool initialize(const QString &pluginPath, KivInterface *shell) override;
 };

@@ -26,6 +26,12 @@ namespace {
 const QStringList kBuiltins {"VirtualOutputs", "Pelk", "PelkBackup", "DatabaseManager", "Users",
     "Dvrs", "Pos", "DvrEvents", "Vca", "Smtp", "Http", "Archive", "Bolid", "Serial", "Reports",
     "TolmarcClient", "Tolmarc", "DoorControl", "Persons"};
+// Without a backup manager the backup plug-in does not initialize.
+const QStringList kLoadedBuiltins = [] {
+    QStringList names = kBuiltins;
+    names.removeAll("PelkBackup");
+    return names;
+}();
 const QStringList kNamedObjects {"QuickAccessManager", "ShortcutsKeyboard"};
 
 QStringList sorted(QStringList list)
@@ -50,6 +56,7 @@ struct ShellLog
     QStringList services;
     QString settingsLine;
     QStringList loaded;
+    QStringList failed;
     // Between the start and the shutdown: the window's login.
     QStringList running;
     QStringList exited;
@@ -67,8 +74,16 @@ ShellLog splitLog(const QStringList &log)
         parts.services.append(log.at(i++));
     if (i < log.size())
         parts.settingsLine = log.at(i++);
-    while (i < log.size() && log.at(i).endsWith(": Plugin was successfully loaded"))
-        parts.loaded.append(log.at(i++));
+    // A built-in whose feature needs a part that is not there (the backup
+    // plug-in without its backup manager) fails among them.
+    while (i < log.size()
+        && (log.at(i).endsWith(": Plugin was successfully loaded")
+            || log.at(i).endsWith(": Unable to initialize plugin"))) {
+        if (log.at(i).endsWith(": Unable to initialize plugin"))
+            parts.failed.append(log.at(i++));
+        else
+            parts.loaded.append(log.at(i++));
+    }
     while (i < log.size() && !log.at(i).endsWith(": Plugin exited")
         && log.at(i) != "> Exit application")
         parts.running.append(log.at(i++));
@@ -141,10 +156,11 @@ TEST(KivEntry, BuildsEverythingLoadsTheFolderWithdrawsItsDeviceAndShutsDownInOrd
     const ShellLog log = splitLog(tolmarc::test::logFileTexts(logDir.path()));
     EXPECT_EQ(log.settingsLine, "Settings path: \"" + settingsDir.path() + "\"");
     // Built-ins and named objects first (in the registry's order), then the folder.
-    ASSERT_EQ(log.loaded.size(), 23) << qPrintable(log.loaded.join('\n'));
-    EXPECT_EQ(sorted(log.loaded.mid(0, 21)),
-        sorted(withText(kBuiltins + kNamedObjects, "Plugin was successfully loaded")));
-    EXPECT_EQ(log.loaded.mid(21), withText({"Alpha", "Dup"}, "Plugin was successfully loaded"));
+    ASSERT_EQ(log.loaded.size(), 22) << qPrintable(log.loaded.join('\n'));
+    EXPECT_EQ(sorted(log.loaded.mid(0, 20)),
+        sorted(withText(kLoadedBuiltins + kNamedObjects, "Plugin was successfully loaded")));
+    EXPECT_EQ(log.loaded.mid(20), withText({"Alpha", "Dup"}, "Plugin was successfully loaded"));
+    EXPECT_EQ(log.failed, QStringList({"PelkBackup: Unable to initialize plugin"}));
     // Folder plug-ins last loaded first, then the built-ins.
     ASSERT_EQ(log.exited.size(), 21) << qPrintable(log.exited.join('\n'));
     EXPECT_EQ(log.exited.mid(0, 2), withText({"Dup", "Alpha"}, "Plugin exited"));
@@ -212,8 +228,9 @@ TEST(KivEntry, TheProgramMeetsAClosedLocalPortShowsNoWindowAndStopsInOrderReturn
             << plugin;
     EXPECT_EQ(log.settingsLine, "Settings path: \"" + settingsPath + "\"");
     EXPECT_EQ(sorted(log.loaded),
-        sorted(withText(kBuiltins + kNamedObjects + QStringList {"PromptDriver"},
+        sorted(withText(kLoadedBuiltins + kNamedObjects + QStringList {"PromptDriver"},
             "Plugin was successfully loaded")));
+    EXPECT_EQ(log.failed, QStringList({"PelkBackup: Unable to initialize plugin"}));
     EXPECT_EQ(sorted(log.exited),
         sorted(withText(kBuiltins + QStringList {"PromptDriver"}, "Plugin exited")));
     ASSERT_GE(log.after.size(), 3);

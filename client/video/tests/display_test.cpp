@@ -234,6 +234,8 @@ const QString kCamera = QStringLiteral("video.rec1..live..0..cam..0");
 const QString kCamera1 = QStringLiteral("video.rec1..live..0..cam..1");
 const QString kArchived = QStringLiteral("video.rec1..arch..0..cam..0");
 const QString kOneStream = QStringLiteral("video.rec1..live..0..cam..2");
+// The video module's own layers: background, camera and zoom.
+constexpr int kBuiltInLayers = 3;
 
 class DisplayTest : public ::testing::Test
 {
@@ -282,7 +284,7 @@ TEST_F(DisplayTest, RunsItsLayersOnTheVideoThreadInOrder)
     settings.setView(0, kCamera);
     std::unique_ptr<QVideoDisplay> display(makeDisplay());
     ASSERT_TRUE(display);
-    EXPECT_EQ(display->layerCount(), 2);
+    EXPECT_EQ(display->layerCount(), 2 + kBuiltInLayers);
     ASSERT_TRUE(display->start());
     EXPECT_TRUE(display->isRunning());
     EXPECT_TRUE(display->isGuiThread());
@@ -338,7 +340,7 @@ TEST_F(DisplayTest, MapsCellsToPixelsWithOnePixelGaps)
     EXPECT_EQ(display->viewRect(7), QRect());
     EXPECT_EQ(display->viewName(-1), QString());
     EXPECT_EQ(display->viewStreamCount(0), -1);
-    EXPECT_EQ(display->layer(2), nullptr);
+    EXPECT_EQ(display->layer(2 + kBuiltInLayers), nullptr);
 }
 
 TEST_F(DisplayTest, ClampsStreamsToTheCameraAndRebuildsOnceAfterChanges)
@@ -390,7 +392,7 @@ TEST_F(DisplayTest, ClampsStreamsToTheCameraAndRebuildsOnceAfterChanges)
     }));
     {
         QMutexLocker locker(&probe.lock);
-        EXPECT_EQ(probe.viewsChanged, before + display->layerCount()); // once per layer
+        EXPECT_EQ(probe.viewsChanged, before + 2); // once per probe layer
     }
     EXPECT_EQ(display->videoViews(), (QList<int> {0, 1, 3}));
     EXPECT_TRUE(three.hasConsumers(1));
@@ -538,10 +540,11 @@ TEST_F(DisplayTest, TheFactoryOrdersLayersLastAddedFirstAndOwnsThem)
     factory()->addLayerFactory(50, sameB);
     factory()->addLayerFactory(50, nullptr);
     const QList<VideoLayerFactoryInterface *> order = factory()->layerFactories();
-    ASSERT_EQ(order.size(), 5);
+    // 5, 10 background, 20 "low" then camera, 50 sameB, sameA then zoom, 90 "top".
+    ASSERT_EQ(order.size(), 5 + kBuiltInLayers);
     EXPECT_EQ(order.at(0), early);
-    EXPECT_EQ(order.at(2), sameB);
-    EXPECT_EQ(order.at(3), sameA);
+    EXPECT_EQ(order.at(4), sameB);
+    EXPECT_EQ(order.at(5), sameA);
     EXPECT_NE(factory()->rendererFactory(), nullptr);
     EXPECT_EQ(factory()->rendererFactory()->name(), QStringLiteral("OpenGL"));
 

@@ -1,8 +1,10 @@
 #pragma once
 
-// Grid layout settings for the display tests: a grid of W x H single cells,
-// one view, stream and context per cell, and the change signals the display
-// follows.
+// Grid layout settings for the video tests: a grid of W x H single cells,
+// one view, stream, context, zoom and fisheye position per cell, and the
+// change signals the display and its layers follow. Zoom rectangles are
+// kept inside the picture as the console's grid layout settings keep them;
+// the fisheye pan wraps, tilt and zoom are limited to 0 .. 1.
 
 #include "client/shell/gridlayoutmanagerinterface.h"
 
@@ -10,9 +12,12 @@
 #include <QObject>
 #include <QVector>
 
+#include <cmath>
+#include <utility>
+
 namespace tolmarc::test {
 
-class QTestGridSettings : public QObject, public GridLayoutSettingsInterface
+class QTestGridSettings : public QObject, public GridLayoutSettingsInterfaceEx
 {
     Q_OBJECT
 
@@ -26,6 +31,29 @@ public:
         m_views.resize(m_rects.size());
         m_streams.fill(0, m_rects.size());
         m_contexts.resize(m_rects.size());
+        m_zooms.fill(kWhole, m_rects.size());
+        m_pans.fill(0.0, m_rects.size());
+        m_tilts.fill(1.0, m_rects.size());
+        m_fisheyeZooms.fill(0.0, m_rects.size());
+        m_panoramas.fill(false, m_rects.size());
+    }
+
+    static QRect clampZoom(const QRect &zoom)
+    {
+        QRect r = zoom.normalized();
+        if (r.isEmpty())
+            return kWhole;
+        r.setWidth(qMin(r.width(), 10000));
+        r.setHeight(qMin(r.height(), 10000));
+        if (r.left() < 0)
+            r.moveLeft(0);
+        if (r.top() < 0)
+            r.moveTop(0);
+        if (r.right() > 9999)
+            r.moveRight(9999);
+        if (r.bottom() > 9999)
+            r.moveBottom(9999);
+        return r;
     }
 
     bool enabled() override { return true; }
@@ -54,15 +82,21 @@ public:
     }
     void setZoom(int area, QRect zoom) override
     {
-        QMutexLocker locker(&m_lock);
-        m_zoomed = zoom.isEmpty() ? -1 : area;
+        const QRect clamped = clampZoom(zoom);
+        {
+            QMutexLocker locker(&m_lock);
+            if (area < 0 || area >= m_zooms.size() || m_zooms[area] == clamped)
+                return;
+            m_zooms[area] = clamped;
+        }
+        emit zoomChanged(area, clamped);
     }
-    QRect zoom(int) override { return QRect(0, 0, 10000, 10000); }
-    bool isZoom(int area) override
+    QRect zoom(int area) override
     {
         QMutexLocker locker(&m_lock);
-        return area == m_zoomed;
+        return m_zooms.value(area, kWhole);
     }
+    bool isZoom(int area) override { return zoom(area) != kWhole; }
     void setParam(QString, QVariant) override { }
     QVariant param(QString) override { return {}; }
     void setValue(int, QString, QVariant) override { }
@@ -71,6 +105,8 @@ public:
     {
         {
             QMutexLocker locker(&m_lock);
+            if (m_streams.value(area, -1) == stream)
+                return false;
             m_streams[area] = stream;
         }
         emit streamChanged(area, stream);
@@ -96,14 +132,79 @@ public:
     }
     bool isAreaEmpty(int) override { return false; }
     bool swap(int, int) override { return false; }
-    void setFisheyePan(int, double) override { }
-    void setFisheyeTilt(int, double) override { }
-    void setFisheyeZoom(int, double) override { }
-    double fisheyePan(int) override { return 0; }
-    double fisheyeTilt(int) override { return 1; }
-    double fisheyeZoom(int) override { return 0; }
-    void changeFisheyeView(int, bool) override { }
-    bool isFisheyePanoramaView(int) override { return false; }
+    void setFisheyePan(int area, double pan) override
+    {
+        pan = std::fmod(pan, 1.0);
+        if (pan < 0)
+            pan += 1.0;
+        double previous = 0;
+        {
+            QMutexLocker locker(&m_lock);
+            if (area < 0 || area >= m_pans.size() || m_pans[area] == pan)
+                return;
+            previous = std::exchange(m_pans[area], pan);
+        }
+        emit fisheyePanChanged(area, pan, previous);
+    }
+    void setFisheyeTilt(int area, double tilt) override
+    {
+        tilt = qBound(0.0, tilt, 1.0);
+        {
+            QMutexLocker locker(&m_lock);
+            if (area < 0 || area >= m_tilts.size() || m_tilts[area] == tilt)
+                return;
+            m_tilts[area] = tilt;
+        }
+        emit fisheyeTiltChanged(area, tilt);
+    }
+    void setFisheyeZoom(int area, double zoom) override
+    {
+        zoom = qBound(0.0, zoom, 1.0);
+        {
+            QMutexLocker locker(&m_lock);
+            if (area < 0 || area >= m_fisheyeZooms.size() || m_fisheyeZooms[area] == zoom)
+                return;
+            m_fisheyeZooms[area] = zoom;
+        }
+        emit fisheyeZoomChanged(area, zoom);
+    }
+    double fisheyePan(int area) override
+    {
+        QMutexLocker locker(&m_lock);
+        return m_pans.value(area);
+    }
+    double fisheyeTilt(int area) override
+    {
+        QMutexLocker locker(&m_lock);
+        return m_tilts.value(area, 1.0);
+    }
+    double fisheyeZoom(int area) override
+    {
+        QMutexLocker locker(&m_lock);
+        return m_fisheyeZooms.value(area);
+    }
+    void changeFisheyeView(int area, bool panorama) override
+    {
+        {
+            QMutexLocker locker(&m_lock);
+            if (area < 0 || area >= m_panoramas.size() || m_panoramas[area] == panorama)
+                return;
+            m_panoramas[area] = panorama;
+        }
+        emit fisheyeViewChanged(area, panorama);
+    }
+    bool isFisheyePanoramaView(int area) override
+    {
+        QMutexLocker locker(&m_lock);
+        return m_panoramas.value(area);
+    }
+
+    GlobalSettingsInterface *areaSettings(int) override { return nullptr; }
+    LocalSettingsInterface *localAreaSettings(int) override { return nullptr; }
+    void removeAreaSettings(int) override { }
+    void removeLocalAreaSettings(int) override { }
+    bool setRect(int, QRect) override { return false; }
+    bool checkRect(int, QRect) override { return false; }
 
     void changeGrid() { emit gridChanged(); }
 
@@ -112,15 +213,26 @@ signals:
     void viewChanged(int area, const QString &view);
     void contextChanged(int area);
     void streamChanged(int item, int stream);
+    void zoomChanged(int item, QRect zoom);
+    void fisheyePanChanged(int area, double newPan, double previousPan);
+    void fisheyeTiltChanged(int area, double tilt);
+    void fisheyeZoomChanged(int area, double zoom);
+    void fisheyeViewChanged(int area, bool panorama);
 
 private:
+    static constexpr QRect kWhole {0, 0, 10000, 10000};
+
     QMutex m_lock;
     QSize m_size;
     QList<QRect> m_rects;
     QVector<QString> m_views;
     QVector<int> m_streams;
     QVector<QContextData> m_contexts;
-    int m_zoomed = -1;
+    QVector<QRect> m_zooms;
+    QVector<double> m_pans;
+    QVector<double> m_tilts;
+    QVector<double> m_fisheyeZooms;
+    QVector<bool> m_panoramas;
 };
 
 } // namespace tolmarc::test

@@ -101,42 +101,59 @@ TEST_P(TableCopyTest, KeepsEveryValueAndCopiesOnlyTheSelectedRows)
 }
 
 // Whichever check the stop answers, the target holds whole windows only: the
-// ones committed before it, never part of the one it stopped.
+// ones committed before it, never part of the one it stopped, also while
+// later windows are being written on other connections.
 TEST_P(TableCopyTest, AStopAtAnyPointLeavesOnlyWholeWindows)
 {
     fill(25);
-    for (int stopAt = 1; stopAt <= 12; ++stopAt) {
-        SCOPED_TRACE(stopAt);
-        ASSERT_TRUE(exec(target(), QStringLiteral("DELETE FROM items")));
-        QDatabaseTableCopy copy(source(), target(), m_dialect, spec(10));
-        int checks = 0;
-        copy.setStopCheck([&] { return ++checks >= stopAt; });
-        const bool finished = copy.run();
-        EXPECT_EQ(finished, !copy.stopped());
-        const qint64 copied = copy.copied();
-        EXPECT_EQ(copied % 10, finished ? 5 : 0);
-        EXPECT_EQ(
-            rows(target(), QStringLiteral("SELECT COUNT(*), COALESCE(MAX(id), 0) FROM items")),
-            (QStringList {QStringLiteral("%1|%1").arg(copied)}));
+    for (int writers : {0, 2}) {
+        for (int stopAt = 1; stopAt <= 12; ++stopAt) {
+            SCOPED_TRACE(
+                QStringLiteral("%1 writers, stop at %2").arg(writers).arg(stopAt).toStdString());
+            ASSERT_TRUE(exec(target(), QStringLiteral("DELETE FROM items")));
+            QDatabaseTableCopy::Spec s = spec(10);
+            s.writeConnections = writers;
+            QDatabaseTableCopy copy(source(), target(), m_dialect, s);
+            int checks = 0;
+            copy.setStopCheck([&] { return ++checks >= stopAt; });
+            const bool finished = copy.run();
+            EXPECT_EQ(finished, !copy.stopped());
+            const qint64 copied = copy.copied();
+            EXPECT_EQ(copied % 10, finished ? 5 : 0);
+            EXPECT_EQ(
+                rows(target(), QStringLiteral("SELECT COUNT(*), COALESCE(MAX(id), 0) FROM items")),
+                (QStringList {QStringLiteral("%1|%1").arg(copied)}));
+        }
     }
 }
 
 // A key that the target holds already fails its window's statement: that
-// window is copied again row by row, the one row skipped and logged.
+// window is copied again row by row, the one row skipped and logged; the
+// windows after it, written meanwhile on other connections, are kept.
 TEST_P(TableCopyTest, AWindowThatMeetsAKeyHeldAlreadyCopiesTheOtherRows)
 {
-    fill(25);
-    ASSERT_TRUE(exec(target(), kInsert, {14, qint64(1), QStringLiteral("kept"), QString("y")}));
-    QDatabaseTableCopy copy(source(), target(), m_dialect, spec(10));
-    int errors = 0;
-    copy.setErrorLog([&](const QSqlQuery &) { ++errors; });
-    ASSERT_TRUE(copy.run()) << copy.lastError().toStdString();
-    EXPECT_EQ(copy.copied(), 24);
-    EXPECT_EQ(errors, 2); // the window's statement, then the row
-    EXPECT_EQ(rows(target(), QStringLiteral("SELECT COUNT(*), MIN(id), MAX(id) FROM items")),
-        (QStringList {"25|1|25"}));
-    EXPECT_EQ(rows(target(), QStringLiteral("SELECT name FROM items WHERE id = 14")),
-        (QStringList {"kept"}));
+    fill(45);
+    for (int writers : {0, 2}) {
+        SCOPED_TRACE(writers);
+        ASSERT_TRUE(exec(target(), QStringLiteral("DELETE FROM items")));
+        ASSERT_TRUE(exec(target(), kInsert, {14, qint64(1), QStringLiteral("kept"), QString("y")}));
+        QDatabaseTableCopy::Spec s = spec(10);
+        s.writeConnections = writers;
+        QDatabaseTableCopy copy(source(), target(), m_dialect, s);
+        int errors = 0;
+        copy.setErrorLog([&](const QSqlQuery &) { ++errors; });
+        QList<qint64> progress;
+        copy.setProgress([&](qint64 copied) { progress.append(copied); });
+        ASSERT_TRUE(copy.run()) << copy.lastError().toStdString();
+        EXPECT_EQ(copy.spread(), GetParam() == Backend::PostgreSql && writers > 0);
+        EXPECT_EQ(copy.copied(), 44);
+        EXPECT_EQ(progress, (QList<qint64> {10, 19, 29, 39, 44}));
+        EXPECT_EQ(errors, 2); // the window's statement, then the row
+        EXPECT_EQ(rows(target(), QStringLiteral("SELECT COUNT(*), MIN(id), MAX(id) FROM items")),
+            (QStringList {"45|1|45"}));
+        EXPECT_EQ(rows(target(), QStringLiteral("SELECT name FROM items WHERE id = 14")),
+            (QStringList {"kept"}));
+    }
 }
 
 } // namespace

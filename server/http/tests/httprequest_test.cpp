@@ -4,6 +4,11 @@
 #include "server/http/httpresponse.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
@@ -275,4 +280,51 @@ TEST(HttpResponse, PartsAreChunkedAndStreamsAreNot)
     Written empty;
     empty.response.write(QByteArray(), true);
     EXPECT_EQ(empty.data(), "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+}
+
+// On a plain TCP socket a whole answer goes to the kernel in one send; what a
+// small kernel buffer does not take is queued behind it, and an answer
+// written meanwhile comes after it, whole.
+TEST(HttpResponse, AnswersLargerThanTheKernelTakesArriveWholeAndInOrder)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.setReadBufferSize(0);
+    client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8192);
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    QTcpSocket *accepted = server.nextPendingConnection();
+    ASSERT_NE(accepted, nullptr);
+    accepted->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 8192);
+    ASSERT_TRUE(client.waitForConnected(5000));
+
+    const QByteArray first(1 << 20, 'a');
+    const QByteArray second(1000, 'b');
+    HttpResponse one(1, nullptr, accepted);
+    one.write(first, true);
+    EXPECT_GT(accepted->bytesToWrite(), 0); // the kernel took only part of it
+    // The client reads a little, which makes room in the kernel while the
+    // rest still waits in the socket: the next answer must wait behind it.
+    QByteArray received;
+    QElapsedTimer timer;
+    timer.start();
+    while (received.size() < 32768 && timer.elapsed() < 20000) {
+        client.waitForReadyRead(10);
+        received += client.readAll();
+    }
+    HttpResponse two(2, nullptr, accepted);
+    two.write(second, true);
+
+    const QByteArray head1 = "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n";
+    const QByteArray head2 = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+    const int expected = head1.size() + first.size() + head2.size() + second.size();
+    timer.start();
+    while (received.size() < expected && timer.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        client.waitForReadyRead(10);
+        received += client.readAll();
+    }
+    ASSERT_EQ(received.size(), expected);
+    EXPECT_TRUE(received == head1 + first + head2 + second);
 }

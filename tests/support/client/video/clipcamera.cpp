@@ -3,10 +3,12 @@
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifframe.h"
+#include "framework/cmd.h"
 #include "media/decoder.h"
 #include "media/ifchannels.h"
 #include "media/ifmediacodec.h"
 #include "media/pictureops.h"
+#include "messages/pelk_messages/pelkmessages.h"
 #include "tests/support/client/window/servedobject.h"
 
 extern "C" {
@@ -35,6 +37,20 @@ bool makeClip(const QString &path, const QSize &size, int frames)
             QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(size.width()).arg(size.height()),
             "-frames:v", QString::number(frames), "-c:v", "libx264", "-preset", "veryfast", "-bf",
             "0", "-g", "15", "-pix_fmt", "yuv420p", path});
+    return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
+}
+
+bool makeFisheyeClip(const QString &path, int side, int frames)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
+        {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+            QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(2 * side).arg(side), "-vf",
+            QStringLiteral("v360=input=e:output=fisheye:h_fov=180:v_fov=180:w=%1:h=%1,"
+                           "format=yuv420p")
+                .arg(side),
+            "-frames:v", QString::number(frames), "-c:v", "libx264", "-preset", "veryfast", "-bf",
+            "0", "-g", "15", path});
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
 }
 
@@ -93,12 +109,14 @@ private:
         auto next = std::chrono::steady_clock::now();
         for (size_t i = 0;; i = (i + 1) % packets.size()) {
             {
-                // Paces the clip at 25 packets a second.
+                // Paces the clip, 25 packets a second unless set otherwise.
                 std::unique_lock<std::mutex> lock(m_lock);
                 if (m_wake.wait_until(lock, next, [this] { return m_stop; }))
                     return;
             }
-            next += std::chrono::milliseconds(40);
+            next += std::chrono::milliseconds(m_camera.m_intervalMs.load());
+            if (m_camera.m_paused)
+                continue;
             QIfHolder<IfFrame> frame;
             if (!allocator->allocate(packets[i].size(), frame.slot()))
                 continue;
@@ -153,7 +171,7 @@ ClipCamera::ClipCamera(IfApp *app, const QString &path, const std::vector<QByteA
     , m_packets(packets)
     , m_clipSize(clipSize)
     , m_served(std::make_unique<ServedObject>(
-          app, path, [](IfMsgBase *) {}, false))
+          app, path, [this](IfMsgBase *command) { onCommand(command); }, false))
 {
     void *out = nullptr;
     if (m_served->proxy() && m_served->proxy()->queryInterface(IfVideoChannelService::kId, &out))
@@ -168,6 +186,12 @@ ClipCamera::ClipCamera(IfApp *app, const QString &path, const std::vector<QByteA
 
 ClipCamera::~ClipCamera()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_answersLock);
+        for (std::thread &answer : m_answers)
+            answer.join();
+        m_answers.clear();
+    }
     m_callbacks.reset();
     for (auto &feeder : m_feeders)
         feeder.reset();
@@ -194,6 +218,40 @@ void ClipCamera::onStreamUse(IfUnknownObject *, int stream)
     } else {
         m_feeders[stream].reset();
     }
+}
+
+void ClipCamera::setFisheye(int mode, const QPointF &centre, double marginX, double marginY)
+{
+    m_service->setKeptValue(mode);
+    for (int stream = 0; stream < 4; ++stream) {
+        m_service->setFisheyeCenter(stream, centre);
+        m_service->setFisheyeMargins(stream, marginX, marginY);
+    }
+}
+
+void ClipCamera::onCommand(IfMsgBase *message)
+{
+    QIfHolder<IfCmd> command = QIfHolder<IfCmd>::adopt(qIfCast<IfCmd>(message));
+    if (!command
+        || command->typeName() != QLatin1String(QPelkSetFisheyeConfigurationCmd::kTypeName))
+        return;
+    auto *request = qCmdRequest<QPelkSetFisheyeConfigurationCmd>(command.get());
+    if (!request)
+        return;
+    ++m_fisheyeCommands;
+    if (m_failCommands) {
+        command->finish(QCmdResult::Failed);
+        return;
+    }
+    const QPelkSetFisheyeConfigurationCmdReq values = *request;
+    std::lock_guard<std::mutex> lock(m_answersLock);
+    m_answers.emplace_back([this, command, values] {
+        m_service->setFisheyeCenter(
+            values.stream, QPointF(values.centerX / 1000.0, values.centerY / 1000.0));
+        m_service->setFisheyeMargins(
+            values.stream, values.marginX / 1000.0, values.marginY / 1000.0);
+        command->setResult(true);
+    });
 }
 
 bool ClipCamera::isFeeding() const

@@ -12,15 +12,19 @@
 #include "core/ifunknown.h"
 
 #include <QByteArray>
+#include <QPointF>
 #include <QSize>
 #include <QString>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class QCoreCallback;
 struct IfApp;
+struct IfMsgBase;
 struct IfUnknownObject;
 struct IfVideoChannelService;
 
@@ -30,6 +34,9 @@ class ServedObject;
 
 // Makes the clip (testsrc2 at 25 frames a second, a key frame every 15).
 bool makeClip(const QString &path, const QSize &size, int frames);
+// A fisheye clip of side x side: the equirectangular testsrc2 pattern
+// turned into a 180-degree circular fisheye picture by FFmpeg's v360 filter.
+bool makeFisheyeClip(const QString &path, int side, int frames);
 // Its compressed packets in order; empty when it cannot be read.
 std::vector<QByteArray> readPackets(const QString &path);
 
@@ -57,8 +64,24 @@ public:
     // Stream use notifications (the camera, the stream index).
     void onStreamUse(IfUnknownObject *camera, int stream);
 
+    // The serving side's fisheye values: the mode (the kept value) and the
+    // lens circle of every stream.
+    void setFisheye(int mode, const QPointF &centre, double marginX, double marginY);
+    // "PelkSetFisheyeConfigurationCmd" is answered from a thread of its own
+    // (the proxy is locked while it hands a command over): it stores the
+    // stream's values and succeeds, or fails while failing is set. Other
+    // commands stay pending.
+    void setFailCommands(bool fail) { m_failCommands = fail; }
+    int fisheyeCommands() const { return m_fisheyeCommands; }
+    // While paused the feeders keep their pace but push nothing, so that a
+    // slow consumer can catch up before it is torn down.
+    void setPaused(bool paused) { m_paused = paused; }
+    // The time between two packets, 40 ms (25 a second) unless set.
+    void setInterval(int ms) { m_intervalMs = ms; }
+
 private:
     class Feeder;
+    void onCommand(IfMsgBase *command);
 
     IfApp *m_app;
     const std::vector<QByteArray> *m_packets;
@@ -69,6 +92,12 @@ private:
     std::atomic<int> m_pictures[4] {{0}, {0}, {0}, {0}};
     std::atomic<int> m_largestWidth {0};
     std::atomic<int> m_largestHeight {0};
+    std::atomic<bool> m_failCommands {false};
+    std::atomic<bool> m_paused {false};
+    std::atomic<int> m_intervalMs {40};
+    std::atomic<int> m_fisheyeCommands {0};
+    std::mutex m_answersLock;
+    std::vector<std::thread> m_answers;
     // Last: the subscription goes before the feeders it starts.
     std::unique_ptr<QCoreCallback> m_callbacks;
 };

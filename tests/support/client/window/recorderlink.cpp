@@ -22,6 +22,7 @@
 #include "tests/support/runon.h"
 #include "tests/support/waitfor.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QUuid>
@@ -101,8 +102,14 @@ public:
         if (code == ProxyClosed || code == ProxyError)
             fail(statusText(data));
     }
-    void onMessage(qint32, const QString &, IfMsg *message) override
+    void onMessage(qint32, const QString &path, IfMsg *message) override
     {
+        const auto login
+            = QIfHolder<IfNetLoginStatusMsg>::adopt(qIfCast<IfNetLoginStatusMsg>(message));
+        if (!login) {
+            publish(path, message);
+            return;
+        }
         const QNetLoginStatus *status = qMsgData<QNetLoginStatusMsg>(message);
         if (!status || m_closed)
             return;
@@ -149,6 +156,18 @@ public:
         send(path, command);
     }
 
+    // Any thread: the recorder's messages to the path go to the object
+    // until it is withdrawn (null).
+    void setPublished(const QString &path, ServedObject *object)
+    {
+        QMutexLocker lock(&m_lock);
+        if (object)
+            m_published.insert(path, object);
+        else
+            m_published.remove(path);
+    }
+    int published() const { return m_publishedCount.load(); }
+
     IfTaskScheduler *scheduler() const { return m_scheduler.load(); }
     bool isLinked()
     {
@@ -168,6 +187,13 @@ public:
     int forwarded() const { return m_forwarded.load(); }
 
 private:
+    void publish(const QString &path, IfMsg *message)
+    {
+        QMutexLocker lock(&m_lock);
+        ServedObject *object = m_published.value(path);
+        if (object && object->publish(message))
+            ++m_publishedCount;
+    }
     void send(const QString &path, IfMsgBase *message)
     {
         ++m_forwarded;
@@ -205,9 +231,14 @@ private:
     bool m_closed = false;
     std::atomic<int> m_forwarded {0};
 
-    QMutex m_lock; // m_linked and m_error, read from the test's thread
+    std::atomic<int> m_publishedCount {0};
+
+    // m_linked and m_error, read from the test's thread, and m_published,
+    // held while a message is published so that its object cannot go then.
+    QMutex m_lock;
     bool m_linked = false;
     QString m_error;
+    QHash<QString, ServedObject *> m_published;
 };
 
 struct RecorderLink::Camera
@@ -227,9 +258,15 @@ RecorderLink::~RecorderLink()
     // No command reaches the link once the proxies are no longer served.
     for (auto &camera : m_cameras)
         camera->served->detach();
+    for (auto &object : m_objects) {
+        object->detach();
+        if (m_link)
+            m_link->setPublished(object->path(), nullptr);
+    }
     if (m_added && m_app && m_app->networkManager())
         m_app->networkManager()->removePlugin(m_link.get());
     m_cameras.clear();
+    m_objects.clear();
     if (m_app && m_app->deviceManager())
         m_app->deviceManager()->removeDevice(m_dvrId);
 }
@@ -259,26 +296,17 @@ bool RecorderLink::start(int timeoutMs)
         device->setName(record.name);
 
     m_link = std::make_shared<Link>(connect.address, m_proxyPort, connect.login, connect.password);
+    *m_current = m_link;
+    for (auto &object : m_objects)
+        m_link->setPublished(object->path(), object.get());
     // Made on the network thread at once: the cameras find its scheduler.
     if (!m_app->networkManager())
         return false;
     m_app->networkManager()->addPlugin(m_link.get());
     m_added = true;
-    const std::weak_ptr<Link> weak = m_link;
     for (const QString &path : device->channelPaths(QStringLiteral("video"), -1)) {
         auto camera = std::make_unique<Camera>();
-        camera->served = std::make_unique<ServedObject>(
-            m_app, path,
-            [weak, path](IfMsgBase *command) {
-                std::shared_ptr<Link> link = weak.lock();
-                if (!link || !link->scheduler()) {
-                    command->finish(QCmdResult::SocketError);
-                    return;
-                }
-                QIfHolder<IfMsgBase> hold(command);
-                postTo(link->scheduler(), [link, path, hold] { link->forward(path, hold.get()); });
-            },
-            false);
+        camera->served = std::make_unique<ServedObject>(m_app, path, forwarder(path), false);
         void *out = nullptr;
         if (camera->served->proxy()
             && camera->served->proxy()->queryInterface(IfVideoChannelService::kId, &out))
@@ -294,6 +322,37 @@ bool RecorderLink::start(int timeoutMs)
 
     return waitFor([this] { return m_link->isLinked() || m_link->isClosed(); }, timeoutMs)
         && m_link->isLinked();
+}
+
+std::function<void(IfMsgBase *)> RecorderLink::forwarder(const QString &path) const
+{
+    // The link of the moment the command comes: none before start.
+    const std::shared_ptr<std::weak_ptr<Link>> current = m_current;
+    return [current, path](IfMsgBase *command) {
+        std::shared_ptr<Link> link = current->lock();
+        if (!link || !link->scheduler()) {
+            command->finish(QCmdResult::SocketError);
+            return;
+        }
+        QIfHolder<IfMsgBase> hold(command);
+        postTo(link->scheduler(), [link, path, hold] { link->forward(path, hold.get()); });
+    };
+}
+
+bool RecorderLink::serveObject(const QString &path)
+{
+    for (const auto &object : m_objects)
+        if (object->path() == path)
+            return false;
+    m_objects.push_back(std::make_unique<ServedObject>(m_app, path, forwarder(path)));
+    if (m_link)
+        m_link->setPublished(path, m_objects.back().get());
+    return true;
+}
+
+int RecorderLink::published() const
+{
+    return m_link ? m_link->published() : 0;
 }
 
 bool RecorderLink::isLinked() const

@@ -10,6 +10,10 @@
 // command link) and forwards every command that reaches a camera proxy over
 // it, to the same path; the recorder's answer completes the command.
 //
+// Further objects of the recorder (its export objects, say) are served the
+// same way with serveObject; a message that the recorder sends over the link
+// to the path of one of them is published on it.
+//
 // Commands that arrive before the recorder accepted the link's login wait for
 // it; when the link fails or closes they and every later one end with 8.
 //
@@ -20,10 +24,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 struct IfApp;
+struct IfMsgBase;
 struct IfVideoChannelService;
 struct QDvrInfo;
 
@@ -53,6 +59,12 @@ public:
     QString error() const;
 
     QString dvrId() const { return m_dvrId; }
+    // Serves the object of the path like a camera proxy, before or after
+    // start; false when the path is served already.
+    bool serveObject(const QString &path);
+    // Messages of the recorder published on served objects so far.
+    int published() const;
+
     // The paths of the camera proxies served, in channel order.
     QStringList cameraPaths() const;
     // The service side of the camera proxy of the path (null when none).
@@ -64,11 +76,17 @@ private:
     class Link;
     struct Camera;
 
+    // A handler that forwards the object's commands over the link.
+    std::function<void(IfMsgBase *)> forwarder(const QString &path) const;
+
     IfApp *m_app;
     QString m_dvrId;
     int m_proxyPort;
     std::shared_ptr<Link> m_link;
+    // The link, for handlers made before start.
+    std::shared_ptr<std::weak_ptr<Link>> m_current = std::make_shared<std::weak_ptr<Link>>();
     std::vector<std::unique_ptr<Camera>> m_cameras;
+    std::vector<std::unique_ptr<ServedObject>> m_objects;
     bool m_added = false;
 };
 

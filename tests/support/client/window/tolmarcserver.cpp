@@ -1,6 +1,7 @@
 #include "tests/support/client/window/tolmarcserver.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -27,7 +28,10 @@ TolmarcServer::TolmarcServer(const QString &program, const QByteArray &options)
         != 0)
         QFile::copy(built.filePath(), m_program);
     QFile::link(built.path() + "/coreplugins", m_appDir.path() + "/coreplugins");
-    QFile::copy(built.path() + "/access_rights.xml", m_appDir.path() + "/access_rights.xml");
+    // The data files the build puts beside the program: rights, report
+    // definitions, dictionaries.
+    for (const QString &name : QDir(built.path()).entryList({"*.xml"}, QDir::Files))
+        QFile::copy(built.path() + "/" + name, m_appDir.path() + "/" + name);
     QFile ini(m_appDir.path() + "/core.ini");
     if (ini.open(QIODevice::WriteOnly)) {
         ini.write("[CORE]\ntolmarc.port=0\ntolmarc.interface=127.0.0.1\n"
@@ -59,6 +63,7 @@ bool TolmarcServer::start()
         return false;
     m_localPort = listeningPort("ConfigCmdServer");
     m_commandPort = listeningPort("CmdServer");
+    m_eventsPort = listeningPort("DvrEventsServer");
     m_proxyPort = listeningPort("Proxy");
     return m_localPort > 0;
 }

@@ -32,6 +32,8 @@ public:
 
     int localPort() const { return m_localPort; }
     int commandPort() const { return m_commandPort; }
+    // The recorder-event receiver's port (its "DvrEventsServer" line).
+    int eventsPort() const { return m_eventsPort; }
     // The message proxy's port (not the console's usual command port plus
     // one: every listener takes a free port here).
     int proxyPort() const { return m_proxyPort; }
@@ -52,6 +54,7 @@ private:
     QByteArray m_output;
     int m_localPort = 0;
     int m_commandPort = 0;
+    int m_eventsPort = 0;
     int m_proxyPort = 0;
 };
 

@@ -1,0 +1,342 @@
+// The AVI export dialog against an export object that the test serves: the
+// request it sends, its progress polls, Cancel, the recorder's final message
+// and the states in between.
+
+#include "client/archive/exportavidialog.h"
+#include "client/archive/tests/fakeplayer.h"
+#include "client/shell/builtinplugin.h"
+#include "client/shell/inputcontext.h"
+#include "client/shell/pluginmanager.h"
+#include "client/window/kiv.h"
+#include "core/ifapp.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/iomanager.h"
+#include "framework/cmd.h"
+#include "framework/msg.h"
+#include "messages/pelk_messages/pelkmessages.h"
+#include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/servedobject.h"
+#include "tests/support/waitfor.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace tolmarc::test;
+
+namespace {
+
+constexpr qint64 kBegin = 1767261600000LL; // 2026-01-01 11:00 local
+const QString kExportPath = "object.pelkAviExport.1..pelk.001";
+
+// The video-server plug-in's part that matters here, made as the entry makes
+// its built-in plug-in: its message group in the type registry.
+class PelkGroupPlugin : public QKivBuiltinPlugin
+{
+public:
+    explicit PelkGroupPlugin(QObject *parent)
+        : QKivBuiltinPlugin("Pelk", &registerPelkMessages, parent)
+    { }
+};
+
+class ExportAviDialogTest : public ::testing::Test
+{
+protected:
+    explicit ExportAviDialogTest(bool pelk = true)
+    {
+        qputenv("HOME", home.path().toUtf8());
+        shell().setArchiveService(nullptr, &archive, &archive);
+        if (pelk) {
+            shell().pluginManager()->add(new PelkGroupPlugin(&shell()));
+            shell().plugins()->loadPlugins(fixture.applicationPath() + "/kivplugins", &shell());
+        }
+        QIfHolder<IfDeviceInfo> device;
+        app()->deviceManager()->device("pelk.001", device.slot());
+        device->setName("Hof <b>1</b>");
+        device->setChannelName("video", 1, "Gate <i>west</i>");
+        player()->rangeBegin = kBegin;
+        player()->rangeEnd = kBegin + 10000;
+        shell().current()->setVideoChannel("video..live..0..pelk.001..1");
+    }
+    ~ExportAviDialogTest() override
+    {
+        dialog.reset();
+        shell().setArchiveService(nullptr, nullptr, nullptr);
+        qputenv("HOME", previousHome);
+    }
+
+    QKiv &shell() { return fixture.shell(); }
+    IfApp *app() { return shell().app(); }
+    FakePlayer *player() { return archive.at(1); }
+
+    QExportAviDialog &open()
+    {
+        dialog = std::make_unique<QExportAviDialog>(&shell(), player(), nullptr);
+        dialog->setPollInterval(10);
+        dialog->show();
+        return *dialog;
+    }
+    void ok() { dialog->buttonBox()->button(QDialogButtonBox::Ok)->click(); }
+    void cancel() { dialog->buttonBox()->button(QDialogButtonBox::Cancel)->click(); }
+
+    // The export object: answers the start with startResult and each poll
+    // with the next progress; records the type of every command.
+    void serve()
+    {
+        served = std::make_unique<ServedObject>(app(), kExportPath, [this](IfMsgBase *message) {
+            received << message->typeName();
+            if (message->typeName() == "PelkExportAviStart") {
+                auto *command = static_cast<IfCmd *>(message);
+                request = *qCmdRequest<QPelkExportAviStart>(command);
+                command->setResult(startResult);
+            } else if (message->typeName() == "PelkExportAviProgress") {
+                auto *command = static_cast<IfCmd *>(message);
+                qCmdResponse<QPelkExportAviProgress>(command)->progress = progress;
+                command->setResult(true);
+            }
+        });
+    }
+    void finish(const QString &text)
+    {
+        QIfHolder<IfMsgBase> made;
+        ASSERT_TRUE(app()->ioManager()->createById(IfPelkExportAviFinished::kId, made.slot()));
+        qMsgData<QPelkExportAviFinished>(static_cast<IfMsg *>(made.get()))->message = text;
+        ASSERT_TRUE(served->publish(made.get()));
+    }
+    bool showsProgress() const
+    {
+        return dialog->paramsWidget()->isHidden() && !dialog->progressBar()->isHidden()
+            && !dialog->buttonBox()->button(QDialogButtonBox::Ok)->isEnabled();
+    }
+
+    QTemporaryDir home;
+    QByteArray previousHome = qgetenv("HOME");
+    KivFixture fixture;
+    FakeArchive archive {2};
+    std::unique_ptr<ServedObject> served;
+    QStringList received;
+    QPelkExportAviStartRequest request;
+    bool startResult = true;
+    int progress = 42;
+    std::unique_ptr<QExportAviDialog> dialog;
+};
+
+TEST_F(ExportAviDialogTest, ItProposesTheCameraTheHomeVideosFileAndTheBarsRange)
+{
+    open();
+    EXPECT_EQ(dialog->windowTitle(), "Export AVI");
+    EXPECT_EQ(dialog->fileNameLineEdit()->text(), home.path() + "/video.avi");
+    ASSERT_TRUE(QDir(home.path()).mkdir("Videos"));
+    dialog->prepare();
+    EXPECT_EQ(dialog->fileNameLineEdit()->text(), home.path() + "/Videos/video.avi");
+    EXPECT_EQ(dialog->cameraLineEdit()->text(), "Hof <b>1</b>: Gate <i>west</i>");
+    EXPECT_TRUE(dialog->cameraLineEdit()->isReadOnly());
+    EXPECT_EQ(dialog->camera(), 1);
+    EXPECT_EQ(dialog->cameraName(), "Gate <i>west</i>");
+    EXPECT_EQ(dialog->beginAtDateTimeEdit()->dateTime().toMSecsSinceEpoch(), kBegin);
+    EXPECT_EQ(dialog->finishAtDateTimeEdit()->dateTime().toMSecsSinceEpoch(), kBegin + 10000);
+    EXPECT_EQ(dialog->beginAtDateTimeEdit()->text(), "2026-01-01 11:00:00");
+    ASSERT_NE(dialog->exportObject(), nullptr);
+    EXPECT_FALSE(dialog->widthSpinBox()->isEnabled());
+    dialog->changeSizeCheckBox()->setChecked(true);
+    EXPECT_TRUE(dialog->widthSpinBox()->isEnabled());
+    EXPECT_TRUE(dialog->heightSpinBox()->isEnabled());
+    EXPECT_EQ(dialog->widthSpinBox()->value(), 640);
+    EXPECT_EQ(dialog->heightSpinBox()->value(), 480);
+    EXPECT_TRUE(dialog->progressBar()->isHidden());
+}
+
+TEST_F(ExportAviDialogTest, BrowseAsksForTheFileToSave)
+{
+    PromptRecorder prompts;
+    open();
+    const QString proposed = dialog->fileNameLineEdit()->text();
+    prompts.queueText("/srv/chosen.avi");
+    dialog->saveFileButton()->click();
+    ASSERT_EQ(prompts.requests().size(), 1);
+    const QPromptRequest &asked = prompts.requests().at(0);
+    EXPECT_EQ(asked.kind, QPromptRequest::SaveFile);
+    EXPECT_EQ(asked.title, "Save as");
+    EXPECT_EQ(asked.folder, proposed);
+    EXPECT_EQ(asked.filter, "AVI files (*.avi)");
+    EXPECT_EQ(dialog->fileNameLineEdit()->text(), "/srv/chosen.avi");
+    // Cancelled: the name stays.
+    dialog->saveFileButton()->click();
+    EXPECT_EQ(dialog->fileNameLineEdit()->text(), "/srv/chosen.avi");
+}
+
+TEST_F(ExportAviDialogTest, TheRequestCarriesTheFolderTheWholeBaseNameTimesAndSize)
+{
+    serve();
+    const struct
+    {
+        bool change;
+        int width;
+        int height;
+        int cx;
+        int cy;
+    } cases[] = {{false, 641, 481, -1, -1}, {true, 641, 481, 640, 480}, {true, 800, 600, 800, 600}};
+    for (const auto &c : cases) {
+        open();
+        dialog->fileNameLineEdit()->setText("/srv/out dir/clip.part1.avi");
+        dialog->drawCheckBox()->setChecked(c.change);
+        dialog->changeSizeCheckBox()->setChecked(c.change);
+        dialog->widthSpinBox()->setValue(c.width);
+        dialog->heightSpinBox()->setValue(c.height);
+        dialog->finishAtDateTimeEdit()->setDateTime(QDateTime::fromMSecsSinceEpoch(kBegin + 7000));
+        received.clear();
+        ok();
+        ASSERT_EQ(received.value(0), "PelkExportAviStart");
+        EXPECT_EQ(request.camera, 1);
+        EXPECT_EQ(request.cameraName, "Gate <i>west</i>");
+        EXPECT_EQ(request.path, "/srv/out dir");
+        EXPECT_EQ(request.baseName, "clip.part1");
+        EXPECT_EQ(request.startTime, kBegin);
+        EXPECT_EQ(request.endTime, kBegin + 7000);
+        EXPECT_EQ(request.drawText, c.change);
+        EXPECT_EQ(request.cx, c.cx);
+        EXPECT_EQ(request.cy, c.cy);
+        EXPECT_TRUE(dialog->isRunning());
+        EXPECT_TRUE(showsProgress());
+    }
+}
+
+TEST_F(ExportAviDialogTest, ARunningExportPollsShowsProgressAndEndsWithTheRecordersMessage)
+{
+    PromptRecorder prompts;
+    serve();
+    open();
+    ok();
+    ASSERT_TRUE(dialog->isRunning());
+    EXPECT_TRUE(dialog->isPolling());
+    EXPECT_TRUE(waitFor([&] { return dialog->progressBar()->value() == 42; }));
+    progress = 77;
+    EXPECT_TRUE(waitFor([&] { return dialog->progressBar()->value() == 77; }));
+
+    // Closed and reopened, it still shows the export; OK now only closes.
+    dialog->hide();
+    dialog->prepare();
+    dialog->show();
+    EXPECT_TRUE(showsProgress());
+    dialog->accept();
+    EXPECT_TRUE(dialog->isHidden());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_TRUE(dialog->isRunning());
+    dialog->show();
+
+    finish("Written: <b>clip.avi</b>");
+    ASSERT_TRUE(waitFor([&] { return !prompts.requests().isEmpty(); }));
+    EXPECT_EQ(prompts.requests().at(0).title, "Export finished");
+    EXPECT_EQ(prompts.requests().at(0).text, "Written: <b>clip.avi</b>");
+    EXPECT_EQ(prompts.requests().at(0).icon, QMessageBox::Warning);
+    EXPECT_EQ(prompts.requests().at(0).format, Qt::PlainText);
+    EXPECT_FALSE(dialog->isRunning());
+    EXPECT_FALSE(dialog->isPolling());
+    EXPECT_TRUE(dialog->isHidden());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+
+    // The next showing is the parameter view again.
+    dialog->prepare();
+    EXPECT_FALSE(dialog->paramsWidget()->isHidden());
+    EXPECT_TRUE(dialog->progressBar()->isHidden());
+    EXPECT_TRUE(dialog->buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
+}
+
+TEST_F(ExportAviDialogTest, CancelStopsTheExportAndTheFinishedMessageStillClosesIt)
+{
+    PromptRecorder prompts;
+    serve();
+    open();
+    ok();
+    ASSERT_TRUE(waitFor([&] { return received.count("PelkExportAviProgress") >= 1; }));
+    cancel();
+    EXPECT_EQ(received.last(), "PelkExportAviCancel");
+    EXPECT_FALSE(dialog->isRunning());
+    EXPECT_FALSE(dialog->isPolling());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(showsProgress());
+    // No poll follows the cancel.
+    const int polls = received.count("PelkExportAviProgress");
+    EXPECT_FALSE(waitFor([&] { return received.count("PelkExportAviProgress") > polls; }, 100));
+
+    finish("Export cancelled");
+    ASSERT_TRUE(waitFor([&] { return !prompts.requests().isEmpty(); }));
+    EXPECT_EQ(prompts.requests().at(0).text, "Export cancelled");
+    EXPECT_TRUE(dialog->isHidden());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+
+    // A second Cancel in the stopped state closes it.
+    open();
+    ok();
+    cancel();
+    EXPECT_TRUE(dialog->isVisible());
+    cancel();
+    EXPECT_TRUE(dialog->isHidden());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+TEST_F(ExportAviDialogTest, AFailedStartIsShownAndClosesTheDialog)
+{
+    PromptRecorder prompts;
+    startResult = false;
+    serve();
+    open();
+    ok();
+    EXPECT_EQ(received, QStringList {"PelkExportAviStart"});
+    ASSERT_EQ(prompts.requests().size(), 1);
+    EXPECT_EQ(prompts.requests().at(0).title, "Information");
+    EXPECT_TRUE(prompts.requests().at(0).text.contains("PelkExportAviStart"));
+    EXPECT_FALSE(dialog->isRunning());
+    EXPECT_TRUE(dialog->isHidden());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+TEST_F(ExportAviDialogTest, AMalformedCurrentChannelGivesNoExportObject)
+{
+    serve();
+    for (const char *channel : {"video..live..0", "video..live..0..pelk.001..x",
+             "video..live..0..pelk.001..-1", "video..live..0....1", ""}) {
+        shell().current()->setVideoChannel(channel);
+        open();
+        EXPECT_EQ(dialog->exportObject(), nullptr) << channel;
+        EXPECT_TRUE(dialog->cameraLineEdit()->text().isEmpty());
+        ok();
+        EXPECT_TRUE(dialog->isHidden());
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    }
+    EXPECT_TRUE(received.isEmpty());
+}
+
+class ExportAviWithoutPelkTest : public ExportAviDialogTest
+{
+protected:
+    ExportAviWithoutPelkTest()
+        : ExportAviDialogTest(false)
+    { }
+};
+
+TEST_F(ExportAviWithoutPelkTest, ARegistryWithoutTheGroupClosesOnOk)
+{
+    serve();
+    open();
+    ASSERT_NE(dialog->exportObject(), nullptr);
+    ok();
+    EXPECT_TRUE(dialog->isHidden());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog->isRunning());
+    EXPECT_TRUE(received.isEmpty());
+}
+
+} // namespace

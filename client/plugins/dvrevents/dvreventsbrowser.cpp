@@ -1,0 +1,600 @@
+#include "client/plugins/dvrevents/dvreventsbrowser.h"
+
+#include "client/plugins/dvrevents/dvreventstree.h"
+#include "client/shell/archiveinterface.h"
+#include "client/shell/iconmanager.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/prompt.h"
+#include "client/shell/settingsinterface.h"
+#include "client/window/cmddialog.h"
+#include "client/window/eventbrowsing.h"
+#include "client/window/xmltreewidget.h"
+#include "core/corecallback.h"
+#include "core/ifapp.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "core/objectpath.h"
+#include "dvrcontroller/ifdvrcontroller.h"
+#include "framework/iorecord.h"
+#include "media/eventtexts.h"
+#include "media/schemahelpers.h"
+#include "messages/dvr_events_messages/dvreventsmessages.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kGroupPrefix = QStringLiteral("group.");
+
+QDateTime wholeSecond(const QDateTime &time)
+{
+    QDateTime truncated = time;
+    truncated.setTime(QTime(time.time().hour(), time.time().minute(), time.time().second()));
+    return truncated;
+}
+
+} // namespace
+
+QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, KivInterface *shell,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+    QWidget *parent)
+    : QWidget(parent)
+    , m_shell(shell)
+    , m_context(context)
+{
+    buildForm();
+    delete localSettings;
+    delete globalSettings;
+    if (SettingsManagerInterface *settings = shell ? shell->settingsManager() : nullptr) {
+        m_searches = settings->globalSettings(QStringLiteral("dvrEventSearches"));
+        if (m_searches)
+            m_searches->setParent(this);
+    }
+    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
+    if (!objectPath.isEmpty()) {
+        m_objectPath = objectPath;
+        m_controller = findDvrController(shell);
+    } else {
+        m_objectPath = name.section(QLatin1Char('.'), 1);
+    }
+    IfApp *app = shell ? shell->app() : nullptr;
+    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    void *out = nullptr;
+    if (objects && !m_objectPath.isEmpty()
+        && objects->queryObject(m_objectPath, IfObjectProxy::kId, &out) && out)
+        m_proxy = static_cast<IfObjectProxy *>(out);
+
+    for (int code : dvrEventTypes()) {
+        auto *item = new QListWidgetItem(dvrEventTypeText(code), m_eventTypesWidget);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+        item->setData(Qt::UserRole, code);
+    }
+    m_treeWidget->hideColumn(IdColumn);
+    const QDate today = QDate::currentDate();
+    m_beginTimeEdit->setDateTime(QDateTime(today, QTime(0, 0)));
+    m_endTimeEdit->setDateTime(QDateTime(today, QTime(23, 59, 59)));
+    m_treeWidget->hideColumn(TypeColumn);
+    m_treeWidget->hideColumn(SeverityColumn);
+    m_treeWidget->hideColumn(DurationColumn);
+
+    m_dvrTreeWidget->setIconManager(shell ? shell->iconManager() : nullptr);
+    m_dvrTreeWidget->setDragEnabled(false);
+    if (m_controller) {
+        buildTree();
+        setCheckedDvrIds(m_controller->dvrIds());
+        m_callbacks->connect(m_controller->dvrListNotify(), this, &QDvrEventsBrowser::rebuildTree);
+    } else {
+        m_treeWidget->hideColumn(DvrColumn);
+    }
+
+    auto *menu = new QMenu(m_predefinedButton);
+    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
+    auto icon = [icons](const char *iconName) {
+        return icons ? icons->icon(QString::fromLatin1(iconName)) : QIcon();
+    };
+    menu->addAction(
+        icon("add"), tr("Add predefinied search..."), this, &QDvrEventsBrowser::addRequest);
+    menu->addAction(
+        icon("delete"), tr("Delete predefinied search..."), this, &QDvrEventsBrowser::delRequest);
+    menu->addSeparator();
+    menu->addAction(icon("save"), tr("Export to CSV ..."), this, &QDvrEventsBrowser::exportToCSV);
+    m_predefinedButton->setMenu(menu);
+
+    connect(m_searchButton, &QPushButton::clicked, this, &QDvrEventsBrowser::searchEvents);
+    connect(m_predefinedComboBox, QOverload<int>::of(&QComboBox::activated), this,
+        &QDvrEventsBrowser::requestActivated);
+    connect(m_severityWidget, &QWidget::customContextMenuRequested, this,
+        &QDvrEventsBrowser::showSeverityContextMenu);
+    connect(m_eventTypesWidget, &QWidget::customContextMenuRequested, this,
+        &QDvrEventsBrowser::showTypesContextMenu);
+    connect(m_dvrTreeWidget, &QWidget::customContextMenuRequested, this,
+        &QDvrEventsBrowser::showDvrsContextMenu);
+    connect(m_treeWidget, &QTreeWidget::itemDoubleClicked, this, &QDvrEventsBrowser::doubleClicked);
+    connect(m_hideButton, &QPushButton::clicked, this, &QDvrEventsBrowser::showOrHideHeader);
+    connect(m_timeButton, &QPushButton::clicked, this, &QDvrEventsBrowser::showTimeMenu);
+    ArchiveInterface *archive = shell ? shell->archive() : nullptr;
+    const int number = m_context.archiveNumber() < 0 ? 0 : m_context.archiveNumber();
+    if (QObject *player = archive ? archive->playerObject(number) : nullptr)
+        connect(
+            player, SIGNAL(mapRangeChanged(qint64, qint64)), this, SLOT(archiveMapRangeChanged()));
+}
+
+QDvrEventsBrowser::~QDvrEventsBrowser()
+{
+    m_callbacks.reset();
+    if (m_proxy)
+        m_proxy->release();
+}
+
+void QDvrEventsBrowser::buildForm()
+{
+    setObjectName(QStringLiteral("QDvrEventsBrowser"));
+    resize(961, 647);
+    setWindowTitle(tr("Browse DVR events"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setObjectName(QStringLiteral("verticalLayout"));
+
+    auto *top = new QWidget(this);
+    top->setObjectName(QStringLiteral("widget_2"));
+    auto *topLayout = new QHBoxLayout(top);
+    topLayout->setObjectName(QStringLiteral("horizontalLayout_3"));
+    m_hideButton = new QPushButton(top);
+    m_hideButton->setObjectName(QStringLiteral("hideButton"));
+    m_hideButton->setIcon(QIcon(QStringLiteral(":/icons/panel_resize_up.png")));
+    m_hideButton->setCheckable(true);
+    auto *predefined = new QHBoxLayout;
+    predefined->setObjectName(QStringLiteral("horizontalLayout_2"));
+    m_predefinedComboBox = new QComboBox(top);
+    m_predefinedComboBox->setObjectName(QStringLiteral("predefinedComboBox"));
+    m_predefinedComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_predefinedButton = new QToolButton(top);
+    m_predefinedButton->setObjectName(QStringLiteral("predefinedButton"));
+    m_predefinedButton->setIcon(QIcon(QStringLiteral(":/icons/edit.png")));
+    m_predefinedButton->setPopupMode(QToolButton::InstantPopup);
+    predefined->addWidget(m_predefinedComboBox);
+    predefined->addWidget(m_predefinedButton);
+    auto *beginLabel = new QLabel(tr("Begin time:"), top);
+    beginLabel->setObjectName(QStringLiteral("beginTimeLabel"));
+    m_beginTimeEdit = new QDateTimeEdit(top);
+    m_beginTimeEdit->setObjectName(QStringLiteral("beginTimeEdit"));
+    auto *endLabel = new QLabel(tr("End time:"), top);
+    endLabel->setObjectName(QStringLiteral("endTimeLabel"));
+    m_endTimeEdit = new QDateTimeEdit(top);
+    m_endTimeEdit->setObjectName(QStringLiteral("endTimeEdit"));
+    m_timeButton = new QPushButton(top);
+    m_timeButton->setObjectName(QStringLiteral("timeButton"));
+    m_timeButton->setIcon(QIcon(QStringLiteral(":/icons/calendar.png")));
+    m_searchButton = new QPushButton(tr("Search"), top);
+    m_searchButton->setObjectName(QStringLiteral("searchButton"));
+    m_searchButton->setIcon(QIcon(QStringLiteral(":/icons/search.png")));
+    m_searchButton->setMinimumWidth(150);
+    topLayout->addWidget(m_hideButton);
+    topLayout->addLayout(predefined);
+    topLayout->addStretch();
+    topLayout->addWidget(beginLabel);
+    topLayout->addWidget(m_beginTimeEdit);
+    topLayout->addWidget(endLabel);
+    topLayout->addWidget(m_endTimeEdit);
+    topLayout->addWidget(m_timeButton);
+    topLayout->addStretch();
+    topLayout->addWidget(m_searchButton);
+
+    m_headerWidget = new QWidget(this);
+    m_headerWidget->setObjectName(QStringLiteral("headerWidget"));
+    auto *header = new QHBoxLayout(m_headerWidget);
+    header->setObjectName(QStringLiteral("horizontalLayout"));
+    header->setContentsMargins(0, 0, 0, 0);
+    auto *form = new QFormLayout;
+    form->setObjectName(QStringLiteral("formLayout"));
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    auto *userLabel = new QLabel(tr("User:"), m_headerWidget);
+    userLabel->setObjectName(QStringLiteral("userLabel"));
+    m_userLineEdit = new QLineEdit(m_headerWidget);
+    m_userLineEdit->setObjectName(QStringLiteral("userLineEdit"));
+    auto *sourceLabel = new QLabel(tr("Source number:"), m_headerWidget);
+    sourceLabel->setObjectName(QStringLiteral("sourceNumberLabel"));
+    m_sourceNumberSpinBox = new QSpinBox(m_headerWidget);
+    m_sourceNumberSpinBox->setObjectName(QStringLiteral("sourceNumberSpinBox"));
+    m_sourceNumberSpinBox->setRange(0, 99);
+    m_sourceNumberSpinBox->setSpecialValueText(tr("All"));
+    form->addRow(userLabel, m_userLineEdit);
+    form->addRow(sourceLabel, m_sourceNumberSpinBox);
+    m_severityWidget = new QListWidget(m_headerWidget);
+    m_severityWidget->setObjectName(QStringLiteral("severityWidget"));
+    for (const QString &text : {tr("Report"), tr("Normal"), tr("Warning"), tr("Critical")}) {
+        auto *item = new QListWidgetItem(text, m_severityWidget);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+    }
+    m_eventTypesWidget = new QListWidget(m_headerWidget);
+    m_eventTypesWidget->setObjectName(QStringLiteral("eventTypesWidget"));
+    m_dvrTreeWidget = new QXmlTreeWidget(m_headerWidget);
+    m_dvrTreeWidget->setObjectName(QStringLiteral("dvrTreeWidget"));
+    m_dvrTreeWidget->setHeaderHidden(true);
+    for (QAbstractItemView *view : std::initializer_list<QAbstractItemView *> {
+             m_severityWidget, m_eventTypesWidget, m_dvrTreeWidget}) {
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        view->setSelectionMode(QAbstractItemView::NoSelection);
+    }
+    m_severityWidget->setAlternatingRowColors(true);
+    m_eventTypesWidget->setAlternatingRowColors(true);
+    header->addLayout(form);
+    header->addWidget(m_severityWidget);
+    header->addWidget(m_eventTypesWidget);
+    header->addWidget(m_dvrTreeWidget);
+    header->addStretch(1);
+
+    m_treeWidget = new QTreeWidget(this);
+    m_treeWidget->setObjectName(QStringLiteral("treeWidget"));
+    m_treeWidget->setFrameShape(QFrame::NoFrame);
+    m_treeWidget->setAlternatingRowColors(true);
+    m_treeWidget->setRootIsDecorated(false);
+    m_treeWidget->setUniformRowHeights(true);
+    m_treeWidget->setHeaderLabels({tr("Begin time"), tr("End time"), tr("ID"), tr("Duration"),
+        tr("DVR"), tr("Source"), tr("User"), tr("Type"), tr("Severity"), tr("Message")});
+    m_treeWidget->sortByColumn(BeginColumn, Qt::DescendingOrder);
+
+    layout->addWidget(top, 0);
+    layout->addWidget(m_headerWidget, 1);
+    layout->addWidget(m_treeWidget, 4);
+
+    QWidget *order[] = {m_hideButton, m_predefinedComboBox, m_predefinedButton, m_beginTimeEdit,
+        m_endTimeEdit, m_timeButton, m_searchButton, m_userLineEdit, m_sourceNumberSpinBox,
+        m_severityWidget, m_eventTypesWidget, m_dvrTreeWidget, m_treeWidget};
+    for (size_t i = 1; i < sizeof(order) / sizeof(order[0]); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void QDvrEventsBrowser::buildTree()
+{
+    m_treeDocument = QDomDocument();
+    m_treeDocument.setContent(m_controller->dvrTree());
+    QDomElement root = m_treeDocument.documentElement();
+    if (root.isNull()) {
+        root = m_treeDocument.createElement(QStringLiteral("item"));
+        m_treeDocument.appendChild(root);
+    }
+    QDomElement server = m_treeDocument.createElement(QStringLiteral("item"));
+    server.setAttribute(QStringLiteral("text"), tr("Tolmarc"));
+    server.setAttribute(QStringLiteral("object"), QStringLiteral("tolmarc"));
+    server.setAttribute(QStringLiteral("icon"), QStringLiteral("server"));
+    const QDomElement first = root.firstChildElement();
+    if (first.isNull())
+        root.appendChild(server);
+    else
+        root.insertBefore(server, first);
+    m_dvrTreeWidget->setContent(root, true);
+    m_dvrTreeWidget->expandAll();
+}
+
+void QDvrEventsBrowser::rebuildTree()
+{
+    if (!m_controller)
+        return;
+    const QStringList checked = checkedDvrIds();
+    m_treeDocument = QDomDocument();
+    m_treeDocument.setContent(m_controller->dvrTree());
+    m_dvrTreeWidget->setContent(m_treeDocument.documentElement(), true);
+    m_dvrTreeWidget->expandAll();
+    setCheckedDvrIds(checked);
+}
+
+QStringList QDvrEventsBrowser::checkedDvrIds() const
+{
+    QStringList ids;
+    for (QTreeWidgetItemIterator it(m_dvrTreeWidget); *it; ++it) {
+        auto *item = static_cast<QXmlTreeWidgetItem *>(*it);
+        if (item->childCount() == 0 && item->data(0, Qt::CheckStateRole).isValid()
+            && item->checkState(0) == Qt::Checked)
+            ids.append(item->object());
+    }
+    return ids;
+}
+
+void QDvrEventsBrowser::setCheckedDvrIds(const QStringList &ids)
+{
+    for (QTreeWidgetItemIterator it(m_dvrTreeWidget); *it; ++it) {
+        auto *item = static_cast<QXmlTreeWidgetItem *>(*it);
+        if (item->object().startsWith(kGroupPrefix))
+            continue;
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, ids.contains(item->object()) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+QDvrEventBrowseReq QDvrEventsBrowser::fillRequest() const
+{
+    QDvrEventBrowseReq request;
+    request.limit = kLimit;
+    request.user = m_userLineEdit->text();
+    request.source = m_sourceNumberSpinBox->value() - 1;
+    // The edits show whole seconds; the end's whole second is included.
+    request.time1 = wholeSecond(m_beginTimeEdit->dateTime()).toMSecsSinceEpoch();
+    request.time2 = wholeSecond(m_endTimeEdit->dateTime()).toMSecsSinceEpoch() + 999;
+    for (int i = 0; i < m_eventTypesWidget->count(); ++i) {
+        const QListWidgetItem *item = m_eventTypesWidget->item(i);
+        if (item->checkState() == Qt::Checked)
+            request.types.append(item->data(Qt::UserRole).toInt());
+    }
+    for (int i = 0; i < m_severityWidget->count(); ++i)
+        if (m_severityWidget->item(i)->checkState() == Qt::Checked)
+            request.severities.append(i);
+    request.dvrIds = checkedDvrIds();
+    return request;
+}
+
+QByteArray QDvrEventsBrowser::encodeRequest(const QDvrEventBrowseReq &request)
+{
+    return qIoToBinary(request);
+}
+
+QDvrEventBrowseReq QDvrEventsBrowser::decodeRequest(const QByteArray &bytes)
+{
+    QDvrEventBrowseReq request;
+    if (!qIoFromBinary(bytes, request))
+        return QDvrEventBrowseReq();
+    return request;
+}
+
+void QDvrEventsBrowser::requestActivated(int index)
+{
+    if (index < 0 || index >= m_requests.size())
+        return;
+    const QDvrEventBrowseReq &request = m_requests.at(index);
+    m_userLineEdit->setText(request.user);
+    m_sourceNumberSpinBox->setValue(request.source + 1);
+    for (int i = 0; i < m_eventTypesWidget->count(); ++i) {
+        QListWidgetItem *item = m_eventTypesWidget->item(i);
+        item->setCheckState(
+            request.types.contains(item->data(Qt::UserRole).toInt()) ? Qt::Checked : Qt::Unchecked);
+    }
+    for (int i = 0; i < m_severityWidget->count(); ++i)
+        m_severityWidget->item(i)->setCheckState(
+            request.severities.contains(i) ? Qt::Checked : Qt::Unchecked);
+    setCheckedDvrIds(request.dvrIds);
+}
+
+void QDvrEventsBrowser::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    loadSearches();
+}
+
+void QDvrEventsBrowser::loadSearches()
+{
+    if (!m_searches)
+        return;
+    m_predefinedComboBox->clear();
+    m_requests.clear();
+    for (const QSavedSearch &search : readSavedSearches(m_searches)) {
+        m_requests.append(decodeRequest(search.request));
+        m_predefinedComboBox->addItem(search.name);
+    }
+}
+
+void QDvrEventsBrowser::saveSearches()
+{
+    if (!m_searches)
+        return;
+    QList<QSavedSearch> searches;
+    for (int i = 0; i < m_predefinedComboBox->count() && i < m_requests.size(); ++i)
+        searches.append({m_predefinedComboBox->itemText(i), encodeRequest(m_requests.at(i))});
+    writeSavedSearches(m_searches, searches);
+}
+
+void QDvrEventsBrowser::addRequest()
+{
+    bool ok = false;
+    const QString name = QPrompt::getText(this, tr("Add predefined search"), tr("Name:"),
+        QLineEdit::Normal, m_predefinedComboBox->currentText(), &ok);
+    if (!ok || name.isEmpty())
+        return;
+    m_requests.append(fillRequest());
+    m_predefinedComboBox->addItem(name);
+    saveSearches();
+}
+
+void QDvrEventsBrowser::delRequest()
+{
+    const int index = m_predefinedComboBox->currentIndex();
+    if (index < 0)
+        return;
+    if (QPrompt::question(this, tr("Delete predefined search"),
+            tr("Are you sure you want to delete this element?"), QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    m_predefinedComboBox->removeItem(index);
+    if (index < m_requests.size())
+        m_requests.removeAt(index);
+    saveSearches();
+}
+
+void QDvrEventsBrowser::showSeverityContextMenu(const QPoint &pos)
+{
+    execCheckListMenu(m_severityWidget, pos);
+}
+
+void QDvrEventsBrowser::showTypesContextMenu(const QPoint &pos)
+{
+    execCheckListMenu(m_eventTypesWidget, pos);
+}
+
+void QDvrEventsBrowser::showDvrsContextMenu(const QPoint &pos)
+{
+    if (!m_controller)
+        return;
+    execCheckListMenu(m_dvrTreeWidget, pos,
+        [this](bool all) { setCheckedDvrIds(all ? m_controller->dvrIds() : QStringList()); });
+}
+
+void QDvrEventsBrowser::showOrHideHeader()
+{
+    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
+    const bool show = m_headerWidget->isHidden();
+    m_headerWidget->setVisible(show);
+    const QString icon
+        = show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down");
+    m_hideButton->setIcon(
+        icons ? icons->icon(icon) : QIcon(QStringLiteral(":/icons/") + icon + ".png"));
+}
+
+void QDvrEventsBrowser::showTimeMenu()
+{
+    const QTimeMenuChoice choice = execTimePresetMenu(m_timeButton, true, m_archiveRange);
+    if (choice.kind == QTimeMenuChoice::ArchiveRange) {
+        m_archiveRange = !m_archiveRange;
+        archiveMapRangeChanged();
+    } else if (choice.kind == QTimeMenuChoice::Preset) {
+        const QTimeRange range = timePresetRange(choice.preset, QDateTime::currentDateTime());
+        m_beginTimeEdit->setDateTime(range.begin);
+        m_endTimeEdit->setDateTime(range.end);
+    }
+}
+
+ArchivePlayerInterface *QDvrEventsBrowser::archivePlayer() const
+{
+    ArchiveInterface *archive = m_shell ? m_shell->archive() : nullptr;
+    const int number = m_context.archiveNumber() < 0 ? 0 : m_context.archiveNumber();
+    return archive ? archive->player(number) : nullptr;
+}
+
+void QDvrEventsBrowser::archiveMapRangeChanged()
+{
+    ArchivePlayerInterface *player = m_archiveRange ? archivePlayer() : nullptr;
+    if (!player)
+        return;
+    m_beginTimeEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapBegin()));
+    m_endTimeEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapEnd()));
+}
+
+void QDvrEventsBrowser::searchEvents()
+{
+    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    QIfHolder<QDvrEventBrowse> command
+        = app ? qIoCreate<QDvrEventBrowse>(app->ioManager()) : QIfHolder<QDvrEventBrowse>();
+    if (!command || !m_proxy)
+        return;
+    command->requestRecord() = fillRequest();
+    m_proxy->request(command.get());
+    if (!QCmdDialog::runCommand(
+            command.get(), this, m_shell->appLog(), tr("Cannot retrieve requested data!")))
+        return;
+    showResult(command->responseRecord());
+}
+
+void QDvrEventsBrowser::showResult(const QDvrEventBrowseRes &result)
+{
+    m_treeWidget->clear();
+    if (result.events.isEmpty()) {
+        QPrompt::information(
+            this, tr("Browse events"), tr("No DVR events found matching these criteria!"));
+    } else {
+        m_treeWidget->setSortingEnabled(false);
+        QList<QTreeWidgetItem *> rows;
+        rows.reserve(result.events.size());
+        for (const QDvrEvent &event : result.events) {
+            auto *item = new QDvrEventItem;
+            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            fillRow(item, event);
+            rows.append(item);
+        }
+        m_treeWidget->addTopLevelItems(rows);
+        m_treeWidget->setSortingEnabled(true);
+        for (int c = 0; c < ColumnCount; ++c) {
+            m_treeWidget->resizeColumnToContents(c);
+            m_treeWidget->setColumnWidth(c, m_treeWidget->columnWidth(c) + 15);
+        }
+        if (result.overflow)
+            QPrompt::information(this, tr("Event limit exceeded"),
+                tr("Only %1 recently finished events can be displayed.").arg(kLimit));
+    }
+    markEvents(result.events);
+}
+
+void QDvrEventsBrowser::fillRow(QTreeWidgetItem *item, const QDvrEvent &event) const
+{
+    QString tip;
+    item->setText(IdColumn, QString::number(event.id));
+    if (event.localTime1 > 0) {
+        item->setData(BeginColumn, Qt::DisplayRole, QDateTime::fromMSecsSinceEpoch(event.time1));
+        item->setData(BeginColumn, Qt::UserRole, event.time1);
+    }
+    if (event.localTime2 == event.localTime1) {
+        item->setText(EndColumn, QStringLiteral("-"));
+    } else if (event.localTime2 <= 0) {
+        item->setText(EndColumn, tr("ongoing ..."));
+    } else {
+        item->setData(EndColumn, Qt::DisplayRole, QDateTime::fromMSecsSinceEpoch(event.time2));
+        tip = tr("Event duration: %1").arg(eventDurationText(event.time1, event.time2));
+    }
+    item->setData(EndColumn, Qt::UserRole, event.time2);
+    item->setText(DvrColumn, dvrNameText(m_controller, event.dvrId, "QDvrEventsBrowser"));
+    QString duration;
+    if (event.time1 != 0 && event.time1 != event.time2)
+        duration = event.time2 == 0 ? QObject::tr("ongoing ...")
+                                    : eventDurationText(event.time1, event.time2);
+    item->setText(DurationColumn, duration);
+    const QString type = dvrEventTypeText(event.type);
+    item->setText(SourceColumn, event.sourceName);
+    item->setText(UserColumn, event.user);
+    item->setText(TypeColumn, type);
+    item->setText(SeverityColumn, eventSeverityText(event.severity));
+    item->setText(MessageColumn, event.message.isEmpty() ? type : event.message);
+    decorateEventRow(item, event.severity, tip, BeginColumn, EndColumn, ColumnCount);
+}
+
+void QDvrEventsBrowser::markEvents(const QList<QDvrEvent> &events)
+{
+    ArchivePlayerInterface *player = archivePlayer();
+    if (!player)
+        return;
+    player->removeEvents(this);
+    QList<QArchMapBarEvent *> marks;
+    marks.reserve(events.size());
+    for (const QDvrEvent &event : events) {
+        auto *mark = new QArchMapBarEvent;
+        mark->source = this;
+        mark->begin = event.time1;
+        mark->end = event.time2;
+        mark->text = event.message;
+        QColor color = event.severity == 2 ? QColor(Qt::yellow)
+            : event.severity == 3          ? QColor(Qt::red)
+                                           : QColor(Qt::gray);
+        color.setAlpha(96);
+        mark->color = color;
+        if (event.sourceType == QLatin1String("video"))
+            mark->channel = QChannelPath(
+                QStringLiteral("video"), 1, m_context.archiveNumber(), event.dvrId, event.source)
+                                .toString();
+        marks.append(mark);
+    }
+    player->addEvents(marks);
+    qDeleteAll(marks);
+}
+
+void QDvrEventsBrowser::doubleClicked(QTreeWidgetItem *item, int)
+{
+    ArchivePlayerInterface *player = archivePlayer();
+    if (player && item)
+        player->seek(item->data(BeginColumn, Qt::UserRole).toLongLong());
+}
+
+void QDvrEventsBrowser::exportToCSV()
+{
+    exportTreeToCsvFile(m_treeWidget, this);
+}

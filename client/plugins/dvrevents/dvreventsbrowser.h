@@ -1,0 +1,154 @@
+#pragma once
+
+// The search of the recorder events that the server stored ("Browse DVR
+// events"): a time range with presets, a user, a source number, the
+// severities, event types and recorders to include, saved searches kept in
+// the global settings group "dvrEventSearches", the result list of
+// "DvrEventBrowse" with its CSV export, and the coupling with the archive
+// player of the view's context (its time-bar range, marks and seeking).
+//
+// Made through "DvrEventsBrowser" with the events object's path (with the
+// recorder controller) or through "DvrEventsBrowserConfig" with an empty one
+// (the path is the view name's part after its first dot; no controller).
+//
+// GUI thread only.
+
+#include "client/shell/contextdata.h"
+#include "messages/dvr_events_messages/dvreventsrecords.h"
+
+#include <QDomDocument>
+#include <QList>
+#include <QWidget>
+
+#include <memory>
+
+class ArchivePlayerInterface;
+class GlobalSettingsInterface;
+class KivInterface;
+class LocalSettingsInterface;
+class QComboBox;
+class QCoreCallback;
+class QDateTimeEdit;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QXmlTreeWidget;
+struct IfDvrController;
+struct IfObjectProxy;
+
+class QDvrEventsBrowser : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint32 kLimit = 500;
+
+    enum Column {
+        BeginColumn,
+        EndColumn,
+        IdColumn,
+        DurationColumn,
+        DvrColumn,
+        SourceColumn,
+        UserColumn,
+        TypeColumn,
+        SeverityColumn,
+        MessageColumn,
+        ColumnCount
+    };
+
+    QDvrEventsBrowser(const QString &objectPath, KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
+    ~QDvrEventsBrowser() override;
+
+    // The request of the form (limit 500) and the ticked recorders.
+    QDvrEventBrowseReq fillRequest() const;
+    QStringList checkedDvrIds() const;
+    void setCheckedDvrIds(const QStringList &ids);
+    // The result rows of a response (the search's result step), also for
+    // tests and benchmarks.
+    void showResult(const QDvrEventBrowseRes &result);
+    // One result row from an event.
+    void fillRow(QTreeWidgetItem *item, const QDvrEvent &event) const;
+    QList<QDvrEventBrowseReq> savedRequests() const { return m_requests; }
+    bool archiveRange() const { return m_archiveRange; }
+    QString objectPath() const { return m_objectPath; }
+    bool hasController() const { return m_controller != nullptr; }
+
+    // The request's binary form for the saved searches; a request that does
+    // not decode reads as the defaults.
+    static QByteArray encodeRequest(const QDvrEventBrowseReq &request);
+    static QDvrEventBrowseReq decodeRequest(const QByteArray &bytes);
+
+    QPushButton *hideButton() const { return m_hideButton; }
+    QComboBox *predefinedComboBox() const { return m_predefinedComboBox; }
+    QToolButton *predefinedButton() const { return m_predefinedButton; }
+    QDateTimeEdit *beginTimeEdit() const { return m_beginTimeEdit; }
+    QDateTimeEdit *endTimeEdit() const { return m_endTimeEdit; }
+    QPushButton *timeButton() const { return m_timeButton; }
+    QPushButton *searchButton() const { return m_searchButton; }
+    QWidget *headerWidget() const { return m_headerWidget; }
+    QLineEdit *userLineEdit() const { return m_userLineEdit; }
+    QSpinBox *sourceNumberSpinBox() const { return m_sourceNumberSpinBox; }
+    QListWidget *severityWidget() const { return m_severityWidget; }
+    QListWidget *eventTypesWidget() const { return m_eventTypesWidget; }
+    QXmlTreeWidget *dvrTreeWidget() const { return m_dvrTreeWidget; }
+    QTreeWidget *treeWidget() const { return m_treeWidget; }
+
+public slots:
+    void searchEvents();
+    void exportToCSV();
+    void addRequest();
+    void delRequest();
+    void requestActivated(int index);
+    void showSeverityContextMenu(const QPoint &pos);
+    void showTypesContextMenu(const QPoint &pos);
+    void showDvrsContextMenu(const QPoint &pos);
+    void doubleClicked(QTreeWidgetItem *item, int column);
+    void showTimeMenu();
+    void showOrHideHeader();
+    void archiveMapRangeChanged();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildForm();
+    void buildTree();
+    void rebuildTree();
+    void loadSearches();
+    void saveSearches();
+    void markEvents(const QList<QDvrEvent> &events);
+    ArchivePlayerInterface *archivePlayer() const;
+
+    KivInterface *const m_shell;
+    QContextData m_context;
+    QString m_objectPath;
+    IfDvrController *m_controller = nullptr;
+    IfObjectProxy *m_proxy = nullptr;
+    GlobalSettingsInterface *m_searches = nullptr;
+    QList<QDvrEventBrowseReq> m_requests;
+    bool m_archiveRange = false;
+    QDomDocument m_treeDocument;
+
+    QPushButton *m_hideButton = nullptr;
+    QComboBox *m_predefinedComboBox = nullptr;
+    QToolButton *m_predefinedButton = nullptr;
+    QDateTimeEdit *m_beginTimeEdit = nullptr;
+    QDateTimeEdit *m_endTimeEdit = nullptr;
+    QPushButton *m_timeButton = nullptr;
+    QPushButton *m_searchButton = nullptr;
+    QWidget *m_headerWidget = nullptr;
+    QLineEdit *m_userLineEdit = nullptr;
+    QSpinBox *m_sourceNumberSpinBox = nullptr;
+    QListWidget *m_severityWidget = nullptr;
+    QListWidget *m_eventTypesWidget = nullptr;
+    QXmlTreeWidget *m_dvrTreeWidget = nullptr;
+    QTreeWidget *m_treeWidget = nullptr;
+    std::unique_ptr<QCoreCallback> m_callbacks;
+};

@@ -1,0 +1,133 @@
+#include "client/plugins/dvrevents/recentdvreventslist.h"
+
+#include "client/shell/cmdlineinterface.h"
+#include "client/shell/kivinterface.h"
+#include "client/window/connectionmanager.h"
+#include "core/corecallback.h"
+#include "core/ifapp.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "messages/dvr_events_messages/dvreventsmessages.h"
+
+#include <algorithm>
+
+QRecentDvrEventsList::QRecentDvrEventsList(
+    KivInterface *shell, const QString &objectPath, QObject *parent)
+    : QObject(parent)
+    , m_shell(shell)
+{
+    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
+    IfApp *app = shell ? shell->app() : nullptr;
+    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    void *out = nullptr;
+    if (objects && objects->queryObject(objectPath, IfObjectProxy::kId, &out) && out) {
+        m_proxy = static_cast<IfObjectProxy *>(out);
+        m_callbacks->connect(m_proxy->messageNotify(), this, &QRecentDvrEventsList::onMessage);
+    }
+    if (QConnectionManager *connection = shell ? shell->connection() : nullptr)
+        connect(connection, QOverload<bool>::of(&QConnectionManager::connectionStateChanged), this,
+            &QRecentDvrEventsList::onConnectionStateChanged);
+}
+
+QRecentDvrEventsList::~QRecentDvrEventsList()
+{
+    m_callbacks.reset();
+    if (m_proxy)
+        m_proxy->release();
+}
+
+QList<QDvrEvent> QRecentDvrEventsList::events() const
+{
+    QList<QDvrEvent> list;
+    list.reserve(int(m_events.size()));
+    for (const QDvrEvent &event : m_events)
+        list.append(event);
+    return list;
+}
+
+const QDvrEvent *QRecentDvrEventsList::find(qint64 id) const
+{
+    const auto it = m_newest.constFind(id);
+    if (it == m_newest.constEnd())
+        return nullptr;
+    return &m_events[size_t(*it - m_firstSequence)];
+}
+
+QDvrEvent QRecentDvrEventsList::event(qint64 id) const
+{
+    const QDvrEvent *kept = find(id);
+    return kept ? *kept : QDvrEvent();
+}
+
+void QRecentDvrEventsList::onMessage(IfMsgBase *message, int)
+{
+    if (!message || message->isCommand() || message->interfaceId() != IfDvrEventNotify::kId)
+        return;
+    auto *notify = static_cast<IfMsg *>(message);
+    const auto *data = static_cast<const QDvrEventNotifyData *>(notify->data());
+    if (data)
+        handleEvent(data->event);
+}
+
+void QRecentDvrEventsList::handleEvent(const QDvrEvent &event)
+{
+    if (event.type == kSystemRunning)
+        finishRecorder(event.dvrId, std::max(event.time1, event.time2));
+    addEvent(event);
+}
+
+void QRecentDvrEventsList::finishRecorder(const QString &dvrId, qint64 time)
+{
+    QList<QDvrEvent> open;
+    for (const QDvrEvent &kept : m_events)
+        if (kept.time1 > 0 && kept.time2 == 0 && kept.dvrId == dvrId)
+            open.append(kept);
+    for (QDvrEvent closing : qAsConst(open)) {
+        closing.time1 = 0;
+        closing.time2 = time;
+        addEvent(closing);
+    }
+}
+
+int QRecentDvrEventsList::maxSize() const
+{
+    CmdLineInterface *options = m_shell ? m_shell->cmdLine() : nullptr;
+    if (!options)
+        return kDefaultSize;
+    bool ok = false;
+    const int size = options->value(QStringLiteral("dvrEvents.recentListSize")).toInt(&ok);
+    return ok ? size : kDefaultSize;
+}
+
+void QRecentDvrEventsList::addEvent(const QDvrEvent &event)
+{
+    if (event.time1 == 0) {
+        const auto it = m_newest.constFind(event.id);
+        if (it != m_newest.constEnd()) {
+            QDvrEvent &kept = m_events[size_t(*it - m_firstSequence)];
+            kept.time2 = event.time2;
+            kept.localTime2 = event.localTime2;
+            emit eventFinished(event.id);
+            return;
+        }
+    }
+    m_newest.insert(event.id, m_firstSequence + qint64(m_events.size()));
+    m_events.push_back(event);
+    if (int(m_events.size()) > maxSize()) {
+        const auto it = m_newest.find(m_events.front().id);
+        if (it != m_newest.end() && *it == m_firstSequence)
+            m_newest.erase(it);
+        m_events.pop_front();
+        ++m_firstSequence;
+    }
+    emit newEvent(event.id);
+}
+
+void QRecentDvrEventsList::onConnectionStateChanged(bool connected)
+{
+    if (connected)
+        return;
+    m_events.clear();
+    m_newest.clear();
+    m_firstSequence = 0;
+}

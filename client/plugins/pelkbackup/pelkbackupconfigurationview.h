@@ -1,0 +1,121 @@
+#pragma once
+
+// The "Backup" page: the tasks of one of the backup manager's three queues
+// with their live progress, and the operator's steps on them (add, remove,
+// move up and down, play the copy, open its folder). The manager is the
+// object "object.PelkBackupManager..kiv"; its status messages update the
+// rows in place. A row keeps its task's position in the manager's queue
+// beside it, so that moves name queue positions even after a row with a
+// connection error was put last on the page.
+//
+// GUI thread only.
+
+#include "client/plugins/pelkbackup/pelkbackupmessages.h"
+#include "core/corecallback.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifobjectproxy.h"
+#include "core/ifunknown.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+
+class GlobalSettingsInterface;
+class KivInterface;
+class LocalSettingsInterface;
+class QComboBox;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+struct IfDvrController;
+
+class QPelkBackupConfigurationView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum Column {
+        TaskIdColumn,
+        NameColumn,
+        DvrColumn,
+        DestinationColumn,
+        SizeColumn,
+        FilesColumn,
+        ProgressColumn,
+        StartColumn,
+        FinishColumn,
+        StateColumn,
+        MessageColumn,
+        ColumnCount
+    };
+    // Where column 0 keeps the task's position in the manager's queue.
+    static constexpr int kQueuePositionRole = Qt::UserRole + 1;
+
+    QPelkBackupConfigurationView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
+    ~QPelkBackupConfigurationView() override;
+
+    // "%1 MB" below 1024 MB, else "%1 GB" with two decimals.
+    static QString sizeText(qint64 bytes);
+    // Empty for 0 or less; the local time of day alone today, else date and time.
+    static QString timeText(qint64 msSinceEpoch);
+    // How long a move may take (5000 ms unless a test says otherwise).
+    static int moveWaitMs();
+    static void setMoveWaitMs(int ms);
+
+    QComboBox *queueBox() const { return m_queues; }
+    QPushButton *addButton() const { return m_add; }
+    QPushButton *removeButton() const { return m_remove; }
+    QTableWidget *table() const { return m_table; }
+    QProgressBar *progressBar(int row) const;
+    // The row of the task shown, or -1.
+    int rowOf(const QString &taskId) const { return m_rows.value(taskId, -1); }
+    QStringList stateTexts() const { return m_stateTexts; }
+    IfDeviceInfo *device() const { return m_device.get(); }
+    // Reloads of the shown queue so far.
+    int reloads() const { return m_reloads; }
+
+    // The step of a status message, as the manager's messages reach it.
+    void takeStatus(const QPelkBackupTask &status);
+
+public slots:
+    void addTask();
+    void delTask();
+    void getBackupStatus(int queue);
+    void moveUp();
+    void moveDown();
+    void showContextMenu(const QPoint &pos);
+
+private:
+    void onMessage(IfUnknownObject *message, int);
+    // Fills a row of the table (its count already set) with the task.
+    void setRow(int row, const QPelkBackupTask &task);
+    void updateRow(int row, const QPelkBackupTask &status);
+    void swapRows(int a, int b);
+    // Widens the column when the cell's text needs more room.
+    void widenFor(int row, int column);
+    void move(int by);
+    void playFolder(const QString &folder);
+    void openFolder(const QString &folder);
+    QString recorderName(const QString &dvrId) const;
+    IfIoManager *registry() const;
+
+    KivInterface *const m_shell;
+    QHash<QString, QVariant> m_context;
+    QIfHolder<IfObjectProxy> m_manager;
+    QIfHolder<IfDeviceInfo> m_device;
+    IfDvrController *m_recorders = nullptr; // the core plug-in's, borrowed
+    QHash<QString, QPelkBackupTask> m_tasks;
+    QHash<QString, int> m_rows; // task id to row
+    QSet<QString> m_notShown; // ids of other queues' tasks since the last reload
+    QStringList m_stateTexts;
+    int m_reloads = 0;
+    QComboBox *m_queues = nullptr;
+    QPushButton *m_add = nullptr;
+    QPushButton *m_remove = nullptr;
+    QTableWidget *m_table = nullptr;
+    QCoreCallback m_callbacks; // last: cleared before the form goes
+};

@@ -1,0 +1,324 @@
+// The camera layer on a real OpenGL context (the test's own thread): one
+// read-back per drawing path (YUV with its eased zoom, RGB, the fisheye PTZ
+// view and the panorama) at points whose colour follows from the formulas of
+// the shaders and the meshes; a status text removes the picture and a resize
+// brings the last one back.
+
+#include "client/video/tests/gridsettings.h"
+#include "client/video/tests/gui/fakedisplay.h"
+#include "client/video/tests/videogl.h"
+#include "client/video/videofisheyetexture.h"
+#include "client/video/videolayercamera.h"
+#include "client/video/videorenderergl.h"
+#include "client/window/kiv.h"
+#include "core/ifapp.h"
+#include "core/ifframe.h"
+#include "media/ifchannels.h"
+#include "media/mediaframeallocator.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/servedobject.h"
+#include "tests/support/waitfor.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <dlfcn.h>
+#include <functional>
+#include <memory>
+
+using namespace tolmarc::test;
+
+namespace {
+
+// See renderer_test.cpp: softpipe, and the driver kept loaded.
+const bool g_driver = [] {
+    qputenv("GALLIUM_DRIVER", "softpipe");
+    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    return true;
+}();
+
+struct Yuv
+{
+    int y, u, v;
+};
+
+// A planar 4:2:0 picture whose samples come from a function of the pixel.
+IfFrame *picture(int width, int height, const std::function<Yuv(int x, int y)> &colour)
+{
+    static QMediaFrameAllocator allocator;
+    IfFrame *frame = nullptr;
+    if (!allocator.allocateVideo(&frame, width, height, 0))
+        return nullptr;
+    IfFrameRaw *raw = frame->raw();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Yuv c = colour(x, y);
+            frame->data()[raw->offset(0) + y * raw->stride(0) + x] = quint8(c.y);
+            if (x % 2 == 0 && y % 2 == 0) {
+                frame->data()[raw->offset(1) + y / 2 * raw->stride(1) + x / 2] = quint8(c.u);
+                frame->data()[raw->offset(2) + y / 2 * raw->stride(2) + x / 2] = quint8(c.v);
+            }
+        }
+    return frame;
+}
+
+QColor shaderColour(const Yuv &c)
+{
+    const double Y = c.y / 255.0 - 0.0625, U = c.u / 255.0 - 0.5, V = c.v / 255.0 - 0.5;
+    auto byte = [](double v) { return qBound(0, int(v * 255.0 + 0.5), 255); };
+    return QColor(byte(Y + 1.403 * V), byte(Y - 0.344 * U - 0.714 * V), byte(Y + 1.770 * U));
+}
+
+// The processor's conversion: BT.601 with the limited range.
+QColor bt601Colour(const Yuv &c)
+{
+    const double Y = 1.164 * (c.y - 16), U = c.u - 128.0, V = c.v - 128.0;
+    auto byte = [](double v) { return qBound(0, int(v + 0.5), 255); };
+    return QColor(byte(Y + 1.596 * V), byte(Y - 0.392 * U - 0.813 * V), byte(Y + 2.017 * U));
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+const Yuv kA {80, 90, 200};
+const Yuv kB {180, 160, 90};
+const Yuv kC {120, 60, 60};
+
+class CameraLayerTest : public ::testing::Test
+{
+protected:
+    CameraLayerTest()
+        : served(
+            fixture.shell().app(), QStringLiteral("video.rec1..live..0..cam..9"),
+            [](IfMsgBase *) {}, false)
+    {
+        void *out = nullptr;
+        if (served.proxy()->queryInterface(IfVideoChannelService::kId, &out))
+            service = QIfHolder<IfVideoChannelService>::adopt(
+                static_cast<IfVideoChannelService *>(out));
+        out = nullptr;
+        if (served.proxy()->queryInterface(IfVideoChannel::kId, &out))
+            channel = QIfHolder<IfVideoChannel>::adopt(static_cast<IfVideoChannel *>(out));
+        service->setStreamCount(1);
+        served.attach();
+    }
+
+    void start(const QSize &size, const QList<QRect> &views, bool rgb = false)
+    {
+        widget.resize(size);
+        widget.show();
+        ASSERT_TRUE(waitFor([&] { return widget.isVisible(); }, 5000));
+        QVideoRendererGlFactory factory;
+        renderer.reset(static_cast<QVideoRendererGl *>(factory.createRenderer(&widget)));
+        ASSERT_TRUE(renderer);
+        renderer->initialize();
+        ASSERT_TRUE(renderer->programsBuilt());
+        renderer->resize(size);
+        display.glRenderer = renderer.get();
+        for (const QRect &rect : views) {
+            QFakeDisplay::View view;
+            view.rect = rect;
+            view.name = QStringLiteral("video.rec1..live..0..cam..9");
+            view.channel = channel.get();
+            view.streams = 1;
+            display.views.append(view);
+        }
+        layer = std::make_unique<QVideoLayerCamera>(&fixture.shell(), &widget, &display);
+        layer->setRgbPathForced(rgb);
+        layer->start(nullptr);
+        layer->viewsChanged();
+    }
+
+    void TearDown() override
+    {
+        if (layer)
+            layer->stop();
+        layer.reset();
+        if (renderer)
+            renderer->release();
+    }
+
+    void draw()
+    {
+        renderer->clear(Qt::black);
+        layer->render();
+    }
+
+    QColor pixel(int x, int y)
+    {
+        EXPECT_TRUE(renderer->makeWidgetCurrent());
+        QOpenGLFunctions *gl = renderer->context()->functions();
+        quint8 rgba[4] = {0, 0, 0, 0};
+        gl->glReadPixels(
+            x, renderer->size().height() - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return QColor(rgba[0], rgba[1], rgba[2]);
+    }
+
+    void frame(int view, IfFrame *made)
+    {
+        ASSERT_TRUE(made);
+        layer->onFrame(view, made);
+        made->release();
+    }
+
+    KivFixture fixture;
+    ServedObject served;
+    QIfHolder<IfVideoChannelService> service;
+    QIfHolder<IfVideoChannel> channel;
+    QTestGridSettings settings {2, 1};
+    QFakeDisplay display {&settings};
+    QVideoTestWidget widget;
+    std::unique_ptr<QVideoRendererGl> renderer;
+    std::unique_ptr<QVideoLayerCamera> layer;
+};
+
+const auto kHalves = [](int x, int) { return x < 160 ? kA : kB; };
+
+} // namespace
+
+TEST_F(CameraLayerTest, TheYuvPathDrawsThePictureAndEasesItsZoomInTenTicks)
+{
+    start(QSize(200, 150), {QRect(0, 0, 200, 150)});
+    ASSERT_TRUE(layer->isGpuPath());
+    frame(0, picture(320, 240, kHalves));
+    ASSERT_TRUE(layer->viewTexture(0));
+    EXPECT_EQ(layer->viewTexture(0)->textureSize(), QSize(200, 150));
+    draw();
+    EXPECT_TRUE(near(pixel(40, 75), shaderColour(kA), 3)) << pixel(40, 75).name().toStdString();
+    EXPECT_TRUE(near(pixel(160, 75), shaderColour(kB), 3)) << pixel(160, 75).name().toStdString();
+
+    // The right half: the last picture is uploaded again on every tick while
+    // the rectangle moves, without a new frame, and no more once it rests.
+    settings.setZoom(0, QRect(5000, 0, 5000, 10000));
+    const int before = layer->uploads();
+    for (int tick = 1; tick <= 10; ++tick) {
+        ++display.clock;
+        draw();
+        EXPECT_EQ(layer->currentZoom(0) == QRect(5000, 0, 5000, 10000), tick == 10) << tick;
+    }
+    const int during = layer->uploads() - before;
+    EXPECT_GE(during, 5);
+    EXPECT_LE(during, 10);
+    for (int tick = 0; tick < 3; ++tick) {
+        ++display.clock;
+        draw();
+    }
+    EXPECT_EQ(layer->uploads() - before, during);
+    EXPECT_EQ(layer->uploadedZoom(0), QRect(5000, 0, 5000, 10000));
+    EXPECT_TRUE(near(pixel(20, 75), shaderColour(kB), 3)) << pixel(20, 75).name().toStdString();
+
+    // A status text removes the picture; the last picture frame stays and a
+    // resize uploads it again.
+    static QMediaFrameAllocator allocator;
+    IfFrame *text = nullptr;
+    ASSERT_TRUE(allocator.allocateText(&text, QStringLiteral("No video")));
+    frame(0, text);
+    EXPECT_EQ(layer->viewTexture(0), nullptr);
+    ASSERT_NE(layer->lastFrame(0), nullptr);
+    draw();
+    EXPECT_TRUE(near(pixel(100, 75), Qt::black, 1));
+    const int uploads = layer->uploads();
+    layer->resized();
+    EXPECT_EQ(layer->uploads(), uploads + 1);
+    EXPECT_NE(layer->viewTexture(0), nullptr);
+    // Textures are made again only for a new size.
+    VideoRendererTextureInterface *texture = layer->viewTexture(0);
+    frame(0, picture(320, 240, kHalves));
+    EXPECT_EQ(layer->viewTexture(0), texture);
+    frame(0, picture(640, 360, kHalves));
+    EXPECT_NE(layer->viewTexture(0), nullptr);
+    EXPECT_EQ(layer->viewTexture(0)->textureSize(), QSize(200, 112));
+}
+
+TEST_F(CameraLayerTest, TheRgbPathConvertsOnTheProcessor)
+{
+    start(QSize(200, 150), {QRect(0, 0, 200, 150)}, true);
+    ASSERT_FALSE(layer->isGpuPath());
+    frame(0, picture(320, 240, kHalves));
+    ASSERT_TRUE(dynamic_cast<VideoRendererTextureRGBInterface *>(layer->viewTexture(0)));
+    draw();
+    EXPECT_TRUE(near(pixel(40, 75), bt601Colour(kA), 4)) << pixel(40, 75).name().toStdString();
+    EXPECT_TRUE(near(pixel(160, 75), bt601Colour(kB), 4)) << pixel(160, 75).name().toStdString();
+}
+
+namespace {
+
+// A fisheye picture: a disc of A around the centre (radius 0.2 of the
+// picture), then B in the upper half and C in the lower half.
+Yuv fisheyeColour(int x, int y)
+{
+    const double d = std::hypot(x + 0.5 - 128, y + 0.5 - 128);
+    if (d < 0.2 * 256)
+        return kA;
+    return y < 128 ? kB : kC;
+}
+
+} // namespace
+
+TEST_F(CameraLayerTest, AFisheyePtzViewLooksOutOfTheHemisphere)
+{
+    service->setKeptValue(1);
+    settings.setFisheyeTilt(0, 0.0); // at the fisheye centre
+    start(QSize(200, 200), {QRect(0, 0, 200, 200)});
+    display.views[0].fisheye = true;
+    frame(0, picture(256, 256, fisheyeColour));
+    ASSERT_NE(layer->ptzTexture(0), nullptr);
+    EXPECT_EQ(layer->viewTexture(0)->textureSize(), QSize(200, 200));
+    ASSERT_NE(layer->panoramaTexture(0), nullptr); // kept beside for the zoom layer
+    draw();
+    // In a 90-degree view the disc of 36 degrees ends at tan(36) of the half width.
+    EXPECT_TRUE(near(pixel(100, 100), shaderColour(kA), 4)) << pixel(100, 100).name().toStdString();
+    EXPECT_TRUE(near(pixel(100, 40), shaderColour(kA), 4)) << pixel(100, 40).name().toStdString();
+    EXPECT_TRUE(near(pixel(100, 8), shaderColour(kB), 4)) << pixel(100, 8).name().toStdString();
+    EXPECT_TRUE(near(pixel(100, 192), shaderColour(kC), 4)) << pixel(100, 192).name().toStdString();
+
+    // Tilting to the horizon eases over the ticks; then the centre of the
+    // view is 45 degrees off the fisheye centre, outside the disc.
+    settings.setFisheyeTilt(0, 1.0);
+    display.clock += 200;
+    draw();
+    EXPECT_DOUBLE_EQ(layer->ptzTexture(0)->ptzTilt(), 1.0);
+    EXPECT_FALSE(near(pixel(100, 100), shaderColour(kA), 20))
+        << pixel(100, 100).name().toStdString();
+
+    // New lens values from the channel reach the textures (the subscription
+    // delivers at once without a scheduler).
+    auto *fisheye = dynamic_cast<QVideoFisheyeTextureYUV *>(layer->viewTexture(0));
+    ASSERT_TRUE(fisheye);
+    const int renders = fisheye->renderCount();
+    service->setFisheyeMargins(0, 0.25, 0.1);
+    EXPECT_GT(fisheye->renderCount(), renders);
+    EXPECT_DOUBLE_EQ(fisheye->marginX(), 0.25);
+    EXPECT_DOUBLE_EQ(fisheye->marginY(), 0.1);
+}
+
+TEST_F(CameraLayerTest, APanoramaUnrollsTheCircleFromTheRimDownToTheCentre)
+{
+    service->setKeptValue(1);
+    settings.changeFisheyeView(1, true);
+    start(QSize(410, 200), {QRect(0, 0, 200, 200), QRect(210, 0, 200, 100)});
+    display.views[0].fisheye = display.views[1].fisheye = true;
+    frame(1, picture(256, 256, fisheyeColour));
+    ASSERT_TRUE(layer->isPanorama(1));
+    EXPECT_EQ(layer->ptzTexture(1), nullptr);
+    EXPECT_EQ(layer->panoramaTexture(1), nullptr); // the picture itself is the panorama
+    draw();
+    const QRect r = display.views[1].rect;
+    const auto at = [&](double gx, double gy) {
+        return pixel(r.x() + int(gx * r.width()), r.y() + int(gy * r.height()));
+    };
+    // Bottom rows: the centre of the circle; top rows: its rim, the upper
+    // half of the picture at both ends of the turn and the lower in the middle.
+    EXPECT_TRUE(near(at(0.5, 0.92), shaderColour(kA), 4)) << at(0.5, 0.92).name().toStdString();
+    EXPECT_TRUE(near(at(0.1, 0.92), shaderColour(kA), 4)) << at(0.1, 0.92).name().toStdString();
+    EXPECT_TRUE(near(at(0.05, 0.1), shaderColour(kB), 4)) << at(0.05, 0.1).name().toStdString();
+    EXPECT_TRUE(near(at(0.5, 0.1), shaderColour(kC), 4)) << at(0.5, 0.1).name().toStdString();
+    EXPECT_TRUE(near(at(0.95, 0.1), shaderColour(kB), 4)) << at(0.95, 0.1).name().toStdString();
+}

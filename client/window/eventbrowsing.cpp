@@ -1,0 +1,221 @@
+#include "client/window/eventbrowsing.h"
+
+#include "client/shell/prompt.h"
+#include "client/shell/settingsinterface.h"
+#include "client/shell/tableexport.h"
+#include "client/window/popuprunner.h"
+
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPalette>
+#include <QTreeWidget>
+#include <QVariantList>
+
+namespace {
+
+constexpr qint64 kDayMs = 86400000;
+constexpr qint64 kHourMs = 3600000;
+constexpr qint64 kMinuteMs = 60000;
+
+const QString kRequestNames = QStringLiteral("requestNames");
+const QString kRequests = QStringLiteral("requests");
+
+QString general(const char *text)
+{
+    return QCoreApplication::translate("QObject", text);
+}
+
+QString menuText(const char *text)
+{
+    return QCoreApplication::translate("QTimePresetMenu", text);
+}
+
+QString checkListText(const char *text)
+{
+    return QCoreApplication::translate("QCheckListMenu", text);
+}
+
+QString exportText(const char *text)
+{
+    return QCoreApplication::translate("QTreeCsvExport", text);
+}
+
+} // namespace
+
+QString eventDurationText(qint64 beginMs, qint64 endMs)
+{
+    if (beginMs <= 0 || endMs <= 0 || beginMs >= endMs)
+        return QString();
+    qint64 d = endMs - beginMs;
+    QString text;
+    if (d > kDayMs) {
+        text += general(" %1d").arg(d / kDayMs);
+        d %= kDayMs;
+    }
+    if (d > kHourMs || !text.isEmpty()) {
+        text += general(" %1h").arg(d / kHourMs);
+        d %= kHourMs;
+    }
+    if (d > kMinuteMs || !text.isEmpty()) {
+        text += general(" %1m").arg(d / kMinuteMs);
+        d %= kMinuteMs;
+    }
+    text += general(" %1s").arg(d / 1000);
+    return text;
+}
+
+QDateTime endOfDay(const QDate &day)
+{
+    return QDateTime(day, QTime(23, 59, 59, 999));
+}
+
+QTimeRange timePresetRange(QTimePreset preset, const QDateTime &now)
+{
+    const QDate today = now.date();
+    switch (preset) {
+    case QTimePreset::Last15Minutes:
+        return {now.addSecs(-900), now};
+    case QTimePreset::LastHour:
+        return {now.addSecs(-3600), now};
+    case QTimePreset::Today:
+        return {QDateTime(today, QTime(0, 0)), endOfDay(today)};
+    case QTimePreset::Yesterday:
+        return {QDateTime(today.addDays(-1), QTime(0, 0)), endOfDay(today.addDays(-1))};
+    case QTimePreset::ThisWeek:
+        return {QDateTime(today.addDays(1 - today.dayOfWeek()), QTime(0, 0)), endOfDay(today)};
+    case QTimePreset::ThisMonth:
+        return {QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0)), endOfDay(today)};
+    }
+    return {now, now};
+}
+
+QTimeMenuChoice execTimePresetMenu(QWidget *button, bool withArchiveRange, bool archiveRangeOn)
+{
+    QMenu menu(button);
+    const struct
+    {
+        const char *text;
+        QTimePreset preset;
+    } presets[]
+        = {{QT_TRANSLATE_NOOP("QTimePresetMenu", "Last 15 min."), QTimePreset::Last15Minutes},
+            {QT_TRANSLATE_NOOP("QTimePresetMenu", "Last hour"), QTimePreset::LastHour},
+            {QT_TRANSLATE_NOOP("QTimePresetMenu", "Today"), QTimePreset::Today},
+            {QT_TRANSLATE_NOOP("QTimePresetMenu", "Yesterday"), QTimePreset::Yesterday},
+            {QT_TRANSLATE_NOOP("QTimePresetMenu", "This week"), QTimePreset::ThisWeek},
+            {QT_TRANSLATE_NOOP("QTimePresetMenu", "This month"), QTimePreset::ThisMonth}};
+    for (const auto &entry : presets)
+        menu.addAction(menuText(entry.text))->setData(int(entry.preset));
+    QAction *archive = nullptr;
+    if (withArchiveRange) {
+        menu.addSeparator();
+        archive = menu.addAction(menuText("Use archive browser time range"));
+        archive->setCheckable(true);
+        archive->setChecked(archiveRangeOn);
+    }
+    const QPoint at = button ? button->mapToGlobal(QPoint(5, 5)) : QPoint(5, 5);
+    QAction *chosen = QPopupRunner::execMenu(&menu, at);
+    QTimeMenuChoice choice;
+    if (!chosen)
+        return choice;
+    if (chosen == archive) {
+        choice.kind = QTimeMenuChoice::ArchiveRange;
+        return choice;
+    }
+    choice.kind = QTimeMenuChoice::Preset;
+    choice.preset = QTimePreset(chosen->data().toInt());
+    return choice;
+}
+
+QList<QSavedSearch> readSavedSearches(GlobalSettingsInterface *settings)
+{
+    QList<QSavedSearch> searches;
+    if (!settings)
+        return searches;
+    const QVariantList requests = settings->value(kRequests, QVariantList()).toList();
+    const QStringList names = settings->value(kRequestNames, QStringList()).toStringList();
+    for (int i = 0; i < requests.size() && i < names.size(); ++i)
+        searches.append({names.at(i), requests.at(i).toByteArray()});
+    settings->validate();
+    return searches;
+}
+
+bool writeSavedSearches(GlobalSettingsInterface *settings, const QList<QSavedSearch> &searches)
+{
+    if (!settings || !settings->lock())
+        return false;
+    QStringList names;
+    QVariantList requests;
+    for (const QSavedSearch &search : searches) {
+        names.append(search.name);
+        requests.append(search.request);
+    }
+    settings->setValue(kRequestNames, names);
+    settings->setValue(kRequests, requests);
+    return settings->commit();
+}
+
+void execCheckListMenu(QWidget *widget, const QPoint &pos, const std::function<void(bool)> &setAll)
+{
+    if (!widget)
+        return;
+    QMenu menu(widget);
+    QAction *all = menu.addAction(checkListText("Select all"));
+    QAction *none = menu.addAction(checkListText("Clear selection"));
+    auto *area = qobject_cast<QAbstractScrollArea *>(widget);
+    const QPoint at = area ? area->viewport()->mapToGlobal(pos) : widget->mapToGlobal(pos);
+    QAction *chosen = QPopupRunner::execMenu(&menu, at);
+    if (chosen == all && setAll)
+        setAll(true);
+    else if (chosen == none && setAll)
+        setAll(false);
+}
+
+void execCheckListMenu(QListWidget *list, const QPoint &pos)
+{
+    execCheckListMenu(list, pos, [list](bool checked) {
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    });
+}
+
+bool exportTreeToCsvFile(QTreeWidget *tree, QWidget *parent)
+{
+    const QString name = QPrompt::getSaveFileName(
+        parent, exportText("Export list"), QDir::homePath(), exportText("CSV files (*.csv)"));
+    if (name.isEmpty())
+        return false;
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QPrompt::warning(
+            parent, exportText("Export"), exportText("Unable to open file: %1!").arg(name));
+        return false;
+    }
+    exportTreeWidgetToCsv(tree, &file, true);
+    file.close();
+    QPrompt::information(parent, exportText("Export"), exportText("Export finnished!"));
+    return true;
+}
+
+void applySectionHeadingStyle(QLabel *label)
+{
+    if (!label)
+        return;
+    QPalette palette = label->palette();
+    const QColor grey(105, 105, 105);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, grey);
+        palette.setColor(group, QPalette::WindowText,
+            group == QPalette::Disabled ? QColor(120, 120, 120) : QColor(Qt::white));
+    }
+    label->setPalette(palette);
+    label->setAutoFillBackground(true);
+    QFont font = label->font();
+    font.setPointSize(12);
+    label->setFont(font);
+    label->setMargin(10);
+}
