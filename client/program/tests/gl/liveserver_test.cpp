@@ -33,8 +33,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -240,6 +243,20 @@ protected:
             },
             20000);
     }
+    // Distinct colours along the middle row of an area on the screen.
+    int colours(int area)
+    {
+        QGridLayoutView *v = view();
+        const QRect rect = v->areaRects().at(area).adjusted(4, 4, -4, -4);
+        const QPoint origin = v->mapToGlobal(rect.topLeft());
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, origin.x(), origin.y(), rect.width(), rect.height())
+                                .toImage();
+        QSet<QRgb> seen;
+        for (int x = 0; x < shot.width(); x += 4)
+            seen.insert(shot.pixel(x, shot.height() / 2 + shot.height() / 4));
+        return seen.size();
+    }
     void trigger(const QString &name)
     {
         std::unique_ptr<QAction> action(shell().actions()->createAction(nullptr, name, {}));
@@ -306,6 +323,15 @@ TEST_F(LiveLayoutsServerTest, RecordersOfTheServerGetTheirLayoutsWhichComeBackIn
             },
             30000))
             << path.toStdString();
+    // ... and are drawn: the colour bars of the clip in a camera's area, one
+    // colour in an area without a camera.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            return colours(3) >= 5 && colours(15) == 1;
+        },
+        30000))
+        << colours(3) << " " << colours(15);
     keepScreenScreenshot("liveserver_all_cameras");
 
     // A double click shows one camera alone, a second one returns.
