@@ -5,6 +5,7 @@
 #include "client/video/videolayeractions.h"
 #include "client/video/videolayerbackground.h"
 #include "client/video/videolayercamera.h"
+#include "client/video/videolayerchanneleditor.h"
 #include "client/video/videolayercontextinfo.h"
 #include "client/video/videolayertext.h"
 #include "client/video/videolayerzoom.h"
@@ -32,6 +33,8 @@ public:
             [] { return new QVideoLayerFactoryDefault<QVideoLayerContextInfo>; });
         bindings.layers.insert(QStringLiteral("QVideoLayerActions"),
             [] { return new QVideoLayerFactoryDefault<QVideoLayerActions>; });
+        bindings.layers.insert(QStringLiteral("QVideoLayerChannelEditor"),
+            [] { return new QVideoLayerFactoryDefault<QVideoLayerChannelEditor>; });
         bindings.layers.insert(QStringLiteral("QVideoLayerZoom"),
             [] { return new QVideoLayerFactoryDefault<QVideoLayerZoom>; });
         bindings.actions.insert(QStringLiteral("AspectRatioAction"),

@@ -145,7 +145,18 @@ public:
         return m_contexts.value(area);
     }
     bool isAreaEmpty(int) override { return false; }
-    bool swap(int, int) override { return false; }
+    bool swap(int a, int b) override
+    {
+        {
+            QMutexLocker locker(&m_lock);
+            std::swap(m_views[a], m_views[b]);
+            std::swap(m_streams[a], m_streams[b]);
+            std::swap(m_contexts[a], m_contexts[b]);
+        }
+        emit viewChanged(a, view(a));
+        emit viewChanged(b, view(b));
+        return true;
+    }
     void setFisheyePan(int area, double pan) override
     {
         pan = std::fmod(pan, 1.0);
