@@ -7,6 +7,7 @@
 #include "client/video/videolayercamera.h"
 #include "client/video/videolayerchanneleditor.h"
 #include "client/video/videolayercontextinfo.h"
+#include "client/video/videolayergrideditor.h"
 #include "client/video/videolayertext.h"
 #include "client/video/videolayerzoom.h"
 #include "client/video/videorenderergl.h"
@@ -35,6 +36,8 @@ public:
             [] { return new QVideoLayerFactoryDefault<QVideoLayerActions>; });
         bindings.layers.insert(QStringLiteral("QVideoLayerChannelEditor"),
             [] { return new QVideoLayerFactoryDefault<QVideoLayerChannelEditor>; });
+        bindings.layers.insert(QStringLiteral("QVideoLayerGridEditor"),
+            [] { return new QVideoLayerFactoryDefault<QVideoLayerGridEditor>; });
         bindings.layers.insert(QStringLiteral("QVideoLayerZoom"),
             [] { return new QVideoLayerFactoryDefault<QVideoLayerZoom>; });
         bindings.actions.insert(QStringLiteral("AspectRatioAction"),

@@ -228,8 +228,30 @@ public:
     LocalSettingsInterface *localAreaSettings(int) override { return nullptr; }
     void removeAreaSettings(int) override { }
     void removeLocalAreaSettings(int) override { }
-    bool setRect(int, QRect) override { return false; }
-    bool checkRect(int, QRect) override { return false; }
+    // Inside the grid, and every other area either apart or covered whole.
+    bool checkRect(int item, QRect rect) override
+    {
+        QMutexLocker locker(&m_lock);
+        if (item < 0 || item >= m_rects.size() || !QRect(QPoint(0, 0), m_size).contains(rect))
+            return false;
+        for (int i = 0; i < m_rects.size(); ++i)
+            if (i != item && rect.intersects(m_rects[i]) && !rect.contains(m_rects[i]))
+                return false;
+        return true;
+    }
+    bool setRect(int item, QRect rect) override
+    {
+        if (!checkRect(item, rect))
+            return false;
+        {
+            QMutexLocker locker(&m_lock);
+            m_rects[item] = rect;
+            ++rectWrites;
+        }
+        emit gridChanged();
+        return true;
+    }
+    int rectWrites = 0;
 
     void changeGrid() { emit gridChanged(); }
 
