@@ -9,6 +9,9 @@
 #include "client/shell/messagecenter.h"
 #include "client/shell/settingsmanager.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 
@@ -309,6 +312,30 @@ TEST_F(Joysticks, TheGamepadRangesAndTriggers)
 
     source.removeAll();
     EXPECT_TRUE(joysticks()->joystickIds().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Joysticks, TheGamepadPluginLoadsFromThePluginFolderAndLeavesCleanly)
+{
+    const QString folder = fixture->applicationPath() + "/kivplugins";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString to = folder + "/" + QFileInfo(TOLMARC_GAMEPAD_PLUGIN).fileName();
+    ASSERT_TRUE(QFile::copy(TOLMARC_GAMEPAD_PLUGIN, to));
+    QFile::setPermissions(to,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+            | QFileDevice::ExeOther);
+    shell().plugins()->loadPlugins(folder, &shell());
+    EXPECT_TRUE(shell().plugins()->isRegistered("Gamepads"));
+    // No gamepad on the test machine: nothing is added, and the plug-in goes
+    // with the shell after the joystick manager removed what it had.
+    connect();
+    fixture->deleteShell();
+    EXPECT_TRUE(fixture->logTexts().contains("Gamepads: Plugin exited"))
+        << qPrintable(fixture->logTexts().join('\n'));
 }
 
 } // namespace
