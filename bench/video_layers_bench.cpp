@@ -10,11 +10,15 @@
 // - the camera layer's CPU time per refresh in a 4 x 4 grid of 16 clip
 //   cameras (the grid of video_grid_bench), the base the overlay layers are
 //   compared with;
-// - the memory a fisheye view holds (planes, frame-buffers, panorama).
+// - the memory a fisheye view holds (planes, frame-buffers, panorama);
+// - the PTZ layer's CPU time per refresh over 16 PTZ cameras in the "ptz"
+//   context, with its pad and panorama strip shown on a large view, alone
+//   and within all overlay layers against the camera layer.
 // In a sanitizer build run it with ASAN_OPTIONS=fast_unwind_on_malloc=1:
 // the slow unwinder can deadlock inside llvmpipe's shader compiler.
 
 #include "client/live/gridlayoutsettings.h"
+#include "client/shell/inputcontext.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/settingsmanager.h"
 #include "client/shell/videorendererinterface.h"
@@ -24,11 +28,13 @@
 #include "client/video/videofisheyetexture.h"
 #include "client/video/videokivmodule.h"
 #include "client/video/videolayercamera.h"
+#include "client/video/videolayerptz.h"
 #include "client/video/videorenderergl.h"
 #include "client/video/videoutils.h"
 #include "client/window/kiv.h"
 #include "core/ifframe.h"
 #include "media/frameconverter.h"
+#include "media/ifchannels.h"
 #include "media/mediaframeallocator.h"
 #include "tests/support/client/video/clipcamera.h"
 #include "tests/support/client/window/kivfixture.h"
@@ -40,6 +46,7 @@ extern "C" {
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGLWidget>
+#include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
@@ -267,11 +274,16 @@ struct Grid
     // Every overlay layer above the camera layer, idle but for the text
     // layer's names, times and dates.
     double overlayMsPerRefresh = 0;
+    // The PTZ layer alone (its run only).
+    double ptzMsPerRefresh = 0;
     qint64 refreshes = 0;
     QSize tile;
 };
 
-Grid runGrid(const std::vector<QByteArray> *packets)
+// The 4 x 4 grid; with ptz, 16 views of PTZ cameras in an 8 x 8 grid where
+// the first view takes a quarter (room for the pad and the strip), and the
+// "ptz" context with the pointer over that view's strip and then its pad.
+Grid runGrid(const std::vector<QByteArray> *packets, bool ptz = false)
 {
     QKivModules modules({qVideoKivModule()});
     KivFixture fixture({}, [](const QString &folder) { linkCorePlugins(folder); });
@@ -281,6 +293,9 @@ Grid runGrid(const std::vector<QByteArray> *packets)
     CameraClock overlays;
     fixture.shell().video()->addLayerFactory(22, new StampFactory(overlays, true));
     fixture.shell().video()->addLayerFactory(101, new StampFactory(overlays, false));
+    CameraClock ptzLayer;
+    fixture.shell().video()->addLayerFactory(39, new StampFactory(ptzLayer, true));
+    fixture.shell().video()->addLayerFactory(41, new StampFactory(ptzLayer, false));
     QSettingsManager *manager = fixture.shell().settings();
     manager->onConnected("bench");
     {
@@ -288,10 +303,21 @@ Grid runGrid(const std::vector<QByteArray> *packets)
         group->validate();
         group->lock();
         QVariantList rects;
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x)
-                rects.append(QRect(x, y, 1, 1));
-        group->setValue("gridDataSize", QSize(4, 4));
+        if (ptz) {
+            rects.append(QRect(0, 0, 4, 4));
+            for (int i = 0; i < 4; ++i)
+                rects.append(QRect(4 + i % 2, i / 2, 1, 1));
+            for (const QPoint &block : {QPoint(6, 0), QPoint(4, 2), QPoint(6, 2)})
+                rects.append(QRect(block, QSize(2, 2)));
+            for (int y = 4; y < 8; y += 2)
+                for (int x = 0; x < 8; x += 2)
+                    rects.append(QRect(x, y, 2, 2));
+        } else {
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    rects.append(QRect(x, y, 1, 1));
+        }
+        group->setValue("gridDataSize", ptz ? QSize(8, 8) : QSize(4, 4));
         group->setValue("gridData", rects);
         group->commit();
     }
@@ -301,7 +327,13 @@ Grid runGrid(const std::vector<QByteArray> *packets)
         const QString path = QStringLiteral("video.bench..live..0..cam..%1").arg(i);
         cameras.push_back(
             std::make_unique<ClipCamera>(fixture.shell().app(), path, packets, kFrame));
+        if (ptz)
+            cameras.back()->service()->setPtzType(2);
         layout.setView(i, path);
+    }
+    if (ptz) {
+        fixture.shell().current()->setVideoChannel(QStringLiteral("video.bench..live..0..cam..0"));
+        fixture.shell().input()->setContext(InputContextPtz);
     }
     GlWidget widget;
     widget.resize(1920, 1080);
@@ -321,8 +353,18 @@ Grid runGrid(const std::vector<QByteArray> *packets)
     timer.start();
     while (timer.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (ptz) {
+        const QRect picture = display->viewPictureRect(0);
+        for (const QRect &area :
+            {QVideoLayerPtz::stripRect(picture), QVideoLayerPtz::padRect(picture)}) {
+            QMouseEvent move(
+                QEvent::MouseMove, area.center(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            display->event(&move);
+        }
+    }
     const qint64 render0 = clock.renderNs, frame0 = clock.frameNs, refreshes0 = clock.renders;
     const qint64 overlay0 = overlays.renderNs, overlayRefreshes0 = overlays.renders;
+    const qint64 ptz0 = ptzLayer.renderNs, ptzRefreshes0 = ptzLayer.renders;
     timer.restart();
     while (timer.elapsed() < kGridSeconds * 1000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -334,7 +376,10 @@ Grid runGrid(const std::vector<QByteArray> *packets)
     if (overlays.renders > overlayRefreshes0)
         result.overlayMsPerRefresh
             = (overlays.renderNs - overlay0) / 1e6 / (overlays.renders - overlayRefreshes0);
-    result.tile = display->viewRect(0).size();
+    if (ptzLayer.renders > ptzRefreshes0)
+        result.ptzMsPerRefresh
+            = (ptzLayer.renderNs - ptz0) / 1e6 / (ptzLayer.renders - ptzRefreshes0);
+    result.tile = display->viewRect(ptz ? 1 : 0).size();
     display.reset();
     return result;
 }
@@ -462,5 +507,14 @@ int main(int argc, char **argv)
                 "alone %.1f us; ratio camera alone / all layers %.2f (aim >= 0.8)\n",
         grid.overlayMsPerRefresh * 1000, grid.renderMsPerRefresh * 1000,
         withOverlays > 0 ? grid.renderMsPerRefresh / withOverlays : 0.0);
+    const Grid ptzGrid = runGrid(&packets, true);
+    const double ptzWithOverlays = ptzGrid.renderMsPerRefresh + ptzGrid.overlayMsPerRefresh;
+    std::printf("PTZ layer over 16 PTZ cameras in the \"ptz\" context (one 960x540 view with "
+                "the pad and the panorama strip, 15 small ones with badges and cross-hairs), "
+                "%lld refreshes: %.1f us a refresh; all overlay layers %.1f us; camera layer "
+                "alone %.1f us; ratio camera alone / all layers %.2f (aim >= 0.8)\n",
+        ptzGrid.refreshes, ptzGrid.ptzMsPerRefresh * 1000, ptzGrid.overlayMsPerRefresh * 1000,
+        ptzGrid.renderMsPerRefresh * 1000,
+        ptzWithOverlays > 0 ? ptzGrid.renderMsPerRefresh / ptzWithOverlays : 0.0);
     return 0;
 }

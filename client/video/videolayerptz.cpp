@@ -731,14 +731,18 @@ void QVideoLayerPtz::render()
         m_panoramaTexture->setImage(m_panoramaImage);
         m_imageDirty = false;
     }
-    m_clickMarker->draw(m_clickMarkerRect.rect(), m_clickMarkerAlpha.value());
-    if (m_stripDrawn && m_panoramaTexture)
+    // Every draw costs the same whatever its opacity: faded pictures are skipped.
+    const double markerAlpha = m_clickMarkerAlpha.value();
+    if (markerAlpha != 0)
+        m_clickMarker->draw(m_clickMarkerRect.rect(), markerAlpha);
+    const double stripAlpha = m_panoramaAlpha.value();
+    if (m_stripDrawn && m_panoramaTexture && stripAlpha != 0)
         m_panoramaTexture->draw(
-            QRect(m_panoramaRect.topLeft(), m_panoramaImage.size()), m_panoramaAlpha.value());
+            QRect(m_panoramaRect.topLeft(), m_panoramaImage.size()), stripAlpha);
     const double indicatorAlpha = std::min(m_zoomIndicatorAlpha.value(), 0.4);
-    if (m_zoomDirection > 0)
+    if (m_zoomDirection > 0 && indicatorAlpha != 0)
         m_zoomIn->draw(m_zoomIndicatorPoint, indicatorAlpha);
-    else if (m_zoomDirection < 0)
+    else if (m_zoomDirection < 0 && indicatorAlpha != 0)
         m_zoomOut->draw(m_zoomIndicatorPoint, indicatorAlpha);
     const double arrowAlpha = m_dragArrowAlpha.value();
     if (arrowAlpha != 0 && !m_dragPoint.isNull() && m_dragView != -1) {
