@@ -12,6 +12,7 @@
 #include <memory>
 
 class VideoLayerPosConfig;
+class ViewFactoryInterface;
 
 class QKivPluginPos : public QKivBuiltinOwnerPlugin
 {
@@ -24,8 +25,12 @@ public:
     ~QKivPluginPos() override;
 
     bool initialize(const QString &pluginPath, KivInterface *shell) override;
+    // Withdraws the page; the layer factory stays with the display factory.
+    void unregister() override;
     VideoLayerPosConfig *videoLayerConfig() const { return m_videoLayerConfig.get(); }
 
 private:
     std::unique_ptr<VideoLayerPosConfig> m_videoLayerConfig;
+    ViewFactoryInterface *m_viewFactory = nullptr; // owned by the view manager
+    bool m_viewRegistered = false;
 };
