@@ -13,6 +13,7 @@
 // same rows and finds an end's row through a QHash of id to row. Printed:
 // time per event of each and the speed ratio (bare / ours, aim >= 0.5).
 
+#include "bench/residentmemory.h"
 #include "client/plugins/dvrevents/dvreventsbrowser.h"
 #include "client/plugins/dvrevents/dvreventsliveview.h"
 #include "client/plugins/dvrevents/dvreventstree.h"
@@ -44,17 +45,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kEvents = 100000;
 constexpr int kRecorders = 1000;
 constexpr int kRepeats = 3;
-
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 double msSince(Clock::time_point start)
 {

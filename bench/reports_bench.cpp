@@ -21,6 +21,7 @@
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/servedobject.h"
 
+#include "bench/residentmemory.h"
 #include "core/ifapp.h"
 #include "core/ifmsg.h"
 #include "framework/cmd.h"
@@ -49,17 +50,6 @@ constexpr int kSources = 16;
 constexpr int kDays = 30;
 constexpr int kColumns = kDays * 96;
 constexpr int kRounds = 3;
-
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 double median(std::vector<double> values)
 {

@@ -107,6 +107,12 @@ void QGridLayoutSettings::setEnabled(bool enabled)
     m_enabled = enabled;
 }
 
+void QGridLayoutSettings::savePending()
+{
+    if (m_globalSettings && m_globalSettings->isLocked())
+        m_globalSettings->saveNow();
+}
+
 bool QGridLayoutSettings::enabled()
 {
     QMutexLocker locker(&m_lock);

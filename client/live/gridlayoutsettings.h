@@ -48,6 +48,8 @@ public:
     ~QGridLayoutSettings() override;
 
     void setEnabled(bool enabled);
+    // Writes modifications still waiting for the save timer now.
+    void savePending();
     bool isFixed() const { return m_fixed; }
 
     Q_INVOKABLE bool enabled() override;

@@ -1,8 +1,8 @@
 #pragma once
 
-// The live layer's part of the console's shell: grid layouts, PTZ, audio,
-// keyboard shortcuts, quick access and joysticks come from here. It builds
-// nothing yet; until it does, the window layer's least builds serve.
+// The live layer's part of the console's shell: the grid layout manager
+// (built once the shell's services have started), the main view of video
+// windows ("WindowMainView") and the layout actions.
 
 #include "client/window/kivmodule.h"
 

@@ -17,20 +17,6 @@
 #include <QLineEdit>
 #include <QSpacerItem>
 
-namespace {
-
-template <class Command> QIfHolder<Command> createCommand(KivInterface *shell)
-{
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfIoManager *registry = app ? app->ioManager() : nullptr;
-    QIfHolder<IfMsgBase> created;
-    if (!registry || !registry->createById(Command::kId, created.slot()))
-        return {};
-    return created.template query<Command>();
-}
-
-} // namespace
-
 QCmdClientConfigView::QCmdClientConfigView(KivInterface *shell, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
@@ -54,7 +40,7 @@ QCmdClientConfigView::QCmdClientConfigView(KivInterface *shell, const QString &n
     if (!isServed())
         return;
 
-    QIfHolder<IfNetGetCmdClientInfo> command = createCommand<IfNetGetCmdClientInfo>(shell);
+    QIfHolder<IfNetGetCmdClientInfo> command = qCreateShellCommand<IfNetGetCmdClientInfo>(shell);
     if (!command)
         return;
     m_proxy->request(command.get());
@@ -131,7 +117,7 @@ void QCmdClientConfigView::applyChanges()
             this, tr("Information"), tr("The port must be a whole number from 1 to 65535."));
         return;
     }
-    QIfHolder<IfNetSetCmdClientInfo> command = createCommand<IfNetSetCmdClientInfo>(shell());
+    QIfHolder<IfNetSetCmdClientInfo> command = qCreateShellCommand<IfNetSetCmdClientInfo>(shell());
     if (!command)
         return;
     QCmdClientInfo &info = qCmdRequest<QNetSetCmdClientInfo>(command.get())->info;

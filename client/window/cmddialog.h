@@ -13,7 +13,10 @@
 
 #include <QProgressDialog>
 
+#include "client/shell/kivinterface.h"
+#include "core/ifapp.h"
 #include "core/ifunknown.h"
+#include "core/iomanager.h"
 
 class AppLogInterface;
 class KivInterface;
@@ -50,3 +53,15 @@ private:
     int m_timerId = 0;
     QIfHolder<IfCmd> m_command;
 };
+
+// A new command of the shell's type registry by its interface; null when the
+// registry has no such type.
+template <class Command> QIfHolder<Command> qCreateShellCommand(KivInterface *shell)
+{
+    IfApp *app = shell ? shell->app() : nullptr;
+    IfIoManager *registry = app ? app->ioManager() : nullptr;
+    QIfHolder<IfMsgBase> created;
+    if (!registry || !registry->createById(Command::kId, created.slot()))
+        return {};
+    return created.template query<Command>();
+}

@@ -41,7 +41,6 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     , m_connection(this, &m_settings)
     , m_windows(this, this)
     , m_menu(this)
-    , m_layouts(this, this)
     , m_icons(app->applicationFolder())
     , m_dealer(app->applicationFolder())
     , m_messages(this, this)
@@ -84,7 +83,6 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     m_actions.init();
     m_actions.root().setAttribute(QStringLiteral("text"), QStringLiteral("Categories"));
     m_icons.init(this);
-    m_layouts.init();
 
     m_connection.init(this);
 

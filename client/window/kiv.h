@@ -28,7 +28,6 @@
 #include "client/window/audioplayer.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/dealerdata.h"
-#include "client/window/gridlayoutmanager.h"
 #include "client/window/joystickmanager.h"
 #include "client/window/kivmodule.h"
 #include "client/window/playbackservices.h"
@@ -106,7 +105,7 @@ public:
     MessageCenterInterface *messageCenter() override { return &m_messages; }
     PluginManagerInterface *pluginManager() override;
     InputDeviceContextInterface *inputDeviceContext() override { return &m_input; }
-    GridLayoutManagerInterface *gridLayoutManager() override { return &m_layouts; }
+    GridLayoutManagerInterface *gridLayoutManager() override { return m_layoutsFace; }
     ConnectionManagerInterface *connectionManager() override;
     DealerDataInterface *dealerData() override;
     CurrentItemInterface *currentItem() override { return &m_current; }
@@ -123,6 +122,17 @@ public:
     {
         m_video = object;
         m_videoFactory = factory;
+    }
+
+    // The live layer's grid layout manager (three views of one object), set
+    // by its module when the services have started and cleared at its
+    // teardown; null in a shell without that layer.
+    void setGridLayoutManager(
+        QDvrGridLayoutManager *manager, QObject *object, GridLayoutManagerInterface *face)
+    {
+        m_layouts = manager;
+        m_layoutsObject = object;
+        m_layoutsFace = face;
     }
 
     // Sets exiting and asks every top-level window to close.
@@ -164,7 +174,7 @@ public slots:
     QMainMenu *menu() override { return &m_menu; }
     QViewManager *views() { return &m_views; }
     QActionManager *actions() override { return &m_actions; }
-    QDvrGridLayoutManager *layouts() override { return &m_layouts; }
+    QDvrGridLayoutManager *layouts() override { return m_layouts; }
     QIconManager *icons() override { return &m_icons; }
     QDealerData *dealers() override;
     QMessageCenter *message() override { return &m_messages; }
@@ -208,7 +218,7 @@ private:
     QObject *windowsProperty() const { return const_cast<QWindowManager *>(&m_windows); }
     QObject *pluginsProperty() const;
     QObject *adminProperty() const { return const_cast<QAdminManager *>(&m_admin); }
-    QObject *layoutsProperty() const { return const_cast<QDvrGridLayoutManager *>(&m_layouts); }
+    QObject *layoutsProperty() const { return m_layoutsObject; }
     QObject *menuProperty() const { return const_cast<QMainMenu *>(&m_menu); }
     QObject *inputProperty() const { return const_cast<QInputDeviceContext *>(&m_input); }
     QObject *dealersProperty() const;
@@ -235,7 +245,6 @@ private:
     QViewManager m_views;
     QMainMenu m_menu;
     QActionManager m_actions;
-    QDvrGridLayoutManager m_layouts;
     QIconManager m_icons;
     QDealerData m_dealer;
     QMessageCenter m_messages;
@@ -244,6 +253,9 @@ private:
     QCoreTaskScheduler2 m_guiThread;
     QVideoDisplayFactory *m_video = nullptr;
     VideoDisplayFactoryInterface *m_videoFactory = nullptr;
+    QDvrGridLayoutManager *m_layouts = nullptr;
+    QObject *m_layoutsObject = nullptr;
+    GridLayoutManagerInterface *m_layoutsFace = nullptr;
     QJoystickManager m_joysticks;
 
     QApp *m_app = nullptr;

@@ -3,6 +3,7 @@
 #include "client/shell/actionmanager.h"
 #include "client/shell/adminmanager.h"
 #include "client/shell/cmdlineinterface.h"
+#include "client/shell/gridlayoutmanagerinterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
@@ -14,7 +15,6 @@
 #include "client/window/cmddialog.h"
 #include "client/window/deviceselection.h"
 #include "client/window/devicetreewidget.h"
-#include "client/window/gridlayoutmanager.h"
 #include "client/window/gridlayoutmanagerview.h"
 #include "client/window/popuprunner.h"
 #include "client/window/tabwidgetex.h"
@@ -298,8 +298,8 @@ void QToolboxView::changeItemIcon(QString object)
     IconManagerInterface *icons = shell() ? shell()->iconManager() : nullptr;
     QGetIconDialog dialog(icons, this, object);
     if (execDialog(&dialog) == QDialog::Accepted)
-        if (QDvrGridLayoutManager *layouts = shell() ? shell()->layouts() : nullptr)
-            layouts->setObjectIcon(object, dialog.chosenIcon());
+        if (GridLayoutManagerInterface *layouts = shell() ? shell()->gridLayoutManager() : nullptr)
+            layouts->setIcon(object, dialog.chosenIcon());
     setDeviceInfo(m_devices->selectedObject());
 }
 

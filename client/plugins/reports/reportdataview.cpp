@@ -380,16 +380,6 @@ bool QReportDataView::decodeQuery(const QByteArray &bytes, QReportQueryReq &quer
 
 // Commands.
 
-template <class Command> QIfHolder<Command> QReportDataView::command() const
-{
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfIoManager *registry = app ? app->ioManager() : nullptr;
-    QIfHolder<IfMsgBase> created;
-    if (!registry || !registry->createById(Command::kId, created.slot()))
-        return {};
-    return created.template query<Command>();
-}
-
 bool QReportDataView::run(IfCmd *command, const QString &failure)
 {
     if (!command || !m_proxy)
@@ -405,7 +395,7 @@ const QReportGetConfigRes *QReportDataView::configuration(int reportId, bool fet
         return &found.value();
     if (!fetch)
         return nullptr;
-    QIfHolder<IfReportGetConfig> get = command<IfReportGetConfig>();
+    QIfHolder<IfReportGetConfig> get = qCreateShellCommand<IfReportGetConfig>(m_shell);
     if (!get)
         return nullptr;
     qCmdRequest<QReportGetConfig>(get.get())->reportId = reportId;
@@ -444,7 +434,7 @@ void QReportDataView::showEvent(QShowEvent *event)
 void QReportDataView::refreshReportData()
 {
     m_configurations.clear();
-    if (QIfHolder<IfReportGetInfo> info = command<IfReportGetInfo>();
+    if (QIfHolder<IfReportGetInfo> info = qCreateShellCommand<IfReportGetInfo>(m_shell);
         info && run(info.get(), tr("Unable to get report type list!"))) {
         {
             const QSignalBlocker blocker(m_reportBox);
@@ -560,7 +550,7 @@ QReportQueryReq QReportDataView::queryFromControls() const
 
 void QReportDataView::sendQuery()
 {
-    QIfHolder<IfReportQuery> query = command<IfReportQuery>();
+    QIfHolder<IfReportQuery> query = qCreateShellCommand<IfReportQuery>(m_shell);
     const QReportQueryReq request = queryFromControls();
     if (query)
         *qCmdRequest<QReportQuery>(query.get()) = request;
@@ -823,7 +813,7 @@ void QReportDataView::configMenu()
 
 void QReportDataView::updateReportData()
 {
-    if (QIfHolder<IfReportUpdateData> update = command<IfReportUpdateData>())
+    if (QIfHolder<IfReportUpdateData> update = qCreateShellCommand<IfReportUpdateData>(m_shell))
         run(update.get(), QString());
 }
 

@@ -108,7 +108,6 @@ protected:
 
 private:
     void setupUi();
-    template <class Command> QIfHolder<Command> command() const;
     bool run(IfCmd *command, const QString &failure);
     const QReportGetConfigRes *configuration(int reportId, bool fetch);
     IfDvrController *recorders() const;

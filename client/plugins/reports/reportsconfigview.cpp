@@ -144,16 +144,6 @@ void QReportsConfigView::setupUi()
     connect(m_update, &QPushButton::clicked, this, &QReportsConfigView::updateNow);
 }
 
-template <class Command> QIfHolder<Command> QReportsConfigView::command() const
-{
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfIoManager *registry = app ? app->ioManager() : nullptr;
-    QIfHolder<IfMsgBase> created;
-    if (!registry || !registry->createById(Command::kId, created.slot()))
-        return {};
-    return created.template query<Command>();
-}
-
 bool QReportsConfigView::run(IfCmd *command, const QString &failure)
 {
     if (!command || !m_proxy)
@@ -164,7 +154,7 @@ bool QReportsConfigView::run(IfCmd *command, const QString &failure)
 
 void QReportsConfigView::loadReportTypes()
 {
-    QIfHolder<IfReportGetInfo> info = command<IfReportGetInfo>();
+    QIfHolder<IfReportGetInfo> info = qCreateShellCommand<IfReportGetInfo>(m_shell);
     if (!run(info.get(), tr("Unable to get report type list!")))
         return;
     const QReportGetInfoRes &response = *qCmdResponse<QReportGetInfo>(info.get());
@@ -181,7 +171,7 @@ void QReportsConfigView::loadReportTypes()
 
 void QReportsConfigView::saveSettings()
 {
-    QIfHolder<IfReportSetInfo> set = command<IfReportSetInfo>();
+    QIfHolder<IfReportSetInfo> set = qCreateShellCommand<IfReportSetInfo>(m_shell);
     if (!set)
         return;
     QReportSetInfoReq &request = *qCmdRequest<QReportSetInfo>(set.get());
@@ -197,7 +187,7 @@ void QReportsConfigView::saveSettings()
 
 void QReportsConfigView::sendQuery()
 {
-    QIfHolder<IfReportGetStatus> status = command<IfReportGetStatus>();
+    QIfHolder<IfReportGetStatus> status = qCreateShellCommand<IfReportGetStatus>(m_shell);
     if (!status)
         return;
     QReportGetStatusReq &request = *qCmdRequest<QReportGetStatus>(status.get());
@@ -227,7 +217,7 @@ void QReportsConfigView::sendQuery()
 
 void QReportsConfigView::updateNow()
 {
-    if (QIfHolder<IfReportUpdateData> update = command<IfReportUpdateData>())
+    if (QIfHolder<IfReportUpdateData> update = qCreateShellCommand<IfReportUpdateData>(m_shell))
         run(update.get(), QString());
     clearStatus();
 }

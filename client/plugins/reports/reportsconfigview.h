@@ -42,7 +42,6 @@ public slots:
 
 private:
     void setupUi();
-    template <class Command> QIfHolder<Command> command() const;
     bool run(IfCmd *command, const QString &failure);
     void loadReportTypes();
     void clearStatus();

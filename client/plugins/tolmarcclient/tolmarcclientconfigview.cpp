@@ -4,6 +4,7 @@
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
 #include "client/window/cmddialog.h"
+#include "client/window/eventbrowsing.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
@@ -26,20 +27,9 @@ constexpr qint64 kMinute = 60000;
 QLabel *sectionHeader(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSize(12);
-    label->setFont(font);
+    applySectionHeadingStyle(label);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setMargin(10);
     label->setFrameShape(QFrame::NoFrame);
-    label->setAutoFillBackground(true);
-    QPalette palette = label->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setColor(group, QPalette::Window, QColor(105, 105, 105));
-        palette.setColor(group, QPalette::WindowText,
-            group == QPalette::Disabled ? QColor(120, 120, 120) : QColor(Qt::white));
-    }
-    label->setPalette(palette);
     return label;
 }
 

@@ -1,7 +1,41 @@
 #include "client/plugins/users/kivpluginusers.h"
 
+#include "client/plugins/users/usermanagerview.h"
+#include "client/plugins/users/userrescuepasswordview.h"
+#include "client/plugins/users/userscommon.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/shellfactories.h"
+#include "client/shell/viewmanager.h"
+#include "core/ifapp.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
 #include "messages/user_messages/usermessages.h"
 
 QKivPluginUsers::QKivPluginUsers(QObject *parent)
     : QKivBuiltinPlugin("Users", &registerUserMessages, parent)
 { }
+
+QKivPluginUsers::~QKivPluginUsers() = default;
+
+bool QKivPluginUsers::initialize(const QString &pluginPath, KivInterface *shell)
+{
+    QKivBuiltinPlugin::initialize(pluginPath, shell);
+    IfApp *app = shell ? shell->app() : nullptr;
+    if (app && !m_cache) {
+        m_cache = std::make_unique<QUserDomainCache>();
+        m_cache->registerFor(app->ioManager());
+        IfObjectManager *objects = app->objectManager();
+        if (objects)
+            m_cache->watch(
+                objects->object<IfObjectProxy>(QStringLiteral("object.users.manager..tolmarc"))
+                    .get());
+    }
+    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
+    if (!views)
+        return true;
+    views->registerView(QStringLiteral("UserManagerView"), QString(), QString(), QString(),
+        new QGenericViewFactory<QUserManagerView>(shell, 0));
+    views->registerView(QStringLiteral("UserRescuePasswordView"), QString(), QString(), QString(),
+        new QGenericViewFactory<QUserRescuePasswordView>(shell, 0));
+    return true;
+}

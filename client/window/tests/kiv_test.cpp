@@ -85,10 +85,9 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
         {"joysticks", shell.joysticks()}, {"connection", shell.connection()},
         {"dealers", shell.dealers()}, {"windows", shell.windows()}, {"menu", shell.menu()},
         {"views", static_cast<ViewManagerInterface *>(shell.views())}, {"actions", shell.actions()},
-        {"layouts", shell.layouts()}, {"icons", shell.icons()}, {"input", shell.input()},
-        {"current", shell.current()}, {"ptz", shell.ptz()}, {"admin", shell.admin()},
-        {"message", shell.message()}, {"audio", static_cast<QObject *>(shell.audio())},
-        {"emaps", shell.emaps()}};
+        {"icons", shell.icons()}, {"input", shell.input()}, {"current", shell.current()},
+        {"ptz", shell.ptz()}, {"admin", shell.admin()}, {"message", shell.message()},
+        {"audio", static_cast<QObject *>(shell.audio())}, {"emaps", shell.emaps()}};
     for (const QString &name : getters) {
         const int index = meta->indexOfMethod(
             QMetaObject::normalizedSignature((name + "()").toLatin1().constData()));
@@ -118,8 +117,6 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
             EXPECT_EQ(value, shell.dealers());
         else if (name == "windows")
             EXPECT_EQ(value, shell.windows());
-        else if (name == "layouts")
-            EXPECT_EQ(value, shell.layouts());
         else if (name == "menu")
             EXPECT_EQ(value, shell.menu());
         else if (name == "input")
@@ -159,8 +156,8 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
     EXPECT_EQ(face->windowManager(), static_cast<WindowManagerInterface *>(shell.windows()));
     EXPECT_EQ(face->actionManager(), static_cast<ActionManagerInterface *>(shell.actions()));
     EXPECT_EQ(face->iconManager(), static_cast<IconManagerInterface *>(shell.icons()));
-    EXPECT_EQ(
-        face->gridLayoutManager(), static_cast<GridLayoutManagerInterface *>(shell.layouts()));
+    // The grid layout manager comes with the live layer's module.
+    EXPECT_EQ(face->gridLayoutManager(), nullptr);
     EXPECT_EQ(face->emapManager(), static_cast<EmapManagerInterface *>(shell.emaps()));
     EXPECT_EQ(face->ptzManager(), static_cast<PTZManagerInterface *>(shell.ptz()));
     EXPECT_EQ(face->audioPlayer(), static_cast<AudioPlayerInterface *>(shell.audio()));

@@ -1,8 +1,6 @@
-// The shell's built-in icons and the least forms of its grid layout manager
-// and e-map manager.
+// The shell's built-in icons and the least form of its e-map manager.
 
 #include "client/shell/iconmanager.h"
-#include "client/window/gridlayoutmanager.h"
 #include "client/window/kiv.h"
 #include "client/window/playbackservices.h"
 #include "tests/support/client/window/kivfixture.h"
@@ -34,29 +32,17 @@ TEST(ShellIcons, EveryCatalogueIconNameHasABuiltInPicture)
     EXPECT_FALSE(names.contains("kiv"));
 }
 
-TEST(GridLayoutManager, FollowsTheConnectionsSettingsAndHasNoLayoutsYet)
+TEST(EmapManager, FollowsTheConnectionsSettings)
 {
     KivFixture fixture;
-    QDvrGridLayoutManager *layouts = fixture.shell().layouts();
     QEmapManager *emaps = fixture.shell().emaps();
-    EXPECT_EQ(layouts->layoutSettings(), nullptr);
     EXPECT_FALSE(emaps->isLoaded());
     emit fixture.shell().connection()->loadSettings();
-    EXPECT_NE(layouts->layoutSettings(), nullptr);
     EXPECT_TRUE(emaps->isLoaded());
     emit fixture.shell().connection()->saveSettings();
-    EXPECT_EQ(layouts->layoutSettings(), nullptr);
     EXPECT_FALSE(emaps->isLoaded());
-
-    QDomDocument document;
-    QDomElement parent = document.createElement("item");
-    layouts->copyLayouts(parent);
-    EXPECT_FALSE(parent.hasChildNodes());
-    EXPECT_EQ(layouts->text("layout.grid2x2c4.a"), "");
-    EXPECT_TRUE(layouts->contains("group.root"));
-    EXPECT_TRUE(layouts->canDelete("layout.a"));
-    EXPECT_FALSE(layouts->canDelete("layout.allCameras"));
-    EXPECT_FALSE(layouts->canMove("layout.a", "group.root"));
+    // Without the live layer the shell has no grid layout manager.
+    EXPECT_EQ(fixture.shell().gridLayoutManager(), nullptr);
 }
 
 TEST(ShellServices, WindowStatesAndTheCurrentItemFollowTheConnectionManager)

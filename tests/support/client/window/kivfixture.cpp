@@ -32,4 +32,11 @@ void KivFixture::deleteShell()
     m_shell.reset();
 }
 
+void KivFixture::rebuildShell(const QStringList &extra)
+{
+    m_shell.reset();
+    m_shell = std::make_unique<QKiv>(qobject_cast<QApplication *>(QCoreApplication::instance()),
+        m_app.get(), m_folders.arguments(extra));
+}
+
 } // namespace tolmarc::test

@@ -32,6 +32,9 @@ public:
     QKiv &shell() const { return *m_shell; }
     // Deletes the shell now (its destructor's steps run), leaving the core.
     void deleteShell();
+    // A new shell on the same core and folders after the old one went, as a
+    // restart of the console would build it.
+    void rebuildShell(const QStringList &extra = {});
 
     const AppFixture &folders() const { return m_folders; }
     QString applicationPath() const { return m_folders.applicationPath(); }

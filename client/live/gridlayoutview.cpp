@@ -1,0 +1,465 @@
+#include "client/live/gridlayoutview.h"
+
+#include "client/live/gridlayoutmanager.h"
+#include "client/live/gridlayoutsettings.h"
+#include "client/shell/adminmanager.h"
+#include "client/shell/iconmanager.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/prompt.h"
+#include "client/shell/settingsinterface.h"
+#include "client/shell/videodisplayinterface.h"
+#include "client/shell/viewmanager.h"
+#include "client/shell/windowmanager.h"
+#include "client/window/itemcontextmenu.h"
+#include "core/notify.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+
+namespace {
+
+const QString kPlain = QStringLiteral("text/plain");
+
+bool isLayoutText(const QString &text)
+{
+    return text.startsWith(QLatin1String("layout."))
+        || text.startsWith(QLatin1String("layoutGroup."));
+}
+
+} // namespace
+
+QGridLayoutViewProxy::QGridLayoutViewProxy(
+    KivInterface *shell, QWidget *parent, int area, bool withoutDeleteButton)
+    : QWidget(parent)
+    , m_area(area)
+{
+    if (withoutDeleteButton)
+        return;
+    m_deleteButton = new QPushButton(this);
+    m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
+    m_deleteButton->setFlat(true);
+    if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
+        m_deleteButton->setIcon(icons->icon(QStringLiteral("button_delete")));
+    m_deleteButton->setIconSize(QSize(20, 20));
+    m_deleteButton->resize(24, 24);
+    m_deleteButton->raise();
+    connect(m_deleteButton, &QPushButton::clicked, this, &QGridLayoutViewProxy::onClose);
+    placeDeleteButton();
+}
+
+void QGridLayoutViewProxy::setWidget(QWidget *widget)
+{
+    m_widget = widget;
+    if (!widget)
+        return;
+    widget->setParent(this);
+    widget->setGeometry(rect());
+    widget->show();
+    if (m_deleteButton)
+        m_deleteButton->raise();
+}
+
+void QGridLayoutViewProxy::placeDeleteButton()
+{
+    if (m_deleteButton)
+        m_deleteButton->move(width() - m_deleteButton->width(), 0);
+}
+
+void QGridLayoutViewProxy::onClose()
+{
+    emit closed(m_area);
+}
+
+void QGridLayoutViewProxy::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+}
+
+void QGridLayoutViewProxy::resizeEvent(QResizeEvent *)
+{
+    if (m_widget)
+        m_widget->setGeometry(rect());
+    placeDeleteButton();
+}
+
+QGridLayoutView::QGridLayoutView(KivInterface *shell, const QString &name,
+    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+    const QHash<QString, QVariant> &context, QWidget *parent)
+    : QGLWidget(static_cast<QWidget *>(nullptr))
+    , m_shell(shell)
+    , m_currentId(name)
+    , m_context(context)
+    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+{
+    setObjectName(QStringLiteral("GridLayoutView"));
+    // Made without a parent and placed in it afterwards, so that its native
+    // window does not make the widgets around it native too (a platform may
+    // bring every native window it shows to the front).
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setParent(parent);
+    setAutoBufferSwap(false);
+    if (localSettings)
+        localSettings->setParent(this);
+    if (globalSettings)
+        globalSettings->setParent(this);
+    m_sequenceTimer.setSingleShot(true);
+    connect(&m_sequenceTimer, &QTimer::timeout, this, &QGridLayoutView::nextLayout);
+
+    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
+    m_previousButton = new QPushButton(this);
+    m_previousButton->setObjectName(QStringLiteral("previousButton"));
+    m_previousButton->setToolTip(tr("Previous layout"));
+    m_nextButton = new QPushButton(this);
+    m_nextButton->setObjectName(QStringLiteral("nextButton"));
+    m_nextButton->setToolTip(tr("Next layout"));
+    if (icons) {
+        m_previousButton->setIcon(icons->icon(QStringLiteral("left")));
+        m_nextButton->setIcon(icons->icon(QStringLiteral("right")));
+    }
+    // Made last, they lie above the embedded views.
+    for (QPushButton *button : {m_previousButton, m_nextButton})
+        button->hide();
+    connect(m_previousButton, &QPushButton::pressed, this, &QGridLayoutView::previousLayout);
+    connect(m_nextButton, &QPushButton::pressed, this, &QGridLayoutView::nextLayout);
+
+    auto *admin = dynamic_cast<QObject *>(shell ? shell->adminManager() : nullptr);
+    if (admin)
+        connect(admin, SIGNAL(loginChanged(bool)), this, SLOT(setEditMode(bool)));
+    WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr;
+    QObject *state = windows ? windows->windowStateObject(m_context.window()) : nullptr;
+    if (state)
+        connect(state, SIGNAL(currentViewChanged(QString)), this,
+            SLOT(setGridLayoutSettings(QString)), Qt::QueuedConnection);
+
+    if (WindowStateInterface *windowState
+        = windows ? windows->windowState(m_context.window()) : nullptr)
+        setGridLayoutSettings(windowState->view());
+    AdminManagerInterface *adminManager = shell ? shell->adminManager() : nullptr;
+    setEditMode(adminManager && adminManager->isLoggedIn());
+    setMouseTracking(true);
+    setAcceptDrops(true);
+}
+
+QGridLayoutView::~QGridLayoutView()
+{
+    destroyDisplay();
+}
+
+void QGridLayoutView::setGridLayoutSettings(const QString &fullType)
+{
+    qDebug("setGridLayoutSettings %s", qPrintable(fullType));
+    m_currentId = fullType.isEmpty() ? QStringLiteral("empty") : fullType;
+    m_sequence.clear();
+    GridLayoutManagerInterface *layouts = m_shell ? m_shell->gridLayoutManager() : nullptr;
+    if (m_currentId.startsWith(QLatin1String("layoutGroup"))) {
+        if (layouts)
+            m_sequence = layouts->sequence(m_currentId);
+        if (!m_sequence.isEmpty()) {
+            // The first step shows the group's first entry.
+            m_sequenceIndex = m_sequence.size() - 1;
+            nextLayout();
+            return;
+        }
+        m_currentId = QStringLiteral("empty");
+    }
+    m_sequenceTimer.stop();
+    showSettings(m_currentId);
+}
+
+void QGridLayoutView::showSettings(const QString &id)
+{
+    GridLayoutManagerInterface *layouts = m_shell ? m_shell->gridLayoutManager() : nullptr;
+    QGridLayoutSettings *settings = layouts ? layouts->settingsObject(id) : nullptr;
+    if (settings == m_settings)
+        return;
+    m_settings = settings;
+    destroyDisplay();
+    createDisplay();
+}
+
+void QGridLayoutView::nextLayout()
+{
+    if (m_editMode || m_sequence.isEmpty())
+        return;
+    m_sequenceTimer.stop();
+    m_sequenceIndex = (m_sequenceIndex + 1) % m_sequence.size();
+    showSequenceEntry();
+}
+
+void QGridLayoutView::previousLayout()
+{
+    if (m_editMode || m_sequence.isEmpty())
+        return;
+    m_sequenceTimer.stop();
+    const int n = m_sequence.size();
+    m_sequenceIndex = (m_sequenceIndex + n - 1) % n;
+    showSequenceEntry();
+}
+
+void QGridLayoutView::showSequenceEntry()
+{
+    const QPair<QString, int> &entry = m_sequence.at(m_sequenceIndex);
+    showSettings(entry.first);
+    m_sequenceTimer.start(qMax(entry.second * 1000, 1000));
+}
+
+void QGridLayoutView::createDisplay()
+{
+    // Without an OpenGL context (a platform without OpenGL) nothing can draw.
+    if (m_display || !isVisible() || !m_settings || !isValid())
+        return;
+    VideoDisplayFactoryInterface *factory = m_shell ? m_shell->videoDisplayFactory() : nullptr;
+    if (!factory)
+        return;
+    doneCurrent();
+    m_display.reset(factory->createDisplay(m_shell, m_settings, this, m_context.toHash()));
+    if (!m_display)
+        return;
+    m_callbacks.connect(static_cast<IfNotify *>(m_display->gridChangedNotify()), this,
+        &QGridLayoutView::onGridChanged);
+    m_callbacks.connect(
+        static_cast<IfNotify *>(m_display->resizedNotify()), this, &QGridLayoutView::onResized);
+    m_display->resize(size());
+    m_display->start();
+}
+
+void QGridLayoutView::destroyDisplay()
+{
+    m_callbacks.clear();
+    m_display.reset();
+}
+
+void QGridLayoutView::showEvent(QShowEvent *event)
+{
+    QGLWidget::showEvent(event);
+    QTimer::singleShot(50, this, &QGridLayoutView::createDisplay);
+}
+
+void QGridLayoutView::hideEvent(QHideEvent *event)
+{
+    destroyDisplay();
+    QGLWidget::hideEvent(event);
+}
+
+void QGridLayoutView::resizeEvent(QResizeEvent *)
+{
+    // The display draws; the widget's own GL resize is not wanted.
+    if (m_display)
+        m_display->resize(size());
+    layoutProxies();
+}
+
+void QGridLayoutView::paintEvent(QPaintEvent *) { }
+
+void QGridLayoutView::refreshAreas()
+{
+    if (!m_display)
+        return;
+    m_areaRects = m_display->viewRects();
+    layoutProxies();
+}
+
+void QGridLayoutView::layoutProxies()
+{
+    for (QGridLayoutViewProxy *proxy : std::as_const(m_proxies)) {
+        if (!proxy)
+            continue;
+        if (proxy->area() >= 0 && proxy->area() < m_areaRects.size())
+            proxy->setGeometry(m_areaRects.at(proxy->area()));
+        proxy->placeDeleteButton();
+    }
+}
+
+void QGridLayoutView::updateGrid()
+{
+    qDeleteAll(m_proxies);
+    m_proxies.clear();
+    if (!m_display)
+        return;
+    m_areaRects = m_display->viewRects();
+    for (int i = 0; i < m_areaRects.size(); ++i)
+        m_proxies.append(nullptr);
+    for (int i = 0; m_settings && i < m_areaRects.size(); ++i) {
+        const QString view = m_settings->view(i);
+        if (!view.isEmpty() && !view.startsWith(QLatin1String("video.")))
+            createEmbeddedView(i, view);
+    }
+    for (QGridLayoutViewProxy *proxy : std::as_const(m_proxies))
+        if (proxy && proxy->deleteButton())
+            proxy->deleteButton()->setVisible(m_editMode);
+}
+
+void QGridLayoutView::createEmbeddedView(int area, const QString &view)
+{
+    if (m_currentId.isEmpty() || m_currentId == QLatin1String("WindowMainView") || area < 0
+        || area >= m_areaRects.size())
+        return;
+    ViewManagerInterface *views = m_shell ? m_shell->viewManager() : nullptr;
+    if (!views)
+        return;
+    auto *proxy
+        = new QGridLayoutViewProxy(m_shell, this, area, view.startsWith(QLatin1String("emap")));
+    QWidget *widget = views->createView(proxy, view, m_settings->localAreaSettings(area),
+        m_settings->areaSettings(area), m_context.toHash());
+    if (!widget) {
+        delete proxy;
+        return;
+    }
+    proxy->setWidget(widget);
+    proxy->setGeometry(m_areaRects.at(area));
+    proxy->lower();
+    proxy->show();
+    connect(proxy, &QGridLayoutViewProxy::closed, this, &QGridLayoutView::removeView);
+    m_proxies[area] = proxy;
+}
+
+void QGridLayoutView::removeView(int item)
+{
+    if (!m_settings || item < 0 || item >= m_settings->areaCount()
+        || m_settings->view(item).isEmpty())
+        return;
+    if (QPrompt::message(QMessageBox::Question, this, tr("KIV"),
+            tr("Are you sure you want to remove this item?"), QMessageBox::Ok | QMessageBox::Cancel)
+        == QMessageBox::Ok)
+        m_settings->setView(item, QString());
+}
+
+void QGridLayoutView::setEditMode(bool enabled)
+{
+    if (enabled == m_editMode)
+        return;
+    m_editMode = enabled;
+    layoutProxies();
+    for (QGridLayoutViewProxy *proxy : std::as_const(m_proxies))
+        if (proxy && proxy->deleteButton())
+            proxy->deleteButton()->setVisible(enabled);
+    if (!enabled)
+        unsetCursor();
+}
+
+int QGridLayoutView::areaAt(const QPoint &point) const
+{
+    for (int i = 0; i < m_areaRects.size(); ++i)
+        if (m_areaRects.at(i).contains(point))
+            return i;
+    return -1;
+}
+
+void QGridLayoutView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (!m_settings)
+        return;
+    const int area = areaAt(event->pos());
+    const QString view = area >= 0 ? m_settings->view(area) : QString();
+    if (!view.startsWith(QLatin1String("video.")))
+        return;
+    WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr;
+    WindowStateInterface *state = windows ? windows->windowState(m_context.window()) : nullptr;
+    if (!state)
+        return;
+    if (m_currentId == view)
+        state->restoreView();
+    else
+        state->setView(view);
+}
+
+bool QGridLayoutView::dropIntoAreasAllowed() const
+{
+    return m_settings && m_editMode;
+}
+
+bool QGridLayoutView::hasViewFactory(const QString &text) const
+{
+    ViewManagerInterface *views = m_shell ? m_shell->viewManager() : nullptr;
+    return views && views->contains(text.section(QLatin1Char('.'), 0, 0));
+}
+
+void QGridLayoutView::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (!data || !data->hasFormat(kPlain))
+        return;
+    const QString text = data->text();
+    if (text.startsWith(QLatin1String("video.")) || isLayoutText(text)
+        || (hasViewFactory(text) && dropIntoAreasAllowed()))
+        event->acceptProposedAction();
+}
+
+void QGridLayoutView::dropEvent(QDropEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (!data || !data->hasFormat(kPlain))
+        return;
+    const int area = areaAt(event->pos());
+    if (area < 0)
+        return;
+    const QString text = data->text();
+    WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr;
+    WindowStateInterface *state = windows ? windows->windowState(m_context.window()) : nullptr;
+    if (isLayoutText(text)) {
+        if (state)
+            state->setView(text);
+    } else if (dropIntoAreasAllowed()) {
+        if (hasViewFactory(text))
+            m_settings->setView(area, text);
+    } else if (text.startsWith(QLatin1String("video."))) {
+        if (state)
+            state->setView(text);
+    } else {
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+QAction *QGridLayoutView::execMenu(QMenu *menu, const QPoint &globalPos)
+{
+    return menu->exec(globalPos);
+}
+
+void QGridLayoutView::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_display || !m_settings)
+        return;
+    const int area = areaAt(event->pos());
+    const QList<QAction *> actions = m_display->contextActions(event->pos(), area);
+    QItemContextMenu menu(
+        m_settings->context(area).toHash(), m_shell, m_settings->view(area), this);
+    for (QAction *action : actions) {
+        action->setParent(&menu);
+        menu.addAction(action);
+    }
+    menu.addSeparator();
+    if (m_editMode)
+        menu.buildWindowMenu();
+    if (menu.actions().size() <= 1 && !m_editMode)
+        return;
+    execMenu(&menu, event->globalPos());
+    m_settings->setContext(area, QContextData(menu.contextValues()));
+}
+
+bool QGridLayoutView::event(QEvent *event)
+{
+    if (event->type() == QEvent::MouseMove) {
+        const QPoint pos = static_cast<QMouseEvent *>(event)->pos();
+        if (m_sequenceTimer.isActive() && QRect(0, 20, 80, 28).contains(pos)) {
+            m_previousButton->setGeometry(0, 20, 35, 28);
+            m_nextButton->setGeometry(35, 20, 35, 28);
+            m_previousButton->show();
+            m_nextButton->show();
+        } else {
+            m_previousButton->hide();
+            m_nextButton->hide();
+        }
+    }
+    if (m_display && m_display->event(event)) {
+        event->accept();
+        return true;
+    }
+    return QGLWidget::event(event);
+}
