@@ -38,6 +38,12 @@ QVideoLayerPos::QVideoLayerPos(KivInterface *shell, QWidget *widget,
 
 QVideoLayerPos::~QVideoLayerPos() = default;
 
+void QVideoLayerPos::start(IfTaskScheduler *)
+{
+    if (m_display && m_display->renderer())
+        m_renderer = m_display->renderer();
+}
+
 double QVideoLayerPos::sizeFactor(int maxLayout)
 {
     switch (maxLayout) {

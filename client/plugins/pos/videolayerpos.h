@@ -48,7 +48,7 @@ public:
 
     bool handleEvent(QEvent *) override { return false; }
     QList<QAction *> contextActions(const QPoint &, int) override { return {}; }
-    void start(IfTaskScheduler *) override { }
+    void start(IfTaskScheduler *) override;
     void onFrame(int view, IfFrame *frame) override;
     void render() override;
     void resized() override;
@@ -81,7 +81,9 @@ private:
     KivInterface *const m_shell;
     QWidget *const m_widget;
     VideoDisplayInterfaceEx *const m_display;
-    VideoRendererInterface *const m_renderer;
+    // Asked at creation and again on start: the display makes its
+    // renderer when its video thread starts.
+    VideoRendererInterface *m_renderer;
     VideoLayerPosConfig *const m_config;
     QVector<Channel> m_channels;
     std::array<Preset, 4> m_presets;

@@ -78,6 +78,9 @@ public:
     void setPaused(bool paused) { m_paused = paused; }
     // The time between two packets, 40 ms (25 a second) unless set.
     void setInterval(int ms) { m_intervalMs = ms; }
+    // The stand-in text source: every picture set from now on carries the
+    // object as its text attachment (null: none).
+    void setFrameText(IfUnknownObject *text);
 
 private:
     class Feeder;
@@ -95,6 +98,8 @@ private:
     std::atomic<bool> m_failCommands {false};
     std::atomic<bool> m_paused {false};
     std::atomic<int> m_intervalMs {40};
+    mutable std::mutex m_textLock;
+    QIfHolder<IfUnknownObject> m_text;
     std::atomic<int> m_fisheyeCommands {0};
     std::mutex m_answersLock;
     std::vector<std::thread> m_answers;
