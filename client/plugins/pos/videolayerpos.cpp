@@ -101,10 +101,11 @@ void QVideoLayerPos::render()
         if (!channel.text || tileWidth <= thresholdWidth || tileHeight <= thresholdHeight)
             continue;
         const QSize size(int(tileWidth * box.width()), int(tileHeight * box.height()));
-        if (!channel.texture || channel.texture->size() != size) {
+        if (!channel.texture || channel.box != size) {
             channel.texture.reset();
             if (m_renderer && !size.isEmpty())
                 channel.texture.reset(m_renderer->createTextureRGB(size.width(), size.height()));
+            channel.box = size;
             channel.dirty = true;
         }
         if (!channel.texture)
@@ -122,7 +123,7 @@ void QVideoLayerPos::render()
 void QVideoLayerPos::paintText(Channel &channel, QStringList lines, const Preset &preset)
 {
     QVideoPainter painter(channel.texture.get());
-    const QSize size = channel.texture->size();
+    const QSize size = channel.box;
     const int fit = size.height() / preset.lineHeight;
     while (lines.size() > fit && !lines.isEmpty())
         lines.removeFirst();

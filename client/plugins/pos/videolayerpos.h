@@ -72,6 +72,9 @@ private:
     {
         QIfHolder<IfFrameTextAttachment> text;
         std::shared_ptr<VideoRendererTextureRGBInterface> texture;
+        // The box the texture was made for: the renderer may allocate
+        // more, and the texture reports the uploaded picture's size.
+        QSize box;
         bool dirty = false;
         int paints = 0;
     };

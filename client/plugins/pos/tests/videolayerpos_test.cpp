@@ -214,6 +214,23 @@ TEST_F(PosLayer, RepaintsOnANewObjectOnlyAndDropsTheTextOfAFrameWithout)
     deliver(first.get(), -1);
 }
 
+// The renderer may allocate more than asked, and the texture then reports
+// the uploaded picture's size: the box is still painted only once.
+TEST_F(PosLayer, ALargerAllocatedTextureIsKeptAndNotRepaintedEveryPass)
+{
+    renderer.powerOfTwo = true;
+    display.displaySize = QSize(400, 400);
+    showTile(QRect(0, 0, 400, 400));
+    QIfHolder<IfFrameTextAttachment> text(new QFrameTextStandIn({QStringLiteral("x")}));
+    deliver(text.get());
+    for (int pass = 0; pass < 3; ++pass)
+        layer->render();
+    EXPECT_EQ(renderer.created, 1);
+    EXPECT_EQ(pos(layer)->paintCount(0), 1);
+    ASSERT_NE(onlyTexture(), nullptr);
+    EXPECT_EQ(onlyTexture()->draws.size(), 3);
+}
+
 TEST_F(PosLayer, AGrownTileGetsANewTextureWithTheLargerPreset)
 {
     display.displaySize = QSize(800, 400);

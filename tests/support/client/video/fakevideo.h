@@ -24,8 +24,10 @@ public:
         double opacity;
     };
 
-    explicit QFakeTexture(const QSize &size, QVector<QFakeTexture *> *live)
+    // allocated: the size on the card (the size asked when empty).
+    QFakeTexture(const QSize &size, QVector<QFakeTexture *> *live, const QSize &allocated = {})
         : m_size(size)
+        , m_allocated(allocated.isEmpty() ? size : allocated)
         , m_live(live)
     {
         m_live->append(this);
@@ -58,11 +60,13 @@ public:
     {
         return draw(QRect(topLeft, size), opacity);
     }
-    QSize textureSize() override { return m_size; }
+    QSize textureSize() override { return m_allocated; }
     QSize size() override { return m_size; }
+    // As the OpenGL texture: the picture's size is the uploaded one's.
     bool setImage(const QImage &picture) override
     {
         image = picture.convertToFormat(QImage::Format_RGBA8888);
+        m_size = image.size();
         ++uploads;
         return true;
     }
@@ -73,7 +77,8 @@ public:
     }
 
 private:
-    const QSize m_size;
+    QSize m_size;
+    const QSize m_allocated;
     QVector<QFakeTexture *> *m_live;
 };
 
@@ -83,6 +88,8 @@ public:
     QVector<QFakeTexture *> textures; // live ones, oldest first
     int created = 0;
     bool refuse = false;
+    // Allocate sides rounded up to powers of two, as without NPOT textures.
+    bool powerOfTwo = false;
 
     void initialize() override { }
     VideoRendererTextureRGBInterface *createTextureRGB(int width, int height) override
@@ -90,7 +97,15 @@ public:
         if (refuse)
             return nullptr;
         ++created;
-        return new QFakeTexture(QSize(width, height), &textures);
+        auto up = [](int n) {
+            int p = 1;
+            while (p < n)
+                p <<= 1;
+            return p;
+        };
+        const QSize asked(width, height);
+        return new QFakeTexture(
+            asked, &textures, powerOfTwo ? QSize(up(width), up(height)) : asked);
     }
     VideoRendererTextureYUVInterface *createTextureYUV(int, int) override { return nullptr; }
     VideoRendererTextureYUVInterface *createFisheyeTexture(
