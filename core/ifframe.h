@@ -15,6 +15,7 @@
 #include "core/ifunknown.h"
 
 class QString;
+class QStringList;
 struct IfFrameMeta;
 struct IfFrameRaw;
 
@@ -116,6 +117,20 @@ struct IfFrameMeta : IfUnknownInterface
 protected:
     /** Slot 26. */
     ~IfFrameMeta() override = default;
+};
+
+// The text that a video source attaches to its frames (metadata attachment
+// 0), such as the current receipt of a point-of-sale terminal. A new text is a
+// new object: readers compare attachments by identity, not by content.
+struct IfFrameTextAttachment : IfUnknownObject
+{
+    static constexpr QIfId kId = IfFrameMeta::kAttachmentId;
+
+    /** Slot 4: the lines to show, newest last. */
+    virtual QStringList textLines() = 0;
+
+protected:
+    ~IfFrameTextAttachment() override = default;
 };
 
 // Owned by the application object, which deletes it after every holder of a

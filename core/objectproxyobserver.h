@@ -159,6 +159,11 @@ public:
     {
         return !m_proxy.isNull();
     }
+    // The attached object's serving side, or null; borrowed.
+    IfObjectProxyService *service() const
+    {
+        return m_proxy.get();
+    }
     QString name() const
     {
         return m_name;

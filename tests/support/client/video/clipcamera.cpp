@@ -148,6 +148,10 @@ private:
                 || !scaled)
                 continue;
             scaled->meta()->setFlags(0x10);
+            {
+                std::lock_guard<std::mutex> lock(m_camera.m_textLock);
+                scaled->meta()->setAttachment(0, m_camera.m_text.get());
+            }
             service->setStatusFrame(m_stream, scaled.get());
             m_camera.m_pictures[m_stream].fetch_add(1);
             if (qint64(w) * h > qint64(m_camera.m_largestWidth) * m_camera.m_largestHeight) {
@@ -275,6 +279,12 @@ int ClipCamera::pictures(int stream) const
 QSize ClipCamera::largestPicture() const
 {
     return QSize(m_largestWidth, m_largestHeight);
+}
+
+void ClipCamera::setFrameText(IfUnknownObject *text)
+{
+    std::lock_guard<std::mutex> lock(m_textLock);
+    m_text = text;
 }
 
 } // namespace tolmarc::test

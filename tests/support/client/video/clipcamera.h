@@ -86,6 +86,9 @@ public:
         std::lock_guard<std::mutex> lock(m_answersLock);
         m_hook = std::move(hook);
     }
+    // The stand-in text source: every picture set from now on carries the
+    // object as its text attachment (null: none).
+    void setFrameText(IfUnknownObject *text);
 
 private:
     class Feeder;
@@ -103,6 +106,8 @@ private:
     std::atomic<bool> m_failCommands {false};
     std::atomic<bool> m_paused {false};
     std::atomic<int> m_intervalMs {40};
+    mutable std::mutex m_textLock;
+    QIfHolder<IfUnknownObject> m_text;
     std::atomic<int> m_fisheyeCommands {0};
     std::mutex m_answersLock;
     std::vector<std::thread> m_answers;
