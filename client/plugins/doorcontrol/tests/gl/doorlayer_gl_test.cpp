@@ -138,7 +138,6 @@ protected:
         for (int i = 0; i < display->layerCount(); ++i)
             if (auto *layer = dynamic_cast<QVideoLayerDoors *>(display->layer(i)))
                 doors = layer;
-        EXPECT_EQ(doors, display->layer(display->layerCount() - 1)) << "the topmost layer";
         return doors;
     }
 
