@@ -18,10 +18,13 @@
 #include "tests/support/client/window/tolmarcservertest.h"
 #include "tests/support/waitfor.h"
 
+#include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -55,6 +58,8 @@ protected:
             auto *images = qobject_cast<QPosImagesFileDialog *>(dialog);
             if (!file.isEmpty())
                 images->chooseFile(file);
+            if (images->subdirComboBox()->findText(category) < 0)
+                images->subdirComboBox()->addItem(category); // a third category
             images->subdirComboBox()->setCurrentText(category);
             images->nameEdit()->setText(name);
             preview = images->pixmap().size();
