@@ -30,8 +30,8 @@ each reported as a line:
                    in the field column3Name). transactionList widens the
                    matches to every event of their groups. startAt is the
                    index of the last event of the page before: the answer
-                   begins at startAt + 1 (-1: the first event, 199: the
-                   201st) and holds at most maxEventCount events (0: all);
+                   begins at startAt + 1 (199: the 201st event), and at the
+                   first event for 0 or less, and holds at most maxEventCount events (0: all);
                    totalCount counts them all.
   PosGetNextEvents "pos-next TIME POS R1 R2 COUNT SENT"; the events of the
                    POS from groupRange1 groups before the group of the last
@@ -240,7 +240,7 @@ class Role:
             if q["transactionList"]:
                 groups = {e["groupId"] for e in found if e["groupId"] >= 0}
                 found = [e for e in self.events if e in found or e["groupId"] in groups]
-            first = max(q["startAt"] + 1, 0)
+            first = q["startAt"] + 1 if q["startAt"] > 0 else 0
             page = found[first:first + q["maxEventCount"]] if q["maxEventCount"] > 0 \
                 else found[first:]
             conn.say("pos-query %d %d %d %d %d" % (q["startAt"], q["maxEventCount"], q["groupId"],

@@ -47,7 +47,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -166,6 +165,9 @@ void QPosBrowserView::buildForm()
     resize(1222, 634);
     auto *layout = new QVBoxLayout(this);
     layout->setObjectName(QStringLiteral("verticalLayout"));
+    // Narrower than the wide form's minimum: the search panel then switches
+    // to its narrow layout.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     auto *top = new QHBoxLayout;
     top->setObjectName(QStringLiteral("horizontalLayout"));
     m_hideButton = new QPushButton(this);
@@ -571,10 +573,7 @@ QString QPosBrowserView::imageHtml(const QString &name, const QString &category)
     const QString path = m_images->imageFilePath(name, category);
     if (!QFileInfo::exists(path))
         return QString();
-    // A receipt's text names the file: as a URL, escaped, it cannot end the
-    // attribute or add markup.
-    return QStringLiteral("<img src='%1' width='128' height='128'/>")
-        .arg(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toHtmlEscaped());
+    return QPosImagesClient::imageTag(path);
 }
 
 QString QPosBrowserView::cashierName(qint64 id) const

@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QProgressDialog>
 #include <QSet>
+#include <QUrl>
 
 namespace {
 
@@ -57,6 +58,13 @@ QPosImagesClient::~QPosImagesClient() = default;
 QString QPosImagesClient::imageFilePath(const QString &name, const QString &subdir) const
 {
     return QStringLiteral("%1/%2/%3.png").arg(m_imagesFolder, subdir, name);
+}
+
+QString QPosImagesClient::imageTag(const QString &path)
+{
+    QString source = QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded());
+    source.replace(QLatin1Char('\''), QStringLiteral("%27"));
+    return QStringLiteral("<img src='%1' width='128' height='128'/>").arg(source.toHtmlEscaped());
 }
 
 bool QPosImagesClient::isCachedImage(const QString &name, const QString &subdir)

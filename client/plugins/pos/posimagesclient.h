@@ -40,6 +40,11 @@ public:
     QString imagesFolder() const { return m_imagesFolder; }
     // "%1/%2/%3.png" of the folder, the category and the name: no check.
     QString imageFilePath(const QString &name, const QString &subdir) const;
+    // The tool tip's picture of the file: "<img src='URL' width='128'
+    // height='128'/>". The file's name comes from receipt text, so its URL
+    // is percent-encoded (also "'") and HTML-escaped: it ends no attribute
+    // and adds no markup.
+    static QString imageTag(const QString &path);
     // "products" and "cashiers" with a name the server accepts.
     static bool isCachedImage(const QString &name, const QString &subdir);
 

@@ -4,6 +4,7 @@
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
+#include "client/shell/settingsinterface.h"
 #include "client/window/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
@@ -21,7 +22,6 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -169,12 +169,7 @@ void QPosLiveView::addEvent(const QPosEvent &event)
     text->setData(IdRole, event.id);
     if (event.type == 1) {
         const QString path = m_images->imageFilePath(event.name, QStringLiteral("products"));
-        // The receipt's text names the file: as an escaped URL it adds no
-        // markup and ends no attribute.
-        text->setToolTip(QFileInfo::exists(path)
-                ? QStringLiteral("<img src='%1' width='128' height='128'/>")
-                      .arg(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toHtmlEscaped())
-                : QString());
+        text->setToolTip(QFileInfo::exists(path) ? QPosImagesClient::imageTag(path) : QString());
     }
     m_table->setItem(row, 1, text);
     m_table->selectRow(row);
