@@ -110,7 +110,10 @@ void QPosLiveView::updateVideoChannel()
     m_posNameLabel->setText(
         device ? device->channelName(QStringLiteral("pos"), path.channelNumber) : QString());
     path.groupKey = QStringLiteral("pos");
-    if (device && path.isValid() && app->objectManager()) {
+    // The object manager makes a POS channel proxy for any path: only a
+    // channel that the recorder describes is followed.
+    if (device && path.isValid() && app->objectManager()
+        && device->hasChannel(QStringLiteral("pos"), path.channelNumber, 3, -1)) {
         void *out = nullptr;
         if (app->objectManager()->queryObject(path.toString(), IfPosChannel::kId, &out) && out)
             m_channel = QIfHolder<IfPosChannel>::adopt(static_cast<IfPosChannel *>(out));
@@ -125,8 +128,10 @@ void QPosLiveView::updateVideoChannel()
 
 void QPosLiveView::onNotify(IfMsgBase *message)
 {
+    const auto notify = QIfHolder<IfPosEventNotify>::adopt(
+        message ? qIfCast<IfPosEventNotify>(message) : nullptr);
     if (const QPosEventNotifyData *data
-        = message ? qMsgData<QPosEventNotify>(qIfCast<IfMsg>(message)) : nullptr)
+        = notify ? qMsgData<QPosEventNotify>(notify.get()) : nullptr)
         addEvent(data->event);
     fitColumns();
 }

@@ -3,13 +3,13 @@
 
 #include "client/plugins/pos/posbrowserview.h"
 #include "client/plugins/pos/posimagesclient.h"
+#include "client/plugins/pos/tests/posrecorder.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/settingsmanager.h"
 #include "client/shell/tableexport.h"
 #include "client/window/eventbrowsing.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
-#include "client/plugins/pos/tests/posrecorder.h"
 #include "tests/support/waitfor.h"
 
 #include <QComboBox>
@@ -56,8 +56,7 @@ protected:
     void searchDay(QPosBrowserView &view)
     {
         view.beginDateTimeEdit()->setDateTime(QDateTime::fromMSecsSinceEpoch(kPosDay - 3600000));
-        view.endDateTimeEdit()->setDateTime(
-            QDateTime::fromMSecsSinceEpoch(kPosDay + 24 * 3600000));
+        view.endDateTimeEdit()->setDateTime(QDateTime::fromMSecsSinceEpoch(kPosDay + 24 * 3600000));
         view.searchEvents();
     }
     QStringList shownHeaders(QPosBrowserView &view)
@@ -174,14 +173,11 @@ TEST_F(PosBrowser, LoadsTheRecordersConfigurationAndPagesThroughASearch)
     ASSERT_EQ(archive.the().seeks.size(), 1);
     EXPECT_EQ(archive.the().seeks.at(0), kPosDay + 2000 + 5000);
     EXPECT_EQ(view->dragMimeData(row, QPosBrowserView::PosColumn), nullptr);
-    fixture.shell().adminManager()->setEnabled(true);
-    fixture.shell().adminManager()->logIn(QString());
+    ASSERT_TRUE(fixture.shell().adminManager()->logInInteractive(nullptr));
     std::unique_ptr<QMimeData> drag(view->dragMimeData(row, QPosBrowserView::PosColumn));
-    if (fixture.shell().adminManager()->isLoggedIn()) {
-        ASSERT_NE(drag, nullptr);
-        EXPECT_EQ(drag->text(), QStringLiteral("video..live..0..pos.rec..2"));
-        EXPECT_EQ(view->dragMimeData(row, QPosBrowserView::TimeColumn), nullptr);
-    }
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->text(), QStringLiteral("video..live..0..pos.rec..2"));
+    EXPECT_EQ(view->dragMimeData(row, QPosBrowserView::TimeColumn), nullptr);
     EXPECT_TRUE(prompts.requests().isEmpty());
 }
 
@@ -264,15 +260,17 @@ TEST(PosBrowserRequest, BuildsTheRequestFromTheForm)
         {"min", "1.5", -1, [](auto &r) { EXPECT_EQ(r.minPrice, 1500); }},
         {"min", "", -1, [](auto &r) { EXPECT_EQ(r.minPrice, -1); }},
         {"col1", "19", 3, [](auto &r) { EXPECT_EQ(r.column1.value, 19000); }},
-        {"col1", "42", 0, [](auto &r) {
-             EXPECT_EQ(r.column1.value, 42);
-             EXPECT_EQ(r.column1.name, "transactionId");
-         }},
+        {"col1", "42", 0,
+            [](auto &r) {
+                EXPECT_EQ(r.column1.value, 42);
+                EXPECT_EQ(r.column1.name, "transactionId");
+            }},
         {"col1", "2.5", 2, [](auto &r) { EXPECT_EQ(r.column1.value, 2500); }},
-        {"col1", "", 2, [](auto &r) {
-             EXPECT_EQ(r.column1.value, -1);
-             EXPECT_TRUE(r.column1.name.isEmpty());
-         }},
+        {"col1", "", 2,
+            [](auto &r) {
+                EXPECT_EQ(r.column1.value, -1);
+                EXPECT_TRUE(r.column1.name.isEmpty());
+            }},
         {"col1", "3", 8, [](auto &r) { EXPECT_EQ(r.column1.name, "value1"); }},
     };
     for (const Case &c : cases) {
@@ -324,8 +322,8 @@ TEST(PosBrowserRequest, RowsOfUnknownTypesTimesAndCashiers)
     QTreeWidgetItem *first = tree->topLevelItem(0)->data(2, Qt::UserRole).toInt() == 1
         ? tree->topLevelItem(0)
         : tree->topLevelItem(1);
-    QTreeWidgetItem *second = first == tree->topLevelItem(0) ? tree->topLevelItem(1)
-                                                             : tree->topLevelItem(0);
+    QTreeWidgetItem *second
+        = first == tree->topLevelItem(0) ? tree->topLevelItem(1) : tree->topLevelItem(0);
     EXPECT_EQ(first->text(QPosBrowserView::PosColumn), QStringLiteral("1"));
     EXPECT_EQ(first->text(QPosBrowserView::TaxColumn), QStringLiteral("19000"));
     EXPECT_EQ(first->text(QPosBrowserView::CashierColumn), QStringLiteral("12"));
@@ -448,8 +446,8 @@ TEST_F(PosBrowser, SavedSearchesRoundTripAndTheCsvHoldsOneColumnSet)
     EXPECT_EQ(view->minPriceEdit()->text(), QStringLiteral("1.5"));
     // Three names for two searches load two; bytes that do not decode load
     // as the defaults.
-    ASSERT_TRUE(writeSavedSearches(group.get(),
-        {{"a", saved.at(0).request}, {"b", QByteArray("\x01\x02")}}));
+    ASSERT_TRUE(writeSavedSearches(
+        group.get(), {{"a", saved.at(0).request}, {"b", QByteArray("\x01\x02")}}));
     ASSERT_TRUE(group->lock());
     group->setValue("requestNames", QStringList({"a", "b", "c"}));
     ASSERT_TRUE(group->commit());

@@ -15,11 +15,11 @@
 
 #include <QFile>
 
-#include <gtest/gtest.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
@@ -36,8 +36,8 @@ inline QJsonObject posStore(const QJsonArray &events)
 {
     QJsonObject store;
     store["channels"] = QJsonArray {"Till 1", "Till 2", "Till 3"};
-    store["eventNames"] = QJsonArray {"Begin", "Sale", "Void", "Note", "", "", "End", "Cancel",
-        "", "", "", "Login", "Logout"};
+    store["eventNames"] = QJsonArray {
+        "Begin", "Sale", "Void", "Note", "", "", "End", "Cancel", "", "", "", "Login", "Logout"};
     auto type = [](QJsonObject flags) {
         flags["supported"] = true;
         return flags;
@@ -68,8 +68,10 @@ inline QJsonObject posEvent(qint64 id, int posId, qint64 group, qint64 time, int
     return {{"id", id}, {"posId", posId}, {"groupId", group}, {"transactionId", group},
         {"time", time}, {"type", type}, {"name", name}, {"totalPrice", totalPrice},
         {"unitPrice", totalPrice}, {"quantity", 1000}, {"tax", 19000}, {"cashier", 7},
-        {"textOSD", QStringLiteral("%1 %2").arg(name.isEmpty() ? QStringLiteral("#") : name)
-                        .arg(double(totalPrice) / 1000.0, 8, 'f', 2)}};
+        {"textOSD",
+            QStringLiteral("%1 %2")
+                .arg(name.isEmpty() ? QStringLiteral("#") : name)
+                .arg(double(totalPrice) / 1000.0, 8, 'f', 2)}};
 }
 
 // `receipts` receipts of `lines` products on the POS, a minute apart.
@@ -100,10 +102,10 @@ public:
         if (file.open(QIODevice::WriteOnly))
             file.write(QJsonDocument(posStore(events)).toJson());
         file.close();
-        m_peer = std::make_unique<nettest::Peer>(
-            QStringList {"recorder", "--count", "1", "--role", "pos", "--device", kPosDevice,
-                "--store", store},
-            "recorderpeer.py");
+        m_peer
+            = std::make_unique<nettest::Peer>(QStringList {"recorder", "--count", "1", "--role",
+                                                  "pos", "--device", kPosDevice, "--store", store},
+                "recorderpeer.py");
         m_link = std::make_unique<RecorderLink>(
             fixture.shell().app(), QString::fromLatin1(kPosDevice), 0);
     }
@@ -111,8 +113,8 @@ public:
     {
         if (m_peer->port() == 0 || !m_link->startDirect(m_peer->port(), "pos-admin", "pos-pw")) {
             ADD_FAILURE() << "peer: " << m_peer->lines().join('\n').toStdString() << "\n"
-                          << m_peer->errors().toStdString() << "\nlink: "
-                          << m_link->error().toStdString();
+                          << m_peer->errors().toStdString()
+                          << "\nlink: " << m_link->error().toStdString();
             return false;
         }
         return true;
@@ -210,7 +212,10 @@ class PosArchive : public ArchiveInterface
 {
 public:
     int playerCount() override { return 1; }
-    ArchivePlayerInterface *player(int number) override { return number == 0 ? &m_player : nullptr; }
+    ArchivePlayerInterface *player(int number) override
+    {
+        return number == 0 ? &m_player : nullptr;
+    }
     QObject *playerObject(int number) override { return number == 0 ? &m_player : nullptr; }
     PosPlayer &the() { return m_player; }
 
