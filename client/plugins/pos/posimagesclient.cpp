@@ -17,12 +17,16 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProgressDialog>
 #include <QSet>
 #include <QUrl>
+
+#include <memory>
 
 namespace {
 
@@ -97,43 +101,66 @@ void QPosImagesClient::removeObsoleteImages(const QList<QPosImageInfo> &images)
     QSet<QString> names;
     for (const QPosImageInfo &image : images)
         names.insert(image.name);
-    // Only the two category folders are the cache's own.
+    // Only the two category folders are the cache's own. Names only: the
+    // listing needs no file details.
     for (const QString &subdir : {kProducts, kCashiers}) {
-        QDir folder(m_imagesFolder + QLatin1Char('/') + subdir);
-        const QFileInfoList files
-            = folder.entryInfoList({QStringLiteral("*.png")}, QDir::Files, QDir::Unsorted);
-        for (const QFileInfo &file : files)
-            if (!names.contains(file.completeBaseName()))
-                QFile::remove(file.absoluteFilePath());
+        const QString folder = m_imagesFolder + QLatin1Char('/') + subdir;
+        QDirIterator files(folder, QDir::Files);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            const QString name = files.fileName();
+            if (name.endsWith(QLatin1String(".png")) && !names.contains(name.left(name.size() - 4)))
+                QFile::remove(path);
+        }
     }
 }
 
 void QPosImagesClient::downloadImages(const QList<QPosImageInfo> &images)
 {
-    QProgressDialog progress(tr("Updating images..."), tr("Cancel"), 0, images.size());
-    progress.setMinimumDuration(0);
-    progress.setWindowModality(Qt::WindowModal);
-    m_progress = &progress;
+    // The progress dialog comes up with the first download, or once the pass
+    // takes longer than the interval: a pass over an unchanged cache ends
+    // before a window would be worth showing. Once up, it is brought up to
+    // date a few times a second, since each update runs its event loop.
+    std::unique_ptr<QProgressDialog> progress;
+    m_cancelled = false;
+    QElapsedTimer pass;
+    pass.start();
+    QElapsedTimer shown;
+    const QString products = m_imagesFolder + QLatin1Char('/') + kProducts + QLatin1Char('/');
+    const QString cashiers = m_imagesFolder + QLatin1Char('/') + kCashiers + QLatin1Char('/');
     for (int i = 0; i < images.size(); ++i) {
         const QPosImageInfo &image = images.at(i);
         emit updating(i, image.name);
-        if (progress.wasCanceled())
+        if (m_cancelled || (progress && progress->wasCanceled()))
             break;
-        progress.setValue(i);
-        progress.setLabelText(image.name);
-        if (!isCachedImage(image.name, image.subdir))
-            continue;
-        const QFileInfo cached(imageFilePath(image.name, image.subdir));
-        if (cached.exists() && cached.size() == image.size)
-            continue;
-        downloadImage(image.name, image.subdir);
+        const QFileInfo file((image.subdir == kProducts ? products : cashiers) + image.name
+            + QStringLiteral(".png"));
+        // Names the cache does not take count as cached: nothing to fetch.
+        const bool cached = !isCachedImage(image.name, image.subdir)
+            || (file.size() == image.size && file.exists());
+        if (!progress && (!cached || pass.elapsed() >= kProgressIntervalMs)) {
+            progress = std::make_unique<QProgressDialog>(
+                tr("Updating images..."), tr("Cancel"), 0, images.size());
+            progress->setMinimumDuration(0);
+            progress->setWindowModality(Qt::WindowModal);
+            m_progress = progress.get();
+        }
+        if (progress && (!shown.isValid() || shown.elapsed() >= kProgressIntervalMs)) {
+            progress->setValue(i);
+            progress->setLabelText(image.name);
+            shown.start();
+        }
+        if (!cached)
+            downloadImage(image.name, image.subdir);
     }
     m_progress = nullptr;
-    progress.setValue(images.size());
+    if (progress)
+        progress->setValue(images.size());
 }
 
 void QPosImagesClient::cancelUpdate()
 {
+    m_cancelled = true;
     if (m_progress)
         m_progress->cancel();
 }

@@ -33,6 +33,7 @@ class QPosImagesClient : public QObject
 
 public:
     static constexpr int kDownloadTimeoutMs = 5000;
+    static constexpr int kProgressIntervalMs = 100;
 
     QPosImagesClient(const QString &connectionName, KivInterface *shell, QObject *parent = nullptr);
     ~QPosImagesClient() override;
@@ -69,4 +70,5 @@ private:
     QIfHolder<IfObjectProxy> m_proxy;
     QString m_imagesFolder;
     QProgressDialog *m_progress = nullptr;
+    bool m_cancelled = false;
 };

@@ -183,6 +183,9 @@ void QPosLiveView::addEvent(const QPosEvent &event)
         m_table->removeRow(0);
     if (event.type == 6 || event.type == 7)
         addGapRow();
+    // Gap rows count too, or every receipt would leave the table longer.
+    while (m_table->rowCount() > kMaxRows)
+        m_table->removeRow(0);
 }
 
 void QPosLiveView::setPosImage()

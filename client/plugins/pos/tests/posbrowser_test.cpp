@@ -8,8 +8,11 @@
 #include "client/shell/settingsmanager.h"
 #include "client/shell/tableexport.h"
 #include "client/window/eventbrowsing.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <QComboBox>
@@ -418,8 +421,14 @@ TEST_F(PosBrowser, LayoutSwitchesAt650PixelsAndTheHeaderButtonToggles)
 
 TEST_F(PosBrowser, SavedSearchesRoundTripAndTheCsvHoldsOneColumnSet)
 {
-    // Page 1 holds sales, page 2 only payments of another type.
-    QJsonArray events = posReceipts(40, 4); // 240 events
+    // Page 1 holds receipts, page 2 only voids, a type with other columns.
+    QJsonArray events = posReceipts(40, 3); // 200 events
+    for (int i = 0; i < 40; ++i) {
+        QJsonObject voided
+            = posEvent(1000 + i, 2, 9000 + i, kPosDay + 3 * 3600000 + i * 1000, 2, "Voided");
+        voided["code"] = QStringLiteral("V%1").arg(i);
+        events.append(voided);
+    }
     PosRecorder recorder(fixture, events);
     ASSERT_TRUE(recorder.start());
     auto view = open();
@@ -475,5 +484,67 @@ TEST_F(PosBrowser, SavedSearchesRoundTripAndTheCsvHoldsOneColumnSet)
     for (int i = 1; i < 241; ++i)
         EXPECT_EQ(lines.at(i).count(separator.toLatin1()), cells) << i;
     EXPECT_TRUE(lines.at(0).startsWith("\"Overview\""));
+    EXPECT_TRUE(lines.at(0).contains("\"Code\"")); // shown on the second page only
+    EXPECT_TRUE(lines.at(0).contains("\"Weight\"")); // shown on the first page only
+    EXPECT_TRUE(lines.at(240).contains("\"V39\""));
     EXPECT_TRUE(lines.at(0).endsWith("\r"));
+}
+
+TEST_F(PosBrowser, AnExportWhosePageFailsSaysHowMuchWasWritten)
+{
+    // A recorder whose second page fails.
+    registerPosMessages(fixture.shell().app()->ioManager());
+    QIfHolder<IfDeviceInfo> device;
+    fixture.shell().app()->deviceManager()->device("exp.rec", device.slot());
+    device->setActive(true);
+    device->readXml("<device name=\"Exp\"><config><item object=\"object.pos\"/></config>"
+                    "<types><type id=\"video\" liveMask=\"1\" archMask=\"1\"/></types></device>");
+    QList<qint64> asked;
+    bool failSecond = true;
+    ServedObject pos(fixture.shell().app(), "object.pos..exp.rec", [&](IfMsgBase *message) {
+        auto query = QIfHolder<IfPosEventQuery>::adopt(qIfCast<IfPosEventQuery>(message));
+        const qint64 startAt = qCmdRequest<QPosEventQuery>(query.get())->startAt;
+        asked << startAt;
+        if (startAt > 0 && failSecond) {
+            query->finish(QCmdResult::Failed);
+            return;
+        }
+        QPosEventQueryResponse &answer = *qCmdResponse<QPosEventQuery>(query.get());
+        answer.totalCount = 450;
+        const int first = startAt > 0 ? int(startAt) + 1 : 0;
+        for (int i = first; i < qMin(first + 200, 450); ++i) {
+            QPosEvent event;
+            event.id = i + 1;
+            event.time = kPosDay + i;
+            event.textOSD = QStringLiteral("line %1").arg(i);
+            answer.events << event;
+        }
+        query->finish(QCmdResult::Succeeded);
+    });
+    auto view = open("PosBrowserView..exp.rec");
+    QTemporaryDir out;
+    prompts.queueText(out.filePath("part.csv"));
+    view->exportList();
+    EXPECT_EQ(asked, QList<qint64>({-1, 199}));
+    ASSERT_FALSE(prompts.requests().isEmpty());
+    EXPECT_EQ(prompts.requests().last().title, QStringLiteral("Export"));
+    EXPECT_EQ(
+        prompts.requests().last().text, QStringLiteral("Export incomplete: 1 of 3 pages written."));
+    QFile file(out.filePath("part.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count('\n'), 201); // the header and the page written
+    EXPECT_EQ(view->pageLabel()->text(), QStringLiteral("1/3"));
+
+    // Written whole, the box keeps the system's text.
+    failSecond = false;
+    asked.clear();
+    prompts.clear();
+    prompts.queueText(out.filePath("all.csv"));
+    view->exportList();
+    EXPECT_EQ(asked, QList<qint64>({-1, 199, 399}));
+    ASSERT_FALSE(prompts.requests().isEmpty());
+    EXPECT_EQ(prompts.requests().last().text, QStringLiteral("Export finnished!"));
+    QFile all(out.filePath("all.csv"));
+    ASSERT_TRUE(all.open(QIODevice::ReadOnly));
+    EXPECT_EQ(all.readAll().count('\n'), 451);
 }

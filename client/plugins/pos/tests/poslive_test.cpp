@@ -26,6 +26,15 @@ QByteArray notifyLine(int channel, qint64 id, int type, const QString &name)
         + QJsonDocument(event).toJson(QJsonDocument::Compact);
 }
 
+QPosEvent posEventRecord(qint64 id, int type)
+{
+    QPosEvent event;
+    event.id = id;
+    event.type = type;
+    event.textOSD = QStringLiteral("Line%1").arg(id);
+    return event;
+}
+
 // The row texts, "-" for a gap row.
 QStringList rows(QTableWidget *table)
 {
@@ -92,7 +101,11 @@ TEST(PosLive, FollowsTheCurrentCamerasTerminalWithReceiptLinesAndPictures)
     table->selectRow(3);
     keepScreenshot(&view, "pos_live_receipt");
 
-    // The stream never makes the table grow past 100 rows.
+    // The stream never makes the table grow past 100 rows, receipts with
+    // their gap rows included.
+    for (int i = 0; i < 100; ++i)
+        view.addEvent(posEventRecord(id++, i % 5 == 0 ? 0 : i % 5 == 4 ? 6 : 1));
+    EXPECT_EQ(table->rowCount(), QPosLiveView::kMaxRows);
     for (int i = 0; i < 130; ++i)
         ASSERT_TRUE(recorder.peer().writeLine(notifyLine(2, id++, 1, "Milk")));
     ASSERT_TRUE(waitFor(
