@@ -264,6 +264,9 @@ struct Grid
 {
     double renderMsPerRefresh = 0;
     double frameMsPerRefresh = 0;
+    // Every overlay layer above the camera layer, idle but for the text
+    // layer's names, times and dates.
+    double overlayMsPerRefresh = 0;
     qint64 refreshes = 0;
     QSize tile;
 };
@@ -275,6 +278,9 @@ Grid runGrid(const std::vector<QByteArray> *packets)
     CameraClock clock;
     fixture.shell().video()->addLayerFactory(19, new StampFactory(clock, true));
     fixture.shell().video()->addLayerFactory(21, new StampFactory(clock, false));
+    CameraClock overlays;
+    fixture.shell().video()->addLayerFactory(22, new StampFactory(overlays, true));
+    fixture.shell().video()->addLayerFactory(101, new StampFactory(overlays, false));
     QSettingsManager *manager = fixture.shell().settings();
     manager->onConnected("bench");
     {
@@ -316,6 +322,7 @@ Grid runGrid(const std::vector<QByteArray> *packets)
     while (timer.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const qint64 render0 = clock.renderNs, frame0 = clock.frameNs, refreshes0 = clock.renders;
+    const qint64 overlay0 = overlays.renderNs, overlayRefreshes0 = overlays.renders;
     timer.restart();
     while (timer.elapsed() < kGridSeconds * 1000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -324,6 +331,9 @@ Grid runGrid(const std::vector<QByteArray> *packets)
         result.renderMsPerRefresh = (clock.renderNs - render0) / 1e6 / result.refreshes;
         result.frameMsPerRefresh = (clock.frameNs - frame0) / 1e6 / result.refreshes;
     }
+    if (overlays.renders > overlayRefreshes0)
+        result.overlayMsPerRefresh
+            = (overlays.renderNs - overlay0) / 1e6 / (overlays.renders - overlayRefreshes0);
     result.tile = display->viewRect(0).size();
     display.reset();
     return result;
@@ -446,5 +456,11 @@ int main(int argc, char **argv)
                 "CPU %.3f ms a refresh drawing, %.3f ms a refresh taking frames, %.3f ms in all\n",
         grid.tile.width(), grid.tile.height(), grid.refreshes, grid.renderMsPerRefresh,
         grid.frameMsPerRefresh, grid.renderMsPerRefresh + grid.frameMsPerRefresh);
+    const double withOverlays = grid.renderMsPerRefresh + grid.overlayMsPerRefresh;
+    std::printf("overlay layers (channel editor, text with names, times and dates, grid editor, "
+                "context info, actions) over the same grid: %.1f us a refresh; camera layer "
+                "alone %.1f us; ratio camera alone / all layers %.2f (aim >= 0.8)\n",
+        grid.overlayMsPerRefresh * 1000, grid.renderMsPerRefresh * 1000,
+        withOverlays > 0 ? grid.renderMsPerRefresh / withOverlays : 0.0);
     return 0;
 }

@@ -2,8 +2,13 @@
 
 #include "client/shell/shellfactories.h"
 #include "client/video/videodisplayfactory.h"
+#include "client/video/videolayeractions.h"
 #include "client/video/videolayerbackground.h"
 #include "client/video/videolayercamera.h"
+#include "client/video/videolayerchanneleditor.h"
+#include "client/video/videolayercontextinfo.h"
+#include "client/video/videolayergrideditor.h"
+#include "client/video/videolayertext.h"
 #include "client/video/videolayerzoom.h"
 #include "client/video/videorenderergl.h"
 #include "client/window/catalogue.h"
@@ -23,6 +28,16 @@ public:
             [] { return new QVideoLayerFactoryDefault<QVideoLayerBackground>; });
         bindings.layers.insert(QStringLiteral("QVideoLayerCamera"),
             [] { return new QVideoLayerFactoryDefault<QVideoLayerCamera>; });
+        bindings.layers.insert(QStringLiteral("QVideoLayerText"),
+            [] { return new QVideoLayerFactoryDefault<QVideoLayerText>; });
+        bindings.layers.insert(QStringLiteral("QVideoLayerContextInfo"),
+            [] { return new QVideoLayerFactoryDefault<QVideoLayerContextInfo>; });
+        bindings.layers.insert(QStringLiteral("QVideoLayerActions"),
+            [] { return new QVideoLayerFactoryDefault<QVideoLayerActions>; });
+        bindings.layers.insert(QStringLiteral("QVideoLayerChannelEditor"),
+            [] { return new QVideoLayerFactoryDefault<QVideoLayerChannelEditor>; });
+        bindings.layers.insert(QStringLiteral("QVideoLayerGridEditor"),
+            [] { return new QVideoLayerFactoryDefault<QVideoLayerGridEditor>; });
         bindings.layers.insert(QStringLiteral("QVideoLayerZoom"),
             [] { return new QVideoLayerFactoryDefault<QVideoLayerZoom>; });
         bindings.actions.insert(QStringLiteral("AspectRatioAction"),

@@ -234,8 +234,9 @@ const QString kCamera = QStringLiteral("video.rec1..live..0..cam..0");
 const QString kCamera1 = QStringLiteral("video.rec1..live..0..cam..1");
 const QString kArchived = QStringLiteral("video.rec1..arch..0..cam..0");
 const QString kOneStream = QStringLiteral("video.rec1..live..0..cam..2");
-// The video module's own layers: background, camera and zoom.
-constexpr int kBuiltInLayers = 3;
+// The video module's own layers: background, camera, channel editor, text,
+// zoom, grid editor, context info and actions.
+constexpr int kBuiltInLayers = 8;
 
 class DisplayTest : public ::testing::Test
 {
@@ -540,11 +541,12 @@ TEST_F(DisplayTest, TheFactoryOrdersLayersLastAddedFirstAndOwnsThem)
     factory()->addLayerFactory(50, sameB);
     factory()->addLayerFactory(50, nullptr);
     const QList<VideoLayerFactoryInterface *> order = factory()->layerFactories();
-    // 5, 10 background, 20 "low" then camera, 50 sameB, sameA then zoom, 90 "top".
+    // 5, 10 background, 20 "low" then camera, 25 channel editor, 30 text,
+    // 50 sameB, sameA then zoom, 60 grid editor, 90, 100 actions.
     ASSERT_EQ(order.size(), 5 + kBuiltInLayers);
     EXPECT_EQ(order.at(0), early);
-    EXPECT_EQ(order.at(4), sameB);
-    EXPECT_EQ(order.at(5), sameA);
+    EXPECT_EQ(order.at(6), sameB);
+    EXPECT_EQ(order.at(7), sameA);
     EXPECT_NE(factory()->rendererFactory(), nullptr);
     EXPECT_EQ(factory()->rendererFactory()->name(), QStringLiteral("OpenGL"));
 

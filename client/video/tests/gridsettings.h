@@ -8,8 +8,10 @@
 
 #include "client/shell/gridlayoutmanagerinterface.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QStringList>
 #include <QVector>
 
 #include <cmath>
@@ -97,8 +99,20 @@ public:
         return m_zooms.value(area, kWhole);
     }
     bool isZoom(int area) override { return zoom(area) != kWhole; }
-    void setParam(QString, QVariant) override { }
-    QVariant param(QString) override { return {}; }
+    void setParam(QString name, QVariant value) override
+    {
+        QMutexLocker locker(&m_lock);
+        params[name] = value;
+        paramWrites.append(name);
+    }
+    QVariant param(QString name) override
+    {
+        QMutexLocker locker(&m_lock);
+        return params.value(name);
+    }
+    // The layout parameters, and the order in which they were written.
+    QHash<QString, QVariant> params;
+    QStringList paramWrites;
     void setValue(int, QString, QVariant) override { }
     QVariant value(int, QString) override { return {}; }
     bool setStream(int area, int stream) override
@@ -131,7 +145,18 @@ public:
         return m_contexts.value(area);
     }
     bool isAreaEmpty(int) override { return false; }
-    bool swap(int, int) override { return false; }
+    bool swap(int a, int b) override
+    {
+        {
+            QMutexLocker locker(&m_lock);
+            std::swap(m_views[a], m_views[b]);
+            std::swap(m_streams[a], m_streams[b]);
+            std::swap(m_contexts[a], m_contexts[b]);
+        }
+        emit viewChanged(a, view(a));
+        emit viewChanged(b, view(b));
+        return true;
+    }
     void setFisheyePan(int area, double pan) override
     {
         pan = std::fmod(pan, 1.0);
@@ -203,8 +228,30 @@ public:
     LocalSettingsInterface *localAreaSettings(int) override { return nullptr; }
     void removeAreaSettings(int) override { }
     void removeLocalAreaSettings(int) override { }
-    bool setRect(int, QRect) override { return false; }
-    bool checkRect(int, QRect) override { return false; }
+    // Inside the grid, and every other area either apart or covered whole.
+    bool checkRect(int item, QRect rect) override
+    {
+        QMutexLocker locker(&m_lock);
+        if (item < 0 || item >= m_rects.size() || !QRect(QPoint(0, 0), m_size).contains(rect))
+            return false;
+        for (int i = 0; i < m_rects.size(); ++i)
+            if (i != item && rect.intersects(m_rects[i]) && !rect.contains(m_rects[i]))
+                return false;
+        return true;
+    }
+    bool setRect(int item, QRect rect) override
+    {
+        if (!checkRect(item, rect))
+            return false;
+        {
+            QMutexLocker locker(&m_lock);
+            m_rects[item] = rect;
+            ++rectWrites;
+        }
+        emit gridChanged();
+        return true;
+    }
+    int rectWrites = 0;
 
     void changeGrid() { emit gridChanged(); }
 

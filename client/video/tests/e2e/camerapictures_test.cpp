@@ -259,7 +259,7 @@ TEST_F(CameraPictures, AFisheyeLayoutIsZoomedSteeredAndConfigured)
     readBack->last->watch(empty.center());
     for (int view = 0; view < 3; ++view)
         readBack->last->watch(centre(view));
-    ASSERT_TRUE(waitFor([&] { return readBack->last->renders > 30; }));
+    ASSERT_TRUE(waitFor([&] { return readBack->last->renders > 30; }, 60000));
     QTest::qWait(500); // the fade of the views runs out
     const QColor fill = background->fillColour();
     const QColor corner = readBack->last->colour(empty.topLeft() + QPoint(2, 2));

@@ -24,6 +24,7 @@ public:
         bool fisheye = false;
         bool archive = false;
         int streams = 3;
+        int ptz = 0;
     };
 
     explicit QFakeDisplay(GridLayoutSettingsInterface *settings)
@@ -35,6 +36,7 @@ public:
     qint64 clock = 0;
     int context = 0;
     bool admin = false;
+    QSize displaySize {800, 600};
     // For the OpenGL tests; none here.
     VideoRendererGlInterface *glRenderer = nullptr;
 
@@ -71,9 +73,16 @@ public:
     GridLayoutSettingsInterface *gridLayoutSettings() override { return m_settings; }
     qint64 *animationClock() override { return &clock; }
     QRecursiveMutex *mutex() override { return &m_mutex; }
-    QSize size() override { return QSize(800, 600); }
+    QSize size() override { return displaySize; }
     int viewCount() override { return views.size(); }
-    QList<int> videoViews() override { return {}; }
+    QList<int> videoViews() override
+    {
+        QList<int> list;
+        for (int i = 0; i < views.size(); ++i)
+            if (views[i].channel)
+                list.append(i);
+        return list;
+    }
     QList<int> visibleViews() override { return {}; }
     QRect viewRect(int view) override { return views.value(view).rect; }
     QRect viewPictureRect(int view) override { return views.value(view).rect; }
@@ -86,7 +95,7 @@ public:
             (*out)->addRef();
         return *out != nullptr;
     }
-    int viewPtzMode(int) override { return 0; }
+    int viewPtzMode(int view) override { return views.value(view).ptz; }
     bool isViewFisheye(int view) override { return views.value(view).fisheye; }
     bool isViewArchive(int view) override { return views.value(view).archive; }
     bool isViewStreamBusy(int) override { return false; }

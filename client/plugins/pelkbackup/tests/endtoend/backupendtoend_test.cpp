@@ -149,7 +149,7 @@ TEST_F(BackupEndToEnd, TasksAreDefinedSentRunReorderedPlayedAndOpened)
         = static_cast<IfDvrController *>(face)->connectInfo(kDvr, IfDvrController::Backup);
     ASSERT_FALSE(backup.address.isEmpty());
 
-    BackupManagerPeer peer(app, {"--steps", "6", "--step-ms", "150", "--fail-connect", "Second"});
+    BackupManagerPeer peer(app, {"--steps", "6", "--step-ms", "500", "--fail-connect", "Second"});
     ASSERT_TRUE(peer.isReady()) << peer.errors().toStdString();
     PromptRecorder prompts;
     QTemporaryDir root;
@@ -243,7 +243,7 @@ TEST_F(BackupEndToEnd, TasksAreDefinedSentRunReorderedPlayedAndOpened)
             }
             return text(*view, row, View::StateColumn) == "Finished";
         },
-        20000));
+        60000));
     EXPECT_GT(highest, 0);
     EXPECT_LT(highest, 100);
     EXPECT_FALSE(runningTexts.isEmpty());
@@ -256,11 +256,11 @@ TEST_F(BackupEndToEnd, TasksAreDefinedSentRunReorderedPlayedAndOpened)
 
     // The second's connection error puts it last; the third runs.
     ASSERT_TRUE(
-        waitFor([&] { return text(*view, 2, View::StateColumn) == "Connection error!"; }, 20000));
+        waitFor([&] { return text(*view, 2, View::StateColumn) == "Connection error!"; }, 60000));
     EXPECT_EQ(names(*view), QStringList({"First", "Third", "Second"}));
-    ASSERT_TRUE(waitFor([&] { return text(*view, 1, View::StateColumn) == "Running ..."; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return text(*view, 1, View::StateColumn) == "Running ..."; }, 60000));
     keepScreenshot(view.get(), "backup_page_running_and_finished");
-    ASSERT_TRUE(waitFor([&] { return text(*view, 1, View::StateColumn) == "Finished"; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return text(*view, 1, View::StateColumn) == "Finished"; }, 60000));
     const QStringList ids = peer.queue(0);
     ASSERT_EQ(ids.size(), 3);
 

@@ -2,21 +2,26 @@
 // clip cameras whose pictures carry a text attachment, drawn by the video
 // module's layers and the POS text layer on the display's video thread.
 
+#include "client/plugins/pos/posconfigview.h"
 #include "client/plugins/pos/videolayerpos.h"
 #include "client/plugins/pos/videolayerposconfig.h"
+#include "client/shell/settingsmanager.h"
 #include "client/video/tests/gridsettings.h"
 #include "client/video/tests/videogl.h"
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videokivmodule.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
+#include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/video/clipcamera.h"
 #include "tests/support/client/video/frametext.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/waitfor.h"
 
+#include <QComboBox>
 #include <QMutexLocker>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -38,6 +43,13 @@ const bool g_driver = [] {
 }();
 
 const QSize kClip(320, 180);
+
+class ApplyHost : public QWidget
+{
+    Q_OBJECT
+signals:
+    void apply();
+};
 
 } // namespace
 
@@ -107,6 +119,41 @@ TEST(PosLayerGl, TheReceiptLinesShowOnTheTilesOfA2x2Grid)
     QTest::qWait(400);
     keepScreenScreenshot(QStringLiteral("poslayer_2x2"));
 
+    // The page's Apply: left 10 %, width 50 %, red, no transparency.
+    fixture.shell().settings()->onConnected(QStringLiteral("srv"));
+    PromptRecorder prompts;
+    ApplyHost host;
+    QPosConfigView page(&fixture.shell(), &config, {}, &host);
+    page.findChild<QComboBox *>(QStringLiteral("layoutBox"))->setCurrentIndex(1);
+    page.findChild<QComboBox *>(QStringLiteral("colorBox"))->setCurrentIndex(2);
+    page.findChild<QSpinBox *>(QStringLiteral("transparencyBox"))->setValue(0);
+    page.findChild<QSpinBox *>(QStringLiteral("xBox"))->setValue(10);
+    page.findChild<QSpinBox *>(QStringLiteral("widthBox"))->setValue(50);
+    emit host.apply();
+    ASSERT_EQ(prompts.requests().size(), 1);
+    EXPECT_EQ(prompts.requests()[0].text, QStringLiteral("Configuration saved."));
+    {
+        // The box moves at once; its colours come with the next repaint.
+        QMutexLocker locker(display->mutex());
+        pos->resized();
+    }
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QMutexLocker locker(display->mutex());
+            for (int i = 0; i < 4; ++i)
+                if (!pos->texture(i) || pos->paintCount(i) < 3)
+                    return false;
+            return true;
+        },
+        30000));
+    QTest::qWait(400);
+    keepScreenScreenshot(QStringLiteral("poslayer_2x2_applied"));
+    VideoLayerPosConfig reread(&fixture.shell());
+    reread.load();
+    EXPECT_EQ(reread.fontColor(), QColor(Qt::red));
+    EXPECT_EQ(reread.transparency(), 255);
+    EXPECT_DOUBLE_EQ(reread.rect().x(), 0.1);
+
     // "1x1" only: no text on the 2 x 2 tiles.
     config.setMaxLayout(0);
     QTest::qWait(400);
@@ -114,3 +161,5 @@ TEST(PosLayerGl, TheReceiptLinesShowOnTheTilesOfA2x2Grid)
     display.reset();
     cameras.clear();
 }
+
+#include "poslayer_gl_test.moc"

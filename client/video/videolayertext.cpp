@@ -1,0 +1,422 @@
+#include "client/video/videolayertext.h"
+
+#include "client/shell/inputcontext.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/videorendererinterface.h"
+#include "client/video/videopainter.h"
+#include "core/ifframe.h"
+#include "core/timefunctions.h"
+#include "media/ifchannels.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QRecursiveMutex>
+#include <QStaticText>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kSizes[] = {16, 22, 28, 36};
+constexpr qint64 kNameCheckMs = 2000;
+constexpr int kFrameTicks = 60;
+const QColor kMarkRed(196, 0, 0, 255);
+
+int clampAlpha(double v)
+{
+    return std::clamp(static_cast<int>(v), 0, 255);
+}
+
+} // namespace
+
+QVideoLayerText::QVideoLayerText(
+    KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display)
+    : m_shell(shell)
+    , m_widget(widget)
+    , m_display(display)
+    , m_renderer(display ? display->renderer() : nullptr)
+{
+    if (shell && shell->current()) {
+        connect(shell->current(), &QCurrentItem::videoChannelChanged, this,
+            &QVideoLayerText::onVideoChannelChanged);
+        m_currentChannel = shell->current()->videoChannel();
+    }
+    for (int c = 0; c < 4; ++c) {
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(kSizes[c] - 4);
+        if (c == 0)
+            font.setWeight(75);
+        m_fonts.append(font);
+    }
+}
+
+QVideoLayerText::~QVideoLayerText() = default;
+
+int QVideoLayerText::sizeClass(int height)
+{
+    if (height >= 901)
+        return 3;
+    if (height >= 601)
+        return 2;
+    if (height >= 301)
+        return 1;
+    return 0;
+}
+
+int QVideoLayerText::classSize(int sizeClass)
+{
+    return kSizes[std::clamp(sizeClass, 0, 3)];
+}
+
+bool QVideoLayerText::showsTexts(const QSize &size)
+{
+    return size.width() > 192 && size.height() > 128;
+}
+
+void QVideoLayerText::onVideoChannelChanged()
+{
+    QMutexLocker locker(m_display->mutex());
+    m_currentChannel = m_shell->current()->videoChannel();
+    m_highlightDirty = true;
+}
+
+QVideoLayerText::Texture QVideoLayerText::makeTexture(const QSize &size)
+{
+    if (!m_renderer)
+        return {};
+    return Texture(m_renderer->createTextureRGB(size.width(), size.height()));
+}
+
+void QVideoLayerText::upload(Texture &texture, const QImage &image)
+{
+    if (!m_renderer)
+        return;
+    if (!texture || texture->size() != image.size())
+        texture = makeTexture(image.size());
+    if (texture)
+        texture->setImage(image);
+}
+
+QVideoLayerText::Texture QVideoLayerText::paintMark(int kind)
+{
+    Texture texture = makeTexture(QSize(16, 16));
+    if (!texture)
+        return texture;
+    QVideoPainter painter(texture.get());
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (kind == 1) {
+        QPen pen(kMarkRed, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRect(4, 4, 8, 8));
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kMarkRed);
+        painter.drawEllipse(kind == 0 ? QRect(4, 4, 8, 8) : QRect(3, 3, 10, 10));
+    }
+    return texture;
+}
+
+void QVideoLayerText::start(IfTaskScheduler *)
+{
+    m_frameDot = paintMark(0);
+    m_idleRing = paintMark(1);
+    m_playDot = paintMark(2);
+}
+
+void QVideoLayerText::stop()
+{
+    m_records.clear();
+    m_frameDot.reset();
+    m_idleRing.reset();
+    m_playDot.reset();
+}
+
+QImage QVideoLayerText::paintText(
+    int c, const QSize &size, Qt::Alignment alignment, const QString &text)
+{
+    ++m_textPaints;
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (text.isEmpty())
+        return image;
+    QStaticText staticText(text);
+    // Names come from recorders: never markup.
+    staticText.setTextFormat(Qt::PlainText);
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::NoWrap);
+    staticText.setTextOption(option);
+    staticText.setTextWidth(size.width() - 5);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(m_fonts.value(c));
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    auto draw = [&](int x, int y) { painter.drawStaticText(QPointF(x, y), staticText); };
+    painter.setPen(QColor(0, 0, 0, 16));
+    if (c == 0) {
+        draw(1, 2);
+        draw(2, 1);
+        painter.setPen(QColor(0, 0, 0, 32));
+        draw(2, 2);
+    } else {
+        draw(4, 4);
+        draw(4, 3);
+        draw(3, 4);
+        painter.setPen(QColor(0, 0, 0, 32));
+        draw(3, 3);
+        draw(3, 2);
+        draw(2, 3);
+        painter.setPen(QColor(0, 0, 0, 128));
+        draw(2, 2);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setPen(c == 0 ? QColor(0, 176, 0, 255) : QColor(0, 224, 0, 196));
+    draw(1, 1);
+    return image;
+}
+
+QString QVideoLayerText::channelName(int view)
+{
+    IfVideoChannel *channel = nullptr;
+    if (!m_display->viewChannel(view, &channel) || !channel)
+        return QString();
+    const QString name = channel->name();
+    channel->release();
+    return name;
+}
+
+void QVideoLayerText::paintName(int view)
+{
+    if (view < 0 || view >= m_records.size() || !m_display->hasViewChannel(view))
+        return;
+    const QRect r = m_display->viewRect(view);
+    if (r.isNull())
+        return;
+    Record &record = m_records[view];
+    record.name = channelName(view);
+    const int c = sizeClass(r.height());
+    const QSize size(r.width() <= 10 ? 10 : r.width(), classSize(c) + 5);
+    record.nameImage = paintText(c, size, Qt::AlignLeft | Qt::AlignTop, record.name);
+    upload(record.nameTexture, record.nameImage);
+}
+
+void QVideoLayerText::paintTime(int view, qint64 ms)
+{
+    Record &record = m_records[view];
+    const qint64 s = ms / 1000 * 1000;
+    if (s == record.shownSecond && !m_forceText)
+        return;
+    const int c = sizeClass(m_display->viewRect(view).height());
+    const QSize wanted(6 * classSize(c), classSize(c));
+    if (!m_forceText) {
+        for (int i = 0; i < m_records.size(); ++i) {
+            const Record &other = m_records[i];
+            if (i != view && other.shownSecond == s && other.timeImage.size() == wanted) {
+                record.timeImage = other.timeImage;
+                upload(record.timeTexture, record.timeImage);
+                record.shownSecond = s;
+                return;
+            }
+        }
+    }
+    record.timeImage = paintText(c, wanted, Qt::AlignRight | Qt::AlignTop,
+        ms / 1000 > 0 ? timeToStringWithSeconds(ms) : QString());
+    upload(record.timeTexture, record.timeImage);
+    record.shownSecond = s;
+}
+
+void QVideoLayerText::paintDate(int view, qint64 ms)
+{
+    Record &record = m_records[view];
+    const qint64 d = ms / 86400000 * 86400000;
+    if (d == record.shownDay && !m_forceText)
+        return;
+    const int c = sizeClass(m_display->viewRect(view).height());
+    const QSize wanted(6 * classSize(c), classSize(c));
+    if (!m_forceText) {
+        for (int i = 0; i < m_records.size(); ++i) {
+            const Record &other = m_records[i];
+            if (i != view && other.shownDay == d && other.dateImage.size() == wanted) {
+                record.dateImage = other.dateImage;
+                upload(record.dateTexture, record.dateImage);
+                record.shownDay = d;
+                return;
+            }
+        }
+    }
+    record.dateImage = paintText(
+        c, wanted, Qt::AlignRight | Qt::AlignTop, ms / 86400000 > 0 ? formatDate(ms) : QString());
+    upload(record.dateTexture, record.dateImage);
+    record.shownDay = d;
+}
+
+void QVideoLayerText::onFrame(int view, IfFrame *frame)
+{
+    if (view < 0 || view >= m_records.size() || !frame || !frame->meta())
+        return;
+    Record &record = m_records[view];
+    IfFrameMeta *meta = frame->meta();
+    record.frameFlag.animateTo(meta->indicator() ? 1 : 0);
+    const qint64 ms = meta->time();
+    paintTime(view, ms);
+    paintDate(view, ms);
+    record.frameTicks = kFrameTicks;
+    m_forceText = false;
+}
+
+void QVideoLayerText::resized()
+{
+    for (int i = 0; i < m_records.size(); ++i) {
+        paintName(i);
+        if (m_forceText) {
+            paintTime(i, m_records[i].shownSecond);
+            paintDate(i, m_records[i].shownDay);
+        }
+    }
+    m_forceText = true;
+}
+
+void QVideoLayerText::viewsChanged()
+{
+    m_highlightDirty = true;
+    m_records.clear();
+    const int count = m_display->viewCount();
+    m_records.resize(count);
+    for (Record &record : m_records) {
+        record.frameFlag.setClock(m_display->animationClock());
+        record.frameFlag.setRate(0.1);
+        record.frameFlag.setValue(0);
+        record.highlight.setClock(m_display->animationClock());
+        record.highlight.setRate(0.01);
+        QEasingCurve curve(QEasingCurve::OutBack);
+        curve.setOvershoot(20);
+        record.highlight.setEasingCurve(curve);
+        record.highlight.setValue(0);
+    }
+    for (int i = 0; i < count; ++i)
+        paintName(i);
+}
+
+QVector<QRect> QVideoLayerText::busyBlocks(const QRect &view)
+{
+    const QSize block = view.height() > 300 ? QSize(10, 6) : QSize(5, 3);
+    QRect middle(QPoint(0, 0), block);
+    middle.moveCenter(QPoint(view.center().x(), view.bottom()));
+    middle.translate(0, -block.height());
+    const int pitch = block.width() / 10 + block.width() + 1;
+    QVector<QRect> blocks;
+    for (int i = -3; i <= 3; ++i)
+        blocks.append(middle.translated(i * pitch, 0));
+    return blocks;
+}
+
+int QVideoLayerText::busyGrey(int block, int tick)
+{
+    const int k = (tick % 35) / 5;
+    return 64 + (((block - k + 7) % 7) * 100) / 7;
+}
+
+void QVideoLayerText::render()
+{
+    QMutexLocker locker(m_display->mutex());
+    if (m_highlightDirty) {
+        for (int i = 0; i < m_records.size(); ++i) {
+            if (!m_currentChannel.isEmpty() && m_display->viewName(i) == m_currentChannel)
+                m_records[i].highlight.animateTo(1);
+            else
+                m_records[i].highlight.setValue(0);
+        }
+        m_highlightDirty = false;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int v : m_display->videoViews()) {
+        if (v < 0 || v >= m_records.size())
+            continue;
+        Record &record = m_records[v];
+        const QRect r = m_display->viewRect(v);
+        const QPoint p = r.bottomRight() - QPoint(21, 21);
+        if (record.frameTicks > 0)
+            --record.frameTicks;
+        if (m_display->isViewArchive(v)) {
+            const Texture &mark = record.frameTicks > 0 ? m_playDot : m_idleRing;
+            if (mark)
+                mark->draw(p, QSize(16, 16), 0.5);
+        }
+        if (m_display->isViewStreamBusy(v) && m_renderer) {
+            const QVector<QRect> blocks = busyBlocks(r);
+            for (int i = 0; i < blocks.size(); ++i) {
+                const int g = busyGrey(i, m_tick);
+                m_renderer->fillRect(blocks[i], QColor(g, g, g, 128));
+            }
+        }
+        const double flag = record.frameFlag.value();
+        if (flag != 0 && m_frameDot)
+            m_frameDot->draw(p, QSize(16, 16), flag);
+        const double f = record.highlight.value();
+        if (f != 0 && m_renderer) {
+            const int k = clampAlpha(f * 128 - 128);
+            const int j = clampAlpha(f * 196);
+            const QRectF outer(r);
+            m_renderer->drawRect(outer.adjusted(1, 1, -1, -1), QColor(255, 0, 0, k));
+            m_renderer->drawRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), QColor(255, 0, 0, k));
+            m_renderer->drawRect(r, QColor(255, 0, 0, j));
+        }
+        if (std::llabs(now - record.lastNameCheck) > kNameCheckMs) {
+            record.lastNameCheck = now;
+            if (m_display->hasViewChannel(v) && channelName(v) != record.name)
+                paintName(v);
+        }
+        record.drewTexts = showsTexts(r.size());
+        if (record.drewTexts) {
+            if (record.nameTexture)
+                record.nameTexture->draw(r.topLeft() + QPoint(15, 5), 1.0);
+            if (record.timeTexture) {
+                const QSize t = record.timeTexture->size();
+                record.timeTexture->draw(QPoint(r.right() - t.width() - 5, r.top() + 5), 1.0);
+            }
+            if (record.dateTexture) {
+                const QSize d = record.dateTexture->size();
+                record.dateTexture->draw(
+                    QPoint(r.right() - d.width() - 5, r.top() + d.height() + 5), 1.0);
+            }
+        }
+    }
+    m_tick = (m_tick + 1) % 100;
+}
+
+QImage QVideoLayerText::nameImage(int view) const
+{
+    return m_records.value(view).nameImage;
+}
+
+QImage QVideoLayerText::timeImage(int view) const
+{
+    return m_records.value(view).timeImage;
+}
+
+QString QVideoLayerText::shownName(int view) const
+{
+    return m_records.value(view).name;
+}
+
+int QVideoLayerText::frameTicks(int view) const
+{
+    return m_records.value(view).frameTicks;
+}
+
+double QVideoLayerText::highlight(int view) const
+{
+    return view >= 0 && view < m_records.size() ? m_records[view].highlight.value() : 0;
+}
+
+double QVideoLayerText::frameFlag(int view) const
+{
+    return view >= 0 && view < m_records.size() ? m_records[view].frameFlag.value() : 0;
+}
+
+bool QVideoLayerText::drewTexts(int view) const
+{
+    return m_records.value(view).drewTexts;
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+// The overlay layer that labels every camera view: the camera's name top
+// left, the time and date of the shown picture top right (in one of four
+// size classes by the view's height), a red frame that overshoots before it
+// settles around the shell's current camera, and marks in the lower right
+// corner (archive playback, frame flag) and at the bottom edge (busy
+// stream). Texts are rasterised once into pictures and repainted only when
+// their second, day, name or size changes; views showing the same second or
+// day at the same size share one painting. Names from recorders are drawn as
+// plain text.
+//
+// Threads: onVideoChannelChanged on the GUI thread, the rest on the video
+// thread, all under the display's mutex.
+
+#include "client/shell/videodisplayinterface.h"
+#include "client/video/animatedvalue.h"
+
+#include <QFont>
+#include <QImage>
+#include <QObject>
+#include <QVector>
+
+#include <memory>
+
+class VideoRendererInterface;
+class VideoRendererTextureRGBInterface;
+
+class QVideoLayerText : public QObject, public VideoLayerInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(VideoLayerInterface)
+
+public:
+    QVideoLayerText(KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display);
+    ~QVideoLayerText() override;
+
+    bool handleEvent(QEvent *) override { return false; }
+    QList<QAction *> contextActions(const QPoint &, int) override { return {}; }
+    void start(IfTaskScheduler *scheduler) override;
+    void onFrame(int view, IfFrame *frame) override;
+    void render() override;
+    void resized() override;
+    void viewsChanged() override;
+    void stop() override;
+
+    // 0 to 3 by the view's height.
+    static int sizeClass(int height);
+    static int classSize(int sizeClass);
+    QFont classFont(int sizeClass) const { return m_fonts.value(sizeClass); }
+    // Whether a view of this size shows its texts.
+    static bool showsTexts(const QSize &size);
+    // The busy mark's blocks for a view rectangle and tick.
+    static QVector<QRect> busyBlocks(const QRect &view);
+    static int busyGrey(int block, int tick);
+
+    // Probes for tests, under the display mutex.
+    int textPaintCount() const { return m_textPaints; }
+    QImage nameImage(int view) const;
+    QImage timeImage(int view) const;
+    QString shownName(int view) const;
+    int frameTicks(int view) const;
+    double highlight(int view) const;
+    double frameFlag(int view) const;
+    // Whether render drew a view's texts on its last pass.
+    bool drewTexts(int view) const;
+
+public slots:
+    void onVideoChannelChanged();
+
+private:
+    using Texture = std::shared_ptr<VideoRendererTextureRGBInterface>;
+
+    struct Record
+    {
+        qint64 lastNameCheck = 0;
+        qint64 shownSecond = 0;
+        qint64 shownDay = 0;
+        QString name;
+        int frameTicks = 0;
+        AnimatedValue frameFlag;
+        AnimatedValue highlight;
+        QImage nameImage;
+        QImage timeImage;
+        QImage dateImage;
+        Texture nameTexture;
+        Texture timeTexture;
+        Texture dateTexture;
+        bool drewTexts = false;
+    };
+
+    Texture makeTexture(const QSize &size);
+    void upload(Texture &texture, const QImage &image);
+    QImage paintText(
+        int sizeClass, const QSize &size, Qt::Alignment alignment, const QString &text);
+    void paintName(int view);
+    void paintTime(int view, qint64 ms);
+    void paintDate(int view, qint64 ms);
+    Texture paintMark(int kind);
+    QString channelName(int view);
+
+    KivInterface *m_shell;
+    QWidget *m_widget;
+    VideoDisplayInterfaceEx *m_display;
+    VideoRendererInterface *m_renderer;
+    int m_tick = 0;
+    bool m_highlightDirty = true;
+    bool m_forceText = true;
+    QString m_currentChannel;
+    QVector<QFont> m_fonts;
+    QVector<Record> m_records;
+    Texture m_frameDot;
+    Texture m_idleRing;
+    Texture m_playDot;
+    int m_textPaints = 0;
+};
