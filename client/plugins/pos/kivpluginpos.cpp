@@ -38,7 +38,7 @@ bool QKivPluginPos::initialize(const QString &pluginPath, KivInterface *shell)
             delete factory;
         // The views of the POS events, each given the server connection's
         // name for the pictures.
-        const QString connection = QStringLiteral("tolmarc");
+        const QString connection = ownerName();
         registerPosView(views, QStringLiteral("PosBrowserView"), tr("POS browser"),
             new QGenericViewFactory1<QPosBrowserView, QString>(connection, shell, 0));
         registerPosView(views, QStringLiteral("PosLiveView"), tr("POS live events"),
