@@ -67,6 +67,8 @@ QPosArchiveView::QPosArchiveView(const QString &connectionName, KivInterface *sh
     m_table->horizontalHeader()->hide();
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
+    // The left margin is 10 pixels wide, below the style's least section.
+    m_table->horizontalHeader()->setMinimumSectionSize(1);
     m_table->verticalHeader()->setDefaultSectionSize(20);
     m_table->setFont(QFont(QStringLiteral("Lucida Console"), 8));
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

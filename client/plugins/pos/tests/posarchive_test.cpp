@@ -2,6 +2,7 @@
 // from the recorder, the line of the playing time, and the questions asked
 // again as playback goes on.
 
+#include "client/archive/archiveplayerview.h"
 #include "client/plugins/pos/posarchiveview.h"
 #include "client/plugins/pos/tests/posrecorder.h"
 #include "client/shell/inputcontext.h"
@@ -11,6 +12,7 @@
 #include "tests/support/client/window/servedobject.h"
 #include "tests/support/waitfor.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QTableWidget>
 
@@ -220,9 +222,17 @@ TEST_F(PosArchiveTest, AgainstTheRecorderPeerTheReceiptFollowsASeek)
     PosRecorder recorder(fixture, posReceipts(20, 3));
     ASSERT_TRUE(recorder.start());
     fixture.shell().current()->setVideoChannel("video..live..0..pos.rec..2");
-    auto view = open();
-    view->resize(348, 657);
-    view->show();
+    // Beside the player view, as an archive window shows them.
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto *playerView = new QKivArchivePlayerView(&fixture.shell(), "ArchPlayerView.pos", nullptr,
+        nullptr, QHash<QString, QVariant> {{"archnum", 0}}, &window);
+    auto view = std::make_unique<QPosArchiveView>("tolmarc", &fixture.shell(), "PosArchiveView",
+        nullptr, nullptr, QHash<QString, QVariant> {{"archnum", 0}}, &window);
+    row->addWidget(playerView, 1);
+    row->addWidget(view.get());
+    window.resize(1000, 657);
+    window.show();
     player.seek(kPosDay + 10 * 60000 + 1500);
     ASSERT_TRUE(recorder.peer().waitForLine(
         QStringLiteral("c1 pos-next %1 2 4 4 500 45").arg(kPosDay + 10 * 60000 + 1500)));
@@ -232,5 +242,6 @@ TEST_F(PosArchiveTest, AgainstTheRecorderPeerTheReceiptFollowsASeek)
     EXPECT_EQ(view->tableWidget()->item(view->currentRow(), 1)->data(Qt::UserRole + 3).toLongLong(),
         kPosDay + 10 * 60000 + 1000);
     EXPECT_TRUE(waitFor([&] { return view->cashierNameLabel()->text() == "Anna"; }));
-    keepScreenshot(view.get(), "pos_archive_peer");
+    keepScreenshot(&window, "pos_archive_beside_player");
+    view.reset();
 }

@@ -168,6 +168,8 @@ TEST_F(PosBrowser, LoadsTheRecordersConfigurationAndPagesThroughASearch)
             row = view->treeWidget()->topLevelItem(i);
     ASSERT_NE(row, nullptr);
     row->setExpanded(true);
+    view->treeWidget()->setCurrentItem(row->child(2));
+    view->treeWidget()->scrollToItem(row->child(5));
     keepScreenshot(view.get(), "pos_browser_transaction");
 
     // A double click seeks 5 s after the event; the drag carries the POS

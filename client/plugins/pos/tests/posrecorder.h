@@ -194,6 +194,7 @@ signals:
     void mapRangeChanged(qint64 begin, qint64 end);
     void seeking(qint64 time);
     void stateChanged();
+    void syncingChanged();
 
 private:
     bool setState(int state)
