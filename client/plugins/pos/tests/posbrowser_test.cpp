@@ -4,10 +4,13 @@
 #include "client/plugins/pos/posbrowserview.h"
 #include "client/plugins/pos/posimagesclient.h"
 #include "client/plugins/pos/tests/posrecorder.h"
+#include "client/shell/inputcontext.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/settingsmanager.h"
 #include "client/shell/tableexport.h"
+#include "client/shell/windowmanager.h"
 #include "client/window/eventbrowsing.h"
+#include "client/window/popuprunner.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 #include "tests/support/client/shell/promptrecorder.h"
@@ -23,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -177,6 +181,24 @@ TEST_F(PosBrowser, LoadsTheRecordersConfigurationAndPagesThroughASearch)
     view->doubleClicked(row, 0);
     ASSERT_EQ(archive.the().seeks.size(), 1);
     EXPECT_EQ(archive.the().seeks.at(0), kPosDay + 2000 + 5000);
+    // "Show camera for this event" shows the camera in the current window
+    // and seeks; outside administrator mode it is the menu's only entry.
+    view->treeWidget()->setCurrentItem(row);
+    QStringList offered;
+    QPopupRunner::setMenuResponder([&](QMenu *menu) -> QAction * {
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator())
+                offered << action->text();
+        return menu->actions().value(0);
+    });
+    view->showTableContextMenu(QPoint(5, 5));
+    QPopupRunner::setMenuResponder({});
+    EXPECT_EQ(offered, QStringList({"Show camera for this event"}));
+    EXPECT_EQ(fixture.shell().current()->videoChannel(), "video..live..0..pos.rec..2");
+    WindowManagerInterface *windows = fixture.shell().windowManager();
+    if (WindowStateInterface *state = windows->windowState(windows->currentWindow()))
+        EXPECT_EQ(state->view(), "video..live..0..pos.rec..2");
+    ASSERT_EQ(archive.the().seeks.size(), 2);
     EXPECT_EQ(view->dragMimeData(row, QPosBrowserView::PosColumn), nullptr);
     ASSERT_TRUE(fixture.shell().adminManager()->logInInteractive(nullptr));
     std::unique_ptr<QMimeData> drag(view->dragMimeData(row, QPosBrowserView::PosColumn));
@@ -450,6 +472,26 @@ TEST_F(PosBrowser, SavedSearchesRoundTripAndTheCsvHoldsOneColumnSet)
     const QPosEventQueryRequest stored(saved.at(0).request);
     EXPECT_EQ(stored.time1, 0);
     EXPECT_EQ(stored.name, "%cola%");
+    // The same request encoded by the independent codec.
+    QProcess python;
+    python.start(TOLMARC_PYTHON,
+        {"-c",
+            "import sys; sys.path.insert(0, sys.argv[1]); import iocodec_peer as c; "
+            "from groups import pos_messages as p; c.RECORDS.update(p.RECORDS); "
+            "f = p.z('PosColumnFilter', value=-1); "
+            "print(c.enc_record('PosEventQueryRequest', p.z('PosEventQueryRequest', groupId=-1, "
+            "transactionId=-1, cashiers=[7, 9], eventTypes=[int(t) for t in "
+            "sys.argv[3].split(',')], posId=[0, 1, 2], minPrice=1500, maxPrice=-1, name='%cola%', "
+            "maxEventCount=200, column1=f, column2=f, column3Name=sys.argv[2])).hex())",
+            TOLMARC_SOURCE_DIR "/tests/peers", stored.column3Name, [&] {
+                QStringList types;
+                for (qint32 t : stored.eventTypes)
+                    types << QString::number(t);
+                return types.join(',');
+            }()});
+    ASSERT_TRUE(python.waitForFinished(20000));
+    EXPECT_EQ(QByteArray::fromHex(python.readAllStandardOutput().trimmed()), saved.at(0).request)
+        << python.readAllStandardError().toStdString();
     view->nameEdit()->clear();
     view->minPriceEdit()->clear();
     view->loadSettings();
@@ -549,4 +591,29 @@ TEST_F(PosBrowser, AnExportWhosePageFailsSaysHowMuchWasWritten)
     QFile all(out.filePath("all.csv"));
     ASSERT_TRUE(all.open(QIODevice::ReadOnly));
     EXPECT_EQ(all.readAll().count('\n'), 451);
+}
+
+TEST_F(PosBrowser, WithoutAPosManagerTheViewSaysWhy)
+{
+    registerPosMessages(fixture.shell().app()->ioManager());
+    struct Case
+    {
+        const char *device;
+        const char *text;
+    } cases[]
+        = {{"pelk.001", "POS not supported on this server."}, {"srv.002", "No server selected."}};
+    for (const Case &c : cases) {
+        QIfHolder<IfDeviceInfo> device;
+        fixture.shell().app()->deviceManager()->device(c.device, device.slot());
+        device->setActive(true);
+        device->readXml("<device name=\"" + QString::fromLatin1(c.device)
+            + "\"><config><item object=\"object.pos.manager\"/></config></device>");
+        auto view = open(QStringLiteral("PosBrowserView..") + c.device);
+        view->show();
+        EXPECT_FALSE(view->isEnabled()) << c.device;
+        EXPECT_TRUE(view->treeWidget()->isHidden()) << c.device;
+        EXPECT_FALSE(view->infoLabel()->isHidden()) << c.device;
+        EXPECT_EQ(view->infoLabel()->text(), QString::fromLatin1(c.text)) << c.device;
+    }
+    EXPECT_TRUE(prompts.requests().isEmpty());
 }
