@@ -617,3 +617,26 @@ TEST_F(PosBrowser, WithoutAPosManagerTheViewSaysWhy)
     }
     EXPECT_TRUE(prompts.requests().isEmpty());
 }
+
+TEST_F(PosBrowser, TheTransactionViewSearchesWholeTransactionsAndMarksTheMatchingLines)
+{
+    PosRecorder recorder(fixture, posReceipts(3, 2)); // Receipt, Cola, Milk, Total
+    ASSERT_TRUE(recorder.start());
+    auto view = open();
+    view->show();
+    view->nameEdit()->setText("milk");
+    searchDay(*view);
+    EXPECT_EQ(view->treeWidget()->topLevelItemCount(), 3);
+    view->changeTransactionView(); // searches again, whole transactions
+    EXPECT_TRUE(view->isTransactionView());
+    EXPECT_EQ(view->currentRequest().transactionList, true);
+    ASSERT_EQ(view->treeWidget()->topLevelItemCount(), 12);
+    QTreeWidgetItem *row = view->treeWidget()->topLevelItem(0);
+    row->setExpanded(true);
+    ASSERT_EQ(row->childCount(), 4);
+    QStringList marked;
+    for (int i = 0; i < 4; ++i)
+        if (row->child(i)->background(0).color() == QColor(Qt::lightGray))
+            marked << row->child(i)->text(0).trimmed().section(' ', 0, 0);
+    EXPECT_EQ(marked, QStringList({"Milk"}));
+}
