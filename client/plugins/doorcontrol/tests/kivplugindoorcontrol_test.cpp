@@ -17,7 +17,7 @@ TEST(QKivPluginDoorControl, NamesItselfAndRegistersItsMessageGroupOnInitialize)
         "QKivPluginDoorControl", "");
 }
 
-TEST(QKivPluginDoorControl, InitializeAddsTheDoorPanelsLastAndUnregisterNeedsNoListener)
+TEST(QKivPluginDoorControl, InitializeAddsTheDoorPanelsAndUnregisterNeedsNoListener)
 {
     QKivModules modules({qVideoKivModule()});
     tolmarc::test::KivFixture fixture;
@@ -25,9 +25,10 @@ TEST(QKivPluginDoorControl, InitializeAddsTheDoorPanelsLastAndUnregisterNeedsNoL
     ASSERT_NE(displays, nullptr);
     auto *plugin = new QKivPluginDoorControl("tolmarc", &fixture.shell());
     EXPECT_TRUE(plugin->initialize(QString(), &fixture.shell()));
-    const QList<VideoLayerFactoryInterface *> layers = displays->layerFactories();
-    ASSERT_FALSE(layers.isEmpty());
-    EXPECT_NE(dynamic_cast<QVideoLayerDoorsFactory *>(layers.last()), nullptr);
+    int doorFactories = 0;
+    for (VideoLayerFactoryInterface *factory : displays->layerFactories())
+        doorFactories += dynamic_cast<QVideoLayerDoorsFactory *>(factory) != nullptr;
+    EXPECT_EQ(doorFactories, 1);
     EXPECT_EQ(plugin->listener(), nullptr);
     plugin->unregister();
     plugin->unregister();
