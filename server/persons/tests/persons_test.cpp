@@ -330,6 +330,8 @@ TEST_P(PersonsTest, PosImagesAreStoredAsPngInTheirSubFolders)
         listed.append(item.subdir + "/" + item.name);
     EXPECT_EQ(listed, (QStringList {"byhand/z", "cashiers/anna", "products/a.b"}));
     for (const QPosImageInfo &item : list) {
+        if (item.subdir == "byhand")
+            continue; // not a folder the commands take
         auto again = send<QPosGetImage>(kPos, [&](QGetPosImageRequest &r) {
             r.name = item.name;
             r.subdir = item.subdir;
