@@ -21,6 +21,7 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWizard>
 
 #include <gtest/gtest.h>
@@ -368,4 +370,272 @@ TEST_F(DatabasePagesTest, ConversionPathIsMendedAndLookedForOnlyForALocalServer)
     field<QPushButton>(view, "convertButton")->click();
     EXPECT_EQ(m_converted, QStringList({dir.filePath("svr_event_database.mdb")}));
     EXPECT_EQ(m_prompts.requests().last().text, "Succesfully converted 7 item(s)");
+}
+
+namespace {
+
+class BackupPageTest : public DatabasePagesTest
+{
+protected:
+    ~BackupPageTest() override
+    {
+        if (m_late.joinable())
+            m_late.join();
+    }
+
+    enum class StateMode { Answer, Hold, Late };
+
+    void serveBackup(bool attached = true)
+    {
+        m_backup = std::make_unique<ServedObject>(
+            &m_console.app(), kBackupPath,
+            [this](IfMsgBase *m) {
+                m_names.append(m->typeName());
+                answer<QDbGetPluginList>(m, 1, [](auto &, auto &response) {
+                    response.pluginList = {{"dvrEvents", "DVR events"}, {"reports", "Reports"},
+                        {"persons", "Persons"}};
+                });
+                answer<QDbGetBackupDatabase>(m, 1, [this](auto &, auto &response) {
+                    response.info.name = QStringLiteral("/srv/backup");
+                    response.info.port = 0;
+                    response.isFileBased = m_fileBased;
+                });
+                answer<QDbSetBackupDatabase>(m, m_setResult,
+                    [this](auto &request, auto &) { m_setInfos.append(request.info); });
+                answer<QDbStartBackup>(m, m_startResult, [this](auto &request, auto &response) {
+                    m_starts.append(request);
+                    response.errorString = QStringLiteral("Backup in progress");
+                });
+                answer<QDbCancelBackup>(m, 1);
+                if (auto *cast = qIfCast<IfDbGetBackupState>(m)) {
+                    QIfHolder<IfDbGetBackupState> command
+                        = QIfHolder<IfDbGetBackupState>::adopt(cast);
+                    ++m_stateQueries;
+                    *qCmdResponse<QDbGetBackupState>(command.get()) = m_state;
+                    if (m_mode == StateMode::Answer) {
+                        command->finish(m_stateResult);
+                    } else if (m_mode == StateMode::Hold) {
+                        m_held.append(command);
+                    } else {
+                        // A slow server: the answer comes 1500 ms later
+                        // from a thread of its own.
+                        m_late = std::thread([this, command]() mutable {
+                            std::unique_lock<std::mutex> lock(m_lateMutex);
+                            m_lateWake.wait_for(
+                                lock, std::chrono::milliseconds(1500), [this] { return m_stop; });
+                            command->finish(1);
+                            command = nullptr;
+                        });
+                    }
+                }
+            },
+            attached);
+    }
+
+    QDatabaseBackupConfigView *openBackup()
+    {
+        m_host = open(QStringLiteral("DatabaseBackupConfigView.object.database.backup..tolmarc"));
+        return qobject_cast<QDatabaseBackupConfigView *>(m_host->hostedWidget());
+    }
+    QString text() const
+    {
+        return field<QPlainTextEdit>(m_host->hostedWidget(), "backupStatusEdit")->toPlainText();
+    }
+    void press(QMessageBox::StandardButton button)
+    {
+        QPromptAnswer a;
+        a.button = button;
+        m_prompts.queue(a);
+    }
+    void yes() { press(QMessageBox::Yes); }
+
+    std::unique_ptr<ServedObject> m_backup;
+    std::unique_ptr<QViewHostDialog> m_host;
+    qint32 m_startResult = 1;
+    QList<QStartBackupRequest> m_starts;
+    QGetBackupStateResponse m_state;
+    qint32 m_stateResult = 1;
+    StateMode m_mode = StateMode::Answer;
+    int m_stateQueries = 0;
+    QList<QIfHolder<IfDbGetBackupState>> m_held;
+    std::thread m_late;
+    std::mutex m_lateMutex;
+    std::condition_variable m_lateWake;
+    bool m_stop = false;
+};
+
+} // namespace
+
+TEST_F(BackupPageTest, OpensWithDefaultsAndStartsInSteps)
+{
+    serveBackup();
+    QDatabaseBackupConfigView *view = openBackup();
+    ASSERT_TRUE(view);
+    view->setPollTiming(100000, 2000);
+    EXPECT_EQ(m_names, QStringList({"DbGetPluginList", "DbGetBackupDatabase"}));
+    EXPECT_TRUE(view->isPolling());
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(field<QDateEdit>(view, "startDateEdit")->date(), today.addDays(-30));
+    EXPECT_EQ(field<QDateEdit>(view, "endDateEdit")->date(), today.addDays(1));
+    EXPECT_FALSE(field<QCheckBox>(view, "cleanupCheckBox")->isChecked());
+    EXPECT_TRUE(field<QPushButton>(view, "browseButton")->isHidden());
+    auto *list = field<QListWidget>(view, "pluginsListWidget");
+    ASSERT_EQ(list->count(), 3);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(list->item(row)->checkState(), Qt::Checked);
+    EXPECT_EQ(list->item(1)->text(), "Reports");
+    EXPECT_EQ(list->item(1)->data(Qt::UserRole).toString(), "reports");
+    EXPECT_EQ(field<QLineEdit>(view, "backupNameEdit")->text(), "/srv/backup");
+    EXPECT_FALSE(field<QLineEdit>(view, "backupHostEdit")->isHidden());
+
+    // "No" sends nothing.
+    QPushButton *start = field<QPushButton>(view, "startBackupButton");
+    press(QMessageBox::No);
+    start->click();
+    EXPECT_TRUE(m_setInfos.isEmpty());
+
+    // Nothing checked: the destination is stored, nothing started.
+    for (int row = 0; row < 3; ++row)
+        list->item(row)->setCheckState(Qt::Unchecked);
+    field<QLineEdit>(view, "backupPortEdit")->setText(QStringLiteral("x1"));
+    yes();
+    start->click();
+    ASSERT_EQ(m_setInfos.size(), 1);
+    EXPECT_EQ(m_setInfos.at(0).port, 0);
+    EXPECT_TRUE(m_starts.isEmpty());
+    EXPECT_EQ(text(), "Select data which you want to backup.");
+
+    // Two checked, clean-up on: the range from local midnights.
+    list->item(0)->setCheckState(Qt::Checked);
+    list->item(2)->setCheckState(Qt::Checked);
+    field<QCheckBox>(view, "cleanupCheckBox")->setChecked(true);
+    yes();
+    start->click();
+    ASSERT_EQ(m_starts.size(), 1);
+    EXPECT_EQ(m_starts.at(0).pluginList, QStringList({"dvrEvents", "persons"}));
+    EXPECT_TRUE(m_starts.at(0).cleanup);
+    EXPECT_EQ(m_starts.at(0).from, QDateTime(today.addDays(-30), QTime(0, 0)).toMSecsSinceEpoch());
+    EXPECT_EQ(m_starts.at(0).to, QDateTime(today.addDays(1), QTime(0, 0)).toMSecsSinceEpoch());
+    EXPECT_EQ(text(), "Backup started.");
+
+    m_startResult = 3;
+    yes();
+    start->click();
+    EXPECT_EQ(text(), "Backup in progress");
+    m_setResult = 2;
+    yes();
+    start->click();
+    EXPECT_EQ(text(), "Unable to set backup database.");
+    EXPECT_EQ(m_starts.size(), 2);
+}
+
+TEST_F(BackupPageTest, StatePollShowsMessageAndProgressAndStopsOnFailureOrCancel)
+{
+    m_fileBased = true;
+    serveBackup();
+    QDatabaseBackupConfigView *view = openBackup();
+    ASSERT_TRUE(view);
+    for (const char *name :
+        {"backupHostEdit", "backupPortEdit", "backupUserEdit", "backupPasswordEdit"})
+        EXPECT_TRUE(field<QLineEdit>(view, name)->isHidden()) << name;
+    for (const char *name :
+        {"backupHostLabel", "backupPortLabel", "backupUserLabel", "backupPasswordLabel"})
+        EXPECT_TRUE(field<QLabel>(view, name)->isHidden()) << name;
+    view->setPollTiming(100000, 2000);
+
+    auto poll = [&] {
+        const int before = m_stateQueries;
+        view->checkBackupState();
+        EXPECT_EQ(m_stateQueries, before + 1);
+        EXPECT_TRUE(waitFor([&] { return !view->isStateQueryPending(); }));
+    };
+    m_state.message = QStringLiteral("Copying DVR events");
+    m_state.progress = 5;
+    poll();
+    EXPECT_EQ(text(), "Copying DVR events\nprogress: .....");
+    // An empty message keeps the text; progress 0 adds nothing.
+    m_state.message.clear();
+    m_state.progress = 2;
+    poll();
+    EXPECT_EQ(text(), "Copying DVR events\nprogress: .....\nprogress: ..");
+    m_state.progress = 0;
+    poll();
+    EXPECT_EQ(text(), "Copying DVR events\nprogress: .....\nprogress: ..");
+
+    // A failed query stops the poll; a successful start starts it again.
+    m_stateResult = 2;
+    poll();
+    EXPECT_FALSE(view->isPolling());
+    EXPECT_TRUE(text().endsWith("\nError reading backup state."));
+    yes();
+    field<QPushButton>(view, "startBackupButton")->click();
+    EXPECT_EQ(text(), "Backup started.");
+    EXPECT_TRUE(view->isPolling());
+
+    // Unanswered past the deadline: stopped, and the late answer is not
+    // looked at.
+    m_stateResult = 1;
+    m_mode = StateMode::Hold;
+    view->setPollTiming(100000, 50);
+    view->checkBackupState();
+    view->checkBackupState();
+    EXPECT_EQ(m_stateQueries, 5) << "one query at a time";
+    EXPECT_TRUE(waitFor([&] { return !view->isPolling(); }));
+    EXPECT_EQ(text(), "Backup started.\nError reading backup state.");
+    m_state.message = QStringLiteral("late");
+    ASSERT_EQ(m_held.size(), 1);
+    m_held.takeFirst()->finish(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text(), "Backup started.\nError reading backup state.");
+
+    // A cancel: "No" keeps everything, "Yes" stops the poll.
+    m_mode = StateMode::Answer;
+    yes();
+    field<QPushButton>(view, "startBackupButton")->click();
+    ASSERT_TRUE(view->isPolling());
+    press(QMessageBox::No);
+    field<QPushButton>(view, "cancelBackupButton")->click();
+    EXPECT_TRUE(view->isPolling());
+    yes();
+    field<QPushButton>(view, "cancelBackupButton")->click();
+    EXPECT_FALSE(view->isPolling());
+    EXPECT_EQ(text(), "Backup canceled.");
+}
+
+TEST_F(BackupPageTest, SlowStateAnswerDoesNotBlockTheGuiThread)
+{
+    serveBackup();
+    QDatabaseBackupConfigView *view = openBackup();
+    ASSERT_TRUE(view);
+    view->setPollTiming(100000, 2000);
+    m_mode = StateMode::Late;
+    m_state.message = QStringLiteral("slow");
+    QTimer ticker;
+    int ticks = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    view->checkBackupState();
+    EXPECT_LT(clock.elapsed(), 500) << "the query is not waited for in place";
+    EXPECT_TRUE(waitFor([&] { return text() == "slow"; }, 5000));
+    EXPECT_GE(clock.elapsed(), 1400);
+    // The ticker kept firing while the answer was on its way.
+    EXPECT_GE(ticks, 30);
+    EXPECT_TRUE(view->isPolling());
+}
+
+TEST_F(BackupPageTest, WithoutAttachedObjectNothingIsReadPolledOrSent)
+{
+    serveBackup(false);
+    QDatabaseBackupConfigView *view = openBackup();
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->isPolling());
+    EXPECT_EQ(field<QListWidget>(view, "pluginsListWidget")->count(), 0);
+    yes();
+    field<QPushButton>(view, "startBackupButton")->click();
+    yes();
+    field<QPushButton>(view, "cancelBackupButton")->click();
+    EXPECT_EQ(m_prompts.requests().size(), 2);
+    EXPECT_TRUE(m_names.isEmpty());
 }
