@@ -17,10 +17,13 @@
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
-#include "tests/support/server/doors/onvif/onvifpeer.h"
+#include "tests/support/framework/nettestsupport.h"
 #include "tests/support/waitfor.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +34,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
@@ -66,6 +71,22 @@ QJsonObject installation()
     };
 }
 
+// The fake installation (tests/peers/onvifpeer.py) on its configuration
+// file in the folder; its port, 0 when it did not start.
+int startInstallation(std::unique_ptr<nettest::Peer> &peer, const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/onvifpeer.json");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return 0;
+    file.write(QJsonDocument(installation()).toJson());
+    file.close();
+    peer = std::make_unique<nettest::Peer>(QStringList {path}, "onvifpeer.py");
+    if (!peer->waitForLine(QStringLiteral("port "), 20000))
+        return 0;
+    return peer->lines().filter(QStringLiteral("port ")).value(0).mid(5).toInt();
+}
+
 } // namespace
 
 class SettingsPagesTest : public tolmarc::test::TolmarcServerTest
@@ -75,8 +96,9 @@ class SettingsPagesTest : public tolmarc::test::TolmarcServerTest
 TEST_F(SettingsPagesTest, EachPageAsTheConfigurationWindowShowsIt)
 {
     QTemporaryDir folder;
-    tolmarc::test::OnvifPeer peer;
-    ASSERT_TRUE(peer.start(installation(), folder.path()));
+    std::unique_ptr<nettest::Peer> installationPeer;
+    const int peerPort = startInstallation(installationPeer, folder.path());
+    ASSERT_GT(peerPort, 0);
     KivFixture console({"-serverManager.localPort", QString::number(m_server->localPort()),
         "-browser.noSandbox", "1"});
     PromptRecorder prompts;
@@ -120,7 +142,7 @@ TEST_F(SettingsPagesTest, EachPageAsTheConfigurationWindowShowsIt)
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     view->findChild<QLineEdit *>("hostLineEdit")->setText(QStringLiteral("127.0.0.1"));
-    view->findChild<QSpinBox *>("portSpinBox")->setValue(peer.port());
+    view->findChild<QSpinBox *>("portSpinBox")->setValue(peerPort);
     view->findChild<QLineEdit *>("usernameLineEdit")->setText(QStringLiteral("admin"));
     view->findChild<QLineEdit *>("passwordLineEdit")->setText(QStringLiteral("door-Pa55"));
     QSignalSpy loaded(view->browser(), &QBrowserEngine::navigateComplete);

@@ -18,11 +18,14 @@
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
-#include "tests/support/server/doors/onvif/onvifpeer.h"
+#include "tests/support/framework/nettestsupport.h"
 #include "tests/support/waitfor.h"
 
 #include <QBitArray>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,6 +35,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
@@ -91,6 +96,22 @@ QJsonObject installation()
     };
 }
 
+// The fake installation (tests/peers/onvifpeer.py) on its configuration
+// file in the folder; its port, 0 when it did not start.
+int startInstallation(std::unique_ptr<nettest::Peer> &peer, const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/onvifpeer.json");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return 0;
+    file.write(QJsonDocument(installation()).toJson());
+    file.close();
+    peer = std::make_unique<nettest::Peer>(QStringList {path}, "onvifpeer.py");
+    if (!peer->waitForLine(QStringLiteral("port "), 20000))
+        return 0;
+    return peer->lines().filter(QStringLiteral("port ")).value(0).mid(5).toInt();
+}
+
 QStringList column(QTreeWidget *tree, int c)
 {
     QStringList texts;
@@ -108,8 +129,9 @@ class DoorControlConsoleTest : public tolmarc::test::TolmarcServerTest
 TEST_F(DoorControlConsoleTest, PageConfiguresTheServiceListsItsControllersAndMovesOne)
 {
     QTemporaryDir folder;
-    tolmarc::test::OnvifPeer peer;
-    ASSERT_TRUE(peer.start(installation(), folder.path()));
+    std::unique_ptr<nettest::Peer> installationPeer;
+    const int peerPort = startInstallation(installationPeer, folder.path());
+    ASSERT_GT(peerPort, 0);
     QStringList pages;
     const auto previous = QDoorControlView::setBrowserFactory(
         [&pages](QWidget *parent) { return new RecordingBrowser(parent, &pages); });
@@ -129,7 +151,7 @@ TEST_F(DoorControlConsoleTest, PageConfiguresTheServiceListsItsControllersAndMov
     EXPECT_EQ(tree->topLevelItemCount(), 0);
 
     view->findChild<QLineEdit *>("hostLineEdit")->setText(QStringLiteral("127.0.0.1"));
-    view->findChild<QSpinBox *>("portSpinBox")->setValue(peer.port());
+    view->findChild<QSpinBox *>("portSpinBox")->setValue(peerPort);
     view->findChild<QLineEdit *>("usernameLineEdit")->setText(QStringLiteral("admin"));
     view->findChild<QLineEdit *>("passwordLineEdit")->setText(QStringLiteral("door-Pa55"));
     view->findChild<QPushButton *>("applyButton")->click();
