@@ -13,7 +13,8 @@
 // - the overlay layers' CPU time per refresh over the same grid, each layer
 //   apart, idle but for the text layer's names, times and dates, and the
 //   ratio camera layer alone / all layers;
-// - the text layer's painting per second over 64 views of one camera and
+// - the text layer's drawing against its textures drawn bare on the same
+//   renderer, and its painting per second over 64 views of one camera and
 //   of 64 different cameras;
 // - the memory a fisheye view holds (planes, frame-buffers, panorama).
 // In a sanitizer build run it with ASAN_OPTIONS=fast_unwind_on_malloc=1:
@@ -400,6 +401,40 @@ Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int 
     return result;
 }
 
+// The text layer's drawing done bare on the same renderer: the name, time
+// and date textures of 16 tiles of 478 x 268 (48 RGB quads), drawn with no
+// layer around them; thread CPU microseconds a pass, swap and clear apart.
+double bareTextDrawingUs(QVideoRendererGl *renderer)
+{
+    std::vector<std::unique_ptr<VideoRendererTextureRGBInterface>> textures;
+    std::vector<QPoint> places;
+    for (int i = 0; i < 16; ++i) {
+        const QPoint tile((i % 4) * 480, (i / 4) * 270);
+        for (const QSize &size : {QSize(478, 21), QSize(96, 16), QSize(96, 16)}) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(0, 224, 0, 128));
+            textures.emplace_back(renderer->createTextureRGB(size.width(), size.height()));
+            if (!textures.back())
+                return 0;
+            textures.back()->setImage(image);
+        }
+        places.push_back(tile + QPoint(15, 5));
+        places.push_back(tile + QPoint(377, 5));
+        places.push_back(tile + QPoint(377, 21));
+    }
+    qint64 ns = 0;
+    for (int round = 0; round <= kRounds; ++round) {
+        renderer->swapBuffers();
+        renderer->clear(Qt::black);
+        const qint64 before = threadCpuNs();
+        for (size_t t = 0; t < textures.size(); ++t)
+            textures[t]->draw(places[t], 1.0);
+        if (round > 0) // the first warms
+            ns += threadCpuNs() - before;
+    }
+    return ns / 1e3 / kRounds;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -481,6 +516,7 @@ int main(int argc, char **argv)
                     "frame-buffers), plus the held frame\n",
             size.width(), size.height(), bytes);
     }
+    const double bareText = bareTextDrawingUs(renderer.get());
     ptz.reset();
     panorama.reset();
     rgb.reset();
@@ -532,6 +568,11 @@ int main(int argc, char **argv)
     std::printf("  all overlays    %7.1f + %6.1f; camera layer alone %.1f + %.1f\n",
         overlayRender * 1000, overlayFrames * 1000, grid.renderMs[0] * 1000,
         grid.frameMs[0] * 1000);
+    const int textLayer = measuredIndex(30);
+    std::printf("  the text layer's drawing against its 48 textures drawn bare on the same "
+                "renderer: %.1f us / %.1f us, ratio %.2f\n",
+        grid.renderMs[textLayer] * 1000, bareText,
+        grid.renderMs[textLayer] > 0 ? bareText / (grid.renderMs[textLayer] * 1000) : 0.0);
     std::printf("  ratio camera alone / all layers: drawing %.2f, in all %.2f (aim >= 0.8)\n",
         grid.renderMs[0] > 0 ? grid.renderMs[0] / (grid.renderMs[0] + overlayRender) : 0.0,
         cameraAll > 0 ? cameraAll / (cameraAll + overlayRender + overlayFrames) : 0.0);
@@ -545,7 +586,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::vector<QByteArray> smallPackets = readPackets(smallClip);
-    const int textIndex = measuredIndex(30);
+    const int textIndex = textLayer;
     std::printf("text layer over 8x8 views, after the first paintings:\n");
     double perSecond[2] = {};
     for (bool distinct : {false, true}) {
