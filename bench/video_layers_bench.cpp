@@ -435,6 +435,83 @@ double bareTextDrawingUs(QVideoRendererGl *renderer)
     return ns / 1e3 / kRounds;
 }
 
+// The same 48 quads in bare OpenGL on the renderer's context: one program
+// and one buffer holding every quad, bound once; a texture bind and a draw
+// a quad.
+double bareGlTextDrawingUs(QVideoRendererGl *renderer, const QSize &screen)
+{
+    if (!renderer->makeWidgetCurrent())
+        return 0;
+    QOpenGLFunctions *f = renderer->context()->functions();
+    QOpenGLShaderProgram program;
+    program.addShaderFromSourceCode(QOpenGLShader::Vertex,
+        "attribute highp vec4 a_position; attribute highp vec2 a_texCoord;"
+        "varying highp vec2 v; void main() { gl_Position = a_position; v = a_texCoord; }");
+    program.addShaderFromSourceCode(QOpenGLShader::Fragment,
+        "varying highp vec2 v; uniform sampler2D texture;"
+        "void main() { gl_FragColor = texture2D(texture, v); }");
+    if (!program.link())
+        return 0;
+    std::vector<GLuint> textures;
+    std::vector<float> quads; // x, y, s, t of four corners a quad
+    for (int i = 0; i < 16; ++i) {
+        const QPoint tile((i % 4) * 480, (i / 4) * 270);
+        const QPoint at[] = {tile + QPoint(15, 5), tile + QPoint(377, 5), tile + QPoint(377, 21)};
+        const QSize sizes[] = {QSize(478, 21), QSize(96, 16), QSize(96, 16)};
+        for (int k = 0; k < 3; ++k) {
+            QImage image(sizes[k], QImage::Format_RGBA8888);
+            image.fill(QColor(0, 224, 0, 128));
+            GLuint texture = 0;
+            f->glGenTextures(1, &texture);
+            f->glBindTexture(GL_TEXTURE_2D, texture);
+            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width(), image.height(), 0, GL_RGBA,
+                GL_UNSIGNED_BYTE, image.constBits());
+            textures.push_back(texture);
+            const QRect r(at[k], sizes[k]);
+            const float l = 2.0f * r.left() / screen.width() - 1;
+            const float rt = 2.0f * (r.right() + 1) / screen.width() - 1;
+            const float t = 1 - 2.0f * r.top() / screen.height();
+            const float b = 1 - 2.0f * (r.bottom() + 1) / screen.height();
+            quads.insert(quads.end(), {l, b, 0, 1, rt, b, 1, 1, l, t, 0, 0, rt, t, 1, 0});
+        }
+    }
+    QOpenGLBuffer buffer(QOpenGLBuffer::VertexBuffer);
+    buffer.create();
+    buffer.bind();
+    buffer.allocate(quads.data(), int(quads.size() * sizeof(float)));
+    buffer.release();
+    qint64 ns = 0;
+    for (int round = 0; round <= kRounds; ++round) {
+        renderer->swapBuffers();
+        renderer->clear(Qt::black);
+        renderer->makeWidgetCurrent();
+        const qint64 before = threadCpuNs();
+        program.bind();
+        buffer.bind();
+        program.setUniformValue("texture", 0);
+        program.enableAttributeArray("a_position");
+        program.enableAttributeArray("a_texCoord");
+        program.setAttributeBuffer("a_position", GL_FLOAT, 0, 2, 16);
+        program.setAttributeBuffer("a_texCoord", GL_FLOAT, 8, 2, 16);
+        f->glActiveTexture(GL_TEXTURE0);
+        for (size_t q = 0; q < textures.size(); ++q) {
+            f->glBindTexture(GL_TEXTURE_2D, textures[q]);
+            f->glDrawArrays(GL_TRIANGLE_STRIP, GLint(q * 4), 4);
+        }
+        program.disableAttributeArray("a_position");
+        program.disableAttributeArray("a_texCoord");
+        buffer.release();
+        program.release();
+        if (round > 0)
+            ns += threadCpuNs() - before;
+    }
+    f->glDeleteTextures(GLsizei(textures.size()), textures.data());
+    buffer.destroy();
+    return ns / 1e3 / kRounds;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -517,6 +594,7 @@ int main(int argc, char **argv)
             size.width(), size.height(), bytes);
     }
     const double bareText = bareTextDrawingUs(renderer.get());
+    const double bareGlText = bareGlTextDrawingUs(renderer.get(), kFrame);
     ptz.reset();
     panorama.reset();
     rgb.reset();
@@ -573,6 +651,10 @@ int main(int argc, char **argv)
                 "renderer: %.1f us / %.1f us, ratio %.2f\n",
         grid.renderMs[textLayer] * 1000, bareText,
         grid.renderMs[textLayer] > 0 ? bareText / (grid.renderMs[textLayer] * 1000) : 0.0);
+    std::printf("  the same 48 quads in bare OpenGL (one program and buffer bound once): %.1f us, "
+                "ratio to the text layer %.2f\n",
+        bareGlText,
+        grid.renderMs[textLayer] > 0 ? bareGlText / (grid.renderMs[textLayer] * 1000) : 0.0);
     std::printf("  ratio camera alone / all layers: drawing %.2f, in all %.2f (aim >= 0.8)\n",
         grid.renderMs[0] > 0 ? grid.renderMs[0] / (grid.renderMs[0] + overlayRender) : 0.0,
         cameraAll > 0 ? cameraAll / (cameraAll + overlayRender + overlayFrames) : 0.0);
