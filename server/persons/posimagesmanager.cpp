@@ -152,9 +152,10 @@ void QPosImagesManager::onList(int, IfPosGetImageList *command)
         const QFileInfoList files
             = QDir(root.filePath(subdir))
                   .entryInfoList({QStringLiteral("*.png")}, QDir::Files, QDir::Time);
+        // The name is the file name without ".png", so that a listed name
+        // can be fetched again: a stored "Milk 1.5L" lists as "Milk 1.5L".
         for (const QFileInfo &file : files)
-            response->images.append(
-                {file.fileName().section(QLatin1Char('.'), 0, 0), subdir, qint64(file.size())});
+            response->images.append({file.completeBaseName(), subdir, qint64(file.size())});
     }
     command->finish(QCmdResult::Succeeded);
 }

@@ -1,6 +1,13 @@
 #include "client/plugins/databasemanager/kivplugindatabasemanager.h"
 
+#include "client/plugins/databasemanager/databasebackupconfigview.h"
+#include "client/plugins/databasemanager/databasemanagerconfigview.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/shellfactories.h"
+#include "client/shell/viewmanager.h"
 #include "messages/database_messages/databasemessages.h"
+
+#include <memory>
 
 QKivPluginDatabaseManager::QKivPluginDatabaseManager(
     QObject *parent, bool askReconnect, const QString &convertPath)
@@ -8,3 +15,24 @@ QKivPluginDatabaseManager::QKivPluginDatabaseManager(
     , m_askReconnect(askReconnect)
     , m_convertPath(convertPath)
 { }
+
+bool QKivPluginDatabaseManager::initialize(const QString &pluginPath, KivInterface *shell)
+{
+    QKivBuiltinPlugin::initialize(pluginPath, shell);
+    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
+    if (!views)
+        return true;
+    // The view manager keeps the factories it accepts.
+    auto add = [views](const QString &name, ViewFactoryInterface *made) {
+        std::unique_ptr<ViewFactoryInterface> factory(made);
+        if (views->registerView(name, QString(), QString(), QString(), factory.get()))
+            factory.release();
+    };
+    using DatabaseFactory
+        = QGenericViewFactory1<QDatabaseManagerConfigView, QKivPluginDatabaseManager *>;
+    add(QStringLiteral("DatabaseManagerConfigView"), new DatabaseFactory(this, shell, 0));
+    add(QStringLiteral("DatabaseManagerConfigViewWizard"), new DatabaseFactory(this, shell, 0));
+    add(QStringLiteral("DatabaseBackupConfigView"),
+        new QGenericViewFactory<QDatabaseBackupConfigView>(shell, 0));
+    return true;
+}

@@ -2,6 +2,7 @@
 
 #include "client/plugins/dvrevents/dvreventsbrowser.h"
 #include "client/plugins/dvrevents/dvreventsliveview.h"
+#include "client/plugins/dvrevents/dvreventsserverview.h"
 #include "client/plugins/dvrevents/recentdvreventslist.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
@@ -31,6 +32,11 @@ bool QKivPluginDvrEvents::initialize(const QString &pluginPath, KivInterface *sh
         new QGenericViewFactory1<QDvrEventsBrowser, QString>(eventsPath, shell, 11));
     views->registerView(QStringLiteral("DvrEventsBrowserConfig"), QString(), QString(), QString(),
         new QGenericViewFactory1<QDvrEventsBrowser, QString>(QString(), shell, 11));
+    // The receiver's page of the configuration window and the wizard.
+    auto *server = new QGenericViewFactory<QDvrEventsServerView>(shell, 0);
+    if (!views->registerView(
+            QStringLiteral("DvrEventsServerView"), QString(), QString(), QString(), server))
+        delete server;
     return true;
 }
 

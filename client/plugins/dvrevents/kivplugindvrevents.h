@@ -3,7 +3,8 @@
 // The console's built-in plug-in "DvrEvents", for the recorder events: it
 // registers its message group, makes the console's one recent events list
 // (its child, on "object.events" of its owner) and registers the views
-// "DvrEventsLiveView", "DvrEventsBrowser" and "DvrEventsBrowserConfig".
+// "DvrEventsLiveView", "DvrEventsBrowser", "DvrEventsBrowserConfig" and the
+// receiver's settings page "DvrEventsServerView".
 // unregister deletes the recent list; the view factories stay with the view
 // manager.
 //

@@ -1,11 +1,13 @@
 #pragma once
 
-// The console's built-in plug-in "Http", for the server's HTTP API: it names
-// itself, keeps the shell given to initialize and registers its message group
-// with the core's type registry on initialize. Its views and view factories
-// come with the views themselves.
+// The console's built-in plug-in "Http", for the server's HTTP server: it
+// names itself, keeps the shell given to initialize, registers its message
+// group with the core's type registry and the page "HttpConfigView" with the
+// view manager; unregister removes the page again.
 
 #include "client/shell/builtinplugin.h"
+
+class ViewFactoryInterface;
 
 class QKivPluginHttp : public QKivBuiltinPlugin
 {
@@ -13,4 +15,10 @@ class QKivPluginHttp : public QKivBuiltinPlugin
 
 public:
     explicit QKivPluginHttp(QObject *parent = nullptr);
+
+    bool initialize(const QString &pluginPath, KivInterface *shell) override;
+    void unregister() override;
+
+private:
+    ViewFactoryInterface *m_factory = nullptr; // the view manager's while registered
 };

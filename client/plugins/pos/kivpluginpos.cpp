@@ -1,9 +1,13 @@
 #include "client/plugins/pos/kivpluginpos.h"
 
+#include "client/plugins/pos/posarchiveview.h"
+#include "client/plugins/pos/posbrowserview.h"
 #include "client/plugins/pos/posconfigview.h"
+#include "client/plugins/pos/posliveview.h"
 #include "client/plugins/pos/videolayerpos.h"
 #include "client/plugins/pos/videolayerposconfig.h"
 #include "client/shell/kivinterface.h"
+#include "client/shell/shellfactories.h"
 #include "client/shell/videodisplayinterface.h"
 #include "client/shell/viewmanager.h"
 #include "messages/pos_messages/posmessages.h"
@@ -32,13 +36,34 @@ bool QKivPluginPos::initialize(const QString &pluginPath, KivInterface *shell)
             m_viewFactory = factory;
         else
             delete factory;
+        // The views of the POS events, each given the server connection's
+        // name for the pictures.
+        const QString connection = ownerName();
+        registerPosView(views, QStringLiteral("PosBrowserView"), tr("POS browser"),
+            new QGenericViewFactory1<QPosBrowserView, QString>(connection, shell, 0));
+        registerPosView(views, QStringLiteral("PosLiveView"), tr("POS live events"),
+            new QGenericViewFactory1<QPosLiveView, QString>(connection, shell, 0));
+        registerPosView(views, QStringLiteral("PosArchiveView"), tr("POS archive events"),
+            new QGenericViewFactory1<QPosArchiveView, QString>(connection, shell, 0));
     }
     return true;
+}
+
+void QKivPluginPos::registerPosView(ViewManagerInterface *views, const QString &name,
+    const QString &title, ViewFactoryInterface *factory)
+{
+    if (views->registerView(name, QStringLiteral("Pos"), title, QString(), factory))
+        m_eventViews.append({name, factory});
+    else
+        delete factory;
 }
 
 void QKivPluginPos::unregister()
 {
     ViewManagerInterface *views = shell() ? shell()->viewManager() : nullptr;
+    for (const auto &view : std::exchange(m_eventViews, {}))
+        if (views && views->unregisterView(view.first))
+            delete view.second;
     if (views && m_viewRegistered && views->unregisterView(QStringLiteral("PosConfigView")))
         delete m_viewFactory;
     m_viewFactory = nullptr;

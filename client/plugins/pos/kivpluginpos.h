@@ -5,14 +5,19 @@
 // core's type registry on initialize. It owns the one configuration of the
 // POS text over live video, registers the text layer with the shell's video
 // display factory (order 31: after the channel text, before PTZ) and the
-// page "PosConfigView" that edits the configuration.
+// page "PosConfigView" that edits the configuration, and the event views
+// "PosBrowserView", "PosLiveView" and "PosArchiveView" in the group "Pos".
 
 #include "client/shell/builtinplugin.h"
+
+#include <QList>
+#include <QPair>
 
 #include <memory>
 
 class VideoLayerPosConfig;
 class ViewFactoryInterface;
+class ViewManagerInterface;
 
 class QKivPluginPos : public QKivBuiltinOwnerPlugin
 {
@@ -30,6 +35,10 @@ public:
     VideoLayerPosConfig *videoLayerConfig() const { return m_videoLayerConfig.get(); }
 
 private:
+    void registerPosView(ViewManagerInterface *views, const QString &name, const QString &title,
+        ViewFactoryInterface *factory);
+
+    QList<QPair<QString, ViewFactoryInterface *>> m_eventViews; // owned by the view manager
     std::unique_ptr<VideoLayerPosConfig> m_videoLayerConfig;
     ViewFactoryInterface *m_viewFactory = nullptr; // owned by the view manager
     bool m_viewRegistered = false;

@@ -328,7 +328,17 @@ TEST_P(PersonsTest, PosImagesAreStoredAsPngInTheirSubFolders)
     QStringList listed;
     for (const QPosImageInfo &item : list)
         listed.append(item.subdir + "/" + item.name);
-    EXPECT_EQ(listed, (QStringList {"byhand/z", "cashiers/anna", "products/a"}));
+    EXPECT_EQ(listed, (QStringList {"byhand/z", "cashiers/anna", "products/a.b"}));
+    for (const QPosImageInfo &item : list) {
+        if (item.subdir == "byhand")
+            continue; // not a folder the commands take
+        auto again = send<QPosGetImage>(kPos, [&](QGetPosImageRequest &r) {
+            r.name = item.name;
+            r.subdir = item.subdir;
+        });
+        EXPECT_EQ(again->status(), 1)
+            << item.subdir.toStdString() << "/" << item.name.toStdString();
+    }
 
     auto get = send<QPosGetImage>(kPos, [](QGetPosImageRequest &r) {
         r.name = "anna";

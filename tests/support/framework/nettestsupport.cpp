@@ -37,6 +37,13 @@ Peer::~Peer()
     }
 }
 
+bool Peer::writeLine(const QByteArray &line)
+{
+    if (m_process.write(line + '\n') != line.size() + 1)
+        return false;
+    return m_process.waitForBytesWritten(5000);
+}
+
 int Peer::finish(int timeoutMs)
 {
     // A peer that ended while the test processed events is already finished,

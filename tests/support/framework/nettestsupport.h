@@ -208,6 +208,8 @@ public:
     QStringList lines();
     bool waitForLine(const QString &prefix, int timeoutMs = 10000);
     QString errors();
+    // Writes a line to the peer's standard input (its control lines).
+    bool writeLine(const QByteArray &line);
 
 private:
     QProcess m_process;

@@ -86,6 +86,11 @@ public:
         std::lock_guard<std::mutex> lock(m_answersLock);
         m_hook = std::move(hook);
     }
+    // Frames are stamped i x 40 ms from the epoch's start, i counting along
+    // the clip and starting again with it, unless a time base is set: then
+    // the n-th frame a feeder pushes from now on carries base + n x the
+    // interval, as a recorder's clock would stamp it.
+    void setTimeBase(qint64 ms) { m_timeBase = ms; }
     // The stand-in text source: every picture set from now on carries the
     // object as its text attachment (null: none).
     void setFrameText(IfUnknownObject *text);
@@ -106,6 +111,7 @@ private:
     std::atomic<bool> m_failCommands {false};
     std::atomic<bool> m_paused {false};
     std::atomic<int> m_intervalMs {40};
+    std::atomic<qint64> m_timeBase {-1};
     mutable std::mutex m_textLock;
     QIfHolder<IfUnknownObject> m_text;
     std::atomic<int> m_fisheyeCommands {0};

@@ -6,11 +6,16 @@
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifmsg.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
 #include "core/ifplugin.h"
+#include "core/objectpath.h"
 #include "dvrcontroller/ifdvrcontroller.h"
 #include "framework/cmd.h"
+#include "framework/cmdclient.h"
 #include "framework/cmddispatchframes.h"
 #include "framework/cmdservermessages.h"
+#include "framework/cmdwait.h"
 #include "framework/ifcmdsocket.h"
 #include "framework/ifmsgsocket.h"
 #include "framework/ifnetwork.h"
@@ -247,6 +252,49 @@ struct RecorderLink::Camera
     QIfHolder<IfVideoChannelService> service;
 };
 
+// The command client of the direct connection, on the network manager while
+// it lives.
+class RecorderLink::Direct
+{
+public:
+    Direct(IfApp *app, const QString &dvrId)
+        : m_app(app)
+        , m_client(std::make_unique<QCmdClient>(
+              app, QString(), dvrId, QString::fromLatin1(QTolmarcCmdClient::kObjectName)))
+        , m_configPath(objectPathString(QString::fromLatin1(QTolmarcCmdClient::kObjectName), dvrId))
+    {
+        m_app->networkManager()->addPlugin(m_client.get());
+    }
+    ~Direct()
+    {
+        // Leaves through exit() on the network thread before it goes.
+        m_app->networkManager()->removePlugin(m_client.get());
+    }
+    bool configure(int port, const QString &login, const QString &password)
+    {
+        QIfHolder<QNetSetCmdClientInfo> set = qIoCreate<QNetSetCmdClientInfo>(m_app->ioManager());
+        QIfHolder<IfObjectProxy> proxy
+            = m_app->objectManager()->object<IfObjectProxy>(m_configPath);
+        if (!set || !proxy)
+            return false;
+        QCmdClientInfo &info = set->requestRecord().info;
+        info.address = QStringLiteral("127.0.0.1");
+        info.port = port;
+        info.login = login;
+        info.password = password;
+        info.enabled = true;
+        info.authType = 0;
+        proxy->request(set.get());
+        return waitForCmd(set.get(), m_app->log(), 10000) && set->isSucceeded();
+    }
+    QCmdClient *client() const { return m_client.get(); }
+
+private:
+    IfApp *m_app;
+    std::unique_ptr<QCmdClient> m_client;
+    QString m_configPath;
+};
+
 RecorderLink::RecorderLink(IfApp *app, const QString &dvrId, int proxyPort)
     : m_app(app)
     , m_dvrId(dvrId)
@@ -267,8 +315,27 @@ RecorderLink::~RecorderLink()
         m_app->networkManager()->removePlugin(m_link.get());
     m_cameras.clear();
     m_objects.clear();
+    m_direct.reset();
     if (m_app && m_app->deviceManager())
         m_app->deviceManager()->removeDevice(m_dvrId);
+}
+
+bool RecorderLink::startDirect(
+    int port, const QString &login, const QString &password, int timeoutMs)
+{
+    if (!m_app || !m_app->networkManager() || !m_app->objectManager() || m_direct)
+        return false;
+    m_direct = std::make_unique<Direct>(m_app, m_dvrId);
+    if (!m_direct->configure(port, login, password))
+        return false;
+    QCmdClient *client = m_direct->client();
+    return waitFor(
+               [client] {
+                   return client->state() == QCmdClient::Connected
+                       || client->state() == QCmdClient::Error;
+               },
+               timeoutMs)
+        && client->state() == QCmdClient::Connected;
 }
 
 bool RecorderLink::start(int timeoutMs)
@@ -357,11 +424,16 @@ int RecorderLink::published() const
 
 bool RecorderLink::isLinked() const
 {
+    if (m_direct)
+        return m_direct->client()->state() == QCmdClient::Connected;
     return m_link && m_link->isLinked();
 }
 
 QString RecorderLink::error() const
 {
+    if (m_direct)
+        return QCmdClient::errorName(m_direct->client()->errorCode()) + QLatin1Char(' ')
+            + m_direct->client()->errorText();
     return m_link ? m_link->error() : QString();
 }
 

@@ -17,6 +17,12 @@
 // Commands that arrive before the recorder accepted the link's login wait for
 // it; when the link fails or closes they and every later one end with 8.
 //
+// Connected straight instead (startDirect), the link is a framework command
+// client of the console under the recorder's device name, configured with
+// NetSetCmdClientInfo on its own object as any client is: the recorder's
+// schema becomes the device description, and every object and channel of it
+// is mirrored by the client itself (commands go out, messages come in).
+//
 // Thread: made, started and deleted on one thread (the test's), deleted
 // before the console's core; commands may reach the camera proxies from any
 // thread. The link itself lives on the network thread.
@@ -54,6 +60,11 @@ public:
     // when the controller does not know the recorder or connects it without
     // the proxy).
     bool start(int timeoutMs = 30000);
+    // The direct connection to a recorder at 127.0.0.1 and the port, logged in
+    // with the account: true once the recorder's schema arrived (the client
+    // is then "Connected"); proxyPort is not used.
+    bool startDirect(
+        int port, const QString &login, const QString &password, int timeoutMs = 30000);
     bool isLinked() const;
     // The proxy's status text or the socket's error when the link failed.
     QString error() const;
@@ -75,6 +86,7 @@ public:
 private:
     class Link;
     struct Camera;
+    class Direct;
 
     // A handler that forwards the object's commands over the link.
     std::function<void(IfMsgBase *)> forwarder(const QString &path) const;
@@ -88,6 +100,7 @@ private:
     std::vector<std::unique_ptr<Camera>> m_cameras;
     std::vector<std::unique_ptr<ServedObject>> m_objects;
     bool m_added = false;
+    std::unique_ptr<Direct> m_direct;
 };
 
 // Adds the recorder to the server through the console's connection: a group

@@ -1,0 +1,102 @@
+#pragma once
+
+// The page of the server's database backup ("DatabaseBackupConfigView",
+// object "object.database.backup" of its owner): the destination database,
+// the data and the date range to copy, whether the copied entries are removed
+// afterwards, start and cancel, and the backup's state as the server reports
+// it, asked for once a second while the page is open.
+//
+// The state poll never blocks the GUI thread: one query is on its way at a
+// time and its answer arrives as a task of the shell's task scheduler. A
+// query that fails or is not answered within the state deadline (2000 ms)
+// stops the poll; a cancel that succeeded stops it too, and a start that
+// succeeded starts it again.
+//
+// GUI thread only.
+
+#include "core/ifunknown.h"
+
+#include <QDate>
+#include <QHash>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+
+#include <memory>
+
+class GlobalSettingsInterface;
+class KivInterface;
+class LocalSettingsInterface;
+class QCheckBox;
+class QCoreCallback;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+struct IfCmd;
+struct IfDbGetBackupState;
+struct IfObjectProxy;
+struct IfUnknownObject;
+
+class QDatabaseBackupConfigView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    QDatabaseBackupConfigView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    ~QDatabaseBackupConfigView() override;
+
+    // The poll's period (1000 ms) and the deadline of each state query
+    // (2000 ms); for tests.
+    void setPollTiming(int intervalMs, int deadlineMs);
+    bool isPolling() const { return m_pollTimer && m_pollTimer->isActive(); }
+    bool isStateQueryPending() const { return bool(m_pending); }
+
+public slots:
+    void startBackup();
+    void cancelBackup();
+    void checkBackupState();
+    void setMinimumEndDate(QDate date);
+    void browsePath();
+
+private:
+    void buildForm();
+    void openObject(const QString &path);
+    void loadPlugins();
+    void loadBackupDatabase();
+    bool run(IfCmd *command, bool log);
+    void onStateCompleted(IfUnknownObject *parameter, int code);
+    void onStateDeadline();
+    void stateFailed();
+    void dropStateQuery();
+
+    KivInterface *const m_shell;
+    const QString m_name;
+    QIfHolder<IfObjectProxy> m_proxy;
+    QTimer *m_pollTimer = nullptr; // only with an attached backup object
+    QTimer m_deadline;
+    QIfHolder<IfDbGetBackupState> m_pending;
+    std::unique_ptr<QCoreCallback> m_completion;
+
+    QLineEdit *m_backupNameEdit = nullptr;
+    QPushButton *m_browseButton = nullptr;
+    QLabel *m_backupHostLabel = nullptr;
+    QLineEdit *m_backupHostEdit = nullptr;
+    QLabel *m_backupPortLabel = nullptr;
+    QLineEdit *m_backupPortEdit = nullptr;
+    QLabel *m_backupUserLabel = nullptr;
+    QLineEdit *m_backupUserEdit = nullptr;
+    QLabel *m_backupPasswordLabel = nullptr;
+    QLineEdit *m_backupPasswordEdit = nullptr;
+    QDateEdit *m_startDateEdit = nullptr;
+    QDateEdit *m_endDateEdit = nullptr;
+    QListWidget *m_pluginsListWidget = nullptr;
+    QCheckBox *m_cleanupCheckBox = nullptr;
+    QPlainTextEdit *m_backupStatusEdit = nullptr;
+    QPushButton *m_startBackupButton = nullptr;
+    QPushButton *m_cancelBackupButton = nullptr;
+};

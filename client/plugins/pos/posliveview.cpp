@@ -1,0 +1,234 @@
+#include "client/plugins/pos/posliveview.h"
+
+#include "client/plugins/pos/posimagesclient.h"
+#include "client/shell/adminmanagerinterface.h"
+#include "client/shell/inputcontext.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/settingsinterface.h"
+#include "client/window/popuprunner.h"
+#include "core/corecallback.h"
+#include "core/ifapp.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifobjectmanager.h"
+#include "core/objectpath.h"
+#include "framework/msg.h"
+#include "messages/pos_messages/posmessages.h"
+#include "poschannel/poschannel.h"
+
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Role { TypeRole = Qt::UserRole, NameRole = Qt::UserRole + 1, IdRole = Qt::UserRole + 2 };
+
+} // namespace
+
+QPosLiveView::QPosLiveView(const QString &connectionName, KivInterface *shell, const QString &,
+    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+    const QHash<QString, QVariant> &, QWidget *parent)
+    : QWidget(parent)
+    , m_shell(shell)
+    , m_callbacks(std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr))
+{
+    delete localSettings;
+    delete globalSettings;
+    setObjectName(QStringLiteral("QPosLiveView"));
+    setWindowTitle(tr("POS live"));
+    resize(355, 629);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    auto *layout = new QVBoxLayout(this);
+    layout->setObjectName(QStringLiteral("verticalLayout"));
+    m_posNameLabel = new QLabel(tr("POS name"), this);
+    m_posNameLabel->setObjectName(QStringLiteral("posNameLabel"));
+    m_posNameLabel->setAlignment(Qt::AlignCenter);
+    auto *splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setObjectName(QStringLiteral("splitter"));
+    m_table = new QTableWidget(0, 3, splitter);
+    m_table->setObjectName(QStringLiteral("tableWidget"));
+    m_table->setHorizontalHeaderLabels(
+        {QStringLiteral("Margin1"), QStringLiteral("Text"), QStringLiteral("Margin2")});
+    m_table->horizontalHeader()->hide();
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    // The left margin is 10 pixels wide, below the style's least section.
+    m_table->horizontalHeader()->setMinimumSectionSize(1);
+    m_table->verticalHeader()->setDefaultSectionSize(20);
+    m_table->setFont(QFont(QStringLiteral("Lucida Console"), 8));
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setDropIndicatorShown(false);
+    m_table->setDragDropOverwriteMode(false);
+    m_table->setAlternatingRowColors(false);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setShowGrid(false);
+    m_table->setCornerButtonEnabled(false);
+    m_imageLabel = new QLabel(splitter);
+    m_imageLabel->setObjectName(QStringLiteral("label"));
+    m_imageLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    layout->addWidget(m_posNameLabel);
+    layout->addWidget(splitter);
+    QPalette palette = m_table->palette();
+    const QColor base = this->palette().color(QPalette::Window).darker(200);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Base, base);
+    m_table->setPalette(palette);
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, &QPosLiveView::setPosImage);
+    connect(this, &QWidget::customContextMenuRequested, this, &QPosLiveView::showContextMenu);
+    m_images = new QPosImagesClient(connectionName, shell, this);
+    updateVideoChannel();
+    if (auto *current = dynamic_cast<QCurrentItem *>(shell ? shell->currentItem() : nullptr))
+        connect(
+            current, &QCurrentItem::videoChannelChanged, this, &QPosLiveView::updateVideoChannel);
+}
+
+QPosLiveView::~QPosLiveView()
+{
+    m_callbacks->clear();
+}
+
+void QPosLiveView::updateVideoChannel()
+{
+    m_callbacks->clear();
+    m_table->clearContents();
+    m_table->setRowCount(0);
+    m_imageLabel->clear();
+    m_channel = nullptr;
+    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
+    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    QChannelPath path = QChannelPath::fromString(current ? current->videoChannel() : QString());
+    QIfHolder<IfDeviceInfo> device;
+    if (app && app->deviceManager() && !path.deviceId.isEmpty())
+        app->deviceManager()->device(path.deviceId, device.slot());
+    m_posNameLabel->setText(
+        device ? device->channelName(QStringLiteral("pos"), path.channelNumber) : QString());
+    path.groupKey = QStringLiteral("pos");
+    // The object manager makes a POS channel proxy for any path: only a
+    // channel that the recorder describes is followed.
+    if (device && path.isValid() && app->objectManager()
+        && device->hasChannel(QStringLiteral("pos"), path.channelNumber, 3, -1)) {
+        void *out = nullptr;
+        if (app->objectManager()->queryObject(path.toString(), IfPosChannel::kId, &out) && out)
+            m_channel = QIfHolder<IfPosChannel>::adopt(static_cast<IfPosChannel *>(out));
+    }
+    if (m_channel) {
+        for (const QPosEvent &event : m_channel->events())
+            addEvent(event);
+        m_callbacks->connect(m_channel->messageNotify(), this, &QPosLiveView::onNotify);
+    }
+    fitColumns();
+}
+
+void QPosLiveView::onNotify(IfMsgBase *message)
+{
+    const auto notify = QIfHolder<IfPosEventNotify>::adopt(
+        message ? qIfCast<IfPosEventNotify>(message) : nullptr);
+    if (const QPosEventNotifyData *data
+        = notify ? qMsgData<QPosEventNotify>(notify.get()) : nullptr)
+        addEvent(data->event);
+    fitColumns();
+}
+
+void QPosLiveView::fitColumns()
+{
+    m_table->resizeColumnsToContents();
+    m_table->setColumnWidth(0, 10);
+}
+
+void QPosLiveView::addGapRow()
+{
+    const int row = m_table->rowCount();
+    m_table->insertRow(row);
+    const QColor base = m_table->palette().color(QPalette::Base);
+    for (int c = 0; c < 3; ++c) {
+        auto *item = new QTableWidgetItem;
+        item->setBackground(base);
+        m_table->setItem(row, c, item);
+    }
+}
+
+void QPosLiveView::addEvent(const QPosEvent &event)
+{
+    if (event.type == 0)
+        addGapRow();
+    const int row = m_table->rowCount();
+    m_table->insertRow(row);
+    const QColor base = m_table->palette().color(QPalette::Base);
+    for (int c : {0, 2}) {
+        auto *margin = new QTableWidgetItem;
+        margin->setBackground(base);
+        m_table->setItem(row, c, margin);
+    }
+    auto *text = new QTableWidgetItem(QLatin1Char(' ') + event.textOSD + QLatin1Char(' '));
+    text->setForeground(Qt::black);
+    text->setBackground(Qt::white);
+    text->setData(TypeRole, event.type);
+    text->setData(NameRole, event.name);
+    text->setData(IdRole, event.id);
+    if (event.type == 1) {
+        const QString path = m_images->imageFilePath(event.name, QStringLiteral("products"));
+        text->setToolTip(QFileInfo::exists(path) ? QPosImagesClient::imageTag(path) : QString());
+    }
+    m_table->setItem(row, 1, text);
+    m_table->selectRow(row);
+    m_table->scrollToBottom();
+    if (m_table->rowCount() > kMaxRows)
+        m_table->removeRow(0);
+    if (event.type == 6 || event.type == 7)
+        addGapRow();
+    // Gap rows count too, or every receipt would leave the table longer.
+    while (m_table->rowCount() > kMaxRows)
+        m_table->removeRow(0);
+}
+
+void QPosLiveView::setPosImage()
+{
+    const QList<QTableWidgetItem *> selected = m_table->selectedItems();
+    QTableWidgetItem *text = nullptr;
+    for (QTableWidgetItem *item : selected)
+        if (item->column() == 1)
+            text = item;
+    QPixmap picture;
+    if (text && text->data(TypeRole).isValid()) {
+        const int type = text->data(TypeRole).toInt();
+        const QString category = type == 1 ? QStringLiteral("products")
+            : (type == 11 || type == 12)   ? QStringLiteral("cashiers")
+                                           : QString();
+        if (!category.isEmpty())
+            picture.load(m_images->imageFilePath(text->data(NameRole).toString(), category));
+    }
+    if (picture.isNull())
+        m_imageLabel->clear();
+    else
+        m_imageLabel->setPixmap(picture);
+}
+
+void QPosLiveView::showContextMenu(const QPoint &pos)
+{
+    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
+    if (!admin || !admin->isLoggedIn())
+        return;
+    QTableWidgetItem *current = m_table->currentItem();
+    QTableWidgetItem *text = current ? m_table->item(current->row(), 1) : nullptr;
+    const QString name = text ? text->data(NameRole).toString() : QString();
+    QMenu menu(this);
+    QAction *update = menu.addAction(tr("Update images"));
+    QAction *add = menu.addAction(tr("Add image"));
+    QAction *remove = menu.addAction(tr("Remove image"));
+    QAction *chosen = QPopupRunner::execMenu(&menu, mapToGlobal(pos));
+    if (chosen == update)
+        m_images->updateImages();
+    else if (chosen == add)
+        m_images->addImage(name, QStringLiteral("products"));
+    else if (chosen == remove)
+        m_images->removeImage(name, QStringLiteral("products"));
+}

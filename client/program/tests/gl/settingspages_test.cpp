@@ -1,0 +1,155 @@
+// The five server settings pages as a user sees them, against the real
+// server `Tolmarc -c` on a real X server, each in the view host dialog of the
+// configuration window; the door control page with its web engine, after the
+// service was configured through it on the fake installation of door
+// controllers. With TOLMARC_SCREENSHOTS set, a picture of each.
+
+#include "client/plugins/databasemanager/kivplugindatabasemanager.h"
+#include "client/plugins/doorcontrol/doorcontrolview.h"
+#include "client/plugins/doorcontrol/kivplugindoorcontrol.h"
+#include "client/plugins/dvrevents/kivplugindvrevents.h"
+#include "client/plugins/http/kivpluginhttp.h"
+#include "client/window/browserengine.h"
+#include "client/window/kiv.h"
+#include "client/window/viewhostdialog.h"
+#include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/serverlogin.h"
+#include "tests/support/client/window/tolmarcservertest.h"
+#include "tests/support/framework/nettestsupport.h"
+#include "tests/support/waitfor.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using tolmarc::test::KivFixture;
+using tolmarc::test::PromptRecorder;
+using tolmarc::test::waitFor;
+
+namespace {
+
+// Qt WebEngine shares OpenGL contexts between its views; the attribute must
+// be set before the test main builds the application object.
+const bool g_sharedContexts = [] {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
+
+QJsonObject installation()
+{
+    auto door = [](const char *token, const char *name) {
+        return QJsonObject {{"token", token}, {"name", name}, {"mode", "Locked"},
+            {"caps", QJsonObject {{"Lock", "true"}, {"Unlock", "true"}}}};
+    };
+    return QJsonObject {
+        {"username", "admin"},
+        {"password", "door-Pa55"},
+        {"doors", QJsonArray {door("D1", "Front"), door("D2", "Back")}},
+        {"accessPoints",
+            QJsonArray {
+                QJsonObject {{"token", "AP1"}, {"entity", "D1"}, {"entityType", "tdc:Door"}},
+                QJsonObject {{"token", "AP2"}, {"entity", "D2"}, {"entityType", "tdc:Door"}},
+            }},
+        {"controllers",
+            QJsonArray {
+                QJsonObject {{"token", "AC1"}, {"accessPoints", QJsonArray {"AP1", "AP2"}}}}},
+    };
+}
+
+// The fake installation (tests/peers/onvifpeer.py) on its configuration
+// file in the folder; its port, 0 when it did not start.
+int startInstallation(std::unique_ptr<nettest::Peer> &peer, const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/onvifpeer.json");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return 0;
+    file.write(QJsonDocument(installation()).toJson());
+    file.close();
+    peer = std::make_unique<nettest::Peer>(QStringList {path}, "onvifpeer.py");
+    if (!peer->waitForLine(QStringLiteral("port "), 20000))
+        return 0;
+    return peer->lines().filter(QStringLiteral("port ")).value(0).mid(5).toInt();
+}
+
+} // namespace
+
+class SettingsPagesTest : public tolmarc::test::TolmarcServerTest
+{
+};
+
+TEST_F(SettingsPagesTest, EachPageAsTheConfigurationWindowShowsIt)
+{
+    QTemporaryDir folder;
+    std::unique_ptr<nettest::Peer> installationPeer;
+    const int peerPort = startInstallation(installationPeer, folder.path());
+    ASSERT_GT(peerPort, 0);
+    KivFixture console({"-serverManager.localPort", QString::number(m_server->localPort()),
+        "-browser.noSandbox", "1"});
+    PromptRecorder prompts;
+    QKiv &shell = console.shell();
+    (new QKivPluginHttp(&shell))->initialize(QString(), &shell);
+    (new QKivPluginDatabaseManager(&shell, false, QString()))->initialize(QString(), &shell);
+    (new QKivPluginDvrEvents(QStringLiteral("tolmarc"), &shell))->initialize(QString(), &shell);
+    (new QKivPluginDoorControl(QStringLiteral("tolmarc"), &shell))->initialize(QString(), &shell);
+    ASSERT_TRUE(tolmarc::test::logInLocally(console, *m_server));
+
+    const struct
+    {
+        const char *view;
+        const char *picture;
+    } pages[] = {
+        {"DvrEventsServerView.object.events.server..tolmarc", "page-dvrevents-server"},
+        {"HttpConfigView.object.network.http..tolmarc", "page-http"},
+        {"DatabaseManagerConfigView.object.database..tolmarc", "page-database"},
+        {"DatabaseBackupConfigView.object.database.backup..tolmarc", "page-database-backup"},
+    };
+    for (const auto &page : pages) {
+        QViewHostDialog host(QString::fromLatin1(page.view), QString::fromLatin1(page.view), &shell,
+            nullptr, {}, true);
+        EXPECT_EQ(qobject_cast<QLabel *>(host.hostedWidget()), nullptr) << page.view;
+        host.resize(960, 760);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        QTest::qWait(300);
+        tolmarc::test::keepScreenScreenshot(QString::fromLatin1(page.picture));
+    }
+    EXPECT_TRUE(prompts.requests().isEmpty());
+
+    QViewHostDialog host(QStringLiteral("OnvifDoorControlView.object.doors.onvif..tolmarc"),
+        QStringLiteral("Door Control"), &shell, nullptr, {}, true);
+    auto *view = qobject_cast<QDoorControlView *>(host.hostedWidget());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->browser());
+    // The web engine itself, not the text shown in its place.
+    EXPECT_EQ(qobject_cast<QLabel *>(view->browser()->widget()), nullptr);
+    host.resize(1250, 760);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    view->findChild<QLineEdit *>("hostLineEdit")->setText(QStringLiteral("127.0.0.1"));
+    view->findChild<QSpinBox *>("portSpinBox")->setValue(peerPort);
+    view->findChild<QLineEdit *>("usernameLineEdit")->setText(QStringLiteral("admin"));
+    view->findChild<QLineEdit *>("passwordLineEdit")->setText(QStringLiteral("door-Pa55"));
+    QSignalSpy loaded(view->browser(), &QBrowserEngine::navigateComplete);
+    view->findChild<QPushButton *>("applyButton")->click();
+    EXPECT_TRUE(waitFor([&] { return view->controllersTree()->topLevelItemCount() == 1; }, 20000));
+    waitFor([&] { return loaded.count() > 0; }, 10000);
+    QTest::qWait(500);
+    tolmarc::test::keepScreenScreenshot(QStringLiteral("page-door-control"));
+    EXPECT_TRUE(prompts.requests().isEmpty());
+}
