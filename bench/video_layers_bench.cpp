@@ -728,8 +728,8 @@ int main(int argc, char **argv)
     // 16 PTZ cameras, its pad and strip shown on the current large view.
     const Grid ptzGrid = runGrid(&packets, kFrame, 8, 8, true, kGridSeconds, true);
     std::printf("PTZ layer over 16 PTZ cameras in the \"ptz\" context (one 960x540 view with the "
-                "pad and the panorama strip, 15 of %dx%d with badges and cross-hairs), %lld "
-                "refreshes, CPU us a refresh (drawing + taking frames):\n",
+                "pad and the panorama strip, 4 of %dx%d and 11 twice as large with badges and "
+                "cross-hairs), %lld refreshes, CPU us a refresh (drawing + taking frames):\n",
         ptzGrid.tile.width(), ptzGrid.tile.height(), ptzGrid.refreshes);
     double ptzRender = 0, ptzFrames = 0;
     for (int k = 1; k < kMeasured; ++k) {
