@@ -92,7 +92,7 @@ int HttpConnectionHandler::optionMs(const char *name) const
 void HttpConnectionHandler::log(const QString &text, const QString &category, const QString &source)
 {
     if (m_app && m_app->log())
-        m_app->log()->log(text, source, category);
+        m_app->log()->logSoon(text, source, category);
 }
 
 void HttpConnectionHandler::setUpTls()

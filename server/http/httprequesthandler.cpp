@@ -184,7 +184,7 @@ QString HttpRequestHandler::rootFolder(IfApp *app)
 void HttpRequestHandler::log(const QString &text)
 {
     if (m_app && m_app->log())
-        m_app->log()->log(text, QStringLiteral("Http%1").arg(m_number), QStringLiteral("Core"));
+        m_app->log()->logSoon(text, QStringLiteral("Http%1").arg(m_number), QStringLiteral("Core"));
 }
 
 void HttpRequestHandler::setStatus(int code, const QByteArray &text)

@@ -37,7 +37,7 @@ HttpResponse::HttpResponse(int number, IfAppLog *log, QIODevice *socket)
 void HttpResponse::log(const QString &text) const
 {
     if (m_log)
-        m_log->log(text, QStringLiteral("Http%1 res").arg(m_number), QStringLiteral("Core"));
+        m_log->logSoon(text, QStringLiteral("Http%1 res").arg(m_number), QStringLiteral("Core"));
 }
 
 void HttpResponse::setStatus(int code, const QByteArray &text)
