@@ -102,6 +102,50 @@ QXmlStreamReader &bodyReader(const QByteArray &body)
     return reader;
 }
 
+// The device list as the device manager's items would give it: an element
+// "item" per device with the attributes in the manager's order, which decides
+// their order in the text.
+QByteArray deviceListBody(const QVector<QDeviceItem> &items)
+{
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("devices"));
+    document.appendChild(root);
+    for (const QDeviceItem &device : items) {
+        QDomElement item = document.createElement(QStringLiteral("item"));
+        item.setAttribute(QStringLiteral("text"), device.name);
+        item.setAttribute(QStringLiteral("icon"), device.icon);
+        item.setAttribute(QStringLiteral("object"), device.id);
+        root.appendChild(item);
+    }
+    return document.toByteArray(1);
+}
+
+// The device lists answered lately by the server thread, each with the items
+// it shows, the latest first. A request is answered with the one that shows
+// exactly the items its user may see now, which are found anew every time.
+struct DeviceListAnswer
+{
+    QVector<QDeviceItem> items;
+    QByteArray body;
+};
+constexpr int kDeviceListAnswers = 16;
+
+QByteArray deviceListAnswer(const QVector<QDeviceItem> &items)
+{
+    thread_local QList<DeviceListAnswer> answers;
+    for (int i = 0; i < answers.size(); ++i) {
+        if (answers.at(i).items == items) {
+            if (i > 0)
+                answers.move(i, 0);
+            return answers.first().body;
+        }
+    }
+    answers.prepend({items, deviceListBody(items)});
+    if (answers.size() > kDeviceListAnswers)
+        answers.removeLast();
+    return answers.first().body;
+}
+
 int httpStatusOf(qint32 result)
 {
     switch (result) {
@@ -476,19 +520,14 @@ void HttpRequestHandler::schema(HttpRequest *request)
 
 void HttpRequestHandler::deviceList()
 {
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("devices"));
-    document.appendChild(root);
+    QVector<QDeviceItem> items;
     if (IfDeviceManager *devices = m_app->deviceManager())
-        devices->buildDeviceItems(QString(), root);
-    QDomElement item = root.firstChildElement(QStringLiteral("item"));
-    while (!item.isNull()) {
-        QDomElement next = item.nextSiblingElement(QStringLiteral("item"));
-        if (!m_user || !m_user->hasAccess(item.attribute(QStringLiteral("object"))))
-            root.removeChild(item);
-        item = next;
-    }
-    m_response->write(document.toByteArray(1), true);
+        items = devices->deviceItems(QString());
+    items.erase(
+        std::remove_if(items.begin(), items.end(),
+            [this](const QDeviceItem &item) { return !m_user || !m_user->hasAccess(item.id); }),
+        items.end());
+    m_response->write(deviceListAnswer(items), true);
     finish();
 }
 
