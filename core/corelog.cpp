@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <pthread.h>
 
 namespace {
 
@@ -278,6 +279,8 @@ void QCoreLog::scheduleWrite()
 
 void QCoreLog::writerLoop()
 {
+    // Named, not the name of the thread that happened to start it.
+    pthread_setname_np(pthread_self(), "Log writer");
     std::unique_lock<std::mutex> wake(m_writerMutex);
     for (;;) {
         m_writerWake.wait(wake, [this] { return m_writeRequested || m_stopWriter; });
