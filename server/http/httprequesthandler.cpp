@@ -246,10 +246,12 @@ void HttpRequestHandler::finish()
 void HttpRequestHandler::service(HttpRequest *request, HttpResponse *response)
 {
     m_response = response;
-    response->setHeader("Content-Type", "application/xml; charset=utf-8");
-    response->setHeader("Cache-Control", "no-cache, no-store, must-revalidate");
-    response->setHeader("Pragma", "no-cache");
-    response->setHeader("Expires", "0");
+    response->setHeader(
+        QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/xml; charset=utf-8"));
+    response->setHeader(QByteArrayLiteral("Cache-Control"),
+        QByteArrayLiteral("no-cache, no-store, must-revalidate"));
+    response->setHeader(QByteArrayLiteral("Pragma"), QByteArrayLiteral("no-cache"));
+    response->setHeader(QByteArrayLiteral("Expires"), QByteArrayLiteral("0"));
     if (request->path().startsWith(kApi))
         serviceApi(request);
     else
