@@ -240,6 +240,11 @@ void HttpRequestHandler::setStatus(int code, const QByteArray &text)
 void HttpRequestHandler::finish()
 {
     m_callbacks.clear();
+    // A finished handler may wait for the connection's next request before it
+    // is deleted: it keeps nothing of this one.
+    m_command = nullptr;
+    m_message = nullptr;
+    m_user = nullptr;
     emit requestFinished();
 }
 
