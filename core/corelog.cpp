@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <limits>
 #include <pthread.h>
+#include <system_error>
 
 namespace {
 
@@ -267,9 +268,16 @@ void QCoreLog::scheduleWrite()
 {
     if (m_writeScheduled)
         return;
+    if (!m_writer.joinable()) {
+        try {
+            m_writer = std::thread([this] { writerLoop(); });
+        } catch (const std::system_error &) {
+            // No thread to be had: the lines are written as they come.
+            writeWaiting();
+            return;
+        }
+    }
     m_writeScheduled = true;
-    if (!m_writer.joinable())
-        m_writer = std::thread([this] { writerLoop(); });
     {
         std::lock_guard<std::mutex> wake(m_writerMutex);
         m_writeRequested = true;
