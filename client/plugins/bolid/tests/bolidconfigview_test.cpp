@@ -115,6 +115,15 @@ protected:
         return std::make_unique<QViewHostDialog>(QStringLiteral("BolidConfigView.") + kPath,
             QStringLiteral("Bolid"), &m_console.shell(), nullptr, QHash<QString, QVariant>(), true);
     }
+    // The controller's first recorder named "Gate" (its order, not the tree's).
+    QString firstGate() const
+    {
+        IfDvrController *controller = m_store.controller();
+        for (const QString &id : controller->dvrIds())
+            if (controller->dvrInfo(id).name == "Gate")
+                return id;
+        return QString();
+    }
     static QStringList ids(QTreeWidget *tree)
     {
         QStringList texts;
@@ -179,7 +188,7 @@ TEST_F(BolidConfigViewTest, LoadsTheConfigurationAndAddsActionsWithFreshIds)
     const QBolidActionItem added = view->actions().last();
     EXPECT_EQ(added.id, 6);
     EXPECT_EQ(added.messageCode, "102");
-    EXPECT_EQ(added.dvrId, "rec2");
+    EXPECT_EQ(added.dvrId, firstGate());
     EXPECT_EQ(added.dvrName, "Gate");
     EXPECT_EQ(added.camera, 0);
     EXPECT_EQ(added.addrElement, "7");
@@ -263,7 +272,7 @@ TEST_F(BolidConfigViewTest, RemoveAndEditHitTheSelectedAction)
     EXPECT_EQ(edited.id, 0);
     EXPECT_EQ(edited.camera, 9);
     EXPECT_EQ(edited.messageCode, "102");
-    EXPECT_EQ(edited.dvrId, "rec2");
+    EXPECT_EQ(edited.dvrId, firstGate());
     EXPECT_EQ(edited.Reserved3, "kept");
     EXPECT_EQ(tree->topLevelItem(0)->text(2), "9");
 
