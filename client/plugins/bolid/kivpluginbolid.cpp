@@ -2,6 +2,7 @@
 
 #include "client/plugins/bolid/bolidconfigview.h"
 #include "client/plugins/bolid/bolideventslist.h"
+#include "client/plugins/bolid/bolidschedulereventconfigview.h"
 #include "client/shell/apploginterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
@@ -20,6 +21,10 @@ bool QKivPluginBolid::initialize(const QString &pluginPath, KivInterface *shell)
         if (!views->registerView(
                 QStringLiteral("BolidConfigView"), QString(), QString(), QString(), page))
             delete page;
+        auto *event = new QGenericViewFactory<QBolidSchedulerEventConfigView>(shell, 0);
+        if (!views->registerView(QStringLiteral("BolidSchedulerEventConfig"), QString(), QString(),
+                QString(), event))
+            delete event;
     }
     if (shell && !m_eventsList) {
         if (AppLogInterface *log = shell->appLog())
