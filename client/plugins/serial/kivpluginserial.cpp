@@ -3,6 +3,7 @@
 #include "client/plugins/serial/murrinserialconfigdialog.h"
 #include "client/plugins/serial/pcserialportconfigview.h"
 #include "client/plugins/serial/serialfuelpostcpclientconfigview.h"
+#include "client/plugins/serial/serialportschedulerviews.h"
 #include "client/plugins/serial/tcpserialportconfigdialog.h"
 #include "client/plugins/serial/virtualfileserialportconfigview.h"
 #include "client/shell/kivinterface.h"
@@ -37,6 +38,8 @@ bool QKivPluginSerial::initialize(const QString &pluginPath, KivInterface *shell
     registerPage<QTcpSerialPortConfigDialog>(views, shell, "TcpServerSerialPortConfigView");
     registerPage<QTcpSerialPortConfigDialog>(views, shell, "TcpClientSerialPortConfigView");
     registerPage<QVirtualFileSerialPortConfigView>(views, shell, "VirtualFileSerialPortConfigView");
+    registerPage<QSerialPortWriteActionConfigView>(views, shell, "SerialPortWriteSchedulerConfig");
+    registerPage<QSerialPortReadEventConfigView>(views, shell, "SerialPortReadSchedulerConfig");
     registerPage<QSerialFuelPosTcpClientConfigView>(
         views, shell, "SerialFuelPosTcpClientConfigView");
     return true;
