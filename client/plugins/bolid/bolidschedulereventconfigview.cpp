@@ -84,7 +84,7 @@ void QBolidSchedulerEventConfigView::loadItem()
     loadMessages();
     fillMessages();
     QIfHolder<QBolidGetSchedulerEvent> command = eventCommand<QBolidGetSchedulerEvent>();
-    if (!command || !runGet(command.get()))
+    if (!command || !runGet(command.get(), tr("Unable to get configuration!")))
         return;
     const QBolidGetSchedulerEventRes &event = command->responseRecord();
     fillRecorders(event.dvrList);
@@ -191,5 +191,5 @@ void QBolidSchedulerEventConfigView::storeEvent()
     if (!command)
         return;
     fillRequest(command->requestRecord());
-    runSet(command.get());
+    runSet(command.get(), tr("Unable to set configuration!"));
 }

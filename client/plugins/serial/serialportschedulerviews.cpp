@@ -136,7 +136,7 @@ QSerialPortWriteActionConfigView::~QSerialPortWriteActionConfigView() = default;
 void QSerialPortWriteActionConfigView::loadItem()
 {
     QIfHolder<QSerialGetPortWriteAction> command = actionCommand<QSerialGetPortWriteAction>();
-    if (!command || !runGet(command.get()))
+    if (!command || !runGet(command.get(), tr("Unable to get configuration!")))
         return;
     const QSerialGetPortWriteRes &response = command->responseRecord();
     showPorts(m_ports, response.ports, response.portObject);
@@ -152,7 +152,7 @@ void QSerialPortWriteActionConfigView::storeAction()
     request.portObject = m_ports->selectedObject();
     request.portName = m_ports->currentText();
     request.data = serialpercent::dataBytes(m_data->toPlainText());
-    runSet(command.get());
+    runSet(command.get(), tr("Unable to setConfiguration!"));
 }
 
 QSerialPortReadEventConfigView::QSerialPortReadEventConfigView(KivInterface *shell,
@@ -186,7 +186,7 @@ QSerialPortReadEventConfigView::~QSerialPortReadEventConfigView() = default;
 void QSerialPortReadEventConfigView::loadItem()
 {
     QIfHolder<QSerialGetPortReadEvent> command = eventCommand<QSerialGetPortReadEvent>();
-    if (!command || !runGet(command.get()))
+    if (!command || !runGet(command.get(), tr("Unable to get configuration!")))
         return;
     const QSerialGetPortReadRes &response = command->responseRecord();
     showPorts(m_ports, response.ports, response.portObject);
@@ -204,5 +204,5 @@ void QSerialPortReadEventConfigView::storeEvent()
     request.portName = m_ports->currentText();
     request.pattern = serialpercent::patternValue(m_pattern->text());
     request.maxLength = m_maximumLength->text().toInt();
-    runSet(command.get());
+    runSet(command.get(), tr("Unable to setConfiguration!"));
 }
