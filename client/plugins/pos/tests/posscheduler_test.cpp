@@ -12,7 +12,10 @@
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/recorderlink.h"
 #include "tests/support/client/window/servedobject.h"
+#include "tests/support/framework/nettestsupport.h"
+#include "tests/support/waitfor.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -26,8 +29,17 @@
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 using tolmarc::test::ServedObject;
+using tolmarc::test::waitFor;
 
 namespace {
+
+QStringList entries(QComboBox *box)
+{
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i)
+        list << box->itemText(i) + "=" + box->itemData(i).toString();
+    return list;
+}
 
 const QString kScheduler = QStringLiteral("object.scheduler..tolmarc");
 
@@ -91,13 +103,6 @@ protected:
         auto *widget = view->findChild<Widget *>(QString::fromLatin1(name));
         EXPECT_TRUE(widget) << name;
         return widget;
-    }
-    static QStringList entries(QComboBox *box)
-    {
-        QStringList list;
-        for (int i = 0; i < box->count(); ++i)
-            list << box->itemText(i) + "=" + box->itemData(i).toString();
-        return list;
     }
     static QPushButton *ok(QDialog *view)
     {
@@ -249,4 +254,71 @@ TEST_F(PosSchedulerTest, FailedReadOrStoreLosesNothing)
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(field<QLineEdit>(view.get(), "nameLineEdit")->text(), "wine");
     EXPECT_NE(view->result(), QDialog::Accepted);
+}
+
+// Against the scheduler of a recorder (the recorder simulator's role
+// "serial", linked straight): stored, then read back by a new form.
+TEST(PosSchedulerPeer, TheTriggerRoundTripsThroughTheRecordersScheduler)
+{
+    KivFixture console;
+    PromptRecorder prompts;
+    auto *plugin = new QKivPluginPos(QStringLiteral("tolmarc"), &console.shell());
+    plugin->initialize(QString(), &console.shell());
+    nettest::Peer peer(
+        QStringList {"recorder", "--count", "1", "--role", "serial", "--device", "shop.rec"},
+        "recorderpeer.py");
+    ASSERT_GT(peer.port(), 0) << peer.errors().toStdString();
+    auto link = std::make_unique<tolmarc::test::RecorderLink>(
+        console.shell().app(), QStringLiteral("shop.rec"), 0);
+    ASSERT_TRUE(link->startDirect(peer.port(), "pos-admin", "pos-pw"))
+        << link->error().toStdString();
+    auto open = [&] {
+        std::unique_ptr<QPosSchedulerEventConfigView> view(
+            qobject_cast<QPosSchedulerEventConfigView *>(console.shell().viewManager()->createView(
+                nullptr, QStringLiteral("PosSchedulerEventConfig"), nullptr, nullptr, {})));
+        EXPECT_TRUE(view);
+        view->setTaskId(QStringLiteral("task-9"));
+        view->setItemId(QStringLiteral("event-1"));
+        view->setSchedulerObject(QStringLiteral("object.scheduler..shop.rec"));
+        view->loadItem();
+        view->show();
+        return view;
+    };
+    auto said = [&](const QString &text) {
+        return waitFor([&] {
+            for (const QString &line : peer.lines())
+                if (line.section(' ', 1).startsWith(text))
+                    return true;
+            return false;
+        });
+    };
+
+    auto view = open();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(said("pos-scheduler-get task-9 event-1 -"));
+    ASSERT_TRUE(said("pos-scheduler-get task-9 event-1 shop.rec"));
+    auto *terminals = view->findChild<QComboBox *>("posComboBox");
+    EXPECT_EQ(entries(terminals), QStringList({"All=-1", "Till 1=0", "Till 3=2"}));
+    terminals->setCurrentText("Till 3");
+    view->findChild<QComboBox *>("eventTypeComboBox")->setCurrentText("Void");
+    view->findChild<QLineEdit *>("minPriceLineEdit")->setText("12.34");
+    view->findChild<QLineEdit *>("maxPriceLineEdit")->setText("");
+    view->findChild<QLineEdit *>("nameLineEdit")->setText("beer");
+    view->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    ASSERT_TRUE(said("pos-scheduler-set "));
+    const QString stored = peer.lines().filter(" pos-scheduler-set ").first();
+    for (const char *part : {"\"deviceId\": \"shop.rec\"", "\"posId\": 2", "\"eventType\": 2",
+             "\"minPrice\": 1234", "\"maxPrice\": 0", "\"name\": \"beer\""})
+        EXPECT_TRUE(stored.contains(part)) << part << " in " << stored.toStdString();
+
+    view = open();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->findChild<QComboBox *>("deviceComboBox")->currentText(), "Shop tills");
+    EXPECT_EQ(view->findChild<QComboBox *>("posComboBox")->currentText(), "Till 3");
+    EXPECT_EQ(view->findChild<QComboBox *>("eventTypeComboBox")->currentText(), "Void");
+    EXPECT_EQ(view->findChild<QLineEdit *>("minPriceLineEdit")->text(), "12.34");
+    EXPECT_EQ(view->findChild<QLineEdit *>("maxPriceLineEdit")->text(), "");
+    EXPECT_TRUE(prompts.requests().isEmpty());
+    view.reset();
+    link.reset();
 }
