@@ -182,19 +182,22 @@ void QBolidConfigView::loadMessages()
             command.get(), this, m_shell->appLog(), tr("Can't get BOLID messages list !")))
         return;
     m_messages = qCmdResponse<QBolidGetMessagesList>(command.get())->bolidMessagesList;
+    // The first message of a code gives its text.
+    m_messageTexts.clear();
+    for (const QBolidMessage &message : qAsConst(m_messages))
+        if (!m_messageTexts.contains(message.id))
+            m_messageTexts.insert(message.id, message.messageText);
 }
 
 QString QBolidConfigView::messageText(const QString &code) const
 {
-    for (const QBolidMessage &message : m_messages)
-        if (message.id == code)
-            return message.messageText;
-    return QString();
+    return m_messageTexts.value(code);
 }
 
-void QBolidConfigView::addActionRow(QBolidActionItem &action, bool isNew)
+QTreeWidgetItem *QBolidConfigView::actionRow(const QBolidActionItem &action) const
 {
-    auto *item = new QTreeWidgetItem(m_tree);
+    auto *item = new QTreeWidgetItem();
+    item->setText(0, QString::number(action.id));
     item->setText(1, action.dvrId);
     item->setText(2, QString::number(action.camera));
     item->setText(3, action.messageCode);
@@ -204,6 +207,11 @@ void QBolidConfigView::addActionRow(QBolidActionItem &action, bool isNew)
     item->setText(7, action.addrElement);
     item->setText(8, action.addrPult);
     item->setText(9, action.addrPort);
+    return item;
+}
+
+void QBolidConfigView::addActionRow(QBolidActionItem &action, bool isNew)
+{
     if (isNew) {
         // The highest id plus 1: unique whatever the order of the list.
         qint32 highest = -1;
@@ -211,17 +219,21 @@ void QBolidConfigView::addActionRow(QBolidActionItem &action, bool isNew)
             highest = std::max(highest, other.id);
         action.id = highest + 1;
     }
-    item->setText(0, QString::number(action.id));
+    m_tree->addTopLevelItem(actionRow(action));
     if (isNew)
         m_actions.append(action);
 }
 
 void QBolidConfigView::refillActionTree()
 {
+    // The rows are made apart and go into the tree at once.
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(m_actions.size());
+    for (const QBolidActionItem &action : qAsConst(m_actions))
+        rows.append(actionRow(action));
     m_tree->setUpdatesEnabled(false);
     m_tree->clear();
-    for (QBolidActionItem &action : m_actions)
-        addActionRow(action, false);
+    m_tree->addTopLevelItems(rows);
     m_tree->setUpdatesEnabled(true);
 }
 

@@ -63,6 +63,7 @@ private:
     void buildForm();
     void loadConfiguration();
     void loadMessages();
+    QTreeWidgetItem *actionRow(const QBolidActionItem &action) const;
     void addActionRow(QBolidActionItem &action, bool isNew);
     void refillActionTree();
     QString messageText(const QString &code) const;
@@ -71,6 +72,7 @@ private:
     QIfHolder<IfObjectProxy> m_proxy;
     QList<QBolidActionItem> m_actions;
     QList<QBolidMessage> m_messages;
+    QHash<QString, QString> m_messageTexts; // code: the text of its first message
     qint32 m_selectedId = -1;
 
     QCheckBox *m_enabledBox = nullptr;
