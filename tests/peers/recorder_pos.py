@@ -37,7 +37,8 @@ each reported as a line:
                    POS from groupRange1 groups before the group of the last
                    event at or before the time to groupRange2 groups after
                    it, in time order, at most eventCount.
-Any other request goes to the recorder. Before an accepted login: code 4.
+The POS manager's requests: recorder_pos_manager.py. Any other request goes
+to the recorder. Before an accepted login: code 4.
 
 Control lines on standard input:
   notify CHANNEL JSON   PosEventNotify {3963F555-B0CE-4278-8E20-DEB1F5403DF7}
@@ -59,6 +60,7 @@ from cmdpeer import enc_path, enc_string, response  # noqa: E402
 from framing import send_frame  # noqa: E402
 from groups import pos_messages  # noqa: E402
 from groups.schema import lst, rec, zero  # noqa: E402
+from recorder_pos_manager import Manager  # noqa: E402
 
 codec.RECORDS.update(pos_messages.RECORDS)
 codec.RECORDS["PosGetNextEventsRes"] = ("pos_messages", [("events", lst(rec("PosEvent")))])
@@ -163,6 +165,7 @@ class Role:
         self.events.sort(key=lambda e: (e["time"], e["id"]))
         self.conn = None
         self.lock = threading.Lock()
+        self.manager = Manager(self)
         threading.Thread(target=self.control, daemon=True).start()
 
     # ------------------------------------------------------------ the link
@@ -210,6 +213,10 @@ class Role:
             send_frame(conn.sock, 1503, response(request_id, 1, codec.enc_record(record, value)))
 
     def request(self, conn, request_id, type_id, path, body, offset):
+        reader = codec.Reader(body)
+        reader.pos = offset
+        if self.manager.request(conn, request_id, type_id, path, reader):
+            return True
         if type_id not in (POS_GET_CONFIG, POS_EVENT_QUERY, POS_CASHIERS_QUERY,
                            POS_GET_NEXT_EVENTS):
             return False
