@@ -235,7 +235,7 @@ class Manager:
         if self.refused(conn, request_id, "PosGetSerialPorts", "all"):
             return
         self.answer(conn, request_id, "PosGetSerialPortsResponse",
-                    {"xml": self.store.get("serialPorts", "<items/>")})
+                    {"xml": self.store.get("serialPorts", "<item/>")})
 
     def SerialGetCaptureBuffer(self, conn, request_id, reader):
         capture = self.store.get("capture", {"port": -1})
