@@ -7,7 +7,8 @@ After the message login (NetLoginMsg, answered as the recorder does) it
 sends NetSchemaMsg {F224BA46-2E21-46C5-8F42-34DE022F0707} (string schema) to
 the path "": a device description with the channel groups "video" and "pos"
 (as many channels as the store's "channels" names, live and archive) and
-the configuration objects "object.pos" and "object.pos.manager".
+the configuration objects "object.pos" and "object.pos.manager", the latter
+with the page "PosManagerView".
 
 The store is a JSON file:
   {"channels": ["Till 1", ...], "eventNames": [...], "columns":
@@ -175,7 +176,8 @@ class Role:
         items = "".join('<item number="%d" name="%s"/>' % (n, escape_attr(name))
                         for n, name in enumerate(channels))
         return ('<device name="%s"><config><item object="object.pos" name="POS"/>'
-                '<item object="object.pos.manager" name="POS manager"/></config><types>'
+                '<item object="object.pos.manager" view="PosManagerView" '
+                'name="POS manager"/></config><types>'
                 '<type id="video" liveMask="%s" archMask="%s">%s</type>'
                 '<type id="pos" liveMask="%s" archMask="%s">%s</type></types></device>') % (
                     escape_attr(self.store.get("name", self.device)), mask, mask, items, mask,

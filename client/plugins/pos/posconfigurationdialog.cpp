@@ -74,6 +74,8 @@ QPosConfigurationDialog::QPosConfigurationDialog(
     form->addRow(m_serialPortLabel, portRow);
     form->addRow(descriptionLabel, m_description);
     layout->addLayout(form);
+    // Extra height goes below the rows, so that the hidden ones leave no gap.
+    layout->addStretch();
     auto *note = label(
         "cashRegisterLabel_2", tr("(*) This may be ID of a cash register, a fuel pump, e.t.c."));
     layout->addWidget(note);

@@ -5,9 +5,12 @@
 #include "client/plugins/pos/posmanagerview.h"
 #include "client/plugins/pos/posprotocolview.h"
 #include "client/plugins/pos/tests/posrecorder.h"
+#include "client/shell/adminmanager.h"
 #include "client/shell/viewmanager.h"
+#include "client/window/configurationview.h"
 #include "client/window/viewhostdialog.h"
 #include "client/window/xmlcombobox.h"
+#include "client/window/xmltreewidget.h"
 #include "core/objectpath.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
@@ -20,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -115,12 +119,23 @@ protected:
     QKivPluginPos *plugin = new QKivPluginPos(QStringLiteral("tolmarc"), &fixture.shell());
 };
 
-TEST_F(PosManagerViewTest, ListsTheTerminals)
+TEST_F(PosManagerViewTest, TheConfigurationWindowListsTheTerminals)
 {
-    auto view = open();
-    ASSERT_TRUE(view);
     EXPECT_EQ(fixture.shell().viewManager()->text(QStringLiteral("PosManagerView")), QString());
-    auto *table = child<QTableWidget>(view.get(), "tableWidget");
+    fixture.shell().admin()->enterAdministratorMode();
+    QConfigurationView host(
+        &fixture.shell(), QStringLiteral("ConfigView"), nullptr, nullptr, {}, nullptr);
+    host.devices()->setSelectedObject(QLatin1String(kPosDevice));
+    const QString page = QStringLiteral("PosManagerView.")
+        + objectPathString(QStringLiteral("object.pos.manager"), QLatin1String(kPosDevice));
+    QXmlTreeWidgetItem *item = host.configTree()->findItemByObject(page);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(0), QStringLiteral("POS manager"));
+    host.configTree()->setCurrentItem(item);
+    auto *view = qobject_cast<QPosManagerView *>(host.page());
+    ASSERT_NE(view, nullptr);
+
+    auto *table = child<QTableWidget>(view, "tableWidget");
     ASSERT_EQ(table->rowCount(), 2);
     const QStringList first = {"1", "Till", "COM1", "R1", "Front"};
     const QStringList second = {"5", "Gone", "", "", "Back"};
@@ -133,9 +148,17 @@ TEST_F(PosManagerViewTest, ListsTheTerminals)
     EXPECT_EQ(table->currentRow(), 0);
     EXPECT_EQ(view->serialPortViewName(),
         QStringLiteral("HardwareManagerConfigView.object.hardware..pos.rec"));
-    view->resize(909, 400);
-    view->show();
-    keepScreenshot(view.get(), QStringLiteral("posmanagerview"));
+    // Shown, the window builds its page again; the page fits beside the tree.
+    host.resize(1200, 600);
+    host.show();
+    view = qobject_cast<QPosManagerView *>(host.page());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(child<QTableWidget>(view, "tableWidget")->rowCount(), 2);
+    auto *scroll = host.findChild<QScrollArea *>(QStringLiteral("configurationWidget"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(waitFor([&] { return view->width() <= scroll->viewport()->width(); }, 2000))
+        << view->width() << " > " << scroll->viewport()->width();
+    keepScreenshot(&host, QStringLiteral("posmanagerview"));
 }
 
 TEST_F(PosManagerViewTest, AddingValidatesTheNumberAndThePort)
@@ -200,6 +223,7 @@ TEST_F(PosManagerViewTest, AnInternalDataSourceHidesThePort)
     answerDialog<QPosConfigurationDialog>([&](QPosConfigurationDialog *dialog) {
         auto *port = child<QXmlComboBox>(dialog, "serialPortComboBox");
         EXPECT_TRUE(port->isVisibleTo(dialog));
+        keepScreenshot(dialog, QStringLiteral("posconfigurationdialog"));
         child<QComboBox>(dialog, "protocolComboBox")->setCurrentIndex(1);
         EXPECT_FALSE(port->isVisibleTo(dialog));
         EXPECT_FALSE(child<QLabel>(dialog, "serialPortLabel")->isVisibleTo(dialog));
