@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRegExp>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTextBlock>
@@ -414,12 +415,18 @@ void QPosSerialBufferView::rowClicked(int row)
 
 void QPosSerialBufferView::selectionChanged()
 {
+    showSelection(QString());
+}
+
+void QPosSerialBufferView::showSelection(const QString &prefix)
+{
     const QTextCursor cursor = m_text->textCursor();
     if (!cursor.hasSelection()) {
-        m_info->clear();
+        m_info->setText(prefix);
         return;
     }
-    m_info->setText(describe(shared().sample, cursor.selectionStart(), cursor.selectionEnd()));
+    m_info->setText(
+        prefix + describe(shared().sample, cursor.selectionStart(), cursor.selectionEnd()));
     m_info->setCursorPosition(0);
 }
 
@@ -434,20 +441,20 @@ void QPosSerialBufferView::findPattern()
     const int from = cursor.hasSelection() ? cursor.selectionEnd() : 0;
     const int at = expression.indexIn(shared().parseText, from);
     QString value;
-    if (at < 0) {
-        cursor.clearSelection();
-        m_text->setTextCursor(cursor);
-    } else {
-        cursor.setPosition(at);
-        cursor.setPosition(at + expression.matchedLength(), QTextCursor::KeepAnchor);
-        m_text->setTextCursor(cursor);
-        value = expression.captureCount() > 0 ? expression.cap(1) : QString();
+    {
+        // The selection is described once, below, together with the value.
+        const QSignalBlocker blocker(m_text);
+        if (at < 0) {
+            cursor.clearSelection();
+            m_text->setTextCursor(cursor);
+        } else {
+            cursor.setPosition(at);
+            cursor.setPosition(at + expression.matchedLength(), QTextCursor::KeepAnchor);
+            m_text->setTextCursor(cursor);
+            value = expression.captureCount() > 0 ? expression.cap(1) : QString();
+        }
     }
-    selectionChanged();
-    if (!value.isEmpty()) {
-        m_info->setText(tr("Value found: %1 | ").arg(value) + m_info->text());
-        m_info->setCursorPosition(0);
-    }
+    showSelection(value.isEmpty() ? QString() : tr("Value found: %1 | ").arg(value));
 }
 
 void QPosSerialBufferView::trimBuffer()

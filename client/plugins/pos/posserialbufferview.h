@@ -61,6 +61,9 @@ private:
     template <class Cmd> bool run(Cmd *command, const QString &failure);
     void loadConfig();
     void fillTable();
+    // The selection's description after the prefix; the prefix alone
+    // without a selection.
+    void showSelection(const QString &prefix);
 
     KivInterface *m_shell = nullptr;
     QIfHolder<IfObjectProxy> m_proxy;
