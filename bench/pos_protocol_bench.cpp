@@ -161,10 +161,12 @@ public:
     IfObjectProxy *proxy() const { return m_served.proxy(); }
 
 private:
+    // The response of the command when it is one of type Cmd, else null.
     template <class Cmd> typename Cmd::Response *answer(IfMsgBase *message)
     {
-        auto *command = qIfCast<typename Cmd::InterfaceType>(message);
-        return command ? qCmdResponse<Cmd>(command) : nullptr;
+        const auto command = QIfHolder<typename Cmd::InterfaceType>::adopt(
+            qIfCast<typename Cmd::InterfaceType>(message));
+        return command ? qCmdResponse<Cmd>(command.get()) : nullptr;
     }
     void handle(IfMsgBase *message)
     {
