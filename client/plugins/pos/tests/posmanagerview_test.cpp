@@ -48,6 +48,7 @@ QJsonObject terminalStore()
                           {"reserved1", "keep one"}, {"reserved2", "keep two"}},
             QJsonObject {{"id", 4}, {"serialPort", "serial.gone..pos.rec"}, {"protocol", "Gone"},
                 {"description", "Back"}, {"auxCamera1", 6}}};
+    store["refuse"] = QJsonObject {{"PosSet 9", 5}};
     return store;
 }
 
@@ -238,6 +239,24 @@ TEST_F(PosManagerViewTest, AnInternalDataSourceHidesThePort)
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0]["protocol"].toString(), QStringLiteral("Fuel"));
     EXPECT_EQ(sent[0]["serialPort"].toString(), QString());
+}
+
+TEST_F(PosManagerViewTest, ARefusedTerminalIsReportedAndTheListKept)
+{
+    auto view = open();
+    ASSERT_TRUE(recorder.peer().waitForLine(QStringLiteral("c1 pos-list 2"), 5000));
+    answerDialog<QPosConfigurationDialog>([](QPosConfigurationDialog *dialog) {
+        child<QLineEdit>(dialog, "numberLineEdit")->setText(QStringLiteral("10"));
+        child<QComboBox>(dialog, "protocolComboBox")->setCurrentIndex(1);
+        clickOk(dialog);
+    });
+    view->addPos();
+    ASSERT_EQ(sets(1).size(), 1);
+    ASSERT_EQ(prompts.requests().size(), 1);
+    EXPECT_TRUE(prompts.requests().first().text.startsWith(QStringLiteral("Unable to add POS!")))
+        << prompts.requests().first().text.toStdString();
+    EXPECT_EQ(child<QTableWidget>(view.get(), "tableWidget")->rowCount(), 2);
+    EXPECT_EQ(recorder.count(QStringLiteral("c1 pos-list")), 1);
 }
 
 TEST_F(PosManagerViewTest, EditingKeepsWhatTheRecorderStored)
