@@ -5,6 +5,7 @@
 #include "client/plugins/pos/posconfigview.h"
 #include "client/plugins/pos/posliveview.h"
 #include "client/plugins/pos/posmanagerview.h"
+#include "client/plugins/pos/posschedulereventconfigview.h"
 #include "client/plugins/pos/videolayerpos.h"
 #include "client/plugins/pos/videolayerposconfig.h"
 #include "client/shell/kivinterface.h"
@@ -49,6 +50,13 @@ bool QKivPluginPos::initialize(const QString &pluginPath, KivInterface *shell)
         // The terminals of a recorder, opened with its POS manager's path.
         registerPosView(views, QStringLiteral("PosManagerView"), QString(),
             new QGenericViewFactory<QPosManagerView>(shell, 0));
+        // The POS trigger of a scheduler task, opened by the task editor.
+        auto *trigger = new QGenericViewFactory<QPosSchedulerEventConfigView>(shell, 0);
+        if (views->registerView(QStringLiteral("PosSchedulerEventConfig"), QString(), QString(),
+                QString(), trigger))
+            m_eventViews.append({QStringLiteral("PosSchedulerEventConfig"), trigger});
+        else
+            delete trigger;
     }
     return true;
 }
