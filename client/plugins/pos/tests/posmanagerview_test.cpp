@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -302,6 +303,10 @@ TEST_F(PosManagerViewTest, RemovingAndTheProtocolsWindow)
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->isWindow());
     EXPECT_TRUE(editor->isMaximized());
+    if (!screenshotFolder().isEmpty() && QTest::qWaitForWindowExposed(editor)) {
+        QApplication::processEvents();
+        keepScreenScreenshot(QStringLiteral("posprotocolview_maximized"));
+    }
     EXPECT_EQ(child<QComboBox>(editor, "protocolComboBox")->count(), 2);
     editor->close();
     child<QPushButton>(view.get(), "protocolsButton")->click();

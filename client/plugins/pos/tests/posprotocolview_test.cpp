@@ -6,6 +6,7 @@
 #include "core/ifobjectmanager.h"
 #include "core/objectpath.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -254,6 +255,7 @@ TEST_F(PosProtocolViewTest, NameListsAreSentAndShown)
 {
     auto view = open();
     answerDialog<QPosColumnsDialog>([](QPosColumnsDialog *dialog) {
+        keepScreenshot(dialog, QStringLiteral("poscolumnsdialog"));
         dialog->findChild<QLineEdit *>(QStringLiteral("valueEdit"))->clear();
         dialog->findChild<QLineEdit *>(QStringLiteral("valueEdit_3"))->setText("Points");
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save)->click();
@@ -269,6 +271,7 @@ TEST_F(PosProtocolViewTest, NameListsAreSentAndShown)
     prompts.queueNumber(21);
     answerDialog<QPosEventTypesConfigView>([](QPosEventTypesConfigView *dialog) {
         dialog->changeCount();
+        keepScreenshot(dialog, QStringLiteral("poseventtypesdialog"));
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save)->click();
     });
     view->editEventTypes();
