@@ -1,6 +1,7 @@
 #include "client/plugins/persons/kivpluginpersons.h"
 
 #include "client/plugins/persons/personcontroller.h"
+#include "client/plugins/persons/personview.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
@@ -19,8 +20,14 @@ bool QKivPluginPersons::initialize(const QString &pluginPath, KivInterface *shel
         return true;
     delete m_controller;
     m_controller = new QPersonController(shell, ownerName(), this);
-    if (ViewManagerInterface *views = shell->viewManager())
+    if (ViewManagerInterface *views = shell->viewManager()) {
         views->addCategory(QStringLiteral("Persons"), tr("Persons"), QString()); // may exist
+        // Unlisted: the door views embed it.
+        auto *person = new QGenericViewFactory1<QPersonView, QString>(ownerName(), shell, 0);
+        if (!views->registerView(
+                QStringLiteral("PersonView"), QString(), QString(), QString(), person))
+            delete person;
+    }
     return true;
 }
 
