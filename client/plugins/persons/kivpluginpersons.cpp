@@ -1,6 +1,7 @@
 #include "client/plugins/persons/kivpluginpersons.h"
 
 #include "client/plugins/persons/personcontroller.h"
+#include "client/plugins/persons/personlistview.h"
 #include "client/plugins/persons/personview.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
@@ -27,6 +28,10 @@ bool QKivPluginPersons::initialize(const QString &pluginPath, KivInterface *shel
         if (!views->registerView(
                 QStringLiteral("PersonView"), QString(), QString(), QString(), person))
             delete person;
+        auto *list = new QGenericViewFactory1<QPersonListView, QString>(ownerName(), shell, 0);
+        if (!views->registerView(QStringLiteral("PersonListView"), QStringLiteral("Persons"),
+                tr("Persons"), QStringLiteral("user"), list))
+            delete list;
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
+#include "client/shell/settingsinterface.h"
 #include "client/window/cmddialog.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"

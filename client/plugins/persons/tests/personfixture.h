@@ -13,8 +13,12 @@
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/servedobject.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QTimer>
+
+#include <functional>
 
 #include <memory>
 
@@ -42,6 +46,23 @@ inline QPersonInfo personRecord(qint64 id, const QString &first, const QString &
     person.lprPlate = plate;
     person.lprStatus = status;
     return person;
+}
+
+// Answers the next modal dialog of the type once it is shown: the answer
+// fills it and accepts or rejects it. Polls the event loop of the dialog.
+template <class Dialog> void answerNextDialog(std::function<void(Dialog *)> answer)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer(dialog);
+    });
+    timer->start();
 }
 
 class PersonsFixture
