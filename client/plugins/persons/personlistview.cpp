@@ -185,17 +185,28 @@ void QPersonListView::loadPersons()
         return;
     m_tree->clear();
     m_tree->setSortingEnabled(false);
-    for (const QPersonInfo &person : qCmdResponse<QGetPersons>(command.get())->persons)
-        addPersonItem(person);
+    // The rows are filled before they join the tree, which then takes them
+    // in one step: a filled row signals no change.
+    const bool pictures = m_pictures->isChecked();
+    const QList<QPersonInfo> &persons = qCmdResponse<QGetPersons>(command.get())->persons;
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(persons.size());
+    for (const QPersonInfo &person : persons)
+        rows.append(personItem(person, pictures));
+    m_tree->addTopLevelItems(rows);
     m_tree->setSortingEnabled(true);
-    // The new rows follow the switch and the find text that stand now.
-    showPictures();
+    // The new rows follow the switch and the find text that stand now, as
+    // showPictures() leaves them.
+    m_tree->setColumnHidden(PictureColumn, !pictures);
+    m_tree->setColumnHidden(DescriptionColumn, !pictures);
+    findText();
+    fitColumns();
 }
 
-void QPersonListView::addPersonItem(const QPersonInfo &person)
+QTreeWidgetItem *QPersonListView::personItem(const QPersonInfo &person, bool pictures)
 {
-    auto *item = new QTreeWidgetItem(m_tree);
-    item->setSizeHint(PictureColumn, QSize(kPictureSize, kPictureSize));
+    auto *item = new QTreeWidgetItem;
+    item->setSizeHint(PictureColumn, pictures ? QSize(kPictureSize, kPictureSize) : QSize());
     QPixmap picture;
     if (!person.image.isEmpty() && picture.loadFromData(person.image, "PNG"))
         item->setData(PictureColumn, Qt::DecorationRole,
@@ -213,6 +224,7 @@ void QPersonListView::addPersonItem(const QPersonInfo &person)
     item->setData(StatusColumn, Qt::UserRole, person.lprStatus);
     item->setText(DescriptionColumn, person.description);
     item->setText(ExDataColumn, person.exData);
+    return item;
 }
 
 QPersonInfo QPersonListView::personOf(const QTreeWidgetItem *item)

@@ -87,7 +87,9 @@ private:
     void updateButtons();
     void loadPersons();
     void onPersonsMessage(IfMsgBase *message, int code);
-    void addPersonItem(const QPersonInfo &person);
+    // A row of the record, not yet in the tree; its picture column's size
+    // hint follows the pictures switch.
+    static QTreeWidgetItem *personItem(const QPersonInfo &person, bool pictures);
     void fitColumns();
     void removePerson(qint64 id);
     QString imagesPath();
