@@ -86,6 +86,9 @@ void QPersonController::loadPersons()
         command->cancel();
         return;
     }
+    // The wait ends with any answer; a failed one keeps the list.
+    if (!command->isSucceeded())
+        return;
     QMap<qint64, QPersonInfo> loaded;
     for (const QPersonInfo &record : qCmdResponse<QGetPersons>(command.get())->persons)
         loaded.insert(record.dbId, record);

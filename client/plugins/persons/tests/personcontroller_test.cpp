@@ -104,6 +104,15 @@ TEST_F(PersonControllerTest, AFailedOrUnansweredLoadKeepsTheCacheSilently)
     QCoreApplication::processEvents();
     EXPECT_EQ(m_changed.count(), 1);
     EXPECT_TRUE(m_controller.containsPerson(1));
+
+    // Failed while the controller waits, as a server's answer comes.
+    m_controller.setLoadTimeout(QPersonController::kLoadTimeoutMs);
+    m_persons.failWhileWaited = true;
+    m_persons.publishChange();
+    ASSERT_TRUE(waitFor([&] { return m_persons.gets == 4; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_changed.count(), 1);
+    EXPECT_TRUE(m_controller.containsPerson(1));
 }
 
 TEST_F(PersonControllerTest, KeepsTheListAfterADisconnectAndStopsEditingAndListening)

@@ -8,6 +8,7 @@
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "core/ifmsg.h"
+#include "core/notify.h"
 #include "framework/cmd.h"
 #include "messages/person_messages/personmessages.h"
 #include "tests/support/client/window/kivfixture.h"
@@ -18,9 +19,10 @@
 #include <QImage>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
-
 #include <memory>
+#include <thread>
 
 namespace tolmarc::test {
 
@@ -76,6 +78,11 @@ public:
         m_object = std::make_unique<ServedObject>(
             &m_kiv.app(), kPath, [this](IfMsgBase *message) { handle(message); });
     }
+    ~PersonsFixture()
+    {
+        if (m_finisher.joinable())
+            m_finisher.join();
+    }
 
     KivFixture &kiv() { return m_kiv; }
     QKiv &shell() { return m_kiv.shell(); }
@@ -93,6 +100,9 @@ public:
     // What "GetPersons" answers; answer 0 leaves the command pending.
     QList<QPersonInfo> persons;
     qint32 getResult = 1;
+    // "GetPersons" fails from another thread once its caller waits for it,
+    // as a server's answer comes over the network.
+    bool failWhileWaited = false;
     qint32 setResult = 1;
     qint64 setId = 42;
     QString imagesPath;
@@ -114,7 +124,9 @@ private:
             ++gets;
             getImages.append(qCmdRequest<QGetPersons>(command)->images);
             qCmdResponse<QGetPersons>(command)->persons = persons;
-            if (getResult)
+            if (failWhileWaited)
+                finishWhenWaited(held);
+            else if (getResult)
                 command->finish(getResult);
             else
                 m_pending.append(held);
@@ -134,9 +146,25 @@ private:
         }
     }
 
+    void finishWhenWaited(QIfHolder<IfCmd> command)
+    {
+        if (m_finisher.joinable())
+            m_finisher.join();
+        auto *notify = dynamic_cast<QNotify *>(command->notify());
+        const int before = notify ? notify->subscriberCount() : 0;
+        m_finisher = std::thread([command, notify, before] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (notify && notify->subscriberCount() <= before
+                && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            command->finish(2);
+        });
+    }
+
     KivFixture m_kiv;
     std::unique_ptr<ServedObject> m_object;
     QList<QIfHolder<IfCmd>> m_pending;
+    std::thread m_finisher;
 };
 
 } // namespace tolmarc::test
