@@ -16,6 +16,7 @@
 #include "tests/support/client/window/tolmarcservertest.h"
 #include "tests/support/waitfor.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -163,5 +164,72 @@ TEST_F(PersonsConsoleTest, ListAddsFindsEditsAndRemovesAndTheControllerFollows)
     emit console.shell().connection()->connectionStateChanged(false);
     EXPECT_FALSE(controller->isBound());
     EXPECT_EQ(controller->editPerson(nullptr, QPersonInfo()), 0);
+    view.reset();
+}
+
+TEST_F(PersonsConsoleTest, AListOfPicturesLargerThanOneFrameLeavesTheCacheAndTheTable)
+{
+    // A server that stores the pictures as sent, not scaled down.
+    ASSERT_EQ(m_server->stop(), 0);
+    m_server = std::make_unique<TolmarcServer>(
+        QStringLiteral(TOLMARC_SERVER_PROGRAM), "persons.image.width=0\npersons.image.height=0\n");
+    ASSERT_TRUE(m_server->start()) << m_server->output().right(2000).constData();
+    KivFixture console({"-serverManager.localPort", QString::number(m_server->localPort())});
+    PromptRecorder prompts;
+    auto *plugin = new QKivPluginPersons(QStringLiteral("tolmarc"), &console.shell());
+    plugin->initialize(QString(), &console.shell());
+    QPersonController *controller = plugin->controller();
+    QSignalSpy changed(controller, &QPersonController::personListChanged);
+    ASSERT_TRUE(logInLocally(console, *m_server));
+    ASSERT_TRUE(waitFor([&] { return controller->isBound() && changed.count() == 1; }));
+    std::unique_ptr<QPersonListView> view(
+        qobject_cast<QPersonListView *>(console.shell().viewManager()->createView(
+            nullptr, QStringLiteral("PersonListView"), nullptr, nullptr, {})));
+    ASSERT_TRUE(view);
+
+    // Noise does not compress: each picture fits one frame, both do not.
+    QImage noise(960, 960, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
+    }
+    QByteArray picture;
+    QBuffer buffer(&picture);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(noise.save(&buffer, "PNG"));
+    ASSERT_GT(2 * picture.size(), 4 * 1024 * 1024 + 256 * 1024);
+    ASSERT_LT(picture.size(), 4 * 1024 * 1024 - 64 * 1024);
+
+    auto add = [&](const char *first, const char *card) {
+        QIfHolder<QSetPerson> command = qIoCreate<QSetPerson>(console.app().ioManager());
+        command->requestRecord().person = personRecord(0, first, "Large", card);
+        command->requestRecord().person.image = picture;
+        EXPECT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.persons..tolmarc"),
+            command.get(), nullptr, &console.shell(), QString()));
+        return command->responseRecord().personId;
+    };
+    const qint64 first = add("Ann", "L1");
+    ASSERT_TRUE(waitFor([&] { return controller->containsPerson(first); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return view->tree()->topLevelItemCount() == 1; }, 20000));
+    const int loads = changed.count();
+
+    // The second makes the list too large: both loads fail, and the server
+    // says why for each.
+    ASSERT_GT(add("Bob", "L2"), 0);
+    ASSERT_TRUE(waitFor(
+        [&] { return m_server->output().count("list with its pictures is too large") >= 2; },
+        30000));
+    // The controller subscribed before the view: its load ran first, so it
+    // is over once the view reports its own.
+    ASSERT_TRUE(waitFor([&] { return prompts.requests().size() == 1; }, 20000));
+    EXPECT_TRUE(prompts.requests()[0].text.contains(QStringLiteral("Unable to get person list!")))
+        << prompts.requests()[0].text.toStdString();
+    EXPECT_EQ(changed.count(), loads);
+    EXPECT_EQ(controller->persons().size(), 1);
+    EXPECT_EQ(controller->person(first).image, picture);
+    ASSERT_EQ(view->tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(view->tree()->topLevelItem(0)->text(1), QStringLiteral("Ann"));
     view.reset();
 }
