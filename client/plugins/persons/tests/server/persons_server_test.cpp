@@ -231,5 +231,10 @@ TEST_F(PersonsConsoleTest, AListOfPicturesLargerThanOneFrameLeavesTheCacheAndThe
     EXPECT_EQ(controller->person(first).image, picture);
     ASSERT_EQ(view->tree()->topLevelItemCount(), 1);
     EXPECT_EQ(view->tree()->topLevelItem(0)->text(1), QStringLiteral("Ann"));
+
+    // A disconnect keeps the last list.
+    emit console.shell().connection()->connectionStateChanged(false);
+    EXPECT_FALSE(controller->isBound());
+    EXPECT_TRUE(controller->containsPerson(first));
     view.reset();
 }
