@@ -204,8 +204,8 @@ int main(int argc, char **argv)
         base + QStringLiteral("/api/HttpGetConfiguration?object=object.network.http"), script);
     const double after = wrk(nginxUrl, QString());
     const double reference = (before + after) / 2;
-    // The same two without the log lines of each request, which are written
-    // and flushed one by one.
+    // The same two without the log lines of each request (formatted one by
+    // one, written to the file in batches every 20 ms).
     HttpLinesOff linesOff;
     app->log()->setFilter(&linesOff);
     const double oursQuiet = wrk(base + QStringLiteral("/api/deviceList"), QString());

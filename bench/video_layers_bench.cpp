@@ -10,11 +10,21 @@
 // - the camera layer's CPU time per refresh in a 4 x 4 grid of 16 clip
 //   cameras (the grid of video_grid_bench), the base the overlay layers are
 //   compared with;
+// - the overlay layers' CPU time per refresh over the same grid, each layer
+//   apart, idle but for the text layer's names, times and dates, and the
+//   ratio camera layer alone / all layers;
+// - the text layer's drawing against its textures drawn bare on the same
+//   renderer, and its painting per second over 64 views of one camera and
+//   of 64 different cameras;
+// - the PTZ layer's CPU time per refresh over 16 PTZ cameras in the "ptz"
+//   context, with its pad and panorama strip shown on a large view, among
+//   the other layers, and the ratio camera layer alone / all layers;
 // - the memory a fisheye view holds (planes, frame-buffers, panorama).
 // In a sanitizer build run it with ASAN_OPTIONS=fast_unwind_on_malloc=1:
 // the slow unwinder can deadlock inside llvmpipe's shader compiler.
 
 #include "client/live/gridlayoutsettings.h"
+#include "client/shell/inputcontext.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/settingsmanager.h"
 #include "client/shell/videorendererinterface.h"
@@ -24,11 +34,14 @@
 #include "client/video/videofisheyetexture.h"
 #include "client/video/videokivmodule.h"
 #include "client/video/videolayercamera.h"
+#include "client/video/videolayerptz.h"
+#include "client/video/videolayertext.h"
 #include "client/video/videorenderergl.h"
 #include "client/video/videoutils.h"
 #include "client/window/kiv.h"
 #include "core/ifframe.h"
 #include "media/frameconverter.h"
+#include "media/ifchannels.h"
 #include "media/mediaframeallocator.h"
 #include "tests/support/client/video/clipcamera.h"
 #include "tests/support/client/window/kivfixture.h"
@@ -38,8 +51,11 @@ extern "C" {
 }
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QGLWidget>
+#include <QMouseEvent>
+#include <QMutexLocker>
 #include <QOffscreenSurface>
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
@@ -61,6 +77,7 @@ namespace {
 
 constexpr int kRounds = 60;
 constexpr int kGridSeconds = 8;
+constexpr int kTextSeconds = 4;
 const QSize kFrame(1920, 1080);
 
 class GlWidget : public QGLWidget
@@ -204,83 +221,121 @@ double bareRgbaMs(IfFrame *frame)
     return ms;
 }
 
-// Thread CPU time around the camera layer (order 20): a stamp layer before
-// it (19) and one after it (21), in drawing and in frame order alike.
-struct CameraClock
+// The layers measured, by their order. A stamp layer sits just before the
+// first and just after each one, in drawing and in frame order alike, so a
+// layer's CPU time is what the display's thread spends between two stamps.
+struct Measured
 {
-    std::atomic<qint64> renderNs {0};
-    std::atomic<qint64> frameNs {0};
+    int order;
+    const char *name;
+};
+const Measured kLayers[] = {
+    {20, "camera"},
+    // Nothing between two stamps: what the measuring itself costs.
+    {22, "(stamps alone)"},
+    {25, "channel editor"},
+    {30, "text"},
+    {40, "PTZ"},
+    {50, "zoom"},
+    {60, "grid editor"},
+    {90, "context info"},
+    {100, "actions"},
+};
+constexpr int kMeasured = int(sizeof kLayers / sizeof kLayers[0]);
+constexpr int kStampsAlone = 22;
+
+int measuredIndex(int order)
+{
+    for (int k = 0; k < kMeasured; ++k)
+        if (kLayers[k].order == order)
+            return k;
+    return 0;
+}
+
+struct LayerClock
+{
+    std::atomic<qint64> renderNs[kMeasured] {};
+    std::atomic<qint64> frameNs[kMeasured] {};
     std::atomic<qint64> renders {0};
-    qint64 startedAt = 0;
+    // The last stamp's thread CPU time; each pass runs on one thread under
+    // the display's mutex.
+    qint64 last = 0;
 };
 
 class StampLayer : public VideoLayerInterface
 {
 public:
-    StampLayer(CameraClock &clock, bool before)
+    StampLayer(LayerClock &clock, int index)
         : m_clock(clock)
-        , m_before(before)
+        , m_index(index)
     { }
-    void onFrame(int, IfFrame *) override
-    {
-        if (m_before)
-            m_clock.startedAt = threadCpuNs();
-        else
-            m_clock.frameNs += threadCpuNs() - m_clock.startedAt;
-    }
+    void onFrame(int, IfFrame *) override { stamp(m_clock.frameNs); }
     void render() override
     {
-        if (m_before) {
-            m_clock.startedAt = threadCpuNs();
-        } else {
-            m_clock.renderNs += threadCpuNs() - m_clock.startedAt;
+        stamp(m_clock.renderNs);
+        if (m_index == kMeasured)
             ++m_clock.renders;
-        }
     }
 
 private:
-    CameraClock &m_clock;
-    bool m_before;
+    void stamp(std::atomic<qint64> *ns)
+    {
+        const qint64 now = threadCpuNs();
+        if (m_index > 0)
+            ns[m_index - 1] += now - m_clock.last;
+        m_clock.last = now;
+    }
+
+    LayerClock &m_clock;
+    int m_index;
 };
 
 class StampFactory : public VideoLayerFactoryInterface
 {
 public:
-    StampFactory(CameraClock &clock, bool before)
+    StampFactory(LayerClock &clock, int index)
         : m_clock(clock)
-        , m_before(before)
+        , m_index(index)
     { }
     VideoLayerInterface *create(KivInterface *, QWidget *, VideoDisplayInterfaceEx *) override
     {
-        return new StampLayer(m_clock, m_before);
+        return new StampLayer(m_clock, m_index);
     }
 
 private:
-    CameraClock &m_clock;
-    bool m_before;
+    LayerClock &m_clock;
+    int m_index;
 };
 
 struct Grid
 {
-    double renderMsPerRefresh = 0;
-    double frameMsPerRefresh = 0;
-    // Every overlay layer above the camera layer, idle but for the text
-    // layer's names, times and dates.
-    double overlayMsPerRefresh = 0;
+    // Per measured layer, milliseconds of CPU a refresh.
+    double renderMs[kMeasured] = {};
+    double frameMs[kMeasured] = {};
     qint64 refreshes = 0;
+    double seconds = 0;
+    // The text layer's paintings of names, times and dates in the window.
+    int textPaints = 0;
     QSize tile;
 };
 
-Grid runGrid(const std::vector<QByteArray> *packets)
+// A display of columns x rows views over clip cameras, measured for the
+// given seconds after two of settling; with distinctCameras every view
+// has a camera of its own, else all show the first. With ptz, 16 views of
+// PTZ cameras (every other one continuous, the rest absolute) in an 8 x 8
+// grid where the first view takes a quarter (room for the pad and the
+// strip), in the "ptz" context with the pointer over that view's strip and
+// then its pad.
+Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int columns, int rows,
+    bool distinctCameras, int seconds, bool ptz = false)
 {
     QKivModules modules({qVideoKivModule()});
     KivFixture fixture({}, [](const QString &folder) { linkCorePlugins(folder); });
-    CameraClock clock;
-    fixture.shell().video()->addLayerFactory(19, new StampFactory(clock, true));
-    fixture.shell().video()->addLayerFactory(21, new StampFactory(clock, false));
-    CameraClock overlays;
-    fixture.shell().video()->addLayerFactory(22, new StampFactory(overlays, true));
-    fixture.shell().video()->addLayerFactory(101, new StampFactory(overlays, false));
+    LayerClock clock;
+    fixture.shell().video()->addLayerFactory(kLayers[0].order - 1, new StampFactory(clock, 0));
+    for (int k = 0; k < kMeasured; ++k)
+        fixture.shell().video()->addLayerFactory(
+            kLayers[k].order + 1, new StampFactory(clock, k + 1));
     QSettingsManager *manager = fixture.shell().settings();
     manager->onConnected("bench");
     {
@@ -288,20 +343,47 @@ Grid runGrid(const std::vector<QByteArray> *packets)
         group->validate();
         group->lock();
         QVariantList rects;
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x)
-                rects.append(QRect(x, y, 1, 1));
-        group->setValue("gridDataSize", QSize(4, 4));
+        if (ptz) {
+            columns = rows = 8;
+            rects.append(QRect(0, 0, 4, 4));
+            for (int i = 0; i < 4; ++i)
+                rects.append(QRect(4 + i % 2, i / 2, 1, 1));
+            for (const QPoint &block : {QPoint(6, 0), QPoint(4, 2), QPoint(6, 2)})
+                rects.append(QRect(block, QSize(2, 2)));
+            for (int y = 4; y < 8; y += 2)
+                for (int x = 0; x < 8; x += 2)
+                    rects.append(QRect(x, y, 2, 2));
+        } else {
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < columns; ++x)
+                    rects.append(QRect(x, y, 1, 1));
+        }
+        group->setValue("gridDataSize", QSize(columns, rows));
         group->setValue("gridData", rects);
         group->commit();
     }
     QGridLayoutSettings layout(&fixture.shell(), "layout.bench", QString());
+    // Every camera stamps its frames with the time of the run's start, as a
+    // recorder does with its clock.
+    const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
     std::vector<std::unique_ptr<ClipCamera>> cameras;
-    for (int i = 0; i < 16; ++i) {
-        const QString path = QStringLiteral("video.bench..live..0..cam..%1").arg(i);
-        cameras.push_back(
-            std::make_unique<ClipCamera>(fixture.shell().app(), path, packets, kFrame));
+    const int views = ptz ? 16 : columns * rows;
+    for (int i = 0; i < views; ++i) {
+        const QString path
+            = QStringLiteral("video.bench..live..0..cam..%1").arg(distinctCameras ? i : 0);
+        if (distinctCameras || cameras.empty()) {
+            cameras.push_back(
+                std::make_unique<ClipCamera>(fixture.shell().app(), path, packets, clipSize));
+            cameras.back()->setTimeBase(startedAt);
+            // Every other one moves continuously, with its cross-hair.
+            if (ptz)
+                cameras.back()->service()->setPtzType(i % 2 ? 1 : 2);
+        }
         layout.setView(i, path);
+    }
+    if (ptz) {
+        fixture.shell().current()->setVideoChannel(QStringLiteral("video.bench..live..0..cam..0"));
+        fixture.shell().input()->setContext(InputContextPtz);
     }
     GlWidget widget;
     widget.resize(1920, 1080);
@@ -315,28 +397,160 @@ Grid runGrid(const std::vector<QByteArray> *packets)
     Grid result;
     if (!display)
         return result;
+    QVideoLayerText *text = nullptr;
+    for (int i = 0; i < display->layerCount() && !text; ++i)
+        text = dynamic_cast<QVideoLayerText *>(display->layer(i));
+    auto textPaints = [&] {
+        QMutexLocker locker(display->mutex());
+        return text ? text->textPaintCount() : 0;
+    };
     display->resize(widget.size());
     display->start();
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const qint64 render0 = clock.renderNs, frame0 = clock.frameNs, refreshes0 = clock.renders;
-    const qint64 overlay0 = overlays.renderNs, overlayRefreshes0 = overlays.renders;
-    timer.restart();
-    while (timer.elapsed() < kGridSeconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    result.refreshes = clock.renders - refreshes0;
-    if (result.refreshes > 0) {
-        result.renderMsPerRefresh = (clock.renderNs - render0) / 1e6 / result.refreshes;
-        result.frameMsPerRefresh = (clock.frameNs - frame0) / 1e6 / result.refreshes;
+    if (ptz) {
+        const QRect picture = display->viewPictureRect(0);
+        for (const QRect &area :
+            {QVideoLayerPtz::stripRect(picture), QVideoLayerPtz::padRect(picture)}) {
+            QMouseEvent move(
+                QEvent::MouseMove, area.center(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            display->event(&move);
+        }
     }
-    if (overlays.renders > overlayRefreshes0)
-        result.overlayMsPerRefresh
-            = (overlays.renderNs - overlay0) / 1e6 / (overlays.renders - overlayRefreshes0);
-    result.tile = display->viewRect(0).size();
+    qint64 render0[kMeasured], frame0[kMeasured];
+    for (int k = 0; k < kMeasured; ++k) {
+        render0[k] = clock.renderNs[k];
+        frame0[k] = clock.frameNs[k];
+    }
+    const qint64 refreshes0 = clock.renders;
+    const int paints0 = textPaints();
+    timer.restart();
+    while (timer.elapsed() < seconds * 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    result.seconds = timer.elapsed() / 1000.0;
+    result.textPaints = textPaints() - paints0;
+    result.refreshes = clock.renders - refreshes0;
+    if (result.refreshes > 0)
+        for (int k = 0; k < kMeasured; ++k) {
+            result.renderMs[k] = (clock.renderNs[k] - render0[k]) / 1e6 / result.refreshes;
+            result.frameMs[k] = (clock.frameNs[k] - frame0[k]) / 1e6 / result.refreshes;
+        }
+    result.tile = display->viewRect(ptz ? 1 : 0).size();
     display.reset();
     return result;
+}
+
+// The text layer's drawing done bare on the same renderer: the name, time
+// and date textures of 16 tiles of 478 x 268 (48 RGB quads), drawn with no
+// layer around them; thread CPU microseconds a pass, swap and clear apart.
+double bareTextDrawingUs(QVideoRendererGl *renderer)
+{
+    std::vector<std::unique_ptr<VideoRendererTextureRGBInterface>> textures;
+    std::vector<QPoint> places;
+    for (int i = 0; i < 16; ++i) {
+        const QPoint tile((i % 4) * 480, (i / 4) * 270);
+        for (const QSize &size : {QSize(478, 21), QSize(96, 16), QSize(96, 16)}) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(0, 224, 0, 128));
+            textures.emplace_back(renderer->createTextureRGB(size.width(), size.height()));
+            if (!textures.back())
+                return 0;
+            textures.back()->setImage(image);
+        }
+        places.push_back(tile + QPoint(15, 5));
+        places.push_back(tile + QPoint(377, 5));
+        places.push_back(tile + QPoint(377, 21));
+    }
+    qint64 ns = 0;
+    for (int round = 0; round <= kRounds; ++round) {
+        renderer->swapBuffers();
+        renderer->clear(Qt::black);
+        const qint64 before = threadCpuNs();
+        for (size_t t = 0; t < textures.size(); ++t)
+            textures[t]->draw(places[t], 1.0);
+        if (round > 0) // the first warms
+            ns += threadCpuNs() - before;
+    }
+    return ns / 1e3 / kRounds;
+}
+
+// The same 48 quads in bare OpenGL on the renderer's context: one program
+// and one buffer holding every quad, bound once; a texture bind and a draw
+// a quad.
+double bareGlTextDrawingUs(QVideoRendererGl *renderer, const QSize &screen)
+{
+    if (!renderer->makeWidgetCurrent())
+        return 0;
+    QOpenGLFunctions *f = renderer->context()->functions();
+    QOpenGLShaderProgram program;
+    program.addShaderFromSourceCode(QOpenGLShader::Vertex,
+        "attribute highp vec4 a_position; attribute highp vec2 a_texCoord;"
+        "varying highp vec2 v; void main() { gl_Position = a_position; v = a_texCoord; }");
+    program.addShaderFromSourceCode(QOpenGLShader::Fragment,
+        "varying highp vec2 v; uniform sampler2D texture;"
+        "void main() { gl_FragColor = texture2D(texture, v); }");
+    if (!program.link())
+        return 0;
+    std::vector<GLuint> textures;
+    std::vector<float> quads; // x, y, s, t of four corners a quad
+    for (int i = 0; i < 16; ++i) {
+        const QPoint tile((i % 4) * 480, (i / 4) * 270);
+        const QPoint at[] = {tile + QPoint(15, 5), tile + QPoint(377, 5), tile + QPoint(377, 21)};
+        const QSize sizes[] = {QSize(478, 21), QSize(96, 16), QSize(96, 16)};
+        for (int k = 0; k < 3; ++k) {
+            QImage image(sizes[k], QImage::Format_RGBA8888);
+            image.fill(QColor(0, 224, 0, 128));
+            GLuint texture = 0;
+            f->glGenTextures(1, &texture);
+            f->glBindTexture(GL_TEXTURE_2D, texture);
+            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width(), image.height(), 0, GL_RGBA,
+                GL_UNSIGNED_BYTE, image.constBits());
+            textures.push_back(texture);
+            const QRect r(at[k], sizes[k]);
+            const float l = 2.0f * r.left() / screen.width() - 1;
+            const float rt = 2.0f * (r.right() + 1) / screen.width() - 1;
+            const float t = 1 - 2.0f * r.top() / screen.height();
+            const float b = 1 - 2.0f * (r.bottom() + 1) / screen.height();
+            quads.insert(quads.end(), {l, b, 0, 1, rt, b, 1, 1, l, t, 0, 0, rt, t, 1, 0});
+        }
+    }
+    QOpenGLBuffer buffer(QOpenGLBuffer::VertexBuffer);
+    buffer.create();
+    buffer.bind();
+    buffer.allocate(quads.data(), int(quads.size() * sizeof(float)));
+    buffer.release();
+    qint64 ns = 0;
+    for (int round = 0; round <= kRounds; ++round) {
+        renderer->swapBuffers();
+        renderer->clear(Qt::black);
+        renderer->makeWidgetCurrent();
+        const qint64 before = threadCpuNs();
+        program.bind();
+        buffer.bind();
+        program.setUniformValue("texture", 0);
+        program.enableAttributeArray("a_position");
+        program.enableAttributeArray("a_texCoord");
+        program.setAttributeBuffer("a_position", GL_FLOAT, 0, 2, 16);
+        program.setAttributeBuffer("a_texCoord", GL_FLOAT, 8, 2, 16);
+        f->glActiveTexture(GL_TEXTURE0);
+        for (size_t q = 0; q < textures.size(); ++q) {
+            f->glBindTexture(GL_TEXTURE_2D, textures[q]);
+            f->glDrawArrays(GL_TRIANGLE_STRIP, GLint(q * 4), 4);
+        }
+        program.disableAttributeArray("a_position");
+        program.disableAttributeArray("a_texCoord");
+        buffer.release();
+        program.release();
+        if (round > 0)
+            ns += threadCpuNs() - before;
+    }
+    f->glDeleteTextures(GLsizei(textures.size()), textures.data());
+    buffer.destroy();
+    return ns / 1e3 / kRounds;
 }
 
 } // namespace
@@ -420,6 +634,8 @@ int main(int argc, char **argv)
                     "frame-buffers), plus the held frame\n",
             size.width(), size.height(), bytes);
     }
+    const double bareText = bareTextDrawingUs(renderer.get());
+    const double bareGlText = bareGlTextDrawingUs(renderer.get(), kFrame);
     ptz.reset();
     panorama.reset();
     rgb.reset();
@@ -451,16 +667,88 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::vector<QByteArray> packets = readPackets(clip);
-    const Grid grid = runGrid(&packets);
+    const Grid grid = runGrid(&packets, kFrame, 4, 4, true, kGridSeconds);
     std::printf("camera layer in a 4x4 grid of 16 x 1080p at 25/s (tile %dx%d), %lld refreshes: "
                 "CPU %.3f ms a refresh drawing, %.3f ms a refresh taking frames, %.3f ms in all\n",
-        grid.tile.width(), grid.tile.height(), grid.refreshes, grid.renderMsPerRefresh,
-        grid.frameMsPerRefresh, grid.renderMsPerRefresh + grid.frameMsPerRefresh);
-    const double withOverlays = grid.renderMsPerRefresh + grid.overlayMsPerRefresh;
-    std::printf("overlay layers (channel editor, text with names, times and dates, grid editor, "
-                "context info, actions) over the same grid: %.1f us a refresh; camera layer "
-                "alone %.1f us; ratio camera alone / all layers %.2f (aim >= 0.8)\n",
-        grid.overlayMsPerRefresh * 1000, grid.renderMsPerRefresh * 1000,
-        withOverlays > 0 ? grid.renderMsPerRefresh / withOverlays : 0.0);
+        grid.tile.width(), grid.tile.height(), grid.refreshes, grid.renderMs[0], grid.frameMs[0],
+        grid.renderMs[0] + grid.frameMs[0]);
+    std::printf("overlay layers over the same grid, idle but for the text layer's names, times "
+                "and dates, CPU us a refresh (drawing + taking frames):\n");
+    double overlayRender = 0, overlayFrames = 0;
+    for (int k = 1; k < kMeasured; ++k) {
+        std::printf("  %-15s %7.1f + %6.1f\n", kLayers[k].name, grid.renderMs[k] * 1000,
+            grid.frameMs[k] * 1000);
+        if (kLayers[k].order == kStampsAlone)
+            continue;
+        overlayRender += grid.renderMs[k];
+        overlayFrames += grid.frameMs[k];
+    }
+    const double cameraAll = grid.renderMs[0] + grid.frameMs[0];
+    std::printf("  all overlays    %7.1f + %6.1f; camera layer alone %.1f + %.1f\n",
+        overlayRender * 1000, overlayFrames * 1000, grid.renderMs[0] * 1000,
+        grid.frameMs[0] * 1000);
+    const int textLayer = measuredIndex(30);
+    std::printf("  the text layer's drawing against its 48 textures drawn bare on the same "
+                "renderer: %.1f us / %.1f us, ratio %.2f\n",
+        grid.renderMs[textLayer] * 1000, bareText,
+        grid.renderMs[textLayer] > 0 ? bareText / (grid.renderMs[textLayer] * 1000) : 0.0);
+    std::printf("  the same 48 quads in bare OpenGL (one program and buffer bound once): %.1f us, "
+                "ratio to the text layer %.2f\n",
+        bareGlText,
+        grid.renderMs[textLayer] > 0 ? bareGlText / (grid.renderMs[textLayer] * 1000) : 0.0);
+    std::printf("  ratio camera alone / all layers: drawing %.2f, in all %.2f (aim >= 0.8)\n",
+        grid.renderMs[0] > 0 ? grid.renderMs[0] / (grid.renderMs[0] + overlayRender) : 0.0,
+        cameraAll > 0 ? cameraAll / (cameraAll + overlayRender + overlayFrames) : 0.0);
+
+    // The text layer's painting over 64 views of 240 x 135: one camera in
+    // every view, against a camera of its own in each.
+    const QSize small(320, 180);
+    const QString smallClip = folder.filePath("clip180.h264");
+    if (!makeClip(smallClip, small, 50)) {
+        std::fprintf(stderr, "video_layers_bench: ffmpeg could not make the small clip\n");
+        return 1;
+    }
+    const std::vector<QByteArray> smallPackets = readPackets(smallClip);
+    const int textIndex = textLayer;
+    std::printf("text layer over 8x8 views, after the first paintings:\n");
+    double perSecond[2] = {};
+    for (bool distinct : {false, true}) {
+        const Grid views = runGrid(&smallPackets, small, 8, 8, distinct, kTextSeconds);
+        const double cpuMs = (views.renderMs[textIndex] + views.frameMs[textIndex])
+            * views.refreshes / views.seconds;
+        perSecond[distinct] = cpuMs;
+        std::printf("  %-22s (tile %dx%d): %.1f paintings a second, CPU %.2f ms a second "
+                    "(%.1f us a refresh drawing, %.1f us taking frames)\n",
+            distinct ? "64 different cameras" : "64 views of one camera", views.tile.width(),
+            views.tile.height(), views.textPaints / views.seconds, cpuMs,
+            views.renderMs[textIndex] * 1000, views.frameMs[textIndex] * 1000);
+    }
+    std::printf("  64 cameras / one camera: %.2f (at most 64)\n",
+        perSecond[0] > 0 ? perSecond[1] / perSecond[0] : 0.0);
+
+    // The PTZ layer where it draws most while idle: the "ptz" context over
+    // 16 PTZ cameras, its pad and strip shown on the current large view.
+    const Grid ptzGrid = runGrid(&packets, kFrame, 8, 8, true, kGridSeconds, true);
+    std::printf(
+        "PTZ layer over 16 PTZ cameras in the \"ptz\" context (one 960x540 view with the "
+        "pad and the panorama strip, 4 of %dx%d and 11 twice as large, all with badges, "
+        "half with cross-hairs), %lld refreshes, CPU us a refresh (drawing + taking frames):\n",
+        ptzGrid.tile.width(), ptzGrid.tile.height(), ptzGrid.refreshes);
+    double ptzRender = 0, ptzFrames = 0;
+    for (int k = 1; k < kMeasured; ++k) {
+        std::printf("  %-15s %7.1f + %6.1f\n", kLayers[k].name, ptzGrid.renderMs[k] * 1000,
+            ptzGrid.frameMs[k] * 1000);
+        if (kLayers[k].order == kStampsAlone)
+            continue;
+        ptzRender += ptzGrid.renderMs[k];
+        ptzFrames += ptzGrid.frameMs[k];
+    }
+    const double ptzCamera = ptzGrid.renderMs[0] + ptzGrid.frameMs[0];
+    std::printf("  all overlays    %7.1f + %6.1f; camera layer alone %.1f + %.1f\n",
+        ptzRender * 1000, ptzFrames * 1000, ptzGrid.renderMs[0] * 1000, ptzGrid.frameMs[0] * 1000);
+    std::printf("  ratio camera alone / all layers with the PTZ layer: drawing %.2f, in all %.2f "
+                "(aim >= 0.8)\n",
+        ptzGrid.renderMs[0] > 0 ? ptzGrid.renderMs[0] / (ptzGrid.renderMs[0] + ptzRender) : 0.0,
+        ptzCamera > 0 ? ptzCamera / (ptzCamera + ptzRender + ptzFrames) : 0.0);
     return 0;
 }

@@ -12,8 +12,11 @@
 #include <QRegularExpression>
 #include <QVariant>
 
+#include <chrono>
 #include <cstdio>
 #include <limits>
+#include <pthread.h>
+#include <system_error>
 
 namespace {
 
@@ -53,12 +56,22 @@ QString currentTimeStamp()
 QCoreLog::QCoreLog(bool echo, const QString &folder)
     : m_echo(echo)
 {
+    // Reserved, so that the buffer is kept when it has been written.
+    m_waitingBytes.reserve(4096);
     setFolder(folder);
 }
 
 QCoreLog::~QCoreLog()
 {
+    {
+        std::lock_guard<std::mutex> wake(m_writerMutex);
+        m_stopWriter = true;
+    }
+    m_writerWake.notify_one();
+    if (m_writer.joinable())
+        m_writer.join();
     QMutexLocker locker(&m_lock);
+    writeWaiting();
     if (m_file)
         m_file->close();
     m_file.reset();
@@ -108,6 +121,7 @@ void QCoreLog::setFolder(const QString &folder)
     m_folder = QDir(path);
     m_reopenPending = false;
     if (!m_folder.exists() && !m_folder.mkpath(QStringLiteral("."))) {
+        writeWaiting();
         if (m_file)
             m_file->close();
         m_file.reset();
@@ -169,8 +183,9 @@ int QCoreLog::currentFileNumber()
 bool QCoreLog::openNumbered(int number, bool truncate)
 {
     auto file = std::make_unique<QFile>(m_folder.filePath(fileName(number)));
-    const QIODevice::OpenMode mode
-        = QIODevice::WriteOnly | (truncate ? QIODevice::Truncate : QIODevice::Append);
+    // Lines are gathered in m_waitingBytes and written in one call.
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
+        | (truncate ? QIODevice::Truncate : QIODevice::Append);
     if (!file->open(mode)) {
         m_file.reset();
         return false;
@@ -183,6 +198,7 @@ bool QCoreLog::openNumbered(int number, bool truncate)
 
 void QCoreLog::openFile()
 {
+    writeWaiting();
     if (m_file)
         m_file->close();
     m_file.reset();
@@ -200,6 +216,7 @@ void QCoreLog::openFile()
 
 bool QCoreLog::rotate()
 {
+    writeWaiting();
     if (m_file)
         m_file->close();
     m_file.reset();
@@ -222,9 +239,11 @@ void QCoreLog::writeLine(const QString &line)
         ++m_droppedLines;
     }
     if (m_file) {
-        const qint64 written = m_file->write(line.toLatin1());
-        if (written > 0)
-            m_fileBytes += written;
+        // Counted now: the next entry decides on rotation as if it had been
+        // written.
+        const int before = m_waitingBytes.size();
+        m_waitingBytes += line.toLatin1();
+        m_fileBytes += m_waitingBytes.size() - before;
     }
     if (m_echo) {
         const QByteArray bytes = line.toLocal8Bit();
@@ -233,7 +252,76 @@ void QCoreLog::writeLine(const QString &line)
     }
 }
 
+void QCoreLog::writeWaiting()
+{
+    m_writeScheduled = false;
+    if (m_waitingBytes.isEmpty())
+        return;
+    if (m_file) {
+        const qint64 written = m_file->write(m_waitingBytes);
+        m_fileBytes -= m_waitingBytes.size() - qMax<qint64>(written, 0);
+    }
+    m_waitingBytes.resize(0);
+}
+
+void QCoreLog::scheduleWrite()
+{
+    if (m_writeScheduled)
+        return;
+    if (!m_writer.joinable()) {
+        try {
+            m_writer = std::thread([this] { writerLoop(); });
+        } catch (const std::system_error &) {
+            // No thread to be had: the lines are written as they come.
+            writeWaiting();
+            return;
+        }
+    }
+    m_writeScheduled = true;
+    {
+        std::lock_guard<std::mutex> wake(m_writerMutex);
+        m_writeRequested = true;
+    }
+    m_writerWake.notify_one();
+}
+
+void QCoreLog::writerLoop()
+{
+    // Named, not the name of the thread that happened to start it.
+    pthread_setname_np(pthread_self(), "Log writer");
+    std::unique_lock<std::mutex> wake(m_writerMutex);
+    for (;;) {
+        m_writerWake.wait(wake, [this] { return m_writeRequested || m_stopWriter; });
+        // The lines that follow within the delay go out with the first one.
+        m_writerWake.wait_for(
+            wake, std::chrono::milliseconds(kSoonMs), [this] { return m_stopWriter; });
+        if (m_stopWriter)
+            return; // the destructor writes what waits
+        m_writeRequested = false;
+        wake.unlock();
+        flush();
+        wake.lock();
+    }
+}
+
+void QCoreLog::flush()
+{
+    QMutexLocker locker(&m_lock);
+    writeWaiting();
+}
+
 void QCoreLog::log(const QString &message, const QString &source, const QString &category)
+{
+    entry(message, source, category, false);
+}
+
+void QCoreLog::logSoon(const QString &message, const QString &source, const QString &category)
+{
+    entry(message, source, category, true);
+}
+
+void QCoreLog::entry(
+    const QString &message, const QString &source, const QString &category, bool soon)
 {
     {
         QMutexLocker locker(&m_lock);
@@ -261,8 +349,10 @@ void QCoreLog::log(const QString &message, const QString &source, const QString 
             } else {
                 writeLine(formatLine(stamp, source, category, message));
             }
-            if (m_file)
-                m_file->flush();
+            if (soon && m_file)
+                scheduleWrite();
+            else
+                writeWaiting();
         }
     }
     m_notifier.notify(nullptr, 0);

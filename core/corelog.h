@@ -5,9 +5,11 @@
 //
 // Lines go to rotating files "log1.txt" .. "log4.txt" in the log folder (the
 // highest number is the newest), to the recent-lines list that log views read
-// with lastEntries, and, with echo, to standard output. There is no writer
-// thread: the caller formats and writes its own entry under the log's
-// recursive lock.
+// with lastEntries, and, with echo, to standard output. The caller formats and
+// writes its own entry under the log's recursive lock. Lines of logSoon wait
+// in memory for up to kSoonMs; a writer thread, started with the first such
+// line, writes them then, and so does the next entry of log(), a rotation, a
+// change of folder and the destructor, before anything else reaches the file.
 
 #include "core/dvrevent.h"
 #include "core/ifapplog.h"
@@ -18,7 +20,10 @@
 #include <QRecursiveMutex>
 #include <QStringList>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class QFile;
 class QVariant;
@@ -30,6 +35,8 @@ public:
     static constexpr int kLineCount = 100;
     static constexpr qint64 kDefaultSizeLimitBytes = 2097152;
     static constexpr int kMaxWaitingNotifications = 250;
+    // The longest a line of logSoon waits before it is written.
+    static constexpr int kSoonMs = 20;
 
     // echo: every line is also written to standard output. folder: see setFolder.
     QCoreLog(bool echo, const QString &folder);
@@ -46,6 +53,8 @@ public:
     bool isDebug() override;
     void log(const QString &message, const QString &source, const QString &category) override;
     void log(const char *message, const char *source, const char *category) override;
+    void logSoon(const QString &message, const QString &source, const QString &category) override;
+    void flush() override;
     bool check(bool condition, const char *message) override;
     void postText(const QString &sourceName, const QString &message) override;
     void postConfigurationChange(const QString &sourceName, IfMsgBase *command,
@@ -88,7 +97,13 @@ private:
     void openFile();
     bool rotate();
     bool openNumbered(int number, bool truncate);
+    void entry(const QString &message, const QString &source, const QString &category, bool soon);
     void writeLine(const QString &line);
+    // Writes the waiting bytes to the open file; under m_lock.
+    void writeWaiting();
+    // Under m_lock: the writer thread writes the waiting bytes within kSoonMs.
+    void scheduleWrite();
+    void writerLoop();
 
     QRecursiveMutex m_lock;
     const bool m_echo;
@@ -103,10 +118,21 @@ private:
     int m_droppedLines = 0;
     std::unique_ptr<QFile> m_file;
     qint64 m_fileBytes = 0; // the size of m_file, counted as it is written
+    // Lines for m_file not written yet; m_writeScheduled while the writer
+    // thread has been told of them.
+    QByteArray m_waitingBytes;
+    bool m_writeScheduled = false;
     QDir m_folder;
     QStringList m_recentLines;
     QNotify m_notifier;
     QList<QDvrEvent> m_waiting;
     IfLogNotificationSink *m_sink = nullptr;
     IfLogFilter *m_filter = nullptr;
+    // The writer thread's wake-up; the lock is taken after m_lock, never the
+    // other way round.
+    std::mutex m_writerMutex;
+    std::condition_variable m_writerWake;
+    bool m_writeRequested = false;
+    bool m_stopWriter = false;
+    std::thread m_writer;
 };

@@ -86,4 +86,12 @@ struct IfAppLog : IfUnknownInterface
     virtual IfNotify *notifier() = 0;
     /** Slot 17: the absolute path of the log folder. */
     virtual QString folder() = 0;
+    /** Slot 18: as log (slot 7), for the lines of a busy path: the line may wait in memory
+     * for a short while (tens of milliseconds) and then reaches the file with the lines after
+     * it. An entry of log() writes the waiting lines before its own, so the file keeps the
+     * order of the entries. */
+    virtual void logSoon(const QString &message, const QString &source, const QString &category)
+        = 0;
+    /** Slot 19: writes the waiting lines (see logSoon) to the file now. */
+    virtual void flush() = 0;
 };

@@ -11,14 +11,31 @@
 
 #include "core/ifunknown.h"
 
+#include <QString>
+#include <QVector>
+
 class QDomNode;
 class QNotify;
-class QString;
 class QStringList;
 struct IfDeviceInfo;
 struct IfUserEx;
 struct QChannelPath;
 struct QObjectPath;
+
+// What an item of buildDeviceItems shows of a device: its id (attribute
+// "object"), name ("text") and item icon ("icon").
+struct QDeviceItem
+{
+    QString id;
+    QString name;
+    QString icon;
+
+    bool operator==(const QDeviceItem &other) const
+    {
+        return id == other.id && name == other.name && icon == other.icon;
+    }
+    bool operator!=(const QDeviceItem &other) const { return !(*this == other); }
+};
 
 struct IfDeviceManager : IfUnknownInterface
 {
@@ -75,4 +92,7 @@ struct IfDeviceManager : IfUnknownInterface
     /** Slot 23: the schema narrowed to what the user may see; unchanged without a user. */
     virtual QString schemaForUser(const QString &deviceId, const QString &schema, IfUserEx *user)
         = 0;
+    /** Slot 24: what buildDeviceItems (slot 6) would show of the same devices, in the same
+     * order, without building a document. */
+    virtual QVector<QDeviceItem> deviceItems(const QString &idPrefix) = 0;
 };

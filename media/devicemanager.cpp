@@ -146,6 +146,18 @@ bool QDeviceManager::buildDeviceItems(const QString &idPrefix, QDomNode &parent)
         });
 }
 
+QVector<QDeviceItem> QDeviceManager::deviceItems(const QString &idPrefix)
+{
+    QVector<QDeviceItem> items;
+    QMutexLocker locker(&m_mutex);
+    for (auto it = m_table.constBegin(); it != m_table.constEnd(); ++it) {
+        IfDeviceInfo *info = it.value().get();
+        if (it.key().startsWith(idPrefix) && info->isActive())
+            items.append({it.key(), info->name(), info->itemIcon()});
+    }
+    return items;
+}
+
 bool QDeviceManager::buildDeviceTree(const QString &idPrefix, const QString &groupPrefix,
     QDomNode &parent, bool configMode, int selector, bool secondArchive)
 {

@@ -34,6 +34,7 @@ public:
     void removeDevice(const QString &id) override;
     bool isDeviceActive(const QString &id) override;
     bool buildDeviceItems(const QString &idPrefix, QDomNode &parent) override;
+    QVector<QDeviceItem> deviceItems(const QString &idPrefix) override;
     bool buildDeviceTree(const QString &idPrefix, const QString &groupPrefix, QDomNode &parent,
         bool configMode, int selector, bool secondArchive) override;
     bool buildChannelItems(

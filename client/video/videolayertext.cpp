@@ -401,6 +401,16 @@ QString QVideoLayerText::shownName(int view) const
     return m_records.value(view).name;
 }
 
+qint64 QVideoLayerText::shownSecond(int view) const
+{
+    return m_records.value(view).shownSecond;
+}
+
+qint64 QVideoLayerText::shownDay(int view) const
+{
+    return m_records.value(view).shownDay;
+}
+
 int QVideoLayerText::frameTicks(int view) const
 {
     return m_records.value(view).frameTicks;

@@ -59,6 +59,9 @@ public:
     QImage nameImage(int view) const;
     QImage timeImage(int view) const;
     QString shownName(int view) const;
+    // The second and the day (ms since the epoch) the time and date show.
+    qint64 shownSecond(int view) const;
+    qint64 shownDay(int view) const;
     int frameTicks(int view) const;
     double highlight(int view) const;
     double frameFlag(int view) const;

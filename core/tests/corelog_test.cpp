@@ -4,6 +4,7 @@
 #include "core/ifuserex.h"
 #include "core/timefunctions.h"
 #include "tests/support/notifyrecorder.h"
+#include "tests/support/waitfor.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -265,6 +266,97 @@ TEST_F(LogFixture, WholeMessageStaysInOneFileAndTheNextEntryRotates)
     log.log("d", "", "");
     EXPECT_EQ(log.currentFileNumber(), 2);
     EXPECT_EQ(readFile(dir, 2).count("\r\n"), 1);
+}
+
+// The lines of a file without their time stamps.
+QStringList fileLines(const QDir &dir, int number)
+{
+    QStringList lines;
+    for (const QString &line : QString::fromLatin1(readFile(dir, number)).split("\r\n"))
+        if (!line.isEmpty())
+            lines.append(withoutTimeStamp(line));
+    return lines;
+}
+
+// Lines of logSoon reach the file without a further entry; a line of log()
+// writes the waiting ones before its own; the destructor writes what waits.
+TEST_F(LogFixture, SoonLinesReachTheFileInTheOrderOfTheEntries)
+{
+    const QString prefix = "| " + QString(30, ' ') + " | " + QString(20, ' ') + " | ";
+    {
+        QCoreLog log(false, tmp.path());
+        log.logSoon("a", "", "");
+        log.logSoon("b", "", "");
+        EXPECT_EQ(recentLines(log).size(), 2); // the list has them at once
+        ASSERT_TRUE(tolmarc::test::waitFor([&] { return fileLines(dir, 1).size() == 2; }));
+        log.logSoon("c", "", "");
+        log.log("d", "", "");
+        EXPECT_EQ(fileLines(dir, 1),
+            QStringList({prefix + "a", prefix + "b", prefix + "c", prefix + "d"}));
+        log.logSoon("e", "", "");
+        log.flush();
+        EXPECT_EQ(fileLines(dir, 1).size(), 5);
+        log.logSoon("f", "", "");
+    }
+    EXPECT_EQ(fileLines(dir, 1).last(), prefix + "f");
+}
+
+// A waiting line counts towards the file's size: the files rotate at the same
+// entries as with log(), and a rotation or a new folder writes what waits to
+// the file it belongs to.
+TEST_F(LogFixture, SoonLinesRotateAsWrittenLinesDo)
+{
+    QTemporaryDir written;
+    QTemporaryDir soon;
+    const QList<int> messageSizes {10, 90, 5, 200, 1, 1, 150, 3, 60, 60, 60, 60};
+    for (const bool useSoon : {false, true}) {
+        QCoreLog log(false, useSoon ? soon.path() : written.path());
+        log.setSizeLimit(250);
+        for (int i = 0; i < messageSizes.size(); ++i) {
+            const QString text = QString::number(i) + QString(messageSizes[i], 'x');
+            if (useSoon)
+                log.logSoon(text, "src", "cat");
+            else
+                log.log(text, "src", "cat");
+        }
+        log.setFolder(tmp.path()); // the last file gets its waiting lines first
+    }
+    for (int n = 1; n <= QCoreLog::kFileCount; ++n)
+        EXPECT_EQ(fileLines(QDir(soon.path()), n), fileLines(QDir(written.path()), n)) << n;
+    EXPECT_FALSE(fileLines(QDir(soon.path()), QCoreLog::kFileCount).isEmpty());
+}
+
+// Threads mixing both kinds: every line reaches the file once, each thread's
+// lines in the order it wrote them.
+TEST_F(LogFixture, ThreadsMixingSoonAndWrittenLinesLoseNothing)
+{
+    constexpr int kThreads = 4;
+    constexpr int kLines = 300;
+    {
+        QCoreLog log(false, tmp.path());
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&log, t] {
+                for (int i = 0; i < kLines; ++i) {
+                    const QString text = QStringLiteral("%1 %2").arg(t).arg(i);
+                    if (i % 3 == 0)
+                        log.log(text, "", "");
+                    else
+                        log.logSoon(text, "", "");
+                }
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+    }
+    std::vector<int> next(kThreads, 0);
+    const QStringList lines = fileLines(dir, 1);
+    ASSERT_EQ(lines.size(), kThreads * kLines);
+    for (const QString &line : lines) {
+        const QStringList parts = line.split(" | ").last().split(' ');
+        ASSERT_EQ(parts.size(), 2) << line.toStdString();
+        const int t = parts[0].toInt();
+        EXPECT_EQ(parts[1].toInt(), next[t]++) << line.toStdString();
+    }
 }
 
 // A failed rotation used to leave the log writing to memory only for the rest

@@ -201,6 +201,14 @@ TEST_F(DeviceManagerTest, ListBuilders)
     ASSERT_TRUE(manager.buildDeviceItems("dvr", devices));
     EXPECT_EQ(attributes(devices, "object"), (QStringList {"dvr1", "dvr2"}));
     EXPECT_EQ(attributes(devices, "icon"), (QStringList {"item.dvr1", "item.dvr2"}));
+    // The same items without a document.
+    const QVector<QDeviceItem> items = manager.deviceItems("dvr");
+    ASSERT_EQ(items.size(), 2);
+    for (int i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].id, attributes(devices, "object").at(i));
+        EXPECT_EQ(items[i].name, attributes(devices, "text").at(i));
+        EXPECT_EQ(items[i].icon, attributes(devices, "icon").at(i));
+    }
 
     QDomElement channels = document.createElement("channels");
     ASSERT_TRUE(manager.buildChannelItems("dvr", "video", channels, 1));

@@ -60,6 +60,9 @@ void QTolmarcConsole::onGetLogs(int, IfTmeGetLogs *command)
     QTmeGetLogsRes &response = *qCmdResponse<QTmeGetLogs>(command);
     response.logs.clear();
     IfAppLog *log = m_app->log();
+    // The files hold every line so far, also those that would wait a little.
+    if (log)
+        log->flush();
     const QString folder = log ? QDir(log->folder()).absolutePath() : QString();
     QList<QByteArray> files;
     for (int i = 1; i <= kLogFiles && log; ++i) {

@@ -72,6 +72,8 @@ HttpConnectionHandler::~HttpConnectionHandler()
     // nothing more.
     delete m_handler;
     m_handler = nullptr;
+    delete m_finishedHandler;
+    m_finishedHandler = nullptr;
     delete m_response;
     m_response = nullptr;
     delete m_request;
@@ -92,7 +94,7 @@ int HttpConnectionHandler::optionMs(const char *name) const
 void HttpConnectionHandler::log(const QString &text, const QString &category, const QString &source)
 {
     if (m_app && m_app->log())
-        m_app->log()->log(text, source, category);
+        m_app->log()->logSoon(text, source, category);
 }
 
 void HttpConnectionHandler::setUpTls()
@@ -194,46 +196,81 @@ void HttpConnectionHandler::abortWith(const QString &reason)
 
 void HttpConnectionHandler::read()
 {
-    if (m_handler || m_closing || m_socket->state() != QAbstractSocket::ConnectedState)
-        return;
-    if (!m_request)
-        m_request = new HttpRequest(
-            m_listener ? m_listener->nextRequestNumber() : 0, m_app ? m_app->log() : nullptr);
-    while (m_socket->bytesAvailable() > 0 && m_request->status() < HttpRequest::Complete) {
-        m_request->readFromSocket(m_socket);
-        if (m_request->status() == HttpRequest::WaitForBody)
-            m_timer.start(m_readRequestTimeout);
-    }
-    if (m_request->status() == HttpRequest::Abort) {
+    for (int served = 0;; ++served) {
+        if (m_handler || m_closing || m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        // Never on the stack here: read runs from the event loop only.
+        delete m_finishedHandler;
+        m_finishedHandler = nullptr;
+        if (served == kRequestsPerTurn) {
+            // Other connections get their turn before the next request of
+            // this one.
+            QMetaObject::invokeMethod(this, &HttpConnectionHandler::read, Qt::QueuedConnection);
+            return;
+        }
+        if (!m_request)
+            m_request = new HttpRequest(
+                m_listener ? m_listener->nextRequestNumber() : 0, m_app ? m_app->log() : nullptr);
+        while (m_socket->bytesAvailable() > 0 && m_request->status() < HttpRequest::Complete) {
+            m_request->readFromSocket(m_socket);
+            if (m_request->status() == HttpRequest::WaitForBody)
+                m_timer.start(m_readRequestTimeout);
+        }
+        if (m_request->status() == HttpRequest::Abort) {
+            m_timer.stop();
+            closeWith(m_request->abortCode() == 400 ? kBadRequestReply : kTooLargeReply);
+            delete m_request;
+            m_request = nullptr;
+            return;
+        }
+        if (m_request->status() != HttpRequest::Complete)
+            return;
         m_timer.stop();
-        closeWith(m_request->abortCode() == 400 ? kBadRequestReply : kTooLargeReply);
-        delete m_request;
-        m_request = nullptr;
-        return;
-    }
-    if (m_request->status() != HttpRequest::Complete)
-        return;
-    m_timer.stop();
-    delete m_response;
-    m_response = nullptr;
-    delete m_handler;
-    m_handler = nullptr;
-    const int number = m_request->number();
-    m_response = new HttpResponse(number, m_app ? m_app->log() : nullptr, m_socket);
-    m_handler = new HttpRequestHandler(number, m_owner, this, m_app, m_scheduler, m_config);
-    connect(m_handler, &HttpRequestHandler::requestFinished, this,
-        &HttpConnectionHandler::requestFinished, Qt::QueuedConnection);
-    try {
-        m_handler->service(m_request, m_response);
-    } catch (...) {
-        log(QStringLiteral("An uncatched exception occured in the request handler"));
+        delete m_response;
+        m_response = nullptr;
+        const int number = m_request->number();
+        m_response = new HttpResponse(number, m_app ? m_app->log() : nullptr, m_socket);
+        m_handler = new HttpRequestHandler(number, m_owner, this, m_app, m_scheduler, m_config);
+        connect(m_handler, &HttpRequestHandler::requestFinished, this,
+            &HttpConnectionHandler::requestFinished, Qt::DirectConnection);
+        m_inService = true;
+        m_finishedInService = false;
+        try {
+            m_handler->service(m_request, m_response);
+        } catch (...) {
+            log(QStringLiteral("An uncatched exception occured in the request handler"));
+        }
+        m_inService = false;
+        if (!m_finishedInService)
+            return; // answered later
+        // The handler has returned: it goes at once.
+        HttpRequestHandler *handler = m_handler;
+        if (!endRequest())
+            return;
+        delete handler;
+        m_finishedHandler = nullptr;
+        if (m_socket->bytesAvailable() <= 0)
+            return;
     }
 }
 
 void HttpConnectionHandler::requestFinished()
 {
-    if (sender() && sender() != m_handler)
+    if (!m_handler || (sender() && sender() != m_handler))
         return;
+    if (m_inService) {
+        m_finishedInService = true; // read goes on when service returns
+        return;
+    }
+    // The handler is on the stack (a command's completion, a file's last
+    // block): it is deleted when the next request comes, or with the
+    // connection.
+    if (endRequest() && m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &HttpConnectionHandler::read, Qt::QueuedConnection);
+}
+
+bool HttpConnectionHandler::endRequest()
+{
     if (m_handler && m_response && m_request) {
         if (!m_response->hasSentLastPart())
             m_response->write(QByteArray(), true);
@@ -244,16 +281,14 @@ void HttpConnectionHandler::requestFinished()
             m_response = nullptr;
             delete m_request;
             m_request = nullptr;
-            // The signal is queued: the handler is no longer on the stack.
-            delete m_handler;
+            m_finishedHandler = m_handler;
             m_handler = nullptr;
-            if (m_socket->bytesAvailable() > 0)
-                read();
-            return;
+            return true;
         }
     }
     m_closing = true;
     m_socket->disconnectFromHost();
+    return false;
 }
 
 void HttpConnectionHandler::readTimeout()

@@ -40,6 +40,9 @@ public:
     static constexpr int kDefaultTimeoutMs = 20000;
     // Bytes of a connection held in the process before they are parsed.
     static constexpr qint64 kReadBufferSize = 128 * 1024;
+    // Requests of one connection answered at once in a turn of the event
+    // loop before other connections get theirs.
+    static constexpr int kRequestsPerTurn = 8;
 
     HttpConnectionHandler(const QString &owner, IfApp *app, const QHttpConfigurationInfo &config,
         HttpListener *listener);
@@ -72,6 +75,9 @@ private:
     // read time-out is cut off.
     void closeWith(const QByteArray &reply);
     void finish();
+    // After an answer: keeps the connection for the next request (true; the
+    // handler waits in m_finishedHandler) or closes it.
+    bool endRequest();
     int optionMs(const char *name) const;
 
     const QString m_owner;
@@ -86,6 +92,11 @@ private:
     HttpRequest *m_request = nullptr;
     HttpResponse *m_response = nullptr;
     HttpRequestHandler *m_handler = nullptr;
+    // Finished and inert; deleted where it cannot be on the stack.
+    HttpRequestHandler *m_finishedHandler = nullptr;
+    // Within HttpRequestHandler::service, and whether it finished there.
+    bool m_inService = false;
+    bool m_finishedInService = false;
     bool m_tlsReady = false;
     bool m_closing = false;
     bool m_finished = false;

@@ -75,7 +75,10 @@ void HttpListener::updateCount()
 
 void HttpListener::incomingConnection(qintptr descriptor)
 {
-    log(QStringLiteral("New connection"));
+    // A line per connection may wait a little before it reaches the file.
+    if (m_app && m_app->log())
+        m_app->log()->logSoon(
+            QStringLiteral("New connection"), QStringLiteral("Http server"), QString());
     if (m_handlers.size() >= kMaxConnections) {
         // A connection that has not completed its TLS handshake has had no
         // service yet: the oldest one makes room, so that idle connections

@@ -68,7 +68,7 @@ HttpRequest::~HttpRequest()
 void HttpRequest::log(const QByteArray &text) const
 {
     if (m_log)
-        m_log->log(
+        m_log->logSoon(
             qLogText(text), QStringLiteral("Http%1 req").arg(m_number), QStringLiteral("Core"));
 }
 

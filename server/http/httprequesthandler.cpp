@@ -102,6 +102,50 @@ QXmlStreamReader &bodyReader(const QByteArray &body)
     return reader;
 }
 
+// The device list as the device manager's items would give it: an element
+// "item" per device with the attributes in the manager's order, which decides
+// their order in the text.
+QByteArray deviceListBody(const QVector<QDeviceItem> &items)
+{
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("devices"));
+    document.appendChild(root);
+    for (const QDeviceItem &device : items) {
+        QDomElement item = document.createElement(QStringLiteral("item"));
+        item.setAttribute(QStringLiteral("text"), device.name);
+        item.setAttribute(QStringLiteral("icon"), device.icon);
+        item.setAttribute(QStringLiteral("object"), device.id);
+        root.appendChild(item);
+    }
+    return document.toByteArray(1);
+}
+
+// The device lists answered lately by the server thread, each with the items
+// it shows, the latest first. A request is answered with the one that shows
+// exactly the items its user may see now, which are found anew every time.
+struct DeviceListAnswer
+{
+    QVector<QDeviceItem> items;
+    QByteArray body;
+};
+constexpr int kDeviceListAnswers = 16;
+
+QByteArray deviceListAnswer(const QVector<QDeviceItem> &items)
+{
+    thread_local QList<DeviceListAnswer> answers;
+    for (int i = 0; i < answers.size(); ++i) {
+        if (answers.at(i).items == items) {
+            if (i > 0)
+                answers.move(i, 0);
+            return answers.first().body;
+        }
+    }
+    answers.prepend({items, deviceListBody(items)});
+    if (answers.size() > kDeviceListAnswers)
+        answers.removeLast();
+    return answers.first().body;
+}
+
 int httpStatusOf(qint32 result)
 {
     switch (result) {
@@ -184,7 +228,7 @@ QString HttpRequestHandler::rootFolder(IfApp *app)
 void HttpRequestHandler::log(const QString &text)
 {
     if (m_app && m_app->log())
-        m_app->log()->log(text, QStringLiteral("Http%1").arg(m_number), QStringLiteral("Core"));
+        m_app->log()->logSoon(text, QStringLiteral("Http%1").arg(m_number), QStringLiteral("Core"));
 }
 
 void HttpRequestHandler::setStatus(int code, const QByteArray &text)
@@ -196,16 +240,23 @@ void HttpRequestHandler::setStatus(int code, const QByteArray &text)
 void HttpRequestHandler::finish()
 {
     m_callbacks.clear();
+    // A finished handler may wait for the connection's next request before it
+    // is deleted: it keeps nothing of this one.
+    m_command = nullptr;
+    m_message = nullptr;
+    m_user = nullptr;
     emit requestFinished();
 }
 
 void HttpRequestHandler::service(HttpRequest *request, HttpResponse *response)
 {
     m_response = response;
-    response->setHeader("Content-Type", "application/xml; charset=utf-8");
-    response->setHeader("Cache-Control", "no-cache, no-store, must-revalidate");
-    response->setHeader("Pragma", "no-cache");
-    response->setHeader("Expires", "0");
+    response->setHeader(
+        QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/xml; charset=utf-8"));
+    response->setHeader(QByteArrayLiteral("Cache-Control"),
+        QByteArrayLiteral("no-cache, no-store, must-revalidate"));
+    response->setHeader(QByteArrayLiteral("Pragma"), QByteArrayLiteral("no-cache"));
+    response->setHeader(QByteArrayLiteral("Expires"), QByteArrayLiteral("0"));
     if (request->path().startsWith(kApi))
         serviceApi(request);
     else
@@ -476,19 +527,14 @@ void HttpRequestHandler::schema(HttpRequest *request)
 
 void HttpRequestHandler::deviceList()
 {
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("devices"));
-    document.appendChild(root);
+    QVector<QDeviceItem> items;
     if (IfDeviceManager *devices = m_app->deviceManager())
-        devices->buildDeviceItems(QString(), root);
-    QDomElement item = root.firstChildElement(QStringLiteral("item"));
-    while (!item.isNull()) {
-        QDomElement next = item.nextSiblingElement(QStringLiteral("item"));
-        if (!m_user || !m_user->hasAccess(item.attribute(QStringLiteral("object"))))
-            root.removeChild(item);
-        item = next;
-    }
-    m_response->write(document.toByteArray(1), true);
+        items = devices->deviceItems(QString());
+    items.erase(
+        std::remove_if(items.begin(), items.end(),
+            [this](const QDeviceItem &item) { return !m_user || !m_user->hasAccess(item.id); }),
+        items.end());
+    m_response->write(deviceListAnswer(items), true);
     finish();
 }
 

@@ -65,6 +65,8 @@ public:
     static QString rootFolder(IfApp *app);
 
 signals:
+    // The answer is complete. Emitted last: the handler touches nothing
+    // after it, so the receiver may delete it once the call has returned.
     void requestFinished();
 
 private:

@@ -37,7 +37,7 @@ HttpResponse::HttpResponse(int number, IfAppLog *log, QIODevice *socket)
 void HttpResponse::log(const QString &text) const
 {
     if (m_log)
-        m_log->log(text, QStringLiteral("Http%1 res").arg(m_number), QStringLiteral("Core"));
+        m_log->logSoon(text, QStringLiteral("Http%1 res").arg(m_number), QStringLiteral("Core"));
 }
 
 void HttpResponse::setStatus(int code, const QByteArray &text)
@@ -65,14 +65,21 @@ void HttpResponse::writeToSocket(const QByteArray &data)
         log(QStringLiteral("writeToSocket error !"));
 }
 
-QByteArray HttpResponse::headerBlock() const
+QByteArray HttpResponse::headerBlock(const QByteArray &body) const
 {
-    QByteArray block = "HTTP/1.1 " + QByteArray::number(m_statusCode) + ' ' + m_statusText + "\r\n";
+    // Sized first: the block and the body after it take one allocation.
+    const QByteArray code = QByteArray::number(m_statusCode);
+    int size = 9 + code.size() + 1 + m_statusText.size() + 2 + 2 + body.size();
     for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-        block += it.key() + ": " + it.value() + "\r\n";
+        size += it.key().size() + 2 + it.value().size() + 2;
+    QByteArray block;
+    block.reserve(size);
+    block.append("HTTP/1.1 ", 9).append(code).append(' ').append(m_statusText).append("\r\n", 2);
+    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
+        block.append(it.key()).append(": ", 2).append(it.value()).append("\r\n", 2);
     for (const HttpCookie &cookie : qAsConst(m_cookies))
         block += "Set-Cookie: " + cookie.toByteArray() + "\r\n";
-    block += "\r\n";
+    block.append("\r\n", 2).append(body);
     return block;
 }
 
@@ -113,18 +120,21 @@ void HttpResponse::write(const QByteArray &data, bool lastPart)
     if (m_sentLastPart)
         return;
     if (!m_sentHeaders) {
-        const QByteArray connection = m_headers.value("Connection");
-        if (!m_headers.contains("Content-Length") && !m_headers.contains("Transfer-Encoding")
-            && !m_streamMode && connection != "close" && connection != "Close") {
+        const QByteArray connection = m_headers.value(QByteArrayLiteral("Connection"));
+        if (!m_headers.contains(QByteArrayLiteral("Content-Length"))
+            && !m_headers.contains(QByteArrayLiteral("Transfer-Encoding")) && !m_streamMode
+            && connection != "close" && connection != "Close") {
             if (lastPart)
-                m_headers.insert("Content-Length", QByteArray::number(data.size()));
+                m_headers.insert(
+                    QByteArrayLiteral("Content-Length"), QByteArray::number(data.size()));
             else
-                m_headers.insert("Transfer-Encoding", "chunked");
+                m_headers.insert(
+                    QByteArrayLiteral("Transfer-Encoding"), QByteArrayLiteral("chunked"));
         }
-        const QByteArray encoding = m_headers.value("Transfer-Encoding");
+        const QByteArray encoding = m_headers.value(QByteArrayLiteral("Transfer-Encoding"));
         if (lastPart && encoding != "chunked" && encoding != "Chunked") {
             // A whole answer: headers and body in one send.
-            const QByteArray all = headerBlock() + data;
+            const QByteArray all = headerBlock(data);
             m_sentHeaders = true;
             if (!sendAtOnce(all))
                 writeToSocket(all);
@@ -133,7 +143,7 @@ void HttpResponse::write(const QByteArray &data, bool lastPart)
         }
         writeHeaders();
     }
-    const QByteArray encoding = m_headers.value("Transfer-Encoding");
+    const QByteArray encoding = m_headers.value(QByteArrayLiteral("Transfer-Encoding"));
     const bool chunked = encoding == "chunked" || encoding == "Chunked";
     if (chunked) {
         if (!data.isEmpty()) {
@@ -155,7 +165,7 @@ void HttpResponse::finishLastPart(bool chunked)
 {
     m_sentLastPart = true;
     auto *socket = qobject_cast<QAbstractSocket *>(m_socket);
-    if (!chunked && !m_headers.contains("Content-Length")) {
+    if (!chunked && !m_headers.contains(QByteArrayLiteral("Content-Length"))) {
         if (socket)
             socket->disconnectFromHost();
     } else if (socket && socket->state() == QAbstractSocket::ConnectedState

@@ -58,7 +58,8 @@ public:
     QIODevice *socket() const { return m_socket; }
 
 private:
-    QByteArray headerBlock() const;
+    // The status line and headers, then the body.
+    QByteArray headerBlock(const QByteArray &body = QByteArray()) const;
     void writeHeaders();
     void writeToSocket(const QByteArray &data);
     // A plain TCP socket with nothing queued: the bytes go to the kernel in

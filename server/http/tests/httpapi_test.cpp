@@ -9,6 +9,7 @@
 #include "messages/http_messages/httpmessages.h"
 #include "messages/user_messages/usermessages.h"
 
+#include <QDomDocument>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -97,6 +98,66 @@ TEST_F(HttpServerTest, DeviceListShowsWhatTheUserMayAccess)
     ASSERT_EQ(op->status, 200);
     EXPECT_FALSE(op->body.contains("object=\"dvr1\""));
     EXPECT_TRUE(op->body.contains("object=\"tolmarc\""));
+}
+
+// The list answered is, byte for byte, the device manager's items without the
+// devices the user may not access, as they are at the time of the request:
+// after a change of a name, of the active state, of a group's devices, with
+// users of different rights in turn.
+TEST_F(HttpServerTest, DeviceListFollowsDevicesAndRightsAtOnce)
+{
+    start();
+    const auto expected = [&](const char *login, const char *password) {
+        IfUserEx *context = nullptr;
+        EXPECT_TRUE(
+            m_users->login(QString::fromLatin1(login), QString::fromLatin1(password), &context));
+        const QIfHolder<IfUserEx> user = QIfHolder<IfUserEx>::adopt(context);
+        QDomDocument document;
+        QDomElement root = document.createElement(QStringLiteral("devices"));
+        document.appendChild(root);
+        m_app->deviceManager()->buildDeviceItems(QString(), root);
+        for (QDomElement item = root.firstChildElement(); !item.isNull();) {
+            const QDomElement next = item.nextSiblingElement();
+            if (!user || !user->hasAccess(item.attribute(QStringLiteral("object"))))
+                root.removeChild(item);
+            item = next;
+        }
+        return document.toByteArray(1);
+    };
+    const auto device = [&](const char *id) {
+        QIfHolder<IfDeviceInfo> info;
+        EXPECT_TRUE(m_app->deviceManager()->device(QString::fromLatin1(id), info.slot()));
+        return info;
+    };
+    const auto check = [&](const char *step) {
+        for (int i = 0; i < 2; ++i) {
+            const auto admin = call("GET", "/api/deviceList", kAdmin);
+            const auto op = call("GET", "/api/deviceList", kOperator);
+            ASSERT_TRUE(admin && op) << step;
+            EXPECT_EQ(admin->body, expected("admin", "admin:pass")) << step;
+            EXPECT_EQ(op->body, expected("op", "op-pass")) << step;
+        }
+    };
+    check("start");
+    device("dvr1")->setName(QStringLiteral("Recorder <one> & \"1\""));
+    check("renamed");
+    device("dvr1")->setActive(false);
+    check("inactive");
+    device("dvr1")->setActive(true);
+    device("dvr1")->setName(QStringLiteral("Recorder 1"));
+    device("dvr2")->setActive(true);
+    check("active again, and a device nobody may access");
+    QUserGroupInfo operators;
+    operators.id = 2;
+    operators.name = QStringLiteral("Operators");
+    for (const char *id : {"tolmarc", "dvr1"}) {
+        QUserGroupDevice granted;
+        granted.device = QString::fromLatin1(id);
+        operators.devices.append(granted);
+    }
+    m_users->cache().setGroup(operators);
+    check("operators granted dvr1");
+    EXPECT_TRUE(call("GET", "/api/deviceList", kOperator)->body.contains("object=\"dvr1\""));
 }
 
 TEST_F(HttpServerTest, CommandListAndSchema)

@@ -121,6 +121,32 @@ TEST_F(HttpServerTest, KeepAliveAndClose)
         + RawClient::request("GET", "/api/nothing", basic("admin", "admin:pass"), "x"));
     EXPECT_EQ(pipelined.read()->status, 200);
     EXPECT_EQ(pipelined.read()->status, 404);
+
+    // Many at once, answered at once, later (a command) and refused in turn,
+    // more than one turn of the server takes: all in order, and the
+    // connection stays.
+    const QByteArray admin = basic("admin", "admin:pass");
+    const QList<QPair<QByteArray, int>> mixed {
+        {RawClient::request("GET", "/api/deviceList", admin), 200},
+        {RawClient::request("POST", "/api/HttpGetConfiguration?object=object.network.http", admin,
+             "<HttpGetConfigurationRequest/>"),
+            200},
+        {RawClient::request("GET", "/api/nothing", admin, "x"), 404},
+        {RawClient::request("GET", "/api/commandList", "Basic eA=="), 401},
+    };
+    QByteArray burst;
+    QList<int> expected;
+    for (int i = 0; i < 40; ++i) {
+        burst += mixed.at(i % mixed.size()).first;
+        expected.append(mixed.at(i % mixed.size()).second);
+    }
+    pipelined.send(burst);
+    for (int i = 0; i < expected.size(); ++i) {
+        const auto reply = pipelined.read();
+        ASSERT_TRUE(reply.has_value()) << i;
+        EXPECT_EQ(reply->status, expected.at(i)) << i;
+    }
+    EXPECT_EQ(pipelined.exchange("GET", "/api/deviceList", admin)->status, 200);
 }
 
 TEST_F(HttpServerTest, SilentAndSlowClientsTimeOut)

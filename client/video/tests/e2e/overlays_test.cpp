@@ -1,5 +1,5 @@
 // End to end: the video module's overlay layers on a real OpenGL display
-// with clip cameras: names and times, the current camera's frame, the input
+// with clip cameras: names, times and dates, the current camera's frame, the input
 // context banner, an action dropped as a button in administrator mode and
 // pressed as an operator, and a camera's preview while it is dragged.
 
@@ -23,6 +23,7 @@
 #include "tests/support/waitfor.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -100,6 +101,10 @@ TEST(Overlays, TextsBannerButtonsAndPreviewOnALiveLayout)
     ClipCamera back(app, kBack, &packets, kClip);
     front.setInterval(120);
     back.setInterval(120);
+    // Noon of a spring day, local time, as a recorder's clock would stamp.
+    const qint64 noon = QDateTime(QDate(2026, 5, 17), QTime(12, 0)).toMSecsSinceEpoch();
+    front.setTimeBase(noon);
+    back.setTimeBase(noon);
     QTestGridSettings settings {2, 2};
     settings.setView(0, kFront);
     settings.setView(1, kBack);
@@ -129,10 +134,16 @@ TEST(Overlays, TextsBannerButtonsAndPreviewOnALiveLayout)
             30000);
     };
 
-    // The cameras' names (the clip cameras stamp their frames near the
-    // epoch's start, so their times are not checked here).
+    // The cameras' names, and the time and date of their pictures.
     EXPECT_TRUE(
         locked([&] { return text->shownName(0) == kFront && text->shownName(1) == kBack; }));
+    EXPECT_TRUE(locked([&] {
+        for (int v = 0; v < 3; ++v)
+            if (text->shownDay(v) != noon / 86400000 * 86400000 || text->shownSecond(v) < noon
+                || !text->drewTexts(v))
+                return false;
+        return true;
+    }));
     fixture.shell().current()->setVideoChannel(kBack);
     EXPECT_TRUE(locked([&] { return text->highlight(1) > 0.99; }));
 

@@ -12,7 +12,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QTest>
+#include <QTextDocument>
 #include <QThread>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +128,26 @@ TEST(VideoButton, OpacityAndRectangleFollowTheState)
     clock = 400;
     EXPECT_EQ(button.currentOpacity(), 0.0);
     EXPECT_EQ(button.currentRect(), QRectF(10, 10, 40, 40));
+}
+
+TEST(VideoButton, ToolTipsShowMarkupInNamesAsPlainText)
+{
+    Recorder observer;
+    qint64 clock = 0;
+    QVideoButton button(&observer, 1, QSize(40, 40), &clock, nullptr);
+    button.setPosition(QPoint(10, 10));
+    button.setEnabled(true);
+    const QString name = QStringLiteral("<b>Gate</b> & <img src=x> 1");
+    button.setToolTip(name);
+    send(button, QEvent::MouseMove, kIn, Qt::NoButton);
+    ASSERT_TRUE(QToolTip::isVisible());
+    // What the tip shows, read as the rich text the label renders.
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText(), name);
+    // Leaving hides the tip after the label's short delay.
+    send(button, QEvent::MouseMove, kOut, Qt::NoButton);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
 }
 
 TEST(VideoButton, DisablingAPressedButtonReleasesItOnceOnTheGuiThread)

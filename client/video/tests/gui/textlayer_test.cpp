@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,10 @@ TEST(TextLayer, SizeClassesAndTheSmallestViewWithTexts)
         EXPECT_EQ(layer.classFont(c).pixelSize(), row.pixelSize);
         EXPECT_EQ(layer.classFont(c).bold(), row.bold);
         EXPECT_EQ(layer.classFont(c).family(), QStringLiteral("Arial"));
+        // "Arial" is Liberation Sans of fonts-liberation2, metric-compatible.
+        const QFontInfo resolved(layer.classFont(c));
+        EXPECT_EQ(resolved.family(), QStringLiteral("Liberation Sans"));
+        EXPECT_EQ(resolved.bold(), row.bold);
     }
     EXPECT_FALSE(QVideoLayerText::showsTexts(QSize(192, 128)));
     EXPECT_FALSE(QVideoLayerText::showsTexts(QSize(193, 128)));

@@ -107,6 +107,8 @@ private:
         const std::vector<QByteArray> &packets = *m_camera.m_packets;
         const QSize clip = m_camera.m_clipSize;
         auto next = std::chrono::steady_clock::now();
+        qint64 pushed = 0;
+        qint64 base = -1;
         for (size_t i = 0;; i = (i + 1) % packets.size()) {
             {
                 // Paces the clip, 25 packets a second unless set otherwise.
@@ -127,7 +129,12 @@ private:
             meta->setWidth(clip.width());
             meta->setHeight(clip.height());
             meta->setKey(i % 15 == 0);
-            meta->setTime(qint64(i) * 40);
+            if (m_camera.m_timeBase != base) {
+                base = m_camera.m_timeBase;
+                pushed = 0;
+            }
+            meta->setTime(
+                base < 0 ? qint64(i) * 40 : base + pushed++ * m_camera.m_intervalMs.load());
             IfVideoChannelService *service = m_camera.service();
             service->pushFrame(m_stream, frame.get());
             QIfHolder<IfFrame> picture;
@@ -148,6 +155,8 @@ private:
                 || !scaled)
                 continue;
             scaled->meta()->setFlags(0x10);
+            // A scaled copy keeps the time stamp of the packet it shows.
+            scaled->meta()->setTime(meta->time());
             {
                 std::lock_guard<std::mutex> lock(m_camera.m_textLock);
                 scaled->meta()->setAttachment(0, m_camera.m_text.get());
@@ -235,6 +244,11 @@ void ClipCamera::setFisheye(int mode, const QPointF &centre, double marginX, dou
 
 void ClipCamera::onCommand(IfMsgBase *message)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_answersLock);
+        if (m_hook)
+            m_hook(message);
+    }
     QIfHolder<IfCmd> command = QIfHolder<IfCmd>::adopt(qIfCast<IfCmd>(message));
     if (!command
         || command->typeName() != QLatin1String(QPelkSetFisheyeConfigurationCmd::kTypeName))
