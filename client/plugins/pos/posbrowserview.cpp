@@ -11,7 +11,6 @@
 #include "client/shell/settingsinterface.h"
 #include "client/shell/tableexport.h"
 #include "client/shell/widgethelpers.h"
-#include "client/shell/windowmanager.h"
 #include "client/window/cmddialog.h"
 #include "client/window/eventbrowsing.h"
 #include "client/window/popuprunner.h"
@@ -30,7 +29,6 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QDoubleValidator>
-#include <QDrag>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -465,16 +463,9 @@ void QPosBrowserView::loadPosConfig()
     m_treeWidget->hide();
     m_headerWidget->hide();
     m_infoLabel->show();
-    if (m_device->name().startsWith(QLatin1String("pelk."))) {
-        if (command->status() == QCmdResult::NoDestination) {
-            m_infoLabel->setText(tr("POS not supported on this server."));
-        } else {
-            QCmdDialog::showCommandError(command.get(), this, QStringLiteral("DEFAULT_MESSAGE"));
-            m_infoLabel->setText(tr("Error loading POS data !"));
-        }
-    } else {
-        m_infoLabel->setText(tr("No server selected."));
-    }
+    m_infoLabel->setText(recorderObjectFailureText(command.get(), m_device->name(), this,
+        tr("POS not supported on this server."), tr("Error loading POS data !"),
+        tr("No server selected.")));
 }
 
 void QPosBrowserView::setPosConfig(const QPosConfigResponse &config)
@@ -958,17 +949,9 @@ void QPosBrowserView::doubleClicked(QTreeWidgetItem *item, int)
 
 void QPosBrowserView::showCamera(int posId)
 {
-    if (!m_device)
-        return;
-    WindowManagerInterface *windows = m_shell->windowManager();
-    QString window = m_context.window();
-    if (window.isEmpty() && windows)
-        window = windows->currentWindow();
-    const QString path = m_device->channelPath(QStringLiteral("video"), posId, -1);
-    if (WindowStateInterface *state = windows ? windows->windowState(window) : nullptr)
-        state->setView(path);
-    if (CurrentItemInterface *current = m_shell->currentItem())
-        current->setVideoChannel(path);
+    if (m_device)
+        showChannelInWindow(
+            m_shell, m_context, m_device->channelPath(QStringLiteral("video"), posId, -1));
 }
 
 bool QPosBrowserView::isAdmin() const
@@ -1032,16 +1015,7 @@ QMimeData *QPosBrowserView::dragMimeData(QTreeWidgetItem *item, int column) cons
 
 void QPosBrowserView::startDrag(QTreeWidgetItem *item, int column)
 {
-    QMimeData *data = dragMimeData(item, column);
-    if (!data)
-        return;
-    auto *drag = new QDrag(this);
-    drag->setMimeData(data);
-    if (IconManagerInterface *icons = m_shell->iconManager())
-        drag->setPixmap(icons->icon(data->text()).pixmap(24, 24, QIcon::Normal, QIcon::Off));
-    drag->setHotSpot(QPoint(12, 12));
-    drag->exec(Qt::CopyAction | Qt::MoveAction);
-    drag->deleteLater();
+    execChannelDrag(this, m_shell, dragMimeData(item, column));
 }
 
 void QPosBrowserView::showTypesContextMenu(const QPoint &pos)
@@ -1084,13 +1058,7 @@ void QPosBrowserView::searchTabChanged()
 
 void QPosBrowserView::showOrHideHeader()
 {
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    const bool show = m_headerWidget->isHidden();
-    m_headerWidget->setVisible(show);
-    const QString icon
-        = show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down");
-    m_hideButton->setIcon(icons ? icons->icon(icon) : QIcon());
-    m_hideButton->setProperty("iconName", icon);
+    toggleHeaderPanel(m_headerWidget, m_hideButton, m_shell);
 }
 
 void QPosBrowserView::setTimeRange(const QDateTime &begin, const QDateTime &end)
