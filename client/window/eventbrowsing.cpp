@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDrag>
@@ -167,6 +168,37 @@ bool writeSavedSearches(GlobalSettingsInterface *settings, const QList<QSavedSea
     settings->setValue(kRequestNames, names);
     settings->setValue(kRequests, requests);
     return settings->commit();
+}
+
+QList<QByteArray> loadSavedSearchBox(GlobalSettingsInterface *settings, QComboBox *box)
+{
+    QList<QByteArray> requests;
+    const QSignalBlocker quiet(box);
+    box->clear();
+    for (const QSavedSearch &search : readSavedSearches(settings)) {
+        requests.append(search.request);
+        box->addItem(search.name);
+    }
+    return requests;
+}
+
+bool saveSavedSearchBox(
+    GlobalSettingsInterface *settings, QComboBox *box, const QList<QByteArray> &requests)
+{
+    QList<QSavedSearch> searches;
+    for (int i = 0; i < box->count() && i < requests.size(); ++i)
+        searches.append({box->itemText(i), requests.at(i)});
+    return writeSavedSearches(settings, searches);
+}
+
+GlobalSettingsInterface *ownedGlobalSettings(
+    KivInterface *shell, const QString &group, QObject *owner)
+{
+    SettingsManagerInterface *manager = shell ? shell->settingsManager() : nullptr;
+    GlobalSettingsInterface *settings = manager ? manager->globalSettings(group) : nullptr;
+    if (settings)
+        settings->setParent(owner);
+    return settings;
 }
 
 void execCheckListMenu(QWidget *widget, const QPoint &pos, const std::function<void(bool)> &setAll)

@@ -21,7 +21,9 @@
 class GlobalSettingsInterface;
 class KivInterface;
 class QAbstractButton;
+class QComboBox;
 class QContextData;
+class QObject;
 class QLabel;
 class QMimeData;
 class QListWidget;
@@ -80,6 +82,19 @@ QList<QSavedSearch> readSavedSearches(GlobalSettingsInterface *settings);
 // Writes "requestNames", then "requests", under the group's write lock and
 // commits. False, with nothing written, without the lock.
 bool writeSavedSearches(GlobalSettingsInterface *settings, const QList<QSavedSearch> &searches);
+
+// The saved searches of a browser kept as the items of its box (signals
+// blocked): the box holds their names, the bytes of their requests are
+// returned in the same order.
+QList<QByteArray> loadSavedSearchBox(GlobalSettingsInterface *settings, QComboBox *box);
+// Writes the box's names with the requests (paired by index) as
+// writeSavedSearches does.
+bool saveSavedSearchBox(
+    GlobalSettingsInterface *settings, QComboBox *box, const QList<QByteArray> &requests);
+// The global settings group of a browser's saved searches, owned by the
+// owner; null without a settings manager.
+GlobalSettingsInterface *ownedGlobalSettings(
+    KivInterface *shell, const QString &group, QObject *owner);
 
 // The check-list menu at pos (in the viewport of a scroll area, else in the
 // widget): "Select all" calls setAll(true), "Clear selection" setAll(false).

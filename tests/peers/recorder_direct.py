@@ -49,6 +49,20 @@ class DirectLink:
             return self.conn
 
 
+def options(argv, role, names):
+    """The role's "--NAME VALUE" arguments, each of the names needed."""
+    values = {}
+    for i in range(0, len(argv) - 1, 2):
+        if not argv[i].startswith("--") or argv[i][2:] not in names:
+            raise SystemExit("%s: unknown option %s" % (role, argv[i]))
+        values[argv[i][2:]] = argv[i + 1]
+    missing = [n for n in names if n not in values]
+    if missing or len(argv) % 2:
+        raise SystemExit("%s: %s are needed" % (role, " and ".join(
+            "--%s %s" % (n, n.upper()) for n in names)))
+    return values
+
+
 def escape_attr(text):
     return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
             .replace('"', "&quot;"))

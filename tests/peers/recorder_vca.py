@@ -47,7 +47,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import iocodec_peer as codec  # noqa: E402
 from groups import vca_messages  # noqa: E402
 from groups.schema import zero  # noqa: E402
-from recorder_direct import DirectLink, escape_attr  # noqa: E402
+from recorder_direct import DirectLink, escape_attr, options  # noqa: E402
 
 codec.RECORDS.update(vca_messages.RECORDS)
 
@@ -86,19 +86,8 @@ def matches(event, q):
 
 class Role:
     def __init__(self, argv):
-        self.device = None
-        config = None
-        i = 0
-        while i < len(argv):
-            if argv[i] == "--device":
-                self.device = argv[i + 1]
-            elif argv[i] == "--config":
-                config = argv[i + 1]
-            else:
-                raise SystemExit("vca: unknown option " + argv[i])
-            i += 2
-        if self.device is None or config is None:
-            raise SystemExit("vca: --device NAME and --config FILE are needed")
+        given = options(argv, "vca", ("device", "config"))
+        self.device, config = given["device"], given["config"]
         with open(config, encoding="utf-8") as f:
             self.config = json.load(f)
         self.events = sorted((new_event(e) for e in self.config.get("events", [])),

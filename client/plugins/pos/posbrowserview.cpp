@@ -102,11 +102,7 @@ QPosBrowserView::QPosBrowserView(const QString &connectionName, KivInterface *sh
     delete globalSettings;
     buildForm();
     m_images = new QPosImagesClient(connectionName, shell, this);
-    if (SettingsManagerInterface *settings = shell ? shell->settingsManager() : nullptr) {
-        m_settings = settings->globalSettings(QStringLiteral("posSearches"));
-        if (m_settings)
-            m_settings->setParent(this);
-    }
+    m_settings = ownedGlobalSettings(shell, QStringLiteral("posSearches"), this);
     QString device = name.section(QStringLiteral(".."), 1, -1);
     if (device.isEmpty()) {
         m_followsCurrentDevice = true;
@@ -1134,12 +1130,9 @@ void QPosBrowserView::loadSettings()
 {
     if (!m_settings)
         return;
-    m_requestBox->clear();
     m_savedRequests.clear();
-    for (const QSavedSearch &search : readSavedSearches(m_settings)) {
-        m_savedRequests.append(QPosEventQueryRequest(search.request));
-        m_requestBox->addItem(search.name);
-    }
+    for (const QByteArray &bytes : loadSavedSearchBox(m_settings, m_requestBox))
+        m_savedRequests.append(QPosEventQueryRequest(bytes));
     if (m_requestBox->count() > 0) {
         m_requestBox->setCurrentIndex(0);
         requestActivated(0);
@@ -1150,10 +1143,10 @@ void QPosBrowserView::saveRequests()
 {
     if (!m_settings)
         return;
-    QList<QSavedSearch> searches;
-    for (int i = 0; i < m_requestBox->count() && i < m_savedRequests.size(); ++i)
-        searches.append({m_requestBox->itemText(i), m_savedRequests.at(i).toByteArray()});
-    writeSavedSearches(m_settings, searches);
+    QList<QByteArray> requests;
+    for (const QPosEventQueryRequest &request : qAsConst(m_savedRequests))
+        requests.append(request.toByteArray());
+    saveSavedSearchBox(m_settings, m_requestBox, requests);
 }
 
 void QPosBrowserView::addRequest()

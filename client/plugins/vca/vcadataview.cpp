@@ -107,11 +107,7 @@ QVcaDataView::QVcaDataView(KivInterface *shell, const QString &name,
     buildForm();
     delete localSettings;
     delete globalSettings;
-    if (SettingsManagerInterface *settings = shell ? shell->settingsManager() : nullptr) {
-        m_settings = settings->globalSettings(QStringLiteral("vcaSearches"));
-        if (m_settings)
-            m_settings->setParent(this);
-    }
+    m_settings = ownedGlobalSettings(shell, QStringLiteral("vcaSearches"), this);
     m_infoLabel->hide();
     connect(m_timeButton, &QPushButton::clicked, this, &QVcaDataView::showTimeMenu);
     connect(m_hideButton, &QPushButton::clicked, this, &QVcaDataView::showOrHideHeader);
@@ -643,29 +639,22 @@ void QVcaDataView::loadSettings()
 {
     if (!m_settings)
         return;
-    {
-        const QSignalBlocker quiet(m_requestBox);
-        m_requestBox->clear();
-    }
     m_requests.clear();
-    const QList<QSavedSearch> searches = readSavedSearches(m_settings);
-    const QSignalBlocker quiet(m_requestBox);
-    for (const QSavedSearch &search : searches) {
-        m_requests.append(QVcaQueryReq(search.request));
-        m_requestBox->addItem(search.name);
-    }
+    for (const QByteArray &bytes : loadSavedSearchBox(m_settings, m_requestBox))
+        m_requests.append(QVcaQueryReq(bytes));
     if (m_requestBox->count() > 0) {
+        const QSignalBlocker quiet(m_requestBox);
         m_requestBox->setCurrentIndex(0);
-        requestActivated(0);
     }
+    requestActivated(0);
 }
 
 void QVcaDataView::saveRequests()
 {
-    QList<QSavedSearch> searches;
-    for (int i = 0; i < m_requestBox->count() && i < m_requests.size(); ++i)
-        searches.append({m_requestBox->itemText(i), m_requests.at(i).toByteArray()});
-    writeSavedSearches(m_settings, searches);
+    QList<QByteArray> requests;
+    for (const QVcaQueryReq &request : qAsConst(m_requests))
+        requests.append(request.toByteArray());
+    saveSavedSearchBox(m_settings, m_requestBox, requests);
 }
 
 void QVcaDataView::addRequest()

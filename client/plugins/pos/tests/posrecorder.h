@@ -9,9 +9,8 @@
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "messages/pos_messages/posmessages.h"
+#include "tests/support/client/window/directrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/recorderlink.h"
-#include "tests/support/framework/nettestsupport.h"
 
 #include <QFile>
 
@@ -102,36 +101,22 @@ public:
         if (file.open(QIODevice::WriteOnly))
             file.write(QJsonDocument(posStore(events)).toJson());
         file.close();
-        m_peer
-            = std::make_unique<nettest::Peer>(QStringList {"recorder", "--count", "1", "--role",
-                                                  "pos", "--device", kPosDevice, "--store", store},
-                "recorderpeer.py");
-        m_link = std::make_unique<RecorderLink>(
-            fixture.shell().app(), QString::fromLatin1(kPosDevice), 0);
+        m_recorder = std::make_unique<DirectRecorder>(fixture.shell().app(),
+            QString::fromLatin1(kPosDevice), "pos", QStringList {"--store", store});
     }
-    bool start()
-    {
-        if (m_peer->port() == 0 || !m_link->startDirect(m_peer->port(), "pos-admin", "pos-pw")) {
-            ADD_FAILURE() << "peer: " << m_peer->lines().join('\n').toStdString() << "\n"
-                          << m_peer->errors().toStdString()
-                          << "\nlink: " << m_link->error().toStdString();
-            return false;
-        }
-        return true;
-    }
-    nettest::Peer &peer() { return *m_peer; }
+    bool start() { return m_recorder->start("pos-admin", "pos-pw"); }
+    nettest::Peer &peer() { return m_recorder->peer(); }
     int count(const QString &prefix)
     {
         int n = 0;
-        for (const QString &line : m_peer->lines())
+        for (const QString &line : peer().lines())
             n += line.startsWith(prefix) ? 1 : 0;
         return n;
     }
 
 private:
     QTemporaryDir m_folder;
-    std::unique_ptr<nettest::Peer> m_peer;
-    std::unique_ptr<RecorderLink> m_link;
+    std::unique_ptr<DirectRecorder> m_recorder;
 };
 
 // A player that records seeks, map ranges and marks, whose position and

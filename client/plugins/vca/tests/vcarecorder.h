@@ -9,9 +9,8 @@
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "messages/vca_messages/vcamessages.h"
+#include "tests/support/client/window/directrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/recorderlink.h"
-#include "tests/support/framework/nettestsupport.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -70,29 +69,16 @@ public:
         if (out.open(QIODevice::WriteOnly))
             out.write(QJsonDocument(config).toJson());
         out.close();
-        m_peer
-            = std::make_unique<nettest::Peer>(QStringList {"recorder", "--count", "1", "--role",
-                                                  "vca", "--device", kVcaDevice, "--config", file},
-                "recorderpeer.py");
-        m_link = std::make_unique<RecorderLink>(
-            fixture.shell().app(), QString::fromLatin1(kVcaDevice), 0);
+        m_recorder = std::make_unique<DirectRecorder>(fixture.shell().app(),
+            QString::fromLatin1(kVcaDevice), "vca", QStringList {"--config", file});
     }
-    bool start()
-    {
-        if (m_peer->port() == 0 || !m_link->startDirect(m_peer->port(), "vca-admin", "vca-pw")) {
-            ADD_FAILURE() << "peer: " << m_peer->lines().join('\n').toStdString() << "\n"
-                          << m_peer->errors().toStdString()
-                          << "\nlink: " << m_link->error().toStdString();
-            return false;
-        }
-        return true;
-    }
-    nettest::Peer &peer() { return *m_peer; }
+    bool start() { return m_recorder->start("vca-admin", "vca-pw"); }
+    nettest::Peer &peer() { return m_recorder->peer(); }
     // The peer's lines that begin with the text after the connection's "c1 ".
     QStringList said(const QString &prefix)
     {
         QStringList found;
-        for (const QString &line : m_peer->lines())
+        for (const QString &line : peer().lines())
             if (line.startsWith(QStringLiteral("c1 ") + prefix))
                 found << line.mid(3);
         return found;
@@ -105,12 +91,11 @@ public:
             ? QJsonObject()
             : QJsonDocument::fromJson(queries.last().section(' ', 4).toUtf8()).object();
     }
-    void stop() { m_peer.reset(); }
+    void stop() { m_recorder->stopPeer(); }
 
 private:
     QTemporaryDir m_folder;
-    std::unique_ptr<nettest::Peer> m_peer;
-    std::unique_ptr<RecorderLink> m_link;
+    std::unique_ptr<DirectRecorder> m_recorder;
 };
 
 } // namespace tolmarc::test
