@@ -18,7 +18,6 @@
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QLocale>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -55,10 +54,12 @@ QVcaLiveView::QVcaLiveView(KivInterface *shell, const QString &,
     m_treeWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_treeWidget->setRootIsDecorated(false);
     m_treeWidget->setSortingEnabled(false);
-    // Wide enough for a type name and the system's short date and time.
-    m_treeWidget->header()->setDefaultSectionSize(140);
     m_treeWidget->setHeaderLabels({tr("Type"), tr("Rule"), tr("Zone"), tr("Class"), tr("Source"),
         tr("Start time"), tr("End time")});
+    // Wide enough for the names and the system's short date and time.
+    const int widths[] = {150, 110, 100, 90, 110, 195, 195};
+    for (int c = 0; c < ColumnCount; ++c)
+        m_treeWidget->setColumnWidth(c, widths[c]);
     layout->addWidget(m_treeWidget, 0, 0);
     delete localSettings;
     delete globalSettings;
