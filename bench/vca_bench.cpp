@@ -8,9 +8,9 @@
 //
 // Live events: one second's 1,000 VcaEventNotify (half of them ends, each
 // ending the event started 50 before) published on the device's object and
-// handled by the live view of 100 rows, against a bare append with the same
-// cap and a linear end match from the newest row. Printed: time per second
-// of messages of each and the ratio (bare / ours, aim >= 0.5).
+// handled by the live view of 100 rows (following the newest row), against a
+// bare append with the same cap and a linear end match from the newest row. Printed: time per
+// second of messages of each and the ratio (bare / ours, aim >= 0.5).
 
 #include "client/plugins/vca/vcadataview.h"
 #include "client/plugins/vca/vcaliveview.h"
@@ -158,7 +158,6 @@ void bareLive(QTreeWidget &tree, const QVcaEvent &e)
     if (e.time1 != 0)
         row->setText(5, text(e.localTime1));
     tree.addTopLevelItem(row);
-    tree.scrollToItem(row);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QGridLayout>
 #include <QLocale>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -171,8 +172,15 @@ void QVcaLiveView::addRow(const QVcaEvent &event)
     const bool follow
         = QApplication::mouseButtons() == Qt::NoButton && bar->value() == bar->maximum();
     m_treeWidget->addTopLevelItem(item);
-    if (follow)
-        m_treeWidget->scrollToItem(item);
+    // One scroll after a burst of rows: laying the rows out for each of them
+    // would cost far more than adding them.
+    if (follow && !m_scrollPending) {
+        m_scrollPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_scrollPending = false;
+            m_treeWidget->scrollToBottom();
+        });
+    }
 }
 
 void QVcaLiveView::finishRow(const QVcaEvent &event)

@@ -77,6 +77,7 @@ private:
     QIfHolder<IfObjectProxy> m_proxy;
     QHash<QString, QString> m_typeNames;
     bool m_infoAsked = true;
+    bool m_scrollPending = false;
     QTreeWidget *m_treeWidget = nullptr;
     std::unique_ptr<QCoreCallback> m_callbacks;
 };

@@ -14,6 +14,7 @@
 #include "tests/support/client/window/servedobject.h"
 #include "tests/support/waitfor.h"
 
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,30 @@ TEST_F(VcaLive, AddsStartsFillsTheNewestOpenRowAndKeepsAHundred)
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->view(), "video..live..0..pelk.l..0");
     EXPECT_EQ(asked, 0); // never shown
+}
+
+TEST_F(VcaLive, FollowsNewRowsOnlyFromTheBottom)
+{
+    int asked = 0;
+    auto served = serve("pelk.l", &asked);
+    fixture.shell().current()->setDevice("pelk.l");
+    auto view = open();
+    view->resize(600, 200);
+    view->show();
+    QScrollBar *bar = view->treeWidget()->verticalScrollBar();
+    for (int i = 0; i < 40; ++i)
+        view->handleEvent(vcaStart(i + 1, 0, 1000 + i));
+    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    // Scrolled up, the view stays where the operator put it.
+    bar->setValue(0);
+    view->handleEvent(vcaStart(99, 0, 5000));
+    EXPECT_FALSE(waitFor([&] { return bar->value() != 0; }, 100));
+    bar->setValue(bar->maximum());
+    view->handleEvent(vcaStart(100, 0, 6000));
+    EXPECT_TRUE(waitFor([&] {
+        return bar->value() == bar->maximum()
+            && view->treeWidget()->visualItemRect(view->treeWidget()->topLevelItem(41)).isValid();
+    }));
 }
 
 TEST_F(VcaLive, FollowsTheCurrentDeviceAndAsksItsTypesOncePerDevice)
