@@ -16,11 +16,15 @@
 // - the text layer's drawing against its textures drawn bare on the same
 //   renderer, and its painting per second over 64 views of one camera and
 //   of 64 different cameras;
+// - the PTZ layer's CPU time per refresh over 16 PTZ cameras in the "ptz"
+//   context, with its pad and panorama strip shown on a large view, among
+//   the other layers, and the ratio camera layer alone / all layers;
 // - the memory a fisheye view holds (planes, frame-buffers, panorama).
 // In a sanitizer build run it with ASAN_OPTIONS=fast_unwind_on_malloc=1:
 // the slow unwinder can deadlock inside llvmpipe's shader compiler.
 
 #include "client/live/gridlayoutsettings.h"
+#include "client/shell/inputcontext.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/settingsmanager.h"
 #include "client/shell/videorendererinterface.h"
@@ -30,12 +34,14 @@
 #include "client/video/videofisheyetexture.h"
 #include "client/video/videokivmodule.h"
 #include "client/video/videolayercamera.h"
+#include "client/video/videolayerptz.h"
 #include "client/video/videolayertext.h"
 #include "client/video/videorenderergl.h"
 #include "client/video/videoutils.h"
 #include "client/window/kiv.h"
 #include "core/ifframe.h"
 #include "media/frameconverter.h"
+#include "media/ifchannels.h"
 #include "media/mediaframeallocator.h"
 #include "tests/support/client/video/clipcamera.h"
 #include "tests/support/client/window/kivfixture.h"
@@ -48,6 +54,7 @@ extern "C" {
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QGLWidget>
+#include <QMouseEvent>
 #include <QMutexLocker>
 #include <QOffscreenSurface>
 #include <QOpenGLBuffer>
@@ -228,6 +235,7 @@ const Measured kLayers[] = {
     {22, "(stamps alone)"},
     {25, "channel editor"},
     {30, "text"},
+    {40, "PTZ"},
     {50, "zoom"},
     {60, "grid editor"},
     {90, "context info"},
@@ -313,9 +321,13 @@ struct Grid
 
 // A display of columns x rows views over clip cameras, measured for the
 // given seconds after two of settling; with distinctCameras every view
-// has a camera of its own, else all show the first.
+// has a camera of its own, else all show the first. With ptz, 16 views of
+// PTZ cameras (every other one continuous, the rest absolute) in an 8 x 8
+// grid where the first view takes a quarter (room for the pad and the
+// strip), in the "ptz" context with the pointer over that view's strip and
+// then its pad.
 Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int columns, int rows,
-    bool distinctCameras, int seconds)
+    bool distinctCameras, int seconds, bool ptz = false)
 {
     QKivModules modules({qVideoKivModule()});
     KivFixture fixture({}, [](const QString &folder) { linkCorePlugins(folder); });
@@ -331,9 +343,21 @@ Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int 
         group->validate();
         group->lock();
         QVariantList rects;
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < columns; ++x)
-                rects.append(QRect(x, y, 1, 1));
+        if (ptz) {
+            columns = rows = 8;
+            rects.append(QRect(0, 0, 4, 4));
+            for (int i = 0; i < 4; ++i)
+                rects.append(QRect(4 + i % 2, i / 2, 1, 1));
+            for (const QPoint &block : {QPoint(6, 0), QPoint(4, 2), QPoint(6, 2)})
+                rects.append(QRect(block, QSize(2, 2)));
+            for (int y = 4; y < 8; y += 2)
+                for (int x = 0; x < 8; x += 2)
+                    rects.append(QRect(x, y, 2, 2));
+        } else {
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < columns; ++x)
+                    rects.append(QRect(x, y, 1, 1));
+        }
         group->setValue("gridDataSize", QSize(columns, rows));
         group->setValue("gridData", rects);
         group->commit();
@@ -343,15 +367,23 @@ Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int 
     // recorder does with its clock.
     const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
     std::vector<std::unique_ptr<ClipCamera>> cameras;
-    for (int i = 0; i < columns * rows; ++i) {
+    const int views = ptz ? 16 : columns * rows;
+    for (int i = 0; i < views; ++i) {
         const QString path
             = QStringLiteral("video.bench..live..0..cam..%1").arg(distinctCameras ? i : 0);
         if (distinctCameras || cameras.empty()) {
             cameras.push_back(
                 std::make_unique<ClipCamera>(fixture.shell().app(), path, packets, clipSize));
             cameras.back()->setTimeBase(startedAt);
+            // Every other one moves continuously, with its cross-hair.
+            if (ptz)
+                cameras.back()->service()->setPtzType(i % 2 ? 1 : 2);
         }
         layout.setView(i, path);
+    }
+    if (ptz) {
+        fixture.shell().current()->setVideoChannel(QStringLiteral("video.bench..live..0..cam..0"));
+        fixture.shell().input()->setContext(InputContextPtz);
     }
     GlWidget widget;
     widget.resize(1920, 1080);
@@ -378,6 +410,15 @@ Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int 
     timer.start();
     while (timer.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (ptz) {
+        const QRect picture = display->viewPictureRect(0);
+        for (const QRect &area :
+            {QVideoLayerPtz::stripRect(picture), QVideoLayerPtz::padRect(picture)}) {
+            QMouseEvent move(
+                QEvent::MouseMove, area.center(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            display->event(&move);
+        }
+    }
     qint64 render0[kMeasured], frame0[kMeasured];
     for (int k = 0; k < kMeasured; ++k) {
         render0[k] = clock.renderNs[k];
@@ -396,7 +437,7 @@ Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int 
             result.renderMs[k] = (clock.renderNs[k] - render0[k]) / 1e6 / result.refreshes;
             result.frameMs[k] = (clock.frameNs[k] - frame0[k]) / 1e6 / result.refreshes;
         }
-    result.tile = display->viewRect(0).size();
+    result.tile = display->viewRect(ptz ? 1 : 0).size();
     display.reset();
     return result;
 }
@@ -684,5 +725,30 @@ int main(int argc, char **argv)
     }
     std::printf("  64 cameras / one camera: %.2f (at most 64)\n",
         perSecond[0] > 0 ? perSecond[1] / perSecond[0] : 0.0);
+
+    // The PTZ layer where it draws most while idle: the "ptz" context over
+    // 16 PTZ cameras, its pad and strip shown on the current large view.
+    const Grid ptzGrid = runGrid(&packets, kFrame, 8, 8, true, kGridSeconds, true);
+    std::printf(
+        "PTZ layer over 16 PTZ cameras in the \"ptz\" context (one 960x540 view with the "
+        "pad and the panorama strip, 4 of %dx%d and 11 twice as large, all with badges, "
+        "half with cross-hairs), %lld refreshes, CPU us a refresh (drawing + taking frames):\n",
+        ptzGrid.tile.width(), ptzGrid.tile.height(), ptzGrid.refreshes);
+    double ptzRender = 0, ptzFrames = 0;
+    for (int k = 1; k < kMeasured; ++k) {
+        std::printf("  %-15s %7.1f + %6.1f\n", kLayers[k].name, ptzGrid.renderMs[k] * 1000,
+            ptzGrid.frameMs[k] * 1000);
+        if (kLayers[k].order == kStampsAlone)
+            continue;
+        ptzRender += ptzGrid.renderMs[k];
+        ptzFrames += ptzGrid.frameMs[k];
+    }
+    const double ptzCamera = ptzGrid.renderMs[0] + ptzGrid.frameMs[0];
+    std::printf("  all overlays    %7.1f + %6.1f; camera layer alone %.1f + %.1f\n",
+        ptzRender * 1000, ptzFrames * 1000, ptzGrid.renderMs[0] * 1000, ptzGrid.frameMs[0] * 1000);
+    std::printf("  ratio camera alone / all layers with the PTZ layer: drawing %.2f, in all %.2f "
+                "(aim >= 0.8)\n",
+        ptzGrid.renderMs[0] > 0 ? ptzGrid.renderMs[0] / (ptzGrid.renderMs[0] + ptzRender) : 0.0,
+        ptzCamera > 0 ? ptzCamera / (ptzCamera + ptzRender + ptzFrames) : 0.0);
     return 0;
 }

@@ -3,9 +3,14 @@
 #include "client/live/gridlayoutactions.h"
 #include "client/live/gridlayoutmanager.h"
 #include "client/live/gridlayoutview.h"
+#include "client/live/joystickmanager.h"
+#include "client/live/ptzactions.h"
+#include "client/live/ptzcontrolview.h"
+#include "client/live/ptzmanager.h"
 #include "client/shell/shellfactories.h"
 #include "client/window/catalogue.h"
 #include "client/window/kiv.h"
+#include "client/window/popuprunner.h"
 
 #include <memory>
 
@@ -40,6 +45,7 @@ public:
             [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
                 return new QGenericActionFactory<QGridLayoutPrevAction>(shell, flags);
             });
+        bindPtzActions(bindings);
     }
 
     void build(QKiv &shell, QKivPoint point) override
@@ -49,18 +55,110 @@ public:
         m_layouts = std::make_unique<QDvrGridLayoutManager>(&shell);
         m_layouts->start();
         shell.setGridLayoutManager(m_layouts.get(), m_layouts.get(), m_layouts.get());
+        m_ptz = std::make_unique<QPtzManager>(&shell);
+        shell.setPtzManager(m_ptz.get(), m_ptz.get(), m_ptz.get());
+        m_joysticks = std::make_unique<QJoystickManager>(&shell);
+        shell.setJoystickManager(m_joysticks.get(), m_joysticks.get());
+        m_joysticks->init();
     }
 
     void teardown(QKiv &shell, QKivPoint point) override
     {
-        if (point != QKivPoint::ServicesStarted || !m_layouts)
+        if (point == QKivPoint::Registered) {
+            // The window saves its arrangement through the services still up.
+            shell.setPtzControlView(nullptr);
+            m_ptzControlView.reset();
+            if (m_joysticks)
+                m_joysticks->exit();
             return;
-        shell.setGridLayoutManager(nullptr, nullptr, nullptr);
-        m_layouts.reset();
+        }
+        if (m_joysticks) {
+            shell.setJoystickManager(nullptr, nullptr);
+            m_joysticks.reset();
+        }
+        if (m_ptz) {
+            shell.setPtzManager(nullptr, nullptr, nullptr);
+            m_ptz.reset();
+        }
+        if (m_layouts) {
+            shell.setGridLayoutManager(nullptr, nullptr, nullptr);
+            m_layouts.reset();
+        }
+    }
+
+    void connectionChanged(QKiv &shell, bool connected) override
+    {
+        if (connected) {
+            const QString name = QStringLiteral("PtzControlView");
+            QSettingsManager *settings = shell.settings();
+            m_ptzControlView.reset(
+                new QPtzControlView(&shell, QString(), settings->localSettings(name),
+                    settings->globalSettings(name), QHash<QString, QVariant>(), nullptr));
+            shell.setPtzControlView(m_ptzControlView.get());
+            if (m_joysticks)
+                m_joysticks->start();
+            return;
+        }
+        if (m_joysticks)
+            m_joysticks->stop();
+        shell.setPtzControlView(nullptr);
+        // Its menus and dialogs may be running below this call.
+        QPopupRunner::retireWidget(m_ptzControlView.release());
     }
 
 private:
+    static void bindPtzActions(QShellCatalogue::Bindings &bindings)
+    {
+        bindings.actions.insert(QStringLiteral("PtzMove"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QPtzMoveActionFactory<QPtzMoveAction>(shell, flags);
+            });
+        bindings.actions.insert(QStringLiteral("PtzZoom"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QPtzZoomActionFactory<QPtzZoomAction>(shell, flags);
+            });
+        bindings.actions.insert(QStringLiteral("PtzFocus"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QPtzFocusActionFactory<QPtzFocusAction>(shell, flags);
+            });
+        bindings.actions.insert(QStringLiteral("PtzIris"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QPtzIrisActionFactory<QPtzIrisAction>(shell, flags);
+            });
+        bindings.actions.insert(QStringLiteral("JoyPtzMove"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QGenericActionFactory<QPtzMoveAction>(shell, flags);
+            });
+        bindings.actions.insert(QStringLiteral("JoyPtzZoom"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QGenericActionFactory<QPtzZoomAction>(shell, flags);
+            });
+        bindings.actions.insert(QStringLiteral("JoyPtzFocus"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QGenericActionFactory<QPtzFocusAction>(shell, flags);
+            });
+        bindings.actions.insert(QStringLiteral("JoyPtzIris"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QGenericActionFactory<QPtzIrisAction>(shell, flags);
+            });
+        bindings.actions.insert(QStringLiteral("PtzPreset"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QPtzPresetActionsFactory<QPtzPresetAction>(shell, flags);
+            });
+        bindings.actions.insert(QStringLiteral("PtzSpeed"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QPtzSpeedActionFactory<QPtzSpeedAction>(shell, flags);
+            });
+        bindings.actions.insert(QStringLiteral("PtzControlViewAction"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QGenericActionFactory<QPtzControlViewAction>(shell, flags);
+            });
+    }
+
     std::unique_ptr<QDvrGridLayoutManager> m_layouts;
+    std::unique_ptr<QPtzManager> m_ptz;
+    std::unique_ptr<QJoystickManager> m_joysticks;
+    std::unique_ptr<QPtzControlView> m_ptzControlView;
 };
 
 } // namespace

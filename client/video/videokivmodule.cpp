@@ -8,6 +8,7 @@
 #include "client/video/videolayerchanneleditor.h"
 #include "client/video/videolayercontextinfo.h"
 #include "client/video/videolayergrideditor.h"
+#include "client/video/videolayerptz.h"
 #include "client/video/videolayertext.h"
 #include "client/video/videolayerzoom.h"
 #include "client/video/videorenderergl.h"
@@ -38,6 +39,8 @@ public:
             [] { return new QVideoLayerFactoryDefault<QVideoLayerChannelEditor>; });
         bindings.layers.insert(QStringLiteral("QVideoLayerGridEditor"),
             [] { return new QVideoLayerFactoryDefault<QVideoLayerGridEditor>; });
+        bindings.layers.insert(QStringLiteral("QVideoLayerPtz"),
+            [] { return new QVideoLayerFactoryDefault<QVideoLayerPtz>; });
         bindings.layers.insert(QStringLiteral("QVideoLayerZoom"),
             [] { return new QVideoLayerFactoryDefault<QVideoLayerZoom>; });
         bindings.actions.insert(QStringLiteral("AspectRatioAction"),

@@ -5,7 +5,6 @@
 #include "client/window/actionshortcutmanager.h"
 #include "client/window/catalogue.h"
 #include "client/window/popuprunner.h"
-#include "client/window/ptzcontrolview.h"
 #include "client/window/quickaccessmanager.h"
 #include "client/window/toolboxview.h"
 #include "core/app.h"
@@ -46,7 +45,6 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     , m_messages(this, this)
     , m_input(this)
     , m_current(this, this)
-    , m_joysticks(this)
     , m_app(app)
 {
     // The compiled-in resources (icons, images) of the shell's libraries.
@@ -93,11 +91,8 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
         });
     buildModules(QKivPoint::ServicesStarted);
 
-    m_ptz = new QPtzManager(this);
     m_audio = new QAudioPlayer(this);
     m_emaps = new QEmapManager(this, this);
-
-    m_joysticks.init();
 
     m_log.write(QStringLiteral("Settings path: \"%1\"").arg(m_settingsPath));
 
@@ -128,12 +123,9 @@ QKiv::~QKiv()
     if (m_application)
         m_application->removeEventFilter(this);
     teardownModules(QKivPoint::Registered);
-    m_joysticks.shutdown();
     delete std::exchange(m_toolboxView, nullptr);
-    delete std::exchange(m_ptzControlView, nullptr);
     QPopupRunner::deleteRetiredWidgets();
     delete std::exchange(m_audio, nullptr);
-    delete std::exchange(m_ptz, nullptr);
     delete std::exchange(m_logView, nullptr);
     teardownModules(QKivPoint::ServicesStarted);
     m_messages.shutdown();
@@ -249,16 +241,6 @@ QObject *QKiv::dealersProperty() const
     return const_cast<QDealerData *>(&m_dealer);
 }
 
-JoystickManagerInterface *QKiv::joystickManager()
-{
-    return &m_joysticks;
-}
-
-QJoystickManager *QKiv::joysticks()
-{
-    return &m_joysticks;
-}
-
 QObject *QKiv::logProperty() const
 {
     return const_cast<QAppLog *>(&m_log);
@@ -282,20 +264,13 @@ void QKiv::onConnectionStateChanged(bool connected)
         delete std::exchange(m_toolboxView,
             new QToolboxView(this, QString(), m_settings.localSettings(toolbox),
                 m_settings.globalSettings(toolbox), QHash<QString, QVariant>(), nullptr));
-        const QString ptz = QStringLiteral("PtzControlView");
-        delete std::exchange(m_ptzControlView,
-            new QPtzControlView(this, QString(), m_settings.localSettings(ptz),
-                m_settings.globalSettings(ptz), QHash<QString, QVariant>(), nullptr));
-        m_joysticks.onConnected();
         for (const std::unique_ptr<IfKivModule> &module : m_modules)
             module->connectionChanged(*this, true);
     } else {
         for (auto module = m_modules.rbegin(); module != m_modules.rend(); ++module)
             (*module)->connectionChanged(*this, false);
-        m_joysticks.onDisconnected();
         // Their menus and dialogs may be running below this call.
         QPopupRunner::retireWidget(std::exchange(m_toolboxView, nullptr));
-        QPopupRunner::retireWidget(std::exchange(m_ptzControlView, nullptr));
     }
 }
 

@@ -28,7 +28,6 @@
 #include "client/window/audioplayer.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/dealerdata.h"
-#include "client/window/joystickmanager.h"
 #include "client/window/kivmodule.h"
 #include "client/window/playbackservices.h"
 #include "core/taskscheduler2.h"
@@ -109,11 +108,11 @@ public:
     ConnectionManagerInterface *connectionManager() override;
     DealerDataInterface *dealerData() override;
     CurrentItemInterface *currentItem() override { return &m_current; }
-    PTZManagerInterface *ptzManager() override { return m_ptz; }
+    PTZManagerInterface *ptzManager() override { return m_ptzFace; }
     AudioPlayerInterface *audioPlayer() override { return m_audio; }
     VideoDisplayFactoryInterface *videoDisplayFactory() override { return m_videoFactory; }
     EmapManagerInterface *emapManager() override { return m_emaps; }
-    JoystickManagerInterface *joystickManager() override;
+    JoystickManagerInterface *joystickManager() override { return m_joysticksFace; }
 
     // The video layer's display factory (both views of one object), set by
     // its module when the services have started and cleared at its teardown;
@@ -135,6 +134,25 @@ public:
         m_layoutsFace = face;
     }
 
+    // The live layer's PTZ manager and joystick manager (each object and
+    // interface views of one object), set by its module when the services
+    // have started and cleared at its teardown; null in a shell without that
+    // layer.
+    void setPtzManager(QPtzManager *manager, QObject *object, PTZManagerInterface *face)
+    {
+        m_ptz = manager;
+        m_ptzObject = object;
+        m_ptzFace = face;
+    }
+    void setJoystickManager(QJoystickManager *manager, JoystickManagerInterface *face)
+    {
+        m_joysticks = manager;
+        m_joysticksFace = face;
+    }
+    // The PTZ control window of a connection, set by the live layer's module
+    // while connected.
+    void setPtzControlView(QWidget *view) { m_ptzControlView = view; }
+
     // Sets exiting and asks every top-level window to close.
     void exitApplication();
     // Keys for this receiver never reach the shortcuts: window objects (the
@@ -144,7 +162,8 @@ public:
 
     // The window of recent log lines, hidden until shown.
     QLogView *logView() const { return m_logView; }
-    // The tool windows of a connection; null while there is none.
+    // The tool windows of a connection; null while there is none (the PTZ
+    // control window also in a shell without the live layer).
     QToolboxView *toolboxView() const { return m_toolboxView; }
     QWidget *ptzControlView() const { return m_ptzControlView; }
     QString settingsPath() const { return m_settingsPath; }
@@ -187,7 +206,7 @@ public slots:
     QVideoDisplayFactory *video() override { return m_video; }
     QKivArchive *archive() const override { return m_archive; }
     QEmapManager *emaps() override { return m_emaps; }
-    QJoystickManager *joysticks() override;
+    QJoystickManager *joysticks() override { return m_joysticks; }
 
     void onConnectionStateChanged(bool connected);
 
@@ -225,7 +244,7 @@ private:
     QObject *actionsProperty() const { return const_cast<QActionManager *>(&m_actions); }
     QObject *connectionProperty() const;
     QObject *currentProperty() const { return const_cast<QCurrentItem *>(&m_current); }
-    QObject *ptzProperty() const { return m_ptz; }
+    QObject *ptzProperty() const { return m_ptzObject; }
     QObject *archiveProperty() const { return m_archiveObject; }
 
     QApplication *const m_application;
@@ -256,13 +275,16 @@ private:
     QDvrGridLayoutManager *m_layouts = nullptr;
     QObject *m_layoutsObject = nullptr;
     GridLayoutManagerInterface *m_layoutsFace = nullptr;
-    QJoystickManager m_joysticks;
+    QJoystickManager *m_joysticks = nullptr;
+    JoystickManagerInterface *m_joysticksFace = nullptr;
 
     QApp *m_app = nullptr;
     QKivArchive *m_archive = nullptr;
     QObject *m_archiveObject = nullptr;
     ArchiveInterface *m_archiveFace = nullptr;
     QPtzManager *m_ptz = nullptr;
+    QObject *m_ptzObject = nullptr;
+    PTZManagerInterface *m_ptzFace = nullptr;
     QAudioPlayer *m_audio = nullptr;
     QEmapManager *m_emaps = nullptr;
     QLogView *m_logView = nullptr;

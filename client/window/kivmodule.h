@@ -46,15 +46,15 @@ struct Bindings;
 // The points of the shell's construction at which the modules build, and
 // where its destructor tears them down.
 enum class QKivPoint {
-    // Built once the 21 services the shell holds have started (through the
-    // message center's start-up), before the shell creates the archive
-    // service, the PTZ manager, the audio player and the e-map manager.
+    // Built once the services the shell holds have started (through the
+    // message center's start-up), before the shell creates the audio player
+    // and the e-map manager.
     // Torn down after the shell shut the archive service down, before the
     // message center shuts down and the plug-ins are unloaded.
     ServicesStarted,
     // Built at the end of the constructor, after the registration steps.
-    // Torn down first, once the shell removed its event filter and before the
-    // joystick manager shuts down.
+    // Torn down first, once the shell removed its event filter and before it
+    // deletes its tool windows.
     Registered,
 };
 

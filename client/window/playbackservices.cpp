@@ -4,10 +4,6 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 
-QPtzManager::QPtzManager(KivInterface *shell)
-    : m_shell(shell)
-{ }
-
 QEmapManager::QEmapManager(KivInterface *shell, QObject *parent)
     : QObject(parent)
     , m_shell(shell)

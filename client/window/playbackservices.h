@@ -1,15 +1,13 @@
 #pragma once
 
-// The shell's PTZ manager and e-map manager. Their operations come with the
-// PTZ and e-map views; for now the e-map manager only follows the
-// connection's loadSettings and saveSettings.
+// The shell's e-map manager. Its operations come with the e-map views; for
+// now it only follows the connection's loadSettings and saveSettings.
 //
 // GUI thread only.
 //
-// The least that the window layer needs of them for now: the live layer
-// (client/live) replaces the PTZ manager and the archive layer (client/archive)
-// the e-map manager, each through its shell module
-// (kivmodule.h), and this file goes.
+// The least that the window layer needs of it for now: the archive layer
+// (client/archive) replaces it through its shell module (kivmodule.h), and
+// this file goes.
 
 #include "client/shell/ptzmanagerinterface.h"
 
@@ -17,18 +15,6 @@
 
 class GlobalSettingsInterface;
 class KivInterface;
-
-class QPtzManager : public QObject, public PTZManagerInterface
-{
-    Q_OBJECT
-    Q_INTERFACES(PTZManagerInterface)
-
-public:
-    explicit QPtzManager(KivInterface *shell);
-
-private:
-    KivInterface *m_shell;
-};
 
 class QEmapManager : public QObject, public EmapManagerInterface
 {

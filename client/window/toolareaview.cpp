@@ -110,6 +110,11 @@ bool QToolAreaView::placeButton(const QRect &rect, const QString &type, int styl
     return true;
 }
 
+bool QToolAreaView::placeAction(const QRect &cells, const QString &type, int style)
+{
+    return placeButton(cells, type, style);
+}
+
 QSize QToolAreaView::cellSize(QWidget *widget) const
 {
     widget->adjustSize();

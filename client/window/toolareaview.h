@@ -49,6 +49,13 @@ public:
     // mode; on by default.
     void setHintVisible(bool visible);
 
+    // Places a button of the action (created through the action manager) on
+    // the cells; style -1 keeps the button's default. False when the action
+    // cannot be created.
+    bool placeAction(const QRect &cells, const QString &type, int style);
+    // Removes and deletes every button.
+    void removeAllActions() { clearButtons(); }
+
     QHash<QWidget *, QToolAreaItem> items() const { return m_items; }
     QPoint dropCellValue() const { return m_dropCell; }
     QSize dropSizeValue() const { return m_dropSize; }

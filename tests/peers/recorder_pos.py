@@ -6,7 +6,8 @@ that a console reaches straight, with a command client of its own.
 After the message login it sends the schema (recorder_direct.py): a device
 description with the channel groups "video" and "pos"
 (as many channels as the store's "channels" names, live and archive) and
-the configuration objects "object.pos" and "object.pos.manager".
+the configuration objects "object.pos" and "object.pos.manager", the latter
+with the page "PosManagerView".
 
 The store is a JSON file:
   {"channels": ["Till 1", ...], "eventNames": [...], "columns":
@@ -36,7 +37,8 @@ each reported as a line:
                    POS from groupRange1 groups before the group of the last
                    event at or before the time to groupRange2 groups after
                    it, in time order, at most eventCount.
-Any other request goes to the recorder. Before an accepted login: code 4.
+The POS manager's requests: recorder_pos_manager.py. Any other request goes
+to the recorder. Before an accepted login: code 4.
 
 Control lines on standard input:
   notify CHANNEL JSON   PosEventNotify {3963F555-B0CE-4278-8E20-DEB1F5403DF7}
@@ -57,6 +59,7 @@ import iocodec_peer as codec  # noqa: E402
 from groups import pos_messages  # noqa: E402
 from groups.schema import lst, rec, zero  # noqa: E402
 from recorder_direct import DirectLink, escape_attr, options  # noqa: E402
+from recorder_pos_manager import Manager  # noqa: E402
 
 codec.RECORDS.update(pos_messages.RECORDS)
 codec.RECORDS["PosGetNextEventsRes"] = ("pos_messages", [("events", lst(rec("PosEvent")))])
@@ -147,6 +150,8 @@ class Role:
         self.events = [new_event(**e) for e in self.store.get("events", [])]
         self.events.sort(key=lambda e: (e["time"], e["id"]))
         self.link = DirectLink()
+        self.lock = self.link.lock  # the manager's answers go one at a time too
+        self.manager = Manager(self)
         threading.Thread(target=self.control, daemon=True).start()
 
     # ------------------------------------------------------------ the link
@@ -156,7 +161,8 @@ class Role:
         items = "".join('<item number="%d" name="%s"/>' % (n, escape_attr(name))
                         for n, name in enumerate(channels))
         return ('<device name="%s"><config><item object="object.pos" name="POS"/>'
-                '<item object="object.pos.manager" name="POS manager"/></config><types>'
+                '<item object="object.pos.manager" view="PosManagerView" '
+                'name="POS manager"/></config><types>'
                 '<type id="video" liveMask="%s" archMask="%s">%s</type>'
                 '<type id="pos" liveMask="%s" archMask="%s">%s</type></types></device>') % (
                     escape_attr(self.store.get("name", self.device)), mask, mask, items, mask,
@@ -183,6 +189,10 @@ class Role:
         self.link.answer(conn, request_id, 1, codec.enc_record(record, value))
 
     def request(self, conn, request_id, type_id, path, body, offset):
+        reader = codec.Reader(body)
+        reader.pos = offset
+        if self.manager.request(conn, request_id, type_id, path, reader):
+            return True
         if type_id not in (POS_GET_CONFIG, POS_EVENT_QUERY, POS_CASHIERS_QUERY,
                            POS_GET_NEXT_EVENTS):
             return False

@@ -234,9 +234,9 @@ const QString kCamera = QStringLiteral("video.rec1..live..0..cam..0");
 const QString kCamera1 = QStringLiteral("video.rec1..live..0..cam..1");
 const QString kArchived = QStringLiteral("video.rec1..arch..0..cam..0");
 const QString kOneStream = QStringLiteral("video.rec1..live..0..cam..2");
-// The video module's own layers: background, camera, channel editor, text,
+// The video module's own layers: background, camera, channel editor, text, PTZ,
 // zoom, grid editor, context info and actions.
-constexpr int kBuiltInLayers = 8;
+constexpr int kBuiltInLayers = 9;
 
 class DisplayTest : public ::testing::Test
 {
@@ -542,11 +542,11 @@ TEST_F(DisplayTest, TheFactoryOrdersLayersLastAddedFirstAndOwnsThem)
     factory()->addLayerFactory(50, nullptr);
     const QList<VideoLayerFactoryInterface *> order = factory()->layerFactories();
     // 5, 10 background, 20 "low" then camera, 25 channel editor, 30 text,
-    // 50 sameB, sameA then zoom, 60 grid editor, 90, 100 actions.
+    // 40 PTZ, 50 sameB, sameA then zoom, 60 grid editor, 90, 100 actions.
     ASSERT_EQ(order.size(), 5 + kBuiltInLayers);
     EXPECT_EQ(order.at(0), early);
-    EXPECT_EQ(order.at(6), sameB);
-    EXPECT_EQ(order.at(7), sameA);
+    EXPECT_EQ(order.at(7), sameB);
+    EXPECT_EQ(order.at(8), sameA);
     EXPECT_NE(factory()->rendererFactory(), nullptr);
     EXPECT_EQ(factory()->rendererFactory()->name(), QStringLiteral("OpenGL"));
 

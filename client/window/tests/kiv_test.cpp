@@ -82,11 +82,11 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
     const QHash<QString, void *> existing {{"core", static_cast<IfApp *>(&fixture.app())},
         {"guiThread", shell.guiThread()}, {"cmdLine", shell.cmdLine()},
         {"settings", shell.settings()}, {"plugins", shell.plugins()}, {"log", shell.log()},
-        {"joysticks", shell.joysticks()}, {"connection", shell.connection()},
-        {"dealers", shell.dealers()}, {"windows", shell.windows()}, {"menu", shell.menu()},
+        {"connection", shell.connection()}, {"dealers", shell.dealers()},
+        {"windows", shell.windows()}, {"menu", shell.menu()},
         {"views", static_cast<ViewManagerInterface *>(shell.views())}, {"actions", shell.actions()},
         {"icons", shell.icons()}, {"input", shell.input()}, {"current", shell.current()},
-        {"ptz", shell.ptz()}, {"admin", shell.admin()}, {"message", shell.message()},
+        {"admin", shell.admin()}, {"message", shell.message()},
         {"audio", static_cast<QObject *>(shell.audio())}, {"emaps", shell.emaps()}};
     for (const QString &name : getters) {
         const int index = meta->indexOfMethod(
@@ -125,8 +125,6 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
             EXPECT_EQ(value, shell.actions());
         else if (name == "current")
             EXPECT_EQ(value, shell.current());
-        else if (name == "ptz")
-            EXPECT_EQ(value, shell.ptz());
         else if (name == "admin")
             EXPECT_EQ(value, shell.admin());
         else if (name == "message")
@@ -148,7 +146,9 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
     EXPECT_EQ(face->appLog(), static_cast<AppLogInterface *>(shell.log()));
     EXPECT_EQ(face->settingsManager(), static_cast<SettingsManagerInterface *>(shell.settings()));
     EXPECT_EQ(face->pluginManager(), static_cast<PluginManagerInterface *>(shell.plugins()));
-    EXPECT_EQ(face->joystickManager(), static_cast<JoystickManagerInterface *>(shell.joysticks()));
+    // The PTZ and joystick managers come with the live layer's module.
+    EXPECT_EQ(face->joystickManager(), nullptr);
+    EXPECT_EQ(face->ptzManager(), nullptr);
     // The archive service comes with the archive layer's module.
     EXPECT_EQ(face->archive(), nullptr);
     EXPECT_EQ(std::as_const(*face).archive(), nullptr);
@@ -159,7 +159,6 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
     // The grid layout manager comes with the live layer's module.
     EXPECT_EQ(face->gridLayoutManager(), nullptr);
     EXPECT_EQ(face->emapManager(), static_cast<EmapManagerInterface *>(shell.emaps()));
-    EXPECT_EQ(face->ptzManager(), static_cast<PTZManagerInterface *>(shell.ptz()));
     EXPECT_EQ(face->audioPlayer(), static_cast<AudioPlayerInterface *>(shell.audio()));
     EXPECT_EQ(face->adminManager(), static_cast<AdminManagerInterface *>(shell.admin()));
     EXPECT_EQ(face->messageCenter(), static_cast<MessageCenterInterface *>(shell.message()));
@@ -289,7 +288,6 @@ public:
     void unregister() override
     {
         auto *app = static_cast<QApp *>(m_shell->app());
-        m_notes->append(QString("joysticks started %1").arg(m_shell->joysticks()->isStarted()));
         m_notes->append(QString("log view %1").arg(m_shell->logView() != nullptr));
         m_notes->append(QString("core running %1").arg(app->cmdDispatcher() != nullptr));
     }
@@ -301,22 +299,21 @@ private:
 
 } // namespace
 
-TEST(Kiv, APluginUnregistersAfterTheJoysticksAndLogViewWentAndBeforeTheCoreStops)
+TEST(Kiv, APluginUnregistersAfterTheLogViewWentAndBeforeTheCoreStops)
 {
     QStringList notes;
     KivFixture fixture;
     QKiv &shell = fixture.shell();
     ASSERT_TRUE(shell.plugins()->add(new WitnessPlugin(&notes)));
     shell.plugins()->loadPlugins(fixture.applicationPath() + "/kivplugins", &shell);
-    EXPECT_TRUE(shell.joysticks()->isStarted());
 
     fixture.deleteShell();
 
-    EXPECT_EQ(notes, (QStringList {"joysticks started 0", "log view 0", "core running 1"}));
+    EXPECT_EQ(notes, (QStringList {"log view 0", "core running 1"}));
     EXPECT_TRUE(fixture.logTexts().contains("Witness: Plugin exited"));
 }
 
-TEST(Kiv, ExitClosesEveryTopLevelWindowAndConnectionsReachTheJoysticks)
+TEST(Kiv, ExitClosesEveryTopLevelWindow)
 {
     KivFixture fixture;
     QKiv &shell = fixture.shell();
@@ -329,11 +326,6 @@ TEST(Kiv, ExitClosesEveryTopLevelWindowAndConnectionsReachTheJoysticks)
 
     EXPECT_TRUE(shell.exiting);
     EXPECT_FALSE(window.isVisible());
-
-    shell.onConnectionStateChanged(true);
-    EXPECT_TRUE(shell.joysticks()->isConnected());
-    shell.onConnectionStateChanged(false);
-    EXPECT_FALSE(shell.joysticks()->isConnected());
 }
 
 #include "kiv_test.moc"

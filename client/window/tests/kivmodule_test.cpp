@@ -45,9 +45,12 @@ public:
     void build(QKiv &shell, QKivPoint point) override
     {
         // What the shell has built before each point.
-        const bool ptz = shell.ptz() != nullptr;
+        const bool audio = shell.audio() != nullptr;
         const bool shortcuts = shell.plugins()->isRegistered("ShortcutsKeyboard");
-        note(QString("build %1 ptz=%2 shortcuts=%3").arg(pointName(point)).arg(ptz).arg(shortcuts));
+        note(QString("build %1 audio=%2 shortcuts=%3")
+                 .arg(pointName(point))
+                 .arg(audio)
+                 .arg(shortcuts));
     }
     void teardown(QKiv &shell, QKivPoint point) override
     {
@@ -77,10 +80,10 @@ TEST(KivModules, TwoModulesBuildBindAndTearDownInOrderAndLeaveNothingBehind)
         tolmarc::test::KivFixture fixture;
         QKiv &shell = fixture.shell();
         EXPECT_EQ(calls,
-            QStringList({"video build ServicesStarted ptz=0 shortcuts=0",
-                "live build ServicesStarted ptz=0 shortcuts=0", "video bind", "live bind",
-                "video build Registered ptz=1 shortcuts=1",
-                "live build Registered ptz=1 shortcuts=1"}));
+            QStringList({"video build ServicesStarted audio=0 shortcuts=0",
+                "live build ServicesStarted audio=0 shortcuts=0", "video bind", "live bind",
+                "video build Registered audio=1 shortcuts=1",
+                "live build Registered audio=1 shortcuts=1"}));
         // The modules' factories stand at their rows of the catalogue.
         EXPECT_TRUE(shell.viewManager()->contains("SchedulerConfigView"));
         EXPECT_TRUE(shell.actionManager()->contains("ArchiveAction"));

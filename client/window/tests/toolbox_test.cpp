@@ -9,7 +9,6 @@
 #include "client/shell/shellfactories.h"
 #include "client/window/devicetreewidget.h"
 #include "client/window/kiv.h"
-#include "client/window/ptzcontrolview.h"
 #include "client/window/serversview.h"
 #include "client/window/tabwidgetex.h"
 #include "client/window/toolboxaddserverdialog.h"
@@ -484,11 +483,9 @@ TEST_F(ToolboxTest, ToolWindowsExistWhileConnectedAndReadTheirSettingsAgain)
     EXPECT_EQ(shell.toolboxView(), nullptr);
     shell.onConnectionStateChanged(true);
     QPointer<QToolboxView> first = shell.toolboxView();
-    QPointer<QWidget> ptz = shell.ptzControlView();
     ASSERT_FALSE(first.isNull());
-    ASSERT_NE(qobject_cast<QPtzControlView *>(ptz.data()), nullptr);
-    EXPECT_TRUE(ptz->isWindow());
-    EXPECT_TRUE(ptz->findChildren<QWidget *>().isEmpty()); // no default buttons
+    // The PTZ control window comes with the live layer's module.
+    EXPECT_EQ(shell.ptzControlView(), nullptr);
     EXPECT_TRUE(first->isWindow());
     EXPECT_TRUE(first->isHidden());
     first->resize(610, 470);
@@ -502,7 +499,6 @@ TEST_F(ToolboxTest, ToolWindowsExistWhileConnectedAndReadTheirSettingsAgain)
 
     shell.onConnectionStateChanged(false);
     EXPECT_TRUE(first.isNull());
-    EXPECT_TRUE(ptz.isNull());
     EXPECT_EQ(shell.toolboxView(), nullptr);
     EXPECT_EQ(shell.ptzControlView(), nullptr);
 

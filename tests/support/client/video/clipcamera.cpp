@@ -244,6 +244,11 @@ void ClipCamera::setFisheye(int mode, const QPointF &centre, double marginX, dou
 
 void ClipCamera::onCommand(IfMsgBase *message)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_answersLock);
+        if (m_hook)
+            m_hook(message);
+    }
     QIfHolder<IfCmd> command = QIfHolder<IfCmd>::adopt(qIfCast<IfCmd>(message));
     if (!command
         || command->typeName() != QLatin1String(QPelkSetFisheyeConfigurationCmd::kTypeName))

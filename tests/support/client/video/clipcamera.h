@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -78,6 +79,13 @@ public:
     void setPaused(bool paused) { m_paused = paused; }
     // The time between two packets, 40 ms (25 a second) unless set.
     void setInterval(int ms) { m_intervalMs = ms; }
+    // Sees every command and message the camera gets, first, on the thread
+    // that ran it; it must not call back into the proxy.
+    void setCommandHook(std::function<void(IfMsgBase *)> hook)
+    {
+        std::lock_guard<std::mutex> lock(m_answersLock);
+        m_hook = std::move(hook);
+    }
     // Frames are stamped i x 40 ms from the epoch's start, i counting along
     // the clip and starting again with it, unless a time base is set: then
     // the n-th frame a feeder pushes from now on carries base + n x the
@@ -109,6 +117,7 @@ private:
     std::atomic<int> m_fisheyeCommands {0};
     std::mutex m_answersLock;
     std::vector<std::thread> m_answers;
+    std::function<void(IfMsgBase *)> m_hook;
     // Last: the subscription goes before the feeders it starts.
     std::unique_ptr<QCoreCallback> m_callbacks;
 };

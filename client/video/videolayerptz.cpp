@@ -1,0 +1,846 @@
+#include "client/video/videolayerptz.h"
+
+#include "client/shell/actionmanager.h"
+#include "client/shell/adminmanagerinterface.h"
+#include "client/shell/cmdlineinterface.h"
+#include "client/shell/gridlayoutmanagerinterface.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/ptzmanagerinterface.h"
+#include "client/shell/shellfactories.h"
+#include "client/shell/videorendererinterface.h"
+#include "client/video/videopainter.h"
+#include "core/ifapp.h"
+#include "core/ifmsg.h"
+#include "core/ifobjectmanager.h"
+#include "core/iomanager.h"
+#include "framework/cmd.h"
+#include "framework/iotype.h"
+#include "media/ifchannels.h"
+#include "messages/pelk_messages/pelkmessages.h"
+#include "messages/pelk_messages/ptzpanorama.h"
+
+#include <QMenu>
+#include <QMouseEvent>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
+#include <QStaticText>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+// Q_INIT_RESOURCE must not stand in a namespace.
+static void registerVideoResources()
+{
+    Q_INIT_RESOURCE(video);
+}
+
+namespace {
+
+constexpr int kPtzContext = 1;
+constexpr int kShadow = 4;
+const QRect kWhole(0, 0, 10000, 10000);
+
+struct PadButton
+{
+    const char *icon; // empty: the letter "P"
+    QPoint offset;
+};
+
+const PadButton kPadLayout[QVideoLayerPtz::kPadButtons] = {
+    {"icons:pad/up.png", {28, 0}},
+    {"icons:pad/down.png", {28, 56}},
+    {"icons:pad/left.png", {0, 28}},
+    {"icons:pad/right.png", {56, 28}},
+    {"icons:pad/up_left.png", {0, 0}},
+    {"icons:pad/up_right.png", {56, 0}},
+    {"icons:pad/down_left.png", {0, 56}},
+    {"icons:pad/down_right.png", {56, 56}},
+    {"icons:pad/zoom_in.png", {0, 88}},
+    {"icons:pad/zoom_out.png", {56, 88}},
+    {"", {28, 88}},
+};
+
+QPen padPen()
+{
+    return QPen(QBrush(QColor(96, 96, 96, 255)), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
+void prepare(QPainter &painter)
+{
+    painter.setRenderHints(
+        QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+}
+
+int truncated(double value)
+{
+    return std::clamp(int(std::trunc(value)), -1000, 1000);
+}
+
+} // namespace
+
+QVideoLayerPtz::QVideoLayerPtz(
+    KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display)
+    : m_shell(shell)
+    , m_widget(widget)
+    , m_display(display)
+    , m_renderer(display ? display->renderer() : nullptr)
+    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+{
+    registerVideoResources();
+    InputDeviceContextInterface *input = shell ? shell->inputDeviceContext() : nullptr;
+    if (auto *object = dynamic_cast<QObject *>(input))
+        connect(object, SIGNAL(setContextInvoked(InputContext)), this,
+            SLOT(inputContextChanged(InputContext)));
+    m_ptzContext = input && input->context() == kPtzContext;
+    m_holdTimer.setSingleShot(true);
+    connect(&m_holdTimer, &QTimer::timeout, this, &QVideoLayerPtz::onMouseButtonTimer);
+    m_wheelTimer.setSingleShot(true);
+    connect(&m_wheelTimer, &QTimer::timeout, this, &QVideoLayerPtz::stopZoom);
+}
+
+QVideoLayerPtz::~QVideoLayerPtz()
+{
+    // The pending command is released, not cancelled.
+    m_callbacks.clear();
+    m_pending = nullptr;
+}
+
+PTZManagerInterface *QVideoLayerPtz::manager() const
+{
+    return m_shell ? m_shell->ptzManager() : nullptr;
+}
+
+// Geometry
+
+QPoint QVideoLayerPtz::panTilt(const QRect &r, const QPoint &p)
+{
+    if (r.width() <= 0 || r.height() <= 0)
+        return QPoint();
+    const double pan = (p.x() - r.width() / 2 - r.x()) / double(r.width()) * 2000;
+    const double tilt = (r.height() / 2 + r.y() - p.y()) / double(r.height()) * 2000;
+    return QPoint(truncated(pan), truncated(tilt));
+}
+
+QRect QVideoLayerPtz::padRect(const QRect &r)
+{
+    if (!(125 < r.height() / 2 && 95 < r.width() / 3))
+        return QRect();
+    return QRect(r.right() - 95, r.bottom() - 125, 95, 125);
+}
+
+QRect QVideoLayerPtz::stripRect(const QRect &r)
+{
+    if (!(r.height() / 2 > kPanoramaHeight && r.width() > kPanoramaWidth + 110))
+        return QRect();
+    return QRect(r.left() + 10, r.bottom() - kPanoramaHeight - 10, kPanoramaWidth, kPanoramaHeight);
+}
+
+bool QVideoLayerPtz::qualifies(int view) const
+{
+    if (view < 0 || m_display->viewPtzMode(view) == 0)
+        return false;
+    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
+    return current && m_display->viewName(view) == current->videoChannel();
+}
+
+// Events
+
+bool QVideoLayerPtz::handleEvent(QEvent *event)
+{
+    if (!event || !m_display)
+        return false;
+    QMutexLocker locker(m_display->mutex());
+    for (const std::unique_ptr<QVideoButton> &button : m_pad) {
+        if (button && button->event(event))
+            return true;
+    }
+    if (!m_ptzContext)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        return press(static_cast<QMouseEvent *>(event));
+    case QEvent::MouseButtonRelease:
+        return release();
+    case QEvent::MouseButtonDblClick:
+        m_holdTimer.stop();
+        return false;
+    case QEvent::MouseMove:
+        return move(static_cast<QMouseEvent *>(event));
+    case QEvent::Wheel:
+        return wheel(static_cast<QWheelEvent *>(event));
+    default:
+        return false;
+    }
+}
+
+bool QVideoLayerPtz::press(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return false;
+    if (!qualifies(m_display->viewAt(event->pos())))
+        return false;
+    m_pressPoint = event->pos();
+    m_holdTimer.start(kHoldMs);
+    return true;
+}
+
+void QVideoLayerPtz::endDrag()
+{
+    m_dragArrowAlpha.animateTo(0);
+    m_dragView = -1;
+    m_dragging = false;
+    m_dragOutside = false;
+    m_dragPoint = QPoint();
+}
+
+bool QVideoLayerPtz::release()
+{
+    m_holdTimer.stop();
+    if (!m_dragging)
+        return false;
+    endDrag();
+    if (PTZManagerInterface *ptz = manager()) {
+        ptz->move(0, 0);
+        ptz->zoom(0);
+    }
+    return true;
+}
+
+bool QVideoLayerPtz::move(QMouseEvent *event)
+{
+    const QPoint p = event->pos();
+    const int view = m_display->viewAt(p);
+    const QRect r = view >= 0 ? m_display->viewPictureRect(view) : QRect();
+    if (m_dragging) {
+        PTZManagerInterface *ptz = manager();
+        if (r.isEmpty()) {
+            // Outside every view: stop once, go on when back over a view.
+            if (!m_dragOutside && ptz)
+                ptz->move(0, 0);
+            m_dragOutside = true;
+        } else {
+            m_dragOutside = false;
+            const QPoint speed = panTilt(r, p);
+            if (ptz)
+                ptz->move(speed.x(), speed.y());
+        }
+        m_dragPoint = p;
+        return true;
+    }
+    if (!qualifies(view)) {
+        hidePad();
+        return false;
+    }
+    const QRect pad = padRect(r);
+    const QRect strip = stripRect(r);
+    if (m_display->viewPtzMode(view) == 2 && strip.contains(p)) {
+        if (!m_stripDrawn && m_panoramaFinished && m_display->viewName(view) == m_panoramaView)
+            fadeStrip();
+        else
+            showStrip(strip, view);
+        hidePad();
+        return false;
+    }
+    if (pad.contains(p))
+        showPad(pad);
+    else
+        hidePad();
+    fadeStrip();
+    return false;
+}
+
+bool QVideoLayerPtz::wheel(QWheelEvent *event)
+{
+    PTZManagerInterface *ptz = manager();
+    if (!m_wheelArmed || !ptz || !ptz->isPTZ())
+        return false;
+    m_wheelArmed = false;
+    const bool in = event->angleDelta().y() > 0;
+    const int speed = ptz->speed();
+    ptz->zoom(in ? speed : -speed);
+    m_zoomIndicatorPoint = event->position().toPoint() + QPoint(8, 8);
+    m_zoomIndicatorAlpha.animateFromTo(4, 0);
+    m_zoomDirection = in ? 1 : -1;
+    m_wheelTimer.start(kWheelMs);
+    return true;
+}
+
+void QVideoLayerPtz::stopZoom()
+{
+    QMutexLocker locker(m_display->mutex());
+    m_wheelTimer.stop();
+    if (PTZManagerInterface *ptz = manager())
+        ptz->zoom(0);
+    m_wheelArmed = true;
+}
+
+void QVideoLayerPtz::onMouseButtonTimer()
+{
+    QMutexLocker locker(m_display->mutex());
+    const int view = m_display->viewAt(m_pressPoint);
+    if (!qualifies(view))
+        return;
+    if (GridLayoutSettingsInterface *grid = m_display->gridLayoutSettings()) {
+        const QRect zoom = grid->zoom(view);
+        if (!zoom.isNull() && zoom != kWhole) {
+            grid->setZoom(view, kWhole);
+            return;
+        }
+    }
+    PTZManagerInterface *ptz = manager();
+    const QPoint speed = panTilt(m_display->viewPictureRect(view), m_pressPoint);
+    if (m_display->viewPtzMode(view) == 2) {
+        if (m_stripDrawn && m_panoramaRect.contains(m_pressPoint)) {
+            clickStrip(m_pressPoint);
+        } else {
+            if (ptz)
+                ptz->setViewPos(speed.x(), -speed.y());
+            const QPointF p = m_pressPoint;
+            m_clickMarkerRect.animate(
+                QRectF(p.x(), p.y(), 0, 0), QRectF(p.x() - 16, p.y() - 16, 32, 32), 15);
+            m_clickMarkerAlpha.animateFromTo(0.8, 0);
+        }
+        m_dragging = false;
+        return;
+    }
+    m_dragPoint = m_pressPoint;
+    m_dragView = view;
+    m_dragArrowAlpha.animateTo(1);
+    m_dragging = true;
+    m_dragOutside = false;
+    if (ptz)
+        ptz->move(speed.x(), speed.y());
+}
+
+void QVideoLayerPtz::clickStrip(const QPoint &point)
+{
+    QPtzPanoramaPosition position;
+    if (!qPtzPanoramaPosition(m_answer, point.x(), point.y(), m_panoramaRect.x(),
+            m_panoramaRect.y(), kPanoramaWidth, kPanoramaHeight, position))
+        return;
+    if (PTZManagerInterface *ptz = manager())
+        ptz->setDomePos(position.pan, position.tilt);
+}
+
+void QVideoLayerPtz::inputContextChanged(InputContext context)
+{
+    QMutexLocker locker(m_display->mutex());
+    m_ptzContext = context == kPtzContext;
+    if (m_ptzContext) {
+        m_badgeRect.animate(QRectF(0, 0, 32, 32), QRectF(0, 0, 16, 16), 15);
+        return;
+    }
+    // The release no longer reaches this layer: stop what it set moving.
+    m_holdTimer.stop();
+    PTZManagerInterface *ptz = manager();
+    if (m_dragging) {
+        endDrag();
+        if (ptz)
+            ptz->move(0, 0);
+    }
+    if (!m_wheelArmed) {
+        m_wheelTimer.stop();
+        m_wheelArmed = true;
+        if (ptz)
+            ptz->zoom(0);
+    }
+    fadeStrip();
+    hidePad();
+}
+
+void QVideoLayerPtz::viewsChanged()
+{
+    QMutexLocker locker(m_display->mutex());
+    hidePad();
+}
+
+// The pad
+
+void QVideoLayerPtz::showPad(const QRect &pad)
+{
+    if (m_padVisible)
+        return;
+    m_padVisible = true;
+    for (int i = 0; i < kPadButtons; ++i) {
+        if (!m_pad[i])
+            continue;
+        m_pad[i]->setPosition(pad.topLeft() + QPoint(4, 4) + kPadLayout[i].offset);
+        m_pad[i]->setEnabled(true);
+    }
+}
+
+void QVideoLayerPtz::hidePad()
+{
+    if (!m_padVisible)
+        return;
+    m_padVisible = false;
+    for (const std::unique_ptr<QVideoButton> &button : m_pad) {
+        if (button)
+            button->setEnabled(false);
+    }
+}
+
+void QVideoLayerPtz::pressed(QVideoButton *button)
+{
+    QMutexLocker locker(m_display->mutex());
+    PTZManagerInterface *ptz = manager();
+    if (!button || !ptz)
+        return;
+    const int s = ptz->speed();
+    switch (button->id()) {
+    case 0:
+        ptz->moveTilt(s);
+        break;
+    case 1:
+        ptz->moveTilt(-s);
+        break;
+    case 2:
+        ptz->movePan(-s);
+        break;
+    case 3:
+        ptz->movePan(s);
+        break;
+    case 4:
+        ptz->move(-s, s);
+        break;
+    case 5:
+        ptz->move(s, s);
+        break;
+    case 6:
+        ptz->move(-s, -s);
+        break;
+    case 7:
+        ptz->move(s, -s);
+        break;
+    case 8:
+        ptz->zoom(s);
+        break;
+    case 9:
+        ptz->zoom(-s);
+        break;
+    case 10:
+        openPresetMenu(button->position() + QPoint(12, 12));
+        break;
+    default:
+        break;
+    }
+}
+
+void QVideoLayerPtz::released(QVideoButton *)
+{
+    QMutexLocker locker(m_display->mutex());
+    if (PTZManagerInterface *ptz = manager()) {
+        ptz->move(0, 0);
+        ptz->zoom(0);
+    }
+}
+
+void QVideoLayerPtz::openPresetMenu(const QPoint &at)
+{
+    if (!m_presetMenu)
+        m_presetMenu = std::make_unique<QMenu>();
+    m_presetMenu->clear();
+    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
+    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    const QString path = current ? current->videoChannel() : QString();
+    QIfHolder<IfVideoChannel> channel;
+    if (objects && !path.isEmpty())
+        channel = objects->object<IfVideoChannel>(path);
+    if (!channel)
+        return;
+    QList<int> numbers = channel->presets().keys();
+    if (numbers.isEmpty()) {
+        const int count = QShellFactories::intOption(m_shell, QStringLiteral("presets"), 10);
+        for (int n = 0; n < count; ++n)
+            numbers.append(n);
+    }
+    ActionManagerInterface *actions = m_shell->actionManager();
+    for (int n : std::as_const(numbers)) {
+        QAction *action = actions ? actions->createAction(
+                              m_presetMenu.get(), QStringLiteral("PtzPreset.recall.%1").arg(n), {})
+                                  : nullptr;
+        if (action)
+            m_presetMenu->addAction(action);
+    }
+    if (m_widget)
+        m_presetMenu->popup(m_widget->mapToGlobal(at));
+}
+
+// The panorama strip
+
+void QVideoLayerPtz::showStrip(const QRect &strip, int view)
+{
+    const QString name = m_display->viewName(view);
+    IfVideoChannel *out = nullptr;
+    QIfHolder<IfVideoChannel> channel;
+    if (m_display->viewChannel(view, &out))
+        channel = QIfHolder<IfVideoChannel>::adopt(out);
+    if (m_stripVisible || !channel)
+        return;
+    m_panoramaRect = strip;
+    m_panoramaAlpha.animateTo(1);
+    m_stripVisible = true;
+    m_stripDrawn = true;
+    if (name != m_panoramaView) {
+        paintLoading();
+        requestPanorama(channel.get());
+        m_panoramaView = name;
+    } else if (!m_panoramaFinished && !m_pending) {
+        requestPanorama(channel.get());
+    }
+}
+
+void QVideoLayerPtz::fadeStrip()
+{
+    if (!m_stripVisible)
+        return;
+    m_panoramaAlpha.animateTo(0);
+    m_stripVisible = false;
+}
+
+void QVideoLayerPtz::paintCentredText(const QString &text)
+{
+    if (m_panoramaImage.isNull())
+        return;
+    QPainter painter(&m_panoramaImage);
+    prepare(painter);
+    painter.setFont(QFont(QStringLiteral("Arial"), 10));
+    painter.setPen(QColor(Qt::yellow));
+    painter.drawText(QRect(0, 0, kPanoramaWidth, kPanoramaHeight), Qt::AlignCenter, text);
+}
+
+void QVideoLayerPtz::paintLoading()
+{
+    if (m_panoramaImage.isNull())
+        return;
+    {
+        QPainter painter(&m_panoramaImage);
+        painter.fillRect(QRect(0, 0, kPanoramaWidth, kPanoramaHeight), QColor(0, 0, 0, 255));
+    }
+    paintCentredText(tr("Loading panorama. Please wait ..."));
+    m_imageDirty = true;
+}
+
+void QVideoLayerPtz::dropPending()
+{
+    if (!m_pending)
+        return;
+    m_callbacks.remove(m_pending->notify());
+    m_pending = nullptr;
+}
+
+void QVideoLayerPtz::requestPanorama(IfObjectProxy *proxy)
+{
+    if (m_pending) {
+        m_callbacks.remove(m_pending->notify());
+        m_pending->cancel();
+        m_pending = nullptr;
+    }
+    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    QIfHolder<QPelkGetPtzPanoramaCmd> command
+        = qIoCreate<QPelkGetPtzPanoramaCmd>(app ? app->ioManager() : nullptr);
+    if (!command || !proxy)
+        return;
+    m_pending = command.get();
+    m_callbacks.connect(command->notify(), this, &QVideoLayerPtz::onPanoramaAnswer);
+    command->requestRecord().cx = kPanoramaWidth;
+    command->requestRecord().cy = kPanoramaHeight;
+    proxy->request(command.get());
+}
+
+void QVideoLayerPtz::onPanoramaAnswer()
+{
+    QMutexLocker locker(m_display->mutex());
+    if (!m_pending || !m_pending->isFinished())
+        return;
+    if (m_pending->isSucceeded()) {
+        const QGetPtzPanoramaResponse *answer
+            = qCmdResponse<QPelkGetPtzPanoramaCmd>(m_pending.get());
+        if (qPtzPanoramaHasPicture(*answer, kPanoramaWidth, kPanoramaHeight)
+            && !m_panoramaImage.isNull()) {
+            const QImage picture(reinterpret_cast<const uchar *>(answer->data.constData()),
+                kPanoramaWidth, kPanoramaHeight, kPanoramaWidth * 4, QImage::Format_ARGB32);
+            {
+                QPainter painter(&m_panoramaImage);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(0, 0, picture);
+            }
+            if (!answer->isFinished)
+                paintCentredText(tr("Creating panorama. Please wait ..."));
+            m_imageDirty = true;
+        }
+        m_panoramaFinished = answer->isFinished;
+        m_answer = *answer;
+        m_answer.data.clear();
+    } else {
+        m_stripDrawn = false;
+    }
+    dropPending();
+}
+
+void QVideoLayerPtz::panoramaCreationStarted()
+{
+    QMutexLocker locker(m_display->mutex());
+    m_panoramaFinished = false;
+    m_stripDrawn = true;
+}
+
+QList<QAction *> QVideoLayerPtz::contextActions(const QPoint &, int view)
+{
+    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
+    if (!admin || !admin->isLoggedIn() || !m_ptzContext || view < 0
+        || m_display->viewPtzMode(view) != 2)
+        return {};
+    const QString name = m_display->viewName(view);
+    auto *create = new QCreatePtzPanoramaAction(m_shell, name, nullptr);
+    connect(create, &QCreatePtzPanoramaAction::panoramaCreationStarted, this,
+        &QVideoLayerPtz::panoramaCreationStarted);
+    return {create, new QStopCreatingPtzPanoramaAction(m_shell, name, nullptr)};
+}
+
+// Graphics
+
+void QVideoLayerPtz::buildImages()
+{
+    m_arrowSource = QImage(32, 32, QImage::Format_RGBA8888);
+    m_arrowSource.fill(Qt::transparent);
+    {
+        QPainter painter(&m_arrowSource);
+        prepare(painter);
+        painter.drawImage(QRect(8, 8, 16, 16), QImage(QStringLiteral("icons:pad/down.png")));
+    }
+    m_panoramaImage
+        = QImage(kPanoramaWidth + kShadow, kPanoramaHeight + kShadow, QImage::Format_RGBA8888);
+    m_panoramaImage.fill(Qt::transparent);
+    QPainter painter(&m_panoramaImage);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const QRect area(0, 0, kPanoramaWidth, kPanoramaHeight);
+    const int alphas[] = {16, 32, 64, 96};
+    for (int i = 0; i < 4; ++i)
+        painter.fillRect(area.translated(4 - i, 4 - i), QColor(0, 0, 0, alphas[i]));
+}
+
+void QVideoLayerPtz::start(IfTaskScheduler *)
+{
+    QMutexLocker locker(m_display->mutex());
+    const qint64 *clock = m_display->animationClock();
+    m_badgeRect.setClock(clock);
+    m_panoramaAlpha.setClock(clock);
+    m_zoomIndicatorAlpha.setClock(clock);
+    m_clickMarkerRect.setClock(clock);
+    m_clickMarkerAlpha.setClock(clock);
+    m_dragArrowAlpha.setClock(clock);
+    m_panoramaAlpha.setRate(0.05);
+    m_clickMarkerAlpha.setRate(0.05);
+    m_zoomIndicatorAlpha.setRate(0.05);
+    m_badgeRect.setRect(QRectF(0, 0, 16, 16));
+
+    for (int i = 0; i < kPadButtons; ++i) {
+        m_pad[i] = std::make_unique<QVideoButton>(this, i, QSize(24, 24), clock, m_renderer);
+        if (m_padVisible)
+            m_pad[i]->setEnabled(true);
+    }
+    buildImages();
+    if (!m_renderer)
+        return;
+
+    m_badge.reset(m_renderer->createTextureRGB(32, 32));
+    m_zoomIn.reset(m_renderer->createTextureRGB(32, 32));
+    m_zoomOut.reset(m_renderer->createTextureRGB(32, 32));
+    m_clickMarker.reset(m_renderer->createTextureRGB(32, 32));
+    m_dragArrow.reset(m_renderer->createTextureRGB(32, 32));
+    m_panoramaTexture.reset(
+        m_renderer->createTextureRGB(m_panoramaImage.width(), m_panoramaImage.height()));
+
+    QVideoPainter painter;
+    for (int i = 0; i < kPadButtons; ++i) {
+        if (!m_pad[i]->texture() || !painter.begin(m_pad[i]->texture()))
+            continue;
+        prepare(painter);
+        painter.setPen(padPen());
+        painter.setBrush(QColor(0, 0, 0, 255));
+        painter.drawRect(QRect(1, 1, 22, 22));
+        if (*kPadLayout[i].icon) {
+            painter.drawImage(QRect(2, 2, 20, 20), QImage(QString::fromLatin1(kPadLayout[i].icon)));
+        } else {
+            painter.setFont(QFont(QStringLiteral("Arial"), 14));
+            painter.drawStaticText(QPoint(6, 1), QStaticText(QStringLiteral("P")));
+        }
+    }
+    if (painter.begin(m_clickMarker.get())) {
+        prepare(painter);
+        painter.setPen(QPen(QBrush(Qt::yellow), 4, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRect(2, 2, 28, 28));
+    }
+    const QPair<VideoRendererTextureRGBInterface *, const char *> indicators[]
+        = {{m_zoomIn.get(), "icons:pad/zoom_in.png"}, {m_zoomOut.get(), "icons:pad/zoom_out.png"}};
+    for (const auto &indicator : indicators) {
+        if (!painter.begin(indicator.first))
+            continue;
+        prepare(painter);
+        painter.setPen(padPen());
+        painter.setBrush(QColor(0, 0, 0, 255));
+        painter.drawEllipse(QRect(2, 2, 28, 28));
+        painter.drawImage(QRect(6, 6, 20, 20), QImage(QString::fromLatin1(indicator.second)));
+    }
+    if (painter.begin(m_badge.get())) {
+        prepare(painter);
+        painter.setPen(QColor(Qt::black));
+        painter.setBrush(QColor(Qt::white));
+        painter.drawRect(QRect(0, 0, 32, 32));
+        painter.drawImage(QRect(3, 3, 26, 26), QImage(QStringLiteral("icons:pad/ptz.png")));
+    }
+    painter.end();
+    m_imageDirty = true;
+}
+
+void QVideoLayerPtz::stop()
+{
+    QMutexLocker locker(m_display->mutex());
+    m_panoramaTexture.reset();
+    m_badge.reset();
+    m_zoomIn.reset();
+    m_zoomOut.reset();
+    m_clickMarker.reset();
+    m_dragArrow.reset();
+    for (const std::unique_ptr<QVideoButton> &button : m_pad) {
+        if (button)
+            button->releaseTexture();
+    }
+}
+
+void QVideoLayerPtz::render()
+{
+    QMutexLocker locker(m_display->mutex());
+    if (!m_renderer || !m_badge)
+        return;
+    const int views = m_display->viewCount();
+    const QRectF badge = m_badgeRect.rect();
+    if (!m_ptzContext) {
+        for (int v = 0; v < views; ++v) {
+            if (m_display->viewPtzMode(v) != 0)
+                m_badge->draw(badge.translated(m_display->viewPictureRect(v).topLeft()), 0.4);
+        }
+        return;
+    }
+    if (m_imageDirty && !m_panoramaImage.isNull() && m_panoramaTexture) {
+        m_panoramaTexture->setImage(m_panoramaImage);
+        m_imageDirty = false;
+    }
+    // Every draw costs the same whatever its opacity: faded pictures are skipped.
+    const double markerAlpha = m_clickMarkerAlpha.value();
+    if (markerAlpha != 0)
+        m_clickMarker->draw(m_clickMarkerRect.rect(), markerAlpha);
+    const double stripAlpha = m_panoramaAlpha.value();
+    if (m_stripDrawn && m_panoramaTexture && stripAlpha != 0)
+        m_panoramaTexture->draw(
+            QRect(m_panoramaRect.topLeft(), m_panoramaImage.size()), stripAlpha);
+    const double indicatorAlpha = std::min(m_zoomIndicatorAlpha.value(), 0.4);
+    if (m_zoomDirection > 0 && indicatorAlpha != 0)
+        m_zoomIn->draw(m_zoomIndicatorPoint, indicatorAlpha);
+    else if (m_zoomDirection < 0 && indicatorAlpha != 0)
+        m_zoomOut->draw(m_zoomIndicatorPoint, indicatorAlpha);
+    const double arrowAlpha = m_dragArrowAlpha.value();
+    if (arrowAlpha != 0 && !m_dragPoint.isNull() && m_dragView != -1) {
+        if (m_dragPoint != m_lastArrowPoint) {
+            const QPoint d = m_display->viewPictureRect(m_dragView).center() - m_dragPoint;
+            QTransform turn;
+            turn.rotateRadians(std::atan2(double(d.x()), double(-d.y())));
+            const QImage turned = m_arrowSource.transformed(turn, Qt::SmoothTransformation);
+            m_dragArrow->setImage(
+                turned.copy(turned.width() / 2 - 16, turned.height() / 2 - 16, 32, 32));
+            m_lastArrowPoint = m_dragPoint;
+        }
+        m_dragArrow->draw(m_dragPoint - QPoint(16, 16), arrowAlpha);
+    }
+    for (int v = 0; v < views; ++v) {
+        const int kind = m_display->viewPtzMode(v);
+        if (kind == 0)
+            continue;
+        const QRect picture = m_display->viewPictureRect(v);
+        if (kind != 2) {
+            const QPoint c = picture.center();
+            const QColor shade(0, 0, 0, 64);
+            m_renderer->drawLine(QPoint(c.x() + 1, c.y() - 4), QPoint(c.x() + 1, c.y() + 6), shade);
+            m_renderer->drawLine(QPoint(c.x() - 4, c.y() + 1), QPoint(c.x() + 6, c.y() + 1), shade);
+            m_renderer->drawLine(
+                QPoint(c.x(), c.y() - 5), QPoint(c.x(), c.y() + 5), QColor(Qt::yellow));
+            m_renderer->drawLine(
+                QPoint(c.x() - 5, c.y()), QPoint(c.x() + 5, c.y()), QColor(Qt::yellow));
+        }
+        m_badge->draw(badge.translated(picture.topLeft()), 0.8);
+    }
+    for (const std::unique_ptr<QVideoButton> &button : m_pad) {
+        if (button)
+            button->draw();
+    }
+}
+
+// The panorama actions
+
+namespace {
+
+QIfHolder<IfObjectProxy> findProxy(KivInterface *shell, const QString &name)
+{
+    IfApp *app = shell ? shell->app() : nullptr;
+    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    return objects && !name.isEmpty() ? objects->object<IfObjectProxy>(name)
+                                      : QIfHolder<IfObjectProxy>();
+}
+
+template <class Msg> void sendMessage(KivInterface *shell, IfObjectProxy *proxy)
+{
+    IfApp *app = shell ? shell->app() : nullptr;
+    QIfHolder<Msg> message = qIoCreate<Msg>(app ? app->ioManager() : nullptr);
+    if (message)
+        proxy->request(message.get());
+}
+
+} // namespace
+
+QCreatePtzPanoramaAction::QCreatePtzPanoramaAction(
+    KivInterface *shell, const QString &objectName, QObject *parent)
+    : QAction(parent)
+    , m_shell(shell)
+    , m_proxy(findProxy(shell, objectName))
+{
+    setText(tr("Create PTZ panorama"));
+    if (m_proxy)
+        connect(this, &QAction::triggered, this, &QCreatePtzPanoramaAction::createPanorama);
+}
+
+QCreatePtzPanoramaAction::~QCreatePtzPanoramaAction() = default;
+
+void QCreatePtzPanoramaAction::createPanorama()
+{
+    if (!m_proxy || !m_proxy->isAttached())
+        return;
+    if (PTZManagerInterface *ptz = m_shell ? m_shell->ptzManager() : nullptr)
+        ptz->setDomeZoom(-1000);
+    sendMessage<QPelkCreatePtzPanoramaMsg>(m_shell, m_proxy.get());
+    emit panoramaCreationStarted();
+}
+
+QStopCreatingPtzPanoramaAction::QStopCreatingPtzPanoramaAction(
+    KivInterface *shell, const QString &objectName, QObject *parent)
+    : QAction(parent)
+    , m_shell(shell)
+    , m_proxy(findProxy(shell, objectName))
+{
+    setText(tr("Stop creating PTZ panorama"));
+    if (m_proxy)
+        connect(
+            this, &QAction::triggered, this, &QStopCreatingPtzPanoramaAction::stpCreatingPanorama);
+}
+
+QStopCreatingPtzPanoramaAction::~QStopCreatingPtzPanoramaAction() = default;
+
+void QStopCreatingPtzPanoramaAction::stpCreatingPanorama()
+{
+    if (m_proxy && m_proxy->isAttached())
+        sendMessage<QPelkStopCreatingPtzPanoramaMsg>(m_shell, m_proxy.get());
+}

@@ -1,5 +1,0 @@
-#include "client/window/joystickmanager.h"
-
-QJoystickManager::QJoystickManager(KivInterface *shell)
-    : m_shell(shell)
-{ }
