@@ -1,7 +1,39 @@
 #include "client/plugins/smtp/kivpluginsmtp.h"
 
+#include "client/plugins/smtp/smtpconfigview.h"
+#include "client/plugins/smtp/smtpschedulerconfigview.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/shellfactories.h"
+#include "client/shell/viewmanager.h"
 #include "messages/smtp_messages/smtpmessages.h"
 
 QKivPluginSmtp::QKivPluginSmtp(QObject *parent)
     : QKivBuiltinPlugin("Smtp", &registerSmtpMessages, parent)
 { }
+
+bool QKivPluginSmtp::initialize(const QString &pluginPath, KivInterface *shell)
+{
+    QKivBuiltinPlugin::initialize(pluginPath, shell);
+    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
+    if (!views)
+        return true;
+    auto *page = new QGenericViewFactory<QSmtpConfigView>(shell, 0);
+    if (views->registerView(
+            QStringLiteral("SmtpConfigView"), QString(), QString(), QString(), page))
+        m_pageFactory = page;
+    else
+        delete page;
+    auto *action = new QGenericViewFactory<QSmtpSchedulerConfigView>(shell, 0);
+    if (!views->registerView(
+            QStringLiteral("SmtpSchedulerConfig"), QString(), QString(), QString(), action))
+        delete action;
+    return true;
+}
+
+void QKivPluginSmtp::unregister()
+{
+    ViewManagerInterface *views = shell() ? shell()->viewManager() : nullptr;
+    if (m_pageFactory && views && views->unregisterView(QStringLiteral("SmtpConfigView")))
+        delete m_pageFactory;
+    m_pageFactory = nullptr;
+}

@@ -1,11 +1,13 @@
 #pragma once
 
 // The console's built-in plug-in "Smtp", for the server's mail: it names
-// itself, keeps the shell given to initialize and registers its message group
-// with the core's type registry on initialize. Its views and view factories
-// come with the views themselves.
+// itself, registers its message group with the core's type registry, and the
+// mail page and the mail action's form with the shell's view manager on
+// initialize. unregister takes back only the page.
 
 #include "client/shell/builtinplugin.h"
+
+class ViewFactoryInterface;
 
 class QKivPluginSmtp : public QKivBuiltinPlugin
 {
@@ -13,4 +15,10 @@ class QKivPluginSmtp : public QKivBuiltinPlugin
 
 public:
     explicit QKivPluginSmtp(QObject *parent = nullptr);
+
+    bool initialize(const QString &pluginPath, KivInterface *shell) override;
+    void unregister() override;
+
+private:
+    ViewFactoryInterface *m_pageFactory = nullptr;
 };

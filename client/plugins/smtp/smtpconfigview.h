@@ -1,0 +1,73 @@
+#pragma once
+
+// The page of the server's mail client ("SmtpConfigView.<object>"): the mail
+// server and account, the sender, the default recipient and the retry policy
+// of the server's mail queue, read with SmtpGetConfiguration and stored with
+// SmtpSetConfiguration from the host's Apply; a button has the server queue
+// a test mail to the default recipient.
+//
+// The server never gives the account's password back and keeps the stored one
+// when an empty one is sent, so the password field starts empty and Apply
+// with it empty leaves the password as it is.
+//
+// GUI thread only.
+
+#include "core/ifobjectproxy.h"
+#include "core/ifunknown.h"
+
+#include <QHash>
+#include <QVariant>
+#include <QWidget>
+
+class GlobalSettingsInterface;
+class KivInterface;
+class LocalSettingsInterface;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRegExpValidator;
+struct QSmtpConfigurationInfo;
+
+class QSmtpConfigView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    QSmtpConfigView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
+        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+        QWidget *parent);
+    ~QSmtpConfigView() override;
+
+    // The pattern of a mail address field.
+    static QString mailAddressPattern();
+
+public slots:
+    void applyChanges();
+    void sendTestMessage();
+
+private:
+    void buildForm();
+    void loadConfiguration();
+    void showConfiguration(const QSmtpConfigurationInfo &configuration);
+    QSmtpConfigurationInfo shownConfiguration() const;
+    bool attached() const;
+
+    KivInterface *const m_shell;
+    QIfHolder<IfObjectProxy> m_proxy;
+    QRegExpValidator *m_digits = nullptr;
+    QRegExpValidator *m_mailAddress = nullptr;
+    QLineEdit *m_host = nullptr;
+    QLineEdit *m_port = nullptr;
+    QLineEdit *m_userName = nullptr;
+    QLineEdit *m_password = nullptr;
+    QLineEdit *m_senderName = nullptr;
+    QLineEdit *m_senderAddress = nullptr;
+    QComboBox *m_connectionType = nullptr;
+    QLineEdit *m_recipientName = nullptr;
+    QLineEdit *m_recipientAddress = nullptr;
+    QLineEdit *m_retryCount = nullptr;
+    QLineEdit *m_timer1 = nullptr;
+    QLineEdit *m_timer2 = nullptr;
+    QLineEdit *m_timer3 = nullptr;
+    QPushButton *m_testButton = nullptr;
+};

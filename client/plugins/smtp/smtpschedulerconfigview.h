@@ -1,0 +1,51 @@
+#pragma once
+
+// The scheduler form of a "send mail" action ("SmtpSchedulerConfig"): sender,
+// recipient, subject and text of the mail the server sends when the task
+// fires, read with SmtpGetSchedulerMail and stored with SmtpSetSchedulerMail.
+// A checked default box leaves its sender or recipient to the mail page's
+// defaults (sent as an empty name and address); a box is checked on loading
+// only when the stored name and address are both empty, so a stored address
+// is always shown and kept.
+//
+// OK stays disabled until the action was read, and a failed store keeps the
+// form open (the form base's rules); without a scheduler object OK logs it
+// and closes the form.
+//
+// GUI thread only.
+
+#include "client/scheduler/scheduleritemconfigview.h"
+
+class QCheckBox;
+class QDialogButtonBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+class QSmtpSchedulerConfigView : public QSchedulerItemConfigView
+{
+    Q_OBJECT
+
+public:
+    QSmtpSchedulerConfigView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    ~QSmtpSchedulerConfigView() override;
+
+    void loadItem() override;
+
+public slots:
+    void configureEvent();
+    void defaultRecipientStateChanged();
+    void defaultSenderStateChanged();
+
+private:
+    QCheckBox *m_defaultSender = nullptr;
+    QLineEdit *m_senderName = nullptr;
+    QLineEdit *m_senderAddress = nullptr;
+    QCheckBox *m_defaultRecipient = nullptr;
+    QLineEdit *m_recipientName = nullptr;
+    QLineEdit *m_recipientAddress = nullptr;
+    QLineEdit *m_subject = nullptr;
+    QPlainTextEdit *m_message = nullptr;
+    QDialogButtonBox *m_buttons = nullptr;
+};
