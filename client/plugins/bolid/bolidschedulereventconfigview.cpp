@@ -1,11 +1,10 @@
 #include "client/plugins/bolid/bolidschedulereventconfigview.h"
 
+#include "client/scheduler/recordereventfilter.h"
 #include "client/shell/kivinterface.h"
 #include "client/window/cmddialog.h"
 #include "core/ifobjectmanager.h"
 #include "framework/cmd.h"
-#include "media/eventtexts.h"
-#include "media/schemahelpers.h"
 #include "messages/bolid_messages/bolidmessages.h"
 
 #include <QComboBox>
@@ -14,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 QBolidSchedulerEventConfigView::QBolidSchedulerEventConfigView(KivInterface *shell,
@@ -38,19 +36,7 @@ QBolidSchedulerEventConfigView::QBolidSchedulerEventConfigView(KivInterface *she
               field->setObjectName(QString::fromLatin1(fieldName));
               form->addRow(label, field);
           };
-    m_typeBox = new QComboBox(this);
-    row("eventTypeLabel", tr("Event type:"), m_typeBox, "eventTypeComboBox");
-    m_severityBox = new QComboBox(this);
-    m_severityBox->addItems({tr("All"), tr("Report"), tr("Normal"), tr("Warning"), tr("Critical")});
-    row("severityLabel", tr("Severity:"), m_severityBox, "severityComboBox");
-    m_sourceSpinBox = new QSpinBox(this);
-    m_sourceSpinBox->setRange(0, 99);
-    m_sourceSpinBox->setSpecialValueText(tr("All"));
-    row("sourceNumberLabel", tr("Source number"), m_sourceSpinBox, "sourceNumberSpinBox");
-    m_userEdit = new QLineEdit(this);
-    row("userLabel", tr("User:"), m_userEdit, "userLineEdit");
-    m_dvrBox = new QComboBox(this);
-    row("dvrIdLabel", tr("DVR:"), m_dvrBox, "dvrComboBox");
+    m_filter = std::make_unique<QRecorderEventFilter>(form, this, "QBolidSchedulerEventConfigView");
     m_messageBox = new QComboBox(this);
     row("label", tr("Bolid Message"), m_messageBox, "comboBoxMessages");
     m_deviceEdit = new QLineEdit(this);
@@ -79,24 +65,15 @@ QBolidSchedulerEventConfigView::~QBolidSchedulerEventConfigView() = default;
 
 void QBolidSchedulerEventConfigView::loadItem()
 {
-    m_serverListed = false;
-    fillEventTypes();
+    m_filter->reset();
     loadMessages();
     fillMessages();
     QIfHolder<QBolidGetSchedulerEvent> command = eventCommand<QBolidGetSchedulerEvent>();
     if (!command || !runGet(command.get(), tr("Unable to get configuration!")))
         return;
     const QBolidGetSchedulerEventRes &event = command->responseRecord();
-    fillRecorders(event.dvrList);
+    m_filter->showRecorders(event.dvrList);
     showEvent(event);
-}
-
-void QBolidSchedulerEventConfigView::fillEventTypes()
-{
-    m_typeBox->clear();
-    m_typeBox->addItem(tr("All"), 0);
-    for (int code : dvrEventTypes())
-        m_typeBox->addItem(dvrEventTypeText(code), code);
 }
 
 void QBolidSchedulerEventConfigView::loadMessages()
@@ -118,29 +95,9 @@ void QBolidSchedulerEventConfigView::fillMessages()
         m_messageBox->addItem(message.messageText);
 }
 
-void QBolidSchedulerEventConfigView::fillRecorders(const QList<QBolidEventDvrItem> &recorders)
-{
-    m_dvrBox->clear();
-    for (const QBolidEventDvrItem &recorder : recorders) {
-        m_dvrBox->addItem(recorder.name, recorder.id);
-        if (recorder.id == QLatin1String("tolmarc"))
-            m_serverListed = true;
-    }
-}
-
 void QBolidSchedulerEventConfigView::showEvent(const QBolidGetSchedulerEventRes &event)
 {
-    auto selectData = [](QComboBox *box, const QVariant &data) {
-        const int index
-            = box->findData(data, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (index >= 0)
-            box->setCurrentIndex(index);
-    };
-    selectData(m_dvrBox, event.dvrId);
-    selectData(m_typeBox, event.type);
-    m_severityBox->setCurrentIndex(event.severity + 1);
-    m_sourceSpinBox->setValue(event.source + 1);
-    m_userEdit->setText(event.user);
+    m_filter->show(event);
     // A code the list lacks: no message chosen, the stored one is kept.
     m_storedCode = event.messageCode;
     m_storedText = event.messageText;
@@ -161,12 +118,7 @@ void QBolidSchedulerEventConfigView::fillRequest(QBolidSetSchedulerEventReq &req
 {
     request.taskId = taskId();
     request.eventId = itemId();
-    request.dvrId = m_dvrBox->currentData().toString();
-    request.deviceId = m_serverListed ? QStringLiteral("tolmarc") : request.dvrId;
-    request.type = m_typeBox->currentData().toInt();
-    request.severity = m_severityBox->currentIndex() - 1;
-    request.source = m_sourceSpinBox->value() - 1;
-    request.user = m_userEdit->text();
+    m_filter->store(request);
     if (m_messageBox->currentIndex() < 0) {
         request.messageCode = m_storedCode;
         request.messageText = m_storedText;

@@ -10,7 +10,8 @@
 // OK stays disabled until the trigger was read, and a failed store keeps the
 // form open (the form base's rules). A stored message code that the message
 // list lacks leaves the message box without a choice, and until the user
-// picks one the stored code and text go back unchanged.
+// picks one the stored code and text go back unchanged; a stored recorder or
+// type the lists lack is kept as well.
 //
 // GUI thread only.
 
@@ -19,8 +20,11 @@
 
 #include <QList>
 
+#include <memory>
+
 class QComboBox;
 class QDialogButtonBox;
+class QRecorderEventFilter;
 class QLineEdit;
 class QSpinBox;
 struct QBolidGetSchedulerEventRes;
@@ -42,24 +46,17 @@ public slots:
     void storeEvent();
 
 private:
-    void fillEventTypes();
     void loadMessages();
     void fillMessages();
-    void fillRecorders(const QList<QBolidEventDvrItem> &recorders);
     void showEvent(const QBolidGetSchedulerEventRes &event);
     void fillRequest(QBolidSetSchedulerEventReq &request) const;
 
     QIfHolder<IfObjectProxy> m_alarmPanel;
     QList<QBolidMessage> m_messages;
-    bool m_serverListed = false;
     QString m_storedCode;
     QString m_storedText;
 
-    QComboBox *m_typeBox = nullptr;
-    QComboBox *m_severityBox = nullptr;
-    QSpinBox *m_sourceSpinBox = nullptr;
-    QLineEdit *m_userEdit = nullptr;
-    QComboBox *m_dvrBox = nullptr;
+    std::unique_ptr<QRecorderEventFilter> m_filter;
     QComboBox *m_messageBox = nullptr;
     QLineEdit *m_deviceEdit = nullptr;
     QLineEdit *m_elementEdit = nullptr;

@@ -3,6 +3,7 @@
 #include "client/plugins/dvrevents/dvreventsbrowser.h"
 #include "client/plugins/dvrevents/dvreventsliveview.h"
 #include "client/plugins/dvrevents/dvreventsserverview.h"
+#include "client/plugins/dvrevents/dvrschedulereventconfigview.h"
 #include "client/plugins/dvrevents/recentdvreventslist.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
@@ -37,6 +38,10 @@ bool QKivPluginDvrEvents::initialize(const QString &pluginPath, KivInterface *sh
     if (!views->registerView(
             QStringLiteral("DvrEventsServerView"), QString(), QString(), QString(), server))
         delete server;
+    auto *trigger = new QGenericViewFactory<QDvrSchedulerEventConfigView>(shell, 0);
+    if (!views->registerView(
+            QStringLiteral("DvrSchedulerEventConfig"), QString(), QString(), QString(), trigger))
+        delete trigger;
     return true;
 }
 

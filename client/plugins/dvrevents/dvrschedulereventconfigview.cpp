@@ -1,0 +1,55 @@
+#include "client/plugins/dvrevents/dvrschedulereventconfigview.h"
+
+#include "client/scheduler/recordereventfilter.h"
+#include "framework/cmd.h"
+#include "messages/dvr_events_messages/dvreventsmessages.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+QDvrSchedulerEventConfigView::QDvrSchedulerEventConfigView(KivInterface *shell, const QString &name,
+    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+    const QHash<QString, QVariant> &context, QWidget *parent)
+    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+{
+    setObjectName(QStringLiteral("QDvrSchedulerEventConfigView"));
+    setWindowTitle(tr("DVR event"));
+    resize(357, 232);
+    auto *vertical = new QVBoxLayout(this);
+    vertical->setObjectName(QStringLiteral("verticalLayout"));
+    auto *form = new QFormLayout();
+    form->setObjectName(QStringLiteral("formLayout"));
+    vertical->addLayout(form);
+    m_filter = std::make_unique<QRecorderEventFilter>(form, this, "QDvrSchedulerEventConfigView");
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_buttons->setObjectName(QStringLiteral("buttonBox"));
+    vertical->addWidget(m_buttons);
+    connect(
+        m_buttons, &QDialogButtonBox::accepted, this, &QDvrSchedulerEventConfigView::storeEvent);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    setOkButton(m_buttons->button(QDialogButtonBox::Ok));
+}
+
+QDvrSchedulerEventConfigView::~QDvrSchedulerEventConfigView() = default;
+
+void QDvrSchedulerEventConfigView::loadItem()
+{
+    m_filter->reset();
+    QIfHolder<QDvrGetSchedulerEvent> command = eventCommand<QDvrGetSchedulerEvent>();
+    if (!command || !runGet(command.get(), tr("Unable to get configuration!")))
+        return;
+    const QDvrGetSchedulerEventRes &event = command->responseRecord();
+    m_filter->showRecorders(event.dvrList);
+    m_filter->show(event);
+}
+
+void QDvrSchedulerEventConfigView::storeEvent()
+{
+    QIfHolder<QDvrSetSchedulerEvent> command = eventCommand<QDvrSetSchedulerEvent>();
+    if (!command)
+        return;
+    m_filter->store(command->requestRecord());
+    runSet(command.get(), tr("Unable to set configuration!"));
+}

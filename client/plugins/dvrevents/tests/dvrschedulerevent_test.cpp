@@ -1,0 +1,180 @@
+// The recorder-event trigger form of a scheduler task, on a served scheduler
+// object.
+
+#include "client/plugins/dvrevents/dvrschedulereventconfigview.h"
+#include "client/plugins/dvrevents/kivplugindvrevents.h"
+#include "client/shell/viewmanager.h"
+#include "client/window/kiv.h"
+#include "core/app.h"
+#include "framework/cmd.h"
+#include "media/eventtexts.h"
+#include "media/schemahelpers.h"
+#include "messages/dvr_events_messages/dvreventsmessages.h"
+#include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/media/servedobject.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using tolmarc::test::KivFixture;
+using tolmarc::test::PromptRecorder;
+using tolmarc::test::ServedObject;
+
+namespace {
+
+const QString kScheduler = QStringLiteral("object.scheduler..tolmarc");
+
+class DvrSchedulerEventTest : public ::testing::Test
+{
+protected:
+    DvrSchedulerEventTest()
+        : m_scheduler(&m_console.app(), kScheduler, [this](IfMsgBase *message) {
+            if (auto *get = qIfCast<IfDvrGetSchedulerEvent>(message)) {
+                auto command = QIfHolder<IfDvrGetSchedulerEvent>::adopt(get);
+                m_asked = *qCmdRequest<QDvrGetSchedulerEvent>(command.get());
+                *qCmdResponse<QDvrGetSchedulerEvent>(command.get()) = m_stored;
+                command->finish(m_getResult);
+            } else if (auto *set = qIfCast<IfDvrSetSchedulerEvent>(message)) {
+                auto command = QIfHolder<IfDvrSetSchedulerEvent>::adopt(set);
+                m_sent.append(*qCmdRequest<QDvrSetSchedulerEvent>(command.get()));
+                command->finish(1);
+            }
+        })
+    {
+        auto *plugin = new QKivPluginDvrEvents(QStringLiteral("tolmarc"), &m_console.shell());
+        plugin->initialize(QString(), &m_console.shell());
+        m_stored.type = 0;
+        m_stored.severity = -1;
+        m_stored.source = -1;
+        m_stored.dvrId = QStringLiteral("rec2");
+        m_stored.dvrList = {{"rec1", "Hall"}, {"rec2", "Gate"}};
+    }
+
+    std::unique_ptr<QDvrSchedulerEventConfigView> open()
+    {
+        std::unique_ptr<QDvrSchedulerEventConfigView> view(
+            qobject_cast<QDvrSchedulerEventConfigView *>(
+                m_console.shell().viewManager()->createView(
+                    nullptr, QStringLiteral("DvrSchedulerEventConfig"), nullptr, nullptr, {})));
+        EXPECT_TRUE(view);
+        if (!view)
+            return view;
+        view->setTaskId(QStringLiteral("task-1"));
+        view->setItemId(QStringLiteral("event-2"));
+        view->setSchedulerObject(kScheduler);
+        view->loadItem();
+        view->show();
+        return view;
+    }
+    // OK, and the request it sent.
+    QDvrSetSchedulerEventReq store(QDialog *view)
+    {
+        m_sent.clear();
+        view->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+        EXPECT_EQ(m_sent.size(), 1);
+        EXPECT_EQ(view->result(), QDialog::Accepted);
+        return m_sent.value(0);
+    }
+
+    KivFixture m_console;
+    PromptRecorder m_prompts;
+    ServedObject m_scheduler;
+    QDvrGetSchedulerEventRes m_stored;
+    QDvrGetSchedulerEventReq m_asked;
+    QList<QDvrSetSchedulerEventReq> m_sent;
+    qint32 m_getResult = 1;
+};
+
+} // namespace
+
+TEST_F(DvrSchedulerEventTest, StoredTriggersAreShownAndSentBackUnchanged)
+{
+    const int type = dvrEventTypes().value(2);
+    const struct
+    {
+        int type, severity, source;
+        const char *dvrId;
+        bool serverListed;
+        const char *typeText, *severityText, *sourceText, *dvrText, *deviceId;
+    } cases[] = {
+        {0, -1, -1, "rec2", false, "All", "All", "All", "Gate", "rec2"},
+        {type, 0, 0, "rec1", false, nullptr, "Report", "1", "Hall", "rec1"},
+        {type, 3, 98, "rec1", true, nullptr, "Critical", "99", "Hall", "tolmarc"},
+        // Not listed: kept as an entry of its own.
+        {9999, 2, 4, "rec9", false, "9999", "Warning", "5", "rec9", "rec9"},
+    };
+    for (const auto &c : cases) {
+        m_stored.type = c.type;
+        m_stored.severity = c.severity;
+        m_stored.source = c.source;
+        m_stored.user = QStringLiteral("op");
+        m_stored.dvrId = QString::fromLatin1(c.dvrId);
+        m_stored.dvrList = {{"rec1", "Hall"}, {"rec2", "Gate"}};
+        if (c.serverListed)
+            m_stored.dvrList.append(QDvrEventDvrItem {"tolmarc", "Server"});
+        auto view = open();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(m_asked.taskId, "task-1");
+        EXPECT_EQ(m_asked.eventId, "event-2");
+        const QString typeText
+            = c.typeText ? QString::fromLatin1(c.typeText) : dvrEventTypeText(c.type);
+        EXPECT_EQ(view->findChild<QComboBox *>("eventTypeComboBox")->currentText(), typeText);
+        EXPECT_EQ(view->findChild<QComboBox *>("severityComboBox")->currentText(), c.severityText);
+        EXPECT_EQ(view->findChild<QSpinBox *>("sourceNumberSpinBox")->text(), c.sourceText);
+        EXPECT_EQ(view->findChild<QComboBox *>("dvrComboBox")->currentText(), c.dvrText);
+        EXPECT_EQ(view->findChild<QLineEdit *>("userLineEdit")->text(), "op");
+        const QDvrSetSchedulerEventReq sent = store(view.get());
+        EXPECT_EQ(sent.taskId, "task-1");
+        EXPECT_EQ(sent.eventId, "event-2");
+        EXPECT_EQ(sent.type, c.type) << c.dvrId;
+        EXPECT_EQ(sent.severity, c.severity);
+        EXPECT_EQ(sent.source, c.source);
+        EXPECT_EQ(sent.user, "op");
+        EXPECT_EQ(sent.dvrId, c.dvrId);
+        EXPECT_EQ(sent.deviceId, c.deviceId);
+    }
+}
+
+TEST_F(DvrSchedulerEventTest, ChosenValuesAreSentAsCodes)
+{
+    auto view = open();
+    ASSERT_TRUE(view);
+    auto *types = view->findChild<QComboBox *>("eventTypeComboBox");
+    EXPECT_EQ(types->count(), dvrEventTypes().size() + 1);
+    types->setCurrentIndex(1);
+    view->findChild<QComboBox *>("severityComboBox")->setCurrentText("Warning");
+    view->findChild<QSpinBox *>("sourceNumberSpinBox")->setValue(3);
+    view->findChild<QComboBox *>("dvrComboBox")->setCurrentText("Hall");
+    view->findChild<QLineEdit *>("userLineEdit")->setText("guard");
+    tolmarc::test::keepScreenshot(view.get(), "dvr-scheduler-event");
+    const QDvrSetSchedulerEventReq sent = store(view.get());
+    EXPECT_EQ(sent.type, dvrEventTypes().value(0));
+    EXPECT_EQ(sent.severity, 2);
+    EXPECT_EQ(sent.source, 2);
+    EXPECT_EQ(sent.dvrId, "rec1");
+    EXPECT_EQ(sent.deviceId, "rec1");
+    EXPECT_EQ(sent.user, "guard");
+}
+
+TEST_F(DvrSchedulerEventTest, AFailedReadLeavesOnlyCancel)
+{
+    m_getResult = 2;
+    auto view = open();
+    ASSERT_TRUE(view);
+    auto *ok = view->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok);
+    EXPECT_FALSE(ok->isEnabled());
+    ok->click();
+    EXPECT_TRUE(m_sent.isEmpty());
+    ASSERT_EQ(m_prompts.requests().size(), 1);
+    EXPECT_TRUE(m_prompts.requests()[0].text.contains("Unable to get configuration!"));
+    EXPECT_EQ(view->findChild<QComboBox *>("eventTypeComboBox")->currentText(), "All");
+}
