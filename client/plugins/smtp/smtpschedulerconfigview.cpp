@@ -80,6 +80,8 @@ QSmtpSchedulerConfigView::QSmtpSchedulerConfigView(KivInterface *shell, const QS
            "</span> markup to insert detailed information about event which triggered this "
            "action</p></body></html>"));
     hint->setWordWrap(true);
+    // A wrapped label spanning a form row gets no height for its lines.
+    hint->setMinimumHeight(hint->fontMetrics().lineSpacing() * 4);
     form->addRow(hint);
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->setObjectName(QStringLiteral("buttonBox"));

@@ -2,6 +2,7 @@
 
 #include "client/plugins/vca/vcadataview.h"
 #include "client/plugins/vca/vcaliveview.h"
+#include "client/plugins/vca/vcaschedulereventconfigview.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
@@ -26,5 +27,9 @@ bool QKivPluginVca::initialize(const QString &pluginPath, KivInterface *shell)
     if (!views->registerView(QStringLiteral("VcaLiveView"), QStringLiteral("Vca"),
             tr("VCA Live Events"), QStringLiteral("vca"), live))
         delete live;
+    auto *trigger = new QGenericViewFactory<QVcaSchedulerEventConfigView>(shell, 0);
+    if (!views->registerView(
+            QStringLiteral("VcaSchedulerEventConfig"), QString(), QString(), QString(), trigger))
+        delete trigger;
     return true;
 }

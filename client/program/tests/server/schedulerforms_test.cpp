@@ -11,6 +11,8 @@
 #include "client/plugins/smtp/kivpluginsmtp.h"
 #include "client/plugins/smtp/smtpconfigview.h"
 #include "client/plugins/smtp/smtpschedulerconfigview.h"
+#include "client/plugins/vca/kivpluginvca.h"
+#include "client/plugins/vca/vcaschedulereventconfigview.h"
 #include "client/scheduler/schedulerconfigview.h"
 #include "client/scheduler/schedulerkivmodule.h"
 #include "client/scheduler/settaskitemdialog.h"
@@ -248,6 +250,27 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
     editor->findChild<QPushButton *>("modifyEventButton")->click();
     EXPECT_TRUE(checked);
 
+    // The server serves no analytics trigger: the read fails and OK stays
+    // disabled.
+    auto *vca = new QKivPluginVca(&console.shell());
+    vca->initialize(QString(), &console.shell());
+    std::unique_ptr<QVcaSchedulerEventConfigView> analytics(
+        qobject_cast<QVcaSchedulerEventConfigView *>(console.shell().viewManager()->createView(
+            nullptr, QStringLiteral("VcaSchedulerEventConfig"), nullptr, nullptr, {})));
+    ASSERT_TRUE(analytics);
+    analytics->setTaskId(QStringLiteral("Task.001"));
+    analytics->setItemId(QStringLiteral("VcaSchedulerEvent.001"));
+    analytics->setSchedulerObject(QStringLiteral("scheduler..tolmarc"));
+    prompts.clear();
+    analytics->loadItem();
+    ASSERT_FALSE(prompts.requests().isEmpty());
+    EXPECT_TRUE(prompts.requests()[0].text.contains("Unable to get configuration!"))
+        << prompts.requests()[0].text.toStdString();
+    EXPECT_FALSE(analytics->findChild<QDialogButtonBox *>("buttonBox")
+                     ->button(QDialogButtonBox::Ok)
+                     ->isEnabled());
+    analytics.reset();
+
     // The task enabled.
     dialogs.next([](QDialog *dialog) {
         auto *task = qobject_cast<QSetTaskItemDialog *>(dialog);
@@ -282,6 +305,7 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
     events->unregister();
     smtp->unregister();
     console.shell().connection()->disconnect();
+    delete vca;
     delete events;
     delete smtp;
 }
