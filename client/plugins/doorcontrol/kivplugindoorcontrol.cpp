@@ -2,6 +2,7 @@
 
 #include "client/plugins/doorcontrol/accesscontrolliveview.h"
 #include "client/plugins/doorcontrol/doorcontrolview.h"
+#include "client/plugins/doorcontrol/dooreventlistener.h"
 #include "client/plugins/doorcontrol/videolayerdoors.h"
 #include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
@@ -21,6 +22,8 @@ bool QKivPluginDoorControl::initialize(const QString &pluginPath, KivInterface *
     QKivBuiltinOwnerPlugin::initialize(pluginPath, shell);
     if (!shell)
         return true;
+    delete m_listener;
+    m_listener = new QDoorEventListener(shell, ownerName(), this);
     if (ViewManagerInterface *views = shell->viewManager()) {
         views->addCategory(QStringLiteral("Door"), tr("Access Control"), QString()); // may exist
         // The ONVIF door control service's page, named by the server's object.
