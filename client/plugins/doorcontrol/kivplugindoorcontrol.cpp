@@ -1,9 +1,12 @@
 #include "client/plugins/doorcontrol/kivplugindoorcontrol.h"
 
 #include "client/plugins/doorcontrol/accesscontrolliveview.h"
+#include "client/plugins/doorcontrol/dooraction.h"
 #include "client/plugins/doorcontrol/doorcontrolview.h"
 #include "client/plugins/doorcontrol/dooreventlistener.h"
+#include "client/plugins/doorcontrol/doorlistview.h"
 #include "client/plugins/doorcontrol/videolayerdoors.h"
+#include "client/shell/actionmanager.h"
 #include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
@@ -36,6 +39,15 @@ bool QKivPluginDoorControl::initialize(const QString &pluginPath, KivInterface *
         if (!views->registerView(QStringLiteral("AccessControlLiveView"), QStringLiteral("Door"),
                 tr("Live Access Control Events"), QStringLiteral("key"), access))
             delete access;
+        auto *list = new QGenericViewFactory1<QDoorListView, QString>(ownerName(), shell, 3);
+        if (!views->registerView(QStringLiteral("DoorListView"), QStringLiteral("Door"),
+                tr("Door list"), QStringLiteral("door"), list))
+            delete list;
+    }
+    if (ActionManagerInterface *actions = shell->actionManager()) {
+        auto *door = new QGenericActionFactory<QDoorAction>(shell, 0);
+        if (!actions->registerAction(QStringLiteral("door"), QString(), QString(), QString(), door))
+            delete door;
     }
     if (VideoDisplayFactoryInterface *displays = shell->videoDisplayFactory())
         displays->addLayerFactory(kLayerOrder, new QVideoLayerDoorsFactory(ownerName()));

@@ -19,6 +19,7 @@
 #include "messages/door_messages/doormessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/servedobject.h"
 #include "tests/support/waitfor.h"
@@ -53,31 +54,6 @@ public:
     QList<QPersonInfo> persons() override { return records.values(); }
     qint64 editPerson(QWidget *, const QPersonInfo &) override { return 0; }
     QMap<qint64, QPersonInfo> records;
-};
-
-class StandInWindow : public MainApplicationWindowInterface
-{
-public:
-    explicit StandInWindow(QStringList pages)
-        : m_pages(std::move(pages))
-    { }
-    QStringList tabList() override { return m_pages; }
-    void setCurrTab(int tab) override { current = tab; }
-    int currTab() override { return current; }
-    void setAutoShowPanels(bool) override { }
-    QString icon() override { return {}; }
-    QString title() override { return {}; }
-    bool isLocked() override { return false; }
-    bool isFullScreenMode() override { return false; }
-    void enterFullScreen() override { }
-    void leaveFullScreen() override { }
-    bool isShown() override { return true; }
-    void hideWindow() override { }
-    void showWindow() override { }
-    int current = 0;
-
-private:
-    QStringList m_pages;
 };
 
 QByteArray png(int width, int height)
