@@ -1,5 +1,6 @@
 #include "client/plugins/doorcontrol/doorlistview.h"
 
+#include "client/plugins/doorcontrol/dooreventrows.h"
 #include "client/plugins/doorcontrol/doorlayoutdialog.h"
 #include "client/shell/actionmanager.h"
 #include "client/shell/adminmanagerinterface.h"
@@ -142,14 +143,6 @@ void QDoorListView::setIcons(QTreeWidgetItem *item, IfDoor *door)
     item->setIcon(AccessColumn, icons->icon(accessIcon(door->accessState())));
 }
 
-void QDoorListView::widen(int column, QTreeWidgetItem *item)
-{
-    const int icon = item->icon(column).isNull() ? 0 : m_tree->iconSize().width() + 8;
-    const int wanted = m_tree->fontMetrics().horizontalAdvance(item->text(column)) + icon + 16 + 16;
-    if (wanted > m_tree->columnWidth(column))
-        m_tree->setColumnWidth(column, wanted);
-}
-
 void QDoorListView::rebuild()
 {
     if (!m_device)
@@ -203,7 +196,7 @@ void QDoorListView::onDoorChanged(int column, int index)
         return;
     item->setText(column, columnText(door, column));
     setIcons(item, door);
-    widen(column, item);
+    QDoorEventRows::widenColumn(m_tree, item, column, 16);
 }
 
 void QDoorListView::onItemDoubleClicked(QTreeWidgetItem *item, int)

@@ -72,7 +72,6 @@ private:
     void onAccessChanged(int index) { onDoorChanged(AccessColumn, index); }
     QString columnText(IfDoor *door, int column) const;
     void setIcons(QTreeWidgetItem *item, IfDoor *door);
-    void widen(int column, QTreeWidgetItem *item);
 
     KivInterface *const m_shell;
     const QHash<QString, QVariant> m_context;

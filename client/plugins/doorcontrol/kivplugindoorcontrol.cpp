@@ -4,6 +4,7 @@
 #include "client/plugins/doorcontrol/dooraction.h"
 #include "client/plugins/doorcontrol/doorcontrolview.h"
 #include "client/plugins/doorcontrol/dooreventlistener.h"
+#include "client/plugins/doorcontrol/dooreventliveview.h"
 #include "client/plugins/doorcontrol/doorlistview.h"
 #include "client/plugins/doorcontrol/videolayerdoors.h"
 #include "client/shell/actionmanager.h"
@@ -34,6 +35,10 @@ bool QKivPluginDoorControl::initialize(const QString &pluginPath, KivInterface *
         if (!views->registerView(
                 QStringLiteral("OnvifDoorControlView"), QString(), QString(), QString(), service))
             delete service;
+        auto *live = new QGenericViewFactory1<QDoorEventLiveView, QString>(ownerName(), shell, 3);
+        if (!views->registerView(QStringLiteral("DoorLiveView"), QStringLiteral("Door"),
+                tr("Live Door Control Events"), QStringLiteral("door"), live))
+            delete live;
         auto *access
             = new QGenericViewFactory1<QAccessControlLiveView, QString>(ownerName(), shell, 0);
         if (!views->registerView(QStringLiteral("AccessControlLiveView"), QStringLiteral("Door"),

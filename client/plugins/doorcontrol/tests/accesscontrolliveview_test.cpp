@@ -22,6 +22,7 @@
 #include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/servedobject.h"
+#include "tests/support/client/window/standinpersons.h"
 #include "tests/support/waitfor.h"
 
 #include <QBuffer>
@@ -39,22 +40,6 @@
 using namespace tolmarc::test;
 
 namespace {
-
-class StandInPersons : public QObject,
-                       public PersonsPluginInterface,
-                       public PersonControllerInterface
-{
-    Q_OBJECT
-    Q_INTERFACES(PersonsPluginInterface PersonControllerInterface)
-
-public:
-    PersonControllerInterface *personController() override { return this; }
-    bool containsPerson(qint64 id) override { return records.contains(id); }
-    QPersonInfo person(qint64 id) override { return records.value(id); }
-    QList<QPersonInfo> persons() override { return records.values(); }
-    qint64 editPerson(QWidget *, const QPersonInfo &) override { return 0; }
-    QMap<qint64, QPersonInfo> records;
-};
 
 QByteArray png(int width, int height)
 {
@@ -325,5 +310,3 @@ TEST_F(AccessViewTest, PicksTheWindowAfterTheCurrentOneAndItsArchivePage)
         EXPECT_EQ(m_windows[c.target]->current, 1);
     }
 }
-
-#include "accesscontrolliveview_test.moc"

@@ -8,6 +8,7 @@
 #include "client/live/livekivmodule.h"
 #include "client/plugins/doorcontrol/dooraction.h"
 #include "client/plugins/doorcontrol/dooreventlistener.h"
+#include "client/plugins/doorcontrol/dooreventliveview.h"
 #include "client/plugins/doorcontrol/doorlayoutdialog.h"
 #include "client/plugins/doorcontrol/doorlistview.h"
 #include "client/plugins/doorcontrol/kivplugindoorcontrol.h"
@@ -228,5 +229,43 @@ TEST_F(DoorsConsoleTest, TheDoorListAssignsAGridLayoutThatTheServerHandsBack)
     EXPECT_EQ(grid->text(id), QStringLiteral("Entrance cams"));
     EXPECT_EQ(grid->settings(id)->view(0), cameras[0]);
     EXPECT_EQ(grid->settings(id)->view(1), cameras[1]);
+    EXPECT_TRUE(m_prompts.requests().isEmpty());
+}
+
+TEST_F(DoorsConsoleTest, AnAccessEventReachesTheLiveView)
+{
+    const int front = doorNamed(QStringLiteral("Front"));
+    std::unique_ptr<QWidget> created(m_console->shell().viewManager()->createView(
+        nullptr, QStringLiteral("DoorLiveView"), nullptr, nullptr, {}));
+    auto *live = qobject_cast<QDoorEventLiveView *>(created.get());
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(live->hasEventsObject());
+    const int before = live->tree()->topLevelItemCount();
+    m_peer.notify("tns1:AccessControl/AccessGranted/Credential");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QTreeWidgetItem *last
+                = live->tree()->topLevelItem(live->tree()->topLevelItemCount() - 1);
+            return live->tree()->topLevelItemCount() > before && last
+                && last->text(3) == QStringLiteral("Access Control");
+        },
+        30000));
+    QTreeWidgetItem *row = live->tree()->topLevelItem(live->tree()->topLevelItemCount() - 1);
+    EXPECT_EQ(row->text(1), QStringLiteral("Front"));
+    EXPECT_EQ(row->data(1, Qt::UserRole).toInt(), front);
+    EXPECT_EQ(row->text(5), QStringLiteral("A1234"));
+    live->resize(900, 300);
+    live->show();
+    keepScreenshot(live, QStringLiteral("doorliveevents"));
+
+    // Opened again, it loads the event from the server's store.
+    std::unique_ptr<QWidget> again(m_console->shell().viewManager()->createView(
+        nullptr, QStringLiteral("DoorLiveView"), nullptr, nullptr, {}));
+    auto *reopened = qobject_cast<QDoorEventLiveView *>(again.get());
+    ASSERT_NE(reopened, nullptr);
+    bool found = false;
+    for (int i = 0; i < reopened->tree()->topLevelItemCount(); ++i)
+        found = found || reopened->tree()->topLevelItem(i)->text(5) == QStringLiteral("A1234");
+    EXPECT_TRUE(found);
     EXPECT_TRUE(m_prompts.requests().isEmpty());
 }
