@@ -183,10 +183,11 @@ void execCheckListMenu(QListWidget *list, const QPoint &pos)
     });
 }
 
-bool exportTreeToCsvFile(QTreeWidget *tree, QWidget *parent)
+bool exportTreeToCsvFile(QTreeWidget *tree, QWidget *parent, const QString &title)
 {
-    const QString name = QPrompt::getSaveFileName(
-        parent, exportText("Export list"), QDir::homePath(), exportText("CSV files (*.csv)"));
+    const QString name
+        = QPrompt::getSaveFileName(parent, title.isEmpty() ? exportText("Export list") : title,
+            QDir::homePath(), exportText("CSV files (*.csv)"));
     if (name.isEmpty())
         return false;
     QFile file(name);

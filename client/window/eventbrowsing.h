@@ -82,8 +82,9 @@ void execCheckListMenu(QListWidget *list, const QPoint &pos);
 // The CSV export of a result list to a file the user chooses ("Export list",
 // the home folder, "CSV files (*.csv)"): the header line and the shown
 // columns; a warning box when the file cannot be opened, an information box
-// when done. False when cancelled or not written.
-bool exportTreeToCsvFile(QTreeWidget *tree, QWidget *parent);
+// when done. False when cancelled or not written. A title given replaces
+// "Export list" in the file dialog.
+bool exportTreeToCsvFile(QTreeWidget *tree, QWidget *parent, const QString &title = QString());
 
 // A section heading of a configuration page: white text on an auto-filled
 // grey (105, 105, 105), disabled text (120, 120, 120), 12 points, margin 10.

@@ -3,6 +3,7 @@
 #include "client/plugins/doorcontrol/accesscontrolliveview.h"
 #include "client/plugins/doorcontrol/dooraction.h"
 #include "client/plugins/doorcontrol/doorcontrolview.h"
+#include "client/plugins/doorcontrol/dooreventbrowser.h"
 #include "client/plugins/doorcontrol/dooreventlistener.h"
 #include "client/plugins/doorcontrol/dooreventliveview.h"
 #include "client/plugins/doorcontrol/doorlistview.h"
@@ -44,6 +45,10 @@ bool QKivPluginDoorControl::initialize(const QString &pluginPath, KivInterface *
         if (!views->registerView(QStringLiteral("AccessControlLiveView"), QStringLiteral("Door"),
                 tr("Live Access Control Events"), QStringLiteral("key"), access))
             delete access;
+        auto *browser = new QGenericViewFactory1<QDoorEventBrowser, QString>(ownerName(), shell, 3);
+        if (!views->registerView(QStringLiteral("DoorBrowserView"), QStringLiteral("Door"),
+                tr("Browse Door Control Events"), QStringLiteral("door"), browser))
+            delete browser;
         auto *list = new QGenericViewFactory1<QDoorListView, QString>(ownerName(), shell, 3);
         if (!views->registerView(QStringLiteral("DoorListView"), QStringLiteral("Door"),
                 tr("Door list"), QStringLiteral("door"), list))

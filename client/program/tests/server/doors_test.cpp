@@ -7,6 +7,7 @@
 #include "client/live/gridlayoutmanager.h"
 #include "client/live/livekivmodule.h"
 #include "client/plugins/doorcontrol/dooraction.h"
+#include "client/plugins/doorcontrol/dooreventbrowser.h"
 #include "client/plugins/doorcontrol/dooreventlistener.h"
 #include "client/plugins/doorcontrol/dooreventliveview.h"
 #include "client/plugins/doorcontrol/doorlayoutdialog.h"
@@ -32,11 +33,16 @@
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/serverdatabase.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
 #include "tests/support/waitfor.h"
 
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -232,7 +238,7 @@ TEST_F(DoorsConsoleTest, TheDoorListAssignsAGridLayoutThatTheServerHandsBack)
     EXPECT_TRUE(m_prompts.requests().isEmpty());
 }
 
-TEST_F(DoorsConsoleTest, AnAccessEventReachesTheLiveView)
+TEST_F(DoorsConsoleTest, AnAccessEventReachesTheLiveViewAndTheBrowser)
 {
     const int front = doorNamed(QStringLiteral("Front"));
     std::unique_ptr<QWidget> created(m_console->shell().viewManager()->createView(
@@ -268,4 +274,40 @@ TEST_F(DoorsConsoleTest, AnAccessEventReachesTheLiveView)
         found = found || reopened->tree()->topLevelItem(i)->text(5) == QStringLiteral("A1234");
     EXPECT_TRUE(found);
     EXPECT_TRUE(m_prompts.requests().isEmpty());
+
+    // The browser finds what the server stored, and exports it.
+    std::unique_ptr<QWidget> opened(m_console->shell().viewManager()->createView(
+        nullptr, QStringLiteral("DoorBrowserView"), nullptr, nullptr, {}));
+    auto *browser = qobject_cast<QDoorEventBrowser *>(opened.get());
+    ASSERT_NE(browser, nullptr);
+    const QDateTime now = QDateTime::currentDateTime();
+    browser->beginEdit()->setDateTime(now.addSecs(-3600));
+    browser->endEdit()->setDateTime(now.addSecs(3600));
+    browser->cardEdit()->setText(QStringLiteral("A1234"));
+    QDoorEventQueryReq request;
+    browser->requestFromFilters(request);
+    browser->searchEvents();
+    ServerDatabase database(m_server->homePath());
+    ASSERT_TRUE(database.isValid());
+    const QVariantList stored = database.column(
+        QStringLiteral("SELECT cardNr FROM doorEvents WHERE \"time\" BETWEEN %1 AND %2"
+                       " AND cardNr = 'A1234' ORDER BY \"time\"")
+            .arg(request.time1)
+            .arg(request.time2));
+    ASSERT_FALSE(stored.isEmpty());
+    ASSERT_EQ(browser->tree()->topLevelItemCount(), stored.size());
+    for (int i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(browser->tree()->topLevelItem(i)->text(5), stored.at(i).toString());
+    EXPECT_EQ(browser->tree()->topLevelItem(0)->text(1), QStringLiteral("Front"));
+    browser->resize(1000, 500);
+    browser->show();
+    keepScreenshot(browser, QStringLiteral("doorbrowser"));
+
+    QTemporaryDir folder;
+    const QString csv = folder.filePath(QStringLiteral("doorevents.csv"));
+    m_prompts.queueText(csv);
+    browser->exportCSV();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count("\r\n"), stored.size() + 1);
 }
