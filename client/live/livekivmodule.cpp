@@ -1,5 +1,6 @@
 #include "client/live/livekivmodule.h"
 
+#include "client/live/actionshortcutmanager.h"
 #include "client/live/gridlayoutactions.h"
 #include "client/live/gridlayoutmanager.h"
 #include "client/live/gridlayoutview.h"
@@ -50,6 +51,8 @@ public:
 
     void build(QKiv &shell, QKivPoint point) override
     {
+        if (point == QKivPoint::Registered)
+            buildShortcuts(shell);
         if (point != QKivPoint::ServicesStarted)
             return;
         m_layouts = std::make_unique<QDvrGridLayoutManager>(&shell);
@@ -107,6 +110,16 @@ public:
     }
 
 private:
+    // The keyboard shortcuts, right after the shell's quick access manager;
+    // the shell's plug-in registry owns them.
+    static void buildShortcuts(QKiv &shell)
+    {
+        auto *shortcuts = new QActionShortcutManager(&shell, QStringLiteral("keyboard"));
+        shortcuts->init();
+        if (!shell.plugins()->registerObject(QStringLiteral("ShortcutsKeyboard"), shortcuts))
+            delete shortcuts;
+    }
+
     static void bindPtzActions(QShellCatalogue::Bindings &bindings)
     {
         bindings.actions.insert(QStringLiteral("PtzMove"),

@@ -1,8 +1,8 @@
 #include "client/window/kiv.h"
 
+#include "client/shell/actionshortcutinterface.h"
 #include "client/shell/logview.h"
 #include "client/shell/settingslocal.h"
-#include "client/window/actionshortcutmanager.h"
 #include "client/window/catalogue.h"
 #include "client/window/popuprunner.h"
 #include "client/window/quickaccessmanager.h"
@@ -352,11 +352,6 @@ void QKiv::createQuickAccess()
     }
     if (!m_plugins.registerObject(QStringLiteral("QuickAccessManager"), quickAccess))
         delete quickAccess;
-
-    auto *shortcuts = new QActionShortcutManager(this, QStringLiteral("keyboard"));
-    shortcuts->init();
-    if (!m_plugins.registerObject(QStringLiteral("ShortcutsKeyboard"), shortcuts))
-        delete shortcuts;
 }
 
 void QKiv::registerVideoLayers(const QShellCatalogue::Bindings &bindings)
@@ -409,7 +404,7 @@ bool QKiv::routeKey(QObject *receiver, QEvent *event)
 {
     if (isShortcutBlocked(receiver))
         return false;
-    auto *shortcuts = qobject_cast<QActionShortcutManager *>(
+    auto *shortcuts = qobject_cast<ActionShortcutManagerInterface *>(
         m_plugins.object(QStringLiteral("ShortcutsKeyboard")));
     if (!shortcuts)
         return false;
