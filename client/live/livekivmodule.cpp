@@ -3,6 +3,7 @@
 #include "client/live/actionshortcutmanager.h"
 #include "client/live/gridlayoutactions.h"
 #include "client/live/gridlayoutmanager.h"
+#include "client/live/gridlayoutmanagerview.h"
 #include "client/live/gridlayoutview.h"
 #include "client/live/joystickmanager.h"
 #include "client/live/ptzactions.h"
@@ -47,6 +48,7 @@ public:
                 return new QGenericActionFactory<QGridLayoutPrevAction>(shell, flags);
             });
         bindPtzActions(bindings);
+        bindLayoutViews(bindings);
     }
 
     void build(QKiv &shell, QKivPoint point) override
@@ -118,6 +120,14 @@ private:
         shortcuts->init();
         if (!shell.plugins()->registerObject(QStringLiteral("ShortcutsKeyboard"), shortcuts))
             delete shortcuts;
+    }
+
+    static void bindLayoutViews(QShellCatalogue::Bindings &bindings)
+    {
+        bindings.views.insert(QStringLiteral("GridLayoutManager"),
+            [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QGenericViewFactory<QGridLayoutManagerView>(shell, flags);
+            });
     }
 
     static void bindPtzActions(QShellCatalogue::Bindings &bindings)
