@@ -1,5 +1,6 @@
 #include "client/live/livekivmodule.h"
 
+#include "client/live/actionshortcutconfigview.h"
 #include "client/live/actionshortcutmanager.h"
 #include "client/live/gridlayoutactions.h"
 #include "client/live/gridlayoutmanager.h"
@@ -127,6 +128,10 @@ private:
         bindings.views.insert(QStringLiteral("GridLayoutManager"),
             [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
                 return new QGenericViewFactory<QGridLayoutManagerView>(shell, flags);
+            });
+        bindings.views.insert(QStringLiteral("ShortcutConfigView"),
+            [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QGenericViewFactory<QActionShortcutConfigView>(shell, flags);
             });
     }
 

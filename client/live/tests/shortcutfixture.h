@@ -47,8 +47,17 @@ public:
         QObject::connect(action, &QAction::triggered, [triggers, name] { ++(*triggers)[name]; });
         return action;
     }
-    bool hasItems() override { return false; }
-    void appendItems(QDomElement) override { }
+    // Offered as "Test.a" and "Test.b".
+    bool hasItems() override { return true; }
+    void appendItems(QDomElement category) override
+    {
+        for (const char *name : {"Test.a", "Test.b"}) {
+            QDomElement item = category.ownerDocument().createElement(QStringLiteral("item"));
+            item.setAttribute(QStringLiteral("object"), QLatin1String(name));
+            item.setAttribute(QStringLiteral("text"), QLatin1String(name));
+            category.appendChild(item);
+        }
+    }
 
 private:
     QHash<QString, int> *m_triggers;
