@@ -7,6 +7,7 @@
 #include "client/live/gridlayoutmanagerview.h"
 #include "client/live/gridlayoutview.h"
 #include "client/live/joystickmanager.h"
+#include "client/live/layoutactionstoolbar.h"
 #include "client/live/ptzactions.h"
 #include "client/live/ptzcontrolview.h"
 #include "client/live/ptzmanager.h"
@@ -132,6 +133,10 @@ private:
         bindings.views.insert(QStringLiteral("ShortcutConfigView"),
             [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
                 return new QGenericViewFactory<QActionShortcutConfigView>(shell, flags);
+            });
+        bindings.views.insert(QStringLiteral("LayoutsToolBar"),
+            [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QGenericViewFactory<QLayoutActionsToolBar>(shell, flags);
             });
     }
 
