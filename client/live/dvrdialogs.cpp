@@ -1,6 +1,7 @@
 #include "client/live/dvrdialogs.h"
 
 #include "client/shell/kivinterface.h"
+#include "client/shell/widgethelpers.h"
 #include "client/window/connectionmanager.h"
 
 #include <QComboBox>
@@ -59,6 +60,7 @@ QNewDvrDialog::QNewDvrDialog(KivInterface *shell, bool passiveOnly, QWidget *par
     , m_serverPassword(passwordEdit(this))
 {
     setObjectName(QStringLiteral("QNewDvrDialog"));
+    m_dvrId = createUniqueName(QStringLiteral("pelk."));
     setWindowTitle(tr("New DVR"));
     if (!passiveOnly)
         m_type->addItem(tr("Active"), 0);
@@ -99,6 +101,9 @@ QNewDvrDialog::QNewDvrDialog(KivInterface *shell, bool passiveOnly, QWidget *par
 QDvrInfo QNewDvrDialog::lastDvr() const
 {
     QDvrInfo dvr;
+    // An Active recorder's own id replaces this one once it was set up.
+    dvr.dvrId = m_dvrId;
+    dvr.online = 1;
     dvr.name = m_name->text().trimmed();
     dvr.type = m_type->currentData().toInt();
     dvr.address = m_address->text().trimmed();

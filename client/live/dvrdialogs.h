@@ -25,7 +25,7 @@ public:
     // to a server and only Passive ones can be entered.
     QNewDvrDialog(KivInterface *shell, bool passiveOnly, QWidget *parent);
 
-    // The recorder entered.
+    // The recorder entered, under a new id "pelk." and 32 hexadecimal digits.
     QDvrInfo lastDvr() const;
     // The account under which an Active recorder reports to the server.
     QTmServerAccount serverAccount() const;
@@ -35,6 +35,7 @@ public:
     void setServerAccount(const QTmServerAccount &account);
 
 private:
+    QString m_dvrId;
     QLineEdit *m_name;
     QComboBox *m_type;
     QLineEdit *m_address;

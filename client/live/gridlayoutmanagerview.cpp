@@ -418,7 +418,7 @@ void QGridLayoutManagerView::addDvr(const QString &group)
 
 void QGridLayoutManagerView::editDvr(const QString &dvrId)
 {
-    if (!m_dvrTree || !m_recorders->containsDvr(dvrId))
+    if (!m_dvrTree || dvrId.isEmpty() || !m_recorders->containsDvr(dvrId))
         return;
     QEditDvrDialog dialog(m_recorders->dvrInfo(dvrId), m_recorders->isLocal(), this);
     if (QPopupRunner::execDialog(&dialog) == QDialog::Accepted)
