@@ -133,6 +133,7 @@ QGridLayoutManagerView::QGridLayoutManagerView(KivInterface *shell, const QStrin
         // The keys show beside the layouts, as in the device tree.
         m_tree->setColumnCount(2);
         m_tree->header()->setStretchLastSection(false);
+        m_tree->viewport()->installEventFilter(this);
         connect(shortcuts, SIGNAL(shortcutsChanged()), this, SLOT(refreshShortcuts()));
         if (QInputDeviceContext *input = shell->input())
             connect(input, &QInputDeviceContext::contextChanged, this,
@@ -173,10 +174,11 @@ void QGridLayoutManagerView::setWindowView(const QString &view)
 void QGridLayoutManagerView::refresh(const QString &, int)
 {
     GridLayoutManagerInterface *layouts = shell() ? shell()->gridLayoutManager() : nullptr;
+    m_treeCopy = layouts ? layouts->layouts() : QDomElement();
+    // None chosen yet: the root, under its object in the layout tree.
     QString group = m_combo->selectedObject();
     if (group.isEmpty())
-        group = kRoot;
-    m_treeCopy = layouts ? layouts->layouts() : QDomElement();
+        group = m_treeCopy.attribute(QStringLiteral("object"), kRoot);
     m_copyDocument.clear();
     if (!m_treeCopy.isNull()) {
         QDomElement groups = m_copyDocument.importNode(m_treeCopy, true).toElement();
@@ -531,6 +533,19 @@ void QGridLayoutManagerView::refreshShortcuts()
 void QGridLayoutManagerView::resizeEvent(QResizeEvent *event)
 {
     QViewWidget::resizeEvent(event);
+    sizeColumns();
+}
+
+bool QGridLayoutManagerView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The tree's viewport gets its final size after the view's own resize.
+    if (watched == m_tree->viewport() && event->type() == QEvent::Resize)
+        sizeColumns();
+    return QViewWidget::eventFilter(watched, event);
+}
+
+void QGridLayoutManagerView::sizeColumns()
+{
     if (m_tree->columnCount() > 1) {
         const int width = m_tree->viewport()->width();
         m_tree->setColumnWidth(0, width - 50);

@@ -55,6 +55,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     enum Entry {
@@ -72,6 +73,7 @@ private:
         RemoveDvr,
     };
 
+    void sizeColumns();
     QAction *addEntry(QMenu *menu, Entry entry, const QString &text, const QString &icon);
     void runEntry(QAction *chosen, const QString &object);
     void addLayout(const QString &type, const QString &text, const QString &group);

@@ -8,6 +8,7 @@
 #include "client/window/xmlcombobox.h"
 #include "client/window/xmltreewidget.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
 
 #include <QComboBox>
 #include <QTabWidget>
@@ -144,4 +145,19 @@ TEST_F(ShortcutConfigView, TheUsedListShowsEveryContextAndRemovesAfterAQuestion)
     used->deleteShortcut(tree->topLevelItem(1));
     EXPECT_FALSE(manager()->shortcuts(4)->contains(int(Qt::SHIFT) | Qt::Key_F2));
     EXPECT_EQ(tree->topLevelItemCount(), 1);
+}
+
+TEST_F(ShortcutConfigView, PictureOfTheGlobalTab)
+{
+    manager()->shortcuts(0)->setShortcut(int(Qt::SHIFT) | Qt::Key_F3, "Test.a");
+    tab(0);
+    view->resize(695, 300);
+    view->show();
+    QCoreApplication::processEvents();
+    keepScreenshot(view.get(), "shortcutconfigview");
+    view->tabWidget()->setCurrentIndex(4);
+    QCoreApplication::processEvents();
+    keepScreenshot(view.get(), "shortcutusedview");
+    EXPECT_EQ(
+        view->subView(0)->actionTreeWidget()->findItemByObject("Test.a")->text(1), "Shift+F3");
 }

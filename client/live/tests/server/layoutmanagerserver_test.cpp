@@ -8,10 +8,12 @@
 #include "client/live/gridlayoutmanagerview.h"
 #include "client/live/livekivmodule.h"
 #include "client/shell/inputcontext.h"
+#include "client/shell/viewmanager.h"
 #include "client/video/videokivmodule.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "client/window/popuprunner.h"
+#include "client/window/xmlcombobox.h"
 #include "client/window/xmltreewidget.h"
 #include "core/app.h"
 #include "core/ifplugin.h"
@@ -19,6 +21,7 @@
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
@@ -205,4 +208,19 @@ TEST_F(LayoutManagerServer, GroupsAndRecordersAreManagedThroughTheViewAndTheTree
     prompts.queueText("Hall 2");
     run(hall, "Edit group ...");
     ASSERT_TRUE(waitFor([&] { return objectWithText("Hall 2") == hall; }, 20000));
+
+    // What the user sees: the view, and the layouts bar on the Active recorder.
+    view->resize(360, 420);
+    view->show();
+    std::unique_ptr<QWidget> bar(console->shell().viewManager()->createView(
+        nullptr, "LayoutsToolBar", nullptr, nullptr, {}));
+    ASSERT_NE(bar, nullptr);
+    console->shell().current()->setDevice("peer-dvr");
+    bar->resize(900, 40);
+    bar->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->treeWidget()->columnWidth(1), 50);
+    EXPECT_EQ(view->comboBox()->selectedObject(), root);
+    keepScreenshot(view.get(), "layoutmanagerview");
+    keepScreenshot(bar.get(), "layoutstoolbar");
 }
