@@ -6,7 +6,9 @@
 #include "client/live/tests/layouttreefixture.h"
 #include "client/shell/gridlayoutmanagerinterface.h"
 #include "client/shell/inputcontext.h"
+#include "client/shell/settingsmanager.h"
 #include "client/shell/viewmanager.h"
+#include "client/shell/viewwidget.h"
 #include "client/window/xmlcombobox.h"
 
 #include <QAction>
@@ -66,6 +68,12 @@ TEST_F(LayoutsToolBar, FollowsTheCurrentDeviceWithItsLayoutsAndToolArea)
     EXPECT_EQ(bar->toolBar()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     ASSERT_NE(bar->toolArea(), nullptr);
     EXPECT_EQ(bar->toolArea()->width(), 200);
+    // Its settings groups are named after the recorder.
+    auto *area = qobject_cast<QViewWidget *>(bar->toolArea());
+    ASSERT_NE(area, nullptr);
+    auto *global = dynamic_cast<QSettingsGlobal *>(area->globalSettings());
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(global->group()->name(), "pelk_a_ToolArea");
 
     shell().current()->setDevice("dvr.c");
     EXPECT_EQ(bar->toolArea(), nullptr);
