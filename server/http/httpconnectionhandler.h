@@ -18,6 +18,7 @@
 #include "messages/http_messages/httprecords.h"
 
 #include <QAbstractSocket>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSslError>
 #include <QString>
@@ -79,6 +80,12 @@ private:
     // handler waits in m_finishedHandler) or closes it.
     bool endRequest();
     int optionMs(const char *name) const;
+    // The time-out of the connection: after ms from now, or none. One timer
+    // of the event loop serves one deadline after the other without being
+    // set again for each request.
+    void armTimeout(int ms);
+    void disarmTimeout();
+    void timeoutDue();
 
     const QString m_owner;
     IfApp *m_app;
@@ -86,6 +93,10 @@ private:
     HttpListener *m_listener;
     QAbstractSocket *m_socket = nullptr; // child
     QTimer m_timer;
+    QDeadlineTimer m_deadline;
+    // When m_timer, while active, comes.
+    QDeadlineTimer m_timerDue;
+    bool m_timerArmed = false;
     QCoreTaskScheduler2 *m_scheduler = nullptr; // child
     int m_keepAliveTimeout = kDefaultTimeoutMs;
     int m_readRequestTimeout = kDefaultTimeoutMs;

@@ -68,8 +68,9 @@ HttpRequest::~HttpRequest()
 void HttpRequest::log(const QByteArray &text) const
 {
     if (m_log)
-        m_log->logSoon(
-            qLogText(text), QStringLiteral("Http%1 req").arg(m_number), QStringLiteral("Core"));
+        m_log->logSoon(qLogText(text),
+            QLatin1String("Http") + QString::number(m_number) + QLatin1String(" req"),
+            QStringLiteral("Core"));
 }
 
 void HttpRequest::abort(int code, const char *reason)

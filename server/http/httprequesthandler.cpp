@@ -93,14 +93,65 @@ QString rootName(const std::function<void(QIoXmlWriter &)> &write)
 }
 
 // The server thread's reader of command bodies: building a reader costs more
-// than reading a small body with it.
-QXmlStreamReader &bodyReader(const QByteArray &body)
+// than reading a small body with it. It is cleared once per body: after it,
+// or before the next one when a reading did not get to the end.
+class BodyReader
 {
-    thread_local QXmlStreamReader reader;
-    reader.clear();
-    reader.addData(body);
-    return reader;
-}
+public:
+    static BodyReader &local()
+    {
+        thread_local BodyReader reader;
+        return reader;
+    }
+    QXmlStreamReader &start(const QByteArray &body)
+    {
+        if (m_inUse)
+            m_stream.clear();
+        m_inUse = true;
+        m_stream.addData(body);
+        return m_stream;
+    }
+    void done()
+    {
+        m_stream.clear();
+        m_inUse = false;
+    }
+
+private:
+    QXmlStreamReader m_stream;
+    bool m_inUse = false;
+};
+
+// The server thread's writer of command answers, with the text it writes
+// to: a new writer looks its codec up and allocates its buffers each time.
+// Between answers every element is closed and the text emptied, so an answer
+// is what a new writer would give.
+class AnswerWriter
+{
+public:
+    static AnswerWriter &local()
+    {
+        thread_local AnswerWriter writer;
+        return writer;
+    }
+    QByteArray write(IfCmd *command)
+    {
+        QIoXmlWriter writer(m_stream);
+        command->writeResponseXml(writer);
+        const QByteArray xml = m_text.toUtf8();
+        // Closes what a record may have left open; what that adds goes.
+        m_stream.writeEndDocument();
+        m_text.resize(0);
+        return xml;
+    }
+
+private:
+    AnswerWriter()
+        : m_stream(&m_text)
+    { }
+    QString m_text;
+    QXmlStreamWriter m_stream;
+};
 
 // The device list as the device manager's items would give it: an element
 // "item" per device with the attributes in the manager's order, which decides
@@ -215,6 +266,11 @@ QByteArray HttpRequestHandler::mimeType(const QString &suffix)
     return table.value(suffix);
 }
 
+QByteArray HttpRequestHandler::commandAnswer(IfCmd *command)
+{
+    return command ? AnswerWriter::local().write(command) : QByteArray();
+}
+
 QString HttpRequestHandler::rootFolder(IfApp *app)
 {
     QString folder;
@@ -228,7 +284,8 @@ QString HttpRequestHandler::rootFolder(IfApp *app)
 void HttpRequestHandler::log(const QString &text)
 {
     if (m_app && m_app->log())
-        m_app->log()->logSoon(text, QStringLiteral("Http%1").arg(m_number), QStringLiteral("Core"));
+        m_app->log()->logSoon(
+            text, QLatin1String("Http") + QString::number(m_number), QStringLiteral("Core"));
 }
 
 void HttpRequestHandler::setStatus(int code, const QByteArray &text)
@@ -413,10 +470,10 @@ void HttpRequestHandler::postCommand(HttpRequest *request, const QByteArray &nam
     QString expectedKind;
     if (registry && registry->createByName(typeName.constData(), created.slot()) && created) {
         if (QIfHolder<IfCmd> command = created.query<IfCmd>()) {
-            QXmlStreamReader &stream = bodyReader(request->body());
-            QIoXmlReader reader(stream);
+            BodyReader &body = BodyReader::local();
+            QIoXmlReader reader(body.start(request->body()));
             const bool read = command->readRequestXml(reader);
-            stream.clear();
+            body.done();
             if (read) {
                 command->setContext(m_user.get());
                 m_command = command;
@@ -484,12 +541,9 @@ void HttpRequestHandler::onCommandFinished()
         if (result == QCmdResult::Succeeded) {
             // Written as text and encoded once: a writer on bytes encodes
             // every piece on its own.
-            QString xml;
-            QXmlStreamWriter stream(&xml);
-            QIoXmlWriter writer(stream);
-            m_command->writeResponseXml(writer);
+            const QByteArray xml = commandAnswer(m_command.get());
             setStatus(200, "OK");
-            m_response->write(xml.toUtf8(), true);
+            m_response->write(xml, true);
         } else {
             const int code = httpStatusOf(result);
             setStatus(code, statusText(code));

@@ -37,7 +37,9 @@ HttpResponse::HttpResponse(int number, IfAppLog *log, QIODevice *socket)
 void HttpResponse::log(const QString &text) const
 {
     if (m_log)
-        m_log->logSoon(text, QStringLiteral("Http%1 res").arg(m_number), QStringLiteral("Core"));
+        m_log->logSoon(text,
+            QLatin1String("Http") + QString::number(m_number) + QLatin1String(" res"),
+            QStringLiteral("Core"));
 }
 
 void HttpResponse::setStatus(int code, const QByteArray &text)
