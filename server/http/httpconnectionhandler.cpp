@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
@@ -176,6 +177,15 @@ void HttpConnectionHandler::finish()
         return;
     m_finished = true;
     emit connectionFinished(this);
+}
+
+QString HttpConnectionHandler::peerAddressText()
+{
+    if (!m_peerAddressKnown && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_peerAddress = m_socket->peerAddress().toString();
+        m_peerAddressKnown = true;
+    }
+    return m_peerAddressKnown ? m_peerAddress : m_socket->peerAddress().toString();
 }
 
 bool HttpConnectionHandler::isHandshaking() const

@@ -55,6 +55,8 @@ public:
     // Ends the connection at once (no reply), logging the reason.
     void abortWith(const QString &reason);
     QCoreTaskScheduler2 *taskScheduler() const { return m_scheduler; }
+    // The peer's address as text, found once for the connection.
+    QString peerAddressText();
 
 signals:
     void connectionFinished(HttpConnectionHandler *handler);
@@ -97,6 +99,8 @@ private:
     // When m_timer, while active, comes.
     QDeadlineTimer m_timerDue;
     bool m_timerArmed = false;
+    QString m_peerAddress;
+    bool m_peerAddressKnown = false;
     QCoreTaskScheduler2 *m_scheduler = nullptr; // child
     int m_keepAliveTimeout = kDefaultTimeoutMs;
     int m_readRequestTimeout = kDefaultTimeoutMs;

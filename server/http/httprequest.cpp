@@ -7,6 +7,8 @@
 #include <QTemporaryFile>
 #include <QtDebug>
 
+#include <utility>
+
 namespace {
 
 bool sameName(const QByteArray &a, const QByteArray &b)
@@ -122,8 +124,9 @@ bool HttpRequest::readLine(QIODevice *socket, QByteArray &line)
             return false;
         m_lineBuffer.append(block, int(got));
     }
-    line = m_lineBuffer.trimmed();
-    m_lineBuffer.clear();
+    // The line takes the buffer over.
+    line = std::move(m_lineBuffer).trimmed();
+    m_lineBuffer = QByteArray();
     m_currentSize += line.size();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "server/http/httprequesthandler.h"
 
+#include "server/http/httpconnectionhandler.h"
 #include "server/http/httprequest.h"
 #include "server/http/httpresponse.h"
 #include "server/users/ifusermanager.h"
@@ -340,7 +341,10 @@ bool HttpRequestHandler::authorize(HttpRequest *request)
     credentials.kind = QUserCredentials::Password;
     credentials.login = QString::fromUtf8(decoded.left(colon));
     credentials.password = QString::fromUtf8(decoded.mid(colon + 1));
-    if (auto *socket = m_response ? qobject_cast<QAbstractSocket *>(m_response->socket()) : nullptr)
+    if (auto *connection = qobject_cast<HttpConnectionHandler *>(parent()))
+        credentials.address = connection->peerAddressText();
+    else if (auto *socket
+        = m_response ? qobject_cast<QAbstractSocket *>(m_response->socket()) : nullptr)
         credentials.address = socket->peerAddress().toString();
     credentials.entry = QLoginEntry::Http;
     // The address makes the check go through the login throttle.
@@ -439,7 +443,7 @@ QString HttpRequestHandler::targetPath(HttpRequest *request) const
     }
     if (object.isEmpty())
         return QString();
-    return QStringLiteral("%1..%2").arg(object, device);
+    return object + QLatin1String("..") + device;
 }
 
 QIfHolder<IfObjectProxy> HttpRequestHandler::findTarget(const QString &path) const

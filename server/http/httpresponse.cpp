@@ -46,7 +46,9 @@ void HttpResponse::setStatus(int code, const QByteArray &text)
 {
     m_statusCode = code;
     m_statusText = text;
-    log(QStringLiteral("HTTP/1.1 %1 %2").arg(code).arg(QString::fromLatin1(text)));
+    if (m_log)
+        log(QLatin1String("HTTP/1.1 ") + QString::number(code) + QLatin1Char(' ')
+            + QString::fromLatin1(text));
 }
 
 void HttpResponse::setHeader(const QByteArray &name, const QByteArray &value)
