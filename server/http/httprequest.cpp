@@ -104,6 +104,7 @@ void HttpRequest::readFromSocket(QIODevice *socket)
     if (m_status == Complete) {
         decodeParameters();
         extractCookies();
+        m_decodedPath = urlDecode(m_path);
     }
 }
 
@@ -381,6 +382,10 @@ void HttpRequest::extractCookies()
 
 QByteArray HttpRequest::path() const
 {
+    // Decoded once when the request is complete: the path does not change
+    // after that.
+    if (m_status == Complete)
+        return m_decodedPath;
     return urlDecode(m_path);
 }
 

@@ -198,6 +198,40 @@ QByteArray deviceListAnswer(const QVector<QDeviceItem> &items)
     return answers.first().body;
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The credentials of a header "Basic <token>": two words between blanks,
+// the first "basic" in any case.
+bool basicToken(const QByteArray &header, QByteArray *token)
+{
+    const char *at = header.constData();
+    const char *end = at + header.size();
+    const char *starts[2] = {nullptr, nullptr};
+    int sizes[2] = {0, 0};
+    int count = 0;
+    while (at < end) {
+        while (at < end && isBlank(*at))
+            ++at;
+        if (at == end)
+            break;
+        const char *start = at;
+        while (at < end && !isBlank(*at))
+            ++at;
+        if (count == 2)
+            return false;
+        starts[count] = start;
+        sizes[count] = int(at - start);
+        ++count;
+    }
+    if (count != 2 || sizes[0] != 5 || qstrnicmp(starts[0], "basic", 5) != 0)
+        return false;
+    *token = QByteArray(starts[1], sizes[1]);
+    return true;
+}
+
 int httpStatusOf(qint32 result)
 {
     switch (result) {
@@ -330,10 +364,10 @@ bool HttpRequestHandler::authorize(HttpRequest *request)
         || !face)
         return false;
     auto *users = static_cast<IfUserManager *>(face);
-    const QList<QByteArray> parts = request->header("Authorization").simplified().split(' ');
-    if (parts.size() != 2 || parts.at(0).toLower() != "basic")
+    QByteArray token;
+    if (!basicToken(request->header("Authorization"), &token))
         return false;
-    const QByteArray decoded = QByteArray::fromBase64(parts.at(1));
+    const QByteArray decoded = QByteArray::fromBase64(token);
     const int colon = decoded.indexOf(':');
     if (colon < 0)
         return false;
