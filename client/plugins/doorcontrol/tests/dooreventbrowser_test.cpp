@@ -13,8 +13,8 @@
 #include "messages/door_messages/doormessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
 #include "tests/support/client/window/standinpersons.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>

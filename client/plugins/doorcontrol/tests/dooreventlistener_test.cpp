@@ -19,7 +19,7 @@
 #include "media/ifchannels.h"
 #include "messages/door_messages/doormessages.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <QBitArray>

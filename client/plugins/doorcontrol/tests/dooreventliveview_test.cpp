@@ -16,8 +16,8 @@
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
 #include "tests/support/client/window/standinpersons.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QDateTime>
 #include <QTreeWidget>

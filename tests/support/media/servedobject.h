@@ -13,8 +13,11 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 struct IfApp;
+struct IfCmd;
 struct IfMsgBase;
 
 namespace tolmarc::test {
@@ -35,6 +38,11 @@ public:
     bool detach();
     // Publishes the message to the proxy's subscribers.
     bool publish(IfMsgBase *message);
+    // Leaves the command pending and finishes it with the result from another
+    // thread once its caller waits for it (its notify gains a subscriber), as
+    // an answer over the network arrives; without a waiter, after 5 s. The
+    // destructor waits for these threads.
+    void finishWhenWaited(IfCmd *command, int result);
     IfObjectProxy *proxy() const { return m_proxy.get(); }
     QString path() const { return m_path; }
 
@@ -44,6 +52,7 @@ private:
     QIfHolder<IfObjectProxy> m_proxy;
     QIfHolder<IfObjectProxyService> m_service;
     std::unique_ptr<Observer> m_observer;
+    std::vector<std::thread> m_finishers;
 };
 
 } // namespace tolmarc::test
