@@ -1,9 +1,13 @@
 #include "client/live/livekivmodule.h"
 
+#include "client/live/actionshortcutconfigview.h"
+#include "client/live/actionshortcutmanager.h"
 #include "client/live/gridlayoutactions.h"
 #include "client/live/gridlayoutmanager.h"
+#include "client/live/gridlayoutmanagerview.h"
 #include "client/live/gridlayoutview.h"
 #include "client/live/joystickmanager.h"
+#include "client/live/layoutactionstoolbar.h"
 #include "client/live/ptzactions.h"
 #include "client/live/ptzcontrolview.h"
 #include "client/live/ptzmanager.h"
@@ -46,10 +50,13 @@ public:
                 return new QGenericActionFactory<QGridLayoutPrevAction>(shell, flags);
             });
         bindPtzActions(bindings);
+        bindLayoutViews(bindings);
     }
 
     void build(QKiv &shell, QKivPoint point) override
     {
+        if (point == QKivPoint::Registered)
+            buildShortcuts(shell);
         if (point != QKivPoint::ServicesStarted)
             return;
         m_layouts = std::make_unique<QDvrGridLayoutManager>(&shell);
@@ -107,6 +114,32 @@ public:
     }
 
 private:
+    // The keyboard shortcuts, right after the shell's quick access manager;
+    // the shell's plug-in registry owns them.
+    static void buildShortcuts(QKiv &shell)
+    {
+        auto *shortcuts = new QActionShortcutManager(&shell, QStringLiteral("keyboard"));
+        shortcuts->init();
+        if (!shell.plugins()->registerObject(QStringLiteral("ShortcutsKeyboard"), shortcuts))
+            delete shortcuts;
+    }
+
+    static void bindLayoutViews(QShellCatalogue::Bindings &bindings)
+    {
+        bindings.views.insert(QStringLiteral("GridLayoutManager"),
+            [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QGenericViewFactory<QGridLayoutManagerView>(shell, flags);
+            });
+        bindings.views.insert(QStringLiteral("ShortcutConfigView"),
+            [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QGenericViewFactory<QActionShortcutConfigView>(shell, flags);
+            });
+        bindings.views.insert(QStringLiteral("LayoutsToolBar"),
+            [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QGenericViewFactory<QLayoutActionsToolBar>(shell, flags);
+            });
+    }
+
     static void bindPtzActions(QShellCatalogue::Bindings &bindings)
     {
         bindings.actions.insert(QStringLiteral("PtzMove"),

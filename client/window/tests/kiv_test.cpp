@@ -4,7 +4,6 @@
 #include "client/shell/logview.h"
 #include "client/shell/quickaccessinterface.h"
 #include "client/shell/settingslocal.h"
-#include "client/window/actionshortcutmanager.h"
 #include "client/window/kiv.h"
 #include "client/window/quickaccessmanager.h"
 #include "core/app.h"
@@ -209,14 +208,7 @@ TEST(Kiv, ConstructionReadsOptionsSetsPathsLogsAndRegistersItsNamedObjects)
 
     QStringList names = shell.plugins()->names();
     names.sort();
-    EXPECT_EQ(names, (QStringList {"QuickAccessManager", "ShortcutsKeyboard"}));
-    auto *shortcuts
-        = qobject_cast<QActionShortcutManager *>(shell.plugins()->object("ShortcutsKeyboard"));
-    ASSERT_NE(shortcuts, nullptr);
-    for (int context = 0; context < 5; ++context) {
-        ASSERT_NE(shortcuts->shortcutsObject(context), nullptr);
-        EXPECT_EQ(shortcuts->shortcutsObject(context)->name(), "keyboard");
-    }
+    EXPECT_EQ(names, (QStringList {"QuickAccessManager"}));
 
     QObject *quickObject = shell.plugins()->object("QuickAccessManager");
     auto *quickAccess = qobject_cast<QuickAccessManagerInterface *>(quickObject);

@@ -46,15 +46,15 @@ public:
     {
         // What the shell has built before each point.
         const bool audio = shell.audio() != nullptr;
-        const bool shortcuts = shell.plugins()->isRegistered("ShortcutsKeyboard");
-        note(QString("build %1 audio=%2 shortcuts=%3")
+        const bool quickAccess = shell.plugins()->isRegistered("QuickAccessManager");
+        note(QString("build %1 audio=%2 quickAccess=%3")
                  .arg(pointName(point))
                  .arg(audio)
-                 .arg(shortcuts));
+                 .arg(quickAccess));
     }
     void teardown(QKiv &shell, QKivPoint point) override
     {
-        const bool plugins = shell.plugins()->isRegistered("ShortcutsKeyboard");
+        const bool plugins = shell.plugins()->isRegistered("QuickAccessManager");
         note(QString("teardown %1 plugins=%2").arg(pointName(point)).arg(plugins));
     }
     void connectionChanged(QKiv &, bool connected) override
@@ -80,10 +80,10 @@ TEST(KivModules, TwoModulesBuildBindAndTearDownInOrderAndLeaveNothingBehind)
         tolmarc::test::KivFixture fixture;
         QKiv &shell = fixture.shell();
         EXPECT_EQ(calls,
-            QStringList({"video build ServicesStarted audio=0 shortcuts=0",
-                "live build ServicesStarted audio=0 shortcuts=0", "video bind", "live bind",
-                "video build Registered audio=1 shortcuts=1",
-                "live build Registered audio=1 shortcuts=1"}));
+            QStringList({"video build ServicesStarted audio=0 quickAccess=0",
+                "live build ServicesStarted audio=0 quickAccess=0", "video bind", "live bind",
+                "video build Registered audio=1 quickAccess=1",
+                "live build Registered audio=1 quickAccess=1"}));
         // The modules' factories stand at their rows of the catalogue.
         EXPECT_TRUE(shell.viewManager()->contains("SchedulerConfigView"));
         EXPECT_TRUE(shell.actionManager()->contains("ArchiveAction"));
