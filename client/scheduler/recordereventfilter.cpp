@@ -1,5 +1,7 @@
 #include "client/scheduler/recordereventfilter.h"
 
+#include "client/scheduler/comboselection.h"
+
 #include "media/eventtexts.h"
 #include "media/schemahelpers.h"
 
@@ -56,17 +58,10 @@ void QRecorderEventFilter::addRecorder(const QString &id, const QString &name)
 void QRecorderEventFilter::show(const Values &values)
 {
     // A value the list lacks is kept as an entry of its own.
-    auto choose = [](QComboBox *box, const QVariant &data, const QString &text) {
-        int index = box->findData(data, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (index < 0) {
-            box->addItem(text, data);
-            index = box->count() - 1;
-        }
-        box->setCurrentIndex(index);
-    };
     if (!values.dvrId.isEmpty())
-        choose(m_dvrBox, values.dvrId, values.dvrId);
-    choose(m_typeBox, values.type, QString::number(values.type));
+        chooseStoredData(m_dvrBox, values.dvrId, &values.dvrId);
+    const QString typeText = QString::number(values.type);
+    chooseStoredData(m_typeBox, values.type, &typeText);
     m_severityBox->setCurrentIndex(values.severity + 1);
     m_sourceSpinBox->setValue(values.source + 1);
     m_userEdit->setText(values.user);

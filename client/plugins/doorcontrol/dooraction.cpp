@@ -151,6 +151,17 @@ void QDoorAction::menuExec()
         m_menu->exec(QCursor::pos());
 }
 
+bool QDoorAction::modeFollows(int current, int next)
+{
+    if (next == current)
+        return false;
+    if (current == 5)
+        return next == 1;
+    if (current == 6)
+        return next == 2;
+    return current != 4 || next != 3;
+}
+
 void QDoorAction::aboutToShowMenu()
 {
     if (!m_door)
@@ -158,14 +169,7 @@ void QDoorAction::aboutToShowMenu()
     const int current = m_door->mode();
     for (QAction *entry : m_modes->actions()) {
         const int code = entry->data().toInt();
-        bool visible = code != current && m_door->supportsAction(code);
-        if (current == 5)
-            visible = visible && code == 1;
-        if (current == 6)
-            visible = visible && code == 2;
-        if (current == 4)
-            visible = visible && code != 3;
-        entry->setVisible(visible);
+        entry->setVisible(modeFollows(current, code) && m_door->supportsAction(code));
     }
     m_header->setText(QStringLiteral("%1: %2").arg(m_door->name(), doorModeText(current)));
 }

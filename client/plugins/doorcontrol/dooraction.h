@@ -37,6 +37,11 @@ public:
         QObject *parent);
     ~QDoorAction() override;
 
+    // Whether a door in mode `current` may be set to mode `next`: never to
+    // its own mode; from "Locked down" only to "Locked", from "Locked open"
+    // only to "Unlocked", from "Blocked" not to "Accessed".
+    static bool modeFollows(int current, int next);
+
     int doorNumber() const { return m_number; }
     QMenu *doorMenu() const { return m_menu; }
     QAction *headerEntry() const { return m_header; }

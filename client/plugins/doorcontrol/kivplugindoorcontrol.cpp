@@ -7,6 +7,7 @@
 #include "client/plugins/doorcontrol/dooreventlistener.h"
 #include "client/plugins/doorcontrol/dooreventliveview.h"
 #include "client/plugins/doorcontrol/doorlistview.h"
+#include "client/plugins/doorcontrol/doorschedulerviews.h"
 #include "client/plugins/doorcontrol/videolayerdoors.h"
 #include "client/shell/actionmanager.h"
 #include "client/shell/connectionmanagerinterface.h"
@@ -53,6 +54,14 @@ bool QKivPluginDoorControl::initialize(const QString &pluginPath, KivInterface *
         if (!views->registerView(QStringLiteral("DoorListView"), QStringLiteral("Door"),
                 tr("Door list"), QStringLiteral("door"), list))
             delete list;
+        auto *trigger = new QGenericViewFactory<QDoorSchedulerEventConfigView>(shell, 0);
+        if (!views->registerView(QStringLiteral("DoorSchedulerEventConfig"), QString(), QString(),
+                QString(), trigger))
+            delete trigger;
+        auto *action = new QGenericViewFactory<QSchedulerDoorActionConfigView>(shell, 0);
+        if (!views->registerView(QStringLiteral("SchedulerDoorActionConfig"), QString(), QString(),
+                QString(), action))
+            delete action;
     }
     if (ActionManagerInterface *actions = shell->actionManager()) {
         auto *door = new QGenericActionFactory<QDoorAction>(shell, 0);

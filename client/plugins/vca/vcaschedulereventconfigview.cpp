@@ -1,5 +1,6 @@
 #include "client/plugins/vca/vcaschedulereventconfigview.h"
 
+#include "client/scheduler/comboselection.h"
 #include "client/shell/kivinterface.h"
 #include "client/window/cmddialog.h"
 #include "framework/cmd.h"
@@ -25,18 +26,11 @@ void resetToAll(QComboBox *box)
     box->addItem(QCoreApplication::translate("QVcaSchedulerEventConfigView", "All"), QString());
 }
 
-// The entry of the data, else (when asked) an entry of its own for it.
+// The entry of the name (not "All"), else (when asked) an entry of its own.
 void choose(QComboBox *box, const QString &data, bool keepUnlisted)
 {
-    if (data.isEmpty())
-        return;
-    int index = box->findData(data, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0 && keepUnlisted) {
-        box->addItem(data, data);
-        index = box->count() - 1;
-    }
-    if (index > 0)
-        box->setCurrentIndex(index);
+    if (!data.isEmpty())
+        chooseStoredData(box, data, keepUnlisted ? &data : nullptr);
 }
 
 } // namespace

@@ -1,0 +1,16 @@
+#pragma once
+
+// Choosing the stored value of a scheduler item in a combo box.
+//
+// GUI thread only.
+
+#include <QString>
+#include <QVariant>
+
+class QComboBox;
+
+// Makes the entry whose data equals the value current (exact match) and
+// returns true. When none does: with keepAs given, adds an entry of that
+// text for the value and makes it current, so that the value goes back
+// unchanged; else leaves the choice as it is and returns false.
+bool chooseStoredData(QComboBox *box, const QVariant &data, const QString *keepAs = nullptr);
