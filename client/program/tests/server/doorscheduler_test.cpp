@@ -1,0 +1,215 @@
+// The door trigger and door action of a scheduler task end to end: the real
+// server `Tolmarc -c` reaches the fake installation of door controllers
+// (tests/peers/onvifpeer.py); a task made in the task editor unlocks the
+// door on its access-granted event, to be locked again 5 s later.
+
+#include "client/plugins/doorcontrol/doorschedulerviews.h"
+#include "client/plugins/doorcontrol/kivplugindoorcontrol.h"
+#include "client/scheduler/schedulerconfigview.h"
+#include "client/scheduler/schedulerkivmodule.h"
+#include "client/scheduler/settaskitemdialog.h"
+#include "client/shell/viewmanager.h"
+#include "client/window/connectionmanager.h"
+#include "client/window/kiv.h"
+#include "client/window/popuprunner.h"
+#include "client/window/xmltreewidget.h"
+#include "core/app.h"
+#include "media/eventtexts.h"
+#include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/doorinstallation.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/serverlogin.h"
+#include "tests/support/client/window/tolmarcservertest.h"
+#include "tests/support/waitfor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace tolmarc::test;
+
+namespace {
+
+const QString kLogin = QStringLiteral("doorsched80");
+const QString kPassword = QStringLiteral("Door-sched-80");
+
+class Answers
+{
+public:
+    Answers()
+    {
+        m_previous = QPopupRunner::setDialogResponder([this](QDialog *dialog) {
+            dialog->setResult(QDialog::Rejected);
+            EXPECT_TRUE(m_answer) << dialog->metaObject()->className();
+            if (m_answer)
+                std::exchange(m_answer, {})(dialog);
+            return dialog->result();
+        });
+    }
+    ~Answers() { QPopupRunner::setDialogResponder(m_previous); }
+    void next(std::function<void(QDialog *)> answer) { m_answer = std::move(answer); }
+
+private:
+    QPopupRunner::DialogResponder m_previous;
+    std::function<void(QDialog *)> m_answer;
+};
+
+// The installation's door "Front", which can be locked and unlocked.
+QJsonObject lockableFront()
+{
+    QJsonObject configuration = onvifInstallation();
+    QJsonArray doors = configuration.value(QStringLiteral("doors")).toArray();
+    QJsonObject front = doors.at(0).toObject();
+    front.insert(QStringLiteral("caps"),
+        QJsonObject {{"Lock", "true"}, {"Unlock", "true"}, {"Access", "true"}});
+    doors.replace(0, front);
+    configuration.insert(QStringLiteral("doors"), doors);
+    return configuration;
+}
+
+class DoorSchedulerServerTest : public TolmarcServerTest
+{
+};
+
+} // namespace
+
+TEST_F(DoorSchedulerServerTest, AnAccessGrantedUnlocksTheDoorThroughTheTaskMadeInTheEditor)
+{
+    DoorInstallation peer(lockableFront());
+    ASSERT_GT(peer.port(), 0);
+    {
+        KivFixture local({"-serverManager.localPort", QString::number(m_server->localPort())});
+        ASSERT_TRUE(logInLocally(local, *m_server));
+        ASSERT_TRUE(createServerUser(local, kLogin, kPassword, true));
+        local.shell().connection()->disconnect();
+    }
+    QKivModules modules({qSchedulerKivModule()});
+    KivFixture console;
+    PromptRecorder prompts;
+    Answers dialogs;
+    auto *plugin = new QKivPluginDoorControl(QStringLiteral("tolmarc"), &console.shell());
+    plugin->initialize(QString(), &console.shell());
+    ASSERT_TRUE(logInOnCommandPort(console, *m_server, kLogin, kPassword));
+    ASSERT_TRUE(peer.connectServer(&console.shell()));
+
+    auto editor = std::unique_ptr<QSchedulerConfigView>(
+        qobject_cast<QSchedulerConfigView *>(console.shell().viewManager()->createView(nullptr,
+            QStringLiteral("SchedulerConfigView.scheduler..tolmarc"), nullptr, nullptr, {})));
+    ASSERT_TRUE(editor);
+    editor->resize(1000, 700);
+    editor->show();
+    dialogs.next([](QDialog *dialog) {
+        auto *task = qobject_cast<QSetTaskItemDialog *>(dialog);
+        ASSERT_TRUE(task);
+        task->setName("Let in");
+        task->okButton()->click();
+    });
+    editor->findChild<QToolButton *>("addTaskButton")->click();
+    ASSERT_EQ(editor->taskTable()->rowCount(), 1);
+    QTableWidget *table = editor->taskTable();
+    QTest::mouseClick(
+        table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 0)).center());
+
+    // The trigger: "Access granted" at the door "Front" (the server lists
+    // the installation's doors once it has read them).
+    editor->tabWidget()->setCurrentIndex(1);
+    bool triggerStored = false;
+    dialogs.next([&](QDialog *dialog) {
+        auto *form = qobject_cast<QDoorSchedulerEventConfigView *>(dialog);
+        ASSERT_TRUE(form);
+        auto *doors = form->findChild<QComboBox *>("doorComboBox");
+        const int front = doors->findText("Front");
+        ASSERT_NE(front, -1) << doors->count();
+        doors->setCurrentIndex(front);
+        auto *types = form->findChild<QComboBox *>("eventTypeComboBox");
+        types->setCurrentIndex(types->findData(2));
+        auto *states = form->findChild<QComboBox *>("stateComboBox");
+        states->setCurrentIndex(states->findData(40));
+        EXPECT_EQ(states->currentText(), doorStateText(40));
+        keepScreenshot(form, "door-scheduler-event-server");
+        form->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+        triggerStored = form->result() == QDialog::Accepted;
+    });
+    emit editor->eventsList()->objectDropped("DoorSchedulerEvent");
+    ASSERT_TRUE(triggerStored);
+
+    // The action: "Unlocked", released after 5 s to "Locked".
+    editor->tabWidget()->setCurrentIndex(3);
+    bool actionStored = false;
+    dialogs.next([&](QDialog *dialog) {
+        auto *form = qobject_cast<QSchedulerDoorActionConfigView *>(dialog);
+        ASSERT_TRUE(form);
+        auto *doors = form->findChild<QComboBox *>("doorComboBox");
+        ASSERT_NE(doors->findText("Front"), -1);
+        doors->setCurrentIndex(doors->findText("Front"));
+        auto *states = form->findChild<QComboBox *>("stateComboBox");
+        states->setCurrentIndex(states->findData(2));
+        auto *persist = form->findChild<QCheckBox *>("persistCheckBox");
+        if (persist->isChecked())
+            persist->click();
+        EXPECT_TRUE(form->findChild<QWidget *>("delayWidget")->isEnabled());
+        form->findChild<QSpinBox *>("delaySpinBox")->setValue(5);
+        auto *after = form->findChild<QComboBox *>("stateAfterReleaseComboBox");
+        after->setCurrentIndex(after->findData(1));
+        keepScreenshot(form, "door-scheduler-action-server");
+        form->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+        actionStored = form->result() == QDialog::Accepted;
+    });
+    emit editor->actionsList()->objectDropped("SchedulerDoorAction");
+    ASSERT_TRUE(actionStored);
+    ASSERT_EQ(editor->actionsList()->topLevelItemCount(), 1);
+
+    // Read back as stored.
+    editor->actionsList()->setCurrentItem(editor->actionsList()->topLevelItem(0));
+    bool readBack = false;
+    dialogs.next([&](QDialog *dialog) {
+        auto *form = qobject_cast<QSchedulerDoorActionConfigView *>(dialog);
+        ASSERT_TRUE(form);
+        EXPECT_EQ(form->findChild<QComboBox *>("stateComboBox")->currentData().toInt(), 2);
+        EXPECT_EQ(
+            form->findChild<QComboBox *>("stateAfterReleaseComboBox")->currentData().toInt(), 1);
+        EXPECT_EQ(form->findChild<QSpinBox *>("delaySpinBox")->value(), 5);
+        EXPECT_FALSE(form->findChild<QCheckBox *>("persistCheckBox")->isChecked());
+        readBack = true;
+    });
+    editor->findChild<QPushButton *>("modifyActionButton")->click();
+    EXPECT_TRUE(readBack);
+
+    dialogs.next([](QDialog *dialog) {
+        auto *task = qobject_cast<QSetTaskItemDialog *>(dialog);
+        ASSERT_TRUE(task);
+        task->setTaskEnabled(true);
+        task->okButton()->click();
+    });
+    editor->tabWidget()->setCurrentIndex(0);
+    editor->findChild<QPushButton *>("modifyTaskButton")->click();
+
+    // The access event unlocks the door. (The server's release to "Locked"
+    // after the delay is its own matter, tested with the server.)
+    const int before = peer.doorOperations().size();
+    peer.notify("tns1:AccessControl/AccessGranted/Credential");
+    auto operations = [&] { return peer.doorOperations().mid(before); };
+    ASSERT_TRUE(waitFor([&] { return !operations().filter("UnlockDoor").isEmpty(); }, 20000))
+        << peer.doorOperations().join(' ').toStdString();
+    EXPECT_TRUE(operations().first().startsWith("UnlockDoor"))
+        << operations().join(' ').toStdString();
+
+    editor.reset();
+    plugin->unregister();
+    console.shell().connection()->disconnect();
+    delete plugin;
+}
