@@ -17,6 +17,7 @@
 #include "media/eventtexts.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/dialoganswers.h"
 #include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
@@ -46,27 +47,6 @@ namespace {
 
 const QString kLogin = QStringLiteral("doorsched80");
 const QString kPassword = QStringLiteral("Door-sched-80");
-
-class Answers
-{
-public:
-    Answers()
-    {
-        m_previous = QPopupRunner::setDialogResponder([this](QDialog *dialog) {
-            dialog->setResult(QDialog::Rejected);
-            EXPECT_TRUE(m_answer) << dialog->metaObject()->className();
-            if (m_answer)
-                std::exchange(m_answer, {})(dialog);
-            return dialog->result();
-        });
-    }
-    ~Answers() { QPopupRunner::setDialogResponder(m_previous); }
-    void next(std::function<void(QDialog *)> answer) { m_answer = std::move(answer); }
-
-private:
-    QPopupRunner::DialogResponder m_previous;
-    std::function<void(QDialog *)> m_answer;
-};
 
 // The installation's door "Front", which can be locked and unlocked.
 QJsonObject lockableFront()
@@ -100,7 +80,7 @@ TEST_F(DoorSchedulerServerTest, AnAccessGrantedUnlocksTheDoorThroughTheTaskMadeI
     QKivModules modules({qSchedulerKivModule()});
     KivFixture console;
     PromptRecorder prompts;
-    Answers dialogs;
+    DialogAnswers dialogs;
     auto *plugin = new QKivPluginDoorControl(QStringLiteral("tolmarc"), &console.shell());
     plugin->initialize(QString(), &console.shell());
     ASSERT_TRUE(logInOnCommandPort(console, *m_server, kLogin, kPassword));

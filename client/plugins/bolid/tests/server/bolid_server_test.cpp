@@ -32,6 +32,7 @@
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/dialoganswers.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
@@ -58,6 +59,7 @@
 #include <functional>
 #include <memory>
 
+using tolmarc::test::DialogAnswers;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 using tolmarc::test::waitFor;
@@ -95,28 +97,6 @@ QString entryObject(KivFixture &console, const QString &device, const QString &t
     }
     return QString();
 }
-
-// The console's modal dialogs, answered by the test's function.
-class DialogAnswers
-{
-public:
-    DialogAnswers()
-    {
-        m_previous = QPopupRunner::setDialogResponder([this](QDialog *dialog) {
-            dialog->setResult(QDialog::Rejected);
-            EXPECT_TRUE(m_answer) << dialog->metaObject()->className();
-            if (m_answer)
-                std::exchange(m_answer, {})(dialog);
-            return dialog->result();
-        });
-    }
-    ~DialogAnswers() { QPopupRunner::setDialogResponder(m_previous); }
-    void next(std::function<void(QDialog *)> answer) { m_answer = std::move(answer); }
-
-private:
-    QPopupRunner::DialogResponder m_previous;
-    std::function<void(QDialog *)> m_answer;
-};
 
 class BolidServerTest : public tolmarc::test::TolmarcServerTest
 {
