@@ -10,7 +10,9 @@
 #include "messages/scheduler_messages/schedulermessages.h"
 
 #include <QAbstractButton>
+#include <QFormLayout>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -51,6 +53,33 @@ void QSchedulerItemConfigView::setOkButton(QAbstractButton *button)
 {
     m_okButton = button;
     updateOkButton();
+}
+
+QFormLayout *QSchedulerItemConfigView::buildFormLayout(
+    const char *objectName, const QString &title, const QSize &size)
+{
+    setObjectName(QString::fromLatin1(objectName));
+    setWindowTitle(title);
+    resize(size);
+    auto *vertical = new QVBoxLayout(this);
+    vertical->setObjectName(QStringLiteral("verticalLayout"));
+    auto *form = new QFormLayout();
+    form->setObjectName(QStringLiteral("formLayout"));
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    vertical->addLayout(form);
+    return form;
+}
+
+QDialogButtonBox *QSchedulerItemConfigView::addButtonBox()
+{
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("buttonBox"));
+    buttons->setOrientation(Qt::Horizontal);
+    if (layout())
+        layout()->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    setOkButton(buttons->button(QDialogButtonBox::Ok));
+    return buttons;
 }
 
 void QSchedulerItemConfigView::updateOkButton()

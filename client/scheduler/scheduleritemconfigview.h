@@ -22,6 +22,7 @@
 #include "framework/iotype.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QHash>
 #include <QPointer>
 #include <QVariant>
@@ -30,6 +31,7 @@ class GlobalSettingsInterface;
 class KivInterface;
 class LocalSettingsInterface;
 class QAbstractButton;
+class QFormLayout;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -61,6 +63,19 @@ public:
 protected:
     // The button that stores the item: disabled until the item is loaded.
     void setOkButton(QAbstractButton *button);
+    // Names the form, gives it its title and first size and lays it out as a
+    // vertical layout "verticalLayout" holding the form layout "formLayout"
+    // it returns (fields that are not fixed grow with the form).
+    QFormLayout *buildFormLayout(const char *objectName, const QString &title, const QSize &size);
+    // The horizontal OK / Cancel box "buttonBox" at the end of the vertical
+    // layout: OK runs the slot that stores the item and is the form's OK
+    // button, Cancel rejects.
+    template <class Form> QDialogButtonBox *addButtonBox(void (Form::*store)())
+    {
+        QDialogButtonBox *buttons = addButtonBox();
+        connect(buttons, &QDialogButtonBox::accepted, static_cast<Form *>(this), store);
+        return buttons;
+    }
     // A new command of the type, null when the registry cannot make it.
     template <class Command> QIfHolder<Command> createCommand() const
     {
@@ -98,6 +113,7 @@ protected:
     IfObjectProxy *proxy() const { return m_proxy.get(); }
 
 private:
+    QDialogButtonBox *addButtonBox();
     IfApp *appOf() const;
     void updateOkButton();
 

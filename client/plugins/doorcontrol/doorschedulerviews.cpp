@@ -35,15 +35,6 @@ Field *addRow(QFormLayout *form, QWidget *owner, const char *labelName, const QS
     return field;
 }
 
-QDialogButtonBox *addButtons(QVBoxLayout *layout, QWidget *owner)
-{
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, owner);
-    buttons->setObjectName(QStringLiteral("buttonBox"));
-    buttons->setOrientation(Qt::Horizontal);
-    layout->addWidget(buttons);
-    return buttons;
-}
-
 // The stored value, kept as an entry of its own (text its number) when the
 // list lacks it.
 void chooseKept(QComboBox *box, qint64 value)
@@ -60,14 +51,8 @@ QDoorSchedulerEventConfigView::QDoorSchedulerEventConfigView(KivInterface *shell
     QWidget *parent)
     : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
 {
-    setObjectName(QStringLiteral("QDoorSchedulerEventConfigView"));
-    setWindowTitle(tr("Configuration"));
-    resize(400, 287);
-    auto *vertical = new QVBoxLayout(this);
-    vertical->setObjectName(QStringLiteral("verticalLayout"));
-    auto *form = new QFormLayout();
-    form->setObjectName(QStringLiteral("formLayout"));
-    vertical->addLayout(form);
+    QFormLayout *form
+        = buildFormLayout("QDoorSchedulerEventConfigView", tr("Configuration"), QSize(400, 287));
     m_doorBox = addRow<QComboBox>(form, this, "doorLabel", tr("Door:"), "doorComboBox");
     m_cardEdit = addRow<QLineEdit>(form, this, "cardLabel", tr("Card:"), "cardLineEdit");
     m_userBox = addRow<QComboBox>(form, this, "userLabel", tr("User:"), "userComboBox");
@@ -77,13 +62,9 @@ QDoorSchedulerEventConfigView::QDoorSchedulerEventConfigView(KivInterface *shell
     m_directionBox
         = addRow<QComboBox>(form, this, "directionLabel", tr("Direction:"), "directionComboBox");
     m_directionBox->addItems({tr("Unknown"), tr("In"), tr("Out")});
-    m_buttons = addButtons(vertical, this);
-    connect(
-        m_buttons, &QDialogButtonBox::accepted, this, &QDoorSchedulerEventConfigView::storeEvent);
-    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    m_buttons = addButtonBox(&QDoorSchedulerEventConfigView::storeEvent);
     connect(m_typeBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
         &QDoorSchedulerEventConfigView::initStatesComboBox);
-    setOkButton(m_buttons->button(QDialogButtonBox::Ok));
 }
 
 QDoorSchedulerEventConfigView::~QDoorSchedulerEventConfigView() = default;
@@ -150,15 +131,9 @@ QSchedulerDoorActionConfigView::QSchedulerDoorActionConfigView(KivInterface *she
     QWidget *parent)
     : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
 {
-    setObjectName(QStringLiteral("QSchedulerDoorActionConfigView"));
-    setWindowTitle(tr("Configuration"));
-    resize(340, 240);
-    auto *vertical = new QVBoxLayout(this);
-    vertical->setObjectName(QStringLiteral("verticalLayout"));
-    auto *form = new QFormLayout();
-    form->setObjectName(QStringLiteral("formLayout"));
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    vertical->addLayout(form);
+    QFormLayout *form
+        = buildFormLayout("QSchedulerDoorActionConfigView", tr("Configuration"), QSize(340, 240));
+    auto *vertical = static_cast<QVBoxLayout *>(layout());
     m_doorBox = addRow<QComboBox>(form, this, "doorLabel", tr("Door:"), "doorComboBox");
     m_stateBox = addRow<QComboBox>(form, this, "stateLabel", tr("New state:"), "stateComboBox");
     m_persistBox = new QCheckBox(tr("Change permamently"), this);
@@ -175,21 +150,17 @@ QSchedulerDoorActionConfigView::QSchedulerDoorActionConfigView(KivInterface *she
     m_afterBox = addRow<QComboBox>(delayForm, m_delayWidget, "stateAfterReleaseLabel",
         tr("State after release:"), "stateAfterReleaseComboBox");
     vertical->addWidget(m_delayWidget);
-    m_buttons = addButtons(vertical, this);
+    m_buttons = addButtonBox(&QSchedulerDoorActionConfigView::storeAction);
     setTabOrder(m_doorBox, m_stateBox);
     setTabOrder(m_stateBox, m_persistBox);
     setTabOrder(m_persistBox, m_delaySpinBox);
     setTabOrder(m_delaySpinBox, m_afterBox);
     connect(m_persistBox, &QCheckBox::clicked, this,
         [this](bool checked) { m_delayWidget->setEnabled(!checked); });
-    connect(
-        m_buttons, &QDialogButtonBox::accepted, this, &QSchedulerDoorActionConfigView::storeAction);
-    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_stateBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
         &QSchedulerDoorActionConfigView::refreshStateAfterBox);
     connect(m_doorBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
         &QSchedulerDoorActionConfigView::updateOk);
-    setOkButton(m_buttons->button(QDialogButtonBox::Ok));
 }
 
 QSchedulerDoorActionConfigView::~QSchedulerDoorActionConfigView() = default;

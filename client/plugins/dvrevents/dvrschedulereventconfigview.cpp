@@ -14,22 +14,10 @@ QDvrSchedulerEventConfigView::QDvrSchedulerEventConfigView(KivInterface *shell, 
     const QHash<QString, QVariant> &context, QWidget *parent)
     : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
 {
-    setObjectName(QStringLiteral("QDvrSchedulerEventConfigView"));
-    setWindowTitle(tr("DVR event"));
-    resize(357, 232);
-    auto *vertical = new QVBoxLayout(this);
-    vertical->setObjectName(QStringLiteral("verticalLayout"));
-    auto *form = new QFormLayout();
-    form->setObjectName(QStringLiteral("formLayout"));
-    vertical->addLayout(form);
+    QFormLayout *form
+        = buildFormLayout("QDvrSchedulerEventConfigView", tr("DVR event"), QSize(357, 232));
     m_filter = std::make_unique<QRecorderEventFilter>(form, this, "QDvrSchedulerEventConfigView");
-    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_buttons->setObjectName(QStringLiteral("buttonBox"));
-    vertical->addWidget(m_buttons);
-    connect(
-        m_buttons, &QDialogButtonBox::accepted, this, &QDvrSchedulerEventConfigView::storeEvent);
-    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    setOkButton(m_buttons->button(QDialogButtonBox::Ok));
+    m_buttons = addButtonBox(&QDvrSchedulerEventConfigView::storeEvent);
 }
 
 QDvrSchedulerEventConfigView::~QDvrSchedulerEventConfigView() = default;

@@ -36,15 +36,8 @@ QSmtpSchedulerConfigView::QSmtpSchedulerConfigView(KivInterface *shell, const QS
     const QHash<QString, QVariant> &context, QWidget *parent)
     : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
 {
-    setObjectName(QStringLiteral("QSmtpSchedulerConfigView"));
-    setWindowTitle(tr("Configure action"));
-    resize(413, 368);
-    auto *vertical = new QVBoxLayout(this);
-    vertical->setObjectName(QStringLiteral("verticalLayout"));
-    auto *form = new QFormLayout();
-    form->setObjectName(QStringLiteral("formLayout"));
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    vertical->addLayout(form);
+    QFormLayout *form
+        = buildFormLayout("QSmtpSchedulerConfigView", tr("Configure action"), QSize(413, 368));
     auto label = [this](const char *name, const QString &text) {
         auto *l = new QLabel(text, this);
         l->setObjectName(QString::fromLatin1(name));
@@ -83,18 +76,11 @@ QSmtpSchedulerConfigView::QSmtpSchedulerConfigView(KivInterface *shell, const QS
     // A wrapped label spanning a form row gets no height for its lines.
     hint->setMinimumHeight(hint->fontMetrics().lineSpacing() * 4);
     form->addRow(hint);
-    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_buttons->setObjectName(QStringLiteral("buttonBox"));
-    m_buttons->setOrientation(Qt::Horizontal);
-    vertical->addWidget(m_buttons);
-    connect(
-        m_buttons, &QDialogButtonBox::accepted, this, &QSmtpSchedulerConfigView::configureEvent);
-    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    m_buttons = addButtonBox(&QSmtpSchedulerConfigView::configureEvent);
     connect(m_defaultRecipient, &QCheckBox::stateChanged, this,
         &QSmtpSchedulerConfigView::defaultRecipientStateChanged);
     connect(m_defaultSender, &QCheckBox::stateChanged, this,
         &QSmtpSchedulerConfigView::defaultSenderStateChanged);
-    setOkButton(m_buttons->button(QDialogButtonBox::Ok));
 }
 
 QSmtpSchedulerConfigView::~QSmtpSchedulerConfigView() = default;

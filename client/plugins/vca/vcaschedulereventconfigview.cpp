@@ -40,15 +40,8 @@ QVcaSchedulerEventConfigView::QVcaSchedulerEventConfigView(KivInterface *shell, 
     const QHash<QString, QVariant> &context, QWidget *parent)
     : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
 {
-    setObjectName(QStringLiteral("QVcaSchedulerEventConfigView"));
-    setWindowTitle(tr("VCA Event"));
-    resize(260, 257);
-    auto *vertical = new QVBoxLayout(this);
-    vertical->setObjectName(QStringLiteral("verticalLayout"));
-    auto *form = new QFormLayout();
-    form->setObjectName(QStringLiteral("formLayout"));
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    vertical->addLayout(form);
+    QFormLayout *form
+        = buildFormLayout("QVcaSchedulerEventConfigView", tr("VCA Event"), QSize(260, 257));
     auto label = [this](const char *name, const QString &text) {
         auto *l = new QLabel(text, this);
         l->setObjectName(QString::fromLatin1(name));
@@ -77,17 +70,11 @@ QVcaSchedulerEventConfigView::QVcaSchedulerEventConfigView(KivInterface *shell, 
     m_maxDurationSpinBox->setRange(1, 9999);
     m_maxDurationSpinBox->setSuffix(tr(" sec."));
     form->addRow(QString(), m_maxDurationSpinBox);
-    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_buttons->setObjectName(QStringLiteral("buttonBox"));
-    vertical->addWidget(m_buttons);
-    connect(
-        m_buttons, &QDialogButtonBox::accepted, this, &QVcaSchedulerEventConfigView::storeEvent);
-    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    m_buttons = addButtonBox(&QVcaSchedulerEventConfigView::storeEvent);
     connect(m_sourceSpinBox, qOverload<int>(&QSpinBox::valueChanged), this,
         &QVcaSchedulerEventConfigView::sourceChanged);
     connect(m_maxDurationSpinBox, qOverload<int>(&QSpinBox::valueChanged), this,
         [this] { m_durationChanged = true; });
-    setOkButton(m_buttons->button(QDialogButtonBox::Ok));
 }
 
 QVcaSchedulerEventConfigView::~QVcaSchedulerEventConfigView() = default;
