@@ -12,6 +12,7 @@
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/schedulerform.h"
 #include "tests/support/media/servedobject.h"
 
 #include <QCheckBox>
@@ -66,17 +67,8 @@ protected:
 
     template <class View> std::unique_ptr<View> open(const char *name)
     {
-        std::unique_ptr<View> view(qobject_cast<View *>(m_console.shell().viewManager()->createView(
-            nullptr, QString::fromLatin1(name), nullptr, nullptr, {})));
-        EXPECT_TRUE(view);
-        if (!view)
-            return view;
-        view->setTaskId(QStringLiteral("Task.001"));
-        view->setItemId(QStringLiteral("Item.001"));
-        view->setSchedulerObject(kScheduler);
-        view->loadItem();
-        view->show();
-        return view;
+        return tolmarc::test::openSchedulerForm<View>(m_console.shell(), QString::fromLatin1(name),
+            QStringLiteral("Task.001"), QStringLiteral("Item.001"), kScheduler);
     }
     static QPushButton *ok(QDialog *view)
     {

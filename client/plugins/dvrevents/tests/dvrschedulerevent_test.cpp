@@ -13,6 +13,7 @@
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/schedulerform.h"
 #include "tests/support/media/servedobject.h"
 
 #include <QComboBox>
@@ -61,19 +62,9 @@ protected:
 
     std::unique_ptr<QDvrSchedulerEventConfigView> open()
     {
-        std::unique_ptr<QDvrSchedulerEventConfigView> view(
-            qobject_cast<QDvrSchedulerEventConfigView *>(
-                m_console.shell().viewManager()->createView(
-                    nullptr, QStringLiteral("DvrSchedulerEventConfig"), nullptr, nullptr, {})));
-        EXPECT_TRUE(view);
-        if (!view)
-            return view;
-        view->setTaskId(QStringLiteral("task-1"));
-        view->setItemId(QStringLiteral("event-2"));
-        view->setSchedulerObject(kScheduler);
-        view->loadItem();
-        view->show();
-        return view;
+        return tolmarc::test::openSchedulerForm<QDvrSchedulerEventConfigView>(m_console.shell(),
+            QStringLiteral("DvrSchedulerEventConfig"), QStringLiteral("task-1"),
+            QStringLiteral("event-2"), kScheduler);
     }
     // OK, and the request it sent.
     QDvrSetSchedulerEventReq store(QDialog *view)

@@ -11,6 +11,7 @@
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/schedulerform.h"
 #include "tests/support/media/servedobject.h"
 
 #include <QCheckBox>
@@ -97,18 +98,9 @@ protected:
     }
     std::unique_ptr<QSmtpSchedulerConfigView> openAction()
     {
-        std::unique_ptr<QSmtpSchedulerConfigView> view(
-            qobject_cast<QSmtpSchedulerConfigView *>(m_console.shell().viewManager()->createView(
-                nullptr, QStringLiteral("SmtpSchedulerConfig"), nullptr, nullptr, {})));
-        EXPECT_TRUE(view);
-        if (!view)
-            return view;
-        view->setTaskId(QStringLiteral("task-1"));
-        view->setItemId(QStringLiteral("action-2"));
-        view->setSchedulerObject(kScheduler);
-        view->loadItem();
-        view->show();
-        return view;
+        return tolmarc::test::openSchedulerForm<QSmtpSchedulerConfigView>(m_console.shell(),
+            QStringLiteral("SmtpSchedulerConfig"), QStringLiteral("task-1"),
+            QStringLiteral("action-2"), kScheduler);
     }
     static QPushButton *ok(QDialog *view)
     {

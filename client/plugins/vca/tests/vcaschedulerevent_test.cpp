@@ -11,6 +11,7 @@
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/schedulerform.h"
 #include "tests/support/media/servedobject.h"
 
 #include <QComboBox>
@@ -76,19 +77,9 @@ protected:
     std::unique_ptr<QVcaSchedulerEventConfigView> open()
     {
         m_described.clear();
-        std::unique_ptr<QVcaSchedulerEventConfigView> view(
-            qobject_cast<QVcaSchedulerEventConfigView *>(
-                m_console.shell().viewManager()->createView(
-                    nullptr, QStringLiteral("VcaSchedulerEventConfig"), nullptr, nullptr, {})));
-        EXPECT_TRUE(view);
-        if (!view)
-            return view;
-        view->setTaskId(QStringLiteral("task-1"));
-        view->setItemId(QStringLiteral("VcaSchedulerEvent.001"));
-        view->setSchedulerObject(kScheduler);
-        view->loadItem();
-        view->show();
-        return view;
+        return tolmarc::test::openSchedulerForm<QVcaSchedulerEventConfigView>(m_console.shell(),
+            QStringLiteral("VcaSchedulerEventConfig"), QStringLiteral("task-1"),
+            QStringLiteral("VcaSchedulerEvent.001"), kScheduler);
     }
     QVcaSetSchedulerEventReq store(QDialog *view)
     {
