@@ -1,5 +1,6 @@
 #include "client/live/livekivmodule.h"
 
+#include "client/live/deviceactions.h"
 #include "client/live/gridlayoutactions.h"
 #include "client/live/gridlayoutmanager.h"
 #include "client/live/gridlayoutview.h"
@@ -46,6 +47,7 @@ public:
                 return new QGenericActionFactory<QGridLayoutPrevAction>(shell, flags);
             });
         bindPtzActions(bindings);
+        bindDeviceActions(bindings);
     }
 
     void build(QKiv &shell, QKivPoint point) override
