@@ -1,5 +1,7 @@
 #include "client/live/livekivmodule.h"
 
+#include "client/live/audiogroupaction.h"
+#include "client/live/audioplayer.h"
 #include "client/live/deviceactions.h"
 #include "client/live/gridlayoutactions.h"
 #include "client/live/gridlayoutmanager.h"
@@ -48,6 +50,10 @@ public:
             });
         bindPtzActions(bindings);
         bindDeviceActions(bindings);
+        bindings.actions.insert(QStringLiteral("audioGroup"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QAudioGroupActionFactory<QAudioGroupAction>(shell, flags);
+            });
     }
 
     void build(QKiv &shell, QKivPoint point) override
@@ -62,6 +68,8 @@ public:
         m_joysticks = std::make_unique<QJoystickManager>(&shell);
         shell.setJoystickManager(m_joysticks.get(), m_joysticks.get());
         m_joysticks->init();
+        m_audio = std::make_unique<QAudioPlayer>(&shell);
+        shell.setAudioPlayer(m_audio.get(), m_audio.get());
     }
 
     void teardown(QKiv &shell, QKivPoint point) override
@@ -73,6 +81,10 @@ public:
             if (m_joysticks)
                 m_joysticks->exit();
             return;
+        }
+        if (m_audio) {
+            shell.setAudioPlayer(nullptr, nullptr);
+            m_audio.reset();
         }
         if (m_joysticks) {
             shell.setJoystickManager(nullptr, nullptr);
@@ -161,6 +173,7 @@ private:
     std::unique_ptr<QPtzManager> m_ptz;
     std::unique_ptr<QJoystickManager> m_joysticks;
     std::unique_ptr<QPtzControlView> m_ptzControlView;
+    std::unique_ptr<QAudioPlayer> m_audio;
 };
 
 } // namespace

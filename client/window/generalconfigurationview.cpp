@@ -1,10 +1,10 @@
 #include "client/window/generalconfigurationview.h"
 
+#include "client/shell/audioplayerinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/plugininterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/snapshotinterface.h"
-#include "client/window/audioplayer.h"
 #include "client/window/kiv.h"
 #include "client/window/quickaccessmanager.h"
 
@@ -58,7 +58,7 @@ QKivGeneralConfigurationView::QKivGeneralConfigurationView(KivInterface *shell, 
     } else {
         connect(m_audio, qOverload<int>(&QComboBox::activated), this,
             &QKivGeneralConfigurationView::audioDeviceChanged);
-        QAudioPlayer *player = shell ? shell->audio() : nullptr;
+        AudioPlayerInterface *player = shell ? shell->audioPlayer() : nullptr;
         int index = player ? names.indexOf(player->deviceName()) : -1;
         if (index < 0)
             index = names.indexOf(QAudioDeviceInfo::defaultOutputDevice().deviceName());
@@ -198,7 +198,7 @@ void QKivGeneralConfigurationView::setupUi()
 
 void QKivGeneralConfigurationView::testAudio()
 {
-    if (QAudioPlayer *player = shell() ? shell()->audio() : nullptr)
+    if (AudioPlayerInterface *player = shell() ? shell()->audioPlayer() : nullptr)
         player->playTestTone();
 }
 
@@ -210,7 +210,7 @@ void QKivGeneralConfigurationView::updateDelay(int ms)
 
 void QKivGeneralConfigurationView::audioDeviceChanged(int index)
 {
-    QAudioPlayer *player = shell() ? shell()->audio() : nullptr;
+    AudioPlayerInterface *player = shell() ? shell()->audioPlayer() : nullptr;
     const QVariant device = m_audio->itemData(index);
     if (player && device.canConvert<QAudioDeviceInfo>())
         player->setAudioDevice(device.value<QAudioDeviceInfo>());

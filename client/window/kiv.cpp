@@ -91,7 +91,6 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
         });
     buildModules(QKivPoint::ServicesStarted);
 
-    m_audio = new QAudioPlayer(this);
     m_emaps = new QEmapManager(this, this);
 
     m_log.write(QStringLiteral("Settings path: \"%1\"").arg(m_settingsPath));
@@ -125,7 +124,6 @@ QKiv::~QKiv()
     teardownModules(QKivPoint::Registered);
     delete std::exchange(m_toolboxView, nullptr);
     QPopupRunner::deleteRetiredWidgets();
-    delete std::exchange(m_audio, nullptr);
     delete std::exchange(m_logView, nullptr);
     teardownModules(QKivPoint::ServicesStarted);
     m_messages.shutdown();

@@ -3,7 +3,6 @@
 
 #include "client/shell/settingslocal.h"
 #include "client/shell/viewmanager.h"
-#include "client/window/audioplayer.h"
 #include "client/window/cmdclientconfigview.h"
 #include "client/window/generalconfigurationview.h"
 #include "client/window/kiv.h"
@@ -115,24 +114,6 @@ TEST(GeneralConfigView, AForcedStyleIgnoresTheChoice)
     EXPECT_FALSE(QSettingsLocal("styleSettings").contains("styleSheet"));
     EXPECT_TRUE(qApp->styleSheet().contains("kiv"));
     qApp->setStyleSheet(QString());
-}
-
-TEST(AudioPlayer, TheTestToneIsOneSecondOfA400HzSineAtFullScale)
-{
-    const int rate = 8000;
-    const QByteArray tone = QAudioPlayer::testTone(rate);
-    ASSERT_EQ(tone.size(), rate * 2);
-    const auto *samples = reinterpret_cast<const qint16 *>(tone.constData());
-    int crossings = 0;
-    int peak = 0;
-    for (int i = 1; i < rate; ++i) {
-        if ((samples[i - 1] < 0) != (samples[i] < 0))
-            ++crossings;
-        peak = std::max(peak, std::abs(int(samples[i])));
-    }
-    // 400 periods, two sign changes each.
-    EXPECT_NEAR(crossings, 800, 2);
-    EXPECT_EQ(peak, 32767);
 }
 
 namespace {

@@ -86,8 +86,7 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
         {"windows", shell.windows()}, {"menu", shell.menu()},
         {"views", static_cast<ViewManagerInterface *>(shell.views())}, {"actions", shell.actions()},
         {"icons", shell.icons()}, {"input", shell.input()}, {"current", shell.current()},
-        {"admin", shell.admin()}, {"message", shell.message()},
-        {"audio", static_cast<QObject *>(shell.audio())}, {"emaps", shell.emaps()}};
+        {"admin", shell.admin()}, {"message", shell.message()}, {"emaps", shell.emaps()}};
     for (const QString &name : getters) {
         const int index = meta->indexOfMethod(
             QMetaObject::normalizedSignature((name + "()").toLatin1().constData()));
@@ -159,7 +158,8 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
     // The grid layout manager comes with the live layer's module.
     EXPECT_EQ(face->gridLayoutManager(), nullptr);
     EXPECT_EQ(face->emapManager(), static_cast<EmapManagerInterface *>(shell.emaps()));
-    EXPECT_EQ(face->audioPlayer(), static_cast<AudioPlayerInterface *>(shell.audio()));
+    // The audio player comes with the live layer's module.
+    EXPECT_EQ(face->audioPlayer(), nullptr);
     EXPECT_EQ(face->adminManager(), static_cast<AdminManagerInterface *>(shell.admin()));
     EXPECT_EQ(face->messageCenter(), static_cast<MessageCenterInterface *>(shell.message()));
     EXPECT_EQ(
