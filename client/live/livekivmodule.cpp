@@ -10,6 +10,7 @@
 #include "client/live/ptzactions.h"
 #include "client/live/ptzcontrolview.h"
 #include "client/live/ptzmanager.h"
+#include "client/live/quickaccessmanager.h"
 #include "client/shell/shellfactories.h"
 #include "client/window/catalogue.h"
 #include "client/window/kiv.h"
@@ -54,6 +55,7 @@ public:
             [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
                 return new QAudioGroupActionFactory<QAudioGroupAction>(shell, flags);
             });
+        bindQuickAccessActions(bindings);
     }
 
     void build(QKiv &shell, QKivPoint point) override
@@ -70,6 +72,13 @@ public:
         m_joysticks->init();
         m_audio = std::make_unique<QAudioPlayer>(&shell);
         shell.setAudioPlayer(m_audio.get(), m_audio.get());
+        // Before the shell builds its shortcut manager; the registry owns it.
+        auto *quickAccess = new QQuickAccessManager(&shell, &shell);
+        quickAccess->createDialog();
+        quickAccess->readDelay();
+        quickAccess->addBuiltinItems();
+        if (!shell.plugins()->registerObject(QStringLiteral("QuickAccessManager"), quickAccess))
+            delete quickAccess;
     }
 
     void teardown(QKiv &shell, QKivPoint point) override

@@ -6,7 +6,6 @@
 #include "client/shell/prompt.h"
 #include "client/shell/snapshotinterface.h"
 #include "client/window/kiv.h"
-#include "client/window/quickaccessmanager.h"
 
 #include <QAudioDeviceInfo>
 #include <QCheckBox>
@@ -66,13 +65,12 @@ QKivGeneralConfigurationView::QKivGeneralConfigurationView(KivInterface *shell, 
     }
 
     QObject *quick = plugins ? plugins->object(QStringLiteral("QuickAccessManager")) : nullptr;
-    m_quickAccess = qobject_cast<QQuickAccessManager *>(quick);
-    if (m_quickAccess) {
+    if (quick && quick->metaObject()->indexOfProperty("delay") >= 0) {
+        m_quickAccess = quick;
         connect(m_delay, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             &QKivGeneralConfigurationView::quickActionDelayChanged);
-        connect(m_quickAccess, &QQuickAccessManager::delayChanged, this,
-            &QKivGeneralConfigurationView::updateDelay);
-        updateDelay(m_quickAccess->delay());
+        connect(m_quickAccess, SIGNAL(delayChanged(int)), this, SLOT(updateDelay(int)));
+        updateDelay(m_quickAccess->property("delay").toInt());
     }
 
     m_style->addItem(tr("Dark"), QStringLiteral("kiv"));
@@ -219,7 +217,7 @@ void QKivGeneralConfigurationView::audioDeviceChanged(int index)
 void QKivGeneralConfigurationView::quickActionDelayChanged(double seconds)
 {
     if (m_quickAccess)
-        m_quickAccess->setDelay(qRound(seconds * 1000));
+        m_quickAccess->setProperty("delay", qRound(seconds * 1000));
 }
 
 void QKivGeneralConfigurationView::styleChanged(int index)

@@ -230,7 +230,7 @@ private:
     void registerActions(const QShellCatalogue::Bindings &bindings);
     void describeClientDevice();
     void buildMainMenu();
-    void createQuickAccess();
+    void createShortcuts();
     void registerVideoLayers(const QShellCatalogue::Bindings &bindings);
     // The modules' hooks at one point: build first module first, teardown
     // last module first.

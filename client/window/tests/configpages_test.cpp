@@ -6,7 +6,6 @@
 #include "client/window/cmdclientconfigview.h"
 #include "client/window/generalconfigurationview.h"
 #include "client/window/kiv.h"
-#include "client/window/quickaccessmanager.h"
 #include "core/app.h"
 #include "core/cmdutils.h"
 #include "core/ifobjectmanager.h"
@@ -47,6 +46,27 @@ void writeStyles(const QString &applicationPath)
     }
 }
 
+// What the view needs of the quick access manager: its delay in ms.
+class DelayHolder : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int delay READ delay WRITE setDelay NOTIFY delayChanged)
+
+public:
+    int delay() const { return m_delay; }
+    void setDelay(int ms)
+    {
+        m_delay = ms;
+        emit delayChanged(ms);
+    }
+
+signals:
+    void delayChanged(int ms);
+
+private:
+    int m_delay = 1000;
+};
+
 template <class View>
 std::unique_ptr<View> makeView(KivFixture &fixture, const QString &name, QWidget *parent = nullptr)
 {
@@ -62,15 +82,14 @@ std::unique_ptr<View> makeView(KivFixture &fixture, const QString &name, QWidget
 TEST(GeneralConfigView, EveryChoiceGoesToItsServiceAtOnce)
 {
     KivFixture fixture({}, writeStyles);
+    auto *quick = new DelayHolder;
+    ASSERT_TRUE(fixture.shell().plugins()->registerObject("QuickAccessManager", quick));
     auto view = makeView<QKivGeneralConfigurationView>(fixture, "GeneralConfigView");
     ASSERT_NE(view, nullptr);
-    auto *quick = qobject_cast<QQuickAccessManager *>(
-        fixture.shell().plugins()->object("QuickAccessManager"));
-    ASSERT_NE(quick, nullptr);
 
     // Quick access: seconds on the page, milliseconds in the manager, and the
     // manager's echo does not come back.
-    QSignalSpy delays(quick, &QQuickAccessManager::delayChanged);
+    QSignalSpy delays(quick, &DelayHolder::delayChanged);
     view->quickActionDelaySpinBox()->setValue(2.5);
     EXPECT_EQ(quick->delay(), 2500);
     EXPECT_EQ(delays.count(), 1);

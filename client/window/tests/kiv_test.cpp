@@ -2,11 +2,9 @@
 // while the shell goes, and the exit request.
 
 #include "client/shell/logview.h"
-#include "client/shell/quickaccessinterface.h"
 #include "client/shell/settingslocal.h"
 #include "client/window/actionshortcutmanager.h"
 #include "client/window/kiv.h"
-#include "client/window/quickaccessmanager.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
@@ -209,7 +207,8 @@ TEST(Kiv, ConstructionReadsOptionsSetsPathsLogsAndRegistersItsNamedObjects)
 
     QStringList names = shell.plugins()->names();
     names.sort();
-    EXPECT_EQ(names, (QStringList {"QuickAccessManager", "ShortcutsKeyboard"}));
+    // The quick access manager comes with the live layer's module.
+    EXPECT_EQ(names, (QStringList {"ShortcutsKeyboard"}));
     auto *shortcuts
         = qobject_cast<QActionShortcutManager *>(shell.plugins()->object("ShortcutsKeyboard"));
     ASSERT_NE(shortcuts, nullptr);
@@ -217,29 +216,6 @@ TEST(Kiv, ConstructionReadsOptionsSetsPathsLogsAndRegistersItsNamedObjects)
         ASSERT_NE(shortcuts->shortcutsObject(context), nullptr);
         EXPECT_EQ(shortcuts->shortcutsObject(context)->name(), "keyboard");
     }
-
-    QObject *quickObject = shell.plugins()->object("QuickAccessManager");
-    auto *quickAccess = qobject_cast<QuickAccessManagerInterface *>(quickObject);
-    ASSERT_NE(quickAccess, nullptr);
-    EXPECT_EQ(quickAccess->itemNames(),
-        (QStringList {"monitors", "layouts", "cameras", "quickcurrent", "quickcurrenttab",
-            "quickcurrentdevice", "quickcurrentcamera", "quickshowcamera", "quickcurrentaudio",
-            "quickrecallpreset", "quicksavepreset", "quickinputs", "quickoutputs"}));
-    ASSERT_NE(quickAccess->item("quicksavepreset"), nullptr);
-    EXPECT_EQ(quickAccess->item("quicksavepreset")->text(), "Save preset");
-    EXPECT_EQ(quickAccess->item("quicksavepreset")->icon(), "preset_save");
-    EXPECT_EQ(quickAccess->item("nothing"), nullptr);
-    EXPECT_FALSE(quickAccess->registerItem("monitors", new QObject(quickObject)));
-
-    auto *manager = qobject_cast<QQuickAccessManager *>(quickObject);
-    ASSERT_NE(manager, nullptr);
-    QSignalSpy delays(manager, &QQuickAccessManager::delayChanged);
-    manager->setDelay(250);
-    EXPECT_EQ(manager->delay(), 250);
-    ASSERT_EQ(delays.size(), 1);
-    EXPECT_EQ(delays.at(0).at(0).toInt(), 250);
-    QSettings written(settingsPath + "/kiv.ini", QSettings::IniFormat);
-    EXPECT_EQ(written.value("quickAccessDialog/delay").toInt(), 250);
 }
 
 struct TraceCase
