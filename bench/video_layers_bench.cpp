@@ -322,9 +322,10 @@ struct Grid
 // A display of columns x rows views over clip cameras, measured for the
 // given seconds after two of settling; with distinctCameras every view
 // has a camera of its own, else all show the first. With ptz, 16 views of
-// PTZ cameras in an 8 x 8 grid where the first view takes a quarter (room
-// for the pad and the strip), in the "ptz" context with the pointer over
-// that view's strip and then its pad.
+// PTZ cameras (every other one continuous, the rest absolute) in an 8 x 8
+// grid where the first view takes a quarter (room for the pad and the
+// strip), in the "ptz" context with the pointer over that view's strip and
+// then its pad.
 Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int columns, int rows,
     bool distinctCameras, int seconds, bool ptz = false)
 {
@@ -374,8 +375,9 @@ Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int 
             cameras.push_back(
                 std::make_unique<ClipCamera>(fixture.shell().app(), path, packets, clipSize));
             cameras.back()->setTimeBase(startedAt);
+            // Every other one moves continuously, with its cross-hair.
             if (ptz)
-                cameras.back()->service()->setPtzType(2);
+                cameras.back()->service()->setPtzType(i % 2 ? 1 : 2);
         }
         layout.setView(i, path);
     }
@@ -727,9 +729,10 @@ int main(int argc, char **argv)
     // The PTZ layer where it draws most while idle: the "ptz" context over
     // 16 PTZ cameras, its pad and strip shown on the current large view.
     const Grid ptzGrid = runGrid(&packets, kFrame, 8, 8, true, kGridSeconds, true);
-    std::printf("PTZ layer over 16 PTZ cameras in the \"ptz\" context (one 960x540 view with the "
-                "pad and the panorama strip, 4 of %dx%d and 11 twice as large with badges and "
-                "cross-hairs), %lld refreshes, CPU us a refresh (drawing + taking frames):\n",
+    std::printf(
+        "PTZ layer over 16 PTZ cameras in the \"ptz\" context (one 960x540 view with the "
+        "pad and the panorama strip, 4 of %dx%d and 11 twice as large, all with badges, "
+        "half with cross-hairs), %lld refreshes, CPU us a refresh (drawing + taking frames):\n",
         ptzGrid.tile.width(), ptzGrid.tile.height(), ptzGrid.refreshes);
     double ptzRender = 0, ptzFrames = 0;
     for (int k = 1; k < kMeasured; ++k) {

@@ -33,8 +33,6 @@ public:
     void setSpeed(int speed) override;
     int speed() override { return m_speed; }
 
-    virtual bool isAbsolutePosPTZ();
-
     int panSpeed() const { return m_panSpeed; }
     int tiltSpeed() const { return m_tiltSpeed; }
     int zoomSpeed() const { return m_zoomSpeed; }
@@ -44,6 +42,8 @@ signals:
 
 public slots:
     bool isPTZ() override;
+    // A camera is held and takes absolute positions (PTZ type 2).
+    virtual bool isAbsolutePosPTZ();
     void moveTilt(int tilt) override;
     void movePan(int pan) override;
     void move(int pan, int tilt) override;

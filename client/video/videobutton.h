@@ -13,6 +13,7 @@
 #include "client/video/animatedvalue.h"
 
 #include <QMutex>
+#include <QObject>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -34,6 +35,8 @@ public:
 protected:
     ~QVideoButtonObserver() = default;
 };
+
+Q_DECLARE_INTERFACE(QVideoButtonObserver, "QVideoButtonObserver")
 
 class QVideoButton
 {

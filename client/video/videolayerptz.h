@@ -59,7 +59,7 @@ struct IfObjectProxy;
 class QVideoLayerPtz : public QObject, public VideoLayerInterface, public QVideoButtonObserver
 {
     Q_OBJECT
-    Q_INTERFACES(VideoLayerInterface)
+    Q_INTERFACES(VideoLayerInterface QVideoButtonObserver)
 
 public:
     static constexpr int kPanoramaWidth = 480;

@@ -77,6 +77,10 @@ TEST_F(PtzManager, WithoutACurrentCameraNothingIsSentAndNothingIsPtz)
     makeCurrent(kPtzCameraB);
     EXPECT_TRUE(ptz()->isPTZ());
     EXPECT_TRUE(ptz()->isAbsolutePosPTZ());
+    // Both answer through the meta-object too, as slots.
+    bool absolute = false;
+    ASSERT_TRUE(QMetaObject::invokeMethod(ptz(), "isAbsolutePosPTZ", Q_RETURN_ARG(bool, absolute)));
+    EXPECT_TRUE(absolute);
 }
 
 TEST_F(PtzManager, SwitchingTheCameraStopsThePreviousOneOnce)

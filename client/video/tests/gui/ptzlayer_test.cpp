@@ -253,6 +253,15 @@ TEST(PtzLayerGeometry, PointerPositionsAndThePadAndStripThresholds)
     EXPECT_EQ(QVideoLayerPtz::stripRect(QRect(0, 0, 800, 500)), QRect(10, 369, 480, 120));
 }
 
+TEST_F(PtzLayer, AnswersAsLayerAndAsButtonObserver)
+{
+    for (const char *name :
+        {"VideoLayerInterface", "com.varnholt.Kiv.VideoLayerInterface/1.0", "QVideoButtonObserver"})
+        EXPECT_NE(layer->qt_metacast(name), nullptr) << name;
+    EXPECT_EQ(static_cast<QVideoButtonObserver *>(layer->qt_metacast("QVideoButtonObserver")),
+        static_cast<QVideoButtonObserver *>(layer.get()));
+}
+
 TEST_F(PtzLayer, AShortClickMovesNothingAndOnlyTheCurrentCameraQualifies)
 {
     EXPECT_TRUE(send(QEvent::MouseButtonPress, QPoint(300, 150)));
