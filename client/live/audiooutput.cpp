@@ -5,15 +5,6 @@
 
 namespace {
 
-QAudioDeviceInfo findDevice(const QString &name)
-{
-    const QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
-    for (const QAudioDeviceInfo &device : devices)
-        if (device.deviceName() == name)
-            return device;
-    return QAudioDeviceInfo();
-}
-
 class QSystemAudioSink final : public QAudioSink
 {
 public:
@@ -46,6 +37,19 @@ private:
 class QSystemAudioSeam final : public QAudioOutputSeam
 {
 public:
+    // Listing the devices asks the sound server: once per name.
+    QAudioDeviceInfo findDevice(const QString &name)
+    {
+        if (!m_found.isNull() && m_found.deviceName() == name)
+            return m_found;
+        const QList<QAudioDeviceInfo> devices
+            = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
+        for (const QAudioDeviceInfo &device : devices)
+            if (device.deviceName() == name)
+                return m_found = device;
+        return QAudioDeviceInfo();
+    }
+
     QStringList outputNames() override
     {
         QStringList names;
@@ -76,6 +80,9 @@ public:
             return nullptr;
         return std::make_unique<QSystemAudioSink>(info, format, bufferBytes);
     }
+
+private:
+    QAudioDeviceInfo m_found;
 };
 
 QAudioOutputSeam::Factory &defaultFactory()

@@ -149,13 +149,18 @@ void QAudioPlayer::play(IfFrame *frame)
         return;
     }
 
+    // The device's answer for a rate holds until the device changes.
     QAudioFormat wanted = m_format;
     wanted.setSampleRate(rate);
-    if (!m_seam->isFormatSupported(m_device, wanted)) {
+    if (rate == m_askedRate && m_askedFormat.isValid()) {
+        wanted = m_askedFormat;
+    } else if (!m_seam->isFormatSupported(m_device, wanted)) {
         wanted = m_seam->nearestFormat(m_device, wanted);
         if (!wanted.isValid())
             return;
     }
+    m_askedRate = rate;
+    m_askedFormat = wanted;
     m_format = wanted;
     const bool convert = m_format.sampleRate() != rate;
 
@@ -216,6 +221,8 @@ void QAudioPlayer::setAudioDeviceName(const QString &name)
     if (name == m_device)
         return;
     m_device = name;
+    m_askedRate = 0;
+    m_askedFormat = QAudioFormat();
     m_muted = true;
     checkFormat();
     createOutput();

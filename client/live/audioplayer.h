@@ -90,4 +90,7 @@ private:
     QString m_device;
     QCallback *m_bridge = nullptr;
     QAudioResampler m_resampler;
+    // The last rate a frame asked for and the format the device gave it.
+    int m_askedRate = 0;
+    QAudioFormat m_askedFormat;
 };

@@ -374,7 +374,10 @@ bool QVideoChannelView::event(QEvent *event)
 void QVideoChannelView::recompose()
 {
     m_composed = m_last;
-    if (m_composed.isNull()) {
+    const bool overlays
+        = m_mask.size() == kMaskSize || m_showInfo || (m_showSelected && m_selected);
+    if (m_composed.isNull() || !overlays) {
+        // Nothing over the picture: the picture itself, not a copy.
         update();
         return;
     }
