@@ -40,6 +40,8 @@ QAudioPlayer::QAudioPlayer(
     m_format.setSampleType(QAudioFormat::SignedInt);
     m_format.setSampleRate(44100);
 
+    m_drainTimer.setInterval(kDrainMs);
+    connect(&m_drainTimer, &QTimer::timeout, this, &QAudioPlayer::drain);
     checkFormat();
     createOutput();
 
@@ -82,6 +84,8 @@ void QAudioPlayer::checkFormat()
 
 void QAudioPlayer::createOutput()
 {
+    m_pending.clear();
+    m_drainTimer.stop();
     m_output.reset();
     m_output = m_seam->open(m_device, m_format, kBufferBytes);
     if (!m_output)
@@ -193,7 +197,28 @@ void QAudioPlayer::write(const char *data, qint64 size)
 {
     if (m_muted || !m_output || size <= 0)
         return;
-    m_output->write(data, size);
+    // A push-mode output takes what its buffer holds; the rest waits here
+    // (at most kPendingSeconds of it, the oldest going first) until it has
+    // room again.
+    m_pending.append(data, int(size));
+    const int limit = kPendingSeconds * 2 * std::max(m_output->format().sampleRate(), 1);
+    if (m_pending.size() > limit)
+        m_pending.remove(0, m_pending.size() - limit);
+    drain();
+}
+
+void QAudioPlayer::drain()
+{
+    while (m_output && !m_pending.isEmpty()) {
+        const qint64 taken = m_output->write(m_pending.constData(), m_pending.size());
+        if (taken <= 0)
+            break;
+        m_pending.remove(0, int(taken));
+    }
+    if (m_pending.isEmpty() || !m_output)
+        m_drainTimer.stop();
+    else if (!m_drainTimer.isActive())
+        m_drainTimer.start();
 }
 
 void QAudioPlayer::playTestTone()

@@ -19,6 +19,8 @@
 #include "media/audioresampler.h"
 
 #include <QAudioFormat>
+#include <QByteArray>
+#include <QTimer>
 
 #include <memory>
 
@@ -39,6 +41,9 @@ public:
     static constexpr int kBridgeCapacity = 1000;
     static constexpr int kToneHz = 400;
     static constexpr int kToneAmplitude = 32767;
+    // What the output has no room for yet is kept, up to this much.
+    static constexpr int kPendingSeconds = 2;
+    static constexpr int kDrainMs = 20;
 
     // seam: where the samples go; null takes QAudioOutputSeam::makeDefault().
     QAudioPlayer(KivInterface *shell, QObject *parent = nullptr,
@@ -61,6 +66,8 @@ public:
     QAudioSink *output() const { return m_output.get(); }
     IfAudioChannel *channel() const { return m_channel.get(); }
     QCallback *frameBridge() const { return m_bridge; }
+    // Bytes written that the output has not taken yet.
+    int pendingBytes() const { return m_pending.size(); }
 
     // The converted length of a frame of count samples at fromRate when
     // played at toRate: the same duration, rounded to the nearest sample.
@@ -78,6 +85,7 @@ private:
     void checkFormat();
     void createOutput();
     void write(const char *data, qint64 size);
+    void drain();
 
     KivInterface *const m_shell;
     std::unique_ptr<QAudioOutputSeam> m_seam;
@@ -90,6 +98,8 @@ private:
     QString m_device;
     QCallback *m_bridge = nullptr;
     QAudioResampler m_resampler;
+    QByteArray m_pending;
+    QTimer m_drainTimer;
     // The last rate a frame asked for and the format the device gave it.
     int m_askedRate = 0;
     QAudioFormat m_askedFormat;

@@ -215,6 +215,26 @@ TEST_F(AudioPlayerTest, TheTestToneIsOneSecondOf400HzAtFullScale)
     EXPECT_EQ(samples[10], qint16(std::sin(10 * 2 * M_PI * 400 / 44100) * 32767));
 }
 
+TEST_F(AudioPlayerTest, WhatTheOutputHasNoRoomForIsHandedOnLater)
+{
+    auto player = makePlayer();
+    audio->room = 32768;
+    player->playTestTone();
+    EXPECT_EQ(audio->written.size(), 32768);
+    EXPECT_EQ(player->pendingBytes(), 44100 * 2 - 32768);
+    audio->room = 1 << 20; // the device played some
+    ASSERT_TRUE(waitFor([&] { return audio->written.size() == 44100 * 2; }, 5000));
+    EXPECT_EQ(player->pendingBytes(), 0);
+    const auto *samples = reinterpret_cast<const qint16 *>(audio->written.constData());
+    EXPECT_EQ(samples[20000], qint16(std::sin(20000 * 2 * M_PI * 400 / 44100) * 32767));
+
+    // At most two seconds wait; the oldest go first.
+    audio->room = 0;
+    for (int i = 0; i < 3; ++i)
+        player->playTestTone();
+    EXPECT_EQ(player->pendingBytes(), 2 * 44100 * 2);
+}
+
 TEST_F(AudioPlayerTest, OutputErrorsAreLoggedByTheirCode)
 {
     const struct

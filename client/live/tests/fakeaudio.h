@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <algorithm>
+
 #include <memory>
 
 namespace tolmarc::test {
@@ -23,6 +25,8 @@ struct FakeAudioState
     QAudioFormat openedFormat;
     QByteArray written;
     int writes = 0;
+    // The device's free buffer, taken by writes; negative: no limit.
+    qint64 room = -1;
     class FakeAudioSink *current = nullptr;
 };
 
@@ -46,9 +50,12 @@ public:
     QAudio::Error error() const override { return m_error; }
     qint64 write(const char *data, qint64 size) override
     {
-        m_state->written.append(data, int(size));
+        const qint64 taken = m_state->room >= 0 ? std::min(size, m_state->room) : size;
+        if (m_state->room >= 0)
+            m_state->room -= taken;
+        m_state->written.append(data, int(taken));
         ++m_state->writes;
-        return size;
+        return taken;
     }
     int bytesFree() const override { return 32768; }
     qint64 elapsedUSecs() const override { return 0; }
