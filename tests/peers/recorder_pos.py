@@ -7,7 +7,8 @@ After the message login (NetLoginMsg, answered as the recorder does) it
 sends NetSchemaMsg {F224BA46-2E21-46C5-8F42-34DE022F0707} (string schema) to
 the path "": a device description with the channel groups "video" and "pos"
 (as many channels as the store's "channels" names, live and archive) and
-the configuration objects "object.pos" and "object.pos.manager".
+the configuration objects "object.pos" and "object.pos.manager", the latter
+with the page "PosManagerView".
 
 The store is a JSON file:
   {"channels": ["Till 1", ...], "eventNames": [...], "columns":
@@ -37,7 +38,8 @@ each reported as a line:
                    POS from groupRange1 groups before the group of the last
                    event at or before the time to groupRange2 groups after
                    it, in time order, at most eventCount.
-Any other request goes to the recorder. Before an accepted login: code 4.
+The POS manager's requests: recorder_pos_manager.py. Any other request goes
+to the recorder. Before an accepted login: code 4.
 
 Control lines on standard input:
   notify CHANNEL JSON   PosEventNotify {3963F555-B0CE-4278-8E20-DEB1F5403DF7}
@@ -59,6 +61,7 @@ from cmdpeer import enc_path, enc_string, response  # noqa: E402
 from framing import send_frame  # noqa: E402
 from groups import pos_messages  # noqa: E402
 from groups.schema import lst, rec, zero  # noqa: E402
+from recorder_pos_manager import Manager  # noqa: E402
 
 codec.RECORDS.update(pos_messages.RECORDS)
 codec.RECORDS["PosGetNextEventsRes"] = ("pos_messages", [("events", lst(rec("PosEvent")))])
@@ -163,6 +166,7 @@ class Role:
         self.events.sort(key=lambda e: (e["time"], e["id"]))
         self.conn = None
         self.lock = threading.Lock()
+        self.manager = Manager(self)
         threading.Thread(target=self.control, daemon=True).start()
 
     # ------------------------------------------------------------ the link
@@ -172,7 +176,8 @@ class Role:
         items = "".join('<item number="%d" name="%s"/>' % (n, escape_attr(name))
                         for n, name in enumerate(channels))
         return ('<device name="%s"><config><item object="object.pos" name="POS"/>'
-                '<item object="object.pos.manager" name="POS manager"/></config><types>'
+                '<item object="object.pos.manager" view="PosManagerView" '
+                'name="POS manager"/></config><types>'
                 '<type id="video" liveMask="%s" archMask="%s">%s</type>'
                 '<type id="pos" liveMask="%s" archMask="%s">%s</type></types></device>') % (
                     escape_attr(self.store.get("name", self.device)), mask, mask, items, mask,
@@ -210,6 +215,10 @@ class Role:
             send_frame(conn.sock, 1503, response(request_id, 1, codec.enc_record(record, value)))
 
     def request(self, conn, request_id, type_id, path, body, offset):
+        reader = codec.Reader(body)
+        reader.pos = offset
+        if self.manager.request(conn, request_id, type_id, path, reader):
+            return True
         if type_id not in (POS_GET_CONFIG, POS_EVENT_QUERY, POS_CASHIERS_QUERY,
                            POS_GET_NEXT_EVENTS):
             return False

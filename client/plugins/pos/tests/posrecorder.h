@@ -94,13 +94,19 @@ inline QJsonArray posReceipts(int receipts, int lines, int posId = 2, qint64 fir
 class PosRecorder
 {
 public:
-    explicit PosRecorder(KivFixture &fixture, const QJsonArray &events)
+    // `extra` adds keys to the store (the POS manager's, for one).
+    explicit PosRecorder(
+        KivFixture &fixture, const QJsonArray &events, const QJsonObject &extra = QJsonObject())
     {
         registerPosMessages(fixture.shell().app()->ioManager());
         const QString store = m_folder.filePath("store.json");
         QFile file(store);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QJsonDocument(posStore(events)).toJson());
+        if (file.open(QIODevice::WriteOnly)) {
+            QJsonObject store = posStore(events);
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                store[it.key()] = it.value();
+            file.write(QJsonDocument(store).toJson());
+        }
         file.close();
         m_peer
             = std::make_unique<nettest::Peer>(QStringList {"recorder", "--count", "1", "--role",
