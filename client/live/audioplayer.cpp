@@ -183,14 +183,14 @@ void QAudioPlayer::play(IfFrame *frame)
         return;
     }
     const int n = convertedCount(count, rate, m_format.sampleRate());
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfFrameAllocator *allocator = app ? app->frameAllocator() : nullptr;
-    QIfHolder<IfFrame> converted;
-    if (!allocator || !allocator->allocateAudio(converted.slot(), n, m_format.sampleRate())
-        || !converted)
+    if (n <= 0)
         return;
-    m_resampler.process(frame->data(), count, reinterpret_cast<qint16 *>(converted->data()), n);
-    write(reinterpret_cast<const char *>(converted->data()), qint64(n) * 2);
+    // The converted samples go straight on to the output, so one buffer of
+    // the player's serves every frame.
+    if (m_converted.size() < n)
+        m_converted.resize(n);
+    m_resampler.process(frame->data(), count, m_converted.data(), n);
+    write(reinterpret_cast<const char *>(m_converted.constData()), qint64(n) * 2);
 }
 
 void QAudioPlayer::write(const char *data, qint64 size)
@@ -200,6 +200,15 @@ void QAudioPlayer::write(const char *data, qint64 size)
     // A push-mode output takes what its buffer holds; the rest waits here
     // (at most kPendingSeconds of it, the oldest going first) until it has
     // room again.
+    if (m_pending.isEmpty()) {
+        const qint64 taken = m_output->write(data, size);
+        if (taken >= size)
+            return;
+        if (taken > 0) {
+            data += taken;
+            size -= taken;
+        }
+    }
     m_pending.append(data, int(size));
     const int limit = kPendingSeconds * 2 * std::max(m_output->format().sampleRate(), 1);
     if (m_pending.size() > limit)

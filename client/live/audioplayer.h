@@ -21,6 +21,7 @@
 #include <QAudioFormat>
 #include <QByteArray>
 #include <QTimer>
+#include <QVector>
 
 #include <memory>
 
@@ -99,6 +100,7 @@ private:
     QCallback *m_bridge = nullptr;
     QAudioResampler m_resampler;
     QByteArray m_pending;
+    QVector<qint16> m_converted;
     QTimer m_drainTimer;
     // The last rate a frame asked for and the format the device gave it.
     int m_askedRate = 0;
