@@ -148,6 +148,14 @@ int main(int argc, char **argv)
     feeder.join();
     const double playerMs = run.nsecsElapsed() / 1e6 / kSeconds;
 
+    // The player's own part: the same frames handed to it on this thread,
+    // without the channel and the thread between.
+    run.restart();
+    for (int second = 0; second < kSeconds; ++second)
+        for (const QIfHolder<IfFrame> &frame : frames)
+            player.play(frame.get());
+    const double playMs = run.nsecsElapsed() / 1e6 / kSeconds;
+
     // The resampler alone on the same blocks.
     QAudioResampler resampler;
     std::vector<qint16> out(4408 + 8);
@@ -171,9 +179,11 @@ int main(int argc, char **argv)
     std::printf("  player (bridge, resampling, writes) %.3f ms, resampler alone %.3f ms, "
                 "ratio %.2f (aim >= 0.5)\n",
         playerMs, resamplerMs, resamplerMs / playerMs);
+    std::printf("  of it the player's own part (no channel, no thread) %.3f ms, ratio %.2f\n",
+        playMs, resamplerMs / playMs);
     std::printf("  push to write %.3f ms per frame; a real output adds its buffer: %.1f ms\n",
         latencyMs, floorMs);
     std::printf("  bytes written %lld of %lld\n", static_cast<long long>(timing.bytes),
-        static_cast<long long>(kSeconds) * 44100 * 2);
+        static_cast<long long>(kSeconds) * 44100 * 2 * 2);
     return 0;
 }
