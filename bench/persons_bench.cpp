@@ -45,7 +45,7 @@
 #include "messages/door_messages/doormessages.h"
 #include "messages/person_messages/personmessages.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <QApplication>

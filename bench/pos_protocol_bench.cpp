@@ -27,7 +27,7 @@
 #include "framework/cmd.h"
 #include "messages/pos_messages/posmessages.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QApplication>
 #include <QDomDocument>

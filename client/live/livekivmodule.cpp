@@ -1,12 +1,16 @@
 #include "client/live/livekivmodule.h"
 
+#include "client/live/actionshortcutconfigview.h"
+#include "client/live/actionshortcutmanager.h"
 #include "client/live/audiogroupaction.h"
 #include "client/live/audioplayer.h"
 #include "client/live/deviceactions.h"
 #include "client/live/gridlayoutactions.h"
 #include "client/live/gridlayoutmanager.h"
+#include "client/live/gridlayoutmanagerview.h"
 #include "client/live/gridlayoutview.h"
 #include "client/live/joystickmanager.h"
+#include "client/live/layoutactionstoolbar.h"
 #include "client/live/ptzactions.h"
 #include "client/live/ptzcontrolview.h"
 #include "client/live/ptzmanager.h"
@@ -56,10 +60,13 @@ public:
                 return new QAudioGroupActionFactory<QAudioGroupAction>(shell, flags);
             });
         bindQuickAccessActions(bindings);
+        bindLayoutViews(bindings);
     }
 
     void build(QKiv &shell, QKivPoint point) override
     {
+        if (point == QKivPoint::Registered)
+            buildShortcuts(shell);
         if (point != QKivPoint::ServicesStarted)
             return;
         m_layouts = std::make_unique<QDvrGridLayoutManager>(&shell);
@@ -72,7 +79,8 @@ public:
         m_joysticks->init();
         m_audio = std::make_unique<QAudioPlayer>(&shell);
         shell.setAudioPlayer(m_audio.get(), m_audio.get());
-        // Before the shell builds its shortcut manager; the registry owns it.
+        // Before the shortcut manager is built (at Registered); the registry
+        // owns it.
         auto *quickAccess = new QQuickAccessManager(&shell, &shell);
         quickAccess->createDialog();
         quickAccess->readDelay();
@@ -130,6 +138,32 @@ public:
     }
 
 private:
+    // The keyboard shortcuts, after the quick access manager; the shell's
+    // plug-in registry owns them.
+    static void buildShortcuts(QKiv &shell)
+    {
+        auto *shortcuts = new QActionShortcutManager(&shell, QStringLiteral("keyboard"));
+        shortcuts->init();
+        if (!shell.plugins()->registerObject(QStringLiteral("ShortcutsKeyboard"), shortcuts))
+            delete shortcuts;
+    }
+
+    static void bindLayoutViews(QShellCatalogue::Bindings &bindings)
+    {
+        bindings.views.insert(QStringLiteral("GridLayoutManager"),
+            [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QGenericViewFactory<QGridLayoutManagerView>(shell, flags);
+            });
+        bindings.views.insert(QStringLiteral("ShortcutConfigView"),
+            [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QGenericViewFactory<QActionShortcutConfigView>(shell, flags);
+            });
+        bindings.views.insert(QStringLiteral("LayoutsToolBar"),
+            [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QGenericViewFactory<QLayoutActionsToolBar>(shell, flags);
+            });
+    }
+
     static void bindPtzActions(QShellCatalogue::Bindings &bindings)
     {
         bindings.actions.insert(QStringLiteral("PtzMove"),

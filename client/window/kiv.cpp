@@ -1,8 +1,8 @@
 #include "client/window/kiv.h"
 
+#include "client/shell/actionshortcutinterface.h"
 #include "client/shell/logview.h"
 #include "client/shell/settingslocal.h"
-#include "client/window/actionshortcutmanager.h"
 #include "client/window/catalogue.h"
 #include "client/window/popuprunner.h"
 #include "client/window/toolboxview.h"
@@ -111,7 +111,6 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     registerActions(bindings);
     describeClientDevice();
     buildMainMenu();
-    createShortcuts();
     registerVideoLayers(bindings);
     buildModules(QKivPoint::Registered);
 }
@@ -324,14 +323,6 @@ void QKiv::buildMainMenu()
         m_menu.addAction(QString::fromLatin1(name));
 }
 
-void QKiv::createShortcuts()
-{
-    auto *shortcuts = new QActionShortcutManager(this, QStringLiteral("keyboard"));
-    shortcuts->init();
-    if (!m_plugins.registerObject(QStringLiteral("ShortcutsKeyboard"), shortcuts))
-        delete shortcuts;
-}
-
 void QKiv::registerVideoLayers(const QShellCatalogue::Bindings &bindings)
 {
     QShellCatalogue::registerVideoLayers(m_videoFactory, bindings);
@@ -339,10 +330,14 @@ void QKiv::registerVideoLayers(const QShellCatalogue::Bindings &bindings)
 
 bool QKiv::isShortcutBlocked(QObject *receiver)
 {
-    return receiver->isWindowType() || receiver->inherits("QLineEdit")
-        || receiver->inherits("QTextEdit") || receiver->inherits("QPlainTextEdit")
-        || receiver->inherits("QSlider")
+    return receiver->isWindowType() || isTextEntryClass(receiver)
         || receiver->objectName().contains(QLatin1String("scriptCompleterPopup"));
+}
+
+bool QKiv::isTextEntryClass(QObject *receiver)
+{
+    return receiver->inherits("QLineEdit") || receiver->inherits("QTextEdit")
+        || receiver->inherits("QPlainTextEdit") || receiver->inherits("QSlider");
 }
 
 bool QKiv::eventFilter(QObject *receiver, QEvent *event)
@@ -378,12 +373,28 @@ bool QKiv::eventFilter(QObject *receiver, QEvent *event)
     }
 }
 
+ActionShortcutManagerInterface *QKiv::shortcutManager()
+{
+    QObject *object = m_plugins.object(QStringLiteral("ShortcutsKeyboard"));
+    if (object != m_shortcutObject.data() || !object) {
+        m_shortcutObject = object;
+        m_shortcutFace = qobject_cast<ActionShortcutManagerInterface *>(object);
+    }
+    return m_shortcutFace;
+}
+
 bool QKiv::routeKey(QObject *receiver, QEvent *event)
 {
-    if (isShortcutBlocked(receiver))
+    // What a class inherits is asked once per class: keys are frequent.
+    if (receiver->isWindowType())
         return false;
-    auto *shortcuts = qobject_cast<QActionShortcutManager *>(
-        m_plugins.object(QStringLiteral("ShortcutsKeyboard")));
+    const QMetaObject *meta = receiver->metaObject();
+    auto known = m_textEntryClasses.constFind(meta);
+    if (known == m_textEntryClasses.constEnd())
+        known = m_textEntryClasses.insert(meta, isTextEntryClass(receiver));
+    if (known.value() || receiver->objectName().contains(QLatin1String("scriptCompleterPopup")))
+        return false;
+    ActionShortcutManagerInterface *shortcuts = shortcutManager();
     if (!shortcuts)
         return false;
     auto *keyEvent = static_cast<QKeyEvent *>(event);

@@ -32,11 +32,14 @@
 #include "core/taskscheduler2.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
 #include <vector>
 
+class ActionShortcutManagerInterface;
 class QApp;
 class QApplication;
 class QKivArchive;
@@ -167,6 +170,8 @@ public:
     // key reaches the focus widget next), text fields, sliders and the script
     // completer popup.
     static bool isShortcutBlocked(QObject *receiver);
+    // Line edits, text edits and sliders, which keep their keys.
+    static bool isTextEntryClass(QObject *receiver);
 
     // The window of recent log lines, hidden until shown.
     QLogView *logView() const { return m_logView; }
@@ -230,7 +235,6 @@ private:
     void registerActions(const QShellCatalogue::Bindings &bindings);
     void describeClientDevice();
     void buildMainMenu();
-    void createShortcuts();
     void registerVideoLayers(const QShellCatalogue::Bindings &bindings);
     // The modules' hooks at one point: build first module first, teardown
     // last module first.
@@ -239,6 +243,8 @@ private:
     bool emapEnabled() const;
 
     bool routeKey(QObject *receiver, QEvent *event);
+    // The shortcut manager "ShortcutsKeyboard", cast once per object.
+    ActionShortcutManagerInterface *shortcutManager();
 
     QObject *logProperty() const;
     QObject *messageProperty() const { return const_cast<QMessageCenter *>(&m_messages); }
@@ -262,6 +268,9 @@ private:
     // The services of the shell in construction order; destroyed in reverse.
     QAppLog m_log;
     QPluginManager m_plugins;
+    QPointer<QObject> m_shortcutObject;
+    ActionShortcutManagerInterface *m_shortcutFace = nullptr;
+    QHash<const QMetaObject *, bool> m_textEntryClasses;
     QStyleManager m_style;
     QLanguageManager m_language;
     QCmdLine m_cmdLine;

@@ -15,7 +15,6 @@
 #include "client/window/cmddialog.h"
 #include "client/window/deviceselection.h"
 #include "client/window/devicetreewidget.h"
-#include "client/window/gridlayoutmanagerview.h"
 #include "client/window/popuprunner.h"
 #include "client/window/tabwidgetex.h"
 #include "client/window/toolboxaddserverdialog.h"
@@ -210,9 +209,16 @@ void QToolboxView::initLayouts()
         = localSettings() ? localSettings()->group(QStringLiteral("GridLayoutManager")) : nullptr;
     GlobalSettingsInterface *global
         = globalSettings() ? globalSettings()->group(QStringLiteral("GridLayoutManager")) : nullptr;
-    m_layoutManager = new QGridLayoutManagerView(
-        shell(), QStringLiteral("GridLayoutManager"), local, global, context().toHash(), this);
-    m_layoutsLayout->addWidget(m_layoutManager);
+    ViewManagerInterface *views = shell() ? shell()->viewManager() : nullptr;
+    m_layoutManager = views ? views->createView(this, QStringLiteral("GridLayoutManager"), local,
+                          global, context().toHash())
+                            : nullptr;
+    if (!views) {
+        delete local;
+        delete global;
+    }
+    if (m_layoutManager)
+        m_layoutsLayout->addWidget(m_layoutManager);
 }
 
 void QToolboxView::refreshActionList()

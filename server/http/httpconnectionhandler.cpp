@@ -14,12 +14,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpSocket>
 
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -63,7 +65,7 @@ HttpConnectionHandler::HttpConnectionHandler(
     connect(m_socket, &QIODevice::readyRead, this, &HttpConnectionHandler::read);
     connect(m_socket, &QAbstractSocket::disconnected, this, &HttpConnectionHandler::disconnected);
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &HttpConnectionHandler::readTimeout);
+    connect(&m_timer, &QTimer::timeout, this, &HttpConnectionHandler::timeoutDue);
 }
 
 HttpConnectionHandler::~HttpConnectionHandler()
@@ -155,7 +157,7 @@ void HttpConnectionHandler::handleConnection(qintptr descriptor)
         }
         static_cast<QSslSocket *>(m_socket)->startServerEncryption();
     }
-    m_timer.start(m_readRequestTimeout);
+    armTimeout(m_readRequestTimeout);
     delete m_request;
     m_request = nullptr;
 }
@@ -165,7 +167,7 @@ void HttpConnectionHandler::closeWith(const QByteArray &reply)
     m_closing = true;
     m_socket->write(reply);
     // The socket closes once the reply has left; the timer bounds the wait.
-    m_timer.start(m_readRequestTimeout);
+    armTimeout(m_readRequestTimeout);
     m_socket->disconnectFromHost();
 }
 
@@ -175,6 +177,15 @@ void HttpConnectionHandler::finish()
         return;
     m_finished = true;
     emit connectionFinished(this);
+}
+
+QString HttpConnectionHandler::peerAddressText()
+{
+    if (!m_peerAddressKnown && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_peerAddress = m_socket->peerAddress().toString();
+        m_peerAddressKnown = true;
+    }
+    return m_peerAddressKnown ? m_peerAddress : m_socket->peerAddress().toString();
 }
 
 bool HttpConnectionHandler::isHandshaking() const
@@ -187,7 +198,7 @@ void HttpConnectionHandler::abortWith(const QString &reason)
 {
     log(QStringLiteral("Closing connection: ") + reason);
     m_closing = true;
-    m_timer.stop();
+    disarmTimeout();
     delete m_request;
     m_request = nullptr;
     m_socket->abort();
@@ -214,10 +225,10 @@ void HttpConnectionHandler::read()
         while (m_socket->bytesAvailable() > 0 && m_request->status() < HttpRequest::Complete) {
             m_request->readFromSocket(m_socket);
             if (m_request->status() == HttpRequest::WaitForBody)
-                m_timer.start(m_readRequestTimeout);
+                armTimeout(m_readRequestTimeout);
         }
         if (m_request->status() == HttpRequest::Abort) {
-            m_timer.stop();
+            disarmTimeout();
             closeWith(m_request->abortCode() == 400 ? kBadRequestReply : kTooLargeReply);
             delete m_request;
             m_request = nullptr;
@@ -225,7 +236,7 @@ void HttpConnectionHandler::read()
         }
         if (m_request->status() != HttpRequest::Complete)
             return;
-        m_timer.stop();
+        disarmTimeout();
         delete m_response;
         m_response = nullptr;
         const int number = m_request->number();
@@ -276,7 +287,7 @@ bool HttpConnectionHandler::endRequest()
             m_response->write(QByteArray(), true);
         if (m_request->header("Connection").toLower() != "close" && !m_closing
             && m_socket->state() == QAbstractSocket::ConnectedState) {
-            m_timer.start(m_keepAliveTimeout);
+            armTimeout(m_keepAliveTimeout);
             delete m_response;
             m_response = nullptr;
             delete m_request;
@@ -289,6 +300,37 @@ bool HttpConnectionHandler::endRequest()
     m_closing = true;
     m_socket->disconnectFromHost();
     return false;
+}
+
+void HttpConnectionHandler::armTimeout(int ms)
+{
+    m_deadline = QDeadlineTimer(ms);
+    m_timerArmed = true;
+    // A timer already due before the new deadline stays: it sets itself
+    // again for what is left when it comes.
+    if (!m_timer.isActive() || m_timerDue > m_deadline) {
+        m_timer.start(ms);
+        m_timerDue = m_deadline;
+    }
+}
+
+void HttpConnectionHandler::disarmTimeout()
+{
+    m_timerArmed = false;
+}
+
+void HttpConnectionHandler::timeoutDue()
+{
+    if (!m_timerArmed)
+        return;
+    if (!m_deadline.hasExpired()) {
+        const qint64 left = m_deadline.remainingTime();
+        m_timer.start(int(qBound<qint64>(0, left, std::numeric_limits<int>::max())));
+        m_timerDue = m_deadline;
+        return;
+    }
+    m_timerArmed = false;
+    readTimeout();
 }
 
 void HttpConnectionHandler::readTimeout()
@@ -313,7 +355,7 @@ void HttpConnectionHandler::disconnected()
 {
     log(QStringLiteral("Socket disconnected"));
     m_socket->close();
-    m_timer.stop();
+    disarmTimeout();
     finish();
 }
 

@@ -18,6 +18,7 @@
 #include "messages/http_messages/httprecords.h"
 
 #include <QAbstractSocket>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSslError>
 #include <QString>
@@ -54,6 +55,8 @@ public:
     // Ends the connection at once (no reply), logging the reason.
     void abortWith(const QString &reason);
     QCoreTaskScheduler2 *taskScheduler() const { return m_scheduler; }
+    // The peer's address as text, found once for the connection.
+    QString peerAddressText();
 
 signals:
     void connectionFinished(HttpConnectionHandler *handler);
@@ -79,6 +82,12 @@ private:
     // handler waits in m_finishedHandler) or closes it.
     bool endRequest();
     int optionMs(const char *name) const;
+    // The time-out of the connection: after ms from now, or none. One timer
+    // of the event loop serves one deadline after the other without being
+    // set again for each request.
+    void armTimeout(int ms);
+    void disarmTimeout();
+    void timeoutDue();
 
     const QString m_owner;
     IfApp *m_app;
@@ -86,6 +95,12 @@ private:
     HttpListener *m_listener;
     QAbstractSocket *m_socket = nullptr; // child
     QTimer m_timer;
+    QDeadlineTimer m_deadline;
+    // When m_timer, while active, comes.
+    QDeadlineTimer m_timerDue;
+    bool m_timerArmed = false;
+    QString m_peerAddress;
+    bool m_peerAddressKnown = false;
     QCoreTaskScheduler2 *m_scheduler = nullptr; // child
     int m_keepAliveTimeout = kDefaultTimeoutMs;
     int m_readRequestTimeout = kDefaultTimeoutMs;

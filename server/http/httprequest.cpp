@@ -7,6 +7,8 @@
 #include <QTemporaryFile>
 #include <QtDebug>
 
+#include <utility>
+
 namespace {
 
 bool sameName(const QByteArray &a, const QByteArray &b)
@@ -68,8 +70,9 @@ HttpRequest::~HttpRequest()
 void HttpRequest::log(const QByteArray &text) const
 {
     if (m_log)
-        m_log->logSoon(
-            qLogText(text), QStringLiteral("Http%1 req").arg(m_number), QStringLiteral("Core"));
+        m_log->logSoon(qLogText(text),
+            QLatin1String("Http") + QString::number(m_number) + QLatin1String(" req"),
+            QStringLiteral("Core"));
 }
 
 void HttpRequest::abort(int code, const char *reason)
@@ -101,6 +104,7 @@ void HttpRequest::readFromSocket(QIODevice *socket)
     if (m_status == Complete) {
         decodeParameters();
         extractCookies();
+        m_decodedPath = urlDecode(m_path);
     }
 }
 
@@ -121,8 +125,9 @@ bool HttpRequest::readLine(QIODevice *socket, QByteArray &line)
             return false;
         m_lineBuffer.append(block, int(got));
     }
-    line = m_lineBuffer.trimmed();
-    m_lineBuffer.clear();
+    // The line takes the buffer over.
+    line = std::move(m_lineBuffer).trimmed();
+    m_lineBuffer = QByteArray();
     m_currentSize += line.size();
     return true;
 }
@@ -377,6 +382,10 @@ void HttpRequest::extractCookies()
 
 QByteArray HttpRequest::path() const
 {
+    // Decoded once when the request is complete: the path does not change
+    // after that.
+    if (m_status == Complete)
+        return m_decodedPath;
     return urlDecode(m_path);
 }
 

@@ -97,6 +97,7 @@ private:
     int m_abortCode = 0;
     QByteArray m_method;
     QByteArray m_path;
+    QByteArray m_decodedPath; // once complete
     QByteArray m_version;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QList<QPair<QByteArray, QByteArray>> m_parameters;

@@ -1,5 +1,6 @@
 #include "server/http/httprequesthandler.h"
 
+#include "server/http/httpconnectionhandler.h"
 #include "server/http/httprequest.h"
 #include "server/http/httpresponse.h"
 #include "server/users/ifusermanager.h"
@@ -93,14 +94,65 @@ QString rootName(const std::function<void(QIoXmlWriter &)> &write)
 }
 
 // The server thread's reader of command bodies: building a reader costs more
-// than reading a small body with it.
-QXmlStreamReader &bodyReader(const QByteArray &body)
+// than reading a small body with it. It is cleared once per body: after it,
+// or before the next one when a reading did not get to the end.
+class BodyReader
 {
-    thread_local QXmlStreamReader reader;
-    reader.clear();
-    reader.addData(body);
-    return reader;
-}
+public:
+    static BodyReader &local()
+    {
+        thread_local BodyReader reader;
+        return reader;
+    }
+    QXmlStreamReader &start(const QByteArray &body)
+    {
+        if (m_inUse)
+            m_stream.clear();
+        m_inUse = true;
+        m_stream.addData(body);
+        return m_stream;
+    }
+    void done()
+    {
+        m_stream.clear();
+        m_inUse = false;
+    }
+
+private:
+    QXmlStreamReader m_stream;
+    bool m_inUse = false;
+};
+
+// The server thread's writer of command answers, with the text it writes
+// to: a new writer looks its codec up and allocates its buffers each time.
+// Between answers every element is closed and the text emptied, so an answer
+// is what a new writer would give.
+class AnswerWriter
+{
+public:
+    static AnswerWriter &local()
+    {
+        thread_local AnswerWriter writer;
+        return writer;
+    }
+    QByteArray write(IfCmd *command)
+    {
+        QIoXmlWriter writer(m_stream);
+        command->writeResponseXml(writer);
+        const QByteArray xml = m_text.toUtf8();
+        // Closes what a record may have left open; what that adds goes.
+        m_stream.writeEndDocument();
+        m_text.resize(0);
+        return xml;
+    }
+
+private:
+    AnswerWriter()
+        : m_stream(&m_text)
+    { }
+    QString m_text;
+    QXmlStreamWriter m_stream;
+};
 
 // The device list as the device manager's items would give it: an element
 // "item" per device with the attributes in the manager's order, which decides
@@ -144,6 +196,40 @@ QByteArray deviceListAnswer(const QVector<QDeviceItem> &items)
     if (answers.size() > kDeviceListAnswers)
         answers.removeLast();
     return answers.first().body;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The credentials of a header "Basic <token>": two words between blanks,
+// the first "basic" in any case.
+bool basicToken(const QByteArray &header, QByteArray *token)
+{
+    const char *at = header.constData();
+    const char *end = at + header.size();
+    const char *starts[2] = {nullptr, nullptr};
+    int sizes[2] = {0, 0};
+    int count = 0;
+    while (at < end) {
+        while (at < end && isBlank(*at))
+            ++at;
+        if (at == end)
+            break;
+        const char *start = at;
+        while (at < end && !isBlank(*at))
+            ++at;
+        if (count == 2)
+            return false;
+        starts[count] = start;
+        sizes[count] = int(at - start);
+        ++count;
+    }
+    if (count != 2 || sizes[0] != 5 || qstrnicmp(starts[0], "basic", 5) != 0)
+        return false;
+    *token = QByteArray(starts[1], sizes[1]);
+    return true;
 }
 
 int httpStatusOf(qint32 result)
@@ -215,6 +301,11 @@ QByteArray HttpRequestHandler::mimeType(const QString &suffix)
     return table.value(suffix);
 }
 
+QByteArray HttpRequestHandler::commandAnswer(IfCmd *command)
+{
+    return command ? AnswerWriter::local().write(command) : QByteArray();
+}
+
 QString HttpRequestHandler::rootFolder(IfApp *app)
 {
     QString folder;
@@ -228,7 +319,8 @@ QString HttpRequestHandler::rootFolder(IfApp *app)
 void HttpRequestHandler::log(const QString &text)
 {
     if (m_app && m_app->log())
-        m_app->log()->logSoon(text, QStringLiteral("Http%1").arg(m_number), QStringLiteral("Core"));
+        m_app->log()->logSoon(
+            text, QLatin1String("Http") + QString::number(m_number), QStringLiteral("Core"));
 }
 
 void HttpRequestHandler::setStatus(int code, const QByteArray &text)
@@ -272,10 +364,10 @@ bool HttpRequestHandler::authorize(HttpRequest *request)
         || !face)
         return false;
     auto *users = static_cast<IfUserManager *>(face);
-    const QList<QByteArray> parts = request->header("Authorization").simplified().split(' ');
-    if (parts.size() != 2 || parts.at(0).toLower() != "basic")
+    QByteArray token;
+    if (!basicToken(request->header("Authorization"), &token))
         return false;
-    const QByteArray decoded = QByteArray::fromBase64(parts.at(1));
+    const QByteArray decoded = QByteArray::fromBase64(token);
     const int colon = decoded.indexOf(':');
     if (colon < 0)
         return false;
@@ -283,7 +375,10 @@ bool HttpRequestHandler::authorize(HttpRequest *request)
     credentials.kind = QUserCredentials::Password;
     credentials.login = QString::fromUtf8(decoded.left(colon));
     credentials.password = QString::fromUtf8(decoded.mid(colon + 1));
-    if (auto *socket = m_response ? qobject_cast<QAbstractSocket *>(m_response->socket()) : nullptr)
+    if (auto *connection = qobject_cast<HttpConnectionHandler *>(parent()))
+        credentials.address = connection->peerAddressText();
+    else if (auto *socket
+        = m_response ? qobject_cast<QAbstractSocket *>(m_response->socket()) : nullptr)
         credentials.address = socket->peerAddress().toString();
     credentials.entry = QLoginEntry::Http;
     // The address makes the check go through the login throttle.
@@ -382,7 +477,7 @@ QString HttpRequestHandler::targetPath(HttpRequest *request) const
     }
     if (object.isEmpty())
         return QString();
-    return QStringLiteral("%1..%2").arg(object, device);
+    return object + QLatin1String("..") + device;
 }
 
 QIfHolder<IfObjectProxy> HttpRequestHandler::findTarget(const QString &path) const
@@ -413,10 +508,10 @@ void HttpRequestHandler::postCommand(HttpRequest *request, const QByteArray &nam
     QString expectedKind;
     if (registry && registry->createByName(typeName.constData(), created.slot()) && created) {
         if (QIfHolder<IfCmd> command = created.query<IfCmd>()) {
-            QXmlStreamReader &stream = bodyReader(request->body());
-            QIoXmlReader reader(stream);
+            BodyReader &body = BodyReader::local();
+            QIoXmlReader reader(body.start(request->body()));
             const bool read = command->readRequestXml(reader);
-            stream.clear();
+            body.done();
             if (read) {
                 command->setContext(m_user.get());
                 m_command = command;
@@ -484,12 +579,9 @@ void HttpRequestHandler::onCommandFinished()
         if (result == QCmdResult::Succeeded) {
             // Written as text and encoded once: a writer on bytes encodes
             // every piece on its own.
-            QString xml;
-            QXmlStreamWriter stream(&xml);
-            QIoXmlWriter writer(stream);
-            m_command->writeResponseXml(writer);
+            const QByteArray xml = commandAnswer(m_command.get());
             setStatus(200, "OK");
-            m_response->write(xml.toUtf8(), true);
+            m_response->write(xml, true);
         } else {
             const int code = httpStatusOf(result);
             setStatus(code, statusText(code));

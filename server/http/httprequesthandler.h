@@ -61,6 +61,9 @@ public:
 
     // The MIME type of a complete file suffix; empty when it is not served.
     static QByteArray mimeType(const QString &suffix);
+    // The answer document of a finished command, in UTF-8; each thread
+    // writes with a writer of its own.
+    static QByteArray commandAnswer(IfCmd *command);
     // The folder of the static files.
     static QString rootFolder(IfApp *app);
 

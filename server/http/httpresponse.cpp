@@ -37,14 +37,18 @@ HttpResponse::HttpResponse(int number, IfAppLog *log, QIODevice *socket)
 void HttpResponse::log(const QString &text) const
 {
     if (m_log)
-        m_log->logSoon(text, QStringLiteral("Http%1 res").arg(m_number), QStringLiteral("Core"));
+        m_log->logSoon(text,
+            QLatin1String("Http") + QString::number(m_number) + QLatin1String(" res"),
+            QStringLiteral("Core"));
 }
 
 void HttpResponse::setStatus(int code, const QByteArray &text)
 {
     m_statusCode = code;
     m_statusText = text;
-    log(QStringLiteral("HTTP/1.1 %1 %2").arg(code).arg(QString::fromLatin1(text)));
+    if (m_log)
+        log(QLatin1String("HTTP/1.1 ") + QString::number(code) + QLatin1Char(' ')
+            + QString::fromLatin1(text));
 }
 
 void HttpResponse::setHeader(const QByteArray &name, const QByteArray &value)

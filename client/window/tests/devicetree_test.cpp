@@ -1,12 +1,10 @@
-// The device tree with the shell's action manager and shortcut manager: one
-// action per object, icons and double clicks through it, the shortcut column
-// following the input context; and the small action widgets.
+// The device tree with the shell's action manager: one action per object,
+// icons and double clicks through it; and the small action widgets.
 
 #include "client/shell/actionmanager.h"
 #include "client/shell/factoryinterfaces.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/pluginmanager.h"
-#include "client/window/actionshortcutmanager.h"
 #include "client/window/actiontoolbutton.h"
 #include "client/window/devicetreewidget.h"
 #include "client/window/kiv.h"
@@ -167,38 +165,6 @@ TEST_F(DeviceTree, TwoItemsWithOneObjectShareOneActionForIconsAndDoubleClicks)
     EXPECT_NE(tree.topLevelItem(2)->icon(0).cacheKey(), red.cacheKey());
     tree.refreshIcons();
     EXPECT_EQ(tree.topLevelItem(2)->icon(0).cacheKey(), red.cacheKey());
-}
-
-TEST_F(DeviceTree, TheShortcutColumnFollowsTheInputContextAndTheBindings)
-{
-    auto *shortcuts
-        = qobject_cast<QActionShortcutManager *>(shell.plugins()->object("ShortcutsKeyboard"));
-    ASSERT_NE(shortcuts, nullptr);
-    const QString live0 = "cam..live..0..dev..0";
-    const QString live1 = "cam..live..0..dev..1";
-    shortcuts->shortcuts(0)->setShortcut(Qt::Key_F5, live0);
-    shortcuts->shortcuts(1)->setShortcut(int(Qt::CTRL) | Qt::Key_F6, live0);
-
-    QDeviceTreeWidget tree(nullptr, &shell, {{"archmode", 0}});
-    tree.setColumnCount(2);
-    tree.setDevice(device.get(), -1);
-    QTreeWidgetItem *first = tree.findItemByObject(live0);
-    QTreeWidgetItem *second = tree.findItemByObject(live1);
-    EXPECT_EQ(first->text(1), "F5");
-    EXPECT_EQ(second->text(1), "");
-
-    shell.input()->setContext(InputContextPtz);
-    EXPECT_EQ(first->text(1), "Ctrl+F6");
-    shortcuts->shortcuts(0)->setShortcut(Qt::Key_F7, live1);
-    EXPECT_EQ(second->text(1), "F7");
-    shell.input()->setContext(InputContextDefault);
-    EXPECT_EQ(first->text(1), "F5");
-
-    tree.resize(300, 200);
-    tree.show();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(tree.columnWidth(1), 50);
-    EXPECT_EQ(tree.columnWidth(0), tree.viewport()->width() - 50);
 }
 
 TEST_F(DeviceTree, WithoutAShellTheItemsShowWithoutActionsOrShortcuts)

@@ -2,7 +2,7 @@
 // unless the receiver blocks shortcuts, mouse events are published and never
 // consumed.
 
-#include "client/window/actionshortcutmanager.h"
+#include "client/shell/actionshortcutinterface.h"
 #include "client/window/kiv.h"
 #include "tests/support/client/window/kivfixture.h"
 
@@ -24,35 +24,34 @@ using tolmarc::test::KivFixture;
 
 namespace {
 
-// The real manager with its operations noted. A bound key stands for a
-// shortcut that fires: press and release answer whether the global set binds
-// the key (the actions themselves come from the action manager).
-class NotingShortcutManager : public QActionShortcutManager
+// A shortcut manager that notes its operations. A bound key stands for a
+// shortcut that fires: every operation answers whether the key is bound.
+class NotingShortcutManager : public QObject, public ActionShortcutManagerInterface
 {
+    Q_OBJECT
+    Q_INTERFACES(ActionShortcutManagerInterface)
+
 public:
-    explicit NotingShortcutManager(KivInterface *shell)
-        : QActionShortcutManager(shell, "keyboard")
-    {
-        init();
-    }
-    bool isKeyUsed(int key) override
-    {
-        calls.append(QString("isKeyUsed %1").arg(key));
-        return QActionShortcutManager::isKeyUsed(key);
-    }
-    bool keyPressed(int key) override
-    {
-        calls.append(QString("keyPressed %1").arg(key));
-        QActionShortcutManager::keyPressed(key);
-        return shortcuts(0)->contains(key);
-    }
-    bool keyReleased(int key) override
-    {
-        calls.append(QString("keyReleased %1").arg(key));
-        QActionShortcutManager::keyReleased(key);
-        return shortcuts(0)->contains(key);
-    }
+    ActionShortcutsInterface *shortcuts(int) override { return nullptr; }
+    bool assignShortcut(const QString &, QWidget *) override { return false; }
+    void setActive(bool) override { }
+    bool isActive() const override { return true; }
+    bool isKeyUsed(int key) override { return note("isKeyUsed", key); }
+    bool keyPressed(int key) override { return note("keyPressed", key); }
+    bool keyReleased(int key) override { return note("keyReleased", key); }
+    int effectiveKey(const QString &) override { return 0; }
+    void setCurrentContext(int) override { }
+    QActionShortcuts *shortcutsObject(int) override { return nullptr; }
+
+    QList<int> bound;
     QStringList calls;
+
+private:
+    bool note(const char *operation, int key)
+    {
+        calls.append(QString("%1 %2").arg(operation).arg(key));
+        return bound.contains(key);
+    }
 };
 
 // Notes the events that reach the object it watches.
@@ -101,11 +100,9 @@ TEST(KivEventFilter, KeysGoToTheOperationOfTheirKindAndAreConsumedOnlyWhenTheMan
 {
     KivFixture fixture;
     QKiv &shell = fixture.shell();
-    auto *manager = new NotingShortcutManager(&shell);
-    ASSERT_TRUE(shell.plugins()->remove("ShortcutsKeyboard"));
+    auto *manager = new NotingShortcutManager;
     ASSERT_TRUE(shell.plugins()->registerObject("ShortcutsKeyboard", manager));
-    const int bound = Qt::Key_F5 | Qt::ShiftModifier;
-    manager->shortcuts(0)->setShortcut(bound, "PtzPreset.save.4");
+    manager->bound.append(Qt::Key_F5 | Qt::ShiftModifier);
 
     struct Press
     {
@@ -153,27 +150,6 @@ TEST(KivEventFilter, KeysGoToTheOperationOfTheirKindAndAreConsumedOnlyWhenTheMan
     QKeyEvent event(QEvent::KeyPress, Qt::Key_F5, Qt::ShiftModifier);
     QCoreApplication::sendEvent(&widget, &event);
     EXPECT_TRUE(arrivals.types.contains(QEvent::KeyPress));
-}
-
-TEST(KivEventFilter, AutoRepeatOfAKeyBoundOnlyInMemoryIsConsumedWhilePressesFireNothing)
-{
-    // The real manager, not connected: no set is loaded.
-    KivFixture fixture;
-    QKiv &shell = fixture.shell();
-    auto *manager
-        = qobject_cast<QActionShortcutManager *>(shell.plugins()->object("ShortcutsKeyboard"));
-    ASSERT_NE(manager, nullptr);
-    manager->shortcuts(0)->setShortcut(Qt::Key_Left, "PtzMove.left");
-    QWidget widget;
-    Arrivals arrivals;
-    widget.installEventFilter(&arrivals);
-
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &press);
-    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, QString(), true);
-    QCoreApplication::sendEvent(&widget, &repeat);
-
-    EXPECT_EQ(arrivals.types.count(QEvent::KeyPress), 1);
 }
 
 TEST(KivEventFilter, MouseEventsOfWidgetsArePublishedWithTheWidgetAndStillDelivered)
@@ -242,3 +218,5 @@ TEST(KivEventFilter, MouseEventsOfWidgetsArePublishedWithTheWidgetAndStillDelive
     QCoreApplication::sendEvent(&window, &windowPress);
     EXPECT_TRUE(published.isEmpty());
 }
+
+#include "eventfilter_test.moc"

@@ -3,7 +3,6 @@
 
 #include "client/shell/logview.h"
 #include "client/shell/settingslocal.h"
-#include "client/window/actionshortcutmanager.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
@@ -207,15 +206,8 @@ TEST(Kiv, ConstructionReadsOptionsSetsPathsLogsAndRegistersItsNamedObjects)
 
     QStringList names = shell.plugins()->names();
     names.sort();
-    // The quick access manager comes with the live layer's module.
-    EXPECT_EQ(names, (QStringList {"ShortcutsKeyboard"}));
-    auto *shortcuts
-        = qobject_cast<QActionShortcutManager *>(shell.plugins()->object("ShortcutsKeyboard"));
-    ASSERT_NE(shortcuts, nullptr);
-    for (int context = 0; context < 5; ++context) {
-        ASSERT_NE(shortcuts->shortcutsObject(context), nullptr);
-        EXPECT_EQ(shortcuts->shortcutsObject(context)->name(), "keyboard");
-    }
+    // The shortcut and quick access managers come with the live layer's module.
+    EXPECT_TRUE(names.isEmpty()) << qPrintable(names.join(' '));
 }
 
 struct TraceCase

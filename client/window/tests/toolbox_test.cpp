@@ -22,7 +22,8 @@
 #include "messages/pelk_messages/pelkmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/client/window/operatorstandins.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <QLabel>
@@ -369,6 +370,9 @@ TEST_F(ToolboxTest, DeletingAsksThenSendsAndReportsARefusalAndAlwaysClearsTheObj
 TEST_F(ToolboxTest, LoginChangesShowTabsDraggingAndTheServerButtons)
 {
     admin()->enterAdministratorMode();
+    // The live layer's layout manager view, as a stand-in of that name.
+    ASSERT_TRUE(tolmarc::test::registerTestView(
+        &m_fixture.shell(), "GridLayoutManager", "Other", "Layouts", 9));
     auto toolbox = makeToolbox();
     EXPECT_TRUE(toolbox->windowFlags().testFlag(Qt::Tool));
     EXPECT_TRUE(toolbox->windowFlags().testFlag(Qt::WindowStaysOnTopHint));

@@ -1,6 +1,7 @@
 // Authorization, the lists, the device description and command execution of
 // the HTTP API, over loopback.
 
+#include "server/http/httprequesthandler.h"
 #include "server/http/tests/httpfixture.h"
 
 #include "framework/cmd.h"
@@ -31,7 +32,43 @@ QByteArray requestXml(IfCmd *command)
     return xml;
 }
 
+// A command answer as a writer made for it alone gives it.
+QByteArray freshAnswer(IfCmd *command)
+{
+    QString xml;
+    QXmlStreamWriter stream(&xml);
+    QIoXmlWriter writer(stream);
+    command->writeResponseXml(writer);
+    return xml.toUtf8();
+}
+
 } // namespace
+
+// The server thread writes every command answer with one writer: answers
+// written one after the other are each exactly what a new writer gives.
+TEST(HttpCommandAnswer, OneWriterAfterTheOtherGivesWhatANewWriterGives)
+{
+    const QStringList texts {QString(), QStringLiteral("Listening on port 8080"),
+        QStringLiteral("a<b & c>\"d' ]]>"), QStringLiteral("line\r\nnext\rlast"),
+        QString::fromUtf8("\xc3\xbcn\xc3\xaf c\xc3\xb6d\xc3\xa9 \xe2\x82\xac"),
+        QStringLiteral("\t tab\n"), QString(3000, QLatin1Char('x'))};
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(i);
+            QIfHolder<QHttpGetConfiguration> command(new QHttpGetConfiguration);
+            QHttpGetConfigurationResponse &response
+                = *qCmdResponse<QHttpGetConfiguration>(command.get());
+            response.configuration.interfaceAddr = texts.at(i);
+            response.configuration.port = i * 1000 - 1;
+            response.configuration.https = round == 1;
+            response.state1 = texts.at((i + 1) % texts.size());
+            response.state2 = texts.at((i + round + 2) % texts.size());
+            const QByteArray answer = HttpRequestHandler::commandAnswer(command.get());
+            EXPECT_EQ(answer, freshAnswer(command.get()));
+            EXPECT_FALSE(answer.isEmpty());
+        }
+    }
+}
 
 TEST_F(HttpServerTest, CredentialsAreCheckedOnEveryRequest)
 {

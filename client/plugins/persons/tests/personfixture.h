@@ -12,17 +12,15 @@
 #include "framework/cmd.h"
 #include "messages/person_messages/personmessages.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QTimer>
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace tolmarc::test {
 
@@ -78,11 +76,6 @@ public:
         m_object = std::make_unique<ServedObject>(
             &m_kiv.app(), kPath, [this](IfMsgBase *message) { handle(message); });
     }
-    ~PersonsFixture()
-    {
-        if (m_finisher.joinable())
-            m_finisher.join();
-    }
 
     KivFixture &kiv() { return m_kiv; }
     QKiv &shell() { return m_kiv.shell(); }
@@ -125,7 +118,7 @@ private:
             getImages.append(qCmdRequest<QGetPersons>(command)->images);
             qCmdResponse<QGetPersons>(command)->persons = persons;
             if (failWhileWaited)
-                finishWhenWaited(held);
+                m_object->finishWhenWaited(command, 2);
             else if (getResult)
                 command->finish(getResult);
             else
@@ -146,25 +139,9 @@ private:
         }
     }
 
-    void finishWhenWaited(QIfHolder<IfCmd> command)
-    {
-        if (m_finisher.joinable())
-            m_finisher.join();
-        auto *notify = dynamic_cast<QNotify *>(command->notify());
-        const int before = notify ? notify->subscriberCount() : 0;
-        m_finisher = std::thread([command, notify, before] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (notify && notify->subscriberCount() <= before
-                && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
-            command->finish(2);
-        });
-    }
-
     KivFixture m_kiv;
     std::unique_ptr<ServedObject> m_object;
     QList<QIfHolder<IfCmd>> m_pending;
-    std::thread m_finisher;
 };
 
 } // namespace tolmarc::test

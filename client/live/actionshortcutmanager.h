@@ -1,20 +1,28 @@
 #pragma once
 
 // The keyboard shortcuts of the console: one set of bindings per input
-// context, held in memory. A set is loaded while a server connection exists;
-// only a loaded set fires actions. The actions of a binding are made by the
-// shell's action manager on the first press and cached.
+// context (global, PTZ, view, zoom, text), stored in the connected server's
+// settings group "<set name>Shortcuts", one child group per context name
+// ("actions": combination in decimal -> action name, "modified": 1 once
+// written). A set is loaded on every connection and unloaded when the
+// connection goes; only a loaded set fires actions. The actions of a binding
+// are made by the shell's action manager on the first press and cached.
+//
+// A fresh server (nothing written yet) gives the global set the PTZ defaults:
+// the arrows move, "+" and "-" zoom, F1 to F10 recall and Shift+F1 to
+// Shift+F10 save the presets 0 to 9.
+//
+// The live module builds one manager with the set name "keyboard" and
+// registers it as the shell's named object "ShortcutsKeyboard".
 //
 // GUI thread only.
-//
-// The least that the window layer needs of it for now: the live layer
-// (client/live) replaces it through its shell module (kivmodule.h), and this
-// file goes.
 
 #include "client/shell/actionshortcutinterface.h"
+#include "client/shell/inputcontext.h"
 
 #include <QHash>
 
+class GlobalSettingsInterface;
 class KivInterface;
 
 class QActionShortcuts : public QObject, public ActionShortcutsInterface
@@ -41,6 +49,16 @@ public:
     void setName(const QString &name) override { m_name = name; }
     QString name() const override { return m_name; }
 
+    // Writes the bindings to the context's group; false when they could not
+    // be written (not loaded, still loading, or the write lock is held
+    // elsewhere): they stay in memory only.
+    bool saveShortcuts();
+    // Whether the last setShortcut or removeShortcut reached the settings.
+    bool lastSaveWritten() const { return m_lastSaveWritten; }
+
+    // The built-in bindings of a fresh server's global set.
+    static QList<QPair<int, QString>> defaultShortcuts();
+
 signals:
     void shortcutsChanged();
 
@@ -48,9 +66,11 @@ public slots:
     void changeActivationState(bool connected);
 
 private:
-    // Binds without telling anyone.
+    // Binds without storing or telling anyone.
     void bind(int key, const QString &actionName);
     void dropAction(int key);
+    void loadShortcuts();
+    void unloadShortcuts();
     // The cached action of a bound key of a loaded set, made on first use.
     QAction *actionFor(int key);
 
@@ -58,6 +78,11 @@ private:
     const int m_context;
     QString m_name;
     bool m_loaded = false;
+    bool m_writable = false;
+    bool m_lastSaveWritten = false;
+    // The server group "<name>Shortcuts" and its child of this context.
+    GlobalSettingsInterface *m_topGroup = nullptr;
+    GlobalSettingsInterface *m_group = nullptr;
     QHash<int, QString> m_keyToAction;
     QHash<QString, int> m_actionToKey;
     QHash<int, QAction *> m_actions;
@@ -74,7 +99,7 @@ public:
     QActionShortcutManager(KivInterface *shell, const QString &name, QObject *parent = nullptr);
     ~QActionShortcutManager() override;
 
-    // Start-up: one set per input context.
+    // Start-up: one set per input context, each following the connection.
     void init();
 
     ActionShortcutsInterface *shortcuts(int context) override;
@@ -94,13 +119,18 @@ signals:
     void shortcutsChanged();
 
 public slots:
-    void changeCurrentContext(int context) { setCurrentContext(context); }
+    void changeCurrentContext(InputContext context) { setCurrentContext(context); }
     void emitShortcutsChanged() { emit shortcutsChanged(); }
 
 private:
+    QActionShortcuts *set(int context) const
+    {
+        return context >= 0 && context < kContextCount ? m_sets[context] : nullptr;
+    }
+
     KivInterface *const m_shell;
     const QString m_name;
-    QHash<int, QActionShortcuts *> m_sets;
+    QActionShortcuts *m_sets[kContextCount] = {};
     int m_currentContext = 0;
     bool m_active = true;
 };

@@ -1,0 +1,163 @@
+#include "client/live/dvrtreecontroller.h"
+
+#include "client/shell/kivinterface.h"
+#include "client/shell/prompt.h"
+#include "client/shell/widgethelpers.h"
+#include "client/window/cmddialog.h"
+#include "core/ifapp.h"
+#include "core/iomanager.h"
+#include "dvrcontroller/ifdvrcontroller.h"
+#include "framework/cmd.h"
+#include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "messages/server_manager_client_messages/tmclientmessages.h"
+
+#include <QWidget>
+
+QDvrTreeController::QDvrTreeController(
+    KivInterface *shell, IfDvrController *recorders, QObject *parent)
+    : QObject(parent)
+    , m_shell(shell)
+    , m_recorders(recorders)
+{ }
+
+QDvrTreeController::~QDvrTreeController() = default;
+
+QWidget *QDvrTreeController::parentWidget() const
+{
+    QObject *owner = parent();
+    return owner && owner->isWidgetType() ? static_cast<QWidget *>(owner) : nullptr;
+}
+
+QIfHolder<IfCmd> QDvrTreeController::create(const QIfId &id)
+{
+    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    IfIoManager *registry = app ? app->ioManager() : nullptr;
+    QIfHolder<IfMsgBase> created;
+    if (!registry || !registry->createById(id, created.slot()))
+        return {};
+    return created.query<IfCmd>();
+}
+
+bool QDvrTreeController::send(IfCmd *command, const QString &failure, bool quiet)
+{
+    if (m_recorders && m_recorders->request(command))
+        return QCmdDialog::runCommand(
+            command, parentWidget(), m_shell ? m_shell->appLog() : nullptr, failure);
+    if (!quiet)
+        QPrompt::warning(parentWidget(), tr("Warning!"), failure, QMessageBox::Ok);
+    return false;
+}
+
+void QDvrTreeController::addDvr(const QString &groupId, const QDvrInfo &dvr)
+{
+    QIfHolder<IfCmd> command = create(IfDvrAdd::kId);
+    QDvrAddReq *request = qCmdRequest<QDvrAdd>(command.get());
+    if (!request)
+        return;
+    request->groupId = groupId;
+    request->dvr = dvr;
+    send(command.get(), tr("Unable to add DVR!"));
+}
+
+bool QDvrTreeController::configureDvr(const QTmServerAccount &account, QDvrInfo &dvr)
+{
+    if (dvr.type == 1)
+        return true;
+    QIfHolder<IfCmd> command = create(IfTmConfigureDvr::kId);
+    QTmConfigureDvrReq *request = qCmdRequest<QTmConfigureDvr>(command.get());
+    if (!request)
+        return false;
+    request->address = dvr.address;
+    request->port = dvr.port + 1;
+    request->login = dvr.adminLogin;
+    request->password = dvr.adminPassword;
+    request->binEnabled = true;
+    request->binServer = account;
+    request->reportsInterval = qint64(dvr.reportInterval) * 60000;
+    if (!send(command.get(), tr("Unable to configure DVR!")))
+        return false;
+    const QTmConfigureDvrRes *response = qCmdResponse<QTmConfigureDvr>(command.get());
+    if (!response)
+        return false;
+    dvr.dvrId = response->dvrId;
+    dvr.schema = response->schema;
+    return true;
+}
+
+bool QDvrTreeController::unconfigureDvr(const QDvrInfo &dvr)
+{
+    QIfHolder<IfCmd> command = create(IfTmConfigureDvr::kId);
+    QTmConfigureDvrReq *request = qCmdRequest<QTmConfigureDvr>(command.get());
+    if (!request)
+        return false;
+    request->address = dvr.address;
+    request->port = dvr.port + 1;
+    request->login = dvr.adminLogin;
+    request->password = dvr.adminPassword;
+    request->binEnabled = false;
+    return send(command.get(), QStringLiteral("DEFAULT_MESSAGE"), true);
+}
+
+void QDvrTreeController::updateDvr(const QDvrSetData &data)
+{
+    QIfHolder<IfCmd> command = create(IfDvrSet::kId);
+    QDvrSetReq *request = qCmdRequest<QDvrSet>(command.get());
+    if (!request)
+        return;
+    request->data = data;
+    send(command.get(), tr("Unable to update DVR!"));
+}
+
+void QDvrTreeController::removeDvr(const QString &dvrId)
+{
+    QIfHolder<IfCmd> command = create(IfDvrDel::kId);
+    QDvrDelReq *request = qCmdRequest<QDvrDel>(command.get());
+    if (!request)
+        return;
+    request->dvrId = dvrId;
+    send(command.get(), tr("Unable to remove DVR!"));
+}
+
+void QDvrTreeController::addGroup(const QString &parentId, const QString &name)
+{
+    QIfHolder<IfCmd> command = create(IfDvrAddGroup::kId);
+    QDvrAddGroupReq *request = qCmdRequest<QDvrAddGroup>(command.get());
+    if (!request)
+        return;
+    request->groupId = createUniqueName(QStringLiteral("group."));
+    request->parentId = parentId;
+    request->name = name;
+    send(command.get(), tr("Unable to add group: %1!").arg(name));
+}
+
+void QDvrTreeController::renameGroup(const QString &groupId, const QString &name)
+{
+    QIfHolder<IfCmd> command = create(IfDvrSetGroupName::kId);
+    QDvrSetGroupNameReq *request = qCmdRequest<QDvrSetGroupName>(command.get());
+    if (!request)
+        return;
+    request->groupId = groupId;
+    request->name = name;
+    send(command.get(), tr("Unable to change group name!"));
+}
+
+void QDvrTreeController::removeGroup(const QString &groupId)
+{
+    QIfHolder<IfCmd> command = create(IfDvrDelGroup::kId);
+    QDvrDelGroupReq *request = qCmdRequest<QDvrDelGroup>(command.get());
+    if (!request)
+        return;
+    request->groupId = groupId;
+    send(command.get(), tr("Unable to remove group!"));
+}
+
+void QDvrTreeController::moveItem(const QString &itemId, const QString &newParentId)
+{
+    QIfHolder<IfCmd> command = create(IfDvrMove::kId);
+    QDvrMoveReq *request = qCmdRequest<QDvrMove>(command.get());
+    if (!request)
+        return;
+    request->itemId = itemId;
+    request->newParentId = newParentId;
+    send(command.get(), QStringLiteral("DEFAULT_MESSAGE"), true);
+}

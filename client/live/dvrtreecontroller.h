@@ -1,0 +1,54 @@
+#pragma once
+
+// Runs the recorder tree's commands on the recorder list that the recorder
+// controller ("DvrController") follows: adding, configuring, editing, moving
+// and removing recorders and groups. Each command waits in the command
+// dialog, which reports its failure with the operation's text; a command
+// that cannot be sent (no recorder list) is reported in a warning box.
+//
+// GUI thread only.
+
+#include "messages/dvr_manager_messages/dvrmanagerrecords.h"
+#include "messages/server_manager_client_messages/tmclientrecords.h"
+
+#include "core/ifunknown.h"
+
+#include <QObject>
+
+struct IfCmd;
+class KivInterface;
+struct IfDvrController;
+struct QIfId;
+
+class QDvrTreeController : public QObject
+{
+    Q_OBJECT
+
+public:
+    QDvrTreeController(KivInterface *shell, IfDvrController *recorders, QObject *parent);
+    ~QDvrTreeController() override;
+
+    void addDvr(const QString &groupId, const QDvrInfo &dvr);
+    // Sets an Active recorder up to report to the server under the account;
+    // fills the record's dvrId and schema from the recorder's answer. A
+    // Passive recorder needs nothing: true without a command.
+    bool configureDvr(const QTmServerAccount &account, QDvrInfo &dvr);
+    // Makes the recorder stop reporting; false when that failed.
+    bool unconfigureDvr(const QDvrInfo &dvr);
+    void updateDvr(const QDvrSetData &data);
+    void removeDvr(const QString &dvrId);
+    void addGroup(const QString &parentId, const QString &name);
+    void renameGroup(const QString &groupId, const QString &name);
+    void removeGroup(const QString &groupId);
+    void moveItem(const QString &itemId, const QString &newParentId);
+
+private:
+    // The new command of the interface, or null.
+    QIfHolder<IfCmd> create(const QIfId &id);
+    // Sends and waits; quiet: no box when it cannot be sent.
+    bool send(IfCmd *command, const QString &failure, bool quiet = false);
+    QWidget *parentWidget() const;
+
+    KivInterface *const m_shell;
+    IfDvrController *const m_recorders;
+};

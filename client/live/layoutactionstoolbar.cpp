@@ -1,0 +1,162 @@
+#include "client/live/layoutactionstoolbar.h"
+
+#include "client/live/gridlayoutmanager.h"
+#include "client/shell/actionmanager.h"
+#include "client/shell/gridlayoutmanagerinterface.h"
+#include "client/shell/inputcontext.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/settingsinterface.h"
+#include "client/shell/viewmanager.h"
+#include "client/window/xmlcombobox.h"
+#include "core/ifapp.h"
+#include "core/ifplugin.h"
+#include "dvrcontroller/ifdvrcontroller.h"
+
+#include <QAction>
+#include <QDomDocument>
+#include <QHBoxLayout>
+#include <QToolBar>
+
+QLayoutActionsToolBar::QLayoutActionsToolBar(KivInterface *shell, const QString &name,
+    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+    const QHash<QString, QVariant> &context, QWidget *parent)
+    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    , m_combo(new QXmlComboBox(this))
+    , m_mainLayout(new QHBoxLayout(this))
+    , m_headerLayout(new QHBoxLayout)
+    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+{
+    setObjectName(QStringLiteral("QLayoutActionsToolBar"));
+    resize(1141, 40);
+    setMaximumHeight(40);
+    setWindowTitle(QString());
+    m_mainLayout->setObjectName(QStringLiteral("horizontalLayout_2"));
+    m_mainLayout->setContentsMargins(3, 3, 3, 3);
+    m_combo->setObjectName(QStringLiteral("dvrComboBox"));
+    m_mainLayout->addWidget(m_combo, 1);
+    m_headerLayout->setObjectName(QStringLiteral("headerLayout"));
+    m_headerLayout->setSpacing(0);
+    m_headerLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    m_mainLayout->addLayout(m_headerLayout, 3);
+    m_combo->raise();
+
+    IfApp *app = shell ? shell->app() : nullptr;
+    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
+    void *face = nullptr;
+    if (plugins
+        && plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
+        m_recorders = static_cast<IfDvrController *>(face);
+
+    m_toolBar = new QToolBar(this);
+    m_headerLayout->insertWidget(0, m_toolBar);
+    if (shell)
+        m_combo->setIconManager(shell->iconManager());
+    if (QDvrGridLayoutManager *layouts = shell ? shell->layouts() : nullptr)
+        connect(layouts, &QDvrGridLayoutManager::layoutsForDeviceChanged, this,
+            &QLayoutActionsToolBar::onLayoutsChanged);
+    if (QCurrentItem *current = shell ? shell->current() : nullptr)
+        connect(
+            current, &QCurrentItem::deviceChanged, this, &QLayoutActionsToolBar::onDeviceChanged);
+    connect(m_combo, &QXmlComboBox::currentItemChanged, this,
+        &QLayoutActionsToolBar::changeCurrentDevice);
+    if (IfNotify *list = m_recorders ? m_recorders->dvrListNotify() : nullptr)
+        m_callbacks.connect(list, this, &QLayoutActionsToolBar::onDvrListChanged);
+    refreshDvrs();
+    refreshLayouts();
+    refreshActions();
+}
+
+QLayoutActionsToolBar::~QLayoutActionsToolBar()
+{
+    m_callbacks.clear();
+}
+
+QString QLayoutActionsToolBar::currentDevice() const
+{
+    QCurrentItem *current = shell() ? shell()->current() : nullptr;
+    return current ? current->device() : QString();
+}
+
+void QLayoutActionsToolBar::onDvrListChanged(IfUnknownObject *, int)
+{
+    refreshDvrs();
+}
+
+void QLayoutActionsToolBar::refreshDvrs()
+{
+    m_combo->clear();
+    if (!m_recorders)
+        return;
+    QDomDocument document;
+    if (!document.setContent(m_recorders->dvrTree()))
+        return;
+    m_combo->setContent(document.documentElement(), true);
+    m_combo->setSelectedObjectNoSignals(currentDevice());
+}
+
+void QLayoutActionsToolBar::changeCurrentDevice(QString device)
+{
+    QCurrentItem *current = shell() ? shell()->current() : nullptr;
+    if (!device.isEmpty() && current)
+        current->setDevice(device);
+}
+
+void QLayoutActionsToolBar::onDeviceChanged()
+{
+    m_combo->setSelectedObjectNoSignals(currentDevice());
+    refreshLayouts();
+    refreshActions();
+}
+
+void QLayoutActionsToolBar::onLayoutsChanged(QString device)
+{
+    if (device == currentDevice())
+        refreshLayouts();
+}
+
+void QLayoutActionsToolBar::refreshLayouts()
+{
+    const QList<QAction *> old = m_toolBar->actions();
+    m_toolBar->clear();
+    qDeleteAll(old);
+    GridLayoutManagerInterface *layouts = shell() ? shell()->gridLayoutManager() : nullptr;
+    ActionManagerInterface *actions = shell() ? shell()->actionManager() : nullptr;
+    if (!layouts || !actions)
+        return;
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("root"));
+    document.appendChild(root);
+    layouts->appendRecorderGroup(currentDevice(), root);
+    const QDomElement recorder = root.firstChildElement();
+    for (QDomElement layout = recorder.firstChildElement(); !layout.isNull();
+         layout = layout.nextSiblingElement()) {
+        QAction *action = actions->createAction(
+            m_toolBar, layout.attribute(QStringLiteral("object")), context().toHash());
+        if (action)
+            m_toolBar->addAction(action);
+    }
+    m_toolBar->setToolButtonStyle(
+        m_toolBar->actions().size() > 3 ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+}
+
+void QLayoutActionsToolBar::refreshActions()
+{
+    delete m_toolArea;
+    m_toolArea = nullptr;
+    const QString device = currentDevice();
+    if (!device.startsWith(QLatin1String("pelk.")) || !shell())
+        return;
+    const QString name
+        = QString(device + QStringLiteral("_ToolArea")).replace(QLatin1Char('.'), QLatin1Char('_'));
+    SettingsManagerInterface *settings = shell()->settingsManager();
+    ViewManagerInterface *views = shell()->viewManager();
+    if (!views)
+        return;
+    m_toolArea = views->createView(this, QStringLiteral("ToolAreaView"),
+        settings ? settings->localSettings(name) : nullptr,
+        settings ? settings->globalSettings(name) : nullptr, context().toHash());
+    if (!m_toolArea)
+        return;
+    m_toolArea->setFixedWidth(200);
+    m_mainLayout->addWidget(m_toolArea);
+}
