@@ -1,5 +1,6 @@
 #include "client/plugins/doorcontrol/accesscontrolitemview.h"
 
+#include "client/plugins/doorcontrol/dooreventrows.h"
 #include "client/shell/archiveinterface.h"
 #include "client/shell/contextdata.h"
 #include "client/shell/kivinterface.h"
@@ -201,25 +202,5 @@ void QAccessControlItemView::onItemDoubleClicked(QTreeWidgetItem *item, int)
 
 void QAccessControlItemView::showLayoutInArchive(const QString &layout)
 {
-    WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr;
-    if (layout.isEmpty() || !windows)
-        return;
-    const QStringList names = windows->windows();
-    if (names.size() < 2)
-        return;
-    QString current = QContextData(m_context).window();
-    if (current.isEmpty())
-        current = windows->currentWindow();
-    const int index = names.indexOf(current);
-    const QString target = index < 0 ? names.first() : names.at((index + 1) % names.size());
-    if (MainApplicationWindowInterface *window = windows->window(target)) {
-        const QStringList pages = window->tabList();
-        int page = pages.indexOf(QStringLiteral("UserDoorArchView"));
-        if (page < 0)
-            page = pages.indexOf(QStringLiteral("ArchView"));
-        if (page >= 0)
-            window->setCurrTab(page);
-    }
-    if (WindowStateInterface *state = windows->windowState(target))
-        state->setView(layout);
+    QDoorEventRows::showLayoutInArchive(m_shell, m_context, layout);
 }

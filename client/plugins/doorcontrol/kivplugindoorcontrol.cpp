@@ -1,8 +1,14 @@
 #include "client/plugins/doorcontrol/kivplugindoorcontrol.h"
 
 #include "client/plugins/doorcontrol/accesscontrolliveview.h"
+#include "client/plugins/doorcontrol/dooraction.h"
 #include "client/plugins/doorcontrol/doorcontrolview.h"
+#include "client/plugins/doorcontrol/dooreventbrowser.h"
+#include "client/plugins/doorcontrol/dooreventlistener.h"
+#include "client/plugins/doorcontrol/dooreventliveview.h"
+#include "client/plugins/doorcontrol/doorlistview.h"
 #include "client/plugins/doorcontrol/videolayerdoors.h"
+#include "client/shell/actionmanager.h"
 #include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
@@ -21,6 +27,8 @@ bool QKivPluginDoorControl::initialize(const QString &pluginPath, KivInterface *
     QKivBuiltinOwnerPlugin::initialize(pluginPath, shell);
     if (!shell)
         return true;
+    delete m_listener;
+    m_listener = new QDoorEventListener(shell, ownerName(), this);
     if (ViewManagerInterface *views = shell->viewManager()) {
         views->addCategory(QStringLiteral("Door"), tr("Access Control"), QString()); // may exist
         // The ONVIF door control service's page, named by the server's object.
@@ -28,11 +36,28 @@ bool QKivPluginDoorControl::initialize(const QString &pluginPath, KivInterface *
         if (!views->registerView(
                 QStringLiteral("OnvifDoorControlView"), QString(), QString(), QString(), service))
             delete service;
+        auto *live = new QGenericViewFactory1<QDoorEventLiveView, QString>(ownerName(), shell, 3);
+        if (!views->registerView(QStringLiteral("DoorLiveView"), QStringLiteral("Door"),
+                tr("Live Door Control Events"), QStringLiteral("door"), live))
+            delete live;
         auto *access
             = new QGenericViewFactory1<QAccessControlLiveView, QString>(ownerName(), shell, 0);
         if (!views->registerView(QStringLiteral("AccessControlLiveView"), QStringLiteral("Door"),
                 tr("Live Access Control Events"), QStringLiteral("key"), access))
             delete access;
+        auto *browser = new QGenericViewFactory1<QDoorEventBrowser, QString>(ownerName(), shell, 3);
+        if (!views->registerView(QStringLiteral("DoorBrowserView"), QStringLiteral("Door"),
+                tr("Browse Door Control Events"), QStringLiteral("door"), browser))
+            delete browser;
+        auto *list = new QGenericViewFactory1<QDoorListView, QString>(ownerName(), shell, 3);
+        if (!views->registerView(QStringLiteral("DoorListView"), QStringLiteral("Door"),
+                tr("Door list"), QStringLiteral("door"), list))
+            delete list;
+    }
+    if (ActionManagerInterface *actions = shell->actionManager()) {
+        auto *door = new QGenericActionFactory<QDoorAction>(shell, 0);
+        if (!actions->registerAction(QStringLiteral("door"), QString(), QString(), QString(), door))
+            delete door;
     }
     if (VideoDisplayFactoryInterface *displays = shell->videoDisplayFactory())
         displays->addLayerFactory(kLayerOrder, new QVideoLayerDoorsFactory(ownerName()));

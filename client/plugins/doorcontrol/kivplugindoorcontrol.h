@@ -6,8 +6,8 @@
 // view manager and the door panels over live video (order 99, after every
 // other layer) with the shell's video display factory. It follows the
 // connection manager's loadSettings and saveSettings, which need nothing of
-// it yet. The door event listener, the door views and the door action come
-// with the views themselves; until then there is no listener.
+// it yet. Its door event listener mirrors the server's doors as the console's
+// door objects.
 //
 // GUI thread only.
 

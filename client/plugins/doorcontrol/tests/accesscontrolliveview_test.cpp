@@ -19,7 +19,9 @@
 #include "messages/door_messages/doormessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/standinpersons.h"
 #include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
@@ -38,47 +40,6 @@
 using namespace tolmarc::test;
 
 namespace {
-
-class StandInPersons : public QObject,
-                       public PersonsPluginInterface,
-                       public PersonControllerInterface
-{
-    Q_OBJECT
-    Q_INTERFACES(PersonsPluginInterface PersonControllerInterface)
-
-public:
-    PersonControllerInterface *personController() override { return this; }
-    bool containsPerson(qint64 id) override { return records.contains(id); }
-    QPersonInfo person(qint64 id) override { return records.value(id); }
-    QList<QPersonInfo> persons() override { return records.values(); }
-    qint64 editPerson(QWidget *, const QPersonInfo &) override { return 0; }
-    QMap<qint64, QPersonInfo> records;
-};
-
-class StandInWindow : public MainApplicationWindowInterface
-{
-public:
-    explicit StandInWindow(QStringList pages)
-        : m_pages(std::move(pages))
-    { }
-    QStringList tabList() override { return m_pages; }
-    void setCurrTab(int tab) override { current = tab; }
-    int currTab() override { return current; }
-    void setAutoShowPanels(bool) override { }
-    QString icon() override { return {}; }
-    QString title() override { return {}; }
-    bool isLocked() override { return false; }
-    bool isFullScreenMode() override { return false; }
-    void enterFullScreen() override { }
-    void leaveFullScreen() override { }
-    bool isShown() override { return true; }
-    void hideWindow() override { }
-    void showWindow() override { }
-    int current = 0;
-
-private:
-    QStringList m_pages;
-};
 
 QByteArray png(int width, int height)
 {
@@ -349,5 +310,3 @@ TEST_F(AccessViewTest, PicksTheWindowAfterTheCurrentOneAndItsArchivePage)
         EXPECT_EQ(m_windows[c.target]->current, 1);
     }
 }
-
-#include "accesscontrolliveview_test.moc"

@@ -1,5 +1,6 @@
 // The built-in plug-in object "DoorControl": what it registers on initialize.
 
+#include "client/plugins/doorcontrol/dooreventlistener.h"
 #include "client/plugins/doorcontrol/kivplugindoorcontrol.h"
 #include "client/plugins/doorcontrol/videolayerdoors.h"
 #include "client/video/videodisplayfactory.h"
@@ -17,7 +18,7 @@ TEST(QKivPluginDoorControl, NamesItselfAndRegistersItsMessageGroupOnInitialize)
         "QKivPluginDoorControl", "");
 }
 
-TEST(QKivPluginDoorControl, InitializeAddsTheDoorPanelsAndUnregisterNeedsNoListener)
+TEST(QKivPluginDoorControl, InitializeAddsTheDoorPanelsAndTheListenerThatUnregisterDeletes)
 {
     QKivModules modules({qVideoKivModule()});
     tolmarc::test::KivFixture fixture;
@@ -29,8 +30,9 @@ TEST(QKivPluginDoorControl, InitializeAddsTheDoorPanelsAndUnregisterNeedsNoListe
     for (VideoLayerFactoryInterface *factory : displays->layerFactories())
         doorFactories += dynamic_cast<QVideoLayerDoorsFactory *>(factory) != nullptr;
     EXPECT_EQ(doorFactories, 1);
-    EXPECT_EQ(plugin->listener(), nullptr);
+    EXPECT_NE(qobject_cast<QDoorEventListener *>(plugin->listener()), nullptr);
     plugin->unregister();
+    EXPECT_EQ(plugin->listener(), nullptr);
     plugin->unregister();
     delete plugin;
 }

@@ -24,6 +24,7 @@
 #include "messages/person_messages/personmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
@@ -32,15 +33,9 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QFile>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -51,58 +46,6 @@
 using namespace tolmarc::test;
 
 namespace {
-
-QJsonArray pairs(std::initializer_list<std::pair<const char *, const char *>> list)
-{
-    QJsonArray out;
-    for (const auto &p : list)
-        out.append(QJsonArray {p.first, p.second});
-    return out;
-}
-
-// One controller with the door "Front" and John's card, held by the
-// controller's user of his name.
-QJsonObject installation()
-{
-    return QJsonObject {
-        {"username", "admin"},
-        {"password", "door-Pa55"},
-        {"doors",
-            QJsonArray {QJsonObject {{"token", "D1"}, {"name", "Front"}, {"mode", "Locked"},
-                {"caps", QJsonObject {{"Lock", "true"}, {"Unlock", "true"}}}}}},
-        {"accessPoints",
-            QJsonArray {
-                QJsonObject {{"token", "AP1"}, {"entity", "D1"}, {"entityType", "tdc:Door"}}}},
-        {"controllers",
-            QJsonArray {QJsonObject {{"token", "AC1"}, {"accessPoints", QJsonArray {"AP1"}}}}},
-        {"credentials",
-            QJsonArray {QJsonObject {{"token", "C1"}, {"userToken", "U1"},
-                {"idData", pairs({{"CardNr", "A1234"}})}, {"profile", "P1"}}}},
-        {"users",
-            QJsonArray {QJsonObject {{"token", "U1"}, {"name", "jsmith"},
-                {"attributes", pairs({{"FirstName", "John"}, {"LastName", "Smith"}})}}}},
-        {"profiles", QJsonArray {QJsonObject {{"token", "P1"}, {"name", "Staff"}}}},
-    };
-}
-
-// The installation's control requests (JSON over HTTP on its port).
-QJsonValue control(int port, const QJsonObject &request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
-    if (!socket.waitForConnected(10000))
-        return QJsonValue();
-    const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
-    socket.write("POST /control HTTP/1.1\r\nHost: peer\r\nConnection: close\r\nContent-Length: "
-        + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    QByteArray reply;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(20000))
-        reply += socket.readAll();
-    reply += socket.readAll();
-    const QJsonDocument document
-        = QJsonDocument::fromJson(reply.mid(reply.indexOf("\r\n\r\n") + 4));
-    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
-}
 
 QByteArray png(int width, int height)
 {
@@ -115,25 +58,6 @@ QByteArray png(int width, int height)
     return bytes;
 }
 
-class StandInWindow : public MainApplicationWindowInterface
-{
-public:
-    QStringList tabList() override { return {"LiveView", "ArchView"}; }
-    void setCurrTab(int tab) override { current = tab; }
-    int currTab() override { return current; }
-    void setAutoShowPanels(bool) override { }
-    QString icon() override { return {}; }
-    QString title() override { return {}; }
-    bool isLocked() override { return false; }
-    bool isFullScreenMode() override { return false; }
-    void enterFullScreen() override { }
-    void leaveFullScreen() override { }
-    bool isShown() override { return true; }
-    void hideWindow() override { }
-    void showWindow() override { }
-    int current = 0;
-};
-
 } // namespace
 
 class AccessEventsConsoleTest : public TolmarcServerTest
@@ -142,17 +66,8 @@ class AccessEventsConsoleTest : public TolmarcServerTest
 
 TEST_F(AccessEventsConsoleTest, AnAccessNotificationShowsThePersonOfTheCardOnTop)
 {
-    QTemporaryDir folder;
-    const QString config = folder.filePath(QStringLiteral("onvifpeer.json"));
-    {
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(installation()).toJson());
-    }
-    nettest::Peer peer(QStringList {config}, "onvifpeer.py");
-    ASSERT_TRUE(peer.waitForLine(QStringLiteral("port "), 20000));
-    const int port = peer.lines().filter(QStringLiteral("port ")).value(0).mid(5).toInt();
-    ASSERT_GT(port, 0);
+    DoorInstallation peer;
+    ASSERT_GT(peer.port(), 0);
 
     KivFixture console({"-serverManager.localPort", QString::number(m_server->localPort())});
     PromptRecorder prompts;
@@ -180,19 +95,7 @@ TEST_F(AccessEventsConsoleTest, AnAccessNotificationShowsThePersonOfTheCardOnTop
     ASSERT_GT(johnId, 0);
     ASSERT_TRUE(waitFor([&] { return controller->containsPerson(johnId); }, 20000));
 
-    QIfHolder<QDoorControlSetConfig> setup
-        = qIoCreate<QDoorControlSetConfig>(console.app().ioManager());
-    setup->requestRecord().host = QStringLiteral("127.0.0.1");
-    setup->requestRecord().port = port;
-    setup->requestRecord().username = QStringLiteral("admin");
-    setup->requestRecord().password = QStringLiteral("door-Pa55");
-    ASSERT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.doors.onvif..tolmarc"),
-        setup.get(), nullptr, &console.shell(), QString()));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return !control(port, {{"op", "subs"}}).toObject().isEmpty();
-        },
-        30000));
+    ASSERT_TRUE(peer.connectServer(&console.shell()));
 
     // The console's doors as the server lists them, each with its layout.
     QIfHolder<QDoorGetList> list = qIoCreate<QDoorGetList>(console.app().ioManager());
@@ -225,13 +128,7 @@ TEST_F(AccessEventsConsoleTest, AnAccessNotificationShowsThePersonOfTheCardOnTop
     ASSERT_TRUE(view->hasEventsObject());
     EXPECT_TRUE(view->panels().isEmpty());
 
-    auto notify = [&](const char *topic) {
-        const QString now = QDateTime::currentDateTimeUtc().addSecs(2).toString(Qt::ISODate);
-        control(port,
-            {{"op", "notify"}, {"topic", topic}, {"utc", now},
-                {"source", pairs({{"AccessPointToken", "AP1"}})},
-                {"data", pairs({{"CredentialToken", "C1"}})}});
-    };
+    auto notify = [&](const char *topic) { peer.notify(topic); };
     notify("tns1:AccessControl/AccessGranted/Credential");
     ASSERT_TRUE(waitFor([&] { return view->panels().size() == 1; }, 30000));
     QPointer<QAccessControlItemView> first = view->panels().at(0);

@@ -27,6 +27,7 @@
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/serverdatabase.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
 #include "tests/support/framework/nettestsupport.h"
@@ -35,14 +36,11 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
-#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QSpinBox>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -60,45 +58,6 @@ const QString kDvrs = QStringLiteral("object.dvrs..tolmarc");
 const QString kReport = QStringLiteral(
     "<report appUptime=\"125\" sysUptime=\"1500\" recordTime=\"59\" recordSize=\"1536\""
     " recordUsed=\"57\"><device name=\"d\"/></report>");
-
-// The server's embedded database, read beside the running server.
-class ServerDatabase
-{
-public:
-    explicit ServerDatabase(const QString &home)
-    {
-        QDirIterator files(
-            home, {"eventDatabase.sqlite"}, QDir::Files, QDirIterator::Subdirectories);
-        if (files.hasNext())
-            m_file = files.next();
-    }
-    ~ServerDatabase() { QSqlDatabase::removeDatabase(kName); }
-    bool isValid() const { return !m_file.isEmpty(); }
-    // The first column of each row of the statement.
-    QVariantList column(const QString &statement) const
-    {
-        QVariantList values;
-        {
-            QSqlDatabase db = QSqlDatabase::contains(kName)
-                ? QSqlDatabase::database(kName)
-                : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
-            db.setDatabaseName(m_file);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-            if (!db.isOpen() && !db.open())
-                return values;
-            QSqlQuery query(db);
-            if (query.exec(statement))
-                while (query.next())
-                    values.append(query.value(0));
-            db.close();
-        }
-        return values;
-    }
-
-private:
-    static constexpr const char *kName = "serverDatabase";
-    QString m_file;
-};
 
 class DvrEventsConsoleTest : public tolmarc::test::TolmarcServerTest
 {
@@ -189,7 +148,7 @@ TEST_F(DvrEventsConsoleTest, LiveViewBrowserAndRecorderListFollowTheServer)
         ASSERT_TRUE(run(console, add.get())) << r.id;
     }
     ASSERT_TRUE(waitFor([&] { return controller->dvrIds().size() == 2; }));
-    ServerDatabase database(m_server->homePath());
+    tolmarc::test::ServerDatabase database(m_server->homePath());
     ASSERT_TRUE(database.isValid());
     EXPECT_EQ(database.column("SELECT id FROM dvrList ORDER BY id").size(), 2);
 

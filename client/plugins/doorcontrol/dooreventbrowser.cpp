@@ -1,0 +1,687 @@
+#include "client/plugins/doorcontrol/dooreventbrowser.h"
+
+#include "client/plugins/doorcontrol/dooreventrows.h"
+#include "client/shell/adminmanagerinterface.h"
+#include "client/shell/archiveinterface.h"
+#include "client/shell/contextdata.h"
+#include "client/shell/iconmanager.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/personcontrollerinterface.h"
+#include "client/shell/personviewinterface.h"
+#include "client/shell/prompt.h"
+#include "client/shell/settingsinterface.h"
+#include "client/shell/viewmanager.h"
+#include "client/shell/windowmanager.h"
+#include "client/window/cmddialog.h"
+#include "client/window/eventbrowsing.h"
+#include "client/window/popuprunner.h"
+#include "core/ifapp.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "core/objectpath.h"
+#include "framework/cmd.h"
+#include "framework/iobinary.h"
+#include "media/eventtexts.h"
+#include "media/ifchannels.h"
+#include "messages/door_messages/doormessages.h"
+
+#include <QBitArray>
+#include <QComboBox>
+#include <QCursor>
+#include <QDateTimeEdit>
+#include <QDrag>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace QDoorEventRows;
+
+namespace {
+
+const QString kDoor = QStringLiteral("door");
+
+// The groups in the order of the type list, the configuration group last.
+const QList<int> kGroupOrder {0, 2, 3, 4, 5, 6, 7, 8, 9, 1};
+
+QLabel *formLabel(const char *name, const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+// Selects the entry of the value; a value the list lacks is added under its
+// own text, so that a stored search is applied as it was saved.
+void selectValue(QComboBox *box, const QVariant &value)
+{
+    int index = box->findData(value);
+    if (index < 0) {
+        box->addItem(value.toString(), value);
+        index = box->count() - 1;
+    }
+    box->setCurrentIndex(index);
+}
+
+} // namespace
+
+QDoorEventBrowser::QDoorEventBrowser(const QString &owner, KivInterface *shell, const QString &,
+    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+    const QHash<QString, QVariant> &context, QWidget *parent)
+    : QWidget(parent)
+    , m_shell(shell)
+    , m_context(context)
+{
+    buildForm();
+    m_personsPlugin = personsPlugin(shell);
+    if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr) {
+        m_personWidget
+            = views->createView(this, QStringLiteral("PersonView"), nullptr, nullptr, context);
+        m_personView = qobject_cast<PersonViewInterface *>(m_personWidget.data());
+        if (m_personWidget) {
+            m_personWidget->setMaximumHeight(150);
+            layout()->addWidget(m_personWidget);
+            if (m_personView)
+                m_personView->setPerson(QPersonInfo());
+            m_personWidget->hide();
+        }
+    }
+    delete localSettings;
+    delete globalSettings;
+    if (SettingsManagerInterface *settings = shell ? shell->settingsManager() : nullptr) {
+        m_searches = settings->globalSettings(QStringLiteral("doorSearches"));
+        if (auto *object = dynamic_cast<QObject *>(m_searches))
+            object->setParent(this);
+    }
+    const QDateTime begin(QDate::currentDate(), QTime(0, 0));
+    m_beginEdit->setDateTime(begin);
+    m_endEdit->setDateTime(begin.addDays(1));
+    showOrHideHeader();
+
+    IfApp *app = shell ? shell->app() : nullptr;
+    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    if (owner.isEmpty() || !devices || !devices->device(owner, m_device.slot()) || !m_device)
+        return;
+    if (IfObjectManager *objects = app->objectManager())
+        m_events = objects->object<IfObjectProxy>(
+            m_device->objectPath(QStringLiteral("object.doors.events")));
+    if (m_personsPlugin)
+        connect(m_personsPlugin, SIGNAL(personListChanged()), this, SLOT(onPersonListChanged()));
+    fillDoors();
+    fillTypes();
+    initStatesComboBox();
+    fillUsers();
+    loadRequests();
+    if (auto *player = dynamic_cast<QObject *>(archivePlayer()))
+        connect(
+            player, SIGNAL(mapRangeChanged(qint64, qint64)), this, SLOT(archiveMapRangeChanged()));
+}
+
+QDoorEventBrowser::~QDoorEventBrowser()
+{
+    if (ArchivePlayerInterface *player = m_device ? archivePlayer() : nullptr)
+        player->removeEvents(this);
+}
+
+void QDoorEventBrowser::buildForm()
+{
+    setObjectName(QStringLiteral("QDoorEventBrowser"));
+    resize(1147, 874);
+    setWindowTitle(tr("Form"));
+    auto *column = new QVBoxLayout(this);
+    column->setObjectName(QStringLiteral("verticalLayout"));
+
+    auto *tools = new QHBoxLayout;
+    tools->setObjectName(QStringLiteral("horizontalLayout_3"));
+    m_hideButton = new QToolButton(this);
+    m_hideButton->setObjectName(QStringLiteral("hideButton"));
+    m_hideButton->setCheckable(true);
+    m_hideButton->setIcon(QIcon(QStringLiteral(":/icons/panel_resize_up.png")));
+    tools->addWidget(m_hideButton);
+    m_requestBox = new QComboBox(this);
+    m_requestBox->setObjectName(QStringLiteral("requestBox"));
+    QFont font = m_requestBox->font();
+    font.setPointSize(10);
+    m_requestBox->setFont(font);
+    m_requestBox->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+    m_requestBox->setToolTip(tr("Predefined searches"));
+    tools->addWidget(m_requestBox);
+    m_configButton = new QToolButton(this);
+    m_configButton->setObjectName(QStringLiteral("configButton"));
+    m_configButton->setIcon(QIcon(QStringLiteral(":/icons/edit.png")));
+    m_configButton->setToolTip(tr("Configure ..."));
+    tools->addWidget(m_configButton);
+    tools->addStretch();
+    auto *times = new QFormLayout;
+    times->setObjectName(QStringLiteral("formLayout"));
+    times->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    times->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    auto *range = new QHBoxLayout;
+    QLabel *beginLabel = formLabel("beginDateLabel", tr("Begin:"), this);
+    m_beginEdit = new QDateTimeEdit(this);
+    m_beginEdit->setObjectName(QStringLiteral("beginDateTimeEdit"));
+    m_beginEdit->setToolTip(tr("Begin time"));
+    QLabel *endLabel = formLabel("endDateLabel", tr("End:"), this);
+    endLabel->setToolTip(tr("End time"));
+    m_endEdit = new QDateTimeEdit(this);
+    m_endEdit->setObjectName(QStringLiteral("endDateTimeEdit"));
+    m_endEdit->setToolTip(tr("End time"));
+    for (QLabel *label : {beginLabel, endLabel}) {
+        label->setMinimumWidth(40);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    for (QDateTimeEdit *edit : {m_beginEdit, m_endEdit})
+        edit->setCalendarPopup(true);
+    range->addWidget(beginLabel);
+    range->addWidget(m_beginEdit);
+    range->addWidget(endLabel);
+    range->addWidget(m_endEdit);
+    times->addRow(range);
+    tools->addLayout(times);
+    m_timeButton = new QToolButton(this);
+    m_timeButton->setObjectName(QStringLiteral("timeButton"));
+    m_timeButton->setIcon(QIcon(QStringLiteral(":/icons/calendar.png")));
+    m_timeButton->setToolTip(tr("Time ranges"));
+    tools->addWidget(m_timeButton);
+    tools->addStretch();
+    m_searchButton = new QPushButton(tr("Search"), this);
+    m_searchButton->setObjectName(QStringLiteral("searchButton"));
+    m_searchButton->setIcon(QIcon(QStringLiteral(":/icons/search.png")));
+    tools->addWidget(m_searchButton);
+    column->addLayout(tools, 0);
+
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("headerWidget"));
+    m_header->setMaximumHeight(200);
+    auto *filters = new QHBoxLayout(m_header);
+    filters->setObjectName(QStringLiteral("horizontalLayout"));
+    filters->setContentsMargins(3, 3, 3, 3);
+    auto *form = new QFormLayout;
+    form->setObjectName(QStringLiteral("formLayout_2"));
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    m_directionBox = new QComboBox(m_header);
+    m_directionBox->setObjectName(QStringLiteral("directionComboBox"));
+    m_directionBox->addItem(tr("Unknown"), 0);
+    m_directionBox->addItem(tr("In"), 1);
+    m_directionBox->addItem(tr("Out"), 2);
+    m_typeBox = new QComboBox(m_header);
+    m_typeBox->setObjectName(QStringLiteral("typeComboBox"));
+    m_stateBox = new QComboBox(m_header);
+    m_stateBox->setObjectName(QStringLiteral("stateComboBox"));
+    m_cardEdit = new QLineEdit(m_header);
+    m_cardEdit->setObjectName(QStringLiteral("cardNumberLineEdit"));
+    m_userBox = new QComboBox(m_header);
+    m_userBox->setObjectName(QStringLiteral("userComboBox"));
+    form->addRow(formLabel("directionLabel", tr("Direction:"), m_header), m_directionBox);
+    form->addRow(formLabel("typeLabel", tr("Type:"), m_header), m_typeBox);
+    form->addRow(formLabel("stateLabel", tr("State:"), m_header), m_stateBox);
+    form->addRow(formLabel("cardNumberLabel", tr("Card Number:"), m_header), m_cardEdit);
+    form->addRow(formLabel("userLabel", tr("User:"), m_header), m_userBox);
+    filters->addLayout(form);
+    m_doorList = new QListWidget(m_header);
+    m_doorList->setObjectName(QStringLiteral("doorListWidget"));
+    filters->addWidget(m_doorList);
+    filters->addStretch();
+    column->addWidget(m_header, 1);
+    // Hidden until the first showOrHideHeader, which shows it.
+    m_header->hide();
+
+    m_tree = new QTreeWidget(this);
+    m_tree->setObjectName(QStringLiteral("treeWidget"));
+    m_tree->setFrameShape(QFrame::NoFrame);
+    m_tree->setRootIsDecorated(false);
+    m_tree->setHeaderLabels(
+        {tr("Time"), tr("Door"), tr("Direction"), tr("Type"), tr("State"), tr("Card"), tr("User")});
+    column->addWidget(m_tree, 4);
+
+    QWidget::setTabOrder(m_beginEdit, m_endEdit);
+    QWidget::setTabOrder(m_endEdit, m_timeButton);
+    QWidget::setTabOrder(m_timeButton, m_directionBox);
+    QWidget::setTabOrder(m_directionBox, m_typeBox);
+    QWidget::setTabOrder(m_typeBox, m_stateBox);
+    QWidget::setTabOrder(m_stateBox, m_cardEdit);
+    QWidget::setTabOrder(m_cardEdit, m_userBox);
+    QWidget::setTabOrder(m_userBox, m_doorList);
+    QWidget::setTabOrder(m_doorList, m_searchButton);
+    QWidget::setTabOrder(m_searchButton, m_hideButton);
+    QWidget::setTabOrder(m_hideButton, m_requestBox);
+    QWidget::setTabOrder(m_requestBox, m_configButton);
+    QWidget::setTabOrder(m_configButton, m_tree);
+
+    connect(m_searchButton, &QPushButton::clicked, this, &QDoorEventBrowser::searchEvents);
+    connect(m_timeButton, &QToolButton::clicked, this, &QDoorEventBrowser::showTimeMenu);
+    connect(m_hideButton, &QToolButton::clicked, this, &QDoorEventBrowser::showOrHideHeader);
+    connect(m_configButton, &QToolButton::clicked, this, &QDoorEventBrowser::showConfigMenu);
+    connect(m_requestBox, QOverload<int>::of(&QComboBox::activated), this,
+        &QDoorEventBrowser::requestActivated);
+    connect(m_typeBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        &QDoorEventBrowser::initStatesComboBox);
+    connect(m_tree, &QTreeWidget::itemPressed, this, &QDoorEventBrowser::startDrag);
+    connect(m_tree, &QTreeWidget::itemClicked, this, &QDoorEventBrowser::onItemClicked);
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &QDoorEventBrowser::onItemDoubleClicked);
+}
+
+void QDoorEventBrowser::fillDoors()
+{
+    m_doorList->clear();
+    m_doors.clear();
+    const QBitArray mask = m_device->mask(kDoor, 3, -1);
+    IfObjectManager *objects = m_shell->app()->objectManager();
+    for (int i = 0; i < mask.size(); ++i) {
+        if (!mask.testBit(i) || !objects) {
+            m_doors.append(QIfHolder<IfDoor>());
+            continue;
+        }
+        auto *item = new QListWidgetItem(m_device->channelName(kDoor, i), m_doorList);
+        item->setData(Qt::UserRole, i);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+        m_doors.append(objects->object<IfDoor>(m_device->channelPath(kDoor, i, -1)));
+    }
+}
+
+void QDoorEventBrowser::fillTypes()
+{
+    m_typeBox->blockSignals(true);
+    m_typeBox->clear();
+    m_typeBox->addItem(tr("All"), -1);
+    for (int group : kGroupOrder)
+        m_typeBox->addItem(doorStateGroupText(group), group);
+    m_typeBox->blockSignals(false);
+}
+
+QList<int> QDoorEventBrowser::stateCodes(int group)
+{
+    auto span = [](int from, int to) {
+        QList<int> codes;
+        for (int code = from; code <= to; ++code)
+            codes << code;
+        return codes;
+    };
+    switch (group) {
+    case 0:
+        return span(0, 7);
+    case 2:
+        return {40, 41, 42, 43, 45, 46, 44};
+    case 3:
+        return span(10, 12);
+    case 4:
+        return span(20, 23);
+    case 5:
+        return span(50, 53);
+    case 6:
+        return span(54, 57);
+    case 7:
+        return {58, 59};
+    case 8:
+        return span(60, 62);
+    case 9:
+        return span(63, 65);
+    case 1:
+        return span(30, 32);
+    case -1: {
+        QList<int> all;
+        for (int each : kGroupOrder)
+            all += stateCodes(each);
+        return all;
+    }
+    default:
+        return {};
+    }
+}
+
+void QDoorEventBrowser::initStatesComboBox()
+{
+    m_stateBox->clear();
+    m_stateBox->addItem(tr("All"), -1);
+    for (int code :
+        stateCodes(m_typeBox->currentData().isValid() ? m_typeBox->currentData().toInt() : -1))
+        m_stateBox->addItem(doorStateText(code), code);
+}
+
+void QDoorEventBrowser::fillUsers()
+{
+    m_userBox->clear();
+    m_userBox->addItem(tr("All"), qint64(0));
+    if (PersonControllerInterface *persons = personController(m_personsPlugin))
+        for (const QPersonInfo &person : persons->persons())
+            m_userBox->addItem(
+                QStringLiteral("%1 %2").arg(person.firstName, person.lastName), person.dbId);
+}
+
+void QDoorEventBrowser::onPersonListChanged()
+{
+    fillUsers();
+    if (QTreeWidgetItem *current = m_tree->currentItem())
+        onItemClicked(current, 0);
+}
+
+void QDoorEventBrowser::requestFromFilters(QDoorEventQueryReq &request) const
+{
+    request.time1 = m_beginEdit->dateTime().toMSecsSinceEpoch();
+    request.time2 = m_endEdit->dateTime().toMSecsSinceEpoch();
+    request.doors.clear();
+    for (int i = 0; i < m_doorList->count(); ++i)
+        if (m_doorList->item(i)->checkState() == Qt::Checked)
+            request.doors << m_doorList->item(i)->data(Qt::UserRole).toInt();
+    request.userId = m_userBox->currentData().toLongLong();
+    request.cardNo = m_cardEdit->text();
+    request.direction = m_directionBox->currentIndex();
+    request.type = m_typeBox->currentData().isValid() ? m_typeBox->currentData().toInt() : -1;
+    request.state = m_stateBox->currentData().isValid() ? m_stateBox->currentData().toInt() : -1;
+    request.limit = kLimit;
+}
+
+ArchivePlayerInterface *QDoorEventBrowser::archivePlayer() const
+{
+    return QContextData(m_context).archivePlayer(m_shell);
+}
+
+void QDoorEventBrowser::searchEvents()
+{
+    if (!m_events)
+        return;
+    QIfHolder<IfDoorEventQuery> command = qCreateShellCommand<IfDoorEventQuery>(m_shell);
+    if (!command)
+        return;
+    QDoorEventQueryReq *request = qCmdRequest<QDoorEventQuery>(command.get());
+    requestFromFilters(*request);
+    QIfHolder<IfObjectProxy> target = m_events;
+    target->request(command.get());
+    if (ArchivePlayerInterface *player = archivePlayer())
+        player->setMapRange(request->time1, request->time2);
+    if (!QCmdDialog::runCommand(
+            command.get(), this, m_shell->appLog(), tr("Unable to get access control events!")))
+        return;
+    const QList<QDoorEvent> events = qCmdResponse<QDoorEventQuery>(command.get())->events;
+    m_tree->setSortingEnabled(false);
+    m_tree->clear();
+    PersonControllerInterface *persons = personController(m_personsPlugin);
+    QList<QTreeWidgetItem *> rows;
+    for (const QDoorEvent &event : events)
+        rows << makeRow(event, m_device.get(), persons);
+    m_tree->addTopLevelItems(rows);
+    m_tree->setSortingEnabled(true);
+    for (int column = 0; column < ColumnCount; ++column) {
+        m_tree->resizeColumnToContents(column);
+        m_tree->setColumnWidth(column, m_tree->columnWidth(column) + 10);
+    }
+    if (events.isEmpty())
+        QPrompt::information(this, tr("Access Control"),
+            tr("No access control event found matching these criteria!"));
+    else if (events.size() >= kLimit)
+        QPrompt::information(this, tr("Event limit exceeded"),
+            tr("Only %1 recently finished events can be displayed.").arg(kLimit));
+    markEvents(events);
+}
+
+IfDoor *QDoorEventBrowser::doorObject(int index) const
+{
+    return index >= 0 && index < m_doors.size() ? m_doors.at(index).get() : nullptr;
+}
+
+void QDoorEventBrowser::markEvents(const QList<QDoorEvent> &events)
+{
+    ArchivePlayerInterface *player = m_device ? archivePlayer() : nullptr;
+    if (!player)
+        return;
+    player->removeEvents(this);
+    const int archive = QContextData(m_context).validArchiveNumber(m_shell);
+    QList<QArchMapBarEvent *> marks;
+    for (const QDoorEvent &event : events) {
+        auto *mark = new QArchMapBarEvent;
+        mark->source = this;
+        mark->begin = event.time;
+        mark->end = event.time;
+        mark->color = Qt::darkMagenta;
+        mark->text = m_device->channelName(kDoor, event.doorNumber) + QStringLiteral(": ")
+            + event.stateString;
+        IfDoor *door = doorObject(event.doorNumber);
+        const QString layout = door ? door->layout() : QString();
+        if (layout.startsWith(QLatin1String("video."))) {
+            QChannelPath camera = QChannelPath::fromString(layout);
+            camera.archive = QChannelPath::Arch;
+            camera.archiveNumber = archive;
+            mark->channel = camera.toString();
+        }
+        marks << mark;
+    }
+    player->addEvents(marks);
+    qDeleteAll(marks);
+}
+
+void QDoorEventBrowser::onItemClicked(QTreeWidgetItem *item, int)
+{
+    PersonControllerInterface *persons = personController(m_personsPlugin);
+    const qint64 userId = item ? item->data(UserColumn, Qt::UserRole).toLongLong() : 0;
+    if (userId > 0 && persons && persons->containsPerson(userId) && m_personWidget) {
+        if (m_personView)
+            m_personView->setPerson(persons->person(userId));
+        m_personWidget->show();
+    } else if (m_personWidget) {
+        QTimer::singleShot(100, m_personWidget.data(), &QWidget::hide);
+    }
+}
+
+void QDoorEventBrowser::onItemDoubleClicked(QTreeWidgetItem *item, int)
+{
+    if (!item)
+        return;
+    IfDoor *door = doorObject(item->data(DoorColumn, Qt::UserRole).toInt());
+    if (!door)
+        return;
+    const QString layout = door->layout();
+    WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr;
+    if (!layout.isEmpty() && windows) {
+        QString window = QContextData(m_context).window();
+        if (window.isEmpty())
+            window = windows->currentWindow();
+        if (WindowStateInterface *state = windows->windowState(window))
+            state->setView(layout);
+    }
+    if (ArchivePlayerInterface *player = archivePlayer())
+        player->seek(item->data(TimeColumn, Qt::UserRole).toLongLong());
+}
+
+void QDoorEventBrowser::startDrag(QTreeWidgetItem *item, int column)
+{
+    if (!item || column != DoorColumn || !m_device)
+        return;
+    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
+    if (!admin || !admin->isLoggedIn())
+        return;
+    const int index = item->data(DoorColumn, Qt::UserRole).toInt();
+    if (index < 0)
+        return;
+    const QString path = m_device->channelPath(kDoor, index, -1);
+    auto *mime = new QMimeData;
+    mime->setText(path);
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mime);
+    if (IconManagerInterface *icons = m_shell->iconManager())
+        drag->setPixmap(icons->icon(path).pixmap(24, 24));
+    drag->setHotSpot(QPoint(12, 12));
+    drag->exec(Qt::CopyAction | Qt::MoveAction);
+}
+
+void QDoorEventBrowser::showOrHideHeader()
+{
+    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
+    const bool show = m_header->isHidden();
+    m_header->setVisible(show);
+    if (icons)
+        m_hideButton->setIcon(icons->icon(
+            show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down")));
+}
+
+void QDoorEventBrowser::showTimeMenu()
+{
+    const QTimeMenuChoice choice = execTimePresetMenu(m_timeButton, true, m_archiveRange);
+    if (choice.kind == QTimeMenuChoice::ArchiveRange) {
+        m_archiveRange = !m_archiveRange;
+        archiveMapRangeChanged();
+    } else if (choice.kind == QTimeMenuChoice::Preset) {
+        const QTimeRange range = timePresetRange(choice.preset, QDateTime::currentDateTime());
+        m_beginEdit->setDateTime(range.begin);
+        m_endEdit->setDateTime(range.end);
+    }
+}
+
+void QDoorEventBrowser::archiveMapRangeChanged()
+{
+    ArchivePlayerInterface *player = m_archiveRange ? archivePlayer() : nullptr;
+    if (!player)
+        return;
+    m_beginEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapBegin()));
+    m_endEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapEnd()));
+}
+
+QByteArray QDoorEventBrowser::encodeRequest(const QDoorEventQueryReq &request)
+{
+    QByteArray bytes(int(qIoBinarySize(request)), '\0');
+    QIoBinaryWriter writer(bytes.data(), bytes.size());
+    if (!qIoWrite(writer, request))
+        return QByteArray();
+    return bytes;
+}
+
+QDoorEventQueryReq QDoorEventBrowser::decodeRequest(const QByteArray &bytes)
+{
+    QIoBinaryReader reader(bytes);
+    QDoorEventQueryReq request;
+    if (!qIoRead(reader, request))
+        return QDoorEventQueryReq();
+    return request;
+}
+
+void QDoorEventBrowser::loadRequests()
+{
+    if (m_searches) {
+        m_requestBox->clear();
+        m_requests.clear();
+        for (const QSavedSearch &search : readSavedSearches(m_searches)) {
+            m_requests << decodeRequest(search.request);
+            m_requestBox->addItem(search.name);
+        }
+    }
+    if (m_requestBox->count() == 0) {
+        const struct
+        {
+            const char *name;
+            int type, state;
+        } builtIns[] = {
+            {QT_TR_NOOP("All events"), -1, -1},
+            {QT_TR_NOOP("Door open too long"), 3, 12},
+            {QT_TR_NOOP("Door forced open"), 3, 11},
+            {QT_TR_NOOP("Access denied"), 2, 43},
+            {QT_TR_NOOP("Access granted"), 2, 40},
+        };
+        for (const auto &builtIn : builtIns) {
+            QDoorEventQueryReq request;
+            request.type = builtIn.type;
+            request.state = builtIn.state;
+            m_requests << request;
+            m_requestBox->addItem(tr(builtIn.name));
+        }
+    }
+    m_requestBox->setCurrentIndex(0);
+    requestActivated(0);
+}
+
+void QDoorEventBrowser::requestActivated(int index)
+{
+    if (index < 0 || index >= m_requests.size())
+        return;
+    const QDoorEventQueryReq request = m_requests.at(index);
+    for (int i = 0; i < m_doorList->count(); ++i) {
+        QListWidgetItem *item = m_doorList->item(i);
+        item->setCheckState(
+            request.doors.contains(item->data(Qt::UserRole).toInt()) ? Qt::Checked : Qt::Unchecked);
+    }
+    selectValue(m_userBox, request.userId);
+    m_cardEdit->setText(request.cardNo);
+    m_directionBox->setCurrentIndex(request.direction);
+    const int type = m_typeBox->findData(request.type);
+    m_typeBox->setCurrentIndex(type < 0 ? 0 : type);
+    initStatesComboBox();
+    selectValue(m_stateBox, request.state);
+}
+
+void QDoorEventBrowser::saveRequests()
+{
+    QList<QSavedSearch> searches;
+    for (int i = 0; i < m_requestBox->count() && i < m_requests.size(); ++i)
+        searches.append({m_requestBox->itemText(i), encodeRequest(m_requests.at(i))});
+    writeSavedSearches(m_searches, searches);
+}
+
+void QDoorEventBrowser::addRequest()
+{
+    bool ok = false;
+    const QString name = QPrompt::getText(this, tr("Add predefined search"), tr("Name:"),
+        QLineEdit::Normal, m_requestBox->currentText(), &ok);
+    if (!ok || name.isEmpty())
+        return;
+    QDoorEventQueryReq request;
+    requestFromFilters(request);
+    request.time1 = 0;
+    request.time2 = 0;
+    m_requests << request;
+    m_requestBox->addItem(name);
+    saveRequests();
+    m_requestBox->setCurrentIndex(m_requestBox->count() - 1);
+}
+
+void QDoorEventBrowser::delRequest()
+{
+    const int index = m_requestBox->currentIndex();
+    if (index < 0)
+        return;
+    if (QPrompt::question(this, tr("Access Control"),
+            tr("Are you sure you want to delete this element?"), QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    m_requestBox->removeItem(index);
+    if (index < m_requests.size())
+        m_requests.removeAt(index);
+    saveRequests();
+}
+
+void QDoorEventBrowser::showConfigMenu()
+{
+    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
+    QMenu menu;
+    QAction *add = menu.addAction(tr("Add predefinied search ..."));
+    QAction *del = menu.addAction(tr("Delete predefinied search ..."));
+    if (icons) {
+        add->setIcon(icons->icon(QStringLiteral("add")));
+        del->setIcon(icons->icon(QStringLiteral("delete")));
+    }
+    QAction *update = menu.addAction(tr("Update search list ..."));
+    menu.addSeparator();
+    QAction *exportCsv = menu.addAction(tr("Export to CSV file ..."));
+    QAction *chosen = QPopupRunner::execMenu(&menu, QCursor::pos());
+    if (chosen == add)
+        addRequest();
+    else if (chosen == del)
+        delRequest();
+    else if (chosen == update)
+        loadRequests();
+    else if (chosen == exportCsv)
+        exportCSV();
+}
+
+void QDoorEventBrowser::exportCSV()
+{
+    exportTreeToCsvFile(m_tree, this, tr("Export table"));
+}

@@ -1,0 +1,271 @@
+#include "client/plugins/doorcontrol/dooreventlistener.h"
+
+#include "client/plugins/doorcontrol/doorserviceobserver.h"
+#include "client/shell/connectionmanagerinterface.h"
+#include "client/shell/gridlayoutmanagerinterface.h"
+#include "client/shell/kivinterface.h"
+#include "client/window/cmddialog.h"
+#include "core/corecallback.h"
+#include "core/ifapp.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "framework/cmd.h"
+#include "framework/iobinary.h"
+#include "framework/msg.h"
+#include "messages/door_messages/doormessages.h"
+
+#include <QBitArray>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+const QString kDoor = QStringLiteral("door");
+
+} // namespace
+
+QDoorEventListener::QDoorEventListener(
+    KivInterface *shell, const QString &owner, QObject *parent, int doorListTimeoutMs)
+    : QObject(parent)
+    , m_shell(shell)
+{
+    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
+    m_listCallbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
+    m_listTimer.setSingleShot(true);
+    m_listTimer.setInterval(doorListTimeoutMs);
+    connect(&m_listTimer, &QTimer::timeout, this, [this] {
+        // Cancelling completes the command; the completion ends the reload.
+        if (m_listCommand)
+            m_listCommand->cancel();
+    });
+    IfApp *app = shell ? shell->app() : nullptr;
+    if (owner.isEmpty() || !app || !app->deviceManager() || !app->objectManager())
+        return;
+    if (!app->deviceManager()->device(owner, m_device.slot()) || !m_device)
+        return;
+    IfObjectManager *objects = app->objectManager();
+    m_events = objects->object<IfObjectProxy>(
+        m_device->objectPath(QStringLiteral("object.doors.events")));
+    if (m_events)
+        m_callbacks->connect(m_events->messageNotify(), this, &QDoorEventListener::onDoorMessage);
+    m_manager = objects->object<IfObjectProxy>(
+        m_device->objectPath(QStringLiteral("object.doors.manager")));
+    if (!m_manager)
+        return;
+    getDoorList();
+    if (auto *connection = dynamic_cast<QObject *>(shell->connectionManager()))
+        connect(connection, SIGNAL(connectionStateChanged(bool)), this, SLOT(getDoorList()));
+}
+
+QDoorEventListener::~QDoorEventListener()
+{
+    m_listTimer.stop();
+    m_listCallbacks.reset();
+    if (QIfHolder<IfDoorGetList> pending = std::exchange(m_listCommand, {}))
+        pending->cancel();
+    clearDoors();
+    m_callbacks.reset();
+}
+
+bool QDoorEventListener::isLayoutName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_]+(\\.[A-Za-z0-9_]+)*$"));
+    return pattern.match(name).hasMatch();
+}
+
+QList<int> QDoorEventListener::doors() const
+{
+    QList<int> indexes = m_doors.keys();
+    std::sort(indexes.begin(), indexes.end());
+    return indexes;
+}
+
+void QDoorEventListener::getDoorList()
+{
+    if (!m_manager)
+        return;
+    ConnectionManagerInterface *connection = m_shell ? m_shell->connectionManager() : nullptr;
+    if (!connection || !connection->isConnected() || !m_manager->isAttached()) {
+        // No stale door may answer for a server that is gone.
+        m_reloadAgain = false;
+        m_listTimer.stop();
+        m_listCallbacks->clear();
+        if (QIfHolder<IfDoorGetList> pending = std::exchange(m_listCommand, {}))
+            pending->cancel();
+        clearDoors();
+        return;
+    }
+    if (m_listCommand) {
+        m_reloadAgain = true;
+        return;
+    }
+    clearDoors();
+    QIfHolder<IfDoorGetList> command = qCreateShellCommand<IfDoorGetList>(m_shell);
+    if (!command)
+        return;
+    m_listCommand = command;
+    m_listCallbacks->connect(command->notify(), this, &QDoorEventListener::onDoorListDone);
+    m_listTimer.start();
+    QIfHolder<IfObjectProxy> manager = m_manager;
+    manager->request(command.get());
+}
+
+void QDoorEventListener::onDoorListDone()
+{
+    QIfHolder<IfDoorGetList> command = std::exchange(m_listCommand, {});
+    m_listCallbacks->clear();
+    m_listTimer.stop();
+    if (!command)
+        return;
+    const bool ok = command->isSucceeded();
+    if (ok && !m_reloadAgain) {
+        QBitArray mask;
+        QHash<int, QString> names;
+        for (const QDoorInfo &door : qCmdResponse<QDoorGetList>(command.get())->doors) {
+            if (door.index < 0 || m_doors.contains(door.index))
+                continue;
+            QDoorServiceObserver *service = createDoorService(door.index);
+            service->setMode(door.mode);
+            service->setAlarmState(door.alarmState);
+            service->setPhysicalState(door.physicalState);
+            service->setName(door.name);
+            service->setSupportedActions(door.supportedActions);
+            m_doors.insert(door.index, service);
+            if (mask.size() < door.index + 1)
+                mask.resize(door.index + 1);
+            mask.setBit(door.index);
+            names.insert(door.index, door.name);
+            applyDoorLayout(door.index, door.layout);
+        }
+        if (m_device) {
+            m_device->setMask(kDoor, mask, 3, -1);
+            m_device->setGroupTitle(kDoor, tr("Doors"));
+            for (auto it = names.cbegin(); it != names.cend(); ++it)
+                m_device->setChannelName(kDoor, it.key(), it.value());
+        }
+    }
+    if (m_reloadAgain) {
+        // The list asked for meanwhile replaces this one.
+        m_reloadAgain = false;
+        getDoorList();
+        return;
+    }
+    emit doorListLoaded(ok);
+}
+
+void QDoorEventListener::clearDoors()
+{
+    const bool published
+        = !m_doors.isEmpty() || (m_device && m_device->mask(kDoor, 3, -1).count(true) > 0);
+    for (QDoorServiceObserver *service : std::as_const(m_doors)) {
+        service->detach();
+        delete service;
+    }
+    m_doors.clear();
+    if (published && m_device)
+        m_device->setMask(kDoor, QBitArray(), 3, -1);
+}
+
+QDoorServiceObserver *QDoorEventListener::createDoorService(int index)
+{
+    auto *service = new QDoorServiceObserver(m_shell->taskScheduler(), m_device->id(), index);
+    const QObjectProxyAccessRule rule = QObjectProxyAccessRule::right(service->name(), kDoor, -1);
+    service->addHandler(this, &QDoorEventListener::forwardMode, rule);
+    service->addHandler(this, &QDoorEventListener::forwardLayout, rule);
+    service->attachPath(m_shell->app()->objectManager(), m_device->channelPath(kDoor, index, -1));
+    return service;
+}
+
+void QDoorEventListener::forwardMode(int, IfDoorSetMode *command)
+{
+    if (m_manager)
+        m_manager->request(command);
+    else
+        command->finish(QCmdResult::NoDestination);
+}
+
+void QDoorEventListener::forwardLayout(int, IfDoorSetLayout *command)
+{
+    if (m_manager)
+        m_manager->request(command);
+    else
+        command->finish(QCmdResult::NoDestination);
+}
+
+void QDoorEventListener::applyDoorLayout(int index, const QDoorLayout &layout)
+{
+    GridLayoutManagerInterface *grid = m_shell ? m_shell->gridLayoutManager() : nullptr;
+    const QString &name = layout.layout;
+    if (grid && name.startsWith(QLatin1String("layout.")) && !grid->contains(name)) {
+        const QString type = name.section(QLatin1Char('.'), 0, 1);
+        const QString own = name.section(QLatin1Char('.'), 2);
+        // A name from the server that the object paths cannot carry is kept
+        // on the door but never becomes a layout.
+        if (isLayoutName(type) && isLayoutName(own)
+            && !grid->addLayout(own, type, layout.layoutText, kLayoutTime, layout.parentGroup)
+                    .isEmpty()) {
+            if (GridLayoutSettingsInterface *cells = grid->settings(name)) {
+                const int count = qMin(cells->areaCount(), layout.cameras.size());
+                for (int i = 0; i < count; ++i)
+                    cells->setView(i, layout.cameras.at(i));
+            }
+        }
+    }
+    if (QDoorServiceObserver *service = m_doors.value(index))
+        service->setLayout(name);
+}
+
+void QDoorEventListener::onDoorMessage(IfMsgBase *message, int)
+{
+    if (!message || message->isCommand() || message->interfaceId() != IfDoorEventNotify::kId)
+        return;
+    if (const QDoorEventNotifyData *data
+        = qMsgData<QDoorEventNotify>(static_cast<IfMsg *>(message)))
+        onDoorEventNotify(data->event);
+}
+
+void QDoorEventListener::onDoorEventNotify(const QDoorEvent &event)
+{
+    if (m_doors.isEmpty() || event.state == kListChanged)
+        getDoorList();
+    QDoorServiceObserver *door = m_doors.value(event.doorNumber);
+    if (!door)
+        return;
+    if (event.state == kLayoutChanged) {
+        const QByteArray bytes = event.data.toLatin1();
+        QIoBinaryReader reader(bytes);
+        QDoorLayout layout;
+        if (!qIoRead(reader, layout))
+            layout = QDoorLayout();
+        applyDoorLayout(event.doorNumber, layout);
+        return;
+    }
+    switch (event.type) {
+    case 0:
+        if (event.state >= 0 && event.state <= 7)
+            door->setMode(event.state);
+        break;
+    case 1:
+        if (event.state == 30)
+            door->setName(event.doorName);
+        else if (event.state == 31)
+            getDoorList();
+        break;
+    case 2:
+        door->setAccessState(event.state);
+        break;
+    case 3:
+        if (event.state >= 10 && event.state <= 12)
+            door->setAlarmState(event.state);
+        break;
+    case 4:
+        if (event.state >= 20 && event.state <= 23)
+            door->setPhysicalState(event.state);
+        break;
+    default:
+        break;
+    }
+}

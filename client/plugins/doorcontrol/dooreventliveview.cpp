@@ -1,0 +1,185 @@
+#include "client/plugins/doorcontrol/dooreventliveview.h"
+
+#include "client/plugins/doorcontrol/dooreventrows.h"
+#include "client/shell/archiveinterface.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/personcontrollerinterface.h"
+#include "client/shell/personviewinterface.h"
+#include "client/shell/viewmanager.h"
+#include "client/window/cmddialog.h"
+#include "core/corecallback.h"
+#include "core/ifapp.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "framework/cmd.h"
+#include "framework/msg.h"
+#include "media/ifchannels.h"
+#include "messages/door_messages/doormessages.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace QDoorEventRows;
+
+QDoorEventLiveView::QDoorEventLiveView(const QString &owner, KivInterface *shell, const QString &,
+    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+    const QHash<QString, QVariant> &context, QWidget *parent)
+    : QWidget(parent)
+    , m_shell(shell)
+    , m_context(context)
+{
+    setObjectName(QStringLiteral("QDoorEventLiveView"));
+    resize(900, 900);
+    setWindowTitle(tr("Door Live Events"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setObjectName(QStringLiteral("verticalLayout"));
+    m_tree = new QTreeWidget(this);
+    m_tree->setObjectName(QStringLiteral("treeWidget"));
+    m_tree->setFrameShape(QFrame::NoFrame);
+    m_tree->setRootIsDecorated(false);
+    m_tree->header()->setDefaultSectionSize(120);
+    m_tree->setHeaderLabels(
+        {tr("Time"), tr("Door"), tr("Direction"), tr("Type"), tr("State"), tr("Card"), tr("User")});
+    layout->addWidget(m_tree);
+    connect(m_tree, &QTreeWidget::itemClicked, this, &QDoorEventLiveView::onItemClicked);
+    connect(
+        m_tree, &QTreeWidget::itemDoubleClicked, this, &QDoorEventLiveView::onItemDoubleClicked);
+
+    m_personsPlugin = personsPlugin(shell);
+    if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr) {
+        m_personWidget
+            = views->createView(this, QStringLiteral("PersonView"), nullptr, nullptr, context);
+        m_personView = qobject_cast<PersonViewInterface *>(m_personWidget.data());
+        if (m_personWidget) {
+            m_personWidget->setMaximumHeight(150);
+            layout->addWidget(m_personWidget);
+            if (m_personView)
+                m_personView->setPerson(QPersonInfo());
+            m_personWidget->hide();
+        }
+    }
+    // The view keeps no settings.
+    delete localSettings;
+    delete globalSettings;
+
+    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
+    IfApp *app = shell ? shell->app() : nullptr;
+    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    if (owner.isEmpty() || !devices || !devices->device(owner, m_device.slot()) || !m_device)
+        return;
+    if (IfObjectManager *objects = app->objectManager())
+        m_events = objects->object<IfObjectProxy>(
+            m_device->objectPath(QStringLiteral("object.doors.events")));
+    if (!m_events)
+        return;
+    loadRecentEvents();
+    m_callbacks->connect(m_events->messageNotify(), this, &QDoorEventLiveView::onDoorMessage);
+    if (m_personsPlugin)
+        connect(m_personsPlugin, SIGNAL(personListChanged()), this, SLOT(onPersonListChanged()));
+}
+
+QDoorEventLiveView::~QDoorEventLiveView()
+{
+    m_callbacks.reset();
+}
+
+void QDoorEventLiveView::loadRecentEvents()
+{
+    if (!m_events || !m_events->isAttached())
+        return;
+    QIfHolder<IfDoorEventQuery> command = qCreateShellCommand<IfDoorEventQuery>(m_shell);
+    if (!command)
+        return;
+    QDoorEventQueryReq *request = qCmdRequest<QDoorEventQuery>(command.get());
+    request->time2 = QDateTime::currentMSecsSinceEpoch();
+    request->time1 = request->time2 - kRecentMs;
+    request->limit = kMaxRows;
+    request->desc = true;
+    QIfHolder<IfObjectProxy> target = m_events;
+    target->request(command.get());
+    if (!QCmdDialog::runCommand(
+            command.get(), this, m_shell->appLog(), QStringLiteral("DEFAULT_MESSAGE")))
+        return;
+    const QList<QDoorEvent> events = qCmdResponse<QDoorEventQuery>(command.get())->events;
+    for (auto it = events.crbegin(); it != events.crend(); ++it)
+        addEvent(*it);
+}
+
+void QDoorEventLiveView::onDoorMessage(IfMsgBase *message, int)
+{
+    if (!message || message->isCommand() || message->interfaceId() != IfDoorEventNotify::kId)
+        return;
+    if (const QDoorEventNotifyData *data
+        = qMsgData<QDoorEventNotify>(static_cast<IfMsg *>(message)))
+        addEvent(data->event);
+}
+
+void QDoorEventLiveView::addEvent(const QDoorEvent &event)
+{
+    if (event.state >= 9999)
+        return; // list and layout notifications
+    while (m_tree->topLevelItemCount() >= kMaxRows)
+        delete m_tree->takeTopLevelItem(0);
+    PersonControllerInterface *persons = personController(m_personsPlugin);
+    QTreeWidgetItem *above = m_tree->topLevelItem(m_tree->topLevelItemCount() - 1);
+    QTreeWidgetItem *item = makeRow(event, m_device.get(), persons);
+    m_tree->addTopLevelItem(item);
+    const bool known = persons && event.userId > 0 && persons->containsPerson(event.userId);
+    if (known && m_personView)
+        m_personView->setPerson(persons->person(event.userId));
+    QTreeWidgetItem *current = m_tree->currentItem();
+    if (QApplication::mouseButtons() == Qt::NoButton && (!current || current == above)) {
+        m_tree->setCurrentItem(item);
+        if (m_personWidget)
+            m_personWidget->setVisible(known);
+        m_tree->scrollToBottom();
+    }
+    for (int column = 0; column < ColumnCount; ++column)
+        widenColumn(m_tree, item, column, 16);
+}
+
+void QDoorEventLiveView::showPersonOf(qint64 userId)
+{
+    PersonControllerInterface *persons = personController(m_personsPlugin);
+    if (userId > 0 && persons && persons->containsPerson(userId) && m_personWidget) {
+        if (m_personView)
+            m_personView->setPerson(persons->person(userId));
+        m_personWidget->show();
+    } else if (m_personWidget) {
+        QTimer::singleShot(100, m_personWidget.data(), &QWidget::hide);
+    }
+}
+
+void QDoorEventLiveView::onItemClicked(QTreeWidgetItem *item, int)
+{
+    showPersonOf(item ? item->data(UserColumn, Qt::UserRole).toLongLong() : 0);
+}
+
+void QDoorEventLiveView::onPersonListChanged()
+{
+    if (QTreeWidgetItem *current = m_tree->currentItem())
+        onItemClicked(current, 0);
+}
+
+void QDoorEventLiveView::onItemDoubleClicked(QTreeWidgetItem *item, int)
+{
+    if (!item || !m_device || !m_shell || !m_shell->app())
+        return;
+    IfObjectManager *objects = m_shell->app()->objectManager();
+    const int number = item->data(DoorColumn, Qt::UserRole).toInt();
+    QIfHolder<IfDoor> door = objects && number >= 0
+        ? objects->object<IfDoor>(m_device->channelPath(QStringLiteral("door"), number, -1))
+        : QIfHolder<IfDoor>();
+    if (!door)
+        return;
+    showLayoutInArchive(m_shell, m_context, door->layout());
+    ArchiveInterface *archive = m_shell->archive();
+    if (ArchivePlayerInterface *player = archive ? archive->player(0) : nullptr)
+        player->seek(item->data(TimeColumn, Qt::UserRole).toLongLong());
+}

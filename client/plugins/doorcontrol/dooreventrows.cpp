@@ -1,0 +1,95 @@
+#include "client/plugins/doorcontrol/dooreventrows.h"
+
+#include "client/shell/contextdata.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/personcontrollerinterface.h"
+#include "client/shell/plugininterface.h"
+#include "client/shell/windowmanager.h"
+#include "core/ifdeviceinfo.h"
+#include "media/eventtexts.h"
+#include "messages/door_messages/doorrecords.h"
+
+#include <QDateTime>
+#include <QTreeWidget>
+
+namespace QDoorEventRows {
+
+QObject *personsPlugin(KivInterface *shell)
+{
+    PluginManagerInterface *plugins = shell ? shell->pluginManager() : nullptr;
+    QObject *persons = plugins ? plugins->object(QStringLiteral("Persons")) : nullptr;
+    return qobject_cast<PersonsPluginInterface *>(persons) ? persons : nullptr;
+}
+
+PersonControllerInterface *personController(QObject *plugin)
+{
+    auto *persons = qobject_cast<PersonsPluginInterface *>(plugin);
+    return persons ? persons->personController() : nullptr;
+}
+
+QTreeWidgetItem *makeRow(
+    const QDoorEvent &event, IfDeviceInfo *device, PersonControllerInterface *persons)
+{
+    auto *item = new QTreeWidgetItem;
+    item->setText(
+        TimeColumn, QDateTime::fromMSecsSinceEpoch(event.time).toString(Qt::SystemLocaleShortDate));
+    item->setData(TimeColumn, Qt::UserRole, event.time);
+    if (event.doorNumber >= 0 && device)
+        item->setText(DoorColumn, device->channelName(QStringLiteral("door"), event.doorNumber));
+    item->setData(DoorColumn, Qt::UserRole, event.doorNumber);
+    if (event.direction != 0)
+        item->setText(
+            DirectionColumn, event.direction == 1 ? QStringLiteral("In") : QStringLiteral("Out"));
+    item->setData(DirectionColumn, Qt::UserRole, event.direction);
+    item->setText(TypeColumn, doorStateGroupText(event.type));
+    item->setData(TypeColumn, Qt::UserRole, event.type);
+    item->setText(StateColumn, event.stateString);
+    item->setToolTip(StateColumn, event.data);
+    item->setData(StateColumn, Qt::UserRole, event.state);
+    item->setText(CardColumn, event.cardNo);
+    if (persons && event.userId > 0 && persons->containsPerson(event.userId)) {
+        const QPersonInfo person = persons->person(event.userId);
+        item->setText(UserColumn, QStringLiteral("%1 %2").arg(person.firstName, person.lastName));
+    }
+    item->setData(UserColumn, Qt::UserRole, event.userId);
+    return item;
+}
+
+void widenColumn(QTreeWidget *tree, QTreeWidgetItem *item, int column, int extra)
+{
+    // The item view's own margins around a cell's text and its icon.
+    constexpr int kCellMargins = 12;
+    const int icon = item->icon(column).isNull() ? 0 : tree->iconSize().width() + 4;
+    const int wanted
+        = tree->fontMetrics().horizontalAdvance(item->text(column)) + icon + kCellMargins + extra;
+    if (wanted > tree->columnWidth(column))
+        tree->setColumnWidth(column, wanted);
+}
+
+void showLayoutInArchive(
+    KivInterface *shell, const QHash<QString, QVariant> &context, const QString &layout)
+{
+    WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr;
+    if (layout.isEmpty() || !windows)
+        return;
+    const QStringList names = windows->windows();
+    if (names.size() < 2)
+        return;
+    QString current = QContextData(context).window();
+    if (current.isEmpty())
+        current = windows->currentWindow();
+    const int index = names.indexOf(current);
+    const QString target = index < 0 ? names.first() : names.at((index + 1) % names.size());
+    if (MainApplicationWindowInterface *window = windows->window(target)) {
+        const QStringList pages = window->tabList();
+        int page = pages.indexOf(QStringLiteral("UserDoorArchView"));
+        if (page < 0)
+            page = pages.indexOf(QStringLiteral("ArchView"));
+        if (page >= 0)
+            window->setCurrTab(page);
+    }
+    if (WindowStateInterface *state = windows->windowState(target))
+        state->setView(layout);
+}
+
+} // namespace QDoorEventRows

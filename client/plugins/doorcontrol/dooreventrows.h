@@ -1,0 +1,55 @@
+#pragma once
+
+// What the door event views share: the row of one door event (time, door,
+// direction, type, state, card, user), the person controller of the persons
+// plug-in, and showing a door's layout in the archive page of the window
+// after the view's own.
+//
+// GUI thread only.
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+class KivInterface;
+class PersonControllerInterface;
+class QObject;
+class QTreeWidget;
+class QTreeWidgetItem;
+struct IfDeviceInfo;
+struct QDoorEvent;
+
+namespace QDoorEventRows {
+
+enum Column {
+    TimeColumn,
+    DoorColumn,
+    DirectionColumn,
+    TypeColumn,
+    StateColumn,
+    CardColumn,
+    UserColumn,
+    ColumnCount
+};
+
+// The persons plug-in object ("Persons"), or null when it is not loaded.
+QObject *personsPlugin(KivInterface *shell);
+// Its controller, or null.
+PersonControllerInterface *personController(QObject *plugin);
+
+// A new row of the event; the door's name comes from the device description,
+// the user's from the controller when it knows the event's user.
+QTreeWidgetItem *makeRow(
+    const QDoorEvent &event, IfDeviceInfo *device, PersonControllerInterface *persons);
+
+// Widens the column to the row's text (and icon) plus extra pixels when the
+// text does not fit; the other rows are not measured again.
+void widenColumn(QTreeWidget *tree, QTreeWidgetItem *item, int column, int extra);
+
+// Shows the layout on the window after the context's (or the current) one,
+// on its page "UserDoorArchView" or else "ArchView"; nothing with fewer than
+// two windows or an empty layout.
+void showLayoutInArchive(
+    KivInterface *shell, const QHash<QString, QVariant> &context, const QString &layout);
+
+} // namespace QDoorEventRows
