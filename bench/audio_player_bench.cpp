@@ -13,7 +13,7 @@
 #include "media/audioresampler.h"
 #include "media/ifchannels.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -13,7 +13,7 @@
 #include "framework/generalmessages.h"
 #include "media/ifchannels.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <QAction>

@@ -9,7 +9,7 @@
 #include "core/ifframe.h"
 #include "media/ifchannels.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <QAction>
