@@ -59,26 +59,25 @@ void QSchedulerItemConfigView::updateOkButton()
         m_okButton->setEnabled(m_loaded);
 }
 
-bool QSchedulerItemConfigView::runGet(IfCmd *command)
+bool QSchedulerItemConfigView::runGet(IfCmd *command, const QString &message)
 {
     if (!m_proxy)
         m_proxy = schedulerProxy(m_shell, m_schedulerObject);
     if (!m_proxy || !command)
         return false;
     m_proxy->request(command);
-    m_loaded = QCmdDialog::runCommand(
-        command, this, m_shell ? m_shell->appLog() : nullptr, kDefaultMessage);
+    m_loaded
+        = QCmdDialog::runCommand(command, this, m_shell ? m_shell->appLog() : nullptr, message);
     updateOkButton();
     return m_loaded;
 }
 
-bool QSchedulerItemConfigView::runSet(IfCmd *command)
+bool QSchedulerItemConfigView::runSet(IfCmd *command, const QString &message)
 {
     if (!m_proxy || !m_loaded || !command)
         return false;
     m_proxy->request(command);
-    if (!QCmdDialog::runCommand(
-            command, this, m_shell ? m_shell->appLog() : nullptr, kDefaultMessage))
+    if (!QCmdDialog::runCommand(command, this, m_shell ? m_shell->appLog() : nullptr, message))
         return false;
     accept();
     return true;

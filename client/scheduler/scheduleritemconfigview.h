@@ -88,11 +88,13 @@ protected:
         return command;
     }
     // Binds the scheduler object's proxy (once), requests the command on it
-    // and waits; the form is loaded when it succeeded.
-    bool runGet(IfCmd *command);
+    // and waits; the form is loaded when it succeeded. A failure is shown
+    // with the message above the result text ("DEFAULT_MESSAGE": the result
+    // text alone).
+    bool runGet(IfCmd *command, const QString &message = QStringLiteral("DEFAULT_MESSAGE"));
     // Requests the command on the bound proxy and waits; accepts the form
     // when it succeeded. Nothing is sent while the form is not loaded.
-    bool runSet(IfCmd *command);
+    bool runSet(IfCmd *command, const QString &message = QStringLiteral("DEFAULT_MESSAGE"));
     IfObjectProxy *proxy() const { return m_proxy.get(); }
 
 private:

@@ -126,7 +126,10 @@ void QCorePluginDvrEvents::exit()
 
 void QCorePluginDvrEvents::postEvent(const QDvrEvent &event)
 {
+    // The log's notifications are the server's own events, unless one names
+    // its recorder (the camera of an alarm-panel action).
     QDvrEvent copy = event;
-    copy.dvrId = m_owner;
+    if (copy.dvrId.isEmpty())
+        copy.dvrId = m_owner;
     m_queue->enqueue(copy);
 }

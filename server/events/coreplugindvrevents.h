@@ -46,7 +46,8 @@ public:
     void stop() override { }
     void exit() override;
 
-    // Queues a copy of the event as one of the server's own (dvrId = owner).
+    // Queues a copy of the event as one of the server's own (dvrId = owner
+    // unless the event names its recorder).
     void postEvent(const QDvrEvent &event);
     // IfLogNotificationSink: only enqueues.
     void receive(const QDvrEvent &record) override { postEvent(record); }

@@ -23,6 +23,9 @@ Usage:
       xmlrpc.client calls ONRSEVENT twice on one connection and LockDown once;
       prints "result ..." per call ("fault CODE" or "empty" for the empty
       methodResponse).
+  bolidpeer.py event PORT CODE ELEMENT DEVICE PULT ADDRPORT
+      As the alarm system does: xmlrpc.client calls ONRSEVENT once with the
+      event code and its four addresses; prints "result ..." as above.
 """
 import http.client
 import json
@@ -184,6 +187,18 @@ def xmlrpc_client(port):
     out("seconds %d" % int(time.monotonic() - started))
 
 
+def event(port, code, element, device, pult, addr_port):
+    proxy = xmlrpc.client.ServerProxy("http://127.0.0.1:%d/RPC2" % port)
+    try:
+        proxy.ONRSEVENT({"EVENT": code, "ADDRELEMENT": element, "ADDRDEVICE": device,
+                         "ADDRPULT": pult, "ADDRPORT": addr_port})
+        out("result value")
+    except xmlrpc.client.Fault as fault:
+        out("result fault %d" % fault.faultCode)
+    except xmlrpc.client.ResponseError:
+        out("result empty")
+
+
 def main():
     mode = sys.argv[1]
     if mode == "orion":
@@ -194,6 +209,8 @@ def main():
         raw(int(sys.argv[2]), bytes.fromhex(sys.argv[3]))
     elif mode == "xmlrpc":
         xmlrpc_client(int(sys.argv[2]))
+    elif mode == "event":
+        event(int(sys.argv[2]), *sys.argv[3:8])
     return 0
 
 

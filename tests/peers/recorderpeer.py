@@ -58,7 +58,7 @@ Options:
   --close-after-push       close the connection once everything was pushed
   --schema TEXT            the schema that TmConfigureDvr answers
   --role NAME ...          last: a role of its own module recorder_NAME.py
-                           (archive, reporting, pos) takes the remaining arguments
+                           (archive, reporting, pos, serial) takes the remaining arguments
                            and may answer any request and message first
 A client frame of type 99 makes the peer close the connection ("drop").
 The first output line is "port N". Every later line starts with "cK " (K the
@@ -111,7 +111,8 @@ TM_CONFIGURE_DVR = uuid.UUID("{3E1E4FA1-CE96-4DAD-9AC8-EAC1E193EA38}").bytes_le
 REPORT_CREATE = uuid.UUID("{1B25A8E2-D353-481F-8653-0A277BCBF81F}").bytes_le
 
 # The roles with a module of their own.
-ROLES = {"archive": "recorder_archive", "reporting": "recorder_reporting", "pos": "recorder_pos"}
+ROLES = {"archive": "recorder_archive", "reporting": "recorder_reporting", "pos": "recorder_pos",
+         "serial": "recorder_serial"}
 
 RECORD_SIZE = 792
 FIELD = 256

@@ -1,7 +1,42 @@
 #include "client/plugins/bolid/kivpluginbolid.h"
 
+#include "client/plugins/bolid/bolidconfigview.h"
+#include "client/plugins/bolid/bolideventslist.h"
+#include "client/plugins/bolid/bolidschedulereventconfigview.h"
+#include "client/shell/apploginterface.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/shellfactories.h"
+#include "client/shell/viewmanager.h"
 #include "messages/bolid_messages/bolidmessages.h"
 
 QKivPluginBolid::QKivPluginBolid(const QString &ownerName, QObject *parent)
     : QKivBuiltinOwnerPlugin("Bolid", &registerBolidMessages, ownerName, parent)
 { }
+
+bool QKivPluginBolid::initialize(const QString &pluginPath, KivInterface *shell)
+{
+    QKivBuiltinOwnerPlugin::initialize(pluginPath, shell);
+    if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr) {
+        auto *page = new QGenericViewFactory<QBolidConfigView>(shell, 0);
+        if (!views->registerView(
+                QStringLiteral("BolidConfigView"), QString(), QString(), QString(), page))
+            delete page;
+        auto *event = new QGenericViewFactory<QBolidSchedulerEventConfigView>(shell, 0);
+        if (!views->registerView(QStringLiteral("BolidSchedulerEventConfig"), QString(), QString(),
+                QString(), event))
+            delete event;
+    }
+    if (shell && !m_eventsList) {
+        if (AppLogInterface *log = shell->appLog())
+            log->write(QStringLiteral("starting bolid events list"), QStringLiteral("Bolid"));
+        m_eventsList
+            = new QBolidEventsList(shell, QStringLiteral("object.events..") + ownerName(), this);
+    }
+    return true;
+}
+
+void QKivPluginBolid::unregister()
+{
+    delete m_eventsList;
+    m_eventsList = nullptr;
+}

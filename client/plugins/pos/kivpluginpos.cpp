@@ -4,6 +4,7 @@
 #include "client/plugins/pos/posbrowserview.h"
 #include "client/plugins/pos/posconfigview.h"
 #include "client/plugins/pos/posliveview.h"
+#include "client/plugins/pos/posschedulereventconfigview.h"
 #include "client/plugins/pos/videolayerpos.h"
 #include "client/plugins/pos/videolayerposconfig.h"
 #include "client/shell/kivinterface.h"
@@ -45,6 +46,13 @@ bool QKivPluginPos::initialize(const QString &pluginPath, KivInterface *shell)
             new QGenericViewFactory1<QPosLiveView, QString>(connection, shell, 0));
         registerPosView(views, QStringLiteral("PosArchiveView"), tr("POS archive events"),
             new QGenericViewFactory1<QPosArchiveView, QString>(connection, shell, 0));
+        // The POS trigger of a scheduler task, opened by the task editor.
+        auto *trigger = new QGenericViewFactory<QPosSchedulerEventConfigView>(shell, 0);
+        if (views->registerView(QStringLiteral("PosSchedulerEventConfig"), QString(), QString(),
+                QString(), trigger))
+            m_eventViews.append({QStringLiteral("PosSchedulerEventConfig"), trigger});
+        else
+            delete trigger;
     }
     return true;
 }

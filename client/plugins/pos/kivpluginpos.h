@@ -6,7 +6,8 @@
 // POS text over live video, registers the text layer with the shell's video
 // display factory (order 31: after the channel text, before PTZ) and the
 // page "PosConfigView" that edits the configuration, and the event views
-// "PosBrowserView", "PosLiveView" and "PosArchiveView" in the group "Pos".
+// "PosBrowserView", "PosLiveView" and "PosArchiveView" in the group "Pos",
+// and the POS trigger of a scheduler task, "PosSchedulerEventConfig".
 
 #include "client/shell/builtinplugin.h"
 

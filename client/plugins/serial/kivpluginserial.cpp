@@ -1,7 +1,46 @@
 #include "client/plugins/serial/kivpluginserial.h"
 
+#include "client/plugins/serial/murrinserialconfigdialog.h"
+#include "client/plugins/serial/pcserialportconfigview.h"
+#include "client/plugins/serial/serialfuelpostcpclientconfigview.h"
+#include "client/plugins/serial/serialportschedulerviews.h"
+#include "client/plugins/serial/tcpserialportconfigdialog.h"
+#include "client/plugins/serial/virtualfileserialportconfigview.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/shellfactories.h"
+#include "client/shell/viewmanager.h"
 #include "messages/serial_messages/serialmessages.h"
+
+namespace {
+
+template <class View>
+void registerPage(ViewManagerInterface *views, KivInterface *shell, const char *name)
+{
+    auto *factory = new QGenericViewFactory<View>(shell, 0);
+    if (!views->registerView(QString::fromLatin1(name), QString(), QString(), QString(), factory))
+        delete factory;
+}
+
+} // namespace
 
 QKivPluginSerial::QKivPluginSerial(QObject *parent)
     : QKivBuiltinPlugin("Serial", &registerSerialMessages, parent)
 { }
+
+bool QKivPluginSerial::initialize(const QString &pluginPath, KivInterface *shell)
+{
+    QKivBuiltinPlugin::initialize(pluginPath, shell);
+    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
+    if (!views)
+        return true;
+    registerPage<QMurrinSerialConfigDialog>(views, shell, "VarnholtSnifferSerialPortConfigView");
+    registerPage<QPCSerialPortConfigView>(views, shell, "PCSerialPortConfigView");
+    registerPage<QTcpSerialPortConfigDialog>(views, shell, "TcpServerSerialPortConfigView");
+    registerPage<QTcpSerialPortConfigDialog>(views, shell, "TcpClientSerialPortConfigView");
+    registerPage<QVirtualFileSerialPortConfigView>(views, shell, "VirtualFileSerialPortConfigView");
+    registerPage<QSerialPortWriteActionConfigView>(views, shell, "SerialPortWriteSchedulerConfig");
+    registerPage<QSerialPortReadEventConfigView>(views, shell, "SerialPortReadSchedulerConfig");
+    registerPage<QSerialFuelPosTcpClientConfigView>(
+        views, shell, "SerialFuelPosTcpClientConfigView");
+    return true;
+}

@@ -1,9 +1,9 @@
 #pragma once
 
 // The console's built-in plug-in "Serial", for the serial ports: it names
-// itself, keeps the shell given to initialize and registers its message group
-// with the core's type registry on initialize. Its views and view factories
-// come with the views themselves.
+// itself, registers its message group with the core's type registry and the
+// serial port pages and scheduler items with the shell's view manager on
+// initialize.
 
 #include "client/shell/builtinplugin.h"
 
@@ -13,4 +13,6 @@ class QKivPluginSerial : public QKivBuiltinPlugin
 
 public:
     explicit QKivPluginSerial(QObject *parent = nullptr);
+
+    bool initialize(const QString &pluginPath, KivInterface *shell) override;
 };

@@ -335,6 +335,18 @@ TEST_P(EventsTest, OpeningClosingAndInstantaneousEventsAreStoredThenPublished)
     EXPECT_EQ(notice.sourceType, "");
     EXPECT_EQ(notice.source, -1);
     EXPECT_EQ(row("mail server down").sourceType, "");
+    // A notification that names its recorder (an alarm-panel action's camera)
+    // keeps it.
+    QDvrEvent camera;
+    m_app->log()->makeNotification(&camera, 1, 90);
+    camera.sourceName = "Bolid Server";
+    camera.message = "Show camera: 3";
+    camera.value = 3;
+    camera.dvrId = "rec7";
+    m_app->log()->postNotification(camera);
+    ASSERT_TRUE(waitFor([&] { return !this->published("Show camera: 3").isEmpty(); }));
+    EXPECT_EQ(this->published("Show camera: 3")[0].dvrId, "rec7");
+    EXPECT_EQ(row("Show camera: 3").dvrId, "rec7");
 }
 
 TEST_P(EventsTest, BrowseFiltersLimitsAndRights)

@@ -1,0 +1,78 @@
+#include "client/plugins/bolid/bolideventslist.h"
+
+#include "client/shell/apploginterface.h"
+#include "client/shell/inputcontext.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/windowmanager.h"
+#include "core/corecallback.h"
+#include "core/ifapp.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "core/objectpath.h"
+#include "messages/dvr_events_messages/dvreventsmessages.h"
+
+QBolidEventsList::QBolidEventsList(KivInterface *shell, const QString &objectPath, QObject *parent)
+    : QObject(parent)
+    , m_shell(shell)
+{
+    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
+    IfApp *app = shell ? shell->app() : nullptr;
+    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    void *out = nullptr;
+    if (!objects || !objects->queryObject(objectPath, IfObjectProxy::kId, &out) || !out)
+        return;
+    m_proxy = static_cast<IfObjectProxy *>(out);
+    m_callbacks->connect(m_proxy->messageNotify(), this, &QBolidEventsList::onNotify);
+    if (AppLogInterface *log = shell->appLog())
+        log->write(QStringLiteral("starting bolid events list  object"), QStringLiteral("Bolid"));
+}
+
+QBolidEventsList::~QBolidEventsList()
+{
+    m_callbacks.reset();
+    if (m_proxy)
+        m_proxy->release();
+}
+
+QString QBolidEventsList::recorderOf(const QDvrEvent &event)
+{
+    return event.dvrId.isEmpty() ? event.data : event.dvrId;
+}
+
+bool QBolidEventsList::isCameraEvent(const QDvrEvent &event)
+{
+    return !event.sourceName.contains(QLatin1String("Bolid server"))
+        && event.message.contains(QLatin1String("Show camera")) && event.value >= 0
+        && !recorderOf(event).isEmpty();
+}
+
+void QBolidEventsList::onNotify(IfMsgBase *message, int)
+{
+    if (!message || message->isCommand() || message->interfaceId() != IfDvrEventNotify::kId)
+        return;
+    const auto *data
+        = static_cast<const QDvrEventNotifyData *>(static_cast<IfMsg *>(message)->data());
+    if (data)
+        onEvent(data->event);
+}
+
+void QBolidEventsList::onEvent(const QDvrEvent &event)
+{
+    if (isCameraEvent(event))
+        showCamera(event);
+}
+
+void QBolidEventsList::showCamera(const QDvrEvent &event)
+{
+    if (!m_proxy)
+        return;
+    const QString path = QChannelPath(
+        QStringLiteral("video"), QChannelPath::Live, 0, recorderOf(event), int(event.value))
+                             .toString();
+    WindowManagerInterface *windows = m_shell->windowManager();
+    const QString window = windows ? windows->currentWindow() : QString();
+    if (WindowStateInterface *state = windows ? windows->windowState(window) : nullptr)
+        state->setView(path);
+    if (CurrentItemInterface *current = m_shell->currentItem())
+        current->setVideoChannel(path);
+}
