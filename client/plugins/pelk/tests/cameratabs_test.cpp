@@ -94,7 +94,9 @@ protected:
 
 TEST_F(CameraTabs, ThreeTabsUnderTheHostsApplyEachAppliedOnItsOwn)
 {
-    ASSERT_TRUE(startPeer({"--capabilities", kCapabilities}));
+    ASSERT_TRUE(startPeer({"--capabilities", kCapabilities, "--settings",
+        R"({"enabled": true, "name": "Gate", "contrast": 6000, "primaryFrameRate0": 10,
+            "primaryResolution": 0, "codec": 0, "bitRate": 50})"}));
     ASSERT_TRUE(m_peer->serveChannel());
     registerLocalRecording();
     std::unique_ptr<QConfigurationView> configuration = host();

@@ -1,7 +1,10 @@
-// The built-in plug-in object "Pelk".
+// The built-in plug-in object "Pelk" and its view registrations.
 
 #include "client/plugins/pelk/kivdevicepelk.h"
+#include "client/shell/viewmanager.h"
+#include "client/window/kiv.h"
 #include "tests/support/client/window/builtinplugintest.h"
+#include "tests/support/client/window/kivfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,4 +12,25 @@ TEST(KivDevicePelk, NamesItselfAndRegistersItsMessageGroupOnInitialize)
 {
     tolmarc::test::expectBuiltinPlugin(
         [](QObject *shell) { return new KivDevicePelk(shell); }, "Pelk", "KivDevicePelk", "");
+}
+
+TEST(KivDevicePelk, RegistersItsFourViewsByNameOnlyAndKeepsThemOnUnregister)
+{
+    tolmarc::test::KivFixture fixture;
+    auto *plugin = new KivDevicePelk(&fixture.shell());
+    ASSERT_TRUE(plugin->initialize(QString(), &fixture.shell()));
+    ViewManagerInterface *views = fixture.shell().viewManager();
+    for (const char *name :
+        {"PelkManagerConfig", "PelkCameraConfig1", "PelkCameraConfig2", "PelkCameraConfig"}) {
+        EXPECT_TRUE(views->contains(QLatin1String(name))) << name;
+        EXPECT_TRUE(views->hasFlags(QLatin1String(name), 0)) << name;
+        EXPECT_FALSE(views->hasFlags(QLatin1String(name), 1)) << name;
+    }
+    // In no category of the catalogue.
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("views"));
+    views->views(root, 0);
+    EXPECT_FALSE(document.toString().contains("Pelk")) << document.toString().toStdString();
+    plugin->unregister();
+    EXPECT_TRUE(views->contains(QStringLiteral("PelkCameraConfig2")));
 }

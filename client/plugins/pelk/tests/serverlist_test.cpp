@@ -11,6 +11,7 @@
 #include "core/ifmsg.h"
 #include "framework/cmd.h"
 #include "messages/pelk_messages/pelkmessages.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/servedobject.h"
 #include "tests/support/waitfor.h"
 
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QToolButton>
 
 using namespace tolmarc::test;
@@ -195,6 +197,10 @@ TEST_F(ServerList, StateLabelsFollowTheManagersTextsAsPlainTextOneRequestAtATime
     QLabel *state = view->rows().first()->stateLabel();
     EXPECT_EQ(state->textFormat(), Qt::PlainText);
     ASSERT_TRUE(waitFor([&] { return state->text() == "Online"; }, 5000));
+    view->resize(900, 260);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    keepScreenshot(view.get(), "pelk_server_list");
 
     ASSERT_TRUE(m_peer->writeLine("state pelk.001 <b>Lost</b> & gone"));
     ASSERT_TRUE(waitFor([&] { return state->text() == "<b>Lost</b> & gone"; }, 5000));
