@@ -130,7 +130,9 @@ QString QServerInfoView::password() const
 
 void QServerInfoView::setState(const QString &state)
 {
-    m_state->setText(state);
+    // An unchanged text would still lay the whole list out again.
+    if (m_state->text() != state)
+        m_state->setText(state);
 }
 
 QString QServerInfoView::state() const

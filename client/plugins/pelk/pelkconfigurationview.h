@@ -116,6 +116,8 @@ public:
     QPushButton *addButton() const { return m_add; }
     // The state timer's interval in ms; -1 while it is stopped.
     int stateInterval() const { return m_timer.isActive() ? m_interval : -1; }
+    // The state timer's id, for driving its ticks by hand.
+    int stateTimerId() const { return m_timer.timerId(); }
     // A state request has been handed to the manager and not yet collected.
     bool isStateRequestPending() const;
 
