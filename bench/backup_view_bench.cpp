@@ -17,7 +17,7 @@
 #include "core/ifmsg.h"
 #include "framework/cmd.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QApplication>
 #include <QHeaderView>

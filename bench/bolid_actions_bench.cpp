@@ -11,7 +11,7 @@
 #include "framework/cmd.h"
 #include "messages/bolid_messages/bolidmessages.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QApplication>
 #include <QHash>

@@ -30,7 +30,7 @@
 #include "framework/iotype.h"
 #include "messages/pos_messages/posmessages.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QApplication>
 #include <QDateTime>

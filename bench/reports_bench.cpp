@@ -19,7 +19,7 @@
 #include "client/window/kiv.h"
 #include "messages/report_messages/reportmessages.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include "bench/residentmemory.h"
 #include "core/ifapp.h"

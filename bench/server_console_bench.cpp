@@ -22,7 +22,7 @@
 #include "framework/cmd.h"
 #include "messages/tolmarc_messages/tolmarcmessages.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "client/window/cmdclientconfigview.h"
 
+#include "client/window/objectpage.h"
+
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/window/cmddialog.h"
@@ -23,10 +25,7 @@ QCmdClientConfigView::QCmdClientConfigView(KivInterface *shell, const QString &n
     : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
 {
     setupUi();
-    if (parent) {
-        parent->setProperty("applyButton", true);
-        connect(parent, SIGNAL(apply()), this, SLOT(applyChanges()));
-    }
+    qJoinHostApply(this, parent);
 
     m_objectPath = name.section(QLatin1Char('.'), 1);
     const int connection = m_objectPath.indexOf(QLatin1String(".."));

@@ -1,17 +1,28 @@
 #include "client/window/eventbrowsing.h"
 
+#include "client/shell/contextdata.h"
+#include "client/shell/iconmanager.h"
+#include "client/shell/inputcontext.h"
+#include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/tableexport.h"
+#include "client/shell/windowmanager.h"
+#include "client/window/cmddialog.h"
 #include "client/window/popuprunner.h"
+#include "core/ifmsg.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDrag>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPalette>
 #include <QTreeWidget>
 #include <QVariantList>
@@ -159,6 +170,37 @@ bool writeSavedSearches(GlobalSettingsInterface *settings, const QList<QSavedSea
     return settings->commit();
 }
 
+QList<QByteArray> loadSavedSearchBox(GlobalSettingsInterface *settings, QComboBox *box)
+{
+    QList<QByteArray> requests;
+    const QSignalBlocker quiet(box);
+    box->clear();
+    for (const QSavedSearch &search : readSavedSearches(settings)) {
+        requests.append(search.request);
+        box->addItem(search.name);
+    }
+    return requests;
+}
+
+bool saveSavedSearchBox(
+    GlobalSettingsInterface *settings, QComboBox *box, const QList<QByteArray> &requests)
+{
+    QList<QSavedSearch> searches;
+    for (int i = 0; i < box->count() && i < requests.size(); ++i)
+        searches.append({box->itemText(i), requests.at(i)});
+    return writeSavedSearches(settings, searches);
+}
+
+GlobalSettingsInterface *ownedGlobalSettings(
+    KivInterface *shell, const QString &group, QObject *owner)
+{
+    SettingsManagerInterface *manager = shell ? shell->settingsManager() : nullptr;
+    GlobalSettingsInterface *settings = manager ? manager->globalSettings(group) : nullptr;
+    if (settings)
+        settings->setParent(owner);
+    return settings;
+}
+
 void execCheckListMenu(QWidget *widget, const QPoint &pos, const std::function<void(bool)> &setAll)
 {
     if (!widget)
@@ -183,10 +225,11 @@ void execCheckListMenu(QListWidget *list, const QPoint &pos)
     });
 }
 
-bool exportTreeToCsvFile(QTreeWidget *tree, QWidget *parent)
+bool exportTreeToCsvFile(QTreeWidget *tree, QWidget *parent, const QString &title)
 {
-    const QString name = QPrompt::getSaveFileName(
-        parent, exportText("Export list"), QDir::homePath(), exportText("CSV files (*.csv)"));
+    const QString name
+        = QPrompt::getSaveFileName(parent, title.isEmpty() ? exportText("Export list") : title,
+            QDir::homePath(), exportText("CSV files (*.csv)"));
     if (name.isEmpty())
         return false;
     QFile file(name);
@@ -218,4 +261,53 @@ void applySectionHeadingStyle(QLabel *label)
     font.setPointSize(12);
     label->setFont(font);
     label->setMargin(10);
+}
+
+void showChannelInWindow(KivInterface *shell, const QContextData &context, const QString &path)
+{
+    if (!shell)
+        return;
+    WindowManagerInterface *windows = shell->windowManager();
+    QString window = context.window();
+    if (window.isEmpty() && windows)
+        window = windows->currentWindow();
+    if (WindowStateInterface *state = windows ? windows->windowState(window) : nullptr)
+        state->setView(path);
+    if (CurrentItemInterface *current = shell->currentItem())
+        current->setVideoChannel(path);
+}
+
+void execChannelDrag(QWidget *owner, KivInterface *shell, QMimeData *data)
+{
+    if (!data)
+        return;
+    auto *drag = new QDrag(owner);
+    drag->setMimeData(data);
+    if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
+        drag->setPixmap(icons->icon(data->text()).pixmap(24, 24, QIcon::Normal, QIcon::Off));
+    drag->setHotSpot(QPoint(12, 12));
+    drag->exec(Qt::CopyAction | Qt::MoveAction);
+    drag->deleteLater();
+}
+
+void toggleHeaderPanel(QWidget *header, QAbstractButton *button, KivInterface *shell)
+{
+    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
+    const bool show = header->isHidden();
+    header->setVisible(show);
+    const QString icon
+        = show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down");
+    button->setIcon(icons ? icons->icon(icon) : QIcon());
+    button->setProperty("iconName", icon);
+}
+
+QString recorderObjectFailureText(IfCmd *command, const QString &device, QWidget *parent,
+    const QString &notSupported, const QString &loadError, const QString &noServer)
+{
+    if (!device.startsWith(QLatin1String("pelk.")))
+        return noServer;
+    if (command && command->status() == QCmdResult::NoDestination)
+        return notSupported;
+    QCmdDialog::showCommandError(command, parent, QStringLiteral("DEFAULT_MESSAGE"));
+    return loadError;
 }

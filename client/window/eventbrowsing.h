@@ -4,7 +4,10 @@
 // duration text of an event, the time-range presets and their menu, the
 // saved searches of a browser in a global settings group, the
 // "Select all" / "Clear selection" menu of a check list, the CSV export of a
-// result list to a file the user names, and the heading style of a section.
+// result list to a file the user names, the heading style of a section, and
+// what browsers of a recorder's events do with a result row: show its camera
+// live, drag its camera's channel path, and the show/hide button of their
+// filter panel.
 //
 // GUI thread only.
 
@@ -16,11 +19,18 @@
 #include <functional>
 
 class GlobalSettingsInterface;
+class KivInterface;
+class QAbstractButton;
+class QComboBox;
+class QContextData;
+class QObject;
 class QLabel;
+class QMimeData;
 class QListWidget;
 class QPoint;
 class QTreeWidget;
 class QWidget;
+struct IfCmd;
 
 // " 1h 0m 5s" and the like: days, hours and minutes only when needed, seconds
 // always; each unit text has a leading blank. Empty unless 0 < begin < end
@@ -73,18 +83,50 @@ QList<QSavedSearch> readSavedSearches(GlobalSettingsInterface *settings);
 // commits. False, with nothing written, without the lock.
 bool writeSavedSearches(GlobalSettingsInterface *settings, const QList<QSavedSearch> &searches);
 
+// The saved searches of a browser kept as the items of its box (signals
+// blocked): the box holds their names, the bytes of their requests are
+// returned in the same order.
+QList<QByteArray> loadSavedSearchBox(GlobalSettingsInterface *settings, QComboBox *box);
+// Writes the box's names with the requests (paired by index) as
+// writeSavedSearches does.
+bool saveSavedSearchBox(
+    GlobalSettingsInterface *settings, QComboBox *box, const QList<QByteArray> &requests);
+// The global settings group of a browser's saved searches, owned by the
+// owner; null without a settings manager.
+GlobalSettingsInterface *ownedGlobalSettings(
+    KivInterface *shell, const QString &group, QObject *owner);
+
 // The check-list menu at pos (in the viewport of a scroll area, else in the
 // widget): "Select all" calls setAll(true), "Clear selection" setAll(false).
 void execCheckListMenu(QWidget *widget, const QPoint &pos, const std::function<void(bool)> &setAll);
 // The same for a list widget whose rows are checked or unchecked all.
 void execCheckListMenu(QListWidget *list, const QPoint &pos);
 
-// The CSV export of a result list to a file the user chooses ("Export list",
-// the home folder, "CSV files (*.csv)"): the header line and the shown
-// columns; a warning box when the file cannot be opened, an information box
-// when done. False when cancelled or not written.
-bool exportTreeToCsvFile(QTreeWidget *tree, QWidget *parent);
+// The CSV export of a result list to a file the user chooses (the dialog's
+// title, "Export list" when empty; the home folder, "CSV files (*.csv)"): the
+// header line and the shown columns; a warning box when the file cannot be
+// opened, an information box when done. False when cancelled or not written.
+bool exportTreeToCsvFile(QTreeWidget *tree, QWidget *parent, const QString &title = QString());
 
 // A section heading of a configuration page: white text on an auto-filled
 // grey (105, 105, 105), disabled text (120, 120, 120), 12 points, margin 10.
 void applySectionHeadingStyle(QLabel *label);
+
+// Shows the channel path in the window that the context names (the window
+// manager's current window when it names none) and makes it the shell's
+// current video channel.
+void showChannelInWindow(KivInterface *shell, const QContextData &context, const QString &path);
+// Drags the data (a channel path as text), owned by the widget: the shell's
+// icon of the path at 24 x 24 with the hot spot in its middle, copy or move.
+// Takes the data; returns when the drag ended.
+void execChannelDrag(QWidget *owner, KivInterface *shell, QMimeData *data);
+// The show/hide button of a filter panel: shows a hidden panel with the icon
+// "panel_resize_up", hides a shown one with "panel_resize_down"; the button's
+// property "iconName" names the icon.
+void toggleHeaderPanel(QWidget *header, QAbstractButton *button, KivInterface *shell);
+// Why the configuration command of a recorder object failed, for a view's
+// information label: on a recorder ("pelk." device) notSupported when the
+// object does not exist, else loadError after the standard command error box;
+// noServer for any other device.
+QString recorderObjectFailureText(IfCmd *command, const QString &device, QWidget *parent,
+    const QString &notSupported, const QString &loadError, const QString &noServer);

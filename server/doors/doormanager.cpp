@@ -76,7 +76,9 @@ void QDoorUserController::loadUsers()
         return;
     command->requestRecord().images = false;
     m_persons->request(command.get());
-    if (!waitForCmd(command.get(), m_app->log(), kWaitMs))
+    // The wait ends with any answer: a failed load keeps the index it had, so
+    // known cards still resolve and no person is stored a second time.
+    if (!waitForCmd(command.get(), m_app->log(), kWaitMs) || !command->isSucceeded())
         return;
     m_index.clear();
     for (const QPersonInfo &person : command->responseRecord().persons)

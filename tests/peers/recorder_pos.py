@@ -3,11 +3,11 @@ that a console reaches straight, with a command client of its own.
 
   recorderpeer.py recorder [options] --role pos --device NAME --store FILE
 
-After the message login (NetLoginMsg, answered as the recorder does) it
-sends NetSchemaMsg {F224BA46-2E21-46C5-8F42-34DE022F0707} (string schema) to
-the path "": a device description with the channel groups "video" and "pos"
+After the message login it sends the schema (recorder_direct.py): a device
+description with the channel groups "video" and "pos"
 (as many channels as the store's "channels" names, live and archive) and
-the configuration objects "object.pos" and "object.pos.manager".
+the configuration objects "object.pos" and "object.pos.manager", the latter
+with the page "PosManagerView".
 
 The store is a JSON file:
   {"channels": ["Till 1", ...], "eventNames": [...], "columns":
@@ -37,7 +37,8 @@ each reported as a line:
                    POS from groupRange1 groups before the group of the last
                    event at or before the time to groupRange2 groups after
                    it, in time order, at most eventCount.
-Any other request goes to the recorder. Before an accepted login: code 4.
+The POS manager's requests: recorder_pos_manager.py. Any other request goes
+to the recorder. Before an accepted login: code 4.
 
 Control lines on standard input:
   notify CHANNEL JSON   PosEventNotify {3963F555-B0CE-4278-8E20-DEB1F5403DF7}
@@ -55,16 +56,14 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import iocodec_peer as codec  # noqa: E402
-from cmdpeer import enc_path, enc_string, response  # noqa: E402
-from framing import send_frame  # noqa: E402
 from groups import pos_messages  # noqa: E402
 from groups.schema import lst, rec, zero  # noqa: E402
+from recorder_direct import DirectLink, escape_attr, options  # noqa: E402
+from recorder_pos_manager import Manager  # noqa: E402
 
 codec.RECORDS.update(pos_messages.RECORDS)
 codec.RECORDS["PosGetNextEventsRes"] = ("pos_messages", [("events", lst(rec("PosEvent")))])
 
-NET_LOGIN = uuid.UUID("{02FAD184-C50B-424A-A281-614D6FD7AC71}").bytes_le
-NET_SCHEMA = uuid.UUID("{F224BA46-2E21-46C5-8F42-34DE022F0707}").bytes_le
 POS_GET_CONFIG = uuid.UUID("{61542103-60A3-4D18-A656-A24FA84CC891}").bytes_le
 POS_EVENT_QUERY = uuid.UUID("{92E87A8F-4AB4-4196-8739-41ED922DC0BC}").bytes_le
 POS_CASHIERS_QUERY = uuid.UUID("{066DE6F3-44EC-4536-9E39-55F3DA100A5C}").bytes_le
@@ -144,25 +143,15 @@ def matches(event, q):
 
 class Role:
     def __init__(self, argv):
-        self.device = None
-        store = None
-        i = 0
-        while i < len(argv):
-            if argv[i] == "--device":
-                self.device = argv[i + 1]
-            elif argv[i] == "--store":
-                store = argv[i + 1]
-            else:
-                raise SystemExit("pos: unknown option " + argv[i])
-            i += 2
-        if self.device is None or store is None:
-            raise SystemExit("pos: --device NAME and --store FILE are needed")
+        given = options(argv, "pos", ("device", "store"))
+        self.device, store = given["device"], given["store"]
         with open(store, encoding="utf-8") as f:
             self.store = json.load(f)
         self.events = [new_event(**e) for e in self.store.get("events", [])]
         self.events.sort(key=lambda e: (e["time"], e["id"]))
-        self.conn = None
-        self.lock = threading.Lock()
+        self.link = DirectLink()
+        self.lock = self.link.lock  # the manager's answers go one at a time too
+        self.manager = Manager(self)
         threading.Thread(target=self.control, daemon=True).start()
 
     # ------------------------------------------------------------ the link
@@ -172,22 +161,15 @@ class Role:
         items = "".join('<item number="%d" name="%s"/>' % (n, escape_attr(name))
                         for n, name in enumerate(channels))
         return ('<device name="%s"><config><item object="object.pos" name="POS"/>'
-                '<item object="object.pos.manager" name="POS manager"/></config><types>'
+                '<item object="object.pos.manager" view="PosManagerView" '
+                'name="POS manager"/></config><types>'
                 '<type id="video" liveMask="%s" archMask="%s">%s</type>'
                 '<type id="pos" liveMask="%s" archMask="%s">%s</type></types></device>') % (
                     escape_attr(self.store.get("name", self.device)), mask, mask, items, mask,
                     mask, items)
 
     def message(self, conn, type_id, path, body, offset):
-        if type_id != NET_LOGIN or path != "":
-            return False
-        conn.message_login(body, offset)
-        if conn.logged_in:
-            with self.lock:
-                self.conn = conn
-                send_frame(conn.sock, 1501, NET_SCHEMA + enc_path("") + enc_string(self.schema()))
-            conn.say("schema")
-        return True
+        return self.link.login(conn, type_id, path, body, offset, self.schema())
 
     def control(self):
         for line in sys.stdin:
@@ -197,25 +179,25 @@ class Role:
                 data = zero(codec.RECORDS, "PosEventNotifyData", event=event, auxCamera1=-1,
                             auxCamera2=-1)
                 path = "pos..live..0..%s..%d" % (self.device, int(parts[1]))
-                with self.lock:
-                    if self.conn is None:
-                        continue
-                    send_frame(self.conn.sock, 1501, POS_EVENT_NOTIFY + enc_path(path)
-                               + codec.enc_record("PosEventNotifyData", data))
-                    self.conn.say("notified %d" % event["id"])
+                conn = self.link.publish(POS_EVENT_NOTIFY, path,
+                                         codec.enc_record("PosEventNotifyData", data))
+                if conn is not None:
+                    conn.say("notified %d" % event["id"])
 
     # ------------------------------------------------------------ requests
     def answer(self, conn, request_id, record, value):
-        with self.lock:
-            send_frame(conn.sock, 1503, response(request_id, 1, codec.enc_record(record, value)))
+        self.link.answer(conn, request_id, 1, codec.enc_record(record, value))
 
     def request(self, conn, request_id, type_id, path, body, offset):
+        reader = codec.Reader(body)
+        reader.pos = offset
+        if self.manager.request(conn, request_id, type_id, path, reader):
+            return True
         if type_id not in (POS_GET_CONFIG, POS_EVENT_QUERY, POS_CASHIERS_QUERY,
                            POS_GET_NEXT_EVENTS):
             return False
         if not conn.logged_in:
-            with self.lock:
-                send_frame(conn.sock, 1503, response(request_id, 4))
+            self.link.answer(conn, request_id, 4)
             return True
         reader = codec.Reader(body)
         reader.pos = offset
@@ -266,11 +248,6 @@ class Role:
             self.answer(conn, request_id, "PosGetNextEventsRes",
                         zero(codec.RECORDS, "PosGetNextEventsRes", events=picked))
         return True
-
-
-def escape_attr(text):
-    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
-            .replace('"', "&quot;"))
 
 
 def make(argv):

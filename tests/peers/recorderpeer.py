@@ -58,8 +58,8 @@ Options:
   --close-after-push       close the connection once everything was pushed
   --schema TEXT            the schema that TmConfigureDvr answers
   --role NAME ...          last: a role of its own module recorder_NAME.py
-                           (archive, reporting, pos, serial) takes the remaining arguments
-                           and may answer any request and message first
+                           (archive, reporting, pos, serial, vca) takes the remaining
+                           arguments and may answer any request and message first
 A client frame of type 99 makes the peer close the connection ("drop").
 The first output line is "port N". Every later line starts with "cK " (K the
 connection's number from 1, in accept order):
@@ -112,7 +112,7 @@ REPORT_CREATE = uuid.UUID("{1B25A8E2-D353-481F-8653-0A277BCBF81F}").bytes_le
 
 # The roles with a module of their own.
 ROLES = {"archive": "recorder_archive", "reporting": "recorder_reporting", "pos": "recorder_pos",
-         "serial": "recorder_serial"}
+         "serial": "recorder_serial", "vca": "recorder_vca"}
 
 RECORD_SIZE = 792
 FIELD = 256

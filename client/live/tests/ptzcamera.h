@@ -9,7 +9,7 @@
 #include "framework/generalmessages.h"
 #include "framework/msg.h"
 #include "media/ifchannels.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QMutex>
 #include <QStringList>

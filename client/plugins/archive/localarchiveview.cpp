@@ -1,5 +1,7 @@
 #include "client/plugins/archive/localarchiveview.h"
 
+#include "client/window/objectpage.h"
+
 #include "client/plugins/archive/localarchivemessages.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
@@ -14,11 +16,7 @@ namespace QLocalArchiveView {
 
 QIfHolder<IfObjectProxy> objectProxy(KivInterface *shell, const QString &path)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
-    if (!objects || path.isEmpty())
-        return {};
-    return objects->object<IfObjectProxy>(path);
+    return qShellObjectProxy(shell, path);
 }
 
 IfIoManager *registry(KivInterface *shell)

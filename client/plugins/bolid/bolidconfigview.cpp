@@ -1,5 +1,7 @@
 #include "client/plugins/bolid/bolidconfigview.h"
 
+#include "client/window/objectpage.h"
+
 #include "client/plugins/bolid/bolidaddactiondialog.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
@@ -32,18 +34,10 @@ QBolidConfigView::QBolidConfigView(KivInterface *shell, const QString &name,
     buildForm();
     delete localSettings;
     delete globalSettings;
-    const int dot = name.indexOf(QLatin1Char('.'));
-    const QString path = dot >= 0 ? name.mid(dot + 1) : QString();
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
-    if (objects && !path.isEmpty())
-        m_proxy = objects->object<IfObjectProxy>(path);
+    m_proxy = qShellObjectProxy(shell, qViewObjectPath(name));
     loadConfiguration();
     loadMessages();
-    if (parent) {
-        parent->setProperty("applyButton", true);
-        connect(parent, SIGNAL(apply()), this, SLOT(applyChanges()));
-    }
+    qJoinHostApply(this, parent);
 }
 
 QBolidConfigView::~QBolidConfigView() = default;

@@ -1,5 +1,7 @@
 #include "client/plugins/databasemanager/databasebackupconfigview.h"
 
+#include "client/window/objectpage.h"
+
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
@@ -54,8 +56,7 @@ QDatabaseBackupConfigView::QDatabaseBackupConfigView(KivInterface *shell, const 
     delete globalSettings;
     connect(m_browseButton, &QPushButton::clicked, this, &QDatabaseBackupConfigView::browsePath);
     m_browseButton->hide();
-    const int dot = name.indexOf(QLatin1Char('.'));
-    openObject(dot >= 0 ? name.mid(dot + 1) : QString());
+    openObject(qViewObjectPath(name));
 }
 
 QDatabaseBackupConfigView::~QDatabaseBackupConfigView()

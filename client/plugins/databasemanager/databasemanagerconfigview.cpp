@@ -1,5 +1,7 @@
 #include "client/plugins/databasemanager/databasemanagerconfigview.h"
 
+#include "client/window/objectpage.h"
+
 #include "client/plugins/databasemanager/kivplugindatabasemanager.h"
 #include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
@@ -46,13 +48,9 @@ QDatabaseManagerConfigView::QDatabaseManagerConfigView(QKivPluginDatabaseManager
     // The page keeps no settings of its own.
     delete localSettings;
     delete globalSettings;
-    const int dot = name.indexOf(QLatin1Char('.'));
-    openObject(dot >= 0 ? name.mid(dot + 1) : QString());
+    openObject(qViewObjectPath(name));
     connect(m_browseButton, &QPushButton::clicked, this, &QDatabaseManagerConfigView::browsePath);
-    if (parent) {
-        parent->setProperty("applyButton", true);
-        connect(parent, SIGNAL(apply()), this, SLOT(applyChanges()));
-    }
+    qJoinHostApply(this, parent);
     m_wizard = name.startsWith(kWizardName);
     if (m_wizard) {
         m_cleanButton->hide();

@@ -1,5 +1,7 @@
 #include "client/plugins/doorcontrol/doorcontrolview.h"
 
+#include "client/window/objectpage.h"
+
 #include "client/shell/cmdlineinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
@@ -67,11 +69,7 @@ QDoorControlView::QDoorControlView(KivInterface *shell, const QString &name,
     const int owner = name.lastIndexOf(QLatin1String(".."));
     if (app && app->deviceManager() && owner >= 0 && owner + 2 < name.size())
         app->deviceManager()->device(name.mid(owner + 2), m_device.slot());
-    const int dot = name.indexOf(QLatin1Char('.'));
-    const QString path = dot >= 0 ? name.mid(dot + 1) : QString();
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
-    if (objects && !path.isEmpty())
-        m_proxy = objects->object<IfObjectProxy>(path);
+    m_proxy = qShellObjectProxy(shell, qViewObjectPath(name));
     if (!m_proxy)
         return;
     m_browser = createBrowser();

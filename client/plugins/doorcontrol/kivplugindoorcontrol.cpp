@@ -1,5 +1,6 @@
 #include "client/plugins/doorcontrol/kivplugindoorcontrol.h"
 
+#include "client/plugins/doorcontrol/accesscontrolliveview.h"
 #include "client/plugins/doorcontrol/doorcontrolview.h"
 #include "client/plugins/doorcontrol/videolayerdoors.h"
 #include "client/shell/connectionmanagerinterface.h"
@@ -27,6 +28,11 @@ bool QKivPluginDoorControl::initialize(const QString &pluginPath, KivInterface *
         if (!views->registerView(
                 QStringLiteral("OnvifDoorControlView"), QString(), QString(), QString(), service))
             delete service;
+        auto *access
+            = new QGenericViewFactory1<QAccessControlLiveView, QString>(ownerName(), shell, 0);
+        if (!views->registerView(QStringLiteral("AccessControlLiveView"), QStringLiteral("Door"),
+                tr("Live Access Control Events"), QStringLiteral("key"), access))
+            delete access;
     }
     if (VideoDisplayFactoryInterface *displays = shell->videoDisplayFactory())
         displays->addLayerFactory(kLayerOrder, new QVideoLayerDoorsFactory(ownerName()));

@@ -59,11 +59,7 @@ QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, KivInterface *sh
     buildForm();
     delete localSettings;
     delete globalSettings;
-    if (SettingsManagerInterface *settings = shell ? shell->settingsManager() : nullptr) {
-        m_searches = settings->globalSettings(QStringLiteral("dvrEventSearches"));
-        if (m_searches)
-            m_searches->setParent(this);
-    }
+    m_searches = ownedGlobalSettings(shell, QStringLiteral("dvrEventSearches"), this);
     m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
     if (!objectPath.isEmpty()) {
         m_objectPath = objectPath;

@@ -1,5 +1,7 @@
 #include "client/plugins/dvrevents/dvreventsserverview.h"
 
+#include "client/window/objectpage.h"
+
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/window/cmddialog.h"
@@ -34,12 +36,7 @@ QDvrEventsServerView::QDvrEventsServerView(KivInterface *shell, const QString &n
     delete globalSettings;
     if (parent)
         parent->setProperty("applyButton", true);
-    const int dot = name.indexOf(QLatin1Char('.'));
-    const QString path = dot >= 0 ? name.mid(dot + 1) : QString();
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
-    if (objects && !path.isEmpty())
-        m_proxy = objects->object<IfObjectProxy>(path);
+    m_proxy = qShellObjectProxy(shell, qViewObjectPath(name));
     if (!m_proxy)
         return;
     m_loaded = loadSettings();

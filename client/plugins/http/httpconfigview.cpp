@@ -1,5 +1,7 @@
 #include "client/plugins/http/httpconfigview.h"
 
+#include "client/window/objectpage.h"
+
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
@@ -27,17 +29,9 @@ QHttpConfigView::QHttpConfigView(KivInterface *shell, const QString &name,
     // The page keeps no settings of its own.
     delete localSettings;
     delete globalSettings;
-    const int dot = name.indexOf(QLatin1Char('.'));
-    const QString path = dot >= 0 ? name.mid(dot + 1) : QString();
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
-    if (objects && !path.isEmpty())
-        m_proxy = objects->object<IfObjectProxy>(path);
+    m_proxy = qShellObjectProxy(shell, qViewObjectPath(name));
     loadConfiguration();
-    if (parent) {
-        parent->setProperty("applyButton", true);
-        connect(parent, SIGNAL(apply()), this, SLOT(applyChanges()));
-    }
+    qJoinHostApply(this, parent);
 }
 
 QHttpConfigView::~QHttpConfigView() = default;

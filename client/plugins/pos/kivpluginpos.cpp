@@ -4,6 +4,7 @@
 #include "client/plugins/pos/posbrowserview.h"
 #include "client/plugins/pos/posconfigview.h"
 #include "client/plugins/pos/posliveview.h"
+#include "client/plugins/pos/posmanagerview.h"
 #include "client/plugins/pos/posschedulereventconfigview.h"
 #include "client/plugins/pos/videolayerpos.h"
 #include "client/plugins/pos/videolayerposconfig.h"
@@ -46,6 +47,9 @@ bool QKivPluginPos::initialize(const QString &pluginPath, KivInterface *shell)
             new QGenericViewFactory1<QPosLiveView, QString>(connection, shell, 0));
         registerPosView(views, QStringLiteral("PosArchiveView"), tr("POS archive events"),
             new QGenericViewFactory1<QPosArchiveView, QString>(connection, shell, 0));
+        // The terminals of a recorder, opened with its POS manager's path.
+        registerPosView(views, QStringLiteral("PosManagerView"), QString(),
+            new QGenericViewFactory<QPosManagerView>(shell, 0));
         // The POS trigger of a scheduler task, opened by the task editor.
         auto *trigger = new QGenericViewFactory<QPosSchedulerEventConfigView>(shell, 0);
         if (views->registerView(QStringLiteral("PosSchedulerEventConfig"), QString(), QString(),

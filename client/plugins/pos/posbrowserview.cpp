@@ -11,7 +11,6 @@
 #include "client/shell/settingsinterface.h"
 #include "client/shell/tableexport.h"
 #include "client/shell/widgethelpers.h"
-#include "client/shell/windowmanager.h"
 #include "client/window/cmddialog.h"
 #include "client/window/eventbrowsing.h"
 #include "client/window/popuprunner.h"
@@ -30,7 +29,6 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QDoubleValidator>
-#include <QDrag>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -104,11 +102,7 @@ QPosBrowserView::QPosBrowserView(const QString &connectionName, KivInterface *sh
     delete globalSettings;
     buildForm();
     m_images = new QPosImagesClient(connectionName, shell, this);
-    if (SettingsManagerInterface *settings = shell ? shell->settingsManager() : nullptr) {
-        m_settings = settings->globalSettings(QStringLiteral("posSearches"));
-        if (m_settings)
-            m_settings->setParent(this);
-    }
+    m_settings = ownedGlobalSettings(shell, QStringLiteral("posSearches"), this);
     QString device = name.section(QStringLiteral(".."), 1, -1);
     if (device.isEmpty()) {
         m_followsCurrentDevice = true;
@@ -465,16 +459,9 @@ void QPosBrowserView::loadPosConfig()
     m_treeWidget->hide();
     m_headerWidget->hide();
     m_infoLabel->show();
-    if (m_device->name().startsWith(QLatin1String("pelk."))) {
-        if (command->status() == QCmdResult::NoDestination) {
-            m_infoLabel->setText(tr("POS not supported on this server."));
-        } else {
-            QCmdDialog::showCommandError(command.get(), this, QStringLiteral("DEFAULT_MESSAGE"));
-            m_infoLabel->setText(tr("Error loading POS data !"));
-        }
-    } else {
-        m_infoLabel->setText(tr("No server selected."));
-    }
+    m_infoLabel->setText(recorderObjectFailureText(command.get(), m_device->name(), this,
+        tr("POS not supported on this server."), tr("Error loading POS data !"),
+        tr("No server selected.")));
 }
 
 void QPosBrowserView::setPosConfig(const QPosConfigResponse &config)
@@ -958,17 +945,9 @@ void QPosBrowserView::doubleClicked(QTreeWidgetItem *item, int)
 
 void QPosBrowserView::showCamera(int posId)
 {
-    if (!m_device)
-        return;
-    WindowManagerInterface *windows = m_shell->windowManager();
-    QString window = m_context.window();
-    if (window.isEmpty() && windows)
-        window = windows->currentWindow();
-    const QString path = m_device->channelPath(QStringLiteral("video"), posId, -1);
-    if (WindowStateInterface *state = windows ? windows->windowState(window) : nullptr)
-        state->setView(path);
-    if (CurrentItemInterface *current = m_shell->currentItem())
-        current->setVideoChannel(path);
+    if (m_device)
+        showChannelInWindow(
+            m_shell, m_context, m_device->channelPath(QStringLiteral("video"), posId, -1));
 }
 
 bool QPosBrowserView::isAdmin() const
@@ -1032,16 +1011,7 @@ QMimeData *QPosBrowserView::dragMimeData(QTreeWidgetItem *item, int column) cons
 
 void QPosBrowserView::startDrag(QTreeWidgetItem *item, int column)
 {
-    QMimeData *data = dragMimeData(item, column);
-    if (!data)
-        return;
-    auto *drag = new QDrag(this);
-    drag->setMimeData(data);
-    if (IconManagerInterface *icons = m_shell->iconManager())
-        drag->setPixmap(icons->icon(data->text()).pixmap(24, 24, QIcon::Normal, QIcon::Off));
-    drag->setHotSpot(QPoint(12, 12));
-    drag->exec(Qt::CopyAction | Qt::MoveAction);
-    drag->deleteLater();
+    execChannelDrag(this, m_shell, dragMimeData(item, column));
 }
 
 void QPosBrowserView::showTypesContextMenu(const QPoint &pos)
@@ -1084,13 +1054,7 @@ void QPosBrowserView::searchTabChanged()
 
 void QPosBrowserView::showOrHideHeader()
 {
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    const bool show = m_headerWidget->isHidden();
-    m_headerWidget->setVisible(show);
-    const QString icon
-        = show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down");
-    m_hideButton->setIcon(icons ? icons->icon(icon) : QIcon());
-    m_hideButton->setProperty("iconName", icon);
+    toggleHeaderPanel(m_headerWidget, m_hideButton, m_shell);
 }
 
 void QPosBrowserView::setTimeRange(const QDateTime &begin, const QDateTime &end)
@@ -1166,12 +1130,9 @@ void QPosBrowserView::loadSettings()
 {
     if (!m_settings)
         return;
-    m_requestBox->clear();
     m_savedRequests.clear();
-    for (const QSavedSearch &search : readSavedSearches(m_settings)) {
-        m_savedRequests.append(QPosEventQueryRequest(search.request));
-        m_requestBox->addItem(search.name);
-    }
+    for (const QByteArray &bytes : loadSavedSearchBox(m_settings, m_requestBox))
+        m_savedRequests.append(QPosEventQueryRequest(bytes));
     if (m_requestBox->count() > 0) {
         m_requestBox->setCurrentIndex(0);
         requestActivated(0);
@@ -1182,10 +1143,10 @@ void QPosBrowserView::saveRequests()
 {
     if (!m_settings)
         return;
-    QList<QSavedSearch> searches;
-    for (int i = 0; i < m_requestBox->count() && i < m_savedRequests.size(); ++i)
-        searches.append({m_requestBox->itemText(i), m_savedRequests.at(i).toByteArray()});
-    writeSavedSearches(m_settings, searches);
+    QList<QByteArray> requests;
+    for (const QPosEventQueryRequest &request : qAsConst(m_savedRequests))
+        requests.append(request.toByteArray());
+    saveSavedSearchBox(m_settings, m_requestBox, requests);
 }
 
 void QPosBrowserView::addRequest()

@@ -1,5 +1,7 @@
 #include "client/plugins/pos/posconfigview.h"
 
+#include "client/window/objectpage.h"
+
 #include "client/plugins/pos/videolayerposconfig.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
@@ -54,10 +56,7 @@ QPosConfigView::QPosConfigView(KivInterface *shell, VideoLayerPosConfig *config,
     , m_config(config)
 {
     setupUi();
-    if (parent) {
-        parent->setProperty("applyButton", true);
-        connect(parent, SIGNAL(apply()), this, SLOT(applyChanges()));
-    }
+    qJoinHostApply(this, parent);
     loadValues();
 }
 

@@ -48,9 +48,9 @@ QMurrinSerialConfigDialog::QMurrinSerialConfigDialog(KivInterface *shell, const 
     delete localSettings;
     delete globalSettings;
     m_add = serialpage::addModeOf(parameters);
-    m_path = serialpage::objectPathOf(name);
-    m_proxy = serialpage::portObject(shell, m_path);
-    serialpage::joinHost(this, parent);
+    m_path = qViewObjectPath(name);
+    m_proxy = qShellObjectProxy(shell, m_path);
+    qJoinHostApply(this, parent);
 
     for (int rate : {1200, 2400, 4800, 9600, 19200})
         m_baudRateComboBox->addItem(QString::number(rate));

@@ -35,9 +35,9 @@ QPCSerialPortConfigView::QPCSerialPortConfigView(KivInterface *shell, const QStr
 
     delete localSettings;
     delete globalSettings;
-    m_path = serialpage::objectPathOf(name);
-    m_proxy = serialpage::portObject(shell, m_path);
-    serialpage::joinHost(this, parent);
+    m_path = qViewObjectPath(name);
+    m_proxy = qShellObjectProxy(shell, m_path);
+    qJoinHostApply(this, parent);
 
     m_baudRate.combo->addItem(tr("Unknown"));
     for (int rate : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})

@@ -53,32 +53,9 @@ void finishForm(QWidget *page, Form &form)
     form.rows->addRow(form.terminalButton);
 }
 
-QString objectPathOf(const QString &viewName)
-{
-    const int dot = viewName.indexOf(QLatin1Char('.'));
-    return dot >= 0 ? viewName.mid(dot + 1) : QString();
-}
-
 bool addModeOf(const QHash<QString, QVariant> &parameters)
 {
     return parameters.value(QStringLiteral("add")).toBool();
-}
-
-QIfHolder<IfObjectProxy> portObject(KivInterface *shell, const QString &path)
-{
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
-    if (!objects || path.isEmpty())
-        return {};
-    return objects->object<IfObjectProxy>(path);
-}
-
-void joinHost(QWidget *page, QWidget *host)
-{
-    if (!host)
-        return;
-    host->setProperty("applyButton", true);
-    QObject::connect(host, SIGNAL(apply()), page, SLOT(applyChanges()));
 }
 
 void showTerminal(KivInterface *shell, const QString &path, QWidget *page)

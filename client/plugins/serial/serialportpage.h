@@ -7,6 +7,7 @@
 // GUI thread only.
 
 #include "client/window/cmddialog.h"
+#include "client/window/objectpage.h"
 #include "core/ifobjectproxy.h"
 #include "core/ifunknown.h"
 #include "framework/cmd.h"
@@ -37,16 +38,8 @@ Form buildForm(QWidget *page, const QString &objectName, int width, int height,
     const QString &title, const QString &bannerText);
 void finishForm(QWidget *page, Form &form);
 
-// Everything after the first "." of the view name, inner dots kept.
-QString objectPathOf(const QString &viewName);
 // The view parameter "add" read as a boolean; false when absent.
 bool addModeOf(const QHash<QString, QVariant> &parameters);
-// The port object's proxy through the shell's object manager; null without
-// one.
-QIfHolder<IfObjectProxy> portObject(KivInterface *shell, const QString &path);
-// Asks the host for its Apply button and ties its apply() to the page's
-// applyChanges().
-void joinHost(QWidget *page, QWidget *host);
 // Shows the serial terminal of the path modally.
 void showTerminal(KivInterface *shell, const QString &path, QWidget *page);
 

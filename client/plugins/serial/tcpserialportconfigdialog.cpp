@@ -39,9 +39,9 @@ QTcpSerialPortConfigDialog::QTcpSerialPortConfigDialog(KivInterface *shell, cons
     delete localSettings;
     delete globalSettings;
     m_add = serialpage::addModeOf(parameters);
-    m_path = serialpage::objectPathOf(name);
-    m_proxy = serialpage::portObject(shell, m_path);
-    serialpage::joinHost(this, parent);
+    m_path = qViewObjectPath(name);
+    m_proxy = qShellObjectProxy(shell, m_path);
+    qJoinHostApply(this, parent);
 
     if (name.startsWith(QLatin1String("TcpClientSerialPortConfigView"))) {
         portLabel->setText(tr("Port:"));

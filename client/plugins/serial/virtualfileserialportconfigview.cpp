@@ -66,9 +66,9 @@ QVirtualFileSerialPortConfigView::QVirtualFileSerialPortConfigView(KivInterface 
     delete localSettings;
     delete globalSettings;
     m_add = serialpage::addModeOf(parameters);
-    m_path = serialpage::objectPathOf(name);
-    m_proxy = serialpage::portObject(shell, m_path);
-    serialpage::joinHost(this, parent);
+    m_path = qViewObjectPath(name);
+    m_proxy = qShellObjectProxy(shell, m_path);
+    qJoinHostApply(this, parent);
     if (m_add) {
         m_terminalButton->hide();
         return;

@@ -1,5 +1,7 @@
 #include "client/plugins/tolmarcclient/tolmarcclientconfigview.h"
 
+#include "client/window/objectpage.h"
+
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
@@ -61,10 +63,7 @@ QTolmarcClientConfigView::QTolmarcClientConfigView(KivInterface *shell, const QS
     m_config.binEnabled = false;
     m_config.httpEnabled = false;
     setupUi();
-    if (parent) {
-        parent->setProperty("applyButton", true);
-        connect(parent, SIGNAL(apply()), this, SLOT(saveConfiguration()));
-    }
+    qJoinHostApply(this, parent, SLOT(saveConfiguration()));
     connect(m_report, &QPushButton::clicked, this, &QTolmarcClientConfigView::generateReport);
 
     const QString path = name.section(QLatin1Char('.'), 1);

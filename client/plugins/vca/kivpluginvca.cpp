@@ -1,7 +1,30 @@
 #include "client/plugins/vca/kivpluginvca.h"
 
+#include "client/plugins/vca/vcadataview.h"
+#include "client/plugins/vca/vcaliveview.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/shellfactories.h"
+#include "client/shell/viewmanager.h"
 #include "messages/vca_messages/vcamessages.h"
 
 QKivPluginVca::QKivPluginVca(QObject *parent)
     : QKivBuiltinPlugin("Vca", &registerVcaMessages, parent)
 { }
+
+bool QKivPluginVca::initialize(const QString &pluginPath, KivInterface *shell)
+{
+    QKivBuiltinPlugin::initialize(pluginPath, shell);
+    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
+    if (!views)
+        return true;
+    views->addCategory(QStringLiteral("Vca"), tr("VCA"), QString()); // false when it exists
+    // A factory the manager refuses (its name is taken) stays ours to delete.
+    auto *data = new QGenericViewFactory<QVcaDataView>(shell, 0);
+    if (!views->registerView(QStringLiteral("VcaDataView"), QString(), QString(), QString(), data))
+        delete data;
+    auto *live = new QGenericViewFactory<QVcaLiveView>(shell, 3);
+    if (!views->registerView(QStringLiteral("VcaLiveView"), QStringLiteral("Vca"),
+            tr("VCA Live Events"), QStringLiteral("vca"), live))
+        delete live;
+    return true;
+}

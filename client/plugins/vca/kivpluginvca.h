@@ -1,9 +1,11 @@
 #pragma once
 
 // The console's built-in plug-in "Vca", for video analytics: it names itself,
-// keeps the shell given to initialize and registers its message group with the
-// core's type registry on initialize. Its views and view factories come with
-// the views themselves.
+// keeps the shell given to initialize, registers its message group with the
+// core's type registry and the analytics views with the view manager: the
+// category "Vca" with the live events ("VcaLiveView") and, outside any
+// category, the event search made by name ("VcaDataView"). Unregistering
+// leaves the factories with the view manager.
 
 #include "client/shell/builtinplugin.h"
 
@@ -13,4 +15,6 @@ class QKivPluginVca : public QKivBuiltinPlugin
 
 public:
     explicit QKivPluginVca(QObject *parent = nullptr);
+
+    bool initialize(const QString &pluginPath, KivInterface *shell) override;
 };

@@ -57,6 +57,7 @@ struct ShellLog
     QString settingsLine;
     QStringList loaded;
     QStringList failed;
+    QStringList initializing; // a plug-in's own lines before its loaded line
     // Between the start and the shutdown: the window's login.
     QStringList running;
     QStringList exited;
@@ -75,14 +76,28 @@ ShellLog splitLog(const QStringList &log)
     if (i < log.size())
         parts.settingsLine = log.at(i++);
     // A built-in whose feature needs a part that is not there (the backup
-    // plug-in without its backup manager) fails among them.
+    // plug-in without its backup manager) fails among them. A plug-in may log
+    // lines of its own while it initializes, just before its loaded line.
+    const auto initializing = [&log](int at) {
+        const int colon = log.at(at).indexOf(": ");
+        if (colon <= 0)
+            return false;
+        const QString source = log.at(at).left(colon + 2);
+        for (int k = at + 1; k < log.size() && log.at(k).startsWith(source); ++k) {
+            if (log.at(k) == source + "Plugin was successfully loaded")
+                return true;
+        }
+        return false;
+    };
     while (i < log.size()
         && (log.at(i).endsWith(": Plugin was successfully loaded")
-            || log.at(i).endsWith(": Unable to initialize plugin"))) {
+            || log.at(i).endsWith(": Unable to initialize plugin") || initializing(i))) {
         if (log.at(i).endsWith(": Unable to initialize plugin"))
             parts.failed.append(log.at(i++));
-        else
+        else if (log.at(i).endsWith(": Plugin was successfully loaded"))
             parts.loaded.append(log.at(i++));
+        else
+            parts.initializing.append(log.at(i++));
     }
     while (i < log.size() && !log.at(i).endsWith(": Plugin exited")
         && log.at(i) != "> Exit application")

@@ -6,7 +6,7 @@
 // command's type name is recorded.
 
 #include "messages/scheduler_messages/schedulermessages.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include "core/ifapp.h"
 #include "core/ifmsg.h"

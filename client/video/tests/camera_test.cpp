@@ -16,7 +16,7 @@
 #include "media/ifchannels.h"
 #include "media/mediaframeallocator.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <QOpenGLContext>

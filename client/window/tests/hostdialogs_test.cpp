@@ -12,7 +12,7 @@
 #include "messages/serial_messages/serialmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <QDialogButtonBox>

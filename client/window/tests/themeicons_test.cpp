@@ -21,13 +21,13 @@ const char *const kNames[] = {"access", "add", "apply", "archive", "aspect_ratio
     "emap", "favorites", "fisheye", "focus_far", "focus_near", "folder", "forward", "icon", "info",
     "iris_close", "input_gauge", "input_hdd", "iris_open", "item_add", "key", "keyboard", "kiv",
     "layout", "left", "live", "locked", "log", "menu", "message", "monitor", "network", "off", "on",
-    "panel_resize_down", "panel_resize_up", "pelk", "pin_up", "play", "play_back", "play_forw",
-    "pos", "preset_recall", "preset_save", "ptz", "reports", "right", "save", "scheduler", "search",
-    "server", "speed_fast", "speed_normal", "speed_slow", "step_back", "step_forward", "stop",
-    "text", "time", "tolmarc", "toolbar", "toolbox", "unc", "unlocked", "up", "up_left", "up_right",
-    "user", "vca", "video", "access_control", "win", "view", "warning", "web", "windows", "wizard",
-    "zoom", "zoom_in", "zoom_out", "play_fast_back", "play_fast_forw", "export_avi", "day",
-    "calendar", "extend"};
+    "panel_resize_down", "panel_resize_left", "panel_resize_right", "panel_resize_up", "pelk",
+    "pin_up", "play", "play_back", "play_forw", "pos", "preset_recall", "preset_save", "ptz",
+    "reports", "right", "save", "scheduler", "search", "server", "speed_fast", "speed_normal",
+    "speed_slow", "step_back", "step_forward", "stop", "text", "time", "tolmarc", "toolbar",
+    "toolbox", "unc", "unlocked", "up", "up_left", "up_right", "user", "vca", "video",
+    "access_control", "win", "view", "warning", "web", "windows", "wizard", "zoom", "zoom_in",
+    "zoom_out", "play_fast_back", "play_fast_forw", "export_avi", "day", "calendar", "extend"};
 
 // The table of the build: alias to the theme file.
 QHash<QString, QString> themeTable()

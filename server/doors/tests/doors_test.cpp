@@ -28,6 +28,7 @@
 #include "core/ifuserex.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/notifyrecorder.h"
 #include "tests/support/runon.h"
 #include "tests/support/server/database/databasetestsupport.h"
@@ -37,6 +38,7 @@
 #include <QMutex>
 #include <QSet>
 
+#include <atomic>
 #include <functional>
 
 using namespace tolmarc::test;
@@ -360,6 +362,49 @@ TEST_P(DoorsTest, CredentialsChangeOnlyWhatTheyCarry)
     EXPECT_EQ(persons[0].lprStatus, 1);
     EXPECT_EQ(persons[0].exData, "x");
     EXPECT_EQ(persons[1].cardId, "200");
+}
+
+TEST_P(DoorsTest, AFailedPersonsLoadKeepsTheCardIndex)
+{
+    // A persons object of the test's own: the first load gets one person, the
+    // next ones the failure the test sets, once the caller waits for them.
+    std::atomic<int> result {1};
+    std::unique_ptr<ServedObject> persons;
+    persons = std::make_unique<ServedObject>(
+        m_app.get(), QStringLiteral("object.testpersons..tolmarc"), [&](IfMsgBase *message) {
+            auto *command = qIfCast<IfCmd>(message);
+            if (!command)
+                return;
+            QIfHolder<IfCmd> held = QIfHolder<IfCmd>::adopt(command);
+            if (message->interfaceId() != IfGetPersons::kId) {
+                command->finish(2);
+                return;
+            }
+            if (result != 1) {
+                persons->finishWhenWaited(command, result);
+                return;
+            }
+            QPersonInfo person;
+            person.dbId = 7;
+            person.cardId = QStringLiteral("100");
+            person.firstName = QStringLiteral("Ann");
+            qCmdResponse<QGetPersons>(command)->persons = {person};
+            command->finish(1);
+        });
+    QDoorUserController users(
+        m_app.get(), QStringLiteral("object.testpersons..tolmarc"), m_manager->doorThread());
+    runOn(m_manager->doorThread(), [&] { users.loadUsers(); });
+    ASSERT_EQ(users.users().size(), 1);
+
+    for (int failure : {2, 5}) {
+        result = failure;
+        runOn(m_manager->doorThread(), [&] { users.loadUsers(); });
+        ASSERT_EQ(users.users().size(), 1) << "result " << failure;
+        QOnvifCredential credential;
+        credential.cardNr = QStringLiteral("100");
+        runOn(m_manager->doorThread(), [&] { users.resolveCredentialUser(credential); });
+        EXPECT_EQ(credential.userId, 7) << "result " << failure;
+    }
 }
 
 TEST_P(DoorsTest, EventsAreStoredPublishedAndQueriedWithinTheRights)

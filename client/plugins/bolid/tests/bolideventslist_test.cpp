@@ -10,7 +10,7 @@
 #include "framework/iotype.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <gtest/gtest.h>

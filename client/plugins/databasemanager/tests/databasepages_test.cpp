@@ -14,7 +14,7 @@
 #include "messages/database_messages/databasemessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <QCheckBox>

@@ -15,7 +15,7 @@
 #include "messages/door_messages/doormessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QBitArray>
 #include <QLabel>

@@ -7,7 +7,6 @@
 #include "client/plugins/dvrevents/dvreventstree.h"
 #include "client/plugins/dvrevents/kivplugindvrevents.h"
 #include "client/plugins/dvrevents/recentdvreventslist.h"
-#include "client/plugins/dvrevents/tests/recordingplayer.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/settingsmanager.h"
 #include "client/shell/viewmanager.h"
@@ -23,6 +22,7 @@
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/recorderstore.h"
+#include "tests/support/client/window/recordingplayer.h"
 #include "tests/support/waitfor.h"
 
 #include <QComboBox>

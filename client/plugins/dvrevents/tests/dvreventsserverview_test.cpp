@@ -11,7 +11,7 @@
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>

@@ -12,7 +12,7 @@
 #include "messages/http_messages/httpmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

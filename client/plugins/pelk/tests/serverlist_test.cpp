@@ -12,7 +12,7 @@
 #include "framework/cmd.h"
 #include "messages/pelk_messages/pelkmessages.h"
 #include "tests/support/client/shell/screenshot.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <QLabel>

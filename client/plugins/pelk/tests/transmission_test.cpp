@@ -12,7 +12,7 @@
 #include "media/ifchannels.h"
 #include "messages/pelk_messages/pelkmessages.h"
 #include "tests/support/client/window/peerbridge.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QComboBox>
 #include <QLineEdit>

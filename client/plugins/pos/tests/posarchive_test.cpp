@@ -9,7 +9,7 @@
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 #include "tests/support/client/shell/screenshot.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <QHBoxLayout>

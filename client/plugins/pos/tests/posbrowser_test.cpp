@@ -15,7 +15,7 @@
 #include "core/ifdevicemanager.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <QComboBox>

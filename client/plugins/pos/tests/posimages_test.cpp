@@ -11,7 +11,7 @@
 #include "messages/pos_messages/posmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QBuffer>
 #include <QComboBox>

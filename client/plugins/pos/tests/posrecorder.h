@@ -9,9 +9,9 @@
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "messages/pos_messages/posmessages.h"
+#include "tests/support/client/window/directrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/recorderlink.h"
-#include "tests/support/framework/nettestsupport.h"
+#include "tests/support/client/window/recordingplayer.h"
 
 #include <QFile>
 
@@ -94,104 +94,59 @@ inline QJsonArray posReceipts(int receipts, int lines, int posId = 2, qint64 fir
 class PosRecorder
 {
 public:
-    explicit PosRecorder(KivFixture &fixture, const QJsonArray &events)
+    // `extra` adds keys to the store (the POS manager's, for one).
+    explicit PosRecorder(
+        KivFixture &fixture, const QJsonArray &events, const QJsonObject &extra = QJsonObject())
     {
         registerPosMessages(fixture.shell().app()->ioManager());
         const QString store = m_folder.filePath("store.json");
         QFile file(store);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QJsonDocument(posStore(events)).toJson());
-        file.close();
-        m_peer
-            = std::make_unique<nettest::Peer>(QStringList {"recorder", "--count", "1", "--role",
-                                                  "pos", "--device", kPosDevice, "--store", store},
-                "recorderpeer.py");
-        m_link = std::make_unique<RecorderLink>(
-            fixture.shell().app(), QString::fromLatin1(kPosDevice), 0);
-    }
-    bool start()
-    {
-        if (m_peer->port() == 0 || !m_link->startDirect(m_peer->port(), "pos-admin", "pos-pw")) {
-            ADD_FAILURE() << "peer: " << m_peer->lines().join('\n').toStdString() << "\n"
-                          << m_peer->errors().toStdString()
-                          << "\nlink: " << m_link->error().toStdString();
-            return false;
+        if (file.open(QIODevice::WriteOnly)) {
+            QJsonObject store = posStore(events);
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                store[it.key()] = it.value();
+            file.write(QJsonDocument(store).toJson());
         }
-        return true;
+        file.close();
+        m_recorder = std::make_unique<DirectRecorder>(fixture.shell().app(),
+            QString::fromLatin1(kPosDevice), "pos", QStringList {"--store", store});
     }
-    nettest::Peer &peer() { return *m_peer; }
+    bool start() { return m_recorder->start("pos-admin", "pos-pw"); }
+    nettest::Peer &peer() { return m_recorder->peer(); }
     int count(const QString &prefix)
     {
         int n = 0;
-        for (const QString &line : m_peer->lines())
+        for (const QString &line : peer().lines())
             n += line.startsWith(prefix) ? 1 : 0;
         return n;
     }
 
 private:
     QTemporaryDir m_folder;
-    std::unique_ptr<nettest::Peer> m_peer;
-    std::unique_ptr<RecorderLink> m_link;
+    std::unique_ptr<DirectRecorder> m_recorder;
 };
 
 // A player that records seeks, map ranges and marks, whose position and
-// state the test sets.
-class PosPlayer : public QObject, public ArchivePlayerInterface
+// state the test sets; it tells of seeks and state changes.
+class PosPlayer : public RecordingPlayer
 {
     Q_OBJECT
 
 public:
-    int archiveNumber() override { return 0; }
-    QString name() override { return QStringLiteral("pos"); }
-    bool isSyncing() override { return false; }
     int state() override { return m_state; }
-    qint64 position() override { return m_position; }
-    qint64 minTime() override { return 0; }
-    qint64 maxTime() override { return 0; }
-    bool setPlaybackSpeed(Speed) override { return true; }
-    int playbackSpeed() override { return 16; }
     bool seek(qint64 time) override
     {
-        seeks.append(time);
-        m_position = time;
+        RecordingPlayer::seek(time);
         emit seeking(time);
         return true;
     }
-    bool stepForw() override { return true; }
-    bool stepBack() override { return true; }
     bool playForw() override { return setState(PlayForward); }
     bool playBack() override { return setState(PlayBack); }
     bool fastPlayForw() override { return setState(FastForward); }
     bool fastPlayBack() override { return setState(FastBack); }
     bool stop() override { return setState(Stopped); }
-    void setMapRange(qint64 begin, qint64 end) override
-    {
-        m_begin = begin;
-        m_end = end;
-        emit mapRangeChanged(begin, end);
-    }
-    qint64 mapBegin() override { return m_begin; }
-    qint64 mapEnd() override { return m_end; }
-    void addEvents(QList<QArchMapBarEvent *> events) override
-    {
-        for (const QArchMapBarEvent *event : events)
-            marks.append(*event);
-    }
-    void removeEvents(const void *source) override
-    {
-        for (int i = marks.size() - 1; i >= 0; --i)
-            if (marks.at(i).source == source)
-                marks.removeAt(i);
-    }
-    QList<QArchMapBarEvent *> events(QString) override { return {}; }
-    // Moves the time without a seek, as playback does.
-    void play(qint64 time) { m_position = time; }
-
-    QList<qint64> seeks;
-    QList<QArchMapBarEvent> marks;
 
 signals:
-    void mapRangeChanged(qint64 begin, qint64 end);
     void seeking(qint64 time);
     void stateChanged();
     void syncingChanged();
@@ -204,9 +159,6 @@ private:
         return true;
     }
     int m_state = Stopped;
-    qint64 m_position = 0;
-    qint64 m_begin = 0;
-    qint64 m_end = 0;
 };
 
 class PosArchive : public ArchiveInterface

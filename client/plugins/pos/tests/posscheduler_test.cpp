@@ -13,8 +13,8 @@
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/recorderlink.h"
-#include "tests/support/client/window/servedobject.h"
 #include "tests/support/framework/nettestsupport.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <QComboBox>

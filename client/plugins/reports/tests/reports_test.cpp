@@ -13,7 +13,7 @@
 #include "messages/report_messages/reportmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include "core/ifapp.h"
 #include "core/ifmsg.h"

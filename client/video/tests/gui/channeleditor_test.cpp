@@ -10,7 +10,7 @@
 #include "core/ifapp.h"
 #include "media/ifchannels.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QApplication>
 #include <QDrag>

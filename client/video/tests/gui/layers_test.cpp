@@ -20,7 +20,7 @@
 #include "messages/pelk_messages/pelkmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QAction>
 #include <QGuiApplication>

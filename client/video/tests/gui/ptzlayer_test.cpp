@@ -15,7 +15,7 @@
 #include "framework/cmd.h"
 #include "messages/pelk_messages/pelkmessages.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -8,7 +8,7 @@
 #include "media/ifchannels.h"
 #include "media/ifmediacodec.h"
 #include "media/videostream.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -9,7 +9,7 @@
 #include "media/ifmediacodec.h"
 #include "media/pictureops.h"
 #include "messages/pelk_messages/pelkmessages.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -1,6 +1,6 @@
 #include "tests/support/client/window/peerbridge.h"
 
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/runon.h"
 #include "tests/support/waitfor.h"
 

@@ -23,7 +23,7 @@
 #include "media/ifchannels.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/runon.h"
 #include "tests/support/waitfor.h"
 

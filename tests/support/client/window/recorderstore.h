@@ -12,7 +12,7 @@
 #include "dvrcontroller/ifdvrcontroller.h"
 #include "framework/cmd.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
 #include <QHash>

@@ -1,7 +1,8 @@
 #pragma once
 
 // An archive service of one or more players that record what a view asks of
-// them: seeks, map ranges and the marks of the time bar.
+// them: seeks, map ranges and the marks of the time bar. For the tests of
+// the views that use the archive players of their context.
 
 #include "client/shell/archiveinterface.h"
 
@@ -58,6 +59,8 @@ public:
                 marks.removeAt(i);
     }
     QList<QArchMapBarEvent *> events(QString) override { return {}; }
+    // Moves the time without a seek, as playback does.
+    void play(qint64 time) { m_position = time; }
 
     QList<qint64> seeks;
     QList<QArchMapBarEvent> marks;

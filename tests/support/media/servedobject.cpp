@@ -1,9 +1,12 @@
-#include "tests/support/client/window/servedobject.h"
+#include "tests/support/media/servedobject.h"
 
 #include "core/ifapp.h"
 #include "core/ifmsg.h"
 #include "core/ifobjectmanager.h"
+#include "core/notify.h"
 #include "media/objectproxy.h"
+
+#include <chrono>
 
 namespace tolmarc::test {
 
@@ -49,6 +52,8 @@ ServedObject::ServedObject(IfApp *app, const QString &path, Handler handler, boo
 ServedObject::~ServedObject()
 {
     detach();
+    for (std::thread &finisher : m_finishers)
+        finisher.join();
 }
 
 bool ServedObject::attach()
@@ -64,6 +69,20 @@ bool ServedObject::detach()
 bool ServedObject::publish(IfMsgBase *message)
 {
     return m_service && m_service->notifyObservers(message);
+}
+
+void ServedObject::finishWhenWaited(IfCmd *command, int result)
+{
+    QIfHolder<IfCmd> held(command);
+    auto *notify = dynamic_cast<QNotify *>(command->notify());
+    const int before = notify ? notify->subscriberCount() : 0;
+    m_finishers.emplace_back([held, notify, before, result] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (notify && notify->subscriberCount() <= before
+            && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        held->finish(result);
+    });
 }
 
 } // namespace tolmarc::test

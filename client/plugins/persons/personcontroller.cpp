@@ -1,0 +1,136 @@
+#include "client/plugins/persons/personcontroller.h"
+
+#include "client/plugins/persons/personeditdialog.h"
+#include "client/shell/kivinterface.h"
+#include "client/window/cmddialog.h"
+#include "client/window/connectionmanager.h"
+#include "core/corecallback.h"
+#include "core/ifapp.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "framework/cmd.h"
+#include "framework/cmdwait.h"
+#include "messages/person_messages/personmessages.h"
+
+QPersonController::QPersonController(KivInterface *shell, const QString &owner, QObject *parent)
+    : QObject(parent)
+    , m_shell(shell)
+    , m_owner(owner)
+{
+    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
+    if (QConnectionManager *connection = shell ? shell->connection() : nullptr)
+        connect(connection, QOverload<bool>::of(&QConnectionManager::connectionStateChanged), this,
+            &QPersonController::onConnectionStateChanged);
+}
+
+QPersonController::~QPersonController()
+{
+    m_callbacks.reset();
+}
+
+bool QPersonController::containsPerson(qint64 dbId)
+{
+    return m_cache.contains(dbId);
+}
+
+QPersonInfo QPersonController::person(qint64 dbId)
+{
+    return m_cache.value(dbId);
+}
+
+QList<QPersonInfo> QPersonController::persons()
+{
+    return m_cache.values();
+}
+
+void QPersonController::onConnectionStateChanged(bool connected)
+{
+    if (connected)
+        bind();
+    else
+        unbind();
+}
+
+void QPersonController::bind()
+{
+    if (m_persons)
+        return;
+    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    if (!objects)
+        return;
+    m_persons = objects->object<IfObjectProxy>(QStringLiteral("object.persons..") + m_owner);
+    if (!m_persons)
+        return;
+    loadPersons();
+    m_callbacks->connect(m_persons->messageNotify(), this, &QPersonController::onPersonsMessage);
+}
+
+void QPersonController::unbind()
+{
+    m_callbacks->clear();
+    m_persons = QIfHolder<IfObjectProxy>();
+}
+
+void QPersonController::loadPersons()
+{
+    if (!m_persons)
+        return;
+    QIfHolder<IfGetPersons> command = qCreateShellCommand<IfGetPersons>(m_shell);
+    if (!command)
+        return;
+    qCmdRequest<QGetPersons>(command.get())->images = true;
+    m_persons->request(command.get());
+    IfApp *app = m_shell->app();
+    if (!waitForCmd(command.get(), app ? app->log() : nullptr, m_loadTimeoutMs)) {
+        command->cancel();
+        return;
+    }
+    // The wait ends with any answer; a failed one keeps the list.
+    if (!command->isSucceeded())
+        return;
+    QMap<qint64, QPersonInfo> loaded;
+    for (const QPersonInfo &record : qCmdResponse<QGetPersons>(command.get())->persons)
+        loaded.insert(record.dbId, record);
+    m_cache.swap(loaded);
+    emit personListChanged();
+}
+
+void QPersonController::onPersonsMessage(IfMsgBase *message, int)
+{
+    if (message && !message->isCommand()
+        && message->interfaceId() == IfPersonListChangedNotify::kId)
+        loadPersons();
+}
+
+bool QPersonController::runEditDialog(QWidget *parent, QPersonInfo &person)
+{
+    QPersonEditDialog dialog(person, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    person = dialog.person();
+    return true;
+}
+
+qint64 QPersonController::editPerson(QWidget *parent, const QPersonInfo &person)
+{
+    if (!m_persons)
+        return 0;
+    // The dialog's event loop may unbind the controller: keep the object.
+    QIfHolder<IfObjectProxy> target = m_persons;
+    QPersonInfo edited = person;
+    if (!runEditDialog(parent, edited))
+        return 0;
+    QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(m_shell);
+    if (!command)
+        return 0;
+    edited.dbId = person.dbId;
+    edited.cardId = person.cardId;
+    edited.exData = person.exData;
+    qCmdRequest<QSetPerson>(command.get())->person = edited;
+    target->request(command.get());
+    if (!QCmdDialog::runCommand(
+            command.get(), parent, m_shell->appLog(), tr("Unable to change person data!")))
+        return 0;
+    return qCmdResponse<QSetPerson>(command.get())->personId;
+}

@@ -1,0 +1,768 @@
+#include "client/plugins/vca/vcadataview.h"
+
+#include "client/shell/adminmanagerinterface.h"
+#include "client/shell/archiveinterface.h"
+#include "client/shell/iconmanager.h"
+#include "client/shell/inputcontext.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/prompt.h"
+#include "client/shell/settingsinterface.h"
+#include "client/window/cmddialog.h"
+#include "client/window/eventbrowsing.h"
+#include "client/window/popuprunner.h"
+#include "core/ifapp.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "core/objectpath.h"
+#include "framework/iotype.h"
+#include "messages/vca_messages/vcamessages.h"
+#include "messages/vca_messages/vcaservice.h"
+
+#include <QBitArray>
+#include <QComboBox>
+#include <QCursor>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <iterator>
+#include <limits>
+
+namespace {
+
+const QString kVideo = QStringLiteral("video");
+
+QListWidgetItem *addCheckItem(
+    QListWidget *list, const QString &text, const QVariant &key, Qt::CheckState state)
+{
+    auto *item = new QListWidgetItem(text, list);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(state);
+    item->setData(Qt::UserRole, key);
+    return item;
+}
+
+QVariantList checkedKeys(QListWidget *list)
+{
+    QVariantList keys;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked)
+            keys.append(list->item(i)->data(Qt::UserRole));
+    return keys;
+}
+
+QStringList checkedNames(QListWidget *list)
+{
+    QStringList names;
+    for (const QVariant &key : checkedKeys(list))
+        names.append(key.toString());
+    return names;
+}
+
+void checkKeys(QListWidget *list, const QStringList &keys)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem *item = list->item(i);
+        item->setCheckState(
+            keys.contains(item->data(Qt::UserRole).toString()) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+// An end that is not there sorts after every end that is.
+qint64 endKey(const QTreeWidgetItem &item)
+{
+    const QVariant end = item.data(QVcaDataView::EndColumn, Qt::DisplayRole);
+    return end.isValid() ? end.toDateTime().toMSecsSinceEpoch()
+                         : std::numeric_limits<qint64>::max();
+}
+
+} // namespace
+
+bool QVcaEventItem::operator<(const QTreeWidgetItem &other) const
+{
+    const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+    if (column == QVcaDataView::EndColumn)
+        return endKey(*this) < endKey(other);
+    return QTreeWidgetItem::operator<(other);
+}
+
+QVcaDataView::QVcaDataView(KivInterface *shell, const QString &name,
+    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+    const QHash<QString, QVariant> &context, QWidget *parent)
+    : QWidget(parent)
+    , m_shell(shell)
+    , m_context(context)
+{
+    buildForm();
+    delete localSettings;
+    delete globalSettings;
+    m_settings = ownedGlobalSettings(shell, QStringLiteral("vcaSearches"), this);
+    m_infoLabel->hide();
+    connect(m_timeButton, &QPushButton::clicked, this, &QVcaDataView::showTimeMenu);
+    connect(m_hideButton, &QPushButton::clicked, this, &QVcaDataView::showOrHideHeader);
+    ArchiveInterface *archive = shell ? shell->archive() : nullptr;
+    if (QObject *player
+        = archive ? archive->playerObject(m_context.validArchiveNumber(shell)) : nullptr)
+        connect(
+            player, SIGNAL(mapRangeChanged(qint64, qint64)), this, SLOT(archiveMapRangeChanged()));
+    connect(m_treeWidget, &QTreeWidget::itemDoubleClicked, this, &QVcaDataView::doubleClicked);
+    connect(m_treeWidget, &QTreeWidget::itemPressed, this, &QVcaDataView::startDrag);
+    connect(m_treeWidget, &QTreeWidget::customContextMenuRequested, this,
+        &QVcaDataView::showTableContextMenu);
+    connect(m_requestBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        &QVcaDataView::requestActivated);
+    const QDate today = QDate::currentDate();
+    m_beginDateTimeEdit->setDateTime(QDateTime(today, QTime(0, 0)));
+    m_endDateTimeEdit->setDateTime(QDateTime(today.addDays(1), QTime(0, 0)));
+    for (int column : {RectColumn, DirectionColumn, SpeedColumn, SourceTypeColumn})
+        m_treeWidget->hideColumn(column);
+    // The advanced lists and the filter panel start shown (the form makes
+    // them so), with the panel's button showing "hide".
+    m_headerWidget->hide();
+    showOrHideHeader();
+
+    QString device = name.section(QLatin1Char('.'), 1);
+    if (!device.isEmpty()) {
+        device = device.section(QStringLiteral(".."), -1);
+    } else if (auto *current
+        = dynamic_cast<QCurrentItem *>(shell ? shell->currentItem() : nullptr)) {
+        connect(current, &QCurrentItem::deviceChanged, this, &QVcaDataView::currentDeviceChanged);
+        device = current->device();
+    }
+    setDevice(device);
+}
+
+QVcaDataView::~QVcaDataView()
+{
+    if (ArchivePlayerInterface *player = m_context.archivePlayer(m_shell))
+        player->removeEvents(this);
+}
+
+void QVcaDataView::buildForm()
+{
+    setObjectName(QStringLiteral("QVcaDataView"));
+    setWindowTitle(tr("Form"));
+    resize(1225, 652);
+    auto *layout = new QVBoxLayout(this);
+    layout->setObjectName(QStringLiteral("verticalLayout"));
+    auto named = [](auto *widget, const char *objectName) {
+        widget->setObjectName(QLatin1String(objectName));
+        return widget;
+    };
+    auto button = [this, named](const QString &text, const char *objectName, const char *icon) {
+        QPushButton *made = named(new QPushButton(text, this), objectName);
+        made->setIcon(QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(icon))));
+        return made;
+    };
+    m_hideButton = button(QString(), "hideButton", "panel_resize_up");
+    m_hideButton->setCheckable(true);
+    m_requestBox = named(new QComboBox(this), "requestBox");
+    QFont boxFont = m_requestBox->font();
+    boxFont.setPointSize(10);
+    m_requestBox->setFont(boxFont);
+    m_requestBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_configButton = button(QString(), "configButton", "edit");
+    auto *times = new QFormLayout;
+    times->setObjectName(QStringLiteral("formLayout"));
+    times->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    times->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    auto *beginLabel = named(new QLabel(tr("Begin:"), this), "beginTimeLabel");
+    m_beginDateTimeEdit = named(new QDateTimeEdit(this), "beginDateTimeEdit");
+    auto *endLabel = named(new QLabel(tr("End:"), this), "endTimeLabel");
+    endLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_endDateTimeEdit = named(new QDateTimeEdit(this), "endDateTimeEdit");
+    auto *labelColumn = new QHBoxLayout;
+    labelColumn->addWidget(beginLabel);
+    labelColumn->addWidget(m_beginDateTimeEdit);
+    auto *fieldColumn = new QHBoxLayout;
+    fieldColumn->addWidget(endLabel);
+    fieldColumn->addWidget(m_endDateTimeEdit);
+    times->setLayout(0, QFormLayout::LabelRole, labelColumn);
+    times->setLayout(0, QFormLayout::FieldRole, fieldColumn);
+    for (QDateTimeEdit *edit : {m_beginDateTimeEdit, m_endDateTimeEdit})
+        edit->setCalendarPopup(true);
+    m_timeButton = button(QString(), "timeButton", "calendar");
+    m_queryButton = button(tr("Search"), "queryButton", "search");
+    auto *top = new QHBoxLayout;
+    top->setObjectName(QStringLiteral("horizontalLayout"));
+    top->addWidget(m_hideButton);
+    top->addWidget(m_requestBox);
+    top->addWidget(m_configButton);
+    top->addStretch();
+    top->addLayout(times);
+    top->addWidget(m_timeButton);
+    top->addStretch();
+    top->addWidget(m_queryButton);
+    layout->addLayout(top);
+
+    m_headerWidget = named(new QWidget(this), "headerWidget");
+    auto *lists = new QHBoxLayout(m_headerWidget);
+    lists->setContentsMargins(0, 0, 0, 0);
+    auto checkList = [&](const char *objectName, bool plain) {
+        auto *list = named(new QListWidget(m_headerWidget), objectName);
+        list->setSelectionMode(QAbstractItemView::NoSelection);
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        if (!plain) {
+            list->setAlternatingRowColors(true);
+            list->setUniformItemSizes(true);
+        }
+        lists->addWidget(list);
+        return list;
+    };
+    m_sourcesWidget = checkList("sourcesWidget", true);
+    m_rulesWidget = checkList("rulesWidget", false);
+    m_zonesWidget = checkList("zonesWidget", false);
+    m_classesWidget = checkList("classesWidget", false);
+    m_typesWidget = checkList("typesWidget", false);
+    lists->addStretch();
+    layout->addWidget(m_headerWidget);
+
+    m_treeWidget = named(new QTreeWidget(this), "treeWidget");
+    m_treeWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_treeWidget->setFrameShape(QFrame::NoFrame);
+    m_treeWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_treeWidget->setAlternatingRowColors(true);
+    m_treeWidget->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_treeWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_treeWidget->setUniformRowHeights(true);
+    m_treeWidget->setItemsExpandable(false);
+    m_treeWidget->setRootIsDecorated(false);
+    m_treeWidget->setSortingEnabled(true);
+    m_treeWidget->header()->setSortIndicatorShown(true);
+    m_treeWidget->header()->setDefaultSectionSize(150);
+    m_treeWidget->setHeaderLabels(
+        {tr("Start time"), tr("Duration"), tr("Source type"), tr("Camera"), tr("Rule"), tr("Zone"),
+            tr("Class"), tr("Type"), tr("Rect"), tr("Direction"), tr("Speed"), tr("End time")});
+    layout->addWidget(m_treeWidget, 1);
+    m_infoLabel = named(new QLabel(tr("Can't get VCA data for this server."), this), "infoLabel");
+    m_infoLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_infoLabel);
+
+    QWidget *order[] = {m_hideButton, m_requestBox, m_configButton, m_beginDateTimeEdit,
+        m_endDateTimeEdit, m_timeButton, m_sourcesWidget, m_rulesWidget, m_zonesWidget,
+        m_classesWidget, m_typesWidget, m_queryButton, m_treeWidget};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    connect(m_queryButton, &QPushButton::clicked, this, &QVcaDataView::sendQuery);
+    connect(m_configButton, &QPushButton::clicked, this, &QVcaDataView::configMenu);
+    const struct
+    {
+        QListWidget *list;
+        void (QVcaDataView::*menu)(const QPoint &);
+    } menus[] = {{m_typesWidget, &QVcaDataView::typesContextMenu},
+        {m_rulesWidget, &QVcaDataView::rulesContextMenu},
+        {m_zonesWidget, &QVcaDataView::zonesContextMenu},
+        {m_classesWidget, &QVcaDataView::classesContextMenu},
+        {m_sourcesWidget, &QVcaDataView::sourcesContextMenu}};
+    for (const auto &entry : menus)
+        connect(entry.list, &QListWidget::customContextMenuRequested, this, entry.menu);
+    connect(m_sourcesWidget, &QListWidget::itemChanged, this, &QVcaDataView::sourcesChanged);
+}
+
+// ---------------------------------------------------------------- device
+
+void QVcaDataView::currentDeviceChanged()
+{
+    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
+    setDevice(current ? current->device() : QString());
+}
+
+void QVcaDataView::setDevice(const QString &name)
+{
+    if (name == m_deviceName)
+        return;
+    m_deviceName = name;
+    m_device = nullptr;
+    m_proxy = nullptr;
+    m_loaded = false;
+    if (name.isEmpty())
+        return;
+    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    if (app && app->deviceManager())
+        app->deviceManager()->device(name, m_device.slot());
+    if (app && app->objectManager())
+        m_proxy = app->objectManager()->object<IfObjectProxy>(
+            objectPathString(QString::fromLatin1(QVcaService::kRecorderObject), name));
+    if (!isVisible())
+        return;
+    // The lists are rebuilt; what the operator chose to see stays as it is.
+    fillCameras();
+    loadInfo();
+    requestActivated(m_requestBox->currentIndex());
+    m_loaded = true;
+}
+
+void QVcaDataView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_loaded)
+        return;
+    fillCameras();
+    loadInfo();
+    // The detailed columns start hidden; a later device change keeps them.
+    if (!m_shownOnce)
+        detailedView();
+    m_shownOnce = true;
+    loadSettings();
+    m_loaded = true;
+}
+
+void QVcaDataView::fillCameras()
+{
+    m_cameraLabels.clear();
+    {
+        const QSignalBlocker quiet(m_sourcesWidget);
+        m_sourcesWidget->clear();
+    }
+    if (!m_device)
+        return;
+    const QBitArray mask = m_device->mask(kVideo, 3, -1);
+    const QSignalBlocker quiet(m_sourcesWidget);
+    for (int i = 0; i < mask.size(); ++i) {
+        if (!mask.testBit(i))
+            continue;
+        const QString label = tr("C%1: %2").arg(i + 1).arg(m_device->channelName(kVideo, i));
+        addCheckItem(m_sourcesWidget, label, i, Qt::Checked);
+        m_cameraLabels.insert(i, label);
+    }
+}
+
+void QVcaDataView::loadInfo()
+{
+    if (!m_proxy)
+        return;
+    IfApp *app = m_shell->app();
+    QIfHolder<QVcaGetInfo> command = qIoCreate<QVcaGetInfo>(app ? app->ioManager() : nullptr);
+    if (!command)
+        return;
+    m_proxy->request(command.get());
+    if (QCmdDialog::runCommand(command.get(), this, m_shell->appLog(), QString())) {
+        setInfo(command->responseRecord());
+        setEnabled(true);
+        m_treeWidget->show();
+        m_infoLabel->hide();
+        return;
+    }
+    setEnabled(false);
+    m_treeWidget->hide();
+    m_infoLabel->show();
+    m_headerWidget->hide();
+    m_infoLabel->setText(recorderObjectFailureText(command.get(), m_deviceName, this,
+        tr("VCA not supported on this server."), tr("Error loading VCA data !"),
+        tr("No server selected.")));
+}
+
+void QVcaDataView::setInfo(const QVcaGetInfoRes &info)
+{
+    m_typeNames.clear();
+    m_typesWidget->clear();
+    for (const QVcaNamedItem &type : info.types) {
+        m_typeNames.insert(type.id, type.name);
+        addCheckItem(m_typesWidget, type.name.isEmpty() ? tr("Unknown type") : type.name, type.id,
+            Qt::Unchecked);
+    }
+    m_rules = info.rules;
+    m_zones = info.zones;
+    m_classes = info.classes;
+    setupVcaDataWidgets();
+}
+
+QSet<int> QVcaDataView::itemCameras(const QByteArray &sources)
+{
+    QSet<int> cameras;
+    for (int i = 0; i < sources.size(); ++i)
+        if (sources.at(i) != 0)
+            cameras.insert(i);
+    return cameras;
+}
+
+void QVcaDataView::setupVcaDataWidgets()
+{
+    QSet<int> checked;
+    for (const QVariant &key : checkedKeys(m_sourcesWidget))
+        checked.insert(key.toInt());
+    const struct
+    {
+        QListWidget *list;
+        const QList<QVcaConfigItem> &items;
+        QString unknown;
+    } groups[] = {{m_rulesWidget, m_rules, tr("Unknown rule")},
+        {m_zonesWidget, m_zones, tr("Unknown zone")},
+        {m_classesWidget, m_classes, tr("Unknown class")}};
+    for (const auto &group : groups) {
+        group.list->clear();
+        for (const QVcaConfigItem &item : group.items)
+            if (itemCameras(item.sources).intersects(checked))
+                addCheckItem(group.list, item.name.isEmpty() ? group.unknown : item.name, item.name,
+                    Qt::Unchecked);
+        group.list->sortItems(Qt::AscendingOrder);
+    }
+}
+
+void QVcaDataView::sourcesChanged()
+{
+    setupVcaDataWidgets();
+}
+
+// ---------------------------------------------------------------- search
+
+QVcaQueryReq QVcaDataView::buildRequest() const
+{
+    QVcaQueryReq request;
+    request.time1 = m_beginDateTimeEdit->dateTime().toMSecsSinceEpoch();
+    request.time2 = m_endDateTimeEdit->dateTime().toMSecsSinceEpoch();
+    for (const QVariant &key : checkedKeys(m_sourcesWidget))
+        request.sources.append(key.toInt());
+    request.types = checkedNames(m_typesWidget);
+    request.rules = checkedNames(m_rulesWidget);
+    request.zones = checkedNames(m_zonesWidget);
+    request.classes = checkedNames(m_classesWidget);
+    request.limit = kLimit;
+    return request;
+}
+
+void QVcaDataView::sendQuery()
+{
+    if (!m_proxy) {
+        QPrompt::critical(this, tr("Error!"), tr("Current DVR is not set!"));
+        return;
+    }
+    IfApp *app = m_shell->app();
+    QIfHolder<QVcaQuery> command = qIoCreate<QVcaQuery>(app ? app->ioManager() : nullptr);
+    if (!command)
+        return;
+    command->requestRecord() = buildRequest();
+    m_proxy->request(command.get());
+    if (ArchivePlayerInterface *player = m_context.archivePlayer(m_shell))
+        player->setMapRange(command->requestRecord().time1, command->requestRecord().time2);
+    if (!QCmdDialog::runCommand(
+            command.get(), this, m_shell->appLog(), tr("Unable to get VCA events!")))
+        return;
+    const QVcaQueryRes &result = command->responseRecord();
+    showEvents(result.events);
+    if (result.overflow)
+        QPrompt::information(
+            this, tr("VCA"), tr("Only %1 recently finished events can be displayed.").arg(kLimit));
+    if (result.events.isEmpty())
+        QPrompt::information(this, tr("VCA"), tr("No VCA event found matching these criteria!"));
+    markEvents(result.events);
+}
+
+QString QVcaDataView::durationText(qint64 time1, qint64 time2)
+{
+    if (time2 == 0)
+        return tr("ongoing ...");
+    return eventDurationText(time1, time2);
+}
+
+QString QVcaDataView::cameraLabel(int source) const
+{
+    const auto label = m_cameraLabels.constFind(source);
+    return label != m_cameraLabels.constEnd() ? *label : tr("C%1").arg(source + 1);
+}
+
+void QVcaDataView::fillRow(QTreeWidgetItem *item, const QVcaEvent &event) const
+{
+    item->setData(StartColumn, Qt::DisplayRole, QDateTime::fromMSecsSinceEpoch(event.time1));
+    item->setText(DurationColumn, durationText(event.time1, event.time2));
+    item->setText(CameraColumn, cameraLabel(event.source));
+    item->setData(CameraColumn, Qt::UserRole, event.source);
+    item->setText(RuleColumn, event.ruleName);
+    item->setText(ZoneColumn, event.zoneName);
+    item->setText(ClassColumn, event.className);
+    item->setText(TypeColumn, m_typeNames.value(event.type));
+    item->setData(TypeColumn, Qt::UserRole, event.type);
+    item->setData(SpeedColumn, Qt::DisplayRole, event.speed);
+    // An ongoing event has no end yet: the cell stays empty.
+    if (event.time2 != 0)
+        item->setData(EndColumn, Qt::DisplayRole, QDateTime::fromMSecsSinceEpoch(event.time2));
+}
+
+void QVcaDataView::showEvents(const QList<QVcaEvent> &events)
+{
+    m_treeWidget->setSortingEnabled(false);
+    m_treeWidget->clear();
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(events.size());
+    for (const QVcaEvent &event : events) {
+        auto *item = new QVcaEventItem;
+        fillRow(item, event);
+        rows.append(item);
+    }
+    m_treeWidget->addTopLevelItems(rows);
+    m_treeWidget->setSortingEnabled(true);
+    widenColumns();
+}
+
+void QVcaDataView::widenColumns()
+{
+    for (int c = 0; c < ColumnCount; ++c) {
+        m_treeWidget->resizeColumnToContents(c);
+        m_treeWidget->setColumnWidth(c, m_treeWidget->columnWidth(c) + 25);
+    }
+}
+
+void QVcaDataView::markEvents(const QList<QVcaEvent> &events)
+{
+    ArchivePlayerInterface *player = m_device ? m_context.archivePlayer(m_shell) : nullptr;
+    if (!player)
+        return;
+    player->removeEvents(this);
+    const int archive = m_context.validArchiveNumber(m_shell);
+    QList<QArchMapBarEvent *> marks;
+    marks.reserve(events.size());
+    for (const QVcaEvent &event : events)
+        marks.append(new QArchMapBarEvent {this, event.time1, event.time2, QColor(Qt::darkMagenta),
+            event.type, m_device->channelPath(kVideo, event.source, archive)});
+    player->addEvents(marks);
+    qDeleteAll(marks);
+}
+
+// ---------------------------------------------------------------- form
+
+void QVcaDataView::applyTimePreset(QTimePreset preset, const QDateTime &now)
+{
+    const QTimeRange range = timePresetRange(preset, now);
+    m_beginDateTimeEdit->setDateTime(range.begin);
+    m_endDateTimeEdit->setDateTime(range.end);
+}
+
+void QVcaDataView::showTimeMenu()
+{
+    const QTimeMenuChoice choice = execTimePresetMenu(m_timeButton, true, m_archiveRange);
+    if (choice.kind == QTimeMenuChoice::ArchiveRange) {
+        m_archiveRange = !m_archiveRange;
+        archiveMapRangeChanged();
+    } else if (choice.kind == QTimeMenuChoice::Preset) {
+        applyTimePreset(choice.preset, QDateTime::currentDateTime());
+    }
+}
+
+void QVcaDataView::archiveMapRangeChanged()
+{
+    ArchivePlayerInterface *player = m_archiveRange ? m_context.archivePlayer(m_shell) : nullptr;
+    if (!player)
+        return;
+    m_beginDateTimeEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapBegin()));
+    m_endDateTimeEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapEnd()));
+}
+
+void QVcaDataView::showOrHideHeader()
+{
+    toggleHeaderPanel(m_headerWidget, m_hideButton, m_shell);
+}
+
+void QVcaDataView::advancedSearch()
+{
+    const bool show = m_typesWidget->isHidden();
+    for (QListWidget *list : {m_typesWidget, m_zonesWidget, m_classesWidget})
+        list->setVisible(show);
+    setupVcaDataWidgets();
+}
+
+void QVcaDataView::detailedView()
+{
+    const bool show = m_treeWidget->isColumnHidden(EndColumn);
+    for (int column : {EndColumn, TypeColumn, ZoneColumn})
+        m_treeWidget->setColumnHidden(column, !show);
+    widenColumns();
+}
+
+void QVcaDataView::typesContextMenu(const QPoint &pos)
+{
+    if (m_typesWidget->count() > 0)
+        execCheckListMenu(m_typesWidget, pos);
+}
+
+void QVcaDataView::rulesContextMenu(const QPoint &pos)
+{
+    if (m_rulesWidget->count() > 0)
+        execCheckListMenu(m_rulesWidget, pos);
+}
+
+void QVcaDataView::zonesContextMenu(const QPoint &pos)
+{
+    if (m_zonesWidget->count() > 0)
+        execCheckListMenu(m_zonesWidget, pos);
+}
+
+void QVcaDataView::classesContextMenu(const QPoint &pos)
+{
+    if (m_classesWidget->count() > 0)
+        execCheckListMenu(m_classesWidget, pos);
+}
+
+void QVcaDataView::sourcesContextMenu(const QPoint &pos)
+{
+    if (m_sourcesWidget->count() > 0)
+        execCheckListMenu(m_sourcesWidget, pos);
+}
+
+void QVcaDataView::configMenu()
+{
+    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
+    auto icon
+        = [icons](const char *name) { return icons ? icons->icon(QLatin1String(name)) : QIcon(); };
+    QMenu menu(this);
+    menu.addAction(icon("add"), tr("Add predefinied search ..."), this, &QVcaDataView::addRequest);
+    menu.addAction(
+        icon("delete"), tr("Delete predefinied search ..."), this, &QVcaDataView::delRequest);
+    menu.addAction(tr("Update list ..."), this, &QVcaDataView::loadSettings);
+    menu.addSeparator();
+    QAction *advanced = menu.addAction(tr("Advanced search"), this, &QVcaDataView::advancedSearch);
+    advanced->setCheckable(true);
+    advanced->setChecked(!m_typesWidget->isHidden());
+    QAction *detailed = menu.addAction(tr("Detailed view"), this, &QVcaDataView::detailedView);
+    detailed->setCheckable(true);
+    detailed->setChecked(!m_treeWidget->isColumnHidden(EndColumn));
+    menu.addSeparator();
+    menu.addAction(tr("Export to CSV file ..."), this, &QVcaDataView::exportCSV);
+    QPopupRunner::execMenu(&menu, QCursor::pos());
+}
+
+// ---------------------------------------------------------------- searches
+
+void QVcaDataView::loadSettings()
+{
+    if (!m_settings)
+        return;
+    m_requests.clear();
+    for (const QByteArray &bytes : loadSavedSearchBox(m_settings, m_requestBox))
+        m_requests.append(QVcaQueryReq(bytes));
+    if (m_requestBox->count() > 0) {
+        const QSignalBlocker quiet(m_requestBox);
+        m_requestBox->setCurrentIndex(0);
+    }
+    requestActivated(0);
+}
+
+void QVcaDataView::saveRequests()
+{
+    QList<QByteArray> requests;
+    for (const QVcaQueryReq &request : qAsConst(m_requests))
+        requests.append(request.toByteArray());
+    saveSavedSearchBox(m_settings, m_requestBox, requests);
+}
+
+void QVcaDataView::addRequest()
+{
+    const QString name = QPrompt::getText(this, tr("Add predefined search"), tr("Name:"),
+        QLineEdit::Normal, m_requestBox->currentText());
+    if (name.isEmpty())
+        return;
+    QVcaQueryReq request = buildRequest();
+    request.time1 = request.time2 = 0;
+    m_requests.append(request);
+    {
+        const QSignalBlocker quiet(m_requestBox);
+        m_requestBox->addItem(name);
+    }
+    saveRequests();
+    m_requestBox->setCurrentIndex(m_requestBox->count() - 1);
+}
+
+void QVcaDataView::delRequest()
+{
+    const int index = m_requestBox->currentIndex();
+    if (index < 0)
+        return;
+    if (QPrompt::question(this, tr("VCA"), tr("Are you sure you want to delete this element ?"),
+            QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    if (index < m_requests.size())
+        m_requests.removeAt(index);
+    {
+        const QSignalBlocker quiet(m_requestBox);
+        m_requestBox->removeItem(index);
+    }
+    saveRequests();
+    requestActivated(m_requestBox->currentIndex());
+}
+
+void QVcaDataView::requestActivated(int index)
+{
+    if (index < 0 || index >= m_requests.size())
+        return;
+    const QVcaQueryReq request = m_requests.at(index);
+    for (int i = 0; i < m_sourcesWidget->count(); ++i) {
+        QListWidgetItem *item = m_sourcesWidget->item(i);
+        item->setCheckState(request.sources.contains(item->data(Qt::UserRole).toInt())
+                ? Qt::Checked
+                : Qt::Unchecked);
+    }
+    checkKeys(m_typesWidget, request.types);
+    checkKeys(m_zonesWidget, request.zones);
+    checkKeys(m_rulesWidget, request.rules);
+    checkKeys(m_classesWidget, request.classes);
+}
+
+void QVcaDataView::exportCSV()
+{
+    exportTreeToCsvFile(m_treeWidget, this, tr("Export table"));
+}
+
+// ---------------------------------------------------------------- results
+
+void QVcaDataView::doubleClicked(QTreeWidgetItem *item, int)
+{
+    ArchivePlayerInterface *player = m_context.archivePlayer(m_shell);
+    if (item && player)
+        player->seek(item->data(StartColumn, Qt::DisplayRole).toDateTime().toMSecsSinceEpoch());
+}
+
+void QVcaDataView::showCamera(int source)
+{
+    if (m_device)
+        showChannelInWindow(m_shell, m_context, m_device->channelPath(kVideo, source, -1));
+}
+
+void QVcaDataView::showTableContextMenu(const QPoint &pos)
+{
+    QMenu menu(this);
+    QAction *show = menu.addAction(tr("Show camera for this event"));
+    menu.addSeparator();
+    QAction *chosen = QPopupRunner::execMenu(&menu, m_treeWidget->viewport()->mapToGlobal(pos));
+    QTreeWidgetItem *item = m_treeWidget->currentItem();
+    if (chosen != show || !item)
+        return;
+    showCamera(item->data(CameraColumn, Qt::UserRole).toInt());
+    doubleClicked(item, StartColumn);
+}
+
+QMimeData *QVcaDataView::dragMimeData(QTreeWidgetItem *item, int column)
+{
+    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
+    if (!admin || !admin->isLoggedIn() || !item)
+        return nullptr;
+    const QVariant source = item->data(CameraColumn, Qt::UserRole);
+    if (!m_device || !source.isValid() || source.toInt() < 0)
+        return nullptr;
+    const QString path
+        = m_device->channelPath(kVideo, source.toInt(), m_context.validArchiveNumber(m_shell));
+    if (CurrentItemInterface *current = m_shell->currentItem())
+        current->setVideoChannel(path);
+    if (column != CameraColumn)
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setText(path);
+    return data;
+}
+
+void QVcaDataView::startDrag(QTreeWidgetItem *item, int column)
+{
+    execChannelDrag(this, m_shell, dragMimeData(item, column));
+}
