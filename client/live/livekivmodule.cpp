@@ -1,5 +1,8 @@
 #include "client/live/livekivmodule.h"
 
+#include "client/live/audiogroupaction.h"
+#include "client/live/audioplayer.h"
+#include "client/live/deviceactions.h"
 #include "client/live/gridlayoutactions.h"
 #include "client/live/gridlayoutmanager.h"
 #include "client/live/gridlayoutview.h"
@@ -7,6 +10,7 @@
 #include "client/live/ptzactions.h"
 #include "client/live/ptzcontrolview.h"
 #include "client/live/ptzmanager.h"
+#include "client/live/quickaccessmanager.h"
 #include "client/shell/shellfactories.h"
 #include "client/window/catalogue.h"
 #include "client/window/kiv.h"
@@ -46,6 +50,12 @@ public:
                 return new QGenericActionFactory<QGridLayoutPrevAction>(shell, flags);
             });
         bindPtzActions(bindings);
+        bindDeviceActions(bindings);
+        bindings.actions.insert(QStringLiteral("audioGroup"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QAudioGroupActionFactory<QAudioGroupAction>(shell, flags);
+            });
+        bindQuickAccessActions(bindings);
     }
 
     void build(QKiv &shell, QKivPoint point) override
@@ -60,6 +70,15 @@ public:
         m_joysticks = std::make_unique<QJoystickManager>(&shell);
         shell.setJoystickManager(m_joysticks.get(), m_joysticks.get());
         m_joysticks->init();
+        m_audio = std::make_unique<QAudioPlayer>(&shell);
+        shell.setAudioPlayer(m_audio.get(), m_audio.get());
+        // Before the shell builds its shortcut manager; the registry owns it.
+        auto *quickAccess = new QQuickAccessManager(&shell, &shell);
+        quickAccess->createDialog();
+        quickAccess->readDelay();
+        quickAccess->addBuiltinItems();
+        if (!shell.plugins()->registerObject(QStringLiteral("QuickAccessManager"), quickAccess))
+            delete quickAccess;
     }
 
     void teardown(QKiv &shell, QKivPoint point) override
@@ -71,6 +90,10 @@ public:
             if (m_joysticks)
                 m_joysticks->exit();
             return;
+        }
+        if (m_audio) {
+            shell.setAudioPlayer(nullptr, nullptr);
+            m_audio.reset();
         }
         if (m_joysticks) {
             shell.setJoystickManager(nullptr, nullptr);
@@ -159,6 +182,7 @@ private:
     std::unique_ptr<QPtzManager> m_ptz;
     std::unique_ptr<QJoystickManager> m_joysticks;
     std::unique_ptr<QPtzControlView> m_ptzControlView;
+    std::unique_ptr<QAudioPlayer> m_audio;
 };
 
 } // namespace

@@ -82,8 +82,8 @@ TEST(KivModules, TwoModulesBuildBindAndTearDownInOrderAndLeaveNothingBehind)
         EXPECT_EQ(calls,
             QStringList({"video build ServicesStarted audio=0 shortcuts=0",
                 "live build ServicesStarted audio=0 shortcuts=0", "video bind", "live bind",
-                "video build Registered audio=1 shortcuts=1",
-                "live build Registered audio=1 shortcuts=1"}));
+                "video build Registered audio=0 shortcuts=1",
+                "live build Registered audio=0 shortcuts=1"}));
         // The modules' factories stand at their rows of the catalogue.
         EXPECT_TRUE(shell.viewManager()->contains("SchedulerConfigView"));
         EXPECT_TRUE(shell.actionManager()->contains("ArchiveAction"));
