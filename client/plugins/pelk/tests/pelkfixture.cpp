@@ -71,8 +71,9 @@ bool PelkPeer::writeLine(const QByteArray &line)
     return m_peer->writeLine(line);
 }
 
-PelkFixture::PelkFixture(bool initialize)
-    : m_fixture(std::make_unique<KivFixture>())
+PelkFixture::PelkFixture(bool initialize, std::vector<QKivModuleFactory> modules)
+    : m_modules(std::make_unique<QKivModules>(std::move(modules)))
+    , m_fixture(std::make_unique<KivFixture>())
 {
     if (initialize) {
         m_plugin = new KivDevicePelk(&m_fixture->shell());
@@ -84,6 +85,7 @@ PelkFixture::~PelkFixture()
 {
     QPopupRunner::setDialogResponder({});
     m_peer.reset();
+    m_fixture.reset();
 }
 
 bool PelkFixture::startPeer(const QStringList &options)

@@ -4,11 +4,12 @@
 // pelkpeer.py as the connection manager "object.PelkConnectionManager..kiv"
 // and as the camera channel "video..live..0..pelk.001..0" (one bridge each),
 // prompts answered by a recorder and the views made as a host makes them, by
-// name through the view manager.
+// name through the view manager; the shell built with the layer modules given.
 
 #include "client/plugins/pelk/kivdevicepelk.h"
 #include "client/shell/viewmanager.h"
 #include "client/window/kiv.h"
+#include "client/window/kivmodule.h"
 #include "client/window/popuprunner.h"
 #include "core/app.h"
 #include "tests/support/client/shell/promptrecorder.h"
@@ -65,7 +66,8 @@ private:
 class PelkFixture : public ::testing::Test
 {
 protected:
-    explicit PelkFixture(bool initialize = true);
+    // modules: the layers' shell modules the shell is built with.
+    explicit PelkFixture(bool initialize = true, std::vector<QKivModuleFactory> modules = {});
     ~PelkFixture() override;
 
     KivInterface *shell() { return &m_fixture->shell(); }
@@ -83,6 +85,7 @@ protected:
     }
     QStringList messages() const;
 
+    std::unique_ptr<QKivModules> m_modules;
     std::unique_ptr<KivFixture> m_fixture;
     KivDevicePelk *m_plugin = nullptr;
     std::unique_ptr<PelkPeer> m_peer;
