@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimerEvent>
 #include <QToolButton>
 
 using namespace tolmarc::test;
@@ -187,7 +188,7 @@ TEST_F(ServerList, EditSendsTheRowsOwnIdWhenTheManagerChoseIdsOfAnotherForm)
     EXPECT_EQ(view->ids(), QStringList({"vs-1"}));
 }
 
-TEST_F(ServerList, StateLabelsFollowTheManagersTextsAsPlainTextOneRequestAtATime)
+TEST_F(ServerList, StateLabelsFollowTheManagersTextsAsPlainTextAndTheLastRemovalStopsTheTimer)
 {
     ASSERT_TRUE(startPeer({"--server", "10.0.0.1,9000,a,b", "--state", "pelk.001=Online"}));
     std::unique_ptr<View> view = openList();
@@ -204,10 +205,6 @@ TEST_F(ServerList, StateLabelsFollowTheManagersTextsAsPlainTextOneRequestAtATime
 
     ASSERT_TRUE(m_peer->writeLine("state pelk.001 <b>Lost</b> & gone"));
     ASSERT_TRUE(waitFor([&] { return state->text() == "<b>Lost</b> & gone"; }, 5000));
-    // Never more than one request handed out and not yet answered.
-    const int forwarded = m_peer->count("did PelkGetServerStates");
-    EXPECT_LE(view->isStateRequestPending() ? 1 : 0, 1);
-    EXPECT_GE(forwarded, 2);
 
     // The last removal stops the timer.
     view->removeServer(QStringLiteral("pelk.001"));
@@ -263,6 +260,10 @@ protected:
                 command->finish(1);
             } else if (isA<IfPelkGetServerStates>(command.get())) {
                 ++stateRequests;
+                if (holdStates) {
+                    held = command;
+                    return;
+                }
                 qCmdResponse<QPelkGetServerStates>(command.get())->serverStates = nextStates;
                 command->finish(1);
             } else {
@@ -271,9 +272,17 @@ protected:
         });
     }
 
+    void tick(View &view)
+    {
+        QTimerEvent event(view.stateTimerId());
+        QCoreApplication::sendEvent(&view, &event);
+    }
+
     std::unique_ptr<ServedObject> m_object;
     QStringList nextStates;
     int stateRequests = 0;
+    bool holdStates = false;
+    QIfHolder<IfCmd> held;
 };
 
 } // namespace
@@ -296,6 +305,33 @@ TEST_F(ServedServerList, RowsOnlyForPairsAndStatesCutToTheRows)
     ASSERT_TRUE(waitFor([&] { return view->rows().at(1)->state() == "y"; }, 5000));
     EXPECT_EQ(view->rows().at(0)->state(), "x");
     EXPECT_TRUE(prompts.requests().isEmpty());
+}
+
+TEST_F(ServedServerList, OneStateRequestIsOutstandingAtATimeAndTheViewCancelsItWhenItGoes)
+{
+    serve();
+    holdStates = true;
+    std::unique_ptr<View> view = openList();
+    ASSERT_NE(view, nullptr);
+    for (int i = 0; i < 3; ++i)
+        tick(*view);
+    EXPECT_EQ(stateRequests, 1);
+    EXPECT_TRUE(view->isStateRequestPending());
+    // Answered: the next tick collects it and asks again.
+    qCmdResponse<QPelkGetServerStates>(held.get())->serverStates = QStringList {"up", "down"};
+    held->finish(1);
+    tick(*view);
+    EXPECT_EQ(view->rows().at(1)->state(), "down");
+    EXPECT_EQ(stateRequests, 2);
+    // A failed answer leaves the texts.
+    held->finish(2);
+    tick(*view);
+    EXPECT_EQ(view->rows().at(0)->state(), "up");
+    EXPECT_EQ(stateRequests, 3);
+    QIfHolder<IfCmd> last = held;
+    view.reset();
+    EXPECT_TRUE(last->isFinished());
+    EXPECT_FALSE(last->isSucceeded());
 }
 
 TEST_F(ServerList, ADetachedManagerShowsTheFailureBoxOnceAndNothingElse)
