@@ -10,8 +10,10 @@
 #include "client/video/videochannelview.h"
 #include "client/video/videokivmodule.h"
 #include "client/window/kivmodule.h"
+#include "tests/support/client/shell/screenshot.h"
 
 #include <QComboBox>
+#include <QTest>
 
 using namespace tolmarc::test;
 
@@ -52,6 +54,13 @@ TEST_F(Preview, TheTransmissionPageShowsTheChannelsVideoViewWithItsInfoLine)
     EXPECT_EQ(preview->stream(), 1);
     emit streams->activated(0);
     EXPECT_EQ(preview->stream(), 0);
+
+    page->insertPreset(1, QStringLiteral("Gate"));
+    page->insertPreset(4, QStringLiteral("Yard"));
+    page->resize(1100, 640);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    keepScreenshot(page.get(), "pelk_transmission_settings");
 }
 
 TEST_F(Preview, TheChannelSettingsPageShowsItWithoutTheInfoLine)
