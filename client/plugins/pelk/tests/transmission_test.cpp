@@ -153,6 +153,21 @@ TEST_F(Transmission, ShowsTheChannelsValuesEditsPresetNamesAndAppliesTheForm)
     EXPECT_TRUE(prompts.requests().isEmpty()) << messages().join(" | ").toStdString();
 }
 
+TEST_F(Transmission, AFailedReadingShowsTheBoxKeepsTheDefaultsAndStillListsThePresets)
+{
+    ASSERT_TRUE(startPeer({"--camera", kCamera, "--fail", "PelkGetCameraInfo"}));
+    ASSERT_TRUE(m_peer->serveChannel());
+    setPresetName(9, QStringLiteral("Dock"));
+    std::unique_ptr<View> view = open<View>(kViewName);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(prompts.requests().size(), 1);
+    EXPECT_TRUE(messages().first().contains("PelkGetCameraInfo"))
+        << messages().first().toStdString();
+    EXPECT_EQ(child<QComboBox>(*view, "frameRate1Box")->currentIndex(), 0);
+    EXPECT_EQ(child<QSlider>(*view, "panSlider")->value(), 10);
+    EXPECT_EQ(rows(*view), (QList<QPair<int, QString>> {{9, "Dock"}}));
+}
+
 TEST_F(Transmission, APresetThatIsNoNumberIsRefusedAndNothingSent)
 {
     ASSERT_TRUE(startPeer());
