@@ -2,6 +2,9 @@
 
 #include "client/live/actionshortcutconfigview.h"
 #include "client/live/actionshortcutmanager.h"
+#include "client/live/audiogroupaction.h"
+#include "client/live/audioplayer.h"
+#include "client/live/deviceactions.h"
 #include "client/live/gridlayoutactions.h"
 #include "client/live/gridlayoutmanager.h"
 #include "client/live/gridlayoutmanagerview.h"
@@ -11,6 +14,7 @@
 #include "client/live/ptzactions.h"
 #include "client/live/ptzcontrolview.h"
 #include "client/live/ptzmanager.h"
+#include "client/live/quickaccessmanager.h"
 #include "client/shell/shellfactories.h"
 #include "client/window/catalogue.h"
 #include "client/window/kiv.h"
@@ -50,6 +54,12 @@ public:
                 return new QGenericActionFactory<QGridLayoutPrevAction>(shell, flags);
             });
         bindPtzActions(bindings);
+        bindDeviceActions(bindings);
+        bindings.actions.insert(QStringLiteral("audioGroup"),
+            [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QAudioGroupActionFactory<QAudioGroupAction>(shell, flags);
+            });
+        bindQuickAccessActions(bindings);
         bindLayoutViews(bindings);
     }
 
@@ -67,6 +77,16 @@ public:
         m_joysticks = std::make_unique<QJoystickManager>(&shell);
         shell.setJoystickManager(m_joysticks.get(), m_joysticks.get());
         m_joysticks->init();
+        m_audio = std::make_unique<QAudioPlayer>(&shell);
+        shell.setAudioPlayer(m_audio.get(), m_audio.get());
+        // Before the shortcut manager is built (at Registered); the registry
+        // owns it.
+        auto *quickAccess = new QQuickAccessManager(&shell, &shell);
+        quickAccess->createDialog();
+        quickAccess->readDelay();
+        quickAccess->addBuiltinItems();
+        if (!shell.plugins()->registerObject(QStringLiteral("QuickAccessManager"), quickAccess))
+            delete quickAccess;
     }
 
     void teardown(QKiv &shell, QKivPoint point) override
@@ -78,6 +98,10 @@ public:
             if (m_joysticks)
                 m_joysticks->exit();
             return;
+        }
+        if (m_audio) {
+            shell.setAudioPlayer(nullptr, nullptr);
+            m_audio.reset();
         }
         if (m_joysticks) {
             shell.setJoystickManager(nullptr, nullptr);
@@ -114,8 +138,8 @@ public:
     }
 
 private:
-    // The keyboard shortcuts, right after the shell's quick access manager;
-    // the shell's plug-in registry owns them.
+    // The keyboard shortcuts, after the quick access manager; the shell's
+    // plug-in registry owns them.
     static void buildShortcuts(QKiv &shell)
     {
         auto *shortcuts = new QActionShortcutManager(&shell, QStringLiteral("keyboard"));
@@ -192,6 +216,7 @@ private:
     std::unique_ptr<QPtzManager> m_ptz;
     std::unique_ptr<QJoystickManager> m_joysticks;
     std::unique_ptr<QPtzControlView> m_ptzControlView;
+    std::unique_ptr<QAudioPlayer> m_audio;
 };
 
 } // namespace

@@ -55,10 +55,10 @@ void appendQuickAccessItems(KivInterface *shell, QDomElement &category)
         plugins ? plugins->object(QStringLiteral("QuickAccessManager")) : nullptr);
     if (!manager)
         return;
-    for (const QString &name : manager->itemNames()) {
-        QuickAccessItemInterface *item = manager->item(name);
-        appendItem(category, QStringLiteral("QuickAccessAction.") + name,
-            item ? item->text() : QString(), item ? item->icon() : QString());
+    for (const QString &code : manager->codes()) {
+        QuickAccessItemInterface *item = manager->item(code);
+        appendItem(category, QStringLiteral("QuickAccessAction.") + code,
+            item ? item->text() : QString(), item ? item->iconName() : QString());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "client/video/videokivmodule.h"
 
 #include "client/shell/shellfactories.h"
+#include "client/video/videochannelview.h"
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videolayeractions.h"
 #include "client/video/videolayerbackground.h"
@@ -43,6 +44,10 @@ public:
             [] { return new QVideoLayerFactoryDefault<QVideoLayerPtz>; });
         bindings.layers.insert(QStringLiteral("QVideoLayerZoom"),
             [] { return new QVideoLayerFactoryDefault<QVideoLayerZoom>; });
+        bindings.views.insert(
+            QStringLiteral("video"), [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QViewFactory<QVideoChannelView>(shell, flags);
+            });
         bindings.actions.insert(QStringLiteral("AspectRatioAction"),
             [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
                 return new QGenericActionFactory<QAspectRatioAction>(shell, flags);

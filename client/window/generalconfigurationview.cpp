@@ -1,12 +1,11 @@
 #include "client/window/generalconfigurationview.h"
 
+#include "client/shell/audioplayerinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/plugininterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/snapshotinterface.h"
-#include "client/window/audioplayer.h"
 #include "client/window/kiv.h"
-#include "client/window/quickaccessmanager.h"
 
 #include <QAudioDeviceInfo>
 #include <QCheckBox>
@@ -58,7 +57,7 @@ QKivGeneralConfigurationView::QKivGeneralConfigurationView(KivInterface *shell, 
     } else {
         connect(m_audio, qOverload<int>(&QComboBox::activated), this,
             &QKivGeneralConfigurationView::audioDeviceChanged);
-        QAudioPlayer *player = shell ? shell->audio() : nullptr;
+        AudioPlayerInterface *player = shell ? shell->audioPlayer() : nullptr;
         int index = player ? names.indexOf(player->deviceName()) : -1;
         if (index < 0)
             index = names.indexOf(QAudioDeviceInfo::defaultOutputDevice().deviceName());
@@ -66,13 +65,12 @@ QKivGeneralConfigurationView::QKivGeneralConfigurationView(KivInterface *shell, 
     }
 
     QObject *quick = plugins ? plugins->object(QStringLiteral("QuickAccessManager")) : nullptr;
-    m_quickAccess = qobject_cast<QQuickAccessManager *>(quick);
-    if (m_quickAccess) {
+    if (quick && quick->metaObject()->indexOfProperty("delay") >= 0) {
+        m_quickAccess = quick;
         connect(m_delay, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             &QKivGeneralConfigurationView::quickActionDelayChanged);
-        connect(m_quickAccess, &QQuickAccessManager::delayChanged, this,
-            &QKivGeneralConfigurationView::updateDelay);
-        updateDelay(m_quickAccess->delay());
+        connect(m_quickAccess, SIGNAL(delayChanged(int)), this, SLOT(updateDelay(int)));
+        updateDelay(m_quickAccess->property("delay").toInt());
     }
 
     m_style->addItem(tr("Dark"), QStringLiteral("kiv"));
@@ -198,7 +196,7 @@ void QKivGeneralConfigurationView::setupUi()
 
 void QKivGeneralConfigurationView::testAudio()
 {
-    if (QAudioPlayer *player = shell() ? shell()->audio() : nullptr)
+    if (AudioPlayerInterface *player = shell() ? shell()->audioPlayer() : nullptr)
         player->playTestTone();
 }
 
@@ -210,7 +208,7 @@ void QKivGeneralConfigurationView::updateDelay(int ms)
 
 void QKivGeneralConfigurationView::audioDeviceChanged(int index)
 {
-    QAudioPlayer *player = shell() ? shell()->audio() : nullptr;
+    AudioPlayerInterface *player = shell() ? shell()->audioPlayer() : nullptr;
     const QVariant device = m_audio->itemData(index);
     if (player && device.canConvert<QAudioDeviceInfo>())
         player->setAudioDevice(device.value<QAudioDeviceInfo>());
@@ -219,7 +217,7 @@ void QKivGeneralConfigurationView::audioDeviceChanged(int index)
 void QKivGeneralConfigurationView::quickActionDelayChanged(double seconds)
 {
     if (m_quickAccess)
-        m_quickAccess->setDelay(qRound(seconds * 1000));
+        m_quickAccess->setProperty("delay", qRound(seconds * 1000));
 }
 
 void QKivGeneralConfigurationView::styleChanged(int index)

@@ -16,7 +16,6 @@ class QLabel;
 class QLanguageManager;
 class QLineEdit;
 class QPushButton;
-class QQuickAccessManager;
 class QStyleManager;
 class SnapshotInterface;
 
@@ -52,7 +51,9 @@ private:
 
     QLanguageManager *m_languages = nullptr;
     QStyleManager *m_styles = nullptr;
-    QQuickAccessManager *m_quickAccess = nullptr;
+    // The quick access manager: its property "delay" (ms), notified by
+    // delayChanged(int).
+    QObject *m_quickAccess = nullptr;
     SnapshotInterface *m_snapshots = nullptr;
 
     QComboBox *m_language = nullptr;

@@ -5,7 +5,6 @@
 #include "client/shell/settingslocal.h"
 #include "client/window/catalogue.h"
 #include "client/window/popuprunner.h"
-#include "client/window/quickaccessmanager.h"
 #include "client/window/toolboxview.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
@@ -91,7 +90,6 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
         });
     buildModules(QKivPoint::ServicesStarted);
 
-    m_audio = new QAudioPlayer(this);
     m_emaps = new QEmapManager(this, this);
 
     m_log.write(QStringLiteral("Settings path: \"%1\"").arg(m_settingsPath));
@@ -113,7 +111,6 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     registerActions(bindings);
     describeClientDevice();
     buildMainMenu();
-    createQuickAccess();
     registerVideoLayers(bindings);
     buildModules(QKivPoint::Registered);
 }
@@ -125,7 +122,6 @@ QKiv::~QKiv()
     teardownModules(QKivPoint::Registered);
     delete std::exchange(m_toolboxView, nullptr);
     QPopupRunner::deleteRetiredWidgets();
-    delete std::exchange(m_audio, nullptr);
     delete std::exchange(m_logView, nullptr);
     teardownModules(QKivPoint::ServicesStarted);
     m_messages.shutdown();
@@ -325,33 +321,6 @@ void QKiv::buildMainMenu()
     separator();
     for (const char *name : {"logViewAction", "ToolboxViewAction"})
         m_menu.addAction(QString::fromLatin1(name));
-}
-
-void QKiv::createQuickAccess()
-{
-    auto *quickAccess = new QQuickAccessManager(this, this);
-    quickAccess->init();
-    const QList<QPair<QString, QObject *>> items {
-        {QStringLiteral("monitors"), new QQuickAccessItemMonitors(this)},
-        {QStringLiteral("layouts"), new QQuickAccessItemLayouts(this)},
-        {QStringLiteral("cameras"), new QQuickAccessItemCameras(this)},
-        {QStringLiteral("quickcurrent"), new QQuickAccessItemCurrentWindow(this)},
-        {QStringLiteral("quickcurrenttab"), new QQuickAccessItemCurrentTab(this)},
-        {QStringLiteral("quickcurrentdevice"), new QQuickAccessItemCurrentDevice(this)},
-        {QStringLiteral("quickcurrentcamera"), new QQuickAccessItemCurrentCamera(this)},
-        {QStringLiteral("quickshowcamera"), new QQuickAccessItemShowCamera(this)},
-        {QStringLiteral("quickcurrentaudio"), new QQuickAccessItemCurrentAudio(this)},
-        {QStringLiteral("quickrecallpreset"), new QQuickAccessItemRecallPreset(this)},
-        {QStringLiteral("quicksavepreset"), new QQuickAccessItemSavePreset(this)},
-        {QStringLiteral("quickinputs"), new QQuickAccessItemInputs(this)},
-        {QStringLiteral("quickoutputs"), new QQuickAccessItemOutputs(this)},
-    };
-    for (const auto &item : items) {
-        if (!quickAccess->registerItem(item.first, item.second))
-            delete item.second;
-    }
-    if (!m_plugins.registerObject(QStringLiteral("QuickAccessManager"), quickAccess))
-        delete quickAccess;
 }
 
 void QKiv::registerVideoLayers(const QShellCatalogue::Bindings &bindings)

@@ -25,7 +25,6 @@
 #include "client/shell/stylemanager.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
-#include "client/window/audioplayer.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/dealerdata.h"
 #include "client/window/kivmodule.h"
@@ -112,7 +111,7 @@ public:
     DealerDataInterface *dealerData() override;
     CurrentItemInterface *currentItem() override { return &m_current; }
     PTZManagerInterface *ptzManager() override { return m_ptzFace; }
-    AudioPlayerInterface *audioPlayer() override { return m_audio; }
+    AudioPlayerInterface *audioPlayer() override { return m_audioFace; }
     VideoDisplayFactoryInterface *videoDisplayFactory() override { return m_videoFactory; }
     EmapManagerInterface *emapManager() override { return m_emaps; }
     JoystickManagerInterface *joystickManager() override { return m_joysticksFace; }
@@ -155,6 +154,15 @@ public:
     // The PTZ control window of a connection, set by the live layer's module
     // while connected.
     void setPtzControlView(QWidget *view) { m_ptzControlView = view; }
+
+    // The live layer's audio player (both views of one object), set by its
+    // module when the services have started and cleared at its teardown;
+    // null in a shell without that layer.
+    void setAudioPlayer(QAudioPlayer *player, AudioPlayerInterface *face)
+    {
+        m_audio = player;
+        m_audioFace = face;
+    }
 
     // Sets exiting and asks every top-level window to close.
     void exitApplication();
@@ -227,7 +235,6 @@ private:
     void registerActions(const QShellCatalogue::Bindings &bindings);
     void describeClientDevice();
     void buildMainMenu();
-    void createQuickAccess();
     void registerVideoLayers(const QShellCatalogue::Bindings &bindings);
     // The modules' hooks at one point: build first module first, teardown
     // last module first.
@@ -296,6 +303,7 @@ private:
     QObject *m_ptzObject = nullptr;
     PTZManagerInterface *m_ptzFace = nullptr;
     QAudioPlayer *m_audio = nullptr;
+    AudioPlayerInterface *m_audioFace = nullptr;
     QEmapManager *m_emaps = nullptr;
     QLogView *m_logView = nullptr;
     QToolboxView *m_toolboxView = nullptr;

@@ -3,11 +3,9 @@
 
 #include "client/shell/settingslocal.h"
 #include "client/shell/viewmanager.h"
-#include "client/window/audioplayer.h"
 #include "client/window/cmdclientconfigview.h"
 #include "client/window/generalconfigurationview.h"
 #include "client/window/kiv.h"
-#include "client/window/quickaccessmanager.h"
 #include "core/app.h"
 #include "core/cmdutils.h"
 #include "core/ifobjectmanager.h"
@@ -48,6 +46,27 @@ void writeStyles(const QString &applicationPath)
     }
 }
 
+// What the view needs of the quick access manager: its delay in ms.
+class DelayHolder : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int delay READ delay WRITE setDelay NOTIFY delayChanged)
+
+public:
+    int delay() const { return m_delay; }
+    void setDelay(int ms)
+    {
+        m_delay = ms;
+        emit delayChanged(ms);
+    }
+
+signals:
+    void delayChanged(int ms);
+
+private:
+    int m_delay = 1000;
+};
+
 template <class View>
 std::unique_ptr<View> makeView(KivFixture &fixture, const QString &name, QWidget *parent = nullptr)
 {
@@ -63,15 +82,14 @@ std::unique_ptr<View> makeView(KivFixture &fixture, const QString &name, QWidget
 TEST(GeneralConfigView, EveryChoiceGoesToItsServiceAtOnce)
 {
     KivFixture fixture({}, writeStyles);
+    auto *quick = new DelayHolder;
+    ASSERT_TRUE(fixture.shell().plugins()->registerObject("QuickAccessManager", quick));
     auto view = makeView<QKivGeneralConfigurationView>(fixture, "GeneralConfigView");
     ASSERT_NE(view, nullptr);
-    auto *quick = qobject_cast<QQuickAccessManager *>(
-        fixture.shell().plugins()->object("QuickAccessManager"));
-    ASSERT_NE(quick, nullptr);
 
     // Quick access: seconds on the page, milliseconds in the manager, and the
     // manager's echo does not come back.
-    QSignalSpy delays(quick, &QQuickAccessManager::delayChanged);
+    QSignalSpy delays(quick, &DelayHolder::delayChanged);
     view->quickActionDelaySpinBox()->setValue(2.5);
     EXPECT_EQ(quick->delay(), 2500);
     EXPECT_EQ(delays.count(), 1);
@@ -115,24 +133,6 @@ TEST(GeneralConfigView, AForcedStyleIgnoresTheChoice)
     EXPECT_FALSE(QSettingsLocal("styleSettings").contains("styleSheet"));
     EXPECT_TRUE(qApp->styleSheet().contains("kiv"));
     qApp->setStyleSheet(QString());
-}
-
-TEST(AudioPlayer, TheTestToneIsOneSecondOfA400HzSineAtFullScale)
-{
-    const int rate = 8000;
-    const QByteArray tone = QAudioPlayer::testTone(rate);
-    ASSERT_EQ(tone.size(), rate * 2);
-    const auto *samples = reinterpret_cast<const qint16 *>(tone.constData());
-    int crossings = 0;
-    int peak = 0;
-    for (int i = 1; i < rate; ++i) {
-        if ((samples[i - 1] < 0) != (samples[i] < 0))
-            ++crossings;
-        peak = std::max(peak, std::abs(int(samples[i])));
-    }
-    // 400 periods, two sign changes each.
-    EXPECT_NEAR(crossings, 800, 2);
-    EXPECT_EQ(peak, 32767);
 }
 
 namespace {

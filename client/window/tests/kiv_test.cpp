@@ -2,10 +2,8 @@
 // while the shell goes, and the exit request.
 
 #include "client/shell/logview.h"
-#include "client/shell/quickaccessinterface.h"
 #include "client/shell/settingslocal.h"
 #include "client/window/kiv.h"
-#include "client/window/quickaccessmanager.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
@@ -85,8 +83,7 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
         {"windows", shell.windows()}, {"menu", shell.menu()},
         {"views", static_cast<ViewManagerInterface *>(shell.views())}, {"actions", shell.actions()},
         {"icons", shell.icons()}, {"input", shell.input()}, {"current", shell.current()},
-        {"admin", shell.admin()}, {"message", shell.message()},
-        {"audio", static_cast<QObject *>(shell.audio())}, {"emaps", shell.emaps()}};
+        {"admin", shell.admin()}, {"message", shell.message()}, {"emaps", shell.emaps()}};
     for (const QString &name : getters) {
         const int index = meta->indexOfMethod(
             QMetaObject::normalizedSignature((name + "()").toLatin1().constData()));
@@ -158,7 +155,8 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
     // The grid layout manager comes with the live layer's module.
     EXPECT_EQ(face->gridLayoutManager(), nullptr);
     EXPECT_EQ(face->emapManager(), static_cast<EmapManagerInterface *>(shell.emaps()));
-    EXPECT_EQ(face->audioPlayer(), static_cast<AudioPlayerInterface *>(shell.audio()));
+    // The audio player comes with the live layer's module.
+    EXPECT_EQ(face->audioPlayer(), nullptr);
     EXPECT_EQ(face->adminManager(), static_cast<AdminManagerInterface *>(shell.admin()));
     EXPECT_EQ(face->messageCenter(), static_cast<MessageCenterInterface *>(shell.message()));
     EXPECT_EQ(
@@ -208,30 +206,8 @@ TEST(Kiv, ConstructionReadsOptionsSetsPathsLogsAndRegistersItsNamedObjects)
 
     QStringList names = shell.plugins()->names();
     names.sort();
-    EXPECT_EQ(names, (QStringList {"QuickAccessManager"}));
-
-    QObject *quickObject = shell.plugins()->object("QuickAccessManager");
-    auto *quickAccess = qobject_cast<QuickAccessManagerInterface *>(quickObject);
-    ASSERT_NE(quickAccess, nullptr);
-    EXPECT_EQ(quickAccess->itemNames(),
-        (QStringList {"monitors", "layouts", "cameras", "quickcurrent", "quickcurrenttab",
-            "quickcurrentdevice", "quickcurrentcamera", "quickshowcamera", "quickcurrentaudio",
-            "quickrecallpreset", "quicksavepreset", "quickinputs", "quickoutputs"}));
-    ASSERT_NE(quickAccess->item("quicksavepreset"), nullptr);
-    EXPECT_EQ(quickAccess->item("quicksavepreset")->text(), "Save preset");
-    EXPECT_EQ(quickAccess->item("quicksavepreset")->icon(), "preset_save");
-    EXPECT_EQ(quickAccess->item("nothing"), nullptr);
-    EXPECT_FALSE(quickAccess->registerItem("monitors", new QObject(quickObject)));
-
-    auto *manager = qobject_cast<QQuickAccessManager *>(quickObject);
-    ASSERT_NE(manager, nullptr);
-    QSignalSpy delays(manager, &QQuickAccessManager::delayChanged);
-    manager->setDelay(250);
-    EXPECT_EQ(manager->delay(), 250);
-    ASSERT_EQ(delays.size(), 1);
-    EXPECT_EQ(delays.at(0).at(0).toInt(), 250);
-    QSettings written(settingsPath + "/kiv.ini", QSettings::IniFormat);
-    EXPECT_EQ(written.value("quickAccessDialog/delay").toInt(), 250);
+    // The shortcut and quick access managers come with the live layer's module.
+    EXPECT_TRUE(names.isEmpty()) << qPrintable(names.join(' '));
 }
 
 struct TraceCase

@@ -307,7 +307,10 @@ TEST_F(LiveView, AGridOfFourClipCamerasIsDrawnThroughTheShader)
     QTest::qWait(300);
     keepScreenScreenshot(QStringLiteral("liveview_2x2_aspect"));
 
-    EXPECT_GE(pictures->last->distinctLines, 2); // the clip's pattern moves
+    // The clip's pattern moves: a second read-back line differs from the
+    // first, however slowly a loaded machine draws.
+    EXPECT_TRUE(waitFor([&] { return pictures->last->distinctLines >= 2; }, 30000))
+        << pictures->last->distinctLines << " distinct lines";
 
     // Closing stops the display: no consumer is left and the feeders stop.
     widget.close();

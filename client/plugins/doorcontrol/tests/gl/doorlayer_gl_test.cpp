@@ -56,25 +56,6 @@ const bool g_driver = [] {
 
 const QSize kClip(320, 180);
 
-// The "door" action until the door views come: a menu of two commands.
-class DoorActionStandIn : public ActionFactoryInterface
-{
-public:
-    bool hasFlags(int flags) override { return flags == 0; }
-    QAction *create(QObject *parent, const QString &name, const QHash<QString, QVariant> &) override
-    {
-        auto *action = new QAction(name, parent);
-        auto *menu = new QMenu;
-        menu->addAction(QStringLiteral("Open door"));
-        menu->addAction(QStringLiteral("Lock door"));
-        action->setMenu(menu);
-        QObject::connect(action, &QObject::destroyed, menu, [menu] { delete menu; });
-        return action;
-    }
-    bool hasItems() override { return false; }
-    void appendItems(QDomElement) override { }
-};
-
 QString live(int n)
 {
     return QStringLiteral("video.clip..live..0..cam..%1").arg(n);
@@ -95,7 +76,6 @@ protected:
         emit shell().connection()->loadSettings();
         plugin = new QKivPluginDoorControl("tolmarc", &shell());
         plugin->initialize(QString(), &shell());
-        shell().actionManager()->registerAction("door", "", "", "", new DoorActionStandIn);
     }
     ~DoorLayerGl() override
     {
@@ -265,7 +245,11 @@ TEST_F(DoorLayerGl, PanelsShowTheDoorStatesOverLiveTilesAndMoveWhereTheAdministr
         Qt::NoModifier);
     EXPECT_TRUE(display->event(&press));
     closer.stop();
-    EXPECT_EQ(entries, (QStringList {"Open door", "Lock door"}));
+    // The plug-in's own door action: the door's name and state, then its
+    // commands.
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_TRUE(entries.first().startsWith("Office: ")) << qPrintable(entries.join('|'));
+    EXPECT_TRUE(entries.contains("Set unlocked")) << qPrintable(entries.join('|'));
 
     // The administrator drags the hall's panel on tile 0 into the tile's
     // middle: an area value of the 2 x 2 layout.

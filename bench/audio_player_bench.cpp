@@ -1,0 +1,189 @@
+// The audio player's path for a camera's audio: one second of 11025 Hz
+// frames (ten of 1102 samples and one of 5) pushed on the channel's serving
+// side from another thread, through the frame bridge to the GUI thread,
+// resampled to the 44100 Hz the output takes and written; against the
+// resampler alone on the same samples. Beside it, the time from a frame's
+// push to its write, and the floor a real output adds: its 32768-byte
+// buffer, about 371 ms of 44100 Hz mono.
+
+#include "client/live/audioplayer.h"
+#include "client/window/kiv.h"
+#include "core/ifapp.h"
+#include "core/ifframe.h"
+#include "media/audioresampler.h"
+#include "media/ifchannels.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/media/servedobject.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+using namespace tolmarc::test;
+
+namespace {
+
+constexpr int kRate = 11025;
+constexpr int kSeconds = 200;
+const std::vector<int> kBlocks {1102, 1102, 1102, 1102, 1102, 1102, 1102, 1102, 1102, 1102, 5};
+
+struct Timing
+{
+    QElapsedTimer clock;
+    std::vector<qint64> pushedNs;
+    std::vector<qint64> writtenNs;
+    qint64 bytes = 0;
+};
+
+class TimedSink final : public QAudioSink
+{
+public:
+    TimedSink(Timing *timing, const QAudioFormat &format)
+        : m_timing(timing)
+        , m_format(format)
+    { }
+    QAudioFormat format() const override { return m_format; }
+    QAudio::State state() const override { return QAudio::IdleState; }
+    QAudio::Error error() const override { return QAudio::NoError; }
+    qint64 write(const char *, qint64 size) override
+    {
+        m_timing->writtenNs.push_back(m_timing->clock.nsecsElapsed());
+        m_timing->bytes += size;
+        return size;
+    }
+    int bytesFree() const override { return QAudioPlayer::kBufferBytes; }
+    qint64 elapsedUSecs() const override { return 0; }
+    qint64 processedUSecs() const override { return 0; }
+
+private:
+    Timing *m_timing;
+    QAudioFormat m_format;
+};
+
+class TimedSeam final : public QAudioOutputSeam
+{
+public:
+    explicit TimedSeam(Timing *timing)
+        : m_timing(timing)
+    { }
+    QStringList outputNames() override { return {QStringLiteral("bench")}; }
+    QString defaultOutputName() override { return QStringLiteral("bench"); }
+    bool isFormatSupported(const QString &, const QAudioFormat &format) override
+    {
+        return format.sampleRate() == 44100;
+    }
+    QAudioFormat nearestFormat(const QString &, const QAudioFormat &format) override
+    {
+        QAudioFormat nearest = format;
+        nearest.setSampleRate(44100);
+        return nearest;
+    }
+    std::unique_ptr<QAudioSink> open(const QString &, const QAudioFormat &format, int) override
+    {
+        return std::make_unique<TimedSink>(m_timing, format);
+    }
+
+private:
+    Timing *m_timing;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    KivFixture fixture;
+    IfApp *app = fixture.shell().app();
+    const QString path = QStringLiteral("audio.bench..live..0..audio..0");
+    ServedObject served(app, path, [](IfMsgBase *) {});
+    QIfHolder<IfAudioChannelService> service
+        = QIfHolder<IfObjectProxy>(served.proxy()).query<IfAudioChannelService>();
+
+    // One second of a 440 Hz tone in the camera's blocks.
+    std::vector<QIfHolder<IfFrame>> frames;
+    int offset = 0;
+    for (int count : kBlocks) {
+        QIfHolder<IfFrame> frame;
+        app->frameAllocator()->allocateAudio(frame.slot(), count, kRate);
+        auto *samples = reinterpret_cast<qint16 *>(frame->data());
+        for (int i = 0; i < count; ++i)
+            samples[i] = qint16(std::sin((offset + i) * 2 * M_PI * 440 / kRate) * 20000);
+        offset += count;
+        frames.push_back(frame);
+    }
+
+    Timing timing;
+    timing.clock.start();
+    QAudioPlayer player(&fixture.shell(), nullptr, std::make_unique<TimedSeam>(&timing));
+    player.setChannel(path);
+
+    // The player's path, one second after the other, from one feeder thread.
+    const size_t perSecond = kBlocks.size();
+    std::atomic<int> ordered {0};
+    std::atomic<int> pushed {0};
+    std::thread feeder([&] {
+        for (int second = 0; second < kSeconds; ++second) {
+            while (ordered.load() <= second)
+                std::this_thread::yield();
+            for (const QIfHolder<IfFrame> &frame : frames) {
+                timing.pushedNs.push_back(timing.clock.nsecsElapsed());
+                service->pushFirstFrame(frame.get());
+            }
+            pushed = second + 1;
+        }
+    });
+    QElapsedTimer run;
+    run.start();
+    for (int second = 0; second < kSeconds; ++second) {
+        ordered = second + 1;
+        while (pushed.load() <= second || timing.writtenNs.size() < (second + 1) * perSecond)
+            QCoreApplication::processEvents();
+    }
+    feeder.join();
+    const double playerMs = run.nsecsElapsed() / 1e6 / kSeconds;
+
+    // The player's own part: the same frames handed to it on this thread,
+    // without the channel and the thread between.
+    run.restart();
+    for (int second = 0; second < kSeconds; ++second)
+        for (const QIfHolder<IfFrame> &frame : frames)
+            player.play(frame.get());
+    const double playMs = run.nsecsElapsed() / 1e6 / kSeconds;
+
+    // The resampler alone on the same blocks.
+    QAudioResampler resampler;
+    std::vector<qint16> out(4408 + 8);
+    run.restart();
+    for (int second = 0; second < kSeconds; ++second)
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const int n = QAudioPlayer::convertedCount(kBlocks[i], kRate, 44100);
+            resampler.process(frames[i]->data(), kBlocks[i], out.data(), n);
+        }
+    const double resamplerMs = run.nsecsElapsed() / 1e6 / kSeconds;
+
+    double latencyMs = 0;
+    const size_t count = std::min(timing.pushedNs.size(), timing.writtenNs.size());
+    for (size_t i = 0; i < count; ++i)
+        latencyMs += (timing.writtenNs[i] - timing.pushedNs[i]) / 1e6;
+    latencyMs /= std::max<size_t>(count, 1);
+    const double floorMs = QAudioPlayer::kBufferBytes / 2.0 / 44100.0 * 1000.0;
+
+    std::printf(
+        "audio_player_bench: one second of 11025 Hz audio (%zu frames) to 44100 Hz\n", perSecond);
+    std::printf("  player (bridge, resampling, writes) %.3f ms, resampler alone %.3f ms, "
+                "ratio %.2f (aim >= 0.5)\n",
+        playerMs, resamplerMs, resamplerMs / playerMs);
+    std::printf("  of it the player's own part (no channel, no thread) %.3f ms, ratio %.2f\n",
+        playMs, resamplerMs / playMs);
+    std::printf("  push to write %.3f ms per frame; a real output adds its buffer: %.1f ms\n",
+        latencyMs, floorMs);
+    std::printf("  bytes written %lld of %lld\n", static_cast<long long>(timing.bytes),
+        static_cast<long long>(kSeconds) * 44100 * 2 * 2);
+    return 0;
+}

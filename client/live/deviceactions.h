@@ -1,0 +1,196 @@
+#pragma once
+
+// The actions of a recorder's channels, for tool bars, tool areas, shortcuts
+// and joystick buttons: one per relay output (switches it), per alarm input
+// (shows and acknowledges it), per camera (shows it in a window) and per audio
+// channel (selects it for listening); and the virtual-key action that replays
+// a key on the focused widget.
+//
+// A channel action's id is the channel's object path, which is also the name
+// of its icon: it shows the icon manager's forms "on_", "off_" and "unc_"
+// (the last for a detached channel, an input alarm not yet acknowledged and a
+// camera without signal). The proxy's notifications arrive on any thread and
+// run the handlers as tasks of the shell's GUI-thread scheduler.
+//
+// GUI thread only.
+
+#include "client/shell/contextdata.h"
+#include "core/corecallback.h"
+#include "core/ifunknown.h"
+
+#include <QAction>
+#include <QHash>
+#include <QTimer>
+#include <QVariant>
+
+class KivInterface;
+struct IfAudioChannel;
+struct IfInput;
+struct IfOutput;
+struct IfVideoChannel;
+
+namespace QShellCatalogue {
+struct Bindings;
+}
+
+// Binds "output", "input", "video", "audio" and "VirtualKey".
+void bindDeviceActions(QShellCatalogue::Bindings &bindings);
+
+// What the channel actions share: the shell, the path, the proxy's
+// callbacks and the icon form last shown.
+class QChannelAction : public QAction
+{
+    Q_OBJECT
+
+public:
+    // The form last shown: -1 none yet, else 1 on, 2 off, 3 unc.
+    int iconForm() const { return m_form; }
+    QString path() const { return m_path; }
+    ~QChannelAction() override;
+
+protected:
+    QChannelAction(KivInterface *shell, const QString &path, QObject *parent);
+
+    void showForm(int form);
+    // Attached enables and reruns the state; detached disables and shows unc.
+    void applyConnection(bool attached);
+    virtual void refreshState() = 0;
+
+    KivInterface *const m_shell;
+    const QString m_path;
+    int m_form = -1;
+    QCoreCallback m_callbacks;
+};
+
+class QOutputAction : public QChannelAction
+{
+    Q_OBJECT
+
+public:
+    QOutputAction(KivInterface *shell, const QString &path, const QHash<QString, QVariant> &context,
+        QObject *parent);
+    ~QOutputAction() override;
+
+public slots:
+    void onStateChanged();
+    void onConfigChanged();
+    void onConnectionChanged();
+    void onTriggered();
+    void onIconChanged(const QString &name);
+
+protected:
+    void refreshState() override { onStateChanged(); }
+
+private:
+    QIfHolder<IfOutput> m_output;
+};
+
+class QInputAction : public QChannelAction
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kBlinkMs = 500;
+
+    QInputAction(KivInterface *shell, const QString &path, const QHash<QString, QVariant> &context,
+        QObject *parent);
+    ~QInputAction() override;
+
+    const QTimer &blinkTimer() const { return m_timer; }
+
+public slots:
+    void onStateChanged();
+    void onCommittedChanged();
+    void onConfigChanged();
+    void onConnectionChanged();
+    void onTriggered();
+    void onIconChanged(const QString &name);
+    void onTimer();
+
+protected:
+    void refreshState() override { onStateChanged(); }
+
+private:
+    QIfHolder<IfInput> m_input;
+    QTimer m_timer;
+    qint32 m_phase = 0;
+};
+
+class QVideoAction : public QChannelAction
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kBlinkMs = 500;
+
+    QVideoAction(KivInterface *shell, const QString &path, const QHash<QString, QVariant> &context,
+        QObject *parent);
+    ~QVideoAction() override;
+
+    const QTimer &blinkTimer() const { return m_timer; }
+
+public slots:
+    void onStateChanged();
+    void onConfigChanged();
+    void onConnectionChanged();
+    void onTriggered();
+    void onIconChanged(const QString &name);
+    void onTimer();
+
+protected:
+    void refreshState() override { onStateChanged(); }
+
+private:
+    QIfHolder<IfVideoChannel> m_channel;
+    QTimer m_timer;
+    qint32 m_phase = 0;
+    QContextData m_context;
+    QString m_window;
+};
+
+class QAudioAction : public QChannelAction
+{
+    Q_OBJECT
+
+public:
+    QAudioAction(KivInterface *shell, const QString &path, const QHash<QString, QVariant> &context,
+        QObject *parent);
+    ~QAudioAction() override;
+
+public slots:
+    void onAudioChannelChanged();
+    void onTriggered();
+    void onIconChanged(const QString &name);
+
+protected:
+    void refreshState() override { onAudioChannelChanged(); }
+
+private:
+    void onConnection();
+    void onName();
+
+    QIfHolder<IfAudioChannel> m_channel;
+};
+
+// "VirtualKey.<key>": checked posts the key's press to the focused widget,
+// unchecked its release.
+class QKeyAction : public QAction
+{
+    Q_OBJECT
+    Q_PROPERTY(bool uncheckAfterRelease READ uncheckAfterRelease CONSTANT)
+
+public:
+    QKeyAction(KivInterface *shell, const QHash<QString, QVariant> &context, QObject *parent,
+        const QString &keyName, int keyCode, const QString &keyText);
+
+    bool uncheckAfterRelease() const { return true; }
+
+public slots:
+    void invokeAction(bool checked);
+
+private:
+    KivInterface *const m_shell;
+    const QString m_keyName;
+    const qint32 m_keyCode;
+    const QString m_keyText;
+};
