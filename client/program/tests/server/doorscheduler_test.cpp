@@ -178,8 +178,9 @@ TEST_F(DoorSchedulerServerTest, AnAccessGrantedUnlocksTheDoorThroughTheTaskMadeI
     editor->tabWidget()->setCurrentIndex(0);
     editor->findChild<QPushButton *>("modifyTaskButton")->click();
 
-    // The access event unlocks the door. (The server's release to "Locked"
-    // after the delay is its own matter, tested with the server.)
+    // The access event unlocks the door; the controller reports the new mode,
+    // as a real one does (the server sends no mode the door has already),
+    // and the release to "Locked" follows 5 s later.
     const int before = peer.doorOperations().size();
     peer.notify("tns1:AccessControl/AccessGranted/Credential");
     auto operations = [&] { return peer.doorOperations().mid(before); };
@@ -187,6 +188,10 @@ TEST_F(DoorSchedulerServerTest, AnAccessGrantedUnlocksTheDoorThroughTheTaskMadeI
         << peer.doorOperations().join(' ').toStdString();
     EXPECT_TRUE(operations().first().startsWith("UnlockDoor"))
         << operations().join(' ').toStdString();
+    peer.notifyDoorState("tns1:Door/State/DoorMode", "D1", "Unlocked");
+    ASSERT_TRUE(waitFor([&] { return !operations().filter("LockDoor").isEmpty(); }, 20000))
+        << operations().join(' ').toStdString();
+    EXPECT_TRUE(operations().last().startsWith("LockDoor")) << operations().join(' ').toStdString();
 
     editor.reset();
     plugin->unregister();
