@@ -1,4 +1,5 @@
 #include "client/plugins/pos/posarchiveview.h"
+#include "client/plugins/pos/posreceiptrows.h"
 
 #include "client/plugins/pos/posimagesclient.h"
 #include "client/shell/adminmanagerinterface.h"
@@ -28,17 +29,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-enum Role {
-    TypeRole = Qt::UserRole,
-    NameRole,
-    IdRole,
-    TimeRole,
-    CashierRole,
-};
-
-} // namespace
+using namespace posreceipt;
 
 QPosArchiveView::QPosArchiveView(const QString &connectionName, KivInterface *shell,
     const QString &, LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
@@ -286,33 +277,15 @@ void QPosArchiveView::addGapRow()
     QTableWidgetItem *last = m_table->item(rows - 1, 1);
     if (!last || last->data(IdRole).toLongLong() < 1)
         return;
-    m_table->insertRow(rows);
-    const QColor base = m_table->palette().color(QPalette::Base);
-    for (int c = 0; c < 3; ++c) {
-        auto *item = new QTableWidgetItem;
-        item->setBackground(base);
-        m_table->setItem(rows, c, item);
-    }
+    posreceipt::appendGapRow(m_table);
 }
 
 void QPosArchiveView::addEventRow(const QPosEvent &event)
 {
     if (event.type == 0)
         addGapRow();
-    const int row = m_table->rowCount();
-    m_table->insertRow(row);
-    const QColor base = m_table->palette().color(QPalette::Base);
-    for (int c : {0, 2}) {
-        auto *margin = new QTableWidgetItem;
-        margin->setBackground(base);
-        m_table->setItem(row, c, margin);
-    }
-    auto *text = new QTableWidgetItem(QLatin1Char(' ') + event.textOSD + QLatin1Char(' '));
-    text->setForeground(Qt::black);
-    text->setBackground(Qt::white);
-    text->setData(TypeRole, event.type);
-    text->setData(NameRole, event.name);
-    text->setData(IdRole, event.id);
+    int row = 0;
+    QTableWidgetItem *text = posreceipt::appendEventRow(m_table, event, &row);
     text->setData(TimeRole, event.time);
     text->setData(CashierRole, event.cashier);
     m_table->setItem(row, 1, text);

@@ -1,6 +1,7 @@
 #include "client/plugins/pos/posliveview.h"
 
 #include "client/plugins/pos/posimagesclient.h"
+#include "client/plugins/pos/posreceiptrows.h"
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
@@ -26,7 +27,9 @@
 
 namespace {
 
-enum Role { TypeRole = Qt::UserRole, NameRole = Qt::UserRole + 1, IdRole = Qt::UserRole + 2 };
+using posreceipt::IdRole;
+using posreceipt::NameRole;
+using posreceipt::TypeRole;
 
 } // namespace
 
@@ -146,34 +149,15 @@ void QPosLiveView::fitColumns()
 
 void QPosLiveView::addGapRow()
 {
-    const int row = m_table->rowCount();
-    m_table->insertRow(row);
-    const QColor base = m_table->palette().color(QPalette::Base);
-    for (int c = 0; c < 3; ++c) {
-        auto *item = new QTableWidgetItem;
-        item->setBackground(base);
-        m_table->setItem(row, c, item);
-    }
+    posreceipt::appendGapRow(m_table);
 }
 
 void QPosLiveView::addEvent(const QPosEvent &event)
 {
     if (event.type == 0)
         addGapRow();
-    const int row = m_table->rowCount();
-    m_table->insertRow(row);
-    const QColor base = m_table->palette().color(QPalette::Base);
-    for (int c : {0, 2}) {
-        auto *margin = new QTableWidgetItem;
-        margin->setBackground(base);
-        m_table->setItem(row, c, margin);
-    }
-    auto *text = new QTableWidgetItem(QLatin1Char(' ') + event.textOSD + QLatin1Char(' '));
-    text->setForeground(Qt::black);
-    text->setBackground(Qt::white);
-    text->setData(TypeRole, event.type);
-    text->setData(NameRole, event.name);
-    text->setData(IdRole, event.id);
+    int row = 0;
+    QTableWidgetItem *text = posreceipt::appendEventRow(m_table, event, &row);
     if (event.type == 1) {
         const QString path = m_images->imageFilePath(event.name, QStringLiteral("products"));
         text->setToolTip(QFileInfo::exists(path) ? QPosImagesClient::imageTag(path) : QString());
