@@ -5,6 +5,7 @@
 #include "core/ifapp.h"
 #include "framework/cmd.h"
 #include "messages/door_messages/doormessages.h"
+#include "tests/support/client/window/serverlogin.h"
 #include "tests/support/framework/nettestsupport.h"
 #include "tests/support/waitfor.h"
 
@@ -115,14 +116,14 @@ bool DoorInstallation::connectServer(KivInterface *shell) const
         return false;
     QIfHolder<QDoorControlSetConfig> setup
         = qIoCreate<QDoorControlSetConfig>(shell->app()->ioManager());
-    if (!setup)
+    const QString object = QStringLiteral("object.doors.onvif..tolmarc");
+    if (!setup || !waitForServerObject(shell->app(), object))
         return false;
     setup->requestRecord().host = QStringLiteral("127.0.0.1");
     setup->requestRecord().port = m_port;
     setup->requestRecord().username = QStringLiteral("admin");
     setup->requestRecord().password = QStringLiteral("door-Pa55");
-    if (!QCmdDialog::runObjectCommand(
-            QStringLiteral("object.doors.onvif..tolmarc"), setup.get(), nullptr, shell, QString()))
+    if (!QCmdDialog::runObjectCommand(object, setup.get(), nullptr, shell, QString()))
         return false;
     return waitFor([&] { return !control({{"op", "subs"}}).toObject().isEmpty(); }, 30000);
 }

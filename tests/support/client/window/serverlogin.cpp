@@ -4,11 +4,14 @@
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
 #include "core/iomanager.h"
 #include "framework/cmd.h"
 #include "messages/user_messages/usermessages.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/tolmarcserver.h"
+#include "tests/support/waitfor.h"
 
 #include <QCryptographicHash>
 
@@ -40,6 +43,19 @@ bool logInLocally(KivFixture &fixture, const TolmarcServer &server, const QStrin
 {
     return fixture.shell().connection()->connect(QString(), QString(), QStringLiteral("127.0.0.1"),
         server.localPort(), QStringLiteral("localConfiguration"), password);
+}
+
+bool waitForServerObject(IfApp *app, const QString &path, int timeoutMs)
+{
+    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    if (!objects)
+        return false;
+    return waitFor(
+        [&] {
+            QIfHolder<IfObjectProxy> proxy = objects->object<IfObjectProxy>(path);
+            return proxy && proxy->isAttached();
+        },
+        timeoutMs);
 }
 
 bool logInOnCommandPort(

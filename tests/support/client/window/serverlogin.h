@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+struct IfApp;
+
 namespace tolmarc::test {
 
 class KivFixture;
@@ -21,6 +23,10 @@ bool logInLocally(KivFixture &fixture, const TolmarcServer &server,
 // Logs the fixture's console in on the server's command port.
 bool logInOnCommandPort(KivFixture &fixture, const TolmarcServer &server, const QString &login,
     const QString &password);
+// Waits until the console serves the server's object at `path` (the
+// object list of a new connection arrives after its login); false at the
+// deadline.
+bool waitForServerObject(IfApp *app, const QString &path, int timeoutMs = 20000);
 // On a console logged in locally: a new group of its own and the user in it,
 // through the server's UserSetGroup and UserSetUser. An administrator's group
 // administers the server's device "tolmarc"; another user's group has no

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace tolmarc::test {
@@ -21,6 +22,9 @@ protected:
     }
     void TearDown() override
     {
+        // The end of the server's log tells what it made of a failed case.
+        if (HasFailure())
+            fprintf(stderr, "%s\n", m_server->output().right(6000).constData());
         if (m_server->isRunning()) {
             EXPECT_EQ(m_server->stop(), 0);
         }

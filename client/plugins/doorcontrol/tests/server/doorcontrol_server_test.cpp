@@ -141,6 +141,8 @@ TEST_F(DoorControlConsoleTest, PageConfiguresTheServiceListsItsControllersAndMov
     auto *plugin = new QKivPluginDoorControl(QStringLiteral("tolmarc"), &console.shell());
     plugin->initialize(QString(), &console.shell());
     ASSERT_TRUE(tolmarc::test::logInLocally(console, *m_server));
+    ASSERT_TRUE(tolmarc::test::waitForServerObject(
+        console.shell().app(), QStringLiteral("object.doors.onvif..tolmarc")));
 
     std::unique_ptr<QDoorControlView> view(qobject_cast<QDoorControlView *>(
         console.shell().viewManager()->createView(nullptr, kView, nullptr, nullptr, {})));
