@@ -4,6 +4,7 @@
 #include "client/scheduler/schedulerdeviceforms.h"
 #include "client/scheduler/schedulerforms.h"
 #include "client/scheduler/schedulerguiactions.h"
+#include "client/scheduler/schedulerguiforms.h"
 #include "client/shell/shellfactories.h"
 #include "client/window/catalogue.h"
 #include "client/window/guischedulerfactory.h"
@@ -51,6 +52,10 @@ public:
         bindView<QSchedulerPtzPresetsActionConfigView>(bindings, "SchedulerPtzPresetsActionConfig");
         bindView<QSchedulerStartProgramActionConfigView>(
             bindings, "SchedulerStartProgramActionConfig");
+        bindView<QSchedulerLayoutActionConfigView>(bindings, "SchedulerLayoutActionConfig");
+        bindView<QSchedulerMessageActionConfigView>(bindings, "SchedulerMessageActionConfig");
+        bindView<QSchedulerAudioActionConfigView>(bindings, "SchedulerAudioActionConfig");
+        bindView<QSchedulerPlaySoundActionConfigView>(bindings, "SchedulerPlaySoundActionConfig");
     }
     // The layout texts the show-layout actions read, for the shell's life.
     void build(QKiv &shell, QKivPoint point) override

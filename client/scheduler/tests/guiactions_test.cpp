@@ -3,7 +3,7 @@
 // delivered on the GUI thread (window state, message center, current audio
 // channel, sound player).
 
-#include "layoutstandin.h"
+#include "consolestandins.h"
 
 #include "client/scheduler/schedulerguiactions.h"
 #include "client/scheduler/schedulerkivmodule.h"
