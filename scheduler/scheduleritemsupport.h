@@ -1,7 +1,7 @@
 #pragma once
 
 // Small helpers shared by the built-in scheduler items (device events, time
-// events, device actions). Internal to the scheduler library.
+// events, device actions) and the console's own scheduler actions.
 
 #include "core/ifapp.h"
 #include "core/ifmsg.h"

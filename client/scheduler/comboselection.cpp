@@ -1,6 +1,10 @@
 #include "client/scheduler/comboselection.h"
 
+#include "client/shell/kivinterface.h"
+#include "client/window/xmlcombobox.h"
+
 #include <QComboBox>
+#include <QDomDocument>
 
 bool chooseStoredData(QComboBox *box, const QVariant &data, const QString *keepAs)
 {
@@ -13,4 +17,19 @@ bool chooseStoredData(QComboBox *box, const QVariant &data, const QString *keepA
     }
     box->setCurrentIndex(index);
     return true;
+}
+
+QXmlComboBox *itemComboBox(QWidget *parent, KivInterface *shell, const QString &objectName)
+{
+    auto *combo = new QXmlComboBox(parent, shell ? shell->iconManager() : nullptr);
+    combo->setObjectName(objectName);
+    return combo;
+}
+
+void showItemDocument(QXmlComboBox *combo, const QString &document, const QString &selected)
+{
+    QDomDocument parsed;
+    parsed.setContent(document);
+    combo->setContent(parsed.documentElement(), true);
+    combo->setSelectedObject(selected);
 }

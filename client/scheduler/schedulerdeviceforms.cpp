@@ -1,5 +1,6 @@
 #include "client/scheduler/schedulerdeviceforms.h"
 
+#include "client/scheduler/comboselection.h"
 #include "client/shell/kivinterface.h"
 #include "client/window/xmlcombobox.h"
 #include "core/ifobjectmanager.h"
@@ -25,8 +26,7 @@ QSchedulerChannelConfigView::QSchedulerChannelConfigView(KivInterface *shell, co
     resize(size);
     m_grid = new QGridLayout(this);
     m_grid->addWidget(new QLabel(comboLabel, this), 0, 0);
-    m_combo = new QXmlComboBox(this, shell ? shell->iconManager() : nullptr);
-    m_combo->setObjectName(QStringLiteral("comboBox"));
+    m_combo = itemComboBox(this, shell, QStringLiteral("comboBox"));
     m_grid->addWidget(m_combo, 0, 1);
     m_grid->addWidget(new QLabel(spinLabel, this), 1, 0);
     m_spin = new QSpinBox(this);
@@ -54,10 +54,7 @@ void QSchedulerChannelConfigView::addRow(QWidget *widget)
 
 void QSchedulerChannelConfigView::showChannels(const QString &document, const QString &selected)
 {
-    QDomDocument parsed;
-    parsed.setContent(document);
-    m_combo->setContent(parsed.documentElement(), true);
-    m_combo->setSelectedObject(selected);
+    showItemDocument(m_combo, document, selected);
 }
 
 // The four events with a channel and an activation time alone.

@@ -1,5 +1,6 @@
 #include "client/scheduler/schedulerforms.h"
 
+#include "client/scheduler/comboselection.h"
 #include "client/scheduler/timetablewidget.h"
 #include "client/shell/kivinterface.h"
 #include "client/window/popuprunner.h"
@@ -43,17 +44,7 @@ QLineEdit *lineEdit(QWidget *parent, const char *name)
 
 QXmlComboBox *channelBox(QWidget *parent, KivInterface *shell)
 {
-    auto *combo = new QXmlComboBox(parent, shell ? shell->iconManager() : nullptr);
-    combo->setObjectName(QStringLiteral("comboBox"));
-    return combo;
-}
-
-void showChannels(QXmlComboBox *combo, const QString &document, const QString &selected)
-{
-    QDomDocument parsed;
-    parsed.setContent(document);
-    combo->setContent(parsed.documentElement(), true);
-    combo->setSelectedObject(selected);
+    return itemComboBox(parent, shell, QStringLiteral("comboBox"));
 }
 
 // A preset number as typed; 0 for anything that is not a number.
@@ -250,7 +241,7 @@ void QSchedulerPtzPresetActionConfigView::loadItem()
     if (!runGet(command.get()))
         return;
     const QSchedulerGetPtzPresetRes &response = command->responseRecord();
-    showChannels(m_combo, response.channels, response.videoId);
+    showItemDocument(m_combo, response.channels, response.videoId);
     m_preset->setText(QString::number(response.preset));
     m_spin->setValue(response.waitTime);
 }
@@ -299,7 +290,7 @@ void QSchedulerPtzPresetsActionConfigView::loadItem()
     if (!runGet(command.get()))
         return;
     const QSchedulerGetPtzPresetsRes &response = command->responseRecord();
-    showChannels(m_combo, response.channels, response.videoId);
+    showItemDocument(m_combo, response.channels, response.videoId);
     m_preset1->setText(QString::number(response.preset1));
     m_preset2->setText(QString::number(response.preset2));
     m_spin->setValue(response.waitTime);

@@ -101,13 +101,15 @@ protected:
 
 } // namespace
 
-TEST_F(EditorTest, TheModuleBindsTheEditorAndTheElevenForms)
+TEST_F(EditorTest, TheModuleBindsTheEditorAndTheFifteenForms)
 {
     for (const char *name : {"SchedulerConfigView", "SchedulerOutputEventConfig",
              "SchedulerInputEventConfig", "VideoMotionConfig", "VideoNoSignalConfig",
              "SchedulerNoDeviceConfig", "SchedulerOutputActionConfig", "SchedulerDatesEventConfig",
              "TimeTableEventConfig", "SchedulerPtzPresetActionConfig",
-             "SchedulerPtzPresetsActionConfig", "SchedulerStartProgramActionConfig"}) {
+             "SchedulerPtzPresetsActionConfig", "SchedulerStartProgramActionConfig",
+             "SchedulerLayoutActionConfig", "SchedulerMessageActionConfig",
+             "SchedulerAudioActionConfig", "SchedulerPlaySoundActionConfig"}) {
         EXPECT_TRUE(shell()->viewManager()->contains(QLatin1String(name))) << name;
         EXPECT_TRUE(shell()->viewManager()->hasFlags(QLatin1String(name), 0)) << name;
     }

@@ -5,12 +5,11 @@
 
 #include "client/live/audioplayer.h"
 #include "client/window/kiv.h"
+#include "tests/support/client/shell/pulseserver.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/waitfor.h"
 
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -27,53 +26,28 @@ class PulseAudioPlayer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_pulse = QStandardPaths::findExecutable("pulseaudio");
-        m_parec = QStandardPaths::findExecutable("parec");
-        m_pactl = QStandardPaths::findExecutable("pactl");
-        if (m_pulse.isEmpty() || m_parec.isEmpty() || m_pactl.isEmpty())
-            GTEST_SKIP() << "PulseAudio (pulseaudio, pulseaudio-utils) is not installed";
-        ASSERT_TRUE(m_dir.isValid());
-        m_socket = m_dir.filePath("native");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"HOME", "XDG_RUNTIME_DIR"})
-            environment.insert(name, m_dir.path());
-        environment.insert("PULSE_RUNTIME_PATH", m_dir.filePath("run"));
-        environment.insert("PULSE_STATE_PATH", m_dir.filePath("state"));
-        m_daemon.setProcessEnvironment(environment);
-        m_daemon.setProcessChannelMode(QProcess::MergedChannels);
-        m_daemon.start(m_pulse,
-            {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
-                QString("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(m_socket),
-                "-L", "module-null-sink sink_name=tolmarc_null"});
-        ASSERT_TRUE(m_daemon.waitForStarted(5000));
-        ASSERT_TRUE(waitFor([this] { return serverAnswers(); }, 10000))
-            << m_daemon.readAll().toStdString();
-        // The console connects to this server only.
-        qputenv("PULSE_SERVER", ("unix:" + m_socket).toLocal8Bit());
+        QString why;
+        const PulseServer::Start started = m_server.start(&why);
+        if (started == PulseServer::Start::NotInstalled)
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_EQ(started, PulseServer::Start::Running) << why.toStdString();
+        m_socket = m_server.socket();
+        m_parec = m_server.parec();
     }
     void TearDown() override
     {
-        for (QProcess *process : {&m_recorder, &m_daemon}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
+        if (m_recorder.state() != QProcess::NotRunning) {
+            m_recorder.terminate();
+            if (!m_recorder.waitForFinished(5000)) {
+                m_recorder.kill();
+                m_recorder.waitForFinished(5000);
             }
         }
+        m_server.stop();
     }
 
-    bool serverAnswers()
-    {
-        QProcess info;
-        info.start(m_pactl, {"-s", "unix:" + m_socket, "info"});
-        return info.waitForFinished(2000) && info.exitCode() == 0;
-    }
-
-    QString m_pulse, m_parec, m_pactl, m_socket;
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
+    PulseServer m_server;
+    QString m_parec, m_socket;
     QProcess m_recorder;
 };
 

@@ -1,0 +1,92 @@
+#pragma once
+
+// The forms of the console's own scheduler actions (schedulerguiactions.h):
+// show a layout, show a message, set the audio channel, play a sound. Each
+// reads its item with the item's Get command when loaded and stores it with
+// the Set command on Ok (pressed); the base keeps the form open after a
+// failed Set.
+//
+// GUI thread only.
+
+#include "client/scheduler/schedulerforms.h"
+
+class QPlainTextEdit;
+
+class QSchedulerLayoutActionConfigView : public QSchedulerFormBase
+{
+    Q_OBJECT
+public:
+    // Offers the shell's windows and the grid layout manager's layouts.
+    QSchedulerLayoutActionConfigView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    void loadItem() override;
+    QXmlComboBox *monitorBox() const { return m_monitor; }
+    QXmlComboBox *layoutBox() const { return m_layout; }
+public slots:
+    void configureAction();
+
+private:
+    QXmlComboBox *m_monitor;
+    QXmlComboBox *m_layout;
+};
+
+class QSchedulerMessageActionConfigView : public QSchedulerFormBase
+{
+    Q_OBJECT
+public:
+    // Offers the actions of every category of the action manager.
+    QSchedulerMessageActionConfigView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    void loadItem() override;
+    QPlainTextEdit *messageEdit() const { return m_message; }
+    QToolButton *messageParamButton() const { return m_param; }
+    QXmlComboBox *comboBox() const { return m_combo; }
+public slots:
+    void configureAction();
+    // Inserts the parameter chosen in the parameter dialog at the cursor.
+    void insertMessageParam();
+
+private:
+    QPlainTextEdit *m_message;
+    QToolButton *m_param;
+    QXmlComboBox *m_combo;
+};
+
+class QSchedulerAudioActionConfigView : public QSchedulerFormBase
+{
+    Q_OBJECT
+public:
+    // The channels come with the item from the scheduler that runs it.
+    QSchedulerAudioActionConfigView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    void loadItem() override;
+    QXmlComboBox *comboBox() const { return m_combo; }
+public slots:
+    void configureAction();
+
+private:
+    QXmlComboBox *m_combo;
+};
+
+class QSchedulerPlaySoundActionConfigView : public QSchedulerFormBase
+{
+    Q_OBJECT
+public:
+    QSchedulerPlaySoundActionConfigView(KivInterface *shell, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
+    void loadItem() override;
+    QLineEdit *mediaSourceEdit() const { return m_path; }
+    QToolButton *toolButton() const { return m_open; }
+public slots:
+    void configureAction();
+    // Asks for a WAV file, starting in the home folder; cancelled keeps the path.
+    void getFilePath();
+
+private:
+    QLineEdit *m_path;
+    QToolButton *m_open;
+};
