@@ -4,6 +4,7 @@
 #include "client/shell/prompt.h"
 #include "client/shell/widgethelpers.h"
 #include "client/window/cmddialog.h"
+#include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/iomanager.h"
 #include "dvrcontroller/ifdvrcontroller.h"
@@ -18,9 +19,28 @@ QDvrTreeController::QDvrTreeController(
     : QObject(parent)
     , m_shell(shell)
     , m_recorders(recorders)
-{ }
+{
+    if (!m_recorders)
+        return;
+    m_callbacks = std::make_unique<QCoreCallback>(m_shell ? m_shell->taskScheduler() : nullptr);
+    m_callbacks->connect(
+        m_recorders->dvrChangedNotify(), this, &QDvrTreeController::onRecorderChanged);
+}
 
-QDvrTreeController::~QDvrTreeController() = default;
+QDvrTreeController::~QDvrTreeController()
+{
+    // Ends the subscription before anything else goes.
+    m_callbacks.reset();
+}
+
+void QDvrTreeController::onRecorderChanged(IfMsgBase *message, int)
+{
+    if (!message || message->interfaceId() != IfDvrChanged::kId)
+        return;
+    const QDvrChangedData *data = qMsgData<QDvrChanged>(static_cast<IfMsg *>(message));
+    if (data)
+        emit dvrChanged(data->dvrId);
+}
 
 QWidget *QDvrTreeController::parentWidget() const
 {
@@ -48,15 +68,15 @@ bool QDvrTreeController::send(IfCmd *command, const QString &failure, bool quiet
     return false;
 }
 
-void QDvrTreeController::addDvr(const QString &groupId, const QDvrInfo &dvr)
+bool QDvrTreeController::addDvr(const QString &groupId, const QDvrInfo &dvr)
 {
     QIfHolder<IfCmd> command = create(IfDvrAdd::kId);
     QDvrAddReq *request = qCmdRequest<QDvrAdd>(command.get());
     if (!request)
-        return;
+        return false;
     request->groupId = groupId;
     request->dvr = dvr;
-    send(command.get(), tr("Unable to add DVR!"));
+    return send(command.get(), tr("Unable to add DVR!"));
 }
 
 bool QDvrTreeController::configureDvr(const QTmServerAccount &account, QDvrInfo &dvr)
@@ -160,4 +180,16 @@ void QDvrTreeController::moveItem(const QString &itemId, const QString &newParen
     request->itemId = itemId;
     request->newParentId = newParentId;
     send(command.get(), QStringLiteral("DEFAULT_MESSAGE"), true);
+}
+
+void QDvrTreeController::confirmAlarm(const QString &dvrId)
+{
+    if (!m_recorders)
+        return;
+    QIfHolder<IfCmd> command = create(IfDvrConfirmAlarm::kId);
+    QDvrConfirmAlarmReq *request = qCmdRequest<QDvrConfirmAlarm>(command.get());
+    if (!request)
+        return;
+    request->dvrId = dvrId;
+    m_recorders->request(command.get());
 }

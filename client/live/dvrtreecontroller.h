@@ -5,6 +5,8 @@
 // and removing recorders and groups. Each command waits in the command
 // dialog, which reports its failure with the operation's text; a command
 // that cannot be sent (no recorder list) is reported in a warning box.
+// The recorder controller's DvrChanged notifications come out as the signal
+// dvrChanged, always on the GUI thread.
 //
 // GUI thread only.
 
@@ -15,7 +17,11 @@
 
 #include <QObject>
 
+#include <memory>
+
+class QCoreCallback;
 struct IfCmd;
+struct IfMsgBase;
 class KivInterface;
 struct IfDvrController;
 struct QIfId;
@@ -28,7 +34,8 @@ public:
     QDvrTreeController(KivInterface *shell, IfDvrController *recorders, QObject *parent);
     ~QDvrTreeController() override;
 
-    void addDvr(const QString &groupId, const QDvrInfo &dvr);
+    // True when the server took the recorder.
+    bool addDvr(const QString &groupId, const QDvrInfo &dvr);
     // Sets an Active recorder up to report to the server under the account;
     // fills the record's dvrId and schema from the recorder's answer. A
     // Passive recorder needs nothing: true without a command.
@@ -41,8 +48,15 @@ public:
     void renameGroup(const QString &groupId, const QString &name);
     void removeGroup(const QString &groupId);
     void moveItem(const QString &itemId, const QString &newParentId);
+    // Sent without waiting and without a box: the new alarm state comes back
+    // as DvrChanged.
+    void confirmAlarm(const QString &dvrId);
+
+signals:
+    void dvrChanged(const QString &dvrId);
 
 private:
+    void onRecorderChanged(IfMsgBase *message, int);
     // The new command of the interface, or null.
     QIfHolder<IfCmd> create(const QIfId &id);
     // Sends and waits; quiet: no box when it cannot be sent.
@@ -51,4 +65,5 @@ private:
 
     KivInterface *const m_shell;
     IfDvrController *const m_recorders;
+    std::unique_ptr<QCoreCallback> m_callbacks;
 };

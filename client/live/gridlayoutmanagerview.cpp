@@ -413,8 +413,8 @@ void QGridLayoutManagerView::addDvr(const QString &group)
     QNewDvrDialog dialog(shell(), m_recorders && m_recorders->isLocal(), this);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
-    QDvrInfo dvr = dialog.lastDvr();
-    if (m_dvrTree->configureDvr(dialog.serverAccount(), dvr))
+    QDvrInfo dvr = QNewDvrDialog::lastDvr;
+    if (m_dvrTree->configureDvr(QNewDvrDialog::serverAccount, dvr))
         m_dvrTree->addDvr(group, dvr);
 }
 

@@ -26,6 +26,7 @@
 #include "server/doors/doormanager.h"
 #include "server/doors/onvif/onvifdoormanagerplugin.h"
 #include "server/events/coreplugindvrevents.h"
+#include "server/events/dvreventsserver.h"
 #include "server/http/corepluginhttp.h"
 #include "server/mail/corepluginsmtp.h"
 #include "server/persons/persondatabase.h"
@@ -136,14 +137,24 @@ void QServerCore::start(bool echo, const QServerCoreSetup &setup)
             static_cast<IfDatabaseManager *>(databaseManager)->addDatabasePlugin(database.get());
         });
     plugins.addPlugin(users);
-    // The recorder list and tree in the server database.
-    plugins.addPlugin(new QDvrManager(owner, false));
+    // The recorder list and tree in the server database. A recorder set up
+    // to report delivers its events to the event server of the plug-in
+    // "DvrEvents" (added last).
+    auto *events = new QCorePluginDvrEvents(owner, 1);
+    auto *recorders = new QDvrManager(owner, false);
+    recorders->setEventServerLogin([events] {
+        QDvrEventServerLogin login;
+        if (QDvrEventsServer *server = events->server())
+            server->deliveryLogin(&login.port, &login.password);
+        return login;
+    });
+    plugins.addPlugin(recorders);
 
     // The server's recorder controller has no name of its own.
     m_controller = new QDvrController(QString());
     plugins.addPlugin(m_controller);
     // Last: the hub of the recorder events, with the server's event server.
-    plugins.addPlugin(new QCorePluginDvrEvents(owner, 1));
+    plugins.addPlugin(events);
 
     m_app->initApplication();
     m_controller->connect(owner);

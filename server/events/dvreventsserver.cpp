@@ -175,7 +175,23 @@ void QDvrEventsServer::connect()
         log(QStringLiteral("Warning: no event password is set; every recorder that reaches "
                            "port %1 may deliver events")
                 .arg(m_port));
+    shareLogin();
     listen();
+}
+
+void QDvrEventsServer::shareLogin()
+{
+    QMutexLocker lock(&m_sharedLock);
+    m_sharedPort = m_port;
+    m_sharedPassword = m_passwordUnreadable ? QString() : m_password;
+}
+
+void QDvrEventsServer::deliveryLogin(qint32 *port, QString *password) const
+{
+    const qint32 bound = m_boundPort.load();
+    QMutexLocker lock(&m_sharedLock);
+    *port = bound ? bound : m_sharedPort;
+    *password = m_sharedPassword;
 }
 
 void QDvrEventsServer::disconnect()
@@ -474,6 +490,7 @@ void QDvrEventsServer::onSetServer(int, IfDvrEventSetServer *command)
         m_interface = request.interfaceAddr;
     }
     saveSettings();
+    shareLogin();
     command->finish(QCmdResult::Succeeded);
     if (!m_listener)
         listen();

@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QMutex>
 #include <QString>
 
 #include <atomic>
@@ -62,6 +63,10 @@ public:
 
     // The port bound now, 0 when not listening. Any thread.
     qint32 boundPort() const { return m_boundPort.load(); }
+    // Where recorders deliver events, for the server's own set-up of a
+    // recorder: the port bound (the configured one while not listening) and
+    // the password (empty when none is set or it cannot be read). Any thread.
+    void deliveryLogin(qint32 *port, QString *password) const;
 
     // IfNetworkPlugin
     const char *name() override { return "DvrEventsServer"; }
@@ -85,6 +90,8 @@ private:
     void listen();
     void closeServer();
     void saveSettings();
+    // Copies the port and password for deliveryLogin.
+    void shareLogin();
     void log(const QString &text, const QString &category = QStringLiteral("Core"));
     QString peerOf(qint32 socketId);
     void abortConnection(qint32 socketId);
@@ -120,5 +127,8 @@ private:
     };
     QHash<qint32, std::deque<WaitingAck>> m_waitingAcks; // oldest first
     std::atomic<qint32> m_boundPort {0};
+    mutable QMutex m_sharedLock;
+    qint32 m_sharedPort = kDefaultPort;
+    QString m_sharedPassword;
     std::unique_ptr<QCoreCallback> m_syncCallback; // declared last: disconnected first
 };

@@ -48,6 +48,7 @@ bool QDvrManager::init(IfUnknownInterface *app, const QString &)
         m_settingsStorage = std::make_unique<QDvrStorageSettings>(m_app, m_owner);
         if (m_clock)
             m_settingsStorage->setClock(m_clock);
+        m_settingsStorage->setEventServerLogin(m_eventServerLogin);
         return true;
     }
     void *manager = nullptr;
@@ -59,6 +60,7 @@ bool QDvrManager::init(IfUnknownInterface *app, const QString &)
         m_databaseStorage->addRef();
         if (m_clock)
             m_databaseStorage->setClock(m_clock);
+        m_databaseStorage->setEventServerLogin(m_eventServerLogin);
         static_cast<IfDatabaseManager *>(manager)->addDatabasePlugin(m_databaseStorage);
     }
     return true;

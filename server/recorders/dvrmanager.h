@@ -10,6 +10,8 @@
 //
 // Thread: the core task scheduler.
 
+#include "server/recorders/dvrstorage.h"
+
 #include "core/ifplugin.h"
 
 #include <QCoreApplication>
@@ -46,6 +48,12 @@ public:
     // The wall clock of the store (milliseconds since 1970-01-01 UTC); tests
     // replace it before init.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+    // The event server's port and password for the store's recorder
+    // set-ups; before init.
+    void setEventServerLogin(QDvrStorage::EventServerLogin login)
+    {
+        m_eventServerLogin = std::move(login);
+    }
 
     // The store; null for the back end not built (or before init).
     QDvrStorageSettings *settingsStorage() const { return m_settingsStorage.get(); }
@@ -58,5 +66,6 @@ private:
     IfDeviceInfo *m_device = nullptr; // one reference
     QDvrStorageDatabase *m_databaseStorage = nullptr; // one reference
     std::function<qint64()> m_clock;
+    QDvrStorage::EventServerLogin m_eventServerLogin;
     const bool m_useSettings;
 };

@@ -440,7 +440,8 @@ void QDvrStorage::onConfirmAlarm(int, IfDvrConfirmAlarm *command)
 void QDvrStorage::onConfigureDvr(int, IfTmConfigureDvr *command)
 {
     logChange(command);
-    const QTmConfigureDvrReq &request = *qCmdRequest<QTmConfigureDvr>(command);
+    QTmConfigureDvrReq &request = *qCmdRequest<QTmConfigureDvr>(command);
+    completeConfigureRequest(request);
     IfNetworkCmdDispatcher *dispatcher = m_app->cmdDispatcher();
     if (!dispatcher) {
         command->finish(QCmdResult::Failed);
@@ -449,4 +450,29 @@ void QDvrStorage::onConfigureDvr(int, IfTmConfigureDvr *command)
     // The recorder's answer completes the command.
     dispatcher->dispatch(kConfigureTarget, command, request.address, request.port, request.login,
         request.password, kConfigureTimeoutMs, IfNetworkCmdDispatcher::FrameLogin, 0);
+}
+
+void QDvrStorage::completeConfigureRequest(QTmConfigureDvrReq &request)
+{
+    if (!request.binEnabled) {
+        if (!request.login.isEmpty() || !request.password.isEmpty())
+            return;
+        // The client asks for the recorder's port plus one.
+        for (const QDvrInfo &dvr : recorders()) {
+            if (dvr.type == 0 && dvr.address == request.address && dvr.port == request.port - 1) {
+                request.login = dvr.adminLogin;
+                request.password = dvr.adminPassword;
+                return;
+            }
+        }
+        return;
+    }
+    if (!m_eventServerLogin
+        || (!request.binServer.password.isEmpty() && request.binServer.port != 0))
+        return;
+    const QDvrEventServerLogin events = m_eventServerLogin();
+    if (request.binServer.password.isEmpty())
+        request.binServer.password = events.password;
+    if (request.binServer.port == 0)
+        request.binServer.port = events.port;
 }

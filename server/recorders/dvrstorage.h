@@ -14,6 +14,13 @@
 // subscription. The back ends keep the rows: QDvrStorageDatabase in the
 // server database, QDvrStorageSettings in a settings group.
 //
+// TmConfigureDvr is passed on to the recorder it names. A release (reporting
+// switched off) without credentials logs in with those stored for the Active
+// recorder at that address (the recorder's port is the request's minus one),
+// since clients never see them; a set-up whose account has no password or
+// port 0 gets the event server's (the event server never hands its password
+// to a client).
+//
 // The passwords of the recorder accounts are kept in the protected form of
 // QProtectedValues; the record operations below take and give them in
 // plain text (a plain value found in old data is still read).
@@ -55,6 +62,7 @@ struct IfObjectProxy;
 struct IfTaskScheduler;
 struct IfTmConfigureDvr;
 struct IfUserEx;
+struct QTmConfigureDvrReq;
 
 // Lets a DvrChanged message through to a user who may access the recorder it
 // names or who administers the owner's device; messages made for the
@@ -75,12 +83,22 @@ private:
     const QString m_owner;
 };
 
+// Where recorders deliver their events: the event server's port and password.
+struct QDvrEventServerLogin
+{
+    qint32 port = 0;
+    QString password;
+};
+
 class QDvrStorage
 {
     Q_DECLARE_TR_FUNCTIONS(QDvrStorage)
 public:
     // Milliseconds since 1970-01-01 UTC.
     using Clock = std::function<qint64()>;
+    // Asked on the store's thread; the server core hands over the event
+    // server's.
+    using EventServerLogin = std::function<QDvrEventServerLogin()>;
 
     static const QString kObject; // "object.dvrs"
     static const QString kEventsObject; // "object.events"
@@ -120,6 +138,8 @@ public:
 
     // Tests replace the wall clock; before open.
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // Before open; without one a set-up goes as the client sent it.
+    void setEventServerLogin(EventServerLogin login) { m_eventServerLogin = std::move(login); }
     qint64 now() const { return m_clock(); }
 
     // The tree; on the store's thread while open, else null.
@@ -167,6 +187,8 @@ private:
     void storeAndNotify();
     // Narrows a record to what the user may see of it.
     void reduceFor(QDvrInfo &dvr, IfUserEx *user);
+    // What the client cannot know of a TmConfigureDvr request, put in.
+    void completeConfigureRequest(QTmConfigureDvrReq &request);
 
     IfTaskScheduler *m_scheduler = nullptr;
     std::unique_ptr<QDvrTreeDocument> m_tree;
@@ -177,4 +199,5 @@ private:
     QIfHolder<QDvrChangedFilter> m_filter;
     std::unique_ptr<QProtectedValues> m_protectedValues;
     Clock m_clock;
+    EventServerLogin m_eventServerLogin;
 };

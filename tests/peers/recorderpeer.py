@@ -57,6 +57,8 @@ Options:
                            (may be given more than once, sent in order)
   --close-after-push       close the connection once everything was pushed
   --schema TEXT            the schema that TmConfigureDvr answers
+  --record FILE            append every TmConfigureDvr request to FILE as one
+                           line of JSON (see below)
   --role NAME ...          last: a role of its own module recorder_NAME.py
                            (archive, reporting, pos, serial, vca) takes the remaining
                            arguments and may answer any request and message first
@@ -83,7 +85,11 @@ count), the list of rows preceded by its int32 count.
 TmConfigureDvr {3E1E4FA1-CE96-4DAD-9AC8-EAC1E193EA38}, request string address
 first (the rest is not read), reported as "configure PATH ADDRESS" and
 answered with the response string dvrId "peer-dvr" and string schema
-"<device/>" (or the text of --schema TEXT).
+"<device/>" (or the text of --schema TEXT). With --record, the whole request
+is read: string address, int32 port, string login, string password, bool
+binEnabled, the account binServer (string address, int32 port, string login,
+string password, string url, bool sslEnabled) and int64 reportsInterval; the
+line holds these names (binServer as an object of its own) and "path".
 A request before an accepted login is answered with code 4. Messages: Note
 {C7F1A8B2-4D3E-4F60-9BAC-1D2E3F4A5B6C} (string) are acknowledged unless their
 text begins with "noack".
@@ -91,6 +97,7 @@ text begins with "noack".
 
 import hashlib
 import importlib
+import json
 import os
 import re
 import socket
@@ -210,6 +217,18 @@ def decode_impersonation(body, offset):
     return user, group
 
 
+def record_configure(name, path, body, offset):
+    r = Reader(body, offset)
+    request = {"path": path, "address": r.string(), "port": r.take("<i"), "login": r.string(),
+               "password": r.string(), "binEnabled": r.take("<?")}
+    request["binServer"] = {"address": r.string(), "port": r.take("<i"), "login": r.string(),
+                            "password": r.string(), "url": r.string(),
+                            "sslEnabled": r.take("<?")}
+    request["reportsInterval"] = r.take("<q")
+    with _lock, open(name, "a", encoding="utf-8") as record:
+        record.write(json.dumps(request) + "\n")
+
+
 class Connection:
     def __init__(self, sock, number, args):
         self.sock = sock
@@ -318,6 +337,8 @@ class Connection:
             return self.report_create(request_id, path, body, offset)
         if type_id == TM_CONFIGURE_DVR:
             address, _ = dec_string(body, offset)
+            if self.args.record:
+                record_configure(self.args.record, path, body, offset)
             self.say("configure %s %s" % (path, address))
             if not self.logged_in:
                 send_frame(self.sock, 1503, response(request_id, 4))
@@ -441,6 +462,7 @@ class Args:
         self.push = []
         self.close_after_push = False
         self.schema = "<device/>"
+        self.record = None
         self.extension = None
         i = 1
         while i < len(argv):
@@ -473,6 +495,9 @@ class Args:
                 i += 1
             elif argv[i] == "--schema":
                 self.schema = argv[i + 1]
+                i += 2
+            elif argv[i] == "--record":
+                self.record = argv[i + 1]
                 i += 2
             elif argv[i] == "--role" and argv[i + 1] in ROLES:
                 self.extension = importlib.import_module(ROLES[argv[i + 1]]).make(argv[i + 2:])

@@ -197,6 +197,16 @@ QString QDvrListView::durationText(qint32 minutes)
     return tr("%1 mins").arg(mins);
 }
 
+QStringList QDvrListView::reportTexts(const QString &reportData)
+{
+    QDvrReport report;
+    report.parse(reportData);
+    return {durationText(report.appUptime), durationText(report.sysUptime),
+        durationText(report.recordTime),
+        tr("%1 GB").arg(QString::number(report.recordSize / 1024.0, 'f', 3)),
+        tr("%1%").arg(report.recordUsed)};
+}
+
 void QDvrListView::reloadTree()
 {
     if (!m_controller)
@@ -251,14 +261,9 @@ void QDvrListView::updateItem(QTreeWidgetItem *item, const QDvrInfo &info)
     const QDvrAlarm alarm = m_controller->dvrAlarm(info.lastAlarmId);
     item->setText(LastAlarmColumn, alarm.alarmId > 0 ? alarm.message : QString());
     if (info.type == 0) {
-        QDvrReport report;
-        report.parse(info.lastReportData);
-        item->setText(AppUptimeColumn, durationText(report.appUptime));
-        item->setText(SysUptimeColumn, durationText(report.sysUptime));
-        item->setText(RecordTimeColumn, durationText(report.recordTime));
-        item->setText(
-            RecordSizeColumn, tr("%1 GB").arg(QString::number(report.recordSize / 1024.0, 'f', 3)));
-        item->setText(RecordUsedColumn, tr("%1%").arg(report.recordUsed));
+        const QStringList report = reportTexts(info.lastReportData);
+        for (int i = 0; i < report.size(); ++i)
+            item->setText(AppUptimeColumn + i, report.at(i));
     }
     if (alarm.alarmId > 0) {
         for (int c = 0; c < kColumnCount; ++c)

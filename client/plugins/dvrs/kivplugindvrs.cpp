@@ -1,6 +1,7 @@
 #include "client/plugins/dvrs/kivplugindvrs.h"
 
 #include "client/plugins/dvrs/dvrlistview.h"
+#include "client/plugins/dvrs/dvrtreeview.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
@@ -13,8 +14,11 @@ QKivPluginDvrs::QKivPluginDvrs(QObject *parent)
 bool QKivPluginDvrs::initialize(const QString &pluginPath, KivInterface *shell)
 {
     QKivBuiltinPlugin::initialize(pluginPath, shell);
-    if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr)
+    if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr) {
+        views->registerView(QStringLiteral("DvrTreeView"), QStringLiteral("Server"), tr("DVR list"),
+            QStringLiteral("server"), new QGenericViewFactory<QDvrTreeView>(shell, 3));
         views->registerView(QStringLiteral("DvrListView"), QString(), QString(), QString(),
             new QGenericViewFactory<QDvrListView>(shell, 0));
+    }
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The console's built-in plug-in "Dvrs", for the recorders of the server: it
-// registers the recorder list message group and the view "DvrListView"
+// registers the recorder list message group, the page "DvrTreeView"
+// ("DVR list" in the category "Server", flags 3) and the view "DvrListView"
 // (flags 0, no category: opened by name). It creates no menus, actions or
 // settings; unregister leaves the factory with the view manager.
 //

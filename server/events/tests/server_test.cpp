@@ -321,6 +321,13 @@ TEST_F(EventServerTest, AccountQueriesAndTheSettingsObject)
     });
     EXPECT_EQ(change->status(), 1);
     EXPECT_TRUE(deliver({"--password", "changed"}).contains("done c0"));
+    // What the server's own recorder set-up hands a recorder: the port bound
+    // and the password now in force, never answered to a client.
+    qint32 port = 0;
+    QString password;
+    m_plugin->server()->deliveryLogin(&port, &password);
+    EXPECT_EQ(port, m_port);
+    EXPECT_EQ(password, "changed");
     QSettings file(m_fixture.settingsPath() + "/core/DvrEventsServer.ini", QSettings::IniFormat);
     EXPECT_FALSE(file.value("DvrEventsServer/password").toString().contains("changed"));
 }

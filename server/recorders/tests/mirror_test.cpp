@@ -23,7 +23,12 @@
 #include "tests/support/framework/nettestsupport.h"
 #include "tests/support/server/commandserver/cmdserverfixture.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 using namespace cmdtest;
 using tolmarc::test::runOn;
@@ -111,6 +116,12 @@ protected:
     void addPluginsAfter() override
     {
         m_recorders = new QDvrManager(kOwner, false);
+        m_recorders->setEventServerLogin([] {
+            QDvrEventServerLogin login;
+            login.port = 4567;
+            login.password = QStringLiteral("event-pw");
+            return login;
+        });
         ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(m_recorders));
     }
     void SetUp() override
@@ -129,6 +140,31 @@ protected:
         restricted.devices.append(device);
         m_users->cache().setGroup(restricted);
         addUser(QStringLiteral("guard"), QStringLiteral("guard-pass"), 3);
+    }
+    // Runs the command on the store as the server itself would; its result.
+    template <class Cmd> qint32 runOnStore(QIfHolder<Cmd> command)
+    {
+        m_app->objectManager()->object<IfObjectProxy>(kDvrs)->request(command.get());
+        if (!waitFor([&] { return command->isFinished(); }, 60000))
+            return -1;
+        return command->status();
+    }
+    qint32 configure(const QTmConfigureDvrReq &request)
+    {
+        QIfHolder<QTmConfigureDvr> command = make<QTmConfigureDvr>();
+        command->requestRecord() = request;
+        return runOnStore(command);
+    }
+    // The TmConfigureDvr requests that the recorder peer wrote down.
+    static QJsonArray recorded(const QString &file)
+    {
+        QFile record(file);
+        QJsonArray requests;
+        if (record.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : record.readAll().split('\n'))
+                if (!line.isEmpty())
+                    requests.append(QJsonDocument::fromJson(line).object());
+        return requests;
     }
     QDatabaseManager *m_database = nullptr; // owned by the plug-in manager
     QDvrManager *m_recorders = nullptr; // owned by the plug-in manager
@@ -246,4 +282,92 @@ TEST_F(RecorderMirrorTest, ConfigureDvrIsSentToTheRecorder)
     EXPECT_TRUE(peer.waitForLine("c1 frame-login admin dvr-pass"));
     EXPECT_TRUE(peer.waitForLine("c1 configure object.tolmarc.client..pelk 127.0.0.1"))
         << peer.lines().join("\n").toStdString();
+}
+
+TEST_F(RecorderMirrorTest, AReleaseWithoutCredentialsLogsInWithTheStoredOnes)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath("configure.json");
+    nettest::Peer peer({"recorder", "--login", "admin", "--password", "dvr-pass", "--count", "3",
+                           "--record", file},
+        "recorderpeer.py");
+    ASSERT_NE(peer.port(), 0) << peer.errors().toStdString();
+    // An Active recorder on the peer's port minus one, as the console adds it.
+    QIfHolder<QDvrAdd> add = make<QDvrAdd>();
+    add->requestRecord().groupId = "group.root";
+    add->requestRecord().dvr = recorderInfo("peer-dvr");
+    add->requestRecord().dvr.type = 0;
+    add->requestRecord().dvr.address = "127.0.0.1";
+    add->requestRecord().dvr.port = peer.port() - 1;
+    add->requestRecord().dvr.adminPassword = "dvr-pass";
+    ASSERT_EQ(runOnStore(add), 1);
+
+    // The console knows no credentials of an Active recorder.
+    QTmConfigureDvrReq release;
+    release.address = "127.0.0.1";
+    release.port = peer.port();
+    release.binEnabled = false;
+    EXPECT_EQ(configure(release), 1);
+    EXPECT_TRUE(peer.waitForLine("c1 frame-login admin dvr-pass"))
+        << peer.lines().join("\n").toStdString();
+
+    // Credentials the request carries go as sent.
+    release.login = "admin";
+    release.password = "wrong";
+    EXPECT_NE(configure(release), 1);
+    EXPECT_TRUE(peer.waitForLine("c2 frame-login admin wrong"));
+
+    // Without the recorder stored there is nothing to put in: the login
+    // request goes without one and is refused.
+    QIfHolder<QDvrDel> del = make<QDvrDel>();
+    del->requestRecord().dvrId = "peer-dvr";
+    ASSERT_EQ(runOnStore(del), 1);
+    release.login.clear();
+    release.password.clear();
+    EXPECT_NE(configure(release), 1);
+    EXPECT_TRUE(peer.waitForLine("c3 configure")) << peer.lines().join("\n").toStdString();
+
+    // The refused login never got as far as a request.
+    const QJsonArray requests = recorded(file);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].toObject()["login"].toString(), "admin");
+    EXPECT_EQ(requests[0].toObject()["password"].toString(), "dvr-pass");
+    EXPECT_FALSE(requests[0].toObject()["binEnabled"].toBool());
+    EXPECT_TRUE(requests[1].toObject()["login"].toString().isEmpty());
+    EXPECT_TRUE(requests[1].toObject()["password"].toString().isEmpty());
+}
+
+TEST_F(RecorderMirrorTest, ASetUpWithoutEventPasswordOrPortGetsTheEventServers)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath("configure.json");
+    nettest::Peer peer({"recorder", "--login", "admin", "--password", "dvr-pass", "--count", "2",
+                           "--record", file},
+        "recorderpeer.py");
+    ASSERT_NE(peer.port(), 0) << peer.errors().toStdString();
+    QTmConfigureDvrReq setUp;
+    setUp.address = "127.0.0.1";
+    setUp.port = peer.port();
+    setUp.login = "admin";
+    setUp.password = "dvr-pass";
+    setUp.binEnabled = true;
+    setUp.binServer.address = "203.0.113.9";
+    setUp.reportsInterval = 3600000;
+    EXPECT_EQ(configure(setUp), 1);
+    // What the request carries is kept.
+    setUp.binServer.port = 1999;
+    setUp.binServer.password = "given-pw";
+    EXPECT_EQ(configure(setUp), 1);
+
+    const QJsonArray requests = recorded(file);
+    ASSERT_EQ(requests.size(), 2);
+    const QJsonObject filled = requests[0].toObject()["binServer"].toObject();
+    EXPECT_EQ(filled["port"].toInt(), 4567);
+    EXPECT_EQ(filled["password"].toString(), "event-pw");
+    EXPECT_EQ(filled["address"].toString(), "203.0.113.9");
+    EXPECT_TRUE(requests[0].toObject()["binEnabled"].toBool());
+    EXPECT_EQ(requests[0].toObject()["reportsInterval"].toDouble(), 3600000);
+    const QJsonObject kept = requests[1].toObject()["binServer"].toObject();
+    EXPECT_EQ(kept["port"].toInt(), 1999);
+    EXPECT_EQ(kept["password"].toString(), "given-pw");
 }

@@ -132,7 +132,8 @@ TEST_F(LayoutManagerServer, GroupsAndRecordersAreManagedThroughTheViewAndTheTree
         dvr.address = "127.0.0.1";
         dvr.port = 9000;
         add->setDvr(dvr);
-        return int(QDialog::Accepted);
+        add->accept();
+        return add->result();
     };
     run(hall, "Add DVR ...");
     ASSERT_TRUE(waitFor([&] { return !objectWithText("Gate").isEmpty(); }, 20000))
@@ -159,7 +160,8 @@ TEST_F(LayoutManagerServer, GroupsAndRecordersAreManagedThroughTheViewAndTheTree
         dvr.adminPassword = "pelk-pw";
         dvr.reportInterval = 60;
         add->setDvr(dvr);
-        return int(QDialog::Accepted);
+        add->accept();
+        return add->result();
     };
     run(root, "Add DVR ...");
     ASSERT_TRUE(waitFor([&] { return !objectWithText("Yard").isEmpty(); }, 20000));
@@ -182,7 +184,8 @@ TEST_F(LayoutManagerServer, GroupsAndRecordersAreManagedThroughTheViewAndTheTree
         QDvrSetData data = edit->dvrSetData();
         data.name = "Front gate";
         edit->setDvrSetData(data);
-        return int(QDialog::Accepted);
+        edit->accept();
+        return edit->result();
     };
     run(gate, "Edit DVR ...");
     IfPluginManager *plugins = console->app().pluginManager();

@@ -3,9 +3,10 @@
 // A recorder list served in the test's own console ("object.dvrs" of an
 // owner) for the console's recorder controller: it answers DvrGetTree,
 // DvrGetList and DvrGet from the tree text, records and alarms the test
-// sets, records every DvrConfirmAlarm (answered with confirmResult), and
-// makes the controller follow it. Header only; the test links the recorder
-// list messages and the controller.
+// sets, records every DvrConfirmAlarm (answered with confirmResult), hands
+// every other command to `answer` (code 3 without one), and makes the
+// controller follow it. Header only; the test links the recorder list
+// messages and the controller.
 
 #include "core/app.h"
 #include "core/ifplugin.h"
@@ -17,6 +18,8 @@
 
 #include <QHash>
 #include <QStringList>
+
+#include <functional>
 
 #include <mutex>
 
@@ -101,6 +104,9 @@ public:
         return m_confirmed;
     }
     qint32 confirmResult = 1;
+    // On the store's thread, under its lock: the result code of a command
+    // other than the reads and DvrConfirmAlarm (it may fill the response).
+    std::function<qint32(IfCmd *command)> answer;
 
 private:
     void handle(IfMsgBase *message)
@@ -125,7 +131,7 @@ private:
             command->finish(confirmResult);
             return;
         } else {
-            command->finish(3);
+            command->finish(answer ? answer(command) : 3);
             return;
         }
         command->finish(1);
