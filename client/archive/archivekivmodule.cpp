@@ -2,6 +2,7 @@
 
 #include "client/archive/archiveactions.h"
 #include "client/archive/archiveplayerview.h"
+#include "client/archive/emapmanager.h"
 #include "client/archive/kivarchive.h"
 #include "client/shell/shellfactories.h"
 #include "client/window/catalogue.h"
@@ -37,11 +38,19 @@ public:
         m_archive = std::make_unique<QKivArchive>(&shell, &shell);
         m_archive->init();
         shell.setArchiveService(m_archive.get(), m_archive.get(), m_archive.get());
+        m_emaps = std::make_unique<QEmapManager>(&shell, &shell);
+        shell.setEmapManager(m_emaps.get());
     }
 
     void teardown(QKiv &shell, QKivPoint point) override
     {
-        if (point != QKivPoint::ServicesStarted || !m_archive)
+        if (point != QKivPoint::ServicesStarted)
+            return;
+        if (m_emaps) {
+            shell.setEmapManager(nullptr);
+            m_emaps.reset();
+        }
+        if (!m_archive)
             return;
         m_archive->shutdown();
         shell.setArchiveService(nullptr, nullptr, nullptr);
@@ -50,6 +59,7 @@ public:
 
 private:
     std::unique_ptr<QKivArchive> m_archive;
+    std::unique_ptr<QEmapManager> m_emaps;
 };
 
 } // namespace
