@@ -2,7 +2,10 @@
 
 #include "client/archive/archiveactions.h"
 #include "client/archive/archiveplayerview.h"
+#include "client/archive/emapaction.h"
 #include "client/archive/emapmanager.h"
+#include "client/archive/emapmanagerview.h"
+#include "client/archive/emapview.h"
 #include "client/archive/kivarchive.h"
 #include "client/shell/shellfactories.h"
 #include "client/window/catalogue.h"
@@ -28,6 +31,19 @@ public:
         bindings.actions.insert(QStringLiteral("ArchiveRunPlayer"),
             [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
                 return new QActionFactory<QArchiveRunPlayerAction>(shell, flags);
+            });
+        // Registered only with the option kiv.emap.
+        bindings.views.insert(
+            QStringLiteral("emap"), [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QViewFactory<QEmapView>(shell, flags);
+            });
+        bindings.views.insert(QStringLiteral("EmapManagerView"),
+            [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QViewFactory<QEmapManagerView>(shell, flags);
+            });
+        bindings.actions.insert(
+            QStringLiteral("emap"), [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QActionFactory<QEmapAction>(shell, flags);
             });
     }
 

@@ -6,7 +6,8 @@
 // archive player view ("ArchPlayerView"), the archive actions
 // ("ArchiveAction.<command>") and the run-player action ("ArchiveRunPlayer");
 // the e-map manager, built after the archive service and torn down before
-// it.
+// it, with the e-map view ("emap"), the e-map tree ("EmapManagerView") and
+// the e-map action ("emap"), which the shell registers with kiv.emap.
 
 #include "client/window/kivmodule.h"
 
