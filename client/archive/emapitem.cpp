@@ -164,8 +164,10 @@ void QGraphicsEmapItem::paint(QPainter *painter, const QStyleOptionGraphicsItem 
 
 void QGraphicsEmapItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
 {
-    // The sector never catches a click: it goes to what lies below.
-    if (m_video && !m_iconRect.contains(event->pos())) {
+    // Only the icon catches a press; elsewhere it goes to what lies below.
+    // The sector of a camera, and the label of an item: items stand 32
+    // apart, so a label covers the icons of its neighbours.
+    if (!m_iconRect.contains(event->pos())) {
         event->ignore();
         return;
     }

@@ -2,7 +2,8 @@
 
 // One placed object of an e-map: the icon and text of the object's action
 // (the shell's action manager makes it; an object without action shows
-// neither), a short left click (under 120 ms) triggers the action, and a
+// neither), a short left click (under 120 ms) on the icon triggers the
+// action (a press beside the icon goes to what lies below), and a
 // camera ("video..." objects) draws its field of view as a shaded sector
 // around the lens at (30, 16), turned with the item. The item turns about
 // the centre of its icon (16, 16) and stays inside the scene's rectangle; it

@@ -43,6 +43,10 @@ void QEmapManagerView::resetEmapTree()
     EmapManagerInterface *emaps = shell() ? shell()->emaps() : nullptr;
     m_tree->setContent(emaps ? emaps->emapTree() : QDomElement(), true);
     m_tree->expandAll();
+    // The window's e-map stays current across a rebuild.
+    WindowManagerInterface *windows = shell() ? shell()->windowManager() : nullptr;
+    if (WindowStateInterface *state = windows ? windows->windowState(context().window()) : nullptr)
+        onViewChanged(state->view());
 }
 
 void QEmapManagerView::showEmapOnMonitor(const QString &view)

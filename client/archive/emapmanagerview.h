@@ -3,7 +3,7 @@
 // The view "EmapManagerView" ("E-maps"): the tree of all e-maps, root shown;
 // a click shows the clicked e-map in the view's window, and the item of the
 // e-map that the window shows is current. It follows every rebuild of the
-// e-map tree.
+// e-map tree, keeping the window's e-map current.
 //
 // GUI thread only.
 

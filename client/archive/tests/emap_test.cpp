@@ -360,6 +360,11 @@ TEST_F(EmapSceneTest, AShortClickTriggersTheAction)
     EXPECT_EQ(m_actions.triggered, (QStringList {"input..live..0..d..0"}));
     click(120);
     EXPECT_EQ(m_actions.triggered.size(), 1);
+    // A neighbour 32 to the left, added later, lies above with its label
+    // over the icon: the press still reaches the icon's item.
+    s->addEmapItem("input..live..0..d..1", QPointF(-22, 10), 0, 50, 200);
+    click(10);
+    EXPECT_EQ(m_actions.triggered, (QStringList {"input..live..0..d..0", "input..live..0..d..0"}));
     QGraphicsEmapItem::setClock({});
 }
 

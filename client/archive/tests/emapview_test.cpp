@@ -185,6 +185,10 @@ TEST_F(EmapViewTest, TheTreeViewOpensEmapsInItsWindowAndFollowsIt)
     window("window.n2")->setView("layout.1");
     EXPECT_EQ(widget->selectedObject(), "emap.004");
 
+    // A rebuild keeps the window's e-map current.
+    window("window.n2")->setView("emap.004");
+    publish(kTree, {"pelk.001", "ACT7", "pelk.003", "pelk.004"});
+    EXPECT_EQ(widget->selectedObject(), "emap.004");
     publish(QStringLiteral("<item text=\"DVRs\" object=\"group.root\" group=\"1\">"
                            "<item text=\"New\" object=\"pelk.005\"/></item>"),
         {"pelk.005"});
