@@ -2,6 +2,10 @@
 
 #include "client/archive/archiveactions.h"
 #include "client/archive/archiveplayerview.h"
+#include "client/archive/emapaction.h"
+#include "client/archive/emapmanager.h"
+#include "client/archive/emapmanagerview.h"
+#include "client/archive/emapview.h"
 #include "client/archive/kivarchive.h"
 #include "client/shell/shellfactories.h"
 #include "client/window/catalogue.h"
@@ -28,6 +32,19 @@ public:
             [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
                 return new QActionFactory<QArchiveRunPlayerAction>(shell, flags);
             });
+        // Registered only with the option kiv.emap.
+        bindings.views.insert(
+            QStringLiteral("emap"), [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QViewFactory<QEmapView>(shell, flags);
+            });
+        bindings.views.insert(QStringLiteral("EmapManagerView"),
+            [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
+                return new QViewFactory<QEmapManagerView>(shell, flags);
+            });
+        bindings.actions.insert(
+            QStringLiteral("emap"), [](KivInterface *shell, int flags) -> ActionFactoryInterface * {
+                return new QActionFactory<QEmapAction>(shell, flags);
+            });
     }
 
     void build(QKiv &shell, QKivPoint point) override
@@ -37,11 +54,19 @@ public:
         m_archive = std::make_unique<QKivArchive>(&shell, &shell);
         m_archive->init();
         shell.setArchiveService(m_archive.get(), m_archive.get(), m_archive.get());
+        m_emaps = std::make_unique<QEmapManager>(&shell, &shell);
+        shell.setEmapManager(m_emaps.get());
     }
 
     void teardown(QKiv &shell, QKivPoint point) override
     {
-        if (point != QKivPoint::ServicesStarted || !m_archive)
+        if (point != QKivPoint::ServicesStarted)
+            return;
+        if (m_emaps) {
+            shell.setEmapManager(nullptr);
+            m_emaps.reset();
+        }
+        if (!m_archive)
             return;
         m_archive->shutdown();
         shell.setArchiveService(nullptr, nullptr, nullptr);
@@ -50,6 +75,7 @@ public:
 
 private:
     std::unique_ptr<QKivArchive> m_archive;
+    std::unique_ptr<QEmapManager> m_emaps;
 };
 
 } // namespace

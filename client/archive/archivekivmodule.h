@@ -4,8 +4,10 @@
 // its players, built when the shell's services have started and shut down
 // (archive thread first, then the players) before the message center; the
 // archive player view ("ArchPlayerView"), the archive actions
-// ("ArchiveAction.<command>") and the run-player action ("ArchiveRunPlayer").
-// The e-map manager is still the window layer's.
+// ("ArchiveAction.<command>") and the run-player action ("ArchiveRunPlayer");
+// the e-map manager, built after the archive service and torn down before
+// it, with the e-map view ("emap"), the e-map tree ("EmapManagerView") and
+// the e-map action ("emap"), which the shell registers with kiv.emap.
 
 #include "client/window/kivmodule.h"
 

@@ -48,7 +48,6 @@ class QCoreTaskScheduler2;
 class QCurrentItem;
 class QDealerData;
 class QDvrGridLayoutManager;
-class QEmapManager;
 class QIconManager;
 class QInputDeviceContext;
 class QJoystickManager;
@@ -152,8 +151,8 @@ public:
     virtual QVideoDisplayFactory *video() = 0;
     /** Slot 43: the archive service as object (see above). */
     virtual QKivArchive *archive() const = 0;
-    /** Slot 44. */
-    virtual QEmapManager *emaps() = 0;
+    /** Slot 44: the e-map service's interface (its object is the archive layer's). */
+    virtual EmapManagerInterface *emaps() = 0;
     /** Slot 45. */
     virtual QJoystickManager *joysticks() = 0;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-// The shell's PTZ service and e-map service as views see them.
+// The shell's PTZ service as views see it.
 //
 // PTZManagerInterface acts on the camera that is current in the shell: every
 // sending operation turns into one PTZ message for that camera and sends
@@ -51,12 +51,4 @@ public:
     virtual void stopPresetTour(int tour, bool pause = false) = 0;
 };
 
-class EmapManagerInterface
-{
-public:
-    /** Slot 0. */
-    virtual ~EmapManagerInterface() = default;
-};
-
 Q_DECLARE_INTERFACE(PTZManagerInterface, "com.varnholt.Kiv.PTZManagerInterface/1.0")
-Q_DECLARE_INTERFACE(EmapManagerInterface, "com.varnholt.Kiv.EmapManagerInterface/1.0")

@@ -90,8 +90,6 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
         });
     buildModules(QKivPoint::ServicesStarted);
 
-    m_emaps = new QEmapManager(this, this);
-
     m_log.write(QStringLiteral("Settings path: \"%1\"").arg(m_settingsPath));
 
     m_logView = new QLogView(this, QString(), m_settings.localSettings(QStringLiteral("logview")),

@@ -28,7 +28,6 @@
 #include "client/window/connectionmanager.h"
 #include "client/window/dealerdata.h"
 #include "client/window/kivmodule.h"
-#include "client/window/playbackservices.h"
 #include "core/taskscheduler2.h"
 
 #include <QCoreApplication>
@@ -164,6 +163,11 @@ public:
         m_audioFace = face;
     }
 
+    // The archive layer's e-map manager, set by its module when the services
+    // have started (after the audio player) and cleared at its teardown; null
+    // in a shell without that layer.
+    void setEmapManager(EmapManagerInterface *manager) { m_emaps = manager; }
+
     // Sets exiting and asks every top-level window to close.
     void exitApplication();
     // Keys for this receiver never reach the shortcuts: window objects (the
@@ -218,7 +222,7 @@ public slots:
     QAudioPlayer *audio() override { return m_audio; }
     QVideoDisplayFactory *video() override { return m_video; }
     QKivArchive *archive() const override { return m_archive; }
-    QEmapManager *emaps() override { return m_emaps; }
+    EmapManagerInterface *emaps() override { return m_emaps; }
     QJoystickManager *joysticks() override { return m_joysticks; }
 
     void onConnectionStateChanged(bool connected);
@@ -304,7 +308,7 @@ private:
     PTZManagerInterface *m_ptzFace = nullptr;
     QAudioPlayer *m_audio = nullptr;
     AudioPlayerInterface *m_audioFace = nullptr;
-    QEmapManager *m_emaps = nullptr;
+    EmapManagerInterface *m_emaps = nullptr;
     QLogView *m_logView = nullptr;
     QToolboxView *m_toolboxView = nullptr;
     QWidget *m_ptzControlView = nullptr;

@@ -47,8 +47,7 @@ struct Bindings;
 // where its destructor tears them down.
 enum class QKivPoint {
     // Built once the services the shell holds have started (through the
-    // message center's start-up), before the shell creates the audio player
-    // and the e-map manager.
+    // message center's start-up): the modules build their services here.
     // Torn down after the shell shut the archive service down, before the
     // message center shuts down and the plug-ins are unloaded.
     ServicesStarted,

@@ -51,7 +51,7 @@ struct FakeShell : KivInterface
     QAudioPlayer *audio() override { return nullptr; }
     QVideoDisplayFactory *video() override { return nullptr; }
     QKivArchive *archive() const override { return nullptr; }
-    QEmapManager *emaps() override { return nullptr; }
+    EmapManagerInterface *emaps() override { return nullptr; }
     QJoystickManager *joysticks() override { return nullptr; }
 
     IfApp *appObject = nullptr;

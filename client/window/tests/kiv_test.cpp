@@ -83,7 +83,7 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
         {"windows", shell.windows()}, {"menu", shell.menu()},
         {"views", static_cast<ViewManagerInterface *>(shell.views())}, {"actions", shell.actions()},
         {"icons", shell.icons()}, {"input", shell.input()}, {"current", shell.current()},
-        {"admin", shell.admin()}, {"message", shell.message()}, {"emaps", shell.emaps()}};
+        {"admin", shell.admin()}, {"message", shell.message()}};
     for (const QString &name : getters) {
         const int index = meta->indexOfMethod(
             QMetaObject::normalizedSignature((name + "()").toLatin1().constData()));
@@ -154,7 +154,8 @@ TEST(Kiv, QtFaceListsTheSlotsPropertiesAndSignalsAndAnswersTheServicesThatExist)
     EXPECT_EQ(face->iconManager(), static_cast<IconManagerInterface *>(shell.icons()));
     // The grid layout manager comes with the live layer's module.
     EXPECT_EQ(face->gridLayoutManager(), nullptr);
-    EXPECT_EQ(face->emapManager(), static_cast<EmapManagerInterface *>(shell.emaps()));
+    // The e-map manager comes with the archive layer's module.
+    EXPECT_EQ(face->emapManager(), nullptr);
     // The audio player comes with the live layer's module.
     EXPECT_EQ(face->audioPlayer(), nullptr);
     EXPECT_EQ(face->adminManager(), static_cast<AdminManagerInterface *>(shell.admin()));

@@ -1,8 +1,7 @@
-// The shell's built-in icons and the least form of its e-map manager.
+// The shell's built-in icons and the services that follow the connection.
 
 #include "client/shell/iconmanager.h"
 #include "client/window/kiv.h"
-#include "client/window/playbackservices.h"
 #include "tests/support/client/window/kivfixture.h"
 
 #include <QDomDocument>
@@ -32,17 +31,12 @@ TEST(ShellIcons, EveryCatalogueIconNameHasABuiltInPicture)
     EXPECT_FALSE(names.contains("kiv"));
 }
 
-TEST(EmapManager, FollowsTheConnectionsSettings)
+TEST(ShellServices, WithoutTheLayersAboveThereIsNoGridLayoutOrEmapManager)
 {
     KivFixture fixture;
-    QEmapManager *emaps = fixture.shell().emaps();
-    EXPECT_FALSE(emaps->isLoaded());
-    emit fixture.shell().connection()->loadSettings();
-    EXPECT_TRUE(emaps->isLoaded());
-    emit fixture.shell().connection()->saveSettings();
-    EXPECT_FALSE(emaps->isLoaded());
-    // Without the live layer the shell has no grid layout manager.
     EXPECT_EQ(fixture.shell().gridLayoutManager(), nullptr);
+    EXPECT_EQ(fixture.shell().emapManager(), nullptr);
+    EXPECT_EQ(fixture.shell().emaps(), nullptr);
 }
 
 TEST(ShellServices, WindowStatesAndTheCurrentItemFollowTheConnectionManager)

@@ -1,0 +1,223 @@
+#include "client/archive/emapitem.h"
+
+#include "client/shell/actionmanager.h"
+#include "client/shell/adminmanager.h"
+#include "client/shell/kivinterface.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+
+namespace {
+
+const QRectF kDefaultRect(-34, 0, 100, 54);
+// The lens: the right edge of the icon, halfway down.
+const QPointF kLens(30, 16);
+const QColor kInk(77, 77, 77, 255);
+
+qint64 steadyMs()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return timer.elapsed();
+}
+
+QGraphicsEmapItem::Clock &pressClock()
+{
+    static QGraphicsEmapItem::Clock current;
+    return current;
+}
+
+qint64 nowMs()
+{
+    return pressClock() ? pressClock()() : steadyMs();
+}
+
+double clamped(double value, double low, double high)
+{
+    if (value < low)
+        return low;
+    if (value > high)
+        return high;
+    return value;
+}
+
+} // namespace
+
+void QGraphicsEmapItem::setClock(Clock clock)
+{
+    pressClock() = std::move(clock);
+}
+
+QGraphicsEmapItem::QGraphicsEmapItem(KivInterface *shell, const QString &object,
+    const QPointF &position, double rotation, int angleOfView, double radius, QGraphicsItem *parent)
+    : QGraphicsObject(parent)
+    , m_shell(shell)
+    , m_object(object)
+    , m_boundingRect(kDefaultRect)
+    , m_angleOfView(angleOfView)
+    , m_startAngle(360 - angleOfView / 2)
+    , m_video(object.startsWith(QLatin1String("video")))
+{
+    ActionManagerInterface *actions = shell ? shell->actionManager() : nullptr;
+    m_action = actions ? actions->createAction(nullptr, object, {}) : nullptr;
+    if (m_action) {
+        updateItem();
+        connect(m_action, &QAction::changed, this, &QGraphicsEmapItem::updateItem);
+    }
+    if (m_video)
+        setRadius(radius);
+    setPos(position);
+    setRotation(rotation);
+    setTransformOriginPoint(16, 16);
+    setFlag(ItemIsSelectable, true);
+    QAdminManager *admin = shell ? shell->admin() : nullptr;
+    setFlag(ItemIsMovable, admin && admin->isLoggedIn());
+    if (admin)
+        connect(admin, &QAdminManager::loginChanged, this, &QGraphicsEmapItem::adminLoginChanged);
+    connect(this, &QGraphicsObject::xChanged, this, &QGraphicsEmapItem::onXChanged);
+    connect(this, &QGraphicsObject::yChanged, this, &QGraphicsEmapItem::onYChanged);
+}
+
+QGraphicsEmapItem::~QGraphicsEmapItem()
+{
+    delete m_action;
+}
+
+void QGraphicsEmapItem::setRadius(double radius)
+{
+    prepareGeometryChange();
+    if (radius >= kMinRadius) {
+        m_radius = radius;
+        m_boundingRect = QRectF(kLens.x() - radius, kLens.y() - radius, 2 * radius, 2 * radius);
+        m_gradient = QRadialGradient(kLens, radius);
+        m_gradient.setColorAt(0, QColor(77, 77, 77, 200));
+        m_gradient.setColorAt(1, QColor(77, 77, 77, 100));
+    } else {
+        m_radius = 0;
+        m_boundingRect = kDefaultRect;
+    }
+    emit boundingRectChanged();
+}
+
+void QGraphicsEmapItem::setAngleOfView(int angle)
+{
+    m_angleOfView = angle;
+    m_startAngle = 360 - angle / 2;
+    update();
+    emit angleOfViewChanged();
+}
+
+QRectF QGraphicsEmapItem::boundingRect() const
+{
+    return m_boundingRect;
+}
+
+void QGraphicsEmapItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (m_video) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(m_gradient);
+        painter->setBackgroundMode(Qt::OpaqueMode);
+        painter->drawPie(m_boundingRect, m_startAngle * 16, m_angleOfView * 16);
+    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QBrush(Qt::white, Qt::SolidPattern));
+    painter->setBackgroundMode(Qt::OpaqueMode);
+    painter->drawRoundedRect(m_iconRect, 2, 2);
+
+    if (m_action) {
+        const double turn = rotation();
+        const QPointF shadow = turn <= 90 || turn >= 270 ? QPointF(2, 2) : QPointF(-2, -2);
+        painter->setOpacity(0.4);
+        painter->drawPixmap(m_iconRect.translated(shadow), m_pixmap, QRectF(m_pixmap.rect()));
+        painter->setOpacity(1);
+        painter->drawPixmap(m_iconRect, m_pixmap, QRectF(m_pixmap.rect()));
+    }
+
+    if (isSelected()) {
+        painter->setBackgroundMode(Qt::TransparentMode);
+        painter->setPen(QPen(QBrush(kInk), 0.5, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(m_iconRect, 1, 1);
+    }
+
+    if (!m_action)
+        return;
+    painter->setBackgroundMode(Qt::TransparentMode);
+    painter->setPen(QPen(QBrush(kInk), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    const double turn = rotation();
+    if (turn > 90 && turn < 270) {
+        // Upside down otherwise.
+        painter->scale(-1, -1);
+        painter->drawText(m_labelRect.translated(-32, -32), Qt::AlignCenter, m_action->text());
+    } else {
+        painter->drawText(m_labelRect, Qt::AlignCenter, m_action->text());
+    }
+}
+
+void QGraphicsEmapItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
+{
+    // Only the icon catches a press; elsewhere it goes to what lies below.
+    // The sector of a camera, and the label of an item: items stand 32
+    // apart, so a label covers the icons of its neighbours.
+    if (!m_iconRect.contains(event->pos())) {
+        event->ignore();
+        return;
+    }
+    if (event->button() == Qt::LeftButton)
+        m_pressMs = nowMs();
+    QGraphicsObject::mousePressEvent(event);
+}
+
+void QGraphicsEmapItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    // A short press is a click; a longer one was a drag.
+    if (event->button() == Qt::LeftButton && m_pressMs >= 0 && nowMs() - m_pressMs < kClickMs
+        && m_action)
+        m_action->trigger();
+    m_pressMs = -1;
+    QGraphicsObject::mouseReleaseEvent(event);
+}
+
+void QGraphicsEmapItem::updateItem()
+{
+    m_pixmap = m_action ? m_action->icon().pixmap(64, 64, QIcon::Normal) : QPixmap();
+    update();
+}
+
+void QGraphicsEmapItem::adminLoginChanged(bool loggedIn)
+{
+    setFlag(ItemIsMovable, loggedIn);
+}
+
+QPointF QGraphicsEmapItem::insidePosition(const QRectF &bounds) const
+{
+    return QPointF(clamped(pos().x(), bounds.left(), bounds.right() - 32),
+        clamped(pos().y(), bounds.top(), bounds.bottom() - 32));
+}
+
+// Items cannot be dragged out of the scene.
+void QGraphicsEmapItem::onXChanged()
+{
+    if (!scene())
+        return;
+    const double x = insidePosition(scene()->sceneRect()).x();
+    if (x != pos().x())
+        setX(x);
+}
+
+void QGraphicsEmapItem::onYChanged()
+{
+    if (!scene())
+        return;
+    const double y = insidePosition(scene()->sceneRect()).y();
+    if (y != pos().y())
+        setY(y);
+}

@@ -1,0 +1,248 @@
+#include "client/archive/emapmanager.h"
+
+#include "client/archive/emapscene.h"
+#include "client/shell/connectionmanagerinterface.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/settingsinterface.h"
+#include "core/corecallback.h"
+#include "core/ifapp.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifplugin.h"
+#include "dvrcontroller/ifdvrcontroller.h"
+#include "media/schemahelpers.h"
+
+#include <QBitArray>
+#include <QDomNodeList>
+#include <QPointF>
+
+namespace {
+
+const QString kObject = QStringLiteral("object");
+const QString kGroup = QStringLiteral("group");
+const QString kEmapPrefix = QStringLiteral("emap.");
+
+using QEmapDefaults::kAngleOfView;
+using QEmapDefaults::kRadius;
+using QEmapDefaults::kRotation;
+// Default items stand 32 units apart, one row per channel kind.
+constexpr double kStep = 32;
+
+} // namespace
+
+QEmapManager::QEmapManager(KivInterface *shell, QObject *parent)
+    : QObject(parent)
+    , m_shell(shell)
+    , m_callbacks(std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr))
+{
+    IfApp *app = shell ? shell->app() : nullptr;
+    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
+    void *face = nullptr;
+    if (plugins
+        && plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
+        m_controller = static_cast<IfDvrController *>(face);
+    // Without the recorder controller there is no tree: the manager stays
+    // empty for the whole run.
+    if (!m_controller)
+        return;
+    if (auto *connection = dynamic_cast<QObject *>(shell->connectionManager())) {
+        connect(connection, SIGNAL(loadSettings()), this, SLOT(onLoadSettings()));
+        connect(connection, SIGNAL(saveSettings()), this, SLOT(onSaveSettings()));
+    }
+}
+
+QEmapManager::~QEmapManager()
+{
+    m_callbacks.reset();
+    deleteScenes();
+    delete std::exchange(m_settings, nullptr);
+}
+
+QString QEmapManager::emapName(const QString &object)
+{
+    if (!object.contains(QLatin1Char('.')))
+        return kEmapPrefix + object;
+    return kEmapPrefix + object.section(QLatin1Char('.'), 1);
+}
+
+void QEmapManager::appendEmapTree(QDomNode parent)
+{
+    if (m_root.isNull() || parent.isNull())
+        return;
+    QDomDocument document = parent.isDocument() ? parent.toDocument() : parent.ownerDocument();
+    parent.appendChild(document.importNode(m_root, true));
+}
+
+QString QEmapManager::emapRootName()
+{
+    return QStringLiteral("emap.root");
+}
+
+QDomElement QEmapManager::findEmap(const QString &name) const
+{
+    if (m_root.isNull())
+        return {};
+    return findDomElementByObject(m_root, name, true, false);
+}
+
+QString QEmapManager::parentEmap(const QString &name)
+{
+    const QDomElement element = findEmap(name);
+    const QDomNode parent = element.parentNode();
+    return parent.isElement() ? parent.toElement().attribute(kObject) : QString();
+}
+
+QString QEmapManager::emapText(const QString &name)
+{
+    return findEmap(name).attribute(QStringLiteral("text"));
+}
+
+QString QEmapManager::emapIcon(const QString &name)
+{
+    return findEmap(name).attribute(QStringLiteral("icon"));
+}
+
+QString QEmapManager::findEmapOfObject(const QString &object)
+{
+    for (auto it = m_scenes.constBegin(); it != m_scenes.constEnd(); ++it)
+        if (it.value()->objects().contains(object))
+            return it.key();
+    return QString();
+}
+
+bool QEmapManager::addObject(const QString &emap, const QString &object)
+{
+    QEmapScene *target = scene(emap);
+    if (object.isEmpty() || !target)
+        return false;
+    target->addEmapItem(object, QPointF(0, 0), kRotation, kAngleOfView, kRadius);
+    return true;
+}
+
+bool QEmapManager::removeObject(const QString &emap, const QString &object)
+{
+    QEmapScene *target = scene(emap);
+    if (object.isEmpty() || !target)
+        return false;
+    target->removeEmapItem(object);
+    return true;
+}
+
+QEmapScene *QEmapManager::scene(const QString &name)
+{
+    return m_scenes.value(name);
+}
+
+void QEmapManager::onLoadSettings()
+{
+    SettingsManagerInterface *settings = m_shell ? m_shell->settingsManager() : nullptr;
+    delete std::exchange(
+        m_settings, settings ? settings->globalSettings(QStringLiteral("emapManager")) : nullptr);
+    if (!m_controller || !m_settings)
+        return;
+    m_callbacks->clear();
+    m_callbacks->connect(m_controller->dvrListNotify(), this, &QEmapManager::reloadEmapTree);
+    reloadEmapTree();
+}
+
+void QEmapManager::onSaveSettings()
+{
+    m_callbacks->clear();
+    deleteScenes();
+    delete std::exchange(m_settings, nullptr);
+}
+
+void QEmapManager::deleteScenes()
+{
+    const QHash<QString, QEmapScene *> scenes = std::exchange(m_scenes, {});
+    qDeleteAll(scenes);
+}
+
+void QEmapManager::reloadEmapTree()
+{
+    if (!m_controller || !m_settings)
+        return;
+    // A tree that does not parse leaves an empty or partial document.
+    m_document.setContent(m_controller->dvrTree());
+    m_root = m_document.documentElement();
+    m_recorders.clear();
+    renameObjects(m_root);
+
+    const QStringList names = m_root.isNull() ? QStringList() : collectObjectPaths(m_root, true);
+    for (auto it = m_scenes.begin(); it != m_scenes.end();) {
+        if (names.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        it = m_scenes.erase(it);
+    }
+    createScenes(m_root);
+    emit emapTreeChanged();
+}
+
+void QEmapManager::renameObjects(QDomElement element)
+{
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        if (child.hasAttribute(kObject)) {
+            const QString object = child.attribute(kObject);
+            const QString name = emapName(object);
+            child.setAttribute(kObject, name);
+            if (!child.hasAttribute(kGroup))
+                m_recorders.insert(name, object);
+        }
+        renameObjects(child);
+    }
+}
+
+void QEmapManager::createScenes(const QDomElement &element)
+{
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        // An element without object has no e-map; its children still do.
+        const QString name = child.attribute(kObject);
+        if (!name.isEmpty() && !m_scenes.contains(name)) {
+            GlobalSettingsInterface *group = m_settings->group(QString(name).replace('.', '_'));
+            auto *scene = new QEmapScene(m_shell, group, name, this);
+            m_scenes.insert(name, scene);
+            // Never stored: the defaults, each stored at once.
+            if (group->allKeys().isEmpty()) {
+                if (child.hasAttribute(kGroup)) {
+                    const QDomNodeList members = child.childNodes();
+                    for (int i = 0; i < members.size(); ++i)
+                        scene->addEmapItem(members.at(i).toElement().attribute(kObject),
+                            QPointF(kStep * i, 0), kRotation, kAngleOfView, kRadius);
+                } else {
+                    addRecorderDefaults(scene, m_recorders.value(name));
+                }
+            }
+        }
+        createScenes(child);
+    }
+}
+
+void QEmapManager::addRecorderDefaults(QEmapScene *scene, const QString &recorder)
+{
+    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    QIfHolder<IfDeviceInfo> device;
+    if (recorder.isEmpty() || !devices || !devices->createDevice(recorder, device.slot())
+        || !device)
+        return;
+    device->readXml(m_controller->dvrInfo(recorder).schema);
+    static const struct
+    {
+        const char *kind;
+        double y;
+    } rows[] = {{"video", 0}, {"audio", kStep}, {"input", 2 * kStep}, {"output", 3 * kStep}};
+    for (const auto &row : rows) {
+        const QString kind = QLatin1String(row.kind);
+        // Present live or in the first archive.
+        const QBitArray mask = device->mask(kind, 3, -1);
+        for (int i = 0; i < mask.size(); ++i)
+            if (mask.testBit(i))
+                scene->addEmapItem(device->channelPath(kind, i, -1), QPointF(kStep * i, row.y),
+                    kRotation, kAngleOfView, kRadius);
+    }
+}

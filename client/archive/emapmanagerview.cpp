@@ -1,0 +1,63 @@
+#include "client/archive/emapmanagerview.h"
+
+#include "client/archive/emapmanager.h"
+#include "client/shell/emapmanagerinterface.h"
+#include "client/shell/iconmanager.h"
+#include "client/shell/kivinterface.h"
+#include "client/shell/windowmanager.h"
+#include "client/window/xmltreewidget.h"
+
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+QEmapManagerView::QEmapManagerView(KivInterface *shell, const QString &name,
+    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+    const QHash<QString, QVariant> &context, QWidget *parent)
+    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    , m_tree(new QXmlTreeWidget(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setObjectName(QStringLiteral("verticalLayout"));
+    layout->setSpacing(6);
+    layout->setContentsMargins(2, 2, 2, 2);
+    m_tree->setObjectName(QStringLiteral("treeWidget"));
+    m_tree->header()->setVisible(false);
+    if (shell)
+        m_tree->setIconManager(shell->iconManager());
+    layout->addWidget(m_tree);
+
+    resetEmapTree();
+    connect(m_tree, &QXmlTreeWidget::itemLeftClicked, this, &QEmapManagerView::showEmapOnMonitor);
+    WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr;
+    if (QWindowState *state
+        = windows ? windows->windowStateObject(this->context().window()) : nullptr)
+        connect(state, &QWindowState::currentViewChanged, this, &QEmapManagerView::onViewChanged);
+    if (auto *emaps = dynamic_cast<QEmapManager *>(shell ? shell->emaps() : nullptr))
+        connect(emaps, &QEmapManager::emapTreeChanged, this, &QEmapManagerView::resetEmapTree);
+}
+
+QEmapManagerView::~QEmapManagerView() = default;
+
+void QEmapManagerView::resetEmapTree()
+{
+    EmapManagerInterface *emaps = shell() ? shell()->emaps() : nullptr;
+    m_tree->setContent(emaps ? emaps->emapTree() : QDomElement(), true);
+    m_tree->expandAll();
+    // The window's e-map stays current across a rebuild.
+    WindowManagerInterface *windows = shell() ? shell()->windowManager() : nullptr;
+    if (WindowStateInterface *state = windows ? windows->windowState(context().window()) : nullptr)
+        onViewChanged(state->view());
+}
+
+void QEmapManagerView::showEmapOnMonitor(const QString &view)
+{
+    WindowManagerInterface *windows = shell() ? shell()->windowManager() : nullptr;
+    if (WindowStateInterface *state = windows ? windows->windowState(context().window()) : nullptr)
+        state->setView(view);
+}
+
+void QEmapManagerView::onViewChanged(const QString &view)
+{
+    if (view.contains(QLatin1String("emap.")))
+        m_tree->selectObject(view);
+}
