@@ -123,36 +123,17 @@ private:
     bool m_inUse = false;
 };
 
-// The server thread's writer of command answers, with the text it writes
-// to: a new writer looks its codec up and allocates its buffers each time.
-// Between answers every element is closed and the text emptied, so an answer
-// is what a new writer would give.
-class AnswerWriter
+// The server thread's writer of command answers: UTF-8 text as Qt's stream
+// writer would give it, without building a writer and encoding its text for
+// each answer. Between answers it is emptied, so an answer is what a new
+// writer would give.
+QByteArray writeAnswer(IfCmd *command)
 {
-public:
-    static AnswerWriter &local()
-    {
-        thread_local AnswerWriter writer;
-        return writer;
-    }
-    QByteArray write(IfCmd *command)
-    {
-        QIoXmlWriter writer(m_stream);
-        command->writeResponseXml(writer);
-        const QByteArray xml = m_text.toUtf8();
-        // Closes what a record may have left open; what that adds goes.
-        m_stream.writeEndDocument();
-        m_text.resize(0);
-        return xml;
-    }
-
-private:
-    AnswerWriter()
-        : m_stream(&m_text)
-    { }
-    QString m_text;
-    QXmlStreamWriter m_stream;
-};
+    thread_local QIoXmlText text;
+    QIoXmlWriter writer(text);
+    command->writeResponseXml(writer);
+    return text.take();
+}
 
 // The device list as the device manager's items would give it: an element
 // "item" per device with the attributes in the manager's order, which decides
@@ -303,7 +284,7 @@ QByteArray HttpRequestHandler::mimeType(const QString &suffix)
 
 QByteArray HttpRequestHandler::commandAnswer(IfCmd *command)
 {
-    return command ? AnswerWriter::local().write(command) : QByteArray();
+    return command ? writeAnswer(command) : QByteArray();
 }
 
 QString HttpRequestHandler::rootFolder(IfApp *app)
@@ -577,8 +558,6 @@ void HttpRequestHandler::onCommandFinished()
     if (m_response && m_command) {
         const qint32 result = m_command->status();
         if (result == QCmdResult::Succeeded) {
-            // Written as text and encoded once: a writer on bytes encodes
-            // every piece on its own.
             const QByteArray xml = commandAnswer(m_command.get());
             setStatus(200, "OK");
             m_response->write(xml, true);
