@@ -285,8 +285,10 @@ bool HttpConnectionHandler::endRequest()
     if (m_handler && m_response && m_request) {
         if (!m_response->hasSentLastPart())
             m_response->write(QByteArray(), true);
-        if (m_request->header("Connection").toLower() != "close" && !m_closing
-            && m_socket->state() == QAbstractSocket::ConnectedState) {
+        const QByteArray connection = m_request->header("Connection");
+        const bool close
+            = connection.size() == 5 && qstrnicmp(connection.constData(), "close", 5) == 0;
+        if (!close && !m_closing && m_socket->state() == QAbstractSocket::ConnectedState) {
             armTimeout(m_keepAliveTimeout);
             delete m_response;
             m_response = nullptr;

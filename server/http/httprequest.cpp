@@ -138,14 +138,16 @@ void HttpRequest::readRequestLine(QIODevice *socket)
     if (!readLine(socket, line) || line.isEmpty())
         return;
     log(line);
-    const QList<QByteArray> parts = line.split(' ');
-    if (parts.size() != 3 || !parts.at(2).contains("HTTP")) {
+    // Three parts between single blanks.
+    const int first = line.indexOf(' ');
+    const int second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+    if (second < 0 || line.indexOf(' ', second + 1) >= 0 || line.indexOf("HTTP", second + 1) < 0) {
         abort(400, "HttpRequest: received broken HTTP request, invalid first line");
         return;
     }
-    m_method = parts.at(0);
-    m_path = parts.at(1);
-    m_version = parts.at(2);
+    m_method = line.left(first);
+    m_path = line.mid(first + 1, second - first - 1);
+    m_version = line.mid(second + 1);
     m_status = WaitForHeader;
 }
 
@@ -156,6 +158,8 @@ void HttpRequest::readHeader(QIODevice *socket)
         return;
     const int colon = line.indexOf(':');
     if (colon > 0) {
+        if (m_headers.isEmpty())
+            m_headers.reserve(8);
         m_currentHeader = line.left(colon);
         m_headers.append({m_currentHeader, line.mid(colon + 1).trimmed()});
         return;
@@ -337,20 +341,30 @@ void HttpRequest::decodeParameters()
             raw += '&';
         raw += m_body;
     }
-    for (const QByteArray &piece : raw.split('&')) {
-        if (piece.isEmpty())
-            continue;
-        const int equals = piece.indexOf('=');
-        if (equals >= 0)
-            m_parameters.append({urlDecode(piece.left(equals).trimmed()),
-                urlDecode(piece.mid(equals + 1).trimmed())});
-        else
-            m_parameters.append({urlDecode(piece), QByteArray()});
+    // The pieces between "&", each "name=value" or a name alone.
+    for (int from = 0; from < raw.size();) {
+        int end = raw.indexOf('&', from);
+        if (end < 0)
+            end = raw.size();
+        if (end > from) {
+            const int equals = raw.indexOf('=', from);
+            if (equals >= 0 && equals < end)
+                m_parameters.append({urlDecode(raw.mid(from, equals - from).trimmed()),
+                    urlDecode(raw.mid(equals + 1, end - equals - 1).trimmed())});
+            else
+                m_parameters.append({urlDecode(raw.mid(from, end - from)), QByteArray()});
+        }
+        from = end + 1;
     }
 }
 
 void HttpRequest::extractCookies()
 {
+    bool any = false;
+    for (const auto &entry : qAsConst(m_headers))
+        any = any || sameName(entry.first, "Cookie");
+    if (!any)
+        return;
     for (const QByteArray &value : headers("Cookie")) {
         QList<QByteArray> pieces;
         QByteArray current;
@@ -438,6 +452,8 @@ QTemporaryFile *HttpRequest::uploadedFile(const QByteArray &fieldName) const
 
 QByteArray HttpRequest::urlDecode(const QByteArray &text)
 {
+    if (!text.contains('%') && !text.contains('+'))
+        return text;
     QByteArray out;
     out.reserve(text.size());
     for (int i = 0; i < text.size(); ++i) {

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QVector>
 #include <memory>
 
 class QIODevice;
@@ -63,7 +64,7 @@ public:
     // All values, most recent first.
     QList<QByteArray> headers(const QByteArray &name) const;
     // Every header as received, in arrival order.
-    const QList<QPair<QByteArray, QByteArray>> &headerList() const { return m_headers; }
+    const QVector<QPair<QByteArray, QByteArray>> &headerList() const { return m_headers; }
     // The most recently added value; empty when absent.
     QByteArray parameter(const QByteArray &name) const;
     QList<QByteArray> parameters(const QByteArray &name) const;
@@ -99,8 +100,8 @@ private:
     QByteArray m_path;
     QByteArray m_decodedPath; // once complete
     QByteArray m_version;
-    QList<QPair<QByteArray, QByteArray>> m_headers;
-    QList<QPair<QByteArray, QByteArray>> m_parameters;
+    QVector<QPair<QByteArray, QByteArray>> m_headers;
+    QVector<QPair<QByteArray, QByteArray>> m_parameters;
     QMap<QByteArray, QTemporaryFile *> m_uploadedFiles; // owned
     QMap<QByteArray, QByteArray> m_cookies;
     QByteArray m_body;

@@ -51,9 +51,39 @@ void HttpResponse::setStatus(int code, const QByteArray &text)
             + QString::fromLatin1(text));
 }
 
+int HttpResponse::headerPlace(const QByteArray &name, bool *found) const
+{
+    int at = 0;
+    while (at < m_headers.size() && m_headers.at(at).first < name)
+        ++at;
+    *found = at < m_headers.size() && m_headers.at(at).first == name;
+    return at;
+}
+
 void HttpResponse::setHeader(const QByteArray &name, const QByteArray &value)
 {
-    m_headers.insert(name, value);
+    bool found = false;
+    const int at = headerPlace(name, &found);
+    if (found)
+        m_headers[at].second = value;
+    else
+        m_headers.insert(at, {name, value});
+}
+
+QByteArray HttpResponse::header(const QByteArray &name) const
+{
+    bool found = false;
+    const int at = headerPlace(name, &found);
+    return found ? m_headers.at(at).second : QByteArray();
+}
+
+bool HttpResponse::hasHeader(const char *name) const
+{
+    for (const auto &entry : m_headers) {
+        if (entry.first == name)
+            return true;
+    }
+    return false;
 }
 
 qint64 HttpResponse::pendingBytes() const
@@ -72,15 +102,20 @@ void HttpResponse::writeToSocket(const QByteArray &data)
 QByteArray HttpResponse::headerBlock(const QByteArray &body) const
 {
     // Sized first: the block and the body after it take one allocation.
-    const QByteArray code = QByteArray::number(m_statusCode);
-    int size = 9 + code.size() + 1 + m_statusText.size() + 2 + 2 + body.size();
-    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-        size += it.key().size() + 2 + it.value().size() + 2;
+    char code[16];
+    const int codeSize = qsnprintf(code, sizeof code, "%d", m_statusCode);
+    int size = 9 + codeSize + 1 + m_statusText.size() + 2 + 2 + body.size();
+    for (const auto &entry : m_headers)
+        size += entry.first.size() + 2 + entry.second.size() + 2;
     QByteArray block;
     block.reserve(size);
-    block.append("HTTP/1.1 ", 9).append(code).append(' ').append(m_statusText).append("\r\n", 2);
-    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-        block.append(it.key()).append(": ", 2).append(it.value()).append("\r\n", 2);
+    block.append("HTTP/1.1 ", 9)
+        .append(code, codeSize)
+        .append(' ')
+        .append(m_statusText)
+        .append("\r\n", 2);
+    for (const auto &entry : m_headers)
+        block.append(entry.first).append(": ", 2).append(entry.second).append("\r\n", 2);
     for (const HttpCookie &cookie : qAsConst(m_cookies))
         block += "Set-Cookie: " + cookie.toByteArray() + "\r\n";
     block.append("\r\n", 2).append(body);
@@ -124,18 +159,15 @@ void HttpResponse::write(const QByteArray &data, bool lastPart)
     if (m_sentLastPart)
         return;
     if (!m_sentHeaders) {
-        const QByteArray connection = m_headers.value(QByteArrayLiteral("Connection"));
-        if (!m_headers.contains(QByteArrayLiteral("Content-Length"))
-            && !m_headers.contains(QByteArrayLiteral("Transfer-Encoding")) && !m_streamMode
+        const QByteArray connection = header(QByteArrayLiteral("Connection"));
+        if (!hasHeader("Content-Length") && !hasHeader("Transfer-Encoding") && !m_streamMode
             && connection != "close" && connection != "Close") {
             if (lastPart)
-                m_headers.insert(
-                    QByteArrayLiteral("Content-Length"), QByteArray::number(data.size()));
+                setHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(data.size()));
             else
-                m_headers.insert(
-                    QByteArrayLiteral("Transfer-Encoding"), QByteArrayLiteral("chunked"));
+                setHeader(QByteArrayLiteral("Transfer-Encoding"), QByteArrayLiteral("chunked"));
         }
-        const QByteArray encoding = m_headers.value(QByteArrayLiteral("Transfer-Encoding"));
+        const QByteArray encoding = header(QByteArrayLiteral("Transfer-Encoding"));
         if (lastPart && encoding != "chunked" && encoding != "Chunked") {
             // A whole answer: headers and body in one send.
             const QByteArray all = headerBlock(data);
@@ -147,7 +179,7 @@ void HttpResponse::write(const QByteArray &data, bool lastPart)
         }
         writeHeaders();
     }
-    const QByteArray encoding = m_headers.value(QByteArrayLiteral("Transfer-Encoding"));
+    const QByteArray encoding = header(QByteArrayLiteral("Transfer-Encoding"));
     const bool chunked = encoding == "chunked" || encoding == "Chunked";
     if (chunked) {
         if (!data.isEmpty()) {
@@ -169,7 +201,7 @@ void HttpResponse::finishLastPart(bool chunked)
 {
     m_sentLastPart = true;
     auto *socket = qobject_cast<QAbstractSocket *>(m_socket);
-    if (!chunked && !m_headers.contains(QByteArrayLiteral("Content-Length"))) {
+    if (!chunked && !hasHeader("Content-Length")) {
         if (socket)
             socket->disconnectFromHost();
     } else if (socket && socket->state() == QAbstractSocket::ConnectedState
