@@ -67,12 +67,26 @@ HttpRequest::~HttpRequest()
     qDeleteAll(m_uploadedFiles);
 }
 
+QString HttpRequest::logSource(int number, QLatin1String suffix)
+{
+    char digits[16];
+    const int count = qsnprintf(digits, sizeof digits, "%d", number);
+    QString source(4 + count + suffix.size(), Qt::Uninitialized);
+    QChar *at = source.data();
+    for (const char c : {'H', 't', 't', 'p'})
+        *at++ = QLatin1Char(c);
+    for (int i = 0; i < count; ++i)
+        *at++ = QLatin1Char(digits[i]);
+    for (const char c : suffix)
+        *at++ = QLatin1Char(c);
+    return source;
+}
+
 void HttpRequest::log(const QByteArray &text) const
 {
     if (m_log)
-        m_log->logSoon(qLogText(text),
-            QLatin1String("Http") + QString::number(m_number) + QLatin1String(" req"),
-            QStringLiteral("Core"));
+        m_log->logSoon(
+            qLogText(text), logSource(m_number, QLatin1String(" req")), QStringLiteral("Core"));
 }
 
 void HttpRequest::abort(int code, const char *reason)

@@ -10,9 +10,11 @@
 // Thread: the server thread of its connection only; no locks.
 
 #include <QByteArray>
+#include <QLatin1String>
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QString>
 #include <QVector>
 #include <memory>
 
@@ -73,6 +75,9 @@ public:
     const QMap<QByteArray, QByteArray> &cookies() const { return m_cookies; }
     // Files of a multipart body, owned by the request; rewound.
     QTemporaryFile *uploadedFile(const QByteArray &fieldName) const;
+
+    // The log source of request number's lines: "Http" + number + suffix.
+    static QString logSource(int number, QLatin1String suffix = QLatin1String());
 
     // "+" becomes a blank; "%" and two hexadecimal digits become that byte;
     // everything else stays as it is.

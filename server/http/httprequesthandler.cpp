@@ -300,8 +300,7 @@ QString HttpRequestHandler::rootFolder(IfApp *app)
 void HttpRequestHandler::log(const QString &text)
 {
     if (m_app && m_app->log())
-        m_app->log()->logSoon(
-            text, QLatin1String("Http") + QString::number(m_number), QStringLiteral("Core"));
+        m_app->log()->logSoon(text, HttpRequest::logSource(m_number), QStringLiteral("Core"));
 }
 
 void HttpRequestHandler::setStatus(int code, const QByteArray &text)

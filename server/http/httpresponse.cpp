@@ -1,5 +1,7 @@
 #include "server/http/httpresponse.h"
 
+#include "server/http/httprequest.h"
+
 #include "core/ifapplog.h"
 
 #include <QAbstractSocket>
@@ -8,6 +10,7 @@
 #include <QTcpSocket>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -37,18 +40,19 @@ HttpResponse::HttpResponse(int number, IfAppLog *log, QIODevice *socket)
 void HttpResponse::log(const QString &text) const
 {
     if (m_log)
-        m_log->logSoon(text,
-            QLatin1String("Http") + QString::number(m_number) + QLatin1String(" res"),
-            QStringLiteral("Core"));
+        m_log->logSoon(
+            text, HttpRequest::logSource(m_number, QLatin1String(" res")), QStringLiteral("Core"));
 }
 
 void HttpResponse::setStatus(int code, const QByteArray &text)
 {
     m_statusCode = code;
     m_statusText = text;
-    if (m_log)
-        log(QLatin1String("HTTP/1.1 ") + QString::number(code) + QLatin1Char(' ')
-            + QString::fromLatin1(text));
+    if (m_log) {
+        char line[64];
+        const int size = qsnprintf(line, sizeof line, "HTTP/1.1 %d ", code);
+        log(QLatin1String(line, size) + QLatin1String(text.constData(), text.size()));
+    }
 }
 
 int HttpResponse::headerPlace(const QByteArray &name, bool *found) const
@@ -101,24 +105,40 @@ void HttpResponse::writeToSocket(const QByteArray &data)
 
 QByteArray HttpResponse::headerBlock(const QByteArray &body) const
 {
-    // Sized first: the block and the body after it take one allocation.
+    // Sized first and copied piece by piece: the block and the body after
+    // it take one allocation.
     char code[16];
     const int codeSize = qsnprintf(code, sizeof code, "%d", m_statusCode);
     int size = 9 + codeSize + 1 + m_statusText.size() + 2 + 2 + body.size();
     for (const auto &entry : m_headers)
         size += entry.first.size() + 2 + entry.second.size() + 2;
-    QByteArray block;
-    block.reserve(size);
-    block.append("HTTP/1.1 ", 9)
-        .append(code, codeSize)
-        .append(' ')
-        .append(m_statusText)
-        .append("\r\n", 2);
-    for (const auto &entry : m_headers)
-        block.append(entry.first).append(": ", 2).append(entry.second).append("\r\n", 2);
-    for (const HttpCookie &cookie : qAsConst(m_cookies))
-        block += "Set-Cookie: " + cookie.toByteArray() + "\r\n";
-    block.append("\r\n", 2).append(body);
+    QByteArray block(size, Qt::Uninitialized);
+    char *at = block.data();
+    auto put = [&at](const char *piece, int pieceSize) {
+        memcpy(at, piece, size_t(pieceSize));
+        at += pieceSize;
+    };
+    put("HTTP/1.1 ", 9);
+    put(code, codeSize);
+    put(" ", 1);
+    put(m_statusText.constData(), m_statusText.size());
+    put("\r\n", 2);
+    for (const auto &entry : m_headers) {
+        put(entry.first.constData(), entry.first.size());
+        put(": ", 2);
+        put(entry.second.constData(), entry.second.size());
+        put("\r\n", 2);
+    }
+    if (!m_cookies.isEmpty()) {
+        // Rare: the cookies go between the headers and the body.
+        block.truncate(int(at - block.constData()));
+        for (const HttpCookie &cookie : qAsConst(m_cookies))
+            block += "Set-Cookie: " + cookie.toByteArray() + "\r\n";
+        block.append("\r\n", 2).append(body);
+        return block;
+    }
+    put("\r\n", 2);
+    put(body.constData(), body.size());
     return block;
 }
 
