@@ -247,11 +247,18 @@ HttpRequestHandler::HttpRequestHandler(int number, const QString &owner, QObject
 
 HttpRequestHandler::~HttpRequestHandler()
 {
+    release();
+}
+
+void HttpRequestHandler::release()
+{
     m_callbacks.clear();
     if (m_fileConnection)
         disconnect(m_fileConnection);
+    m_fileConnection = {};
     if (m_audioChannel && m_audioStarted)
         m_audioChannel->unsubscribeFirst();
+    m_audioStarted = false;
     if (m_videoStream)
         m_videoStream->removeFirstConsumer(qint64(quintptr(this)));
     m_videoStream = nullptr;
@@ -262,6 +269,20 @@ HttpRequestHandler::~HttpRequestHandler()
     m_message = nullptr;
     m_command = nullptr;
     m_user = nullptr;
+    m_file.reset();
+}
+
+void HttpRequestHandler::restart(int number)
+{
+    release();
+    m_number = number;
+    m_response = nullptr;
+    m_lockedSeconds = 0;
+    m_filter.clear();
+    m_videoStreamIndex = 0;
+    m_frameQueue.setMaxAgeMs(QFrameQueue::kDefaultMaxAgeMs);
+    m_frameQueue.setMaxFrames(QFrameQueue::kDefaultMaxFrames);
+    m_audioQueueSized = false;
 }
 
 QByteArray HttpRequestHandler::mimeType(const QString &suffix)
@@ -353,8 +374,9 @@ bool HttpRequestHandler::authorize(HttpRequest *request)
         return false;
     QUserCredentials credentials;
     credentials.kind = QUserCredentials::Password;
-    credentials.login = QString::fromUtf8(decoded.left(colon));
-    credentials.password = QString::fromUtf8(decoded.mid(colon + 1));
+    credentials.login = QString::fromUtf8(decoded.constData(), colon);
+    credentials.password
+        = QString::fromUtf8(decoded.constData() + colon + 1, decoded.size() - colon - 1);
     if (auto *connection = qobject_cast<HttpConnectionHandler *>(parent()))
         credentials.address = connection->peerAddressText();
     else if (auto *socket
