@@ -10,6 +10,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cstring>
+
 namespace {
 
 // "The maker's web address": one value for the process, changed by settings.
@@ -105,37 +107,45 @@ void QIoXmlText::writeCharacters(const QString &text)
 {
     finishStartElement();
     const int start = m_text.size();
+    // Room for the longest form of every character ("&quot;"), cut to what
+    // was written at the end.
+    m_text.resize(start + 6 * text.size());
+    char *at = m_text.data() + start;
+    auto put = [&at](const char *piece, int size) {
+        memcpy(at, piece, size_t(size));
+        at += size;
+    };
     for (const QChar qc : text) {
         const ushort c = qc.unicode();
         if (c < 0x80) {
             switch (c) {
             case '<':
-                m_text.append("&lt;", 4);
+                put("&lt;", 4);
                 continue;
             case '>':
-                m_text.append("&gt;", 4);
+                put("&gt;", 4);
                 continue;
             case '&':
-                m_text.append("&amp;", 5);
+                put("&amp;", 5);
                 continue;
             case '"':
-                m_text.append("&quot;", 6);
+                put("&quot;", 6);
                 continue;
             default:
                 break;
             }
             if (c >= 0x20 || c == '\t' || c == '\n') {
-                m_text.append(char(c));
+                *at++ = char(c);
                 continue;
             }
         } else if (c < 0x800) {
-            m_text.append(char(0xc0 | (c >> 6)));
-            m_text.append(char(0x80 | (c & 0x3f)));
+            *at++ = char(0xc0 | (c >> 6));
+            *at++ = char(0x80 | (c & 0x3f));
             continue;
         } else if (c < 0xd800 || (c >= 0xe000 && c < 0xfffe)) {
-            m_text.append(char(0xe0 | (c >> 12)));
-            m_text.append(char(0x80 | ((c >> 6) & 0x3f)));
-            m_text.append(char(0x80 | (c & 0x3f)));
+            *at++ = char(0xe0 | (c >> 12));
+            *at++ = char(0x80 | ((c >> 6) & 0x3f));
+            *at++ = char(0x80 | (c & 0x3f));
             continue;
         }
         // What the stream writer does with the rest is its own: it writes
@@ -147,6 +157,7 @@ void QIoXmlText::writeCharacters(const QString &text)
         m_text.append(escaped.toUtf8());
         return;
     }
+    m_text.truncate(int(at - m_text.constData()));
 }
 
 QByteArray QIoXmlText::take()

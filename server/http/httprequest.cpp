@@ -67,10 +67,27 @@ HttpRequest::~HttpRequest()
     qDeleteAll(m_uploadedFiles);
 }
 
+int HttpRequest::writeDecimal(int value, char *out)
+{
+    char reversed[12];
+    int count = 0;
+    quint32 rest = value < 0 ? 0u - quint32(value) : quint32(value);
+    do {
+        reversed[count++] = char('0' + rest % 10);
+        rest /= 10;
+    } while (rest > 0);
+    int size = 0;
+    if (value < 0)
+        out[size++] = '-';
+    while (count > 0)
+        out[size++] = reversed[--count];
+    return size;
+}
+
 QString HttpRequest::logSource(int number, QLatin1String suffix)
 {
-    char digits[16];
-    const int count = qsnprintf(digits, sizeof digits, "%d", number);
+    char digits[12];
+    const int count = writeDecimal(number, digits);
     QString source(4 + count + suffix.size(), Qt::Uninitialized);
     QChar *at = source.data();
     for (const char c : {'H', 't', 't', 'p'})

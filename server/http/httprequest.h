@@ -76,6 +76,8 @@ public:
     // Files of a multipart body, owned by the request; rewound.
     QTemporaryFile *uploadedFile(const QByteArray &fieldName) const;
 
+    // The value in decimal at out (room for 12 characters); the count.
+    static int writeDecimal(int value, char *out);
     // The log source of request number's lines: "Http" + number + suffix.
     static QString logSource(int number, QLatin1String suffix = QLatin1String());
 

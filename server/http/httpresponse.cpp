@@ -49,8 +49,9 @@ void HttpResponse::setStatus(int code, const QByteArray &text)
     m_statusCode = code;
     m_statusText = text;
     if (m_log) {
-        char line[64];
-        const int size = qsnprintf(line, sizeof line, "HTTP/1.1 %d ", code);
+        char line[24] = "HTTP/1.1 ";
+        int size = 9 + HttpRequest::writeDecimal(code, line + 9);
+        line[size++] = ' ';
         log(QLatin1String(line, size) + QLatin1String(text.constData(), text.size()));
     }
 }
@@ -107,8 +108,8 @@ QByteArray HttpResponse::headerBlock(const QByteArray &body) const
 {
     // Sized first and copied piece by piece: the block and the body after
     // it take one allocation.
-    char code[16];
-    const int codeSize = qsnprintf(code, sizeof code, "%d", m_statusCode);
+    char code[12];
+    const int codeSize = HttpRequest::writeDecimal(m_statusCode, code);
     int size = 9 + codeSize + 1 + m_statusText.size() + 2 + 2 + body.size();
     for (const auto &entry : m_headers)
         size += entry.first.size() + 2 + entry.second.size() + 2;
