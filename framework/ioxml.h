@@ -9,8 +9,8 @@
 // one entry element per value.
 //
 // Both classes work on a stream owned by the caller (the writer also on a
-// QIoXmlText) and are used by one thread at a time. Element names are ASCII literals and are passed plain: in
-// namespace mode the writer adds the group prefix itself.
+// QIoXmlText) and are used by one thread at a time. Element names are ASCII literals and are passed
+// plain: in namespace mode the writer adds the group prefix itself.
 
 #include <QByteArray>
 #include <QLatin1String>
