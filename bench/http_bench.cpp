@@ -49,8 +49,10 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -192,6 +194,15 @@ int sendRequests(quint16 port, const QByteArray &request, int count, int connect
 
 constexpr int kConnections = 50;
 
+// CPU time of this process so far, user and kernel, in microseconds.
+std::pair<double, double> processCpuUs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto us = [](const timeval &t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
+    return {us(usage.ru_utime), us(usage.ru_stime)};
+}
+
 // The requests of "--requests", as wrk sends them.
 QByteArray requestText(const QString &kind, quint16 port)
 {
@@ -293,9 +304,15 @@ int main(int argc, char **argv)
         bool ok = true;
         for (const QString &kind : {QStringLiteral("list"), QStringLiteral("post")}) {
             ok = run(kind, 1000) && ok; // warm-up
+            const std::pair<double, double> before = processCpuUs();
             CALLGRIND_ZERO_STATS;
             ok = run(kind, counted) && ok;
             CALLGRIND_DUMP_STATS_AT(qPrintable(kind));
+            const std::pair<double, double> after = processCpuUs();
+            // This process only (the client is a process of its own).
+            std::printf("  %s: CPU per request %.1f us in user mode, %.1f us in the kernel\n",
+                qPrintable(kind), (after.first - before.first) / counted,
+                (after.second - before.second) / counted);
         }
         std::printf("http_bench: %d requests of each kind %s\n", counted,
             ok ? "answered" : "NOT all answered 200");
