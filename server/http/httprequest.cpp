@@ -192,7 +192,9 @@ void HttpRequest::readHeader(QIODevice *socket)
         if (m_headers.isEmpty())
             m_headers.reserve(8);
         m_currentHeader = line.left(colon);
-        m_headers.append({m_currentHeader, line.mid(colon + 1).trimmed()});
+        // The value takes the line over.
+        line.remove(0, colon + 1);
+        m_headers.append({m_currentHeader, std::move(line).trimmed()});
         return;
     }
     if (!line.isEmpty()) {
