@@ -393,10 +393,7 @@ void HttpRequest::decodeParameters()
 
 void HttpRequest::extractCookies()
 {
-    bool any = false;
-    for (const auto &entry : qAsConst(m_headers))
-        any = any || sameName(entry.first, "Cookie");
-    if (!any)
+    if (lastHeader("Cookie", 6) < 0)
         return;
     for (const QByteArray &value : headers("Cookie")) {
         QList<QByteArray> pieces;
@@ -436,12 +433,26 @@ QByteArray HttpRequest::path() const
     return urlDecode(m_path);
 }
 
+int HttpRequest::lastHeader(const char *name, int size) const
+{
+    for (int i = m_headers.size() - 1; i >= 0; --i) {
+        const QByteArray &entry = m_headers.at(i).first;
+        if (entry.size() == size && qstrnicmp(entry.constData(), name, uint(size)) == 0)
+            return i;
+    }
+    return -1;
+}
+
 QByteArray HttpRequest::header(const QByteArray &name) const
 {
-    for (int i = m_headers.size() - 1; i >= 0; --i)
-        if (sameName(m_headers.at(i).first, name))
-            return m_headers.at(i).second;
-    return QByteArray();
+    const int at = lastHeader(name.constData(), name.size());
+    return at < 0 ? QByteArray() : m_headers.at(at).second;
+}
+
+QByteArray HttpRequest::header(const char *name) const
+{
+    const int at = lastHeader(name, int(qstrlen(name)));
+    return at < 0 ? QByteArray() : m_headers.at(at).second;
 }
 
 QList<QByteArray> HttpRequest::headers(const QByteArray &name) const
@@ -454,6 +465,14 @@ QList<QByteArray> HttpRequest::headers(const QByteArray &name) const
 }
 
 QByteArray HttpRequest::parameter(const QByteArray &name) const
+{
+    for (int i = m_parameters.size() - 1; i >= 0; --i)
+        if (m_parameters.at(i).first == name)
+            return m_parameters.at(i).second;
+    return QByteArray();
+}
+
+QByteArray HttpRequest::parameter(const char *name) const
 {
     for (int i = m_parameters.size() - 1; i >= 0; --i)
         if (m_parameters.at(i).first == name)

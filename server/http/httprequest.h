@@ -63,12 +63,15 @@ public:
     // Header names are matched without regard to case. The most recently
     // added value, empty when absent.
     QByteArray header(const QByteArray &name) const;
+    // The same for a name in plain text, without building it.
+    QByteArray header(const char *name) const;
     // All values, most recent first.
     QList<QByteArray> headers(const QByteArray &name) const;
     // Every header as received, in arrival order.
     const QVector<QPair<QByteArray, QByteArray>> &headerList() const { return m_headers; }
     // The most recently added value; empty when absent.
     QByteArray parameter(const QByteArray &name) const;
+    QByteArray parameter(const char *name) const;
     QList<QByteArray> parameters(const QByteArray &name) const;
     bool hasParameter(const QByteArray &name) const;
     QByteArray body() const { return m_body; }
@@ -97,6 +100,8 @@ private:
     void decodeParameters();
     void extractCookies();
     void abort(int code, const char *reason);
+    // The index of the most recent header of that name, -1 when absent.
+    int lastHeader(const char *name, int size) const;
     void log(const QByteArray &text) const;
 
     const int m_number;
