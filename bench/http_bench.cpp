@@ -6,6 +6,14 @@
 // nginx runs before and after ours. Prints each figure and the ratios
 // ours / nginx. Without wrk or nginx on the machine (scripts/install-deps
 // bench installs them) it says so and ends.
+//
+// The cost of a request in instructions, which a shared machine does not
+// blur: "--requests N" sends N requests of each kind from a client process
+// of its own (50 kept-alive connections, one request in flight on each)
+// instead of wrk, and under callgrind dumps the counts of each run on its
+// own ("list" and "post"), after a warm-up:
+//   valgrind --tool=callgrind bench/http_bench --requests 20000
+// Divide the "Events: Ir" total of each dump by N.
 
 #include "server/http/corepluginhttp.h"
 #include "server/users/usercache.h"
@@ -36,8 +44,23 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 namespace {
 
@@ -94,6 +117,106 @@ public:
     }
 };
 
+// The client of "--requests": count requests spread over connections kept
+// alive, each sending its next request once its answer is in. Returns the
+// number of answers that were not 200, or -1 when a connection failed.
+int sendRequests(quint16 port, const QByteArray &request, int count, int connections)
+{
+    struct Connection
+    {
+        int fd = -1;
+        QByteArray in;
+    };
+    std::vector<Connection> all(size_t(qMax(1, connections)));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int sent = 0;
+    for (Connection &c : all) {
+        c.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (c.fd < 0
+            || ::connect(c.fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            return -1;
+    }
+    auto sendOne = [&](Connection &c) {
+        if (sent >= count)
+            return true;
+        ++sent;
+        return ::send(c.fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL)
+            == request.size();
+    };
+    for (Connection &c : all) {
+        if (!sendOne(c))
+            return -1;
+    }
+    int answered = 0;
+    int failed = 0;
+    std::vector<pollfd> polls(all.size());
+    char buffer[65536];
+    while (answered < count) {
+        for (size_t i = 0; i < all.size(); ++i)
+            polls[i] = {all[i].fd, POLLIN, 0};
+        if (::poll(polls.data(), nfds_t(polls.size()), 30000) <= 0)
+            return -1;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (!(polls[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            Connection &c = all[i];
+            const ssize_t got = ::recv(c.fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return -1;
+            c.in.append(buffer, int(got));
+            for (;;) {
+                const int end = c.in.indexOf("\r\n\r\n");
+                if (end < 0)
+                    break;
+                const int lengthAt = c.in.indexOf("Content-Length: ");
+                if (lengthAt < 0 || lengthAt > end)
+                    return -1;
+                const int length
+                    = c.in.mid(lengthAt + 16, c.in.indexOf('\r', lengthAt) - lengthAt - 16).toInt();
+                if (c.in.size() < end + 4 + length)
+                    break;
+                if (!c.in.startsWith("HTTP/1.1 200"))
+                    ++failed;
+                c.in.remove(0, end + 4 + length);
+                ++answered;
+                if (!sendOne(c))
+                    return -1;
+            }
+        }
+    }
+    for (Connection &c : all)
+        ::close(c.fd);
+    return failed;
+}
+
+constexpr int kConnections = 50;
+
+// CPU time of this process so far, user and kernel, in microseconds.
+std::pair<double, double> processCpuUs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto us = [](const timeval &t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
+    return {us(usage.ru_utime), us(usage.ru_stime)};
+}
+
+// The requests of "--requests", as wrk sends them.
+QByteArray requestText(const QString &kind, quint16 port)
+{
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const QByteArray authorization = "Authorization: " + kAuthorization + "\r\n";
+    if (kind == QLatin1String("post")) {
+        const QByteArray body = "<HttpGetConfigurationRequest/>";
+        return "POST /api/HttpGetConfiguration?object=object.network.http HTTP/1.1\r\n" + host
+            + authorization + "Content-Type: application/xml; charset=utf-8\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+    return "GET /api/deviceList HTTP/1.1\r\n" + host + authorization + "\r\n";
+}
+
 quint16 freePort()
 {
     QTcpServer server;
@@ -106,10 +229,22 @@ quint16 freePort()
 int main(int argc, char **argv)
 {
     QCoreApplication qapp(argc, argv);
+    const QStringList arguments = qapp.arguments();
+    if (arguments.size() == 5 && arguments.at(1) == QLatin1String("--client")) {
+        const quint16 clientPort = quint16(arguments.at(2).toUInt());
+        const QByteArray request = requestText(arguments.at(4), clientPort);
+        const int failed = sendRequests(clientPort, request, arguments.at(3).toInt(), kConnections);
+        if (failed != 0)
+            std::printf("http_bench client: %d answers were not 200\n", failed);
+        return failed == 0 ? 0 : 1;
+    }
+    const int counted = arguments.size() == 3 && arguments.at(1) == QLatin1String("--requests")
+        ? arguments.at(2).toInt()
+        : 0;
     const QString wrkPath = QStandardPaths::findExecutable(QStringLiteral("wrk"));
     QString nginxPath = QStandardPaths::findExecutable(
         QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
-    if (wrkPath.isEmpty() || nginxPath.isEmpty()) {
+    if (counted <= 0 && (wrkPath.isEmpty() || nginxPath.isEmpty())) {
         std::printf("http_bench: wrk or nginx missing (scripts/install-deps bench); skipped\n");
         return 0;
     }
@@ -158,6 +293,35 @@ int main(int argc, char **argv)
         QThread::msleep(10);
     const quint16 port = quint16(http->status()->state1().mid(prefix.size()).toUInt());
     const QByteArray list = fetch(port, "/api/deviceList");
+    if (counted > 0) {
+        auto run = [&](const QString &kind, int count) {
+            QProcess client;
+            client.setProcessChannelMode(QProcess::ForwardedChannels);
+            client.start(qapp.applicationFilePath(),
+                {QStringLiteral("--client"), QString::number(port), QString::number(count), kind});
+            return client.waitForFinished(-1) && client.exitCode() == 0;
+        };
+        bool ok = true;
+        for (const QString &kind : {QStringLiteral("list"), QStringLiteral("post")}) {
+            ok = run(kind, 1000) && ok; // warm-up
+            const std::pair<double, double> before = processCpuUs();
+            CALLGRIND_ZERO_STATS;
+            ok = run(kind, counted) && ok;
+            CALLGRIND_DUMP_STATS_AT(qPrintable(kind));
+            const std::pair<double, double> after = processCpuUs();
+            // This process only (the client is a process of its own).
+            std::printf("  %s: CPU per request %.1f us in user mode, %.1f us in the kernel\n",
+                qPrintable(kind), (after.first - before.first) / counted,
+                (after.second - before.second) / counted);
+        }
+        std::printf("http_bench: %d requests of each kind %s\n", counted,
+            ok ? "answered" : "NOT all answered 200");
+        tolmarc::test::runOn(app->taskScheduler(), [&] { http->stop(); });
+        app->connectionManager()->disconnect();
+        app->exitApplication();
+        app.reset();
+        return ok ? 0 : 1;
+    }
 
     // nginx with a file of the answer's size, on a port of its own.
     QTemporaryDir nginxDir;

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QVariant>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -91,24 +92,36 @@ QString QCoreLog::fileName(int number)
 QString QCoreLog::formatLine(
     const QString &timeStamp, const QString &source, const QString &category, const QString &line)
 {
-    // Built by concatenation rather than chained arg(), so that a "%1" inside
-    // a source or message is written as it stands.
-    // One allocation for the whole line.
-    QString text;
-    text.reserve(
-        timeStamp.size() + qMax(source.size(), 30) + qMax(category.size(), 20) + line.size() + 10);
-    text += timeStamp;
-    text += QLatin1String("| ");
-    text += source;
-    if (source.size() < 30)
-        text.resize(text.size() + 30 - source.size(), QLatin1Char(' '));
-    text += QLatin1String(" | ");
-    text += category;
-    if (category.size() < 20)
-        text.resize(text.size() + 20 - category.size(), QLatin1Char(' '));
-    text += QLatin1String(" | ");
-    text += line;
-    text += QLatin1String("\r\n");
+    // Built by copying the pieces rather than chained arg(), so that a "%1"
+    // inside a source or message is written as it stands. One allocation
+    // for the whole line.
+    const int sourceWidth = qMax(source.size(), 30);
+    const int categoryWidth = qMax(category.size(), 20);
+    QString text(timeStamp.size() + 2 + sourceWidth + 3 + categoryWidth + 3 + line.size() + 2,
+        Qt::Uninitialized);
+    QChar *at = text.data();
+    auto put = [&at](const QString &piece) {
+        std::copy(piece.constData(), piece.constData() + piece.size(), at);
+        at += piece.size();
+    };
+    auto putLatin1 = [&at](const char *piece) {
+        while (*piece)
+            *at++ = QLatin1Char(*piece++);
+    };
+    auto pad = [&at](int count) {
+        std::fill(at, at + count, QLatin1Char(' '));
+        at += count;
+    };
+    put(timeStamp);
+    putLatin1("| ");
+    put(source);
+    pad(sourceWidth - source.size());
+    putLatin1(" | ");
+    put(category);
+    pad(categoryWidth - category.size());
+    putLatin1(" | ");
+    put(line);
+    putLatin1("\r\n");
     return text;
 }
 
@@ -241,9 +254,14 @@ void QCoreLog::writeLine(const QString &line)
     if (m_file) {
         // Counted now: the next entry decides on rotation as if it had been
         // written.
+        // In Latin-1 as QString::toLatin1 gives it ("?" for what it lacks),
+        // straight into the waiting bytes.
         const int before = m_waitingBytes.size();
-        m_waitingBytes += line.toLatin1();
-        m_fileBytes += m_waitingBytes.size() - before;
+        m_waitingBytes.resize(before + line.size());
+        char *to = m_waitingBytes.data() + before;
+        for (const QChar c : line)
+            *to++ = c.unicode() > 0xff ? '?' : char(c.unicode());
+        m_fileBytes += line.size();
     }
     if (m_echo) {
         const QByteArray bytes = line.toLocal8Bit();

@@ -10,6 +10,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cstring>
+
 namespace {
 
 // "The maker's web address": one value for the process, changed by settings.
@@ -23,11 +25,161 @@ QString &baseAddress()
 } // namespace
 
 // ---------------------------------------------------------------------------
+// QIoXmlText
+
+QIoXmlText::QIoXmlText()
+{
+    // Reserved, the buffer stays when take() empties it.
+    m_text.reserve(1024);
+}
+
+void QIoXmlText::appendName(QLatin1String name)
+{
+    for (char c : name) {
+        if (uchar(c) >= 0x80) {
+            m_text.append(QString(name).toUtf8());
+            return;
+        }
+    }
+    m_text.append(name.data(), name.size());
+}
+
+void QIoXmlText::finishStartElement()
+{
+    if (!m_inStartElement)
+        return;
+    if (m_inEmptyElement) {
+        m_text.append("/>", 2);
+        m_tags.removeLast();
+    } else {
+        m_text.append('>');
+    }
+    m_inStartElement = m_inEmptyElement = false;
+}
+
+void QIoXmlText::writeStartElement(QLatin1String name)
+{
+    finishStartElement();
+    m_text.append('<');
+    const int at = m_text.size();
+    appendName(name);
+    m_tags.append({at, m_text.size() - at});
+    m_inStartElement = true;
+}
+
+void QIoXmlText::writeEmptyElement(QLatin1String name)
+{
+    writeStartElement(name);
+    m_inEmptyElement = true;
+}
+
+void QIoXmlText::writeEndElement()
+{
+    if (m_tags.isEmpty())
+        return;
+    if (m_inStartElement && !m_inEmptyElement) {
+        m_text.append("/>", 2);
+        m_inStartElement = false;
+        m_tags.removeLast();
+        return;
+    }
+    finishStartElement();
+    if (m_tags.isEmpty())
+        return;
+    const Tag tag = m_tags.last();
+    m_tags.removeLast();
+    // Room first: the name is copied from the text itself.
+    m_text.reserve(m_text.size() + tag.size + 3);
+    m_text.append("</", 2);
+    m_text.append(m_text.constData() + tag.at, tag.size);
+    m_text.append('>');
+}
+
+void QIoXmlText::writeEntityReference(QLatin1String name)
+{
+    finishStartElement();
+    m_text.append('&');
+    appendName(name);
+    m_text.append(';');
+}
+
+void QIoXmlText::writeCharacters(const QString &text)
+{
+    finishStartElement();
+    const int start = m_text.size();
+    // Room for the longest form of every character ("&quot;"), cut to what
+    // was written at the end.
+    m_text.resize(start + 6 * text.size());
+    char *at = m_text.data() + start;
+    auto put = [&at](const char *piece, int size) {
+        memcpy(at, piece, size_t(size));
+        at += size;
+    };
+    for (const QChar qc : text) {
+        const ushort c = qc.unicode();
+        if (c < 0x80) {
+            switch (c) {
+            case '<':
+                put("&lt;", 4);
+                continue;
+            case '>':
+                put("&gt;", 4);
+                continue;
+            case '&':
+                put("&amp;", 5);
+                continue;
+            case '"':
+                put("&quot;", 6);
+                continue;
+            default:
+                break;
+            }
+            if (c >= 0x20 || c == '\t' || c == '\n') {
+                *at++ = char(c);
+                continue;
+            }
+        } else if (c < 0x800) {
+            *at++ = char(0xc0 | (c >> 6));
+            *at++ = char(0x80 | (c & 0x3f));
+            continue;
+        } else if (c < 0xd800 || (c >= 0xe000 && c < 0xfffe)) {
+            *at++ = char(0xe0 | (c >> 12));
+            *at++ = char(0x80 | ((c >> 6) & 0x3f));
+            *at++ = char(0x80 | (c & 0x3f));
+            continue;
+        }
+        // What the stream writer does with the rest is its own: it writes
+        // this text.
+        m_text.truncate(start);
+        QString escaped;
+        QXmlStreamWriter stream(&escaped);
+        stream.writeCharacters(text);
+        m_text.append(escaped.toUtf8());
+        return;
+    }
+    m_text.truncate(int(at - m_text.constData()));
+}
+
+QByteArray QIoXmlText::take()
+{
+    const QByteArray text(m_text.constData(), m_text.size());
+    m_text.resize(0);
+    m_tags.clear();
+    m_inStartElement = m_inEmptyElement = false;
+    return text;
+}
+
+// ---------------------------------------------------------------------------
 // QIoXmlWriter
 
 QIoXmlWriter::QIoXmlWriter(QXmlStreamWriter &stream, QIoXmlMode mode)
-    : m_stream(stream)
+    : m_stream(&stream)
     , m_mode(mode)
+{ }
+
+QIoXmlWriter::QIoXmlWriter(QIoXmlText &text)
+    : m_text(&text)
+    , m_mode(QIoXmlMode::Plain)
 { }
 
 QString QIoXmlWriter::defaultNamespaceBase()
@@ -63,47 +215,74 @@ QString QIoXmlWriter::qualified(QLatin1String name) const
 void QIoXmlWriter::writeStartRoot(QLatin1String name, const QString &group)
 {
     setGroup(group);
-    m_stream.writeStartElement(qualified(name));
+    if (m_text) {
+        m_text->writeStartElement(name);
+        return;
+    }
+    m_stream->writeStartElement(qualified(name));
     if (!isNamespaceMode())
         return;
     const QString base = namespaceBase();
-    m_stream.writeAttribute(QStringLiteral("xmlns:base"), base + QLatin1String("/wsdl/base"));
-    m_stream.writeAttribute(QStringLiteral("xmlns:common"), base + QLatin1String("/wsdl/common"));
+    m_stream->writeAttribute(QStringLiteral("xmlns:base"), base + QLatin1String("/wsdl/base"));
+    m_stream->writeAttribute(QStringLiteral("xmlns:common"), base + QLatin1String("/wsdl/common"));
     if (!group.isEmpty())
-        m_stream.writeAttribute(
+        m_stream->writeAttribute(
             QLatin1String("xmlns:") + group, base + QLatin1String("/wsdl/") + group);
 }
 
 void QIoXmlWriter::writeStartElement(QLatin1String name)
 {
-    m_stream.writeStartElement(qualified(name));
+    if (m_text)
+        m_text->writeStartElement(name);
+    else
+        m_stream->writeStartElement(qualified(name));
 }
 
 void QIoXmlWriter::writeEndElement()
 {
-    m_stream.writeEndElement();
+    if (m_text)
+        m_text->writeEndElement();
+    else
+        m_stream->writeEndElement();
 }
 
 void QIoXmlWriter::writeTextElement(QLatin1String name, const QString &text)
 {
     if (text.isEmpty()) {
-        m_stream.writeEmptyElement(qualified(name));
-    } else if (!text.contains(QLatin1Char('\r'))) {
-        m_stream.writeTextElement(qualified(name), text);
+        if (m_text)
+            m_text->writeEmptyElement(name);
+        else
+            m_stream->writeEmptyElement(qualified(name));
+        return;
+    }
+    writeStartElement(name);
+    if (!text.contains(QLatin1Char('\r'))) {
+        writeCharacters(text);
     } else {
         // A reader turns a literal CR (and CR LF) into LF; as a character
         // reference it survives, so texts such as log lines keep their
         // line endings.
-        m_stream.writeStartElement(qualified(name));
         const QStringList parts = text.split(QLatin1Char('\r'));
         for (int i = 0; i < parts.size(); ++i) {
-            if (i > 0)
-                m_stream.writeEntityReference(QStringLiteral("#13"));
+            if (i > 0) {
+                if (m_text)
+                    m_text->writeEntityReference(QLatin1String("#13"));
+                else
+                    m_stream->writeEntityReference(QStringLiteral("#13"));
+            }
             if (!parts.at(i).isEmpty())
-                m_stream.writeCharacters(parts.at(i));
+                writeCharacters(parts.at(i));
         }
-        m_stream.writeEndElement();
     }
+    writeEndElement();
+}
+
+void QIoXmlWriter::writeCharacters(const QString &text)
+{
+    if (m_text)
+        m_text->writeCharacters(text);
+    else
+        m_stream->writeCharacters(text);
 }
 
 void QIoXmlWriter::writeInt(QLatin1String name, qint32 value)

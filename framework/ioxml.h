@@ -8,15 +8,16 @@
 // lower-case hexadecimal bytes); lists and arrays are a wrapper element holding
 // one entry element per value.
 //
-// Both classes work on a stream owned by the caller and are used by one thread
-// at a time. Element names are ASCII literals and are passed plain: in
-// namespace mode the writer adds the group prefix itself.
+// Both classes work on a stream owned by the caller (the writer also on a
+// QIoXmlText) and are used by one thread at a time. Element names are ASCII literals and are passed
+// plain: in namespace mode the writer adds the group prefix itself.
 
+#include <QByteArray>
 #include <QLatin1String>
 #include <QString>
+#include <QVarLengthArray>
 #include <QtGlobal>
 
-class QByteArray;
 class QStringList;
 class QXmlStreamReader;
 class QXmlStreamWriter;
@@ -27,12 +28,50 @@ enum class QIoXmlMode {
     Namespaced, // group prefix on every element, declarations on the root
 };
 
+// XML text written straight into UTF-8 bytes, byte for byte what
+// QXmlStreamWriter writes without auto-formatting and namespaces, then
+// encoded in UTF-8: start tags close lazily (a start tag followed by its end
+// tag is written "<name/>"), text escapes "<", ">", "&" and the double quote.
+// A text with a character that the stream writer treats otherwise (control
+// characters, surrogates, U+FFFE, U+FFFF) is escaped by the stream writer
+// itself. Costs no allocation per element once its buffer has grown.
+class QIoXmlText
+{
+public:
+    QIoXmlText();
+
+    void writeStartElement(QLatin1String name);
+    void writeEmptyElement(QLatin1String name);
+    void writeEndElement();
+    void writeCharacters(const QString &text);
+    void writeEntityReference(QLatin1String name);
+
+    // What was written so far, as it stands; the writer then starts again
+    // empty, every element forgotten.
+    QByteArray take();
+
+private:
+    void finishStartElement();
+    void appendName(QLatin1String name);
+
+    struct Tag
+    {
+        int at; // where the name is in m_text
+        int size;
+    };
+    QByteArray m_text;
+    QVarLengthArray<Tag, 16> m_tags;
+    bool m_inStartElement = false;
+    bool m_inEmptyElement = false;
+};
+
 class QIoXmlWriter
 {
 public:
     explicit QIoXmlWriter(QXmlStreamWriter &stream, QIoXmlMode mode = QIoXmlMode::Plain);
+    // Plain names into UTF-8 text (see QIoXmlText).
+    explicit QIoXmlWriter(QIoXmlText &text);
 
-    QXmlStreamWriter &stream() const { return m_stream; }
     bool isNamespaceMode() const { return m_mode == QIoXmlMode::Namespaced; }
 
     // The message group whose prefix the element names get in namespace mode.
@@ -75,8 +114,10 @@ public:
 
 private:
     QString qualified(QLatin1String name) const;
+    void writeCharacters(const QString &text);
 
-    QXmlStreamWriter &m_stream;
+    QXmlStreamWriter *m_stream = nullptr; // one of the two
+    QIoXmlText *m_text = nullptr;
     QIoXmlMode m_mode;
     QString m_group;
     QString m_prefix; // "<group>:" in namespace mode, else empty

@@ -88,6 +88,49 @@ TEST(IoXmlWriter, CarriageReturnsSurviveTheXmlForm)
     }
 }
 
+// The text writer gives byte for byte what the stream writer gives, encoded
+// in UTF-8: every field form, texts that need escaping or fall back to the
+// stream writer's own escaping, elements left open, one writer after the
+// other.
+TEST(IoXmlText, WritesWhatTheStreamWriterWrites)
+{
+    const QList<QString> texts {QString(), QStringLiteral("plain"),
+        QStringLiteral("a<b & c>\"d' ]]>"), QStringLiteral("line\r\nnext\rlast\r"),
+        QStringLiteral("\t tab\n"), QString::fromUtf8("\xc3\xbc \xe2\x82\xac \xf0\x9f\x98\x80"),
+        QString(QChar(0x7f)) + QChar(0x80) + QChar(0x7ff) + QChar(0x800) + QChar(0xd7ff)
+            + QChar(0xe000) + QChar(0xfffd),
+        QStringLiteral("bell\a form\f vtab\v nul") + QChar(0) + QChar(0x1f),
+        QStringLiteral("lone ") + QChar(0xd800) + QStringLiteral(" and ") + QChar(0xdc00),
+        QStringLiteral("not ") + QChar(0xfffe) + QChar(0xffff) + QStringLiteral(" chars"),
+        QString(3000, QLatin1Char('x'))};
+    QIoXmlText text;
+    for (int i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        QTestAllForms r;
+        r.text = texts.at(i);
+        r.names = QStringList {texts.at((i + 1) % texts.size()), texts.at(i)};
+        r.labels[1] = texts.at((i + 2) % texts.size());
+        r.data = QByteArray(i, char(0xab));
+        r.ints = QList<qint32> {i, -i};
+        r.entries.append(QTestEntry {texts.at((i + 3) % texts.size()), i, i % 2 == 0});
+        r.inner.blob = r.data;
+        QString expected;
+        QXmlStreamWriter stream(&expected);
+        QIoXmlWriter streamWriter(stream);
+        qIoWriteXml(streamWriter, r);
+        // Elements left open: the start tag is written without its end.
+        streamWriter.writeStartElement(QLatin1String("open"));
+        streamWriter.writeTextElement(QLatin1String("inner"), texts.at(i));
+        streamWriter.writeStartElement(QLatin1String("last"));
+        QIoXmlWriter textWriter(text);
+        qIoWriteXml(textWriter, r);
+        textWriter.writeStartElement(QLatin1String("open"));
+        textWriter.writeTextElement(QLatin1String("inner"), texts.at(i));
+        textWriter.writeStartElement(QLatin1String("last"));
+        EXPECT_EQ(text.take(), expected.toUtf8());
+    }
+}
+
 struct EntryCase
 {
     const char *what;

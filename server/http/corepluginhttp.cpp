@@ -23,6 +23,7 @@ QCorePluginHttp::~QCorePluginHttp()
 {
     stopServer();
     m_observer.reset();
+    m_readGroup = nullptr;
 }
 
 bool QCorePluginHttp::queryInterface(const QIfId &id, void **out)
@@ -78,12 +79,20 @@ QHttpConfigurationInfo QCorePluginHttp::readConfiguration() const
 {
     QHttpConfigurationInfo config;
     config.www = true;
-    IfSettings *group = nullptr;
-    if (!m_app || !m_app->settingsManager()
-        || !m_app->settingsManager()->coreGroup(QString::fromLatin1(kSettingsGroup), &group)
-        || !group)
+    IfSettingsManager *manager = m_app ? m_app->settingsManager() : nullptr;
+    if (!manager)
         return config;
-    QIfHolder<IfSettings> settings = QIfHolder<IfSettings>::adopt(group);
+    QMutexLocker locker(&m_readLock);
+    const QString root = manager->root();
+    if (!m_readGroup || !m_readGroup->isValid() || root != m_readRoot) {
+        m_readGroup = nullptr;
+        IfSettings *group = nullptr;
+        if (!manager->coreGroup(QString::fromLatin1(kSettingsGroup), &group) || !group)
+            return config;
+        m_readGroup = QIfHolder<IfSettings>::adopt(group);
+        m_readRoot = root;
+    }
+    IfSettings *settings = m_readGroup.get();
     config.interfaceAddr = settings->value(QStringLiteral("httpInterface"), QString()).toString();
     bool ok = false;
     const int port = settings->value(QStringLiteral("httpPort"), QStringLiteral("8080")).toInt(&ok);
@@ -110,6 +119,8 @@ void QCorePluginHttp::stop()
 void QCorePluginHttp::exit()
 {
     m_observer.reset();
+    QMutexLocker locker(&m_readLock);
+    m_readGroup = nullptr;
 }
 
 void QCorePluginHttp::stopServer()

@@ -14,10 +14,12 @@
 // scheduler's thread; the server in a thread of its own.
 
 #include "core/ifplugin.h"
+#include "core/ifsettings.h"
 
 #include "messages/http_messages/httprecords.h"
 #include "server/http/httpserver.h"
 
+#include <QMutex>
 #include <QString>
 #include <memory>
 
@@ -57,7 +59,7 @@ public:
     void stop() override;
     void exit() override;
 
-    // "HttpConfig" with the defaults for missing keys.
+    // "HttpConfig" with the defaults for missing keys. Any thread.
     QHttpConfigurationInfo readConfiguration() const;
     QHttpServerStatus *status() { return &m_status; }
 
@@ -77,4 +79,11 @@ private:
     QHttpServerStatus m_status;
     std::unique_ptr<QHttpServer> m_server;
     std::unique_ptr<QObjectProxyObserver> m_observer;
+    // The group that readConfiguration reads, opened once: opening one reads
+    // the file's state from disk, while an open group sees every change made
+    // in this process at once. Opened again when the settings root or the
+    // profile change.
+    mutable QMutex m_readLock;
+    mutable QIfHolder<IfSettings> m_readGroup;
+    mutable QString m_readRoot;
 };

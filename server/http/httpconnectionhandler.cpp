@@ -210,9 +210,6 @@ void HttpConnectionHandler::read()
     for (int served = 0;; ++served) {
         if (m_handler || m_closing || m_socket->state() != QAbstractSocket::ConnectedState)
             return;
-        // Never on the stack here: read runs from the event loop only.
-        delete m_finishedHandler;
-        m_finishedHandler = nullptr;
         if (served == kRequestsPerTurn) {
             // Other connections get their turn before the next request of
             // this one.
@@ -241,9 +238,16 @@ void HttpConnectionHandler::read()
         m_response = nullptr;
         const int number = m_request->number();
         m_response = new HttpResponse(number, m_app ? m_app->log() : nullptr, m_socket);
-        m_handler = new HttpRequestHandler(number, m_owner, this, m_app, m_scheduler, m_config);
-        connect(m_handler, &HttpRequestHandler::requestFinished, this,
-            &HttpConnectionHandler::requestFinished, Qt::DirectConnection);
+        if (m_finishedHandler) {
+            // Never on the stack here: read runs from the event loop only.
+            m_handler = m_finishedHandler;
+            m_finishedHandler = nullptr;
+            m_handler->restart(number);
+        } else {
+            m_handler = new HttpRequestHandler(number, m_owner, this, m_app, m_scheduler, m_config);
+            connect(m_handler, &HttpRequestHandler::requestFinished, this,
+                &HttpConnectionHandler::requestFinished, Qt::DirectConnection);
+        }
         m_inService = true;
         m_finishedInService = false;
         try {
@@ -254,12 +258,9 @@ void HttpConnectionHandler::read()
         m_inService = false;
         if (!m_finishedInService)
             return; // answered later
-        // The handler has returned: it goes at once.
-        HttpRequestHandler *handler = m_handler;
+        // The handler has returned: it waits for the next request.
         if (!endRequest())
             return;
-        delete handler;
-        m_finishedHandler = nullptr;
         if (m_socket->bytesAvailable() <= 0)
             return;
     }
@@ -274,8 +275,8 @@ void HttpConnectionHandler::requestFinished()
         return;
     }
     // The handler is on the stack (a command's completion, a file's last
-    // block): it is deleted when the next request comes, or with the
-    // connection.
+    // block): it is restarted when the next request comes, or deleted with
+    // the connection.
     if (endRequest() && m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &HttpConnectionHandler::read, Qt::QueuedConnection);
 }
@@ -285,8 +286,10 @@ bool HttpConnectionHandler::endRequest()
     if (m_handler && m_response && m_request) {
         if (!m_response->hasSentLastPart())
             m_response->write(QByteArray(), true);
-        if (m_request->header("Connection").toLower() != "close" && !m_closing
-            && m_socket->state() == QAbstractSocket::ConnectedState) {
+        const QByteArray connection = m_request->header("Connection");
+        const bool close
+            = connection.size() == 5 && qstrnicmp(connection.constData(), "close", 5) == 0;
+        if (!close && !m_closing && m_socket->state() == QAbstractSocket::ConnectedState) {
             armTimeout(m_keepAliveTimeout);
             delete m_response;
             m_response = nullptr;

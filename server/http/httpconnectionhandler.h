@@ -1,8 +1,9 @@
 #pragma once
 
 // One accepted connection of the HTTP server: it reads requests with
-// HttpRequest, hands every complete one to a new HttpRequestHandler and keeps
-// the connection open after the answer unless the request asked to close it.
+// HttpRequest, hands every complete one to an HttpRequestHandler (the one
+// that answered the last request, restarted, or a new one) and keeps the
+// connection open after the answer unless the request asked to close it.
 // A request that does not arrive in time (option
 // "httpServer.readRequestTimeout") or an idle connection after an answer
 // ("httpServer.keepAliveTimeout") is answered 408 and closed. With HTTPS on,
@@ -107,7 +108,8 @@ private:
     HttpRequest *m_request = nullptr;
     HttpResponse *m_response = nullptr;
     HttpRequestHandler *m_handler = nullptr;
-    // Finished and inert; deleted where it cannot be on the stack.
+    // Finished and inert; restarted for the next request where it cannot be
+    // on the stack, else deleted with the connection.
     HttpRequestHandler *m_finishedHandler = nullptr;
     // Within HttpRequestHandler::service, and whether it finished there.
     bool m_inService = false;

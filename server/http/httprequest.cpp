@@ -67,12 +67,43 @@ HttpRequest::~HttpRequest()
     qDeleteAll(m_uploadedFiles);
 }
 
+int HttpRequest::writeDecimal(int value, char *out)
+{
+    char reversed[12];
+    int count = 0;
+    quint32 rest = value < 0 ? 0u - quint32(value) : quint32(value);
+    do {
+        reversed[count++] = char('0' + rest % 10);
+        rest /= 10;
+    } while (rest > 0);
+    int size = 0;
+    if (value < 0)
+        out[size++] = '-';
+    while (count > 0)
+        out[size++] = reversed[--count];
+    return size;
+}
+
+QString HttpRequest::logSource(int number, QLatin1String suffix)
+{
+    char digits[12];
+    const int count = writeDecimal(number, digits);
+    QString source(4 + count + suffix.size(), Qt::Uninitialized);
+    QChar *at = source.data();
+    for (const char c : {'H', 't', 't', 'p'})
+        *at++ = QLatin1Char(c);
+    for (int i = 0; i < count; ++i)
+        *at++ = QLatin1Char(digits[i]);
+    for (const char c : suffix)
+        *at++ = QLatin1Char(c);
+    return source;
+}
+
 void HttpRequest::log(const QByteArray &text) const
 {
     if (m_log)
-        m_log->logSoon(qLogText(text),
-            QLatin1String("Http") + QString::number(m_number) + QLatin1String(" req"),
-            QStringLiteral("Core"));
+        m_log->logSoon(
+            qLogText(text), logSource(m_number, QLatin1String(" req")), QStringLiteral("Core"));
 }
 
 void HttpRequest::abort(int code, const char *reason)
@@ -138,14 +169,16 @@ void HttpRequest::readRequestLine(QIODevice *socket)
     if (!readLine(socket, line) || line.isEmpty())
         return;
     log(line);
-    const QList<QByteArray> parts = line.split(' ');
-    if (parts.size() != 3 || !parts.at(2).contains("HTTP")) {
+    // Three parts between single blanks.
+    const int first = line.indexOf(' ');
+    const int second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+    if (second < 0 || line.indexOf(' ', second + 1) >= 0 || line.indexOf("HTTP", second + 1) < 0) {
         abort(400, "HttpRequest: received broken HTTP request, invalid first line");
         return;
     }
-    m_method = parts.at(0);
-    m_path = parts.at(1);
-    m_version = parts.at(2);
+    m_method = line.left(first);
+    m_path = line.mid(first + 1, second - first - 1);
+    m_version = line.mid(second + 1);
     m_status = WaitForHeader;
 }
 
@@ -156,8 +189,12 @@ void HttpRequest::readHeader(QIODevice *socket)
         return;
     const int colon = line.indexOf(':');
     if (colon > 0) {
+        if (m_headers.isEmpty())
+            m_headers.reserve(8);
         m_currentHeader = line.left(colon);
-        m_headers.append({m_currentHeader, line.mid(colon + 1).trimmed()});
+        // The value takes the line over.
+        line.remove(0, colon + 1);
+        m_headers.append({m_currentHeader, std::move(line).trimmed()});
         return;
     }
     if (!line.isEmpty()) {
@@ -337,20 +374,27 @@ void HttpRequest::decodeParameters()
             raw += '&';
         raw += m_body;
     }
-    for (const QByteArray &piece : raw.split('&')) {
-        if (piece.isEmpty())
-            continue;
-        const int equals = piece.indexOf('=');
-        if (equals >= 0)
-            m_parameters.append({urlDecode(piece.left(equals).trimmed()),
-                urlDecode(piece.mid(equals + 1).trimmed())});
-        else
-            m_parameters.append({urlDecode(piece), QByteArray()});
+    // The pieces between "&", each "name=value" or a name alone.
+    for (int from = 0; from < raw.size();) {
+        int end = raw.indexOf('&', from);
+        if (end < 0)
+            end = raw.size();
+        if (end > from) {
+            const int equals = raw.indexOf('=', from);
+            if (equals >= 0 && equals < end)
+                m_parameters.append({urlDecode(raw.mid(from, equals - from).trimmed()),
+                    urlDecode(raw.mid(equals + 1, end - equals - 1).trimmed())});
+            else
+                m_parameters.append({urlDecode(raw.mid(from, end - from)), QByteArray()});
+        }
+        from = end + 1;
     }
 }
 
 void HttpRequest::extractCookies()
 {
+    if (lastHeader("Cookie", 6) < 0)
+        return;
     for (const QByteArray &value : headers("Cookie")) {
         QList<QByteArray> pieces;
         QByteArray current;
@@ -389,12 +433,26 @@ QByteArray HttpRequest::path() const
     return urlDecode(m_path);
 }
 
+int HttpRequest::lastHeader(const char *name, int size) const
+{
+    for (int i = m_headers.size() - 1; i >= 0; --i) {
+        const QByteArray &entry = m_headers.at(i).first;
+        if (entry.size() == size && qstrnicmp(entry.constData(), name, uint(size)) == 0)
+            return i;
+    }
+    return -1;
+}
+
 QByteArray HttpRequest::header(const QByteArray &name) const
 {
-    for (int i = m_headers.size() - 1; i >= 0; --i)
-        if (sameName(m_headers.at(i).first, name))
-            return m_headers.at(i).second;
-    return QByteArray();
+    const int at = lastHeader(name.constData(), name.size());
+    return at < 0 ? QByteArray() : m_headers.at(at).second;
+}
+
+QByteArray HttpRequest::header(const char *name) const
+{
+    const int at = lastHeader(name, int(qstrlen(name)));
+    return at < 0 ? QByteArray() : m_headers.at(at).second;
 }
 
 QList<QByteArray> HttpRequest::headers(const QByteArray &name) const
@@ -407,6 +465,14 @@ QList<QByteArray> HttpRequest::headers(const QByteArray &name) const
 }
 
 QByteArray HttpRequest::parameter(const QByteArray &name) const
+{
+    for (int i = m_parameters.size() - 1; i >= 0; --i)
+        if (m_parameters.at(i).first == name)
+            return m_parameters.at(i).second;
+    return QByteArray();
+}
+
+QByteArray HttpRequest::parameter(const char *name) const
 {
     for (int i = m_parameters.size() - 1; i >= 0; --i)
         if (m_parameters.at(i).first == name)
@@ -438,6 +504,8 @@ QTemporaryFile *HttpRequest::uploadedFile(const QByteArray &fieldName) const
 
 QByteArray HttpRequest::urlDecode(const QByteArray &text)
 {
+    if (!text.contains('%') && !text.contains('+'))
+        return text;
     QByteArray out;
     out.reserve(text.size());
     for (int i = 0; i < text.size(); ++i) {

@@ -10,9 +10,12 @@
 // Thread: the server thread of its connection only; no locks.
 
 #include <QByteArray>
+#include <QLatin1String>
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QString>
+#include <QVector>
 #include <memory>
 
 class QIODevice;
@@ -60,18 +63,26 @@ public:
     // Header names are matched without regard to case. The most recently
     // added value, empty when absent.
     QByteArray header(const QByteArray &name) const;
+    // The same for a name in plain text, without building it.
+    QByteArray header(const char *name) const;
     // All values, most recent first.
     QList<QByteArray> headers(const QByteArray &name) const;
     // Every header as received, in arrival order.
-    const QList<QPair<QByteArray, QByteArray>> &headerList() const { return m_headers; }
+    const QVector<QPair<QByteArray, QByteArray>> &headerList() const { return m_headers; }
     // The most recently added value; empty when absent.
     QByteArray parameter(const QByteArray &name) const;
+    QByteArray parameter(const char *name) const;
     QList<QByteArray> parameters(const QByteArray &name) const;
     bool hasParameter(const QByteArray &name) const;
     QByteArray body() const { return m_body; }
     const QMap<QByteArray, QByteArray> &cookies() const { return m_cookies; }
     // Files of a multipart body, owned by the request; rewound.
     QTemporaryFile *uploadedFile(const QByteArray &fieldName) const;
+
+    // The value in decimal at out (room for 12 characters); the count.
+    static int writeDecimal(int value, char *out);
+    // The log source of request number's lines: "Http" + number + suffix.
+    static QString logSource(int number, QLatin1String suffix = QLatin1String());
 
     // "+" becomes a blank; "%" and two hexadecimal digits become that byte;
     // everything else stays as it is.
@@ -89,6 +100,8 @@ private:
     void decodeParameters();
     void extractCookies();
     void abort(int code, const char *reason);
+    // The index of the most recent header of that name, -1 when absent.
+    int lastHeader(const char *name, int size) const;
     void log(const QByteArray &text) const;
 
     const int m_number;
@@ -99,8 +112,8 @@ private:
     QByteArray m_path;
     QByteArray m_decodedPath; // once complete
     QByteArray m_version;
-    QList<QPair<QByteArray, QByteArray>> m_headers;
-    QList<QPair<QByteArray, QByteArray>> m_parameters;
+    QVector<QPair<QByteArray, QByteArray>> m_headers;
+    QVector<QPair<QByteArray, QByteArray>> m_parameters;
     QMap<QByteArray, QTemporaryFile *> m_uploadedFiles; // owned
     QMap<QByteArray, QByteArray> m_cookies;
     QByteArray m_body;

@@ -123,36 +123,17 @@ private:
     bool m_inUse = false;
 };
 
-// The server thread's writer of command answers, with the text it writes
-// to: a new writer looks its codec up and allocates its buffers each time.
-// Between answers every element is closed and the text emptied, so an answer
-// is what a new writer would give.
-class AnswerWriter
+// The server thread's writer of command answers: UTF-8 text as Qt's stream
+// writer would give it, without building a writer and encoding its text for
+// each answer. Between answers it is emptied, so an answer is what a new
+// writer would give.
+QByteArray writeAnswer(IfCmd *command)
 {
-public:
-    static AnswerWriter &local()
-    {
-        thread_local AnswerWriter writer;
-        return writer;
-    }
-    QByteArray write(IfCmd *command)
-    {
-        QIoXmlWriter writer(m_stream);
-        command->writeResponseXml(writer);
-        const QByteArray xml = m_text.toUtf8();
-        // Closes what a record may have left open; what that adds goes.
-        m_stream.writeEndDocument();
-        m_text.resize(0);
-        return xml;
-    }
-
-private:
-    AnswerWriter()
-        : m_stream(&m_text)
-    { }
-    QString m_text;
-    QXmlStreamWriter m_stream;
-};
+    thread_local QIoXmlText text;
+    QIoXmlWriter writer(text);
+    command->writeResponseXml(writer);
+    return text.take();
+}
 
 // The device list as the device manager's items would give it: an element
 // "item" per device with the attributes in the manager's order, which decides
@@ -266,11 +247,18 @@ HttpRequestHandler::HttpRequestHandler(int number, const QString &owner, QObject
 
 HttpRequestHandler::~HttpRequestHandler()
 {
+    release();
+}
+
+void HttpRequestHandler::release()
+{
     m_callbacks.clear();
     if (m_fileConnection)
         disconnect(m_fileConnection);
+    m_fileConnection = {};
     if (m_audioChannel && m_audioStarted)
         m_audioChannel->unsubscribeFirst();
+    m_audioStarted = false;
     if (m_videoStream)
         m_videoStream->removeFirstConsumer(qint64(quintptr(this)));
     m_videoStream = nullptr;
@@ -281,6 +269,20 @@ HttpRequestHandler::~HttpRequestHandler()
     m_message = nullptr;
     m_command = nullptr;
     m_user = nullptr;
+    m_file.reset();
+}
+
+void HttpRequestHandler::restart(int number)
+{
+    release();
+    m_number = number;
+    m_response = nullptr;
+    m_lockedSeconds = 0;
+    m_filter.clear();
+    m_videoStreamIndex = 0;
+    m_frameQueue.setMaxAgeMs(QFrameQueue::kDefaultMaxAgeMs);
+    m_frameQueue.setMaxFrames(QFrameQueue::kDefaultMaxFrames);
+    m_audioQueueSized = false;
 }
 
 QByteArray HttpRequestHandler::mimeType(const QString &suffix)
@@ -303,7 +305,7 @@ QByteArray HttpRequestHandler::mimeType(const QString &suffix)
 
 QByteArray HttpRequestHandler::commandAnswer(IfCmd *command)
 {
-    return command ? AnswerWriter::local().write(command) : QByteArray();
+    return command ? writeAnswer(command) : QByteArray();
 }
 
 QString HttpRequestHandler::rootFolder(IfApp *app)
@@ -319,8 +321,7 @@ QString HttpRequestHandler::rootFolder(IfApp *app)
 void HttpRequestHandler::log(const QString &text)
 {
     if (m_app && m_app->log())
-        m_app->log()->logSoon(
-            text, QLatin1String("Http") + QString::number(m_number), QStringLiteral("Core"));
+        m_app->log()->logSoon(text, HttpRequest::logSource(m_number), QStringLiteral("Core"));
 }
 
 void HttpRequestHandler::setStatus(int code, const QByteArray &text)
@@ -373,8 +374,9 @@ bool HttpRequestHandler::authorize(HttpRequest *request)
         return false;
     QUserCredentials credentials;
     credentials.kind = QUserCredentials::Password;
-    credentials.login = QString::fromUtf8(decoded.left(colon));
-    credentials.password = QString::fromUtf8(decoded.mid(colon + 1));
+    credentials.login = QString::fromUtf8(decoded.constData(), colon);
+    credentials.password
+        = QString::fromUtf8(decoded.constData() + colon + 1, decoded.size() - colon - 1);
     if (auto *connection = qobject_cast<HttpConnectionHandler *>(parent()))
         credentials.address = connection->peerAddressText();
     else if (auto *socket
@@ -577,8 +579,6 @@ void HttpRequestHandler::onCommandFinished()
     if (m_response && m_command) {
         const qint32 result = m_command->status();
         if (result == QCmdResult::Succeeded) {
-            // Written as text and encoded once: a writer on bytes encodes
-            // every piece on its own.
             const QByteArray xml = commandAnswer(m_command.get());
             setStatus(200, "OK");
             m_response->write(xml, true);

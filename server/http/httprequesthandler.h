@@ -58,6 +58,9 @@ public:
 
     // Answers the request at once or starts an answer that follows later.
     void service(HttpRequest *request, HttpResponse *response);
+    // A finished handler made ready for the connection's next request, as a
+    // new handler of that number would be: it keeps nothing of the last one.
+    void restart(int number);
 
     // The MIME type of a complete file suffix; empty when it is not served.
     static QByteArray mimeType(const QString &suffix);
@@ -73,6 +76,8 @@ signals:
     void requestFinished();
 
 private:
+    // Ends every subscription, stream and file and lets go of every object.
+    void release();
     void finish();
     void log(const QString &text);
     void setStatus(int code, const QByteArray &text);
@@ -106,7 +111,7 @@ private:
 
     IfApp *m_app;
     const QString m_owner;
-    const int m_number;
+    int m_number;
     const QHttpConfigurationInfo m_config;
     HttpResponse *m_response = nullptr;
     QIfHolder<IfUserEx> m_user;

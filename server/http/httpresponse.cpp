@@ -1,5 +1,7 @@
 #include "server/http/httpresponse.h"
 
+#include "server/http/httprequest.h"
+
 #include "core/ifapplog.h"
 
 #include <QAbstractSocket>
@@ -8,6 +10,7 @@
 #include <QTcpSocket>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -37,23 +40,55 @@ HttpResponse::HttpResponse(int number, IfAppLog *log, QIODevice *socket)
 void HttpResponse::log(const QString &text) const
 {
     if (m_log)
-        m_log->logSoon(text,
-            QLatin1String("Http") + QString::number(m_number) + QLatin1String(" res"),
-            QStringLiteral("Core"));
+        m_log->logSoon(
+            text, HttpRequest::logSource(m_number, QLatin1String(" res")), QStringLiteral("Core"));
 }
 
 void HttpResponse::setStatus(int code, const QByteArray &text)
 {
     m_statusCode = code;
     m_statusText = text;
-    if (m_log)
-        log(QLatin1String("HTTP/1.1 ") + QString::number(code) + QLatin1Char(' ')
-            + QString::fromLatin1(text));
+    if (m_log) {
+        char line[24] = "HTTP/1.1 ";
+        int size = 9 + HttpRequest::writeDecimal(code, line + 9);
+        line[size++] = ' ';
+        log(QLatin1String(line, size) + QLatin1String(text.constData(), text.size()));
+    }
+}
+
+int HttpResponse::headerPlace(const QByteArray &name, bool *found) const
+{
+    int at = 0;
+    while (at < m_headers.size() && m_headers.at(at).first < name)
+        ++at;
+    *found = at < m_headers.size() && m_headers.at(at).first == name;
+    return at;
 }
 
 void HttpResponse::setHeader(const QByteArray &name, const QByteArray &value)
 {
-    m_headers.insert(name, value);
+    bool found = false;
+    const int at = headerPlace(name, &found);
+    if (found)
+        m_headers[at].second = value;
+    else
+        m_headers.insert(at, {name, value});
+}
+
+QByteArray HttpResponse::header(const QByteArray &name) const
+{
+    bool found = false;
+    const int at = headerPlace(name, &found);
+    return found ? m_headers.at(at).second : QByteArray();
+}
+
+bool HttpResponse::hasHeader(const char *name) const
+{
+    for (const auto &entry : m_headers) {
+        if (entry.first == name)
+            return true;
+    }
+    return false;
 }
 
 qint64 HttpResponse::pendingBytes() const
@@ -71,19 +106,40 @@ void HttpResponse::writeToSocket(const QByteArray &data)
 
 QByteArray HttpResponse::headerBlock(const QByteArray &body) const
 {
-    // Sized first: the block and the body after it take one allocation.
-    const QByteArray code = QByteArray::number(m_statusCode);
-    int size = 9 + code.size() + 1 + m_statusText.size() + 2 + 2 + body.size();
-    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-        size += it.key().size() + 2 + it.value().size() + 2;
-    QByteArray block;
-    block.reserve(size);
-    block.append("HTTP/1.1 ", 9).append(code).append(' ').append(m_statusText).append("\r\n", 2);
-    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-        block.append(it.key()).append(": ", 2).append(it.value()).append("\r\n", 2);
-    for (const HttpCookie &cookie : qAsConst(m_cookies))
-        block += "Set-Cookie: " + cookie.toByteArray() + "\r\n";
-    block.append("\r\n", 2).append(body);
+    // Sized first and copied piece by piece: the block and the body after
+    // it take one allocation.
+    char code[12];
+    const int codeSize = HttpRequest::writeDecimal(m_statusCode, code);
+    int size = 9 + codeSize + 1 + m_statusText.size() + 2 + 2 + body.size();
+    for (const auto &entry : m_headers)
+        size += entry.first.size() + 2 + entry.second.size() + 2;
+    QByteArray block(size, Qt::Uninitialized);
+    char *at = block.data();
+    auto put = [&at](const char *piece, int pieceSize) {
+        memcpy(at, piece, size_t(pieceSize));
+        at += pieceSize;
+    };
+    put("HTTP/1.1 ", 9);
+    put(code, codeSize);
+    put(" ", 1);
+    put(m_statusText.constData(), m_statusText.size());
+    put("\r\n", 2);
+    for (const auto &entry : m_headers) {
+        put(entry.first.constData(), entry.first.size());
+        put(": ", 2);
+        put(entry.second.constData(), entry.second.size());
+        put("\r\n", 2);
+    }
+    if (!m_cookies.isEmpty()) {
+        // Rare: the cookies go between the headers and the body.
+        block.truncate(int(at - block.constData()));
+        for (const HttpCookie &cookie : qAsConst(m_cookies))
+            block += "Set-Cookie: " + cookie.toByteArray() + "\r\n";
+        block.append("\r\n", 2).append(body);
+        return block;
+    }
+    put("\r\n", 2);
+    put(body.constData(), body.size());
     return block;
 }
 
@@ -124,18 +180,15 @@ void HttpResponse::write(const QByteArray &data, bool lastPart)
     if (m_sentLastPart)
         return;
     if (!m_sentHeaders) {
-        const QByteArray connection = m_headers.value(QByteArrayLiteral("Connection"));
-        if (!m_headers.contains(QByteArrayLiteral("Content-Length"))
-            && !m_headers.contains(QByteArrayLiteral("Transfer-Encoding")) && !m_streamMode
+        const QByteArray connection = header(QByteArrayLiteral("Connection"));
+        if (!hasHeader("Content-Length") && !hasHeader("Transfer-Encoding") && !m_streamMode
             && connection != "close" && connection != "Close") {
             if (lastPart)
-                m_headers.insert(
-                    QByteArrayLiteral("Content-Length"), QByteArray::number(data.size()));
+                setHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(data.size()));
             else
-                m_headers.insert(
-                    QByteArrayLiteral("Transfer-Encoding"), QByteArrayLiteral("chunked"));
+                setHeader(QByteArrayLiteral("Transfer-Encoding"), QByteArrayLiteral("chunked"));
         }
-        const QByteArray encoding = m_headers.value(QByteArrayLiteral("Transfer-Encoding"));
+        const QByteArray encoding = header(QByteArrayLiteral("Transfer-Encoding"));
         if (lastPart && encoding != "chunked" && encoding != "Chunked") {
             // A whole answer: headers and body in one send.
             const QByteArray all = headerBlock(data);
@@ -147,7 +200,7 @@ void HttpResponse::write(const QByteArray &data, bool lastPart)
         }
         writeHeaders();
     }
-    const QByteArray encoding = m_headers.value(QByteArrayLiteral("Transfer-Encoding"));
+    const QByteArray encoding = header(QByteArrayLiteral("Transfer-Encoding"));
     const bool chunked = encoding == "chunked" || encoding == "Chunked";
     if (chunked) {
         if (!data.isEmpty()) {
@@ -169,7 +222,7 @@ void HttpResponse::finishLastPart(bool chunked)
 {
     m_sentLastPart = true;
     auto *socket = qobject_cast<QAbstractSocket *>(m_socket);
-    if (!chunked && !m_headers.contains(QByteArrayLiteral("Content-Length"))) {
+    if (!chunked && !hasHeader("Content-Length")) {
         if (socket)
             socket->disconnectFromHost();
     } else if (socket && socket->state() == QAbstractSocket::ConnectedState

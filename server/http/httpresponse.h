@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QPair>
+#include <QVarLengthArray>
 
 class QIODevice;
 struct IfAppLog;
@@ -39,7 +41,7 @@ public:
     int statusCode() const { return m_statusCode; }
     // Replaces or adds.
     void setHeader(const QByteArray &name, const QByteArray &value);
-    QByteArray header(const QByteArray &name) const { return m_headers.value(name); }
+    QByteArray header(const QByteArray &name) const;
     void setCookie(const HttpCookie &cookie) { m_cookies.insert(cookie.name, cookie); }
     // Marks the response as open-ended; before the first write.
     void setStreamMode() { m_streamMode = true; }
@@ -68,13 +70,17 @@ private:
     bool sendAtOnce(const QByteArray &data);
     void finishLastPart(bool chunked);
     void log(const QString &text) const;
+    bool hasHeader(const char *name) const;
+    // Where the header is, or where it belongs in the order of names.
+    int headerPlace(const QByteArray &name, bool *found) const;
 
     const int m_number;
     IfAppLog *m_log;
     QIODevice *m_socket;
     int m_statusCode = 200;
     QByteArray m_statusText = "OK";
-    QMap<QByteArray, QByteArray> m_headers;
+    // In byte order of their names, as they are written; a handful.
+    QVarLengthArray<QPair<QByteArray, QByteArray>, 8> m_headers;
     QMap<QByteArray, HttpCookie> m_cookies;
     bool m_sentHeaders = false;
     bool m_sentLastPart = false;

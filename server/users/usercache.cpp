@@ -76,6 +76,26 @@ QString QUserCache::passwordMd5(const QString &password)
         QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
+bool QUserCache::passwordMatches(const QString &password, const QString &md5)
+{
+    if (md5.size() != 32)
+        return false;
+    // One hash object per thread: building one allocates its state.
+    thread_local QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.reset();
+    hash.addData(password.toUtf8());
+    const QByteArray digest = hash.result();
+    static const char kHex[] = "0123456789abcdef";
+    const QChar *hex = md5.constData();
+    for (int i = 0; i < 16; ++i) {
+        const uchar byte = uchar(digest.at(i));
+        if (hex[2 * i] != QLatin1Char(kHex[byte >> 4])
+            || hex[2 * i + 1] != QLatin1Char(kHex[byte & 0xf]))
+            return false;
+    }
+    return true;
+}
+
 void QUserCache::log(const QString &text)
 {
     if (m_log)
@@ -259,7 +279,7 @@ bool QUserCache::checkPasswordLocked(const QUserCredentials &credentials, IfUser
         return false;
     if (it->user.authType != QUserAuthType::Password && it->user.authType != QUserAuthType::Both)
         return false;
-    if (passwordMd5(credentials.password) != it->user.passwordMd5)
+    if (!passwordMatches(credentials.password, it->user.passwordMd5))
         return false;
     if (credentials.flag && !it->temporary)
         return false;

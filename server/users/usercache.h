@@ -108,6 +108,9 @@ public:
 
     // The lower-case hexadecimal MD5 digest of the text's UTF-8 bytes.
     static QString passwordMd5(const QString &password);
+    // passwordMd5(password) == md5, without building the texts: every
+    // request of the HTTP API checks its password.
+    static bool passwordMatches(const QString &password, const QString &md5);
 
 private:
     struct Entry

@@ -51,7 +51,8 @@ TEST(HttpCommandAnswer, OneWriterAfterTheOtherGivesWhatANewWriterGives)
     const QStringList texts {QString(), QStringLiteral("Listening on port 8080"),
         QStringLiteral("a<b & c>\"d' ]]>"), QStringLiteral("line\r\nnext\rlast"),
         QString::fromUtf8("\xc3\xbcn\xc3\xaf c\xc3\xb6d\xc3\xa9 \xe2\x82\xac"),
-        QStringLiteral("\t tab\n"), QString(3000, QLatin1Char('x'))};
+        QStringLiteral("\t tab\n"), QStringLiteral("control\a\v") + QChar(0xd800) + QChar(0xfffe),
+        QString(3000, QLatin1Char('x'))};
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < texts.size(); ++i) {
             SCOPED_TRACE(i);
@@ -90,6 +91,53 @@ TEST_F(HttpServerTest, CredentialsAreCheckedOnEveryRequest)
         EXPECT_EQ(reply->status, c.second) << c.first.constData();
         if (c.second == 401)
             EXPECT_EQ(reply->header("WWW-Authenticate"), "Basic realm=\"Http\"");
+    }
+}
+
+// One kept-alive connection answers request after request with one handler:
+// nothing of an earlier request (its user, its status, its headers) reaches
+// the next one.
+TEST_F(HttpServerTest, RequestsOfOneConnectionKeepNothingOfTheLastOne)
+{
+    start();
+    RawClient c(m_port);
+    const QByteArray body = "<HttpGetConfigurationRequest/>";
+    const QByteArray post = "/api/HttpGetConfiguration?object=object.network.http";
+    struct Step
+    {
+        QByteArray method;
+        QByteArray target;
+        QByteArray authorization;
+        QByteArray body;
+        int status;
+    };
+    const QList<Step> steps {
+        {"POST", post, kAdmin, body, 200},
+        {"GET", "/api/deviceList", QByteArray(), {}, 401},
+        {"POST", post, kOperator, body, 403},
+        {"GET", "/api/deviceList", kOperator, {}, 200},
+        {"POST", post, QByteArray(), body, 401},
+        {"POST", "/api/HttpGetConfiguration?object=object.nothing", kAdmin, body, 404},
+        {"GET", "/api/deviceList", basic("admin", "wrong"), {}, 401},
+        {"POST", post, kAdmin, body, 200},
+        {"GET", "/api/deviceList", kOperator, {}, 200},
+    };
+    for (int i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Step &step = steps.at(i);
+        const auto reply = c.exchange(step.method, step.target, step.authorization, step.body);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, step.status);
+        EXPECT_EQ(reply->header("WWW-Authenticate").isEmpty(), step.status != 401);
+        if (step.target == "/api/deviceList" && step.status == 200) {
+            // The operator's list, not the administrator's.
+            EXPECT_FALSE(reply->body.contains("object=\"dvr1\""));
+            EXPECT_TRUE(reply->body.contains("object=\"tolmarc\""));
+        }
+        if (step.method == "POST" && step.status == 200)
+            EXPECT_TRUE(reply->body.startsWith("<HttpGetConfigurationResponse>"));
+        else if (step.status != 200)
+            EXPECT_TRUE(reply->body.isEmpty()) << reply->body.constData();
     }
 }
 

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include <limits>
+
 #include <memory>
 
 namespace {
@@ -327,4 +331,19 @@ TEST(HttpResponse, AnswersLargerThanTheKernelTakesArriveWholeAndInOrder)
     }
     ASSERT_EQ(received.size(), expected);
     EXPECT_TRUE(received == head1 + first + head2 + second);
+}
+
+// The numbers of log sources and status lines, as QByteArray::number writes
+// them.
+TEST(HttpRequest, DecimalsAndLogSources)
+{
+    for (int value : {0, 7, -1, 200, 65535, -65536, std::numeric_limits<int>::max(),
+             std::numeric_limits<int>::min()}) {
+        char out[12];
+        const int size = HttpRequest::writeDecimal(value, out);
+        EXPECT_EQ(QByteArray(out, size), QByteArray::number(value));
+    }
+    EXPECT_EQ(HttpRequest::logSource(0), QStringLiteral("Http0"));
+    EXPECT_EQ(
+        HttpRequest::logSource(1234567, QLatin1String(" req")), QStringLiteral("Http1234567 req"));
 }

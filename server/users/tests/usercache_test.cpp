@@ -145,6 +145,30 @@ TEST_F(UserCacheTest, PasswordCheckComparesTheLowerCaseDigestExactly)
     EXPECT_TRUE(cache.userLogins().isEmpty());
 }
 
+// The check without texts agrees with comparing the digest's text, one
+// password after the other on one thread.
+TEST(UserCachePassword, MatchingAgreesWithTheDigestText)
+{
+    const QStringList passwords {QString(), QStringLiteral("pw"), QString::fromUtf8("Pässwort €"),
+        QString(55, QLatin1Char('a')), QString(64, QLatin1Char('b')),
+        QString(1000, QLatin1Char('c')), QStringLiteral("with:colon")};
+    for (const QString &password : passwords) {
+        SCOPED_TRACE(password.left(20).toStdString());
+        const QString digest = QUserCache::passwordMd5(password);
+        EXPECT_TRUE(QUserCache::passwordMatches(password, digest));
+        EXPECT_FALSE(QUserCache::passwordMatches(password, digest.toUpper()));
+        EXPECT_FALSE(QUserCache::passwordMatches(password + QLatin1Char('x'), digest));
+        EXPECT_FALSE(QUserCache::passwordMatches(password, digest.left(31)));
+        EXPECT_FALSE(QUserCache::passwordMatches(password, digest + QLatin1Char('0')));
+        EXPECT_FALSE(QUserCache::passwordMatches(password, QString()));
+        for (int at : {0, 17, 31}) {
+            QString changed = digest;
+            changed[at] = changed.at(at) == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+            EXPECT_FALSE(QUserCache::passwordMatches(password, changed));
+        }
+    }
+}
+
 TEST_F(UserCacheTest, TemporaryAccountsAndRecorderAccountData)
 {
     ASSERT_TRUE(cache.setUser(user(QStringLiteral("alice"), QUserAuthType::Both)));
