@@ -5,7 +5,7 @@
 // then a drag among the 200 items (each mouse move stores the scene twice,
 // once for x and once for y).
 //
-// Printed: milliseconds per repaint of both and the speed ratio (reference
+// Printed: milliseconds of CPU per repaint of both and the speed ratio (reference
 // time / our time; aim 0.8), how often the background file was decoded, the
 // bytes the background cache holds and the resident memory it cost, and the
 // CPU time per mouse move of the drag.
@@ -67,14 +67,22 @@ QPointF itemPosition(int i)
     return QPointF(100 + (i % 20) * 240, 100 + (i / 20) * 380);
 }
 
+// CPU time of this thread, which paints (the offscreen platform draws on
+// the GUI thread): steadier than wall time on a machine shared with other work.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // Scrolls across and zooms in and out, repainting after every step; the
-// milliseconds per repaint.
+// milliseconds of CPU per repaint.
 double repaintWhileScrolling(QGraphicsView &view)
 {
     QScrollBar *horizontal = view.horizontalScrollBar();
     QScrollBar *vertical = view.verticalScrollBar();
-    QElapsedTimer timer;
-    timer.start();
+    const double start = threadCpuMs();
     for (int i = 0; i < kRepaints; ++i) {
         if (i % 40 == 20)
             view.scale(2, 2);
@@ -84,7 +92,7 @@ double repaintWhileScrolling(QGraphicsView &view)
         vertical->setValue(vertical->minimum() + (vertical->maximum() / kRepaints) * i);
         view.viewport()->repaint();
     }
-    return double(timer.nsecsElapsed()) / 1e6 / kRepaints;
+    return (threadCpuMs() - start) / kRepaints;
 }
 
 void prepare(QGraphicsView &view)
@@ -169,8 +177,8 @@ int main(int argc, char **argv)
 
     std::printf("background %dx%d (%lld bytes of PNG), %d items, view 1600x900\n", kWidth, kHeight,
         qint64(QFileInfo(planPath).size()), kItems);
-    std::printf("repaint while scrolling and zooming: e-map %.2f ms, bare QGraphicsView %.2f ms, "
-                "ratio %.2f (aim >= 0.8)\n",
+    std::printf("repaint while scrolling and zooming (CPU): e-map %.2f ms, bare QGraphicsView "
+                "%.2f ms, ratio %.2f (aim >= 0.8)\n",
         oursMs, bareMs, bareMs / oursMs);
     std::printf("background decoded %d times during %d repaints (one decode of the file: %.0f ms, "
                 "%s); cache holds %.1f MiB, resident memory grew %.1f MiB with the scene\n",
