@@ -365,6 +365,15 @@ TEST_F(EmapSceneTest, AShortClickTriggersTheAction)
     s->addEmapItem("input..live..0..d..1", QPointF(-22, 10), 0, 50, 200);
     click(10);
     EXPECT_EQ(m_actions.triggered, (QStringList {"input..live..0..d..0", "input..live..0..d..0"}));
+    // An object without action on top: blank, and a click does nothing.
+    s->addEmapItem("nothing.served", QPointF(10, 10), 0, 50, 200);
+    EXPECT_EQ(s->emapItems().constFirst()->action(), nullptr);
+    click(10);
+    EXPECT_EQ(m_actions.triggered.size(), 2);
+    QImage target(100, 100, QImage::Format_RGB32);
+    QPainter painter(&target);
+    s->render(&painter, QRectF(0, 0, 100, 100), QRectF(-40, 0, 100, 100));
+    painter.end();
     QGraphicsEmapItem::setClock({});
 }
 

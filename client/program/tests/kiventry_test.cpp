@@ -1,15 +1,20 @@
 // The program entry: in process with a plug-in folder, and the program
 // TolmarcConfig itself on the offscreen platform.
 
+#include "client/archive/emapitem.h"
+#include "client/archive/emapscene.h"
 #include "client/program/kiventry.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
 #include "tests/support/appfixture.h"
 #include "tests/support/client/shell/offscreen.h"
 #include "tests/support/waitfor.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QBitArray>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -183,6 +188,39 @@ TEST(KivEntry, BuildsEverythingLoadsTheFolderWithdrawsItsDeviceAndShutsDownInOrd
     ASSERT_FALSE(log.after.isEmpty());
     EXPECT_EQ(log.after.first(), "> Exit application");
     EXPECT_EQ(log.after.last(), "-----------------");
+}
+
+TEST(KivEntry, WithTheEmapOptionTheEmapsComeAndChannelItemsShowTheirLiveActions)
+{
+    QTemporaryDir appDir;
+    QTemporaryDir logDir;
+    QTemporaryDir settingsDir;
+    auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    QKivProgram program(*application, appDir.path(),
+        {"TolmarcConfig", "-log_path", logDir.path(), "-settings_path", settingsDir.path(),
+            "-kiv.emap", "1"});
+    QKiv &shell = program.shell();
+    ASSERT_NE(shell.emaps(), nullptr);
+    EXPECT_TRUE(shell.views()->contains("emap"));
+    EXPECT_TRUE(shell.views()->contains("EmapManagerView"));
+    EXPECT_TRUE(shell.actions()->contains("emap"));
+
+    QIfHolder<IfDeviceInfo> device;
+    ASSERT_TRUE(shell.app()->deviceManager()->device("dvr1", device.slot()));
+    device->setMask("video", QBitArray(1, true), 1, -1);
+    device->setChannelName("video", 0, "Gate");
+    QEmapScene scene(&shell, nullptr, "emap.test", nullptr);
+    scene.addEmapItem("video..live..0..dvr1..0", QPointF(0, 0), 0, 50, 200);
+    QGraphicsEmapItem *item = scene.emapItems().value(0);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->action(), nullptr);
+    std::unique_ptr<QAction> live(
+        shell.actionManager()->createAction(nullptr, "video..live..0..dvr1..0", {}));
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(item->action()->text(), live->text());
+    EXPECT_FALSE(item->action()->text().isEmpty());
+    EXPECT_FALSE(item->action()->icon().isNull());
 }
 
 TEST(KivEntry, TheProgramMeetsAClosedLocalPortShowsNoWindowAndStopsInOrderReturningOne)
