@@ -56,6 +56,7 @@ set(TOLMARC_TSAN_TESTS
   tolmarc_server_users_tests
   tolmarc_client_shell_tests
   tolmarc_client_archive_tests
+  tolmarc_client_scheduler_threads_tests
   tolmarc_server_coreplugins_tests
   tolmarc_server_core_tests
   tolmarc_server_messageproxy_tests

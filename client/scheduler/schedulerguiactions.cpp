@@ -104,11 +104,13 @@ QSchedulerShowLayoutAction::~QSchedulerShowLayoutAction()
 
 QString QSchedulerShowLayoutAction::text()
 {
-    const QString layout = parameter(kLayout);
+    // One copy, so that the pair is the one a Set stored.
+    const QHash<QString, QString> copy = parameters();
+    const QString layout = copy.value(kLayout);
     if (layout.isEmpty())
         return notConfiguredText();
     return tr("QSchedulerShowLayoutAction", "Show layout: %1 on %2")
-        .arg(QSchedulerLayoutTexts::text(m_shell, layout), parameter(kMonitor));
+        .arg(QSchedulerLayoutTexts::text(m_shell, layout), copy.value(kMonitor));
 }
 
 void QSchedulerShowLayoutAction::trigger(IfSchedulerEvent *, const QSchedulerValues &, bool)

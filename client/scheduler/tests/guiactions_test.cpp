@@ -392,3 +392,16 @@ TEST_F(GuiActionTest, ThePlaySoundActionAsksThePlayerForItsFile)
     deliver();
     EXPECT_EQ(played, QStringList {"/sounds/bell.wav"});
 }
+
+// Without a shell there is no GUI thread to hand over to: the delivery runs at
+// once on the triggering thread.
+TEST_F(GuiActionTest, WithoutAGuiThreadTheDeliveryRunsAtOnce)
+{
+    ActionPtr action(
+        new QSchedulerPlaySoundAction(nullptr, nullptr, group("direct").get(), nullptr, "direct"));
+    auto set = command<QSchedulerSetPlaySoundAction>("direct");
+    set->requestRecord().mediaSource = "/sounds/now.wav";
+    ASSERT_TRUE(run(*action, *set));
+    trigger(*action);
+    EXPECT_EQ(played, QStringList {"/sounds/now.wav"});
+}
