@@ -142,6 +142,9 @@ void QDvrTreeView::buildForm()
     m_tree = new QXmlTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("dvrTreeWidget"));
     m_tree->setFrameShape(QFrame::NoFrame);
+    // One line of text and a small icon in every row: the tree need not
+    // measure each row.
+    m_tree->setUniformRowHeights(true);
     m_tree->setColumnCount(ColumnCount);
     m_tree->setHeaderLabels({QStringLiteral("Name"), tr("Description"), tr("Address"), tr("Port"),
         tr("Backup port"), tr("State"), tr("Type"), tr("Report interval"), tr("Last alarm"),
@@ -234,8 +237,11 @@ void QDvrTreeView::currentGroupChanged(const QString &group)
     m_rows.clear();
     m_tree->setUpdatesEnabled(false);
     m_tree->setContent(element, true);
-    m_tree->expandAll();
+    // The rows are filled while the tree still waits for its layout, which
+    // expanding then makes once for all of them.
     fillRecorderRows();
+    m_tree->expandAll();
+    adjustColumnWidths();
     m_tree->setUpdatesEnabled(true);
     m_tree->selectObject(selected);
     showEditButtonsForItem(m_tree->selectedObject());
@@ -250,7 +256,6 @@ void QDvrTreeView::fillRecorderRows()
         m_rows.insert(item->object(), item);
         fillRecorderRow(item, item->object());
     }
-    adjustColumnWidths();
 }
 
 void QDvrTreeView::fillRecorderRow(QXmlTreeWidgetItem *item, const QString &id)
@@ -547,6 +552,11 @@ void QDvrTreeView::timerEvent(QTimerEvent *event)
         QWidget::timerEvent(event);
         return;
     }
+    pollStates();
+}
+
+void QDvrTreeView::pollStates()
+{
     applyStates();
     requestStates();
 }

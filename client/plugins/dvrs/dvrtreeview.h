@@ -86,6 +86,9 @@ public slots:
     void chooseColumns();
     // The recorder list again from the recorder controller.
     void reloadTree();
+    // One tick of the state polling: the answer to the last query into the
+    // "State" column, then the next query.
+    void pollStates();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
