@@ -173,7 +173,9 @@ int main(int argc, char **argv)
     const double reloadOurs = cpuMs(start) / kReloads;
 
     const std::vector<QStringList> texts = rowTexts(*view);
+    // Set up as the page's tree is: rows of one height.
     QTreeWidget bare;
+    bare.setUniformRowHeights(true);
     bare.setColumnCount(QDvrTreeView::ColumnCount);
     IconManagerInterface *icons = kiv.shell().iconManager();
     start = std::clock();
