@@ -2,6 +2,7 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QXmlStreamReader>
 
 namespace {
 qint32 intAttribute(const QDomElement &element, const QString &name)
@@ -32,5 +33,35 @@ bool QDvrReport::parse(const QString &xml)
         own.appendChild(own.importNode(deviceElement, true));
         device = own.toString(1);
     }
+    return true;
+}
+
+bool QDvrReport::parseFigures(const QString &xml)
+{
+    QXmlStreamReader reader(xml);
+    QXmlStreamAttributes figures;
+    bool report = false;
+    bool root = true;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && root) {
+            root = false;
+            report = reader.name() == QLatin1String("report");
+            if (report)
+                figures = reader.attributes();
+        }
+    }
+    // Not well-formed (an empty text included): nothing read.
+    if (reader.hasError())
+        return false;
+    if (!report)
+        return true;
+    const auto figure = [&figures](const char *name) {
+        return figures.value(QLatin1String(name)).toInt(nullptr, 10);
+    };
+    appUptime = figure("appUptime");
+    sysUptime = figure("sysUptime");
+    recordTime = figure("recordTime");
+    recordUsed = figure("recordUsed");
+    recordSize = figure("recordSize");
     return true;
 }

@@ -15,6 +15,9 @@ public:
     // and leaves the record unchanged when the text is not well-formed XML; a
     // document with another root returns true and changes nothing.
     bool parse(const QString &xml);
+    // The same for the five figures alone (device stays as it is), without
+    // building a document: for views that show many reports at once.
+    bool parseFigures(const QString &xml);
 
     qint32 appUptime = 0;
     qint32 sysUptime = 0;

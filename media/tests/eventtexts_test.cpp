@@ -88,3 +88,25 @@ TEST(DvrReport, NotXmlFailsAndOtherRootSucceedsUnchanged)
     EXPECT_EQ(report.appUptime, 5);
     EXPECT_EQ(report.device, "<device/>\n");
 }
+
+TEST(DvrReport, FiguresAloneReadAsTheWholeReportDoes)
+{
+    const char *texts[] = {"<report appUptime=\"12\" sysUptime=\"x\" recordUsed=\"55\" "
+                           "recordTime=\"7\" recordSize=\"1536\"><device model=\"A\"/></report>",
+        "<report appUptime=\"9\"", "<status appUptime=\"9\"/>", "", "not xml",
+        "<?xml version=\"1.0\"?><report recordSize=\"-4\"/>",
+        "<report appUptime=\"3\"/><report appUptime=\"4\"/>"};
+    for (const char *text : texts) {
+        QDvrReport whole;
+        whole.appUptime = 1;
+        QDvrReport figures = whole;
+        EXPECT_EQ(
+            figures.parseFigures(QString::fromLatin1(text)), whole.parse(QString::fromLatin1(text)))
+            << text;
+        EXPECT_EQ(figures.appUptime, whole.appUptime) << text;
+        EXPECT_EQ(figures.sysUptime, whole.sysUptime) << text;
+        EXPECT_EQ(figures.recordUsed, whole.recordUsed) << text;
+        EXPECT_EQ(figures.recordTime, whole.recordTime) << text;
+        EXPECT_EQ(figures.recordSize, whole.recordSize) << text;
+    }
+}

@@ -200,7 +200,7 @@ QString QDvrListView::durationText(qint32 minutes)
 QStringList QDvrListView::reportTexts(const QString &reportData)
 {
     QDvrReport report;
-    report.parse(reportData);
+    report.parseFigures(reportData);
     return {durationText(report.appUptime), durationText(report.sysUptime),
         durationText(report.recordTime),
         tr("%1 GB").arg(QString::number(report.recordSize / 1024.0, 'f', 3)),

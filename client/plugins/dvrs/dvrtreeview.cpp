@@ -32,6 +32,7 @@
 #include <QTextDocument>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -51,6 +52,23 @@ QIcon iconOf(KivInterface *shell, const QString &name)
 {
     IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
     return icons ? icons->icon(name, 0) : QIcon();
+}
+
+// The element and the elements below it that carry "group", in the
+// document, with their attributes.
+QDomElement groupsOf(QDomDocument &document, const QDomElement &element)
+{
+    QDomElement copy = document.createElement(element.tagName());
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QDomAttr attribute = attributes.item(i).toAttr();
+        copy.setAttribute(attribute.name(), attribute.value());
+    }
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement())
+        if (child.hasAttribute(QStringLiteral("group")))
+            copy.appendChild(groupsOf(document, child));
+    return copy;
 }
 
 // A tool tip that Qt shows as the text it is, markup included.
@@ -142,6 +160,9 @@ void QDvrTreeView::buildForm()
     m_tree = new QXmlTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("dvrTreeWidget"));
     m_tree->setFrameShape(QFrame::NoFrame);
+    // One line of text and a small icon in every row: the tree need not
+    // measure each row.
+    m_tree->setUniformRowHeights(true);
     m_tree->setColumnCount(ColumnCount);
     m_tree->setHeaderLabels({QStringLiteral("Name"), tr("Description"), tr("Address"), tr("Port"),
         tr("Backup port"), tr("State"), tr("Type"), tr("Report interval"), tr("Last alarm"),
@@ -212,12 +233,18 @@ void QDvrTreeView::reloadTree()
     if (!m_recorders)
         return;
     m_document = QDomDocument();
-    m_document.setContent(m_recorders->dvrTree());
+    const QString xml = m_recorders->dvrTree();
+    QXmlStreamReader reader(xml);
+    m_document.setContent(&reader, false);
     const QString chosen
         = m_groups->selectedObject().isEmpty() ? kRootGroup : m_groups->selectedObject();
-    QDomElement groups = m_document.firstChild().cloneNode(true).toElement();
-    pruneDomElementsWithoutAttribute(groups, QStringLiteral("group"));
-    m_groups->setContent(groups, true);
+    // The groups alone, as a copy of the tree pruned of every element
+    // without "group" would hold them, without copying the recorders first.
+    QDomDocument groups;
+    const QDomElement top = m_document.firstChild().toElement();
+    if (!top.isNull())
+        groups.appendChild(groupsOf(groups, top));
+    m_groups->setContent(groups.firstChildElement(), true);
     m_groups->setSelectedObjectNoSignals(chosen);
     currentGroupChanged(chosen);
 }
@@ -232,10 +259,15 @@ void QDvrTreeView::currentGroupChanged(const QString &group)
     if (element.isNull())
         element = top;
     m_rows.clear();
+    // Every "State" cell starts empty again.
+    m_shownIds.clear();
     m_tree->setUpdatesEnabled(false);
     m_tree->setContent(element, true);
-    m_tree->expandAll();
+    // The rows are filled while the tree still waits for its layout, which
+    // expanding then makes once for all of them.
     fillRecorderRows();
+    m_tree->expandAll();
+    adjustColumnWidths();
     m_tree->setUpdatesEnabled(true);
     m_tree->selectObject(selected);
     showEditButtonsForItem(m_tree->selectedObject());
@@ -250,7 +282,6 @@ void QDvrTreeView::fillRecorderRows()
         m_rows.insert(item->object(), item);
         fillRecorderRow(item, item->object());
     }
-    adjustColumnWidths();
 }
 
 void QDvrTreeView::fillRecorderRow(QXmlTreeWidgetItem *item, const QString &id)
@@ -318,6 +349,8 @@ void QDvrTreeView::onDvrChanged(const QString &id)
     if (!item || !m_recorders)
         return;
     fillRecorderRow(item, id);
+    // Its "State" cell is empty again: the next answer is shown in full.
+    m_shownIds.clear();
     scheduleColumnWidths();
 }
 
@@ -547,6 +580,11 @@ void QDvrTreeView::timerEvent(QTimerEvent *event)
         QWidget::timerEvent(event);
         return;
     }
+    pollStates();
+}
+
+void QDvrTreeView::pollStates()
+{
     applyStates();
     requestStates();
 }
@@ -559,30 +597,46 @@ void QDvrTreeView::applyStates()
         = qCmdResponse<QPelkGetServerStates2>(m_stateQuery.get());
     if (!response)
         return;
-    QHash<QString, QString> states;
     const int count = qMin(response->ids.size(), response->serverStates.size());
-    for (int i = 0; i < count; ++i)
-        states.insert(response->ids.at(i), response->serverStates.at(i));
+    const QStringList ids = response->ids.mid(0, count);
+    const QStringList states = response->serverStates.mid(0, count);
+    if (ids == m_shownIds) {
+        // The same servers in the same order: only the states that changed.
+        for (int i = 0; i < count; ++i)
+            if (states.at(i) != m_shownStates.at(i))
+                showState(ids.at(i), states.at(i));
+    } else {
+        QHash<QString, QString> byId;
+        for (int i = 0; i < count; ++i)
+            byId.insert(ids.at(i), states.at(i));
+        for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
+            showState(it.key(), byId.value(it.key()));
+    }
+    m_shownIds = ids;
+    m_shownStates = states;
+}
+
+void QDvrTreeView::showState(const QString &id, const QString &state)
+{
+    if (!id.startsWith(QLatin1String("pelk.")))
+        return;
+    QXmlTreeWidgetItem *item = m_rows.value(id);
+    if (!item || item->text(StateColumn) == state)
+        return;
+    item->setText(StateColumn, state);
+    const QString icon = state == QLatin1String("Connected") ? QStringLiteral("circle_green")
+        : state.contains(QLatin1String("Connecting"))        ? QStringLiteral("circle_yellow")
+                                                             : QStringLiteral("circle_red");
+    item->setIcon(StateColumn, iconOf(m_shell, icon));
+    if (state != QLatin1String("Connected"))
+        return;
     IfApp *app = m_shell ? m_shell->app() : nullptr;
     IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
-    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
-        if (!it.key().startsWith(QLatin1String("pelk.")))
-            continue;
-        QXmlTreeWidgetItem *item = it.value();
-        const QString state = states.value(it.key());
-        if (item->text(StateColumn) == state)
-            continue;
-        item->setText(StateColumn, state);
-        const QString icon = state == QLatin1String("Connected") ? QStringLiteral("circle_green")
-            : state.contains(QLatin1String("Connecting"))        ? QStringLiteral("circle_yellow")
-                                                                 : QStringLiteral("circle_red");
-        item->setIcon(StateColumn, iconOf(m_shell, icon));
-        if (state != QLatin1String("Connected") || !devices)
-            continue;
-        const QString tip = plainToolTip(devices->deviceName(it.key()));
-        for (int c = 0; c < ColumnCount; ++c)
-            item->setToolTip(c, tip);
-    }
+    if (!devices)
+        return;
+    const QString tip = plainToolTip(devices->deviceName(id));
+    for (int c = 0; c < ColumnCount; ++c)
+        item->setToolTip(c, tip);
 }
 
 void QDvrTreeView::requestStates()
@@ -590,7 +644,8 @@ void QDvrTreeView::requestStates()
     if (m_stateQuery)
         m_stateQuery->cancel();
     m_stateQuery = nullptr;
-    if (!m_recorders || !m_connections || m_recorders->dvrIds().isEmpty())
+    // Rows shown: recorders listed (the list is not copied for each tick).
+    if (!m_recorders || !m_connections || (m_rows.isEmpty() && m_recorders->dvrIds().isEmpty()))
         return;
     IfApp *app = m_shell ? m_shell->app() : nullptr;
     IfIoManager *registry = app ? app->ioManager() : nullptr;

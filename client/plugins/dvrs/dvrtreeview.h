@@ -16,6 +16,7 @@
 #include <QBasicTimer>
 #include <QDomDocument>
 #include <QHash>
+#include <QStringList>
 #include <QWidget>
 
 #include "core/ifunknown.h"
@@ -86,6 +87,9 @@ public slots:
     void chooseColumns();
     // The recorder list again from the recorder controller.
     void reloadTree();
+    // One tick of the state polling: the answer to the last query into the
+    // "State" column, then the next query.
+    void pollStates();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -103,6 +107,7 @@ private:
     void scheduleColumnWidths();
     void requestStates();
     void applyStates();
+    void showState(const QString &id, const QString &state);
     bool isLocal() const;
 
     void addDvrTo(const QString &group);
@@ -122,6 +127,9 @@ private:
     QHash<QString, QXmlTreeWidgetItem *> m_rows;
     QIfHolder<IfObjectProxy> m_connections;
     QIfHolder<IfCmd> m_stateQuery;
+    // The answer shown last, while every row shows it.
+    QStringList m_shownIds;
+    QStringList m_shownStates;
     QBasicTimer m_timer;
     bool m_widthsPending = false;
     bool m_sized = false;

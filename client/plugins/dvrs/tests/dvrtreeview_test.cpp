@@ -15,6 +15,8 @@
 #include "client/window/xmlcombobox.h"
 #include "client/window/xmltreewidget.h"
 #include "core/app.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
 #include "messages/pelk_messages/pelkmessages.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
@@ -324,6 +326,12 @@ TEST_F(DvrTreeViewTest, StatesOfTheVideoServersAreShownWithTheirIcons)
             qCmdResponse<QPelkGetServerStates2>(command)->serverStates = states;
             command->finish(1);
         });
+    // The device title of a connected server, with markup in it.
+    IfDeviceInfo *device = nullptr;
+    ASSERT_TRUE(fixture.app().deviceManager()->device("pelk.active", &device));
+    device->setName("<b>Yard</b> & gate");
+    device->setActive(true);
+    device->release();
     auto view = create();
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->statePolling());
@@ -341,6 +349,13 @@ TEST_F(DvrTreeViewTest, StatesOfTheVideoServersAreShownWithTheirIcons)
     EXPECT_TRUE(iconIs("pelk.passive", "circle_yellow"));
     EXPECT_TRUE(iconIs("pelk.ghost", "circle_red"));
     EXPECT_FALSE(icons->icon("circle_green", 0).isNull());
+    // Shown as the text it is, on every column of the row.
+    for (int c = 0; c < QDvrTreeView::ColumnCount; ++c)
+        EXPECT_EQ(active->toolTip(c),
+            "<p style='white-space:pre'>&lt;b&gt;Yard&lt;/b&gt; &amp; "
+            "gate</p>")
+            << c;
+    EXPECT_TRUE(item(*view, "pelk.passive")->toolTip(0).isEmpty());
 
     // The one missing from the answer: red once its column held a text.
     {
