@@ -4,6 +4,7 @@
 #include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
+#include "client/window/recordercontroller.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
@@ -36,11 +37,7 @@ QEmapManager::QEmapManager(KivInterface *shell, QObject *parent)
     , m_callbacks(std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr))
 {
     IfApp *app = shell ? shell->app() : nullptr;
-    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
-    void *face = nullptr;
-    if (plugins
-        && plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
-        m_controller = static_cast<IfDvrController *>(face);
+    m_controller = findDvrController(app);
     // Without the recorder controller there is no tree: the manager stays
     // empty for the whole run.
     if (!m_controller)

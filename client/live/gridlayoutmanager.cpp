@@ -6,6 +6,7 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
+#include "client/window/recordercontroller.h"
 #include "core/app.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifplugin.h"
@@ -68,11 +69,7 @@ void QDvrGridLayoutManager::start()
 {
     readLayoutTypes();
     IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
-    void *face = nullptr;
-    if (plugins
-        && plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
-        m_recorders = static_cast<IfDvrController *>(face);
+    m_recorders = findDvrController(app);
     delete m_defaultLayouts;
     m_defaultLayouts = new QDvrGridLayoutManagerPlugin(m_shell, this, m_recorders ? 1 : 2, this);
 }

@@ -13,6 +13,7 @@
 #include "client/shell/prompt.h"
 #include "client/shell/windowmanager.h"
 #include "client/window/popuprunner.h"
+#include "client/window/recordercontroller.h"
 #include "client/window/xmlaction.h"
 #include "client/window/xmlcombobox.h"
 #include "client/window/xmlmenu.h"
@@ -141,11 +142,7 @@ QGridLayoutManagerView::QGridLayoutManagerView(KivInterface *shell, const QStrin
     }
 
     IfApp *app = shell ? shell->app() : nullptr;
-    IfPluginManager *corePlugins = app ? app->pluginManager() : nullptr;
-    void *face = nullptr;
-    if (corePlugins
-        && corePlugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
-        m_recorders = static_cast<IfDvrController *>(face);
+    m_recorders = findDvrController(app);
     if (m_recorders)
         m_dvrTree = new QDvrTreeController(shell, m_recorders, this);
 

@@ -7,6 +7,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/viewmanager.h"
+#include "client/window/recordercontroller.h"
 #include "client/window/xmlcombobox.h"
 #include "core/ifapp.h"
 #include "core/ifplugin.h"
@@ -41,11 +42,7 @@ QLayoutActionsToolBar::QLayoutActionsToolBar(KivInterface *shell, const QString 
     m_combo->raise();
 
     IfApp *app = shell ? shell->app() : nullptr;
-    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
-    void *face = nullptr;
-    if (plugins
-        && plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
-        m_recorders = static_cast<IfDvrController *>(face);
+    m_recorders = findDvrController(app);
 
     m_toolBar = new QToolBar(this);
     m_headerLayout->insertWidget(0, m_toolBar);

@@ -1,6 +1,7 @@
 #include "client/plugins/bolid/bolidaddactiondialog.h"
 
 #include "client/shell/kivinterface.h"
+#include "client/window/recordercontroller.h"
 #include "core/ifapp.h"
 #include "core/ifplugin.h"
 #include "dvrcontroller/ifdvrcontroller.h"
@@ -59,11 +60,7 @@ QBolidAddActionDialog::QBolidAddActionDialog(
         m_messageBox->addItem(message.messageText);
     m_actionBox->addItem(QStringLiteral("ShowCamera"));
     IfApp *app = shell ? shell->app() : nullptr;
-    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
-    void *face = nullptr;
-    if (plugins
-        && plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
-        m_controller = static_cast<IfDvrController *>(face);
+    m_controller = findDvrController(app);
     if (m_controller)
         for (const QString &id : m_controller->dvrIds())
             m_dvrBox->addItem(m_controller->dvrInfo(id).name);

@@ -8,6 +8,7 @@
 #include "client/shell/settingsinterface.h"
 #include "client/window/cmddialog.h"
 #include "client/window/eventbrowsing.h"
+#include "client/window/recordercontroller.h"
 #include "client/window/xmltreewidget.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"

@@ -7,6 +7,7 @@
 #include "client/shell/settingsinterface.h"
 #include "client/window/eventbrowsing.h"
 #include "client/window/popuprunner.h"
+#include "client/window/recordercontroller.h"
 #include "client/window/xmlcombobox.h"
 #include "core/corecallback.h"
 #include "dvrcontroller/ifdvrcontroller.h"

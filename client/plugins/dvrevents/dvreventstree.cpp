@@ -7,17 +7,6 @@
 
 #include <QCoreApplication>
 
-IfDvrController *findDvrController(KivInterface *shell)
-{
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
-    void *face = nullptr;
-    if (!plugins
-        || !plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
-        return nullptr;
-    return static_cast<IfDvrController *>(face);
-}
-
 int QDvrEventsTree::rowOf(QTreeWidgetItem *item) const
 {
     if (!item || item->treeWidget() != this || item->parent())

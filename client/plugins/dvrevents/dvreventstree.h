@@ -1,8 +1,7 @@
 #pragma once
 
-// What the recorder event views share inside this plug-in: the recorder
-// controller of the console, a tree widget that tells an item's row without
-// walking its rows from the top, and the texts of an event's cells.
+// What the recorder event views share inside this plug-in: a tree widget that tells an item's row
+// without walking its rows from the top, and the texts of an event's cells.
 //
 // GUI thread only.
 
@@ -11,9 +10,6 @@
 class KivInterface;
 struct IfDvrController;
 struct QDvrEvent;
-
-// The core plug-in "DvrController", or null.
-IfDvrController *findDvrController(KivInterface *shell);
 
 class QDvrEventsTree : public QTreeWidget
 {

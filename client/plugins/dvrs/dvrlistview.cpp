@@ -5,6 +5,7 @@
 #include "client/window/cmddialog.h"
 #include "client/window/eventbrowsing.h"
 #include "client/window/popuprunner.h"
+#include "client/window/recordercontroller.h"
 #include "client/window/xmlcombobox.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
@@ -111,11 +112,7 @@ QDvrListView::QDvrListView(KivInterface *shell, const QString &,
     delete globalSettings;
 
     IfApp *app = shell ? shell->app() : nullptr;
-    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
-    void *face = nullptr;
-    if (plugins
-        && plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
-        m_controller = static_cast<IfDvrController *>(face);
+    m_controller = findDvrController(app);
     if (!m_controller)
         return;
     const QBitArray visible = m_settings

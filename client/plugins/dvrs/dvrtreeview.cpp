@@ -8,6 +8,7 @@
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
 #include "client/window/popuprunner.h"
+#include "client/window/recordercontroller.h"
 #include "client/window/xmlcombobox.h"
 #include "client/window/xmltreewidget.h"
 #include "core/corecallback.h"
@@ -99,11 +100,7 @@ QDvrTreeView::QDvrTreeView(KivInterface *shell, const QString &,
     delete globalSettings;
 
     IfApp *app = shell ? shell->app() : nullptr;
-    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
-    void *face = nullptr;
-    if (plugins
-        && plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
-        m_recorders = static_cast<IfDvrController *>(face);
+    m_recorders = findDvrController(app);
     if (!m_recorders)
         return;
     m_callbacks = std::make_unique<QCoreCallback>(shell->taskScheduler());

@@ -7,6 +7,7 @@
 #include "client/shell/settingsinterface.h"
 #include "client/window/cmddialog.h"
 #include "client/window/popuprunner.h"
+#include "client/window/recordercontroller.h"
 #include "core/app.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifmsg.h"
@@ -134,11 +135,7 @@ QPelkBackupConfigurationView::QPelkBackupConfigurationView(KivInterface *shell, 
     }
 
     // 6. The recorder controller.
-    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
-    void *face = nullptr;
-    if (plugins
-        && plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
-        m_recorders = static_cast<IfDvrController *>(face);
+    m_recorders = findDvrController(app);
 
     // 7.
     getBackupStatus(m_queues->currentIndex());

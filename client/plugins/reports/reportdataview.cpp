@@ -10,6 +10,7 @@
 #include "client/shell/widgethelpers.h"
 #include "client/window/cmddialog.h"
 #include "client/window/eventbrowsing.h"
+#include "client/window/recordercontroller.h"
 #include "client/window/tabledoubleitem.h"
 #include "client/window/xmltreewidget.h"
 #include "core/ifapp.h"
@@ -407,12 +408,7 @@ const QReportGetConfigRes *QReportDataView::configuration(int reportId, bool fet
 IfDvrController *QReportDataView::recorders() const
 {
     IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
-    void *face = nullptr;
-    if (!plugins
-        || !plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
-        return nullptr;
-    return static_cast<IfDvrController *>(face);
+    return findDvrController(app);
 }
 
 int QReportDataView::currentReportId() const

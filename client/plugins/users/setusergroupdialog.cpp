@@ -6,6 +6,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/window/eventbrowsing.h"
+#include "client/window/recordercontroller.h"
 #include "client/window/xmltreewidget.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
@@ -101,11 +102,7 @@ QSetUserGroupDialog::QSetUserGroupDialog(KivInterface *shell, IfObjectProxy *pro
     m_registry = app ? app->ioManager() : nullptr;
     buildForm();
     loadDefaultRights();
-    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
-    void *face = nullptr;
-    if (plugins
-        && plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
-        m_controller = static_cast<IfDvrController *>(face);
+    m_controller = findDvrController(app);
     buildDeviceTree();
     // A group that could not be read is not saved over with an empty form.
     if (m_edit && !loadGroup())

@@ -1,0 +1,13 @@
+#pragma once
+
+// The console's recorder controller, the core plug-in "DvrController" that
+// mirrors the server's recorder tree for views, dialogs and layers.
+
+struct IfApp;
+struct IfDvrController;
+class KivInterface;
+
+// Null when the application has no recorder controller (a console without
+// the plug-in, or a test's bare application).
+IfDvrController *findDvrController(IfApp *app);
+IfDvrController *findDvrController(KivInterface *shell);
