@@ -50,7 +50,8 @@ TEST(HttpCommandAnswer, OneWriterAfterTheOtherGivesWhatANewWriterGives)
 {
     const QStringList texts {QString(), QStringLiteral("Listening on port 8080"),
         QStringLiteral("a<b & c>\"d' ]]>"), QStringLiteral("line\r\nnext\rlast"),
-        QString::fromUtf8("\xc3\xbcn\xc3\xaf c\xc3\xb6d\xc3\xa9 \xe2\x82\xac"),
+        QString::fromUtf8("\xc3\xbcn\xc3\xaf c\xc3\xb6"
+                          "d\xc3\xa9 \xe2\x82\xac"),
         QStringLiteral("\t tab\n"), QStringLiteral("control\a\v") + QChar(0xd800) + QChar(0xfffe),
         QString(3000, QLatin1Char('x'))};
     for (int round = 0; round < 2; ++round) {
