@@ -198,13 +198,15 @@ TEST_F(LayoutManagerServer, GroupsAndRecordersAreManagedThroughTheViewAndTheTree
                + QString::number(recorders->containsDvr(gateId)) + " "
                + (prompts.requests().isEmpty() ? QString() : prompts.requests().last().text));
     EXPECT_EQ(recorders->dvrInfo(gateId).type, 1);
+    // The tree follows the server's change of the name.
+    ASSERT_TRUE(waitFor([&] { return objectWithText("Front gate") == gate; }, 20000));
 
     // Removed after the question; a Passive recorder needs no release.
     prompts.clear();
     run(gate, "Remove DVR");
     ASSERT_TRUE(waitFor([&] { return !view->treeWidget()->findItemByObject(gate); }, 20000));
     ASSERT_FALSE(prompts.requests().isEmpty());
-    EXPECT_EQ(prompts.requests()[0].text, "Do you really want to remove DVR: Gate?");
+    EXPECT_EQ(prompts.requests()[0].text, "Do you really want to remove DVR: Front gate?");
     EXPECT_EQ(prompts.requests().size(), 1);
 
     // The group renamed.
