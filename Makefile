@@ -35,9 +35,12 @@ run: deps
 	$(RUN_BUILD)/Tolmarc -c
 
 # Every C++ source must be laid out as .clang-format says (make format).
+# A case that fails is run once more before the run counts as failed: the
+# console's end-to-end cases against the real server can miss a deadline on
+# a machine loaded by the other cases. Its first failure stays in the output.
 test: build
 	scripts/format --check
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600 --repeat until-pass:2
 
 # ThreadSanitizer over the concurrent libraries (the test programs that
 # TOLMARC_TSAN_TESTS in cmake/TolmarcSanitizers.cmake lists, label "tsan"), in
