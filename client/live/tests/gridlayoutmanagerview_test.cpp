@@ -16,6 +16,7 @@
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/windowstandin.h"
 
 #include <QMenu>
 #include <QToolButton>
@@ -23,24 +24,6 @@
 using namespace tolmarc::test;
 
 namespace {
-
-class StubWindow : public MainApplicationWindowInterface
-{
-public:
-    QStringList tabList() override { return {}; }
-    void setCurrTab(int) override { }
-    int currTab() override { return 0; }
-    void setAutoShowPanels(bool) override { }
-    QString icon() override { return "screen"; }
-    QString title() override { return "Second <b>window</b>"; }
-    bool isLocked() override { return false; }
-    bool isFullScreenMode() override { return false; }
-    void enterFullScreen() override { }
-    void leaveFullScreen() override { }
-    bool isShown() override { return true; }
-    void hideWindow() override { }
-    void showWindow() override { }
-};
 
 // The entries of a menu, sub-menus as "title >", separators as "-".
 QStringList entries(QMenu *menu)
@@ -302,7 +285,7 @@ TEST_F(LayoutManagerView, TheButtonForOtherWindowsExistsOnlyWithTwoWindows)
 {
     EXPECT_LE(shell().windowManager()->windows().size(), 1);
     EXPECT_EQ(view->showLayoutButton(), nullptr);
-    StubWindow second, third;
+    WindowStandIn second("Second <b>window</b>"), third("Second <b>window</b>");
     ASSERT_TRUE(shell().windows()->addWindow("window.n2", {}, &second));
     if (shell().windowManager()->windows().size() < 2)
         ASSERT_TRUE(shell().windows()->addWindow("window.n3", {}, &third));

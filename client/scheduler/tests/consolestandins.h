@@ -4,40 +4,17 @@
 // live layer or the main windows: a grid layout manager with a layouts
 // document of the test's layouts ("object" and "text") below the root group
 // and the manager's layoutChanged signal when a text changes (everything else
-// answers nothing), and an operator window that only has a title.
+// answers nothing). The operator window is the shell's test support's.
 
 #include "client/shell/gridlayoutmanagerinterface.h"
 #include "client/shell/windowmanager.h"
 #include "client/window/kiv.h"
+#include "tests/support/client/shell/windowstandin.h"
 
 #include <QDomDocument>
 #include <QObject>
 
 namespace tolmarc::test {
-
-class WindowStandIn : public MainApplicationWindowInterface
-{
-public:
-    explicit WindowStandIn(const QString &title)
-        : m_title(title)
-    { }
-    QStringList tabList() override { return {}; }
-    void setCurrTab(int) override { }
-    int currTab() override { return 0; }
-    void setAutoShowPanels(bool) override { }
-    QString icon() override { return QStringLiteral("screen"); }
-    QString title() override { return m_title; }
-    bool isLocked() override { return false; }
-    bool isFullScreenMode() override { return false; }
-    void enterFullScreen() override { }
-    void leaveFullScreen() override { }
-    bool isShown() override { return true; }
-    void hideWindow() override { }
-    void showWindow() override { }
-
-private:
-    const QString m_title;
-};
 
 class LayoutStandIn : public QObject, public GridLayoutManagerInterface
 {

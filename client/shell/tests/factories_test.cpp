@@ -13,6 +13,7 @@
 #include "core/ifdevicemanager.h"
 #include "media/mediaappmodule.h"
 #include "tests/support/appfixture.h"
+#include "tests/support/client/shell/windowstandin.h"
 
 #include <QBitArray>
 #include <QDomDocument>
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using tolmarc::test::WindowStandIn;
 
 QStringList attributes(const QDomElement &parent, const char *name)
 {
@@ -35,30 +38,6 @@ QDomElement published(ActionFactoryInterface &factory, QDomDocument &document)
     factory.appendItems(category);
     return category;
 }
-
-class FakeWindow : public MainApplicationWindowInterface
-{
-public:
-    explicit FakeWindow(QString title)
-        : m_title(std::move(title))
-    { }
-    QStringList tabList() override { return {}; }
-    void setCurrTab(int) override { }
-    int currTab() override { return 0; }
-    void setAutoShowPanels(bool) override { }
-    QString icon() override { return "monitor_own"; }
-    QString title() override { return m_title; }
-    bool isLocked() override { return false; }
-    bool isFullScreenMode() override { return false; }
-    void enterFullScreen() override { }
-    void leaveFullScreen() override { }
-    bool isShown() override { return true; }
-    void hideWindow() override { }
-    void showWindow() override { }
-
-private:
-    QString m_title;
-};
 
 } // namespace
 
@@ -181,7 +160,7 @@ TEST(ShellFactories, WindowAndInputContextListingsFollowTheirServices)
     QInputDeviceContext input;
     shell.windowService = &windows;
     shell.inputService = &input;
-    FakeWindow first("Monitor 1"), second("Monitor 2"), toolbox("Toolbox");
+    WindowStandIn first("Monitor 1"), second("Monitor 2"), toolbox("Toolbox");
     windows.addWindow("window.n2", {}, &second);
     windows.addWindow("window.n1", {}, &first);
     windows.addWindow("Toolbox", {}, &toolbox);

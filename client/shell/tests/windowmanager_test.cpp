@@ -11,6 +11,7 @@
 #include "client/shell/windowmanager.h"
 #include "core/app.h"
 #include "tests/support/appfixture.h"
+#include "tests/support/client/shell/windowstandin.h"
 
 #include <QDomDocument>
 #include <QSettings>
@@ -23,29 +24,7 @@
 
 namespace {
 
-class Window : public MainApplicationWindowInterface
-{
-public:
-    explicit Window(QString title)
-        : m_title(std::move(title))
-    { }
-    QStringList tabList() override { return {}; }
-    void setCurrTab(int) override { }
-    int currTab() override { return 0; }
-    void setAutoShowPanels(bool) override { }
-    QString icon() override { return "screen"; }
-    QString title() override { return m_title; }
-    bool isLocked() override { return false; }
-    bool isFullScreenMode() override { return false; }
-    void enterFullScreen() override { }
-    void leaveFullScreen() override { }
-    bool isShown() override { return true; }
-    void hideWindow() override { }
-    void showWindow() override { }
-
-private:
-    QString m_title;
-};
+using tolmarc::test::WindowStandIn;
 
 class RecordingLog : public AppLogInterface
 {
@@ -88,7 +67,7 @@ protected:
 
 TEST_F(WindowManagerTest, ListsOnlyOperatorWindowsAndAnswersFallbacks)
 {
-    Window first("Monitor 1"), other("Other"), toolbox("Toolbox");
+    WindowStandIn first("Monitor 1"), other("Other"), toolbox("Toolbox");
     QSignalSpy listChanged(m_windows.get(), &QWindowManager::windowListChanged);
     EXPECT_TRUE(m_windows->addWindow("window.n1", {{"monitor", 1}}, &first));
     EXPECT_FALSE(m_windows->addWindow("window.n1", {}, &other));
