@@ -304,6 +304,12 @@ QStringList QDatabaseDialect::sessionSetup() const
     // SQLite and PostgreSQL count weekdays from Monday in the forms below.
     if (m_kind == Kind::SqlServer)
         return {QStringLiteral("SET DATEFIRST 1;")};
+    // A page cache of 64 MiB instead of SQLite's 2 MiB: the event writer's
+    // batches touch pages all over the indexes (one insertion point per
+    // recorder and source), which a small cache reads back and spills
+    // before the commit.
+    if (m_kind == Kind::Sqlite)
+        return {QStringLiteral("PRAGMA cache_size=-65536")};
     return {};
 }
 

@@ -67,7 +67,10 @@ class QDvrEventsDatabase final : public IfDatabasePlugin
     Q_IF_COUNTED
     Q_DECLARE_TR_FUNCTIONS(QDvrEventsDatabase)
 public:
-    static constexpr int kBatchSize = 5000;
+    // Most events per writer transaction. The writer takes what waits, so
+    // batches grow only while it falls behind, and then a commit's index
+    // pages are shared by more events.
+    static constexpr int kBatchSize = 20000;
     // Rows per multi-row INSERT (15 values each).
     static constexpr int kRowsPerStatement = 100;
     // Rows per window of the backup, each window one transaction.
