@@ -3,9 +3,9 @@
 // the same size on loopback in the same run:
 //  - GET "/api/deviceList";
 //  - POST of a small command (HttpGetConfiguration on object.network.http).
-// nginx runs before and after ours. Prints each figure and the ratios
-// ours / nginx. Without wrk or nginx on the machine (scripts/install-deps
-// bench installs them) it says so and ends.
+// Three rounds of both, nginx before and after each round. Prints each
+// round's figures and the medians of the rounds' ratios ours / nginx. Without wrk or nginx on the
+// machine (scripts/install-deps bench installs them) it says so and ends.
 //
 // The cost of a request in instructions, which a shared machine does not
 // blur: "--requests N" sends N requests of each kind from a client process
@@ -44,6 +44,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,12 @@ namespace {
 
 const QString kOwner = QStringLiteral("tolmarc");
 const QByteArray kAuthorization = "Basic " + QByteArray("bench:bench-pass").toBase64();
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 double wrk(const QString &url, const QString &script)
 {
@@ -358,23 +365,43 @@ int main(int argc, char **argv)
               "wrk.headers[\"Content-Type\"] = \"application/xml; charset=utf-8\"\n");
     lua.close();
 
-    // nginx before and after ours: the machine's load drifts over a run, and
-    // the mean of the two is the reference.
+    // Three rounds, nginx before and after each: the machine's load drifts
+    // over a run, so each round's reference is the mean of the nginx runs
+    // around it, and the median of the rounds' ratios is the figure.
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
     const QString nginxUrl = QStringLiteral("http://127.0.0.1:%1/list.xml").arg(nginxPort);
-    const double before = wrk(nginxUrl, QString());
-    const double ours = wrk(base + QStringLiteral("/api/deviceList"), QString());
-    const double command = wrk(
-        base + QStringLiteral("/api/HttpGetConfiguration?object=object.network.http"), script);
-    const double after = wrk(nginxUrl, QString());
-    const double reference = (before + after) / 2;
+    const QString listUrl = base + QStringLiteral("/api/deviceList");
+    const QString commandUrl
+        = base + QStringLiteral("/api/HttpGetConfiguration?object=object.network.http");
+    constexpr int kRounds = 3;
+    std::vector<double> listRatios;
+    std::vector<double> commandRatios;
+    double ours = 0;
+    double command = 0;
+    double reference = 0;
+    double nginxBefore = wrk(nginxUrl, QString());
+    for (int round = 0; round < kRounds; ++round) {
+        const double list = wrk(listUrl, QString());
+        const double posted = wrk(commandUrl, script);
+        const double nginxAfter = wrk(nginxUrl, QString());
+        const double mean = (nginxBefore + nginxAfter) / 2;
+        std::printf("  round %d: /api/deviceList %.0f, POST %.0f, nginx %.0f requests/s\n",
+            round + 1, list, posted, mean);
+        if (mean > 0) {
+            listRatios.push_back(list / mean);
+            commandRatios.push_back(posted / mean);
+        }
+        ours += list / kRounds;
+        command += posted / kRounds;
+        reference += mean / kRounds;
+        nginxBefore = nginxAfter;
+    }
     // The same two without the log lines of each request (formatted one by
     // one, written to the file in batches every 20 ms).
     HttpLinesOff linesOff;
     app->log()->setFilter(&linesOff);
-    const double oursQuiet = wrk(base + QStringLiteral("/api/deviceList"), QString());
-    const double commandQuiet = wrk(
-        base + QStringLiteral("/api/HttpGetConfiguration?object=object.network.http"), script);
+    const double oursQuiet = wrk(listUrl, QString());
+    const double commandQuiet = wrk(commandUrl, script);
     app->log()->setFilter(nullptr);
     nginx.kill();
     nginx.waitForFinished(5000);
@@ -382,11 +409,12 @@ int main(int argc, char **argv)
     std::printf("http_bench: wrk, 50 connections, %d-byte answers\n", int(list.size()));
     std::printf("  /api/deviceList          %10.0f requests/s\n", ours);
     std::printf("  POST HttpGetConfiguration %9.0f requests/s\n", command);
-    std::printf("  nginx static file        %10.0f requests/s (%.0f before, %.0f after)\n",
-        reference, before, after);
-    if (reference > 0)
-        std::printf("  ratio deviceList / nginx: %.3f, command / nginx: %.3f\n", ours / reference,
-            command / reference);
+    std::printf("  nginx static file        %10.0f requests/s\n", reference);
+    std::printf("  (means of %d rounds)\n", kRounds);
+    if (!listRatios.empty())
+        std::printf("  ratio deviceList / nginx: %.3f, command / nginx: %.3f (medians of the "
+                    "rounds)\n",
+            median(listRatios), median(commandRatios));
     std::printf("  without the HTTP log lines: /api/deviceList %.0f, POST %.0f requests/s\n",
         oursQuiet, commandQuiet);
     if (reference > 0)
