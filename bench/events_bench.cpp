@@ -163,7 +163,25 @@ Result measure(bool postgres)
                            QString::number(kRecorders), "--events", QString::number(g_events),
                            "--window", "256", "--now", "--quiet"},
         "dvreventpeer.py");
-    const bool all = waitFor([&] { return published.load() >= total; }, 600000);
+    // A full queue closes connections, and the simulator does not send
+    // again what they lost: half a minute without a publication ends the
+    // wait.
+    int lastCount = -1;
+    QElapsedTimer still;
+    still.start();
+    const bool all = waitFor(
+                         [&] {
+                             const int count = published.load();
+                             if (count >= total)
+                                 return true;
+                             if (count != lastCount) {
+                                 lastCount = count;
+                                 still.restart();
+                             }
+                             return still.elapsed() > 30000;
+                         },
+                         600000)
+        && published.load() >= total;
     peer.finish(60000);
     events->messageNotify()->remove(recorder.get(), nullptr);
     if (!all) {
