@@ -16,6 +16,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
+class QCoreCallback;
 class QKiv;
 class QMenu;
 class QMenuBar;
@@ -61,6 +64,9 @@ private:
     bool retryLogin();
     void runWizardIfDue();
     void addPasswordProtectionEntry();
+    // A schema that the server sends again replaces the server's description
+    // with its own, which lacks the entry: while connected it goes in again.
+    void onDevicesChanged();
     QString defaultPassword() const;
 
     QKiv *const m_shell;
@@ -72,4 +78,6 @@ private:
     bool m_hasConnected = false;
     int m_nestedLoops = 0;
     int m_localPort = kDefaultLocalPort;
+    // Last, so that no notification reaches the window while it goes.
+    std::unique_ptr<QCoreCallback> m_deviceCallbacks;
 };
