@@ -76,6 +76,10 @@ QMainConfigurationWindow::QMainConfigurationWindow(QKiv *shell)
     CmdLineInterface *options = m_shell->cmdLine();
     m_localPort
         = options->value(QStringLiteral("serverManager.localPort"), kDefaultLocalPort).toInt();
+    m_showConnectingAfterMs
+        = options
+              ->value(QStringLiteral("serverManager.showConnectingAfterMs"), kShowConnectingAfterMs)
+              .toInt();
     setWindowTitle(tr("Application settings"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowState(Qt::WindowMaximized);
@@ -185,7 +189,7 @@ void QMainConfigurationWindow::onConnectionStateChanged()
         // A login that takes longer than a moment puts the connecting screen
         // (its progress and Cancel) on screen, also before the entry shows
         // the window; one that fails at once shows only its error box.
-        QTimer::singleShot(kShowConnectingAfterMs, this, [this] {
+        QTimer::singleShot(m_showConnectingAfterMs, this, [this] {
             if (!isVisible() && !m_closing && !QApplication::activeModalWidget()
                 && m_shell->connection()->connectionState() == Connecting)
                 show();

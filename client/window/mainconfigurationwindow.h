@@ -29,6 +29,9 @@ class QMainConfigurationWindow : public QWidget
 
 public:
     static constexpr int kDefaultLocalPort = 1555;
+    // A login that has not ended by then shows the connecting screen; the
+    // option "serverManager.showConnectingAfterMs" of the shell option table
+    // overrides it.
     static constexpr int kShowConnectingAfterMs = 300;
 
     explicit QMainConfigurationWindow(QKiv *shell);
@@ -78,6 +81,7 @@ private:
     bool m_hasConnected = false;
     int m_nestedLoops = 0;
     int m_localPort = kDefaultLocalPort;
+    int m_showConnectingAfterMs = kShowConnectingAfterMs;
     // Last, so that no notification reaches the window while it goes.
     std::unique_ptr<QCoreCallback> m_deviceCallbacks;
 };

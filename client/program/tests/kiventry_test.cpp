@@ -266,9 +266,11 @@ TEST(KivEntry, TheProgramMeetsAClosedLocalPortShowsNoWindowAndStopsInOrderReturn
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A loaded machine may take longer for the refused login than the moment
+    // after which the connecting screen (a window) shows.
     process.start(program,
         {"-settings_path", settingsPath, "-log_path", logPath, "-serverManager.localPort",
-            QString::number(closedPort)});
+            QString::number(closedPort), "-serverManager.showConnectingAfterMs", "3600000"});
     ASSERT_TRUE(process.waitForFinished(240000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);

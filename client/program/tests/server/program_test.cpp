@@ -27,6 +27,10 @@ using tolmarc::test::waitFor;
 namespace {
 
 const int kTimeoutMs = 120000;
+// A login that takes longer than a moment shows the connecting screen; on a
+// loaded machine any login may take that long. Cases that end without a
+// window put the connecting screen out of their reach.
+const QStringList kNoConnectingScreen {"-serverManager.showConnectingAfterMs", "3600000"};
 
 // One run of the console from an application folder of its own, with the
 // driver in its plug-in folder.
@@ -129,7 +133,7 @@ QStringList startingWith(const QStringList &lines, const QString &prefix)
 
 TEST(ConsoleProgram, AClosedLocalPortEndsTheProgramWithOneAndNoWindow)
 {
-    ConsoleRun run(closedPort(), {"box Ok"});
+    ConsoleRun run(closedPort(), {"box Ok"}, kNoConnectingScreen);
     EXPECT_EQ(run.finish(), 1);
     const QStringList record = run.record();
     const QStringList boxes = startingWith(record, "box ");
@@ -271,7 +275,7 @@ TEST_F(ConsoleAgainstServer, ALockedAddressIsToldAsSuchAndTheBuiltInFirstTryIsNo
 TEST_F(ConsoleAgainstServer, ACancelledPasswordPromptEndsWithOneAndNoWindow)
 {
     setRescuePassword(m_server->localPort(), "trimbelvax", "Rescue-pw-2");
-    ConsoleRun run(m_server->localPort(), {"box Ok", "cancel"});
+    ConsoleRun run(m_server->localPort(), {"box Ok", "cancel"}, kNoConnectingScreen);
     EXPECT_EQ(run.finish(), 1);
     const QStringList record = run.record();
     EXPECT_EQ(startingWith(record, "input "),

@@ -28,8 +28,12 @@ protected:
         // The end of the server's log tells what it made of a failed case;
         // read once it stopped, so that the lines before its shutdown are there
         // too.
-        if (HasFailure())
+        if (HasFailure()) {
             fprintf(stderr, "%s\n", m_server->output().right(16000).constData());
+            const QByteArray errors = m_server->errors();
+            if (!errors.isEmpty())
+                fprintf(stderr, "Server's standard error:\n%s\n", errors.right(16000).constData());
+        }
     }
 
     std::unique_ptr<TolmarcServer> m_server;
