@@ -180,6 +180,7 @@ void QMainConfigurationWindow::onConnectionStateChanged()
 {
     delete m_currentView.data();
     m_currentView = nullptr;
+    m_entryAdded = false;
 
     const QPointer<QMainConfigurationWindow> self(this);
     QString type;
@@ -201,6 +202,7 @@ void QMainConfigurationWindow::onConnectionStateChanged()
         if (!self || m_shell->connection()->connectionState() != Connected)
             return;
         addPasswordProtectionEntry();
+        m_entryAdded = true;
         type = QStringLiteral("ConfigView");
         break;
     case Disconnecting:
@@ -296,7 +298,7 @@ void QMainConfigurationWindow::addPasswordProtectionEntry()
 
 void QMainConfigurationWindow::onDevicesChanged()
 {
-    if (m_closing || m_shell->connection()->connectionState() != Connected)
+    if (!m_entryAdded || m_closing || m_shell->connection()->connectionState() != Connected)
         return;
     IfApp *app = m_shell->app();
     IfDeviceManager *devices = app ? app->deviceManager() : nullptr;

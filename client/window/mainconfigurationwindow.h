@@ -68,7 +68,8 @@ private:
     void runWizardIfDue();
     void addPasswordProtectionEntry();
     // A schema that the server sends again replaces the server's description
-    // with its own, which lacks the entry: while connected it goes in again.
+    // with its own, which lacks the entry: once this connection added it, it
+    // goes in again.
     void onDevicesChanged();
     QString defaultPassword() const;
 
@@ -82,6 +83,8 @@ private:
     int m_nestedLoops = 0;
     int m_localPort = kDefaultLocalPort;
     int m_showConnectingAfterMs = kShowConnectingAfterMs;
+    // This connection's entry went in (after the wizard, when it was due).
+    bool m_entryAdded = false;
     // Last, so that no notification reaches the window while it goes.
     std::unique_ptr<QCoreCallback> m_deviceCallbacks;
 };
