@@ -7,6 +7,7 @@
 #include "tests/support/client/shell/offscreen.h"
 #include "tests/support/client/window/tolmarcserver.h"
 #include "tests/support/client/window/tolmarcservertest.h"
+#include "tests/support/closedport.h"
 #include "tests/support/waitfor.h"
 
 #include <QDir>
@@ -113,13 +114,6 @@ private:
     QProcess m_process;
 };
 
-int closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 QStringList startingWith(const QStringList &lines, const QString &prefix)
 {
     QStringList found;
@@ -133,7 +127,9 @@ QStringList startingWith(const QStringList &lines, const QString &prefix)
 
 TEST(ConsoleProgram, AClosedLocalPortEndsTheProgramWithOneAndNoWindow)
 {
-    ConsoleRun run(closedPort(), {"box Ok"}, kNoConnectingScreen);
+    const tolmarc::test::ClosedPort closed;
+    ASSERT_GT(closed.port(), 0);
+    ConsoleRun run(closed.port(), {"box Ok"}, kNoConnectingScreen);
     EXPECT_EQ(run.finish(), 1);
     const QStringList record = run.record();
     const QStringList boxes = startingWith(record, "box ");
