@@ -10,12 +10,14 @@
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "client/window/windowshowaction.h"
+#include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDomDocument>
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
@@ -29,6 +31,24 @@ const char kLocalAddress[] = "127.0.0.1";
 const char kLocalLogin[] = "localConfiguration";
 const char kPasswordOption[] = "serverManager.localPassword";
 const char kPasswordDefault[] = "trimbelvax";
+const char kPasswordView[] = "UserRescuePasswordView";
+const char kPasswordObject[] = "object.users.manager";
+
+// The description's configuration entries hold the password protection entry.
+bool hasPasswordProtectionEntry(IfDeviceInfo *device)
+{
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("items"));
+    document.appendChild(root);
+    device->buildItems(QString(), root, true, 3, -1, true, QString());
+    const QString object = QLatin1String(kPasswordView) + QLatin1Char('.')
+        + device->objectPath(QLatin1String(kPasswordObject));
+    for (QDomElement item = root.firstChildElement(QStringLiteral("item")); !item.isNull();
+         item = item.nextSiblingElement(QStringLiteral("item")))
+        if (item.attribute(QStringLiteral("object")) == object)
+            return true;
+    return false;
+}
 
 // Counts a nested event loop of the window while it runs.
 class NestedLoop
@@ -56,6 +76,10 @@ QMainConfigurationWindow::QMainConfigurationWindow(QKiv *shell)
     CmdLineInterface *options = m_shell->cmdLine();
     m_localPort
         = options->value(QStringLiteral("serverManager.localPort"), kDefaultLocalPort).toInt();
+    m_showConnectingAfterMs
+        = options
+              ->value(QStringLiteral("serverManager.showConnectingAfterMs"), kShowConnectingAfterMs)
+              .toInt();
     setWindowTitle(tr("Application settings"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowState(Qt::WindowMaximized);
@@ -69,6 +93,10 @@ QMainConfigurationWindow::QMainConfigurationWindow(QKiv *shell)
     m_menuBar = new QMenuBar(this);
     m_windowsMenu = m_menuBar->addMenu(tr("Windows"));
     m_menuBar->hide();
+    m_deviceCallbacks = std::make_unique<QCoreCallback>(m_shell->taskScheduler());
+    if (IfApp *app = m_shell->app(); app && app->deviceManager())
+        m_deviceCallbacks->connect(
+            app->deviceManager()->notifier(), this, &QMainConfigurationWindow::onDevicesChanged);
     // The configuration console edits everything without a login of its own.
     m_shell->admin()->enterAdministratorMode();
     logIn(defaultPassword());
@@ -152,6 +180,7 @@ void QMainConfigurationWindow::onConnectionStateChanged()
 {
     delete m_currentView.data();
     m_currentView = nullptr;
+    m_entryAdded = false;
 
     const QPointer<QMainConfigurationWindow> self(this);
     QString type;
@@ -161,7 +190,7 @@ void QMainConfigurationWindow::onConnectionStateChanged()
         // A login that takes longer than a moment puts the connecting screen
         // (its progress and Cancel) on screen, also before the entry shows
         // the window; one that fails at once shows only its error box.
-        QTimer::singleShot(kShowConnectingAfterMs, this, [this] {
+        QTimer::singleShot(m_showConnectingAfterMs, this, [this] {
             if (!isVisible() && !m_closing && !QApplication::activeModalWidget()
                 && m_shell->connection()->connectionState() == Connecting)
                 show();
@@ -173,6 +202,7 @@ void QMainConfigurationWindow::onConnectionStateChanged()
         if (!self || m_shell->connection()->connectionState() != Connected)
             return;
         addPasswordProtectionEntry();
+        m_entryAdded = true;
         type = QStringLiteral("ConfigView");
         break;
     case Disconnecting:
@@ -262,9 +292,21 @@ void QMainConfigurationWindow::addPasswordProtectionEntry()
     QIfHolder<IfDeviceInfo> device;
     if (!devices || !devices->device(QStringLiteral("tolmarc"), device.slot()) || !device)
         return;
-    device->addObject(QStringLiteral("UserRescuePasswordView"),
-        QStringLiteral("object.users.manager"), tr("Local password protection"),
-        QStringLiteral("access"));
+    device->addObject(QLatin1String(kPasswordView), QLatin1String(kPasswordObject),
+        tr("Local password protection"), QStringLiteral("access"));
+}
+
+void QMainConfigurationWindow::onDevicesChanged()
+{
+    if (!m_entryAdded || m_closing || m_shell->connection()->connectionState() != Connected)
+        return;
+    IfApp *app = m_shell->app();
+    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    QIfHolder<IfDeviceInfo> device;
+    if (!devices || !devices->device(QStringLiteral("tolmarc"), device.slot()) || !device
+        || hasPasswordProtectionEntry(device.get()))
+        return;
+    addPasswordProtectionEntry();
 }
 
 void QMainConfigurationWindow::closeEvent(QCloseEvent *event)

@@ -16,6 +16,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
+class QCoreCallback;
 class QKiv;
 class QMenu;
 class QMenuBar;
@@ -26,6 +29,9 @@ class QMainConfigurationWindow : public QWidget
 
 public:
     static constexpr int kDefaultLocalPort = 1555;
+    // A login that has not ended by then shows the connecting screen; the
+    // option "serverManager.showConnectingAfterMs" of the shell option table
+    // overrides it.
     static constexpr int kShowConnectingAfterMs = 300;
 
     explicit QMainConfigurationWindow(QKiv *shell);
@@ -61,6 +67,10 @@ private:
     bool retryLogin();
     void runWizardIfDue();
     void addPasswordProtectionEntry();
+    // A schema that the server sends again replaces the server's description
+    // with its own, which lacks the entry: once this connection added it, it
+    // goes in again.
+    void onDevicesChanged();
     QString defaultPassword() const;
 
     QKiv *const m_shell;
@@ -72,4 +82,9 @@ private:
     bool m_hasConnected = false;
     int m_nestedLoops = 0;
     int m_localPort = kDefaultLocalPort;
+    int m_showConnectingAfterMs = kShowConnectingAfterMs;
+    // This connection's entry went in (after the wizard, when it was due).
+    bool m_entryAdded = false;
+    // Last, so that no notification reaches the window while it goes.
+    std::unique_ptr<QCoreCallback> m_deviceCallbacks;
 };

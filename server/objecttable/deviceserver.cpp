@@ -71,12 +71,32 @@ void QDeviceServer::execute(const QString &path, IfMsgBase *command)
     if (!command)
         return;
     IfObjectProxy *proxy = m_objects.value(path);
+    if (!proxy)
+        proxy = addAnnounced(path);
     if (!proxy) {
         // A message ignores the completion and is thereby dropped.
         command->finish(QCmdResult::NoDestination);
         return;
     }
     proxy->request(command);
+}
+
+IfObjectProxy *QDeviceServer::addAnnounced(const QString &path)
+{
+    // The schema a client reads is the description as it is now, while the
+    // table reloads only when the description announces its changes, up to
+    // its flush delay later. A client that logged in between may already run
+    // a path the description lists: the table takes that path in at once.
+    if (!m_device || !m_objectManager || !m_device->allPaths().contains(path))
+        return nullptr;
+    QIfHolder<IfObjectProxy> proxy = m_objectManager->object<IfObjectProxy>(path);
+    if (!proxy)
+        return nullptr;
+    IfObjectProxy *&entry = m_objects[path];
+    entry = proxy.get();
+    entry->addRef();
+    m_objectCallbacks.connect(proxy->messageNotify(), this, &QDeviceServer::onProxyMessage, path);
+    return entry;
 }
 
 QString QDeviceServer::deviceName() const

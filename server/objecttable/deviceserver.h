@@ -8,9 +8,11 @@
 // observer serving the target object checks the command's user context.
 //
 // The table follows the description: every change notification reloads it
-// and ends with the observer's onSchemaChanged. Entries are never removed
-// while the table lives; a path that left the description can still be run,
-// but its messages are passed on only while the path is in the description.
+// and ends with the observer's onSchemaChanged. A path that the description
+// lists before it announced the change (the schema is read at once) is taken
+// into the table when it is first run. Entries are never removed while the
+// table lives; a path that left the description can still be run, but its
+// messages are passed on only while the path is in the description.
 //
 // Thread: one (the network thread). Notifications of the description and the
 // proxies arrive as tasks on the task scheduler given at construction, or at
@@ -56,8 +58,9 @@ public:
     QDeviceServer &operator=(const QDeviceServer &) = delete;
 
     // Runs the command or message on the proxy of the path (exact match);
-    // a path not in the table finishes the command with 10 and drops a
-    // message. The outcome travels in the command's result.
+    // a path neither in the table nor in the description finishes the
+    // command with 10 and drops a message. The outcome travels in the
+    // command's result.
     void execute(const QString &path, IfMsgBase *command);
 
     // The description's device id; empty without a description.
@@ -70,6 +73,9 @@ public:
 
 private:
     void reload();
+    // Enters the path when the description lists it and an object serves it;
+    // null otherwise.
+    IfObjectProxy *addAnnounced(const QString &path);
     void onProxyMessage(IfUnknownObject *object, int code, const QString &path);
 
     IfObjectManager *m_objectManager;

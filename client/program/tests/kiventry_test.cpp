@@ -10,6 +10,7 @@
 #include "core/ifdevicemanager.h"
 #include "tests/support/appfixture.h"
 #include "tests/support/client/shell/offscreen.h"
+#include "tests/support/closedport.h"
 #include "tests/support/waitfor.h"
 
 #include <QAction>
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -242,12 +242,8 @@ TEST(KivEntry, TheProgramMeetsAClosedLocalPortShowsNoWindowAndStopsInOrderReturn
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("box Ok\n");
     }
-    int closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    const tolmarc::test::ClosedPort closed;
+    ASSERT_GT(closed.port(), 0);
     // The program runs under the sanitizers of the test build: it gets the
     // suppression of Qt's offscreen leak that the test programs carry.
     const QString suppressions = folders.filePath("lsan.supp");
@@ -266,9 +262,11 @@ TEST(KivEntry, TheProgramMeetsAClosedLocalPortShowsNoWindowAndStopsInOrderReturn
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A loaded machine may take longer for the refused login than the moment
+    // after which the connecting screen (a window) shows.
     process.start(program,
         {"-settings_path", settingsPath, "-log_path", logPath, "-serverManager.localPort",
-            QString::number(closedPort)});
+            QString::number(closed.port()), "-serverManager.showConnectingAfterMs", "3600000"});
     ASSERT_TRUE(process.waitForFinished(240000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
@@ -311,12 +309,8 @@ TEST(KivEntry, TheBuiltProgramSitsBesideTheServerAndLoadsTheCodecPluginFromThere
 
     QTemporaryDir folders;
     const QString logPath = folders.filePath("log");
-    int closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    const tolmarc::test::ClosedPort closed;
+    ASSERT_GT(closed.port(), 0);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     QProcess process;
@@ -324,7 +318,7 @@ TEST(KivEntry, TheBuiltProgramSitsBesideTheServerAndLoadsTheCodecPluginFromThere
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program,
         {"-settings_path", folders.filePath("settings"), "-log_path", logPath,
-            "-serverManager.localPort", QString::number(closedPort)});
+            "-serverManager.localPort", QString::number(closed.port())});
     ASSERT_TRUE(process.waitForStarted());
     // Once the core has started, the failed login's box waits for an answer
     // that does not come.

@@ -233,6 +233,45 @@ TEST_F(ObjectTable, EveryChangeNotificationReloadsOnceAndEndsWithOneSchemaChange
     EXPECT_EQ(proxy->messageNotify()->subscriberCount(), 1);
 }
 
+TEST_F(ObjectTable, APathTheDescriptionListsBeforeItsFlushRunsAtOnceAndPassesItsMessages)
+{
+    // The description announces on a clock of its own, so that the table's
+    // deliveries run while the change is still unannounced.
+    VirtualScheduler announcements;
+    device = new QDeviceInfo(nullptr, &announcements, "tolmarc");
+    open();
+    // A client that logs in now reads the new path in the schema before the
+    // description announced it.
+    device->addObject("ConfigView", "object.late", "Late", "late");
+    Served late(&scheduler, manager.get(), "object.late..tolmarc");
+    ASSERT_TRUE(table->schemaText().contains("object.late"));
+    EXPECT_EQ(run("object.late..tolmarc"), 1);
+    EXPECT_EQ(late.calls, 1);
+    EXPECT_EQ(table->objectCount(), 1);
+    publish("object.late..tolmarc");
+    EXPECT_EQ(recorder.messages, (QStringList {"object.late..tolmarc PtzSendAuxCommandMsg"}));
+    // Nothing else is taken in: paths the description does not list, or that
+    // no object serves.
+    device->addObject("ConfigView", "camera.late", "No factory creates it", "camera");
+    EXPECT_EQ(run("object.other..tolmarc"), 10);
+    EXPECT_EQ(run("camera.late..tolmarc"), 10);
+    EXPECT_EQ(table->objectCount(), 1);
+    EXPECT_EQ(recorder.schemaChanges, 1);
+
+    // The announcement reloads the table as usual: one entry and one
+    // subscription for the path.
+    announcements.advance(QDeviceInfo::kDefaultFlushDelayMs);
+    scheduler.runAll();
+    EXPECT_EQ(recorder.schemaChanges, 2);
+    EXPECT_EQ(table->objectCount(), 1);
+    auto proxy = manager->object<IfObjectProxy>("object.late..tolmarc");
+    EXPECT_EQ(proxy->messageNotify()->subscriberCount(), 1);
+    EXPECT_EQ(run("object.late..tolmarc"), 1);
+    EXPECT_EQ(late.calls, 2);
+    table.reset();
+    device = nullptr;
+}
+
 TEST_F(ObjectTable, APathGoneFromTheDescriptionPassesNoMoreMessagesButStillRuns)
 {
     device->addObject("ConfigView", "object.config", "Configuration", "config");

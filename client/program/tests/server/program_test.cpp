@@ -7,6 +7,7 @@
 #include "tests/support/client/shell/offscreen.h"
 #include "tests/support/client/window/tolmarcserver.h"
 #include "tests/support/client/window/tolmarcservertest.h"
+#include "tests/support/closedport.h"
 #include "tests/support/waitfor.h"
 
 #include <QDir>
@@ -27,6 +28,10 @@ using tolmarc::test::waitFor;
 namespace {
 
 const int kTimeoutMs = 120000;
+// A login that takes longer than a moment shows the connecting screen; on a
+// loaded machine any login may take that long. Cases that end without a
+// window put the connecting screen out of their reach.
+const QStringList kNoConnectingScreen {"-serverManager.showConnectingAfterMs", "3600000"};
 
 // One run of the console from an application folder of its own, with the
 // driver in its plug-in folder.
@@ -109,13 +114,6 @@ private:
     QProcess m_process;
 };
 
-int closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 QStringList startingWith(const QStringList &lines, const QString &prefix)
 {
     QStringList found;
@@ -129,7 +127,9 @@ QStringList startingWith(const QStringList &lines, const QString &prefix)
 
 TEST(ConsoleProgram, AClosedLocalPortEndsTheProgramWithOneAndNoWindow)
 {
-    ConsoleRun run(closedPort(), {"box Ok"});
+    const tolmarc::test::ClosedPort closed;
+    ASSERT_GT(closed.port(), 0);
+    ConsoleRun run(closed.port(), {"box Ok"}, kNoConnectingScreen);
     EXPECT_EQ(run.finish(), 1);
     const QStringList record = run.record();
     const QStringList boxes = startingWith(record, "box ");
@@ -271,7 +271,7 @@ TEST_F(ConsoleAgainstServer, ALockedAddressIsToldAsSuchAndTheBuiltInFirstTryIsNo
 TEST_F(ConsoleAgainstServer, ACancelledPasswordPromptEndsWithOneAndNoWindow)
 {
     setRescuePassword(m_server->localPort(), "trimbelvax", "Rescue-pw-2");
-    ConsoleRun run(m_server->localPort(), {"box Ok", "cancel"});
+    ConsoleRun run(m_server->localPort(), {"box Ok", "cancel"}, kNoConnectingScreen);
     EXPECT_EQ(run.finish(), 1);
     const QStringList record = run.record();
     EXPECT_EQ(startingWith(record, "input "),

@@ -42,6 +42,7 @@ namespace {
 
 const QStringList kStateViews {"ConnectionBeginView", "ConfigView", "ConnectionEndView"};
 const char kRescuePassword[] = "Rescue-pw-1";
+const char kEntry[] = "Local password protection";
 
 QPromptAnswer typed(const QString &text, bool accepted = true)
 {
@@ -147,7 +148,16 @@ TEST_F(ConfigWindowTest, WithoutALocalPasswordTheConsoleIsInAtOnceAndClosingAsks
     }));
     console.window->resize(640, 480);
     EXPECT_EQ(console.window->currentView()->geometry(), console.window->contentsRect());
-    EXPECT_EQ(console.serverDescription().count("Local password protection"), 1);
+    // The server sends its schema again whenever its description announced a
+    // change (the first time about a second after its start); each replaces
+    // the console's description of it, and the window puts the entry back.
+    EXPECT_TRUE(waitFor([&] { return console.serverDescription().count(kEntry) == 1; }));
+    QIfHolder<IfDeviceInfo> server;
+    console.fixture.app().deviceManager()->device("tolmarc", server.slot());
+    ASSERT_TRUE(server);
+    server->removeObject("UserRescuePasswordView", "object.users.manager");
+    EXPECT_EQ(console.serverDescription().count(kEntry), 0);
+    EXPECT_TRUE(waitFor([&] { return console.serverDescription().count(kEntry) == 1; }));
 
     // Cancel keeps the window; Ok disconnects and closes it.
     console.prompts.clear();
@@ -167,7 +177,7 @@ TEST_F(ConfigWindowTest, WithoutALocalPasswordTheConsoleIsInAtOnceAndClosingAsks
     // description still holds the entry once.
     console.open();
     EXPECT_EQ(console.connection()->connectionState(), Connected);
-    EXPECT_EQ(console.serverDescription().count("Local password protection"), 1);
+    EXPECT_TRUE(waitFor([&] { return console.serverDescription().count(kEntry) == 1; }));
 }
 
 TEST_F(ConfigWindowTest, ALocalPasswordIsAskedForUntilItIsRightOrTheUserCancels)

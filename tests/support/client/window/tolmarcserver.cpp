@@ -58,6 +58,7 @@ bool TolmarcServer::start()
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_output.clear();
+    m_errors.clear();
     m_process.start(m_program, {"-c"});
     if (!m_process.waitForStarted(30000) || !waitForOutput(kStarted))
         return false;
@@ -86,6 +87,12 @@ QByteArray TolmarcServer::output()
 {
     m_output += m_process.readAllStandardOutput();
     return m_output;
+}
+
+QByteArray TolmarcServer::errors()
+{
+    m_errors += m_process.readAllStandardError();
+    return m_errors;
 }
 
 bool TolmarcServer::waitForOutput(const QByteArray &text, int timeoutMs)

@@ -41,6 +41,9 @@ public:
     QString applicationPath() const { return m_appDir.path(); }
     // Everything it wrote to standard output so far.
     QByteArray output();
+    // Everything it wrote to standard error so far (sanitizer reports, Qt's
+    // warnings).
+    QByteArray errors();
     // Reads its output until it holds the text; false at the deadline.
     bool waitForOutput(const QByteArray &text, int timeoutMs = 60000);
 
@@ -52,6 +55,7 @@ private:
     QTemporaryDir m_home;
     QProcess m_process;
     QByteArray m_output;
+    QByteArray m_errors;
     int m_localPort = 0;
     int m_commandPort = 0;
     int m_eventsPort = 0;

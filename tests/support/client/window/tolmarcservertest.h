@@ -22,11 +22,17 @@ protected:
     }
     void TearDown() override
     {
-        // The end of the server's log tells what it made of a failed case.
-        if (HasFailure())
-            fprintf(stderr, "%s\n", m_server->output().right(6000).constData());
         if (m_server->isRunning()) {
             EXPECT_EQ(m_server->stop(), 0);
+        }
+        // The end of the server's log tells what it made of a failed case;
+        // read once it stopped, so that the lines before its shutdown are there
+        // too.
+        if (HasFailure()) {
+            fprintf(stderr, "%s\n", m_server->output().right(16000).constData());
+            const QByteArray errors = m_server->errors();
+            if (!errors.isEmpty())
+                fprintf(stderr, "Server's standard error:\n%s\n", errors.right(16000).constData());
         }
     }
 

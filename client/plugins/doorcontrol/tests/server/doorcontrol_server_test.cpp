@@ -112,6 +112,15 @@ int startInstallation(std::unique_ptr<nettest::Peer> &peer, const QString &folde
     return peer->lines().filter(QStringLiteral("port ")).value(0).mid(5).toInt();
 }
 
+// The texts of the prompts seen, for a failure's message.
+std::string promptTexts(const PromptRecorder &prompts)
+{
+    QStringList texts;
+    for (const QPromptRequest &request : prompts.requests())
+        texts << request.title + QStringLiteral(" | ") + request.text;
+    return texts.join('\n').toStdString();
+}
+
 QStringList column(QTreeWidget *tree, int c)
 {
     QStringList texts;
@@ -147,7 +156,7 @@ TEST_F(DoorControlConsoleTest, PageConfiguresTheServiceListsItsControllersAndMov
     std::unique_ptr<QDoorControlView> view(qobject_cast<QDoorControlView *>(
         console.shell().viewManager()->createView(nullptr, kView, nullptr, nullptr, {})));
     ASSERT_TRUE(view);
-    EXPECT_TRUE(prompts.requests().isEmpty());
+    EXPECT_TRUE(prompts.requests().isEmpty()) << promptTexts(prompts);
     EXPECT_EQ(view->findChild<QSpinBox *>("portSpinBox")->value(), 80);
     QTreeWidget *tree = view->controllersTree();
     EXPECT_EQ(tree->topLevelItemCount(), 0);
@@ -157,7 +166,7 @@ TEST_F(DoorControlConsoleTest, PageConfiguresTheServiceListsItsControllersAndMov
     view->findChild<QLineEdit *>("usernameLineEdit")->setText(QStringLiteral("admin"));
     view->findChild<QLineEdit *>("passwordLineEdit")->setText(QStringLiteral("door-Pa55"));
     view->findChild<QPushButton *>("applyButton")->click();
-    EXPECT_TRUE(prompts.requests().isEmpty());
+    EXPECT_TRUE(prompts.requests().isEmpty()) << promptTexts(prompts);
     ASSERT_FALSE(pages.isEmpty());
     EXPECT_EQ(pages.last(), "http://127.0.0.1");
     ASSERT_TRUE(view->refreshTimer()->isActive());
@@ -165,7 +174,7 @@ TEST_F(DoorControlConsoleTest, PageConfiguresTheServiceListsItsControllersAndMov
     ASSERT_TRUE(waitFor([&] { return tree->topLevelItemCount() == 1; }, 20000));
     EXPECT_EQ(column(tree, 0), QStringList({"AC1"}));
     EXPECT_EQ(column(tree, 1), QStringList({"127.0.0.1"}));
-    EXPECT_TRUE(prompts.requests().isEmpty());
+    EXPECT_TRUE(prompts.requests().isEmpty()) << promptTexts(prompts);
 
     // The console's doors, named by the server's door list as the door
     // listener names them in the owner's device description.
