@@ -24,25 +24,13 @@ namespace {
 const QString kCoreCategory = QStringLiteral("Core");
 const QString kNotificationSource = QStringLiteral("TMNotification");
 
-// The local time of a line. Asking for the local time reads the time zone
-// again each time, which cost more than the rest of a line; the offset from
-// UTC is kept for the quarter-hour it was found in (time-zone changes fall on
-// quarter-hours), per thread.
+// The local time of a line.
 QString currentTimeStamp()
 {
-    constexpr qint64 kOffsetSlotMs = 15 * 60 * 1000;
-    thread_local qint64 slot = -1;
-    thread_local int offsetSeconds = 0;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const qint64 nowSlot = now / kOffsetSlotMs;
-    if (nowSlot != slot) {
-        offsetSeconds = QDateTime::fromMSecsSinceEpoch(now, Qt::LocalTime).offsetFromUtc();
-        slot = nowSlot;
-    }
     // The stamp shows whole seconds: it is written once per second.
     thread_local qint64 second = std::numeric_limits<qint64>::min();
     thread_local QString stamp;
-    const qint64 local = now + qint64(offsetSeconds) * 1000;
+    const qint64 local = localNowMs();
     const qint64 localSecond = local >= 0 ? local / 1000 : (local - 999) / 1000;
     if (localSecond != second) {
         stamp = QDateTime::fromMSecsSinceEpoch(local, Qt::UTC)

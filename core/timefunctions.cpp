@@ -9,6 +9,20 @@ qint64 msecsUtcToLocal(qint64 ms)
     return QDateTime(local.date(), local.time(), Qt::UTC).toMSecsSinceEpoch();
 }
 
+qint64 localNowMs()
+{
+    constexpr qint64 kOffsetSlotMs = 15 * 60 * 1000;
+    thread_local qint64 slot = -1;
+    thread_local int offsetSeconds = 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 nowSlot = now / kOffsetSlotMs;
+    if (nowSlot != slot) {
+        offsetSeconds = QDateTime::fromMSecsSinceEpoch(now, Qt::LocalTime).offsetFromUtc();
+        slot = nowSlot;
+    }
+    return now + qint64(offsetSeconds) * 1000;
+}
+
 qint64 msecsLocalToUtc(qint64 ms)
 {
     const QDateTime wall = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);

@@ -10,6 +10,11 @@ class QString;
 
 // ms plus the local offset of that instant.
 qint64 msecsUtcToLocal(qint64 ms);
+// Now, in local milliseconds. Asking for the local time reads the time zone
+// again each time, which costs more than most callers' own work: the offset
+// from UTC is kept for the quarter-hour it was found in (time-zone changes
+// fall on quarter-hours), per thread.
+qint64 localNowMs();
 // The inverse: ms read as local wall-clock time, returned as UTC milliseconds.
 qint64 msecsLocalToUtc(qint64 ms);
 // The local date of the instant in the system locale's short date format.

@@ -5,8 +5,10 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/messagedialog.h"
 
+#include "core/timefunctions.h"
+
 #include <QAction>
-#include <QTime>
+#include <QDateTime>
 
 QMessageCenter::QMessageCenter(KivInterface *shell, QObject *parent)
     : QObject(parent)
@@ -59,8 +61,12 @@ void QMessageCenter::addMessage(const QString &message, QAction *action, bool pr
         action->setParent(this);
     const QString body = message.isEmpty() ? tr("(empty message)") : message;
     Entry entry;
-    entry.text = QStringLiteral("<b>") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))
-        + QStringLiteral("</b> : ") + body;
+    // The local time of day, without reading the time zone again for each
+    // message.
+    const QString time = QDateTime::fromMSecsSinceEpoch(localNowMs(), Qt::UTC)
+                             .time()
+                             .toString(QStringLiteral("HH:mm:ss"));
+    entry.text = QStringLiteral("<b>") + time + QStringLiteral("</b> : ") + body;
     entry.action = action;
     entry.priority = priority;
 

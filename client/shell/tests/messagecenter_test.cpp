@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTime>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -51,7 +52,13 @@ TEST_F(MessageCenterTest, TheNewestNormalMessageShowsUnlessAPriorityMessageIsOnT
     m_center->show("A");
     m_center->show("B");
     EXPECT_EQ(current(), "B");
-    EXPECT_TRUE(m_center->currentMessage().startsWith("<b>"));
+    // The local time of day in bold.
+    const QString shown = m_center->currentMessage();
+    ASSERT_TRUE(shown.startsWith("<b>")) << shown.toStdString();
+    const QTime stamped = QTime::fromString(shown.mid(3, 8), "HH:mm:ss");
+    ASSERT_TRUE(stamped.isValid()) << shown.toStdString();
+    const int apart = qAbs(stamped.secsTo(QTime::currentTime()));
+    EXPECT_LE(qMin(apart, 86400 - apart), 5) << shown.toStdString();
     m_center->nextMessage();
     EXPECT_EQ(current(), "A");
     m_center->nextMessage();
