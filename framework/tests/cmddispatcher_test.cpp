@@ -12,6 +12,7 @@
 #include "core/app.h"
 #include "core/functiontask.h"
 
+#include "tests/support/closedport.h"
 #include "tests/support/framework/nettestsupport.h"
 #include "tests/support/runon.h"
 #include "tests/support/waitfor.h"
@@ -19,7 +20,7 @@
 #include <QElapsedTimer>
 #include <QtEndian>
 
-#include <boost/asio/ip/tcp.hpp>
+#include <list>
 
 #include <gtest/gtest.h>
 
@@ -36,10 +37,10 @@ const QString kPath = QStringLiteral("object.test");
 
 quint16 closedPort()
 {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(
-        io, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-    return acceptor.local_endpoint().port();
+    // Bound, never listening, until the test program ends: a port that a
+    // listener gave back could go to another test running in parallel.
+    static std::list<tolmarc::test::ClosedPort> held;
+    return quint16(held.emplace_back().port());
 }
 
 class FailingSocketFactory : public IfNetworkSocketFactory

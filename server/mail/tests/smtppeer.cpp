@@ -1,5 +1,6 @@
 #include "smtppeer.h"
 
+#include "tests/support/closedport.h"
 #include "tests/support/waitfor.h"
 
 #include <QDeadlineTimer>
@@ -8,7 +9,8 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QMutex>
-#include <QTcpServer>
+
+#include <list>
 
 namespace mailtest {
 
@@ -109,11 +111,10 @@ QList<QJsonObject> SmtpPeer::authAttempts() const
 
 int closedPort()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const int port = server.serverPort();
-    server.close();
-    return port;
+    // Bound, never listening, until the test program ends: a port that a
+    // listener gave back could go to another test running in parallel.
+    static std::list<tolmarc::test::ClosedPort> held;
+    return held.emplace_back().port();
 }
 
 } // namespace mailtest
