@@ -296,15 +296,14 @@ void QMainConfigurationWindow::addPasswordProtectionEntry()
         tr("Local password protection"), QStringLiteral("access"));
 }
 
-void QMainConfigurationWindow::onDevicesChanged()
+void QMainConfigurationWindow::onDevicesChanged(IfUnknownObject *changed, int)
 {
     if (!m_entryAdded || m_closing || m_shell->connection()->connectionState() != Connected)
         return;
-    IfApp *app = m_shell->app();
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
-    QIfHolder<IfDeviceInfo> device;
-    if (!devices || !devices->device(QStringLiteral("tolmarc"), device.slot()) || !device
-        || hasPasswordProtectionEntry(device.get()))
+    const QIfHolder<IfDeviceInfo> changedDevice
+        = QIfHolder<IfDeviceInfo>::adopt(qIfCast<IfDeviceInfo>(changed));
+    if (!changedDevice || changedDevice->id() != QLatin1String("tolmarc")
+        || hasPasswordProtectionEntry(changedDevice.get()))
         return;
     addPasswordProtectionEntry();
 }

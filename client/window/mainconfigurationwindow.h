@@ -19,6 +19,7 @@
 #include <memory>
 
 class QCoreCallback;
+struct IfUnknownObject;
 class QKiv;
 class QMenu;
 class QMenuBar;
@@ -69,8 +70,8 @@ private:
     void addPasswordProtectionEntry();
     // A schema that the server sends again replaces the server's description
     // with its own, which lacks the entry: once this connection added it, it
-    // goes in again.
-    void onDevicesChanged();
+    // goes in again. Changes of other devices leave it alone.
+    void onDevicesChanged(IfUnknownObject *changed, int code);
     QString defaultPassword() const;
 
     QKiv *const m_shell;

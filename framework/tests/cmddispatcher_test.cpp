@@ -20,8 +20,6 @@
 #include <QElapsedTimer>
 #include <QtEndian>
 
-#include <list>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -37,10 +35,7 @@ const QString kPath = QStringLiteral("object.test");
 
 quint16 closedPort()
 {
-    // Bound, never listening, until the test program ends: a port that a
-    // listener gave back could go to another test running in parallel.
-    static std::list<tolmarc::test::ClosedPort> held;
-    return quint16(held.emplace_back().port());
+    return quint16(tolmarc::test::heldClosedPort());
 }
 
 class FailingSocketFactory : public IfNetworkSocketFactory

@@ -5,6 +5,8 @@
 // to a listener of another test running in parallel; this one stays bound
 // (never listening), so that no other socket of the machine is given it.
 
+#include <list>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,5 +42,12 @@ private:
     int m_fd = -1;
     int m_port = 0;
 };
+
+// A closed port that stays so until the test program ends.
+inline int heldClosedPort()
+{
+    static std::list<ClosedPort> held;
+    return held.emplace_back().port();
+}
 
 } // namespace tolmarc::test

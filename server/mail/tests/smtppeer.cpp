@@ -10,8 +10,6 @@
 #include <QJsonDocument>
 #include <QMutex>
 
-#include <list>
-
 namespace mailtest {
 
 TestCertificate testCertificate(const QString &san)
@@ -111,10 +109,7 @@ QList<QJsonObject> SmtpPeer::authAttempts() const
 
 int closedPort()
 {
-    // Bound, never listening, until the test program ends: a port that a
-    // listener gave back could go to another test running in parallel.
-    static std::list<tolmarc::test::ClosedPort> held;
-    return held.emplace_back().port();
+    return tolmarc::test::heldClosedPort();
 }
 
 } // namespace mailtest
