@@ -188,18 +188,22 @@ TEST_F(RecorderMirrorTest, ChangesInOneClientShowInAnothersMirror)
     ASSERT_TRUE(waitFor([&] { return mirror->containsDvr("r1"); }));
     EXPECT_TRUE(waitFor([&] { return mirror->dvrTree().contains("\"r1\""); }));
     // A passive recorder of which the server's administrator is not the
-    // recorder's own administrator: the user account in both places.
-    EXPECT_EQ(mirror->dvrInfo("r1").adminPassword, "viewer-secret");
+    // recorder's own administrator: the user account's login, and no
+    // password (his console reaches it through the message proxy).
+    EXPECT_EQ(mirror->dvrInfo("r1").adminLogin, "viewer");
+    EXPECT_EQ(mirror->dvrInfo("r1").adminPassword + mirror->dvrInfo("r1").userPassword, "");
 
     ASSERT_EQ(editor.run<QDvrSet>([](QDvrSetReq &r) {
         r.data.dvrId = "r1";
         r.data.name = "Gate";
         r.data.address = "10.0.0.2";
+        r.data.port = 7000;
+        r.data.adminPassword = "admin-secret";
+        r.data.userPassword = "viewer-secret";
     }),
         1);
     EXPECT_TRUE(waitFor([&] { return mirror->dvrInfo("r1").name == "Gate"; }));
     EXPECT_EQ(mirror->dvrInfo("r1").address, "10.0.0.2");
-    EXPECT_EQ(mirror->dvrInfo("r1").userPassword, "viewer-secret"); // kept
     EXPECT_TRUE(waitFor([&] { return mirror->dvrTree().contains("text=\"Gate\""); }));
 
     ASSERT_EQ(editor.run<QDvrDel>([](QDvrDelReq &r) { r.dvrId = "r1"; }), 1);
@@ -226,7 +230,7 @@ TEST_F(RecorderMirrorTest, RestrictedUserMirrorsOnlyHisRecorders)
     // A passive recorder of which he is no administrator: the user account
     // in place of the administrator's.
     EXPECT_EQ(mirror->dvrInfo("r1").adminLogin, "viewer");
-    EXPECT_EQ(mirror->dvrInfo("r1").adminPassword, "viewer-secret");
+    EXPECT_EQ(mirror->dvrInfo("r1").adminPassword, "");
     EXPECT_EQ(guard.run<QDvrDel>([](QDvrDelReq &r) { r.dvrId = "r1"; }), 4);
     EXPECT_EQ(guard.run<QDvrGet>([](QDvrGetReq &r) { r.dvrId = "r2"; }), 4);
 }
