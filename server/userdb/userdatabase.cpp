@@ -187,16 +187,25 @@ void QUserDatabase::storePasswordUpgrades()
         if (!exec(read) || !read.next() || !QUserBlob::decode(read.value(0).toByteArray(), &user)
             || user.passwordMd5 != upgrade.digest)
             continue; // changed or removed meanwhile: the row stays as it is
-        user.passwordMd5 = upgrade.salted;
+        // The slow hash, here and not on the login's thread.
+        user.passwordMd5 = QPasswordHash::fromDigest(upgrade.digest);
+        if (user.passwordMd5.isEmpty()) {
+            log(QStringLiteral("The password of user %1 cannot be hashed; it stays in its old "
+                               "form")
+                    .arg(qLogText(upgrade.login)));
+            continue;
+        }
         QSqlQuery write(db);
         if (!prepare(write,
                 QStringLiteral("UPDATE netUsersList SET data = :data WHERE login = :login;")))
             return;
         write.bindValue(QStringLiteral(":data"), QUserBlob::encode(user));
         write.bindValue(QStringLiteral(":login"), upgrade.login);
-        if (exec(write))
-            log(QStringLiteral("The password of user %1 is now stored salted")
-                    .arg(qLogText(upgrade.login)));
+        if (!exec(write))
+            continue;
+        m_cache->applyPasswordUpgrade(upgrade.login, upgrade.digest, user.passwordMd5);
+        log(QStringLiteral("The password of user %1 is now stored salted")
+                .arg(qLogText(upgrade.login)));
     }
 }
 

@@ -100,9 +100,10 @@ public:
     void stop() override;
     void exit() override;
 
-    // Database thread: writes the salted forms that logins made of stored
-    // MD5 digests (the user cache's upgrades) into the users' rows, each only
-    // while the row still holds the digest it replaced.
+    // Database thread: makes the salted forms of the stored MD5 digests that
+    // logins matched (the user cache's upgrades) and writes them into the
+    // users' rows and the cache, each only while the row still holds the
+    // digest it replaces.
     void storePasswordUpgrades();
 
     // The object path served, "object.users.manager..<owner>".

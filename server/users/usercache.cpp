@@ -336,7 +336,7 @@ bool QUserCache::checkPassword(const QUserCredentials &credentials, IfUserEx **o
         return checkPasswordLocked(credentials, out) == Check::Accepted;
     }
     if (!digest.isEmpty())
-        upgradePassword(credentials.login, digest, credentials.password);
+        noteUpgrade(credentials.login, digest);
     return true;
 }
 
@@ -346,26 +346,16 @@ QByteArray QUserCache::passwordTag(const QString &password) const
         password.toUtf8(), m_tagKey, QCryptographicHash::Sha256);
 }
 
-void QUserCache::upgradePassword(
-    const QString &login, const QString &digest, const QString &password)
+void QUserCache::noteUpgrade(const QString &login, const QString &digest)
 {
-    const QString salted = QPasswordHash::fromDigest(digest);
-    if (salted.isEmpty()) {
-        QMutexLocker locker(&m_lock);
-        log(QStringLiteral("The password of user %1 could not be hashed; it stays in its old form")
-                .arg(qLogText(login)));
+    if (!m_hasUpgradeSink.load())
         return;
-    }
     {
         QMutexLocker locker(&m_lock);
-        const auto it = m_users.find(login);
-        if (it == m_users.end() || it->user.passwordMd5 != digest)
+        if (m_upgrades.value(login) == digest
+            || (!m_upgrades.contains(login) && m_upgrades.size() >= kMaxPendingUpgrades))
             return;
-        it->user.passwordMd5 = salted;
-        it->verified = passwordTag(password);
-        m_upgrades.append({login, digest, salted});
-        while (m_upgrades.size() > kMaxPendingUpgrades)
-            m_upgrades.removeFirst();
+        m_upgrades.insert(login, digest);
     }
     QMutexLocker locker(&m_sinkLock);
     if (m_upgradeSink)
@@ -375,6 +365,7 @@ void QUserCache::upgradePassword(
 void QUserCache::setPasswordUpgradeSink(std::function<void()> sink)
 {
     QMutexLocker locker(&m_sinkLock);
+    m_hasUpgradeSink = bool(sink);
     m_upgradeSink = std::move(sink);
 }
 
@@ -382,8 +373,24 @@ QList<QUserCache::PasswordUpgrade> QUserCache::takePasswordUpgrades()
 {
     QMutexLocker locker(&m_lock);
     QList<PasswordUpgrade> taken;
-    taken.swap(m_upgrades);
+    for (auto it = m_upgrades.cbegin(); it != m_upgrades.cend(); ++it)
+        taken.append({it.key(), it.value()});
+    m_upgrades.clear();
     return taken;
+}
+
+bool QUserCache::applyPasswordUpgrade(
+    const QString &login, const QString &digest, const QString &salted)
+{
+    if (!QPasswordHash::isSalted(salted))
+        return false;
+    QMutexLocker locker(&m_lock);
+    const auto it = m_users.find(login);
+    if (it == m_users.end() || it->temporary || it->user.passwordMd5 != digest)
+        return false;
+    it->user.passwordMd5 = salted;
+    it->verified.clear();
+    return true;
 }
 
 QString QUserCache::domainKey(const QString &login) const

@@ -30,8 +30,9 @@
 // the lock; a password that passed it is remembered per entry (as a keyed
 // tag, for as long as the entry keeps that stored form), so the HTTP API's
 // check of every request stays fast. A stored user's bare digest is replaced
-// by the salted form at the user's next successful login, and the database is
-// told through the upgrade sink.
+// by the salted form after the user's next successful login: the login notes
+// the upgrade, the database (told through the upgrade sink) makes the salted
+// form on its thread, stores it and hands it back (applyPasswordUpgrade).
 //
 // Domain logins with a Kerberos principal ("name@REALM") map to a stored
 // login "name" only when the realm is the acceptor's default realm or the
@@ -49,6 +50,7 @@
 #include <QMutex>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 struct IfAppLog;
@@ -119,22 +121,26 @@ public:
     void addRight(const QString &name, const QString &description);
     QCoreResult storeLocalConfigurationPassword(const QString &password);
 
-    // A stored user's digest replaced by its salted form at a login.
+    // A stored user whose bare digest a login matched: its salted form is
+    // due. The slow hash is made off the login's path, by the user database
+    // on its thread, which then calls applyPasswordUpgrade.
     struct PasswordUpgrade
     {
         QString login;
         QString digest;
-        QString salted;
     };
-    // Called after each such replacement, on the thread of the login and
+    // Called when an upgrade becomes due, on the thread of the login and
     // outside the cache's lock; it must not call back into the cache (the
-    // user database posts a task that takes the upgrades). An empty function
-    // clears it; a call in progress ends before this returns.
+    // user database posts a task that takes the upgrades). Without a sink
+    // no upgrade is noted. An empty function clears it; a call in progress
+    // ends before this returns.
     void setPasswordUpgradeSink(std::function<void()> sink);
-    // The replacements since the last call, oldest first (at most
-    // kMaxPendingUpgrades are kept).
+    // The upgrades due, one per login (at most kMaxPendingUpgrades).
     QList<PasswordUpgrade> takePasswordUpgrades();
     static constexpr int kMaxPendingUpgrades = 10000;
+    // The entry of login takes the salted form while it still holds digest;
+    // false otherwise.
+    bool applyPasswordUpgrade(const QString &login, const QString &digest, const QString &salted);
 
     // The lower-case hexadecimal MD5 digest of the text's UTF-8 bytes.
     static QString passwordMd5(const QString &password);
@@ -177,7 +183,7 @@ private:
     Check checkPasswordLocked(
         const QUserCredentials &credentials, IfUserEx **out, QString *digest = nullptr);
     QByteArray passwordTag(const QString &password) const;
-    void upgradePassword(const QString &login, const QString &digest, const QString &password);
+    void noteUpgrade(const QString &login, const QString &digest);
     void log(const QString &text);
 
     const QUserClock m_clock;
@@ -200,7 +206,8 @@ private:
     bool m_accountsFullLogged = false;
     QList<QNetBlockedUser> m_blocked;
     const QByteArray m_tagKey;
-    QList<PasswordUpgrade> m_upgrades;
+    QHash<QString, QString> m_upgrades; // login to the digest it replaces
     QMutex m_sinkLock;
     std::function<void()> m_upgradeSink;
+    std::atomic<bool> m_hasUpgradeSink {false};
 };

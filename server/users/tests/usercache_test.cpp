@@ -466,28 +466,36 @@ TEST_F(UserCacheTest, TemporaryAccountsLiveThroughTheirOwnerAndShareItsGroup)
     EXPECT_TRUE(bob->hasAccess(QStringLiteral("dvr1")));
 }
 
-// A stored user's bare MD5 digest (an older database) logs in and is replaced
-// by the salted form at the first success, which the sink is told of; the
-// salted form logs in from then on. A temporary account keeps its MD5 form:
-// the recorders compare it.
-TEST_F(UserCacheTest, AStoredDigestIsUpgradedToTheSaltedFormAtTheFirstSuccessfulLogin)
+// A stored user's bare MD5 digest (an older database) logs in; its first
+// success notes the upgrade, which the sink is told of; the salted form handed
+// back replaces the digest, and logs in from then on. A temporary account
+// keeps its MD5 form: the recorders compare it.
+TEST_F(UserCacheTest, AStoredDigestIsUpgradedToTheSaltedFormAfterTheFirstSuccessfulLogin)
 {
+    ASSERT_TRUE(cache.setUser(user(QStringLiteral("olga"), QUserAuthType::Password, "old-pass")));
+    // Without a sink nothing is noted.
+    EXPECT_TRUE(password(QStringLiteral("olga"), QStringLiteral("old-pass")));
+    EXPECT_TRUE(cache.takePasswordUpgrades().isEmpty());
     std::atomic<int> told {0};
     cache.setPasswordUpgradeSink([&] { ++told; });
-    ASSERT_TRUE(cache.setUser(user(QStringLiteral("olga"), QUserAuthType::Password, "old-pass")));
     EXPECT_FALSE(password(QStringLiteral("olga"), QStringLiteral("wrong")));
     EXPECT_EQ(told.load(), 0);
     EXPECT_TRUE(cache.takePasswordUpgrades().isEmpty());
 
     EXPECT_TRUE(password(QStringLiteral("olga"), QStringLiteral("old-pass")));
-    EXPECT_EQ(told.load(), 1);
+    EXPECT_TRUE(password(QStringLiteral("olga"), QStringLiteral("old-pass")));
+    EXPECT_EQ(told.load(), 1); // one upgrade per login while it is due
     const QList<QUserCache::PasswordUpgrade> upgrades = cache.takePasswordUpgrades();
     ASSERT_EQ(upgrades.size(), 1);
     EXPECT_EQ(upgrades.at(0).login, QStringLiteral("olga"));
     EXPECT_EQ(upgrades.at(0).digest, md5("old-pass"));
-    EXPECT_TRUE(QPasswordHash::matchesSalted(QStringLiteral("old-pass"), upgrades.at(0).salted));
-    // Once salted: the password passes again, others do not, no second
-    // upgrade.
+    const QString salted = QPasswordHash::fromDigest(upgrades.at(0).digest);
+    EXPECT_FALSE(cache.applyPasswordUpgrade("olga", md5("other"), salted));
+    EXPECT_FALSE(cache.applyPasswordUpgrade("olga", md5("old-pass"), md5("x")));
+    ASSERT_TRUE(cache.applyPasswordUpgrade("olga", md5("old-pass"), salted));
+    EXPECT_FALSE(cache.applyPasswordUpgrade("olga", md5("old-pass"), salted));
+    // Once salted: the password passes, others do not, no further upgrade.
+    EXPECT_TRUE(password(QStringLiteral("olga"), QStringLiteral("old-pass")));
     EXPECT_TRUE(password(QStringLiteral("olga"), QStringLiteral("old-pass")));
     EXPECT_FALSE(password(QStringLiteral("olga"), QStringLiteral("wrong")));
     EXPECT_FALSE(password(QStringLiteral("olga"), QStringLiteral("old-pass"), true));
