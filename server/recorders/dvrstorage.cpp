@@ -18,6 +18,7 @@
 #include "core/ifsettings.h"
 #include "core/ifuserex.h"
 #include "core/logtext.h"
+#include "core/objectpath.h"
 #include "core/objectproxyobserver.h"
 
 #include <QDateTime>
@@ -342,6 +343,16 @@ void QDvrStorage::onAdd(int, IfDvrAdd *command)
 {
     logChange(command);
     const QDvrAddReq &request = *qCmdRequest<QDvrAdd>(command);
+    // The id names the recorder's objects ("<object>..<id>"): only a name
+    // the object table takes can be served.
+    if (request.dvr.dvrId.isEmpty() || !isValidObjectName(request.dvr.dvrId)) {
+        m_app->log()->log(QStringLiteral("DVR %1 not added: a DVR id holds only letters, digits, "
+                                         "\".\" and \"_\"")
+                              .arg(qLogText(request.dvr.dvrId)),
+            kSource, QStringLiteral("Core"));
+        command->finish(QCmdResult::InvalidArgument);
+        return;
+    }
     const QString before = m_tree->toString();
     if (!m_tree->addRecorder(request.groupId, request.dvr.dvrId, request.dvr.name)) {
         command->finish(QCmdResult::Failed);
@@ -489,6 +500,16 @@ void QDvrStorage::onConfigureDvr(int, IfTmConfigureDvr *command)
     logChange(command);
     QTmConfigureDvrReq &request = *qCmdRequest<QTmConfigureDvr>(command);
     completeConfigureRequest(request);
+    // An Active recorder reports to the address it is given: without one it
+    // never could.
+    if (request.binEnabled && request.binServer.address.trimmed().isEmpty()) {
+        m_app->log()->log(QStringLiteral("DVR set-up refused: an Active recorder needs the address "
+                                         "of this server to report to; the console detects it "
+                                         "through the URL of the option tolmarc.ipDetect"),
+            kSource, QStringLiteral("Core"));
+        command->finish(QCmdResult::InvalidArgument);
+        return;
+    }
     IfNetworkCmdDispatcher *dispatcher = m_app->cmdDispatcher();
     if (!dispatcher) {
         command->finish(QCmdResult::Failed);

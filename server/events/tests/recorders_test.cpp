@@ -324,6 +324,7 @@ TEST_F(EventsWithRecordersTest, SourceNamesComeFromTheRecordersSchema)
         r.port = recorder.port();
         r.login = QStringLiteral("admin");
         r.password = QStringLiteral("dvr-pass");
+        r.binServer.address = QStringLiteral("127.0.0.1");
     });
     ASSERT_EQ(configure->status(), 1);
     const QTmConfigureDvrRes answer = configure->responseRecord();

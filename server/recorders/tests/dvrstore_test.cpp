@@ -342,6 +342,14 @@ TEST_P(DvrStoreTest, AddChangeAndDeleteRecordersAndGroups)
     QDvrInfo duplicate = recorderInfo("r1");
     duplicate.name = "Other";
     EXPECT_EQ(add(duplicate, "group.root"), 2); // the key exists
+    // An id that names no object (the object-path rule: letters, digits,
+    // "." and "_") is refused with 5; "a.b_9" is one.
+    for (const char *id : {"peer-dvr", "", "a b", "r/1", "r..1\x01"})
+        EXPECT_EQ(add(recorderInfo(id)), 5) << id;
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(add(recorderInfo("a.b_9")), 1);
+    ASSERT_EQ(send<QDvrDel>(kDvrs, [](QDvrDelReq &r) { r.dvrId = "a.b_9"; })->status(), 1);
+    takePublished();
     EXPECT_EQ(tree(), before);
     EXPECT_EQ(get("r1").name, "Recorder r1");
     EXPECT_EQ(list().dvrList.size(), 2);

@@ -278,10 +278,11 @@ TEST_F(RecorderMirrorTest, ConfigureDvrIsSentToTheRecorder)
     request.port = peer.port();
     request.login = "admin";
     request.password = "dvr-pass";
+    request.binServer.address = "127.0.0.1";
     m_app->objectManager()->object<IfObjectProxy>(kDvrs)->request(command.get());
     ASSERT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
     EXPECT_EQ(command->status(), 1);
-    EXPECT_EQ(command->responseRecord().dvrId, "peer-dvr");
+    EXPECT_EQ(command->responseRecord().dvrId, "peer_dvr");
     EXPECT_EQ(command->responseRecord().schema, "<device/>");
     EXPECT_TRUE(peer.waitForLine("c1 frame-login admin dvr-pass"));
     EXPECT_TRUE(peer.waitForLine("c1 configure object.tolmarc.client..pelk 127.0.0.1"))
@@ -299,7 +300,7 @@ TEST_F(RecorderMirrorTest, AReleaseWithoutCredentialsLogsInWithTheStoredOnes)
     // An Active recorder on the peer's port minus one, as the console adds it.
     QIfHolder<QDvrAdd> add = make<QDvrAdd>();
     add->requestRecord().groupId = "group.root";
-    add->requestRecord().dvr = recorderInfo("peer-dvr");
+    add->requestRecord().dvr = recorderInfo("peer_dvr");
     add->requestRecord().dvr.type = 0;
     add->requestRecord().dvr.address = "127.0.0.1";
     add->requestRecord().dvr.port = peer.port() - 1;
@@ -324,7 +325,7 @@ TEST_F(RecorderMirrorTest, AReleaseWithoutCredentialsLogsInWithTheStoredOnes)
     // Without the recorder stored there is nothing to put in: the login
     // request goes without one and is refused.
     QIfHolder<QDvrDel> del = make<QDvrDel>();
-    del->requestRecord().dvrId = "peer-dvr";
+    del->requestRecord().dvrId = "peer_dvr";
     ASSERT_EQ(runOnStore(del), 1);
     release.login.clear();
     release.password.clear();
@@ -362,6 +363,12 @@ TEST_F(RecorderMirrorTest, ASetUpWithoutEventPasswordOrPortGetsTheEventServers)
     setUp.binServer.port = 1999;
     setUp.binServer.password = "given-pw";
     EXPECT_EQ(configure(setUp), 1);
+
+    // An Active set-up without the address to report to is refused before it
+    // reaches the recorder.
+    QTmConfigureDvrReq nowhere = setUp;
+    nowhere.binServer.address = " ";
+    EXPECT_EQ(configure(nowhere), 5);
 
     const QJsonArray requests = recorded(file);
     ASSERT_EQ(requests.size(), 2);
