@@ -523,11 +523,15 @@ void QDvrStorage::onConfigureDvr(int, IfTmConfigureDvr *command)
 void QDvrStorage::completeConfigureRequest(QTmConfigureDvrReq &request)
 {
     if (!request.binEnabled) {
-        if (!request.login.isEmpty() || !request.password.isEmpty())
+        // The console knows no password of an Active recorder (at most its
+        // login): the stored account of the recorder at that address and
+        // port (the client asks for the recorder's port plus one) goes in,
+        // for that account only.
+        if (!request.password.isEmpty())
             return;
-        // The client asks for the recorder's port plus one.
         for (const QDvrInfo &dvr : recorders()) {
-            if (dvr.type == 0 && dvr.address == request.address && dvr.port == request.port - 1) {
+            if (dvr.type == 0 && dvr.address == request.address && dvr.port == request.port - 1
+                && (request.login.isEmpty() || request.login == dvr.adminLogin)) {
                 request.login = dvr.adminLogin;
                 request.password = dvr.adminPassword;
                 return;

@@ -307,10 +307,12 @@ TEST_F(RecorderMirrorTest, AReleaseWithoutCredentialsLogsInWithTheStoredOnes)
     add->requestRecord().dvr.adminPassword = "dvr-pass";
     ASSERT_EQ(runOnStore(add), 1);
 
-    // The console knows no credentials of an Active recorder.
+    // The console knows no password of an Active recorder, at most its
+    // login (the administrator reads it): the stored account goes in.
     QTmConfigureDvrReq release;
     release.address = "127.0.0.1";
     release.port = peer.port();
+    release.login = "admin";
     release.binEnabled = false;
     EXPECT_EQ(configure(release), 1);
     EXPECT_TRUE(peer.waitForLine("c1 frame-login admin dvr-pass"))
