@@ -49,7 +49,9 @@ QSchedulerChannelConfigView::QSchedulerChannelConfigView(KivInterface *shell, co
 
 void QSchedulerChannelConfigView::addRow(QWidget *widget)
 {
-    m_grid->addWidget(widget, m_grid->rowCount() - 1, 0, 1, 2);
+    // The buttons sit in the grid's last row: a row added there would lie
+    // over them and take their clicks.
+    m_grid->addWidget(widget, m_nextRow++, 0, 1, 2);
 }
 
 void QSchedulerChannelConfigView::showChannels(const QString &document, const QString &selected)

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -318,9 +319,19 @@ TEST(ReportsPlot, DrawsOneGroupPerTimeColumnAndKeepsTheSelectionInStep)
         EXPECT_DOUBLE_EQ(plot.xAxis->range().upper, 4 * 1.25);
         EXPECT_DOUBLE_EQ(plot.xAxis->range().lower, 3);
 
+        // Every row has a colour of its own, in bars and in lines.
+        QSet<QRgb> colours;
+        for (int i = 0; i < plot.plottableCount(); ++i)
+            colours.insert(plot.plottable(i)->brush().color().rgb());
+        EXPECT_EQ(colours.size(), 4);
+
         plot.switchGraphType();
         EXPECT_FALSE(plot.barMode());
         ASSERT_EQ(plot.graphCount(), 4);
+        colours.clear();
+        for (int i = 0; i < plot.graphCount(); ++i)
+            colours.insert(plot.graph(i)->pen().color().rgb());
+        EXPECT_EQ(colours.size(), 4);
         EXPECT_EQ(plot.graph(0)->dataCount(), 3);
         plot.refreshPlot();
         EXPECT_EQ(plot.graphCount(), 4); // the mode survives a redraw
