@@ -167,6 +167,7 @@ QSchedulerVideoMotionConfigView::QSchedulerVideoMotionConfigView(KivInterface *s
 
 void QSchedulerVideoMotionConfigView::videoChannelChanged(const QString &video)
 {
+    m_shownVideo = video;
     m_windowCount = 0;
     IfApp *app = shell() ? shell()->app() : nullptr;
     IfObjectManager *objects = app ? app->objectManager() : nullptr;
@@ -180,6 +181,10 @@ void QSchedulerVideoMotionConfigView::videoChannelChanged(const QString &video)
 
 int QSchedulerVideoMotionConfigView::windowMask() const
 {
+    // A camera that tells no windows (its connection does not report them)
+    // shows no boxes: its stored mask goes back as it came, instead of 0.
+    if (m_windowCount == 0 && !m_loadedVideo.isEmpty() && m_shownVideo == m_loadedVideo)
+        return m_loadedMask;
     int mask = 0;
     for (int n = 1; n <= m_windowCount; ++n)
         if (m_windows.at(n - 1)->checkState() == Qt::Checked)
@@ -196,6 +201,8 @@ void QSchedulerVideoMotionConfigView::loadItem()
     if (!runGet(command.get()))
         return;
     const QSchedulerGetVideoMotionEventRes &response = command->responseRecord();
+    m_loadedVideo = response.video;
+    m_loadedMask = response.windowMask;
     showChannels(response.channels, response.video);
     m_spin->setValue(response.activationTime);
     for (int n = 1; n <= m_windowCount; ++n)

@@ -136,4 +136,9 @@ public slots:
 private:
     QVector<QCheckBox *> m_windows;
     int m_windowCount = 0;
+    // The camera whose windows are shown; the camera and mask the item had
+    // when it was read.
+    QString m_shownVideo;
+    QString m_loadedVideo;
+    int m_loadedMask = 0;
 };

@@ -672,6 +672,14 @@ TEST_F(EditorTest, MotionWindowsFollowTheChosenCamera)
     EXPECT_EQ(gone->windowCount(), 0);
     gone->okButton()->click();
     EXPECT_EQ(mask, 0);
+
+    // The item's own camera, while its connection tells no windows: the
+    // stored mask goes back unchanged through a save.
+    camera("video.1..test", 0);
+    auto untold = openForm<QSchedulerVideoMotionConfigView>("VideoMotionConfig", "VideoMotion.001");
+    EXPECT_EQ(untold->windowCount(), 0);
+    untold->okButton()->click();
+    EXPECT_EQ(mask, 5 | (1 << 8));
 }
 
 TEST_F(EditorTest, DatesShowTodayForZeroAndKeepTheDayBounds)
