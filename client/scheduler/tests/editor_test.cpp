@@ -20,6 +20,7 @@
 #include "core/ifobjectmanager.h"
 #include "media/ifchannels.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 
 #include <QApplication>
@@ -574,6 +575,8 @@ TEST_F(EditorTest, EveryFormShowsWhatItsGetAnswersAndStoresItWithItsSet)
         QPushButton *ok = form->findChild<QPushButton *>("okButton");
         ASSERT_NE(ok, nullptr);
         EXPECT_TRUE(ok->isEnabled());
+        tolmarc::test::keepScreenshot(
+            form.get(), QStringLiteral("scheduler_form_") + QLatin1String(c.form));
         clickAsAUser(form.get(), ok);
         EXPECT_EQ(stores, 1);
         EXPECT_EQ(form->result(), QDialog::Accepted);

@@ -18,6 +18,7 @@
 #include "core/ifapp.h"
 #include "core/ifmsg.h"
 #include "framework/cmd.h"
+#include "tests/support/client/shell/screenshot.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -285,6 +286,9 @@ TEST(ReportsPlot, DrawsOneGroupPerTimeColumnAndKeepsTheSelectionInStep)
         plot.refreshPlot();
         EXPECT_FALSE(plot.isHidden());
         EXPECT_EQ(plot.tickLabels(), (QVector<QString> {"T1", "?", "T3"}));
+        plot.resize(640, 360);
+        plot.replot();
+        tolmarc::test::keepScreenshot(&plot, QStringLiteral("report_chart_bars"));
         EXPECT_EQ(plot.tickPositions(), (QVector<double> {0.5, 1.5, 2.5}));
         ASSERT_EQ(plot.plottableCount(), 4);
         auto *bars = qobject_cast<QCPBars *>(plot.plottable(2));

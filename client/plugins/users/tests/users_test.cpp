@@ -18,6 +18,7 @@
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "messages/user_messages/usermessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/recorderstore.h"
 #include "tests/support/media/servedobject.h"
@@ -430,6 +431,10 @@ TEST_F(UsersTest, GroupDialogListsEachRightOnceAndUntickingItRevokesIt)
     EXPECT_EQ(ids, rightIds);
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(archive->checkState(), Qt::Checked);
+    if (auto *tabs = dialog.findChild<QTabWidget *>())
+        tabs->setCurrentIndex(tabs->count() - 1);
+    dialog.show();
+    tolmarc::test::keepScreenshot(&dialog, QStringLiteral("group_dialog_rights"));
     archive->setCheckState(Qt::Unchecked);
     dialog.accept();
     ASSERT_EQ(saved.size(), 1);
