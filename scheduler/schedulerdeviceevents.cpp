@@ -77,32 +77,32 @@ void QSchedulerDeviceEvent<Device>::set(IfCmdBase *command, const QString &path,
     qint32 activationSeconds, const std::function<void()> &take,
     const std::function<void(IfSettings *)> &store)
 {
+    QIfHolder<Device> device = lookUp<Device>(m_app, path);
+    if (!device) {
+        // Refused: the item goes on watching what it watched, as the stored
+        // settings (which stay) say, rather than standing unconfigured until
+        // the next start.
+        command->setResult(false);
+        return;
+    }
     m_callback.clear();
     m_device = QIfHolder<Device>();
     cancelDelay();
     clearOnSet();
-
-    QIfHolder<Device> device = lookUp<Device>(m_app, path);
-    if (device) {
-        m_device = device;
-        m_activationMs = qint64(activationSeconds) * 1000;
-        m_path = path;
-        if (take)
-            take();
-        subscribe();
-        if (m_settings) {
-            m_settings->setValue(kActivationTime, activationSeconds);
-            m_settings->setValue(m_pathKey, path);
-            if (store)
-                store(m_settings.get());
-            m_settings->sync();
-        }
-    } else {
-        // Unconfigured now: nothing watches the state any more, so a mark
-        // kept here would hold the task for good.
-        m_active = false;
+    m_device = device;
+    m_activationMs = qint64(activationSeconds) * 1000;
+    m_path = path;
+    if (take)
+        take();
+    subscribe();
+    if (m_settings) {
+        m_settings->setValue(kActivationTime, activationSeconds);
+        m_settings->setValue(m_pathKey, path);
+        if (store)
+            store(m_settings.get());
+        m_settings->sync();
     }
-    command->setResult(bool(device));
+    command->setResult(true);
     if (m_task)
         m_task->update(this);
 }

@@ -290,6 +290,8 @@ void QSchedulerTask::fireEvent(IfSchedulerEvent *event, const QSchedulerValues &
     QSchedulerValues table = eventVariables(event);
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         table.insert(it.key(), it.value());
+    if (!table.contains(QStringLiteral("EventInfo")))
+        table.insert(QStringLiteral("EventInfo"), eventInfoText(table));
     const bool running = m_running;
     for (IfSchedulerAction *action : qAsConst(m_actions))
         action->trigger(event, table, running);

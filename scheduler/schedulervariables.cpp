@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QStringList>
 
 namespace {
 
@@ -125,6 +126,30 @@ QSchedulerValues eventVariables(IfSchedulerEvent *event, const QDateTime &now)
 QSchedulerValues eventVariables(IfSchedulerEvent *event)
 {
     return eventVariables(event, QDateTime::currentDateTime());
+}
+
+QString eventInfoText(const QSchedulerValues &values)
+{
+    auto text = [&values](const char *name) {
+        return values.value(QLatin1String(name)).toString().simplified();
+    };
+    QStringList parts;
+    const QString name = text("EventName");
+    const QString message = text("DvrEventMessage");
+    if (!name.isEmpty())
+        parts << name;
+    if (!message.isEmpty() && message != name)
+        parts << message;
+    const QString source = text("SourceName");
+    const QString device = text("DeviceName");
+    if (!source.isEmpty() && !device.isEmpty())
+        parts << QStringLiteral("%1 (%2)").arg(source, device);
+    else if (!source.isEmpty() || !device.isEmpty())
+        parts << source + device;
+    const QString when = QStringList({text("Date"), text("Time")}).join(QLatin1Char(' ')).trimmed();
+    if (!when.isEmpty())
+        parts << when;
+    return parts.join(QStringLiteral(", "));
 }
 
 QString substituteVariables(const QString &text, const QSchedulerValues &values)

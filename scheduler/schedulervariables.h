@@ -33,6 +33,12 @@ QSchedulerValues eventVariables(IfSchedulerEvent *event, const QDateTime &now);
 // The same at the current local time.
 QSchedulerValues eventVariables(IfSchedulerEvent *event);
 
+// "EventInfo": one line that tells what fired, made from the firing's own
+// variables: the event's name, a recorder event's message where it says more,
+// the source and its device, and the date and time. Actions such as the mail
+// action offer it as the details of the event that triggered them.
+QString eventInfoText(const QSchedulerValues &values);
+
 // Bounds of the substitution: at most this many names are replaced, and the
 // text grows by at most this many characters.
 constexpr int kMaxSubstitutionRounds = 256;

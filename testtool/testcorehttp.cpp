@@ -14,6 +14,7 @@
 #include <QAuthenticator>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDomDocument>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -26,7 +27,11 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
+#include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslError>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -41,7 +46,11 @@ namespace {
 
 const QString kErrorTitle = QStringLiteral("Error");
 const char *const kRetryCount = "retryCount";
-constexpr int kMaxAuthenticationAnswers = 3;
+// The form's account is given once per reply: a wrong password then costs
+// one failed login at the server, not several, so that a typo does not lock
+// the account.
+constexpr int kMaxAuthenticationAnswers = 1;
+const QString kAuthorizationFailed = QStringLiteral("authorization failed !");
 
 // A URI of the API: the path, then the items with their values
 // percent-encoded, so that no name can add items or end the query.
@@ -338,6 +347,7 @@ void QTestCoreHttp::reloadDevices()
     m_network = new QNetworkAccessManager(this);
     connect(m_network.data(), &QNetworkAccessManager::authenticationRequired, this,
         &QTestCoreHttp::authenticationRequired, Qt::DirectConnection);
+    connect(m_network.data(), &QNetworkAccessManager::sslErrors, this, &QTestCoreHttp::sslErrors);
 
     int status = 0;
     const QByteArray reply
@@ -433,10 +443,14 @@ void QTestCoreHttp::showMsgStatus()
 {
     if (!m_stream)
         return;
-    m_form->msgStatusLineEdit->setText(
-        QStringLiteral("%1 %2")
-            .arg(m_stream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
-            .arg(m_stream->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+    // The stream has ended (the server closed it, or it failed): the status
+    // line says so beside the reply's status.
+    const int status = m_stream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QString text = QStringLiteral("%1 %2").arg(status).arg(
+        m_stream->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    if (m_stream->error() != QNetworkReply::NoError && status == 0)
+        text = m_stream->errorString();
+    m_form->msgStatusLineEdit->setText(text.trimmed() + QStringLiteral(" - stream ended"));
 }
 
 void QTestCoreHttp::authenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator)
@@ -454,7 +468,52 @@ void QTestCoreHttp::authenticationRequired(QNetworkReply *reply, QAuthenticator 
         reply->setProperty(kRetryCount, count + 1);
         return;
     }
-    QPrompt::critical(this, kErrorTitle, QStringLiteral("authorization failed !"));
+    // Refused: the reply ends with 401, and its end says why.
+}
+
+void QTestCoreHttp::sslErrors(QNetworkReply *reply, const QList<QSslError> &errors)
+{
+    if (!reply)
+        return;
+    const QSslCertificate certificate = reply->sslConfiguration().peerCertificate();
+    if (certificate.isNull())
+        return;
+    const QString server
+        = QStringLiteral("%1:%2").arg(reply->url().host()).arg(reply->url().port());
+    const QString fingerprint
+        = QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+    QSettings trusted(trustFile(), QSettings::IniFormat);
+    trusted.beginGroup(QStringLiteral("trustedCertificates"));
+    // Keys of QSettings take no ":" or "/": the server's name is kept as a
+    // value beside its fingerprint.
+    const QString key = QString::fromLatin1(server.toUtf8().toHex());
+    if (trusted.value(key).toString() == fingerprint) {
+        reply->ignoreSslErrors(errors);
+        return;
+    }
+    QStringList reasons;
+    for (const QSslError &error : errors)
+        reasons << error.errorString();
+    const QString question
+        = QStringLiteral("The certificate of %1 is not trusted:\n%2\n\nIssued to: %3\n"
+                         "SHA-256 fingerprint:\n%4\n\nTrust this certificate for this server?")
+              .arg(server, reasons.join(QLatin1Char('\n')),
+                  certificate.subjectInfo(QSslCertificate::CommonName).join(QStringLiteral(", ")),
+                  fingerprint);
+    if (QPrompt::question(this, QStringLiteral("Untrusted certificate"), question,
+            QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    trusted.setValue(key, fingerprint);
+    trusted.sync();
+    if (reply->isRunning())
+        reply->ignoreSslErrors(errors);
+}
+
+QString QTestCoreHttp::trustFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Tolmarc/brantry-certificates.ini");
 }
 
 QUrl QTestCoreHttp::requestUrl(const QString &uri) const
@@ -490,7 +549,7 @@ QByteArray QTestCoreHttp::postApiRequest(const QString &uri, const QByteArray &b
         QProgressDialog busy(this);
         busy.setWindowModality(Qt::WindowModal);
         busy.setLabelText(QStringLiteral("Please wait ..."));
-        busy.setCancelButton(nullptr);
+        busy.setCancelButtonText(QStringLiteral("Cancel"));
         busy.setRange(0, 0);
         busy.setMinimumDuration(0);
         busy.show();
@@ -499,6 +558,7 @@ QByteArray QTestCoreHttp::postApiRequest(const QString &uri, const QByteArray &b
         connect(reply.data(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         // A new Connect deletes the manager and its replies.
         connect(reply.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+        connect(&busy, &QProgressDialog::canceled, reply.data(), &QNetworkReply::abort);
         loop.exec();
         busy.hide();
         m_busy = outer;
@@ -510,8 +570,17 @@ QByteArray QTestCoreHttp::postApiRequest(const QString &uri, const QByteArray &b
     const QString errorText = reply->errorString();
     status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply->deleteLater();
-    if (error != QNetworkReply::NoError)
-        QPrompt::critical(this, kErrorTitle, errorText);
+    if (status == 401) {
+        // The server's own text says why, a lock among others.
+        const QString told = QString::fromUtf8(result).trimmed().left(500);
+        QPrompt::critical(this, kErrorTitle,
+            told.isEmpty() ? kAuthorizationFailed
+                           : kAuthorizationFailed + QLatin1Char('\n') + told);
+    } else if (error != QNetworkReply::NoError) {
+        // A request the user cancelled in the busy dialog needs no box.
+        if (error != QNetworkReply::OperationCanceledError)
+            QPrompt::critical(this, kErrorTitle, errorText);
+    }
     return result;
 }
 

@@ -14,12 +14,14 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QSslError>
 #include <QString>
 
 #include <memory>
 
 class KivInterface;
 class QAuthenticator;
+
 class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
@@ -124,6 +126,15 @@ public slots:
     void monitorRead();
     void showMsgStatus();
     void authenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
+    // A certificate the system does not trust: its SHA-256 fingerprint is
+    // shown, and once the user trusts it, it is kept per server (host and
+    // port) and accepted from then on.
+    void sslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
+
+public:
+    // The file that keeps the trusted fingerprints, below the user's
+    // configuration folder.
+    static QString trustFile();
 
 private:
     void buildForm();

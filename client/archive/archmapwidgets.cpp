@@ -3,6 +3,7 @@
 #include "client/shell/archiveinterface.h"
 #include "client/shell/cmdlineinterface.h"
 #include "client/shell/kivinterface.h"
+#include "core/cmdutils.h"
 #include "core/ifapp.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifobjectmanager.h"
@@ -202,6 +203,9 @@ QArchMapPreviewWidget::QArchMapPreviewWidget(KivInterface *shell, QWidget *paren
     const int width = option("archive.previewCx", 500);
     const int height = option("archive.previewCy", 400);
     m_picture->setScaledContents(true);
+    m_picture->setAlignment(Qt::AlignCenter);
+    m_picture->setWordWrap(true);
+    m_picture->setTextFormat(Qt::PlainText);
     m_text->setAlignment(Qt::AlignCenter);
     // The channel text comes from the recorder: never read as markup.
     m_text->setTextFormat(Qt::PlainText);
@@ -349,7 +353,14 @@ void QArchMapPreviewWidget::onDone()
         if (const QSnapshotGetResponse *response = qCmdResponse<QSnapshotGet>(m_command.get()))
             if (m_command->isSucceeded())
                 picture.loadFromData(response->data);
-        m_picture->setPixmap(picture);
+        if (!picture.isNull()) {
+            m_picture->setPixmap(picture);
+        } else {
+            // Not an empty grey box: the preview says why there is none.
+            m_picture->setText(m_command->isSucceeded()
+                    ? tr("No preview: the picture cannot be read")
+                    : tr("No preview: %1").arg(QCmdUtils::resultText(m_command->status())));
+        }
         const qint64 time = m_command->isSucceeded()
             ? qCmdResponse<QSnapshotGet>(m_command.get())->time
             : m_shownTime;

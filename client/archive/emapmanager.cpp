@@ -27,7 +27,17 @@ using QEmapDefaults::kAngleOfView;
 using QEmapDefaults::kRadius;
 using QEmapDefaults::kRotation;
 // Default items stand 32 units apart, one row per channel kind.
-constexpr double kStep = 32;
+// Default items stand one item's icon and label apart (an item draws its
+// label 100 wide and 54 high), eight to a row, so that none covers another.
+constexpr double kColumnStep = 110;
+constexpr double kRowStep = 64;
+constexpr int kPerRow = 8;
+
+// The place of the index-th default item of a run that starts at row.
+QPointF defaultPosition(int index, int row)
+{
+    return QPointF(kColumnStep * (index % kPerRow), kRowStep * (row + index / kPerRow));
+}
 
 } // namespace
 
@@ -209,7 +219,7 @@ void QEmapManager::createScenes(const QDomElement &element)
                     const QDomNodeList members = child.childNodes();
                     for (int i = 0; i < members.size(); ++i)
                         scene->addEmapItem(members.at(i).toElement().attribute(kObject),
-                            QPointF(kStep * i, 0), kRotation, kAngleOfView, kRadius);
+                            defaultPosition(i, 0), kRotation, kAngleOfView, kRadius);
                 } else {
                     addRecorderDefaults(scene, m_recorders.value(name));
                 }
@@ -228,18 +238,21 @@ void QEmapManager::addRecorderDefaults(QEmapScene *scene, const QString &recorde
         || !device)
         return;
     device->readXml(m_controller->dvrInfo(recorder).schema);
-    static const struct
-    {
-        const char *kind;
-        double y;
-    } rows[] = {{"video", 0}, {"audio", kStep}, {"input", 2 * kStep}, {"output", 3 * kStep}};
-    for (const auto &row : rows) {
-        const QString kind = QLatin1String(row.kind);
+    // One run of rows per kind, each channel at its number's place.
+    int row = 0;
+    for (const char *name : {"video", "audio", "input", "output"}) {
+        const QString kind = QLatin1String(name);
         // Present live or in the first archive.
         const QBitArray mask = device->mask(kind, 3, -1);
-        for (int i = 0; i < mask.size(); ++i)
-            if (mask.testBit(i))
-                scene->addEmapItem(device->channelPath(kind, i, -1), QPointF(kStep * i, row.y),
+        int last = -1;
+        for (int i = 0; i < mask.size(); ++i) {
+            if (mask.testBit(i)) {
+                scene->addEmapItem(device->channelPath(kind, i, -1), defaultPosition(i, row),
                     kRotation, kAngleOfView, kRadius);
+                last = i;
+            }
+        }
+        if (last >= 0)
+            row += last / kPerRow + 1;
     }
 }

@@ -274,6 +274,7 @@ void QExportAviDialog::accept()
         return;
     }
     m_running = true;
+    m_failedPolls = 0;
     showProgressView();
     m_timerId = startTimer(m_pollIntervalMs, Qt::CoarseTimer);
 }
@@ -310,11 +311,28 @@ void QExportAviDialog::timerEvent(QTimerEvent *event)
     IfApp *app = m_shell ? m_shell->app() : nullptr;
     if (!waitForCmd(command.get(), app ? app->log() : nullptr, kPollTimeoutMs)) {
         command->cancel();
+        if (++m_failedPolls >= kMaxFailedPolls)
+            exportLost();
         return;
     }
+    m_failedPolls = 0;
     if (const QPelkExportAviProgressResponse *response
         = qCmdResponse<QPelkExportAviProgress>(command.get()))
         m_progress->setValue(response->progress);
+}
+
+void QExportAviDialog::exportLost()
+{
+    // No cancel goes out: the recorder may have written the whole file, and
+    // a cancel that reaches it later would take the file away.
+    m_running = false;
+    stopPolling();
+    hide();
+    QPrompt::message(QMessageBox::Warning, this, tr("Export failed"),
+        tr("The recorder or the server no longer answers, so the end of the export is not known. "
+           "A file the recorder finished is kept."),
+        QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
+    QDialog::reject();
 }
 
 void QExportAviDialog::onExportMessage(IfUnknownObject *object, int)

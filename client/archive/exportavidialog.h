@@ -40,6 +40,9 @@ class QExportAviDialog : public QDialog
 public:
     static constexpr int kPollIntervalMs = 1000;
     static constexpr int kPollTimeoutMs = 5000;
+    // Polls that fail one after another before the export counts as lost
+    // (its recorder or the server went away).
+    static constexpr int kMaxFailedPolls = 3;
 
     QExportAviDialog(KivInterface *shell, ArchivePlayerInterface *player, QWidget *parent);
     ~QExportAviDialog() override;
@@ -86,6 +89,8 @@ private:
     void buildForm();
     void showProgressView();
     void stopPolling();
+    // The export's polls keep failing: it ends with an error text.
+    void exportLost();
     void onExportMessage(IfUnknownObject *message, int code);
 
     KivInterface *m_shell;
@@ -100,6 +105,7 @@ private:
     bool m_running = false;
     int m_timerId = 0;
     int m_pollIntervalMs = kPollIntervalMs;
+    int m_failedPolls = 0;
 
     QWidget *m_params = nullptr;
     QLineEdit *m_cameraLine = nullptr;

@@ -14,11 +14,13 @@
 #include "framework/iotype.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 
+#include <QDialog>
 #include <QDomDocument>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -395,8 +397,10 @@ bool QSchedulerConfigView::hasValidRow() const
     return m_table->rowCount() > 0 && row >= 0 && row < m_tasks.size();
 }
 
-bool QSchedulerConfigView::ensureTaskDisabled(int row)
+bool QSchedulerConfigView::ensureTaskDisabled(int row, bool *disabledHere)
 {
+    if (disabledHere)
+        *disabledHere = false;
     if (row < 0 || row >= m_tasks.size() || !m_tasks.at(row).status)
         return true;
     if (QPrompt::question(this, tr("Task is not disabled!"),
@@ -404,8 +408,19 @@ bool QSchedulerConfigView::ensureTaskDisabled(int row)
             QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return false;
+    if (!setTaskStatus(row, false))
+        return false;
+    if (disabledHere)
+        *disabledHere = true;
+    return true;
+}
+
+bool QSchedulerConfigView::setTaskStatus(int row, bool enabled)
+{
+    if (row < 0 || row >= m_tasks.size())
+        return false;
     QSchedulerTaskInfo info = m_tasks.at(row);
-    info.status = false;
+    info.status = enabled;
     QIfHolder<QSchedulerSetTaskItem> command
         = qIoCreate<QSchedulerSetTaskItem>(shell()->app()->ioManager());
     if (!command)
@@ -477,16 +492,30 @@ void QSchedulerConfigView::addItem(Kind kind, const QString &type)
 
 void QSchedulerConfigView::modifyItem(Kind kind)
 {
-    if (!ensureTaskDisabled(m_table->currentRow()))
-        return;
     const QString itemId = m_lists[kind]->selectedObject();
     if (itemId.isEmpty())
         return;
+    const int row = m_table->currentRow();
+    bool disabledHere = false;
+    if (!ensureTaskDisabled(row, &disabledHere))
+        return;
+    const QString taskId = m_tasks.value(row).id;
     const QString type = itemId.section(QLatin1Char('.'), 0, -2);
     const QString form = formName(kind, type);
     ViewManagerInterface *views = shell()->viewManager();
+    QPointer<QSchedulerConfigView> alive(this);
+    bool accepted = false;
     if (!form.isEmpty() && views && views->contains(form))
-        openItemConfigView(form, itemId);
+        accepted = openItemConfigView(form, itemId);
+    if (!alive)
+        return;
+    // A look at an item that ends with Cancel changed nothing: the task that
+    // was disabled for it runs again.
+    if (disabledHere && !accepted) {
+        const int now = m_table->currentRow();
+        if (now >= 0 && now < m_tasks.size() && m_tasks.at(now).id == taskId)
+            setTaskStatus(now, true);
+    }
     refreshTaskItems();
 }
 
@@ -578,9 +607,10 @@ void QSchedulerConfigView::removeTask()
     const int row = m_table->currentRow();
     if (!hasValidRow())
         return;
-    if (QPrompt::question(this, tr("Remove task"),
+    // The task's name is the user's text: shown as it stands, never as markup.
+    if (QPrompt::message(QMessageBox::Question, this, tr("Remove task"),
             tr("Are you sure you want to remove task: %1?").arg(m_tasks.at(row).name),
-            QMessageBox::Yes | QMessageBox::No)
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, Qt::PlainText)
         != QMessageBox::Yes)
         return;
     m_name->clear();
@@ -604,19 +634,21 @@ void QSchedulerConfigView::removeTask()
     refreshTaskItems();
 }
 
-void QSchedulerConfigView::openItemConfigView(const QString &form, const QString &itemId)
+bool QSchedulerConfigView::openItemConfigView(const QString &form, const QString &itemId)
 {
     ViewManagerInterface *views = shell()->viewManager();
     QWidget *made = views ? views->createView(this, form, nullptr, nullptr, {}) : nullptr;
     auto *view = qobject_cast<QSchedulerItemConfigView *>(made);
     if (!view) {
         delete made;
-        return;
+        return false;
     }
     view->setTaskId(m_tasks.value(m_table->currentRow()).id);
     view->setItemId(itemId);
     view->setSchedulerObject(m_objectPath);
     view->loadItem();
-    QPopupRunner::execDialog(view);
-    delete view;
+    QPointer<QSchedulerItemConfigView> guard(view);
+    const bool accepted = QPopupRunner::execDialog(view) == QDialog::Accepted;
+    delete guard.data();
+    return accepted;
 }

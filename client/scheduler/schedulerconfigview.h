@@ -83,13 +83,17 @@ private:
 
     void setupUi();
     void refreshTaskItems();
-    bool ensureTaskDisabled(int row);
+    // True when the task of the row is disabled (asking the user to disable
+    // it first); disabledHere tells whether this call disabled it.
+    bool ensureTaskDisabled(int row, bool *disabledHere = nullptr);
+    bool setTaskStatus(int row, bool enabled);
     bool hasValidRow() const;
     void addItem(Kind kind, const QString &type);
     void modifyItem(Kind kind);
     void removeItem(Kind kind);
     QString formName(Kind kind, const QString &type) const;
-    void openItemConfigView(const QString &form, const QString &itemId);
+    // Runs the item's form; true when it was accepted.
+    bool openItemConfigView(const QString &form, const QString &itemId);
     bool run(IfCmd *command, bool withLog = true);
     void setRow(int row, const QSchedulerTaskInfo &info);
     // texts: the status texts of a disabled and an enabled task.

@@ -49,7 +49,9 @@ QSchedulerChannelConfigView::QSchedulerChannelConfigView(KivInterface *shell, co
 
 void QSchedulerChannelConfigView::addRow(QWidget *widget)
 {
-    m_grid->addWidget(widget, m_grid->rowCount() - 1, 0, 1, 2);
+    // The buttons sit in the grid's last row: a row added there would lie
+    // over them and take their clicks.
+    m_grid->addWidget(widget, m_nextRow++, 0, 1, 2);
 }
 
 void QSchedulerChannelConfigView::showChannels(const QString &document, const QString &selected)
@@ -165,6 +167,7 @@ QSchedulerVideoMotionConfigView::QSchedulerVideoMotionConfigView(KivInterface *s
 
 void QSchedulerVideoMotionConfigView::videoChannelChanged(const QString &video)
 {
+    m_shownVideo = video;
     m_windowCount = 0;
     IfApp *app = shell() ? shell()->app() : nullptr;
     IfObjectManager *objects = app ? app->objectManager() : nullptr;
@@ -178,6 +181,10 @@ void QSchedulerVideoMotionConfigView::videoChannelChanged(const QString &video)
 
 int QSchedulerVideoMotionConfigView::windowMask() const
 {
+    // A camera that tells no windows (its connection does not report them)
+    // shows no boxes: its stored mask goes back as it came, instead of 0.
+    if (m_windowCount == 0 && !m_loadedVideo.isEmpty() && m_shownVideo == m_loadedVideo)
+        return m_loadedMask;
     int mask = 0;
     for (int n = 1; n <= m_windowCount; ++n)
         if (m_windows.at(n - 1)->checkState() == Qt::Checked)
@@ -194,6 +201,8 @@ void QSchedulerVideoMotionConfigView::loadItem()
     if (!runGet(command.get()))
         return;
     const QSchedulerGetVideoMotionEventRes &response = command->responseRecord();
+    m_loadedVideo = response.video;
+    m_loadedMask = response.windowMask;
     showChannels(response.channels, response.video);
     m_spin->setValue(response.activationTime);
     for (int n = 1; n <= m_windowCount; ++n)

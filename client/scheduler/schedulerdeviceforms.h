@@ -37,7 +37,7 @@ protected:
         const QString &comboLabel, const QString &spinLabel, const QSize &size);
     // Fills the combo box from an item document and selects the channel.
     void showChannels(const QString &document, const QString &selected);
-    // A row below the two of the channel and the seconds.
+    // A row below the two of the channel and the seconds, above Ok and Cancel.
     void addRow(QWidget *widget);
 
     QXmlComboBox *m_combo;
@@ -47,6 +47,7 @@ protected:
 
 private:
     class QGridLayout *m_grid;
+    int m_nextRow = 2;
 };
 
 class QSchedulerOutputEventConfigView : public QSchedulerChannelConfigView
@@ -135,4 +136,9 @@ public slots:
 private:
     QVector<QCheckBox *> m_windows;
     int m_windowCount = 0;
+    // The camera whose windows are shown; the camera and mask the item had
+    // when it was read.
+    QString m_shownVideo;
+    QString m_loadedVideo;
+    int m_loadedMask = 0;
 };

@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 
+#include <QApplication>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QMutexLocker>
@@ -123,6 +124,32 @@ QWindowManager::QWindowManager(KivInterface *shell, QObject *parent)
     if (connection)
         connect(connection, SIGNAL(connectionStateChanged(ConnectionState)), this,
             SLOT(onConnectionStateChanged()));
+    // The operator window the user works in is the current one: actions
+    // that show a camera or an e-map in "the current window" go there.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        connect(qApp, &QApplication::focusChanged, this, &QWindowManager::onFocusChanged);
+}
+
+namespace {
+
+bool isOperatorWindow(const QString &name)
+{
+    return name.contains(QLatin1String("window.n"));
+}
+
+} // namespace
+
+void QWindowManager::onFocusChanged(QWidget *, QWidget *now)
+{
+    QWidget *top = now ? now->window() : nullptr;
+    if (!top)
+        return;
+    for (auto it = m_windows.constBegin(); it != m_windows.constEnd(); ++it) {
+        if (isOperatorWindow(it.key()) && dynamic_cast<QWidget *>(it.value()) == top) {
+            setCurrentWindow(it.key());
+            return;
+        }
+    }
 }
 
 QWindowManager::~QWindowManager()
@@ -143,7 +170,7 @@ QStringList QWindowManager::windows()
 {
     QStringList names;
     for (auto it = m_windows.constBegin(); it != m_windows.constEnd(); ++it) {
-        if (it.key().contains(QLatin1String("window.n")))
+        if (isOperatorWindow(it.key()))
             names.append(it.key());
     }
     return names;
@@ -193,6 +220,9 @@ bool QWindowManager::addWindow(const QString &name, const QHash<QString, QVarian
     m_windows.insert(name, window);
     windowStateObject(name)->setValues(values);
     emit windowListChanged();
+    // Until the user picks one, the first operator window is the current one.
+    if (m_current.isEmpty() && isOperatorWindow(name))
+        setCurrentWindow(name);
     return true;
 }
 
@@ -201,6 +231,10 @@ bool QWindowManager::removeWindow(const QString &name)
     if (!m_windows.remove(name))
         return false;
     emit windowListChanged();
+    if (name == m_current) {
+        const QStringList left = windows();
+        setCurrentWindow(left.isEmpty() ? QString() : left.first());
+    }
     return true;
 }
 

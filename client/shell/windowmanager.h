@@ -25,6 +25,7 @@
 class KivInterface;
 class LocalSettingsInterface;
 class QSettings;
+class QWidget;
 class QWindowState;
 
 // An operator window as the shell sees it.
@@ -231,6 +232,7 @@ signals:
 
 protected slots:
     void onConnectionStateChanged();
+    void onFocusChanged(QWidget *old, QWidget *now);
 
 private:
     KivInterface *m_shell;

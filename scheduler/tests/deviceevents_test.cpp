@@ -192,7 +192,7 @@ TEST_F(DeviceEventTest, AnItemDeletedWhilePendingNeverFires)
 
 TEST_F(DeviceEventTest, SetAndGetOfEveryClass)
 {
-    test.addOutput(channelPath("output", 0));
+    QOutput *output = test.addOutput(channelPath("output", 0));
     auto event = make<QSchedulerOutputEvent>("SchedulerOutputEvent.001", {});
     EXPECT_EQ(event->text(), QStringLiteral("(item not configured)"));
 
@@ -213,15 +213,22 @@ TEST_F(DeviceEventTest, SetAndGetOfEveryClass)
     EXPECT_EQ(event->text(), QStringLiteral("Output 1 is activated for at least 7 sec."));
     EXPECT_EQ(task.take(), QStringLiteral("update 0"));
 
-    // An unknown path fails, leaves the item unconfigured and keeps the
-    // stored and answered values.
+    // An unknown path fails and changes nothing: the item keeps watching
+    // what the stored and answered values say.
     auto bad = command<QSchedulerSetOutputEvent>([](auto &r) {
         r.output = channelPath("nowhere", 9); // no object factory serves it
         r.activationTime = 1;
     });
     event->handleCommand(bad.get());
     EXPECT_EQ(bad->status(), 2);
-    EXPECT_EQ(event->text(), QStringLiteral("(item not configured)"));
+    EXPECT_EQ(event->text(), QStringLiteral("Output 1 is activated for at least 7 sec."));
+    EXPECT_EQ(task.take(), QString()); // nothing changed
+    output->setActive(true);
+    scheduler.advance(7000);
+    EXPECT_EQ(task.take(), QStringLiteral("update 1|fire"));
+    output->setActive(false);
+    scheduler.advance(0);
+    task.take();
     auto again = command<QSchedulerGetOutputEvent>();
     event->handleCommand(again.get());
     EXPECT_EQ(again->responseRecord().output, channelPath("output", 0));
@@ -294,7 +301,7 @@ TEST_F(DeviceEventTest, SetAndGetOfEveryClass)
     EXPECT_NE(reloaded->device(), nullptr);
 }
 
-TEST_F(DeviceEventTest, AFailedSetClearsTheMarkOfNoSignalAndNoDeviceAndTellsTheTask)
+TEST_F(DeviceEventTest, AFailedSetLeavesTheRunningItemAsItWas)
 {
     test.addCamera(channelPath("video", 0));
     test.addDevice("pelk.dev1");
@@ -306,6 +313,8 @@ TEST_F(DeviceEventTest, AFailedSetClearsTheMarkOfNoSignalAndNoDeviceAndTellsTheT
     ASSERT_TRUE(noSignal->isActive());
     ASSERT_TRUE(noDevice->isActive());
     task.take();
+    const QString signalText = noSignal->text();
+    const QString deviceText = noDevice->text();
 
     auto badSignal = command<QSchedulerSetVideoNoSignalEvent>(
         [](auto &r) { r.video = channelPath("nowhere", 0); });
@@ -315,9 +324,13 @@ TEST_F(DeviceEventTest, AFailedSetClearsTheMarkOfNoSignalAndNoDeviceAndTellsTheT
     noDevice->handleCommand(badDevice.get());
     EXPECT_EQ(badSignal->status(), 2);
     EXPECT_EQ(badDevice->status(), 2);
-    EXPECT_FALSE(noSignal->isActive());
-    EXPECT_FALSE(noDevice->isActive());
-    EXPECT_EQ(task.take(), QStringLiteral("update 0|update 0"));
+    // Still watching the camera and the device that the settings name.
+    EXPECT_TRUE(noSignal->isActive());
+    EXPECT_TRUE(noDevice->isActive());
+    EXPECT_EQ(noSignal->text(), signalText);
+    EXPECT_EQ(noDevice->text(), deviceText);
+    EXPECT_NE(noSignal->device(), nullptr);
+    EXPECT_EQ(task.take(), QString());
     scheduler.advance(60000);
     EXPECT_EQ(task.take(), QString());
 }

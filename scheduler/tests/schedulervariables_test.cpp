@@ -97,6 +97,29 @@ TEST(SchedulerVariables, GeneralVariablesComeFromTheClockAndTheEvent)
         QStringLiteral("Source name ( camera name, alarm input name etc. ) "));
 }
 
+TEST(SchedulerVariables, EventInfoTellsWhatFiredInOneLine)
+{
+    const struct
+    {
+        QSchedulerValues values;
+        const char *info;
+    } rows[] = {
+        {{}, ""},
+        {{{"EventName", "Motion detected"}, {"Date", "Sat Dec 19 2026"}, {"Time", "14:02:11"}},
+            "Motion detected, Sat Dec 19 2026 14:02:11"},
+        {{{"EventName", "DVR event: Video signal lost"}, {"DvrEventMessage", "Video signal lost"},
+             {"SourceName", "Gate"}, {"DeviceName", "Yard DVR"}, {"Time", "01:00:00"}},
+            "DVR event: Video signal lost, Video signal lost, Gate (Yard DVR), 01:00:00"},
+        // A message that only repeats the name, a source without its device,
+        // and line breaks that would split a mail subject.
+        {{{"EventName", "Input"}, {"DvrEventMessage", "Input"}, {"SourceName", "Door\r\n1"}},
+            "Input, Door 1"},
+        {{{"DeviceName", "Yard DVR"}}, "Yard DVR"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(eventInfoText(row.values), QString::fromUtf8(row.info)) << row.info;
+}
+
 TEST(SchedulerVariables, SourceVariablesComeFromTheDeviceManager)
 {
     TestApp test;

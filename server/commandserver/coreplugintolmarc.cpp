@@ -51,7 +51,26 @@ void QTolmarcConsole::onGetLastEntries(int, IfTmeConsoleGetLastEntries *command)
     const qint32 start = qCmdRequest<QTmeConsoleGetLastEntries>(command)->startLine;
     QTmeLastEntriesRes &response = *qCmdResponse<QTmeConsoleGetLastEntries>(command);
     response.entries.clear();
-    response.currentLine = m_app->log() ? m_app->log()->lastEntries(&response.entries, start) : 0;
+    const qint32 total = m_app->log() ? m_app->log()->lastEntries(&response.entries, start) : 0;
+    // The answer must fit into one frame: a few very long lines would make
+    // it fail again at every poll. It stops before the line that does not
+    // fit, and the console asks for the rest at its next poll; a line that
+    // alone is too long is cut.
+    const qint32 first = total - qint32(response.entries.size());
+    qint64 size = kResponseOverhead + 4 + 4;
+    qint32 taken = 0;
+    for (; taken < response.entries.size(); ++taken) {
+        QString &entry = response.entries[taken];
+        const qint64 budget = IfMsgSocket::kMaxSendFrame - size - 4;
+        if (taken == 0 && 2 * qint64(entry.size()) > budget)
+            entry = entry.left(int(budget / 2) - 16) + QStringLiteral(" ...");
+        const qint64 needed = 4 + 2 * qint64(entry.size());
+        if (size + needed > IfMsgSocket::kMaxSendFrame)
+            break;
+        size += needed;
+    }
+    response.entries.erase(response.entries.begin() + taken, response.entries.end());
+    response.currentLine = first + taken;
     command->setResult(true);
 }
 

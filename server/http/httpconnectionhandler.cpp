@@ -219,6 +219,8 @@ void HttpConnectionHandler::read()
         if (!m_request)
             m_request = new HttpRequest(
                 m_listener ? m_listener->nextRequestNumber() : 0, m_app ? m_app->log() : nullptr);
+        if (m_socket->bytesAvailable() > 0)
+            m_idleAfterAnswer = false;
         while (m_socket->bytesAvailable() > 0 && m_request->status() < HttpRequest::Complete) {
             m_request->readFromSocket(m_socket);
             if (m_request->status() == HttpRequest::WaitForBody)
@@ -291,6 +293,7 @@ bool HttpConnectionHandler::endRequest()
             = connection.size() == 5 && qstrnicmp(connection.constData(), "close", 5) == 0;
         if (!close && !m_closing && m_socket->state() == QAbstractSocket::ConnectedState) {
             armTimeout(m_keepAliveTimeout);
+            m_idleAfterAnswer = true;
             delete m_response;
             m_response = nullptr;
             delete m_request;
@@ -343,6 +346,17 @@ void HttpConnectionHandler::readTimeout()
         return;
     }
     log(QStringLiteral("Socket timeout"));
+    if (m_idleAfterAnswer) {
+        // A kept-alive connection that asked for nothing more is closed
+        // without a reply: an unasked 408 would be read by the client as the
+        // answer to the request it sends next.
+        m_closing = true;
+        armTimeout(m_readRequestTimeout);
+        m_socket->disconnectFromHost();
+        delete m_request;
+        m_request = nullptr;
+        return;
+    }
     if (isHandshaking()) {
         // Until the handshake completes nothing can be written: a reply would
         // wait in the socket, and so would the close.

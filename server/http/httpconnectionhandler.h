@@ -116,5 +116,7 @@ private:
     bool m_finishedInService = false;
     bool m_tlsReady = false;
     bool m_closing = false;
+    // Answered, kept alive, and nothing of a next request read yet.
+    bool m_idleAfterAnswer = false;
     bool m_finished = false;
 };

@@ -15,6 +15,7 @@
 #include "tests/support/client/window/tolmarcservertest.h"
 
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QLabel>
 #include <QSslCertificate>
@@ -22,6 +23,7 @@
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 using namespace brantrytest;
 using tolmarc::test::PromptRecorder;
@@ -267,4 +269,94 @@ TEST_F(TestCoreHttpServer, OverHttpsTheStreamUsesTlsAsTheCommandsDo)
     EXPECT_TRUE(streamHolds(QStringLiteral("SmtpSetConfiguration")));
     EXPECT_TRUE(m_tool.form().msgStatusLineEdit->text().isEmpty())
         << m_tool.form().msgStatusLineEdit->text().toStdString();
+}
+
+TEST_F(TestCoreHttpServer, AConnectTriesThePasswordOnceAndShowsTheServersLockText)
+{
+    PromptRecorder prompts;
+    enableApi(false);
+    // The text of the first box the Connect shows.
+    const auto connectWith = [&](const QString &password) {
+        prompts.clear();
+        m_tool.enter(m_port, kLogin, password);
+        m_tool.window().reloadDevices();
+        return prompts.requests().isEmpty() ? QString() : prompts.requests().at(0).text;
+    };
+    // Four typos stay below the server's limit of five failed logins within
+    // a minute: each Connect is one failed login, and the right password
+    // still gets in.
+    for (int i = 0; i < 4; ++i) {
+        const QString told = connectWith(QStringLiteral("typo"));
+        EXPECT_TRUE(told.startsWith("authorization failed !")) << i << " " << told.toStdString();
+    }
+    EXPECT_EQ(connectWith(kPassword), kConnected);
+    // Past the limit the server locks the name, and says so.
+    for (int i = 0; i < 5; ++i)
+        connectWith(QStringLiteral("typo"));
+    const QString locked = connectWith(kPassword);
+    EXPECT_TRUE(locked.startsWith("authorization failed !\n")) << locked.toStdString();
+    EXPECT_TRUE(locked.contains("Too many failed logins: locked for")) << locked.toStdString();
+}
+
+TEST_F(TestCoreHttpServer, ASelfSignedCertificateIsTrustedOnceItsFingerprintIsAccepted)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    struct RestoreEnv
+    {
+        QByteArray value;
+        ~RestoreEnv() { qputenv("XDG_CONFIG_HOME", value); }
+    } restoreEnv {previousConfig};
+    const QString folder = m_server->applicationPath();
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+            QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+            folder + QStringLiteral("/server.key"), QStringLiteral("-out"),
+            folder + QStringLiteral("/server.crt"), QStringLiteral("-days"), QStringLiteral("1"),
+            QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+            QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
+    ASSERT_TRUE(QFile::setPermissions(
+        folder + QStringLiteral("/server.key"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QSslCertificate certificate
+        = QSslCertificate::fromPath(folder + QStringLiteral("/server.crt")).value(0);
+    ASSERT_FALSE(certificate.isNull());
+    const QString fingerprint
+        = QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+
+    PromptRecorder prompts;
+    enableApi(true);
+    m_tool.form().httpsCheckBox->setChecked(true);
+    // Refused: nothing connects and nothing is kept.
+    QPromptAnswer no;
+    no.button = QMessageBox::No;
+    prompts.queue(no);
+    m_tool.window().reloadDevices();
+    ASSERT_FALSE(prompts.requests().isEmpty());
+    EXPECT_EQ(prompts.requests().at(0).title, QStringLiteral("Untrusted certificate"));
+    EXPECT_TRUE(prompts.requests().at(0).text.contains(fingerprint))
+        << prompts.requests().at(0).text.toStdString();
+    EXPECT_FALSE(hasPrompt(prompts, QStringLiteral("Http"), kConnected));
+    EXPECT_FALSE(QFile::exists(QTestCoreHttp::trustFile()));
+
+    // Accepted: connected, and the next window trusts it without asking.
+    prompts.clear();
+    QPromptAnswer yes;
+    yes.button = QMessageBox::Yes;
+    prompts.queue(yes);
+    ASSERT_NO_FATAL_FAILURE(connectToServer(prompts));
+    EXPECT_TRUE(QFile::exists(QTestCoreHttp::trustFile()));
+    BrantryWindow again;
+    again.enter(m_port, kLogin, kPassword);
+    again.form().httpsCheckBox->setChecked(true);
+    prompts.clear();
+    again.window().reloadDevices();
+    EXPECT_TRUE(hasPrompt(prompts, QStringLiteral("Http"), kConnected))
+        << promptTexts(prompts).join('\n').toStdString();
+    for (const auto &request : prompts.requests())
+        EXPECT_NE(request.title, QStringLiteral("Untrusted certificate"));
 }

@@ -6,6 +6,7 @@
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -117,7 +118,7 @@ TEST(TestCoreHttpStub, ErrorsOfARequest)
     }
 }
 
-TEST(TestCoreHttpStub, TheAccountIsGivenThreeTimesPerReply)
+TEST(TestCoreHttpStub, TheAccountIsGivenOncePerReply)
 {
     BrantryWindow tool;
     HttpStub stub;
@@ -131,21 +132,23 @@ TEST(TestCoreHttpStub, TheAccountIsGivenThreeTimesPerReply)
     tool.form().cmdUriLineEdit->setText(QStringLiteral("/api/denied"));
     tool.window().sendCmd();
     EXPECT_EQ(tool.form().cmdReplyCodeLineEdit->text(), QStringLiteral("401"));
-    ASSERT_EQ(prompts.requests().size(), 2)
+    ASSERT_EQ(prompts.requests().size(), 1)
         << promptTexts(prompts).join(QLatin1Char(10)).toStdString()
         << stub.requests().join(QLatin1Char(10)).toStdString();
     EXPECT_EQ(prompts.requests().at(0).title, QStringLiteral("Error"));
     EXPECT_EQ(prompts.requests().at(0).text, QStringLiteral("authorization failed !"));
-    EXPECT_EQ(prompts.requests().at(1).title, QStringLiteral("Error"));
-    // Once without credentials, then three times with the form's account.
+    // Once without credentials, then once with the form's account: a wrong
+    // password is one failed login.
     const QString account
         = QStringLiteral("Basic ") + QString::fromLatin1("user:wrong").toLatin1().toBase64();
     QStringList denied;
-    waitFor([&] { return (denied = requestsTo(stub, QStringLiteral("/api/denied"))).size() >= 4; });
-    ASSERT_EQ(denied.size(), 4) << denied.join('\n').toStdString();
+    waitFor([&] { return (denied = requestsTo(stub, QStringLiteral("/api/denied"))).size() >= 2; });
+    EXPECT_FALSE(
+        waitFor([&] { return requestsTo(stub, QStringLiteral("/api/denied")).size() > 2; }, 300));
+    denied = requestsTo(stub, QStringLiteral("/api/denied"));
+    ASSERT_EQ(denied.size(), 2) << denied.join('\n').toStdString();
     EXPECT_TRUE(denied.at(0).endsWith(QStringLiteral(" -")));
-    for (int i = 1; i < 4; ++i)
-        EXPECT_TRUE(denied.at(i).endsWith(account)) << denied.at(i).toStdString();
+    EXPECT_TRUE(denied.at(1).endsWith(account)) << denied.at(1).toStdString();
 }
 
 TEST(TestCoreHttpStub, ASlowReplyShowsTheBusyDialogWhileTheWindowRuns)
@@ -196,5 +199,36 @@ TEST(TestCoreHttpStub, ASlowReplyShowsTheBusyDialogWhileTheWindowRuns)
     EXPECT_EQ(tool.form().cmdReplyCodeLineEdit->text(), QStringLiteral("200"));
     EXPECT_TRUE(
         tool.form().cmdReplyTextEdit->toPlainText().contains(QStringLiteral("<done>1</done>")));
+    EXPECT_TRUE(prompts.requests().isEmpty()) << promptTexts(prompts).join('\n').toStdString();
+}
+
+TEST(TestCoreHttpStub, CancelInTheBusyDialogEndsAWaitingRequest)
+{
+    PromptRecorder prompts;
+    BrantryWindow tool;
+    HttpStub stub;
+    ASSERT_GT(stub.port(), 0);
+    tool.enter(stub.port());
+    tool.window().show();
+    tool.window().reloadDevices();
+    prompts.clear();
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QProgressDialog *busy = tool.window().busyDialog();
+        if (!busy || !busy->isVisible() || requestsTo(stub, QStringLiteral("/api/slow")).isEmpty())
+            return;
+        watch.stop();
+        QPushButton *cancel = busy->findChild<QPushButton *>();
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+        cancel->click();
+    });
+    watch.start();
+    tool.form().cmdUriLineEdit->setText(QStringLiteral("/api/slow"));
+    tool.window().sendCmd();
+    stub.release(); // the stub's request thread ends
+    EXPECT_EQ(tool.window().busyDialog(), nullptr);
+    EXPECT_EQ(tool.form().cmdReplyCodeLineEdit->text(), QStringLiteral("0"));
     EXPECT_TRUE(prompts.requests().isEmpty()) << promptTexts(prompts).join('\n').toStdString();
 }

@@ -464,6 +464,14 @@ TEST_F(ArchMapTest, PreviewWaitsForTheDelayAndKeepsOnlyTheLatestWish)
     EXPECT_TRUE(preview.textLabel()->text().startsWith(timeToStringWithSeconds(t)));
     EXPECT_EQ(qCmdRequest<QSnapshotGet>(static_cast<IfCmd *>(held.at(1)))->time, t + 9000);
 
+    // A failed preview says so instead of showing an empty box.
+    static_cast<IfCmd *>(held.at(1))->finish(10);
+    ASSERT_TRUE(waitFor([&] { return !preview.isRequesting(); }));
+    EXPECT_TRUE(preview.pictureLabel()->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_TRUE(preview.pictureLabel()->text().startsWith("No preview: "))
+        << preview.pictureLabel()->text().toStdString();
+    EXPECT_TRUE(preview.isVisible());
+
     preview.hidePreview();
     EXPECT_TRUE(preview.isHidden());
     EXPECT_FALSE(preview.isRequesting());

@@ -73,14 +73,24 @@ TEST_F(EmapTest, TheTreeIsTheRecorderTreeUnderEmapNames)
 TEST_F(EmapTest, NewEmapsGetDefaultItemsThatAreStoredAtOnce)
 {
     connectSettings();
-    // A group: its members in a row.
-    EXPECT_EQ(layout(manager()->scene("emap.A")), (QStringList {"emap.ACT7@32,0", "emap.001@0,0"}));
+    // A group: its members in a row, an item's size apart.
+    EXPECT_EQ(
+        layout(manager()->scene("emap.A")), (QStringList {"emap.ACT7@110,0", "emap.001@0,0"}));
     // A recorder: one row per kind, a gap for the absent camera 1.
     EXPECT_EQ(layout(manager()->scene("emap.001")),
-        (QStringList {channel("output", "pelk.001", 0) + "@0,96",
-            channel("input", "pelk.001", 1) + "@32,64", channel("input", "pelk.001", 0) + "@0,64",
-            channel("audio", "pelk.001", 0) + "@0,32", channel("video", "pelk.001", 2) + "@64,0",
-            channel("video", "pelk.001", 0) + "@0,0"}));
+        (QStringList {channel("output", "pelk.001", 0) + "@0,192",
+            channel("input", "pelk.001", 1) + "@110,128",
+            channel("input", "pelk.001", 0) + "@0,128", channel("audio", "pelk.001", 0) + "@0,64",
+            channel("video", "pelk.001", 2) + "@220,0", channel("video", "pelk.001", 0) + "@0,0"}));
+    // No item's icon and label lie over another's.
+    const QList<QGraphicsEmapItem *> items = manager()->scene("emap.001")->emapItems();
+    for (int a = 0; a < items.size(); ++a)
+        for (int b = a + 1; b < items.size(); ++b) {
+            const QRectF label(-34, 0, 100, 54);
+            EXPECT_FALSE(
+                label.translated(items[a]->pos()).intersects(label.translated(items[b]->pos())))
+                << a << " " << b;
+        }
     for (QGraphicsEmapItem *item : manager()->scene("emap.001")->emapItems()) {
         EXPECT_EQ(item->rotation(), 0);
         EXPECT_EQ(item->angleOfView(), 50);

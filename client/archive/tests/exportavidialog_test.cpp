@@ -104,7 +104,7 @@ protected:
             } else if (message->typeName() == "PelkExportAviProgress") {
                 auto *command = static_cast<IfCmd *>(message);
                 qCmdResponse<QPelkExportAviProgress>(command)->progress = progress;
-                command->setResult(true);
+                command->setResult(!recorderLost);
             }
         });
     }
@@ -129,6 +129,7 @@ protected:
     QStringList received;
     QPelkExportAviStartRequest request;
     bool startResult = true;
+    bool recorderLost = false;
     int progress = 42;
     std::unique_ptr<QExportAviDialog> dialog;
 };
@@ -285,6 +286,35 @@ TEST_F(ExportAviDialogTest, CancelStopsTheExportAndTheFinishedMessageStillCloses
     cancel();
     EXPECT_TRUE(dialog->isHidden());
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+TEST_F(ExportAviDialogTest, AnExportWhoseRecorderIsLostEndsWithAnErrorAndCancelsNothing)
+{
+    PromptRecorder prompts;
+    serve();
+    open();
+    ok();
+    ASSERT_TRUE(waitFor([&] { return dialog->progressBar()->value() == 42; }));
+    // One failed poll is not yet a lost export.
+    recorderLost = true;
+    const int before = received.count("PelkExportAviProgress");
+    ASSERT_TRUE(waitFor([&] { return received.count("PelkExportAviProgress") > before; }));
+    recorderLost = false;
+    progress = 60;
+    ASSERT_TRUE(waitFor([&] { return dialog->progressBar()->value() == 60; }));
+    EXPECT_TRUE(prompts.requests().isEmpty());
+
+    recorderLost = true;
+    ASSERT_TRUE(waitFor([&] { return !prompts.requests().isEmpty(); }));
+    EXPECT_EQ(prompts.requests().at(0).title, "Export failed");
+    EXPECT_TRUE(prompts.requests().at(0).text.contains("no longer answers"));
+    EXPECT_FALSE(dialog->isRunning());
+    EXPECT_FALSE(dialog->isPolling());
+    EXPECT_TRUE(dialog->isHidden());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_FALSE(received.contains("PelkExportAviCancel"));
+    const int polls = received.count("PelkExportAviProgress");
+    EXPECT_FALSE(waitFor([&] { return received.count("PelkExportAviProgress") > polls; }, 100));
 }
 
 TEST_F(ExportAviDialogTest, AFailedStartIsShownAndClosesTheDialog)

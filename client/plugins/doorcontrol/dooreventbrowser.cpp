@@ -379,6 +379,9 @@ void QDoorEventBrowser::requestFromFilters(QDoorEventQueryReq &request) const
     request.direction = m_directionBox->currentIndex();
     request.type = m_typeBox->currentData().isValid() ? m_typeBox->currentData().toInt() : -1;
     request.state = m_stateBox->currentData().isValid() ? m_stateBox->currentData().toInt() : -1;
+    // Newest first, so that a range with more events than the limit shows
+    // its most recent ones, as the limit's notice says.
+    request.desc = true;
     request.limit = kLimit;
 }
 

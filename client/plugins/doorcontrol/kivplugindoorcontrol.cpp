@@ -42,7 +42,7 @@ bool QKivPluginDoorControl::initialize(const QString &pluginPath, KivInterface *
                 tr("Live Door Control Events"), QStringLiteral("door"), live))
             delete live;
         auto *access
-            = new QGenericViewFactory1<QAccessControlLiveView, QString>(ownerName(), shell, 0);
+            = new QGenericViewFactory1<QAccessControlLiveView, QString>(ownerName(), shell, 3);
         if (!views->registerView(QStringLiteral("AccessControlLiveView"), QStringLiteral("Door"),
                 tr("Live Access Control Events"), QStringLiteral("key"), access))
             delete access;

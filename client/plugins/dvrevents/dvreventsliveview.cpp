@@ -25,7 +25,10 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSpacerItem>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -71,6 +74,17 @@ QDvrEventsLiveView::QDvrEventsLiveView(QRecentDvrEventsList *list, KivInterface 
     const int widths[] = {0, 110, 110, 100, 80, 80, 80, 140, 60};
     for (int c = BeginColumn; c < MessageColumn; ++c)
         m_treeWidget->setColumnWidth(c, widths[c]);
+    // The time columns show date and time of day as the locale writes them:
+    // sized to the widest such text, so that the time is never cut off.
+    const QString widest = locale().toString(
+        QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+    const int timeWidth
+        = m_treeWidget->fontMetrics().horizontalAdvance(widest + QLatin1String("MM"))
+        + 2
+            * m_treeWidget->style()->pixelMetric(
+                QStyle::PM_FocusFrameHMargin, nullptr, m_treeWidget);
+    for (int c : {int(BeginColumn), int(EndColumn)})
+        m_treeWidget->setColumnWidth(c, std::max(m_treeWidget->columnWidth(c), timeWidth));
 }
 
 QDvrEventsLiveView::~QDvrEventsLiveView()

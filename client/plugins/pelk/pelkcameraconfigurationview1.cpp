@@ -257,8 +257,8 @@ QPelkCameraConfigurationView1::QPelkCameraConfigurationView1(KivInterface *shell
         m_removePreset, &QPushButton::clicked, this, &QPelkCameraConfigurationView1::removePreset);
     connect(m_presets, &QTableWidget::cellDoubleClicked, this,
         [this](int row, int) { editPreset(row); });
-    connect(m_tilt, &QSlider::sliderMoved, this, &QPelkCameraConfigurationView1::onTiltSlider);
-    connect(m_pan, &QSlider::sliderMoved, this, &QPelkCameraConfigurationView1::onPanSlider);
+    connect(m_tilt, &QSlider::valueChanged, this, &QPelkCameraConfigurationView1::onTiltSlider);
+    connect(m_pan, &QSlider::valueChanged, this, &QPelkCameraConfigurationView1::onPanSlider);
 }
 
 QPelkCameraConfigurationView1::~QPelkCameraConfigurationView1()

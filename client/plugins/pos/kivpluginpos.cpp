@@ -39,14 +39,16 @@ bool QKivPluginPos::initialize(const QString &pluginPath, KivInterface *shell)
         else
             delete factory;
         // The views of the POS events, each given the server connection's
-        // name for the pictures.
+        // name for the pictures; panel tabs, offered in the toolbox, with the
+        // window binding (flags 1, 2 and 8).
         const QString connection = ownerName();
+        constexpr unsigned kEventViewFlags = 11;
         registerPosView(views, QStringLiteral("PosBrowserView"), tr("POS browser"),
-            new QGenericViewFactory1<QPosBrowserView, QString>(connection, shell, 0));
+            new QGenericViewFactory1<QPosBrowserView, QString>(connection, shell, kEventViewFlags));
         registerPosView(views, QStringLiteral("PosLiveView"), tr("POS live events"),
-            new QGenericViewFactory1<QPosLiveView, QString>(connection, shell, 0));
+            new QGenericViewFactory1<QPosLiveView, QString>(connection, shell, kEventViewFlags));
         registerPosView(views, QStringLiteral("PosArchiveView"), tr("POS archive events"),
-            new QGenericViewFactory1<QPosArchiveView, QString>(connection, shell, 0));
+            new QGenericViewFactory1<QPosArchiveView, QString>(connection, shell, kEventViewFlags));
         // The terminals of a recorder, opened with its POS manager's path.
         registerPosView(views, QStringLiteral("PosManagerView"), QString(),
             new QGenericViewFactory<QPosManagerView>(shell, 0));

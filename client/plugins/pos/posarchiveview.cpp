@@ -128,8 +128,12 @@ QPosArchiveView::QPosArchiveView(const QString &connectionName, KivInterface *sh
 
     const QContextData data(context);
     ArchiveInterface *archive = shell ? shell->archive() : nullptr;
-    const int number = data.archiveNumber();
-    if (!archive || number < 0 || number >= archive->playerCount())
+    // A panel of the archive browser gives its views no player number: they
+    // follow the browser's first player, as the player view does.
+    int number = data.archiveNumber();
+    if (number < 0)
+        number = 0;
+    if (!archive || number >= archive->playerCount())
         return;
     m_player = archive->player(number);
     QObject *player = archive->playerObject(number);

@@ -47,6 +47,8 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 const QString kProducts = QStringLiteral("products");
@@ -597,10 +599,19 @@ void QPosBrowserView::buildRequest(QPosEventQueryRequest &request) const
             value = edit->text().toDouble();
         return value;
     };
+    // Typed amounts are rounded to the stored unit: 2.01 x 1000 is
+    // 2009.999... in binary, and truncating it would search for 2.009.
+    auto scaled = [](double value, double scale) {
+        constexpr double kLimit = 9.0e18;
+        const double result = value * scale;
+        if (std::isnan(result))
+            return qint64(0);
+        return qint64(std::llround(qBound(-kLimit, result, kLimit)));
+    };
     if (!m_minPriceEdit->text().isEmpty())
-        request.minPrice = qint64(number(m_minPriceEdit) * 1000);
+        request.minPrice = scaled(number(m_minPriceEdit), 1000);
     if (!m_maxPriceEdit->text().isEmpty())
-        request.maxPrice = qint64(number(m_maxPriceEdit) * 1000);
+        request.maxPrice = scaled(number(m_maxPriceEdit), 1000);
     request.column3 = m_colDataEdit[2]->text();
     request.column3Name = m_colNameBox[2]->currentData().toString();
     QPosColumnFilter *columns[] = {&request.column1, &request.column2};
@@ -610,7 +621,7 @@ void QPosBrowserView::buildRequest(QPosEventQueryRequest &request) const
         columns[i]->name = m_colNameBox[i]->currentData().toString();
         columns[i]->op = m_compareBox[i]->currentText();
         const double scale = columns[i]->name == QLatin1String("transactionId") ? 1 : 1000;
-        columns[i]->value = qint64(number(m_colDataEdit[i]) * scale);
+        columns[i]->value = scaled(number(m_colDataEdit[i]), scale);
     }
     request.startAt = 0;
     request.maxEventCount = kPageSize;

@@ -17,6 +17,20 @@ QColor darkened(const QColor &colour)
         std::max(colour.blue() - 26, 0));
 }
 
+// One colour per row of the table, so that the legend tells the rows
+// apart; the first is the chart's own green. Past the end it starts again.
+const QColor kSeriesColours[] = {QColor(12, 120, 60), QColor(31, 119, 180), QColor(214, 39, 40),
+    QColor(148, 103, 189), QColor(255, 127, 14), QColor(23, 190, 207), QColor(140, 86, 75),
+    QColor(227, 119, 194), QColor(127, 127, 127), QColor(188, 189, 34)};
+
+QColor seriesColour(int row, int alpha = 255)
+{
+    constexpr int count = int(sizeof(kSeriesColours) / sizeof(kSeriesColours[0]));
+    QColor colour = kSeriesColours[row % count];
+    colour.setAlpha(alpha);
+    return colour;
+}
+
 // The statistics columns that follow the time columns.
 constexpr int kStatisticsColumns = 4;
 
@@ -157,7 +171,7 @@ void QReportsPlot::drawBars()
         const QTableWidgetItem *name = m_table->item(j, 0);
         bars->setName(name ? name->text() : QString());
         bars->setPen(Qt::NoPen);
-        bars->setBrush(QColor(12, 120, 60, 150));
+        bars->setBrush(seriesColour(j, 150));
         QCpAdapter::setSelectedStyle(bars, QPen(kSelected, 2), QColor(94, 55, 0, 200));
         bars->setWidth(1.0 / rows);
         bars->setData(m_keys[j], m_values[j], true);
@@ -166,12 +180,11 @@ void QReportsPlot::drawBars()
 
 void QReportsPlot::drawLines()
 {
-    const QColor fore = palette().color(foregroundRole());
     for (int j = 0; j < m_values.size(); ++j) {
         QCPGraph *line = addGraph();
         const QTableWidgetItem *name = m_table->item(j, 0);
         line->setName(name ? name->text() : QString());
-        line->setPen(QPen(fore, 2));
+        line->setPen(QPen(seriesColour(j), 2));
         line->setBrush(Qt::NoBrush);
         QCpAdapter::setSelectedStyle(line, QPen(kSelected, 6), Qt::NoBrush);
         line->setData(m_ticks, m_values[j], true);

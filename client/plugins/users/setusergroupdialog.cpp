@@ -1,5 +1,7 @@
 #include "client/plugins/users/setusergroupdialog.h"
 
+#include <algorithm>
+
 #include "client/plugins/users/domainlistdialogs.h"
 #include "client/plugins/users/userscommon.h"
 #include "client/shell/iconmanager.h"
@@ -33,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSpacerItem>
 #include <QTabWidget>
 #include <QToolBox>
@@ -292,13 +295,25 @@ void QSetUserGroupDialog::loadDefaultRights()
     m_rightsLoaded = true;
     const QUserGetDefaultRightsRes *res = qCmdResponse<QUserGetDefaultRights>(command.get());
     m_rights->clear();
-    for (int i = 0; i < res->defaultRights.size() && i < res->descriptions.size(); ++i) {
-        const QString &id = res->defaultRights.at(i);
-        addRight(m_rights, id, res->descriptions.at(i));
-        if (id == QLatin1String("video"))
-            addRight(m_rights, QStringLiteral("video.arch"), tr("Archive video"));
-        else if (id == QLatin1String("audio"))
-            addRight(m_rights, QStringLiteral("audio.arch"), tr("Archive sound"));
+    // Each right is listed once: the server lists the archive rights itself,
+    // and a second item of the same id would keep the right granted after
+    // the one the user sees is unticked.
+    const int count = std::min(res->defaultRights.size(), res->descriptions.size());
+    const QStringList ids = res->defaultRights.mid(0, count);
+    QSet<QString> listed;
+    auto add = [&](const QString &id, const QString &text) {
+        if (!listed.contains(id)) {
+            listed.insert(id);
+            addRight(m_rights, id, text);
+        }
+    };
+    for (int i = 0; i < count; ++i) {
+        const QString &id = ids.at(i);
+        add(id, res->descriptions.at(i));
+        if (id == QLatin1String("video") && !ids.contains(QStringLiteral("video.arch")))
+            add(QStringLiteral("video.arch"), tr("Archive video"));
+        else if (id == QLatin1String("audio") && !ids.contains(QStringLiteral("audio.arch")))
+            add(QStringLiteral("audio.arch"), tr("Archive sound"));
     }
 }
 

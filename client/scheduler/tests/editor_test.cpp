@@ -20,8 +20,10 @@
 #include "core/ifobjectmanager.h"
 #include "media/ifchannels.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -50,6 +52,21 @@ QPromptAnswer button(QMessageBox::StandardButton which)
     QPromptAnswer answer;
     answer.button = which;
     return answer;
+}
+
+// Clicks the button where the user would: in the middle of its place on the
+// shown form, through whatever widget lies there.
+void clickAsAUser(QWidget *form, QPushButton *button)
+{
+    ASSERT_NE(button, nullptr);
+    form->show();
+    QApplication::processEvents();
+    const QPoint centre = button->mapTo(form, button->rect().center());
+    QWidget *hit = form->childAt(centre);
+    EXPECT_EQ(hit, button) << "covered by " << (hit ? hit->metaObject()->className() : "nothing")
+                           << " " << (hit ? hit->objectName().toStdString() : std::string());
+    QTest::mouseClick(hit ? hit : form, Qt::LeftButton, Qt::NoModifier,
+        hit ? hit->mapFrom(form, centre) : centre);
 }
 
 class EditorTest : public ::testing::Test
@@ -291,9 +308,44 @@ TEST_F(EditorTest, ModifyOpensTheItemsFormAndRemoveAsks)
     EXPECT_EQ(view->eventsList()->topLevelItemCount(), 0);
 }
 
+TEST_F(EditorTest, ALookAtAnItemOfAnEnabledTaskThatEndsWithCancelLeavesTheTaskEnabled)
+{
+    m_scheduler.tasks = {{"task.001", "One", true}};
+    m_scheduler.items[0].insert("task.001", {"SchedulerOutputEvent.004"});
+    m_scheduler.handlers.insert("SchedulerGetOutputEvent", [](IfCmd *) { return true; });
+    auto view = openView();
+    ASSERT_TRUE(view);
+    selectRow(*view, 0);
+    int result = QDialog::Rejected;
+    bool disabledWhileOpen = false;
+    QPopupRunner::setDialogResponder([&](QDialog *) {
+        disabledWhileOpen = !m_scheduler.tasks.at(0).status;
+        return result;
+    });
+    const struct
+    {
+        int result;
+        bool enabledAfter;
+    } rows[] = {{QDialog::Rejected, true}, {QDialog::Accepted, false}};
+    for (const auto &row : rows) {
+        m_scheduler.tasks[0].status = true;
+        view->loadTasks();
+        selectRow(*view, 0);
+        result = row.result;
+        disabledWhileOpen = false;
+        m_prompts.queue(button(QMessageBox::Yes));
+        ASSERT_TRUE(view->eventsList()->selectObject("SchedulerOutputEvent.004"));
+        view->findChild<QPushButton *>("modifyEventButton")->click();
+        EXPECT_TRUE(disabledWhileOpen) << row.result;
+        EXPECT_EQ(m_scheduler.tasks.at(0).status, row.enabledAfter) << row.result;
+        EXPECT_EQ(view->taskTable()->item(0, 1)->text(),
+            row.enabledAfter ? "task enabled" : "task disabled");
+    }
+}
+
 TEST_F(EditorTest, RemovingTheLastTaskClearsTheLists)
 {
-    m_scheduler.tasks = {{"task.001", "One", false}, {"task.002", "Two", false}};
+    m_scheduler.tasks = {{"task.001", "One", false}, {"task.002", "<b>Two</b>", false}};
     m_scheduler.items[0].insert("task.002", {"PlainEvent.001"});
     m_scheduler.items[0].insert("task.001", {"PlainEvent.002"});
     auto view = openView();
@@ -301,7 +353,8 @@ TEST_F(EditorTest, RemovingTheLastTaskClearsTheLists)
     selectRow(*view, 1);
     m_prompts.queue(button(QMessageBox::Yes));
     view->removeTask();
-    EXPECT_EQ(m_prompts.requests().at(0).text, "Are you sure you want to remove task: Two?");
+    EXPECT_EQ(m_prompts.requests().at(0).text, "Are you sure you want to remove task: <b>Two</b>?");
+    EXPECT_EQ(m_prompts.requests().at(0).format, Qt::PlainText); // the name is not markup
     ASSERT_EQ(view->taskTable()->rowCount(), 1);
     // The remaining row's items are shown.
     EXPECT_NE(view->eventsList()->findItemByObject("PlainEvent.002"), nullptr);
@@ -522,13 +575,15 @@ TEST_F(EditorTest, EveryFormShowsWhatItsGetAnswersAndStoresItWithItsSet)
         QPushButton *ok = form->findChild<QPushButton *>("okButton");
         ASSERT_NE(ok, nullptr);
         EXPECT_TRUE(ok->isEnabled());
-        ok->click();
+        tolmarc::test::keepScreenshot(
+            form.get(), QStringLiteral("scheduler_form_") + QLatin1String(c.form));
+        clickAsAUser(form.get(), ok);
         EXPECT_EQ(stores, 1);
         EXPECT_EQ(form->result(), QDialog::Accepted);
 
         // Cancel sends nothing.
         auto cancelled = openForm<QSchedulerItemConfigView>(c.form, c.item);
-        cancelled->findChild<QPushButton *>("cancelButton")->click();
+        clickAsAUser(cancelled.get(), cancelled->findChild<QPushButton *>("cancelButton"));
         EXPECT_EQ(stores, 1);
         EXPECT_EQ(cancelled->result(), QDialog::Rejected);
 
@@ -620,6 +675,14 @@ TEST_F(EditorTest, MotionWindowsFollowTheChosenCamera)
     EXPECT_EQ(gone->windowCount(), 0);
     gone->okButton()->click();
     EXPECT_EQ(mask, 0);
+
+    // The item's own camera, while its connection tells no windows: the
+    // stored mask goes back unchanged through a save.
+    camera("video.1..test", 0);
+    auto untold = openForm<QSchedulerVideoMotionConfigView>("VideoMotionConfig", "VideoMotion.001");
+    EXPECT_EQ(untold->windowCount(), 0);
+    untold->okButton()->click();
+    EXPECT_EQ(mask, 5 | (1 << 8));
 }
 
 TEST_F(EditorTest, DatesShowTodayForZeroAndKeepTheDayBounds)

@@ -13,7 +13,9 @@
 #include "tests/support/appfixture.h"
 #include "tests/support/client/shell/windowstandin.h"
 
+#include <QApplication>
 #include <QDomDocument>
+#include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -93,15 +95,68 @@ TEST_F(WindowManagerTest, ListsOnlyOperatorWindowsAndAnswersFallbacks)
     EXPECT_EQ(node.firstChildElement().attribute("text"), "Monitor 1");
     EXPECT_EQ(node.firstChildElement().attribute("icon"), "screen");
 
+    // The first operator window is the current one until another is chosen.
+    EXPECT_EQ(m_windows->currentWindow(), "window.n1");
+    WindowStandIn second("Monitor 2");
+    EXPECT_TRUE(m_windows->addWindow("window.n2", {}, &second));
+    EXPECT_EQ(m_windows->currentWindow(), "window.n1");
     QSignalSpy current(m_windows.get(), &QWindowManager::currentWindowChanged);
-    m_windows->setCurrentWindow("window.n1");
-    m_windows->setCurrentWindow("window.n1");
+    m_windows->setCurrentWindow("window.n2");
+    m_windows->setCurrentWindow("window.n2");
     EXPECT_EQ(current.count(), 1);
-    EXPECT_EQ(m_windows->property("current").toString(), "window.n1");
+    EXPECT_EQ(m_windows->property("current").toString(), "window.n2");
+    // The current window goes: another operator window takes its place.
+    EXPECT_TRUE(m_windows->removeWindow("window.n2"));
+    EXPECT_EQ(m_windows->currentWindow(), "window.n1");
 
     EXPECT_TRUE(m_windows->removeWindow("window.n1"));
     EXPECT_FALSE(m_windows->removeWindow("window.n1"));
+    EXPECT_TRUE(m_windows->currentWindow().isEmpty());
     EXPECT_EQ(m_windows->windowState("window.n1")->values().value("monitor"), 1); // stays
+}
+
+namespace {
+
+// An operator window that can take the focus.
+class FocusableWindow : public QWidget, public WindowStandIn
+{
+public:
+    explicit FocusableWindow(const QString &title)
+        : WindowStandIn(title)
+    {
+        m_edit = new QLineEdit(this);
+    }
+    QLineEdit *m_edit;
+};
+
+} // namespace
+
+TEST_F(WindowManagerTest, TheWindowTheUserWorksInBecomesTheCurrentOne)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        GTEST_SKIP() << "needs a widget application";
+    FocusableWindow first("Monitor 1"), second("Monitor 2");
+    QWidget toolbox;
+    auto *toolEdit = new QLineEdit(&toolbox);
+    ASSERT_TRUE(m_windows->addWindow("window.n1", {}, &first));
+    ASSERT_TRUE(m_windows->addWindow("window.n2", {}, &second));
+    for (QWidget *w : {static_cast<QWidget *>(&first), static_cast<QWidget *>(&second), &toolbox})
+        w->show();
+    second.activateWindow();
+    second.m_edit->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(m_windows->currentWindow(), "window.n2");
+    // A window that is no operator window leaves the current one as it is.
+    toolbox.activateWindow();
+    toolEdit->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(m_windows->currentWindow(), "window.n2");
+    first.activateWindow();
+    first.m_edit->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(m_windows->currentWindow(), "window.n1");
+    m_windows->removeWindow("window.n1");
+    m_windows->removeWindow("window.n2");
 }
 
 TEST_F(WindowManagerTest, VideoViewsKeepTheLastOtherViewToGoBackTo)

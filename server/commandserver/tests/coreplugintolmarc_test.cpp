@@ -2,6 +2,7 @@
 // run through the console object's proxy (the downloaded log checked with
 // the independent unzip peer).
 
+#include "framework/ifmsgsocket.h"
 #include "server/commandserver/coreplugintolmarc.h"
 
 #include "server/commandserver/cmdserver.h"
@@ -112,6 +113,37 @@ TEST_F(PluginTest, LastEntriesPageThroughTheKeptLines)
     const QTmeLastEntriesRes &none = *qCmdResponse<QTmeConsoleGetLastEntries>(again.get());
     EXPECT_TRUE(none.entries.isEmpty());
     EXPECT_EQ(none.currentLine, all.currentLine);
+}
+
+TEST_F(PluginTest, VeryLongLinesArePagedSoThatEveryAnswerFitsAFrame)
+{
+    start();
+    m_app->log()->log(QStringLiteral("before"), QStringLiteral("Test"), QString());
+    // Three lines of 1.5 million characters: 9 MB together in UTF-16.
+    for (int i = 0; i < 3; ++i)
+        m_app->log()->log(QStringLiteral("long %1 ").arg(i) + QString(1500000, QLatin1Char('x')),
+            QStringLiteral("Test"), QString());
+    m_app->log()->log(QStringLiteral("after"), QStringLiteral("Test"), QString());
+    QStringList seen;
+    qint32 line = 0;
+    for (int poll = 0; poll < 10; ++poll) {
+        auto command = qIoCreate<QTmeConsoleGetLastEntries>(m_app->ioManager());
+        qCmdRequest<QTmeConsoleGetLastEntries>(command.get())->startLine = line;
+        command = run(command);
+        ASSERT_EQ(command->status(), QCmdResult::Succeeded) << poll;
+        const QTmeLastEntriesRes &got = *qCmdResponse<QTmeConsoleGetLastEntries>(command.get());
+        qint64 bytes = 0;
+        for (const QString &entry : got.entries)
+            bytes += 4 + 2 * entry.size();
+        EXPECT_LT(bytes, IfMsgSocket::kMaxSendFrame) << poll;
+        seen += got.entries;
+        if (got.currentLine == line && got.entries.isEmpty())
+            break;
+        line = got.currentLine;
+    }
+    ASSERT_GE(seen.size(), 5);
+    EXPECT_EQ(seen.filter(QStringLiteral("long ")).size(), 3);
+    EXPECT_TRUE(seen.last().contains(QStringLiteral("after")));
 }
 
 QByteArray noise(int size)

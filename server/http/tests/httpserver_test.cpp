@@ -98,11 +98,12 @@ TEST_F(HttpServerTest, KeepAliveAndClose)
     RawClient c(m_port);
     ASSERT_EQ(c.exchange("GET", "/api/deviceList", basic("admin", "admin:pass"))->status, 200);
     ASSERT_EQ(c.exchange("GET", "/api/commandList", basic("admin", "admin:pass"))->status, 200);
-    // Idle after the answer: 408 and closed.
+    // Idle after the answer: closed without an unasked reply, which the
+    // client would take for the answer to its next request.
     const auto rest = c.readToClose();
     ASSERT_TRUE(rest.has_value());
-    EXPECT_EQ(
-        *rest, "HTTP/1.1 408 request timeout\r\nConnection: close\r\n\r\nRequest timeout\r\n");
+    EXPECT_TRUE(rest->isEmpty()) << rest->constData();
+    EXPECT_TRUE(logged(QStringLiteral("Http server: Socket timeout")));
 
     for (const QByteArray &value : {QByteArray("close"), QByteArray("CLOSE")}) {
         RawClient closing(m_port);

@@ -34,6 +34,7 @@
 #include "tests/support/framework/objectcommand.h"
 #include "tests/support/waitfor.h"
 
+#include <QDate>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -270,7 +271,7 @@ TEST_F(SmtpPluginTest, AFiredTaskSendsTheActionsMailWithVariablesAndAttachments)
     QIfHolder<QSmtpSetSchedulerMail> set = qIoCreate<QSmtpSetSchedulerMail>(m_app->ioManager());
     QSmtpMailInfo &mail = set->requestRecord().smtpMail;
     mail.smtpMessageSubject = "Alarm on %SourceName% at %Time%";
-    mail.smtpMessageText = "Event%EventInfo% from %SourceName%\r\nBcc: x@evil.test";
+    mail.smtpMessageText = "Event: %EventInfo%%Unknown% from %SourceName%\r\nBcc: x@evil.test";
     mail.smtpAttachement = {QByteArray("\xff\xd8one", 5), QByteArray(), QByteArray(4000, 'j')};
     mail.smtpServerAddress = "127.0.0.1";
     mail.smtpServerPort = own.port();
@@ -288,8 +289,11 @@ TEST_F(SmtpPluginTest, AFiredTaskSendsTheActionsMailWithVariablesAndAttachments)
     ASSERT_TRUE(own.waitForMails(1));
     QJsonObject got = own.mails()[0];
     EXPECT_EQ(got["subject"].toString(), "Alarm on Camera 1 at 12:00:05");
-    EXPECT_EQ(
-        got["text"].toString().replace("\r\n", "\n"), "Event from Camera 1\nBcc: x@evil.test");
+    // The details of the firing event fill %EventInfo%; an unknown name goes.
+    const QString info = QStringLiteral("Fires, Camera 1, %1 12:00:05")
+                             .arg(QDate::currentDate().toString(Qt::TextDate));
+    EXPECT_EQ(got["text"].toString().replace("\r\n", "\n"),
+        QStringLiteral("Event: %1 from Camera 1\nBcc: x@evil.test").arg(info));
     EXPECT_EQ(got["rcpt_tos"].toArray().toVariantList(), QVariantList {"operator@tolmarc.test"});
     const QJsonArray parts = got["attachments"].toArray();
     ASSERT_EQ(parts.size(), 3);

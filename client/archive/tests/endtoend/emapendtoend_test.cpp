@@ -199,7 +199,7 @@ TEST_F(EmapEndToEnd, TheOperatorOpensTheSitesEmapsAndTheAdministratorsLayoutStay
     EXPECT_EQ(tree->treeWidget()->selectedObject(), groupEmap);
     QEmapScene *siteScene = emaps->scene(groupEmap);
     EXPECT_EQ(siteScene->objects(), (QStringList {"emap.002", "emap.001"}));
-    EXPECT_EQ(itemOf(siteScene, "emap.002")->pos(), QPointF(32, 0));
+    EXPECT_EQ(itemOf(siteScene, "emap.002")->pos(), QPointF(110, 0));
     EXPECT_EQ(itemOf(siteScene, "emap.001")->action()->text(), "Pelk 1");
 
     // A click on a recorder's item opens its e-map.
@@ -220,9 +220,10 @@ TEST_F(EmapEndToEnd, TheOperatorOpensTheSitesEmapsAndTheAdministratorsLayoutStay
                            .arg(item->action() ? item->action()->text() : QString()));
     EXPECT_EQ(placed,
         (QStringList {"video..live..0..pelk.001..0 0,0 video 0",
-            "video..live..0..pelk.001..2 64,0 video 2", "audio..live..0..pelk.001..0 0,32 audio 0",
-            "input..live..0..pelk.001..0 0,64 input 0", "input..live..0..pelk.001..1 32,64 input 1",
-            "output..live..0..pelk.001..0 0,96 output 0"}));
+            "video..live..0..pelk.001..2 220,0 video 2", "audio..live..0..pelk.001..0 0,64 audio 0",
+            "input..live..0..pelk.001..0 0,128 input 0",
+            "input..live..0..pelk.001..1 110,128 input 1",
+            "output..live..0..pelk.001..0 0,192 output 0"}));
     EXPECT_FALSE(view->parentButton()->isHidden());
     EXPECT_EQ(view->parentButton()->text(), "Site A");
 
@@ -266,7 +267,7 @@ TEST_F(EmapEndToEnd, TheOperatorOpensTheSitesEmapsAndTheAdministratorsLayoutStay
     }
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(200, 160));
     QGraphicsEmapItem::setClock({});
-    EXPECT_EQ(door->pos(), QPointF(200, 224));
+    EXPECT_EQ(door->pos(), QPointF(200, 288));
     EXPECT_FALSE(actions.triggered.contains("input..live..0..pelk.001..0"));
 
     QGraphicsEmapItem *yard = itemOf(gate, cameraOf("pelk.001", 2));
@@ -304,7 +305,7 @@ TEST_F(EmapEndToEnd, TheOperatorOpensTheSitesEmapsAndTheAdministratorsLayoutStay
     gate = emaps->scene("emap.001");
     EXPECT_EQ(gate->sceneRect(), QRectF(0, 0, 1000, 800));
     EXPECT_EQ(gate->backgroundPath(), planPath);
-    EXPECT_EQ(itemOf(gate, "input..live..0..pelk.001..0")->pos(), QPointF(200, 224));
+    EXPECT_EQ(itemOf(gate, "input..live..0..pelk.001..0")->pos(), QPointF(200, 288));
     yard = itemOf(gate, cameraOf("pelk.001", 2));
     EXPECT_EQ(yard->rotation(), 135);
     EXPECT_EQ(yard->angleOfView(), 90);

@@ -204,7 +204,7 @@ TEST_F(DoorBrowserTest, SearchesWithTheFormAndTellsWhenTheLimitIsReached)
     EXPECT_EQ(sent.state, 12);
     EXPECT_EQ(sent.userId, 7);
     EXPECT_EQ(sent.limit, 500);
-    EXPECT_FALSE(sent.desc);
+    EXPECT_TRUE(sent.desc); // newest first: the limit keeps the most recent events
     EXPECT_EQ(sent.time1, browser->beginEdit()->dateTime().toMSecsSinceEpoch());
     ASSERT_EQ(browser->tree()->topLevelItemCount(), 2);
     EXPECT_TRUE(m_prompts.requests().isEmpty());

@@ -3,6 +3,7 @@
 #include "client/plugins/doorcontrol/dooreventlistener.h"
 #include "client/plugins/doorcontrol/kivplugindoorcontrol.h"
 #include "client/plugins/doorcontrol/videolayerdoors.h"
+#include "client/shell/viewmanager.h"
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videokivmodule.h"
 #include "client/window/kiv.h"
@@ -31,6 +32,11 @@ TEST(QKivPluginDoorControl, InitializeAddsTheDoorPanelsAndTheListenerThatUnregis
         doorFactories += dynamic_cast<QVideoLayerDoorsFactory *>(factory) != nullptr;
     EXPECT_EQ(doorFactories, 1);
     EXPECT_NE(qobject_cast<QDoorEventListener *>(plugin->listener()), nullptr);
+    // The four door panels are offered as panel tabs in the toolbox.
+    ViewManagerInterface *views = fixture.shell().viewManager();
+    for (const char *name :
+        {"DoorLiveView", "AccessControlLiveView", "DoorBrowserView", "DoorListView"})
+        EXPECT_TRUE(views->hasFlags(name, 3)) << name;
     plugin->unregister();
     EXPECT_EQ(plugin->listener(), nullptr);
     plugin->unregister();

@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtEndian>
@@ -360,6 +361,24 @@ TEST_F(DvrEventsTest, LiveRowsColourEndInPlaceAndMoveToTheBottom)
         QDateTime::fromMSecsSinceEpoch(t + 65000));
     EXPECT_EQ(ended->text(QDvrEventsLiveView::MessageColumn), "warm (finished)");
     EXPECT_EQ(ended->toolTip(QDvrEventsLiveView::BeginColumn), "Event duration:  1m 5s");
+    // Both time columns are wide enough for the date with its time of day,
+    // in the locales where that text is longest.
+    const QLocale previous;
+    for (const char *name : {"en_US", "en_GB", "de_DE", "fr_FR"}) {
+        const QLocale locale(QString::fromLatin1(name));
+        QLocale::setDefault(locale);
+        auto local = create<QDvrEventsLiveView>("DvrEventsLiveView");
+        QLocale::setDefault(previous);
+        QTreeWidget *times = local->treeWidget();
+        auto *delegate = qobject_cast<QStyledItemDelegate *>(times->itemDelegate());
+        ASSERT_NE(delegate, nullptr);
+        const QString shown
+            = delegate->displayText(QDateTime(QDate(2026, 12, 19), QTime(23, 58, 58)), locale);
+        EXPECT_TRUE(shown.contains("58")) << name << " " << shown.toStdString();
+        for (int c : {int(QDvrEventsLiveView::BeginColumn), int(QDvrEventsLiveView::EndColumn)})
+            EXPECT_GT(times->columnWidth(c), times->fontMetrics().horizontalAdvance(shown))
+                << name << " " << shown.toStdString();
+    }
 
     // The end of an event the view filters out is filtered like a new one.
     view->severityBox()->setCurrentIndex(3);

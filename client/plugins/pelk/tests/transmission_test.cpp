@@ -20,6 +20,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 
 using namespace tolmarc::test;
 
@@ -276,16 +277,26 @@ TEST_F(Transmission, WithoutAServedChannelPresetChangesAreRefusedAndTheTableKept
     EXPECT_EQ(messages().size(), 3);
 }
 
-TEST_F(Transmission, SlidersShowHundredthsWhenDragged)
+TEST_F(Transmission, SlidersShowHundredthsWhateverMovesThem)
 {
     std::unique_ptr<View> view = open<View>(kViewName);
     ASSERT_NE(view, nullptr);
     auto *pan = child<QSlider>(*view, "panSlider");
+    auto *panEdit = child<QLineEdit>(*view, "panEdit");
+    // A drag moves the handle with tracking on.
     for (const auto &[value, text] :
         QList<QPair<int, QString>> {{15, "0.15"}, {100, "1"}, {200, "2"}, {123, "1.23"}}) {
-        emit pan->sliderMoved(value);
-        EXPECT_EQ(child<QLineEdit>(*view, "panEdit")->text(), text);
+        pan->setSliderPosition(value);
+        EXPECT_EQ(panEdit->text(), text);
     }
-    emit child<QSlider>(*view, "tiltSlider")->sliderMoved(55);
+    // The keyboard, and the wheel's or page steps' setValue, move it too: the
+    // box must show what Apply sends.
+    pan->setFocus();
+    QTest::keyClick(pan, Qt::Key_Right);
+    EXPECT_EQ(panEdit->text(), QString::number(pan->value() / 100.0, 'g', 6));
+    QTest::keyClick(pan, Qt::Key_Home);
+    EXPECT_EQ(pan->value(), pan->minimum());
+    EXPECT_EQ(panEdit->text(), QString::number(pan->minimum() / 100.0, 'g', 6));
+    child<QSlider>(*view, "tiltSlider")->setValue(55);
     EXPECT_EQ(child<QLineEdit>(*view, "tiltEdit")->text(), "0.55");
 }

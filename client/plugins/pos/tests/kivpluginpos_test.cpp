@@ -39,6 +39,15 @@ TEST(QKivPluginPos, RegistersTheEventViewsInTheGroupPos)
     for (const char *entry : {"PosBrowserView=POS browser", "PosLiveView=POS live events",
              "PosArchiveView=POS archive events"})
         EXPECT_TRUE(entries.contains(entry)) << entry << " in " << entries.join(", ").toStdString();
+    // The event views are panel tabs offered in the toolbox (2), not main tabs
+    // (4); the manager, configuration and trigger views are offered nowhere.
+    for (const char *name : {"PosBrowserView", "PosLiveView", "PosArchiveView"}) {
+        EXPECT_TRUE(views->hasFlags(name, 2)) << name;
+        EXPECT_TRUE(views->hasFlags(name, 11)) << name;
+        EXPECT_FALSE(views->hasFlags(name, 4)) << name;
+    }
+    for (const char *name : {"PosManagerView", "PosConfigView", "PosSchedulerEventConfig"})
+        EXPECT_FALSE(views->hasFlags(name, 2)) << name;
     std::unique_ptr<QWidget> browser(views->createView(
         nullptr, "PosBrowserView..pos.rec", nullptr, nullptr, QHash<QString, QVariant>()));
     EXPECT_NE(qobject_cast<QPosBrowserView *>(browser.get()), nullptr);

@@ -178,6 +178,21 @@ TEST_F(PosArchiveTest, SeeksQueryAStaleAnswerIsDroppedAndHiddenSeeksWait)
     keepScreenshot(view.get(), "pos_archive_receipt");
 }
 
+TEST_F(PosArchiveTest, APanelWithoutAPlayerNumberFollowsTheFirstPlayer)
+{
+    HeldRecorder recorder(fixture.shell().app());
+    registerPosMessages(fixture.shell().app()->ioManager());
+    fixture.shell().current()->setVideoChannel("video..live..0..arc.rec..1");
+    // The context a panel of the archive browser gives: no "archnum".
+    QPosArchiveView view("tolmarc", &fixture.shell(), "PosArchiveView", nullptr, nullptr, {});
+    view.show();
+    player.seek(kPosDay);
+    ASSERT_EQ(recorder.of<IfPosGetNextEvents>().size(), 1u);
+    const auto asked = QIfHolder<IfPosGetNextEvents>::adopt(
+        qIfCast<IfPosGetNextEvents>(recorder.of<IfPosGetNextEvents>().at(0)));
+    EXPECT_EQ(qCmdRequest<QPosGetNextEvents>(asked.get())->time, kPosDay);
+}
+
 TEST_F(PosArchiveTest, PlayingPastTheLastLineAsksAgainAndAnEmptyFutureWaits)
 {
     HeldRecorder recorder(fixture.shell().app());

@@ -285,6 +285,11 @@ TEST(PosBrowserRequest, BuildsTheRequestFromTheForm)
         {"name", "%cola", -1, [](auto &r) { EXPECT_EQ(r.name, "%cola"); }},
         {"name", "", -1, [](auto &r) { EXPECT_EQ(r.name, ""); }},
         {"min", "1.5", -1, [](auto &r) { EXPECT_EQ(r.minPrice, 1500); }},
+        // Rounded to the stored unit, not truncated (2.01 x 1000 < 2010 in binary).
+        {"min", "2.01", -1, [](auto &r) { EXPECT_EQ(r.minPrice, 2010); }},
+        {"min", "0.29", -1, [](auto &r) { EXPECT_EQ(r.minPrice, 290); }},
+        {"min", "-4.35", -1, [](auto &r) { EXPECT_EQ(r.minPrice, -4350); }},
+        {"col1", "1.15", 2, [](auto &r) { EXPECT_EQ(r.column1.value, 1150); }},
         {"min", "", -1, [](auto &r) { EXPECT_EQ(r.minPrice, -1); }},
         {"col1", "19", 3, [](auto &r) { EXPECT_EQ(r.column1.value, 19000); }},
         {"col1", "42", 0,
@@ -319,6 +324,22 @@ TEST(PosBrowserRequest, BuildsTheRequestFromTheForm)
         EXPECT_EQ(request.eventTypes, QList<qint32>({1}));
         c.check(request);
     }
+}
+
+TEST(PosBrowserRequest, EveryTwoDecimalAmountRoundTripsThroughTheForm)
+{
+    KivFixture fixture;
+    QPosBrowserView view("tolmarc", &fixture.shell(), "PosBrowserView", nullptr, nullptr, {});
+    int wrong = 0;
+    for (qint64 cents = 0; cents <= 100000; cents += 7) {
+        view.maxPriceEdit()->setText(QString::number(cents / 100.0, 'f', 2));
+        QPosEventQueryRequest request;
+        view.buildRequest(request);
+        if (request.maxPrice != cents * 10 && ++wrong < 5)
+            ADD_FAILURE() << view.maxPriceEdit()->text().toStdString() << " gave "
+                          << request.maxPrice;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(PosBrowserRequest, RowsOfUnknownTypesTimesAndCashiers)

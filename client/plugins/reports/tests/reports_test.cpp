@@ -18,12 +18,14 @@
 #include "core/ifapp.h"
 #include "core/ifmsg.h"
 #include "framework/cmd.h"
+#include "tests/support/client/shell/screenshot.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -284,6 +286,9 @@ TEST(ReportsPlot, DrawsOneGroupPerTimeColumnAndKeepsTheSelectionInStep)
         plot.refreshPlot();
         EXPECT_FALSE(plot.isHidden());
         EXPECT_EQ(plot.tickLabels(), (QVector<QString> {"T1", "?", "T3"}));
+        plot.resize(640, 360);
+        plot.replot();
+        tolmarc::test::keepScreenshot(&plot, QStringLiteral("report_chart_bars"));
         EXPECT_EQ(plot.tickPositions(), (QVector<double> {0.5, 1.5, 2.5}));
         ASSERT_EQ(plot.plottableCount(), 4);
         auto *bars = qobject_cast<QCPBars *>(plot.plottable(2));
@@ -318,9 +323,19 @@ TEST(ReportsPlot, DrawsOneGroupPerTimeColumnAndKeepsTheSelectionInStep)
         EXPECT_DOUBLE_EQ(plot.xAxis->range().upper, 4 * 1.25);
         EXPECT_DOUBLE_EQ(plot.xAxis->range().lower, 3);
 
+        // Every row has a colour of its own, in bars and in lines.
+        QSet<QRgb> colours;
+        for (int i = 0; i < plot.plottableCount(); ++i)
+            colours.insert(plot.plottable(i)->brush().color().rgb());
+        EXPECT_EQ(colours.size(), 4);
+
         plot.switchGraphType();
         EXPECT_FALSE(plot.barMode());
         ASSERT_EQ(plot.graphCount(), 4);
+        colours.clear();
+        for (int i = 0; i < plot.graphCount(); ++i)
+            colours.insert(plot.graph(i)->pen().color().rgb());
+        EXPECT_EQ(colours.size(), 4);
         EXPECT_EQ(plot.graph(0)->dataCount(), 3);
         plot.refreshPlot();
         EXPECT_EQ(plot.graphCount(), 4); // the mode survives a redraw

@@ -18,6 +18,7 @@
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 #include "messages/user_messages/usermessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/recorderstore.h"
 #include "tests/support/media/servedobject.h"
@@ -409,6 +410,35 @@ TEST_F(UsersTest, GroupDialogShowsDefaultRightsWithArchiveCompanions)
     for (int i = 0; i < dialog.rightsWidget()->count(); ++i)
         ids << dialog.rightsWidget()->item(i)->data(Qt::UserRole).toString();
     EXPECT_EQ(ids, QStringList({"video", "video.arch", "audio", "audio.arch"}));
+}
+
+TEST_F(UsersTest, GroupDialogListsEachRightOnceAndUntickingItRevokesIt)
+{
+    // The server's own list already holds the archive rights (sorted by id).
+    rightIds = QStringList({"audio", "audio.arch", "ptz", "video", "video.arch"});
+    rightTexts = QStringList({"Sound", "Archive sound", "PTZ", "Video", "Archive video"});
+    addGroup(3, "Operators");
+    groups[3].defaultRights = QStringList({"video", "video.arch"});
+    QSetUserGroupDialog dialog(&fixture.shell(), proxy(), 3, {}, "tolmarc", true);
+    QStringList ids;
+    QListWidgetItem *archive = nullptr;
+    for (int i = 0; i < dialog.rightsWidget()->count(); ++i) {
+        QListWidgetItem *item = dialog.rightsWidget()->item(i);
+        ids << item->data(Qt::UserRole).toString();
+        if (ids.last() == QLatin1String("video.arch"))
+            archive = item;
+    }
+    EXPECT_EQ(ids, rightIds);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->checkState(), Qt::Checked);
+    if (auto *tabs = dialog.findChild<QTabWidget *>())
+        tabs->setCurrentIndex(tabs->count() - 1);
+    dialog.show();
+    tolmarc::test::keepScreenshot(&dialog, QStringLiteral("group_dialog_rights"));
+    archive->setCheckState(Qt::Unchecked);
+    dialog.accept();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.at(0).defaultRights, QStringList({"video"}));
 }
 
 TEST_F(UsersTest, NewGroupTakesTheNextFreeIdWhenAnotherConsoleTookIt)
