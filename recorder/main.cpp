@@ -18,6 +18,10 @@
 #include <QMutex>
 #include <QTimer>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -60,6 +64,8 @@ int main(int argc, char **argv)
             logLine(e);
         return 1;
     }
+    // libav's own lines may name a source's URL with its credentials.
+    av_log_set_level(AV_LOG_QUIET);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
     std::signal(SIGPIPE, SIG_IGN);

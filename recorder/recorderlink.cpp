@@ -185,6 +185,7 @@ void QRecorderLink::endStreams()
             camera->unsubscribe(s->stream, s.get());
     m_live.clear();
     m_readers.clear();
+    m_readerSound.clear();
 }
 
 void QRecorderLink::readFrames()
@@ -438,6 +439,7 @@ void QRecorderLink::archiveOpen(const QByteArray &body)
     if (!reader->seek(r.timeMs))
         return reply(r.requestId, QVideoLinkResult::NotFound, QStringLiteral("nothing recorded"));
     m_readers.insert(r.streamId, reader);
+    m_readerSound.insert(r.streamId, r.audio);
     QVideoLinkReply answer;
     answer.requestId = r.requestId;
     answer.streamId = r.streamId;
@@ -482,6 +484,7 @@ void QRecorderLink::archiveRead(const QByteArray &body)
     QVideoLinkReply answer;
     answer.requestId = r.requestId;
     answer.streamId = r.streamId;
+    const bool sound = m_readerSound.value(r.streamId);
     const int maxFrames = qBound(1, r.maxFrames, 250);
     const qint64 maxBytes = qBound(1, r.maxBytes, 8 * 1048576);
     qint64 bytes = 0;
@@ -491,6 +494,8 @@ void QRecorderLink::archiveRead(const QByteArray &body)
             answer.endOfArchive = true;
             break;
         }
+        if (p->isAudio() && !sound)
+            continue;
         writeFrame(
             QVideoLinkFrameType::Media, p->frameBody(r.streamId, QVideoLinkMediaFrame::kArchive));
         ++answer.frames;
@@ -506,6 +511,7 @@ void QRecorderLink::archiveClose(const QByteArray &body)
     QVideoLinkStop r;
     if (!decodeVideoLink(body.constData(), body.size(), r))
         return;
+    m_readerSound.remove(r.streamId);
     if (m_readers.remove(r.streamId) == 0)
         return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("no such reader"));
     reply(r.requestId, QVideoLinkResult::Ok);

@@ -77,4 +77,5 @@ private:
     QByteArray m_buffer;
     QHash<qint32, std::shared_ptr<LiveStream>> m_live;
     QHash<qint32, std::shared_ptr<QRecorderArchiveReader>> m_readers;
+    QHash<qint32, bool> m_readerSound; // whether a reader sends the sound too
 };
