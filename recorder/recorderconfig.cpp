@@ -82,6 +82,9 @@ bool QRecorderConfig::load(const QString &file, QStringList *errors)
     retentionMaxDays = ini.value(QStringLiteral("retention.maxDays"), 30).toInt();
     segmentSeconds = std::clamp(ini.value(QStringLiteral("segmentSeconds"), 60).toInt(), 1, 3600);
     eventPort = ini.value(QStringLiteral("eventPort"), 1234).toInt();
+    linkQueueBytes
+        = qint64(std::clamp(ini.value(QStringLiteral("linkQueueKiB"), 4096).toInt(), 16, 65536))
+        * 1024;
     ini.endGroup();
 
     cameras.clear();

@@ -15,6 +15,8 @@
 //   retention.maxGiB=10       oldest segments go first beyond this size
 //   retention.maxDays=30      and beyond this age
 //   segmentSeconds=60         length of one segment file
+//   linkQueueKiB=4096         queued live media per stream of a link, and the
+//                             most a link holds written but not yet sent
 //   eventPort=1234            the event server's port (TmConfigureDvr's binServer
 //                             gives its address; 0 sends no events)
 //
@@ -57,6 +59,7 @@ struct QRecorderConfig
     int retentionMaxDays = 30;
     int segmentSeconds = 60;
     int eventPort = 1234;
+    qint64 linkQueueBytes = 4 * 1048576;
     std::vector<QRecorderCameraConfig> cameras;
 
     // Reads the file; false with the reasons in errors (one line each, never

@@ -92,8 +92,10 @@ int cameraOfPath(const QString &path, const QString &dvrId)
 class QRecorderLink::LiveStream : public IfRecorderPacketSink
 {
 public:
-    LiveStream(QRecorderLink *link, qint32 streamId, int camera, int stream, bool audio)
+    LiveStream(
+        QRecorderLink *link, qint32 streamId, int camera, int stream, bool audio, qint64 limit)
         : m_link(link)
+        , m_limit(limit)
         , streamId(streamId)
         , camera(camera)
         , stream(stream)
@@ -108,11 +110,18 @@ public:
         const bool keyPicture = p->key && !p->isAudio();
         if (m_waitKey && !keyPicture)
             return;
-        if (m_bytes + p->data.size() > kQueueLimit) {
+        if (m_bytes + p->data.size() > m_limit) {
             // Too far behind: drop the backlog and go on at the next key picture.
             m_queue.clear();
             m_bytes = 0;
             m_dropped = true;
+            if (!m_reported) {
+                // Once per stream: a slow link would fill the log otherwise.
+                m_reported = true;
+                m_link->m_server->log(QStringLiteral("(%1) stream %2: slow link, backlog dropped")
+                                          .arg(m_link->m_peer)
+                                          .arg(streamId));
+            }
             m_waitKey = true;
             if (!keyPicture)
                 return;
@@ -143,11 +152,12 @@ public:
     }
 
     QRecorderLink *m_link;
+    const qint64 m_limit;
     const qint32 streamId;
     const int camera;
     const int stream;
     const bool audio;
-    bool first = true;
+    bool first = true; // the next frame sent is marked as a discontinuity
 
 private:
     std::mutex m_mutex;
@@ -155,6 +165,7 @@ private:
     qint64 m_bytes = 0;
     bool m_waitKey = true; // the first frame is a key picture
     bool m_dropped = false;
+    bool m_reported = false; // the drop was logged
     bool m_posted = false;
 };
 
@@ -164,7 +175,9 @@ QRecorderLink::QRecorderLink(QRecorderServer *server, QTcpSocket *socket, bool v
     , m_socket(socket)
     , m_video(video)
     , m_peer(socket->peerAddress().toString())
+    , m_queueLimit(server->config().linkQueueBytes)
 {
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kKernelSendBuffer);
     socket->setParent(this);
     connect(socket, &QTcpSocket::readyRead, this, &QRecorderLink::readFrames);
     connect(socket, &QTcpSocket::bytesWritten, this, &QRecorderLink::drain);
@@ -351,7 +364,8 @@ void QRecorderLink::startStream(const QByteArray &body)
         return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("stream id in use"));
     if (m_live.size() + m_readers.size() >= kMaxStreams)
         return reply(r.requestId, QVideoLinkResult::Busy, QStringLiteral("too many streams"));
-    auto stream = std::make_shared<LiveStream>(this, r.streamId, r.camera, r.stream, r.audio);
+    auto stream
+        = std::make_shared<LiveStream>(this, r.streamId, r.camera, r.stream, r.audio, m_queueLimit);
     m_live.insert(r.streamId, stream);
     QVideoLinkReply answer;
     answer.requestId = r.requestId;
@@ -380,7 +394,7 @@ void QRecorderLink::drain()
 {
     // Round robin over the streams while the socket takes more.
     bool more = true;
-    while (more && !m_closing && m_socket->bytesToWrite() < kSocketHighMark) {
+    while (more && !m_closing && m_socket->bytesToWrite() < m_queueLimit) {
         more = false;
         for (const auto &s : qAsConst(m_live)) {
             bool dropped = false;
@@ -392,11 +406,13 @@ void QRecorderLink::drain()
                 status.text = QStringLiteral("frames dropped for a slow link");
                 writeFrame(QVideoLinkFrameType::StreamStatus, encodeVideoLink(status));
             }
+            if (dropped)
+                s->first = true; // the frame after a drop is marked, whenever it comes
             if (!p)
                 continue;
             more = true;
             quint32 flags = 0;
-            if (dropped || s->first)
+            if (s->first)
                 flags |= QVideoLinkMediaFrame::kDiscontinuity;
             s->first = false;
             writeFrame(QVideoLinkFrameType::Media, p->frameBody(s->streamId, flags));
@@ -478,7 +494,7 @@ void QRecorderLink::archiveRead(const QByteArray &body)
     auto it = m_readers.find(r.streamId);
     if (it == m_readers.end())
         return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("no such reader"));
-    if (m_socket->bytesToWrite() > 4 * kSocketHighMark)
+    if (m_socket->bytesToWrite() > 4 * m_queueLimit)
         return reply(
             r.requestId, QVideoLinkResult::Busy, QStringLiteral("read the sent frames first"));
     QVideoLinkReply answer;

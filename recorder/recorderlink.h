@@ -31,8 +31,9 @@ class QRecorderLink : public QObject
 public:
     static constexpr int kLoginFrameLimit = 4096;
     static constexpr int kFrameLimit = 1048576;
-    static constexpr qint64 kQueueLimit = 4 * 1048576; // queued media per stream
-    static constexpr qint64 kSocketHighMark = 2 * 1048576; // written, not yet sent
+    // The kernel's send buffer of a link; the queues are the settings'
+    // linkQueueBytes per stream and as much again written to the socket.
+    static constexpr int kKernelSendBuffer = 524288;
     static constexpr int kMaxStreams = 32; // live streams and archive readers per link
 
     QRecorderLink(QRecorderServer *server, QTcpSocket *socket, bool video);
@@ -74,6 +75,7 @@ private:
     bool m_loggedIn = false;
     bool m_closing = false;
     QString m_peer;
+    qint64 m_queueLimit;
     QByteArray m_buffer;
     QHash<qint32, std::shared_ptr<LiveStream>> m_live;
     QHash<qint32, std::shared_ptr<QRecorderArchiveReader>> m_readers;

@@ -46,6 +46,7 @@ public:
     QRecorderCamera *camera(int n) const;
     int cameraCount() const { return int(m_cameras.size()); }
     QRecorderArchive *archive() const { return m_archive; }
+    // From any thread: the log callback is thread-safe.
     void log(const QString &line) const;
     QString schema() const;
 

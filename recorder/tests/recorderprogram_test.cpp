@@ -5,6 +5,7 @@
 // generated second stream), several clients at once, and the recording read
 // back.
 
+#include "messages/dvr_events_messages/dvreventsmessages.h"
 #include "messages/pelk_messages/pelkmessages.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 #include "messages/videolink_messages/videolinkmessages.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -174,15 +176,32 @@ protected:
                 "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-y", clip});
         ASSERT_TRUE(ffmpeg.waitForFinished(60000));
         ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().constData();
+        // A large, fast H.264 clip for the slow link.
+        s_big = s_dir->filePath(QStringLiteral("big.mp4"));
+        ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
+            {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25", "-t", "1", "-c:v",
+                "libx264", "-g", "10", "-b:v", "20M", "-minrate", "20M", "-maxrate", "20M",
+                "-bufsize", "2M", "-pix_fmt", "yuv420p", "-y", s_big});
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+        ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().constData();
+        // Camera 3 appears later; its recording folder is a file, as a disk
+        // that takes nothing.
+        QFile blocker(s_dir->filePath(QStringLiteral("rec/camera3")));
+        ASSERT_TRUE(QDir().mkpath(s_dir->filePath(QStringLiteral("rec"))));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
         const QString ini = s_dir->filePath(QStringLiteral("recorder.ini"));
         QFile f(ini);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("[recorder]\nname=Test recorder\ndvrId=pelk.007\n"
                                "interface=127.0.0.1\nport=0\nlogin=%1\npassword=%2\n"
-                               "segmentSeconds=1\neventPort=0\n"
+                               "segmentSeconds=1\nlinkQueueKiB=64\n"
                                "[camera.0]\nname=Gate\nurl=%3\n"
-                               "[camera.1]\nname=Broken\nurl=%4\n")
-                    .arg(kLogin, kPassword, clip, s_dir->filePath(QStringLiteral("none.mp4")))
+                               "[camera.1]\nname=Broken\nurl=%4\n"
+                               "[camera.2]\nname=Big\nurl=%5\nrecord=false\n"
+                               "[camera.3]\nname=Late\nurl=%6\n")
+                    .arg(kLogin, kPassword, clip, s_dir->filePath(QStringLiteral("none.mp4")),
+                        s_big, s_dir->filePath(QStringLiteral("late.mp4")))
                     .toUtf8());
         f.close();
         startProgram();
@@ -268,6 +287,7 @@ protected:
     static QString s_log;
     static int s_videoPort;
     static int s_controlPort;
+    static QString s_big;
 };
 
 QTemporaryDir *RecorderProgram::s_dir = nullptr;
@@ -275,6 +295,7 @@ QProcess *RecorderProgram::s_program = nullptr;
 QString RecorderProgram::s_log;
 int RecorderProgram::s_videoPort = 0;
 int RecorderProgram::s_controlPort = 0;
+QString RecorderProgram::s_big;
 
 TEST_F(RecorderProgram, AnswersTheLoginsOfEveryLink)
 {
@@ -450,6 +471,145 @@ QVideoLinkReply replyOf(Client &c)
     return reply;
 }
 
+// The events of one connection of a test's event server, acknowledged as
+// the server does.
+class EventServer
+{
+public:
+    EventServer() { m_server.listen(QHostAddress::LocalHost, 0); }
+    int port() const { return m_server.serverPort(); }
+
+    // The next event, or an event with type -1 at the deadline.
+    QDvrEventNotifyData next(int timeoutMs = 30000)
+    {
+        QDvrEventNotifyData none;
+        none.event.type = -1;
+        QDeadlineTimer deadline(timeoutMs);
+        if (!m_socket) {
+            if (!m_server.waitForNewConnection(int(deadline.remainingTime())))
+                return none;
+            m_socket.reset(m_server.nextPendingConnection());
+        }
+        while (!deadline.hasExpired()) {
+            if (m_buffer.size() >= 8) {
+                const qint32 length = qFromLittleEndian<qint32>(m_buffer.constData() + 4);
+                if (m_buffer.size() >= 8 + length) {
+                    const qint32 type = qFromLittleEndian<qint32>(m_buffer.constData());
+                    const QByteArray body = m_buffer.mid(8, length);
+                    m_buffer.remove(0, 8 + length);
+                    QDvrEventNotifyData data;
+                    if (type == 1501 && body.size() >= 20
+                        && QIfId::fromBytes(body.left(16)) == IfDvrEventNotify::kId
+                        && decodeVideoLink(body.constData() + 20, body.size() - 20, data)) {
+                        const char ack[8] = {char(0xE0), 0x05, 0, 0, 0, 0, 0, 0};
+                        m_socket->write(ack, 8);
+                        m_socket->flush();
+                        return data;
+                    }
+                    continue;
+                }
+            }
+            m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+            m_buffer.append(m_socket->readAll());
+        }
+        return none;
+    }
+    // The next event of the type.
+    QDvrEventNotifyData nextOf(qint32 type, int timeoutMs = 30000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            QDvrEventNotifyData e = next(int(qMax<qint64>(1, deadline.remainingTime())));
+            if (e.event.type == type || e.event.type == -1)
+                return e;
+        }
+        QDvrEventNotifyData none;
+        none.event.type = -1;
+        return none;
+    }
+
+private:
+    QTcpServer m_server;
+    std::unique_ptr<QTcpSocket> m_socket;
+    QByteArray m_buffer;
+};
+
+TEST_F(RecorderProgram, SendsItsEventsToTheEventServerItWasGiven)
+{
+    EventServer events;
+    auto c = control();
+    QTmConfigureDvrReq configure;
+    configure.binServer.address = QStringLiteral("127.0.0.1");
+    configure.binServer.port = events.port();
+    configure.binServer.password = QStringLiteral("event-pw");
+    c->send(1502,
+        request(
+            1, IfTmConfigureDvr::kId, "object.tolmarc.client..pelk", encodeVideoLink(configure)));
+    EXPECT_EQ(code(c->next()), 1);
+
+    // Sent before the server was known: the start, the broken camera.
+    const QDvrEventNotifyData started = events.nextOf(11);
+    EXPECT_EQ(started.event.dvrId, QStringLiteral("pelk.007"));
+    EXPECT_EQ(started.password, QStringLiteral("event-pw"));
+    QDvrEventNotifyData lost = events.nextOf(30);
+    while (lost.event.type == 30 && lost.event.source != 3)
+        lost = events.nextOf(30);
+    ASSERT_EQ(lost.event.source, 3);
+    EXPECT_EQ(lost.event.message, QStringLiteral("Video signal lost"));
+    EXPECT_GT(lost.event.time1, 0);
+    EXPECT_EQ(lost.event.time2, 0);
+
+    // The late camera's file appears: the event closes, and its recording,
+    // which cannot write, stops with one event and one log line.
+    ASSERT_TRUE(QFile::copy(
+        s_dir->filePath(QStringLiteral("clip.mp4")), s_dir->filePath(QStringLiteral("late.mp4"))));
+    QDvrEventNotifyData back = events.nextOf(30);
+    while (back.event.type == 30 && (back.event.source != 3 || back.event.time2 == 0))
+        back = events.nextOf(30);
+    EXPECT_EQ(back.event.source, 3);
+    EXPECT_EQ(back.event.time1, 0);
+    EXPECT_GT(back.event.time2, 0);
+    const QDvrEventNotifyData stopped = events.nextOf(15);
+    EXPECT_EQ(stopped.event.source, 3);
+    EXPECT_TRUE(logShows(QStringLiteral("Camera 3: recording stopped")));
+    EXPECT_EQ(log().count(QLatin1String("Camera 3: recording stopped")), 1);
+}
+
+TEST_F(RecorderProgram, ASlowClientLosesItsBacklogUpToTheNextKeyPicture)
+{
+    auto c = video();
+    QVideoLinkStreamStart start;
+    start.requestId = 1;
+    start.streamId = 9;
+    start.camera = 2;
+    c->send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+    // Not read: the link's queues fill and the recorder drops.
+    ASSERT_TRUE(logShows(QStringLiteral("stream 9: slow link, backlog dropped"), 20000))
+        << log().toStdString();
+    // Read on: after the status, the next picture is a key picture.
+    QDeadlineTimer deadline(60000);
+    bool status = false;
+    while (!deadline.hasExpired()) {
+        const Frame f = c->next(int(qMax<qint64>(1, deadline.remainingTime())));
+        ASSERT_NE(f.type, -1);
+        if (f.type == QVideoLinkFrameType::StreamStatus) {
+            QVideoLinkStreamStatus s;
+            ASSERT_TRUE(decodeVideoLink(f.body.constData(), f.body.size(), s));
+            EXPECT_EQ(s.state, QVideoLinkStreamState::Dropped);
+            status = true;
+            continue;
+        }
+        QVideoLinkMediaFrame m;
+        if (status && f.type == QVideoLinkFrameType::Media
+            && readVideoLinkMediaFrame(f.body.constData(), f.body.size(), m)) {
+            EXPECT_TRUE(m.key());
+            EXPECT_TRUE(m.flags & QVideoLinkMediaFrame::kDiscontinuity);
+            break;
+        }
+    }
+    EXPECT_TRUE(status);
+}
+
 TEST_F(RecorderProgram, LiveStreamRunsOnAcrossTheLoopOfTheFile)
 {
     auto c = video();
@@ -546,20 +706,27 @@ TEST_F(RecorderProgram, ServesSeveralClientsAtOnce)
         EXPECT_EQ(receive(*clients[size_t(i)], 100 + i, 10).frames.size(), 10u) << i;
 }
 
-TEST_F(RecorderProgram, RecordingIsReadBackFromAKeyPicture)
+// The recorded spans of camera 0 once they cover more than minMs.
+QVideoLinkReply recordedSpans(Client &c, qint64 minMs)
 {
-    auto c = video();
-    // Segments of a second: wait until the recording holds two seconds.
     QVideoLinkReply spans;
     QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
-        c->send(
+        c.send(
             QVideoLinkFrameType::ArchiveList, encodeVideoLink(QVideoLinkArchiveList {9, 0, 0, 0}));
-        spans = replyOf(*c);
-        if (!spans.starts.isEmpty() && spans.ends.last() - spans.starts.first() > 3000)
+        spans = replyOf(c);
+        if (!spans.starts.isEmpty() && spans.ends.last() - spans.starts.first() > minMs)
             break;
         QTest::qWait(100);
     }
+    return spans;
+}
+
+TEST_F(RecorderProgram, RecordingIsReadBackFromAKeyPicture)
+{
+    auto c = video();
+    // Segments of a second: wait until the recording holds three seconds.
+    const QVideoLinkReply spans = recordedSpans(*c, 3000);
     ASSERT_FALSE(spans.starts.isEmpty());
     QVideoLinkArchiveOpen open;
     open.requestId = 10;
@@ -599,9 +766,7 @@ TEST_F(RecorderProgram, StopsCleanlyAndRebuildsTheIndexAtStart)
     QVideoLinkReply before;
     {
         auto c = video();
-        c->send(
-            QVideoLinkFrameType::ArchiveList, encodeVideoLink(QVideoLinkArchiveList {1, 0, 0, 0}));
-        before = replyOf(*c);
+        before = recordedSpans(*c, 1000);
     }
     ASSERT_FALSE(before.starts.isEmpty());
     // A segment of the broken camera left open by a crash: two whole
