@@ -2,6 +2,7 @@
 
 #include "recorder/recorderarchive.h"
 #include "recorder/recordercamera.h"
+#include "recorder/recorderexports.h"
 #include "recorder/recorderserver.h"
 #include "recorder/snapshot.h"
 
@@ -83,6 +84,18 @@ int cameraOfPath(const QString &path, const QString &dvrId)
     bool ok = false;
     const int n = parts[4].toInt(&ok);
     return ok ? n : -1;
+}
+
+// "object.pelkAviExport.<n>..<dvrId>".
+bool isExportObject(const QString &path, const QString &dvrId)
+{
+    static const QString prefix = QStringLiteral("object.pelkAviExport.");
+    const QString suffix = QStringLiteral("..") + dvrId;
+    if (!path.startsWith(prefix) || !path.endsWith(suffix))
+        return false;
+    bool ok = false;
+    const int n = path.mid(prefix.size(), path.size() - prefix.size() - suffix.size()).toInt(&ok);
+    return ok && n >= 0;
 }
 
 } // namespace
@@ -649,6 +662,31 @@ void QRecorderLink::request(const QByteArray &body)
         res.options = req.options;
         return respond(requestId, kDone, encodeVideoLink(res));
     }
+    if (isExportObject(path, dvrId) && type == IfPelkExportAviStart::kId) {
+        QPelkExportAviStartRequest req;
+        if (!decodeVideoLink(data, size, req))
+            return respond(requestId, kBadRequest);
+        const QString refused = m_server->exports()->start(path, req);
+        if (!refused.isEmpty()) {
+            m_server->log(QStringLiteral("(%1) export refused: %2").arg(m_peer, refused));
+            return respond(requestId, kBadRequest);
+        }
+        return respond(requestId, kDone);
+    }
+    if (isExportObject(path, dvrId) && type == IfPelkExportAviProgress::kId) {
+        bool finished = false;
+        QString text;
+        QPelkExportAviProgressResponse res;
+        res.progress = m_server->exports()->progress(path, &finished, &text);
+        respond(requestId, kDone, encodeVideoLink(res));
+        if (finished) {
+            QPelkExportAviFinishedData done;
+            done.message = text;
+            writeFrame(kFrameMessage,
+                IfPelkExportAviFinished::kId.toBytes() + pathBytes(path) + encodeVideoLink(done));
+        }
+        return;
+    }
     respond(requestId, kUnsupported);
 }
 
@@ -664,7 +702,9 @@ void QRecorderLink::message(const QByteArray &body)
     const char *data = body.constData() + offset;
     const qint64 size = body.size() - offset;
     const int camera = cameraOfPath(path, m_server->config().dvrId);
-    if (m_server->camera(camera)) {
+    if (type == IfPelkExportAviCancel::kId && isExportObject(path, m_server->config().dvrId)) {
+        m_server->exports()->cancel(path);
+    } else if (m_server->camera(camera)) {
         if (type == IfPtzSetPresetNameMsg::kId) {
             QPtzSetPresetName m;
             if (decodeVideoLink(data, size, m))

@@ -1,6 +1,7 @@
 #include "recorder/recorderserver.h"
 
 #include "recorder/recordercamera.h"
+#include "recorder/recorderexports.h"
 #include "recorder/recorderlink.h"
 
 #include <QDateTime>
@@ -42,6 +43,8 @@ QRecorderServer::QRecorderServer(const QRecorderConfig &config,
     , m_config(config)
     , m_cameras(std::move(cameras))
     , m_archive(archive)
+    , m_exports(
+          std::make_unique<QRecorderExports>(archive, config.exportFolder, int(m_cameras.size())))
     , m_log(std::move(log))
 { }
 

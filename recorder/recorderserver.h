@@ -24,6 +24,7 @@
 
 class QRecorderArchive;
 class QRecorderCamera;
+class QRecorderExports;
 class QRecorderLink;
 class QTcpServer;
 
@@ -46,6 +47,7 @@ public:
     QRecorderCamera *camera(int n) const;
     int cameraCount() const { return int(m_cameras.size()); }
     QRecorderArchive *archive() const { return m_archive; }
+    QRecorderExports *exports() const { return m_exports.get(); }
     // From any thread: the log callback is thread-safe.
     void log(const QString &line) const;
     QString schema() const;
@@ -92,6 +94,7 @@ private:
     QRecorderConfig m_config;
     std::vector<QRecorderCamera *> m_cameras;
     QRecorderArchive *m_archive;
+    std::unique_ptr<QRecorderExports> m_exports;
     LogCallback m_log;
     QTcpServer *m_video = nullptr;
     QTcpServer *m_control = nullptr;

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -759,6 +761,117 @@ TEST_F(RecorderProgram, RecordingIsReadBackFromAKeyPicture)
     EXPECT_TRUE(logShows(QStringLiteral("Camera 1 stream 0: can't open")));
     EXPECT_EQ(log().count(QLatin1String("Camera 1 stream 0: can't open")), 1);
     EXPECT_EQ(s_program->state(), QProcess::Running);
+}
+
+// ffprobe's facts of the first video stream of a file ("codec_name", "width",
+// "height").
+QHash<QString, QString> probe(const QString &file)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("/usr/bin/ffprobe"),
+        {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height",
+            "-of", "default=noprint_wrappers=1", file});
+    ffprobe.waitForFinished(30000);
+    QHash<QString, QString> facts;
+    for (const QByteArray &line : ffprobe.readAllStandardOutput().split('\n'))
+        if (line.contains('='))
+            facts.insert(QString::fromUtf8(line.left(line.indexOf('='))),
+                QString::fromUtf8(line.mid(line.indexOf('=') + 1)).trimmed());
+    return facts;
+}
+
+TEST_F(RecorderProgram, ExportsTheRecordingAsAviBelowTheExportRootOnly)
+{
+    qint64 from = 0;
+    {
+        auto v = video();
+        const QVideoLinkReply spans = recordedSpans(*v, 3000);
+        ASSERT_FALSE(spans.starts.isEmpty());
+        from = spans.starts.first();
+    }
+    const QString root = s_dir->filePath(QStringLiteral("export"));
+    const QString object = QStringLiteral("object.pelkAviExport.0..pelk.007");
+    ASSERT_TRUE(QDir(root).exists());
+    ASSERT_TRUE(QFile::link(s_dir->path(), root + QStringLiteral("/outside")));
+    auto c = control();
+    int n = 1;
+    auto exportOf = [&](const QPelkExportAviStartRequest &r) {
+        c->send(1502, request(n++, IfPelkExportAviStart::kId, object, encodeVideoLink(r)));
+        return code(c->next());
+    };
+    QPelkExportAviStartRequest good;
+    good.camera = 0;
+    good.path = root;
+    good.baseName = QStringLiteral("gate");
+    good.startTime = from + 500;
+    good.endTime = from + 2500;
+    struct Case
+    {
+        const char *what;
+        std::function<void(QPelkExportAviStartRequest &)> change;
+    };
+    const Case refused[] = {
+        {"empty base name", [](auto &r) { r.baseName.clear(); }},
+        {"base name with a slash", [](auto &r) { r.baseName = QStringLiteral("../gate"); }},
+        {"dot dot", [](auto &r) { r.baseName = QStringLiteral(".."); }},
+        {"folder outside", [&](auto &r) { r.path = s_dir->path(); }},
+        {"link to outside", [&](auto &r) { r.path = root + QStringLiteral("/outside"); }},
+        {"missing folder", [&](auto &r) { r.path = root + QStringLiteral("/none"); }},
+        {"empty stretch", [](auto &r) { r.endTime = r.startTime; }},
+        {"unknown camera", [](auto &r) { r.camera = 9; }},
+        {"nothing recorded", [](auto &r) { r.startTime = 1000, r.endTime = 2000; }},
+    };
+    for (const Case &k : refused) {
+        QPelkExportAviStartRequest r = good;
+        k.change(r);
+        EXPECT_EQ(exportOf(r), 2) << k.what;
+    }
+
+    // Remuxed as recorded, then encoded again at another size.
+    struct Made
+    {
+        QString base;
+        qint32 cx, cy;
+        const char *codec;
+        const char *width;
+    };
+    const Made made[] = {{"gate", 0, 0, "h264", "320"}, {"small", 160, 120, "mpeg4", "160"}};
+    for (const Made &m : made) {
+        QPelkExportAviStartRequest r = good;
+        r.baseName = m.base;
+        r.cx = m.cx;
+        r.cy = m.cy;
+        ASSERT_EQ(exportOf(r), 1) << m.codec;
+        QString finished;
+        QDeadlineTimer deadline(30000);
+        while (finished.isEmpty() && !deadline.hasExpired()) {
+            c->send(1502, request(n++, IfPelkExportAviProgress::kId, object, {}));
+            QByteArray body;
+            ASSERT_EQ(code(c->next(), &body), 1);
+            const Frame f = c->next(200);
+            if (f.type == 1501
+                && QIfId::fromBytes(f.body.left(16)) == IfPelkExportAviFinished::kId) {
+                QPelkExportAviFinishedData data;
+                int offset = 16 + 4 + qFromLittleEndian<qint32>(f.body.constData() + 16);
+                ASSERT_TRUE(
+                    decodeVideoLink(f.body.constData() + offset, f.body.size() - offset, data));
+                finished = data.message;
+            }
+        }
+        const QString file = root + QLatin1Char('/') + m.base + QStringLiteral(".avi");
+        EXPECT_EQ(finished, QStringLiteral("Export finished: ") + file);
+        const auto facts = probe(file);
+        EXPECT_EQ(facts.value("codec_name"), QLatin1String(m.codec));
+        EXPECT_EQ(facts.value("width"), QLatin1String(m.width));
+    }
+
+    // A cancelled export leaves no file.
+    QPelkExportAviStartRequest r = good;
+    r.baseName = QStringLiteral("cancelled");
+    ASSERT_EQ(exportOf(r), 1);
+    c->send(1501, IfPelkExportAviCancel::kId.toBytes() + path(object));
+    EXPECT_EQ(c->nextOf(1504).type, 1504);
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/cancelled.avi")));
 }
 
 TEST_F(RecorderProgram, StopsCleanlyAndRebuildsTheIndexAtStart)
