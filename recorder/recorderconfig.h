@@ -26,6 +26,8 @@
 //   url2=...                   optional stream 1; without it stream 1 is made by
 //                              scaling stream 0 to 640x360 while someone watches
 //   record=true
+//   ptzType=0                 0 no PTZ (PTZ commands are acknowledged anyway),
+//                             2 absolute positions, other values relative PTZ
 //
 // Thread: read once at start, then only read.
 
@@ -41,6 +43,7 @@ struct QRecorderCameraConfig
     QString url;
     QString url2;
     bool record = true;
+    int ptzType = 0;
     int width2 = 640;
     int height2 = 360;
 };

@@ -320,7 +320,7 @@ void QRecorderLink::frame(qint32 type, const QByteArray &body)
         if (type == kFrameRequest && body.size() >= 16)
             respond(body.left(16), kNotLoggedIn);
         if (m_video && type >= QVideoLinkFrameType::StreamStart
-            && type <= QVideoLinkFrameType::ArchiveClose && body.size() >= 4)
+            && type <= QVideoLinkFrameType::CameraList && body.size() >= 4)
             reply(qFromLittleEndian<qint32>(body.constData()), QVideoLinkResult::NotLoggedIn);
         return;
     }
@@ -358,6 +358,8 @@ void QRecorderLink::videoFrame(qint32 type, const QByteArray &body)
         return archiveRead(body);
     case QVideoLinkFrameType::ArchiveClose:
         return archiveClose(body);
+    case QVideoLinkFrameType::CameraList:
+        return cameraList(body);
     default:
         return; // not ours (a held-back login, say): ignored
     }
@@ -544,6 +546,30 @@ void QRecorderLink::archiveClose(const QByteArray &body)
     if (m_readers.remove(r.streamId) == 0)
         return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("no such reader"));
     reply(r.requestId, QVideoLinkResult::Ok);
+}
+
+void QRecorderLink::cameraList(const QByteArray &body)
+{
+    QVideoLinkCameraList r;
+    if (!decodeVideoLink(body.constData(), body.size(), r))
+        return;
+    QVideoLinkCameras answer;
+    answer.requestId = r.requestId;
+    for (int n = 0; n < m_server->cameraCount(); ++n) {
+        QRecorderCamera *c = m_server->camera(n);
+        QVideoLinkCamera camera;
+        camera.number = n;
+        camera.name = c->config().name;
+        camera.ptzType = c->config().ptzType;
+        camera.audio = c->hasAudio();
+        camera.signal = !c->signalLost() && c->lastKey() != nullptr;
+        c->size(0, &camera.width, &camera.height);
+        camera.codec = c->codec(0);
+        c->size(1, &camera.width2, &camera.height2);
+        camera.codec2 = c->codec(1);
+        answer.cameras << camera;
+    }
+    writeFrame(QVideoLinkFrameType::Cameras, encodeVideoLink(answer));
 }
 
 // ---- control and command link

@@ -61,6 +61,7 @@ private:
     void archiveSeek(const QByteArray &body);
     void archiveRead(const QByteArray &body);
     void archiveClose(const QByteArray &body);
+    void cameraList(const QByteArray &body);
     void endStreams();
 
     // control and command link

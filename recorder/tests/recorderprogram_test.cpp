@@ -669,6 +669,29 @@ TEST_F(RecorderProgram, SecondStreamIsScaledWhileWatchedAndSoundIsPcm)
     EXPECT_TRUE(sound);
 }
 
+TEST_F(RecorderProgram, ListsItsCameras)
+{
+    auto c = video();
+    QVideoLinkCameras list;
+    QDeadlineTimer deadline(20000);
+    do {
+        c->send(QVideoLinkFrameType::CameraList, encodeVideoLink(QVideoLinkCameraList {4}));
+        const Frame f = c->nextOf(QVideoLinkFrameType::Cameras);
+        ASSERT_TRUE(decodeVideoLink(f.body.constData(), f.body.size(), list));
+    } while (!(list.cameras.size() == 4 && list.cameras[0].signal) && !deadline.hasExpired()
+        && (QTest::qWait(100), true));
+    ASSERT_EQ(list.requestId, 4);
+    ASSERT_EQ(list.cameras.size(), 4);
+    EXPECT_EQ(list.cameras[0].name, QStringLiteral("Gate"));
+    EXPECT_EQ(list.cameras[0].ptzType, 0);
+    EXPECT_TRUE(list.cameras[0].signal);
+    EXPECT_EQ(list.cameras[0].codec, 5);
+    EXPECT_EQ(list.cameras[0].width, 320);
+    EXPECT_EQ(list.cameras[0].width2, 640); // made on demand
+    EXPECT_EQ(list.cameras[0].codec2, 1);
+    EXPECT_FALSE(list.cameras[1].signal);
+}
+
 TEST_F(RecorderProgram, RefusesBadStreamRequests)
 {
     auto c = video();
@@ -751,6 +774,20 @@ TEST_F(RecorderProgram, RecordingIsReadBackFromAKeyPicture)
     EXPECT_EQ(r.frames.front().timeMs, opened.positionMs);
     const QVideoLinkReply done = replyOf(*c);
     EXPECT_EQ(done.frames, 12);
+    // A snapshot of the past comes from the key picture before its time.
+    auto commands = control();
+    QSnapshotGetRequest past;
+    past.archive = true;
+    past.time = opened.positionMs + 100;
+    commands->send(
+        1502, request(1, IfSnapshotGet::kId, "video..live..0..pelk.007..0", encodeVideoLink(past)));
+    QByteArray body;
+    ASSERT_EQ(code(commands->next(), &body), 1);
+    QSnapshotGetResponse snapshot;
+    ASSERT_TRUE(decodeVideoLink(body.constData(), body.size(), snapshot));
+    EXPECT_EQ(snapshot.time, opened.positionMs);
+    EXPECT_EQ(snapshot.codec, 2);
+    EXPECT_TRUE(snapshot.data.startsWith("\xFF\xD8"));
     // Nothing recorded for the broken camera.
     open.requestId = 12;
     open.streamId = 8;
