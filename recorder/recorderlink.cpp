@@ -195,6 +195,7 @@ QRecorderLink::QRecorderLink(QRecorderServer *server, QTcpSocket *socket, bool v
     connect(socket, &QTcpSocket::readyRead, this, &QRecorderLink::readFrames);
     connect(socket, &QTcpSocket::bytesWritten, this, &QRecorderLink::drain);
     connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(server, &QRecorderServer::cameraSignal, this, &QRecorderLink::cameraSignal);
     if (socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &QRecorderLink::readFrames, Qt::QueuedConnection);
 }
@@ -212,6 +213,21 @@ void QRecorderLink::endStreams()
     m_live.clear();
     m_readers.clear();
     m_readerSound.clear();
+}
+
+void QRecorderLink::cameraSignal(int camera, bool lost)
+{
+    for (const auto &s : qAsConst(m_live)) {
+        if (s->camera != camera)
+            continue;
+        QVideoLinkStreamStatus status;
+        status.streamId = s->streamId;
+        status.state = lost ? QVideoLinkStreamState::SignalLost : QVideoLinkStreamState::Running;
+        status.text
+            = lost ? QStringLiteral("Video signal lost") : QStringLiteral("Video signal back");
+        writeFrame(QVideoLinkFrameType::StreamStatus, encodeVideoLink(status));
+        s->first = true;
+    }
 }
 
 void QRecorderLink::readFrames()

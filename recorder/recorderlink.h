@@ -63,6 +63,7 @@ private:
     void archiveClose(const QByteArray &body);
     void cameraList(const QByteArray &body);
     void endStreams();
+    void cameraSignal(int camera, bool lost);
 
     // control and command link
     void controlFrame(qint32 type, const QByteArray &body);

@@ -137,6 +137,12 @@ bool QRecorderServer::checkLogin(
     return false;
 }
 
+void QRecorderServer::signalChanged(int camera, bool lost)
+{
+    QMetaObject::invokeMethod(
+        this, [this, camera, lost] { emit cameraSignal(camera, lost); }, Qt::QueuedConnection);
+}
+
 void QRecorderServer::setEventServer(const QString &address, int port, const QString &password)
 {
     if (address == m_eventAddress && port == m_eventPort && password == m_eventPassword)

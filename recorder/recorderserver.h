@@ -77,9 +77,15 @@ public:
     }
     QMap<qint32, QString> &presets(int camera) { return m_presets[camera]; }
 
+    // From any thread: a camera's source was lost or is back; the links
+    // tell their streams of it.
+    void signalChanged(int camera, bool lost);
+
 signals:
     // Emitted when TmConfigureDvr named the event server.
     void eventServerChanged();
+    // On the server's thread, after signalChanged.
+    void cameraSignal(int camera, bool lost);
 
 private:
     void accept(QTcpServer *server, bool video);

@@ -978,4 +978,94 @@ TEST_F(RecorderProgram, ThrottlesFailedLogins)
     EXPECT_TRUE(logShows(QStringLiteral("too many failed logins")));
 }
 
+// An RTSP camera behind an account: GStreamer's RTSP server (rtsppeer.py).
+// The recorder receives it, tells its streams when it is lost and when it is
+// back after its back-off, and never logs the camera's password.
+TEST(RecorderRtsp, ReceivesACameraAndReconnectsWhenItComesBack)
+{
+    QTemporaryDir dir;
+    QProcess camera;
+    camera.start(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral(TOLMARC_RTSP_PEER), "--login", "cam", "--password", "cam-secret"});
+    QString cameraOut;
+    QDeadlineTimer started(30000);
+    while (!cameraOut.contains(QLatin1Char('\n')) && !started.hasExpired()) {
+        camera.waitForReadyRead(200);
+        cameraOut += QString::fromLocal8Bit(camera.readAllStandardOutput());
+    }
+    const QRegularExpressionMatch port
+        = QRegularExpression(QStringLiteral("port (\\d+)")).match(cameraOut);
+    ASSERT_TRUE(port.hasMatch()) << camera.readAllStandardError().constData();
+    const QString url
+        = QStringLiteral("rtsp://cam:cam-secret@127.0.0.1:%1/live").arg(port.captured(1));
+    QFile ini(dir.filePath(QStringLiteral("recorder.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[recorder]\nlogin=%1\npassword=%2\nport=0\neventPort=0\n"
+                             "[camera.0]\nname=Door\nurl=%3\nrecord=false\n")
+                  .arg(kLogin, kPassword, url)
+                  .toUtf8());
+    ini.close();
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(TOLMARC_RECORDER_PROGRAM), {ini.fileName()});
+    QString log;
+    int videoPort = 0;
+    QDeadlineTimer listening(30000);
+    while (videoPort == 0 && !listening.hasExpired()) {
+        program.waitForReadyRead(200);
+        log += QString::fromLocal8Bit(program.readAll());
+        const auto m = QRegularExpression(QStringLiteral("Listening on ports (\\d+)")).match(log);
+        if (m.hasMatch())
+            videoPort = m.captured(1).toInt();
+    }
+    ASSERT_NE(videoPort, 0) << log.toStdString();
+
+    Client c(videoPort);
+    c.send(3, videoLogin(kLogin, kPassword));
+    ASSERT_TRUE(accepted(c.next()));
+    QVideoLinkStreamStart start;
+    start.requestId = 1;
+    start.streamId = 5;
+    c.send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+    Received r = receive(c, 5, 10);
+    ASSERT_EQ(r.frames.size(), 10u) << log.toStdString();
+    EXPECT_EQ(r.frames.front().codec, 2);
+    EXPECT_EQ(r.frames.front().width, 320);
+
+    // The camera goes away and comes back.
+    camera.write("stop\n");
+    camera.waitForBytesWritten(5000);
+    auto statusOf = [&](qint32 state) {
+        QDeadlineTimer deadline(40000);
+        while (!deadline.hasExpired()) {
+            const Frame f = c.nextOf(
+                QVideoLinkFrameType::StreamStatus, int(qMax<qint64>(1, deadline.remainingTime())));
+            QVideoLinkStreamStatus s;
+            if (f.type == -1 || !decodeVideoLink(f.body.constData(), f.body.size(), s))
+                return false;
+            if (s.state == state)
+                return true;
+        }
+        return false;
+    };
+    const bool lost = statusOf(QVideoLinkStreamState::SignalLost);
+    program.waitForReadyRead(100);
+    log += QString::fromLocal8Bit(program.readAll());
+    ASSERT_TRUE(lost) << log.toStdString() << camera.readAllStandardError().constData();
+    camera.write("start\n");
+    camera.waitForBytesWritten(5000);
+    EXPECT_TRUE(statusOf(QVideoLinkStreamState::Running));
+    EXPECT_EQ(receive(c, 5, 5).frames.size(), 5u);
+
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(15000));
+    log += QString::fromLocal8Bit(program.readAll());
+    EXPECT_EQ(program.exitCode(), 0) << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("cam-secret")));
+    EXPECT_TRUE(log.contains(QLatin1String("rtsp://***@127.0.0.1")));
+    camera.closeWriteChannel();
+    if (!camera.waitForFinished(10000))
+        camera.kill();
+}
+
 } // namespace
