@@ -29,7 +29,9 @@ class QRecorderLink : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int kLoginFrameLimit = 4096;
+    // Room for the message proxy's UserImpersonate, which carries the user's
+    // group and its rights.
+    static constexpr int kLoginFrameLimit = 65536;
     static constexpr int kFrameLimit = 1048576;
     // The kernel's send buffer of a link; the queues are the settings'
     // linkQueueBytes per stream and as much again written to the socket.

@@ -352,7 +352,7 @@ TEST_F(RecorderProgram, RefusesBadLoginsAndFramesAndNeverLogsThePassword)
     {
         // A frame longer than any login before the login: the link ends.
         Client c(s_controlPort);
-        c.send(1502, QByteArray(8192, '\0'));
+        c.send(1502, QByteArray(65537, '\0'));
         EXPECT_TRUE(c.closedByPeer());
     }
     EXPECT_TRUE(logShows(QStringLiteral("login refused")));
