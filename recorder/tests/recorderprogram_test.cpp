@@ -200,7 +200,7 @@ protected:
                                "segmentSeconds=1\nlinkQueueKiB=64\n"
                                "[camera.0]\nname=Gate\nurl=%3\n"
                                "[camera.1]\nname=Broken\nurl=%4\n"
-                               "[camera.2]\nname=Big\nurl=%5\nrecord=false\n"
+                               "[camera.2]\nname=Big\nurl=%5\nurl2=%3\nrecord=false\n"
                                "[camera.3]\nname=Late\nurl=%6\n")
                     .arg(kLogin, kPassword, clip, s_dir->filePath(QStringLiteral("none.mp4")),
                         s_big, s_dir->filePath(QStringLiteral("late.mp4")))
@@ -654,8 +654,21 @@ TEST_F(RecorderProgram, SecondStreamIsScaledWhileWatchedAndSoundIsPcm)
     EXPECT_EQ(small.frames.front().height, 360);
     EXPECT_TRUE(small.frames.front().key());
 
+    // A camera with url2 sends that as its stream 1, as it comes.
+    start.requestId = 3;
+    start.streamId = 4;
+    start.camera = 2;
+    start.stream = 1;
+    c->send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+    const Received second = receive(*c, 4, 3);
+    ASSERT_EQ(second.frames.size(), 3u);
+    EXPECT_EQ(second.frames.front().codec, 5);
+    EXPECT_EQ(second.frames.front().width, 320);
+    c->send(QVideoLinkFrameType::StreamStop, encodeVideoLink(QVideoLinkStop {5, 4}));
+
     start.requestId = 2;
     start.streamId = 3;
+    start.camera = 0;
     start.stream = 0;
     start.audio = true;
     c->send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
