@@ -39,11 +39,11 @@ struct Fixture
     QList<QPair<int, bool>> recording;
     std::unique_ptr<QRecorderArchive> archive;
 
-    explicit Fixture(double maxGiB = 10, int maxDays = 30)
+    explicit Fixture(double maxGiB = 10, int maxDays = 30, int retryMs = 30000)
     {
         archive = std::make_unique<QRecorderArchive>(
             dir.path(), maxGiB, maxDays, 1, [this](const QString &line) { lines << line; },
-            [this](int camera, bool stopped) { recording << qMakePair(camera, stopped); });
+            [this](int camera, bool stopped) { recording << qMakePair(camera, stopped); }, retryMs);
         archive->rebuildIndex(2);
     }
 };
@@ -120,6 +120,26 @@ TEST(RecorderArchive, AFolderThatTakesNothingStopsOnlyThatCameraOnce)
     EXPECT_EQ(f.recording[0], qMakePair(1, true));
     EXPECT_EQ(f.archive->spans(0, 0, 0).size(), 1u);
     EXPECT_TRUE(f.archive->spans(1, 0, 0).empty());
+}
+
+TEST(RecorderArchive, AStoppedRecordingIsTriedAgainAndResumes)
+{
+    Fixture f(10, 30, 0); // try again at once
+    QFile blocker(f.dir.filePath(QStringLiteral("camera1")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    record(f.archive->writer(1), kNow, 20);
+    ASSERT_TRUE(QFile::remove(blocker.fileName())); // room again
+    record(f.archive->writer(1), kNow + 2000, 20);
+    f.archive->closeAll();
+    ASSERT_EQ(f.recording.size(), 2);
+    EXPECT_EQ(f.recording[0], qMakePair(1, true));
+    EXPECT_EQ(f.recording[1], qMakePair(1, false));
+    const auto spans = f.archive->spans(1, 0, 0);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].startMs, kNow + 2000);
+    EXPECT_EQ(f.lines.filter(QStringLiteral("Camera 1: recording stopped")).size(), 1);
+    EXPECT_EQ(f.lines.filter(QStringLiteral("Camera 1: recording again")).size(), 1);
 }
 
 } // namespace
