@@ -2,6 +2,7 @@
 
 #include "recorder/recorderarchive.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,56 @@ AVCodecID codecId(int wire)
     }
 }
 
+// A 5 x 7 font of the characters of a time stamp, a row a byte (bit 4 left).
+const quint8 *glyph(QChar c)
+{
+    static const quint8 digits[10][7]
+        = {{0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}, {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},
+            {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}, {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E},
+            {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}, {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},
+            {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},
+            {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}, {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}};
+    static const quint8 dash[7] = {0, 0, 0, 0x1F, 0, 0, 0};
+    static const quint8 colon[7] = {0, 0x0C, 0x0C, 0, 0x0C, 0x0C, 0};
+    static const quint8 blank[7] = {0, 0, 0, 0, 0, 0, 0};
+    if (c.isDigit())
+        return digits[c.digitValue()];
+    if (c == QLatin1Char('-'))
+        return dash;
+    if (c == QLatin1Char(':'))
+        return colon;
+    return blank;
+}
+
+// Writes the text white on a black box into the top left corner of the
+// picture's luma plane (and greys the box's chroma), at scale pixels a dot.
+void drawText(AVFrame *picture, const QString &text)
+{
+    const int scale = std::max(1, picture->height / 240);
+    const int boxW = std::min(picture->width, (int(text.size()) * 6 + 2) * scale);
+    const int boxH = std::min(picture->height, 9 * scale);
+    for (int y = 0; y < boxH; ++y)
+        memset(picture->data[0] + y * picture->linesize[0], 16, size_t(boxW));
+    for (int plane = 1; plane < 3; ++plane)
+        for (int y = 0; y < boxH / 2; ++y)
+            memset(picture->data[plane] + y * picture->linesize[plane], 128, size_t(boxW / 2));
+    for (int i = 0; i < text.size(); ++i) {
+        const quint8 *rows = glyph(text[i]);
+        for (int row = 0; row < 7; ++row)
+            for (int col = 0; col < 5; ++col) {
+                if (!(rows[row] & (0x10 >> col)))
+                    continue;
+                for (int dy = 0; dy < scale; ++dy)
+                    for (int dx = 0; dx < scale; ++dx) {
+                        const int x = ((1 + i * 6 + col) * scale) + dx;
+                        const int y = ((1 + row) * scale) + dy;
+                        if (x < boxW && y < boxH)
+                            picture->data[0][y * picture->linesize[0] + x] = 235;
+                    }
+            }
+    }
+}
+
 // The output of one export: the AVI file and, when it encodes again, the
 // decoder, scaler and MPEG-4 encoder.
 struct Writer
@@ -42,6 +93,8 @@ struct Writer
     AVPacket *packet = nullptr;
     qint64 index = 0;
     bool headerWritten = false;
+    bool text = false; // draws each picture's time
+    qint64 timeMs = 0; // of the picture being added
 
     ~Writer()
     {
@@ -134,6 +187,7 @@ struct Writer
             av_packet_rescale_ts(packet, AVRational {1, 25}, stream->time_base);
             return writePacket(packet);
         }
+        timeMs = p.timeMs;
         av_packet_unref(packet);
         if (av_new_packet(packet, p.data.size()) < 0)
             return false;
@@ -154,6 +208,10 @@ struct Writer
             sws_scale(sws, frame->data, frame->linesize, 0, frame->height, scaled->data,
                 scaled->linesize);
             av_frame_unref(frame);
+            if (text)
+                drawText(scaled,
+                    QDateTime::fromMSecsSinceEpoch(timeMs).toString(
+                        QStringLiteral("yyyy-MM-dd hh:mm:ss")));
             scaled->pts = index++;
             if (avcodec_send_frame(enc, scaled) < 0 || !drainEncoder())
                 return false;
@@ -285,6 +343,7 @@ void QRecorderExports::run(Job *job, QPelkExportAviStartRequest r)
         } else {
             const bool encode = (r.cx > 0 && r.cy > 0) || r.drawText;
             Writer writer;
+            writer.text = r.drawText;
             error = writer.open(job->file, *p, r.cx, r.cy, encode);
             const double span = double(r.endTime - r.startTime);
             while (error.isEmpty() && p && p->timeMs <= r.endTime) {

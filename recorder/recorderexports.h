@@ -5,8 +5,8 @@
 // recording from startTime to endTime and writes "<path>/<baseName>.avi"
 // with libavformat: the recorded pictures remuxed as they are, or decoded,
 // scaled and encoded again as MPEG-4 when a size (cx x cy) or text is asked
-// for. The folder must exist and lie below the export root once links are
-// resolved; the base name may not be empty, ".", ".." or hold a "/".
+// for (the text: each picture's local time, top left). The folder must exist and lie below the
+// export root once links are resolved; the base name may not be empty, ".", ".." or hold a "/".
 // Progress is polled; the poll after the end is followed by
 // PelkExportAviFinished to the export object ("Export finished: FILE" or
 // "Export failed: REASON"). Cancel stops the export and removes its file.

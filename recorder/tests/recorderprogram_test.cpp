@@ -915,6 +915,39 @@ TEST_F(RecorderProgram, ExportsTheRecordingAsAviBelowTheExportRootOnly)
         EXPECT_EQ(facts.value("width"), QLatin1String(m.width));
     }
 
+    // With text, each picture carries its time in a dark box at the top left.
+    {
+        QPelkExportAviStartRequest r = good;
+        r.baseName = QStringLiteral("text");
+        r.drawText = true;
+        ASSERT_EQ(exportOf(r), 1);
+        QDeadlineTimer deadline(30000);
+        bool finished = false;
+        while (!finished && !deadline.hasExpired()) {
+            c->send(1502, request(n++, IfPelkExportAviProgress::kId, object, {}));
+            ASSERT_EQ(code(c->next()), 1);
+            finished = c->next(200).type == 1501;
+        }
+        ASSERT_TRUE(finished);
+        auto darkInBox = [](const QString &file) {
+            QProcess ffmpeg;
+            ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
+                {"-v", "error", "-i", file, "-vframes", "1", "-f", "rawvideo", "-pix_fmt", "gray",
+                    "-"});
+            ffmpeg.waitForFinished(30000);
+            const QByteArray gray = ffmpeg.readAllStandardOutput();
+            int dark = 0;
+            for (int y = 0; y < 9 && gray.size() >= 320 * 9; ++y)
+                for (int x = 0; x < 116; ++x)
+                    dark += quint8(gray[y * 320 + x]) < 40 ? 1 : 0;
+            return dark;
+        };
+        const QString texted = root + QStringLiteral("/text.avi");
+        EXPECT_EQ(probe(texted).value("codec_name"), QLatin1String("mpeg4"));
+        EXPECT_GT(darkInBox(texted), 116 * 9 / 2);
+        EXPECT_LT(darkInBox(root + QStringLiteral("/gate.avi")), 116 * 9 / 2);
+    }
+
     // A cancelled export leaves no file.
     QPelkExportAviStartRequest r = good;
     r.baseName = QStringLiteral("cancelled");
