@@ -16,6 +16,7 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtEndian>
 
 #include <deque>
@@ -196,6 +197,13 @@ QRecorderLink::QRecorderLink(QRecorderServer *server, QTcpSocket *socket, bool v
     connect(socket, &QTcpSocket::bytesWritten, this, &QRecorderLink::drain);
     connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     connect(server, &QRecorderServer::cameraSignal, this, &QRecorderLink::cameraSignal);
+    // A connection that does not log in in time is closed.
+    QTimer::singleShot(kLoginTimeoutMs, this, [this] {
+        if (!m_loggedIn && !m_closing) {
+            m_server->log(QStringLiteral("(%1) no login in time; closing").arg(m_peer));
+            refuse();
+        }
+    });
     if (socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &QRecorderLink::readFrames, Qt::QueuedConnection);
 }
@@ -282,6 +290,8 @@ void QRecorderLink::refuse()
 {
     m_closing = true;
     m_socket->disconnectFromHost(); // after what is queued has gone out
+    // A peer that does not read its answer does not keep the connection.
+    QTimer::singleShot(kCloseTimeoutMs, m_socket, &QTcpSocket::abort);
 }
 
 void QRecorderLink::frame(qint32 type, const QByteArray &body)

@@ -6,7 +6,8 @@
 // videolink_messages) or the commands and messages of the command framing.
 //
 // Frames before the login are at most kLoginFrameLimit bytes; a refused
-// login is answered and the connection closed. Live media goes through a
+// login is answered and the connection closed, and so is a connection that
+// has not logged in within kLoginTimeoutMs. Live media goes through a
 // bounded queue per stream: a link that falls behind loses its queued
 // frames, is told so (StreamStatus "dropped") and goes on at the next key
 // picture.
@@ -33,6 +34,8 @@ public:
     // group and its rights.
     static constexpr int kLoginFrameLimit = 65536;
     static constexpr int kFrameLimit = 1048576;
+    static constexpr int kLoginTimeoutMs = 30000; // from the connection to the login
+    static constexpr int kCloseTimeoutMs = 5000; // for a refused peer to take its answer
     // The kernel's send buffer of a link; the queues are the settings'
     // linkQueueBytes per stream and as much again written to the socket.
     static constexpr int kKernelSendBuffer = 524288;
