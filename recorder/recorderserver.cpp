@@ -139,8 +139,27 @@ bool QRecorderServer::checkLogin(
 
 void QRecorderServer::signalChanged(int camera, bool lost)
 {
-    QMetaObject::invokeMethod(
-        this, [this, camera, lost] { emit cameraSignal(camera, lost); }, Qt::QueuedConnection);
+    // Handed over under a lock of ours, so that what orders it is in plain
+    // sight of the thread checkers; Qt's queue only wakes the server.
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_signalMutex);
+        post = m_signalChanges.empty();
+        m_signalChanges.emplace_back(camera, lost);
+    }
+    if (post)
+        QMetaObject::invokeMethod(this, "flushSignals", Qt::QueuedConnection);
+}
+
+void QRecorderServer::flushSignals()
+{
+    std::vector<std::pair<int, bool>> changes;
+    {
+        std::lock_guard<std::mutex> lock(m_signalMutex);
+        changes.swap(m_signalChanges);
+    }
+    for (const auto &change : changes)
+        emit cameraSignal(change.first, change.second);
 }
 
 void QRecorderServer::setEventServer(const QString &address, int port, const QString &password)

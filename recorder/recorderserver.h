@@ -20,6 +20,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 class QRecorderArchive;
@@ -88,6 +90,7 @@ signals:
     void cameraSignal(int camera, bool lost);
 
 private:
+    Q_INVOKABLE void flushSignals();
     void accept(QTcpServer *server, bool video);
 
     struct Throttle
@@ -113,4 +116,6 @@ private:
     QHash<int, QPelkVideoChannelSettings> m_settings;
     QHash<QPair<int, int>, QPelkSetFisheyeConfigurationCmdReq> m_fisheye;
     QHash<int, QMap<qint32, QString>> m_presets;
+    std::mutex m_signalMutex;
+    std::vector<std::pair<int, bool>> m_signalChanges; // camera, lost; not yet told
 };
