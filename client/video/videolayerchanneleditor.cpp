@@ -4,6 +4,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/videorendererinterface.h"
 #include "client/video/videoutils.h"
+#include "client/window/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifframe.h"
@@ -178,7 +179,7 @@ void QVideoLayerChannelEditor::startDrag(int view)
     if (runDrag)
         runDrag(&drag);
     else
-        drag.exec(Qt::CopyAction | Qt::MoveAction);
+        QPopupRunner::execDrag(&drag, Qt::CopyAction | Qt::MoveAction);
     m_display->mutex()->lock();
 }
 

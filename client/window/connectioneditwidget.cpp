@@ -1,6 +1,7 @@
 #include "client/window/connectioneditwidget.h"
 
 #include "client/shell/prompt.h"
+#include "client/window/popuprunner.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -292,6 +293,7 @@ int QConnectionEditWidget::run()
 {
     if (const Runner current = runner())
         return current(*this);
+    const QPopupRunner::LoopScope loop;
     return exec();
 }
 

@@ -286,7 +286,7 @@ void execChannelDrag(QWidget *owner, KivInterface *shell, QMimeData *data)
     if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
         drag->setPixmap(icons->icon(data->text()).pixmap(24, 24, QIcon::Normal, QIcon::Off));
     drag->setHotSpot(QPoint(12, 12));
-    drag->exec(Qt::CopyAction | Qt::MoveAction);
+    QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
     drag->deleteLater();
 }
 

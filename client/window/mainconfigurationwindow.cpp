@@ -9,6 +9,7 @@
 #include "client/window/connectionaddress.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
+#include "client/window/popuprunner.h"
 #include "client/window/windowshowaction.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
@@ -274,6 +275,7 @@ void QMainConfigurationWindow::runWizardIfDue()
     int result = QDialog::Rejected;
     {
         NestedLoop nested(m_nestedLoops);
+        const QPopupRunner::LoopScope loop;
         result = wizard->exec();
     }
     delete running.data();

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDrag>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -23,14 +24,11 @@ QPopupRunner::DialogResponder &dialogResponder()
     return responder;
 }
 
-class LoopScope
+QPopupRunner::DragResponder &dragResponder()
 {
-public:
-    LoopScope() { QPrompt::enterLoop(); }
-    ~LoopScope() { QPrompt::leaveLoop(); }
-    LoopScope(const LoopScope &) = delete;
-    LoopScope &operator=(const LoopScope &) = delete;
-};
+    static QPopupRunner::DragResponder responder;
+    return responder;
+}
 
 // A menu or dialog on the stack must not be a child of a widget that may be
 // deleted while it runs: it moves to the top-level window.
@@ -65,6 +63,16 @@ void deleteWhenNoLoopRuns(const QPointer<QWidget> &widget)
 } // namespace
 
 namespace QPopupRunner {
+
+LoopScope::LoopScope()
+{
+    QPrompt::enterLoop();
+}
+
+LoopScope::~LoopScope()
+{
+    QPrompt::leaveLoop();
+}
 
 void retireWidget(QWidget *widget)
 {
@@ -117,6 +125,13 @@ DialogResponder setDialogResponder(DialogResponder responder)
     return before;
 }
 
+DragResponder setDragResponder(DragResponder responder)
+{
+    DragResponder before = std::move(dragResponder());
+    dragResponder() = std::move(responder);
+    return before;
+}
+
 QAction *execMenu(QMenu *menu, const QPoint &globalPos)
 {
     moveToStackParent(menu);
@@ -140,6 +155,14 @@ int execDialog(QDialog *dialog)
     const int result = dialogResponder()(dialog);
     dialog->setResult(result);
     return result;
+}
+
+Qt::DropAction execDrag(QDrag *drag, Qt::DropActions supported, Qt::DropAction defaultAction)
+{
+    if (dragResponder())
+        return dragResponder()(drag);
+    const LoopScope loop;
+    return drag->exec(supported, defaultAction);
 }
 
 } // namespace QPopupRunner

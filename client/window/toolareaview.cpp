@@ -264,7 +264,7 @@ void QToolAreaView::startButtonDrag(QWidget *widget)
     drag->setHotSpot(hotspot);
     m_pressedButton = nullptr;
     widget->hide();
-    const Qt::DropAction result = drag->exec(Qt::CopyAction | Qt::MoveAction);
+    const Qt::DropAction result = QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
     // The area may have been rebuilt while the drag ran.
     if (source)
         finishButtonDrag(source, result);
