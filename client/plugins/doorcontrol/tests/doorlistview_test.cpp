@@ -7,6 +7,7 @@
 #include "client/plugins/doorcontrol/tests/doorfixture.h"
 #include "client/shell/actionmanager.h"
 #include "client/shell/contextdata.h"
+#include "client/shell/settingsinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/windowmanager.h"
 #include "client/window/kiv.h"
@@ -118,6 +119,25 @@ TEST_F(DoorListTest, TheIconsFollowTheDoorsStates)
         EXPECT_EQ(QDoorListView::physicalIcon(c.alarm, c.physical), c.door) << c.alarm;
         EXPECT_EQ(QDoorListView::accessIcon(c.access), c.key) << c.access;
     }
+}
+
+TEST_F(DoorListTest, AddedToAPanelItTakesThePanelsSettingsAndShowsTheDoors)
+{
+    // A panel hands each new tab its own settings groups, which the view owns.
+    std::unique_ptr<LocalSettingsInterface> local(
+        m_kiv.shell().settings()->localSettings(QStringLiteral("MainViewPanel.Left")));
+    std::unique_ptr<GlobalSettingsInterface> global(
+        m_kiv.shell().settings()->globalSettings(QStringLiteral("MainViewPanel.Left")));
+    ASSERT_TRUE(local && global);
+    auto list = std::make_unique<QDoorListView>(QStringLiteral("tolmarc"), &m_kiv.shell(),
+        QStringLiteral("DoorListView"), local->group(QStringLiteral("tab1")),
+        global->group(QStringLiteral("tab1")), m_context.toHash(), nullptr);
+    list->resize(600, 200);
+    list->show();
+    settle();
+    ASSERT_EQ(list->tree()->topLevelItemCount(), 2);
+    EXPECT_EQ(list->row(1)->text(0), "Lobby");
+    EXPECT_EQ(list->row(4)->text(0), "Garage");
 }
 
 TEST_F(DoorListTest, RowsFollowTheDoorObjectsWithoutARebuild)
