@@ -3,6 +3,7 @@
 #include "client/shell/apploginterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
+#include "client/window/popuprunner.h"
 #include "core/cmdutils.h"
 #include "core/ifapp.h"
 #include "core/ifmsg.h"
@@ -43,7 +44,9 @@ bool QCmdDialog::executeCommand(IfCmd *command, const QString &message)
         m_timerId = startTimer(kPollMs, Qt::CoarseTimer);
         setWindowTitle(command->typeName());
         setValue(0);
-        exec();
+        // The page that waits may be replaced meanwhile; it stays until the
+        // wait has returned, and then asks nothing more.
+        QPopupRunner::execWait(this);
         if (m_timerId) {
             killTimer(m_timerId);
             m_timerId = 0;
