@@ -44,10 +44,9 @@ bool QCmdDialog::executeCommand(IfCmd *command, const QString &message)
         m_timerId = startTimer(kPollMs, Qt::CoarseTimer);
         setWindowTitle(command->typeName());
         setValue(0);
-        {
-            const QPopupRunner::LoopScope loop;
-            exec();
-        }
+        // The page that waits may be replaced meanwhile; it stays until the
+        // wait has returned, and then asks nothing more.
+        QPopupRunner::execWait(this);
         if (m_timerId) {
             killTimer(m_timerId);
             m_timerId = 0;

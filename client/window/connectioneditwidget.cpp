@@ -293,8 +293,7 @@ int QConnectionEditWidget::run()
 {
     if (const Runner current = runner())
         return current(*this);
-    const QPopupRunner::LoopScope loop;
-    return exec();
+    return QPopupRunner::execDialog(this);
 }
 
 QConnectionEditWidget::Runner QConnectionEditWidget::setRunner(Runner replacement)

@@ -1,8 +1,14 @@
 #pragma once
 
-// Runs the console's pop-up menus, modal dialogs and drags. By default the
-// menu, dialog or drag runs its own modal loop; a test installs a responder
-// that sees the built menu, dialog or drag and answers instead.
+// Runs the console's pop-up menus, modal dialogs, waits and drags. By default
+// each runs its own modal loop; a test installs a responder that sees the
+// built menu, dialog or drag and answers instead. Either way the loop is
+// counted (QPrompt::runningLoops), and a page that the window replaces while
+// one runs is retired: hidden, its menus, dialogs and drag ended, and deleted
+// only once the last loop has returned.
+//
+// After a call returns, the caller may be on a retired page: it must not use
+// what the connection took with it (QPrompt::isRetired tells).
 //
 // GUI thread only.
 
@@ -15,6 +21,7 @@ class QAction;
 class QDialog;
 class QDrag;
 class QMenu;
+class QObject;
 class QWidget;
 
 namespace QPopupRunner {
@@ -28,32 +35,35 @@ MenuResponder setMenuResponder(MenuResponder responder);
 DialogResponder setDialogResponder(DialogResponder responder);
 DragResponder setDragResponder(DragResponder responder);
 
-// The chosen action (triggered), or null.
+// The chosen action (triggered), or null. Over a retired widget nothing
+// opens: null.
 QAction *execMenu(QMenu *menu, const QPoint &globalPos);
-// The dialog's result code.
+// The dialog's result code; over a retired widget the dialog does not open
+// and is rejected.
 int execDialog(QDialog *dialog);
-// The drop's action, Qt::IgnoreAction when nothing took the drop.
+// A wait with a dialog of its own (the command wait, the first-run wizard):
+// always its own loop, which no responder answers, counted as the others.
+int execWait(QDialog *dialog);
+// The drop action; Qt::IgnoreAction when the drag was ended, or when its
+// source is retired.
 Qt::DropAction execDrag(
     QDrag *drag, Qt::DropActions supported, Qt::DropAction defaultAction = Qt::IgnoreAction);
 
-// Counts a modal loop that code runs itself (a progress dialog that waits
-// for a command, a wizard): a widget retired meanwhile waits for it as for
-// the runner's own. Such a loop runs inside one of these.
-class LoopScope
-{
-public:
-    LoopScope();
-    ~LoopScope();
-    LoopScope(const LoopScope &) = delete;
-    LoopScope &operator=(const LoopScope &) = delete;
-};
+// True when the widget, a widget it lies in or one it was opened from has
+// been retired.
+bool isRetired(const QWidget *widget);
 
-// Takes a widget out of use while a modal loop that its code started may
-// still run: hides it, closes the pop-up menus and rejects the modal dialogs
-// that are open over its window, and deletes it: at once when no such loop
-// runs, else once none runs any more (from the event loop, after the code
-// that ran the loop has returned). The widget keeps its parent until then.
-void retireWidget(QWidget *widget);
+// Takes a page out of use while a modal loop that its code started may still
+// run: hides it, marks it retired, closes the pop-up menus, rejects the modal
+// dialogs and ends the drag that are open over its window (or, with
+// onlyItsOwn, only those opened from the widget), and deletes it: at once
+// when no such loop runs, else once none runs any more (from the event loop,
+// after the code that ran the loop has returned). The widget keeps its
+// parent until then.
+void retireWidget(QWidget *widget, bool onlyItsOwn = false);
+// Runs the function (with the context object still there) at once when no
+// loop runs, else from the event loop once none runs any more.
+void whenNoLoopRuns(QObject *context, std::function<void()> function);
 // Deletes the retired widgets that are still waiting; for the shutdown, when
 // no loop runs any more.
 void deleteRetiredWidgets();

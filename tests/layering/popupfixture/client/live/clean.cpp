@@ -11,8 +11,7 @@ void clean(QMenu &menu, QDrag *drag, QDialog &dialog)
     QPopupRunner::execDialog(&dialog);
     QPrompt::warning(nullptr, "Title", "menu.exec(pos) in a text");
     // dialog.exec() in a comment
-    {
-        const QPopupRunner::LoopScope loop;
-        dialog.exec();
-    }
+    QPrompt::enterLoop();
+    dialog.exec();
+    QPrompt::leaveLoop();
 }
