@@ -10,6 +10,7 @@
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "framework/cmdwait.h"
+#include "framework/ifmsgsocket.h"
 
 #include <QTimerEvent>
 
@@ -116,6 +117,13 @@ QString QCmdDialog::commandErrorText(IfCmd *command, const QString &message)
     if (message != QLatin1String(kDefaultMessage))
         text += message + QStringLiteral("\r\n");
     text += QCmdUtils::resultText(command ? command->status() : 0) + QStringLiteral("\r\n");
+    // A request too large for one frame is refused before it is sent: say so.
+    const qint64 limit = IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize - 36;
+    if (command && command->status() == QCmdResult::Failed && command->requestSize() > limit)
+        text += tr("The command is too large to be sent: %1 bytes, at most %2 bytes fit.")
+                    .arg(command->requestSize())
+                    .arg(limit)
+            + QStringLiteral("\r\n");
     text += tr("( `%1` )").arg(command ? command->typeName() : QString());
     return text;
 }
