@@ -258,6 +258,12 @@ bool QVideoLayerChannelEditor::handleEvent(QEvent *event)
         const int source = QString::fromLatin1(mime->data(kAreaFormat)).toInt(&areaOk);
         const QString layout = QString::fromLatin1(mime->data(kLayoutFormat));
         GridLayoutSettingsInterface *settings = m_display->gridLayoutSettings();
+        m_previewRect.reset();
+        m_veil.animateTo(0);
+        m_dragPath.clear();
+        drop->acceptProposedAction();
+        // The layout tells its users of the change: not under the lock.
+        locker.unlock();
         if (settings) {
             if (mime->hasFormat(kLayoutFormat) && areaOk && layout == settings->id()) {
                 if (source != view)
@@ -267,10 +273,6 @@ bool QVideoLayerChannelEditor::handleEvent(QEvent *event)
                 settings->setStream(view, stream);
             }
         }
-        m_previewRect.reset();
-        m_veil.animateTo(0);
-        m_dragPath.clear();
-        drop->acceptProposedAction();
         return true;
     }
     default:
