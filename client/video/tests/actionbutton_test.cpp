@@ -1,5 +1,6 @@
-// An action button on a running display whose action opens a modal dialog:
-// the display's video thread goes on refreshing while the dialog is open.
+// Action buttons on a running display: an action that opens a modal dialog
+// leaves the video thread refreshing while the dialog is open, and one that
+// ends the display (as a disconnection ends its window) stops it cleanly.
 
 #include "client/shell/actionmanager.h"
 #include "client/video/actionvideobutton.h"
@@ -132,4 +133,54 @@ TEST(ActionButton, AnActionThatOpensADialogKeepsTheVideoRefreshing)
     EXPECT_TRUE(opened);
     EXPECT_GE(drawnWhileOpen, 10) << "the display stood still while the dialog was open";
     display.reset();
+}
+
+TEST(ActionButton, AnActionThatEndsItsDisplayStopsItCleanly)
+{
+    QKivModules modules({qVideoKivModule()});
+    KivFixture fixture;
+    QVideoTestWidget widget;
+    widget.resize(600, 400);
+    widget.show();
+    ASSERT_TRUE(
+        waitFor([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }, 5000));
+
+    // Ending the display waits for its video thread's stop, which takes the
+    // display's lock: run under that lock, it would never return.
+    std::unique_ptr<QVideoDisplay> display;
+    bool ended = false;
+    fixture.shell().actionManager()->registerAction(
+        "EndDisplay", "", "End display", "", new RunFactory([&] {
+            display.reset();
+            ended = true;
+        }));
+    QTestGridSettings settings {1, 1};
+    settings.params["columns"] = QVariantList {2};
+    settings.params["rows"] = QVariantList {2};
+    settings.params["actions"] = QStringList {"EndDisplay"};
+    settings.params["buttonStyles"] = QVariantList {0};
+    display.reset(dynamic_cast<QVideoDisplay *>(fixture.shell().video()->createDisplay(
+        &fixture.shell(), &settings, &widget,
+        {{QStringLiteral("window"), QStringLiteral("window.n1")}, {QStringLiteral("winnum"), 0}})));
+    ASSERT_TRUE(display);
+    display->resize(QSize(600, 400));
+    QVideoLayerActions *layer = actionsLayer(display.get());
+    ASSERT_TRUE(layer);
+    ASSERT_TRUE(display->start());
+    QPoint centre;
+    ASSERT_TRUE(waitFor([&] {
+        QMutexLocker locker(display->mutex());
+        QActionVideoButton *button = layer->buttons().value(QVideoLayerActions::Key(2, 2));
+        if (!button || !button->isAttached() || button->button()->rect().isEmpty())
+            return false;
+        centre = button->button()->rect().center();
+        return true;
+    }));
+
+    QMouseEvent press(
+        QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_TRUE(display->event(&press));
+    EXPECT_FALSE(ended) << "not inside the event handling";
+    ASSERT_TRUE(waitFor([&] { return ended; }, 10000));
+    EXPECT_FALSE(display);
 }
