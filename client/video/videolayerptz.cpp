@@ -440,9 +440,12 @@ void QVideoLayerPtz::pressed(QVideoButton *button)
     case 9:
         command([=] { ptz->zoom(-s); });
         break;
-    case 10:
-        openPresetMenu(button->position() + QPoint(12, 12));
+    case 10: {
+        // The menu's entries are the action manager's: made after the lock.
+        const QPoint at = button->position() + QPoint(12, 12);
+        command([this, at] { openPresetMenu(at); });
         break;
+    }
     default:
         break;
     }

@@ -134,7 +134,8 @@ private:
     };
 
     PTZManagerInterface *manager() const;
-    // A call to the PTZ manager or the layout, made after the lock.
+    // A call to the PTZ manager, the layout or the preset menu, made after
+    // the lock.
     void command(std::function<void()> call);
     bool qualifies(int view) const;
     bool press(QMouseEvent *event);
