@@ -305,6 +305,20 @@ void QCmdSocket::sendCommand(const QString &path, IfCmd *command)
         command->finish(QCmdResult::SocketError);
         return;
     }
+    // The socket refuses a frame longer than its limit by closing the
+    // connection, which would end every other command with it: a request
+    // too large for one frame fails on its own instead.
+    if (total > IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize) {
+        if (m_log)
+            m_log->log(QStringLiteral("Command %1 (%2 bytes) does not fit one frame of %3 "
+                                      "bytes: failed, not sent; the connection stays")
+                           .arg(command->typeName())
+                           .arg(total + IfMsgSocket::kHeaderSize)
+                           .arg(IfMsgSocket::kMaxSendFrame),
+                QStringLiteral("CmdSocket"), QStringLiteral("Network"));
+        command->finish(QCmdResult::Failed);
+        return;
+    }
     FrameBody frame(total);
     char *p = frame.data();
     qCmdFreshRequestId(p);
@@ -355,8 +369,20 @@ void QCmdSocket::sendMessage(const QString &path, IfMsg *message)
 {
     const auto self = qIfKeepAlive(this);
     QByteArray frame;
-    if (buildMessageFrame(path, message, frame))
-        m_socket->write(MessageFrame, frame.constData(), frame.size());
+    if (!buildMessageFrame(path, message, frame))
+        return;
+    // As for a request: a message too large for one frame is dropped alone.
+    if (frame.size() > IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize) {
+        if (m_log)
+            m_log->log(QStringLiteral("Message %1 (%2 bytes) does not fit one frame of %3 "
+                                      "bytes: not sent; the connection stays")
+                           .arg(message->typeName())
+                           .arg(frame.size() + IfMsgSocket::kHeaderSize)
+                           .arg(IfMsgSocket::kMaxSendFrame),
+                QStringLiteral("CmdSocket"), QStringLiteral("Network"));
+        return;
+    }
+    m_socket->write(MessageFrame, frame.constData(), frame.size());
 }
 
 void QCmdSocket::onData(qint32 /*socketId*/, qint32 type, const char *data, qint32 length)

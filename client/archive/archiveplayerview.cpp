@@ -8,6 +8,7 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
+#include "client/window/popuprunner.h"
 #include "core/ifapp.h"
 #include "core/timefunctions.h"
 
@@ -357,9 +358,7 @@ void QKivArchivePlayerView::showCalendar()
     dialog->setArchiveRange(p->minTime(), p->maxTime());
     p->stop();
     const QPointer<QKivArchivePlayerView> self(this);
-    QPrompt::enterLoop();
-    const int result = dialog->exec();
-    QPrompt::leaveLoop();
+    const int result = QPopupRunner::execDialog(dialog.get());
     if (!self || result != QDialog::Accepted)
         return;
     const qint64 begin = dialog->selectionBegin();

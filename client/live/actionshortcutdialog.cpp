@@ -4,6 +4,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/pluginmanager.h"
 #include "client/shell/prompt.h"
+#include "client/window/popuprunner.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -80,9 +81,7 @@ void QActionShortcutDialog::setIcon(const QIcon &icon)
 
 int QActionShortcutDialog::capture()
 {
-    QPrompt::enterLoop();
-    const int result = exec();
-    QPrompt::leaveLoop();
+    const int result = QPopupRunner::execDialog(this);
     if (result != QDialog::Accepted || m_key == Qt::Key_Escape)
         return 0;
     return m_key;

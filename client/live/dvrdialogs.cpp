@@ -73,6 +73,12 @@ QDvrInfo firstDvr()
 QDvrInfo QNewDvrDialog::lastDvr = firstDvr();
 QTmServerAccount QNewDvrDialog::serverAccount;
 
+void QNewDvrDialog::resetKeptValues()
+{
+    lastDvr = firstDvr();
+    serverAccount = QTmServerAccount();
+}
+
 QNewDvrDialog::QNewDvrDialog(KivInterface *shell, bool passiveOnly, QWidget *parent)
     : QWizard(parent)
     , m_shell(shell)

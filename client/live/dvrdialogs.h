@@ -45,6 +45,8 @@ public:
     // Where a new Active recorder reaches the server: address, port and
     // password (port 0: the server's own event port).
     static QTmServerAccount serverAccount;
+    // Back to the values before the first wizard.
+    static void resetKeptValues();
 
     QNewDvrDialog(KivInterface *shell, bool passiveOnly, QWidget *parent);
     ~QNewDvrDialog() override;

@@ -11,6 +11,7 @@
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
 #include "client/window/itemcontextmenu.h"
+#include "client/window/popuprunner.h"
 #include "core/notify.h"
 
 #include <QContextMenuEvent>
@@ -419,7 +420,7 @@ void QGridLayoutView::dropEvent(QDropEvent *event)
 
 QAction *QGridLayoutView::execMenu(QMenu *menu, const QPoint &globalPos)
 {
-    return menu->exec(globalPos);
+    return QPopupRunner::execMenu(menu, globalPos);
 }
 
 void QGridLayoutView::contextMenuEvent(QContextMenuEvent *event)

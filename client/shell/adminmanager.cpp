@@ -1,6 +1,7 @@
 #include "client/shell/adminmanager.h"
 
 #include "client/shell/adminlogindialog.h"
+#include "client/shell/prompt.h"
 #include "client/shell/settingslocal.h"
 
 #include <QCryptographicHash>
@@ -89,8 +90,11 @@ bool QAdminManager::logInInteractive(QWidget *parent)
         return true;
     if (!m_enabled)
         return logIn(QString());
-    QAdminLoginDialog dialog(m_kiv, parent);
-    return dialog.exec() == QDialog::Accepted;
+    QAdminLoginDialog dialog(m_kiv, QPrompt::stackParent(parent));
+    QPrompt::enterLoop();
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    QPrompt::leaveLoop();
+    return accepted;
 }
 
 void QAdminManager::enterAdministratorMode()

@@ -3,13 +3,13 @@
 #include "client/shell/callback.h"
 #include "client/shell/cmdlineinterface.h"
 #include "client/shell/kivinterface.h"
+#include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
 
 #include "core/ifapp.h"
 #include "core/ifapplog.h"
 
 #include <QContextMenuEvent>
-#include <QInputDialog>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -95,7 +95,7 @@ void QLogView::refresh()
 void QLogView::setFilter()
 {
     bool ok = false;
-    const QString text = QInputDialog::getText(
+    const QString text = QPrompt::getText(
         this, tr("Filter with text"), tr("Filter:"), QLineEdit::Normal, m_filter, &ok);
     if (ok)
         m_filter = text;
@@ -113,7 +113,9 @@ QMenu *QLogView::buildContextMenu()
 void QLogView::contextMenuEvent(QContextMenuEvent *event)
 {
     std::unique_ptr<QMenu> menu(buildContextMenu());
+    QPrompt::enterLoop();
     menu->exec(event->globalPos());
+    QPrompt::leaveLoop();
     event->accept();
 }
 

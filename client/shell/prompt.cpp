@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPointer>
+#include <QVariant>
 
 #include <algorithm>
 #include <utility>
@@ -29,12 +31,23 @@ public:
     LoopScope &operator=(const LoopScope &) = delete;
 };
 
+const char kRetiredProperty[] = "tolmarcRetired";
+const char kOpenedFromProperty[] = "tolmarcOpenedFrom";
+
 QPromptAnswer ask(const QPromptRequest &request)
 {
+    QPromptAnswer answer;
+    if (QPrompt::isRetired(request.parent)) {
+        // The page went while its code waited below: nobody is left to ask.
+        answer.button = request.buttons & QMessageBox::Cancel ? QMessageBox::Cancel
+            : request.buttons & QMessageBox::No               ? QMessageBox::No
+                                                              : QMessageBox::NoButton;
+        answer.number = request.number;
+        return answer;
+    }
+    const LoopScope loop;
     if (responder())
         return responder()(request);
-    QPromptAnswer answer;
-    const LoopScope loop;
     QWidget *parent = QPrompt::stackParent(request.parent);
     switch (request.kind) {
     case QPromptRequest::Message:
@@ -64,6 +77,7 @@ QPromptAnswer ask(const QPromptRequest &request)
         return answer;
     }
     QMessageBox box(request.icon, request.title, request.text, request.buttons, parent);
+    QPrompt::setOpenedFrom(&box, request.parent);
     box.setDefaultButton(request.defaultButton);
     box.setTextFormat(request.format);
     box.exec();
@@ -91,6 +105,40 @@ void QPrompt::leaveLoop()
 QWidget *QPrompt::stackParent(QWidget *parent)
 {
     return parent ? parent->window() : nullptr;
+}
+
+void QPrompt::markRetired(QWidget *widget)
+{
+    if (widget)
+        widget->setProperty(kRetiredProperty, true);
+}
+
+bool QPrompt::isRetired(const QWidget *widget)
+{
+    // The chain through parents and the widgets pop-ups were opened from;
+    // bounded, since an opened-from link may point anywhere.
+    for (int steps = 0; widget && steps < 256; ++steps) {
+        if (widget->property(kRetiredProperty).toBool())
+            return true;
+        const QWidget *from = openedFrom(widget);
+        widget = from ? from : widget->parentWidget();
+    }
+    return false;
+}
+
+void QPrompt::setOpenedFrom(QWidget *popup, QWidget *from)
+{
+    if (popup && from && from != popup)
+        popup->setProperty(kOpenedFromProperty, QVariant::fromValue(QPointer<QObject>(from)));
+}
+
+QWidget *QPrompt::openedFrom(const QWidget *popup)
+{
+    if (!popup)
+        return nullptr;
+    const QVariant value = popup->property(kOpenedFromProperty);
+    return value.isValid() ? qobject_cast<QWidget *>(value.value<QPointer<QObject>>().data())
+                           : nullptr;
 }
 
 QPrompt::Responder QPrompt::setResponder(Responder next)

@@ -83,9 +83,10 @@ public:
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
-    // How many modal loops of prompts and of the operator screens' pop-ups
-    // run at present; the pop-up runner counts its own with enterLoop and
-    // leaveLoop. A widget that ran one is not deleted before it has ended.
+    // How many modal loops of prompts and of the console's pop-ups run at
+    // present; the pop-up runner counts its own with enterLoop and leaveLoop.
+    // A widget that ran one is not deleted before it has ended. A request over
+    // a retired widget is answered at once as cancelled.
     static int runningLoops();
     static void enterLoop();
     static void leaveLoop();
@@ -93,6 +94,15 @@ public:
     // place of `parent`: its top-level window, which outlives the pages and
     // panels that open them.
     static QWidget *stackParent(QWidget *parent);
+    // A page that the window replaced while a loop above it still ran is
+    // retired (hidden, deleted once no loop runs): it, and whatever lies in
+    // it or was opened from it, opens no box or menu any more. A menu or box
+    // that moved to its stack parent remembers the widget it was opened from.
+    static void markRetired(QWidget *widget);
+    static bool isRetired(const QWidget *widget);
+    static void setOpenedFrom(QWidget *popup, QWidget *from);
+    // The widget the pop-up was opened from, or null when none is known.
+    static QWidget *openedFrom(const QWidget *popup);
 
     // A one-line text; *ok (when given) tells whether the user accepted.
     static QString getText(QWidget *parent, const QString &title, const QString &label,

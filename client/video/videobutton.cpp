@@ -176,26 +176,40 @@ void QVideoButton::setEnabled(bool enabled)
 
 void QVideoButton::notifyPressed()
 {
-    if (m_observer)
-        m_observer->pressed(this);
+    notify(true);
 }
 
 void QVideoButton::notifyReleased()
+{
+    notify(false);
+}
+
+void QVideoButton::notify(bool pressed)
 {
     QVideoButtonObserver *observer = m_observer;
     if (!observer)
         return;
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        observer->released(this);
+    if (!app) {
+        if (pressed)
+            observer->pressed(this);
+        else
+            observer->released(this);
         return;
     }
-    // Observers are GUI-thread objects (the PTZ manager among them).
+    // The observer runs from the GUI thread's event loop, never inside the
+    // event handling or the task that changed the state: that code holds
+    // the display's lock, and an observer may run a dialog or end the
+    // window the button lives in.
     std::weak_ptr<int> life = m_life;
     QMetaObject::invokeMethod(
         app,
-        [life, observer, this] {
-            if (life.lock())
+        [life, observer, pressed, this] {
+            if (!life.lock())
+                return;
+            if (pressed)
+                observer->pressed(this);
+            else
                 observer->released(this);
         },
         Qt::QueuedConnection);

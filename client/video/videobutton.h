@@ -7,8 +7,9 @@
 // Threads: mouse events arrive on the GUI thread, draw runs on the video
 // thread; the owner may enable and move it from either. The state flags are
 // atomics; the lock keeps the animations and the texture consistent. The
-// observer always hears of presses and releases on the GUI thread: a release
-// caused by disabling a pressed button from another thread is posted there.
+// observer hears of presses and releases on the GUI thread, from its event
+// loop: each is posted there, never made inside the event handling or the
+// task that changed the state (which hold the display's lock).
 
 #include "client/video/animatedvalue.h"
 
@@ -83,6 +84,7 @@ private:
     void setHovered(bool hovered);
     void notifyPressed();
     void notifyReleased();
+    void notify(bool pressed);
 
     mutable QMutex m_lock;
     int m_id = 0;

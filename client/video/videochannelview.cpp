@@ -4,6 +4,7 @@
 #include "client/shell/contextdata.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
+#include "client/window/popuprunner.h"
 #include "core/ifapp.h"
 #include "core/ifframe.h"
 #include "core/ifobjectmanager.h"
@@ -424,7 +425,7 @@ void QVideoChannelView::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
     menu.addActions(menuActions());
-    menu.exec(event->globalPos());
+    QPopupRunner::execMenu(&menu, event->globalPos());
 }
 
 void QVideoChannelView::showEvent(QShowEvent *event)

@@ -4,8 +4,10 @@
 #include "client/shell/gridlayoutmanagerinterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
+#include "client/shell/prompt.h"
 #include "client/shell/videorendererinterface.h"
 #include "client/video/actionvideobutton.h"
+#include "client/window/popuprunner.h"
 #include "core/coretask.h"
 
 #include <QAction>
@@ -14,7 +16,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QMutexLocker>
@@ -324,7 +325,7 @@ void QVideoLayerActions::contextMenu(const Key &key)
     QAction *chosen = nullptr;
     {
         Unlocked unlocked(m_display->mutex());
-        chosen = runMenu ? runMenu(&menu) : menu.exec(QCursor::pos());
+        chosen = runMenu ? runMenu(&menu) : QPopupRunner::execMenu(&menu, QCursor::pos());
     }
     if (!chosen || !m_buttons.contains(key) || m_buttons.value(key) != button)
         return;
@@ -332,15 +333,11 @@ void QVideoLayerActions::contextMenu(const Key &key)
         bool ok = false;
         {
             Unlocked unlocked(m_display->mutex());
-            if (confirmRemove) {
-                ok = confirmRemove();
-            } else {
-                QMessageBox box(QMessageBox::Question, tr("Remove action"),
-                    tr("Do you really want to delete this action?"),
-                    QMessageBox::Ok | QMessageBox::Cancel, m_widget);
-                box.setWindowFlag(Qt::WindowStaysOnTopHint);
-                ok = box.exec() == QMessageBox::Ok;
-            }
+            ok = confirmRemove ? confirmRemove()
+                               : QPrompt::question(m_widget, tr("Remove action"),
+                                     tr("Do you really want to delete this action?"),
+                                     QMessageBox::Ok | QMessageBox::Cancel)
+                    == QMessageBox::Ok;
         }
         if (ok && m_buttons.value(key) == button)
             remove(key);
@@ -372,7 +369,8 @@ void QVideoLayerActions::dragButton(const Key &key)
     Qt::DropAction result = Qt::IgnoreAction;
     {
         Unlocked unlocked(m_display->mutex());
-        result = runDrag ? runDrag(drag) : drag->exec(Qt::CopyAction | Qt::MoveAction);
+        result = runDrag ? runDrag(drag)
+                         : QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
     }
     delete drag;
     if (m_buttons.value(m_draggedKey) == button) {

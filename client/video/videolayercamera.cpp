@@ -11,6 +11,7 @@
 #include "client/video/setstreamaction.h"
 #include "client/video/videofisheyetexture.h"
 #include "client/video/videoutils.h"
+#include "client/window/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/functiontask.h"
 #include "core/ifapp.h"
@@ -429,11 +430,15 @@ bool QVideoLayerCamera::handleEvent(QEvent *event)
 {
     if (!event || event->type() != QEvent::MouseButtonPress)
         return false;
-    QMutexLocker locker(m_display->mutex());
-    const int view = m_display->viewAt(static_cast<QMouseEvent *>(event)->pos());
-    if (view < 0 || !m_display->hasViewChannel(view))
-        return false;
-    const QString name = m_display->viewName(view);
+    QString name;
+    {
+        QMutexLocker locker(m_display->mutex());
+        const int view = m_display->viewAt(static_cast<QMouseEvent *>(event)->pos());
+        if (view < 0 || !m_display->hasViewChannel(view))
+            return false;
+        name = m_display->viewName(view);
+    }
+    // The current item tells the whole console: not under the display's lock.
     CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
     if (name.isEmpty() || !current || name == current->videoChannel())
         return false;
@@ -561,7 +566,7 @@ void QVideoLayerCamera::changeFisheyeConfiguration()
     locker.unlock();
     {
         QFisheyeConfigurationDialog dialog(m_shell, proxy, nullptr);
-        dialog.exec();
+        QPopupRunner::execDialog(&dialog);
     }
     locker.relock();
     if (m_started && m_taskPoster && m_taskPoster->queue()) {

@@ -4,6 +4,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/videorendererinterface.h"
 #include "client/video/videoutils.h"
+#include "client/window/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifframe.h"
@@ -178,7 +179,7 @@ void QVideoLayerChannelEditor::startDrag(int view)
     if (runDrag)
         runDrag(&drag);
     else
-        drag.exec(Qt::CopyAction | Qt::MoveAction);
+        QPopupRunner::execDrag(&drag, Qt::CopyAction | Qt::MoveAction);
     m_display->mutex()->lock();
 }
 
@@ -257,6 +258,12 @@ bool QVideoLayerChannelEditor::handleEvent(QEvent *event)
         const int source = QString::fromLatin1(mime->data(kAreaFormat)).toInt(&areaOk);
         const QString layout = QString::fromLatin1(mime->data(kLayoutFormat));
         GridLayoutSettingsInterface *settings = m_display->gridLayoutSettings();
+        m_previewRect.reset();
+        m_veil.animateTo(0);
+        m_dragPath.clear();
+        drop->acceptProposedAction();
+        // The layout tells its users of the change: not under the lock.
+        locker.unlock();
         if (settings) {
             if (mime->hasFormat(kLayoutFormat) && areaOk && layout == settings->id()) {
                 if (source != view)
@@ -266,10 +273,6 @@ bool QVideoLayerChannelEditor::handleEvent(QEvent *event)
                 settings->setStream(view, stream);
             }
         }
-        m_previewRect.reset();
-        m_veil.animateTo(0);
-        m_dragPath.clear();
-        drop->acceptProposedAction();
         return true;
     }
     default:

@@ -136,6 +136,8 @@ bool QVideoLayerGridEditor::handleEvent(QEvent *event)
         const int view = m_view;
         const QRect rect = m_newRect;
         endDrag();
+        // The layout tells its users of the change: not under the lock.
+        locker.unlock();
         if (settings)
             settings->setRect(view, rect);
         return true;

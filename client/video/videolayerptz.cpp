@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // Q_INIT_RESOURCE must not stand in a namespace.
 static void registerVideoResources()
@@ -112,6 +113,20 @@ PTZManagerInterface *QVideoLayerPtz::manager() const
     return m_shell ? m_shell->ptzManager() : nullptr;
 }
 
+void QVideoLayerPtz::command(std::function<void()> call)
+{
+    m_commands.push_back(std::move(call));
+}
+
+QVideoLayerPtz::CommandsAfterUnlock::~CommandsAfterUnlock()
+{
+    // The calls may end the layer: nothing of it is touched after the list
+    // is taken.
+    const std::vector<std::function<void()>> calls = std::exchange(m_layer->m_commands, {});
+    for (const std::function<void()> &call : calls)
+        call();
+}
+
 // Geometry
 
 QPoint QVideoLayerPtz::panTilt(const QRect &r, const QPoint &p)
@@ -149,6 +164,7 @@ bool QVideoLayerPtz::qualifies(int view) const
 
 bool QVideoLayerPtz::handleEvent(QEvent *event)
 {
+    const CommandsAfterUnlock after(this);
     if (!event || !m_display)
         return false;
     QMutexLocker locker(m_display->mutex());
@@ -202,8 +218,8 @@ bool QVideoLayerPtz::release()
         return false;
     endDrag();
     if (PTZManagerInterface *ptz = manager()) {
-        ptz->move(0, 0);
-        ptz->zoom(0);
+        command([=] { ptz->move(0, 0); });
+        command([=] { ptz->zoom(0); });
     }
     return true;
 }
@@ -218,13 +234,13 @@ bool QVideoLayerPtz::move(QMouseEvent *event)
         if (r.isEmpty()) {
             // Outside every view: stop once, go on when back over a view.
             if (!m_dragOutside && ptz)
-                ptz->move(0, 0);
+                command([=] { ptz->move(0, 0); });
             m_dragOutside = true;
         } else {
             m_dragOutside = false;
             const QPoint speed = panTilt(r, p);
             if (ptz)
-                ptz->move(speed.x(), speed.y());
+                command([=] { ptz->move(speed.x(), speed.y()); });
         }
         m_dragPoint = p;
         return true;
@@ -259,7 +275,7 @@ bool QVideoLayerPtz::wheel(QWheelEvent *event)
     m_wheelArmed = false;
     const bool in = event->angleDelta().y() > 0;
     const int speed = ptz->speed();
-    ptz->zoom(in ? speed : -speed);
+    command([=] { ptz->zoom(in ? speed : -speed); });
     m_zoomIndicatorPoint = event->position().toPoint() + QPoint(8, 8);
     m_zoomIndicatorAlpha.animateFromTo(4, 0);
     m_zoomDirection = in ? 1 : -1;
@@ -269,15 +285,17 @@ bool QVideoLayerPtz::wheel(QWheelEvent *event)
 
 void QVideoLayerPtz::stopZoom()
 {
+    const CommandsAfterUnlock after(this);
     QMutexLocker locker(m_display->mutex());
     m_wheelTimer.stop();
     if (PTZManagerInterface *ptz = manager())
-        ptz->zoom(0);
+        command([=] { ptz->zoom(0); });
     m_wheelArmed = true;
 }
 
 void QVideoLayerPtz::onMouseButtonTimer()
 {
+    const CommandsAfterUnlock after(this);
     QMutexLocker locker(m_display->mutex());
     const int view = m_display->viewAt(m_pressPoint);
     if (!qualifies(view))
@@ -285,7 +303,7 @@ void QVideoLayerPtz::onMouseButtonTimer()
     if (GridLayoutSettingsInterface *grid = m_display->gridLayoutSettings()) {
         const QRect zoom = grid->zoom(view);
         if (!zoom.isNull() && zoom != kWhole) {
-            grid->setZoom(view, kWhole);
+            command([=] { grid->setZoom(view, kWhole); });
             return;
         }
     }
@@ -296,7 +314,7 @@ void QVideoLayerPtz::onMouseButtonTimer()
             clickStrip(m_pressPoint);
         } else {
             if (ptz)
-                ptz->setViewPos(speed.x(), -speed.y());
+                command([=] { ptz->setViewPos(speed.x(), -speed.y()); });
             const QPointF p = m_pressPoint;
             m_clickMarkerRect.animate(
                 QRectF(p.x(), p.y(), 0, 0), QRectF(p.x() - 16, p.y() - 16, 32, 32), 15);
@@ -311,7 +329,7 @@ void QVideoLayerPtz::onMouseButtonTimer()
     m_dragging = true;
     m_dragOutside = false;
     if (ptz)
-        ptz->move(speed.x(), speed.y());
+        command([=] { ptz->move(speed.x(), speed.y()); });
 }
 
 void QVideoLayerPtz::clickStrip(const QPoint &point)
@@ -321,11 +339,12 @@ void QVideoLayerPtz::clickStrip(const QPoint &point)
             m_panoramaRect.y(), kPanoramaWidth, kPanoramaHeight, position))
         return;
     if (PTZManagerInterface *ptz = manager())
-        ptz->setDomePos(position.pan, position.tilt);
+        command([=] { ptz->setDomePos(position.pan, position.tilt); });
 }
 
 void QVideoLayerPtz::inputContextChanged(InputContext context)
 {
+    const CommandsAfterUnlock after(this);
     QMutexLocker locker(m_display->mutex());
     m_ptzContext = context == kPtzContext;
     if (m_ptzContext) {
@@ -338,13 +357,13 @@ void QVideoLayerPtz::inputContextChanged(InputContext context)
     if (m_dragging) {
         endDrag();
         if (ptz)
-            ptz->move(0, 0);
+            command([=] { ptz->move(0, 0); });
     }
     if (!m_wheelArmed) {
         m_wheelTimer.stop();
         m_wheelArmed = true;
         if (ptz)
-            ptz->zoom(0);
+            command([=] { ptz->zoom(0); });
     }
     fadeStrip();
     hidePad();
@@ -384,6 +403,7 @@ void QVideoLayerPtz::hidePad()
 
 void QVideoLayerPtz::pressed(QVideoButton *button)
 {
+    const CommandsAfterUnlock after(this);
     QMutexLocker locker(m_display->mutex());
     PTZManagerInterface *ptz = manager();
     if (!button || !ptz)
@@ -391,38 +411,41 @@ void QVideoLayerPtz::pressed(QVideoButton *button)
     const int s = ptz->speed();
     switch (button->id()) {
     case 0:
-        ptz->moveTilt(s);
+        command([=] { ptz->moveTilt(s); });
         break;
     case 1:
-        ptz->moveTilt(-s);
+        command([=] { ptz->moveTilt(-s); });
         break;
     case 2:
-        ptz->movePan(-s);
+        command([=] { ptz->movePan(-s); });
         break;
     case 3:
-        ptz->movePan(s);
+        command([=] { ptz->movePan(s); });
         break;
     case 4:
-        ptz->move(-s, s);
+        command([=] { ptz->move(-s, s); });
         break;
     case 5:
-        ptz->move(s, s);
+        command([=] { ptz->move(s, s); });
         break;
     case 6:
-        ptz->move(-s, -s);
+        command([=] { ptz->move(-s, -s); });
         break;
     case 7:
-        ptz->move(s, -s);
+        command([=] { ptz->move(s, -s); });
         break;
     case 8:
-        ptz->zoom(s);
+        command([=] { ptz->zoom(s); });
         break;
     case 9:
-        ptz->zoom(-s);
+        command([=] { ptz->zoom(-s); });
         break;
-    case 10:
-        openPresetMenu(button->position() + QPoint(12, 12));
+    case 10: {
+        // The menu's entries are the action manager's: made after the lock.
+        const QPoint at = button->position() + QPoint(12, 12);
+        command([this, at] { openPresetMenu(at); });
         break;
+    }
     default:
         break;
     }
@@ -430,10 +453,11 @@ void QVideoLayerPtz::pressed(QVideoButton *button)
 
 void QVideoLayerPtz::released(QVideoButton *)
 {
+    const CommandsAfterUnlock after(this);
     QMutexLocker locker(m_display->mutex());
     if (PTZManagerInterface *ptz = manager()) {
-        ptz->move(0, 0);
-        ptz->zoom(0);
+        command([=] { ptz->move(0, 0); });
+        command([=] { ptz->zoom(0); });
     }
 }
 

@@ -26,8 +26,10 @@
 // Threads: handleEvent, the slots, the timers, the observer calls and the
 // command completion run on the GUI thread; start, render and stop on the
 // display's video thread; all of them under the display's mutex. The PTZ
-// manager is called on the GUI thread only: a pad button released from the
-// video thread (the pad hidden by viewsChanged) reports its release there.
+// manager is called on the GUI thread only, after the display's mutex is
+// released: the commands are gathered under it and made at the end of the
+// entry point. A pad button reports its presses and releases from the GUI
+// thread's event loop.
 
 #include "client/shell/inputcontext.h"
 #include "client/shell/videodisplayinterface.h"
@@ -45,7 +47,9 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class PTZManagerInterface;
 class QMenu;
@@ -113,7 +117,26 @@ public slots:
     void onMouseButtonTimer();
 
 private:
+    // Made when the entry point that holds it has released the display's
+    // mutex (declared before the mutex's locker).
+    class CommandsAfterUnlock
+    {
+    public:
+        explicit CommandsAfterUnlock(QVideoLayerPtz *layer)
+            : m_layer(layer)
+        { }
+        ~CommandsAfterUnlock();
+        CommandsAfterUnlock(const CommandsAfterUnlock &) = delete;
+        CommandsAfterUnlock &operator=(const CommandsAfterUnlock &) = delete;
+
+    private:
+        QVideoLayerPtz *m_layer;
+    };
+
     PTZManagerInterface *manager() const;
+    // A call to the PTZ manager, the layout or the preset menu, made after
+    // the lock.
+    void command(std::function<void()> call);
     bool qualifies(int view) const;
     bool press(QMouseEvent *event);
     bool release();
@@ -160,6 +183,7 @@ private:
     QGetPtzPanoramaResponse m_answer;
 
     std::unique_ptr<QMenu> m_presetMenu;
+    std::vector<std::function<void()>> m_commands;
     QImage m_arrowSource;
     int m_dragView = -1;
     QPoint m_dragPoint;

@@ -6,6 +6,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/window/dealerdata.h"
+#include "client/window/popuprunner.h"
 
 #include <QApplication>
 
@@ -48,7 +49,7 @@ void QAdminLoginAction::loginAdmin()
         admin->logOut();
     } else if (admin->isEnabled()) {
         QAdminLoginDialog dialog(m_kiv, QApplication::activeWindow());
-        dialog.exec();
+        QPopupRunner::execDialog(&dialog);
     } else {
         admin->logIn(QString());
     }

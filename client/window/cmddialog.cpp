@@ -3,12 +3,14 @@
 #include "client/shell/apploginterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
+#include "client/window/popuprunner.h"
 #include "core/cmdutils.h"
 #include "core/ifapp.h"
 #include "core/ifmsg.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "framework/cmdwait.h"
+#include "framework/ifmsgsocket.h"
 
 #include <QTimerEvent>
 
@@ -43,7 +45,9 @@ bool QCmdDialog::executeCommand(IfCmd *command, const QString &message)
         m_timerId = startTimer(kPollMs, Qt::CoarseTimer);
         setWindowTitle(command->typeName());
         setValue(0);
-        exec();
+        // The page that waits may be replaced meanwhile; it stays until the
+        // wait has returned, and then asks nothing more.
+        QPopupRunner::execWait(this);
         if (m_timerId) {
             killTimer(m_timerId);
             m_timerId = 0;
@@ -113,6 +117,13 @@ QString QCmdDialog::commandErrorText(IfCmd *command, const QString &message)
     if (message != QLatin1String(kDefaultMessage))
         text += message + QStringLiteral("\r\n");
     text += QCmdUtils::resultText(command ? command->status() : 0) + QStringLiteral("\r\n");
+    // A request too large for one frame is refused before it is sent: say so.
+    const qint64 limit = IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize - 36;
+    if (command && command->status() == QCmdResult::Failed && command->requestSize() > limit)
+        text += tr("The command is too large to be sent: %1 bytes, at most %2 bytes fit.")
+                    .arg(command->requestSize())
+                    .arg(limit)
+            + QStringLiteral("\r\n");
     text += tr("( `%1` )").arg(command ? command->typeName() : QString());
     return text;
 }

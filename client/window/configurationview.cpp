@@ -2,9 +2,11 @@
 
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
+#include "client/shell/prompt.h"
 #include "client/shell/viewmanager.h"
 #include "client/window/adminaccess.h"
 #include "client/window/configurationlabel.h"
+#include "client/window/popuprunner.h"
 #include "client/window/xmlcombobox.h"
 #include "client/window/xmltreewidget.h"
 #include "core/corecallback.h"
@@ -239,9 +241,15 @@ void QConfigurationView::setConfigurationWidget(const QString &object)
 
     QXmlTreeWidgetItem *item = object.isEmpty() ? nullptr : m_tree->findItemByObject(object);
     m_title->setText(item ? item->text(0) : QString());
-    // The old page may be the sender of the signal that got here.
-    if (old)
-        old->deleteLater();
+    // The old page may be the sender of the signal that got here; while a
+    // loop runs, what it opened may still be running below (the server's
+    // description changed under its dialog): it goes once that has returned.
+    if (old) {
+        if (QPrompt::runningLoops() > 0)
+            QPopupRunner::retireWidget(old, true);
+        else
+            old->deleteLater();
+    }
 }
 
 void QConfigurationView::setUnlockedState(bool unlocked)

@@ -1,6 +1,7 @@
 #include "client/window/connectioneditwidget.h"
 
 #include "client/shell/prompt.h"
+#include "client/window/popuprunner.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -292,7 +293,7 @@ int QConnectionEditWidget::run()
 {
     if (const Runner current = runner())
         return current(*this);
-    return exec();
+    return QPopupRunner::execDialog(this);
 }
 
 QConnectionEditWidget::Runner QConnectionEditWidget::setRunner(Runner replacement)

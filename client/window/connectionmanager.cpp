@@ -196,7 +196,11 @@ bool QConnectionManager::connect(const QConnectionAddress &address)
                 m_loop.quit();
             });
             limit.start(qMax(1, limitMs));
+            // Counted as the console's other loops: a page that started the
+            // login and is replaced meanwhile stays until it has returned.
+            QPrompt::enterLoop();
             m_loop.exec();
+            QPrompt::leaveLoop();
         }
         if (m_server->state() != ServerConnected || m_timedOut) {
             if (m_server->state() == ServerError)

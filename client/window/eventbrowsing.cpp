@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPalette>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QVariantList>
 
@@ -286,8 +287,10 @@ void execChannelDrag(QWidget *owner, KivInterface *shell, QMimeData *data)
     if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
         drag->setPixmap(icons->icon(data->text()).pixmap(24, 24, QIcon::Normal, QIcon::Off));
     drag->setHotSpot(QPoint(12, 12));
-    drag->exec(Qt::CopyAction | Qt::MoveAction);
-    drag->deleteLater();
+    const QPointer<QDrag> running(drag);
+    QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
+    if (running)
+        running->deleteLater();
 }
 
 void toggleHeaderPanel(QWidget *header, QAbstractButton *button, KivInterface *shell)

@@ -163,7 +163,9 @@ void QMainApplicationWindow::onConnectionStateChanged()
         if (state == Disconnected) {
             if (auto *root = dynamic_cast<QKiv *>(m_shell))
                 root->exitApplication();
-            deleteLater();
+            // Hidden now, deleted once no menu, dialog or drag runs above.
+            hide();
+            QPopupRunner::whenNoLoopRuns(this, [this] { deleteLater(); });
             return;
         }
         if (state == Connected)

@@ -9,6 +9,7 @@
 #include "client/window/connectionaddress.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
+#include "client/window/popuprunner.h"
 #include "client/window/windowshowaction.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -129,25 +131,43 @@ void QMainConfigurationWindow::logIn(const QString &password)
         NestedLoop nested(m_nestedLoops);
         m_shell->connection()->connect(address);
     }
-    if (self && m_closing && !m_constructing && m_nestedLoops == 0)
-        close();
+    if (self && m_closing)
+        finishClosing();
 }
 
 void QMainConfigurationWindow::closeWithoutAsking()
 {
     m_closing = true;
+    retireCurrentView();
+    hide();
+    finishClosing();
+}
+
+void QMainConfigurationWindow::finishClosing()
+{
     // Deleting the window now would free what a nested loop below still
-    // uses (the wizard, a prompt, the constructor's caller).
+    // uses (the wizard, a prompt, the constructor's caller, a page's menu,
+    // dialog, wait or drag): the loop that ends last closes it.
     if (m_constructing || m_nestedLoops > 0)
-        hide();
-    else
-        close();
+        return;
+    QPopupRunner::whenNoLoopRuns(this, [this] {
+        if (!m_constructing && m_nestedLoops == 0 && isClosing())
+            close();
+    });
+}
+
+void QMainConfigurationWindow::retireCurrentView()
+{
+    m_entryAdded = false;
+    QPopupRunner::retireWidget(std::exchange(m_currentView, nullptr).data());
 }
 
 void QMainConfigurationWindow::onConnectionLost(const QString &text)
 {
     if (m_closing)
         return;
+    // What the page had open over the window ends before the loss is told.
+    retireCurrentView();
     const QPointer<QMainConfigurationWindow> self(this);
     {
         NestedLoop nested(m_nestedLoops);
@@ -178,9 +198,9 @@ void QMainConfigurationWindow::placeChildren()
 
 void QMainConfigurationWindow::onConnectionStateChanged()
 {
-    delete m_currentView.data();
-    m_currentView = nullptr;
-    m_entryAdded = false;
+    // A menu, dialog, wait or drag of the page may still run below this
+    // call: the page is retired and goes once the last of them has returned.
+    retireCurrentView();
 
     const QPointer<QMainConfigurationWindow> self(this);
     QString type;
@@ -274,11 +294,11 @@ void QMainConfigurationWindow::runWizardIfDue()
     int result = QDialog::Rejected;
     {
         NestedLoop nested(m_nestedLoops);
-        result = wizard->exec();
+        result = QPopupRunner::execWait(wizard);
     }
     delete running.data();
-    if (self && m_closing && !m_constructing && m_nestedLoops == 0) {
-        close();
+    if (self && m_closing) {
+        finishClosing();
         return;
     }
     if (self && result == QDialog::Accepted && settings)

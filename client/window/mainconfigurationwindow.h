@@ -42,10 +42,12 @@ public:
     int localPort() const { return m_localPort; }
     // True once the window is on its way out without asking: the login could
     // not be made and was not retried, or the connection was lost. While the
-    // constructor runs, and while a nested loop of the window's own runs, the
-    // window only hides: the entry deletes a window that is closing when its
-    // constructor returns, and the window closes itself once the nested loop
-    // has ended.
+    // constructor runs, and while any nested loop runs (the window's own, or a
+    // menu, dialog, wait or drag of its page), the window only hides: the
+    // entry deletes a window that is closing when its constructor returns,
+    // and the window closes itself once the last loop has returned. A page
+    // replaced under a running loop is retired the same way
+    // (QPopupRunner::retireWidget).
     bool isClosing() const { return m_closing; }
     // A login of this window reached the connected state.
     bool hasConnected() const { return m_hasConnected; }
@@ -63,6 +65,8 @@ protected:
 private:
     void logIn(const QString &password);
     void closeWithoutAsking();
+    void finishClosing();
+    void retireCurrentView();
     void onConnectionLost(const QString &text);
     void placeChildren();
     bool retryLogin();

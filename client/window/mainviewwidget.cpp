@@ -145,7 +145,9 @@ void QMainViewWidget::removeTab(const QString &type)
             break;
         }
     }
-    delete m_pages.take(type);
+    // Chosen from a menu whose loop may still run: the page goes once no
+    // loop runs any more.
+    QPopupRunner::retireWidget(m_pages.take(type), true);
 }
 
 QStringList QMainViewWidget::tabTypes() const

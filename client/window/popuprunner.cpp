@@ -5,11 +5,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDrag>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
+
+constexpr int kRetryMs = 20;
 
 QPopupRunner::MenuResponder &menuResponder()
 {
@@ -23,6 +28,19 @@ QPopupRunner::DialogResponder &dialogResponder()
     return responder;
 }
 
+QPopupRunner::DragResponder &dragResponder()
+{
+    static QPopupRunner::DragResponder responder;
+    return responder;
+}
+
+// The drags that run at present, innermost last.
+QList<QPointer<QDrag>> &runningDrags()
+{
+    static QList<QPointer<QDrag>> drags;
+    return drags;
+}
+
 class LoopScope
 {
 public:
@@ -33,13 +51,17 @@ public:
 };
 
 // A menu or dialog on the stack must not be a child of a widget that may be
-// deleted while it runs: it moves to the top-level window.
+// deleted while it runs: it moves to the top-level window, remembering where
+// it was opened from.
 void moveToStackParent(QWidget *widget)
 {
     QWidget *parent = widget->parentWidget();
     QWidget *top = QPrompt::stackParent(parent);
-    if (parent && top != parent)
+    if (parent && top != parent) {
+        if (!QPrompt::openedFrom(widget))
+            QPrompt::setOpenedFrom(widget, parent);
         widget->setParent(top, widget->windowFlags());
+    }
 }
 
 QList<QPointer<QWidget>> &retired()
@@ -48,43 +70,66 @@ QList<QPointer<QWidget>> &retired()
     return widgets;
 }
 
-void deleteWhenNoLoopRuns(const QPointer<QWidget> &widget)
+// Whether the pop-up lies in, or was opened from, the widget.
+bool belongsTo(const QWidget *popup, const QWidget *widget)
 {
-    QTimer::singleShot(QPrompt::runningLoops() > 0 ? 20 : 0, [widget] {
-        if (!widget)
-            return;
-        if (QPrompt::runningLoops() > 0) {
-            deleteWhenNoLoopRuns(widget);
-            return;
-        }
-        retired().removeAll(widget);
-        delete widget.data();
-    });
+    for (int steps = 0; popup && steps < 256; ++steps) {
+        if (popup == widget)
+            return true;
+        const QWidget *from = QPrompt::openedFrom(popup);
+        popup = from ? from : popup->parentWidget();
+    }
+    return false;
 }
 
 } // namespace
 
 namespace QPopupRunner {
 
-void retireWidget(QWidget *widget)
+void whenNoLoopRuns(QObject *context, std::function<void()> function)
+{
+    if (QPrompt::runningLoops() == 0) {
+        function();
+        return;
+    }
+    const QPointer<QObject> guard(context);
+    QTimer::singleShot(kRetryMs, [guard, function = std::move(function)]() mutable {
+        if (!guard)
+            return;
+        whenNoLoopRuns(guard.data(), std::move(function));
+    });
+}
+
+bool isRetired(const QWidget *widget)
+{
+    return QPrompt::isRetired(widget);
+}
+
+void retireWidget(QWidget *widget, bool onlyItsOwn)
 {
     if (!widget)
         return;
     widget->hide();
-    QWidget *top = widget->window();
+    QPrompt::markRetired(widget);
+    QWidget *top = onlyItsOwn ? widget : widget->window();
     // Closing a popup may open none, but a bound keeps a misbehaving one
     // from holding this here.
-    for (int i = 0; i < 16 && QApplication::activePopupWidget(); ++i)
-        QApplication::activePopupWidget()->close();
+    for (int i = 0; i < 16; ++i) {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup || (onlyItsOwn && !belongsTo(popup, widget)))
+            break;
+        popup->close();
+    }
     for (QWidget *candidate : QApplication::topLevelWidgets()) {
         auto *dialog = qobject_cast<QDialog *>(candidate);
-        if (!dialog || !dialog->isVisible())
-            continue;
-        for (QWidget *owner = dialog->parentWidget(); owner; owner = owner->parentWidget()) {
-            if (owner == top || owner == widget) {
-                dialog->reject();
-                break;
-            }
+        if (dialog && dialog->isVisible() && dialog != top && belongsTo(dialog, top))
+            dialog->reject();
+    }
+    // A drag grabs the pointer until it is dropped: it ends here.
+    for (const QPointer<QDrag> &drag : runningDrags()) {
+        if (drag && (!onlyItsOwn || belongsTo(qobject_cast<QWidget *>(drag->source()), widget))) {
+            QDrag::cancel();
+            break;
         }
     }
     // Nothing below this call runs a loop: it goes now, as it always did.
@@ -92,8 +137,12 @@ void retireWidget(QWidget *widget)
         delete widget;
         return;
     }
-    retired().append(widget);
-    deleteWhenNoLoopRuns(widget);
+    const QPointer<QWidget> guard(widget);
+    retired().append(guard);
+    whenNoLoopRuns(widget, [guard] {
+        retired().removeAll(guard);
+        delete guard.data();
+    });
 }
 
 void deleteRetiredWidgets()
@@ -105,40 +154,70 @@ void deleteRetiredWidgets()
 
 MenuResponder setMenuResponder(MenuResponder responder)
 {
-    MenuResponder before = std::move(menuResponder());
-    menuResponder() = std::move(responder);
-    return before;
+    return std::exchange(menuResponder(), std::move(responder));
 }
 
 DialogResponder setDialogResponder(DialogResponder responder)
 {
-    DialogResponder before = std::move(dialogResponder());
-    dialogResponder() = std::move(responder);
-    return before;
+    return std::exchange(dialogResponder(), std::move(responder));
+}
+
+DragResponder setDragResponder(DragResponder responder)
+{
+    return std::exchange(dragResponder(), std::move(responder));
 }
 
 QAction *execMenu(QMenu *menu, const QPoint &globalPos)
 {
+    if (isRetired(menu))
+        return nullptr;
     moveToStackParent(menu);
-    if (!menuResponder()) {
-        const LoopScope loop;
+    const LoopScope loop;
+    if (!menuResponder())
         return menu->exec(globalPos);
-    }
     QAction *chosen = menuResponder()(menu);
-    if (chosen)
+    if (chosen && !isRetired(menu))
         chosen->trigger();
     return chosen;
 }
 
 int execDialog(QDialog *dialog)
 {
-    moveToStackParent(dialog);
-    if (!dialogResponder()) {
-        const LoopScope loop;
-        return dialog->exec();
+    if (isRetired(dialog)) {
+        dialog->setResult(QDialog::Rejected);
+        return QDialog::Rejected;
     }
+    moveToStackParent(dialog);
+    const LoopScope loop;
+    if (!dialogResponder())
+        return dialog->exec();
     const int result = dialogResponder()(dialog);
     dialog->setResult(result);
+    return result;
+}
+
+int execWait(QDialog *dialog)
+{
+    if (isRetired(dialog)) {
+        dialog->setResult(QDialog::Rejected);
+        return QDialog::Rejected;
+    }
+    moveToStackParent(dialog);
+    const LoopScope loop;
+    return dialog->exec();
+}
+
+Qt::DropAction execDrag(QDrag *drag, Qt::DropActions supported, Qt::DropAction defaultAction)
+{
+    if (isRetired(qobject_cast<QWidget *>(drag->source())))
+        return Qt::IgnoreAction;
+    const LoopScope loop;
+    runningDrags().append(drag);
+    const QPointer<QDrag> guard(drag);
+    const Qt::DropAction result
+        = dragResponder() ? dragResponder()(drag) : drag->exec(supported, defaultAction);
+    runningDrags().removeAll(guard);
+    runningDrags().removeAll(nullptr);
     return result;
 }
 

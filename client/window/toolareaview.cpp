@@ -264,9 +264,10 @@ void QToolAreaView::startButtonDrag(QWidget *widget)
     drag->setHotSpot(hotspot);
     m_pressedButton = nullptr;
     widget->hide();
-    const Qt::DropAction result = drag->exec(Qt::CopyAction | Qt::MoveAction);
-    // The area may have been rebuilt while the drag ran.
-    if (source)
+    const QPointer<QToolAreaView> self(this);
+    const Qt::DropAction result = QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
+    // The area may have been rebuilt, or its page retired, while the drag ran.
+    if (self && source && !QPopupRunner::isRetired(this))
         finishButtonDrag(source, result);
 }
 

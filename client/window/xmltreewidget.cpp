@@ -1,6 +1,7 @@
 #include "client/window/xmltreewidget.h"
 
 #include "client/shell/iconmanager.h"
+#include "client/window/popuprunner.h"
 
 #include <QCoreApplication>
 #include <QDrag>
@@ -271,7 +272,7 @@ void QXmlTreeWidget::startDrag(Qt::DropActions supportedActions)
     drag->setMimeData(mime);
     drag->setPixmap(item->icon(0).pixmap(16, 16));
     drag->setHotSpot(QPoint(8, 8));
-    drag->exec(supportedActions, Qt::CopyAction);
+    QPopupRunner::execDrag(drag, supportedActions, Qt::CopyAction);
 }
 
 bool QXmlTreeWidget::acceptsDrop(const QString &text)

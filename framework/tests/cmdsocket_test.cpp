@@ -180,7 +180,7 @@ struct CmdFixture
     {
         io.run([&] {
             QIfHolder<QMsgSocket> socket(new QMsgSocket(1, io.io(), nullptr));
-            client = new QCmdSocket(nullptr, &registry, socket.get(), &scheduler, &handler);
+            client = new QCmdSocket(clientLog, &registry, socket.get(), &scheduler, &handler);
             client->setCheckInterval(20);
             client->connectTo("127.0.0.1", port);
             return 0;
@@ -216,6 +216,7 @@ struct CmdFixture
     }
 
     IfAppLog *serverLog = nullptr; // set before listen()
+    IfAppLog *clientLog = nullptr; // set before connectClient()
     IoThread io;
     QNetworkScheduler scheduler;
     QIoManager registry;
@@ -576,6 +577,44 @@ TEST(CmdSocket, AnAnswerLargerThanOneFrameFailsWithALogLineAndTheConnectionStays
     const QStringList tooLarge = logged.filter(QStringLiteral("does not fit one frame"));
     ASSERT_EQ(tooLarge.size(), 1) << logged.join('\n').toStdString();
     EXPECT_TRUE(tooLarge[0].contains("AddOne")) << tooLarge[0].toStdString();
+}
+
+TEST(CmdSocket, ARequestOrMessageLargerThanOneFrameFailsAloneAndTheConnectionStays)
+{
+    QTemporaryDir dir;
+    QCoreLog log(false, dir.path());
+    CmdFixture f;
+    f.clientLog = &log;
+    Peer peer({"server"}, "cmdpeer.py");
+    ASSERT_NE(peer.port(), 0) << peer.errors().toStdString();
+    f.connectClient(peer.port());
+    ASSERT_TRUE(waitFor([&] { return f.io.run([&] { return f.client->state(); }) == 2; }));
+
+    // 2.5 million characters are 5 MB on the wire: over the 4 MiB frame.
+    const QString big(2500000, QLatin1Char('x'));
+    QIfHolder<IfCmd> tooLarge = f.send(41, big);
+    ASSERT_TRUE(f.finished(tooLarge));
+    EXPECT_EQ(tooLarge->status(), QCmdResult::Failed);
+    QIfHolder<QNote> note = qIoCreate<QNote>(&f.registry);
+    note->dataRecord().text = big;
+    f.io.run([&] {
+        f.client->sendMessage(QStringLiteral("object.note"), note.get());
+        return 0;
+    });
+
+    // The connection stays: the next command is answered.
+    QIfHolder<IfCmd> next = f.send(41, "abc");
+    ASSERT_TRUE(f.finished(next));
+    EXPECT_EQ(next->status(), QCmdResult::Succeeded);
+    EXPECT_EQ(f.io.run([&] { return f.client->state(); }), 2);
+
+    QStringList logged;
+    log.lastEntries(&logged, 0);
+    const QStringList lines = logged.filter(QStringLiteral("does not fit one frame of 4194304"));
+    ASSERT_EQ(lines.size(), 2) << logged.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter("Command AddOne").size() == 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter("Message Note").size() == 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains("the connection stays")) << lines[0].toStdString();
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 // The new-recorder wizard and the edit dialog: what they show for a server
 // console and a local one, what they keep for the next wizard, and the
 // server defaults asked for once from an event-server object served in the
-// test's own console. Each test runs in a program of its own, so the
-// wizard's kept values start fresh.
+// test's own console. The wizard's kept values start fresh in each case.
 
 #include "client/live/dvrdialogs.h"
 #include "client/window/kiv.h"
@@ -34,6 +33,7 @@ class DvrDialogsTest : public ::testing::Test
 protected:
     DvrDialogsTest()
     {
+        QNewDvrDialog::resetKeptValues();
         registerDvrEventsMessages(fixture.app().ioManager());
         server = std::make_unique<ServedObject>(&fixture.app(),
             QStringLiteral("object.events.server..tolmarc"), [this](IfMsgBase *message) {

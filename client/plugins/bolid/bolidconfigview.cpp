@@ -1,5 +1,6 @@
 #include "client/plugins/bolid/bolidconfigview.h"
 
+#include "client/shell/settingsinterface.h"
 #include "client/window/objectpage.h"
 
 #include "client/plugins/bolid/bolidaddactiondialog.h"

@@ -3,6 +3,7 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/window/cmddialog.h"
+#include "client/window/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
@@ -148,7 +149,7 @@ void QDoorAction::onTriggered()
 void QDoorAction::menuExec()
 {
     if (m_menu)
-        m_menu->exec(QCursor::pos());
+        QPopupRunner::execMenu(m_menu, QCursor::pos());
 }
 
 bool QDoorAction::modeFollows(int current, int next)

@@ -514,7 +514,7 @@ void QDoorEventBrowser::startDrag(QTreeWidgetItem *item, int column)
     if (IconManagerInterface *icons = m_shell->iconManager())
         drag->setPixmap(icons->icon(path).pixmap(24, 24));
     drag->setHotSpot(QPoint(12, 12));
-    drag->exec(Qt::CopyAction | Qt::MoveAction);
+    QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
 }
 
 void QDoorEventBrowser::showOrHideHeader()

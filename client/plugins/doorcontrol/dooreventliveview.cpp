@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/personcontrollerinterface.h"
 #include "client/shell/personviewinterface.h"
+#include "client/shell/settingsinterface.h"
 #include "client/shell/viewmanager.h"
 #include "client/window/cmddialog.h"
 #include "core/corecallback.h"

@@ -8,6 +8,7 @@
 #include "client/shell/gridlayoutmanagerinterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
+#include "client/shell/settingsinterface.h"
 #include "client/shell/windowmanager.h"
 #include "client/window/cmddialog.h"
 #include "client/window/popuprunner.h"
@@ -235,7 +236,7 @@ void QDoorListView::onItemPressed(QTreeWidgetItem *item, int)
     if (IconManagerInterface *icons = m_shell->iconManager())
         drag->setPixmap(icons->icon(path).pixmap(24, 24));
     drag->setHotSpot(QPoint(12, 12));
-    drag->exec(Qt::CopyAction | Qt::MoveAction);
+    QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
 }
 
 void QDoorListView::contextMenuRequested(const QPoint &pos)

@@ -7,6 +7,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/videorendererinterface.h"
 #include "client/video/videopainter.h"
+#include "client/window/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/coretask.h"
 #include "core/ifapp.h"
@@ -515,7 +516,7 @@ void QVideoLayerDoors::startDrag()
     if (m_dragRunner)
         m_dragRunner(drag);
     else
-        drag->exec(Qt::CopyAction | Qt::MoveAction);
+        QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
     delete drag;
 }
 
@@ -569,7 +570,7 @@ void QVideoLayerDoors::showDoorMenu(const QString &path)
         if (m_menuRunner)
             m_menuRunner(menu, QCursor::pos());
         else
-            menu->exec(QCursor::pos());
+            QPopupRunner::execMenu(menu, QCursor::pos());
     }
     delete action;
 }

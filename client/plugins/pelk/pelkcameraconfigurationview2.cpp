@@ -1,5 +1,6 @@
 #include "client/plugins/pelk/pelkcameraconfigurationview2.h"
 
+#include "client/shell/apploginterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/viewmanager.h"
@@ -112,8 +113,21 @@ void setShown(bool visible, std::initializer_list<QWidget *> widgets)
         widget->setVisible(visible);
 }
 
-void fillFrameRates(QComboBox *box, int maximum)
+// The most frame rates a box offers: a recorder's maximum above it (a
+// broken or hostile peer) would make a list that no one can use and that
+// freezes the window.
+constexpr int kMaxFrameRate = 1000;
+
+void fillFrameRates(QComboBox *box, int maximum, AppLogInterface *log)
 {
+    if (maximum > kMaxFrameRate) {
+        if (log)
+            log->write(QStringLiteral("Video channel settings: the recorder's maximum frame rate "
+                                      "%1 is out of range (1 to %2); %2 are offered")
+                           .arg(maximum)
+                           .arg(kMaxFrameRate));
+        maximum = kMaxFrameRate;
+    }
     for (int fps = 1; fps <= maximum; ++fps)
         box->addItem(QString::number(fps));
 }
@@ -384,10 +398,11 @@ void QPelkCameraConfigurationView2::showCapabilities(const QPelkVideoChannelInfo
     setShown(f.bitrateList, {f.bitrates, f.bitratesLabel});
     setShown(info.isCodec && info.bitrates.isEmpty(), {f.bitrate, f.bitrateLabel});
 
-    fillFrameRates(f.primaryFps0, info.primaryMaxFps);
-    fillFrameRates(f.primaryFps1, info.primaryMaxFps);
-    fillFrameRates(f.secondaryFps0, info.secondaryMaxFps);
-    fillFrameRates(f.secondaryFps1, info.secondaryMaxFps);
+    AppLogInterface *log = m_shell ? m_shell->appLog() : nullptr;
+    fillFrameRates(f.primaryFps0, info.primaryMaxFps, log);
+    fillFrameRates(f.primaryFps1, info.primaryMaxFps, nullptr);
+    fillFrameRates(f.secondaryFps0, info.secondaryMaxFps, log);
+    fillFrameRates(f.secondaryFps1, info.secondaryMaxFps, nullptr);
     fillResolutions(f.primaryResolution, info.primaryResolutions);
     fillResolutions(f.secondaryResolution, info.secondaryResolutions);
     f.codec->clear();

@@ -4,6 +4,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/window/cmddialog.h"
 #include "client/window/connectionmanager.h"
+#include "client/window/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
@@ -106,7 +107,7 @@ void QPersonController::onPersonsMessage(IfMsgBase *message, int)
 bool QPersonController::runEditDialog(QWidget *parent, QPersonInfo &person)
 {
     QPersonEditDialog dialog(person, parent);
-    if (dialog.exec() != QDialog::Accepted)
+    if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return false;
     person = dialog.person();
     return true;

@@ -183,8 +183,16 @@ void QPersonEditDialog::accept()
     if (m_pictureChosen) {
         QByteArray png;
         if (!m_picture.isNull()) {
+            // The server keeps a person's picture at most 200 by 200 pixels:
+            // a larger one only makes the command larger (an ordinary photo
+            // of a few megabytes would not fit one frame and fail to save).
+            const QPixmap sent
+                = m_picture.width() > kSentPictureSide || m_picture.height() > kSentPictureSide
+                ? m_picture.scaled(kSentPictureSide, kSentPictureSide, Qt::KeepAspectRatio,
+                    Qt::SmoothTransformation)
+                : m_picture;
             QBuffer buffer(&png);
-            if (!buffer.open(QIODevice::WriteOnly) || !m_picture.save(&buffer, "PNG"))
+            if (!buffer.open(QIODevice::WriteOnly) || !sent.save(&buffer, "PNG"))
                 png.clear();
         }
         m_person.image = png;

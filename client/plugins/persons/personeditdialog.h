@@ -29,6 +29,10 @@ class QPersonEditDialog : public QDialog
     Q_OBJECT
 
 public:
+    // A chosen picture larger than this on either side is sent scaled down
+    // to fit it, keeping its aspect ratio: the size the server stores.
+    static constexpr int kSentPictureSide = 200;
+
     QPersonEditDialog(const QPersonInfo &person, QWidget *parent = nullptr);
     ~QPersonEditDialog() override;
 

@@ -6,6 +6,7 @@
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
 #include "client/window/cmddialog.h"
+#include "client/window/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
@@ -292,7 +293,7 @@ void QPersonListView::addClicked()
     QPersonInfo person;
     for (;;) {
         QPersonEditDialog dialog(person, this);
-        if (dialog.exec() != QDialog::Accepted)
+        if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
             return;
         person = dialog.person();
         QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(m_shell);
@@ -318,7 +319,7 @@ void QPersonListView::editPerson(QTreeWidgetItem *item)
     if (!item || !m_persons)
         return;
     QPersonEditDialog dialog(personOf(item), this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(m_shell);
     if (!command) {

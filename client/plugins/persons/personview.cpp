@@ -6,6 +6,7 @@
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
 #include "client/window/cmddialog.h"
+#include "client/window/popuprunner.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "framework/cmd.h"
@@ -176,7 +177,7 @@ void QPersonView::showContextMenu(const QPoint &position)
     QMenu *menu = createContextMenu();
     if (!menu)
         return;
-    menu->exec(mapToGlobal(position));
+    QPopupRunner::execMenu(menu, mapToGlobal(position));
     delete menu;
 }
 

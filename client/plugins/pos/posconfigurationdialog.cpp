@@ -3,6 +3,7 @@
 #include "client/plugins/pos/posmanagerview.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
+#include "client/window/popuprunner.h"
 #include "client/window/viewhostdialog.h"
 #include "client/window/xmlcombobox.h"
 
@@ -183,6 +184,6 @@ void QPosConfigurationDialog::accept()
 void QPosConfigurationDialog::editSerialPorts()
 {
     QViewHostDialog host(m_serialPortViewName, tr("Serial ports"), m_shell, this, {}, false);
-    host.exec();
+    QPopupRunner::execDialog(&host);
     loadSerialPorts();
 }

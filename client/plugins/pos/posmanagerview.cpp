@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/window/cmddialog.h"
+#include "client/window/popuprunner.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "core/objectpath.h"
@@ -185,7 +186,7 @@ void QPosManagerView::addPos()
     if (!command)
         return;
     QPosConfigurationDialog dialog(m_shell, m_serialPortViewName, this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     command->requestRecord().posDevice = dialog.posDevice();
     if (run(command.get(), tr("Unable to add POS!")))
@@ -231,7 +232,7 @@ void QPosManagerView::editPos()
     device.reserved2 = camera->data(kReserved2Role).toString();
     QPosConfigurationDialog dialog(m_shell, m_serialPortViewName, this);
     dialog.setPosDevice(device);
-    if (dialog.exec() != QDialog::Accepted)
+    if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     command->requestRecord().posDevice = dialog.posDevice();
     if (run(command.get(), tr("Unable to change POS configuration!")))

@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/window/cmddialog.h"
+#include "client/window/popuprunner.h"
 #include "core/ifapp.h"
 #include "messages/pos_messages/posmessages.h"
 
@@ -647,7 +648,7 @@ void QPosProtocolView::editColumns()
     if (!m_proxy || !m_shell)
         return;
     QPosColumnsDialog dialog(m_columns, this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     QIfHolder<QPosSetColumnNames> command
         = qIoCreate<QPosSetColumnNames>(m_shell->app()->ioManager());
@@ -665,7 +666,7 @@ void QPosProtocolView::editEventTypes()
     if (!m_proxy || !m_shell)
         return;
     QPosEventTypesConfigView dialog(m_eventNames, this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     QIfHolder<QPosSetEventTypes> command
         = qIoCreate<QPosSetEventTypes>(m_shell->app()->ioManager());

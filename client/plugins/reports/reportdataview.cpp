@@ -10,6 +10,7 @@
 #include "client/shell/widgethelpers.h"
 #include "client/window/cmddialog.h"
 #include "client/window/eventbrowsing.h"
+#include "client/window/popuprunner.h"
 #include "client/window/recordercontroller.h"
 #include "client/window/tabledoubleitem.h"
 #include "client/window/xmltreewidget.h"
@@ -802,9 +803,7 @@ void QReportDataView::configMenu()
     menu.addAction(tr("Update report data now ..."), this, &QReportDataView::updateReportData);
     menu.addSeparator();
     menu.addAction(tr("Export to CSV file ..."), this, &QReportDataView::exportCSV);
-    QPrompt::enterLoop();
-    menu.exec(QCursor::pos());
-    QPrompt::leaveLoop();
+    QPopupRunner::execMenu(&menu, QCursor::pos());
 }
 
 void QReportDataView::updateReportData()
@@ -1104,14 +1103,10 @@ void QReportDataView::additionalRowsContextMenu(const QPoint &pos)
     QMenu menu(this);
     QAction *add = canAdd ? menu.addAction(tr("Add row")) : nullptr;
     QAction *remove = item ? menu.addAction(tr("Remove row")) : nullptr;
-    QPrompt::enterLoop();
-    QAction *chosen = menu.exec(m_additionalRows->viewport()->mapToGlobal(pos));
-    QPrompt::leaveLoop();
+    QAction *chosen = QPopupRunner::execMenu(&menu, m_additionalRows->viewport()->mapToGlobal(pos));
     if (chosen && chosen == add) {
         QAdditionalRowsDialog dialog(m_rowMap, this);
-        QPrompt::enterLoop();
-        const int accepted = dialog.exec();
-        QPrompt::leaveLoop();
+        const int accepted = QPopupRunner::execDialog(&dialog);
         if (accepted != QDialog::Accepted)
             return;
         addAdditionalRow(dialog.rowDefinition(), dialog.rowName());

@@ -1,6 +1,7 @@
 #include "client/plugins/reports/reportsconfigview.h"
 
 #include "client/shell/kivinterface.h"
+#include "client/shell/settingsinterface.h"
 #include "client/shell/widgethelpers.h"
 #include "client/window/cmddialog.h"
 #include "client/window/eventbrowsing.h"

@@ -1,6 +1,7 @@
 #include "client/plugins/reports/reportsplot.h"
 
 #include "client/plugins/reports/qcpadapter.h"
+#include "client/window/popuprunner.h"
 
 #include <QMenu>
 #include <QTableWidget>
@@ -227,7 +228,7 @@ void QReportsPlot::plotContextMenuRequest(const QPoint &pos)
         = menu->addAction(tr("Zoom in both directions"), this, &QReportsPlot::switchZoomType);
     zoom->setCheckable(true);
     zoom->setChecked(axisRect()->rangeZoom() != Qt::Horizontal);
-    menu->exec(mapToGlobal(pos));
+    QPopupRunner::execMenu(menu, mapToGlobal(pos));
 }
 
 void QReportsPlot::xAxisRangeChanged(const QCPRange &range)

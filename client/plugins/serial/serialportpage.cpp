@@ -2,6 +2,7 @@
 
 #include "client/shell/kivinterface.h"
 #include "client/window/eventbrowsing.h"
+#include "client/window/popuprunner.h"
 #include "client/window/serialportterminal.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
@@ -61,7 +62,7 @@ bool addModeOf(const QHash<QString, QVariant> &parameters)
 void showTerminal(KivInterface *shell, const QString &path, QWidget *page)
 {
     auto terminal = std::make_unique<QSerialPortTerminal>(shell, path, page);
-    terminal->exec();
+    QPopupRunner::execDialog(terminal.get());
 }
 
 } // namespace serialpage

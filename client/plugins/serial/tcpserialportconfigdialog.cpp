@@ -2,6 +2,7 @@
 
 #include "client/plugins/serial/serialportpage.h"
 #include "client/shell/kivinterface.h"
+#include "client/shell/settingsinterface.h"
 #include "messages/serial_messages/serialmessages.h"
 
 #include <QFormLayout>

@@ -2,6 +2,7 @@
 
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
+#include "client/shell/settingsinterface.h"
 #include "client/window/cmddialog.h"
 #include "client/window/eventbrowsing.h"
 #include "core/ifapp.h"

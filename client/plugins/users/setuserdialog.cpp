@@ -3,6 +3,7 @@
 #include "client/plugins/users/domainlistdialogs.h"
 #include "client/plugins/users/userscommon.h"
 #include "client/shell/prompt.h"
+#include "client/window/popuprunner.h"
 #include "core/ifobjectproxy.h"
 #include "messages/user_messages/usermessages.h"
 
@@ -181,7 +182,7 @@ void QSetUserDialog::userTypeChanged(int index)
 void QSetUserDialog::chooseDomainUser()
 {
     QDomainUserListDialog dialog(m_logins, m_proxy.get(), m_registry, m_log, this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     const QDomainUserInfo user = dialog.selected();
     m_login->setText(user.login);

@@ -8,6 +8,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/window/eventbrowsing.h"
+#include "client/window/popuprunner.h"
 #include "client/window/recordercontroller.h"
 #include "client/window/xmltreewidget.h"
 #include "core/ifapp.h"
@@ -400,7 +401,7 @@ void QSetUserGroupDialog::chooseDomainGroup()
 {
     QDomainGroupListDialog dialog(
         m_groupNames, m_proxy.get(), m_registry, m_shell ? m_shell->appLog() : nullptr, this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     const QDomainGroupInfo group = dialog.selected();
     m_name->setText(group.name);

@@ -7,6 +7,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
+#include "client/window/popuprunner.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
@@ -326,7 +327,7 @@ qint64 QUserManagerView::nextGroupId() const
 void QUserManagerView::openGroupDialog(qint64 id, bool edit)
 {
     QSetUserGroupDialog dialog(m_shell, m_proxy.get(), id, groupNames(), m_owner, edit, this);
-    dialog.exec();
+    QPopupRunner::execDialog(&dialog);
     loadGroups();
 }
 
@@ -334,7 +335,7 @@ void QUserManagerView::openUserDialog(const QString &login)
 {
     QSetUserDialog dialog(m_proxy.get(), m_registry, m_shell ? m_shell->appLog() : nullptr, login,
         userLogins(), m_groupMap, this);
-    dialog.exec();
+    QPopupRunner::execDialog(&dialog);
     loadUsers();
 }
 
@@ -422,7 +423,7 @@ void QUserManagerView::showGroupsContextMenu(const QPoint &point)
         menu.addSeparator();
     }
     menu.addAction(tr("New Group"), this, &QUserManagerView::addGroup);
-    menu.exec(m_groups->viewport()->mapToGlobal(point));
+    QPopupRunner::execMenu(&menu, m_groups->viewport()->mapToGlobal(point));
 }
 
 void QUserManagerView::showUsersContextMenu(const QPoint &point)
@@ -434,7 +435,7 @@ void QUserManagerView::showUsersContextMenu(const QPoint &point)
         menu.addSeparator();
     }
     menu.addAction(tr("New User"), this, &QUserManagerView::addUser);
-    menu.exec(m_users->viewport()->mapToGlobal(point));
+    QPopupRunner::execMenu(&menu, m_users->viewport()->mapToGlobal(point));
 }
 
 void QUserManagerView::userFilterChanged()

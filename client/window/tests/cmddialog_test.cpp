@@ -8,6 +8,7 @@
 #include "core/app.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
+#include "framework/cmd.h"
 #include "framework/cmdservermessages.h"
 #include "media/objectproxy.h"
 #include "tests/support/client/shell/promptrecorder.h"
@@ -201,6 +202,17 @@ TEST_F(CmdDialogTest, NullCommandAndErrorTexts)
         QStringLiteral("Permission denied!\r\n( `NetSetCmdClientInfo` )"));
     QCmdDialog::showCommandError(cmd.get(), nullptr, QString());
     EXPECT_TRUE(m_prompts.requests().isEmpty());
+
+    // A request too large for one frame fails before it is sent; the text
+    // says why.
+    QIfHolder<IfCmd> large = command();
+    qCmdRequest<QNetSetCmdClientInfo>(large.get())->info.address
+        = QString(2200000, QLatin1Char('a'));
+    large->finish(2);
+    EXPECT_EQ(QCmdDialog::commandErrorText(large.get(), QStringLiteral("DEFAULT_MESSAGE")),
+        QStringLiteral("Unknown error!\r\nThe command is too large to be sent: %1 bytes, at most "
+                       "4194260 bytes fit.\r\n( `NetSetCmdClientInfo` )")
+            .arg(large->requestSize()));
 }
 
 TEST_F(CmdDialogTest, ObjectCommands)

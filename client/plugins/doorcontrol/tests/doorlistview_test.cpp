@@ -7,14 +7,19 @@
 #include "client/plugins/doorcontrol/tests/doorfixture.h"
 #include "client/shell/actionmanager.h"
 #include "client/shell/contextdata.h"
+#include "client/shell/settingsinterface.h"
 #include "client/shell/shellfactories.h"
+#include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
 #include "client/window/kiv.h"
+#include "client/window/mainviewpanelitem.h"
+#include "client/window/panelitemtabwidget.h"
 #include "client/window/popuprunner.h"
 #include "core/app.h"
 #include "framework/cmd.h"
 #include "messages/door_messages/doormessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/waitfor.h"
@@ -118,6 +123,31 @@ TEST_F(DoorListTest, TheIconsFollowTheDoorsStates)
         EXPECT_EQ(QDoorListView::physicalIcon(c.alarm, c.physical), c.door) << c.alarm;
         EXPECT_EQ(QDoorListView::accessIcon(c.access), c.key) << c.access;
     }
+}
+
+TEST_F(DoorListTest, AddedToAPanelItShowsTheDoors)
+{
+    // As the plug-in registers it; the panel hands the new tab its own
+    // settings groups, which the view deletes.
+    ViewManagerInterface *views = m_kiv.shell().viewManager();
+    ASSERT_TRUE(views->registerView(QStringLiteral("DoorListView"), QString(),
+        QStringLiteral("Door list"), QStringLiteral("door"),
+        new QGenericViewFactory1<QDoorListView, QString>(
+            QStringLiteral("tolmarc"), &m_kiv.shell(), 3)));
+    const QString name = QStringLiteral("MainViewPanel.Left");
+    QMainViewPanelItem item(&m_kiv.shell(), name, m_kiv.shell().settings()->localSettings(name),
+        m_kiv.shell().settings()->globalSettings(name), m_context.toHash(), Qt::Vertical, nullptr);
+    ASSERT_TRUE(item.addView(
+        QStringLiteral("DoorListView"), QStringLiteral("Door list"), QStringLiteral("tab1"), {}));
+    auto *list = qobject_cast<QDoorListView *>(item.tabWidget()->widget(0));
+    ASSERT_NE(list, nullptr);
+    item.resize(600, 300);
+    item.show();
+    settle();
+    ASSERT_EQ(list->tree()->topLevelItemCount(), 2);
+    EXPECT_EQ(list->row(1)->text(0), "Lobby");
+    EXPECT_EQ(list->row(4)->text(0), "Garage");
+    keepScreenshot(&item, QStringLiteral("doorlist-in-panel"));
 }
 
 TEST_F(DoorListTest, RowsFollowTheDoorObjectsWithoutARebuild)

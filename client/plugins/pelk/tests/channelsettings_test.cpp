@@ -271,6 +271,26 @@ TEST_F(ChannelSettings, FillRulesOfTheListsAndTheSettingsThatSelect)
     EXPECT_FALSE(view.formSettings().primaryFrameRateSwitch);
 }
 
+TEST_F(ChannelSettings, FrameRatesAreBoundedWhateverTheRecorderSends)
+{
+    const struct
+    {
+        int maximum;
+        int offered;
+    } rows[] = {{-5, 0}, {0, 0}, {1000, 1000}, {1001, 1000}, {2000000000, 1000}};
+    for (const auto &row : rows) {
+        View view(shell(), kViewName, nullptr, nullptr, {}, nullptr);
+        QPelkVideoChannelInfo info;
+        info.isPrimaryFrameRate = info.isSecondaryFrameRate = true;
+        info.primaryMaxFps = row.maximum;
+        info.secondaryMaxFps = row.maximum;
+        view.showCapabilities(info);
+        for (const char *box : {"primaryFps0", "primaryFps1", "secondaryFps0", "secondaryFps1"})
+            EXPECT_EQ(child<QComboBox>(view, box)->count(), row.offered)
+                << row.maximum << " " << box;
+    }
+}
+
 TEST_F(ChannelSettings, AFailedReadingKeepsTheFormHiddenAndTheNextShowingRetries)
 {
     std::unique_ptr<View> view = open<View>(kViewName);

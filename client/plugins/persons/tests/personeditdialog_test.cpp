@@ -72,7 +72,7 @@ TEST(QPersonEditDialog, KeepsStoredBytesAndStatusItCannotShow)
     EXPECT_EQ(png.person().image, given.image);
 }
 
-TEST(QPersonEditDialog, AChosenPictureShowsScaledAndIsStoredFull)
+TEST(QPersonEditDialog, AChosenPictureShowsScaledAndIsSentAtTheStoredSize)
 {
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("tall.png"));
@@ -103,7 +103,8 @@ TEST(QPersonEditDialog, AChosenPictureShowsScaledAndIsStoredFull)
     dialog.accept();
     QImage stored;
     ASSERT_TRUE(stored.loadFromData(dialog.person().image, "PNG"));
-    EXPECT_EQ(stored.size(), QSize(640, 800));
+    // Sent at the size the server stores, whatever size was chosen.
+    EXPECT_EQ(stored.size(), QSize(160, 200));
 
     // Choosing nothing changes nothing; choosing a file that is no picture clears it.
     QPersonEditDialog other(given);

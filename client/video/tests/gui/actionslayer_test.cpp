@@ -18,11 +18,13 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QRecursiveMutex>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 using namespace tolmarc::test;
 
@@ -227,6 +229,7 @@ TEST_F(ActionsLayer, DropsMakeButtonsOnlyInAdministratorModeAndOnFreeCells)
     display.admin = false;
     EXPECT_TRUE(mouse(QEvent::MouseButtonPress, cellCentre(3, 3)));
     EXPECT_TRUE(mouse(QEvent::MouseButtonRelease, cellCentre(3, 3)));
+    QCoreApplication::processEvents();
     EXPECT_EQ(triggered, 1);
     EXPECT_FALSE(mouse(QEvent::MouseButtonPress, cellCentre(4, 3)));
 }
@@ -240,6 +243,7 @@ TEST_F(ActionsLayer, DraggingMovesClickingRunsAndDroppingOutsideRemoves)
     layer->runDrag
         = [&](QDrag *drag) { return dragText(drag->mimeData()->text(), cellCentre(6, 6)); };
     EXPECT_TRUE(mouse(QEvent::MouseButtonPress, cellCentre(2, 2)));
+    QCoreApplication::processEvents();
     EXPECT_EQ(triggered, 1);
     EXPECT_TRUE(mouse(QEvent::MouseButtonRelease, cellCentre(2, 2)));
     EXPECT_EQ(ids(), (QMap<Key, QString> {{{2, 2}, "NextLayout"}}));
@@ -304,6 +308,56 @@ TEST_F(ActionsLayer, ContextMenuRestylesAndRemoves)
     EXPECT_EQ(settings.params["columns"].toList(), (QVariantList {2, 10}));
     // Nothing under the pointer: not consumed.
     EXPECT_FALSE(mouse(QEvent::MouseButtonPress, cellCentre(20, 2), Qt::RightButton));
+}
+
+TEST_F(ActionsLayer, ActionsRunFromTheEventLoopWithTheDisplayUnlocked)
+{
+    ActionManagerInterface *actions = fixture.shell().actionManager();
+    // The action asks another thread whether it can take the display's
+    // lock, as the video thread's refresh would.
+    QList<bool> lockFree;
+    QRecursiveMutex *mutex = display.mutex();
+    struct Probe : ActionFactoryInterface
+    {
+        std::function<void()> run;
+        bool hasFlags(int) override { return true; }
+        QAction *create(
+            QObject *parent, const QString &name, const QHash<QString, QVariant> &) override
+        {
+            auto *action = new QAction(name, parent);
+            QObject::connect(action, &QAction::triggered, [this] { run(); });
+            return action;
+        }
+        bool hasItems() override { return false; }
+        void appendItems(QDomElement) override { }
+    };
+    auto *probe = new Probe;
+    probe->run = [&] {
+        bool free = false;
+        std::thread other([&] {
+            free = mutex->tryLock();
+            if (free)
+                mutex->unlock();
+        });
+        other.join();
+        lockFree.append(free);
+    };
+    actions->registerAction("Locked", "", "Locked", "", probe);
+    make({2}, {2}, {"Locked"}, {0});
+    ASSERT_TRUE(layer->buttons().value(Key(2, 2))->hasAction());
+
+    EXPECT_TRUE(mouse(QEvent::MouseButtonPress, cellCentre(2, 2)));
+    EXPECT_TRUE(mouse(QEvent::MouseButtonRelease, cellCentre(2, 2)));
+    EXPECT_TRUE(lockFree.isEmpty()) << "not inside the event handling";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lockFree, QList<bool> {true});
+
+    // A layer gone before the event loop ran takes its presses with it.
+    EXPECT_TRUE(mouse(QEvent::MouseButtonPress, cellCentre(2, 2)));
+    display.layers.clear();
+    layer.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lockFree, QList<bool> {true});
 }
 
 } // namespace

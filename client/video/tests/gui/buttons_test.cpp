@@ -100,6 +100,9 @@ TEST(VideoButton, StateMachineFollowsTheMouse)
         button.setEnabled(c.enabled);
         for (const Step &step : c.steps)
             EXPECT_EQ(send(button, step.type, step.point, step.button), step.consumed);
+        // The observer hears of it from the event loop, never at once.
+        EXPECT_TRUE(observer.log.isEmpty());
+        QCoreApplication::processEvents();
         EXPECT_EQ(observer.log, c.log);
         EXPECT_FALSE(button.isPressed());
     }
@@ -167,6 +170,7 @@ TEST(VideoButton, DisablingAPressedButtonReleasesItOnceOnTheGuiThread)
         button.setPosition(QPoint(10, 10));
         button.setEnabled(true);
         ASSERT_TRUE(send(button, QEvent::MouseButtonPress, kIn));
+        QCoreApplication::processEvents();
         if (fromVideoThread) {
             std::thread video([&] { button.setEnabled(false); });
             video.join();
@@ -186,7 +190,8 @@ TEST(VideoButton, DisablingAPressedButtonReleasesItOnceOnTheGuiThread)
         EXPECT_FALSE(send(button, QEvent::MouseButtonRelease, kIn));
     }
 
-    // A release posted for a button deleted before it ran is dropped.
+    // A press and a release posted for a button deleted before they ran are
+    // dropped.
     Recorder observer;
     qint64 clock = 0;
     auto button = std::make_unique<QVideoButton>(&observer, 1, QSize(40, 40), &clock, nullptr);
@@ -196,7 +201,7 @@ TEST(VideoButton, DisablingAPressedButtonReleasesItOnceOnTheGuiThread)
     video.join();
     button.reset();
     QCoreApplication::processEvents();
-    EXPECT_EQ(observer.log, QStringList {"pressed"});
+    EXPECT_TRUE(observer.log.isEmpty()) << "the press went with the button too";
 }
 
 class ToggleFactory : public ActionFactoryInterface
@@ -242,8 +247,11 @@ TEST(ActionVideoButton, TriggersTogglesOrStaysInert)
         QMouseEvent release(
             QEvent::MouseButtonRelease, QPoint(5, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         EXPECT_TRUE(plain.event(&press));
+        EXPECT_EQ(triggered, i) << "the action runs from the event loop";
+        QCoreApplication::processEvents();
         EXPECT_EQ(triggered, i + 1);
         EXPECT_TRUE(plain.event(&release));
+        QCoreApplication::processEvents();
         EXPECT_EQ(triggered, i + 1);
     }
 
@@ -258,8 +266,10 @@ TEST(ActionVideoButton, TriggersTogglesOrStaysInert)
     QMouseEvent release(
         QEvent::MouseButtonRelease, QPoint(80, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     EXPECT_TRUE(check.event(&press));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(check.action()->isChecked());
     EXPECT_TRUE(check.event(&release));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(check.action()->isChecked());
 
     // An id without a factory keeps its id and does nothing else.

@@ -348,6 +348,9 @@ TEST_F(PtzLayer, ThePadAppearsInTheCornerAndItsButtonsMoveWhileHeld)
         const QPoint at = padButtonCentre(row.button);
         EXPECT_TRUE(send(QEvent::MouseButtonPress, at));
         EXPECT_TRUE(send(QEvent::MouseButtonRelease, at));
+        // The pad's buttons reach the manager from the event loop.
+        EXPECT_TRUE(ptz.calls.isEmpty());
+        QCoreApplication::processEvents();
         EXPECT_EQ(ptz.take(), (QStringList {row.call, "move 0 0", "zoom 0"})) << row.button;
     }
     // Over a view that is not current the pad goes.
@@ -363,6 +366,7 @@ TEST_F(PtzLayer, ThePresetButtonListsTheCamerasPresetsOrTheConfiguredCount)
     send(QEvent::MouseMove, QPoint(380, 280));
     send(QEvent::MouseButtonPress, padButtonCentre(10));
     send(QEvent::MouseButtonRelease, padButtonCentre(10));
+    QCoreApplication::processEvents();
     ASSERT_TRUE(layer->presetMenu());
     QStringList texts;
     for (QAction *action : layer->presetMenu()->actions())
@@ -374,6 +378,7 @@ TEST_F(PtzLayer, ThePresetButtonListsTheCamerasPresetsOrTheConfiguredCount)
     continuous.service()->removePresetName(5);
     send(QEvent::MouseButtonPress, padButtonCentre(10));
     send(QEvent::MouseButtonRelease, padButtonCentre(10));
+    QCoreApplication::processEvents();
     EXPECT_EQ(layer->presetMenu()->actions().size(), 10);
     layer->presetMenu()->hide();
 }
@@ -391,10 +396,12 @@ TEST_F(PtzLayer, LeavingThePtzContextStopsWhatTheLayerSetMoving)
     wheel(120);
     send(QEvent::MouseMove, QPoint(380, 280));
     send(QEvent::MouseButtonPress, padButtonCentre(0));
+    QCoreApplication::processEvents();
     ptz.take();
     setContext(InputContextView);
     EXPECT_TRUE(layer->isWheelArmed());
     EXPECT_FALSE(layer->isPadVisible());
+    QCoreApplication::processEvents();
     EXPECT_EQ(ptz.take(), (QStringList {"zoom 0", "move 0 0", "zoom 0"}));
 }
 
@@ -402,6 +409,7 @@ TEST_F(PtzLayer, APadButtonReleasedFromTheVideoThreadStopsOnTheGuiThread)
 {
     send(QEvent::MouseMove, QPoint(380, 280));
     send(QEvent::MouseButtonPress, padButtonCentre(3));
+    QCoreApplication::processEvents();
     ptz.take();
     std::thread video([this] { layer->viewsChanged(); });
     video.join();

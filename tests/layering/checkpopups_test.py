@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+"""scripts/check-popups fails on planted raw modal loops, naming each one.
+
+popupfixture/ is a tiny client tree: client/live/planted.cpp runs menus,
+dialogs, a drag, a dialog's own loop and Qt's static boxes raw (each line
+marked "// raw"); client/live/clean.cpp goes through the runner, counts a
+loop by hand and mentions loops only in comments and strings; the runner
+itself and a test folder run raw loops that are allowed. The check exits
+with 1 and reports exactly the marked lines; without the planted file it
+passes.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+CHECK = os.path.join(SOURCE, "scripts", "check-popups")
+FIXTURE = os.path.join(HERE, "popupfixture")
+PLANTED = "client/live/planted.cpp"
+
+
+def run(root):
+    done = subprocess.run([sys.executable, CHECK, "--root", root],
+                          capture_output=True, text=True)
+    return done.returncode, [l for l in done.stdout.splitlines() if l]
+
+
+def main():
+    failures = []
+    with open(os.path.join(FIXTURE, PLANTED), encoding="utf-8") as f:
+        expected = [f"{PLANTED}:{n}:" for n, line in enumerate(f, 1) if "// raw" in line]
+    if len(expected) != 7:
+        failures.append(f"the fixture should plant 7 raw loops, it plants {len(expected)}")
+
+    with tempfile.TemporaryDirectory() as work:
+        root = os.path.join(work, "tree")
+        shutil.copytree(FIXTURE, root)
+        status, lines = run(root)
+        if status != 1:
+            failures.append(f"exit status {status} over the planted tree, expected 1")
+        reported = [l.split(" ", 1)[0] for l in lines]
+        if reported != expected:
+            failures.append("reported:\n  " + "\n  ".join(lines)
+                            + "\nexpected the lines:\n  " + "\n  ".join(expected))
+
+        os.remove(os.path.join(root, PLANTED))
+        status, lines = run(root)
+        if status != 0 or lines:
+            failures.append(f"without the planted file: exit status {status}, "
+                            "reported:\n  " + "\n  ".join(lines))
+
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,5 @@
+// Tests may run loops of their own.
+void testLoop(QDialog &dialog)
+{
+    dialog.exec();
+}

@@ -1,0 +1,5 @@
+// The runner itself runs the loops.
+int execDialog(QDialog *dialog)
+{
+    return dialog->exec();
+}
