@@ -34,9 +34,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <dlfcn.h>
 #include <map>
 #include <memory>
+#include <thread>
 
 using tolmarc::test::KivFixture;
 using tolmarc::test::QTestGridSettings;
@@ -437,6 +439,85 @@ TEST_F(DisplayTest, ShowsStreamTwoUntilTheFirstPictureOfItsOwnStream)
     ASSERT_TRUE(waitFor([&] { return framesOf(0).contains(130); }));
     EXPECT_FALSE(framesOf(0).contains(48));
     EXPECT_FALSE(framesOf(1).contains(66));
+}
+
+TEST_F(DisplayTest, KeepsOnlyTheNewestPictureOfAViewWhileTheVideoThreadIsBusy)
+{
+    Camera camera(app(), kCamera, 3);
+    settings.setView(0, kCamera);
+    settings.setStream(0, 2);
+    std::unique_ptr<QVideoDisplay> display(makeDisplay());
+    ASSERT_TRUE(display->start());
+    ASSERT_TRUE(waitFor([&] { return camera.hasConsumers(2); }));
+    auto widths = [&] {
+        QMutexLocker locker(&probe.lock);
+        QList<int> seen;
+        for (const auto &frame : qAsConst(probe.frames))
+            if (frame.first == 0)
+                seen.append(frame.second);
+        return seen;
+    };
+    const qint64 replacedBefore = display->replacedPictures();
+    {
+        // The refresh waits for the mutex; the stream's thread never does.
+        QMutexLocker busy(display->mutex());
+        for (int width = 100; width <= 108; width += 2)
+            camera.show(2, width, 36);
+    }
+    ASSERT_TRUE(waitFor([&] { return widths().contains(108); }));
+    for (int width = 100; width < 108; width += 2)
+        EXPECT_FALSE(widths().contains(width)) << width;
+    EXPECT_EQ(display->replacedPictures() - replacedBefore, 4);
+    // A state frame is not replaced by the picture after it.
+    {
+        QMutexLocker busy(display->mutex());
+        camera.show(2, 110, 36);
+        IfFrame *state = solidPicture(8, 8, 0, 0, 0);
+        state->meta()->setFormat(QMediaFormat::Text);
+        camera.service()->setStatusFrame(2, state);
+        state->release();
+        camera.show(2, 112, 36);
+    }
+    ASSERT_TRUE(waitFor([&] { return widths().count(112) == 2; }));
+    const QList<int> seen = widths();
+    // Two probe layers note every frame.
+    EXPECT_EQ(seen.mid(seen.indexOf(110)), (QList<int> {110, 110, 8, 8, 112, 112}));
+}
+
+TEST_F(DisplayTest, StopsWhilePicturesKeepArriving)
+{
+    Camera camera(app(), kCamera, 3);
+    settings.setView(0, kCamera);
+    settings.setView(3, kCamera);
+    std::unique_ptr<QVideoDisplay> display(makeDisplay());
+    ASSERT_TRUE(display->start());
+    ASSERT_TRUE(waitFor([&] { return camera.hasConsumers(0) && camera.hasConsumers(2); }));
+    std::atomic<bool> stop {false};
+    std::atomic<int> shown {0};
+    std::thread feeder([&] {
+        for (int i = 0; !stop; ++i) {
+            camera.show(i % 2 ? 0 : 2, 64 + 2 * (i % 8), 36);
+            ++shown;
+        }
+    });
+    ASSERT_TRUE(waitFor([&] {
+        QMutexLocker locker(&probe.lock);
+        return probe.frames.size() > 10;
+    }));
+    display.reset();
+    const int framesAtStop = [&] {
+        QMutexLocker locker(&probe.lock);
+        return int(probe.frames.size());
+    }();
+    const int shownAtStop = shown;
+    ASSERT_TRUE(waitFor([&] { return shown > shownAtStop + 100; }));
+    stop = true;
+    feeder.join();
+    EXPECT_FALSE(camera.hasConsumers(0));
+    EXPECT_FALSE(camera.hasConsumers(2));
+    QMutexLocker locker(&probe.lock);
+    EXPECT_EQ(probe.frames.size(), framesAtStop);
+    EXPECT_EQ(probe.calls.last(), QStringLiteral("stop"));
 }
 
 TEST_F(DisplayTest, KeepsTheAspectRatioOfFlaggedPicturesOnlyWhenAsked)
