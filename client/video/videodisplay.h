@@ -191,6 +191,7 @@ public:
 
     bool isRunning() const { return m_running; }
     int refreshInterval() const { return m_refreshInterval; }
+    // Probes, from any thread.
     qint64 frameNumber() const { return m_frameNo; }
     // Refresh periods whose deadline had passed before the refresh ran.
     qint64 missedPeriods() const { return m_missed; }
@@ -248,9 +249,10 @@ private:
     std::atomic<bool> m_resizePending {false};
     int m_refreshInterval = 17;
     qint64 m_startMs = 0;
-    qint64 m_frameNo = 0;
+    // Atomics: the probes below read them from other threads.
+    std::atomic<qint64> m_frameNo {0};
     qint64 m_clock = 0;
-    qint64 m_missed = 0;
+    std::atomic<qint64> m_missed {0};
     qint64 m_replaced = 0;
     bool m_started = false;
     // Last: gone before the state their callbacks touch.

@@ -49,6 +49,13 @@ using tolmarc::test::waitFor;
 
 namespace {
 
+// A view's picture rectangle as a layer reads it: under the display's mutex.
+QRect pictureRect(QVideoDisplay *display, int view)
+{
+    QMutexLocker locker(display->mutex());
+    return display->viewPictureRect(view);
+}
+
 // See renderer_test.cpp: softpipe, and the driver kept loaded.
 const bool g_driver = [] {
     qputenv("GALLIUM_DRIVER", "softpipe");
@@ -534,19 +541,19 @@ TEST_F(DisplayTest, KeepsTheAspectRatioOfFlaggedPicturesOnlyWhenAsked)
         QMutexLocker locker(&probe.lock);
         return probe.frames.contains({0, 1920});
     }));
-    EXPECT_EQ(display->viewPictureRect(0), cell);
+    EXPECT_EQ(pictureRect(display.get(), 0), cell);
 
     factory()->setKeepAspectRatio(true);
     EXPECT_TRUE(display->keepsAspectRatio());
     camera.show(0, 1920, 1080);
-    ASSERT_TRUE(waitFor([&] { return display->viewPictureRect(0) != cell; }));
-    const QRect picture = display->viewPictureRect(0);
+    ASSERT_TRUE(waitFor([&] { return pictureRect(display.get(), 0) != cell; }));
+    const QRect picture = pictureRect(display.get(), 0);
     EXPECT_EQ(picture.size(), QSize(199, 111));
     EXPECT_EQ(picture.center().y(), cell.center().y());
 
     // Without the flag the picture fills its cell.
     camera.show(0, 1920, 1080, 0);
-    ASSERT_TRUE(waitFor([&] { return display->viewPictureRect(0) == cell; }));
+    ASSERT_TRUE(waitFor([&] { return pictureRect(display.get(), 0) == cell; }));
 }
 
 TEST_F(DisplayTest, OffersEventsToTheTopmostLayerFirst)
@@ -674,7 +681,7 @@ TEST_F(DisplayTest, DrawsEveryViewsPictureIntoItsCell)
     for (int i = 0; i < 4; ++i)
         cameras[i]->show(0, 192, 108, 0x10, colours[i][0], colours[i][1], colours[i][2]);
     ASSERT_TRUE(waitFor(
-        [&] { return display->viewPictureRect(0).height() < display->viewRect(0).height(); }));
+        [&] { return pictureRect(display.get(), 0).height() < display->viewRect(0).height(); }));
     QTest::qWait(200);
     tolmarc::test::keepScreenScreenshot(QStringLiteral("videodisplay_2x2"));
 }
