@@ -222,11 +222,25 @@ void QCorePluginBolid::onGetConfiguration(int, IfBolidGetConfiguration *command)
 
 void QCorePluginBolid::onSetConfiguration(int, IfBolidSetConfiguration *command)
 {
-    m_app->log()->postConfigurationChange(QStringLiteral("BOLID"), command, QString(), QString());
     QBolidConfiguration configuration = qCmdRequest<QBolidSetConfiguration>(command)->configuration;
-    // The console sends back the empty password it read: the stored one stays.
-    if (configuration.orionPassword.isEmpty())
-        configuration.orionPassword = readConfiguration().orionPassword;
+    const QBolidConfiguration current = readConfiguration();
+    if (configuration.orionPassword.isEmpty() && !current.orionPassword.isEmpty()) {
+        // The console sends back the empty password it read: the stored one
+        // stays for the same alarm system and user only, and never goes to
+        // another address.
+        if (configuration.orionInterfaceAddr != current.orionInterfaceAddr
+            || configuration.orionPort != current.orionPort
+            || configuration.orionUsername != current.orionUsername) {
+            m_app->log()->log(QStringLiteral("Alarm panel configuration refused: the password "
+                                             "must be given again when the alarm system's "
+                                             "address, port or user changes"),
+                QStringLiteral("BOLID"), QString());
+            command->finish(QCmdResult::InvalidArgument);
+            return;
+        }
+        configuration.orionPassword = current.orionPassword;
+    }
+    m_app->log()->postConfigurationChange(QStringLiteral("BOLID"), command, QString(), QString());
     stopServer();
     if (!writeConfiguration(configuration)) {
         command->setResult(false);

@@ -68,6 +68,18 @@ QString QDatabaseManager::readPassword(const QString &settingsKey)
     return text;
 }
 
+bool QDatabaseManager::keepStoredPassword(const QDatabaseInfo &stored, QDatabaseInfo *info)
+{
+    // The console sends back the empty password it read: the stored one
+    // stays for the same server and login only, never goes to another.
+    if (!info->password.isEmpty() || stored.password.isEmpty())
+        return true;
+    if (info->host != stored.host || info->port != stored.port || info->user != stored.user)
+        return false;
+    info->password = stored.password;
+    return true;
+}
+
 bool QDatabaseManager::storePassword(const QString &settingsKey, const QString &password)
 {
     if (!m_settings)
@@ -218,8 +230,14 @@ void QDatabaseManager::onSetDatabase(int, IfDbSetDatabase *command)
         command->setResult(true);
         return;
     }
-    if (info.password.isEmpty())
-        info.password = readInfo(QString()).password; // the console sends back what it read
+    if (!keepStoredPassword(readInfo(QString()), &info)) {
+        response->result = false;
+        response->errorString = QStringLiteral("The password must be given again when the "
+                                               "database's host, port or user changes");
+        logCore(response->errorString);
+        command->setResult(true);
+        return;
+    }
     close();
     storeInfo(QString(), info);
     if (info.name.isEmpty()) {
@@ -398,8 +416,12 @@ void QDatabaseManager::onSetBackupDatabase(int, IfDbSetBackupDatabase *command)
             return;
         }
     }
-    if (info.password.isEmpty())
-        info.password = readInfo(QStringLiteral("backup")).password;
+    if (!keepStoredPassword(readInfo(QStringLiteral("backup")), &info)) {
+        logCore(QStringLiteral("The password must be given again when the backup database's "
+                               "host, port or user changes"));
+        command->finish(QCmdResult::InvalidArgument);
+        return;
+    }
     storeInfo(QStringLiteral("backup"), info);
     command->setResult(true);
 }

@@ -176,6 +176,9 @@ private:
     QDatabaseInfo readInfo(const QString &prefix);
     void storeInfo(const QString &prefix, const QDatabaseInfo &info);
     QString readPassword(const QString &key);
+    // Fills an empty password of info with the stored one while the host,
+    // port and user are those stored; false when they are not.
+    static bool keepStoredPassword(const QDatabaseInfo &stored, QDatabaseInfo *info);
     bool storePassword(const QString &key, const QString &password);
     // The roots below which a database folder or file may lie.
     QStringList allowedRoots();

@@ -6,6 +6,8 @@
 
 #include "server/users/ifusermanager.h"
 
+#include "dvrcontroller/ifdvrcontroller.h"
+
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 #include "messages/user_messages/usermessages.h"
 
@@ -16,6 +18,7 @@
 #include "framework/networkserver.h"
 #include "framework/protectedvalue.h"
 #include "server/base/listeneroptions.h"
+#include "server/base/pluginlookup.h"
 
 #include "core/corecallback.h"
 #include "core/ifapp.h"
@@ -29,12 +32,16 @@
 #include "core/objectproxyobserver.h"
 #include "core/threadpool.h"
 
+#include <QHostAddress>
+
 #include <chrono>
 
 namespace {
 const QString kSource = QStringLiteral("DvrEventsServer");
 const QString kGroup = QStringLiteral("DvrEventsServer");
 const QString kPasswordContext = QStringLiteral("DvrEventsServer/password");
+// The event type of a recorder's report, which carries its description.
+constexpr qint32 kReportType = 10;
 
 qint64 steadyMs()
 {
@@ -92,6 +99,7 @@ private:
 };
 
 QCoreRateLimit g_queueFullLines(1000);
+QCoreRateLimit g_foreignReportLines(1000);
 } // namespace
 
 QDvrEventsServer::QDvrEventsServer(
@@ -173,7 +181,10 @@ void QDvrEventsServer::connect()
     }
     if (m_password.isEmpty() && !m_passwordUnreadable)
         log(QStringLiteral("Warning: no event password is set; every recorder that reaches "
-                           "port %1 may deliver events")
+                           "port %1 may deliver events, and a report (which replaces a "
+                           "recorder's description) is taken only from the address stored for "
+                           "that recorder. Set an event password to take reports from any "
+                           "address.")
                 .arg(m_port));
     shareLogin();
     listen();
@@ -243,6 +254,7 @@ void QDvrEventsServer::closeServer()
 {
     const auto connections = m_connections;
     m_connections.clear();
+    m_peerNames.clear();
     m_waitingAcks.clear();
     for (const QIfHolder<IfCmdSocket> &socket : connections)
         socket->close();
@@ -287,6 +299,8 @@ void QDvrEventsServer::onNewConnection(qint32, IfCmdSocket *socket)
     if (!socket)
         return;
     m_connections.insert(socket->id(), QIfHolder<IfCmdSocket>(socket));
+    m_peerNames.insert(socket->id(),
+        socket->peerAddress() + QLatin1Char(':') + QString::number(socket->peerPort()));
     log(QStringLiteral("Client connected"), socket->peerAddress());
 }
 
@@ -300,10 +314,10 @@ void QDvrEventsServer::onStateChanged(qint32 id, qint32 state)
     QIfHolder<IfCmdSocket> socket = it.value();
     m_connections.erase(it);
     m_waitingAcks.remove(id);
+    const QString name = m_peerNames.take(id);
     log(QStringLiteral("Closing connection (%1): %2")
-            .arg(socket->peerAddress() + QLatin1Char(':') + QString::number(socket->peerPort()),
-                qCmdSocketCloseReason(socket.get())),
-        socket->peerAddress());
+            .arg(name, qCmdSocketCloseReason(socket.get())),
+        name.section(QLatin1Char(':'), 0, -2));
     if (m_scheduler)
         m_scheduler->post(new QReleaseLater(std::move(socket)));
 }
@@ -314,7 +328,17 @@ QString QDvrEventsServer::peerOf(qint32 socketId)
     return it == m_connections.cend() ? QString() : it.value()->peerAddress();
 }
 
-void QDvrEventsServer::abortConnection(qint32 socketId)
+bool QDvrEventsServer::reportAllowedFrom(const QString &dvrId, const QString &peer)
+{
+    if (!m_controller)
+        m_controller = qQueryPlugin<IfDvrController>(m_app, "DvrController");
+    if (!m_controller || !m_controller->containsDvr(dvrId))
+        return false;
+    const QHostAddress stored(m_controller->dvrInfo(dvrId).address.trimmed());
+    return !stored.isNull() && stored.isEqual(QHostAddress(peer), QHostAddress::TolerantConversion);
+}
+
+void QDvrEventsServer::abortConnection(qint32 socketId, const QString &reason)
 {
     auto it = m_connections.find(socketId);
     if (it == m_connections.end())
@@ -322,6 +346,10 @@ void QDvrEventsServer::abortConnection(qint32 socketId)
     QIfHolder<IfCmdSocket> socket = it.value();
     m_connections.erase(it);
     m_waitingAcks.remove(socketId);
+    const QString name = m_peerNames.take(socketId);
+    if (!reason.isEmpty())
+        log(QStringLiteral("Closing connection (%1): %2").arg(name, reason),
+            name.section(QLatin1Char(':'), 0, -2));
     socket->close();
     if (m_scheduler)
         m_scheduler->post(new QReleaseLater(std::move(socket)));
@@ -345,17 +373,31 @@ void QDvrEventsServer::onMessage(qint32 socketId, const QString &, IfMsg *messag
                            "for %1 s more")
                 .arg((lockedMs + 999) / 1000),
             peer);
-        abortConnection(socketId);
+        abortConnection(socketId, QString());
         return;
     }
     if (m_passwordUnreadable || data->password != m_password) {
         log(QStringLiteral("Wrong password!"), peer);
         if (m_users)
             m_users->loginResult(QLoginEntry::Events, peer, QString(), false);
-        abortConnection(socketId);
+        abortConnection(socketId, QStringLiteral("wrong password"));
         return;
     }
     data->password.clear();
+    // Without a password anyone may send in a recorder's name: a report,
+    // which replaces the recorder's description, only from its own address.
+    // It is acknowledged and dropped, so that the connection goes on.
+    if (m_password.isEmpty() && data->event.type == kReportType
+        && !reportAllowedFrom(data->event.dvrId, peer)) {
+        int held = 0;
+        if (g_foreignReportLines.allow(steadyMs(), &held))
+            log(QStringLiteral("Report of DVR %1 refused: without an event password a report is "
+                               "taken only from the recorder's own address (%2 more)")
+                    .arg(data->event.dvrId)
+                    .arg(held),
+                peer);
+        return;
+    }
     // A full queue closes the connection instead of acknowledging an event
     // that would be dropped: the recorder sends it again after reconnecting.
     if (m_queue->size() >= m_queue->limit()) {
@@ -365,7 +407,7 @@ void QDvrEventsServer::onMessage(qint32 socketId, const QString &, IfMsg *messag
                                "(%1 more)")
                     .arg(held),
                 peer);
-        abortConnection(socketId);
+        abortConnection(socketId, QString()); // said above, at a bounded rate
         return;
     }
     qint64 seq = 0;
@@ -373,7 +415,7 @@ void QDvrEventsServer::onMessage(qint32 socketId, const QString &, IfMsg *messag
         seq = m_journal->append(data->event);
         if (seq == 0) {
             log(QStringLiteral("The event cannot be journaled: connection closed"), peer);
-            abortConnection(socketId);
+            abortConnection(socketId, QString());
             return;
         }
     }
@@ -421,7 +463,7 @@ void QDvrEventsServer::onJournalSynced()
     const QList<qint32> waiting = m_waitingAcks.keys();
     for (qint32 id : waiting) {
         log(QStringLiteral("The event journal cannot be synced: connection closed"), peerOf(id));
-        abortConnection(id);
+        abortConnection(id, QString());
     }
 }
 

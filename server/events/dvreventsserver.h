@@ -11,7 +11,13 @@
 // those events again. A wrong password or a
 // failed account check is logged with the peer's address and counted by the
 // user manager's login throttle; a blocked address is refused without a
-// check. The object "object.events.server" reads and changes the settings
+// check. Without an event password, a report event (type 10), which
+// replaces the recorder's stored description that every console reads, is
+// taken only from the address stored for that recorder (a literal address
+// compared with the sender's; a host name never matches); with a password
+// set, reports come from wherever the password does. Every closed connection
+// is logged with its address and why it closed.
+// The object "object.events.server" reads and changes the settings
 // (the password is stored protected and answered empty) and asks for the
 // server's public address, which is detected on a pool thread.
 //
@@ -36,6 +42,7 @@ class QDvrEventQueue;
 class QObjectProxyObserver;
 class QProtectedValues;
 struct IfApp;
+struct IfDvrController;
 struct IfDvrEventGetMyIPAddr;
 struct IfDvrEventGetServer;
 struct IfDvrEventSetServer;
@@ -94,7 +101,11 @@ private:
     void shareLogin();
     void log(const QString &text, const QString &category = QStringLiteral("Core"));
     QString peerOf(qint32 socketId);
-    void abortConnection(qint32 socketId);
+    // Closes the connection; logs the close with its address and the reason
+    // unless that is empty (the caller said it already).
+    void abortConnection(qint32 socketId, const QString &reason);
+    // Whether a report of the recorder may come from the peer address.
+    bool reportAllowedFrom(const QString &dvrId, const QString &peer);
     // Sends the waiting acknowledgements whose records are synced.
     void onJournalSynced();
     void acknowledgeSynced(qint32 socketId, qint64 synced);
@@ -120,6 +131,10 @@ private:
     bool m_passwordUnreadable = false; // refuse every event until set again
     QIfHolder<IfNetworkServer> m_listener;
     QHash<qint32, QIfHolder<IfCmdSocket>> m_connections;
+    // "address:port" of each connection, as it was accepted: a socket that
+    // failed may have lost its peer by the time it is closed.
+    QHash<qint32, QString> m_peerNames;
+    IfDvrController *m_controller = nullptr; // looked up at the first report
     struct WaitingAck
     {
         qint64 journalSeq;

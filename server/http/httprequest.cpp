@@ -41,18 +41,23 @@ QByteArray quotedAttribute(const QByteArray &line, const QByteArray &marker)
     return line.mid(from, end - from);
 }
 
-// A decimal number of digits only, at most limit; -1 otherwise.
+// A decimal number of digits only: its value, or kAboveLimit for one above
+// limit (however many digits it has); -1 for anything else.
+constexpr qint64 kAboveLimit = -2;
 qint64 decimalUpTo(const QByteArray &text, qint64 limit)
 {
-    if (text.isEmpty() || text.size() > 18)
+    if (text.isEmpty())
         return -1;
     qint64 value = 0;
+    bool above = false;
     for (char c : text) {
         if (c < '0' || c > '9')
             return -1;
-        value = value * 10 + (c - '0');
+        if (!above)
+            value = value * 10 + (c - '0');
+        above = above || value > limit;
     }
-    return value <= limit ? value : -1;
+    return above ? kAboveLimit : value;
 }
 
 } // namespace
@@ -219,6 +224,14 @@ void HttpRequest::endOfHeaders()
         // framed: read as 0 it would parse the body as the next request.
         m_expectedBodySize
             = decimalUpTo(length, m_boundary.isEmpty() ? kMaxSize : kMaxMultiPartSize);
+        if (m_expectedBodySize == kAboveLimit) {
+            // A well-formed length that is too large to take.
+            m_expectedBodySize = 0;
+            abort(413,
+                m_boundary.isEmpty() ? "HttpRequest: expected body is too large"
+                                     : "HttpRequest: expected multipart body is too large");
+            return;
+        }
         if (m_expectedBodySize < 0) {
             m_expectedBodySize = 0;
             abort(400, "HttpRequest: invalid Content-Length");

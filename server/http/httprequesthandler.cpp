@@ -233,6 +233,54 @@ int httpStatusOf(qint32 result)
     }
 }
 
+// An XML media type: "application/xml", "text/xml" or "<type>/<name>+xml",
+// with or without parameters. A form of a web page can only post
+// "application/x-www-form-urlencoded", "multipart/form-data" or "text/plain"
+// without asking the server first, so a command body that says it is XML
+// was not posted by a form of another site.
+bool isXmlContentType(const QByteArray &header)
+{
+    const int semicolon = header.indexOf(';');
+    const QByteArray type = (semicolon < 0 ? header : header.left(semicolon)).trimmed().toLower();
+    return type == "application/xml" || type == "text/xml"
+        || (type.endsWith("+xml") && type.indexOf('/') > 0);
+}
+
+// Whether the header "Origin" names this server: the scheme of this
+// connection and the host and port that the request was sent to (its
+// header "Host").
+bool isOwnOrigin(const QByteArray &origin, const QByteArray &host, bool https)
+{
+    const QByteArray scheme = https ? "https://" : "http://";
+    const QByteArray text = origin.trimmed().toLower();
+    if (!text.startsWith(scheme) || host.trimmed().isEmpty())
+        return false;
+    const int defaultPort = https ? 443 : 80;
+    // "name[:port]" or "[v6][:port]" as both headers write it.
+    const auto split = [defaultPort](const QByteArray &authority, QByteArray *name, int *port) {
+        const int close = authority.lastIndexOf(']');
+        const int colon = authority.lastIndexOf(':');
+        *port = defaultPort;
+        if (colon > close) {
+            bool ok = false;
+            *port = authority.mid(colon + 1).toInt(&ok);
+            if (!ok)
+                return false;
+            *name = authority.left(colon);
+        } else {
+            *name = authority;
+        }
+        return !name->isEmpty() && !name->contains('/') && !name->contains('@');
+    };
+    QByteArray originName;
+    QByteArray hostName;
+    int originPort = 0;
+    int hostPort = 0;
+    return split(text.mid(scheme.size()), &originName, &originPort)
+        && split(host.trimmed().toLower(), &hostName, &hostPort) && originName == hostName
+        && originPort == hostPort;
+}
+
 } // namespace
 
 HttpRequestHandler::HttpRequestHandler(int number, const QString &owner, QObject *parent,
@@ -449,7 +497,8 @@ void HttpRequestHandler::serviceApi(HttpRequest *request)
     } else if (method == "GET") {
         messageStream(request);
     } else if (method == "POST") {
-        postCommand(request, path.mid(kApi.size()));
+        if (isPostAllowed(request))
+            postCommand(request, path.mid(kApi.size()));
     } else {
         setStatus(405, "Method not allowed");
         finish();
@@ -491,6 +540,32 @@ QIfHolder<IfObjectProxy> HttpRequestHandler::findTarget(const QString &path) con
         || !proxy->isAttached())
         return QIfHolder<IfObjectProxy>();
     return proxy;
+}
+
+bool HttpRequestHandler::isPostAllowed(HttpRequest *request)
+{
+    // A command runs only for a body that says it is XML and, when the
+    // client names the page that sent it, for a page of this server: a form
+    // of another site in the browser of a logged-in user cannot run one.
+    const QByteArray type = request->header("Content-Type");
+    const QList<QByteArray> origins = request->headers("Origin");
+    QString refusal;
+    if (!isXmlContentType(type)) {
+        refusal = QStringLiteral("the body is not of an XML type (Content-Type \"%1\")")
+                      .arg(qLogText(QString::fromLatin1(type)));
+    } else if (!origins.isEmpty()
+        && (origins.size() > 1
+            || !isOwnOrigin(origins.first(), request->header("Host"), m_config.https))) {
+        refusal = QStringLiteral("the request comes from the page of another site (Origin \"%1\")")
+                      .arg(qLogText(QString::fromLatin1(origins.join(", "))));
+    }
+    if (refusal.isEmpty())
+        return true;
+    log(QStringLiteral("POST %1 refused: %2")
+            .arg(qLogText(QString::fromUtf8(request->path().mid(kApi.size()))), refusal));
+    setStatus(403, "Forbidden");
+    finish();
+    return false;
 }
 
 void HttpRequestHandler::postCommand(HttpRequest *request, const QByteArray &name)

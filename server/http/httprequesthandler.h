@@ -94,6 +94,9 @@ private:
     QString targetDevice(HttpRequest *request) const;
     QIfHolder<IfObjectProxy> findTarget(const QString &path) const;
 
+    // Whether a POST may run its command; refuses it (403, with a log line)
+    // otherwise.
+    bool isPostAllowed(HttpRequest *request);
     void postCommand(HttpRequest *request, const QByteArray &name);
     void onCommandFinished();
     void schema(HttpRequest *request);

@@ -219,7 +219,13 @@ void QMsgProxyObject::openLink(const char *data, qint32 length)
         return;
     m_recorderInfo = m_controller ? m_controller->dvrInfo(request.dvrId) : QDvrInfo();
     if (m_recorderInfo.dvrId.isEmpty()) {
-        refuse(QStringLiteral("Unable to find configutation of DVR: %1!").arg(request.dvrId));
+        // The client is told what every refused link is told, after the same
+        // check of its login: an answer of its own would tell anyone which
+        // recorder ids exist. The log says which.
+        QString refusal;
+        checkUser(request.login, request.password, refusal);
+        log(QStringLiteral("Unable to find configutation of DVR: %1!").arg(request.dvrId));
+        refuse(kAccessDenied);
         return;
     }
     // Kind 0 names no link: it would leave the connection unopened behind a

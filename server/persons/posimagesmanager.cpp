@@ -85,7 +85,11 @@ bool QPosImagesManager::isValidRequest(const QString &name, const QString &subdi
 {
     if (subdir != QLatin1String("cashiers") && subdir != QLatin1String("products"))
         return false;
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+    // A control character, NUL above all (the file system's name would end
+    // there, without ".png"), names no file.
+    const bool control = std::any_of(name.cbegin(), name.cend(),
+        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    return !name.isEmpty() && !control && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
         && !name.contains(QLatin1Char(':'));
 }

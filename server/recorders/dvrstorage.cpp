@@ -17,6 +17,8 @@
 #include "core/ifobjectproxy.h"
 #include "core/ifsettings.h"
 #include "core/ifuserex.h"
+#include "core/logtext.h"
+#include "core/objectpath.h"
 #include "core/objectproxyobserver.h"
 
 #include <QDateTime>
@@ -247,14 +249,20 @@ void QDvrStorage::onEventMessage(IfUnknownObject *message, int)
 
 void QDvrStorage::reduceFor(QDvrInfo &dvr, IfUserEx *user)
 {
+    // The recorders' passwords go to the server's own parts (the message
+    // proxy reads the list without a user) and to a console only where it
+    // logs in to a passive recorder itself as the recorder's administrator:
+    // a user who does not administer the recorder reaches it through the
+    // message proxy and is told no password; the user account's password
+    // is never told, since no console logs in with it.
+    dvr.userPassword.clear();
     if (dvr.type == 0) {
         dvr.adminLogin.clear();
         dvr.adminPassword.clear();
         dvr.userLogin.clear();
-        dvr.userPassword.clear();
     } else if (!user->isAdmin(dvr.dvrId)) {
         dvr.adminLogin = dvr.userLogin;
-        dvr.adminPassword = dvr.userPassword;
+        dvr.adminPassword.clear();
     }
     // A recorder that has reported no schema yet has nothing to narrow.
     if (!dvr.schema.isEmpty())
@@ -315,8 +323,17 @@ void QDvrStorage::onGet(int, IfDvrGet *command)
     }
     response.dvr = recorder(dvrId);
     response.alarm = alarm(dvrId);
-    if (user && !user->isAdmin(m_owner) && !response.dvr.dvrId.isEmpty())
-        reduceFor(response.dvr, user.get());
+    if (user && !response.dvr.dvrId.isEmpty()) {
+        if (user->isAdmin(m_owner)) {
+            // The server's administrator reads the record as stored, but
+            // for the passwords that no console logs in with.
+            response.dvr.userPassword.clear();
+            if (response.dvr.type == 0 || !user->isAdmin(dvrId))
+                response.dvr.adminPassword.clear();
+        } else {
+            reduceFor(response.dvr, user.get());
+        }
+    }
     command->finish(QCmdResult::Succeeded);
 }
 
@@ -326,6 +343,16 @@ void QDvrStorage::onAdd(int, IfDvrAdd *command)
 {
     logChange(command);
     const QDvrAddReq &request = *qCmdRequest<QDvrAdd>(command);
+    // The id names the recorder's objects ("<object>..<id>"): only a name
+    // the object table takes can be served.
+    if (request.dvr.dvrId.isEmpty() || !isValidObjectName(request.dvr.dvrId)) {
+        m_app->log()->log(QStringLiteral("DVR %1 not added: a DVR id holds only letters, digits, "
+                                         "\".\" and \"_\"")
+                              .arg(qLogText(request.dvr.dvrId)),
+            kSource, QStringLiteral("Core"));
+        command->finish(QCmdResult::InvalidArgument);
+        return;
+    }
     // On failure exactly this element goes again: the tree is then the one
     // before, also with duplicate ids, without a copy of it per addition.
     const QDomElement added
@@ -353,6 +380,13 @@ void QDvrStorage::onAdd(int, IfDvrAdd *command)
 void QDvrStorage::onSet(int, IfDvrSet *command)
 {
     const QDvrSetData &data = qCmdRequest<QDvrSet>(command)->data;
+    if (const QString refusal = keepsPasswordsElsewhere(data); !refusal.isEmpty()) {
+        m_app->log()->log(
+            QStringLiteral("DVR %1 not changed: %2").arg(qLogText(data.dvrId), refusal), kSource,
+            QStringLiteral("Core"));
+        command->finish(QCmdResult::InvalidArgument);
+        return;
+    }
     const qint32 result = updateRecorder(data);
     command->finish(static_cast<QCmdResult::Code>(result));
     if (result == QCmdResult::Succeeded) {
@@ -362,6 +396,30 @@ void QDvrStorage::onSet(int, IfDvrSet *command)
         publishDvrChanged(data.dvrId);
     }
     command->finish(QCmdResult::Failed);
+}
+
+QString QDvrStorage::keepsPasswordsElsewhere(const QDvrSetData &data)
+{
+    // An empty password keeps the stored one (the console sends back the
+    // empty one it read), but only for the address, ports and account it
+    // was given for: never sent to another.
+    const QDvrInfo current = recorder(data.dvrId);
+    if (current.dvrId.isEmpty())
+        return QString();
+    const bool samePlace = data.address == current.address && data.port == current.port
+        && data.backupPort == current.backupPort;
+    const auto sameLogin = [](const QString &given, const QString &stored) {
+        return given.isEmpty() || given == stored;
+    };
+    if (data.adminPassword.isEmpty() && !current.adminPassword.isEmpty()
+        && (!samePlace || !sameLogin(data.adminLogin, current.adminLogin)))
+        return QStringLiteral("the admin password must be given again when the address, a "
+                              "port or the admin login changes");
+    if (data.userPassword.isEmpty() && !current.userPassword.isEmpty()
+        && (!samePlace || !sameLogin(data.userLogin, current.userLogin)))
+        return QStringLiteral("the user password must be given again when the address, a "
+                              "port or the user login changes");
+    return QString();
 }
 
 void QDvrStorage::onDel(int, IfDvrDel *command)
@@ -452,6 +510,16 @@ void QDvrStorage::onConfigureDvr(int, IfTmConfigureDvr *command)
     logChange(command);
     QTmConfigureDvrReq &request = *qCmdRequest<QTmConfigureDvr>(command);
     completeConfigureRequest(request);
+    // An Active recorder reports to the address it is given: without one it
+    // never could.
+    if (request.binEnabled && request.binServer.address.trimmed().isEmpty()) {
+        m_app->log()->log(QStringLiteral("DVR set-up refused: an Active recorder needs the address "
+                                         "of this server to report to; the console detects it "
+                                         "through the URL of the option tolmarc.ipDetect"),
+            kSource, QStringLiteral("Core"));
+        command->finish(QCmdResult::InvalidArgument);
+        return;
+    }
     IfNetworkCmdDispatcher *dispatcher = m_app->cmdDispatcher();
     if (!dispatcher) {
         command->finish(QCmdResult::Failed);
@@ -465,11 +533,15 @@ void QDvrStorage::onConfigureDvr(int, IfTmConfigureDvr *command)
 void QDvrStorage::completeConfigureRequest(QTmConfigureDvrReq &request)
 {
     if (!request.binEnabled) {
-        if (!request.login.isEmpty() || !request.password.isEmpty())
+        // The console knows no password of an Active recorder (at most its
+        // login): the stored account of the recorder at that address and
+        // port (the client asks for the recorder's port plus one) goes in,
+        // for that account only.
+        if (!request.password.isEmpty())
             return;
-        // The client asks for the recorder's port plus one.
         for (const QDvrInfo &dvr : recorders()) {
-            if (dvr.type == 0 && dvr.address == request.address && dvr.port == request.port - 1) {
+            if (dvr.type == 0 && dvr.address == request.address && dvr.port == request.port - 1
+                && (request.login.isEmpty() || request.login == dvr.adminLogin)) {
                 request.login = dvr.adminLogin;
                 request.password = dvr.adminPassword;
                 return;

@@ -192,6 +192,9 @@ private:
     void storeAndNotify();
     // Narrows a record to what the user may see of it.
     void reduceFor(QDvrInfo &dvr, IfUserEx *user);
+    // Why a change would send a kept password to another address, port or
+    // account; empty when it would not.
+    QString keepsPasswordsElsewhere(const QDvrSetData &data);
     // What the client cannot know of a TmConfigureDvr request, put in.
     void completeConfigureRequest(QTmConfigureDvrReq &request);
 

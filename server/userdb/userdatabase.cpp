@@ -4,6 +4,7 @@
 
 #include "server/accounts/wmicreader.h"
 #include "server/database/databasedialect.h"
+#include "server/users/passwordhash.h"
 #include "server/users/usercache.h"
 #include "server/users/userdevicelist.h"
 #include "server/users/userex.h"
@@ -17,7 +18,9 @@
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifobjectmanager.h"
+#include "core/iftask.h"
 #include "core/ifuserex.h"
+#include "core/logtext.h"
 #include "core/objectpath.h"
 #include "core/objectproxyobserver.h"
 
@@ -50,6 +53,25 @@ QString loginType(const QDatabaseDialect &dialect)
     return dialect.kind() == QDatabaseDialect::Kind::SqlServer ? QStringLiteral("NVARCHAR(255)")
                                                                : QStringLiteral("VARCHAR(255)");
 }
+
+// Stores the cache's password upgrades on the database thread; holds the
+// plug-in until it has run.
+class StorePasswordUpgradesTask final : public IfTask
+{
+    Q_IF_COUNTED
+public:
+    explicit StorePasswordUpgradesTask(QUserDatabase *database)
+        : m_database(database)
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfUnknownObject, IfTask>(this, id, out);
+    }
+    void run() override { m_database->storePasswordUpgrades(); }
+
+private:
+    QIfHolder<QUserDatabase> m_database;
+};
 
 } // namespace
 
@@ -135,10 +157,62 @@ void QUserDatabase::init(IfDatabaseManagerEx *manager)
         this, &QUserDatabase::onGetDvrCredentials, QObjectProxyAccessRule::deviceAccess(QString()));
     if (m_app && m_app->objectManager() && !o.attachPath(m_app->objectManager(), objectPath()))
         log(QStringLiteral("Cannot serve %1").arg(objectPath()));
+    if (m_cache) {
+        IfTaskScheduler *scheduler = m_manager->taskScheduler();
+        m_cache->setPasswordUpgradeSink([this, scheduler] {
+            if (scheduler)
+                scheduler->post(QIfHolder<IfTask>(new StorePasswordUpgradesTask(this)).get());
+        });
+    }
+}
+
+void QUserDatabase::stop()
+{
+    m_started = false;
+}
+
+void QUserDatabase::storePasswordUpgrades()
+{
+    // Kept in the cache while the database is away: the next start writes
+    // them.
+    if (!m_manager || !m_started || m_manager->isReadOnly() || !m_cache)
+        return;
+    QSqlDatabase &db = *m_manager->database();
+    for (const QUserCache::PasswordUpgrade &upgrade : m_cache->takePasswordUpgrades()) {
+        QSqlQuery read(db);
+        if (!prepare(read, QStringLiteral("SELECT data FROM netUsersList WHERE login = :login;")))
+            return;
+        read.bindValue(QStringLiteral(":login"), upgrade.login);
+        QUserInfo user;
+        if (!exec(read) || !read.next() || !QUserBlob::decode(read.value(0).toByteArray(), &user)
+            || user.passwordMd5 != upgrade.digest)
+            continue; // changed or removed meanwhile: the row stays as it is
+        // The slow hash, here and not on the login's thread.
+        user.passwordMd5 = QPasswordHash::fromDigest(upgrade.digest);
+        if (user.passwordMd5.isEmpty()) {
+            log(QStringLiteral("The password of user %1 cannot be hashed; it stays in its old "
+                               "form")
+                    .arg(qLogText(upgrade.login)));
+            continue;
+        }
+        QSqlQuery write(db);
+        if (!prepare(write,
+                QStringLiteral("UPDATE netUsersList SET data = :data WHERE login = :login;")))
+            return;
+        write.bindValue(QStringLiteral(":data"), QUserBlob::encode(user));
+        write.bindValue(QStringLiteral(":login"), upgrade.login);
+        if (!exec(write))
+            continue;
+        m_cache->applyPasswordUpgrade(upgrade.login, upgrade.digest, user.passwordMd5);
+        log(QStringLiteral("The password of user %1 is now stored salted")
+                .arg(qLogText(upgrade.login)));
+    }
 }
 
 void QUserDatabase::exit()
 {
+    if (m_cache)
+        m_cache->setPasswordUpgradeSink({});
     if (m_observer)
         m_observer->detach();
     m_observer.reset();
@@ -254,6 +328,8 @@ void QUserDatabase::start()
     if (!m_manager->isReadOnly())
         createTables(db);
     load();
+    m_started = true;
+    storePasswordUpgrades();
 }
 
 void QUserDatabase::load()

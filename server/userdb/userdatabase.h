@@ -20,6 +20,13 @@
 // When the connection goes down the cache keeps its users and groups, so
 // logins go on; the next start replaces them by the tables' rows in one
 // locked step.
+//
+// Passwords are stored in the salted form of server/users/passwordhash.h.
+// "UserSetUser" carries a new password as its MD5 digest (the console's
+// form), which is hashed before it is stored; an older row's bare digest is
+// still read and replaced by the salted form at the user's next successful
+// login (storePasswordUpgrades). Backups copy the rows as they are, so a
+// backup of either form restores and logs in.
 
 #include "server/accounts/domainaccounts.h"
 #include "server/database/ifdatabaseplugin.h"
@@ -90,8 +97,14 @@ public:
     void start() override;
     void backup(QSqlDatabase *target, qint64 from, qint64 to) override;
     void cleanup(qint64) override { }
-    void stop() override { }
+    void stop() override;
     void exit() override;
+
+    // Database thread: makes the salted forms of the stored MD5 digests that
+    // logins matched (the user cache's upgrades) and writes them into the
+    // users' rows and the cache, each only while the row still holds the
+    // digest it replaces.
+    void storePasswordUpgrades();
 
     // The object path served, "object.users.manager..<owner>".
     QString objectPath() const;
@@ -145,4 +158,6 @@ private:
     QDomainAccounts m_domainAccounts;
     // The recorder account last handed to each user (database thread).
     QHash<QString, Credentials> m_credentials;
+    // Between start and stop (database thread).
+    bool m_started = false;
 };

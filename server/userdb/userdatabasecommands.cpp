@@ -4,6 +4,7 @@
 
 #include "server/userdb/userblob.h"
 
+#include "server/users/passwordhash.h"
 #include "server/users/usercache.h"
 #include "server/users/userdevicelist.h"
 #include "server/users/userex.h"
@@ -14,6 +15,7 @@
 #include "core/ifapp.h"
 #include "core/ifapplog.h"
 #include "core/ifuserex.h"
+#include "core/logtext.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -116,8 +118,20 @@ void QUserDatabase::onSetUser(int, IfUserSetUser *command)
     }
     // The console sends back the empty digest it read: the stored one stays.
     if (exists && user.passwordMd5.isEmpty()
-        && (user.authType == QUserAuthType::Password || user.authType == QUserAuthType::Both))
+        && (user.authType == QUserAuthType::Password || user.authType == QUserAuthType::Both)) {
         user.passwordMd5 = stored.passwordMd5;
+    } else if (!user.passwordMd5.isEmpty()) {
+        // A new password comes as its MD5 digest: stored salted and slow.
+        const QString salted = QPasswordHash::fromDigest(user.passwordMd5);
+        if (salted.isEmpty()) {
+            log(QStringLiteral("User %1 not stored: the password is not an MD5 digest of 32 "
+                               "lower-case hexadecimal digits")
+                    .arg(qLogText(user.login)));
+            command->finish(QCmdResult::InvalidArgument);
+            return;
+        }
+        user.passwordMd5 = salted;
+    }
 
     QSqlQuery query(db);
     const QString statement = exists

@@ -6,8 +6,11 @@
 #include "server/base/scrambledtext.h"
 #include "server/users/localconfpassword.h"
 #include "server/users/loginthrottle.h"
+#include "server/users/passwordhash.h"
 
 #include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -20,10 +23,20 @@ bool sameRealm(const QString &a, const QString &b)
 {
     return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
+
+// The key of the remembered-password tags: random per cache, never stored.
+QByteArray newTagKey()
+{
+    QByteArray key(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(
+        reinterpret_cast<quint32 *>(key.data()), key.size() / int(sizeof(quint32)));
+    return key;
+}
 } // namespace
 
 QUserCache::QUserCache(QUserClock clock)
     : m_clock(std::move(clock))
+    , m_tagKey(newTagKey())
 { }
 
 QUserCache::~QUserCache()
@@ -270,30 +283,114 @@ bool QUserCache::handOut(Entry &entry, qint64 now, IfUserEx **out)
     return true;
 }
 
-bool QUserCache::checkPasswordLocked(const QUserCredentials &credentials, IfUserEx **out)
+QUserCache::Check QUserCache::checkPasswordLocked(
+    const QUserCredentials &credentials, IfUserEx **out, QString *digest)
 {
     const qint64 now = m_clock();
     expire(credentials.login, now, true);
     const auto it = m_users.find(credentials.login);
     if (it == m_users.end())
-        return false;
+        return Check::Refused;
     if (it->user.authType != QUserAuthType::Password && it->user.authType != QUserAuthType::Both)
-        return false;
-    if (!passwordMatches(credentials.password, it->user.passwordMd5))
-        return false;
+        return Check::Refused;
+    const QString &stored = it->user.passwordMd5;
+    if (QPasswordHash::isDigest(stored)) {
+        if (!passwordMatches(credentials.password, stored))
+            return Check::Refused;
+        if (digest && !it->temporary)
+            *digest = stored;
+    } else if (it->verified.isEmpty() || it->verified != passwordTag(credentials.password)) {
+        return QPasswordHash::isSalted(stored) ? Check::NeedsHash : Check::Refused;
+    }
     if (credentials.flag && !it->temporary)
-        return false;
+        return Check::Refused;
     // An owned account lives through its owner.
     if (!it->owner.isEmpty()
         && (!m_users.contains(it->owner) || ownerBlocked(it->owner, credentials.address, now)))
-        return false;
-    return handOut(*it, now, out);
+        return Check::Refused;
+    return handOut(*it, now, out) ? Check::Accepted : Check::Refused;
 }
 
 bool QUserCache::checkPassword(const QUserCredentials &credentials, IfUserEx **out)
 {
+    QString digest;
+    QString salted;
+    {
+        QMutexLocker locker(&m_lock);
+        const Check check = checkPasswordLocked(credentials, out, &digest);
+        if (check == Check::Refused)
+            return false;
+        if (check == Check::NeedsHash)
+            salted = m_users.value(credentials.login).user.passwordMd5;
+    }
+    if (!salted.isEmpty()) {
+        // The slow hash runs outside the lock: other logins go on meanwhile.
+        if (!QPasswordHash::matchesSalted(credentials.password, salted))
+            return false;
+        QMutexLocker locker(&m_lock);
+        const auto it = m_users.find(credentials.login);
+        // A password changed meanwhile is checked by the next login.
+        if (it == m_users.end() || it->user.passwordMd5 != salted)
+            return false;
+        it->verified = passwordTag(credentials.password);
+        return checkPasswordLocked(credentials, out) == Check::Accepted;
+    }
+    if (!digest.isEmpty())
+        noteUpgrade(credentials.login, digest);
+    return true;
+}
+
+QByteArray QUserCache::passwordTag(const QString &password) const
+{
+    return QMessageAuthenticationCode::hash(
+        password.toUtf8(), m_tagKey, QCryptographicHash::Sha256);
+}
+
+void QUserCache::noteUpgrade(const QString &login, const QString &digest)
+{
+    if (!m_hasUpgradeSink.load())
+        return;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_upgrades.value(login) == digest
+            || (!m_upgrades.contains(login) && m_upgrades.size() >= kMaxPendingUpgrades))
+            return;
+        m_upgrades.insert(login, digest);
+    }
+    QMutexLocker locker(&m_sinkLock);
+    if (m_upgradeSink)
+        m_upgradeSink();
+}
+
+void QUserCache::setPasswordUpgradeSink(std::function<void()> sink)
+{
+    QMutexLocker locker(&m_sinkLock);
+    m_hasUpgradeSink = bool(sink);
+    m_upgradeSink = std::move(sink);
+}
+
+QList<QUserCache::PasswordUpgrade> QUserCache::takePasswordUpgrades()
+{
     QMutexLocker locker(&m_lock);
-    return checkPasswordLocked(credentials, out);
+    QList<PasswordUpgrade> taken;
+    for (auto it = m_upgrades.cbegin(); it != m_upgrades.cend(); ++it)
+        taken.append({it.key(), it.value()});
+    m_upgrades.clear();
+    return taken;
+}
+
+bool QUserCache::applyPasswordUpgrade(
+    const QString &login, const QString &digest, const QString &salted)
+{
+    if (!QPasswordHash::isSalted(salted))
+        return false;
+    QMutexLocker locker(&m_lock);
+    const auto it = m_users.find(login);
+    if (it == m_users.end() || it->temporary || it->user.passwordMd5 != digest)
+        return false;
+    it->user.passwordMd5 = salted;
+    it->verified.clear();
+    return true;
 }
 
 QString QUserCache::domainKey(const QString &login) const
@@ -461,7 +558,9 @@ QUserLoginData QUserCache::dvrAccountData(
     IfUserEx *out = nullptr;
     {
         QMutexLocker locker(&m_lock);
-        if (!checkPasswordLocked(credentials, &out))
+        // Temporary accounts only (flag), which hold the MD5 form: no slow
+        // hash under the lock.
+        if (checkPasswordLocked(credentials, &out) != Check::Accepted)
             return result;
     }
     QIfHolder<IfUserEx> user = QIfHolder<IfUserEx>::adopt(out);
@@ -567,6 +666,11 @@ QStringList QUserCache::replaceStored(
         entry.user = user;
         entry.created = now;
         entry.lastUse = now;
+        // The same stored form keeps its remembered password.
+        const auto old = m_users.constFind(user.login);
+        if (old != m_users.constEnd() && !old->temporary
+            && old->user.passwordMd5 == user.passwordMd5)
+            entry.verified = old->verified;
         newUsers.insert(user.login, entry);
     }
     // Owned accounts stay while their owner does.

@@ -24,6 +24,16 @@
 // oldest are dropped first (holders of their user objects go on using them).
 // A sweep logs one summary line of what it expired.
 //
+// Passwords: a stored user holds the salted form of passwordhash.h or, from
+// older databases, the bare MD5 digest; temporary accounts hold the MD5
+// digest (the recorders compare it). The slow hash of a check runs outside
+// the lock; a password that passed it is remembered per entry (as a keyed
+// tag, for as long as the entry keeps that stored form), so the HTTP API's
+// check of every request stays fast. A stored user's bare digest is replaced
+// by the salted form after the user's next successful login: the login notes
+// the upgrade, the database (told through the upgrade sink) makes the salted
+// form on its thread, stores it and hands it back (applyPasswordUpgrade).
+//
 // Domain logins with a Kerberos principal ("name@REALM") map to a stored
 // login "name" only when the realm is the acceptor's default realm or the
 // stored user's domain (realms compared without case); a principal of another
@@ -34,9 +44,14 @@
 #include "server/users/usercredentials.h"
 #include "server/users/userex.h"
 
+#include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QStringList>
+
+#include <atomic>
+#include <functional>
 
 struct IfAppLog;
 class QLocalConfigurationPassword;
@@ -106,6 +121,27 @@ public:
     void addRight(const QString &name, const QString &description);
     QCoreResult storeLocalConfigurationPassword(const QString &password);
 
+    // A stored user whose bare digest a login matched: its salted form is
+    // due. The slow hash is made off the login's path, by the user database
+    // on its thread, which then calls applyPasswordUpgrade.
+    struct PasswordUpgrade
+    {
+        QString login;
+        QString digest;
+    };
+    // Called when an upgrade becomes due, on the thread of the login and
+    // outside the cache's lock; it must not call back into the cache (the
+    // user database posts a task that takes the upgrades). Without a sink
+    // no upgrade is noted. An empty function clears it; a call in progress
+    // ends before this returns.
+    void setPasswordUpgradeSink(std::function<void()> sink);
+    // The upgrades due, one per login (at most kMaxPendingUpgrades).
+    QList<PasswordUpgrade> takePasswordUpgrades();
+    static constexpr int kMaxPendingUpgrades = 10000;
+    // The entry of login takes the salted form while it still holds digest;
+    // false otherwise.
+    bool applyPasswordUpgrade(const QString &login, const QString &digest, const QString &salted);
+
     // The lower-case hexadecimal MD5 digest of the text's UTF-8 bytes.
     static QString passwordMd5(const QString &password);
     // passwordMd5(password) == md5, without building the texts: every
@@ -124,7 +160,10 @@ private:
         bool account = false;
         // The login an owned account was made for.
         QString owner;
+        // The tag of the password that last passed the salted form's check.
+        QByteArray verified;
     };
+    enum class Check { Refused, Accepted, NeedsHash };
     enum class Expiry { None, Unused, MaximumTime };
 
     // The expiry check of one login, and the sweep when it is due.
@@ -139,7 +178,12 @@ private:
     // The cache key of a domain login, or empty when none may be used.
     QString domainKey(const QString &login) const;
     bool handOut(Entry &entry, qint64 now, IfUserEx **out);
-    bool checkPasswordLocked(const QUserCredentials &credentials, IfUserEx **out);
+    // NeedsHash: the entry's salted form must be checked first (outside the
+    // lock). *digest: a stored user's bare digest that the password matched.
+    Check checkPasswordLocked(
+        const QUserCredentials &credentials, IfUserEx **out, QString *digest = nullptr);
+    QByteArray passwordTag(const QString &password) const;
+    void noteUpgrade(const QString &login, const QString &digest);
     void log(const QString &text);
 
     const QUserClock m_clock;
@@ -161,4 +205,9 @@ private:
     int m_accountsInAll = kDefaultAccountsInAll;
     bool m_accountsFullLogged = false;
     QList<QNetBlockedUser> m_blocked;
+    const QByteArray m_tagKey;
+    QHash<QString, QString> m_upgrades; // login to the digest it replaces
+    QMutex m_sinkLock;
+    std::function<void()> m_upgradeSink;
+    std::atomic<bool> m_hasUpgradeSink {false};
 };

@@ -84,7 +84,7 @@ minute, second, string name, int32 source, int64 count, five int64 values (no
 count), the list of rows preceded by its int32 count.
 TmConfigureDvr {3E1E4FA1-CE96-4DAD-9AC8-EAC1E193EA38}, request string address
 first (the rest is not read), reported as "configure PATH ADDRESS" and
-answered with the response string dvrId "peer-dvr" and string schema
+answered with the response string dvrId "peer_dvr" and string schema
 "<device/>" (or the text of --schema TEXT). With --record, the whole request
 is read: string address, int32 port, string login, string password, bool
 binEnabled, the account binServer (string address, int32 port, string login,
@@ -344,7 +344,7 @@ class Connection:
                 send_frame(self.sock, 1503, response(request_id, 4))
             else:
                 send_frame(self.sock, 1503, response(
-                    request_id, 1, enc_string("peer-dvr") + enc_string(self.args.schema)))
+                    request_id, 1, enc_string("peer_dvr") + enc_string(self.args.schema)))
             return True
         if type_id != ADD_ONE:
             send_frame(self.sock, 1503, response(request_id, 7))

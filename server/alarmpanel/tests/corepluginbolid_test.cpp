@@ -26,6 +26,7 @@
 
 #include "tests/support/appfixture.h"
 #include "tests/support/framework/objectcommand.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/waitfor.h"
 
 #include <QDir>
@@ -127,6 +128,7 @@ struct BolidPlugin : ::testing::Test
     {
         app = fixture.make();
         app->log()->setNotificationSink(&sink);
+        app->log()->setFilter(&log);
         plugin = new QCorePluginBolid("tolmarc");
         ASSERT_TRUE(app->pluginManagerObject().addPlugin(plugin));
         registerDvrEventsMessages(app->ioManager());
@@ -139,6 +141,7 @@ struct BolidPlugin : ::testing::Test
         app->connectionManager()->disconnect();
         app->exitApplication();
         app->log()->setNotificationSink(nullptr);
+        app->log()->setFilter(nullptr);
         app.reset();
     }
     template <class Cmd>
@@ -151,6 +154,7 @@ struct BolidPlugin : ::testing::Test
         {qFrameworkAppModule(), qMediaAppModule(), qSchedulerAppModule({})}};
     std::unique_ptr<QApp> app;
     EventSink sink;
+    QTestLogCapture log;
     QCorePluginBolid *plugin = nullptr; // owned by the plug-in manager
     QIfHolder<User> admin {new User(true)};
     QIfHolder<User> viewer {new User(false)};
@@ -210,6 +214,51 @@ TEST_F(BolidPlugin, TheConfigurationKeepsItsActionsAndAProtectedPasswordThatIsNe
                   ->status(),
         1);
     EXPECT_EQ(plugin->readConfiguration().orionPassword, "orion-secret");
+}
+
+// An empty password keeps the stored one only while the alarm system's
+// address, port and user stay: it never goes to another address.
+TEST_F(BolidPlugin, AnEmptyPasswordKeepsTheStoredOneOnlyForTheSameAddressPortAndUser)
+{
+    QBolidConfiguration c;
+    c.orionInterfaceAddr = "http://10.0.0.2";
+    c.orionPort = 8080;
+    c.orionUsername = "operator";
+    c.orionPassword = "orion-secret";
+    ASSERT_EQ(
+        send<QBolidSetConfiguration>([&](auto &r) { r.configuration = c; }, admin.get())->status(),
+        1);
+    c.orionPassword.clear();
+    const QList<std::function<void(QBolidConfiguration &)>> changes {
+        [](QBolidConfiguration &x) { x.orionInterfaceAddr = "http://10.9.9.9"; },
+        [](QBolidConfiguration &x) { x.orionPort = 8081; },
+        [](QBolidConfiguration &x) { x.orionUsername = "other"; },
+    };
+    for (int i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        QBolidConfiguration changed = c;
+        changes.at(i)(changed);
+        EXPECT_EQ(
+            send<QBolidSetConfiguration>([&](auto &r) { r.configuration = changed; }, admin.get())
+                ->status(),
+            5);
+        // Nothing of the refused set-up was stored.
+        EXPECT_EQ(plugin->readConfiguration().orionInterfaceAddr, "http://10.0.0.2");
+        EXPECT_EQ(plugin->readConfiguration().orionPassword, "orion-secret");
+    }
+    EXPECT_TRUE(log.entries().join("\n").contains("the password must be given again"));
+    // A new address with its password is taken; then an empty one keeps it.
+    c.orionInterfaceAddr = "http://10.9.9.9";
+    c.orionPassword = "new-secret";
+    ASSERT_EQ(
+        send<QBolidSetConfiguration>([&](auto &r) { r.configuration = c; }, admin.get())->status(),
+        1);
+    c.orionPassword.clear();
+    c.port = 9002; // the server's own listener may change
+    ASSERT_EQ(
+        send<QBolidSetConfiguration>([&](auto &r) { r.configuration = c; }, admin.get())->status(),
+        1);
+    EXPECT_EQ(plugin->readConfiguration().orionPassword, "new-secret");
 }
 
 TEST_F(BolidPlugin, TheMessagesListIsReadFromTheProgramsFolderForEveryRequest)

@@ -385,6 +385,34 @@ TEST_P(ManagerTest, PasswordsAreStoredProtectedAndAnsweredEmpty)
         EXPECT_EQ(plain, QString::fromLatin1(expected));
     }
     EXPECT_TRUE(logged("s3cret").isEmpty());
+
+    // An empty password with another host, port or user would send the
+    // stored one elsewhere: refused, and nothing stored changes.
+    const QList<std::function<void(QDatabaseInfo &)>> moves {
+        [](QDatabaseInfo &x) { x.host = QStringLiteral("192.0.2.7"); },
+        [](QDatabaseInfo &x) { x.port += 1; },
+        [](QDatabaseInfo &x) { x.user = QStringLiteral("someone"); },
+    };
+    for (int i = 0; i < moves.size(); ++i) {
+        SCOPED_TRACE(i);
+        QDatabaseInfo moved = get->responseRecord().info;
+        moves.at(i)(moved);
+        auto refused
+            = send<QDbSetDatabase>(kDatabase, [&](QSetDatabaseRequest &r) { r.info = moved; });
+        EXPECT_FALSE(refused->responseRecord().result);
+        EXPECT_TRUE(refused->responseRecord().errorString.contains("must be given again"));
+        EXPECT_TRUE(isOpen());
+        QDatabaseInfo movedBackup = getBackup->responseRecord().info;
+        moves.at(i)(movedBackup);
+        EXPECT_EQ(send<QDbSetBackupDatabase>(
+                      kBackup, [&](QSetBackupDatabaseRequest &r) { r.info = movedBackup; })
+                      ->status(),
+            5);
+    }
+    EXPECT_EQ(send<QDbGetDatabase>(kDatabase)->responseRecord().info.host,
+        get->responseRecord().info.host);
+    EXPECT_EQ(send<QDbGetBackupDatabase>(kBackup)->responseRecord().info.user,
+        getBackup->responseRecord().info.user);
 }
 
 // A password holding ";" and braces reaches the server whole: it is carried in

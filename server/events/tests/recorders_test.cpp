@@ -4,6 +4,7 @@
 // its events; the recorder-event scheduler event lists the active recorders.
 
 #include "server/events/coreplugindvrevents.h"
+#include "server/events/dvreventsserver.h"
 #include "server/events/dvrschedulerevent.h"
 
 #include "server/database/databasemanager.h"
@@ -27,14 +28,20 @@
 #include "core/ifdevicemanager.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
+#include "core/ifsettings.h"
 
 #include "tests/support/appfixture.h"
 #include "tests/support/framework/nettestsupport.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/notifyrecorder.h"
 #include "tests/support/waitfor.h"
 
+#include <QHostAddress>
 #include <QMap>
 #include <QMutex>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +54,7 @@ namespace {
 const QString kOwner = QStringLiteral("tolmarc");
 const QString kDvrs = QStringLiteral("object.dvrs..tolmarc");
 const QString kEvents = QStringLiteral("object.events..tolmarc");
+const QString kEventsServer = QStringLiteral("object.events.server..tolmarc");
 
 // Two video channels; the second is named.
 const char *const kSchema = "<device name=\"Gate recorder\"><types><type id=\"video\" "
@@ -74,8 +82,18 @@ protected:
         // As the server builds it: a controller without a name of its own.
         m_controller = new QDvrController(QString());
         ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(m_controller));
-        ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(new QCorePluginDvrEvents(kOwner, 0)));
+        m_eventsPlugin = new QCorePluginDvrEvents(kOwner, eventServer() ? 1 : 0);
+        ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(m_eventsPlugin));
         m_app->initApplication();
+        m_app->log()->setFilter(&m_log);
+        if (eventServer()) {
+            // On a free port of loopback, without a password.
+            QSettings file(m_app->settingsManager()->root() + "/core/DvrEventsServer.ini",
+                QSettings::IniFormat);
+            file.setValue("DvrEventsServer/port", 0);
+            file.setValue("DvrEventsServer/interface", "127.0.0.1");
+            file.sync();
+        }
         registerDvrManagerMessages(m_app->ioManager());
         registerTmClientMessages(m_app->ioManager());
         m_controller->connect(kOwner);
@@ -102,6 +120,7 @@ protected:
         m_controller->disconnect();
         m_app->connectionManagerObject()->disconnect();
         m_app->exitApplication();
+        m_app->log()->setFilter(nullptr);
         m_app.reset();
     }
 
@@ -115,7 +134,8 @@ protected:
         EXPECT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
         return command;
     }
-    void addRecorder(const QString &id, qint32 type, const QString &schema)
+    void addRecorder(
+        const QString &id, qint32 type, const QString &schema, const QString &address = QString())
     {
         auto add = send<QDvrAdd>(kDvrs, [&](QDvrAddReq &r) {
             r.groupId = QStringLiteral("group.root");
@@ -123,6 +143,7 @@ protected:
             r.dvr.name = QStringLiteral("Recorder ") + id;
             r.dvr.type = type;
             r.dvr.schema = schema;
+            r.dvr.address = address;
         });
         ASSERT_EQ(add->status(), 1) << id.toStdString();
     }
@@ -155,16 +176,142 @@ protected:
         return found;
     }
 
+    virtual bool eventServer() const { return false; }
+
     AppFixture m_fixture {{qFrameworkAppModule(), qMediaAppModule(), qSchedulerAppModule()}};
     std::unique_ptr<QApp> m_app;
+    QTestLogCapture m_log;
     QDvrController *m_controller = nullptr; // owned by the plug-in manager
+    QCorePluginDvrEvents *m_eventsPlugin = nullptr; // owned by the plug-in manager
     QIfHolder<NotifyRecorder> m_published;
     QIfHolder<IfObjectProxy> m_proxy;
     QMutex m_lock;
     QList<QDvrEvent> m_events;
 };
 
+// The same with the recorder event server on a free port of loopback.
+class ReportsThroughTheEventServerTest : public EventsWithRecordersTest
+{
+protected:
+    bool eventServer() const override { return true; }
+    QStringList deliver(const QStringList &options)
+    {
+        nettest::Peer peer(
+            QStringList {"send", QString::number(m_eventsPlugin->server()->boundPort())} + options,
+            "dvreventpeer.py");
+        EXPECT_EQ(peer.finish(60000), 0) << peer.errors().toStdString();
+        return peer.lines();
+    }
+    QString schemaOf(const QString &id)
+    {
+        return send<QDvrGet>(kDvrs, [&](QDvrGetReq &r) { r.dvrId = id; })
+            ->responseRecord()
+            .dvr.schema;
+    }
+    bool logged(const QString &text) { return !m_log.entries().filter(text).isEmpty(); }
+};
+
 } // namespace
+
+// Without an event password anyone may send in a recorder's name: a report,
+// which replaces the recorder's description, is taken only from the address
+// stored for the recorder; other events are taken as before; with a password
+// reports come from anywhere the password does.
+TEST_F(ReportsThroughTheEventServerTest, WithoutAPasswordAReportComesOnlyFromTheRecordersAddress)
+{
+    ASSERT_TRUE(waitFor([&] { return m_eventsPlugin->server()->boundPort() != 0; }, 30000));
+    EXPECT_TRUE(logged("a report (which replaces a recorder's description) is taken only from "
+                       "the address stored for that recorder"));
+    addRecorder("near", 0, kSchema, "127.0.0.1");
+    addRecorder("far", 0, kSchema, "10.0.0.9");
+    addRecorder("named", 0, kSchema, "localhost");
+    ASSERT_TRUE(waitFor([&] {
+        return m_controller->containsDvr("near") && m_controller->containsDvr("far")
+            && m_controller->containsDvr("named");
+    }));
+    const QString forged = "<report><device name=\"Forged\"/></report>";
+    for (const char *id : {"far", "named", "unknown", "near"}) {
+        SCOPED_TRACE(id);
+        // Acknowledged either way: the connection goes on.
+        const QStringList lines = deliver({"--dvr", id, "--type", "10", "--data", forged});
+        EXPECT_TRUE(lines.contains("done c0")) << lines.join("|").toStdString();
+    }
+    ASSERT_TRUE(waitFor([&] { return schemaOf("near").contains("Forged"); }, 30000));
+    EXPECT_EQ(schemaOf("far"), kSchema);
+    EXPECT_EQ(schemaOf("named"), kSchema); // a host name is not the sender's address
+    EXPECT_TRUE(logged("Report of DVR far refused: without an event password a report is taken "
+                       "only from the recorder's own address"));
+    // Other events of the far recorder are taken.
+    EXPECT_TRUE(deliver({"--dvr", "far", "--message", "from far"}).contains("done c0"));
+    ASSERT_TRUE(waitFor([&] {
+        QMutexLocker locker(&m_lock);
+        for (const QDvrEvent &e : qAsConst(m_events))
+            if (e.message == "from far")
+                return true;
+        return false;
+    }));
+    // With a password the report of the far recorder is taken.
+    auto set = send<QDvrEventSetServer>(kEventsServer, [&](QDvrEventSetServerReq &r) {
+        r.interfaceAddr = "127.0.0.1";
+        r.port = 0;
+        r.password = "pw";
+    });
+    ASSERT_EQ(set->status(), 1);
+    ASSERT_TRUE(waitFor([&] { return m_eventsPlugin->server()->boundPort() != 0; }, 30000));
+    EXPECT_TRUE(deliver({"--dvr", "far", "--type", "10", "--data", forged, "--password", "pw"})
+                    .contains("done c0"));
+    EXPECT_TRUE(waitFor([&] { return schemaOf("far").contains("Forged"); }, 30000));
+}
+
+// Every close of a recorder connection is logged with the sender's address:
+// one that sent garbage, one with a wrong password.
+TEST_F(ReportsThroughTheEventServerTest, ClosedConnectionsAreLoggedWithTheirAddress)
+{
+    ASSERT_TRUE(waitFor([&] { return m_eventsPlugin->server()->boundPort() != 0; }, 30000));
+    auto set = send<QDvrEventSetServer>(kEventsServer, [&](QDvrEventSetServerReq &r) {
+        r.interfaceAddr = "127.0.0.1";
+        r.port = 0;
+        r.password = "pw";
+    });
+    ASSERT_EQ(set->status(), 1);
+    ASSERT_TRUE(waitFor([&] { return m_eventsPlugin->server()->boundPort() != 0; }, 30000));
+    const QRegularExpression closed(
+        "^DvrEventsServer: Closing connection \\(127\\.0\\.0\\.1:(\\d+)\\): (.+)$");
+    const auto closes = [&] {
+        QStringList found;
+        for (const QString &line : m_log.entries()) {
+            const auto match = closed.match(line);
+            if (match.hasMatch())
+                found.append(match.captured(1) + " " + match.captured(2));
+        }
+        return found;
+    };
+    {
+        QTcpSocket garbage;
+        garbage.connectToHost(
+            QHostAddress::LocalHost, quint16(m_eventsPlugin->server()->boundPort()));
+        ASSERT_TRUE(garbage.waitForConnected(10000));
+        const QString port = QString::number(garbage.localPort());
+        garbage.write(QByteArray("\xff\xff\xff\x7f", 4) + QByteArray(64, 'x'));
+        garbage.waitForBytesWritten(10000);
+        ASSERT_TRUE(waitFor(
+            [&] { return !closes().filter(QRegularExpression("^" + port + " ")).isEmpty(); },
+            30000))
+            << m_log.entries().join("\n").toStdString();
+    }
+    const QStringList refused = deliver({"--password", "guess"});
+    EXPECT_TRUE(refused.contains("eof c0")) << refused.join("|").toStdString();
+    ASSERT_TRUE(waitFor(
+        [&] { return !closes().filter(QRegularExpression(" wrong password$")).isEmpty(); }, 30000))
+        << closes().join("\n").toStdString();
+    // The category of each line is the address too.
+    const QStringList entries = m_log.entries();
+    const QStringList categories = m_log.categories();
+    for (int i = 0; i < entries.size(); ++i) {
+        if (closed.match(entries.at(i)).hasMatch())
+            EXPECT_EQ(categories.value(i), "127.0.0.1") << entries.at(i).toStdString();
+    }
+}
 
 TEST_F(EventsWithRecordersTest, SourceNamesComeFromTheRecordersSchema)
 {
@@ -177,6 +324,7 @@ TEST_F(EventsWithRecordersTest, SourceNamesComeFromTheRecordersSchema)
         r.port = recorder.port();
         r.login = QStringLiteral("admin");
         r.password = QStringLiteral("dvr-pass");
+        r.binServer.address = QStringLiteral("127.0.0.1");
     });
     ASSERT_EQ(configure->status(), 1);
     const QTmConfigureDvrRes answer = configure->responseRecord();

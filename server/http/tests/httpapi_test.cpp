@@ -308,6 +308,61 @@ TEST_F(HttpServerTest, CommandsRunOnTheTargetWithTheUser)
     EXPECT_EQ(m_object->users().value(0), QStringLiteral("op"));
 }
 
+// A command runs only for a body posted as XML and, when the request names
+// the page it comes from, a page of this server: a form of another site in a
+// logged-in browser (text/plain, or a foreign Origin) runs nothing.
+TEST_F(HttpServerTest, CommandsPostedByAFormOfAnotherSiteAreRefused)
+{
+    start();
+    auto command = qIoCreate<QHttpGetConfiguration>(m_app->ioManager());
+    const QByteArray body = requestXml(command.get());
+    const QByteArray self = "127.0.0.1";
+    struct Case
+    {
+        const char *name;
+        QByteArray headers;
+        int status;
+    };
+    const QList<Case> cases {
+        {"form as text/plain", "Content-Type: text/plain\r\n", 403},
+        {"form url-encoded", "Content-Type: application/x-www-form-urlencoded\r\n", 403},
+        {"multipart form", "Content-Type: multipart/form-data; boundary=b\r\n", 403},
+        {"no type", "Content-Type: \r\n", 403},
+        {"xml from another site", "Origin: http://evil.example\r\n", 403},
+        {"xml from another port", "Origin: http://" + self + ":1\r\n", 403},
+        {"xml from an opaque origin", "Origin: null\r\n", 403},
+        {"xml over https origin", "Origin: https://" + self + "\r\n", 403},
+        {"text/plain from the server",
+            "Content-Type: text/plain\r\nOrigin: http://" + self + "\r\n", 403},
+        {"xml from the server", "Origin: http://" + self + "\r\n", 200},
+        {"xml, origin in capitals", "Origin: HTTP://127.0.0.1\r\n", 200},
+        {"text/xml", "Content-Type: text/xml\r\n", 200},
+        {"xml without origin", {}, 200},
+        {"an xml subtype", "Content-Type: application/soap+xml\r\n", 200},
+    };
+    int ran = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply
+            = call("POST", "/api/HttpGetConfiguration?object=object.test", kAdmin, body, c.headers);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, c.status);
+        if (c.status == 200)
+            ++ran;
+        ASSERT_TRUE(tolmarc::test::waitFor([&] { return m_object->received().size() == ran; }));
+    }
+    EXPECT_EQ(m_object->received().size(), ran);
+    EXPECT_TRUE(logged("POST HttpGetConfiguration refused: the body is not of an XML type "
+                       "(Content-Type \"text/plain\")"));
+    EXPECT_TRUE(logged("POST HttpGetConfiguration refused: the request comes from the page of "
+                       "another site (Origin \"http://evil.example\")"));
+    // A message is refused alike.
+    const auto message = call("POST", "/api/UserImpersonate?object=object.test", kAdmin,
+        "<UserImpersonate/>", "Content-Type: text/plain\r\n");
+    EXPECT_EQ(message->status, 403);
+    EXPECT_EQ(m_object->received().size(), ran);
+}
+
 TEST_F(HttpServerTest, ResultCodesBecomeStatuses)
 {
     start();

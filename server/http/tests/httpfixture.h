@@ -87,6 +87,9 @@ public:
             text += "Authorization: " + authorization + "\r\n";
         if (!body.isEmpty())
             text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        // A command is posted as XML unless the test says otherwise.
+        if (method == "POST" && !headers.toLower().contains("content-type:"))
+            text += "Content-Type: application/xml; charset=utf-8\r\n";
         return text + headers + "\r\n" + body;
     }
     std::optional<Reply> exchange(const QByteArray &method, const QByteArray &target,

@@ -118,8 +118,8 @@ TEST(HttpRequest, RefusalsNameTheirStatus)
         {"length not a number", "POST / HTTP/1.1\r\nContent-Length: ten\r\n\r\n", 400},
         {"negative length", "POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400},
         {"signed length", "POST / HTTP/1.1\r\nContent-Length: +5\r\n\r\nabcde", 400},
-        {"length above the limit", "POST / HTTP/1.1\r\nContent-Length: 16001\r\n\r\n", 400},
-        {"huge length", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", 400},
+        {"length above the limit", "POST / HTTP/1.1\r\nContent-Length: 16001\r\n\r\n", 413},
+        {"huge length", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", 413},
         {"body too large in all",
             "POST / HTTP/1.1\r\nContent-Length: 15990\r\n\r\n" + QByteArray(15990, 'b'), 413},
         {"header too long", "GET / HTTP/1.1\r\n" + longHeader + "\r\n", 413},
@@ -127,7 +127,7 @@ TEST(HttpRequest, RefusalsNameTheirStatus)
         {"multipart above the limit",
             "POST / HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
             "Content-Length: 1000001\r\n\r\n",
-            400},
+            413},
     };
     for (const Case &c : cases) {
         for (int piece : {1 << 30, 7}) {

@@ -177,6 +177,8 @@ TEST_F(HttpServerTest, MalformedRequestsAreAnsweredAndClosed)
         {"POST /api/x HTTP/1.1\r\nContent-Length: -1\r\n\r\n", bad},
         {"GET / HTTP/1.1\r\nX: " + QByteArray(17000, 'a') + "\r\n\r\n", large},
         {"POST / HTTP/1.1\r\nContent-Length: 16000\r\n\r\n", large},
+        {"POST /api/x HTTP/1.1\r\nContent-Length: 16001\r\n\r\n", large},
+        {"POST /api/x HTTP/1.1\r\nContent-Length: 123456789012345678901234\r\n\r\n", large},
     };
     for (const auto &c : cases) {
         RawClient client(m_port);

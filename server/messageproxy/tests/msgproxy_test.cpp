@@ -357,10 +357,12 @@ TEST_F(ProxyTest, RefusalsSendOneErrorStatusAndClose)
         QString password;
         QString text;
     } cases[] = {
-        {"unknown recorder", "nope", CommandLink, "op", "op-pass",
-            "Unable to find configutation of DVR: nope!"},
-        {"long unknown id", longId, VideoLink, "op", "op-pass",
-            QString("Unable to find configutation of DVR: " + longId + "!").left(127)},
+        // Which recorder ids exist is nobody's business: an unknown one is
+        // refused as any other link, with a login or without.
+        {"unknown recorder", "nope", CommandLink, "op", "op-pass", "Access denied!"},
+        {"unknown recorder without a login", "nope", CommandLink, "stranger", "x",
+            "Access denied!"},
+        {"long unknown id", longId, VideoLink, "op", "op-pass", "Access denied!"},
         {"no access to the recorder", "dvrA", VideoLink, "guest", "guest-pass", "Access denied!"},
         {"command link without a user account", "dvrC", CommandLink, "op", "op-pass",
             "Access denied!"},
@@ -387,6 +389,8 @@ TEST_F(ProxyTest, RefusalsSendOneErrorStatusAndClose)
     }
     EXPECT_TRUE(waitFor([&] { return proxyCount() == 0; }));
     EXPECT_FALSE(logged("op-pass"));
+    // The log says which id was unknown.
+    EXPECT_TRUE(logged("Unable to find configutation of DVR: nope!"));
 }
 
 TEST_F(ProxyTest, ASecondOpenRequestOnAnOpenLinkIsRefused)

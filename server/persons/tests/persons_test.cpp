@@ -319,6 +319,12 @@ TEST_P(PersonsTest, PosImagesAreStoredAsPngInTheirSubFolders)
     };
     for (const Row &row : rows)
         EXPECT_EQ(add(row.name, row.subdir, row.data), row.status) << row.name;
+    // A NUL (which would end the file's name before ".png") or another
+    // control character names no image.
+    for (const QString &name : {QStringLiteral("nul") + QChar(0) + QStringLiteral("x"),
+             QStringLiteral("nul") + QChar(0), QStringLiteral("tab\t"), QStringLiteral("cr\r")})
+        EXPECT_EQ(add(name, "cashiers", png(5, 5)), 5) << qPrintable(name.toUtf8().toHex());
+    EXPECT_EQ(QDir(root + "/cashiers").entryList(QDir::Files), QStringList {"anna.png"});
     EXPECT_EQ(QImage(root + "/cashiers/anna.png").width(), 30);
     EXPECT_FALSE(QFile::exists(root + "/cashiers/jpeg.png"));
     QDir().mkpath(root + "/byhand");

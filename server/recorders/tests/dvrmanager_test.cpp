@@ -95,6 +95,7 @@ TEST_F(DvrManagerTest, SettingsBackEndServesWhileLoggedInAndReloads)
         r.data.name = "Renamed";
         r.data.port = 9000;
         r.data.backupPort = 9001;
+        r.data.adminPassword = "admin-secret"; // given again for the new port
     });
     EXPECT_EQ(set->status(), 1);
     EXPECT_EQ(send<QDvrSet>([](QDvrSetReq &r) { r.data.dvrId = "none"; })->status(), 2);

@@ -57,8 +57,10 @@ class TestUser : public IfUserEx
 {
     Q_IF_COUNTED
 public:
-    TestUser(QSet<QString> devices, bool serverAdmin = false, bool confirm = false)
+    TestUser(QSet<QString> devices, bool serverAdmin = false, bool confirm = false,
+        QSet<QString> administered = {})
         : m_devices(std::move(devices))
+        , m_administered(std::move(administered))
         , m_serverAdmin(serverAdmin)
         , m_confirm(confirm)
     { }
@@ -75,7 +77,8 @@ public:
     }
     bool isAdmin(const QString &device) override
     {
-        return m_serverAdmin && device == QLatin1String("tolmarc");
+        return (m_serverAdmin && device == QLatin1String("tolmarc"))
+            || m_administered.contains(device);
     }
     bool hasChannelRight(const QString &, int, int) override { return false; }
     bool hasRight(const QString &device, const QString &key, int) override
@@ -87,6 +90,7 @@ public:
 
 private:
     const QSet<QString> m_devices;
+    const QSet<QString> m_administered;
     const bool m_serverAdmin;
     const bool m_confirm;
 };
@@ -338,6 +342,14 @@ TEST_P(DvrStoreTest, AddChangeAndDeleteRecordersAndGroups)
     QDvrInfo duplicate = recorderInfo("r1");
     duplicate.name = "Other";
     EXPECT_EQ(add(duplicate, "group.root"), 2); // the key exists
+    // An id that names no object (the object-path rule: letters, digits,
+    // "." and "_") is refused with 5; "a.b_9" is one.
+    for (const char *id : {"peer-dvr", "", "a b", "r/1", "r..1\x01"})
+        EXPECT_EQ(add(recorderInfo(id)), 5) << id;
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(add(recorderInfo("a.b_9")), 1);
+    ASSERT_EQ(send<QDvrDel>(kDvrs, [](QDvrDelReq &r) { r.dvrId = "a.b_9"; })->status(), 1);
+    takePublished();
     EXPECT_EQ(tree(), before);
     EXPECT_EQ(get("r1").name, "Recorder r1");
     EXPECT_EQ(list().dvrList.size(), 2);
@@ -356,17 +368,46 @@ TEST_P(DvrStoreTest, AddChangeAndDeleteRecordersAndGroups)
     EXPECT_TRUE(QProtectedValues::isProtected(stored.first().section('|', 0, 0)));
     EXPECT_EQ(stored.first().section('|', 2, 2), QString::number(m_now.load()));
 
-    // DvrSet: empty credentials keep the stored ones; the name follows into
-    // the tree.
-    auto set = send<QDvrSet>(kDvrs, [](QDvrSetReq &r) {
-        r.data.dvrId = "r1";
-        r.data.name = "Entrance";
-        r.data.address = "10.0.0.9";
-        r.data.port = 8000;
-        r.data.backupPort = 8001;
-        r.data.userPassword = "new-viewer";
-    });
-    EXPECT_EQ(set->status(), 1);
+    // DvrSet: empty credentials keep the stored ones for the same address,
+    // ports and logins; the name follows into the tree.
+    const auto setR1 = [&](const std::function<void(QDvrSetData &)> &fill) {
+        return send<QDvrSet>(kDvrs, [&](QDvrSetReq &r) {
+            r.data.dvrId = "r1";
+            r.data.name = "Entrance";
+            r.data.address = "10.0.0.1";
+            r.data.port = 7000;
+            r.data.backupPort = 7001;
+            fill(r.data);
+        })->status();
+    };
+    // An empty password would go to another place or account: refused
+    // with 5, nothing changes.
+    const QList<std::function<void(QDvrSetData &)>> moves {
+        [](QDvrSetData &d) { d.address = "10.0.0.9"; },
+        [](QDvrSetData &d) { d.port = 8000; },
+        [](QDvrSetData &d) { d.backupPort = 8001; },
+        [](QDvrSetData &d) { d.adminLogin = "root"; },
+        [](QDvrSetData &d) {
+            d.userLogin = "guest";
+            d.adminPassword = "admin-secret";
+        },
+    };
+    for (int i = 0; i < moves.size(); ++i) {
+        EXPECT_EQ(setR1(moves.at(i)), 5) << i;
+        EXPECT_TRUE(qIoEqual(get("r1"), r1)) << i;
+    }
+    EXPECT_TRUE(takePublished().isEmpty());
+    EXPECT_EQ(setR1([](QDvrSetData &d) { d.userPassword = "new-viewer"; }), 1);
+    EXPECT_EQ(get("r1").adminPassword, "admin-secret");
+    // With both passwords given again it may move.
+    EXPECT_EQ(setR1([](QDvrSetData &d) {
+        d.address = "10.0.0.9";
+        d.port = 8000;
+        d.backupPort = 8001;
+        d.adminPassword = "admin-secret";
+        d.userPassword = "new-viewer";
+    }),
+        1);
     const QDvrInfo changed = get("r1");
     EXPECT_EQ(changed.name, "Entrance");
     EXPECT_EQ(changed.address, "10.0.0.9");
@@ -376,16 +417,17 @@ TEST_P(DvrStoreTest, AddChangeAndDeleteRecordersAndGroups)
     EXPECT_EQ(changed.userLogin, "viewer");
     EXPECT_EQ(changed.userPassword, "new-viewer");
     EXPECT_TRUE(tree().contains("text=\"Entrance\""));
-    EXPECT_EQ(takePublished(), (QStringList {"DvrListChanged", "DvrChanged r1"}));
+    EXPECT_EQ(takePublished(),
+        (QStringList {"DvrListChanged", "DvrChanged r1", "DvrListChanged", "DvrChanged r1"}));
     EXPECT_EQ(send<QDvrSet>(kDvrs, [](QDvrSetReq &r) { r.data.dvrId = "nobody"; })->status(), 2);
     // A password whose protected form would not fit the column.
-    EXPECT_EQ(send<QDvrSet>(kDvrs,
-                  [](QDvrSetReq &r) {
-                      r.data.dvrId = "r1";
-                      r.data.name = "Entrance";
-                      r.data.adminPassword = QString(129, 'p');
-                  })
-                  ->status(),
+    EXPECT_EQ(setR1([](QDvrSetData &d) {
+        d.address = "10.0.0.9";
+        d.port = 8000;
+        d.backupPort = 8001;
+        d.adminPassword = QString(129, 'p');
+        d.userPassword = "new-viewer";
+    }),
         2);
     QDvrInfo longest = recorderInfo("r9");
     longest.adminPassword = QString(128, 'p');
@@ -532,14 +574,31 @@ TEST_P(DvrStoreTest, ReadersSeeOnlyWhatTheirRightsAllow)
     EXPECT_EQ(ids, (QStringList {"active", "passive"}));
     ASSERT_EQ(seen.alarmList.size(), 1);
     EXPECT_EQ(seen.alarmList.first().alarmId, 51);
+    // No recorder password reaches a user who does not administer that
+    // recorder: he reaches it through the message proxy.
     for (const QDvrInfo &dvr : seen.dvrList) {
         if (dvr.dvrId == "active") {
             EXPECT_EQ(dvr.adminLogin + dvr.adminPassword + dvr.userLogin + dvr.userPassword, "");
         } else {
             EXPECT_EQ(dvr.adminLogin, "viewer");
-            EXPECT_EQ(dvr.adminPassword, "viewer-secret");
+            EXPECT_EQ(dvr.adminPassword + dvr.userPassword, "");
         }
     }
+    // An administrator of a passive recorder is told its administrator
+    // password, with which his console logs in to it; no one is told a user
+    // password, nor an active recorder's.
+    QIfHolder<TestUser> owner(
+        new TestUser({"active", "passive"}, false, false, {"active", "passive"}));
+    for (IfUserEx *user :
+        {static_cast<IfUserEx *>(admin.get()), static_cast<IfUserEx *>(owner.get())}) {
+        for (const QDvrInfo &dvr : list(user).dvrList) {
+            EXPECT_EQ(dvr.userPassword, "") << dvr.dvrId.toStdString();
+            EXPECT_EQ(dvr.adminPassword,
+                dvr.dvrId == "passive" && user == owner.get() ? "admin-secret" : "")
+                << dvr.dvrId.toStdString();
+        }
+    }
+    EXPECT_EQ(get("passive", owner.get()).adminPassword, "admin-secret");
     EXPECT_EQ(list(admin.get()).dvrList.size(), 4);
     EXPECT_EQ(list(admin.get()).alarmList.size(), 2);
     EXPECT_EQ(list().alarmList.size(), 2);
@@ -550,10 +609,14 @@ TEST_P(DvrStoreTest, ReadersSeeOnlyWhatTheirRightsAllow)
     EXPECT_EQ(status, 4);
     const QDvrInfo passive = get("passive", viewer.get(), &status);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(passive.adminPassword, "viewer-secret");
+    EXPECT_EQ(passive.adminPassword + passive.userPassword, "");
     const QDvrInfo full = get("passive", admin.get(), &status);
-    EXPECT_EQ(full.adminPassword, "admin-secret");
-    EXPECT_EQ(get("active", admin.get()).userPassword, "viewer-secret");
+    EXPECT_EQ(full.adminLogin, "admin");
+    EXPECT_EQ(full.adminPassword + full.userPassword, ""); // he does not administer it
+    EXPECT_EQ(
+        get("active", admin.get()).adminPassword + get("active", admin.get()).userPassword, "");
+    // The server's own parts (no user) read every password.
+    EXPECT_EQ(get("active").userPassword, "viewer-secret");
     get("unknown", admin.get(), &status);
     EXPECT_EQ(status, 1);
 

@@ -188,18 +188,22 @@ TEST_F(RecorderMirrorTest, ChangesInOneClientShowInAnothersMirror)
     ASSERT_TRUE(waitFor([&] { return mirror->containsDvr("r1"); }));
     EXPECT_TRUE(waitFor([&] { return mirror->dvrTree().contains("\"r1\""); }));
     // A passive recorder of which the server's administrator is not the
-    // recorder's own administrator: the user account in both places.
-    EXPECT_EQ(mirror->dvrInfo("r1").adminPassword, "viewer-secret");
+    // recorder's own administrator: the user account's login, and no
+    // password (his console reaches it through the message proxy).
+    EXPECT_EQ(mirror->dvrInfo("r1").adminLogin, "viewer");
+    EXPECT_EQ(mirror->dvrInfo("r1").adminPassword + mirror->dvrInfo("r1").userPassword, "");
 
     ASSERT_EQ(editor.run<QDvrSet>([](QDvrSetReq &r) {
         r.data.dvrId = "r1";
         r.data.name = "Gate";
         r.data.address = "10.0.0.2";
+        r.data.port = 7000;
+        r.data.adminPassword = "admin-secret";
+        r.data.userPassword = "viewer-secret";
     }),
         1);
     EXPECT_TRUE(waitFor([&] { return mirror->dvrInfo("r1").name == "Gate"; }));
     EXPECT_EQ(mirror->dvrInfo("r1").address, "10.0.0.2");
-    EXPECT_EQ(mirror->dvrInfo("r1").userPassword, "viewer-secret"); // kept
     EXPECT_TRUE(waitFor([&] { return mirror->dvrTree().contains("text=\"Gate\""); }));
 
     ASSERT_EQ(editor.run<QDvrDel>([](QDvrDelReq &r) { r.dvrId = "r1"; }), 1);
@@ -226,7 +230,7 @@ TEST_F(RecorderMirrorTest, RestrictedUserMirrorsOnlyHisRecorders)
     // A passive recorder of which he is no administrator: the user account
     // in place of the administrator's.
     EXPECT_EQ(mirror->dvrInfo("r1").adminLogin, "viewer");
-    EXPECT_EQ(mirror->dvrInfo("r1").adminPassword, "viewer-secret");
+    EXPECT_EQ(mirror->dvrInfo("r1").adminPassword, "");
     EXPECT_EQ(guard.run<QDvrDel>([](QDvrDelReq &r) { r.dvrId = "r1"; }), 4);
     EXPECT_EQ(guard.run<QDvrGet>([](QDvrGetReq &r) { r.dvrId = "r2"; }), 4);
 }
@@ -274,10 +278,11 @@ TEST_F(RecorderMirrorTest, ConfigureDvrIsSentToTheRecorder)
     request.port = peer.port();
     request.login = "admin";
     request.password = "dvr-pass";
+    request.binServer.address = "127.0.0.1";
     m_app->objectManager()->object<IfObjectProxy>(kDvrs)->request(command.get());
     ASSERT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
     EXPECT_EQ(command->status(), 1);
-    EXPECT_EQ(command->responseRecord().dvrId, "peer-dvr");
+    EXPECT_EQ(command->responseRecord().dvrId, "peer_dvr");
     EXPECT_EQ(command->responseRecord().schema, "<device/>");
     EXPECT_TRUE(peer.waitForLine("c1 frame-login admin dvr-pass"));
     EXPECT_TRUE(peer.waitForLine("c1 configure object.tolmarc.client..pelk 127.0.0.1"))
@@ -295,17 +300,19 @@ TEST_F(RecorderMirrorTest, AReleaseWithoutCredentialsLogsInWithTheStoredOnes)
     // An Active recorder on the peer's port minus one, as the console adds it.
     QIfHolder<QDvrAdd> add = make<QDvrAdd>();
     add->requestRecord().groupId = "group.root";
-    add->requestRecord().dvr = recorderInfo("peer-dvr");
+    add->requestRecord().dvr = recorderInfo("peer_dvr");
     add->requestRecord().dvr.type = 0;
     add->requestRecord().dvr.address = "127.0.0.1";
     add->requestRecord().dvr.port = peer.port() - 1;
     add->requestRecord().dvr.adminPassword = "dvr-pass";
     ASSERT_EQ(runOnStore(add), 1);
 
-    // The console knows no credentials of an Active recorder.
+    // The console knows no password of an Active recorder, at most its
+    // login (the administrator reads it): the stored account goes in.
     QTmConfigureDvrReq release;
     release.address = "127.0.0.1";
     release.port = peer.port();
+    release.login = "admin";
     release.binEnabled = false;
     EXPECT_EQ(configure(release), 1);
     EXPECT_TRUE(peer.waitForLine("c1 frame-login admin dvr-pass"))
@@ -320,7 +327,7 @@ TEST_F(RecorderMirrorTest, AReleaseWithoutCredentialsLogsInWithTheStoredOnes)
     // Without the recorder stored there is nothing to put in: the login
     // request goes without one and is refused.
     QIfHolder<QDvrDel> del = make<QDvrDel>();
-    del->requestRecord().dvrId = "peer-dvr";
+    del->requestRecord().dvrId = "peer_dvr";
     ASSERT_EQ(runOnStore(del), 1);
     release.login.clear();
     release.password.clear();
@@ -358,6 +365,12 @@ TEST_F(RecorderMirrorTest, ASetUpWithoutEventPasswordOrPortGetsTheEventServers)
     setUp.binServer.port = 1999;
     setUp.binServer.password = "given-pw";
     EXPECT_EQ(configure(setUp), 1);
+
+    // An Active set-up without the address to report to is refused before it
+    // reaches the recorder.
+    QTmConfigureDvrReq nowhere = setUp;
+    nowhere.binServer.address = " ";
+    EXPECT_EQ(configure(nowhere), 5);
 
     const QJsonArray requests = recorded(file);
     ASSERT_EQ(requests.size(), 2);

@@ -10,6 +10,7 @@
 #include "server/database/databasebackend.h"
 #include "server/database/databasemanager.h"
 #include "server/users/localconfpassword.h"
+#include "server/users/passwordhash.h"
 #include "server/users/usercache.h"
 #include "server/users/userdevicelist.h"
 #include "server/users/userex.h"
@@ -398,7 +399,8 @@ TEST_P(UserDatabaseTest, StoredRecordsDecodeWithTheIndependentDecoder)
     ASSERT_EQ(users.size(), 1);
     const QJsonObject u = users.at(0).toObject();
     EXPECT_EQ(u["login"].toString(), "anna");
-    EXPECT_EQ(u["passwordMd5"].toString(), QUserCache::passwordMd5("secret"));
+    // The password in its salted form, never the bare digest.
+    EXPECT_TRUE(QPasswordHash::matchesSalted("secret", u["passwordMd5"].toString()));
     EXPECT_EQ(u["description"].toString(), QStringLiteral("Grüße anna"));
     EXPECT_EQ(u["groupId"].toInt(), 7);
     EXPECT_EQ(u["timeAccess"].toArray(), (QJsonArray {true, false, true}));
@@ -428,6 +430,69 @@ TEST_P(UserDatabaseTest, StoredRecordsDecodeWithTheIndependentDecoder)
     EXPECT_EQ(decoded.login, "carl");
     EXPECT_EQ(decoded.data.size(), 1);
     EXPECT_EQ(QUserBlob::encode(decoded), pythonEncode("UserInfo", other));
+}
+
+// A password set through the commands is stored salted (each with a salt of
+// its own); a row of an older database holds the bare MD5 digest, which still
+// logs in and is replaced by the salted form at the first successful login.
+TEST_P(UserDatabaseTest, PasswordsAreStoredSaltedAndOldDigestsAreUpgradedAtTheNextLogin)
+{
+    ASSERT_EQ(setGroup(makeGroup(7, "Operators")), 1);
+    ASSERT_EQ(setUser(makeUser("anna", 7, "secret")), 1);
+    ASSERT_EQ(setUser(makeUser("bert", 7, "secret")), 1);
+    const auto storedForm = [&](const QString &login) {
+        const QStringList rows = query("SELECT data FROM netUsersList WHERE login = ?", {login});
+        QUserInfo user;
+        if (rows.size() != 1 || !QUserBlob::decode(rows.first().toLatin1(), &user))
+            return QStringLiteral("(no row)");
+        return user.passwordMd5;
+    };
+    const QString anna = storedForm("anna");
+    EXPECT_TRUE(QPasswordHash::isSalted(anna)) << anna.toStdString();
+    EXPECT_NE(anna, storedForm("bert")); // salted apart
+    EXPECT_TRUE(passwordLogin("anna", "secret"));
+    EXPECT_FALSE(passwordLogin("anna", "Secret"));
+    EXPECT_EQ(send<QUserGetUser>(kUsers, [](QUserGetUserReq &r) { r.login = "anna"; })
+                  ->responseRecord()
+                  .user.passwordMd5,
+        QString());
+
+    // A new password comes as the MD5 digest: anything else is refused and
+    // changes nothing.
+    for (const QString &wrong : {QStringLiteral("secret"), QUserCache::passwordMd5("x").toUpper(),
+             anna, QUserCache::passwordMd5("x") + "0"}) {
+        QUserInfo user = makeUser("anna", 7, QString());
+        user.passwordMd5 = wrong;
+        EXPECT_EQ(setUser(user), 5) << wrong.toStdString();
+    }
+    EXPECT_EQ(storedForm("anna"), anna);
+    EXPECT_FALSE(logged("not an MD5 digest").isEmpty());
+
+    // A row as an older server wrote it, with the bare digest.
+    QUserInfo old = makeUser("olga", 7, "old-pass");
+    ASSERT_TRUE(run("INSERT INTO netUsersList(login, description, version, groupId, data, "
+                    "authType, domain) VALUES(?, ?, 2, 7, ?, 2, ?)",
+        {old.login, old.description, QString::fromLatin1(QUserBlob::encode(old)), old.domain}));
+    reconnect();
+    ASSERT_TRUE(waitFor([&] { return cache.hasUser("olga"); }));
+    EXPECT_FALSE(passwordLogin("olga", "wrong"));
+    EXPECT_EQ(storedForm("olga"), QUserCache::passwordMd5("old-pass")); // only a success upgrades
+    EXPECT_TRUE(passwordLogin("olga", "old-pass"));
+    ASSERT_TRUE(waitFor([&] { return QPasswordHash::isSalted(storedForm("olga")); }))
+        << storedForm("olga").toStdString();
+    EXPECT_TRUE(QPasswordHash::matchesSalted("old-pass", storedForm("olga")));
+    EXPECT_FALSE(logged("The password of user olga is now stored salted").isEmpty());
+    // The rest of the record is as it was.
+    QUserInfo upgraded;
+    ASSERT_TRUE(QUserBlob::decode(
+        query("SELECT data FROM netUsersList WHERE login = ?", {"olga"}).value(0).toLatin1(),
+        &upgraded));
+    upgraded.passwordMd5 = old.passwordMd5;
+    EXPECT_TRUE(qIoEqual(upgraded, old));
+    // Read back from the row, the salted form logs in.
+    reconnect();
+    EXPECT_TRUE(passwordLogin("olga", "old-pass"));
+    EXPECT_FALSE(passwordLogin("olga", "wrong"));
 }
 
 TEST_P(UserDatabaseTest, ALoadReplacesTheCacheSkipsBadRowsAndKeepsItWhileTheDatabaseIsAway)

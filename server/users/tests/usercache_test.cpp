@@ -1,5 +1,7 @@
 #include "server/users/usercache.h"
 
+#include "server/users/passwordhash.h"
+
 #include "core/app.h"
 #include "tests/support/appfixture.h"
 #include "tests/support/logcapture.h"
@@ -462,4 +464,68 @@ TEST_F(UserCacheTest, TemporaryAccountsLiveThroughTheirOwnerAndShareItsGroup)
     EXPECT_EQ(cache.accountCount(), 0);
     // The owner's object, still held, keeps working.
     EXPECT_TRUE(bob->hasAccess(QStringLiteral("dvr1")));
+}
+
+// A stored user's bare MD5 digest (an older database) logs in; its first
+// success notes the upgrade, which the sink is told of; the salted form handed
+// back replaces the digest, and logs in from then on. A temporary account
+// keeps its MD5 form: the recorders compare it.
+TEST_F(UserCacheTest, AStoredDigestIsUpgradedToTheSaltedFormAfterTheFirstSuccessfulLogin)
+{
+    ASSERT_TRUE(cache.setUser(user(QStringLiteral("olga"), QUserAuthType::Password, "old-pass")));
+    // Without a sink nothing is noted.
+    EXPECT_TRUE(password(QStringLiteral("olga"), QStringLiteral("old-pass")));
+    EXPECT_TRUE(cache.takePasswordUpgrades().isEmpty());
+    std::atomic<int> told {0};
+    cache.setPasswordUpgradeSink([&] { ++told; });
+    EXPECT_FALSE(password(QStringLiteral("olga"), QStringLiteral("wrong")));
+    EXPECT_EQ(told.load(), 0);
+    EXPECT_TRUE(cache.takePasswordUpgrades().isEmpty());
+
+    EXPECT_TRUE(password(QStringLiteral("olga"), QStringLiteral("old-pass")));
+    EXPECT_TRUE(password(QStringLiteral("olga"), QStringLiteral("old-pass")));
+    EXPECT_EQ(told.load(), 1); // one upgrade per login while it is due
+    const QList<QUserCache::PasswordUpgrade> upgrades = cache.takePasswordUpgrades();
+    ASSERT_EQ(upgrades.size(), 1);
+    EXPECT_EQ(upgrades.at(0).login, QStringLiteral("olga"));
+    EXPECT_EQ(upgrades.at(0).digest, md5("old-pass"));
+    const QString salted = QPasswordHash::fromDigest(upgrades.at(0).digest);
+    EXPECT_FALSE(cache.applyPasswordUpgrade("olga", md5("other"), salted));
+    EXPECT_FALSE(cache.applyPasswordUpgrade("olga", md5("old-pass"), md5("x")));
+    ASSERT_TRUE(cache.applyPasswordUpgrade("olga", md5("old-pass"), salted));
+    EXPECT_FALSE(cache.applyPasswordUpgrade("olga", md5("old-pass"), salted));
+    // Once salted: the password passes, others do not, no further upgrade.
+    EXPECT_TRUE(password(QStringLiteral("olga"), QStringLiteral("old-pass")));
+    EXPECT_TRUE(password(QStringLiteral("olga"), QStringLiteral("old-pass")));
+    EXPECT_FALSE(password(QStringLiteral("olga"), QStringLiteral("wrong")));
+    EXPECT_FALSE(password(QStringLiteral("olga"), QStringLiteral("old-pass"), true));
+    EXPECT_EQ(told.load(), 1);
+
+    // A new stored form drops the remembered password.
+    QUserInfo changed = user(QStringLiteral("olga"), QUserAuthType::Password);
+    changed.passwordMd5 = QPasswordHash::fromDigest(md5("new-pass"));
+    ASSERT_TRUE(cache.setUser(changed));
+    EXPECT_FALSE(password(QStringLiteral("olga"), QStringLiteral("old-pass")));
+    EXPECT_TRUE(password(QStringLiteral("olga"), QStringLiteral("new-pass")));
+    // A reload of the same form keeps it; a form that cannot be read never
+    // passes.
+    ASSERT_TRUE(cache.replaceStored({group(1)}, {changed}).isEmpty());
+    EXPECT_TRUE(password(QStringLiteral("olga"), QStringLiteral("new-pass")));
+    changed.passwordMd5 = QStringLiteral("pbkdf2-sha256$1$AAAA$AAAA");
+    ASSERT_TRUE(cache.setUser(changed));
+    EXPECT_FALSE(password(QStringLiteral("olga"), QStringLiteral("new-pass")));
+
+    // A temporary account: MD5, never upgraded.
+    ASSERT_TRUE(cache.setUser(user(QStringLiteral("alice"), QUserAuthType::Both)));
+    const QUserLoginData data
+        = QUserCache::loginData(password(QStringLiteral("alice"), QStringLiteral("pw")).get());
+    cache.takePasswordUpgrades();
+    told = 0;
+    ASSERT_TRUE(cache.addTemporaryAccount(data.user, data.group));
+    EXPECT_TRUE(password(data.dvrLogin, data.dvrPassword));
+    EXPECT_EQ(told.load(), 0);
+    EXPECT_EQ(cache.dvrAccountData(QStringLiteral("dvr1"), data.dvrLogin, data.dvrPassword)
+                  .user.passwordMd5,
+        QUserCache::passwordMd5(data.dvrPassword));
+    cache.setPasswordUpgradeSink({});
 }

@@ -28,6 +28,7 @@
 #include "tests/support/framework/nettestsupport.h"
 #include "tests/support/waitfor.h"
 
+#include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
 
@@ -160,21 +161,23 @@ TEST_F(LayoutManagerServer, GroupsAndRecordersAreManagedThroughTheViewAndTheTree
         dvr.adminPassword = "pelk-pw";
         dvr.reportInterval = 60;
         add->setDvr(dvr);
+        // The address the recorder reports to (no tolmarc.ipDetect here).
+        add->findChild<QLineEdit *>("serverAddressEdit")->setText("127.0.0.1");
         add->accept();
         return add->result();
     };
     run(root, "Add DVR ...");
     ASSERT_TRUE(waitFor([&] { return !objectWithText("Yard").isEmpty(); }, 20000));
-    EXPECT_EQ(objectWithText("Yard"), "layoutGroup.peer-dvr");
+    EXPECT_EQ(objectWithText("Yard"), "layoutGroup.peer_dvr");
     EXPECT_TRUE(waitFor([&] {
         peerLines += recorder.lines();
         return !peerLines.filter("configure").isEmpty();
     }));
-    EXPECT_EQ(parentOf("layoutGroup.peer-dvr"), root);
+    EXPECT_EQ(parentOf("layoutGroup.peer_dvr"), root);
 
     // Dropped onto the group: "DvrMove", then the server's new tree.
-    view->moveElement("layoutGroup.peer-dvr", hall);
-    ASSERT_TRUE(waitFor([&] { return parentOf("layoutGroup.peer-dvr") == hall; }, 20000));
+    view->moveElement("layoutGroup.peer_dvr", hall);
+    ASSERT_TRUE(waitFor([&] { return parentOf("layoutGroup.peer_dvr") == hall; }, 20000));
 
     // Renamed through "Edit DVR ...".
     fill = [](QDialog *dialog) {
@@ -220,7 +223,7 @@ TEST_F(LayoutManagerServer, GroupsAndRecordersAreManagedThroughTheViewAndTheTree
     std::unique_ptr<QWidget> bar(console->shell().viewManager()->createView(
         nullptr, "LayoutsToolBar", nullptr, nullptr, {}));
     ASSERT_NE(bar, nullptr);
-    console->shell().current()->setDevice("peer-dvr");
+    console->shell().current()->setDevice("peer_dvr");
     bar->resize(900, 40);
     bar->show();
     QCoreApplication::processEvents();

@@ -142,7 +142,7 @@ TEST_F(DvrTreeServerTest, RecordersAreAddedEditedMovedAlarmedAndRemovedThroughTh
         set->requestRecord().password = kEventPassword;
         ASSERT_TRUE(QCmdDialog::runObjectCommand(
             kEventServer, set.get(), nullptr, &local.shell(), QString()));
-        ASSERT_TRUE(createServerUser(local, kLogin, kPassword, true, {"peer-dvr"}));
+        ASSERT_TRUE(createServerUser(local, kLogin, kPassword, true, {"peer_dvr"}));
         local.shell().connection()->disconnect();
     }
 
@@ -221,13 +221,13 @@ TEST_F(DvrTreeServerTest, RecordersAreAddedEditedMovedAlarmedAndRemovedThroughTh
     view->treeWidget()->selectObject(hall);
     prompts.clear();
     view->button("addDvrButton")->click();
-    ASSERT_TRUE(waitFor([&] { return view->treeWidget()->findItemByObject("peer-dvr"); }, 20000))
+    ASSERT_TRUE(waitFor([&] { return view->treeWidget()->findItemByObject("peer_dvr"); }, 20000))
         << recorder.lines().join("\n").toStdString();
-    EXPECT_EQ(parentOf(*view, "peer-dvr"), hall);
-    EXPECT_EQ(view->treeWidget()->findItemByObject("peer-dvr")->text(0), "Yard");
+    EXPECT_EQ(parentOf(*view, "peer_dvr"), hall);
+    EXPECT_EQ(view->treeWidget()->findItemByObject("peer_dvr")->text(0), "Yard");
     // The recorder's own schema, as the server hands it to this user.
-    EXPECT_TRUE(recorders->dvrInfo("peer-dvr").schema.startsWith("<device"))
-        << qPrintable(recorders->dvrInfo("peer-dvr").schema);
+    EXPECT_TRUE(recorders->dvrInfo("peer_dvr").schema.startsWith("<device"))
+        << qPrintable(recorders->dvrInfo("peer_dvr").schema);
     ASSERT_FALSE(prompts.requests().isEmpty());
     EXPECT_TRUE(firstLine(prompts.requests().last()).startsWith("New DVR was added."));
     QJsonArray requests = recorded(record);
@@ -242,9 +242,9 @@ TEST_F(DvrTreeServerTest, RecordersAreAddedEditedMovedAlarmedAndRemovedThroughTh
     EXPECT_EQ(setUp["binServer"].toObject()["address"].toString(), "127.0.0.1");
     ServerDatabase database(m_server->homePath());
     ASSERT_TRUE(database.isValid());
-    EXPECT_EQ(database.column("SELECT id FROM dvrList"), QVariantList({"peer-dvr"}));
+    EXPECT_EQ(database.column("SELECT id FROM dvrList"), QVariantList({"peer_dvr"}));
     EXPECT_TRUE(
-        database.column("SELECT tree FROM dvrTree").value(0).toString().contains("peer-dvr"));
+        database.column("SELECT tree FROM dvrTree").value(0).toString().contains("peer_dvr"));
 
     // A Passive recorder next to it.
     fill = [](QDialog *dialog) {
@@ -298,14 +298,14 @@ TEST_F(DvrTreeServerTest, RecordersAreAddedEditedMovedAlarmedAndRemovedThroughTh
         return edit->result();
     };
     choose = "Edit DVR ...";
-    view->contextMenuForItem("peer-dvr");
+    view->contextMenuForItem("peer_dvr");
     ASSERT_TRUE(waitFor(
         [&] {
-            QXmlTreeWidgetItem *item = view->treeWidget()->findItemByObject("peer-dvr");
+            QXmlTreeWidgetItem *item = view->treeWidget()->findItemByObject("peer_dvr");
             return item && item->text(QDvrTreeView::DescriptionColumn) == "north side";
         },
         20000));
-    EXPECT_EQ(database.column("SELECT adminLogin FROM dvrList WHERE id = 'peer-dvr'"),
+    EXPECT_EQ(database.column("SELECT adminLogin FROM dvrList WHERE id = 'peer_dvr'"),
         QVariantList({"pelk-admin"}));
 
     // Dropped on the root: moved after the reload.
@@ -314,17 +314,17 @@ TEST_F(DvrTreeServerTest, RecordersAreAddedEditedMovedAlarmedAndRemovedThroughTh
 
     // A critical alarm of the Active recorder: its row in red.
     nettest::Peer events(
-        {"send", QString::number(m_server->eventsPort()), "--dvr", "peer-dvr", "--severity", "3",
+        {"send", QString::number(m_server->eventsPort()), "--dvr", "peer_dvr", "--severity", "3",
             "--password", kEventPassword, "--now", "--message", "intruder"},
         "dvreventpeer.py");
     ASSERT_TRUE(events.waitForLine("finished", 20000)) << events.lines().join("\n").toStdString();
     ASSERT_TRUE(waitFor(
         [&] {
-            QXmlTreeWidgetItem *item = view->treeWidget()->findItemByObject("peer-dvr");
+            QXmlTreeWidgetItem *item = view->treeWidget()->findItemByObject("peer_dvr");
             return item && allRed(item);
         },
         20000));
-    EXPECT_EQ(view->treeWidget()->findItemByObject("peer-dvr")->text(QDvrTreeView::LastAlarmColumn),
+    EXPECT_EQ(view->treeWidget()->findItemByObject("peer_dvr")->text(QDvrTreeView::LastAlarmColumn),
         "intruder");
     EXPECT_FALSE(allRed(view->treeWidget()->findItemByObject(gate)));
 
@@ -335,22 +335,22 @@ TEST_F(DvrTreeServerTest, RecordersAreAddedEditedMovedAlarmedAndRemovedThroughTh
     keepScreenshot(view.get(), "dvrtreeview");
 
     choose = "Confirm alarm";
-    view->contextMenuForItem("peer-dvr");
+    view->contextMenuForItem("peer_dvr");
     ASSERT_TRUE(waitFor(
         [&] {
-            QXmlTreeWidgetItem *item = view->treeWidget()->findItemByObject("peer-dvr");
+            QXmlTreeWidgetItem *item = view->treeWidget()->findItemByObject("peer_dvr");
             return item && item->text(QDvrTreeView::LastAlarmColumn).isEmpty() && !allRed(item);
         },
         20000));
-    EXPECT_EQ(database.column("SELECT lastAlarmId FROM dvrList WHERE id = 'peer-dvr'"),
+    EXPECT_EQ(database.column("SELECT lastAlarmId FROM dvrList WHERE id = 'peer_dvr'"),
         QVariantList({0}));
 
     // "Remove DVR": the release reaches the recorder with the stored
     // credentials, then the rows go.
     prompts.clear();
     choose = "Remove DVR";
-    view->contextMenuForItem("peer-dvr");
-    ASSERT_TRUE(waitFor([&] { return !view->treeWidget()->findItemByObject("peer-dvr"); }, 20000));
+    view->contextMenuForItem("peer_dvr");
+    ASSERT_TRUE(waitFor([&] { return !view->treeWidget()->findItemByObject("peer_dvr"); }, 20000));
     ASSERT_FALSE(prompts.requests().isEmpty());
     EXPECT_EQ(prompts.requests()[0].text, "Do you really want to remove DVR: Yard?");
     EXPECT_EQ(prompts.requests().size(), 1) << qPrintable(firstLine(prompts.requests().last()));
@@ -362,7 +362,7 @@ TEST_F(DvrTreeServerTest, RecordersAreAddedEditedMovedAlarmedAndRemovedThroughTh
     EXPECT_TRUE(recorder.waitForLine("c2 frame-login pelk-admin pelk-pw"));
     EXPECT_EQ(database.column("SELECT id FROM dvrList"), QVariantList({gate}));
     EXPECT_FALSE(
-        database.column("SELECT tree FROM dvrTree").value(0).toString().contains("peer-dvr"));
+        database.column("SELECT tree FROM dvrTree").value(0).toString().contains("peer_dvr"));
 
     // "Choose columns": kept for the next page.
     fill = [](QDialog *dialog) {
