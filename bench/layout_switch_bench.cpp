@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -190,7 +191,7 @@ int main(int argc, char **argv)
     }
     const std::vector<QByteArray> packets = readPackets(clip);
 
-    double oursMs = 0, blockedMs = 0, bareMs = 0;
+    double oursMs = 0, blockedMs = 0, longestBlockedMs = 0, bareMs = 0;
     int switches = 0;
     {
         QKivModules modules({qVideoKivModule(), qLiveKivModule()});
@@ -239,6 +240,7 @@ int main(int argc, char **argv)
                 continue;
             oursMs += (g_firstRefresh - start) / 1e6;
             blockedMs += (unblocked - start) / 1e6;
+            longestBlockedMs = std::max(longestBlockedMs, (unblocked - start) / 1e6);
             ++switches;
             pump(300);
         }
@@ -259,7 +261,9 @@ int main(int argc, char **argv)
     std::printf("switch between two 4 x 4 layouts of clip cameras to the first refresh: %.1f ms "
                 "(%d switches)\n",
         oursMs, switches);
-    std::printf("GUI thread blocked per switch (display stop and start): %.1f ms\n", blockedMs);
+    std::printf("GUI thread blocked per switch (display stop and start): %.1f ms, longest %.1f ms "
+                "(aim < 200 ms)\n",
+        blockedMs, longestBlockedMs);
     std::printf("16 bare QGLWidgets with one textured quad, created to drawn: %.1f ms\n", bareMs);
     std::printf("ratio %-46s %.2f\n", "layout switch bare/ours", bareMs / oursMs);
     return 0;

@@ -31,14 +31,12 @@ constexpr int kAspectFlag = 0x10;
 
 // The channel helper
 
-QVideoChannelHelper::QVideoChannelHelper(QVideoChannelHelperObserver *observer,
-    IfVideoChannel *channel, IfTaskScheduler *scheduler, int view, bool live)
+QVideoChannelHelper::QVideoChannelHelper(
+    QVideoChannelHelperObserver *observer, IfVideoChannel *channel, int view, bool live)
     : m_observer(observer)
     , m_channel(channel)
     , m_view(view)
     , m_live(live)
-    , m_main(scheduler)
-    , m_fallback(scheduler)
 {
     if (m_channel)
         m_channel->addRef();
@@ -49,6 +47,7 @@ QVideoChannelHelper::~QVideoChannelHelper()
     setStream(-1);
     m_main.clear();
     m_fallback.clear();
+    dropPending();
     if (m_channel)
         m_channel->release();
 }
@@ -61,12 +60,13 @@ void QVideoChannelHelper::setStream(int stream)
         m_main.clear();
         if ((m_stream == 0 || m_stream == 1) && m_fallbackActive)
             stopFallback();
+        dropPending();
     }
     m_stream = stream;
     if (stream < 0)
         return;
     if (IfVideoStream *followed = m_channel->stream(stream))
-        m_main.connect(followed->pictureNotify(), this, &QVideoChannelHelper::onMainFrame, stream);
+        m_main.connect(followed->pictureNotify(), this, &QVideoChannelHelper::depositMain, stream);
     if (stream == 0 || stream == 1)
         startFallback();
 }
@@ -79,7 +79,7 @@ void QVideoChannelHelper::startFallback()
     if (!fallback)
         return;
     m_fallback.connect(
-        fallback->pictureNotify(), this, &QVideoChannelHelper::onFallbackFrame, kFallbackStream);
+        fallback->pictureNotify(), this, &QVideoChannelHelper::depositFallback, kFallbackStream);
     fallback->addFirstConsumer(consumerKey(), kFallbackSize, kFallbackSize);
     m_fallbackActive = true;
 }
@@ -92,6 +92,86 @@ void QVideoChannelHelper::stopFallback()
     if (IfVideoStream *fallback = m_channel->stream(kFallbackStream))
         fallback->removeFirstConsumer(consumerKey());
     m_fallbackActive = false;
+}
+
+void QVideoChannelHelper::disconnect()
+{
+    m_main.clear();
+    m_fallback.clear();
+    dropPending();
+}
+
+void QVideoChannelHelper::depositMain(IfFrame *frame, int code)
+{
+    deposit(frame, code, false);
+}
+
+void QVideoChannelHelper::depositFallback(IfFrame *frame, int code)
+{
+    deposit(frame, code, true);
+}
+
+void QVideoChannelHelper::deposit(IfFrame *frame, int code, bool fallback)
+{
+    if (!frame)
+        return;
+    const bool picture = frame->meta() && frame->meta()->format() == QMediaFormat::Picture;
+    frame->addRef();
+    IfFrame *dropped = nullptr;
+    bool droppedPicture = false;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        if (picture && !m_pending.empty()) {
+            Pending &last = m_pending.back();
+            if (last.picture && last.fallback == fallback && last.code == code) {
+                dropped = std::exchange(last.frame, frame);
+                droppedPicture = true;
+                frame = nullptr;
+            }
+        }
+        if (frame) {
+            // Full only when the video thread stalls: the newest frames matter.
+            if (int(m_pending.size()) >= kMaxPending) {
+                dropped = m_pending.front().frame;
+                droppedPicture = m_pending.front().picture;
+                m_pending.erase(m_pending.begin());
+            }
+            m_pending.push_back(Pending {frame, code, fallback, picture});
+        }
+    }
+    if (droppedPicture)
+        m_replaced.fetch_add(1, std::memory_order_relaxed);
+    if (dropped)
+        dropped->release();
+}
+
+void QVideoChannelHelper::dropPending()
+{
+    std::vector<Pending> dropped;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        dropped.swap(m_pending);
+    }
+    for (Pending &entry : dropped)
+        entry.frame->release();
+}
+
+void QVideoChannelHelper::deliverPending()
+{
+    std::vector<Pending> taken;
+    {
+        QMutexLocker locker(&m_pendingLock);
+        if (m_pending.empty())
+            return;
+        taken.swap(m_pending);
+    }
+    for (Pending &entry : taken) {
+        if (entry.fallback)
+            onFallbackFrame(entry.frame, entry.code);
+        else
+            onMainFrame(entry.frame, entry.code);
+        entry.frame->release();
+    }
 }
 
 void QVideoChannelHelper::onMainFrame(IfFrame *frame, int code)
@@ -169,8 +249,18 @@ QVideoDisplay::QVideoDisplay(KivInterface *shell, QCoreTaskScheduler *videoThrea
 
 QVideoDisplay::~QVideoDisplay()
 {
-    if (m_started)
+    if (m_started) {
+        // The subscriptions go first, here: the stop routine then waits for
+        // at most the refresh under way, never for pictures still arriving.
+        m_running = false;
+        {
+            QMutexLocker locker(&m_mutex);
+            for (QVideoDisplayView &view : m_views)
+                if (view.channelHelper)
+                    view.channelHelper->disconnect();
+        }
         m_runner.call(this, &QVideoDisplay::stopRoutine);
+    }
     m_refreshTask.cancel();
     m_callbacks.clear();
     for (VideoLayerInterface *layer : m_layers)
@@ -239,6 +329,7 @@ bool QVideoDisplay::stopRoutine()
             continue;
         if (IfVideoStream *stream = viewStream(i))
             stream->removeFirstConsumer(view.channelHelper->consumerKey());
+        m_replaced += view.channelHelper->replacedPictures();
         delete std::exchange(view.channelHelper, nullptr);
     }
     for (VideoLayerInterface *layer : m_layers)
@@ -263,6 +354,11 @@ void QVideoDisplay::refresh()
         applyResize();
     if (m_gridDirty)
         rebuild();
+    // The newest pictures go up now, after the swap and before any draw, so
+    // an upload never waits for a draw of the previous period.
+    for (QVideoDisplayView &view : m_views)
+        if (view.channelHelper)
+            view.channelHelper->deliverPending();
     for (VideoLayerInterface *layer : m_layers)
         layer->render();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -287,6 +383,7 @@ void QVideoDisplay::releaseViews()
         if (view.channelHelper) {
             if (IfVideoStream *stream = viewStream(i))
                 stream->removeFirstConsumer(view.channelHelper->consumerKey());
+            m_replaced += view.channelHelper->replacedPictures();
             delete std::exchange(view.channelHelper, nullptr);
         }
         if (view.channel)
@@ -351,8 +448,7 @@ void QVideoDisplay::rebuild()
         QVideoDisplayView &view = m_views[i];
         if (!view.channel || view.stream < 0)
             continue;
-        view.channelHelper
-            = new QVideoChannelHelper(this, view.channel, m_videoScheduler, i, !view.archive);
+        view.channelHelper = new QVideoChannelHelper(this, view.channel, i, !view.archive);
         view.channelHelper->setStream(view.stream);
         if (IfVideoStream *stream = viewStream(i)) {
             m_callbacks.connect(stream->activeNotify(), this, &QVideoDisplay::onStreamActive, i);
@@ -436,6 +532,16 @@ void QVideoDisplay::frameArrived(IfFrame *frame, int, int view)
     updatePictureRect(view, frame);
     for (VideoLayerInterface *layer : m_layers)
         layer->onFrame(view, frame);
+}
+
+qint64 QVideoDisplay::replacedPictures()
+{
+    QMutexLocker locker(&m_mutex);
+    qint64 replaced = m_replaced;
+    for (const QVideoDisplayView &view : qAsConst(m_views))
+        if (view.channelHelper)
+            replaced += view.channelHelper->replacedPictures();
+    return replaced;
 }
 
 void QVideoDisplay::onStreamActive(int view)

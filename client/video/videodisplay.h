@@ -6,10 +6,12 @@
 // offered last to first) and one frame subscriber per view with a camera.
 //
 // Threads: the GUI thread builds and destroys it, passes sizes and events and
-// blocks while the video thread runs the start and stop routines; frames,
-// stream states, drawing and rebuilds run on the video thread under the
-// display's recursive mutex, which the layers share. The change flags set by
-// GUI-thread slots are atomics.
+// blocks while the video thread runs the start and stop routines (before the
+// stop it unsubscribes every view from its streams itself); stream states,
+// drawing and rebuilds run on the video thread under the display's recursive
+// mutex, which the layers share, and so do the frames: the streams' threads
+// only leave the newest picture of each view, which the next refresh uploads
+// before it draws. The change flags set by GUI-thread slots are atomics.
 
 #include "client/shell/contextdata.h"
 #include "client/shell/inputcontext.h"
@@ -21,6 +23,7 @@
 #include "core/notify.h"
 
 #include <QColor>
+#include <QMutex>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QVector>
@@ -44,14 +47,21 @@ protected:
     ~QVideoChannelHelperObserver() = default;
 };
 
-// Follows one stream of a view's camera on the video thread. A live view on
-// stream 0 or 1 shows stream 2 (registered as a consumer asking 65535 x
-// 65535) until its own stream delivers the first decoded picture.
+// Follows one stream of a view's camera. A live view on stream 0 or 1 shows
+// stream 2 (registered as a consumer asking 65535 x 65535) until its own
+// stream delivers the first decoded picture.
+//
+// The streams' notifying threads only deposit what they deliver: the newest
+// picture of each stream replaces one not yet taken, state frames (not
+// pictures) keep their order. The video thread takes the deposit at every
+// refresh, before the layers draw (deliverPending), so a slow refresh never
+// builds a backlog and an upload never waits behind older pictures.
+// Everything but the deposit runs under the display's mutex.
 class QVideoChannelHelper
 {
 public:
-    QVideoChannelHelper(QVideoChannelHelperObserver *observer, IfVideoChannel *channel,
-        IfTaskScheduler *scheduler, int view, bool live);
+    QVideoChannelHelper(
+        QVideoChannelHelperObserver *observer, IfVideoChannel *channel, int view, bool live);
     ~QVideoChannelHelper();
     QVideoChannelHelper(const QVideoChannelHelper &) = delete;
     QVideoChannelHelper &operator=(const QVideoChannelHelper &) = delete;
@@ -63,11 +73,34 @@ public:
     // The key under which it registers as a consumer of streams.
     qint64 consumerKey() const { return reinterpret_cast<qint64>(this); }
 
+    // Hands the deposited frames to the observer, oldest first.
+    void deliverPending();
+    // Unsubscribes from the streams' notifiers and drops the deposit; the
+    // consumer registrations stay until the stream is set to -1. Any thread.
+    void disconnect();
+    // Pictures replaced in the deposit before the video thread took them.
+    qint64 replacedPictures() const { return m_replaced.load(std::memory_order_relaxed); }
+
+    // At most this many frames wait; the oldest goes first.
+    static constexpr int kMaxPending = 8;
+
 private:
+    struct Pending
+    {
+        IfFrame *frame = nullptr; // counted
+        int code = 0;
+        bool fallback = false;
+        bool picture = false;
+    };
+
     void startFallback();
     void stopFallback();
     void onMainFrame(IfFrame *frame, int code);
     void onFallbackFrame(IfFrame *frame, int code);
+    void depositMain(IfFrame *frame, int code);
+    void depositFallback(IfFrame *frame, int code);
+    void deposit(IfFrame *frame, int code, bool fallback);
+    void dropPending();
 
     QVideoChannelHelperObserver *m_observer;
     IfVideoChannel *m_channel;
@@ -75,6 +108,9 @@ private:
     int m_stream = -1;
     bool m_live;
     bool m_fallbackActive = false;
+    QMutex m_pendingLock;
+    std::vector<Pending> m_pending;
+    std::atomic<qint64> m_replaced {0};
     QCoreCallback m_main;
     QCoreCallback m_fallback;
 };
@@ -155,10 +191,13 @@ public:
 
     bool isRunning() const { return m_running; }
     int refreshInterval() const { return m_refreshInterval; }
+    // Probes, from any thread.
     qint64 frameNumber() const { return m_frameNo; }
     // Refresh periods whose deadline had passed before the refresh ran.
     qint64 missedPeriods() const { return m_missed; }
     bool keepsAspectRatio() const { return m_keepAspectRatio; }
+    // Pictures that a newer one replaced before the video thread took them.
+    qint64 replacedPictures();
 
 public slots:
     void onInputContextChanged(InputContext context);
@@ -210,9 +249,11 @@ private:
     std::atomic<bool> m_resizePending {false};
     int m_refreshInterval = 17;
     qint64 m_startMs = 0;
-    qint64 m_frameNo = 0;
+    // Atomics: the probes below read them from other threads.
+    std::atomic<qint64> m_frameNo {0};
     qint64 m_clock = 0;
-    qint64 m_missed = 0;
+    std::atomic<qint64> m_missed {0};
+    qint64 m_replaced = 0;
     bool m_started = false;
     // Last: gone before the state their callbacks touch.
     QCoreTask m_refreshTask;

@@ -163,12 +163,6 @@ void QVideoRendererGl::buildPrograms()
 
 void QVideoRendererGl::buildBuffers()
 {
-    m_quadBuffer.create();
-    m_quadBuffer.bind();
-    m_quadBuffer.setUsagePattern(QOpenGLBuffer::DynamicDraw);
-    m_quadBuffer.allocate(64);
-    m_quadBuffer.release();
-
     if (!makeUploadCurrent())
         return;
     const auto fill = [](MeshBuffers &buffers, const QFisheyeMesh &mesh) {
@@ -203,8 +197,6 @@ void QVideoRendererGl::release()
     }
     if (!makeWidgetCurrent())
         return;
-    if (m_quadBuffer.isCreated())
-        m_quadBuffer.destroy();
     if (m_pointBuffer.isCreated())
         m_pointBuffer.destroy();
     m_pointCount = 0;
@@ -336,7 +328,14 @@ void QVideoRendererGl::drawFlat(const float *vertices, int count, GLenum mode, c
     const int location = m_flatProgram->attributeLocation("a_position");
     m_flatProgram->enableAttributeArray(location);
     m_flatProgram->setAttributeArray(location, GL_FLOAT, vertices, 2);
+    // An opaque colour blends to itself; unblended, a software rasteriser
+    // also drops what the fill covers.
+    const bool opaque = colour.alpha() == 255;
+    if (opaque)
+        glDisable(GL_BLEND);
     glDrawArrays(mode, 0, count);
+    if (opaque)
+        glEnable(GL_BLEND);
     m_flatProgram->disableAttributeArray(location);
     m_flatProgram->release();
 }
@@ -455,7 +454,6 @@ bool QVideoRendererGl::bindRgb()
     if (!m_programsBuilt || !makeWidgetCurrent())
         return false;
     m_rgbProgram->bind();
-    m_quadBuffer.bind();
     return true;
 }
 
@@ -464,7 +462,6 @@ bool QVideoRendererGl::bindYuv()
     if (!m_programsBuilt || !makeWidgetCurrent())
         return false;
     m_yuvProgram->bind();
-    m_quadBuffer.bind();
     return true;
 }
 
@@ -472,7 +469,6 @@ void QVideoRendererGl::releaseRgb()
 {
     if (!m_programsBuilt)
         return;
-    m_quadBuffer.release();
     m_rgbProgram->release();
 }
 
@@ -480,21 +476,22 @@ void QVideoRendererGl::releaseYuv()
 {
     if (!m_programsBuilt)
         return;
-    m_quadBuffer.release();
     m_yuvProgram->release();
 }
 
 void QVideoRendererGl::drawRgbQuad(
     const float positions[8], const float coords[8], GLuint texture, float alpha)
 {
-    m_quadBuffer.write(0, positions, 32);
-    m_quadBuffer.write(32, coords, 32);
+    // Client arrays, not the quad buffer: a buffer rewritten between the
+    // draws of one refresh makes a software rasteriser finish every earlier
+    // draw first.
+    QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
     m_rgbProgram->setUniformValue("texture", 0);
     m_rgbProgram->setUniformValue("alpha", alpha);
     m_rgbProgram->enableAttributeArray("a_position");
     m_rgbProgram->enableAttributeArray("a_texCoord");
-    m_rgbProgram->setAttributeBuffer("a_position", GL_FLOAT, 0, 2);
-    m_rgbProgram->setAttributeBuffer("a_texCoord", GL_FLOAT, 32, 2);
+    m_rgbProgram->setAttributeArray("a_position", GL_FLOAT, positions, 2);
+    m_rgbProgram->setAttributeArray("a_texCoord", GL_FLOAT, coords, 2);
     glBindTexture(GL_TEXTURE_2D, texture);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     m_rgbProgram->disableAttributeArray("a_position");
@@ -505,17 +502,24 @@ void QVideoRendererGl::drawYuvQuad(const float positions[8], const float coords[
 {
     if (!makeWidgetCurrent())
         return;
-    m_quadBuffer.write(0, positions, 32);
-    m_quadBuffer.write(32, coords, 32);
+    // Client arrays, as in drawRgbQuad.
+    QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
     m_yuvProgram->setUniformValue("tex0", 0);
     m_yuvProgram->setUniformValue("tex1", 1);
     m_yuvProgram->setUniformValue("tex2", 2);
     m_yuvProgram->setUniformValue("alpha", alpha);
     m_yuvProgram->enableAttributeArray("a_position");
     m_yuvProgram->enableAttributeArray("a_texCoord");
-    m_yuvProgram->setAttributeBuffer("a_position", GL_FLOAT, 0, 2);
-    m_yuvProgram->setAttributeBuffer("a_texCoord", GL_FLOAT, 32, 2);
+    m_yuvProgram->setAttributeArray("a_position", GL_FLOAT, positions, 2);
+    m_yuvProgram->setAttributeArray("a_texCoord", GL_FLOAT, coords, 2);
+    // An opaque picture blends to itself: drawn without reading the target
+    // (and a software rasteriser drops what it covers).
+    const bool opaque = alpha >= 1.0f;
+    if (opaque)
+        glDisable(GL_BLEND);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    if (opaque)
+        glEnable(GL_BLEND);
     m_yuvProgram->disableAttributeArray("a_position");
     m_yuvProgram->disableAttributeArray("a_texCoord");
 }

@@ -62,7 +62,7 @@ public:
     bool isOpenGLES() const;
     bool hasNpotTextures();
     static int nextPowerOfTwo(int n);
-    // Widget context current, program and quad buffer bound; false without programs.
+    // Widget context current and program bound; false without programs.
     bool bindRgb();
     bool bindYuv();
     void releaseRgb();
@@ -107,7 +107,6 @@ private:
     QPointer<QOpenGLShaderProgram> m_rgbProgram;
     QPointer<QOpenGLShaderProgram> m_flatProgram;
     QPointer<QOpenGLShaderProgram> m_fisheyeProgram;
-    QOpenGLBuffer m_quadBuffer {QOpenGLBuffer::VertexBuffer};
     QOpenGLBuffer m_pointBuffer {QOpenGLBuffer::VertexBuffer};
     MeshBuffers m_panorama;
     MeshBuffers m_hemisphere;

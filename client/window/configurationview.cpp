@@ -270,8 +270,12 @@ void QConfigurationView::setUnlockedState(bool unlocked)
 
 void QConfigurationView::refreshDeviceList(IfUnknownObject *, int flags)
 {
-    if (!(flags & (DescriptionFlushed | DeviceRemoved | ActiveChanged)))
-        return;
+    if (flags & (DescriptionFlushed | DeviceRemoved | ActiveChanged))
+        m_listRefill.request();
+}
+
+void QConfigurationView::refillDeviceList()
+{
     QString selected = m_devices->selectedObject();
     if (selected.isEmpty())
         selected = QStringLiteral("kiv");

@@ -11,9 +11,11 @@
 // its parent (this host) and connects the parent's apply() signal.
 //
 // GUI thread only; device-manager notifications arrive as tasks of the shell's
-// GUI task scheduler.
+// GUI task scheduler. A burst of device-list notices (one per recorder at a
+// login) refills the combo box once, not once per notice.
 
 #include "client/shell/viewwidget.h"
+#include "client/window/deviceselection.h"
 
 #include <QDomDocument>
 
@@ -76,6 +78,7 @@ protected:
 private:
     void buildForm();
     void fillDeviceList();
+    void refillDeviceList();
     QLabel *lockedNotice();
 
     IfDeviceManager *m_deviceManager = nullptr;
@@ -92,6 +95,8 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_applyBar = nullptr;
     QPushButton *m_applyButton = nullptr;
+    // Device-list notices, coalesced (one per recorder at a login).
+    QDeviceListRefill m_listRefill {[this] { refillDeviceList(); }};
     // Last: notifications stop before anything above goes.
     std::unique_ptr<QCoreCallback> m_callbacks;
 };

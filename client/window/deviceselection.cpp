@@ -12,6 +12,8 @@
 #include <QDomDocument>
 #include <QTreeWidgetItemIterator>
 
+#include <utility>
+
 namespace QDeviceSelection {
 
 namespace {
@@ -74,3 +76,40 @@ Stale staleAfter(IfUnknownObject *object, int flags, const QString &chosen)
 }
 
 } // namespace QDeviceSelection
+
+QDeviceListRefill::QDeviceListRefill(std::function<void()> refill)
+    : m_refill(std::move(refill))
+{
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { run(); });
+    m_clock.start();
+}
+
+void QDeviceListRefill::request()
+{
+    if (m_timer.isActive())
+        return;
+    qint64 wait = 0;
+    if (m_lastEndMs >= 0) {
+        const qint64 interval = qBound<qint64>(50, 4 * m_lastCostMs, 2000);
+        wait = qMax<qint64>(0, m_lastEndMs + interval - m_clock.elapsed());
+    }
+    m_timer.start(int(wait));
+}
+
+void QDeviceListRefill::flush()
+{
+    if (!m_timer.isActive())
+        return;
+    m_timer.stop();
+    run();
+}
+
+void QDeviceListRefill::run()
+{
+    const qint64 start = m_clock.elapsed();
+    if (m_refill)
+        m_refill();
+    m_lastEndMs = m_clock.elapsed();
+    m_lastCostMs = m_lastEndMs - start;
+}

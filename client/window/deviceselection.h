@@ -7,6 +7,11 @@
 //
 // GUI thread only.
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <functional>
+
 struct IfDeviceManager;
 class KivInterface;
 class QDeviceTreeWidget;
@@ -32,3 +37,31 @@ enum class Stale { Nothing, List, ChosenDevice };
 Stale staleAfter(IfUnknownObject *object, int flags, const QString &chosen);
 
 } // namespace QDeviceSelection
+
+// Coalesces the refills of a device list. A login announces every recorder
+// with a notice of its own, and each notice makes the whole list stale: a
+// refill per notice would cost the square of the recorders. A request after
+// a quiet spell refills at the next pass of the event loop; while requests
+// keep coming, one refill runs per interval of four times the last refill's
+// duration (50 ms to 2 s), so that the GUI thread stays mostly free.
+class QDeviceListRefill
+{
+public:
+    explicit QDeviceListRefill(std::function<void()> refill);
+    QDeviceListRefill(const QDeviceListRefill &) = delete;
+    QDeviceListRefill &operator=(const QDeviceListRefill &) = delete;
+
+    void request();
+    bool isPending() const { return m_timer.isActive(); }
+    // Runs a pending refill now.
+    void flush();
+
+private:
+    void run();
+
+    std::function<void()> m_refill;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastEndMs = -1;
+    qint64 m_lastCostMs = 0;
+};

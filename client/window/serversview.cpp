@@ -102,7 +102,7 @@ void QServersView::onDevicesChanged(IfUnknownObject *object, int flags)
     const QString chosen = m_devices->selectedObject();
     switch (QDeviceSelection::staleAfter(object, flags, chosen)) {
     case QDeviceSelection::Stale::List:
-        refreshDeviceList();
+        m_listRefill.request();
         break;
     case QDeviceSelection::Stale::ChosenDevice:
         showDevice(chosen);

@@ -8,6 +8,7 @@
 // GUI thread only.
 
 #include "client/shell/viewwidget.h"
+#include "client/window/deviceselection.h"
 #include "core/corecallback.h"
 
 class QAction;
@@ -48,5 +49,7 @@ private:
 
     QXmlComboBox *m_devices = nullptr;
     QDeviceTreeWidget *m_objects = nullptr;
+    // Device-list notices, coalesced (one per recorder at a login).
+    QDeviceListRefill m_listRefill {[this] { refreshDeviceList(); }};
     QCoreCallback m_callbacks;
 };

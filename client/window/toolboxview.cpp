@@ -258,7 +258,7 @@ void QToolboxView::onDevicesChanged(IfUnknownObject *object, int flags)
     const QString chosen = m_devices->selectedObject();
     switch (QDeviceSelection::staleAfter(object, flags, chosen)) {
     case QDeviceSelection::Stale::List:
-        refreshDeviceList();
+        m_listRefill.request();
         break;
     case QDeviceSelection::Stale::ChosenDevice:
         setDeviceInfo(chosen);

@@ -14,6 +14,7 @@
 // GUI thread only.
 
 #include "client/shell/viewwidget.h"
+#include "client/window/deviceselection.h"
 #include "core/corecallback.h"
 
 class QAction;
@@ -80,5 +81,7 @@ private:
     QToolButton *m_addServer = nullptr;
     QToolButton *m_delServer = nullptr;
     // Last: ends the subscriptions before anything above goes.
+    // Device-list notices, coalesced (one per recorder at a login).
+    QDeviceListRefill m_listRefill {[this] { refreshDeviceList(); }};
     QCoreCallback m_callbacks;
 };

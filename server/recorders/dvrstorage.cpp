@@ -353,18 +353,28 @@ void QDvrStorage::onAdd(int, IfDvrAdd *command)
         command->finish(QCmdResult::InvalidArgument);
         return;
     }
-    const QString before = m_tree->toString();
-    if (!m_tree->addRecorder(request.groupId, request.dvr.dvrId, request.dvr.name)) {
+    // On failure exactly this element goes again: the tree is then the one
+    // before, also with duplicate ids, without a copy of it per addition.
+    const QDomElement added
+        = m_tree->appendRecorder(request.groupId, request.dvr.dvrId, request.dvr.name);
+    if (added.isNull()) {
         command->finish(QCmdResult::Failed);
         return;
     }
-    const qint32 result = addRecorder(request.dvr);
+    // The row and the tree as one unit where the store has units: one
+    // commit per recorder, and a tree that cannot be stored undoes the row.
+    const bool unit = beginChange();
+    qint32 result = addRecorder(request.dvr);
+    bool treeStored = result == QCmdResult::Succeeded && storeTree(m_tree->toString());
+    if (unit && !commitChange(treeStored)) {
+        result = QCmdResult::Failed;
+        treeStored = false;
+    }
+    if (result != QCmdResult::Succeeded)
+        m_tree->detach(added);
     command->finish(static_cast<QCmdResult::Code>(result));
-    if (result == QCmdResult::Succeeded)
-        saveTreeAndNotify();
-    else
-        m_tree->load(before); // exactly the tree before, also with duplicate ids
-    command->finish(QCmdResult::Failed);
+    if (treeStored)
+        publishDvrListChanged();
 }
 
 void QDvrStorage::onSet(int, IfDvrSet *command)

@@ -131,6 +131,11 @@ public:
     virtual QString loadTree() = 0;
     virtual QList<QDvrAlarm> alarms() { return {}; }
     virtual QDvrAlarm alarm(const QString &) { return {}; }
+    // A change of several rows as one unit where the store has units: begun
+    // (false when it cannot be), then kept or undone; commitChange answers
+    // whether the change is kept.
+    virtual bool beginChange() { return false; }
+    virtual bool commitChange(bool keep) { return keep; }
 
     void publishDvrChanged(const QString &dvrId);
     void publishDvrListChanged();

@@ -222,6 +222,24 @@ qint32 QDvrStorageDatabase::addRecorder(const QDvrInfo &dvr)
     return exec(query) ? QCmdResult::Succeeded : QCmdResult::Failed;
 }
 
+bool QDvrStorageDatabase::beginChange()
+{
+    return db().isOpen() && db().transaction();
+}
+
+bool QDvrStorageDatabase::commitChange(bool keep)
+{
+    if (keep && db().commit())
+        return true;
+    if (keep)
+        m_app->log()->log(
+            QStringLiteral("A change of the recorder store could not be committed: %1")
+                .arg(db().lastError().text()),
+            kDbSource, kCategory);
+    db().rollback();
+    return false;
+}
+
 qint32 QDvrStorageDatabase::updateRecorder(const QDvrSetData &data)
 {
     const QDvrInfo current = recorder(data.dvrId);

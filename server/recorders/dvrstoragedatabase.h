@@ -51,6 +51,8 @@ public:
     QList<QDvrInfo> recorders() override;
     QDvrInfo recorder(const QString &dvrId) override;
     qint32 addRecorder(const QDvrInfo &dvr) override;
+    bool beginChange() override;
+    bool commitChange(bool keep) override;
     bool updateFromEvent(const QDvrEvent &event) override;
     qint32 updateRecorder(const QDvrSetData &data) override;
     bool removeRecorder(const QString &dvrId) override;

@@ -73,24 +73,36 @@ QDomElement QDvrTreeDocument::findItem(const QDomElement &start, const QString &
     return QDomElement();
 }
 
-bool QDvrTreeDocument::addItem(
+QDomElement QDvrTreeDocument::addItem(
     const QString &parentId, const QString &id, const QString &text, bool group)
 {
     QDomElement parent = findItem(m_root, parentId);
     if (parent.isNull() || !isGroup(parent))
-        return false;
-    parent.appendChild(makeItem(id, text, group));
-    return true;
+        return QDomElement();
+    return parent.appendChild(makeItem(id, text, group)).toElement();
 }
 
 bool QDvrTreeDocument::addRecorder(const QString &parentId, const QString &id, const QString &text)
 {
+    return !addItem(parentId, id, text, false).isNull();
+}
+
+QDomElement QDvrTreeDocument::appendRecorder(
+    const QString &parentId, const QString &id, const QString &text)
+{
     return addItem(parentId, id, text, false);
+}
+
+void QDvrTreeDocument::detach(QDomElement item)
+{
+    if (item.isNull() || item == m_root)
+        return;
+    item.parentNode().removeChild(item);
 }
 
 bool QDvrTreeDocument::addGroup(const QString &parentId, const QString &id, const QString &text)
 {
-    return addItem(parentId, id, text, true);
+    return !addItem(parentId, id, text, true).isNull();
 }
 
 bool QDvrTreeDocument::remove(const QString &id)

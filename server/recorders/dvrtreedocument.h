@@ -42,6 +42,11 @@ public:
     // false when parentId names no group.
     bool addRecorder(const QString &parentId, const QString &id, const QString &text);
     bool addGroup(const QString &parentId, const QString &id, const QString &text);
+    // As addRecorder, answering the new element (null when parentId names no
+    // group), so that exactly that element can be taken out again.
+    QDomElement appendRecorder(const QString &parentId, const QString &id, const QString &text);
+    // Takes the element out of its parent; nothing for the root or a null one.
+    void detach(QDomElement item);
     // False when no item has the id, when it is a group with children, or
     // when it is the root.
     bool remove(const QString &id);
@@ -66,7 +71,8 @@ public:
 
 private:
     QDomElement makeItem(const QString &id, const QString &text, bool group);
-    bool addItem(const QString &parentId, const QString &id, const QString &text, bool group);
+    QDomElement addItem(
+        const QString &parentId, const QString &id, const QString &text, bool group);
     static void filter(QDomElement node, IfUserEx *user);
 
     QDomDocument m_document;

@@ -34,9 +34,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <dlfcn.h>
 #include <map>
 #include <memory>
+#include <thread>
 
 using tolmarc::test::KivFixture;
 using tolmarc::test::QTestGridSettings;
@@ -46,6 +48,13 @@ using tolmarc::test::solidPicture;
 using tolmarc::test::waitFor;
 
 namespace {
+
+// A view's picture rectangle as a layer reads it: under the display's mutex.
+QRect pictureRect(QVideoDisplay *display, int view)
+{
+    QMutexLocker locker(display->mutex());
+    return display->viewPictureRect(view);
+}
 
 // See renderer_test.cpp: softpipe, and the driver kept loaded.
 const bool g_driver = [] {
@@ -439,6 +448,85 @@ TEST_F(DisplayTest, ShowsStreamTwoUntilTheFirstPictureOfItsOwnStream)
     EXPECT_FALSE(framesOf(1).contains(66));
 }
 
+TEST_F(DisplayTest, KeepsOnlyTheNewestPictureOfAViewWhileTheVideoThreadIsBusy)
+{
+    Camera camera(app(), kCamera, 3);
+    settings.setView(0, kCamera);
+    settings.setStream(0, 2);
+    std::unique_ptr<QVideoDisplay> display(makeDisplay());
+    ASSERT_TRUE(display->start());
+    ASSERT_TRUE(waitFor([&] { return camera.hasConsumers(2); }));
+    auto widths = [&] {
+        QMutexLocker locker(&probe.lock);
+        QList<int> seen;
+        for (const auto &frame : qAsConst(probe.frames))
+            if (frame.first == 0)
+                seen.append(frame.second);
+        return seen;
+    };
+    const qint64 replacedBefore = display->replacedPictures();
+    {
+        // The refresh waits for the mutex; the stream's thread never does.
+        QMutexLocker busy(display->mutex());
+        for (int width = 100; width <= 108; width += 2)
+            camera.show(2, width, 36);
+    }
+    ASSERT_TRUE(waitFor([&] { return widths().contains(108); }));
+    for (int width = 100; width < 108; width += 2)
+        EXPECT_FALSE(widths().contains(width)) << width;
+    EXPECT_EQ(display->replacedPictures() - replacedBefore, 4);
+    // A state frame is not replaced by the picture after it.
+    {
+        QMutexLocker busy(display->mutex());
+        camera.show(2, 110, 36);
+        IfFrame *state = solidPicture(8, 8, 0, 0, 0);
+        state->meta()->setFormat(QMediaFormat::Text);
+        camera.service()->setStatusFrame(2, state);
+        state->release();
+        camera.show(2, 112, 36);
+    }
+    ASSERT_TRUE(waitFor([&] { return widths().count(112) == 2; }));
+    const QList<int> seen = widths();
+    // Two probe layers note every frame.
+    EXPECT_EQ(seen.mid(seen.indexOf(110)), (QList<int> {110, 110, 8, 8, 112, 112}));
+}
+
+TEST_F(DisplayTest, StopsWhilePicturesKeepArriving)
+{
+    Camera camera(app(), kCamera, 3);
+    settings.setView(0, kCamera);
+    settings.setView(3, kCamera);
+    std::unique_ptr<QVideoDisplay> display(makeDisplay());
+    ASSERT_TRUE(display->start());
+    ASSERT_TRUE(waitFor([&] { return camera.hasConsumers(0) && camera.hasConsumers(2); }));
+    std::atomic<bool> stop {false};
+    std::atomic<int> shown {0};
+    std::thread feeder([&] {
+        for (int i = 0; !stop; ++i) {
+            camera.show(i % 2 ? 0 : 2, 64 + 2 * (i % 8), 36);
+            ++shown;
+        }
+    });
+    ASSERT_TRUE(waitFor([&] {
+        QMutexLocker locker(&probe.lock);
+        return probe.frames.size() > 10;
+    }));
+    display.reset();
+    const int framesAtStop = [&] {
+        QMutexLocker locker(&probe.lock);
+        return int(probe.frames.size());
+    }();
+    const int shownAtStop = shown;
+    ASSERT_TRUE(waitFor([&] { return shown > shownAtStop + 100; }));
+    stop = true;
+    feeder.join();
+    EXPECT_FALSE(camera.hasConsumers(0));
+    EXPECT_FALSE(camera.hasConsumers(2));
+    QMutexLocker locker(&probe.lock);
+    EXPECT_EQ(probe.frames.size(), framesAtStop);
+    EXPECT_EQ(probe.calls.last(), QStringLiteral("stop"));
+}
+
 TEST_F(DisplayTest, KeepsTheAspectRatioOfFlaggedPicturesOnlyWhenAsked)
 {
     Camera camera(app(), kCamera, 3);
@@ -453,19 +541,19 @@ TEST_F(DisplayTest, KeepsTheAspectRatioOfFlaggedPicturesOnlyWhenAsked)
         QMutexLocker locker(&probe.lock);
         return probe.frames.contains({0, 1920});
     }));
-    EXPECT_EQ(display->viewPictureRect(0), cell);
+    EXPECT_EQ(pictureRect(display.get(), 0), cell);
 
     factory()->setKeepAspectRatio(true);
     EXPECT_TRUE(display->keepsAspectRatio());
     camera.show(0, 1920, 1080);
-    ASSERT_TRUE(waitFor([&] { return display->viewPictureRect(0) != cell; }));
-    const QRect picture = display->viewPictureRect(0);
+    ASSERT_TRUE(waitFor([&] { return pictureRect(display.get(), 0) != cell; }));
+    const QRect picture = pictureRect(display.get(), 0);
     EXPECT_EQ(picture.size(), QSize(199, 111));
     EXPECT_EQ(picture.center().y(), cell.center().y());
 
     // Without the flag the picture fills its cell.
     camera.show(0, 1920, 1080, 0);
-    ASSERT_TRUE(waitFor([&] { return display->viewPictureRect(0) == cell; }));
+    ASSERT_TRUE(waitFor([&] { return pictureRect(display.get(), 0) == cell; }));
 }
 
 TEST_F(DisplayTest, OffersEventsToTheTopmostLayerFirst)
@@ -593,7 +681,7 @@ TEST_F(DisplayTest, DrawsEveryViewsPictureIntoItsCell)
     for (int i = 0; i < 4; ++i)
         cameras[i]->show(0, 192, 108, 0x10, colours[i][0], colours[i][1], colours[i][2]);
     ASSERT_TRUE(waitFor(
-        [&] { return display->viewPictureRect(0).height() < display->viewRect(0).height(); }));
+        [&] { return pictureRect(display.get(), 0).height() < display->viewRect(0).height(); }));
     QTest::qWait(200);
     tolmarc::test::keepScreenScreenshot(QStringLiteral("videodisplay_2x2"));
 }

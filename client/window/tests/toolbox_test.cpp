@@ -7,6 +7,7 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/settingsmanager.h"
 #include "client/shell/shellfactories.h"
+#include "client/window/deviceselection.h"
 #include "client/window/devicetreewidget.h"
 #include "client/window/kiv.h"
 #include "client/window/serversview.h"
@@ -36,6 +37,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -446,6 +448,51 @@ TEST_F(ToolboxTest, DeviceNotificationsRefreshTheListOrTheSelectedDevicesObjects
         devices->setSelectedObjectNoSignals(QStringLiteral("dvr1"));
         return found;
     }));
+}
+
+TEST_F(ToolboxTest, ABurstOfNewDevicesReachesBothListsThroughFewRefills)
+{
+    auto toolbox = makeToolbox();
+    QServersView view(&m_fixture.shell(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
+    const auto listed = [](QXmlComboBox *box) {
+        int items = 0;
+        for (QTreeWidgetItemIterator it(box->tree()); *it; ++it)
+            ++items;
+        return items;
+    };
+    const int before = listed(toolbox->devicesBox());
+    // As at a login: every recorder announces itself, all in one pass.
+    constexpr int kBurst = 300;
+    for (int i = 0; i < kBurst; ++i)
+        addDevice(QStringLiteral("burst%1").arg(i, 3, 10, QLatin1Char('0')),
+            QStringLiteral("Recorder %1").arg(i));
+    ASSERT_TRUE(tolmarc::test::waitFor([&] {
+        return listed(toolbox->devicesBox()) == before + kBurst
+            && listed(view.devicesBox()) == before + kBurst;
+    }));
+    EXPECT_FALSE(toolbox->devicesBox()->selectedObject().isEmpty());
+}
+
+TEST(DeviceListRefill, ABurstRefillsOnceAndALaterRequestAgainAfterTheInterval)
+{
+    int refills = 0;
+    QDeviceListRefill refill([&] { ++refills; });
+    for (int i = 0; i < 1000; ++i)
+        refill.request();
+    EXPECT_EQ(refills, 0) << "never inside the notice itself";
+    EXPECT_TRUE(refill.isPending());
+    ASSERT_TRUE(tolmarc::test::waitFor([&] { return refills == 1; }));
+    EXPECT_FALSE(refill.isPending());
+    refill.request();
+    refill.request();
+    EXPECT_TRUE(refill.isPending());
+    ASSERT_TRUE(tolmarc::test::waitFor([&] { return refills == 2; }));
+    refill.request();
+    refill.flush();
+    EXPECT_EQ(refills, 3);
+    EXPECT_FALSE(refill.isPending());
+    refill.flush();
+    EXPECT_EQ(refills, 3) << "nothing pending, nothing run";
 }
 
 TEST_F(ToolboxTest, TheServersBoxesChooseTheFirstServerWhenNothingIsChosen)

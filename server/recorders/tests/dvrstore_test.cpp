@@ -501,6 +501,39 @@ TEST_P(DvrStoreTest, DeleteWhoseRowStaysAnswersFailureAndKeepsTheTree)
     m_app->log()->setFilter(nullptr);
 }
 
+TEST_P(DvrStoreTest, AnAddWhoseTreeCannotBeStoredKeepsNeitherTheRowNorTheTree)
+{
+    ASSERT_EQ(add(recorderInfo("r1")), 1);
+    const QString before = tree();
+    const QStringList storedBefore = rowsOf("SELECT tree FROM dvrTree");
+    ASSERT_EQ(storedBefore.size(), 1);
+    // A trigger refuses the new tree; the old one was already deleted.
+    runOn(m_database->taskScheduler(), [&] {
+        QSqlDatabase &db = *m_database->database();
+        if (GetParam() == Backend::Sqlite) {
+            exec(db,
+                "CREATE TRIGGER keepTree BEFORE INSERT ON dvrTree BEGIN SELECT RAISE(ABORT, "
+                "'kept'); END");
+        } else {
+            exec(db,
+                "CREATE FUNCTION keepTree() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
+                "'kept'; END $$ LANGUAGE plpgsql");
+            exec(db,
+                "CREATE TRIGGER keepTree BEFORE INSERT ON dvrTree FOR EACH ROW EXECUTE "
+                "FUNCTION keepTree()");
+        }
+    });
+    QTestLogCapture capture;
+    m_app->log()->setFilter(&capture);
+    takePublished();
+    EXPECT_EQ(add(recorderInfo("r2")), 2);
+    m_app->log()->setFilter(nullptr);
+    EXPECT_EQ(tree(), before);
+    EXPECT_TRUE(rowsOf("SELECT id FROM dvrList WHERE id = ?", {"r2"}).isEmpty());
+    EXPECT_EQ(rowsOf("SELECT tree FROM dvrTree"), storedBefore);
+    EXPECT_TRUE(takePublished().isEmpty());
+}
+
 TEST_P(DvrStoreTest, ReadersSeeOnlyWhatTheirRightsAllow)
 {
     ASSERT_EQ(add(recorderInfo("active", 0)), 1);

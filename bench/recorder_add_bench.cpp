@@ -1,0 +1,113 @@
+// Adding recorders one by one to the server's recorder store (the embedded
+// SQLite database, the recorder manager as the server runs it), as a console
+// adds them: one DvrAdd command each into the root group. Prints the mean
+// time per added recorder over the first and the last 100 of kRecorders and
+// their ratio (first / last, aim >= 0.8: the cost stays flat).
+
+#include "server/database/databasebackend.h"
+#include "server/database/databasemanager.h"
+#include "server/recorders/dvrmanager.h"
+
+#include "messages/dvr_events_messages/dvreventsmessages.h"
+#include "messages/dvr_manager_messages/dvrmanagermessages.h"
+
+#include "media/mediaappmodule.h"
+
+#include "framework/frameworkappmodule.h"
+
+#include "core/app.h"
+#include "core/coreconnectionmanager.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+
+#include "tests/support/appfixture.h"
+#include "tests/support/waitfor.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace tolmarc::test;
+
+namespace {
+
+int recorders()
+{
+    const int n = qEnvironmentVariableIntValue("RECORDER_ADD_BENCH_COUNT");
+    return n >= 200 ? n : 5000;
+}
+
+QDvrInfo recorderInfo(int n)
+{
+    QDvrInfo dvr;
+    dvr.dvrId = QStringLiteral("object.Pelk%1..kiv").arg(n);
+    dvr.name = QStringLiteral("Recorder %1").arg(n);
+    dvr.type = 0;
+    dvr.address = QStringLiteral("10.0.%1.%2").arg(n / 250).arg(n % 250 + 1);
+    dvr.port = 7000;
+    dvr.backupPort = 7001;
+    dvr.adminLogin = QStringLiteral("admin");
+    dvr.adminPassword = QStringLiteral("admin-secret");
+    dvr.userLogin = QStringLiteral("viewer");
+    dvr.userPassword = QStringLiteral("viewer-secret");
+    dvr.reportInterval = 5;
+    return dvr;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    AppFixture fixture {{qFrameworkAppModule(), qMediaAppModule()}};
+    std::unique_ptr<QApp> app = fixture.make(
+        {QStringLiteral("-database.kind"), QString::number(QDatabaseBackend::Sqlite)});
+    auto *database = new QDatabaseManager(QStringLiteral("tolmarc"), true);
+    app->pluginManagerObject().addPlugin(database);
+    app->pluginManagerObject().addPlugin(new QDvrManager(QStringLiteral("tolmarc"), false));
+    app->initApplication();
+    registerDvrEventsMessages(app->ioManager());
+    app->connectionManagerObject()->connect("local", "admin", "");
+    QIfHolder<IfObjectProxy> dvrs
+        = app->objectManager()->object<IfObjectProxy>(QStringLiteral("object.dvrs..tolmarc"));
+    if (!dvrs || !waitFor([&] { return dvrs->isAttached(); }, 30000)) {
+        std::fprintf(stderr, "recorder_add_bench: no recorder store\n");
+        return 1;
+    }
+    const int count = recorders();
+    std::vector<double> ms;
+    ms.reserve(size_t(count));
+    QElapsedTimer clock;
+    for (int n = 0; n < count; ++n) {
+        auto add = qIoCreate<QDvrAdd>(app->ioManager());
+        add->requestRecord().groupId = QStringLiteral("group.root");
+        add->requestRecord().dvr = recorderInfo(n);
+        clock.start();
+        dvrs->request(add.get());
+        if (!waitFor([&] { return add->isFinished(); }, 60000) || add->status() != 1) {
+            std::fprintf(stderr, "recorder_add_bench: adding recorder %d failed\n", n);
+            return 1;
+        }
+        ms.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    double first = 0, last = 0;
+    for (int i = 0; i < 100; ++i) {
+        first += ms[size_t(i)];
+        last += ms[size_t(count - 100 + i)];
+    }
+    first /= 100;
+    last /= 100;
+    double total = 0;
+    for (double one : ms)
+        total += one;
+    std::printf("%d recorders added one by one: %.1f s in all\n", count, total / 1000);
+    std::printf("ms per added recorder: first 100 %.2f, last 100 %.2f, ratio first/last %.2f "
+                "(aim >= 0.8)\n",
+        first, last, last > 0 ? first / last : 0.0);
+    dvrs = nullptr;
+    app->connectionManagerObject()->disconnect();
+    app->exitApplication();
+    return 0;
+}
