@@ -32,6 +32,7 @@ set(TOLMARC_LEVELS
   dvrcontroller=40      # the recorder controller
   poschannel=40         # the point-of-sale channel proxy
   videoserver=45        # the video-server connection plug-in (console and server)
+  recorder=45:recorder  # the recorder stand-in TolmarcRecorder; sees neither server nor client
   app=50                # tests of the complete application object
   server_base=50:server          # server functions without the server core
   server_users=51:server         # users, groups, rights, the user manager

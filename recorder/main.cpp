@@ -1,0 +1,117 @@
+// TolmarcRecorder: the recorder stand-in. Turns RTSP cameras and video files
+// into a recorder that the console and the server reach as they reach any
+// recorder: logins and commands as every recorder link, live media and
+// archive reads over the stand-in's own video link (PROTOCOL.md).
+//
+//   TolmarcRecorder recorder.ini
+//
+// Logs to standard output; ends on SIGTERM or SIGINT.
+
+#include "recorder/recorderarchive.h"
+#include "recorder/recordercamera.h"
+#include "recorder/recorderconfig.h"
+#include "recorder/recorderevents.h"
+#include "recorder/recorderserver.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QMutex>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void onSignal(int)
+{
+    g_stop = 1;
+}
+
+QMutex g_logMutex;
+
+void logLine(const QString &line)
+{
+    QMutexLocker lock(&g_logMutex);
+    const QByteArray text = (QDateTime::currentDateTime().toString(Qt::ISODateWithMs)
+        + QLatin1Char(' ') + line + QLatin1Char('\n'))
+                                .toLocal8Bit();
+    fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 2 || args[1].startsWith(QLatin1Char('-'))) {
+        fprintf(stderr, "usage: TolmarcRecorder recorder.ini\n");
+        return 2;
+    }
+    QRecorderConfig config;
+    QStringList errors;
+    if (!config.load(args[1], &errors)) {
+        for (const QString &e : errors)
+            logLine(e);
+        return 1;
+    }
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QRecorderEvents events(config, logLine);
+    QRecorderArchive archive(config.recordFolder, config.retentionMaxGiB, config.retentionMaxDays,
+        config.segmentSeconds, logLine,
+        [&events](int camera, bool stopped) { events.recordingChanged(camera, stopped); });
+    archive.rebuildIndex(int(config.cameras.size()));
+
+    std::vector<std::unique_ptr<QRecorderCamera>> cameras;
+    std::vector<QRecorderCamera *> plain;
+    for (const QRecorderCameraConfig &c : config.cameras) {
+        cameras.push_back(std::make_unique<QRecorderCamera>(
+            c, logLine, [&events](int camera, bool lost) { events.signalChanged(camera, lost); }));
+        plain.push_back(cameras.back().get());
+        if (c.record)
+            cameras.back()->subscribe(0, archive.writer(c.number));
+    }
+    events.setCameras(plain);
+
+    int rc = 0;
+    {
+        QRecorderServer server(config, plain, &archive, logLine);
+        QObject::connect(&server, &QRecorderServer::eventServerChanged, &server, [&] {
+            QString address, password;
+            int port = 0;
+            server.eventServer(&address, &port, &password);
+            events.setServer(address, port, password);
+        });
+        if (!server.listen()) {
+            rc = 1;
+        } else {
+            for (auto &c : cameras)
+                c->start();
+            logLine(QStringLiteral("Recorder %1 started with %2 cameras")
+                        .arg(config.dvrId)
+                        .arg(cameras.size()));
+            events.started();
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+                if (g_stop)
+                    app.quit();
+            });
+            poll.start(100);
+            app.exec();
+            logLine(QStringLiteral("Stopping"));
+        }
+    }
+    for (auto &c : cameras)
+        c->stop();
+    archive.closeAll();
+    events.stop();
+    return rc;
+}

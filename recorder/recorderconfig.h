@@ -1,0 +1,68 @@
+#pragma once
+
+// The settings of the recorder stand-in, read from recorder.ini:
+//
+//   [recorder]
+//   name=Yard recorder        display name of the device
+//   dvrId=pelk.001            the id it answers TmConfigureDvr with
+//   interface=127.0.0.1       numeric address to listen on
+//   port=5000                 video link; port + 1 the control and command link
+//                             (0: the first free pair of ports)
+//   login=admin               required: the account every link logs in with
+//   password=...              required; no built-in value
+//   recordFolder=rec          segment files (relative to the ini's folder)
+//   exportFolder=export       the root below which AVI exports may be written
+//   retention.maxGiB=10       oldest segments go first beyond this size
+//   retention.maxDays=30      and beyond this age
+//   segmentSeconds=60         length of one segment file
+//   eventPort=1234            the event server's port (TmConfigureDvr's binServer
+//                             gives its address; 0 sends no events)
+//
+//   [camera.0]                 one group per camera, numbered from 0
+//   name=Gate
+//   url=rtsp://... or a file   stream 0
+//   url2=...                   optional stream 1; without it stream 1 is made by
+//                              scaling stream 0 to 640x360 while someone watches
+//   record=true
+//
+// Thread: read once at start, then only read.
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+struct QRecorderCameraConfig
+{
+    int number = 0;
+    QString name;
+    QString url;
+    QString url2;
+    bool record = true;
+    int width2 = 640;
+    int height2 = 360;
+};
+
+struct QRecorderConfig
+{
+    QString name;
+    QString dvrId;
+    QString interface;
+    int port = 0;
+    QString login;
+    QString password;
+    QString recordFolder;
+    QString exportFolder;
+    double retentionMaxGiB = 10;
+    int retentionMaxDays = 30;
+    int segmentSeconds = 60;
+    int eventPort = 1234;
+    std::vector<QRecorderCameraConfig> cameras;
+
+    // Reads the file; false with the reasons in errors (one line each, never
+    // a password or a URL's credentials).
+    bool load(const QString &file, QStringList *errors);
+};
+
+// The URL with any user and password replaced by "***", for log lines.
+QString redactedUrl(const QString &url);

@@ -1,0 +1,662 @@
+#include "recorder/recorderlink.h"
+
+#include "recorder/recorderarchive.h"
+#include "recorder/recordercamera.h"
+#include "recorder/recorderserver.h"
+#include "recorder/snapshot.h"
+
+#include "messages/server_manager_client_messages/tmclientmessages.h"
+#include "messages/user_messages/usermessages.h"
+#include "messages/videolink_messages/videolinkmessages.h"
+
+#include "framework/cmdservermessages.h"
+#include "framework/generalmessages.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QtEndian>
+
+#include <deque>
+#include <mutex>
+
+namespace {
+
+constexpr qint32 kFrameMessage = 1501;
+constexpr qint32 kFrameRequest = 1502;
+constexpr qint32 kFrameResponse = 1503;
+constexpr qint32 kFrameAck = 1504;
+constexpr qint32 kFrameVideoLogin = 3;
+constexpr qint32 kFrameControlLogin = 20;
+constexpr qint32 kFrameLoginAnswer = 21;
+
+// Command results of the framing: 1 done, 2 bad request, 7 not supported,
+// 9 not available.
+constexpr qint32 kDone = 1;
+constexpr qint32 kBadRequest = 2;
+constexpr qint32 kNotLoggedIn = 4;
+constexpr qint32 kUnsupported = 7;
+constexpr qint32 kNotAvailable = 9;
+
+// A zero-terminated, zero-padded Latin-1 field; false when it is not one.
+bool fixedLatin1(const char *data, int size, QString *text)
+{
+    const void *zero = memchr(data, 0, size_t(size));
+    if (!zero)
+        return false;
+    const int n = int(static_cast<const char *>(zero) - data);
+    for (int i = n; i < size; ++i)
+        if (data[i] != 0)
+            return false;
+    *text = QString::fromLatin1(data, n);
+    return true;
+}
+
+// A path as the command framing writes it: int32 byte count, UTF-16LE.
+bool readPath(const QByteArray &body, int offset, QString *path, int *end)
+{
+    if (body.size() < offset + 4)
+        return false;
+    const qint32 n = qFromLittleEndian<qint32>(body.constData() + offset);
+    if (n < 0 || n % 2 != 0 || n > body.size() - offset - 4)
+        return false;
+    *path = QString::fromUtf16(
+        reinterpret_cast<const char16_t *>(body.constData() + offset + 4), n / 2);
+    *end = offset + 4 + n;
+    return true;
+}
+
+QByteArray pathBytes(const QString &path)
+{
+    QByteArray out(4, Qt::Uninitialized);
+    qToLittleEndian<qint32>(path.size() * 2, out.data());
+    out.append(reinterpret_cast<const char *>(path.utf16()), path.size() * 2);
+    return out;
+}
+
+// The camera number of "video..live..0..<dvrId>..<n>" (also "arch"), -1 else.
+int cameraOfPath(const QString &path, const QString &dvrId)
+{
+    const QStringList parts = path.split(QStringLiteral(".."));
+    if (parts.size() != 5 || parts[0] != QLatin1String("video") || parts[3] != dvrId)
+        return -1;
+    bool ok = false;
+    const int n = parts[4].toInt(&ok);
+    return ok ? n : -1;
+}
+
+} // namespace
+
+// One live stream of the link: the camera's sink and the bounded queue
+// between the camera's thread and the link's.
+class QRecorderLink::LiveStream : public IfRecorderPacketSink
+{
+public:
+    LiveStream(QRecorderLink *link, qint32 streamId, int camera, int stream, bool audio)
+        : m_link(link)
+        , streamId(streamId)
+        , camera(camera)
+        , stream(stream)
+        , audio(audio)
+    { }
+
+    void offer(int, const QRecorderPacketPtr &p) override
+    {
+        if (p->isAudio() && !audio)
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool keyPicture = p->key && !p->isAudio();
+        if (m_waitKey && !keyPicture)
+            return;
+        if (m_bytes + p->data.size() > kQueueLimit) {
+            // Too far behind: drop the backlog and go on at the next key picture.
+            m_queue.clear();
+            m_bytes = 0;
+            m_dropped = true;
+            m_waitKey = true;
+            if (!keyPicture)
+                return;
+        }
+        m_waitKey = false;
+        m_queue.push_back(p);
+        m_bytes += p->data.size();
+        if (!m_posted) {
+            m_posted = true;
+            QMetaObject::invokeMethod(m_link, "drain", Qt::QueuedConnection);
+        }
+    }
+
+    // The next packet for the socket; dropped tells of a drop before it.
+    QRecorderPacketPtr take(bool *dropped)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        *dropped = m_dropped;
+        m_dropped = false;
+        if (m_queue.empty()) {
+            m_posted = false;
+            return nullptr;
+        }
+        QRecorderPacketPtr p = m_queue.front();
+        m_queue.pop_front();
+        m_bytes -= p->data.size();
+        return p;
+    }
+
+    QRecorderLink *m_link;
+    const qint32 streamId;
+    const int camera;
+    const int stream;
+    const bool audio;
+    bool first = true;
+
+private:
+    std::mutex m_mutex;
+    std::deque<QRecorderPacketPtr> m_queue;
+    qint64 m_bytes = 0;
+    bool m_waitKey = true; // the first frame is a key picture
+    bool m_dropped = false;
+    bool m_posted = false;
+};
+
+QRecorderLink::QRecorderLink(QRecorderServer *server, QTcpSocket *socket, bool video)
+    : QObject(server)
+    , m_server(server)
+    , m_socket(socket)
+    , m_video(video)
+    , m_peer(socket->peerAddress().toString())
+{
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::readyRead, this, &QRecorderLink::readFrames);
+    connect(socket, &QTcpSocket::bytesWritten, this, &QRecorderLink::drain);
+    connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    if (socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &QRecorderLink::readFrames, Qt::QueuedConnection);
+}
+
+QRecorderLink::~QRecorderLink()
+{
+    endStreams();
+}
+
+void QRecorderLink::endStreams()
+{
+    for (const auto &s : qAsConst(m_live))
+        if (QRecorderCamera *camera = m_server->camera(s->camera))
+            camera->unsubscribe(s->stream, s.get());
+    m_live.clear();
+    m_readers.clear();
+}
+
+void QRecorderLink::readFrames()
+{
+    m_buffer.append(m_socket->readAll());
+    const int limit = m_loggedIn ? kFrameLimit : kLoginFrameLimit;
+    while (!m_closing && m_buffer.size() >= 8) {
+        const quint32 type = qFromLittleEndian<quint32>(m_buffer.constData());
+        const quint32 length = qFromLittleEndian<quint32>(m_buffer.constData() + 4);
+        if (type > 100000 || length > quint32(limit)) {
+            m_server->log(QStringLiteral("(%1) frame beyond the limits; closing").arg(m_peer));
+            m_closing = true;
+            m_socket->abort();
+            deleteLater();
+            return;
+        }
+        if (quint32(m_buffer.size() - 8) < length)
+            return;
+        const QByteArray body = m_buffer.mid(8, int(length));
+        m_buffer.remove(0, 8 + int(length));
+        frame(qint32(type), body);
+    }
+}
+
+void QRecorderLink::writeFrame(qint32 type, const QByteArray &body)
+{
+    if (m_closing || 8 + qint64(body.size()) > 4194304)
+        return;
+    char head[8];
+    qToLittleEndian<qint32>(type, head);
+    qToLittleEndian<qint32>(body.size(), head + 4);
+    m_socket->write(head, 8);
+    m_socket->write(body);
+}
+
+bool QRecorderLink::check(const QString &login, const QString &password)
+{
+    return m_server->checkLogin(m_peer, login, password);
+}
+
+void QRecorderLink::loginAnswer(bool accepted)
+{
+    QByteArray body(80, '\0');
+    qToLittleEndian<qint32>(accepted ? 0 : 1, body.data() + 28);
+    writeFrame(kFrameLoginAnswer, body);
+    m_loggedIn = accepted;
+    if (!accepted)
+        refuse();
+}
+
+void QRecorderLink::refuse()
+{
+    m_closing = true;
+    m_socket->disconnectFromHost(); // after what is queued has gone out
+}
+
+void QRecorderLink::frame(qint32 type, const QByteArray &body)
+{
+    if (!m_loggedIn) {
+        if (m_video && type == kFrameVideoLogin && body.size() == 61) {
+            QString login, password;
+            const bool ok = fixedLatin1(body.constData(), 30, &login)
+                && fixedLatin1(body.constData() + 30, 30, &password);
+            loginAnswer(ok && check(login, password));
+            return;
+        }
+        if (!m_video && type == kFrameControlLogin && body.size() == 60) {
+            QString login, password;
+            const bool ok = fixedLatin1(body.constData(), 30, &login)
+                && fixedLatin1(body.constData() + 30, 30, &password);
+            loginAnswer(ok && check(login, password));
+            return;
+        }
+        if (!m_video && type == kFrameControlLogin) {
+            // A backup answer (600 bytes) or a broken login: no backup here.
+            loginAnswer(false);
+            return;
+        }
+        if (type == kFrameMessage && body.size() >= 20) {
+            const QIfId id = QIfId::fromBytes(body.constData(), 16);
+            QString path;
+            int offset = 0;
+            if (!readPath(body, 16, &path, &offset) || !path.isEmpty())
+                return;
+            if (id == IfUserImpersonate::kId)
+                return; // the message proxy's user: the account below decides
+            if (!m_video && id == IfNetLoginMsg::kId) {
+                QNetLoginData data;
+                const bool read
+                    = decodeVideoLink(body.constData() + offset, body.size() - offset, data);
+                const bool ok = read && check(data.login, data.password);
+                QNetLoginStatus status;
+                status.status = ok;
+                status.reason = ok ? 0 : 1;
+                status.userLogin = data.login;
+                writeFrame(kFrameMessage,
+                    IfNetLoginStatusMsg::kId.toBytes() + pathBytes(QString())
+                        + encodeVideoLink(status));
+                writeFrame(kFrameAck, QByteArray());
+                m_loggedIn = ok;
+                if (!ok)
+                    refuse();
+            }
+            return;
+        }
+        if (type == kFrameRequest && body.size() >= 16)
+            respond(body.left(16), kNotLoggedIn);
+        if (m_video && type >= QVideoLinkFrameType::StreamStart
+            && type <= QVideoLinkFrameType::ArchiveClose && body.size() >= 4)
+            reply(qFromLittleEndian<qint32>(body.constData()), QVideoLinkResult::NotLoggedIn);
+        return;
+    }
+    if (m_video)
+        videoFrame(type, body);
+    else
+        controlFrame(type, body);
+}
+
+// ---- video link
+
+void QRecorderLink::reply(qint32 requestId, qint32 result, const QString &error)
+{
+    QVideoLinkReply r;
+    r.requestId = requestId;
+    r.result = result;
+    r.error = error;
+    writeFrame(QVideoLinkFrameType::Reply, encodeVideoLink(r));
+}
+
+void QRecorderLink::videoFrame(qint32 type, const QByteArray &body)
+{
+    switch (type) {
+    case QVideoLinkFrameType::StreamStart:
+        return startStream(body);
+    case QVideoLinkFrameType::StreamStop:
+        return stopStream(body);
+    case QVideoLinkFrameType::ArchiveList:
+        return archiveList(body);
+    case QVideoLinkFrameType::ArchiveOpen:
+        return archiveOpen(body);
+    case QVideoLinkFrameType::ArchiveSeek:
+        return archiveSeek(body);
+    case QVideoLinkFrameType::ArchiveRead:
+        return archiveRead(body);
+    case QVideoLinkFrameType::ArchiveClose:
+        return archiveClose(body);
+    default:
+        return; // not ours (a held-back login, say): ignored
+    }
+}
+
+void QRecorderLink::startStream(const QByteArray &body)
+{
+    QVideoLinkStreamStart r;
+    if (!decodeVideoLink(body.constData(), body.size(), r))
+        return reply(body.size() >= 4 ? qFromLittleEndian<qint32>(body.constData()) : 0,
+            QVideoLinkResult::BadRequest, QStringLiteral("unreadable request"));
+    QRecorderCamera *camera = m_server->camera(r.camera);
+    if (!camera || r.stream < 0 || r.stream > 1)
+        return reply(
+            r.requestId, QVideoLinkResult::UnknownCamera, QStringLiteral("no such stream"));
+    if (m_live.contains(r.streamId) || m_readers.contains(r.streamId))
+        return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("stream id in use"));
+    if (m_live.size() + m_readers.size() >= kMaxStreams)
+        return reply(r.requestId, QVideoLinkResult::Busy, QStringLiteral("too many streams"));
+    auto stream = std::make_shared<LiveStream>(this, r.streamId, r.camera, r.stream, r.audio);
+    m_live.insert(r.streamId, stream);
+    QVideoLinkReply answer;
+    answer.requestId = r.requestId;
+    answer.streamId = r.streamId;
+    camera->size(r.stream, &answer.width, &answer.height);
+    answer.codec = camera->codec(r.stream);
+    writeFrame(QVideoLinkFrameType::Reply, encodeVideoLink(answer));
+    camera->subscribe(r.stream, stream.get());
+}
+
+void QRecorderLink::stopStream(const QByteArray &body)
+{
+    QVideoLinkStop r;
+    if (!decodeVideoLink(body.constData(), body.size(), r))
+        return;
+    auto it = m_live.find(r.streamId);
+    if (it == m_live.end())
+        return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("no such stream"));
+    if (QRecorderCamera *camera = m_server->camera((*it)->camera))
+        camera->unsubscribe((*it)->stream, it->get());
+    m_live.erase(it);
+    reply(r.requestId, QVideoLinkResult::Ok);
+}
+
+void QRecorderLink::drain()
+{
+    // Round robin over the streams while the socket takes more.
+    bool more = true;
+    while (more && !m_closing && m_socket->bytesToWrite() < kSocketHighMark) {
+        more = false;
+        for (const auto &s : qAsConst(m_live)) {
+            bool dropped = false;
+            QRecorderPacketPtr p = s->take(&dropped);
+            if (dropped) {
+                QVideoLinkStreamStatus status;
+                status.streamId = s->streamId;
+                status.state = QVideoLinkStreamState::Dropped;
+                status.text = QStringLiteral("frames dropped for a slow link");
+                writeFrame(QVideoLinkFrameType::StreamStatus, encodeVideoLink(status));
+            }
+            if (!p)
+                continue;
+            more = true;
+            quint32 flags = 0;
+            if (dropped || s->first)
+                flags |= QVideoLinkMediaFrame::kDiscontinuity;
+            s->first = false;
+            writeFrame(QVideoLinkFrameType::Media, p->frameBody(s->streamId, flags));
+        }
+    }
+    if (!more)
+        return;
+    // The socket is full: bytesWritten calls again; streams keep their posted state.
+}
+
+void QRecorderLink::archiveList(const QByteArray &body)
+{
+    QVideoLinkArchiveList r;
+    if (!decodeVideoLink(body.constData(), body.size(), r))
+        return;
+    if (!m_server->camera(r.camera))
+        return reply(r.requestId, QVideoLinkResult::UnknownCamera);
+    QVideoLinkReply answer;
+    answer.requestId = r.requestId;
+    for (const QRecorderSpan &span : m_server->archive()->spans(r.camera, r.fromMs, r.toMs)) {
+        answer.starts << span.startMs;
+        answer.ends << span.endMs;
+    }
+    writeFrame(QVideoLinkFrameType::Reply, encodeVideoLink(answer));
+}
+
+void QRecorderLink::archiveOpen(const QByteArray &body)
+{
+    QVideoLinkArchiveOpen r;
+    if (!decodeVideoLink(body.constData(), body.size(), r))
+        return;
+    QRecorderCamera *camera = m_server->camera(r.camera);
+    if (!camera)
+        return reply(r.requestId, QVideoLinkResult::UnknownCamera);
+    if (m_live.contains(r.streamId) || m_readers.contains(r.streamId))
+        return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("stream id in use"));
+    if (m_live.size() + m_readers.size() >= kMaxStreams)
+        return reply(r.requestId, QVideoLinkResult::Busy);
+    auto reader = std::make_shared<QRecorderArchiveReader>(m_server->archive(), r.camera);
+    if (!reader->seek(r.timeMs))
+        return reply(r.requestId, QVideoLinkResult::NotFound, QStringLiteral("nothing recorded"));
+    m_readers.insert(r.streamId, reader);
+    QVideoLinkReply answer;
+    answer.requestId = r.requestId;
+    answer.streamId = r.streamId;
+    answer.positionMs = reader->position();
+    camera->size(0, &answer.width, &answer.height);
+    answer.codec = camera->codec(0);
+    for (const QRecorderSpan &span : m_server->archive()->spans(r.camera, 0, 0)) {
+        answer.starts << span.startMs;
+        answer.ends << span.endMs;
+    }
+    writeFrame(QVideoLinkFrameType::Reply, encodeVideoLink(answer));
+}
+
+void QRecorderLink::archiveSeek(const QByteArray &body)
+{
+    QVideoLinkArchiveSeek r;
+    if (!decodeVideoLink(body.constData(), body.size(), r))
+        return;
+    auto it = m_readers.find(r.streamId);
+    if (it == m_readers.end())
+        return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("no such reader"));
+    if (!(*it)->seek(r.timeMs))
+        return reply(r.requestId, QVideoLinkResult::NotFound);
+    QVideoLinkReply answer;
+    answer.requestId = r.requestId;
+    answer.streamId = r.streamId;
+    answer.positionMs = (*it)->position();
+    writeFrame(QVideoLinkFrameType::Reply, encodeVideoLink(answer));
+}
+
+void QRecorderLink::archiveRead(const QByteArray &body)
+{
+    QVideoLinkArchiveRead r;
+    if (!decodeVideoLink(body.constData(), body.size(), r))
+        return;
+    auto it = m_readers.find(r.streamId);
+    if (it == m_readers.end())
+        return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("no such reader"));
+    if (m_socket->bytesToWrite() > 4 * kSocketHighMark)
+        return reply(
+            r.requestId, QVideoLinkResult::Busy, QStringLiteral("read the sent frames first"));
+    QVideoLinkReply answer;
+    answer.requestId = r.requestId;
+    answer.streamId = r.streamId;
+    const int maxFrames = qBound(1, r.maxFrames, 250);
+    const qint64 maxBytes = qBound(1, r.maxBytes, 8 * 1048576);
+    qint64 bytes = 0;
+    while (answer.frames < maxFrames && bytes < maxBytes) {
+        QRecorderPacketPtr p = (*it)->next();
+        if (!p) {
+            answer.endOfArchive = true;
+            break;
+        }
+        writeFrame(
+            QVideoLinkFrameType::Media, p->frameBody(r.streamId, QVideoLinkMediaFrame::kArchive));
+        ++answer.frames;
+        bytes += p->data.size();
+    }
+    answer.positionMs = answer.endOfArchive ? 0 : (*it)->position();
+    answer.endOfArchive = answer.endOfArchive || answer.positionMs == 0;
+    writeFrame(QVideoLinkFrameType::Reply, encodeVideoLink(answer));
+}
+
+void QRecorderLink::archiveClose(const QByteArray &body)
+{
+    QVideoLinkStop r;
+    if (!decodeVideoLink(body.constData(), body.size(), r))
+        return;
+    if (m_readers.remove(r.streamId) == 0)
+        return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("no such reader"));
+    reply(r.requestId, QVideoLinkResult::Ok);
+}
+
+// ---- control and command link
+
+void QRecorderLink::respond(const QByteArray &requestId, qint32 code, const QByteArray &body)
+{
+    QByteArray out = requestId;
+    out.resize(20);
+    qToLittleEndian<qint32>(code, out.data() + 16);
+    if (code == kDone)
+        out.append(body);
+    if (out.size() + 8 > 4194304) {
+        m_server->log(QStringLiteral("(%1) answer too long for one frame").arg(m_peer));
+        out.resize(20);
+        qToLittleEndian<qint32>(kBadRequest, out.data() + 16);
+    }
+    writeFrame(kFrameResponse, out);
+}
+
+void QRecorderLink::controlFrame(qint32 type, const QByteArray &body)
+{
+    if (type == kFrameRequest)
+        request(body);
+    else if (type == kFrameMessage)
+        message(body);
+}
+
+void QRecorderLink::request(const QByteArray &body)
+{
+    if (body.size() < 36)
+        return;
+    const QByteArray requestId = body.left(16);
+    const QIfId type = QIfId::fromBytes(body.constData() + 16, 16);
+    QString path;
+    int offset = 0;
+    if (!readPath(body, 32, &path, &offset))
+        return respond(requestId, kBadRequest);
+    const char *data = body.constData() + offset;
+    const qint64 size = body.size() - offset;
+    const QString dvrId = m_server->config().dvrId;
+    const int camera = cameraOfPath(path, dvrId);
+    const bool knownCamera = m_server->camera(camera) != nullptr;
+
+    if (type == IfTmConfigureDvr::kId) {
+        QTmConfigureDvrReq req;
+        if (decodeVideoLink(data, size, req) && !req.binServer.address.isEmpty())
+            m_server->setEventServer(
+                req.binServer.address, req.binServer.port, req.binServer.password);
+        QTmConfigureDvrRes res;
+        res.dvrId = dvrId;
+        res.schema = m_server->schema();
+        return respond(requestId, kDone, encodeVideoLink(res));
+    }
+    if (type == IfPelkGetCameraInfo::kId && knownCamera) {
+        QPelkGetCameraInfoResponse res;
+        res.info = m_server->cameraInfo(camera);
+        return respond(requestId, kDone, encodeVideoLink(res));
+    }
+    if (type == IfPelkSetCameraInfo::kId && knownCamera) {
+        QPelkSetCameraInfoRequest req;
+        if (!decodeVideoLink(data, size, req))
+            return respond(requestId, kBadRequest);
+        m_server->setCameraInfo(camera, req.info);
+        return respond(requestId, kDone);
+    }
+    if (type == IfPelkGetVideoChannelInfo::kId && knownCamera) {
+        QRecorderCamera *c = m_server->camera(camera);
+        int w = 0, h = 0, w2 = 0, h2 = 0;
+        c->size(0, &w, &h);
+        c->size(1, &w2, &h2);
+        QPelkGetVideoChannelInfoResponse res;
+        res.info.deviceName = c->config().name;
+        res.info.primaryResolutions << QStringLiteral("%1x%2").arg(w).arg(h);
+        res.info.secondaryResolutions << QStringLiteral("%1x%2").arg(w2).arg(h2);
+        res.info.codecs << QStringLiteral("MPEG-4") << QStringLiteral("MJPEG")
+                        << QStringLiteral("H.264");
+        res.info.primaryMaxFps = 25;
+        res.info.secondaryMaxFps = 25;
+        return respond(requestId, kDone, encodeVideoLink(res));
+    }
+    if (type == IfPelkGetVideoChannelSettings::kId && knownCamera) {
+        QPelkGetVideoChannelSettingsResponse res;
+        res.settings = m_server->channelSettings(camera);
+        return respond(requestId, kDone, encodeVideoLink(res));
+    }
+    if (type == IfPelkSetVideoChannelSettings::kId && knownCamera) {
+        QPelkSetVideoChannelSettingsRequest req;
+        if (!decodeVideoLink(data, size, req))
+            return respond(requestId, kBadRequest);
+        m_server->setChannelSettings(camera, req.settings);
+        return respond(requestId, kDone, encodeVideoLink(QPelkSetVideoChannelSettingsResponse()));
+    }
+    if (type == IfPelkSetFisheyeConfigurationCmd::kId && knownCamera) {
+        QPelkSetFisheyeConfigurationCmdReq req;
+        if (!decodeVideoLink(data, size, req))
+            return respond(requestId, kBadRequest);
+        m_server->setFisheye(camera, req);
+        return respond(requestId, kDone);
+    }
+    if (type == IfPtzCmd::kId && knownCamera)
+        return respond(requestId, kDone);
+    if (type == IfPelkGetPtzPanoramaCmd::kId && knownCamera)
+        return respond(requestId, kNotAvailable);
+    if (type == IfSnapshotGet::kId && knownCamera) {
+        QSnapshotGetRequest req;
+        if (!decodeVideoLink(data, size, req))
+            return respond(requestId, kBadRequest);
+        QRecorderPacketPtr key = req.archive ? m_server->archive()->keyAt(camera, req.time)
+                                             : m_server->camera(camera)->lastKey();
+        QSnapshotGetResponse res;
+        if (!key
+            || !makeJpegSnapshot(*key, req.width, req.height, &res.data, &res.width, &res.height))
+            return respond(requestId, kNotAvailable);
+        res.time = key->timeMs;
+        res.codec = 2;
+        res.options = req.options;
+        return respond(requestId, kDone, encodeVideoLink(res));
+    }
+    respond(requestId, kUnsupported);
+}
+
+void QRecorderLink::message(const QByteArray &body)
+{
+    if (body.size() < 20)
+        return;
+    const QIfId type = QIfId::fromBytes(body.constData(), 16);
+    QString path;
+    int offset = 0;
+    if (!readPath(body, 16, &path, &offset))
+        return;
+    const char *data = body.constData() + offset;
+    const qint64 size = body.size() - offset;
+    const int camera = cameraOfPath(path, m_server->config().dvrId);
+    if (m_server->camera(camera)) {
+        if (type == IfPtzSetPresetNameMsg::kId) {
+            QPtzSetPresetName m;
+            if (decodeVideoLink(data, size, m))
+                m_server->presets(camera)[m.preset] = m.name;
+        } else if (type == IfPtzDelPresetNameMsg::kId) {
+            QPtzDelPresetName m;
+            if (decodeVideoLink(data, size, m))
+                m_server->presets(camera).remove(m.preset);
+        } else if (type == IfPtzPresetSaveMsg::kId) {
+            QPtzPresetSave m;
+            if (decodeVideoLink(data, size, m) && !m_server->presets(camera).contains(m.position))
+                m_server->presets(camera)[m.position] = QString();
+        }
+    }
+    // Every message is acknowledged; PTZ moves have nothing to move here.
+    writeFrame(kFrameAck, QByteArray());
+}

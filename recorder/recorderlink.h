@@ -1,0 +1,80 @@
+#pragma once
+
+// One accepted connection of the recorder stand-in: a video link (the video
+// port) or a control and command link (the next port). It answers the
+// logins, then the video link's own frames (live streams and archive reads,
+// videolink_messages) or the commands and messages of the command framing.
+//
+// Frames before the login are at most kLoginFrameLimit bytes; a refused
+// login is answered and the connection closed. Live media goes through a
+// bounded queue per stream: a link that falls behind loses its queued
+// frames, is told so (StreamStatus "dropped") and goes on at the next key
+// picture.
+//
+// Thread: the server's thread; the cameras' threads only call the streams'
+// offer.
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QRecorderServer;
+class QTcpSocket;
+class QRecorderArchiveReader;
+
+class QRecorderLink : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kLoginFrameLimit = 4096;
+    static constexpr int kFrameLimit = 1048576;
+    static constexpr qint64 kQueueLimit = 4 * 1048576; // queued media per stream
+    static constexpr qint64 kSocketHighMark = 2 * 1048576; // written, not yet sent
+    static constexpr int kMaxStreams = 32; // live streams and archive readers per link
+
+    QRecorderLink(QRecorderServer *server, QTcpSocket *socket, bool video);
+    ~QRecorderLink() override;
+
+    Q_INVOKABLE void drain();
+
+private:
+    class LiveStream;
+
+    void readFrames();
+    void frame(qint32 type, const QByteArray &body);
+    void writeFrame(qint32 type, const QByteArray &body);
+    void loginAnswer(bool accepted);
+    void refuse();
+    bool check(const QString &login, const QString &password);
+
+    // video link
+    void videoFrame(qint32 type, const QByteArray &body);
+    void reply(qint32 requestId, qint32 result, const QString &error = QString());
+    void startStream(const QByteArray &body);
+    void stopStream(const QByteArray &body);
+    void archiveList(const QByteArray &body);
+    void archiveOpen(const QByteArray &body);
+    void archiveSeek(const QByteArray &body);
+    void archiveRead(const QByteArray &body);
+    void archiveClose(const QByteArray &body);
+    void endStreams();
+
+    // control and command link
+    void controlFrame(qint32 type, const QByteArray &body);
+    void request(const QByteArray &body);
+    void message(const QByteArray &body);
+    void respond(const QByteArray &requestId, qint32 code, const QByteArray &body = QByteArray());
+
+    QRecorderServer *m_server;
+    QTcpSocket *m_socket;
+    bool m_video;
+    bool m_loggedIn = false;
+    bool m_closing = false;
+    QString m_peer;
+    QByteArray m_buffer;
+    QHash<qint32, std::shared_ptr<LiveStream>> m_live;
+    QHash<qint32, std::shared_ptr<QRecorderArchiveReader>> m_readers;
+};

@@ -1,0 +1,205 @@
+#include "recorder/recorderserver.h"
+
+#include "recorder/recordercamera.h"
+#include "recorder/recorderlink.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+namespace {
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// Compares in time that does not depend on where the texts differ.
+bool sameText(const QString &a, const QString &b)
+{
+    const QByteArray x = a.toUtf8(), y = b.toUtf8();
+    const int n = std::max(x.size(), y.size());
+    unsigned diff = x.size() != y.size() ? 1u : 0u;
+    for (int i = 0; i < n; ++i)
+        diff |= unsigned(quint8(i < x.size() ? x[i] : 0) ^ quint8(i < y.size() ? y[i] : 0));
+    return diff == 0;
+}
+
+QString escaped(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+} // namespace
+
+QRecorderServer::QRecorderServer(const QRecorderConfig &config,
+    std::vector<QRecorderCamera *> cameras, QRecorderArchive *archive, LogCallback log,
+    QObject *parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_cameras(std::move(cameras))
+    , m_archive(archive)
+    , m_log(std::move(log))
+{ }
+
+QRecorderServer::~QRecorderServer()
+{
+    // The links unsubscribe from the cameras before the cameras go.
+    qDeleteAll(findChildren<QRecorderLink *>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+void QRecorderServer::log(const QString &line) const
+{
+    if (m_log)
+        m_log(line);
+}
+
+QRecorderCamera *QRecorderServer::camera(int n) const
+{
+    return n >= 0 && n < int(m_cameras.size()) ? m_cameras[size_t(n)] : nullptr;
+}
+
+bool QRecorderServer::listen()
+{
+    QHostAddress address;
+    if (!address.setAddress(m_config.interface)) {
+        log(QStringLiteral("[recorder] interface must be a numeric address: %1")
+                .arg(m_config.interface));
+        return false;
+    }
+    m_video = new QTcpServer(this);
+    m_control = new QTcpServer(this);
+    bool ok = false;
+    if (m_config.port != 0) {
+        ok = m_video->listen(address, quint16(m_config.port))
+            && m_control->listen(address, quint16(m_config.port + 1));
+    } else {
+        // The first free pair of ports the system gives.
+        for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
+            m_video->close();
+            if (!m_video->listen(address, 0) || m_video->serverPort() >= 65535)
+                continue;
+            ok = m_control->listen(address, quint16(m_video->serverPort() + 1));
+        }
+    }
+    if (!ok) {
+        log(QStringLiteral("Can't listen on %1 port %2 and %3: %4")
+                .arg(m_config.interface)
+                .arg(m_config.port)
+                .arg(m_config.port + 1)
+                .arg(m_video->isListening() ? m_control->errorString() : m_video->errorString()));
+        return false;
+    }
+    m_videoPort = m_video->serverPort();
+    connect(m_video, &QTcpServer::newConnection, this, [this] { accept(m_video, true); });
+    connect(m_control, &QTcpServer::newConnection, this, [this] { accept(m_control, false); });
+    log(QStringLiteral("Listening on ports %1 %2").arg(m_videoPort).arg(m_videoPort + 1));
+    return true;
+}
+
+void QRecorderServer::accept(QTcpServer *server, bool video)
+{
+    while (QTcpSocket *socket = server->nextPendingConnection())
+        new QRecorderLink(this, socket, video);
+}
+
+bool QRecorderServer::checkLogin(
+    const QString &address, const QString &login, const QString &password)
+{
+    const qint64 now = nowMs();
+    Throttle &t = m_throttle[address];
+    if (t.lockedUntilMs > now) {
+        log(QStringLiteral("(%1) login refused: too many failed logins").arg(address));
+        return false;
+    }
+    const bool ok = sameText(login, m_config.login) & sameText(password, m_config.password);
+    if (ok) {
+        m_throttle.remove(address);
+        return true;
+    }
+    if (now - t.windowStartMs > 60000) {
+        t.windowStartMs = now;
+        t.failures = 0;
+    }
+    if (++t.failures >= kMaxFailures) {
+        t.lockedUntilMs = now + kLockSeconds * 1000;
+        t.failures = 0;
+        t.windowStartMs = now;
+    }
+    // The login is named, the password never.
+    log(QStringLiteral("(%1) login refused for \"%2\"").arg(address, login.left(29)));
+    return false;
+}
+
+void QRecorderServer::setEventServer(const QString &address, int port, const QString &password)
+{
+    if (address == m_eventAddress && port == m_eventPort && password == m_eventPassword)
+        return;
+    m_eventAddress = address;
+    m_eventPort = port;
+    m_eventPassword = password;
+    emit eventServerChanged();
+}
+
+void QRecorderServer::eventServer(QString *address, int *port, QString *password) const
+{
+    *address = m_eventAddress;
+    *port = m_eventPort;
+    *password = m_eventPassword;
+}
+
+QPelkVideoChannelSettings QRecorderServer::channelSettings(int camera) const
+{
+    auto it = m_settings.find(camera);
+    if (it != m_settings.end())
+        return *it;
+    QPelkVideoChannelSettings s;
+    s.enabled = true;
+    if (QRecorderCamera *c = this->camera(camera))
+        s.name = c->config().name;
+    s.primaryResolution = 0;
+    s.secondaryResolution = 0;
+    s.codec = 0;
+    return s;
+}
+
+QString QRecorderServer::schema() const
+{
+    const int n = cameraCount();
+    const QString mask(n, QLatin1Char('1'));
+    QString audioMask;
+    for (int i = 0; i < n; ++i)
+        audioMask += m_cameras[size_t(i)]->hasAudio() ? QLatin1Char('1') : QLatin1Char('0');
+    QString text = QStringLiteral("<device name=\"%1\" icon=\"dvr\">\n <config>\n")
+                       .arg(escaped(m_config.name));
+    text += QStringLiteral("  <item object=\"pelkAviExport.0\" view=\"export\" name=\"AVI "
+                           "export\" icon=\"\"/>\n");
+    text += QStringLiteral(" </config>\n <types>\n");
+    text += QStringLiteral("  <type id=\"video\" name=\"Video\" shortcut=\"0\" configOnly=\"0\" "
+                           "liveMask=\"%1\" archMask=\"%1\" archMask2=\"\">\n")
+                .arg(mask);
+    for (int i = 0; i < n; ++i)
+        text += QStringLiteral("   <item number=\"%1\" name=\"%2\" properties=\"\" "
+                               "configView=\"\"/>\n")
+                    .arg(i)
+                    .arg(escaped(m_cameras[size_t(i)]->config().name));
+    text += QStringLiteral("  </type>\n");
+    if (audioMask.contains(QLatin1Char('1'))) {
+        text += QStringLiteral("  <type id=\"audio\" name=\"Audio\" shortcut=\"0\" "
+                               "configOnly=\"0\" liveMask=\"%1\" archMask=\"%1\" "
+                               "archMask2=\"\">\n")
+                    .arg(audioMask);
+        for (int i = 0; i < n; ++i)
+            if (audioMask[i] == QLatin1Char('1'))
+                text += QStringLiteral("   <item number=\"%1\" name=\"%2\" properties=\"\" "
+                                       "configView=\"\"/>\n")
+                            .arg(i)
+                            .arg(escaped(m_cameras[size_t(i)]->config().name));
+        text += QStringLiteral("  </type>\n");
+    }
+    text += QStringLiteral(" </types>\n <accessRights/>\n</device>\n");
+    return text;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+// The network side of the recorder stand-in: the video port and the control
+// and command port (video port + 1) on the configured interface, one
+// QRecorderLink per accepted connection, the state that commands change
+// (camera info, channel settings, fisheye circles, PTZ presets) and the
+// login throttle.
+//
+// Thread: the Qt event loop of the thread that made it (the program's main
+// thread); cameras call into the links' queues from their own threads.
+
+#include "recorder/recorderconfig.h"
+
+#include "messages/pelk_messages/pelkmessages.h"
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QRecorderArchive;
+class QRecorderCamera;
+class QRecorderLink;
+class QTcpServer;
+
+class QRecorderServer : public QObject
+{
+    Q_OBJECT
+public:
+    using LogCallback = std::function<void(const QString &)>;
+
+    QRecorderServer(const QRecorderConfig &config, std::vector<QRecorderCamera *> cameras,
+        QRecorderArchive *archive, LogCallback log, QObject *parent = nullptr);
+    ~QRecorderServer() override;
+
+    // Listens on both ports; false with a log line when either cannot bind.
+    bool listen();
+    int videoPort() const { return m_videoPort; }
+    int controlPort() const { return m_videoPort + 1; }
+
+    const QRecorderConfig &config() const { return m_config; }
+    QRecorderCamera *camera(int n) const;
+    int cameraCount() const { return int(m_cameras.size()); }
+    QRecorderArchive *archive() const { return m_archive; }
+    void log(const QString &line) const;
+    QString schema() const;
+
+    // The login check of every link, with the throttle: after kMaxFailures
+    // failed logins from one address within a minute, that address is
+    // refused without a check for kLockSeconds.
+    bool checkLogin(const QString &address, const QString &login, const QString &password);
+    static constexpr int kMaxFailures = 5;
+    static constexpr int kLockSeconds = 30;
+
+    // The event server's account, from TmConfigureDvr's binServer.
+    void setEventServer(const QString &address, int port, const QString &password);
+    void eventServer(QString *address, int *port, QString *password) const;
+
+    // State of the commands, per camera.
+    QPelkCameraInfo cameraInfo(int camera) const { return m_cameraInfo.value(camera); }
+    void setCameraInfo(int camera, const QPelkCameraInfo &info) { m_cameraInfo[camera] = info; }
+    QPelkVideoChannelSettings channelSettings(int camera) const;
+    void setChannelSettings(int camera, const QPelkVideoChannelSettings &s)
+    {
+        m_settings[camera] = s;
+    }
+    void setFisheye(int camera, const QPelkSetFisheyeConfigurationCmdReq &f)
+    {
+        m_fisheye[qMakePair(camera, f.stream)] = f;
+    }
+    QMap<qint32, QString> &presets(int camera) { return m_presets[camera]; }
+
+signals:
+    // Emitted when TmConfigureDvr named the event server.
+    void eventServerChanged();
+
+private:
+    void accept(QTcpServer *server, bool video);
+
+    struct Throttle
+    {
+        int failures = 0;
+        qint64 windowStartMs = 0;
+        qint64 lockedUntilMs = 0;
+    };
+
+    QRecorderConfig m_config;
+    std::vector<QRecorderCamera *> m_cameras;
+    QRecorderArchive *m_archive;
+    LogCallback m_log;
+    QTcpServer *m_video = nullptr;
+    QTcpServer *m_control = nullptr;
+    int m_videoPort = 0;
+    QHash<QString, Throttle> m_throttle;
+    QString m_eventAddress;
+    int m_eventPort = 0;
+    QString m_eventPassword;
+    QHash<int, QPelkCameraInfo> m_cameraInfo;
+    QHash<int, QPelkVideoChannelSettings> m_settings;
+    QHash<QPair<int, int>, QPelkSetFisheyeConfigurationCmdReq> m_fisheye;
+    QHash<int, QMap<qint32, QString>> m_presets;
+};
