@@ -270,6 +270,18 @@ void QRecorderConnection::openCommand()
     m_commandSocket->connectTo(proxyAddressHost(m_command.address).toLocal8Bit(), m_command.port);
 }
 
+void QRecorderConnection::scheduleRetry(bool refused)
+{
+    if (m_closed || !m_retry)
+        return;
+    // A refused login is not tried again soon: the recorder locks out an
+    // address after a few failures, and the other links from this machine
+    // with it.
+    m_retry->cancel();
+    m_retry->set(this, &QRecorderConnection::retry);
+    m_retry->postDelayed(refused ? qMax(m_retryMs, kRefusedRetryMs) : m_retryMs);
+}
+
 void QRecorderConnection::retry()
 {
     if (m_closed)
@@ -279,6 +291,11 @@ void QRecorderConnection::retry()
 }
 
 void QRecorderConnection::failVideo(const QString &why)
+{
+    failVideo(why, false);
+}
+
+void QRecorderConnection::failVideo(const QString &why, bool refused)
 {
     const bool wasLinked = m_videoLinked;
     m_videoLinked = false;
@@ -293,11 +310,15 @@ void QRecorderConnection::failVideo(const QString &why)
     if (wasLinked || !text.isEmpty())
         log(QStringLiteral("%1: video link: %2").arg(m_dvrId, text));
     setError(QStringLiteral("video link: ") + text);
-    if (!m_closed && m_retry)
-        m_retry->postDelayed(m_retryMs);
+    scheduleRetry(refused);
 }
 
 void QRecorderConnection::failCommand(const QString &why)
+{
+    failCommand(why, false);
+}
+
+void QRecorderConnection::failCommand(const QString &why, bool refused)
 {
     m_commandLinked = false;
     if (m_commandSocket)
@@ -305,8 +326,7 @@ void QRecorderConnection::failCommand(const QString &why)
     const QString text = why.isEmpty() ? QStringLiteral("closed") : why;
     log(QStringLiteral("%1: command link: %2").arg(m_dvrId, text));
     setError(QStringLiteral("command link: ") + text);
-    if (!m_closed && m_retry)
-        m_retry->postDelayed(m_retryMs);
+    scheduleRetry(refused);
 }
 
 void QRecorderConnection::onStateChanged(qint32 socketId, qint32 state)
@@ -384,7 +404,7 @@ void QRecorderConnection::onData(qint32 socketId, qint32 type, const char *data,
         if (m_videoLinked)
             return;
         if (!isLoginAnswerAccepted(data, length)) {
-            failVideo(QStringLiteral("login refused"));
+            failVideo(QStringLiteral("login refused"), true);
             return;
         }
         onVideoLinked();
@@ -633,7 +653,7 @@ void QRecorderConnection::onMessage(qint32 socketId, const QString &path, IfMsg 
     if (!status || m_commandLinked)
         return;
     if (!status->status) {
-        failCommand(QStringLiteral("login refused"));
+        failCommand(QStringLiteral("login refused"), true);
         return;
     }
     m_commandLinked = true;

@@ -66,6 +66,8 @@ class QRecorderConnection final : public IfNetworkPlugin,
 public:
     static constexpr int kMaxWaiting = 256;
     static constexpr int kDefaultRetryMs = 2000;
+    // After a refused login.
+    static constexpr int kRefusedRetryMs = 60000;
     // The largest device description taken from a record.
     static constexpr int kMaxSchemaSize = 4 * 1024 * 1024;
     static constexpr int kMaxCameras = 256;
@@ -122,7 +124,10 @@ private:
     void openVideo();
     void openCommand();
     void failVideo(const QString &why);
+    void failVideo(const QString &why, bool refused);
     void failCommand(const QString &why);
+    void failCommand(const QString &why, bool refused);
+    void scheduleRetry(bool refused);
     void retry();
     void onVideoLinked();
     void updateStreams(int camera);

@@ -28,6 +28,8 @@ namespace {
 constexpr size_t kMaxWaiting = 12;
 // The picture flag: the size is the picture's own.
 constexpr int kOwnSizeFlag = 0x10;
+// The whole picture in the units of a picture region (0 to 9999).
+constexpr int kWholePicture = 9999;
 
 } // namespace
 
@@ -110,7 +112,7 @@ private:
             const int h = qMax(2, fitted.height() & ~1);
             QIfHolder<IfFrame> scaled;
             if (!scaleFrameRegion(buffer, picture.get(), allocator, scaled.slot(), w, h,
-                    QRect(QPoint(0, 0), QPoint(own.width() - 1, own.height() - 1)))
+                    QRect(QPoint(0, 0), QPoint(kWholePicture, kWholePicture)))
                 || !scaled)
                 continue;
             scaled->meta()->setFlags(kOwnSizeFlag);

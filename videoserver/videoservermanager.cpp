@@ -12,6 +12,7 @@
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifapplog.h"
+#include "core/ifcmdline.h"
 #include "core/ifmsg.h"
 #include "core/ifobjectmanager.h"
 #include "core/iftask.h"
@@ -55,6 +56,14 @@ bool QVideoServerManager::init(IfUnknownInterface *app, const QString &)
     if (!app || !app->queryInterface(IfApp::kId, &face) || !face)
         return false;
     m_app = static_cast<IfApp *>(face);
+    // Off, the plug-in serves nothing (a program whose recorders another
+    // component serves).
+    if (m_app->cmdLine()
+        && !m_app->cmdLine()->value(QString::fromLatin1(kEnabledOption), true).toBool()) {
+        log(QStringLiteral("Video servers are off (option %1)").arg(kEnabledOption));
+        m_app = nullptr;
+        return true;
+    }
     IfPluginManager *plugins = m_app->pluginManager();
     if (!plugins || !m_app->objectManager() || !m_app->networkManager() || !m_app->deviceManager())
         return false;
@@ -91,6 +100,8 @@ void QVideoServerManager::start()
 
 void QVideoServerManager::stop()
 {
+    if (!m_app)
+        return;
     if (m_callbacks)
         m_callbacks->clear();
     if (m_service)

@@ -20,6 +20,8 @@
 // record's administrator account, so that the HTTP API's video and audio
 // streams reach the cameras.
 //
+// The option "videoServer.enabled" 0 leaves it idle.
+//
 // Ownership: owned by the plug-in manager (deleteThis). Thread: every
 // operation and handler on the core task-scheduler thread; commands are
 // taken on any thread and queued there.
@@ -44,6 +46,8 @@ class QVideoServerManager final : public IfPlugin, public IfObjectProxyObserver
 {
 public:
     static constexpr const char *kManagerName = "object.PelkConnectionManager";
+    // Option (default 1): 0 leaves the plug-in idle.
+    static constexpr const char *kEnabledOption = "videoServer.enabled";
     // The most entries the manager takes.
     static constexpr int kMaxServers = 1024;
 
