@@ -26,6 +26,8 @@
 namespace {
 
 const QString kNotConnected = QStringLiteral("Camera not connected");
+// The first stream id of the archive readers.
+constexpr qint32 kArchiveStreamBase = 1000000;
 const QString kSource = QStringLiteral("VideoServer");
 // The link number of a command link in an at-sign proxy address.
 constexpr quint32 kCommandLinkNumber = 3;
@@ -121,6 +123,16 @@ bool QRecorderConnection::start()
     }
     m_streamIds.assign(m_cameras.size(), std::vector<qint32>(QServedCamera::kMaxStreams, 0));
     m_audioIds.assign(m_cameras.size(), 0);
+    // The recordings: one archive source per archive channel, their stream
+    // ids apart from the live streams'.
+    qint32 archiveId = kArchiveStreamBase;
+    for (const QString &path : device->channelPaths(QStringLiteral("video"), 0)) {
+        const int number = devices->parseChannelPath(path).channelNumber;
+        auto source = std::make_unique<QArchiveSource>(m_app, path, m_dvrId, number, ++archiveId,
+            devices->channelNameByPath(path), forward, archiveLink());
+        m_archiveIds.insert(source->streamId(), source.get());
+        m_archives.push_back(std::move(source));
+    }
     for (const QString &path : device->objectPaths()) {
         auto object = std::make_unique<QForwardedObject>(objects, path, m_dvrId, forward);
         m_objects.push_back(std::move(object));
@@ -136,6 +148,11 @@ bool QRecorderConnection::start()
         if (object->serve())
             m_published.insert(object->path(), object.get());
     }
+    for (auto &source : m_archives)
+        if (!source->serve())
+            log(QStringLiteral("%1: no archive source for camera %2")
+                    .arg(m_dvrId)
+                    .arg(source->camera()));
     {
         QMutexLocker lock(&m_stateLock);
         m_error.clear();
@@ -156,7 +173,11 @@ void QRecorderConnection::stop()
         camera->withdraw();
     for (auto &object : m_objects)
         object->withdraw();
+    for (auto &source : m_archives)
+        source->withdraw();
     m_published.clear();
+    m_archiveIds.clear();
+    m_archives.clear();
     m_cameras.clear();
     m_objects.clear();
     if (m_deviceAdded && m_app->deviceManager())
@@ -306,6 +327,9 @@ void QRecorderConnection::failVideo(const QString &why, bool refused)
     if (m_videoSocket)
         std::exchange(m_videoSocket, {})->close();
     showStatus(kNotConnected);
+    m_listRequests.clear();
+    for (auto &source : m_archives)
+        source->onLinkDown();
     const QString text = why.isEmpty() ? QStringLiteral("closed") : why;
     if (wasLinked || !text.isEmpty())
         log(QStringLiteral("%1: video link: %2").arg(m_dvrId, text));
@@ -421,6 +445,65 @@ void QRecorderConnection::onVideoLinked()
     log(QStringLiteral("%1: video link connected").arg(m_dvrId));
     for (const auto &camera : m_cameras)
         updateStreams(camera->camera());
+    for (auto &source : m_archives) {
+        QVideoLinkArchiveList list;
+        list.requestId = ++m_nextRequest;
+        list.camera = source->camera();
+        m_listRequests.insert(list.requestId, source.get());
+        sendVideo(QVideoLinkFrameType::ArchiveList, encodeVideoLink(list));
+    }
+}
+
+QArchiveSource::Link QRecorderConnection::archiveLink()
+{
+    std::weak_ptr<QRecorderConnection> self = weak_from_this();
+    QArchiveSource::Link link;
+    link.nextRequest = [self] {
+        std::shared_ptr<QRecorderConnection> connection = self.lock();
+        return connection ? ++connection->m_nextRequest : 0;
+    };
+    link.seek = [self](qint32 requestId, qint32 streamId, int camera, qint64 time, bool open) {
+        if (std::shared_ptr<QRecorderConnection> connection = self.lock())
+            connection->post([self, requestId, streamId, camera, time, open] {
+                std::shared_ptr<QRecorderConnection> c = self.lock();
+                if (!c || c->m_closed)
+                    return;
+                QArchiveSource *source = c->m_archiveIds.value(streamId);
+                if (!c->m_videoLinked) {
+                    if (source)
+                        source->onLinkDown();
+                    return;
+                }
+                if (open) {
+                    QVideoLinkArchiveOpen request;
+                    request.requestId = requestId;
+                    request.streamId = streamId;
+                    request.camera = camera;
+                    request.timeMs = time;
+                    c->sendVideo(QVideoLinkFrameType::ArchiveOpen, encodeVideoLink(request));
+                } else {
+                    QVideoLinkArchiveSeek request;
+                    request.requestId = requestId;
+                    request.streamId = streamId;
+                    request.timeMs = time;
+                    c->sendVideo(QVideoLinkFrameType::ArchiveSeek, encodeVideoLink(request));
+                }
+            });
+    };
+    link.read = [self](qint32 requestId, qint32 streamId, int maxFrames) {
+        if (std::shared_ptr<QRecorderConnection> connection = self.lock())
+            connection->post([self, requestId, streamId, maxFrames] {
+                std::shared_ptr<QRecorderConnection> c = self.lock();
+                if (!c || c->m_closed || !c->m_videoLinked)
+                    return;
+                QVideoLinkArchiveRead request;
+                request.requestId = requestId;
+                request.streamId = streamId;
+                request.maxFrames = maxFrames;
+                c->sendVideo(QVideoLinkFrameType::ArchiveRead, encodeVideoLink(request));
+            });
+    };
+    return link;
 }
 
 void QRecorderConnection::onUse(int camera)
@@ -497,6 +580,15 @@ void QRecorderConnection::onReply(const char *data, qint32 length)
         log(QStringLiteral("%1: an unreadable answer on the video link").arg(m_dvrId));
         return;
     }
+    if (QArchiveSource *listed = m_listRequests.take(reply.requestId)) {
+        if (reply.result == QVideoLinkResult::Ok)
+            listed->setSpans(reply.starts, reply.ends);
+        return;
+    }
+    if (QArchiveSource *source = m_archiveIds.value(reply.streamId)) {
+        source->onReply(reply);
+        return;
+    }
     if (reply.result == QVideoLinkResult::Ok)
         return;
     const auto it = m_running.constFind(reply.streamId);
@@ -564,6 +656,10 @@ void QRecorderConnection::onMedia(const char *data, qint32 length)
         log(QStringLiteral("%1: a media frame that cannot be read (%2 bytes)")
                 .arg(m_dvrId)
                 .arg(length));
+        return;
+    }
+    if (QArchiveSource *source = m_archiveIds.value(frame.streamId)) {
+        source->onFrame(frame);
         return;
     }
     const auto it = m_running.constFind(frame.streamId);

@@ -8,6 +8,8 @@
 //
 // - the video link (the recorder's port), over which live streams run while
 //   the cameras' streams have consumers (messages/videolink_messages);
+// - the same video link carries the reads of the cameras' recordings for
+//   their archive sources on reader 0 (archivesource.h);
 // - the command link (the port after it), over which every command and
 //   message that reaches a served object goes to the same path on the
 //   recorder, and over which the recorder's messages come back to be
@@ -27,6 +29,7 @@
 // network plug-in of the core's network manager while started); state() from
 // any thread.
 
+#include "videoserver/archivesource.h"
 #include "videoserver/servedcamera.h"
 
 #include "framework/ifcmdsocket.h"
@@ -139,6 +142,7 @@ private:
     void onStreamStatus(const char *data, qint32 length);
     void onMedia(const char *data, qint32 length);
     void showStatus(const QString &text);
+    QArchiveSource::Link archiveLink();
     void setError(const QString &text);
     void log(const QString &text);
 
@@ -153,6 +157,9 @@ private:
     bool m_deviceAdded = false;
     std::vector<std::unique_ptr<QServedCamera>> m_cameras;
     std::vector<std::unique_ptr<QForwardedObject>> m_objects;
+    // The archive sources of reader 0, by their stream id (fixed while started).
+    std::vector<std::unique_ptr<QArchiveSource>> m_archives;
+    QHash<qint32, QArchiveSource *> m_archiveIds;
     // Paths of the served objects to their objects, for the recorder's messages.
     QHash<QString, QForwardedObject *> m_published;
 
@@ -165,12 +172,13 @@ private:
     bool m_closed = false;
     bool m_videoLinked = false;
     bool m_commandLinked = false;
-    qint32 m_nextRequest = 0;
+    std::atomic<qint32> m_nextRequest {0};
     qint32 m_nextStream = 0;
     QHash<qint32, Running> m_running; // streamId -> what it carries
     std::vector<std::vector<qint32>> m_streamIds; // [camera][stream], 0 when none
     std::vector<qint32> m_audioIds; // [camera]
     std::vector<std::pair<QString, QIfHolder<IfMsgBase>>> m_waiting;
+    QHash<qint32, QArchiveSource *> m_listRequests; // ArchiveList requests
 
     // state(), read from any thread.
     QMutex m_stateLock;

@@ -11,6 +11,7 @@
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "framework/cmddispatchframes.h"
+#include "media/ifarchive.h"
 #include "media/ifchannels.h"
 #include "media/videostream.h"
 #include "messages/dvr_manager_messages/dvrmanagerrecords.h"
@@ -59,7 +60,7 @@ public:
             return;
         ini.write(QStringLiteral("[recorder]\nname=Proxy yard\ndvrId=%1\ninterface=127.0.0.1\n"
                                  "port=0\nlogin=pelk-admin\npassword=pelk-pw\nrecordFolder=rec\n"
-                                 "eventPort=0\n[camera.0]\nname=Gate\nurl=%2\n")
+                                 "segmentSeconds=2\neventPort=0\n[camera.0]\nname=Gate\nurl=%2\n")
                       .arg(kDvr, clip)
                       .toUtf8());
         ini.close();
@@ -235,7 +236,41 @@ TEST_F(VideoServerProxyTest, LivePicturesOfTheRecorderComeThroughTheMessageProxy
     stream->info(&width, &height, nullptr, nullptr, nullptr);
     EXPECT_EQ(width, 320);
     EXPECT_EQ(height, 180);
+    QIfHolder<IfFrame> live;
+    ASSERT_TRUE(stream->picture(live.slot()) && live);
+    const qint64 liveTime = live->meta()->time();
     stream->removeFirstConsumer(1);
+
+    // The recording through the archive source on reader 0: a seek to a
+    // second that was recorded lands at its key frame, and steps push the
+    // recorded frames to the archive channel.
+    IfMediaStream *merged = app->archive()->reader(0)->secondStream();
+    QIfHolder<IfVideoChannel> archived
+        = app->objectManager()->object<IfVideoChannel>("video..arch..0..pelk.proxy..0");
+    ASSERT_TRUE(archived && archived->isAttached());
+    const qint64 wanted = liveTime - 1000;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!merged->seek(wanted))
+                return false;
+            return waitFor([&] { return merged->nextFrameTime() != 0; }, 3000)
+                && merged->nextFrameTime() > 0;
+        },
+        20000))
+        << merged->nextFrameTime() << "\n"
+        << recorder->output().right(2000).constData();
+    const qint64 landed = merged->nextFrameTime();
+    EXPECT_LE(landed, wanted);
+    EXPECT_GT(landed, wanted - 2000);
+    int steps = 0;
+    for (int i = 0; i < 60 && waitFor([&] { return merged->nextFrameTime() > 0; }, 5000); ++i)
+        steps += merged->step() ? 1 : 0;
+    // Up to the end of what was recorded by now: at least half a second.
+    EXPECT_GE(steps, 12);
+    EXPECT_GT(merged->currentTime(), landed + 480);
+    int codec = 0;
+    archived->stream(0)->info(nullptr, nullptr, &codec, nullptr, nullptr);
+    EXPECT_EQ(codec, QMediaFormat::H264);
 
     // The recorder goes away: the camera says so, and the state is a
     // connecting one.
