@@ -222,13 +222,8 @@ QObject *QWindowManager::windowStateQObject(const QString &window)
 QWindowState *QWindowManager::windowStateObject(const QString &name)
 {
     QWindowState *&state = m_states[name];
-    if (!state) {
+    if (!state)
         state = new QWindowState(name, this);
-        // A window made after the login reads its stored views as the
-        // others did at the login.
-        if (m_windowsGroup)
-            state->loadViews(m_windowsGroup);
-    }
     return state;
 }
 
