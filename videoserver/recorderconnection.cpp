@@ -5,8 +5,10 @@
 
 #include "messages/videolink_messages/videolinkmessages.h"
 
+#include "framework/cmd.h"
 #include "framework/cmddispatchframes.h"
 #include "framework/cmdservermessages.h"
+#include "framework/generalmessages.h"
 #include "framework/msg.h"
 
 #include "core/coretask.h"
@@ -18,6 +20,7 @@
 #include "core/ifmsg.h"
 #include "core/ifobjectmanager.h"
 #include "core/iftask.h"
+#include "core/notify.h"
 #include "core/objectpath.h"
 
 #include <QMutexLocker>
@@ -33,6 +36,58 @@ const QString kSource = QStringLiteral("VideoServer");
 constexpr quint32 kCommandLinkNumber = 3;
 // A media frame with its header is at most this long.
 constexpr quint32 kMaxFrame = 4194304;
+
+// A snapshot is asked of the recorder with a command of its own; its answer
+// reaches the caller's command only when it is sound: a picture of at most
+// kMaxPictureSide a side and bytes that fit a frame, else the caller's
+// command fails and the log says why.
+class SnapshotCheck final : public IfCallback
+{
+    Q_IF_COUNTED
+public:
+    SnapshotCheck(IfCmd *original, IfCmd *copy, std::function<void(const QString &)> log)
+        : m_original(original)
+        , m_copy(copy)
+        , m_log(std::move(log))
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfCallback, IfUnknownObject>(this, id, out);
+    }
+    void invoke(void *, IfUnknownInterface *, int) override
+    {
+        if (!m_copy || !m_copy->isFinished())
+            return;
+        QIfHolder<IfCmd> copy = std::exchange(m_copy, {});
+        QIfHolder<IfCmd> original = std::exchange(m_original, {});
+        copy->notify()->remove(this, nullptr);
+        if (!original->isPending())
+            return;
+        if (!copy->isSucceeded()) {
+            original->finish(copy->status());
+            return;
+        }
+        const QSnapshotGetResponse *answer = qCmdResponse<QSnapshotGet>(copy.get());
+        const int side = QVideoServerFrames::kMaxPictureSide;
+        if (!answer || answer->data.isEmpty() || answer->data.size() > int(kMaxFrame)
+            || answer->width < 0 || answer->height < 0 || answer->width > side
+            || answer->height > side) {
+            m_log(QStringLiteral("a snapshot answer was refused (%1 bytes, %2 x %3)")
+                      .arg(answer ? answer->data.size() : 0)
+                      .arg(answer ? answer->width : 0)
+                      .arg(answer ? answer->height : 0));
+            original->finish(QCmdResult::Failed);
+            return;
+        }
+        *qCmdResponse<QSnapshotGet>(original.get()) = *answer;
+        original->setResult(true);
+    }
+
+private:
+    QIfHolder<IfCmd> m_original;
+    QIfHolder<IfCmd> m_copy;
+    std::function<void(const QString &)> m_log;
+};
 
 } // namespace
 
@@ -712,9 +767,31 @@ void QRecorderConnection::forward(const QString &path, IfMsgBase *command)
 
 void QRecorderConnection::send(const QString &path, IfMsgBase *message)
 {
-    if (QIfHolder<IfCmd> command = QIfHolder<IfCmd>::adopt(qIfCast<IfCmd>(message)))
+    if (QIfHolder<IfCmd> command = QIfHolder<IfCmd>::adopt(qIfCast<IfCmd>(message))) {
+        if (command->interfaceId() == IfSnapshotGet::kId) {
+            QIfHolder<QSnapshotGet> copy = qIoCreate<QSnapshotGet>(m_app->ioManager());
+            const QSnapshotGetRequest *request = qCmdRequest<QSnapshotGet>(command.get());
+            if (!copy || !request) {
+                command->finish(QCmdResult::Failed);
+                return;
+            }
+            copy->requestRecord() = *request;
+            const QString dvrId = m_dvrId;
+            IfApp *app = m_app;
+            QIfHolder<IfCallback> check(
+                new SnapshotCheck(command.get(), copy.get(), [app, dvrId](const QString &text) {
+                    if (app && app->log())
+                        app->log()->log(
+                            dvrId + QStringLiteral(": ") + text, kSource, QStringLiteral("Core"));
+                }));
+            copy->notify()->add(check.get(), nullptr);
+            m_commandSocket->sendCommand(path, copy.get());
+            // Finished before the subscription saw it: checked now.
+            check->invoke(nullptr, nullptr, 0);
+            return;
+        }
         m_commandSocket->sendCommand(path, command.get());
-    else if (QIfHolder<IfMsg> plain = QIfHolder<IfMsg>::adopt(qIfCast<IfMsg>(message)))
+    } else if (QIfHolder<IfMsg> plain = QIfHolder<IfMsg>::adopt(qIfCast<IfMsg>(message)))
         m_commandSocket->sendMessage(path, plain.get());
 }
 

@@ -11,6 +11,7 @@
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "framework/cmddispatchframes.h"
+#include "framework/generalmessages.h"
 #include "media/ifarchive.h"
 #include "media/ifchannels.h"
 #include "media/videostream.h"
@@ -240,6 +241,15 @@ TEST_F(VideoServerProxyTest, LivePicturesOfTheRecorderComeThroughTheMessageProxy
     ASSERT_TRUE(stream->picture(live.slot()) && live);
     const qint64 liveTime = live->meta()->time();
     stream->removeFirstConsumer(1);
+
+    // A snapshot goes over the command link; the checked answer is a JPEG.
+    QIfHolder<QSnapshotGet> snapshot = qIoCreate<QSnapshotGet>(app->ioManager());
+    ASSERT_TRUE(snapshot);
+    camera->request(snapshot.get());
+    ASSERT_TRUE(waitFor([&] { return snapshot->isFinished(); }));
+    EXPECT_EQ(snapshot->status(), 1);
+    EXPECT_TRUE(snapshot->responseRecord().data.startsWith("\xff\xd8"));
+    EXPECT_EQ(snapshot->responseRecord().width, 320);
 
     // The recording through the archive source on reader 0: a seek to a
     // second that was recorded lands at its key frame, and steps push the
