@@ -53,6 +53,7 @@ set(TOLMARC_TSAN_TESTS
   tolmarc_media_tests
   tolmarc_scheduler_tests
   tolmarc_dvrcontroller_tests
+  tolmarc_recorder_tests
   tolmarc_server_users_tests
   tolmarc_client_shell_tests
   tolmarc_client_archive_tests

@@ -18,6 +18,11 @@
 #include <QMutex>
 #include <QTimer>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -60,6 +65,8 @@ int main(int argc, char **argv)
             logLine(e);
         return 1;
     }
+    // libav's own lines may name a source's URL with its credentials.
+    av_log_set_level(AV_LOG_QUIET);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
@@ -70,11 +77,17 @@ int main(int argc, char **argv)
         [&events](int camera, bool stopped) { events.recordingChanged(camera, stopped); });
     archive.rebuildIndex(int(config.cameras.size()));
 
+    // Set once the server exists, before any camera starts.
+    std::atomic<QRecorderServer *> serverOfCameras {nullptr};
     std::vector<std::unique_ptr<QRecorderCamera>> cameras;
     std::vector<QRecorderCamera *> plain;
     for (const QRecorderCameraConfig &c : config.cameras) {
         cameras.push_back(std::make_unique<QRecorderCamera>(
-            c, logLine, [&events](int camera, bool lost) { events.signalChanged(camera, lost); }));
+            c, logLine, [&events, &serverOfCameras](int camera, bool lost) {
+                events.signalChanged(camera, lost);
+                if (QRecorderServer *server = serverOfCameras.load())
+                    server->signalChanged(camera, lost);
+            }));
         plain.push_back(cameras.back().get());
         if (c.record)
             cameras.back()->subscribe(0, archive.writer(c.number));
@@ -90,6 +103,7 @@ int main(int argc, char **argv)
             server.eventServer(&address, &port, &password);
             events.setServer(address, port, password);
         });
+        serverOfCameras = &server;
         if (!server.listen()) {
             rc = 1;
         } else {
@@ -108,9 +122,11 @@ int main(int argc, char **argv)
             app.exec();
             logLine(QStringLiteral("Stopping"));
         }
+        // The cameras end before the server and its links go.
+        for (auto &c : cameras)
+            c->stop();
+        serverOfCameras = nullptr;
     }
-    for (auto &c : cameras)
-        c->stop();
     archive.closeAll();
     events.stop();
     return rc;

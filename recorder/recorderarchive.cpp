@@ -74,8 +74,7 @@ public:
         if (m_failed) {
             if (nowMs() < m_retryAtMs)
                 return;
-            m_failed = false;
-            m_archive->m_log(QStringLiteral("Camera %1: trying to record again").arg(m_camera));
+            m_failed = false; // try again, quietly: a failure stays one line
         }
         const bool keyPicture = p->key && !p->isAudio();
         if (m_file && keyPicture && p->timeMs - m_startMs >= m_archive->m_segmentMs)
@@ -130,6 +129,7 @@ private:
         m_archive->addSegment(m_camera, startMs, s);
         if (m_stopped) {
             m_stopped = false;
+            m_archive->m_log(QStringLiteral("Camera %1: recording again").arg(m_camera));
             if (m_archive->m_recording)
                 m_archive->m_recording(m_camera, false);
         }
@@ -161,9 +161,11 @@ private:
 
     void fail(const QString &reason)
     {
-        // One line per stop; the next try comes after kRetryMs.
-        m_archive->m_log(
-            QStringLiteral("Camera %1: recording stopped: %2").arg(m_camera).arg(reason));
+        // One line per stop, however often it is tried again; the next try
+        // comes after retryMs.
+        if (!m_stopped)
+            m_archive->m_log(
+                QStringLiteral("Camera %1: recording stopped: %2").arg(m_camera).arg(reason));
         if (m_file) {
             fclose(m_file);
             m_file = nullptr;
@@ -171,7 +173,7 @@ private:
                 m_archive->updateSegment(m_camera, m_startMs, m_endMs, m_bytes, false, m_path);
         }
         m_failed = true;
-        m_retryAtMs = nowMs() + kRetryMs;
+        m_retryAtMs = nowMs() + m_archive->m_retryMs;
         if (!m_stopped) {
             m_stopped = true;
             if (m_archive->m_recording)
@@ -193,11 +195,12 @@ private:
 };
 
 QRecorderArchive::QRecorderArchive(const QString &folder, double maxGiB, int maxDays,
-    int segmentSeconds, LogCallback log, RecordingCallback recording)
+    int segmentSeconds, LogCallback log, RecordingCallback recording, int retryMs)
     : m_folder(folder)
     , m_maxBytes(qint64(maxGiB * 1024.0 * 1024.0 * 1024.0))
     , m_maxDays(maxDays)
     , m_segmentMs(segmentSeconds * 1000)
+    , m_retryMs(retryMs)
     , m_log(std::move(log))
     , m_recording(std::move(recording))
 { }

@@ -12,7 +12,8 @@
 // maxGiB in total or older than maxDays.
 //
 // A write that fails (a full disk) gives one log line, stops only that
-// camera's recording and is tried again after kRetryMs.
+// camera's recording and is tried again after retryMs (kRetryMs unless
+// given).
 //
 // Thread: the writers' offer runs on the cameras' threads; everything else on
 // any thread. One mutex guards the index.
@@ -71,7 +72,7 @@ public:
     static constexpr int kRetryMs = 30000;
 
     QRecorderArchive(const QString &folder, double maxGiB, int maxDays, int segmentSeconds,
-        LogCallback log, RecordingCallback recording);
+        LogCallback log, RecordingCallback recording, int retryMs = kRetryMs);
     ~QRecorderArchive();
 
     // Scans the folder for cameras 0 .. cameras-1 and applies retention.
@@ -114,6 +115,7 @@ private:
     qint64 m_maxBytes;
     int m_maxDays;
     int m_segmentMs;
+    int m_retryMs;
     LogCallback m_log;
     RecordingCallback m_recording;
     mutable std::mutex m_mutex;

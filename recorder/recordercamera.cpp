@@ -363,23 +363,25 @@ void QRecorderCamera::run(int stream)
 {
     const QString url = stream == 0 ? m_config.url : m_config.url2;
     int backoffMs = 1000;
-    bool logged = false;
+    bool reported = false;
     while (!m_stop) {
-        const bool healthy = readSource(stream, url);
+        QString reason;
+        const bool healthy = readSource(stream, url, &reason);
         if (m_stop)
             break;
         if (healthy) {
             backoffMs = 1000;
-            logged = false;
+            reported = false;
         }
         if (stream == 0)
             setLost(true);
-        if (!logged && m_log) {
-            m_log(QStringLiteral("Camera %1 stream %2: source %3 lost; retrying")
+        // One line per outage, however often the source is tried again.
+        if (!reported && m_log) {
+            m_log(QStringLiteral("Camera %1 stream %2: %3; trying again")
                       .arg(m_config.number)
                       .arg(stream)
-                      .arg(redactedUrl(url)));
-            logged = true;
+                      .arg(reason));
+            reported = true;
         }
         if (!waitFor(backoffMs))
             break;
@@ -388,7 +390,7 @@ void QRecorderCamera::run(int stream)
 }
 
 // Reads one source until it fails or stop; true when it delivered pictures.
-bool QRecorderCamera::readSource(int stream, const QString &url)
+bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason)
 {
     const bool file = isFile(url);
     Interrupt interrupt;
@@ -410,11 +412,7 @@ bool QRecorderCamera::readSource(int stream, const QString &url)
     av_dict_free(&options);
     if (rc < 0) {
         // avformat_open_input frees the context on failure.
-        if (m_log)
-            m_log(QStringLiteral("Camera %1 stream %2: can't open %3: %4")
-                      .arg(m_config.number)
-                      .arg(stream)
-                      .arg(redactedUrl(url), avError(rc)));
+        *reason = QStringLiteral("can't open %1: %2").arg(redactedUrl(url), avError(rc));
         return false;
     }
     interrupt.deadlineMs = nowMs() + kTimeoutMs;
@@ -432,11 +430,8 @@ bool QRecorderCamera::readSource(int stream, const QString &url)
     const AVCodecParameters *par = video >= 0 ? fmt->streams[video]->codecpar : nullptr;
     const int codec = par ? wireCodec(par->codec_id) : 0;
     if (!packet || video < 0 || codec == 0) {
-        if (m_log)
-            m_log(QStringLiteral("Camera %1 stream %2: %3 has no picture in H.264, MPEG-4 or MJPEG")
-                      .arg(m_config.number)
-                      .arg(stream)
-                      .arg(redactedUrl(url)));
+        *reason
+            = QStringLiteral("%1 has no picture in H.264, MPEG-4 or MJPEG").arg(redactedUrl(url));
         av_packet_free(&packet);
         avformat_close_input(&fmt);
         return false;
@@ -465,7 +460,8 @@ bool QRecorderCamera::readSource(int stream, const QString &url)
     qint64 lastMs = anchorMs;
     bool sawVideo = false;
     auto stampOf = [&](const AVPacket *p) {
-        const qint64 ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        // Decoding order: the time stamps of a stream with B pictures stay rising.
+        const qint64 ts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
         if (ts == AV_NOPTS_VALUE)
             return lastMs + 1;
         const qint64 ms = av_rescale_q(ts, fmt->streams[p->stream_index]->time_base, {1, 1000});
@@ -516,6 +512,11 @@ bool QRecorderCamera::readSource(int stream, const QString &url)
             delivered = true;
             if (stream == 0)
                 setLost(false);
+            if (m_log)
+                m_log(QStringLiteral("Camera %1 stream %2: receiving %3")
+                          .arg(m_config.number)
+                          .arg(stream)
+                          .arg(redactedUrl(url)));
         }
         const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0 || codec == 2;
         if (stream == 0 && m_config.url2.isEmpty()) {
@@ -549,11 +550,9 @@ bool QRecorderCamera::readSource(int stream, const QString &url)
             continue;
         publish(stream, out);
     }
-    if (rc < 0 && rc != AVERROR_EOF && !m_stop && m_log)
-        m_log(QStringLiteral("Camera %1 stream %2: reading %3 failed: %4")
-                  .arg(m_config.number)
-                  .arg(stream)
-                  .arg(redactedUrl(url), avError(rc)));
+    *reason = rc < 0 && rc != AVERROR_EOF
+        ? QStringLiteral("reading %1 failed: %2").arg(redactedUrl(url), avError(rc))
+        : QStringLiteral("%1 ended").arg(redactedUrl(url));
     av_bsf_free(&bsf);
     av_packet_free(&packet);
     avformat_close_input(&fmt);

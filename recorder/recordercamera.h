@@ -9,7 +9,7 @@
 // camera's width2 x height2 and encoded as MPEG-4) while a sink wants it.
 // Sound of stream 0 goes out as 16-bit mono PCM.
 //
-// A source that cannot be opened or read gives one log line, "signal lost" to
+// A source that cannot be opened or read gives one log line per outage, "signal lost" to
 // the status callback, and is opened again after a back-off that doubles from
 // 1 s up to 30 s; reads and opens time out after 10 s.
 //
@@ -60,7 +60,7 @@ public:
 private:
     struct Source;
     void run(int stream);
-    bool readSource(int stream, const QString &url);
+    bool readSource(int stream, const QString &url, QString *reason);
     void publish(int stream, const QRecorderPacketPtr &packet);
     bool wantsStream(int stream) const;
     bool waitFor(int ms);

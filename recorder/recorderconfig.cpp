@@ -82,6 +82,9 @@ bool QRecorderConfig::load(const QString &file, QStringList *errors)
     retentionMaxDays = ini.value(QStringLiteral("retention.maxDays"), 30).toInt();
     segmentSeconds = std::clamp(ini.value(QStringLiteral("segmentSeconds"), 60).toInt(), 1, 3600);
     eventPort = ini.value(QStringLiteral("eventPort"), 1234).toInt();
+    linkQueueBytes
+        = qint64(std::clamp(ini.value(QStringLiteral("linkQueueKiB"), 4096).toInt(), 16, 65536))
+        * 1024;
     ini.endGroup();
 
     cameras.clear();
@@ -109,6 +112,7 @@ bool QRecorderConfig::load(const QString &file, QStringList *errors)
         camera.url = ini.value(QStringLiteral("url")).toString();
         camera.url2 = ini.value(QStringLiteral("url2")).toString();
         camera.record = ini.value(QStringLiteral("record"), true).toBool();
+        camera.ptzType = ini.value(QStringLiteral("ptzType"), 0).toInt();
         camera.width2 = std::clamp(ini.value(QStringLiteral("width2"), 640).toInt(), 16, 4096) & ~1;
         camera.height2
             = std::clamp(ini.value(QStringLiteral("height2"), 360).toInt(), 16, 4096) & ~1;

@@ -15,6 +15,8 @@
 //   retention.maxGiB=10       oldest segments go first beyond this size
 //   retention.maxDays=30      and beyond this age
 //   segmentSeconds=60         length of one segment file
+//   linkQueueKiB=4096         queued live media per stream of a link, and the
+//                             most a link holds written but not yet sent
 //   eventPort=1234            the event server's port (TmConfigureDvr's binServer
 //                             gives its address; 0 sends no events)
 //
@@ -24,6 +26,8 @@
 //   url2=...                   optional stream 1; without it stream 1 is made by
 //                              scaling stream 0 to 640x360 while someone watches
 //   record=true
+//   ptzType=0                 0 no PTZ (PTZ commands are acknowledged anyway),
+//                             2 absolute positions, other values relative PTZ
 //
 // Thread: read once at start, then only read.
 
@@ -39,6 +43,7 @@ struct QRecorderCameraConfig
     QString url;
     QString url2;
     bool record = true;
+    int ptzType = 0;
     int width2 = 640;
     int height2 = 360;
 };
@@ -57,6 +62,7 @@ struct QRecorderConfig
     int retentionMaxDays = 30;
     int segmentSeconds = 60;
     int eventPort = 1234;
+    qint64 linkQueueBytes = 4 * 1048576;
     std::vector<QRecorderCameraConfig> cameras;
 
     // Reads the file; false with the reasons in errors (one line each, never

@@ -10,8 +10,6 @@
 #include <QTimer>
 #include <QtEndian>
 
-Q_DECLARE_METATYPE(QDvrEvent)
-
 namespace {
 
 constexpr qint32 kEventStarted = 11;
@@ -30,7 +28,6 @@ QRecorderEvents::QRecorderEvents(
     : m_config(config)
     , m_log(std::move(log))
 {
-    qRegisterMetaType<QDvrEvent>();
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &QRecorderEvents::connectServer);
@@ -89,7 +86,32 @@ void QRecorderEvents::signalChanged(int camera, bool lost)
         e.time1 = nowMs();
     else
         e.time2 = nowMs(); // ends the open event
-    QMetaObject::invokeMethod(this, "post", Qt::QueuedConnection, Q_ARG(QDvrEvent, e));
+    postFromAnyThread(e);
+}
+
+void QRecorderEvents::postFromAnyThread(const QDvrEvent &event)
+{
+    // Handed over under a lock of ours; Qt's queue only wakes this object.
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_incomingMutex);
+        wake = m_incoming.empty();
+        if (m_incoming.size() < size_t(kQueueLimit))
+            m_incoming.push_back(event);
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, "takeIncoming", Qt::QueuedConnection);
+}
+
+void QRecorderEvents::takeIncoming()
+{
+    std::vector<QDvrEvent> incoming;
+    {
+        std::lock_guard<std::mutex> lock(m_incomingMutex);
+        incoming.swap(m_incoming);
+    }
+    for (const QDvrEvent &e : incoming)
+        post(e);
 }
 
 void QRecorderEvents::recordingChanged(int camera, bool stopped)
@@ -107,7 +129,7 @@ void QRecorderEvents::recordingChanged(int camera, bool stopped)
     e.type = kEventRecordingStopped;
     e.severity = 2;
     e.message = QStringLiteral("Recording stopped");
-    QMetaObject::invokeMethod(this, "post", Qt::QueuedConnection, Q_ARG(QDvrEvent, e));
+    postFromAnyThread(e);
 }
 
 void QRecorderEvents::post(const QDvrEvent &event)

@@ -22,6 +22,7 @@
 
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 class QRecorderCamera;
@@ -45,7 +46,9 @@ public:
     void stop();
 
 private:
-    Q_INVOKABLE void post(const QDvrEvent &event);
+    void post(const QDvrEvent &event);
+    void postFromAnyThread(const QDvrEvent &event);
+    Q_INVOKABLE void takeIncoming();
     void connectServer();
     void sendPending();
     void readAcks();
@@ -61,4 +64,6 @@ private:
     std::deque<QDvrEvent> m_queue; // unacknowledged, oldest first
     size_t m_sent = 0; // of m_queue, sent on this connection
     QByteArray m_buffer;
+    std::mutex m_incomingMutex;
+    std::vector<QDvrEvent> m_incoming; // from the cameras' threads, not yet queued
 };

@@ -2,6 +2,7 @@
 
 #include "recorder/recorderarchive.h"
 #include "recorder/recordercamera.h"
+#include "recorder/recorderexports.h"
 #include "recorder/recorderserver.h"
 #include "recorder/snapshot.h"
 
@@ -15,6 +16,7 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtEndian>
 
 #include <deque>
@@ -85,6 +87,18 @@ int cameraOfPath(const QString &path, const QString &dvrId)
     return ok ? n : -1;
 }
 
+// "object.pelkAviExport.<n>..<dvrId>".
+bool isExportObject(const QString &path, const QString &dvrId)
+{
+    static const QString prefix = QStringLiteral("object.pelkAviExport.");
+    const QString suffix = QStringLiteral("..") + dvrId;
+    if (!path.startsWith(prefix) || !path.endsWith(suffix))
+        return false;
+    bool ok = false;
+    const int n = path.mid(prefix.size(), path.size() - prefix.size() - suffix.size()).toInt(&ok);
+    return ok && n >= 0;
+}
+
 } // namespace
 
 // One live stream of the link: the camera's sink and the bounded queue
@@ -92,8 +106,10 @@ int cameraOfPath(const QString &path, const QString &dvrId)
 class QRecorderLink::LiveStream : public IfRecorderPacketSink
 {
 public:
-    LiveStream(QRecorderLink *link, qint32 streamId, int camera, int stream, bool audio)
+    LiveStream(
+        QRecorderLink *link, qint32 streamId, int camera, int stream, bool audio, qint64 limit)
         : m_link(link)
+        , m_limit(limit)
         , streamId(streamId)
         , camera(camera)
         , stream(stream)
@@ -108,11 +124,18 @@ public:
         const bool keyPicture = p->key && !p->isAudio();
         if (m_waitKey && !keyPicture)
             return;
-        if (m_bytes + p->data.size() > kQueueLimit) {
+        if (m_bytes + p->data.size() > m_limit) {
             // Too far behind: drop the backlog and go on at the next key picture.
             m_queue.clear();
             m_bytes = 0;
             m_dropped = true;
+            if (!m_reported) {
+                // Once per stream: a slow link would fill the log otherwise.
+                m_reported = true;
+                m_link->m_server->log(QStringLiteral("(%1) stream %2: slow link, backlog dropped")
+                                          .arg(m_link->m_peer)
+                                          .arg(streamId));
+            }
             m_waitKey = true;
             if (!keyPicture)
                 return;
@@ -143,11 +166,12 @@ public:
     }
 
     QRecorderLink *m_link;
+    const qint64 m_limit;
     const qint32 streamId;
     const int camera;
     const int stream;
     const bool audio;
-    bool first = true;
+    bool first = true; // the next frame sent is marked as a discontinuity
 
 private:
     std::mutex m_mutex;
@@ -155,6 +179,7 @@ private:
     qint64 m_bytes = 0;
     bool m_waitKey = true; // the first frame is a key picture
     bool m_dropped = false;
+    bool m_reported = false; // the drop was logged
     bool m_posted = false;
 };
 
@@ -164,11 +189,21 @@ QRecorderLink::QRecorderLink(QRecorderServer *server, QTcpSocket *socket, bool v
     , m_socket(socket)
     , m_video(video)
     , m_peer(socket->peerAddress().toString())
+    , m_queueLimit(server->config().linkQueueBytes)
 {
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kKernelSendBuffer);
     socket->setParent(this);
     connect(socket, &QTcpSocket::readyRead, this, &QRecorderLink::readFrames);
     connect(socket, &QTcpSocket::bytesWritten, this, &QRecorderLink::drain);
     connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(server, &QRecorderServer::cameraSignal, this, &QRecorderLink::cameraSignal);
+    // A connection that does not log in in time is closed.
+    QTimer::singleShot(kLoginTimeoutMs, this, [this] {
+        if (!m_loggedIn && !m_closing) {
+            m_server->log(QStringLiteral("(%1) no login in time; closing").arg(m_peer));
+            refuse();
+        }
+    });
     if (socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &QRecorderLink::readFrames, Qt::QueuedConnection);
 }
@@ -185,6 +220,22 @@ void QRecorderLink::endStreams()
             camera->unsubscribe(s->stream, s.get());
     m_live.clear();
     m_readers.clear();
+    m_readerSound.clear();
+}
+
+void QRecorderLink::cameraSignal(int camera, bool lost)
+{
+    for (const auto &s : qAsConst(m_live)) {
+        if (s->camera != camera)
+            continue;
+        QVideoLinkStreamStatus status;
+        status.streamId = s->streamId;
+        status.state = lost ? QVideoLinkStreamState::SignalLost : QVideoLinkStreamState::Running;
+        status.text
+            = lost ? QStringLiteral("Video signal lost") : QStringLiteral("Video signal back");
+        writeFrame(QVideoLinkFrameType::StreamStatus, encodeVideoLink(status));
+        s->first = true;
+    }
 }
 
 void QRecorderLink::readFrames()
@@ -239,6 +290,8 @@ void QRecorderLink::refuse()
 {
     m_closing = true;
     m_socket->disconnectFromHost(); // after what is queued has gone out
+    // A peer that does not read its answer does not keep the connection.
+    QTimer::singleShot(kCloseTimeoutMs, m_socket, &QTcpSocket::abort);
 }
 
 void QRecorderLink::frame(qint32 type, const QByteArray &body)
@@ -293,7 +346,7 @@ void QRecorderLink::frame(qint32 type, const QByteArray &body)
         if (type == kFrameRequest && body.size() >= 16)
             respond(body.left(16), kNotLoggedIn);
         if (m_video && type >= QVideoLinkFrameType::StreamStart
-            && type <= QVideoLinkFrameType::ArchiveClose && body.size() >= 4)
+            && type <= QVideoLinkFrameType::CameraList && body.size() >= 4)
             reply(qFromLittleEndian<qint32>(body.constData()), QVideoLinkResult::NotLoggedIn);
         return;
     }
@@ -331,6 +384,8 @@ void QRecorderLink::videoFrame(qint32 type, const QByteArray &body)
         return archiveRead(body);
     case QVideoLinkFrameType::ArchiveClose:
         return archiveClose(body);
+    case QVideoLinkFrameType::CameraList:
+        return cameraList(body);
     default:
         return; // not ours (a held-back login, say): ignored
     }
@@ -350,7 +405,8 @@ void QRecorderLink::startStream(const QByteArray &body)
         return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("stream id in use"));
     if (m_live.size() + m_readers.size() >= kMaxStreams)
         return reply(r.requestId, QVideoLinkResult::Busy, QStringLiteral("too many streams"));
-    auto stream = std::make_shared<LiveStream>(this, r.streamId, r.camera, r.stream, r.audio);
+    auto stream
+        = std::make_shared<LiveStream>(this, r.streamId, r.camera, r.stream, r.audio, m_queueLimit);
     m_live.insert(r.streamId, stream);
     QVideoLinkReply answer;
     answer.requestId = r.requestId;
@@ -379,7 +435,7 @@ void QRecorderLink::drain()
 {
     // Round robin over the streams while the socket takes more.
     bool more = true;
-    while (more && !m_closing && m_socket->bytesToWrite() < kSocketHighMark) {
+    while (more && !m_closing && m_socket->bytesToWrite() < m_queueLimit) {
         more = false;
         for (const auto &s : qAsConst(m_live)) {
             bool dropped = false;
@@ -391,11 +447,13 @@ void QRecorderLink::drain()
                 status.text = QStringLiteral("frames dropped for a slow link");
                 writeFrame(QVideoLinkFrameType::StreamStatus, encodeVideoLink(status));
             }
+            if (dropped)
+                s->first = true; // the frame after a drop is marked, whenever it comes
             if (!p)
                 continue;
             more = true;
             quint32 flags = 0;
-            if (dropped || s->first)
+            if (s->first)
                 flags |= QVideoLinkMediaFrame::kDiscontinuity;
             s->first = false;
             writeFrame(QVideoLinkFrameType::Media, p->frameBody(s->streamId, flags));
@@ -438,6 +496,7 @@ void QRecorderLink::archiveOpen(const QByteArray &body)
     if (!reader->seek(r.timeMs))
         return reply(r.requestId, QVideoLinkResult::NotFound, QStringLiteral("nothing recorded"));
     m_readers.insert(r.streamId, reader);
+    m_readerSound.insert(r.streamId, r.audio);
     QVideoLinkReply answer;
     answer.requestId = r.requestId;
     answer.streamId = r.streamId;
@@ -476,12 +535,13 @@ void QRecorderLink::archiveRead(const QByteArray &body)
     auto it = m_readers.find(r.streamId);
     if (it == m_readers.end())
         return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("no such reader"));
-    if (m_socket->bytesToWrite() > 4 * kSocketHighMark)
+    if (m_socket->bytesToWrite() > 4 * m_queueLimit)
         return reply(
             r.requestId, QVideoLinkResult::Busy, QStringLiteral("read the sent frames first"));
     QVideoLinkReply answer;
     answer.requestId = r.requestId;
     answer.streamId = r.streamId;
+    const bool sound = m_readerSound.value(r.streamId);
     const int maxFrames = qBound(1, r.maxFrames, 250);
     const qint64 maxBytes = qBound(1, r.maxBytes, 8 * 1048576);
     qint64 bytes = 0;
@@ -491,6 +551,8 @@ void QRecorderLink::archiveRead(const QByteArray &body)
             answer.endOfArchive = true;
             break;
         }
+        if (p->isAudio() && !sound)
+            continue;
         writeFrame(
             QVideoLinkFrameType::Media, p->frameBody(r.streamId, QVideoLinkMediaFrame::kArchive));
         ++answer.frames;
@@ -506,9 +568,34 @@ void QRecorderLink::archiveClose(const QByteArray &body)
     QVideoLinkStop r;
     if (!decodeVideoLink(body.constData(), body.size(), r))
         return;
+    m_readerSound.remove(r.streamId);
     if (m_readers.remove(r.streamId) == 0)
         return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("no such reader"));
     reply(r.requestId, QVideoLinkResult::Ok);
+}
+
+void QRecorderLink::cameraList(const QByteArray &body)
+{
+    QVideoLinkCameraList r;
+    if (!decodeVideoLink(body.constData(), body.size(), r))
+        return;
+    QVideoLinkCameras answer;
+    answer.requestId = r.requestId;
+    for (int n = 0; n < m_server->cameraCount(); ++n) {
+        QRecorderCamera *c = m_server->camera(n);
+        QVideoLinkCamera camera;
+        camera.number = n;
+        camera.name = c->config().name;
+        camera.ptzType = c->config().ptzType;
+        camera.audio = c->hasAudio();
+        camera.signal = !c->signalLost() && c->lastKey() != nullptr;
+        c->size(0, &camera.width, &camera.height);
+        camera.codec = c->codec(0);
+        c->size(1, &camera.width2, &camera.height2);
+        camera.codec2 = c->codec(1);
+        answer.cameras << camera;
+    }
+    writeFrame(QVideoLinkFrameType::Cameras, encodeVideoLink(answer));
 }
 
 // ---- control and command link
@@ -627,6 +714,31 @@ void QRecorderLink::request(const QByteArray &body)
         res.options = req.options;
         return respond(requestId, kDone, encodeVideoLink(res));
     }
+    if (isExportObject(path, dvrId) && type == IfPelkExportAviStart::kId) {
+        QPelkExportAviStartRequest req;
+        if (!decodeVideoLink(data, size, req))
+            return respond(requestId, kBadRequest);
+        const QString refused = m_server->exports()->start(path, req);
+        if (!refused.isEmpty()) {
+            m_server->log(QStringLiteral("(%1) export refused: %2").arg(m_peer, refused));
+            return respond(requestId, kBadRequest);
+        }
+        return respond(requestId, kDone);
+    }
+    if (isExportObject(path, dvrId) && type == IfPelkExportAviProgress::kId) {
+        bool finished = false;
+        QString text;
+        QPelkExportAviProgressResponse res;
+        res.progress = m_server->exports()->progress(path, &finished, &text);
+        respond(requestId, kDone, encodeVideoLink(res));
+        if (finished) {
+            QPelkExportAviFinishedData done;
+            done.message = text;
+            writeFrame(kFrameMessage,
+                IfPelkExportAviFinished::kId.toBytes() + pathBytes(path) + encodeVideoLink(done));
+        }
+        return;
+    }
     respond(requestId, kUnsupported);
 }
 
@@ -642,7 +754,9 @@ void QRecorderLink::message(const QByteArray &body)
     const char *data = body.constData() + offset;
     const qint64 size = body.size() - offset;
     const int camera = cameraOfPath(path, m_server->config().dvrId);
-    if (m_server->camera(camera)) {
+    if (type == IfPelkExportAviCancel::kId && isExportObject(path, m_server->config().dvrId)) {
+        m_server->exports()->cancel(path);
+    } else if (m_server->camera(camera)) {
         if (type == IfPtzSetPresetNameMsg::kId) {
             QPtzSetPresetName m;
             if (decodeVideoLink(data, size, m))

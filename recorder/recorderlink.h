@@ -6,7 +6,8 @@
 // videolink_messages) or the commands and messages of the command framing.
 //
 // Frames before the login are at most kLoginFrameLimit bytes; a refused
-// login is answered and the connection closed. Live media goes through a
+// login is answered and the connection closed, and so is a connection that
+// has not logged in within kLoginTimeoutMs. Live media goes through a
 // bounded queue per stream: a link that falls behind loses its queued
 // frames, is told so (StreamStatus "dropped") and goes on at the next key
 // picture.
@@ -29,10 +30,15 @@ class QRecorderLink : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int kLoginFrameLimit = 4096;
+    // Room for the message proxy's UserImpersonate, which carries the user's
+    // group and its rights.
+    static constexpr int kLoginFrameLimit = 65536;
     static constexpr int kFrameLimit = 1048576;
-    static constexpr qint64 kQueueLimit = 4 * 1048576; // queued media per stream
-    static constexpr qint64 kSocketHighMark = 2 * 1048576; // written, not yet sent
+    static constexpr int kLoginTimeoutMs = 30000; // from the connection to the login
+    static constexpr int kCloseTimeoutMs = 5000; // for a refused peer to take its answer
+    // The kernel's send buffer of a link; the queues are the settings'
+    // linkQueueBytes per stream and as much again written to the socket.
+    static constexpr int kKernelSendBuffer = 524288;
     static constexpr int kMaxStreams = 32; // live streams and archive readers per link
 
     QRecorderLink(QRecorderServer *server, QTcpSocket *socket, bool video);
@@ -60,7 +66,9 @@ private:
     void archiveSeek(const QByteArray &body);
     void archiveRead(const QByteArray &body);
     void archiveClose(const QByteArray &body);
+    void cameraList(const QByteArray &body);
     void endStreams();
+    void cameraSignal(int camera, bool lost);
 
     // control and command link
     void controlFrame(qint32 type, const QByteArray &body);
@@ -74,7 +82,9 @@ private:
     bool m_loggedIn = false;
     bool m_closing = false;
     QString m_peer;
+    qint64 m_queueLimit;
     QByteArray m_buffer;
     QHash<qint32, std::shared_ptr<LiveStream>> m_live;
     QHash<qint32, std::shared_ptr<QRecorderArchiveReader>> m_readers;
+    QHash<qint32, bool> m_readerSound; // whether a reader sends the sound too
 };

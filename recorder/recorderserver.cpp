@@ -1,6 +1,7 @@
 #include "recorder/recorderserver.h"
 
 #include "recorder/recordercamera.h"
+#include "recorder/recorderexports.h"
 #include "recorder/recorderlink.h"
 
 #include <QDateTime>
@@ -42,6 +43,8 @@ QRecorderServer::QRecorderServer(const QRecorderConfig &config,
     , m_config(config)
     , m_cameras(std::move(cameras))
     , m_archive(archive)
+    , m_exports(
+          std::make_unique<QRecorderExports>(archive, config.exportFolder, int(m_cameras.size())))
     , m_log(std::move(log))
 { }
 
@@ -132,6 +135,31 @@ bool QRecorderServer::checkLogin(
     // The login is named, the password never.
     log(QStringLiteral("(%1) login refused for \"%2\"").arg(address, login.left(29)));
     return false;
+}
+
+void QRecorderServer::signalChanged(int camera, bool lost)
+{
+    // Handed over under a lock of ours, so that what orders it is in plain
+    // sight of the thread checkers; Qt's queue only wakes the server.
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_signalMutex);
+        post = m_signalChanges.empty();
+        m_signalChanges.emplace_back(camera, lost);
+    }
+    if (post)
+        QMetaObject::invokeMethod(this, "flushSignals", Qt::QueuedConnection);
+}
+
+void QRecorderServer::flushSignals()
+{
+    std::vector<std::pair<int, bool>> changes;
+    {
+        std::lock_guard<std::mutex> lock(m_signalMutex);
+        changes.swap(m_signalChanges);
+    }
+    for (const auto &change : changes)
+        emit cameraSignal(change.first, change.second);
 }
 
 void QRecorderServer::setEventServer(const QString &address, int port, const QString &password)

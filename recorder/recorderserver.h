@@ -20,10 +20,13 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 class QRecorderArchive;
 class QRecorderCamera;
+class QRecorderExports;
 class QRecorderLink;
 class QTcpServer;
 
@@ -46,6 +49,8 @@ public:
     QRecorderCamera *camera(int n) const;
     int cameraCount() const { return int(m_cameras.size()); }
     QRecorderArchive *archive() const { return m_archive; }
+    QRecorderExports *exports() const { return m_exports.get(); }
+    // From any thread: the log callback is thread-safe.
     void log(const QString &line) const;
     QString schema() const;
 
@@ -74,11 +79,18 @@ public:
     }
     QMap<qint32, QString> &presets(int camera) { return m_presets[camera]; }
 
+    // From any thread: a camera's source was lost or is back; the links
+    // tell their streams of it.
+    void signalChanged(int camera, bool lost);
+
 signals:
     // Emitted when TmConfigureDvr named the event server.
     void eventServerChanged();
+    // On the server's thread, after signalChanged.
+    void cameraSignal(int camera, bool lost);
 
 private:
+    Q_INVOKABLE void flushSignals();
     void accept(QTcpServer *server, bool video);
 
     struct Throttle
@@ -91,6 +103,7 @@ private:
     QRecorderConfig m_config;
     std::vector<QRecorderCamera *> m_cameras;
     QRecorderArchive *m_archive;
+    std::unique_ptr<QRecorderExports> m_exports;
     LogCallback m_log;
     QTcpServer *m_video = nullptr;
     QTcpServer *m_control = nullptr;
@@ -103,4 +116,6 @@ private:
     QHash<int, QPelkVideoChannelSettings> m_settings;
     QHash<QPair<int, int>, QPelkSetFisheyeConfigurationCmdReq> m_fisheye;
     QHash<int, QMap<qint32, QString>> m_presets;
+    std::mutex m_signalMutex;
+    std::vector<std::pair<int, bool>> m_signalChanges; // camera, lost; not yet told
 };

@@ -28,10 +28,12 @@ constexpr qint32 ArchiveOpen = 2104; // QVideoLinkArchiveOpen
 constexpr qint32 ArchiveSeek = 2105; // QVideoLinkArchiveSeek
 constexpr qint32 ArchiveRead = 2106; // QVideoLinkArchiveRead
 constexpr qint32 ArchiveClose = 2107; // QVideoLinkStop
+constexpr qint32 CameraList = 2108; // QVideoLinkCameraList
 // recorder -> client
 constexpr qint32 Reply = 2120; // QVideoLinkReply
 constexpr qint32 StreamStatus = 2121; // QVideoLinkStreamStatus
 constexpr qint32 Media = 2130; // QVideoLinkMediaFrame
+constexpr qint32 Cameras = 2122; // QVideoLinkCameras, the answer to CameraList
 } // namespace QVideoLinkFrameType
 
 // One media frame. Layout of the body (little-endian, 40 bytes, then the

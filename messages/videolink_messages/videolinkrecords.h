@@ -143,3 +143,39 @@ constexpr qint32 SignalLost = 1; // the camera's source is lost; the recorder re
 constexpr qint32 Ended = 2; // the stream is gone; no more frames for this streamId
 constexpr qint32 Dropped = 3; // frames were dropped for a slow link; next frame is a key frame
 } // namespace QVideoLinkStreamState
+
+// CameraList: what the recorder knows of each camera, for the client to set
+// up its channels (answered with QVideoLinkCameras, frame type Cameras).
+struct QVideoLinkCameraList
+{
+    qint32 requestId = 0;
+};
+Q_IO_RECORD(QVideoLinkCameraList, "videolink_messages", Q_IO_FIELD(requestId))
+
+struct QVideoLinkCamera
+{
+    qint32 number = 0;
+    QString name;
+    qint32 ptzType = 0; // 0 no PTZ, 2 absolute positions, other values relative PTZ
+    bool audio = false; // the camera has sound
+    bool signal = false; // its source delivers pictures now
+    qint32 width = 0; // stream 0 as last seen (0 before the first picture)
+    qint32 height = 0;
+    qint32 codec = 0;
+    qint32 width2 = 0; // stream 1
+    qint32 height2 = 0;
+    qint32 codec2 = 0;
+};
+Q_IO_RECORD(QVideoLinkCamera, "videolink_messages", Q_IO_FIELD(number), Q_IO_FIELD(name),
+    Q_IO_FIELD(ptzType), Q_IO_FIELD(audio), Q_IO_FIELD(signal), Q_IO_FIELD(width),
+    Q_IO_FIELD(height), Q_IO_FIELD(codec), Q_IO_FIELD(width2), Q_IO_FIELD(height2),
+    Q_IO_FIELD(codec2))
+
+struct QVideoLinkCameras
+{
+    qint32 requestId = 0;
+    qint32 result = 0;
+    QList<QVideoLinkCamera> cameras;
+};
+Q_IO_RECORD(QVideoLinkCameras, "videolink_messages", Q_IO_FIELD(requestId), Q_IO_FIELD(result),
+    Q_IO_FIELD(cameras))
