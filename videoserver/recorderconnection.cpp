@@ -188,7 +188,13 @@ bool QRecorderConnection::start()
         m_archiveIds.insert(source->streamId(), source.get());
         m_archives.push_back(std::move(source));
     }
-    for (const QString &path : device->objectPaths()) {
+    // The export object of the archive number the plug-in serves (reader 0),
+    // which the console's export addresses, beside the description's objects.
+    QStringList objectPaths = device->objectPaths();
+    const QString exportPath = device->objectPath(QStringLiteral("object.pelkAviExport.0"));
+    if (!objectPaths.contains(exportPath))
+        objectPaths.append(exportPath);
+    for (const QString &path : qAsConst(objectPaths)) {
         auto object = std::make_unique<QForwardedObject>(objects, path, m_dvrId, forward);
         m_objects.push_back(std::move(object));
     }

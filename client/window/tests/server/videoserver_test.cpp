@@ -61,6 +61,7 @@ public:
             return;
         ini.write(QStringLiteral("[recorder]\nname=Proxy yard\ndvrId=%1\ninterface=127.0.0.1\n"
                                  "port=0\nlogin=pelk-admin\npassword=pelk-pw\nrecordFolder=rec\n"
+                                 "exportFolder=export\n"
                                  "segmentSeconds=2\neventPort=0\n[camera.0]\nname=Gate\nurl=%2\n")
                       .arg(kDvr, clip)
                       .toUtf8());
@@ -281,6 +282,39 @@ TEST_F(VideoServerProxyTest, LivePicturesOfTheRecorderComeThroughTheMessageProxy
     int codec = 0;
     archived->stream(0)->info(nullptr, nullptr, &codec, nullptr, nullptr);
     EXPECT_EQ(codec, QMediaFormat::H264);
+
+    // An export of that second over the export object: an AVI that ffprobe
+    // reads.
+    QIfHolder<IfObjectProxy> exporter
+        = app->objectManager()->object<IfObjectProxy>("object.pelkAviExport.0..pelk.proxy");
+    ASSERT_TRUE(exporter && exporter->isAttached());
+    QIfHolder<QPelkExportAviStart> start = qIoCreate<QPelkExportAviStart>(app->ioManager());
+    start->requestRecord().camera = 0;
+    start->requestRecord().path = folder.path() + "/export";
+    start->requestRecord().baseName = "second";
+    start->requestRecord().startTime = landed;
+    start->requestRecord().endTime = landed + 1000;
+    start->requestRecord().cx = -1;
+    start->requestRecord().cy = -1;
+    exporter->request(start.get());
+    ASSERT_TRUE(waitFor([&] { return start->isFinished(); }));
+    EXPECT_EQ(start->status(), 1);
+    const QString avi = folder.path() + "/export/second.avi";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QIfHolder<QPelkExportAviProgress> progress
+                = qIoCreate<QPelkExportAviProgress>(app->ioManager());
+            exporter->request(progress.get());
+            if (!waitFor([&] { return progress->isFinished(); }, 5000))
+                return false;
+            QProcess probe;
+            probe.start("/usr/bin/ffprobe",
+                {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", avi});
+            return probe.waitForFinished(10000) && probe.exitCode() == 0
+                && probe.readAllStandardOutput().contains("video");
+        },
+        30000))
+        << recorder->output().right(2000).constData();
 
     // The recorder goes away: the camera says so, and the state is a
     // connecting one.
