@@ -126,7 +126,7 @@ void QArchiveSource::onLinkDown()
 {
     {
         QMutexLocker locker(&m_lock);
-        m_open = false;
+        m_open = Reader::None;
         m_frames.clear();
         m_readRequest = 0;
         m_seekRequest = 0;
@@ -167,11 +167,14 @@ void QArchiveSource::onReply(const QVideoLinkReply &reply)
             m_seekRequest = 0;
             m_frames.clear();
             if (reply.result != 0) {
-                // Nothing recorded at or after the time: the end.
+                // Nothing recorded at or after the time: the end. An open
+                // that failed leaves no reader.
+                if (m_open == Reader::Opening)
+                    m_open = Reader::None;
                 m_end = true;
                 m_failed = reply.result != 3;
             } else {
-                m_open = true;
+                m_open = Reader::Open;
                 m_end = false;
                 m_failed = false;
                 if (!reply.starts.isEmpty()) {
@@ -183,7 +186,9 @@ void QArchiveSource::onReply(const QVideoLinkReply &reply)
             changed = true;
         } else if (reply.requestId == m_readRequest) {
             m_readRequest = 0;
-            if (reply.result != 0 || reply.endOfArchive)
+            // Nothing more for now (the end of what is recorded so far): the
+            // source has no next frame until the next seek.
+            if (reply.result != 0 || reply.endOfArchive || (reply.frames == 0 && m_frames.empty()))
                 m_end = true;
             else if (int(m_frames.size()) < kReadFrames / 2)
                 readMoreLocked();
@@ -196,7 +201,7 @@ void QArchiveSource::onReply(const QVideoLinkReply &reply)
 
 void QArchiveSource::readMoreLocked()
 {
-    if (m_readRequest != 0 || m_seekRequest != 0 || m_end || !m_open || !m_link.read)
+    if (m_readRequest != 0 || m_seekRequest != 0 || m_end || m_open != Reader::Open || !m_link.read)
         return;
     m_readRequest = m_link.nextRequest();
     m_link.read(m_readRequest, m_streamId, kReadFrames);
@@ -275,7 +280,11 @@ bool QArchiveSource::seek(qint64 time)
         if (!m_link.seek || !m_link.nextRequest)
             return false;
         m_seekRequest = m_link.nextRequest();
-        m_link.seek(m_seekRequest, m_streamId, m_camera, time, !m_open);
+        // A seek after an open under way follows it on the link.
+        const bool open = m_open == Reader::None;
+        if (open)
+            m_open = Reader::Opening;
+        m_link.seek(m_seekRequest, m_streamId, m_camera, time, open);
     }
     // The caller reads the next frame time (0: waiting) itself.
     return true;

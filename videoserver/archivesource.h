@@ -113,7 +113,9 @@ private:
     qint64 m_current = 0;
     int m_direction = 0;
     int m_speed = 16;
-    bool m_open = false;
+    // The link's reader: none, asked for (an open under way), or there.
+    enum class Reader { None, Opening, Open };
+    Reader m_open = Reader::None;
     qint32 m_seekRequest = 0; // the seek waited for; 0 when positioned
     qint32 m_readRequest = 0; // the read under way; 0 when none
     bool m_end = false;
