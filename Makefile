@@ -13,7 +13,7 @@ export CCACHE_MAXSIZE ?= 5G
 # folders (CI) reuse the cache.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build run test tsan bench fuzz format check-format clean
+.PHONY: all deps configure build run demo test tsan bench fuzz format check-format clean
 
 all: build
 
@@ -33,6 +33,13 @@ run: deps
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target Tolmarc
 	$(RUN_BUILD)/Tolmarc -c
+
+# The server, the recorder stand-in with four generated cameras and the
+# console, wired together in demo/ (scripts/demo); ENTER or Ctrl-C stops them.
+demo: deps
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target Tolmarc TolmarcConfig TolmarcRecorder tolmarc_videoserverplugin
+	scripts/demo $(RUN_BUILD)
 
 # Every C++ source must be laid out as .clang-format says (make format).
 # A case that fails is run once more before the run counts as failed: the

@@ -31,6 +31,7 @@ set(TOLMARC_LEVELS
   scheduler=40
   dvrcontroller=40      # the recorder controller
   poschannel=40         # the point-of-sale channel proxy
+  videoserver=45        # the video-server connection plug-in of the console and the server
   recorder=45:recorder  # the recorder stand-in TolmarcRecorder; sees neither server nor client
   app=50                # tests of the complete application object
   server_base=50:server          # server functions without the server core

@@ -138,6 +138,14 @@ QGridLayoutView::QGridLayoutView(KivInterface *shell, const QString &name,
         connect(state, SIGNAL(currentViewChanged(QString)), this,
             SLOT(setGridLayoutSettings(QString)), Qt::QueuedConnection);
 
+    // A stored view of a layout that is not there yet (a recorder's default
+    // layouts come after the login) is shown once the layout arrives.
+    if (auto *manager
+        = dynamic_cast<QDvrGridLayoutManager *>(shell ? shell->gridLayoutManager() : nullptr))
+        connect(manager, &QDvrGridLayoutManager::layoutChanged, this, [this] {
+            if (!m_settings && m_sequence.isEmpty() && m_currentId != QLatin1String("empty"))
+                setGridLayoutSettings(m_currentId);
+        });
     if (WindowStateInterface *windowState
         = windows ? windows->windowState(m_context.window()) : nullptr)
         setGridLayoutSettings(windowState->view());
@@ -176,7 +184,12 @@ void QGridLayoutView::setGridLayoutSettings(const QString &fullType)
 void QGridLayoutView::showSettings(const QString &id)
 {
     GridLayoutManagerInterface *layouts = m_shell ? m_shell->gridLayoutManager() : nullptr;
-    QGridLayoutSettings *settings = layouts ? layouts->settingsObject(id) : nullptr;
+    // A layout that the tree does not hold (yet) is not made up here: made
+    // without its type it would have one area. It is shown once it comes.
+    auto *manager = dynamic_cast<QDvrGridLayoutManager *>(layouts);
+    const bool missing = manager && id.startsWith(QLatin1String("layout."))
+        && QDvrGridLayoutManager::findItem(manager->layouts(), id).isNull();
+    QGridLayoutSettings *settings = layouts && !missing ? layouts->settingsObject(id) : nullptr;
     if (settings == m_settings)
         return;
     m_settings = settings;

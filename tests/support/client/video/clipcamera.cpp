@@ -27,6 +27,8 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 namespace tolmarc::test {
 
 bool makeClip(const QString &path, const QSize &size, int frames)
@@ -71,10 +73,26 @@ std::vector<QByteArray> readPackets(const QString &path)
     return packets;
 }
 
-bool linkCorePlugins(const QString &applicationPath)
+bool linkCorePlugins(const QString &applicationPath, bool videoServer)
 {
-    return QFile::link(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR),
-        QDir(applicationPath).filePath(QStringLiteral("coreplugins")));
+    // Each plug-in of the build on its own: the video-server plug-in only
+    // where asked for, since it serves the recorders' cameras itself. Hard
+    // links or copies: the plug-in manager loads no symbolic link.
+    const QDir built(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR));
+    QDir folder(applicationPath);
+    if (!folder.mkpath(QStringLiteral("coreplugins")) || !folder.cd(QStringLiteral("coreplugins")))
+        return false;
+    bool linked = true;
+    for (const QString &name : built.entryList({QStringLiteral("*plugin*")}, QDir::Files)) {
+        if (!videoServer && name.startsWith(QLatin1String("libvideoserverplugin")))
+            continue;
+        const QByteArray from = QFile::encodeName(built.filePath(name));
+        const QByteArray to = QFile::encodeName(folder.filePath(name));
+        linked = (::link(from.constData(), to.constData()) == 0
+                     || QFile::copy(built.filePath(name), folder.filePath(name)))
+            && linked;
+    }
+    return linked;
 }
 
 // Feeds one stream on a thread of its own until destroyed.

@@ -41,9 +41,10 @@ bool makeFisheyeClip(const QString &path, int side, int frames);
 // Its compressed packets in order; empty when it cannot be read.
 std::vector<QByteArray> readPackets(const QString &path);
 
-// The application folder's "coreplugins" as a link to the build's, so that
-// a core built on the folder loads the libav plug-in.
-bool linkCorePlugins(const QString &applicationPath);
+// The application folder's "coreplugins" with links to the build's core
+// plug-ins, so that a core built on the folder loads the libav plug-in; the
+// video-server plug-in only with videoServer.
+bool linkCorePlugins(const QString &applicationPath, bool videoServer = false);
 
 class ClipCamera
 {

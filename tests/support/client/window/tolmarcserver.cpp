@@ -37,6 +37,10 @@ TolmarcServer::TolmarcServer(const QString &program, const QByteArray &options)
         ini.write("[CORE]\ntolmarc.port=0\ntolmarc.interface=127.0.0.1\n"
                   "tolmarc.localPort=0\ntolmarc.proxyPort=0\n"
                   "dvrEvents.port=0\ndvrEvents.interface=127.0.0.1\n");
+        // The video-server plug-in follows the recorder list only where a
+        // test asks for it: other tests' recorder peers count their links.
+        if (!options.contains("videoServer.enabled"))
+            ini.write("videoServer.enabled=0\n");
         ini.write(options);
     }
 }

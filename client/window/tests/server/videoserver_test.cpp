@@ -1,0 +1,330 @@
+// The video-server plug-in in the console, logged in on the server's command
+// port: the recorder controller hands the recorder to the connection manager
+// with the message proxy's address, and the plug-in's camera proxies show
+// the real recorder stand-in's live pictures through the proxy.
+
+#include "client/window/cmddialog.h"
+#include "client/window/kiv.h"
+#include "core/ifapp.h"
+#include "core/ifapplog.h"
+#include "core/ifframe.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "framework/cmddispatchframes.h"
+#include "framework/generalmessages.h"
+#include "media/ifarchive.h"
+#include "media/ifchannels.h"
+#include "media/videostream.h"
+#include "messages/dvr_manager_messages/dvrmanagerrecords.h"
+#include "messages/pelk_messages/pelkmessages.h"
+#include "messages/server_manager_client_messages/tmclientmessages.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/recorderlink.h"
+#include "tests/support/client/window/serverlogin.h"
+#include "tests/support/client/window/tolmarcservertest.h"
+#include "tests/support/waitfor.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+using namespace tolmarc::test;
+
+namespace {
+
+const QString kDvr = QStringLiteral("pelk.proxy");
+const QString kCamera = QStringLiteral("video..live..0..pelk.proxy..0");
+
+// The stand-in with one camera of a generated clip, on a free pair of ports.
+class Recorder
+{
+public:
+    explicit Recorder(const QString &folder)
+    {
+        const QString clip = folder + "/clip.mp4";
+        QProcess ffmpeg;
+        ffmpeg.start("/usr/bin/ffmpeg",
+            {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25",
+                "-t", "10", "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g", "25",
+                "-pix_fmt", "yuv420p", clip});
+        if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+            return;
+        QFile ini(folder + "/recorder.ini");
+        if (!ini.open(QIODevice::WriteOnly))
+            return;
+        ini.write(QStringLiteral("[recorder]\nname=Proxy yard\ndvrId=%1\ninterface=127.0.0.1\n"
+                                 "port=0\nlogin=pelk-admin\npassword=pelk-pw\nrecordFolder=rec\n"
+                                 "exportFolder=export\n"
+                                 "segmentSeconds=2\neventPort=0\n[camera.0]\nname=Gate\nurl=%2\n")
+                      .arg(kDvr, clip)
+                      .toUtf8());
+        ini.close();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(TOLMARC_RECORDER_PROGRAM), {ini.fileName()});
+        const QRegularExpression listening(QStringLiteral("Listening on ports (\\d+) (\\d+)"));
+        waitFor(
+            [&] {
+                m_process.waitForReadyRead(100);
+                m_output += m_process.readAll();
+                const auto match = listening.match(QString::fromUtf8(m_output));
+                if (match.hasMatch())
+                    m_port = match.captured(1).toInt();
+                return m_port != 0 || m_process.state() == QProcess::NotRunning;
+            },
+            30000);
+    }
+    ~Recorder()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+    int port() const { return m_port; }
+    QByteArray output()
+    {
+        m_output += m_process.readAll();
+        return m_output;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    int m_port = 0;
+};
+
+// The plug-ins of the build beside the console's core: the codecs and the
+// video-server plug-in (copies: the plug-in manager loads no symbolic link).
+void copyPlugins(const QString &applicationPath)
+{
+    QDir(applicationPath).mkpath("coreplugins");
+    for (const char *name : {"libavplugin.so", "libvideoserverplugin.so"})
+        QFile::copy(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR) + "/" + name,
+            applicationPath + "/coreplugins/" + name);
+}
+
+// A digest of the stream's current picture (empty without one).
+QByteArray pictureDigest(IfVideoStream *stream)
+{
+    QIfHolder<IfFrame> picture;
+    if (!stream->picture(picture.slot()) || !picture
+        || picture->meta()->format() != QMediaFormat::Picture)
+        return {};
+    return QCryptographicHash::hash(
+        QByteArray(reinterpret_cast<const char *>(picture->data()), picture->size()),
+        QCryptographicHash::Md5);
+}
+
+using VideoServerProxyTest = TolmarcServerTest;
+
+} // namespace
+
+TEST_F(VideoServerProxyTest, LivePicturesOfTheRecorderComeThroughTheMessageProxy)
+{
+    TolmarcServer &server = *m_server;
+    {
+        KivFixture local;
+        ASSERT_TRUE(logInLocally(local, server));
+        ASSERT_TRUE(createServerUser(local, "vera", "Vera-pw-1", true, {kDvr}));
+        local.shell().connection()->disconnect();
+    }
+    QTemporaryDir folder;
+    auto recorder = std::make_unique<Recorder>(folder.path());
+    ASSERT_NE(recorder->port(), 0) << recorder->output().constData();
+
+    KivFixture console({}, copyPlugins);
+    IfApp *app = console.shell().app();
+    registerTmClientMessages(app->ioManager());
+    // As the console's built-in video-server plug-in does.
+    registerPelkMessages(app->ioManager());
+    ASSERT_TRUE(logInOnCommandPort(console, server, "vera", "Vera-pw-1"));
+    // The recorder as the wizard adds it: its description from the recorder.
+    QIfHolder<QTmConfigureDvr> configure = qIoCreate<QTmConfigureDvr>(app->ioManager());
+    configure->requestRecord().address = "127.0.0.1";
+    configure->requestRecord().port = recorder->port() + 1;
+    configure->requestRecord().login = "pelk-admin";
+    configure->requestRecord().password = "pelk-pw";
+    ASSERT_TRUE(QCmdDialog::runObjectCommand(
+        "object.dvrs..tolmarc", configure.get(), nullptr, &console.shell(), "DEFAULT_MESSAGE"));
+    ASSERT_EQ(configure->responseRecord().dvrId, kDvr);
+    QDvrInfo pelk;
+    pelk.dvrId = kDvr;
+    pelk.name = "Proxy yard";
+    pelk.schema = configure->responseRecord().schema;
+    pelk.type = 1;
+    pelk.address = "127.0.0.1";
+    pelk.port = recorder->port();
+    pelk.adminLogin = "pelk-admin";
+    pelk.adminPassword = "pelk-pw";
+    ASSERT_TRUE(addServerRecorder(console, pelk));
+
+    // The manager was handed the recorder's proxy address and connects it.
+    QIfHolder<IfObjectProxy> manager
+        = app->objectManager()->object<IfObjectProxy>("object.PelkConnectionManager..kiv");
+    ASSERT_TRUE(manager && manager->isAttached()) << [&] {
+        QStringList lines;
+        app->log()->lastEntries(&lines, 0);
+        return lines.filter("lugin").join('\n').toStdString();
+    }();
+    QString state;
+    QString address;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QIfHolder<QPelkGetServerList> list = qIoCreate<QPelkGetServerList>(app->ioManager());
+            manager->request(list.get());
+            if (!waitFor([&] { return list->isFinished(); }, 5000))
+                return false;
+            const auto &servers = list->responseRecord();
+            const int index = servers.serverIds.indexOf(kDvr);
+            address = index >= 0 ? servers.serverList[index].address : QString();
+            return !address.isEmpty();
+        },
+        30000));
+    EXPECT_TRUE(isProxyAddress(address)) << address.toStdString();
+    EXPECT_EQ(proxyAddressName(address), kDvr);
+    // The console takes the command port plus one for the proxy, as a
+    // console's settings would; the test's server listens on a free port.
+    QIfHolder<QPelkConnectServer> repoint = qIoCreate<QPelkConnectServer>(app->ioManager());
+    repoint->requestRecord().id = kDvr;
+    repoint->requestRecord().server.address = address;
+    repoint->requestRecord().server.port = server.proxyPort();
+    repoint->requestRecord().server.login = "vera";
+    repoint->requestRecord().server.password = "Vera-pw-1";
+    manager->request(repoint.get());
+    ASSERT_TRUE(waitFor([&] { return repoint->isFinished(); }));
+    ASSERT_EQ(repoint->status(), 1);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QIfHolder<QPelkGetServerStates2> states
+                = qIoCreate<QPelkGetServerStates2>(app->ioManager());
+            QIfHolder<QPelkGetServerList> list = qIoCreate<QPelkGetServerList>(app->ioManager());
+            manager->request(states.get());
+            manager->request(list.get());
+            if (!waitFor([&] { return states->isFinished() && list->isFinished(); }, 5000))
+                return false;
+            const auto &answer = states->responseRecord();
+            state = answer.serverStates.value(answer.ids.indexOf(kDvr));
+            const auto &servers = list->responseRecord();
+            const int index = servers.serverIds.indexOf(kDvr);
+            address = index >= 0 ? servers.serverList[index].address : QString();
+            EXPECT_TRUE(index < 0 || servers.serverList[index].password.isEmpty());
+            return state == "Connected";
+        },
+        30000))
+        << state.toStdString() << "\n"
+        << recorder->output().right(2000).constData();
+
+    // A tile's worth of consumer on the camera: its pictures come and move.
+    QIfHolder<IfVideoChannel> camera = app->objectManager()->object<IfVideoChannel>(kCamera);
+    ASSERT_TRUE(camera && camera->isAttached());
+    EXPECT_EQ(camera->streamCount(), 2);
+    IfVideoStream *stream = camera->stream(0);
+    ASSERT_TRUE(stream->addFirstConsumer(1, 320, 240));
+    QByteArray first;
+    ASSERT_TRUE(waitFor([&] { return !(first = pictureDigest(stream)).isEmpty(); }, 30000))
+        << recorder->output().right(2000).constData();
+    EXPECT_TRUE(waitFor([&] {
+        const QByteArray now = pictureDigest(stream);
+        return !now.isEmpty() && now != first;
+    }));
+    int width = 0;
+    int height = 0;
+    stream->info(&width, &height, nullptr, nullptr, nullptr);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 180);
+    QIfHolder<IfFrame> live;
+    ASSERT_TRUE(stream->picture(live.slot()) && live);
+    const qint64 liveTime = live->meta()->time();
+    stream->removeFirstConsumer(1);
+
+    // A snapshot goes over the command link; the checked answer is a JPEG.
+    QIfHolder<QSnapshotGet> snapshot = qIoCreate<QSnapshotGet>(app->ioManager());
+    ASSERT_TRUE(snapshot);
+    camera->request(snapshot.get());
+    ASSERT_TRUE(waitFor([&] { return snapshot->isFinished(); }));
+    EXPECT_EQ(snapshot->status(), 1);
+    EXPECT_TRUE(snapshot->responseRecord().data.startsWith("\xff\xd8"));
+    EXPECT_EQ(snapshot->responseRecord().width, 320);
+
+    // The recording through the archive source on reader 0: a seek to a
+    // second that was recorded lands at its key frame, and steps push the
+    // recorded frames to the archive channel.
+    IfMediaStream *merged = app->archive()->reader(0)->secondStream();
+    QIfHolder<IfVideoChannel> archived
+        = app->objectManager()->object<IfVideoChannel>("video..arch..0..pelk.proxy..0");
+    ASSERT_TRUE(archived && archived->isAttached());
+    const qint64 wanted = liveTime - 1000;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!merged->seek(wanted))
+                return false;
+            return waitFor([&] { return merged->nextFrameTime() != 0; }, 3000)
+                && merged->nextFrameTime() > 0;
+        },
+        20000))
+        << merged->nextFrameTime() << "\n"
+        << recorder->output().right(2000).constData();
+    const qint64 landed = merged->nextFrameTime();
+    EXPECT_LE(landed, wanted);
+    EXPECT_GT(landed, wanted - 2000);
+    int steps = 0;
+    for (int i = 0; i < 60 && waitFor([&] { return merged->nextFrameTime() > 0; }, 5000); ++i)
+        steps += merged->step() ? 1 : 0;
+    // Up to the end of what was recorded by now: at least half a second.
+    EXPECT_GE(steps, 12);
+    EXPECT_GT(merged->currentTime(), landed + 480);
+    int codec = 0;
+    archived->stream(0)->info(nullptr, nullptr, &codec, nullptr, nullptr);
+    EXPECT_EQ(codec, QMediaFormat::H264);
+
+    // An export of that second over the export object: an AVI that ffprobe
+    // reads.
+    QIfHolder<IfObjectProxy> exporter
+        = app->objectManager()->object<IfObjectProxy>("object.pelkAviExport.0..pelk.proxy");
+    ASSERT_TRUE(exporter && exporter->isAttached());
+    QIfHolder<QPelkExportAviStart> start = qIoCreate<QPelkExportAviStart>(app->ioManager());
+    start->requestRecord().camera = 0;
+    start->requestRecord().path = folder.path() + "/export";
+    start->requestRecord().baseName = "second";
+    start->requestRecord().startTime = landed;
+    start->requestRecord().endTime = landed + 1000;
+    start->requestRecord().cx = -1;
+    start->requestRecord().cy = -1;
+    exporter->request(start.get());
+    ASSERT_TRUE(waitFor([&] { return start->isFinished(); }));
+    EXPECT_EQ(start->status(), 1);
+    const QString avi = folder.path() + "/export/second.avi";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QIfHolder<QPelkExportAviProgress> progress
+                = qIoCreate<QPelkExportAviProgress>(app->ioManager());
+            exporter->request(progress.get());
+            if (!waitFor([&] { return progress->isFinished(); }, 5000))
+                return false;
+            QProcess probe;
+            probe.start("/usr/bin/ffprobe",
+                {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", avi});
+            return probe.waitForFinished(10000) && probe.exitCode() == 0
+                && probe.readAllStandardOutput().contains("video");
+        },
+        30000))
+        << recorder->output().right(2000).constData();
+
+    // The recorder goes away: the camera says so, and the state is a
+    // connecting one.
+    recorder.reset();
+    EXPECT_TRUE(waitFor([&] {
+        QIfHolder<QPelkGetServerState> one = qIoCreate<QPelkGetServerState>(app->ioManager());
+        one->requestRecord().id = kDvr;
+        manager->request(one.get());
+        return waitFor([&] { return one->isFinished(); }, 5000)
+            && one->responseRecord().state.contains("Connecting");
+    }));
+    console.shell().connection()->disconnect();
+}

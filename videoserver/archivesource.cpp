@@ -1,0 +1,326 @@
+#include "videoserver/archivesource.h"
+
+#include "videoserver/mediaframes.h"
+
+#include "messages/videolink_messages/videolinkmessages.h"
+
+#include "media/ifchannels.h"
+
+#include "core/corecallback.h"
+#include "core/ifapp.h"
+#include "core/ifframe.h"
+#include "core/ifobjectmanager.h"
+
+#include <QMutexLocker>
+
+namespace {
+
+QString mapPath(const QString &channelPath)
+{
+    const int cut = channelPath.indexOf(QLatin1String(".."));
+    return QStringLiteral("map") + (cut >= 0 ? channelPath.mid(cut) : QString());
+}
+
+// A recorded span's colour in the recording map.
+constexpr int kRecorded = int(0xff2e7d32);
+
+} // namespace
+
+QArchiveSource::QArchiveSource(IfApp *app, const QString &path, const QString &deviceId, int camera,
+    qint32 streamId, const QString &name, QForwardedObject::Forward forward, Link link)
+    : m_app(app)
+    , m_camera(camera)
+    , m_streamId(streamId)
+    , m_name(name)
+    , m_link(std::move(link))
+    , m_object(std::make_unique<QForwardedObject>(
+          app ? app->objectManager() : nullptr, path, deviceId, std::move(forward)))
+{
+    if (m_object->proxy())
+        m_service = QIfHolder<IfVideoChannelService>::adopt(
+            qIfCast<IfVideoChannelService>(m_object->proxy()));
+    if (IfObjectManager *objects = app ? app->objectManager() : nullptr)
+        m_map = objects->object<IfArchiveMapEx>(mapPath(path));
+    m_reader = app && app->archive() ? app->archive()->reader(0) : nullptr;
+}
+
+QArchiveSource::~QArchiveSource()
+{
+    withdraw();
+}
+
+bool QArchiveSource::serve()
+{
+    if (!m_service || !m_reader)
+        return false;
+    m_service->setStreamCount(1);
+    if (!m_object->serve())
+        return false;
+    m_service->setName(m_name);
+    m_attached = m_reader->attachToSecond(this);
+    m_callbacks = std::make_unique<QCoreCallback>();
+    m_callbacks->connect(m_reader->notifier(), this, &QArchiveSource::fillMap);
+    return m_attached;
+}
+
+void QArchiveSource::withdraw()
+{
+    m_callbacks.reset();
+    if (m_attached && m_reader)
+        m_reader->detachFromSecond(this);
+    m_attached = false;
+    m_object->withdraw();
+}
+
+void QArchiveSource::tell()
+{
+    IfMediaStreamObserver *observer;
+    qint64 next;
+    {
+        QMutexLocker locker(&m_lock);
+        observer = m_observer;
+        next = nextLocked();
+    }
+    if (observer)
+        observer->streamChanged(this, next);
+}
+
+void QArchiveSource::fillMap()
+{
+    if (!m_map || !m_reader)
+        return;
+    const qint64 first = m_reader->pairFirst();
+    const qint64 second = m_reader->pairSecond();
+    if (first >= second)
+        return;
+    QList<qint64> starts;
+    QList<qint64> ends;
+    {
+        QMutexLocker locker(&m_lock);
+        starts = m_starts;
+        ends = m_ends;
+    }
+    std::vector<int> values(IfArchiveMap::kCells, 0);
+    const double span = double(second - first);
+    for (int i = 0; i < IfArchiveMap::kCells; ++i) {
+        const qint64 from = first + qint64(span * i / IfArchiveMap::kCells);
+        const qint64 to = first + qint64(span * (i + 1) / IfArchiveMap::kCells);
+        for (int k = 0; k < starts.size() && k < ends.size(); ++k)
+            if (to > starts[k] && from <= ends[k])
+                values[size_t(i)] = kRecorded;
+    }
+    m_map->update(first, second, first, second, values.data(), int(values.size()));
+}
+
+void QArchiveSource::setSpans(const QList<qint64> &starts, const QList<qint64> &ends)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_starts = starts.mid(0, qMin(starts.size(), ends.size()));
+        m_ends = ends.mid(0, m_starts.size());
+    }
+    fillMap();
+}
+
+void QArchiveSource::onLinkDown()
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_open = Reader::None;
+        m_frames.clear();
+        m_readRequest = 0;
+        m_seekRequest = 0;
+        m_failed = true;
+    }
+    tell();
+}
+
+void QArchiveSource::onFrame(const QVideoLinkMediaFrame &frame)
+{
+    if (frame.isAudio())
+        return;
+    QIfHolder<IfFrame> made;
+    {
+        QMutexLocker locker(&m_lock);
+        // Frames of a read from before the last seek, or more than asked.
+        if (m_seekRequest != 0 || int(m_frames.size()) >= kMaxBuffered)
+            return;
+    }
+    if (!makeCoreFrame(frame, m_app->frameAllocator(), made.slot()))
+        return;
+    bool first;
+    {
+        QMutexLocker locker(&m_lock);
+        first = m_frames.empty();
+        m_frames.push_back(made);
+    }
+    if (first)
+        tell();
+}
+
+void QArchiveSource::onReply(const QVideoLinkReply &reply)
+{
+    bool changed = false;
+    {
+        QMutexLocker locker(&m_lock);
+        if (reply.requestId == m_seekRequest) {
+            m_seekRequest = 0;
+            m_frames.clear();
+            if (reply.result != 0) {
+                // Nothing recorded at or after the time: the end. An open
+                // that failed leaves no reader.
+                if (m_open == Reader::Opening)
+                    m_open = Reader::None;
+                m_end = true;
+                m_failed = reply.result != 3;
+            } else {
+                m_open = Reader::Open;
+                m_end = false;
+                m_failed = false;
+                if (!reply.starts.isEmpty()) {
+                    m_starts = reply.starts.mid(0, qMin(reply.starts.size(), reply.ends.size()));
+                    m_ends = reply.ends.mid(0, m_starts.size());
+                }
+                readMoreLocked();
+            }
+            changed = true;
+        } else if (reply.requestId == m_readRequest) {
+            m_readRequest = 0;
+            // Nothing more for now (the end of what is recorded so far): the
+            // source has no next frame until the next seek.
+            if (reply.result != 0 || reply.endOfArchive || (reply.frames == 0 && m_frames.empty()))
+                m_end = true;
+            else if (int(m_frames.size()) < kReadFrames / 2)
+                readMoreLocked();
+            changed = m_frames.empty();
+        }
+    }
+    if (changed)
+        tell();
+}
+
+void QArchiveSource::readMoreLocked()
+{
+    if (m_readRequest != 0 || m_seekRequest != 0 || m_end || m_open != Reader::Open || !m_link.read)
+        return;
+    m_readRequest = m_link.nextRequest();
+    m_link.read(m_readRequest, m_streamId, kReadFrames);
+}
+
+bool QArchiveSource::setObserver(IfMediaStreamObserver *observer)
+{
+    QMutexLocker locker(&m_lock);
+    if (m_observer)
+        return false;
+    m_observer = observer;
+    return true;
+}
+
+bool QArchiveSource::removeObserver(IfMediaStreamObserver *observer)
+{
+    QMutexLocker locker(&m_lock);
+    if (m_observer != observer)
+        return false;
+    m_observer = nullptr;
+    return true;
+}
+
+bool QArchiveSource::hasObserver()
+{
+    QMutexLocker locker(&m_lock);
+    return m_observer;
+}
+
+qint64 QArchiveSource::beginTime()
+{
+    QMutexLocker locker(&m_lock);
+    return m_starts.isEmpty() ? 0 : m_starts.first();
+}
+
+qint64 QArchiveSource::endTime()
+{
+    QMutexLocker locker(&m_lock);
+    return m_ends.isEmpty() ? 0 : m_ends.last();
+}
+
+qint64 QArchiveSource::currentTime()
+{
+    QMutexLocker locker(&m_lock);
+    return m_current;
+}
+
+void QArchiveSource::setPlayMode(int direction, int speed)
+{
+    QMutexLocker locker(&m_lock);
+    m_direction = direction;
+    m_speed = speed;
+}
+
+int QArchiveSource::direction()
+{
+    QMutexLocker locker(&m_lock);
+    return m_direction;
+}
+
+int QArchiveSource::speed()
+{
+    QMutexLocker locker(&m_lock);
+    return m_speed;
+}
+
+bool QArchiveSource::seek(qint64 time)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_current = time;
+        m_frames.clear();
+        m_end = false;
+        m_failed = false;
+        m_readRequest = 0;
+        if (!m_link.seek || !m_link.nextRequest)
+            return false;
+        m_seekRequest = m_link.nextRequest();
+        // A seek after an open under way follows it on the link.
+        const bool open = m_open == Reader::None;
+        if (open)
+            m_open = Reader::Opening;
+        m_link.seek(m_seekRequest, m_streamId, m_camera, time, open);
+    }
+    // The caller reads the next frame time (0: waiting) itself.
+    return true;
+}
+
+qint64 QArchiveSource::nextLocked() const
+{
+    if (!m_frames.empty())
+        return m_frames.front()->meta()->time();
+    if (m_failed)
+        return kNoTimeYet;
+    if (m_end)
+        return kNoFrame;
+    return 0;
+}
+
+qint64 QArchiveSource::nextFrameTime()
+{
+    QMutexLocker locker(&m_lock);
+    return nextLocked();
+}
+
+bool QArchiveSource::step()
+{
+    QIfHolder<IfFrame> frame;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_direction != 0 || m_frames.empty())
+            return false;
+        frame = std::move(m_frames.front());
+        m_frames.pop_front();
+        m_current = frame->meta()->time();
+        if (int(m_frames.size()) < kReadFrames / 2)
+            readMoreLocked();
+    }
+    if (m_service)
+        m_service->pushFrame(0, frame.get());
+    return true;
+}

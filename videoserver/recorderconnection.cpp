@@ -1,0 +1,843 @@
+#include "videoserver/recorderconnection.h"
+
+#include "videoserver/mediaframes.h"
+#include "videoserver/servedobjects.h"
+
+#include "messages/videolink_messages/videolinkmessages.h"
+
+#include "framework/cmd.h"
+#include "framework/cmddispatchframes.h"
+#include "framework/cmdservermessages.h"
+#include "framework/generalmessages.h"
+#include "framework/msg.h"
+
+#include "core/coretask.h"
+#include "core/ifapp.h"
+#include "core/ifapplog.h"
+#include "core/ifcmdline.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifmsg.h"
+#include "core/ifobjectmanager.h"
+#include "core/iftask.h"
+#include "core/notify.h"
+#include "core/objectpath.h"
+
+#include <QMutexLocker>
+#include <QSet>
+
+namespace {
+
+const QString kNotConnected = QStringLiteral("Camera not connected");
+// The first stream id of the archive readers.
+constexpr qint32 kArchiveStreamBase = 1000000;
+const QString kSource = QStringLiteral("VideoServer");
+// The link number of a command link in an at-sign proxy address.
+constexpr quint32 kCommandLinkNumber = 3;
+// A media frame with its header is at most this long.
+constexpr quint32 kMaxFrame = 4194304;
+
+// A snapshot is asked of the recorder with a command of its own; its answer
+// reaches the caller's command only when it is sound: a picture of at most
+// kMaxPictureSide a side and bytes that fit a frame, else the caller's
+// command fails and the log says why.
+class SnapshotCheck final : public IfCallback
+{
+    Q_IF_COUNTED
+public:
+    SnapshotCheck(IfCmd *original, IfCmd *copy, std::function<void(const QString &)> log)
+        : m_original(original)
+        , m_copy(copy)
+        , m_log(std::move(log))
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfCallback, IfUnknownObject>(this, id, out);
+    }
+    void invoke(void *, IfUnknownInterface *, int) override
+    {
+        if (!m_copy || !m_copy->isFinished())
+            return;
+        QIfHolder<IfCmd> copy = std::exchange(m_copy, {});
+        QIfHolder<IfCmd> original = std::exchange(m_original, {});
+        copy->notify()->remove(this, nullptr);
+        if (!original->isPending())
+            return;
+        if (!copy->isSucceeded()) {
+            original->finish(copy->status());
+            return;
+        }
+        const QSnapshotGetResponse *answer = qCmdResponse<QSnapshotGet>(copy.get());
+        const int side = QVideoServerFrames::kMaxPictureSide;
+        if (!answer || answer->data.isEmpty() || answer->data.size() > int(kMaxFrame)
+            || answer->width < 0 || answer->height < 0 || answer->width > side
+            || answer->height > side) {
+            m_log(QStringLiteral("a snapshot answer was refused (%1 bytes, %2 x %3)")
+                      .arg(answer ? answer->data.size() : 0)
+                      .arg(answer ? answer->width : 0)
+                      .arg(answer ? answer->height : 0));
+            original->finish(QCmdResult::Failed);
+            return;
+        }
+        *qCmdResponse<QSnapshotGet>(original.get()) = *answer;
+        original->setResult(true);
+    }
+
+private:
+    QIfHolder<IfCmd> m_original;
+    QIfHolder<IfCmd> m_copy;
+    std::function<void(const QString &)> m_log;
+};
+
+} // namespace
+
+QRecorderConnection::QRecorderConnection(IfApp *app, const QString &dvrId, const QString &name,
+    const QString &schema, const QRecorderEndpoint &video, const QRecorderEndpoint &command)
+    : m_app(app)
+    , m_dvrId(dvrId)
+    , m_name(name)
+    , m_schema(schema)
+    , m_video(video)
+    , m_command(command)
+{ }
+
+QRecorderConnection::~QRecorderConnection()
+{
+    stop();
+}
+
+bool QRecorderConnection::start()
+{
+    if (m_started || !m_app || m_dvrId.isEmpty())
+        return false;
+    IfDeviceManager *devices = m_app->deviceManager();
+    IfObjectManager *objects = m_app->objectManager();
+    if (!devices || !objects || !m_app->networkManager())
+        return false;
+    if (m_schema.isEmpty() || m_schema.size() > kMaxSchemaSize) {
+        log(QStringLiteral("%1: no usable device description (%2 characters)")
+                .arg(m_dvrId)
+                .arg(m_schema.size()));
+        return false;
+    }
+    // Read into a detached description first: a broken one changes nothing.
+    QIfHolder<IfDeviceInfo> probe;
+    if (!devices->createDevice(m_dvrId, probe.slot()) || !probe || !probe->readXml(m_schema)) {
+        log(QStringLiteral("%1: the device description cannot be read").arg(m_dvrId));
+        return false;
+    }
+    const QStringList cameraPaths = probe->channelPaths(QStringLiteral("video"), -1);
+    if (cameraPaths.size() > kMaxCameras) {
+        log(QStringLiteral("%1: %2 cameras are more than %3")
+                .arg(m_dvrId)
+                .arg(cameraPaths.size())
+                .arg(kMaxCameras));
+        return false;
+    }
+    QIfHolder<IfDeviceInfo> device;
+    if (!devices->device(m_dvrId, device.slot()) || !device || !device->readXml(m_schema))
+        return false;
+    m_deviceAdded = true;
+    if (device->name().isEmpty())
+        device->setName(m_name);
+    device->setActive(true);
+
+    std::weak_ptr<QRecorderConnection> self = weak_from_this();
+    auto forward = [self](const QString &path, IfMsgBase *command) {
+        if (std::shared_ptr<QRecorderConnection> link = self.lock())
+            link->forward(path, command);
+        else
+            command->finish(QCmdResult::SocketError);
+    };
+    auto use = [self](int camera) {
+        if (std::shared_ptr<QRecorderConnection> link = self.lock())
+            link->onUse(camera);
+    };
+    const QStringList audioPaths = device->channelPaths(QStringLiteral("audio"), -1);
+    for (const QString &path : cameraPaths) {
+        const QChannelPath parsed = devices->parseChannelPath(path);
+        const int number = parsed.channelNumber;
+        QStringList streams;
+        for (const QString &property : device->channelProperties(QStringLiteral("video"), number))
+            if (property.startsWith(QLatin1String("streams=")))
+                streams << property.mid(8);
+        // Two streams unless the description names a count; 1..3 taken.
+        bool ok = false;
+        int count = streams.isEmpty() ? 2 : streams.first().toInt(&ok);
+        if (!streams.isEmpty() && (!ok || count < 1 || count > QServedCamera::kMaxStreams)) {
+            log(QStringLiteral("%1: camera %2 has a stream count of %3, taken as 1")
+                    .arg(m_dvrId, QString::number(number), streams.first()));
+            count = 1;
+        }
+        auto camera = std::make_unique<QServedCamera>(
+            m_app, path, m_dvrId, number, count, devices->channelNameByPath(path), forward, use);
+        const QString audio = device->channelPath(QStringLiteral("audio"), number, -1);
+        if (audioPaths.contains(audio))
+            camera->setAudioPath(audio);
+        m_cameras.push_back(std::move(camera));
+    }
+    m_streamIds.assign(m_cameras.size(), std::vector<qint32>(QServedCamera::kMaxStreams, 0));
+    m_audioIds.assign(m_cameras.size(), 0);
+    // The recordings: one archive source per archive channel, their stream
+    // ids apart from the live streams'.
+    qint32 archiveId = kArchiveStreamBase;
+    for (const QString &path : device->channelPaths(QStringLiteral("video"), 0)) {
+        const int number = devices->parseChannelPath(path).channelNumber;
+        auto source = std::make_unique<QArchiveSource>(m_app, path, m_dvrId, number, ++archiveId,
+            devices->channelNameByPath(path), forward, archiveLink());
+        m_archiveIds.insert(source->streamId(), source.get());
+        m_archives.push_back(std::move(source));
+    }
+    // The export object of the archive number the plug-in serves (reader 0),
+    // which the console's export addresses, beside the description's objects.
+    QStringList objectPaths = device->objectPaths();
+    const QString exportPath = device->objectPath(QStringLiteral("object.pelkAviExport.0"));
+    if (!objectPaths.contains(exportPath))
+        objectPaths.append(exportPath);
+    for (const QString &path : qAsConst(objectPaths)) {
+        auto object = std::make_unique<QForwardedObject>(objects, path, m_dvrId, forward);
+        m_objects.push_back(std::move(object));
+    }
+    for (auto &camera : m_cameras) {
+        if (!camera->serve())
+            log(QStringLiteral("%1: the camera %2 is served already").arg(m_dvrId, camera->path()));
+        m_published.insert(camera->path(), camera->object());
+        if (camera->audioObject())
+            m_published.insert(camera->audioObject()->path(), camera->audioObject());
+    }
+    for (auto &object : m_objects) {
+        if (object->serve())
+            m_published.insert(object->path(), object.get());
+    }
+    for (auto &source : m_archives)
+        if (!source->serve())
+            log(QStringLiteral("%1: no archive source for camera %2")
+                    .arg(m_dvrId)
+                    .arg(source->camera()));
+    {
+        QMutexLocker lock(&m_stateLock);
+        m_error.clear();
+    }
+    m_started = true;
+    m_app->networkManager()->addPlugin(this);
+    return true;
+}
+
+void QRecorderConnection::stop()
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    // Leaves through exit() on the network thread before it returns.
+    m_app->networkManager()->removePlugin(this);
+    for (auto &camera : m_cameras)
+        camera->withdraw();
+    for (auto &object : m_objects)
+        object->withdraw();
+    for (auto &source : m_archives)
+        source->withdraw();
+    m_published.clear();
+    m_archiveIds.clear();
+    m_archives.clear();
+    m_cameras.clear();
+    m_objects.clear();
+    if (m_deviceAdded && m_app->deviceManager())
+        m_app->deviceManager()->removeDevice(m_dvrId);
+    m_deviceAdded = false;
+}
+
+QString QRecorderConnection::state()
+{
+    QMutexLocker lock(&m_stateLock);
+    if (m_connected)
+        return QStringLiteral("Connected");
+    if (m_error.isEmpty())
+        return QStringLiteral("Connecting...");
+    return QStringLiteral("Connecting... (%1)").arg(m_error);
+}
+
+bool QRecorderConnection::isConnected()
+{
+    QMutexLocker lock(&m_stateLock);
+    return m_connected;
+}
+
+void QRecorderConnection::log(const QString &text)
+{
+    if (m_app && m_app->log())
+        m_app->log()->log(text, kSource, QStringLiteral("Core"));
+}
+
+void QRecorderConnection::setError(const QString &text)
+{
+    QMutexLocker lock(&m_stateLock);
+    m_connected = m_videoLinked && m_commandLinked;
+    if (!text.isEmpty())
+        m_error = text;
+}
+
+void QRecorderConnection::post(std::function<void()> function)
+{
+    IfTaskScheduler *scheduler = m_scheduler.load();
+    if (!scheduler)
+        return;
+    scheduler->post(qVideoServerTask(std::move(function)).get());
+}
+
+// Network thread
+
+void QRecorderConnection::init(
+    IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets, IfNetworkServerFactory *)
+{
+    m_sockets = sockets;
+    m_closed = false;
+    m_retry = std::make_unique<QCoreTask>(scheduler);
+    m_retry->set(this, &QRecorderConnection::retry);
+    if (m_app->cmdLine()) {
+        bool ok = false;
+        const int ms = m_app->cmdLine()
+                           ->value(QStringLiteral("videoServer.retryMs"), kDefaultRetryMs)
+                           .toInt(&ok);
+        if (ok && ms >= 10)
+            m_retryMs = ms;
+    }
+    m_scheduler = scheduler;
+    openVideo();
+    openCommand();
+}
+
+void QRecorderConnection::exit()
+{
+    m_closed = true;
+    m_scheduler = nullptr;
+    if (m_retry)
+        m_retry->cancel();
+    m_retry.reset();
+    if (m_videoSocket)
+        std::exchange(m_videoSocket, {})->close();
+    if (m_commandSocket)
+        std::exchange(m_commandSocket, {})->close();
+    for (auto &entry : std::exchange(m_waiting, {}))
+        entry.second->finish(QCmdResult::SocketError);
+    m_videoLinked = false;
+    m_commandLinked = false;
+    m_running.clear();
+    setError(QString());
+}
+
+void QRecorderConnection::openVideo()
+{
+    if (m_closed || m_videoSocket || !m_sockets)
+        return;
+    IfMsgSocket *socket = nullptr;
+    if (!m_sockets->createMsgSocket(VideoSocket, this, &socket, false) || !socket) {
+        failVideo(QStringLiteral("no socket"));
+        return;
+    }
+    m_videoSocket = QIfHolder<IfMsgSocket>::adopt(socket);
+    m_videoSocket->setReceiveLimit(kMaxFrame);
+    m_videoSocket->connectTo(proxyAddressHost(m_video.address).toLocal8Bit(), m_video.port);
+}
+
+void QRecorderConnection::openCommand()
+{
+    if (m_closed || m_commandSocket || !m_sockets)
+        return;
+    IfCmdSocket *socket = nullptr;
+    if (!m_sockets->createCmdSocket(CommandSocket, this, &socket, false) || !socket) {
+        failCommand(QStringLiteral("no socket"));
+        return;
+    }
+    m_commandSocket = QIfHolder<IfCmdSocket>::adopt(socket);
+    m_commandSocket->connectTo(proxyAddressHost(m_command.address).toLocal8Bit(), m_command.port);
+}
+
+void QRecorderConnection::scheduleRetry(bool refused)
+{
+    if (m_closed || !m_retry)
+        return;
+    // A refused login is not tried again soon: the recorder locks out an
+    // address after a few failures, and the other links from this machine
+    // with it.
+    m_retry->cancel();
+    m_retry->set(this, &QRecorderConnection::retry);
+    m_retry->postDelayed(refused ? qMax(m_retryMs, kRefusedRetryMs) : m_retryMs);
+}
+
+void QRecorderConnection::retry()
+{
+    if (m_closed)
+        return;
+    openVideo();
+    openCommand();
+}
+
+void QRecorderConnection::failVideo(const QString &why)
+{
+    failVideo(why, false);
+}
+
+void QRecorderConnection::failVideo(const QString &why, bool refused)
+{
+    const bool wasLinked = m_videoLinked;
+    m_videoLinked = false;
+    m_running.clear();
+    for (auto &ids : m_streamIds)
+        std::fill(ids.begin(), ids.end(), 0);
+    std::fill(m_audioIds.begin(), m_audioIds.end(), 0);
+    if (m_videoSocket)
+        std::exchange(m_videoSocket, {})->close();
+    showStatus(kNotConnected);
+    m_listRequests.clear();
+    for (auto &source : m_archives)
+        source->onLinkDown();
+    const QString text = why.isEmpty() ? QStringLiteral("closed") : why;
+    if (wasLinked || !text.isEmpty())
+        log(QStringLiteral("%1: video link: %2").arg(m_dvrId, text));
+    setError(QStringLiteral("video link: ") + text);
+    scheduleRetry(refused);
+}
+
+void QRecorderConnection::failCommand(const QString &why)
+{
+    failCommand(why, false);
+}
+
+void QRecorderConnection::failCommand(const QString &why, bool refused)
+{
+    m_commandLinked = false;
+    if (m_commandSocket)
+        std::exchange(m_commandSocket, {})->close();
+    const QString text = why.isEmpty() ? QStringLiteral("closed") : why;
+    log(QStringLiteral("%1: command link: %2").arg(m_dvrId, text));
+    setError(QStringLiteral("command link: ") + text);
+    scheduleRetry(refused);
+}
+
+void QRecorderConnection::onStateChanged(qint32 socketId, qint32 state)
+{
+    if (m_closed)
+        return;
+    if (socketId == VideoSocket) {
+        if (!m_videoSocket)
+            return;
+        if (state == IfMsgSocket::Connected) {
+            if (isProxyAddress(m_video.address)) {
+                const QByteArray record
+                    = makeProxyConnectRecord(m_video.address, m_video.login, m_video.password);
+                m_videoSocket->write(
+                    QVideoServerFrames::OpenFrame, record.constData(), record.size());
+            } else {
+                const QByteArray login = makeVideoLoginFrame(m_video.login, m_video.password);
+                m_videoSocket->write(
+                    QVideoServerFrames::VideoLoginFrame, login.constData(), login.size());
+            }
+        } else if (state == IfMsgSocket::Closed || state == IfMsgSocket::Failed) {
+            failVideo(m_videoSocket->errorString());
+        }
+        return;
+    }
+    if (socketId != CommandSocket || !m_commandSocket)
+        return;
+    if (state == IfMsgSocket::Connected) {
+        if (isProxyAddress(m_command.address)) {
+            const QString address = makeProxyAddress(proxyAddressHost(m_command.address),
+                proxyAddressName(m_command.address), kCommandLinkNumber);
+            const QByteArray record
+                = makeProxyConnectRecord(address, m_command.login, m_command.password);
+            m_commandSocket->writeFrame(
+                QCmdDispatchFrames::ProxyConnectFrame, record.constData(), record.size());
+        } else {
+            QIfHolder<QNetLoginMsg> login = qIoCreate<QNetLoginMsg>(m_app->ioManager());
+            if (!login) {
+                failCommand(QStringLiteral("the login message is not registered"));
+                return;
+            }
+            login->dataRecord().login = m_command.login;
+            login->dataRecord().password = m_command.password;
+            m_commandSocket->sendMessage(QString(), login.get());
+        }
+    } else if (state == IfMsgSocket::Closed || state == IfMsgSocket::Failed) {
+        failCommand(m_commandSocket->errorString());
+    }
+}
+
+void QRecorderConnection::onData(qint32 socketId, qint32 type, const char *data, qint32 length)
+{
+    if (m_closed || socketId != VideoSocket || !m_videoSocket)
+        return;
+    switch (type) {
+    case QVideoLinkFrameType::Media:
+        if (m_videoLinked)
+            onMedia(data, length);
+        return;
+    case QVideoLinkFrameType::Reply:
+        onReply(data, length);
+        return;
+    case QVideoLinkFrameType::StreamStatus:
+        onStreamStatus(data, length);
+        return;
+    case QVideoServerFrames::StatusFrame: {
+        QString text;
+        qint32 code = 0;
+        if (readProxyStatus(data, length, &text, &code)
+            && (code == QVideoServerFrames::ProxyClosed || code == QVideoServerFrames::ProxyError))
+            failVideo(text);
+        return;
+    }
+    case QVideoServerFrames::LoginAnswerFrame:
+        if (m_videoLinked)
+            return;
+        if (!isLoginAnswerAccepted(data, length)) {
+            failVideo(QStringLiteral("login refused"), true);
+            return;
+        }
+        onVideoLinked();
+        return;
+    default:
+        return;
+    }
+}
+
+void QRecorderConnection::onVideoLinked()
+{
+    m_videoLinked = true;
+    setError(QString());
+    log(QStringLiteral("%1: video link connected").arg(m_dvrId));
+    for (const auto &camera : m_cameras)
+        updateStreams(camera->camera());
+    for (auto &source : m_archives) {
+        QVideoLinkArchiveList list;
+        list.requestId = ++m_nextRequest;
+        list.camera = source->camera();
+        m_listRequests.insert(list.requestId, source.get());
+        sendVideo(QVideoLinkFrameType::ArchiveList, encodeVideoLink(list));
+    }
+}
+
+QArchiveSource::Link QRecorderConnection::archiveLink()
+{
+    std::weak_ptr<QRecorderConnection> self = weak_from_this();
+    QArchiveSource::Link link;
+    link.nextRequest = [self] {
+        std::shared_ptr<QRecorderConnection> connection = self.lock();
+        return connection ? ++connection->m_nextRequest : 0;
+    };
+    link.seek = [self](qint32 requestId, qint32 streamId, int camera, qint64 time, bool open) {
+        if (std::shared_ptr<QRecorderConnection> connection = self.lock())
+            connection->post([self, requestId, streamId, camera, time, open] {
+                std::shared_ptr<QRecorderConnection> c = self.lock();
+                if (!c || c->m_closed)
+                    return;
+                QArchiveSource *source = c->m_archiveIds.value(streamId);
+                if (!c->m_videoLinked) {
+                    if (source)
+                        source->onLinkDown();
+                    return;
+                }
+                if (open) {
+                    QVideoLinkArchiveOpen request;
+                    request.requestId = requestId;
+                    request.streamId = streamId;
+                    request.camera = camera;
+                    request.timeMs = time;
+                    c->sendVideo(QVideoLinkFrameType::ArchiveOpen, encodeVideoLink(request));
+                } else {
+                    QVideoLinkArchiveSeek request;
+                    request.requestId = requestId;
+                    request.streamId = streamId;
+                    request.timeMs = time;
+                    c->sendVideo(QVideoLinkFrameType::ArchiveSeek, encodeVideoLink(request));
+                }
+            });
+    };
+    link.read = [self](qint32 requestId, qint32 streamId, int maxFrames) {
+        if (std::shared_ptr<QRecorderConnection> connection = self.lock())
+            connection->post([self, requestId, streamId, maxFrames] {
+                std::shared_ptr<QRecorderConnection> c = self.lock();
+                if (!c || c->m_closed || !c->m_videoLinked)
+                    return;
+                QVideoLinkArchiveRead request;
+                request.requestId = requestId;
+                request.streamId = streamId;
+                request.maxFrames = maxFrames;
+                c->sendVideo(QVideoLinkFrameType::ArchiveRead, encodeVideoLink(request));
+            });
+    };
+    return link;
+}
+
+void QRecorderConnection::onUse(int camera)
+{
+    std::weak_ptr<QRecorderConnection> self = weak_from_this();
+    post([self, camera] {
+        if (std::shared_ptr<QRecorderConnection> link = self.lock())
+            link->updateStreams(camera);
+    });
+}
+
+void QRecorderConnection::updateStreams(int number)
+{
+    if (m_closed || !m_videoLinked)
+        return;
+    for (size_t i = 0; i < m_cameras.size(); ++i) {
+        QServedCamera *camera = m_cameras[i].get();
+        if (camera->camera() != number)
+            continue;
+        for (int stream = 0; stream < camera->streamCount(); ++stream) {
+            const bool wanted = camera->isWanted(stream);
+            qint32 &id = m_streamIds[i][size_t(stream)];
+            if (wanted && id == 0) {
+                id = ++m_nextStream;
+                m_running.insert(id, Running {int(i), stream});
+                QVideoLinkStreamStart start;
+                start.requestId = ++m_nextRequest;
+                start.streamId = id;
+                start.camera = number;
+                start.stream = stream;
+                sendVideo(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+            } else if (!wanted && id != 0) {
+                stopStream(std::exchange(id, 0));
+            }
+        }
+        // The sound comes with a stream of its own, the last one.
+        const bool audio = camera->isAudioWanted();
+        qint32 &id = m_audioIds[i];
+        if (audio && id == 0) {
+            id = ++m_nextStream;
+            m_running.insert(id, Running {int(i), -1});
+            QVideoLinkStreamStart start;
+            start.requestId = ++m_nextRequest;
+            start.streamId = id;
+            start.camera = number;
+            start.stream = camera->streamCount() - 1;
+            start.audio = true;
+            sendVideo(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+        } else if (!audio && id != 0) {
+            stopStream(std::exchange(id, 0));
+        }
+    }
+}
+
+void QRecorderConnection::stopStream(qint32 streamId)
+{
+    m_running.remove(streamId);
+    QVideoLinkStop stop;
+    stop.requestId = ++m_nextRequest;
+    stop.streamId = streamId;
+    sendVideo(QVideoLinkFrameType::StreamStop, encodeVideoLink(stop));
+}
+
+bool QRecorderConnection::sendVideo(qint32 type, const QByteArray &body)
+{
+    return m_videoSocket && !body.isEmpty()
+        && m_videoSocket->write(type, body.constData(), body.size());
+}
+
+void QRecorderConnection::onReply(const char *data, qint32 length)
+{
+    QVideoLinkReply reply;
+    if (!decodeVideoLink(data, length, reply)) {
+        log(QStringLiteral("%1: an unreadable answer on the video link").arg(m_dvrId));
+        return;
+    }
+    if (QArchiveSource *listed = m_listRequests.take(reply.requestId)) {
+        if (reply.result == QVideoLinkResult::Ok)
+            listed->setSpans(reply.starts, reply.ends);
+        return;
+    }
+    if (QArchiveSource *source = m_archiveIds.value(reply.streamId)) {
+        source->onReply(reply);
+        return;
+    }
+    if (reply.result == QVideoLinkResult::Ok)
+        return;
+    const auto it = m_running.constFind(reply.streamId);
+    if (it == m_running.constEnd())
+        return;
+    const Running running = *it;
+    log(QStringLiteral("%1: camera %2: the stream was refused (%3 %4)")
+            .arg(m_dvrId)
+            .arg(m_cameras[size_t(running.camera)]->camera())
+            .arg(reply.result)
+            .arg(reply.error.left(200)));
+    m_running.remove(reply.streamId);
+    if (running.stream >= 0) {
+        m_streamIds[size_t(running.camera)][size_t(running.stream)] = 0;
+        m_cameras[size_t(running.camera)]->showStatus(kNotConnected, running.stream);
+    } else {
+        m_audioIds[size_t(running.camera)] = 0;
+    }
+}
+
+void QRecorderConnection::onStreamStatus(const char *data, qint32 length)
+{
+    QVideoLinkStreamStatus status;
+    if (!decodeVideoLink(data, length, status))
+        return;
+    const auto it = m_running.constFind(status.streamId);
+    if (it == m_running.constEnd())
+        return;
+    const Running running = *it;
+    QServedCamera *camera = m_cameras[size_t(running.camera)].get();
+    switch (status.state) {
+    case QVideoLinkStreamState::SignalLost:
+        log(QStringLiteral("%1: camera %2: signal lost: %3")
+                .arg(m_dvrId)
+                .arg(camera->camera())
+                .arg(status.text.left(200)));
+        if (running.stream >= 0)
+            camera->showStatus(kNotConnected, running.stream);
+        break;
+    case QVideoLinkStreamState::Running:
+        log(QStringLiteral("%1: camera %2: signal back").arg(m_dvrId).arg(camera->camera()));
+        break;
+    case QVideoLinkStreamState::Ended:
+        log(QStringLiteral("%1: camera %2: the stream ended: %3")
+                .arg(m_dvrId)
+                .arg(camera->camera())
+                .arg(status.text.left(200)));
+        m_running.remove(status.streamId);
+        if (running.stream >= 0) {
+            m_streamIds[size_t(running.camera)][size_t(running.stream)] = 0;
+            camera->showStatus(kNotConnected, running.stream);
+        } else {
+            m_audioIds[size_t(running.camera)] = 0;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void QRecorderConnection::onMedia(const char *data, qint32 length)
+{
+    QVideoLinkMediaFrame frame;
+    if (!readVideoLinkMediaFrame(data, length, frame)) {
+        log(QStringLiteral("%1: a media frame that cannot be read (%2 bytes)")
+                .arg(m_dvrId)
+                .arg(length));
+        return;
+    }
+    if (QArchiveSource *source = m_archiveIds.value(frame.streamId)) {
+        source->onFrame(frame);
+        return;
+    }
+    const auto it = m_running.constFind(frame.streamId);
+    if (it == m_running.constEnd())
+        return;
+    QServedCamera *camera = m_cameras[size_t(it->camera)].get();
+    if (frame.isAudio()) {
+        if (it->stream < 0)
+            camera->onAudio(frame);
+        return;
+    }
+    if (it->stream >= 0)
+        camera->onMedia(it->stream, frame);
+}
+
+void QRecorderConnection::showStatus(const QString &text)
+{
+    for (auto &camera : m_cameras)
+        camera->showStatus(text);
+}
+
+// The command link
+
+void QRecorderConnection::forward(const QString &path, IfMsgBase *command)
+{
+    IfTaskScheduler *scheduler = m_scheduler.load();
+    if (!scheduler) {
+        command->finish(QCmdResult::SocketError);
+        return;
+    }
+    QIfHolder<IfMsgBase> held(command);
+    std::weak_ptr<QRecorderConnection> self = weak_from_this();
+    scheduler->post(qVideoServerTask([self, path, held] {
+        std::shared_ptr<QRecorderConnection> link = self.lock();
+        if (!link || link->m_closed) {
+            held->finish(QCmdResult::SocketError);
+            return;
+        }
+        if (!link->m_commandLinked) {
+            if (int(link->m_waiting.size()) >= kMaxWaiting) {
+                held->finish(QCmdResult::SocketError);
+                return;
+            }
+            link->m_waiting.emplace_back(path, held);
+            return;
+        }
+        link->send(path, held.get());
+    }).get());
+}
+
+void QRecorderConnection::send(const QString &path, IfMsgBase *message)
+{
+    if (QIfHolder<IfCmd> command = QIfHolder<IfCmd>::adopt(qIfCast<IfCmd>(message))) {
+        if (command->interfaceId() == IfSnapshotGet::kId) {
+            QIfHolder<QSnapshotGet> copy = qIoCreate<QSnapshotGet>(m_app->ioManager());
+            const QSnapshotGetRequest *request = qCmdRequest<QSnapshotGet>(command.get());
+            if (!copy || !request) {
+                command->finish(QCmdResult::Failed);
+                return;
+            }
+            copy->requestRecord() = *request;
+            const QString dvrId = m_dvrId;
+            IfApp *app = m_app;
+            QIfHolder<IfCallback> check(
+                new SnapshotCheck(command.get(), copy.get(), [app, dvrId](const QString &text) {
+                    if (app && app->log())
+                        app->log()->log(
+                            dvrId + QStringLiteral(": ") + text, kSource, QStringLiteral("Core"));
+                }));
+            copy->notify()->add(check.get(), nullptr);
+            m_commandSocket->sendCommand(path, copy.get());
+            // Finished before the subscription saw it: checked now.
+            check->invoke(nullptr, nullptr, 0);
+            return;
+        }
+        m_commandSocket->sendCommand(path, command.get());
+    } else if (QIfHolder<IfMsg> plain = QIfHolder<IfMsg>::adopt(qIfCast<IfMsg>(message)))
+        m_commandSocket->sendMessage(path, plain.get());
+}
+
+void QRecorderConnection::onCommand(qint32, const QString &, IfCmd *command)
+{
+    // The recorder's own commands are not served here.
+    command->finish(QCmdResult::NotSupported);
+}
+
+void QRecorderConnection::onFrame(qint32 socketId, qint32 type, const char *data, qint32 length)
+{
+    if (m_closed || socketId != CommandSocket || type != QVideoServerFrames::StatusFrame)
+        return;
+    QString text;
+    qint32 code = 0;
+    if (readProxyStatus(data, length, &text, &code)
+        && (code == QVideoServerFrames::ProxyClosed || code == QVideoServerFrames::ProxyError))
+        failCommand(text);
+}
+
+void QRecorderConnection::onMessage(qint32 socketId, const QString &path, IfMsg *message)
+{
+    if (m_closed || socketId != CommandSocket || !message)
+        return;
+    const auto login = QIfHolder<IfNetLoginStatusMsg>::adopt(qIfCast<IfNetLoginStatusMsg>(message));
+    if (!login) {
+        if (QForwardedObject *object = m_published.value(path))
+            object->publish(message);
+        return;
+    }
+    const QNetLoginStatus *status = qMsgData<QNetLoginStatusMsg>(message);
+    if (!status || m_commandLinked)
+        return;
+    if (!status->status) {
+        failCommand(QStringLiteral("login refused"), true);
+        return;
+    }
+    m_commandLinked = true;
+    setError(QString());
+    log(QStringLiteral("%1: command link connected").arg(m_dvrId));
+    for (auto &entry : std::exchange(m_waiting, {}))
+        send(entry.first, entry.second.get());
+}

@@ -1,0 +1,187 @@
+#pragma once
+
+// One recorder as the plug-in serves it. From the recorder's device
+// description (the record's schema) it registers the device under the
+// recorder's id and serves a camera proxy for every live video channel (with
+// its audio channel) and the recorder's export objects. It keeps two links to
+// the recorder:
+//
+// - the video link (the recorder's port), over which live streams run while
+//   the cameras' streams have consumers (messages/videolink_messages);
+// - the same video link carries the reads of the cameras' recordings for
+//   their archive sources on reader 0 (archivesource.h);
+// - the command link (the port after it), over which every command and
+//   message that reaches a served object goes to the same path on the
+//   recorder, and over which the recorder's messages come back to be
+//   published on their object.
+//
+// Reached through the message proxy (an at-sign address: the video link with
+// the link number 1, the command link with 3 on the same proxy), each link
+// opens with the proxy's open request and the proxy logs in; straight, the
+// plug-in sends the video login and the message login NetLoginMsg itself. A
+// link that fails or closes is opened again after the retry delay; meanwhile
+// the cameras show "Camera not connected" and forwarded commands wait (at
+// most kMaxWaiting of them; more, and those that arrive while the command
+// link is down for good, end with 8).
+//
+// Thread: made, started, stopped and deleted on the owner's thread (the core
+// task scheduler's); the links live on the network thread (this object is a
+// network plug-in of the core's network manager while started); state() from
+// any thread.
+
+#include "videoserver/archivesource.h"
+#include "videoserver/servedcamera.h"
+
+#include "framework/ifcmdsocket.h"
+#include "framework/ifmsgsocket.h"
+#include "framework/ifnetwork.h"
+
+#include "core/ifunknown.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QCoreTask;
+struct IfApp;
+struct IfMsgBase;
+struct IfTaskScheduler;
+struct QVideoLinkMediaFrame;
+
+struct QRecorderEndpoint
+{
+    QString address; // a host, or an at-sign proxy address
+    qint32 port = 0;
+    QString login;
+    QString password;
+};
+
+class QRecorderConnection final : public IfNetworkPlugin,
+                                  public IfMsgSocketObserver,
+                                  public IfCmdSocketObserver,
+                                  public std::enable_shared_from_this<QRecorderConnection>
+{
+public:
+    static constexpr int kMaxWaiting = 256;
+    static constexpr int kDefaultRetryMs = 2000;
+    // After a refused login.
+    static constexpr int kRefusedRetryMs = 60000;
+    // The largest device description taken from a record.
+    static constexpr int kMaxSchemaSize = 4 * 1024 * 1024;
+    static constexpr int kMaxCameras = 256;
+
+    QRecorderConnection(IfApp *app, const QString &dvrId, const QString &name,
+        const QString &schema, const QRecorderEndpoint &video, const QRecorderEndpoint &command);
+    ~QRecorderConnection() override;
+    QRecorderConnection(const QRecorderConnection &) = delete;
+    QRecorderConnection &operator=(const QRecorderConnection &) = delete;
+
+    // Registers the device, serves its objects and opens the links; false
+    // (nothing served) for a description that cannot be read.
+    bool start();
+    void stop();
+    // "Connected" with both links logged in, else a text with "Connecting".
+    QString state();
+    bool isConnected();
+    QString dvrId() const { return m_dvrId; }
+    // The served cameras, in channel order (fixed while started).
+    const std::vector<std::unique_ptr<QServedCamera>> &cameras() const { return m_cameras; }
+    void setRetryMs(int ms) { m_retryMs = ms; }
+
+    // IfNetworkPlugin
+    const char *name() override { return "VideoServer"; }
+    void init(IfTaskScheduler *scheduler, IfNetworkSocketFactory *sockets,
+        IfNetworkServerFactory *servers) override;
+    void connect() override { }
+    void disconnect() override { }
+    void exit() override;
+
+    // IfMsgSocketObserver (the video link)
+    void onData(qint32 socketId, qint32 type, const char *data, qint32 length) override;
+    // Both links.
+    void onStateChanged(qint32 socketId, qint32 state) override;
+    // IfCmdSocketObserver (the command link)
+    void onCommand(qint32 socketId, const QString &path, IfCmd *command) override;
+    void onFrame(qint32 socketId, qint32 type, const char *data, qint32 length) override;
+    void onMessage(qint32 socketId, const QString &path, IfMsg *message) override;
+
+private:
+    enum SocketId : qint32 { VideoSocket = 1, CommandSocket = 2 };
+    struct Running
+    {
+        int camera = 0;
+        int stream = 0; // -1: the audio stream
+    };
+
+    // Any thread: queued for the network thread.
+    void post(std::function<void()> function);
+    void forward(const QString &path, IfMsgBase *command);
+    void onUse(int camera);
+
+    // Network thread.
+    void openVideo();
+    void openCommand();
+    void failVideo(const QString &why);
+    void failVideo(const QString &why, bool refused);
+    void failCommand(const QString &why);
+    void failCommand(const QString &why, bool refused);
+    void scheduleRetry(bool refused);
+    void retry();
+    void onVideoLinked();
+    void updateStreams(int camera);
+    void startStream(int camera, int stream, bool audio);
+    void stopStream(qint32 streamId);
+    bool sendVideo(qint32 type, const QByteArray &body);
+    void send(const QString &path, IfMsgBase *message);
+    void onReply(const char *data, qint32 length);
+    void onStreamStatus(const char *data, qint32 length);
+    void onMedia(const char *data, qint32 length);
+    void showStatus(const QString &text);
+    QArchiveSource::Link archiveLink();
+    void setError(const QString &text);
+    void log(const QString &text);
+
+    IfApp *m_app;
+    const QString m_dvrId;
+    const QString m_name;
+    const QString m_schema;
+    const QRecorderEndpoint m_video;
+    const QRecorderEndpoint m_command;
+    int m_retryMs = kDefaultRetryMs;
+    bool m_started = false;
+    bool m_deviceAdded = false;
+    std::vector<std::unique_ptr<QServedCamera>> m_cameras;
+    std::vector<std::unique_ptr<QForwardedObject>> m_objects;
+    // The archive sources of reader 0, by their stream id (fixed while started).
+    std::vector<std::unique_ptr<QArchiveSource>> m_archives;
+    QHash<qint32, QArchiveSource *> m_archiveIds;
+    // Paths of the served objects to their objects, for the recorder's messages.
+    QHash<QString, QForwardedObject *> m_published;
+
+    // Network thread only.
+    std::atomic<IfTaskScheduler *> m_scheduler {nullptr};
+    IfNetworkSocketFactory *m_sockets = nullptr;
+    QIfHolder<IfMsgSocket> m_videoSocket;
+    QIfHolder<IfCmdSocket> m_commandSocket;
+    std::unique_ptr<QCoreTask> m_retry;
+    bool m_closed = false;
+    bool m_videoLinked = false;
+    bool m_commandLinked = false;
+    std::atomic<qint32> m_nextRequest {0};
+    qint32 m_nextStream = 0;
+    QHash<qint32, Running> m_running; // streamId -> what it carries
+    std::vector<std::vector<qint32>> m_streamIds; // [camera][stream], 0 when none
+    std::vector<qint32> m_audioIds; // [camera]
+    std::vector<std::pair<QString, QIfHolder<IfMsgBase>>> m_waiting;
+    QHash<qint32, QArchiveSource *> m_listRequests; // ArchiveList requests
+
+    // state(), read from any thread.
+    QMutex m_stateLock;
+    bool m_connected = false;
+    QString m_error;
+};
