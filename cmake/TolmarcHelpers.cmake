@@ -296,8 +296,14 @@ function(tolmarc_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_PRIVATE})
   _tolmarc_set_layer(${name} ${level} ${owner} test)
-  # One set of GoogleTest printers for Qt types in every test source.
-  target_compile_options(${name} PRIVATE -include "${CMAKE_SOURCE_DIR}/tests/support/qtprinters.h")
+  # One set of GoogleTest printers for Qt types in every test source: the
+  # shared precompiled header holds it (_tolmarc_add_test_pchs), or, without
+  # precompiled headers, it is included first.
+  if(TOLMARC_TEST_PCH)
+    set_property(GLOBAL APPEND PROPERTY TOLMARC_TEST_PROGRAMS ${name})
+  else()
+    target_compile_options(${name} PRIVATE -include "${CMAKE_SOURCE_DIR}/tests/support/qtprinters.h")
+  endif()
   target_compile_definitions(${name} PRIVATE
     TOLMARC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TOLMARC_PYTHON="${Python3_EXECUTABLE}")
@@ -331,3 +337,124 @@ endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_props_file}")
 endfunction()
+
+# Precompiled headers of the test programs. Every test source parses the same
+# GoogleTest, GoogleMock, Qt Test and Qt headers again; the test programs share
+# one precompiled header per set of Qt modules that they see instead (the
+# QT_<module>_LIB macros decide what the Qt Test headers declare, so a test
+# program that sees the Qt Network or Widgets module needs a header built with
+# them). Each set has a donor, an object library built with the flags of a
+# test program, whose header the test programs reuse (REUSE_FROM). GCC checks
+# on every use that the header fits (-Winvalid-pch, which CMake adds, names a
+# mismatch) and otherwise reads the headers as usual.
+if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+  set(_tolmarc_test_pch_default OFF)
+else()
+  set(_tolmarc_test_pch_default ON)
+endif()
+option(TOLMARC_TEST_PCH "Test programs share precompiled headers" ${_tolmarc_test_pch_default})
+
+set(TOLMARC_TEST_PCH_HEADERS
+  <algorithm> <atomic> <chrono> <functional> <map> <memory> <mutex> <set> <string> <thread>
+  <vector>
+  <gtest/gtest.h> <gmock/gmock.h>
+  <QByteArray> <QCoreApplication> <QDateTime> <QDeadlineTimer> <QDir>
+  <QElapsedTimer> <QFile> <QFileInfo> <QHash> <QJsonArray> <QJsonDocument> <QJsonObject>
+  <QList> <QMap> <QMutex> <QObject> <QProcess> <QRegularExpression> <QSet> <QSettings>
+  <QSignalSpy> <QString> <QStringList> <QTemporaryDir> <QTest> <QThread> <QTimer> <QVariant>
+  <QVector>)
+set(TOLMARC_TEST_PCH_GUI_HEADERS <QColor> <QImage> <QKeyEvent> <QMouseEvent>)
+set(TOLMARC_TEST_PCH_WIDGETS_HEADERS
+  <QAction> <QApplication> <QCheckBox> <QComboBox> <QDialog> <QDialogButtonBox> <QLabel>
+  <QLineEdit> <QListWidget> <QMenu> <QMimeData> <QPlainTextEdit> <QPushButton> <QSpinBox>
+  <QTabWidget> <QTableWidget> <QToolButton> <QTreeWidget> <QWidget>)
+set(TOLMARC_TEST_PCH_NETWORK_HEADERS <QHostAddress> <QTcpServer> <QTcpSocket>)
+
+# <out>: the targets whose usage requirements (compile definitions) reach
+# <target>: its own link list, then the interface link lists, transitively.
+# Link-only entries and other generator expressions carry none that matter here.
+function(_tolmarc_usage_closure target out)
+  get_target_property(queue ${target} LINK_LIBRARIES)
+  if(NOT queue)
+    set(queue "")
+  endif()
+  set(seen "")
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item MATCHES "\\$<" OR NOT TARGET ${item})
+      continue()
+    endif()
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      set(item ${aliased})
+    endif()
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(next ${item} INTERFACE_LINK_LIBRARIES)
+    if(next)
+      list(APPEND queue ${next})
+    endif()
+  endwhile()
+  set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# <out>: the Qt modules among <modules> that reach <target>, joined by "_".
+function(_tolmarc_test_pch_key target out)
+  _tolmarc_usage_closure(${target} closure)
+  set(key "")
+  foreach(module Gui Widgets Network)
+    set(t Qt5::${module})
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(aliased)
+      set(t ${aliased})
+    endif()
+    if(t IN_LIST closure)
+      string(TOLOWER ${module} lower)
+      list(APPEND key ${lower})
+    endif()
+  endforeach()
+  if(NOT key)
+    set(key core)
+  endif()
+  string(JOIN _ key ${key})
+  set(${out} ${key} PARENT_SCOPE)
+endfunction()
+
+# Called at the end of the top-level folder, when every test program exists.
+function(_tolmarc_add_test_pchs)
+  get_property(tests GLOBAL PROPERTY TOLMARC_TEST_PROGRAMS)
+  foreach(test IN LISTS tests)
+    _tolmarc_test_pch_key(${test} key)
+    set(donor tolmarc_testpch_${key})
+    if(NOT TARGET ${donor})
+      add_library(${donor} OBJECT "${CMAKE_SOURCE_DIR}/tests/support/testpch.cpp")
+      set_target_properties(${donor} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+      set(headers ${TOLMARC_TEST_PCH_HEADERS})
+      set(modules Qt5::Core Qt5::Test)
+      foreach(module Gui Widgets Network)
+        string(TOLOWER ${module} lower)
+        string(TOUPPER ${module} upper)
+        if(key MATCHES "(^|_)${lower}(_|$)")
+          list(APPEND modules Qt5::${module})
+          list(APPEND headers ${TOLMARC_TEST_PCH_${upper}_HEADERS})
+        endif()
+      endforeach()
+      target_link_libraries(${donor} PRIVATE tolmarc_testsupport ${modules})
+      target_compile_definitions(${donor} PRIVATE
+        TOLMARC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        TOLMARC_PYTHON="${Python3_EXECUTABLE}")
+      target_precompile_headers(${donor} PRIVATE ${headers}
+        "${CMAKE_SOURCE_DIR}/tests/support/qtprinters.h")
+      _tolmarc_test_pch_key(${donor} donor_key)
+      if(NOT donor_key STREQUAL key)
+        message(FATAL_ERROR "${donor}: sees the Qt modules ${donor_key}, not ${key}")
+      endif()
+    endif()
+    target_precompile_headers(${test} REUSE_FROM ${donor})
+  endforeach()
+endfunction()
+if(TOLMARC_TEST_PCH)
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _tolmarc_add_test_pchs)
+endif()
