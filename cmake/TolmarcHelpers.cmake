@@ -343,6 +343,7 @@ function(tolmarc_add_test name)
   if(ARG_GL)
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/with-xvfb")
+    set_property(GLOBAL APPEND PROPERTY TOLMARC_GL_TEST_PROGRAMS ${name})
     target_link_libraries(${name} PRIVATE Qt5::Gui)
     set(env ${TOLMARC_TEST_ENVIRONMENT} ${ARG_ENVIRONMENT})
   else()
@@ -498,4 +499,21 @@ function(_tolmarc_add_shared_pchs)
 endfunction()
 if(TOLMARC_SHARED_PCH)
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _tolmarc_add_shared_pchs)
+endif()
+
+# The console's OpenGL test programs under AddressSanitizer record allocation
+# stacks with the slow unwinder (tests/support/client/shell/slowunwind.cpp);
+# its offscreen ones, the fast unwinder.
+function(_tolmarc_add_gl_unwind)
+  get_property(tests GLOBAL PROPERTY TOLMARC_GL_TEST_PROGRAMS)
+  foreach(test IN LISTS tests)
+    _tolmarc_usage_closure(${test} closure)
+    if(tolmarc_testsupport_client_shell IN_LIST closure)
+      target_sources(${test} PRIVATE
+        "${CMAKE_SOURCE_DIR}/tests/support/client/shell/slowunwind.cpp")
+    endif()
+  endforeach()
+endfunction()
+if(TOLMARC_SANITIZER MATCHES "address")
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _tolmarc_add_gl_unwind)
 endif()
