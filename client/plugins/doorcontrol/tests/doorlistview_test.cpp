@@ -4,7 +4,6 @@
 
 #include "client/plugins/doorcontrol/dooraction.h"
 #include "client/plugins/doorcontrol/doorlistview.h"
-#include "client/plugins/doorcontrol/tests/doorfixture.h"
 #include "client/shell/actionmanager.h"
 #include "client/shell/contextdata.h"
 #include "client/shell/shellfactories.h"
@@ -14,6 +13,7 @@
 #include "core/app.h"
 #include "framework/cmd.h"
 #include "messages/door_messages/doormessages.h"
+#include "tests/support/client/plugins/doorcontrol/doorfixture.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
