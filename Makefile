@@ -58,11 +58,12 @@ tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tolmarc_tsan_tests
 	cd $(TSAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600 -L '^tsan$$'
 
-# Benchmarks are measured on an optimised build of their own.
+# Benchmarks are measured on an optimised build of their own; only this build
+# makes them (TOLMARC_BUILD_BENCH), `make test`'s build leaves them out.
 BENCH_BUILD ?= build-bench
 bench:
 	scripts/install-deps bench
-	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLMARC_BUILD_BENCH=ON $(CMAKE_ARGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@scripts/run-benchmarks $(BENCH_BUILD)
 

@@ -22,9 +22,9 @@
 #include "framework/msg.h"
 #include "framework/networkmanager.h"
 #include "media/mediaappmodule.h"
-#include "server/messageproxy/tests/wire.h"
 #include "server/users/usercache.h"
 #include "server/users/usermanager.h"
+#include "tests/support/server/messageproxy/wire.h"
 
 #include "core/app.h"
 #include "core/ifconnectionmanager.h"

@@ -8,12 +8,12 @@
 
 #include "client/plugins/doorcontrol/dooreventliveview.h"
 #include "client/plugins/doorcontrol/doorlistview.h"
-#include "client/plugins/doorcontrol/tests/doorfixture.h"
 #include "client/shell/iconmanager.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "media/eventtexts.h"
 #include "messages/door_messages/doormessages.h"
+#include "tests/support/client/plugins/doorcontrol/doorfixture.h"
 #include "tests/support/client/window/kivfixture.h"
 
 #include <QApplication>

@@ -14,10 +14,10 @@
 #include "client/archive/emapbackground.h"
 #include "client/archive/emapitem.h"
 #include "client/archive/emapscene.h"
-#include "client/archive/tests/emapsupport.h"
 #include "client/shell/settingsinterface.h"
 #include "client/window/kiv.h"
 #include "residentmemory.h"
+#include "tests/support/client/archive/emapsupport.h"
 #include "tests/support/client/window/kivfixture.h"
 
 #include <QApplication>

@@ -10,8 +10,8 @@
 // frame are printed at the end, with the bounds.
 #include "server/messageproxy/msgproxyframes.h"
 #include "server/messageproxy/msgproxyserver.h"
-#include "server/messageproxy/tests/fakedvrcontroller.h"
-#include "server/messageproxy/tests/wire.h"
+#include "tests/support/server/messageproxy/fakedvrcontroller.h"
+#include "tests/support/server/messageproxy/wire.h"
 
 #include "framework/frameworkappmodule.h"
 #include "framework/networkmanager.h"

@@ -13,12 +13,12 @@
 
 #include "client/scheduler/schedulerconfigview.h"
 #include "client/scheduler/schedulerkivmodule.h"
-#include "client/scheduler/tests/fakescheduler.h"
 #include "client/scheduler/timetablewidget.h"
 #include "client/shell/viewmanager.h"
 #include "client/window/kiv.h"
 #include "client/window/xmltreewidget.h"
 #include "core/app.h"
+#include "tests/support/client/scheduler/fakescheduler.h"
 #include "tests/support/client/window/kivfixture.h"
 
 #include <QApplication>

@@ -7,6 +7,26 @@
 # layout of a counted object. Other build types carry none of it.
 add_compile_definitions($<$<CONFIG:Test>:TOLMARC_COUNT_OBJECTS>)
 
+# Shared precompiled headers. A precompiled header of GCC is large (60 to 190
+# MB) and costs a compile of its own, so targets that precompile the same
+# headers share one (REUSE_FROM a donor: an object library built with the flags
+# of the targets that use it). GCC checks on every use that the header fits
+# (-Winvalid-pch, which CMake adds, names a mismatch): every macro defined for
+# the donor must be defined alike for the user; only the Qt Test headers read
+# the QT_<module>_LIB macros, which differ between targets.
+# - Libraries whose list holds Qt headers only share one header with the union
+#   of those lists.
+# - Every test source parses GoogleTest, GoogleMock, Qt Test and the common Qt
+#   headers: the test programs share one header per set of Qt modules that they
+#   see (the Qt Test headers declare more with the Gui, Widgets or Network
+#   module), which also holds the GoogleTest printers of Qt types.
+if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+  set(_tolmarc_shared_pch_default OFF)
+else()
+  set(_tolmarc_shared_pch_default ON)
+endif()
+option(TOLMARC_SHARED_PCH "Libraries and test programs share precompiled headers" ${_tolmarc_shared_pch_default})
+
 # The layer levels, lowest first. Every library declares its level (LEVEL of
 # tolmarc_add_library) and may link only libraries of a strictly lower level:
 # layers of one level sit side by side and never see each other. A level may
@@ -231,7 +251,20 @@ function(tolmarc_add_library name)
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   if(ARG_PCH)
-    target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+    # Qt headers only: the header shared by such libraries holds them
+    # (_tolmarc_add_shared_pchs); any other list is precompiled for the library.
+    set(qt_only TRUE)
+    foreach(header IN LISTS ARG_PCH)
+      if(NOT header MATCHES "^<Q[A-Za-z]*>$")
+        set(qt_only FALSE)
+      endif()
+    endforeach()
+    if(TOLMARC_SHARED_PCH AND qt_only)
+      set_property(GLOBAL APPEND PROPERTY TOLMARC_QT_PCH_LIBRARIES ${name})
+      set_property(GLOBAL APPEND PROPERTY TOLMARC_QT_PCH_HEADERS ${ARG_PCH})
+    else()
+      target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+    endif()
   endif()
   # Every handler a server object registers names its access rule: server
   # libraries, and what builds on them, do not see the observer's rule-less
@@ -298,14 +331,21 @@ function(tolmarc_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_PRIVATE})
   _tolmarc_set_layer(${name} ${level} ${owner} test)
-  # One set of GoogleTest printers for Qt types in every test source.
-  target_compile_options(${name} PRIVATE -include "${CMAKE_SOURCE_DIR}/tests/support/qtprinters.h")
+  # One set of GoogleTest printers for Qt types in every test source: the
+  # shared precompiled header holds it (_tolmarc_add_shared_pchs), or, without
+  # precompiled headers, it is included first.
+  if(TOLMARC_SHARED_PCH)
+    set_property(GLOBAL APPEND PROPERTY TOLMARC_TEST_PROGRAMS ${name})
+  else()
+    target_compile_options(${name} PRIVATE -include "${CMAKE_SOURCE_DIR}/tests/support/qtprinters.h")
+  endif()
   target_compile_definitions(${name} PRIVATE
     TOLMARC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TOLMARC_PYTHON="${Python3_EXECUTABLE}")
   if(ARG_GL)
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/with-xvfb")
+    set_property(GLOBAL APPEND PROPERTY TOLMARC_GL_TEST_PROGRAMS ${name})
     target_link_libraries(${name} PRIVATE Qt5::Gui)
     set(env ${TOLMARC_TEST_ENVIRONMENT} ${ARG_ENVIRONMENT})
   else()
@@ -333,3 +373,149 @@ endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_props_file}")
 endfunction()
+
+# The headers of the test programs' shared precompiled headers, by the Qt
+# modules that a test program sees.
+set(TOLMARC_TEST_PCH_HEADERS
+  <algorithm> <atomic> <chrono> <functional> <map> <memory> <mutex> <set> <string> <thread>
+  <vector>
+  <gtest/gtest.h> <gmock/gmock.h>
+  <QByteArray> <QCoreApplication> <QDateTime> <QDeadlineTimer> <QDir>
+  <QElapsedTimer> <QFile> <QFileInfo> <QHash> <QJsonArray> <QJsonDocument> <QJsonObject>
+  <QList> <QMap> <QMutex> <QObject> <QProcess> <QRegularExpression> <QSet> <QSettings>
+  <QSignalSpy> <QString> <QStringList> <QTemporaryDir> <QTest> <QThread> <QTimer> <QVariant>
+  <QVector>)
+set(TOLMARC_TEST_PCH_GUI_HEADERS <QColor> <QImage> <QKeyEvent> <QMouseEvent>)
+set(TOLMARC_TEST_PCH_WIDGETS_HEADERS
+  <QAction> <QApplication> <QCheckBox> <QComboBox> <QDialog> <QDialogButtonBox> <QLabel>
+  <QLineEdit> <QListWidget> <QMenu> <QMimeData> <QPlainTextEdit> <QPushButton> <QSpinBox>
+  <QTabWidget> <QTableWidget> <QToolButton> <QTreeWidget> <QWidget>)
+set(TOLMARC_TEST_PCH_NETWORK_HEADERS <QHostAddress> <QTcpServer> <QTcpSocket>)
+
+# <out>: the targets whose usage requirements (compile definitions) reach
+# <target>: its own link list, then the interface link lists, transitively.
+# Link-only entries and other generator expressions carry none that matter here.
+function(_tolmarc_usage_closure target out)
+  get_target_property(queue ${target} LINK_LIBRARIES)
+  if(NOT queue)
+    set(queue "")
+  endif()
+  set(seen "")
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item MATCHES "\\$<" OR NOT TARGET ${item})
+      continue()
+    endif()
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      set(item ${aliased})
+    endif()
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(next ${item} INTERFACE_LINK_LIBRARIES)
+    if(next)
+      list(APPEND queue ${next})
+    endif()
+  endwhile()
+  set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# <out>: the Qt modules among <modules> that reach <target>, joined by "_".
+function(_tolmarc_test_pch_key target out)
+  _tolmarc_usage_closure(${target} closure)
+  set(key "")
+  foreach(module Gui Widgets Network)
+    set(t Qt5::${module})
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(aliased)
+      set(t ${aliased})
+    endif()
+    if(t IN_LIST closure)
+      string(TOLOWER ${module} lower)
+      list(APPEND key ${lower})
+    endif()
+  endforeach()
+  if(NOT key)
+    set(key core)
+  endif()
+  string(JOIN _ key ${key})
+  set(${out} ${key} PARENT_SCOPE)
+endfunction()
+
+# Called at the end of the top-level folder, when every library and test
+# program exists.
+function(_tolmarc_add_shared_pchs)
+  get_property(libraries GLOBAL PROPERTY TOLMARC_QT_PCH_LIBRARIES)
+  if(libraries)
+    get_property(headers GLOBAL PROPERTY TOLMARC_QT_PCH_HEADERS)
+    list(REMOVE_DUPLICATES headers)
+    list(SORT headers)
+    add_library(tolmarc_librarypch OBJECT "${CMAKE_SOURCE_DIR}/cmake/pchdonor.cpp")
+    set_target_properties(tolmarc_librarypch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    # GCC takes the header only where every macro of its build is defined
+    # alike, and the libraries share no more than the Qt Core module's: the
+    # donor sees the other modules' headers, not their QT_<module>_LIB macros
+    # (which no header outside Qt Test reads).
+    target_link_libraries(tolmarc_librarypch PRIVATE Qt5::Core)
+    foreach(module Gui Widgets Network Sql Xml)
+      target_include_directories(tolmarc_librarypch SYSTEM PRIVATE
+        $<TARGET_PROPERTY:Qt5::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+    endforeach()
+    target_precompile_headers(tolmarc_librarypch PRIVATE ${headers})
+    foreach(library IN LISTS libraries)
+      target_precompile_headers(${library} REUSE_FROM tolmarc_librarypch)
+    endforeach()
+  endif()
+  get_property(tests GLOBAL PROPERTY TOLMARC_TEST_PROGRAMS)
+  foreach(test IN LISTS tests)
+    _tolmarc_test_pch_key(${test} key)
+    set(donor tolmarc_testpch_${key})
+    if(NOT TARGET ${donor})
+      add_library(${donor} OBJECT "${CMAKE_SOURCE_DIR}/cmake/pchdonor.cpp")
+      set_target_properties(${donor} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+      set(headers ${TOLMARC_TEST_PCH_HEADERS})
+      set(modules Qt5::Core Qt5::Test)
+      foreach(module Gui Widgets Network)
+        string(TOLOWER ${module} lower)
+        string(TOUPPER ${module} upper)
+        if(key MATCHES "(^|_)${lower}(_|$)")
+          list(APPEND modules Qt5::${module})
+          list(APPEND headers ${TOLMARC_TEST_PCH_${upper}_HEADERS})
+        endif()
+      endforeach()
+      target_link_libraries(${donor} PRIVATE tolmarc_testsupport ${modules})
+      target_compile_definitions(${donor} PRIVATE
+        TOLMARC_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        TOLMARC_PYTHON="${Python3_EXECUTABLE}")
+      target_precompile_headers(${donor} PRIVATE ${headers}
+        "${CMAKE_SOURCE_DIR}/tests/support/qtprinters.h")
+      _tolmarc_test_pch_key(${donor} donor_key)
+      if(NOT donor_key STREQUAL key)
+        message(FATAL_ERROR "${donor}: sees the Qt modules ${donor_key}, not ${key}")
+      endif()
+    endif()
+    target_precompile_headers(${test} REUSE_FROM ${donor})
+  endforeach()
+endfunction()
+if(TOLMARC_SHARED_PCH)
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _tolmarc_add_shared_pchs)
+endif()
+
+# The console's OpenGL test programs under AddressSanitizer record allocation
+# stacks with the slow unwinder (tests/support/client/shell/slowunwind.cpp);
+# its offscreen ones, the fast unwinder.
+function(_tolmarc_add_gl_unwind)
+  get_property(tests GLOBAL PROPERTY TOLMARC_GL_TEST_PROGRAMS)
+  foreach(test IN LISTS tests)
+    _tolmarc_usage_closure(${test} closure)
+    if(tolmarc_testsupport_client_shell IN_LIST closure)
+      target_sources(${test} PRIVATE
+        "${CMAKE_SOURCE_DIR}/tests/support/client/shell/slowunwind.cpp")
+    endif()
+  endforeach()
+endfunction()
+if(TOLMARC_SANITIZER MATCHES "address")
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _tolmarc_add_gl_unwind)
+endif()

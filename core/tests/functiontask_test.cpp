@@ -1,7 +1,7 @@
 #include "core/functiontask.h"
 #include "core/taskscheduler.h"
 
-#include "core/tests/tasktestsupport.h"
+#include "tests/support/tasktestsupport.h"
 #include "tests/support/waitfor.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/taskqueue.h"
 
-#include "core/tests/tasktestsupport.h"
+#include "tests/support/tasktestsupport.h"
 
 #include <gtest/gtest.h>
 

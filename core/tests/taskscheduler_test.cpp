@@ -1,6 +1,6 @@
 #include "core/taskscheduler.h"
 
-#include "core/tests/tasktestsupport.h"
+#include "tests/support/tasktestsupport.h"
 #include "tests/support/waitfor.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 """Both layer checks fail on planted upward dependencies, naming each one.
 
 - scripts/check-layers over fixture/, a tiny tree with planted includes of a
-  higher, a side-by-side and another branch's layer and of test code from
-  library code: exit status 1 and exactly the expected lines, the allowed
+  higher, a side-by-side and another branch's layer, of test code from
+  library code and of another folder's tests/ from test code: exit status 1 and exactly the expected lines, the allowed
   includes of the same files not reported;
 - the configure step over cmakefixture/, whose links break the levels: it
   fails and names each offending link, and none of the allowed ones.
@@ -36,6 +36,10 @@ EXPECTED_INCLUDES = [
     "sit side by side (level 30)",
     'scheduler/job.cpp:1: #include "framework/tests/cmdsupport.h": scheduler may not '
     "include framework tests: library code never includes test code",
+    'scheduler/tests/job_test.cpp:1: #include "framework/tests/cmdsupport.h": scheduler '
+    "tests may not include framework tests: test code includes only its own folder's "
+    "tests and tests/support: a fixture that several folders use lives in "
+    "tests/support/<folder>/",
     'client/live/tree.cpp:2: #include "client/plugins/alpha/alpha.h": client/live may not '
     "include client/plugins/alpha: client/plugins/alpha (level 54) is above client/live "
     "(level 53)",
@@ -44,6 +48,10 @@ EXPECTED_INCLUDES = [
     "client/plugins/beta sit side by side (level 54)",
     'tests/support/waitfor.h:3: #include "framework/cmd.h": tests/support (test support '
     "of core) may not include framework: framework (level 20) is above core (level 10)",
+    'tests/support/media/fakeframe.h:4: #include "media/tests/framecheck.h": '
+    "tests/support/media (test support of media) may not include media tests: test code "
+    "includes only its own folder's tests and tests/support: a fixture that several "
+    "folders use lives in tests/support/<folder>/",
 ]
 
 EXPECTED_LINKS = [

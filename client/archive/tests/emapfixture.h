@@ -10,9 +10,9 @@
 #include "client/archive/emapitem.h"
 #include "client/archive/emapmanager.h"
 #include "client/archive/emapscene.h"
-#include "client/archive/tests/emapsupport.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
+#include "tests/support/client/archive/emapsupport.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/recorderstore.h"
 

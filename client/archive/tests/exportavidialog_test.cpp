@@ -3,7 +3,6 @@
 // and the states in between.
 
 #include "client/archive/exportavidialog.h"
-#include "client/archive/tests/fakeplayer.h"
 #include "client/shell/builtinplugin.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/pluginmanager.h"
@@ -15,6 +14,7 @@
 #include "framework/cmd.h"
 #include "framework/msg.h"
 #include "messages/pelk_messages/pelkmessages.h"
+#include "tests/support/client/archive/fakeplayer.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"

@@ -5,14 +5,14 @@
 
 #include "client/live/audiogroupaction.h"
 #include "client/live/audioplayer.h"
-#include "client/live/tests/devicefixture.h"
-#include "client/live/tests/fakeaudio.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/settingslocal.h"
 #include "client/window/xmlcombobox.h"
 #include "core/ifapp.h"
 #include "core/ifframe.h"
 #include "media/audioresampler.h"
+#include "tests/support/client/live/devicefixture.h"
+#include "tests/support/client/live/fakeaudio.h"
 
 #include <QAudioDeviceInfo>
 #include <QToolBar>

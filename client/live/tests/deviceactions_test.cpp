@@ -3,13 +3,13 @@
 // camera's window, the audio selection and the virtual key.
 
 #include "client/live/deviceactions.h"
-#include "client/live/tests/devicefixture.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/windowmanager.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "media/objectproxy.h"
+#include "tests/support/client/live/devicefixture.h"
 
 #include <QApplication>
 #include <QKeyEvent>

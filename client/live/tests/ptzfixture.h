@@ -5,10 +5,10 @@
 
 #include "client/live/livekivmodule.h"
 #include "client/live/ptzmanager.h"
-#include "client/live/tests/ptzcamera.h"
 #include "client/shell/inputcontext.h"
 #include "client/video/videokivmodule.h"
 #include "client/window/kiv.h"
+#include "tests/support/client/live/ptzcamera.h"
 #include "tests/support/client/window/kivfixture.h"
 
 #include <QAction>

@@ -6,13 +6,13 @@
 #include "client/live/quickaccessdialog.h"
 #include "client/live/quickaccessitems.h"
 #include "client/live/quickaccessmanager.h"
-#include "client/live/tests/devicefixture.h"
 #include "client/live/tests/layouttreefixture.h"
-#include "client/live/tests/ptzcamera.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/settingslocal.h"
 #include "client/shell/windowmanager.h"
 #include "client/window/quickaccessdialogmodel.h"
+#include "tests/support/client/live/devicefixture.h"
+#include "tests/support/client/live/ptzcamera.h"
 
 #include <QCompleter>
 #include <QDomDocument>

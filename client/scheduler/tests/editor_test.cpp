@@ -2,7 +2,7 @@
 // process (fakescheduler.h), through the shell's view manager as the editor
 // creates them.
 
-#include "fakescheduler.h"
+#include "tests/support/client/scheduler/fakescheduler.h"
 
 #include "client/scheduler/schedulerconfigview.h"
 #include "client/scheduler/schedulerdeviceforms.h"

@@ -3,7 +3,7 @@
 // parameter and file questions.
 
 #include "consolestandins.h"
-#include "fakescheduler.h"
+#include "tests/support/client/scheduler/fakescheduler.h"
 
 #include "client/scheduler/schedulerguiforms.h"
 #include "client/scheduler/schedulerkivmodule.h"

@@ -1,7 +1,7 @@
 // Administrator mode: the login rules with their signals, the stored digest
 // and when it is written, and the login dialog.
 
-#include "fakeshell.h"
+#include "tests/support/client/shell/fakeshell.h"
 
 #include "client/shell/adminlogindialog.h"
 #include "client/shell/adminmanager.h"

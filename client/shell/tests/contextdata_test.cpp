@@ -2,7 +2,7 @@
 // base with its settings groups.
 
 #include "fakeservices.h"
-#include "fakeshell.h"
+#include "tests/support/client/shell/fakeshell.h"
 
 #include "client/shell/contextdata.h"
 #include "client/shell/viewwidget.h"

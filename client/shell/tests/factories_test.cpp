@@ -2,7 +2,7 @@
 // parameter each action receives and the items each family publishes.
 
 #include "fakeservices.h"
-#include "fakeshell.h"
+#include "tests/support/client/shell/fakeshell.h"
 
 #include "client/shell/cmdline.h"
 #include "client/shell/inputcontext.h"

@@ -1,7 +1,7 @@
 // The icon manager's picture search, derived variants and object choices,
 // and the icon chooser.
 
-#include "fakeshell.h"
+#include "tests/support/client/shell/fakeshell.h"
 
 #include "client/shell/iconmanager.h"
 #include "client/shell/settingslocal.h"

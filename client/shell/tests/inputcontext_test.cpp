@@ -2,7 +2,7 @@
 // switches the input context.
 
 #include "fakeservices.h"
-#include "fakeshell.h"
+#include "tests/support/client/shell/fakeshell.h"
 
 #include "client/shell/actionmanager.h"
 #include "client/shell/iconmanager.h"

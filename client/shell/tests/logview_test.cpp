@@ -1,4 +1,4 @@
-#include "fakeshell.h"
+#include "tests/support/client/shell/fakeshell.h"
 
 #include "client/shell/applog.h"
 #include "client/shell/callback.h"

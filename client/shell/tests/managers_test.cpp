@@ -2,7 +2,7 @@
 // and flags, creation by full name, texts and icons, and invoking by name.
 
 #include "fakeservices.h"
-#include "fakeshell.h"
+#include "tests/support/client/shell/fakeshell.h"
 
 #include "client/shell/actionmanager.h"
 #include "client/shell/shellfactories.h"

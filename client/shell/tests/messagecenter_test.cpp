@@ -2,7 +2,7 @@
 // changes, owned actions) and the message dialog that shows it.
 
 #include "fakeservices.h"
-#include "fakeshell.h"
+#include "tests/support/client/shell/fakeshell.h"
 
 #include "client/shell/messagecenter.h"
 #include "client/shell/messagedialog.h"

@@ -1,4 +1,4 @@
-#include "fakeshell.h"
+#include "tests/support/client/shell/fakeshell.h"
 
 #include "client/shell/apploginterface.h"
 #include "client/shell/pluginmanager.h"

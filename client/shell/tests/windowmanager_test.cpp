@@ -3,7 +3,7 @@
 // descriptions from several threads.
 
 #include "fakeservices.h"
-#include "fakeshell.h"
+#include "tests/support/client/shell/fakeshell.h"
 
 #include "client/shell/applog.h"
 #include "client/shell/settingslocal.h"

@@ -4,9 +4,7 @@
 // the shaders and the meshes; a status text removes the picture and a resize
 // brings the last one back.
 
-#include "client/video/tests/gridsettings.h"
 #include "client/video/tests/gui/fakedisplay.h"
-#include "client/video/tests/videogl.h"
 #include "client/video/videofisheyetexture.h"
 #include "client/video/videolayercamera.h"
 #include "client/video/videorenderergl.h"
@@ -15,6 +13,8 @@
 #include "core/ifframe.h"
 #include "media/ifchannels.h"
 #include "media/mediaframeallocator.h"
+#include "tests/support/client/video/gridsettings.h"
+#include "tests/support/client/video/videogl.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"

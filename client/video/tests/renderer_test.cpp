@@ -4,11 +4,11 @@
 
 #include "client/video/animatedvalue.h"
 #include "client/video/tests/pictures.h"
-#include "client/video/tests/videogl.h"
 #include "client/video/videopainter.h"
 #include "client/video/videorenderergl.h"
 #include "client/video/videorenderergltexture.h"
 #include "tests/support/client/shell/glcheck.h"
+#include "tests/support/client/video/videogl.h"
 #include "tests/support/waitfor.h"
 
 #include <QLabel>

@@ -6,7 +6,6 @@
 
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/iconmanager.h"
-#include "client/shell/tests/fakeshell.h"
 #include "client/window/connectionaction.h"
 #include "client/window/connectionbeginview.h"
 #include "client/window/connectioneditwidget.h"
@@ -15,6 +14,7 @@
 #include "client/window/connectionlistwidget.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/connectionview.h"
+#include "tests/support/client/shell/fakeshell.h"
 #include "tests/support/client/shell/promptrecorder.h"
 
 #include <QApplication>

@@ -24,8 +24,8 @@
 #include "tests/support/runon.h"
 #include "tests/support/waitfor.h"
 
-#include "fakedvrcontroller.h"
-#include "wire.h"
+#include "tests/support/server/messageproxy/fakedvrcontroller.h"
+#include "tests/support/server/messageproxy/wire.h"
 
 #include <QFile>
 #include <QMutex>

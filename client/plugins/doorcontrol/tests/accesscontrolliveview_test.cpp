@@ -2,11 +2,9 @@
 // events object, the console's doors, a stand-in persons plug-in, operator
 // windows and fake archive players.
 
-#include "client/archive/tests/fakeplayer.h"
 #include "client/plugins/doorcontrol/accesscontrolitemview.h"
 #include "client/plugins/doorcontrol/accesscontrolliveview.h"
 #include "client/plugins/doorcontrol/kivplugindoorcontrol.h"
-#include "client/plugins/doorcontrol/tests/doorfixture.h"
 #include "client/shell/contextdata.h"
 #include "client/shell/personcontrollerinterface.h"
 #include "client/shell/plugininterface.h"
@@ -17,6 +15,8 @@
 #include "framework/cmd.h"
 #include "framework/msg.h"
 #include "messages/door_messages/doormessages.h"
+#include "tests/support/client/archive/fakeplayer.h"
+#include "tests/support/client/plugins/doorcontrol/doorfixture.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/doorinstallation.h"

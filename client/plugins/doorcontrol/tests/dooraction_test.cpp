@@ -2,11 +2,11 @@
 // serves it, with the mode command answered by a stand-in door manager.
 
 #include "client/plugins/doorcontrol/dooraction.h"
-#include "client/plugins/doorcontrol/tests/doorfixture.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "framework/cmd.h"
 #include "messages/door_messages/doormessages.h"
+#include "tests/support/client/plugins/doorcontrol/doorfixture.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/waitfor.h"
 

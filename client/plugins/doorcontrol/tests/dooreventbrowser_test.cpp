@@ -1,9 +1,7 @@
 // The door event browser with a served stand-in of the door events object,
 // the console's doors, a stand-in persons plug-in and the console's settings.
 
-#include "client/archive/tests/fakeplayer.h"
 #include "client/plugins/doorcontrol/dooreventbrowser.h"
-#include "client/plugins/doorcontrol/tests/doorfixture.h"
 #include "client/shell/plugininterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/window/eventbrowsing.h"
@@ -11,6 +9,8 @@
 #include "core/app.h"
 #include "framework/cmd.h"
 #include "messages/door_messages/doormessages.h"
+#include "tests/support/client/archive/fakeplayer.h"
+#include "tests/support/client/plugins/doorcontrol/doorfixture.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/standinpersons.h"

@@ -2,9 +2,7 @@
 // the console's doors, a stand-in persons plug-in, operator windows and fake
 // archive players.
 
-#include "client/archive/tests/fakeplayer.h"
 #include "client/plugins/doorcontrol/dooreventliveview.h"
-#include "client/plugins/doorcontrol/tests/doorfixture.h"
 #include "client/shell/personcontrollerinterface.h"
 #include "client/shell/plugininterface.h"
 #include "client/shell/windowmanager.h"
@@ -13,6 +11,8 @@
 #include "framework/cmd.h"
 #include "framework/msg.h"
 #include "messages/door_messages/doormessages.h"
+#include "tests/support/client/archive/fakeplayer.h"
+#include "tests/support/client/plugins/doorcontrol/doorfixture.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"

@@ -4,7 +4,6 @@
 
 #include "client/plugins/doorcontrol/dooraction.h"
 #include "client/plugins/doorcontrol/doorlistview.h"
-#include "client/plugins/doorcontrol/tests/doorfixture.h"
 #include "client/shell/actionmanager.h"
 #include "client/shell/contextdata.h"
 #include "client/shell/settingsinterface.h"
@@ -18,6 +17,7 @@
 #include "core/app.h"
 #include "framework/cmd.h"
 #include "messages/door_messages/doormessages.h"
+#include "tests/support/client/plugins/doorcontrol/doorfixture.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/doorinstallation.h"

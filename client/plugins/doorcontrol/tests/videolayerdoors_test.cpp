@@ -4,7 +4,6 @@
 
 #include "client/live/gridlayoutmanager.h"
 #include "client/live/livekivmodule.h"
-#include "client/plugins/doorcontrol/tests/doorfixture.h"
 #include "client/plugins/doorcontrol/videolayerdoors.h"
 #include "client/shell/actionmanager.h"
 #include "client/shell/adminmanager.h"
@@ -13,6 +12,7 @@
 #include "client/video/videokivmodule.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
+#include "tests/support/client/plugins/doorcontrol/doorfixture.h"
 #include "tests/support/client/video/fakevideo.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/virtualscheduler.h"

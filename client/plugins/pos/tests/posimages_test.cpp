@@ -15,6 +15,7 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -198,6 +199,13 @@ TEST_F(PosImages, DialogPreviewsToTheOptionSizeAndOffersTheCachedPicturesNewestF
     write("products/Bread.png", pngBytes(Qt::yellow));
     QFile::remove(cached("products/Milk.png"));
     write("products/Milk.png", pngBytes(Qt::white)); // newest
+    // Two writes in a row may get one time stamp: Bread is made a minute older.
+    {
+        QFile bread(cached("products/Bread.png"));
+        ASSERT_TRUE(bread.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(bread.setFileTime(
+            QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
     struct Case
     {
         const char *name;

@@ -5,11 +5,9 @@
 // persons plug-in's controller holds for the card. The console's doors are
 // served by their observers, as the door listener serves them.
 
-#include "client/archive/tests/fakeplayer.h"
 #include "client/plugins/doorcontrol/accesscontrolitemview.h"
 #include "client/plugins/doorcontrol/accesscontrolliveview.h"
 #include "client/plugins/doorcontrol/kivplugindoorcontrol.h"
-#include "client/plugins/doorcontrol/tests/doorfixture.h"
 #include "client/plugins/persons/kivpluginpersons.h"
 #include "client/plugins/persons/personcontroller.h"
 #include "client/shell/contextdata.h"
@@ -22,6 +20,8 @@
 #include "framework/cmd.h"
 #include "messages/door_messages/doormessages.h"
 #include "messages/person_messages/personmessages.h"
+#include "tests/support/client/archive/fakeplayer.h"
+#include "tests/support/client/plugins/doorcontrol/doorfixture.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/doorinstallation.h"

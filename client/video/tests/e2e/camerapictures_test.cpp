@@ -13,8 +13,6 @@
 #include "client/shell/dealerdatainterface.h"
 #include "client/shell/inputcontext.h"
 #include "client/video/fisheyeconfigurationdialog.h"
-#include "client/video/tests/gridsettings.h"
-#include "client/video/tests/videogl.h"
 #include "client/video/videodisplay.h"
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videofisheyetexture.h"
@@ -30,6 +28,8 @@
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/video/clipcamera.h"
+#include "tests/support/client/video/gridsettings.h"
+#include "tests/support/client/video/videogl.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/waitfor.h"
 

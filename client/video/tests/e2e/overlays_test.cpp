@@ -7,8 +7,6 @@
 #include "client/shell/adminmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/video/actionvideobutton.h"
-#include "client/video/tests/gridsettings.h"
-#include "client/video/tests/videogl.h"
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videokivmodule.h"
 #include "client/video/videolayeractions.h"
@@ -19,6 +17,8 @@
 #include "core/ifapp.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/video/clipcamera.h"
+#include "tests/support/client/video/gridsettings.h"
+#include "tests/support/client/video/videogl.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/waitfor.h"
 

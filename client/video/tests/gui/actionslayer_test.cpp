@@ -5,10 +5,10 @@
 
 #include "client/shell/actionmanager.h"
 #include "client/video/actionvideobutton.h"
-#include "client/video/tests/gridsettings.h"
 #include "client/video/tests/gui/fakedisplay.h"
 #include "client/video/videolayeractions.h"
 #include "client/window/kiv.h"
+#include "tests/support/client/video/gridsettings.h"
 #include "tests/support/client/window/kivfixture.h"
 
 #include <QAction>

@@ -3,12 +3,12 @@
 // views, the preview's stream and the drag started from a view.
 // Drags are synthesised events through handleEvent.
 
-#include "client/video/tests/gridsettings.h"
 #include "client/video/tests/gui/fakedisplay.h"
 #include "client/video/videolayerchanneleditor.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "media/ifchannels.h"
+#include "tests/support/client/video/gridsettings.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
 

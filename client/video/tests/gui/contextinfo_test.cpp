@@ -3,10 +3,10 @@
 // the option that switches it all off.
 
 #include "client/shell/inputcontext.h"
-#include "client/video/tests/gridsettings.h"
 #include "client/video/tests/gui/fakedisplay.h"
 #include "client/video/videolayercontextinfo.h"
 #include "client/window/kiv.h"
+#include "tests/support/client/video/gridsettings.h"
 #include "tests/support/client/window/kivfixture.h"
 
 #include <QWidget>

@@ -1,9 +1,9 @@
 // The grid editor layer on a display stand-in without OpenGL whose views
 // follow the grid of the test settings: 4 x 4 cells of 100 x 100 pixels.
 
-#include "client/video/tests/gridsettings.h"
 #include "client/video/tests/gui/fakedisplay.h"
 #include "client/video/videolayergrideditor.h"
+#include "tests/support/client/video/gridsettings.h"
 
 #include <QMouseEvent>
 #include <QWidget>

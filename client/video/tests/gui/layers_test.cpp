@@ -6,7 +6,6 @@
 #include "client/shell/adminmanager.h"
 #include "client/video/fisheyeconfigurationdialog.h"
 #include "client/video/setstreamaction.h"
-#include "client/video/tests/gridsettings.h"
 #include "client/video/tests/gui/fakedisplay.h"
 #include "client/video/tests/pictures.h"
 #include "client/video/videolayercamera.h"
@@ -19,6 +18,7 @@
 #include "media/videostream.h"
 #include "messages/pelk_messages/pelkmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/video/gridsettings.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
 

@@ -4,13 +4,13 @@
 // console core.
 
 #include "client/shell/inputcontext.h"
-#include "client/video/tests/gridsettings.h"
 #include "client/video/tests/gui/fakedisplay.h"
 #include "client/video/tests/pictures.h"
 #include "client/video/videolayertext.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "media/ifchannels.h"
+#include "tests/support/client/video/gridsettings.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
 

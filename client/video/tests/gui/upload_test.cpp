@@ -5,7 +5,6 @@
 
 #include "client/shell/videorendererinterface.h"
 #include "client/video/setstreamaction.h"
-#include "client/video/tests/gridsettings.h"
 #include "client/video/tests/pictures.h"
 #include "client/video/videofisheyetexture.h"
 #include "client/video/videolayerbackground.h"
@@ -13,6 +12,7 @@
 #include "client/video/videoutils.h"
 #include "core/ifframe.h"
 #include "media/mediaframeallocator.h"
+#include "tests/support/client/video/gridsettings.h"
 
 #include <QImage>
 #include <QVector4D>

@@ -7,8 +7,7 @@
 namespace tolmarc::test {
 
 // The LeakSanitizer suppressions of Qt's offscreen platform, for a child
-// program a test starts on that platform (it needs fast_unwind_on_malloc=0
-// in ASAN_OPTIONS as well).
+// program a test starts on that platform (with either unwinder).
 const char *offscreenLeakSuppressions();
 
 } // namespace tolmarc::test

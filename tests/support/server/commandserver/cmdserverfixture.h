@@ -14,9 +14,9 @@
 #include "framework/networkmanager.h"
 #include "media/mediaappmodule.h"
 #include "server/messageproxy/msgproxyserver.h"
-#include "server/messageproxy/tests/wire.h"
 #include "server/users/usercache.h"
 #include "server/users/usermanager.h"
+#include "tests/support/server/messageproxy/wire.h"
 
 #include "core/app.h"
 #include "core/ifconnectionmanager.h"

@@ -6,8 +6,6 @@
 #include "client/plugins/pos/videolayerpos.h"
 #include "client/plugins/pos/videolayerposconfig.h"
 #include "client/shell/settingsmanager.h"
-#include "client/video/tests/gridsettings.h"
-#include "client/video/tests/videogl.h"
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videokivmodule.h"
 #include "client/window/kiv.h"
@@ -16,6 +14,8 @@
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/video/clipcamera.h"
 #include "tests/support/client/video/frametext.h"
+#include "tests/support/client/video/gridsettings.h"
+#include "tests/support/client/video/videogl.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/waitfor.h"
 

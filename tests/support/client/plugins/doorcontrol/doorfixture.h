@@ -7,12 +7,12 @@
 
 #include "client/plugins/doorcontrol/doorserviceobserver.h"
 #include "client/shell/kivinterface.h"
-#include "client/video/tests/gridsettings.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifobjectmanager.h"
 #include "media/ifchannels.h"
+#include "tests/support/client/video/gridsettings.h"
 
 #include <QBitArray>
 #include <QHash>
