@@ -4,14 +4,14 @@
 
 #include "client/shell/actionmanager.h"
 #include "client/video/actionvideobutton.h"
-#include "client/video/tests/gridsettings.h"
-#include "client/video/tests/videogl.h"
 #include "client/video/videodisplay.h"
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videokivmodule.h"
 #include "client/video/videolayeractions.h"
 #include "client/window/kiv.h"
 #include "client/window/popuprunner.h"
+#include "tests/support/client/video/gridsettings.h"
+#include "tests/support/client/video/videogl.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/waitfor.h"
 
