@@ -14,6 +14,7 @@
 #include <QDomElement>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class GlobalSettingsInterface;
@@ -85,6 +86,8 @@ public:
         GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context) override;
     QString text(const QString &name) override;
     QString icon(const QString &name) override;
+    // Every registered view type, in no particular order.
+    QStringList names() const { return m_registry.keys(); }
 
 private:
     QDomDocument m_document;

@@ -173,12 +173,17 @@ QAction *execMenu(QMenu *menu, const QPoint &globalPos)
         return nullptr;
     moveToStackParent(menu);
     const LoopScope loop;
-    if (!menuResponder())
-        return menu->exec(globalPos);
-    QAction *chosen = menuResponder()(menu);
-    if (chosen && !isRetired(menu))
-        chosen->trigger();
-    return chosen;
+    const QPointer<QMenu> guard(menu);
+    QAction *chosen = nullptr;
+    if (!menuResponder()) {
+        chosen = menu->exec(globalPos);
+    } else {
+        chosen = menuResponder()(menu);
+        if (chosen && guard && !isRetired(menu))
+            chosen->trigger();
+    }
+    // The page that opened it went meanwhile: nothing was chosen.
+    return guard && !isRetired(menu) ? chosen : nullptr;
 }
 
 int execDialog(QDialog *dialog)
@@ -189,11 +194,17 @@ int execDialog(QDialog *dialog)
     }
     moveToStackParent(dialog);
     const LoopScope loop;
-    if (!dialogResponder())
-        return dialog->exec();
-    const int result = dialogResponder()(dialog);
-    dialog->setResult(result);
-    return result;
+    const QPointer<QDialog> guard(dialog);
+    int result = QDialog::Rejected;
+    if (!dialogResponder()) {
+        result = dialog->exec();
+    } else {
+        result = dialogResponder()(dialog);
+        if (guard)
+            dialog->setResult(result);
+    }
+    // The page that opened it went meanwhile: whatever it said is void.
+    return guard && !isRetired(dialog) ? result : int(QDialog::Rejected);
 }
 
 int execWait(QDialog *dialog)
@@ -204,7 +215,9 @@ int execWait(QDialog *dialog)
     }
     moveToStackParent(dialog);
     const LoopScope loop;
-    return dialog->exec();
+    const QPointer<QDialog> guard(dialog);
+    const int result = dialog->exec();
+    return guard && !isRetired(dialog) ? result : int(QDialog::Rejected);
 }
 
 Qt::DropAction execDrag(QDrag *drag, Qt::DropActions supported, Qt::DropAction defaultAction)
@@ -218,6 +231,8 @@ Qt::DropAction execDrag(QDrag *drag, Qt::DropActions supported, Qt::DropAction d
         = dragResponder() ? dragResponder()(drag) : drag->exec(supported, defaultAction);
     runningDrags().removeAll(guard);
     runningDrags().removeAll(nullptr);
+    if (!guard || isRetired(qobject_cast<QWidget *>(guard->source())))
+        return Qt::IgnoreAction;
     return result;
 }
 

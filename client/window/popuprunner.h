@@ -36,10 +36,11 @@ DialogResponder setDialogResponder(DialogResponder responder);
 DragResponder setDragResponder(DragResponder responder);
 
 // The chosen action (triggered), or null. Over a retired widget nothing
-// opens: null.
+// opens, and a menu whose widget was retired while it ran chose nothing:
+// null.
 QAction *execMenu(QMenu *menu, const QPoint &globalPos);
-// The dialog's result code; over a retired widget the dialog does not open
-// and is rejected.
+// The dialog's result code; over a retired widget the dialog does not open,
+// and one whose widget was retired while it ran is rejected.
 int execDialog(QDialog *dialog);
 // A wait with a dialog of its own (the command wait, the first-run wizard):
 // always its own loop, which no responder answers, counted as the others.
