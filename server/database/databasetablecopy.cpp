@@ -756,10 +756,19 @@ bool QDatabaseTableCopy::copyWindowByRows(qint64 lo, qint64 hi)
             bytes += value.type() == QVariant::String ? value.toString().size() * 2 : 8;
             insert->bindValue(i, value);
         }
-        if (insert->exec())
+        if (insert->exec()) {
             ++added;
-        else
-            fail(*insert); // the row is skipped, the copy goes on
+        } else {
+            fail(*insert);
+            // A row that the target holds already is skipped and the copy
+            // goes on; any other failure (a full disk) ends it, and the
+            // window is not kept.
+            if (!QDatabaseDialect::isConstraintViolation(insert->lastError())) {
+                if (transaction)
+                    m_target.rollback();
+                return false;
+            }
+        }
     }
     m_largestWindow = qMax(m_largestWindow, bytes);
     if (isStopped()) {

@@ -41,11 +41,16 @@
 #include "tests/support/server/database/databasetestsupport.h"
 #include "tests/support/waitfor.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QSet>
+#include <QThread>
 
 #include <functional>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace tolmarc::test;
 
@@ -749,4 +754,95 @@ TEST(EventsEndToEnd, ATaskRunsItsProgramActionOnARecorderEvent)
     }
     app->connectionManagerObject()->disconnect();
     app->exitApplication();
+}
+
+// A small file system of its own for the database: it fills up, and then
+// grows again. Mounting needs root; elsewhere the tests that need it skip.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &path)
+        : m_path(path)
+    {
+        QDir().mkpath(path);
+        m_mounted = ::geteuid() == 0
+            && ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=2m") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    bool mounted() const { return m_mounted; }
+    bool grow()
+    {
+        return ::mount(
+                   "tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", MS_REMOUNT, "size=64m")
+            == 0;
+    }
+
+private:
+    const QString m_path;
+    bool m_mounted = false;
+};
+
+TEST_P(EventsTest, AFullDiskKeepsTheEventsWaitingAndStoresEachOnceWhenSpaceReturns)
+{
+    if (GetParam() != Backend::Sqlite)
+        GTEST_SKIP() << "the disk of the database is filled on SQLite";
+    SmallDisk disk(m_fixture.settingsPath() + "/small");
+    if (!disk.mounted())
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    {
+        QDatabaseInfo info;
+        info.name = m_fixture.settingsPath() + "/small/db";
+        auto set = send<QDbSetDatabase>(kDatabase, [&](QSetDatabaseRequest &r) { r.info = info; });
+        ASSERT_TRUE(set->responseRecord().result);
+    }
+    post({recorderEvent("rec1", "small ready", 1000)});
+    ASSERT_TRUE(waitFor([&] { return published("small ready").size() == 1; }, 30000));
+    // Events of 4 KB each, in rounds, until the disk is full and a round
+    // waits in the queue.
+    const QString padding(4000, QLatin1Char('x'));
+    const auto name = [&](int i) { return QString("e%1 ").arg(i) + padding; };
+    int posted = 0;
+    const auto full = [&] {
+        for (const QString &line : m_log.entries())
+            if (line.contains("disk is full"))
+                return true;
+        return false;
+    };
+    while (!full() && posted < 4000) {
+        QList<QDvrEvent> round;
+        for (int i = 0; i < 50; ++i)
+            round.append(recorderEvent("rec1", name(posted++), 1000));
+        post(round);
+        waitFor([&] { return published(name(posted - 1)).size() == 1 || full(); }, 10000);
+    }
+    ASSERT_TRUE(full()) << posted << m_log.entries().join("\n").toStdString();
+    EXPECT_TRUE(waitFor([&] { return m_plugin->queue()->size() > 0; }))
+        << m_log.entries().join("\n").toStdString();
+    // A few tries fail meanwhile.
+    QThread::msleep(500);
+    ASSERT_TRUE(disk.grow());
+    ASSERT_TRUE(waitFor([&] { return published(name(posted - 1)).size() == 1; }, 60000))
+        << m_log.entries().join("\n").toStdString();
+    for (int i = 0; i < posted; ++i)
+        ASSERT_EQ(published(name(i)).size(), 1) << i;
+    const int rows = runOn(m_database->taskScheduler(), [&] {
+        QSqlQuery query(*m_database->database());
+        query.exec("SELECT COUNT(*), COUNT(DISTINCT message) FROM dvrEvents WHERE message LIKE "
+                   "'e%'");
+        query.next();
+        return query.value(0).toInt() == query.value(1).toInt() ? query.value(0).toInt() : -1;
+    });
+    EXPECT_EQ(rows, posted);
+    // The full disk was told, but not at every try.
+    int told = 0;
+    for (const QString &line : m_log.entries())
+        told += line.contains("The database disk is full") ? 1 : 0;
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(m_log.entries().filter("Events are stored again after").size() == 1);
 }
