@@ -66,12 +66,13 @@ void QDatabaseManager::onStartBackup(int, IfDbStartBackup *command)
     } else {
         logCore(
             QStringLiteral("Backup database: ") + qLogText(info.name) + QStringLiteral(" opened!"));
-        // The client's answer goes out now; the backup runs on.
-        command->setResult(true);
         storeBackupMark(true, QString());
-
+        // Running before the answer: a state asked for after it reads so.
         m_backupState.setStopped(false);
         m_backupState.set(QString(), 0);
+        // The client's answer goes out now; the backup runs on.
+        command->setResult(true);
+
         m_backupRun = BackupRun();
         m_backupRun.running = true;
         for (const QString &pluginName : request.pluginList) {
@@ -97,6 +98,7 @@ void QDatabaseManager::onStartBackup(int, IfDbStartBackup *command)
             m_backupRun.copied.clear();
         }
         m_backupRun.running = false;
+        m_backupFailing = false;
         const bool failed = m_backupRun.failed;
         const bool cancelled = !failed && m_backupState.isStopped();
         QString final;
@@ -127,7 +129,7 @@ void QDatabaseManager::onStartBackup(int, IfDbStartBackup *command)
         if (failed) {
             // A full target attached to the main connection may have rolled
             // back a transaction behind its driver's back.
-            reopenDatabase();
+            endLostTransaction();
         }
         if (request.cleanup && !cancelled && !failed) {
             m_backupState.set(
@@ -163,7 +165,7 @@ void QDatabaseManager::noteBackupFailure(const QString &table, const QString &er
     m_backupRun.table = table;
     m_backupRun.error = error;
     // The plug-in that runs ends at its next check.
-    m_backupState.setStopped(true);
+    m_backupFailing = true;
 }
 
 bool QDatabaseManager::isBackupFailure(const QSqlError &error)
@@ -212,19 +214,26 @@ void QDatabaseManager::loadBackupMark()
         m_backupState.set(state, 0);
 }
 
+void QDatabaseManager::endLostTransaction()
+{
+    if (!m_database.isOpen())
+        return;
+    // A driver that believes a transaction open which the database has
+    // rolled back already (SQLite on a full disk) refuses to disconnect, runs
+    // later statements outside any transaction, and its rollback fails for
+    // want of a transaction: a transaction begun by hand lets that rollback
+    // end both. Where the driver's state was sound, the statement ROLLBACK
+    // ends the transaction begun here (and fails harmlessly otherwise).
+    QSqlQuery(m_database).exec(QStringLiteral("BEGIN"));
+    m_database.rollback();
+    QSqlQuery(m_database).exec(QStringLiteral("ROLLBACK"));
+}
+
 bool QDatabaseManager::reopenDatabase()
 {
     if (!m_database.isValid())
         return false;
-    if (m_database.isOpen()) {
-        // A driver that believes a transaction open which the database has
-        // rolled back already refuses to disconnect, and its rollback fails
-        // for want of a transaction: a transaction begun by hand lets its
-        // rollback end both. Where the driver's state is sound the rollback
-        // ends the one begun here, or the close does.
-        QSqlQuery(m_database).exec(QStringLiteral("BEGIN"));
-        m_database.rollback();
-    }
+    endLostTransaction();
     m_database.close();
     if (!m_database.open()) {
         m_lastOpenError = m_database.lastError().text();

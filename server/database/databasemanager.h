@@ -107,7 +107,7 @@ public:
     bool isFileBased() override;
     bool isReadOnly() override { return m_readOnly; }
     void setBackupState(const QString &message, qint32 progress) override;
-    bool isBackupStopped() override { return m_backupState.isStopped(); }
+    bool isBackupStopped() override { return m_backupFailing || m_backupState.isStopped(); }
     void runReportQuery(IfCmd *command, const QString &source) override;
     void logSqlError(const QSqlQuery &query, const QString &source) override;
     const QDatabaseDialect &dialect() override { return m_dialect; }
@@ -168,6 +168,9 @@ private:
     void storeBackupMark(bool running, const QString &state);
     // At load: a backup that was still marked as running was interrupted.
     void loadBackupMark();
+    // Leaves the main connection outside any transaction, in the driver and
+    // in the database alike.
+    void endLostTransaction();
 
     // The sequences (database thread).
     bool loadSequence();
@@ -239,6 +242,7 @@ private:
     std::unique_ptr<QProtectedValues> m_protectedValues;
     QDatabaseBackupState m_backupState;
     BackupRun m_backupRun;
+    std::atomic<bool> m_backupFailing {false}; // the running backup failed: its plug-in ends
     std::unique_ptr<QCoreTask> m_checkTask;
     std::unique_ptr<QCoreTask> m_cleanupTask;
     qint32 m_cleanupDays = 0;

@@ -511,6 +511,7 @@ bool QDatabaseTableCopy::copyWindowAttached(qint64 lo, qint64 hi, bool *fallback
     }
     if (transaction && !m_source.commit()) {
         fail(insert);
+        m_lastError = m_source.lastError().text();
         m_source.rollback();
         return false;
     }
@@ -714,6 +715,7 @@ bool QDatabaseTableCopy::copyWindowAsJson(qint64 lo, qint64 hi, bool *fallback)
     }
     if (transaction && !m_target.commit()) {
         fail(insert);
+        m_lastError = m_target.lastError().text();
         m_target.rollback();
         return false;
     }
@@ -779,6 +781,7 @@ bool QDatabaseTableCopy::copyWindowByRows(qint64 lo, qint64 hi)
     if (transaction && !m_target.commit()) {
         if (insert)
             fail(*insert);
+        m_lastError = m_target.lastError().text();
         m_target.rollback();
         return false;
     }

@@ -823,3 +823,43 @@ TEST(DatabaseCleanupSchedule, DelayAndCutOff)
     EXPECT_EQ(QDatabaseManager::cleanupCutoffMs(tenth, 0),
         QDateTime(QDate(2026, 3, 10), QTime(0, 0)).toMSecsSinceEpoch());
 }
+
+TEST_P(ManagerTest, ABackupThatTheEndOfTheProcessCutShortReadsInterruptedAfterTheRestart)
+{
+    start();
+    useFreshDatabase();
+    QDatabaseInfo target;
+    QString error;
+    ASSERT_TRUE(freshDatabase(GetParam(), m_fixture.settingsPath(), &target, &error));
+    send<QDbSetBackupDatabase>(kBackup, [&](QSetBackupDatabaseRequest &r) { r.info = target; });
+    // While the backup runs, the settings on disk say so (as a kill -9
+    // would leave them).
+    std::atomic<bool> marked {false};
+    plugin(0)->setBackupHook(
+        [&](TablePlugin &) { marked = storedSettings().value("Database/backupRunning").toBool(); });
+    send<QDbStartBackup>(kDatabase, [](QStartBackupRequest &r) {
+        r.to = 100;
+        r.pluginList = QStringList {"A"};
+    });
+    ASSERT_TRUE(waitFor([&] { return backupState().message == QLatin1String("Backup finished"); }));
+    EXPECT_TRUE(marked.load());
+    EXPECT_FALSE(storedSettings().value("Database/backupRunning").toBool());
+    finish();
+    // The last state outlives a restart.
+    start();
+    EXPECT_EQ(backupState().message, QStringLiteral("Backup finished"));
+    finish();
+    {
+        QSettings settings = storedSettings();
+        settings.setValue("Database/backupRunning", true);
+    }
+    start();
+    EXPECT_EQ(backupState().message, QStringLiteral("Backup interrupted"));
+    EXPECT_TRUE(backupState().canceled);
+    EXPECT_EQ(logged("The last backup was interrupted before it ended").size(), 1);
+    finish();
+    m_log.clear();
+    start();
+    EXPECT_EQ(backupState().message, QStringLiteral("Backup interrupted"));
+    EXPECT_TRUE(logged("The last backup was interrupted before it ended").isEmpty());
+}

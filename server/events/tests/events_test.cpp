@@ -846,3 +846,95 @@ TEST_P(EventsTest, AFullDiskKeepsTheEventsWaitingAndStoresEachOnceWhenSpaceRetur
     EXPECT_EQ(told, 1);
     EXPECT_TRUE(m_log.entries().filter("Events are stored again after").size() == 1);
 }
+
+TEST_P(EventsTest, ABackupIntoAFullTargetFailsNamesTheTableAndDeletesNothing)
+{
+    // SQLite: the target lies on a disk of 2 MB; PostgreSQL: the target's
+    // table refuses rows as a full disk does (SQLSTATE 53100).
+    const bool sqlite = GetParam() == Backend::Sqlite;
+    std::unique_ptr<SmallDisk> disk;
+    if (sqlite) {
+        disk = std::make_unique<SmallDisk>(m_fixture.settingsPath() + "/small");
+        if (!disk->mounted())
+            GTEST_SKIP() << "needs root to mount a small tmpfs";
+    }
+    // About 3.6 MB of events.
+    const QString padding(4000, QLatin1Char('y'));
+    QList<QDvrEvent> events;
+    for (int i = 0; i < 900; ++i) {
+        QDvrEvent e = recorderEvent("rec1", QString("b%1 ").arg(i) + padding, 1000 + i);
+        e.time2 = e.localTime2 = 1000 + i;
+        events.append(e);
+    }
+    store(events);
+    const auto count = [&] {
+        return runOn(m_database->taskScheduler(), [&] {
+            QSqlQuery query(*m_database->database());
+            query.exec("SELECT COUNT(*) FROM dvrEvents WHERE message LIKE 'b%'");
+            return query.next() ? query.value(0).toInt() : -1;
+        });
+    };
+    ASSERT_EQ(count(), 900);
+    QDatabaseInfo target;
+    QString error;
+    if (sqlite)
+        target.name = m_fixture.settingsPath() + "/small/backup";
+    else
+        ASSERT_TRUE(freshDatabase(GetParam(), m_fixture.settingsPath(), &target, &error));
+    ASSERT_EQ(
+        send<QDbSetBackupDatabase>(kBackup, [&](QSetBackupDatabaseRequest &r) { r.info = target; })
+            ->status(),
+        1);
+    const auto runBackup = [&](qint64 to) {
+        EXPECT_EQ(send<QDbStartBackup>(kBackup,
+                      [&](QStartBackupRequest &r) {
+                          r.cleanup = true;
+                          r.from = 0;
+                          r.to = to;
+                          r.pluginList = QStringList {"DvrEventsDatabase"};
+                      })
+                      ->status(),
+            1);
+        QString state;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                auto got = send<QDbGetBackupState>(kBackup);
+                state = got->responseRecord().message;
+                return got->responseRecord().canceled && !state.isEmpty();
+            },
+            60000));
+        return state;
+    };
+    if (!sqlite) {
+        // A first backup of nothing makes the target's table.
+        ASSERT_EQ(runBackup(10), "Cleanup finished");
+        ASSERT_TRUE(openConnection(GetParam(), target, "refusing", &error)) << error.toStdString();
+        {
+            QSqlDatabase refusing = QSqlDatabase::database("refusing");
+            QSqlQuery query(refusing);
+            ASSERT_TRUE(query.exec("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE "
+                                   "EXCEPTION 'could not extend file: No space left on device' "
+                                   "USING ERRCODE = '53100'; END $$ LANGUAGE plpgsql"));
+            ASSERT_TRUE(query.exec("CREATE TRIGGER refuse BEFORE INSERT ON dvrEvents FOR EACH "
+                                   "ROW EXECUTE FUNCTION refuse()"));
+            refusing.close();
+        }
+        QSqlDatabase::removeDatabase("refusing");
+    }
+    m_log.clear();
+    const QString state = runBackup(1LL << 50);
+    EXPECT_TRUE(state.startsWith("Backup failed: dvrEvents: ")) << state.toStdString();
+    EXPECT_TRUE(state.contains(sqlite ? "full" : "No space left")) << state.toStdString();
+    EXPECT_FALSE(
+        m_log.entries().filter("Backup failed in DvrEventsDatabase, table dvrEvents").isEmpty())
+        << m_log.entries().join("\n").toStdString();
+    EXPECT_TRUE(m_log.entries().filter("Cleanup finished").isEmpty());
+    // Nothing was deleted; a half copy that this backup made is gone.
+    EXPECT_EQ(count(), 900);
+    if (sqlite)
+        EXPECT_FALSE(QFile::exists(QDatabaseBackend::sqliteFile(target.name)));
+    // The main connection stores on as before, each event once.
+    store({recorderEvent("rec1", "after the backup", 5000)});
+    EXPECT_EQ(published("after the backup").size(), 1);
+    EXPECT_EQ(messages([](QDvrEventBrowseReq &r) { r.time1 = 5000; }).count("after the backup"), 1);
+}
