@@ -697,9 +697,52 @@ void QDvrEventsDatabase::onNotify(int, IfDvrEventNotify *message)
         m_queue->enqueue(data->event);
 }
 
+bool QDvrEventsDatabase::storedDvrIds(QStringList *ids)
+{
+    // Each id is one step of the index on dvrId, however many rows it has.
+    const QString loose = m_manager->dialect().kind() == QDatabaseDialect::Kind::SqlServer
+        ? QStringLiteral("SELECT DISTINCT dvrId FROM dvrEvents")
+        : QStringLiteral("WITH RECURSIVE d(id) AS (SELECT MIN(dvrId) FROM dvrEvents UNION ALL "
+                         "SELECT (SELECT MIN(dvrId) FROM dvrEvents WHERE dvrId > d.id) FROM d "
+                         "WHERE d.id IS NOT NULL) SELECT id FROM d WHERE id IS NOT NULL");
+    QSqlQuery query(*m_manager->database());
+    query.setForwardOnly(true);
+    if (!query.exec(loose)) {
+        m_manager->logSqlError(query, kSource);
+        return false;
+    }
+    while (query.next())
+        ids->append(query.value(0).toString());
+    return true;
+}
+
 void QDvrEventsDatabase::onBrowse(int, IfDvrEventBrowse *command)
 {
-    const QDvrEventBrowseReq &request = *qCmdRequest<QDvrEventBrowse>(command);
+    QDvrEventBrowseReq request = *qCmdRequest<QDvrEventBrowse>(command);
+    IfUnknownObject *context = command->context();
+    if (context) {
+        // The recorders whose events the user may see go into the statement,
+        // so that the rows of the others are never read.
+        auto user = QIfHolder<IfUserEx>::adopt(qIfCast<IfUserEx>(context));
+        QStringList candidates = request.dvrIds;
+        if (user && candidates.isEmpty() && !storedDvrIds(&candidates)) {
+            command->finish(QCmdResult::Failed);
+            return;
+        }
+        QStringList allowed;
+        for (const QString &id : qAsConst(candidates))
+            if (user && user->hasRight(id, QStringLiteral("DvrEvents"), -1))
+                allowed.append(id);
+        if (allowed.isEmpty()) {
+            command->finish(QCmdResult::Succeeded);
+            return;
+        }
+        // A list of every recorder stored restricts nothing; a very long
+        // one is left to the check of each row.
+        if ((!request.dvrIds.isEmpty() || allowed.size() < candidates.size())
+            && allowed.size() <= kMostBrowseIds)
+            request.dvrIds = allowed;
+    }
     QString statement = QStringLiteral(
         "SELECT id, %1 FROM dvrEvents WHERE ( ( time1 >= :begin AND time1 <= :end ) OR ( time2 "
         "= 0 AND time1 <= :end2 ) ) ")
@@ -745,7 +788,6 @@ void QDvrEventsDatabase::onBrowse(int, IfDvrEventBrowse *command)
         return;
     }
     QDvrEventBrowseRes *response = qCmdResponse<QDvrEventBrowse>(command);
-    IfUnknownObject *context = command->context();
     while (query.next()) {
         QDvrEvent event = readRow(query);
         if (!isEventAllowed(event, context))

@@ -33,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -79,6 +80,8 @@ public:
     static constexpr int kRowsPerStatement = 100;
     // Rows per window of the backup, each window one transaction.
     static constexpr int kBackupBatchRows = 1000;
+    // The most recorders a browse names in its statement.
+    static constexpr int kMostBrowseIds = 500;
     // While the store fails, its errors are logged at most this often.
     static constexpr qint64 kFailureLogMs = 60000;
 
@@ -140,6 +143,8 @@ private:
 
     void onNotify(int, IfDvrEventNotify *message);
     void onBrowse(int, IfDvrEventBrowse *command);
+    // The recorder ids that rows of the table carry, one index step each.
+    bool storedDvrIds(QStringList *ids);
 
     IfApp *m_app;
     const QString m_path;

@@ -42,11 +42,13 @@
 #include "tests/support/waitfor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QSet>
 #include <QThread>
 
+#include <cstdio>
 #include <functional>
 
 #include <sys/mount.h>
@@ -937,4 +939,64 @@ TEST_P(EventsTest, ABackupIntoAFullTargetFailsNamesTheTableAndDeletesNothing)
     store({recorderEvent("rec1", "after the backup", 5000)});
     EXPECT_EQ(published("after the backup").size(), 1);
     EXPECT_EQ(messages([](QDvrEventBrowseReq &r) { r.time1 = 5000; }).count("after the backup"), 1);
+}
+
+TEST_P(EventsTest, ABrowseReadsOnlyTheRowsOfTheUsersRecorders)
+{
+    // 20000 events of rec0 .. rec3, and ten of rec9.
+    const QString rows = GetParam() == Backend::Sqlite
+        ? "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+          "INSERT INTO dvrEvents(time1, time2, localTime1, localTime2, dvrId, sourceType, source, "
+          "type, severity, message, value, flags) SELECT 1000 + i, 1000 + i, 1000 + i, 1000 + i, "
+          "'rec' || (i % 4), 'video', 0, 1, 1, 'bulk', i, 0 FROM n"
+        : "INSERT INTO dvrEvents(time1, time2, localTime1, localTime2, dvrId, sourceType, source, "
+          "type, severity, message, value, flags) SELECT 1000 + i, 1000 + i, 1000 + i, 1000 + i, "
+          "'rec' || (i % 4), 'video', 0, 1, 1, 'bulk', i, 0 FROM generate_series(1, 20000) i";
+    ASSERT_TRUE(execOnDatabase(rows));
+    QList<QDvrEvent> few;
+    for (int i = 0; i < 10; ++i) {
+        QDvrEvent e = recorderEvent("rec9", QString("few %1").arg(i), 2000 + i);
+        e.time2 = e.localTime2 = 2000 + i;
+        few.append(e);
+    }
+    store(few);
+    const auto timed = [&](IfUserEx *user, int *count, QStringList dvrIds = {}) {
+        QElapsedTimer clock;
+        clock.start();
+        auto command = browse(
+            [&](QDvrEventBrowseReq &r) {
+                r.time2 = 1LL << 50;
+                r.limit = 1000000;
+                r.dvrIds = dvrIds;
+            },
+            user);
+        const qint64 ms = clock.elapsed();
+        EXPECT_EQ(command->status(), 1);
+        *count = command->responseRecord().events.size();
+        return ms;
+    };
+    QIfHolder<EventsUser> nobody(new EventsUser({}));
+    QIfHolder<EventsUser> rec9(new EventsUser({"rec9"}));
+    QIfHolder<EventsUser> everything(
+        new EventsUser({"setup", "rec0", "rec1", "rec2", "rec3", "rec9"}));
+    int none = -1;
+    int nine = -1;
+    int named = -1;
+    int all = -1;
+    const qint64 allMs = timed(everything.get(), &all);
+    const qint64 noneMs = timed(nobody.get(), &none);
+    const qint64 nineMs = timed(rec9.get(), &nine);
+    timed(rec9.get(), &named, {"rec0", "rec9"});
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(nine, 10);
+    EXPECT_EQ(named, 10);
+    EXPECT_GE(all, 20010);
+    std::printf("[ figures  ] browse of %d rows: every right %lld ms, no right %lld ms, one "
+                "recorder of ten rows %lld ms\n",
+        all, static_cast<long long>(allMs), static_cast<long long>(noneMs),
+        static_cast<long long>(nineMs));
+    // Reading the rows of the other recorders would cost about as much as
+    // reading them for a user who may see them.
+    EXPECT_LT(noneMs * 4, allMs);
+    EXPECT_LT(nineMs * 4, allMs);
 }
