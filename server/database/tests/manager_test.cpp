@@ -26,10 +26,14 @@
 #include "tests/support/waitfor.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -862,4 +866,62 @@ TEST_P(ManagerTest, ABackupThatTheEndOfTheProcessCutShortReadsInterruptedAfterTh
     start();
     EXPECT_EQ(backupState().message, QStringLiteral("Backup interrupted"));
     EXPECT_TRUE(logged("The last backup was interrupted before it ended").isEmpty());
+}
+
+// The backup of the kill test: it holds the database thread in the middle of
+// its run until the parent kills the process.
+TEST_P(ManagerTest, BackupChild)
+{
+    const QString home = qEnvironmentVariable("TOLMARC_BACKUP_CHILD_HOME");
+    if (home.isEmpty() || GetParam() != Backend::Sqlite)
+        GTEST_SKIP() << "started by the kill test only";
+    start({QStringLiteral("A")}, {"-settings_path", home});
+    ASSERT_TRUE(insertRows(plugin(0), {1, 2, 3}));
+    QDatabaseInfo target;
+    target.name = home + "/backup";
+    ASSERT_EQ(
+        send<QDbSetBackupDatabase>(kBackup, [&](QSetBackupDatabaseRequest &r) { r.info = target; })
+            ->status(),
+        1);
+    plugin(0)->setBackupHook([&](TablePlugin &) {
+        QFile running(home + "/running");
+        running.open(QIODevice::WriteOnly);
+        running.close();
+        while (true)
+            QThread::sleep(1);
+    });
+    send<QDbStartBackup>(kDatabase, [](QStartBackupRequest &r) {
+        r.cleanup = true;
+        r.to = 100;
+        r.pluginList = QStringList {"A"};
+    });
+    while (true)
+        QThread::sleep(1);
+}
+
+TEST_P(ManagerTest, ABackupKilledInItsMiddleReadsInterruptedAfterTheRestart)
+{
+    if (GetParam() != Backend::Sqlite)
+        GTEST_SKIP() << "the process that is killed keeps its database in a file";
+    QTemporaryDir home;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TOLMARC_BACKUP_CHILD_HOME", home.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QFile::symLinkTarget("/proc/self/exe"),
+        {"--gtest_filter=BackEnds/ManagerTest.BackupChild/Sqlite"});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(home.path() + "/running"); }, 60000));
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(10000));
+    start({QStringLiteral("A")}, {"-settings_path", home.path()});
+    const QGetBackupStateResponse state = backupState();
+    EXPECT_EQ(state.message, QStringLiteral("Backup interrupted"));
+    EXPECT_TRUE(state.canceled);
+    EXPECT_EQ(logged("The last backup was interrupted before it ended").size(), 1);
+    // Nothing was cleaned up.
+    EXPECT_EQ(runOn(manager->taskScheduler(),
+                  [&] { return rows(*manager->database(), "SELECT t FROM ARows ORDER BY t"); }),
+        (QStringList {"1", "2", "3"}));
 }
