@@ -112,7 +112,6 @@ void QDatabaseManager::onStartBackup(int, IfDbStartBackup *command)
             final = cancelled ? QCoreApplication::translate("QDatabaseManager", "Backup canceled")
                               : QCoreApplication::translate("QDatabaseManager", "Backup finished");
         }
-        m_backupState.set(final, 0);
         m_backupDatabase.close();
         if (failed && !createdFile.isEmpty()) {
             // Nothing of a half copy stays behind as if it were a backup.
@@ -132,14 +131,17 @@ void QDatabaseManager::onStartBackup(int, IfDbStartBackup *command)
             endLostTransaction();
         }
         if (request.cleanup && !cancelled && !failed) {
+            m_backupState.set(final, 0);
             m_backupState.set(
                 QCoreApplication::translate("QDatabaseManager", "Statring cleanup..."), 0);
             runCleanup(request.to, request.pluginList);
             final = QCoreApplication::translate("QDatabaseManager", "Cleanup finished");
-            m_backupState.set(final, 0);
         }
-        m_backupState.setStopped(true);
+        // Stored before the final state shows: a client that saw the end
+        // finds it in the settings too.
         storeBackupMark(false, final);
+        m_backupState.set(final, 0);
+        m_backupState.setStopped(true);
     }
     m_backupDatabase = QSqlDatabase();
     if (QSqlDatabase::contains(name))
