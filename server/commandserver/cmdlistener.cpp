@@ -8,6 +8,49 @@
 
 #include "core/ifdevicemanager.h"
 
+namespace {
+
+// Accepts nothing: the probe's listener closes before the network thread
+// could hand it a connection.
+class QProbeObserver final : public IfCmdServerObserver, public IfCmdSocketObserver
+{
+public:
+    void onNewConnection(qint32, IfCmdSocket *socket) override
+    {
+        if (socket)
+            socket->close();
+    }
+    void onStateChanged(qint32, qint32) override { }
+    void onCommand(qint32, const QString &, IfCmd *) override { }
+    void onFrame(qint32, qint32, const char *, qint32) override { }
+    void onMessage(qint32, const QString &, IfMsg *) override { }
+};
+
+} // namespace
+
+bool qCmdCanListen(IfNetworkServerFactory *factory, const QString &interface, qint32 port,
+    qint32 ownPort, QString *error)
+{
+    if (port < 0 || port > 65535) {
+        *error = QStringLiteral("the port must lie between 0 and 65535");
+        return false;
+    }
+    QProbeObserver observer;
+    IfNetworkServer *server = nullptr;
+    if (!factory || !factory->createCmdServer(0, &observer, &observer, &server, false) || !server) {
+        *error = QStringLiteral("no network server");
+        return false;
+    }
+    QIfHolder<IfNetworkServer> probe = QIfHolder<IfNetworkServer>::adopt(server);
+    const quint16 at = port != 0 && port == ownPort ? 0 : quint16(port);
+    const bool ok
+        = interface.isEmpty() ? probe->listen(at) : probe->listenOn(interface.toLocal8Bit(), at);
+    if (!ok)
+        *error = QString::fromLocal8Bit(probe->errorString());
+    probe->close();
+    return ok;
+}
+
 qint32 QCmdListener::open(IfNetworkServerFactory *factory, IfCmdServerObserver *observer,
     IfCmdSocketObserver *sockets, const QString &interface, qint32 port)
 {

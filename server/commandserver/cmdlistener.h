@@ -90,6 +90,15 @@ private:
     QString m_openInterface;
 };
 
+// Whether a listener could listen on the port of the interface (every
+// address when empty) now: one is bound there and closed again at once, on
+// the network thread, so that no connection reaches it. ownPort: the port
+// the caller listens on already; that one is checked on the interface only
+// (it is free once the caller's listener closes). False with the system's
+// reason in *error.
+bool qCmdCanListen(IfNetworkServerFactory *factory, const QString &interface, qint32 port,
+    qint32 ownPort, QString *error);
+
 // Looks the owner's device entry up into *device (adopting its reference);
 // false when the application has no device manager or no such device.
 bool qCmdServerOwner(IfApp *app, const QString &owner, QIfHolder<IfDeviceInfo> *device);

@@ -176,6 +176,12 @@ quint16 QCmdServer::localPort() const
 
 void QCmdServer::onListening(const QString &, qint32) { }
 
+bool QCmdServer::canListen(const QString &interface, qint32 port, QString *error)
+{
+    return qCmdCanListen(m_serverFactory, interface, port,
+        m_listener.isOpen() ? qint32(m_listener.localPort()) : -1, error);
+}
+
 void QCmdServer::onClosing() { }
 
 void QCmdServer::onConnected(IfCmdSocket *socket)
@@ -476,6 +482,17 @@ void QCmdServer::onSetInfo(int, IfNetSetCmdServerInfo *command)
         command->setResult(true);
         return;
     }
+    // A setting that cannot be listened on is refused before anything is
+    // closed or stored.
+    QString error;
+    if (info.enabled && !canListen(info.networkInterface, info.port, &error)) {
+        log(QStringLiteral("Cannot listen on port: %1 interface: %2: %3; the command server "
+                           "settings are unchanged")
+                .arg(info.port)
+                .arg(qLogText(info.networkInterface), error));
+        command->finish(QCmdResult::Failed);
+        return;
+    }
     m_enabled = info.enabled;
     m_interface = info.networkInterface;
     m_port = info.port;
@@ -637,6 +654,18 @@ void QTolmarcCmdServer::onListening(const QString &interface, qint32 port)
     m_proxy
         = std::make_unique<QMsgProxyServer>(m_app, m_serverFactory, m_socketFactory, m_scheduler);
     m_proxy->start(interface, QMsgProxyServer::portOption(m_app, port));
+}
+
+bool QTolmarcCmdServer::canListen(const QString &interface, qint32 port, QString *error)
+{
+    if (!QCmdServer::canListen(interface, port, error))
+        return false;
+    const qint32 proxyPort = QMsgProxyServer::portOption(m_app, port);
+    if (qCmdCanListen(
+            m_serverFactory, interface, proxyPort, m_proxy ? m_proxy->localPort() : -1, error))
+        return true;
+    *error = QStringLiteral("message proxy port %1: %2").arg(proxyPort).arg(*error);
+    return false;
 }
 
 void QTolmarcCmdServer::onClosing()

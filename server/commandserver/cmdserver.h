@@ -120,6 +120,9 @@ protected:
         = 0;
     virtual void onListening(const QString &interface, qint32 port);
     virtual void onClosing();
+    // Whether the server could listen on the port of the interface, with
+    // whatever it opens alongside; false with the reason in *error.
+    virtual bool canListen(const QString &interface, qint32 port, QString *error);
     // The milliseconds a lockout of the login at the address has left; 0
     // when it may be checked.
     virtual qint64 loginLockedMs(const QString &, const QString &) { return 0; }
@@ -191,6 +194,8 @@ protected:
         const QUserCredentials &credentials, IfUserEx **user, QNetLoginStatusData &data) override;
     void onListening(const QString &interface, qint32 port) override;
     void onClosing() override;
+    // The message proxy's port too.
+    bool canListen(const QString &interface, qint32 port, QString *error) override;
     qint64 loginLockedMs(const QString &address, const QString &login) override;
     void onBlockedUsersChanged() override;
 

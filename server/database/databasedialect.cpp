@@ -475,3 +475,21 @@ QDateTime QDatabaseDialect::readDateTime(const QVariant &column)
     }
     return QDateTime::fromString(text, Qt::ISODateWithMs);
 }
+
+bool QDatabaseDialect::isConstraintViolation(const QSqlError &error)
+{
+    // PostgreSQL: the SQLSTATE class 23; SQLite: SQLITE_CONSTRAINT (19).
+    const QString code = error.nativeErrorCode();
+    return error.isValid()
+        && (code.startsWith(QLatin1String("23")) || code == QLatin1String("19")
+            || error.text().contains(QLatin1String("constraint"), Qt::CaseInsensitive));
+}
+
+bool QDatabaseDialect::isDiskFull(const QSqlError &error)
+{
+    // PostgreSQL: SQLSTATE 53100 (disk_full); SQLite: SQLITE_FULL (13).
+    const QString text = error.text();
+    return error.nativeErrorCode() == QLatin1String("53100")
+        || text.contains(QLatin1String("disk is full"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("No space left on device"), Qt::CaseInsensitive);
+}

@@ -27,6 +27,7 @@
 #include <QVariant>
 
 class QSqlDatabase;
+class QSqlError;
 
 class QDatabaseDialect
 {
@@ -38,6 +39,12 @@ public:
         : m_kind(kind)
     { }
     Kind kind() const { return m_kind; }
+
+    // Whether the error is a row that breaks a constraint of its table (a key
+    // that is there already), on any back end.
+    static bool isConstraintViolation(const QSqlError &error);
+    // Whether the error says that the database's disk is full.
+    static bool isDiskFull(const QSqlError &error);
 
     // Column types.
     // An integer key filled from an increasing counter (BIGINT IDENTITY(1,1)

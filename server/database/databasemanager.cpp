@@ -230,6 +230,7 @@ bool QDatabaseManager::loadSequence()
     }
     for (IfDatabasePlugin *plugin : qAsConst(m_plugins))
         plugin->init(this);
+    loadBackupMark();
     const QDatabaseInfo info = readInfo(QString());
     bool firstRun = true;
     {
@@ -539,6 +540,16 @@ void QDatabaseManager::logSqlError(const QSqlQuery &query, const QString &source
     logCore(QStringLiteral("SQL ERROR"), source);
     logCore(query.lastQuery(), source);
     logCore(query.lastError().text(), source);
+    // During a backup (which holds the database thread) any error but a row
+    // that the target holds already fails the backup.
+    if (m_backupRun.running && isBackupFailure(query.lastError())) {
+        static const QRegularExpression table(
+            QStringLiteral("\\b(?:INTO|FROM|UPDATE)\\s+([A-Za-z_][A-Za-z_0-9.]*)"),
+            QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = table.match(query.lastQuery());
+        noteBackupFailure(
+            match.hasMatch() ? match.captured(1) : m_backupRun.plugin, query.lastError().text());
+    }
 }
 
 // Helpers

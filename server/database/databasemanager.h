@@ -59,6 +59,7 @@ struct IfDbStartBackup;
 struct IfDbStartClean;
 struct IfObjectProxy;
 struct IfSettings;
+class QSqlError;
 
 // The state of the backup, shared by the database thread that runs it and the
 // core thread that reports and cancels it; each field under the mutex.
@@ -106,10 +107,12 @@ public:
     bool isFileBased() override;
     bool isReadOnly() override { return m_readOnly; }
     void setBackupState(const QString &message, qint32 progress) override;
-    bool isBackupStopped() override { return m_backupState.isStopped(); }
+    bool isBackupStopped() override { return m_backupFailing || m_backupState.isStopped(); }
     void runReportQuery(IfCmd *command, const QString &source) override;
     void logSqlError(const QSqlQuery &query, const QString &source) override;
     const QDatabaseDialect &dialect() override { return m_dialect; }
+    bool reopenDatabase() override;
+    void reportBackup(const QString &table, qint64 rows, const QString &error) override;
 
     // IfPlugin
     void deleteThis() override { delete this; }
@@ -147,6 +150,27 @@ public:
 
 private:
     using PluginMap = QMap<QString, IfDatabasePlugin *>;
+
+    // What the running backup met (database thread).
+    struct BackupRun
+    {
+        bool running = false;
+        bool failed = false;
+        QString plugin; // the plug-in that runs, or that failed
+        QString table; // where it failed
+        QString error; // the driver's text
+        QStringList copied; // what the running plug-in reported
+    };
+    void noteBackupFailure(const QString &table, const QString &error);
+    // Whether an error met during a backup fails it.
+    static bool isBackupFailure(const QSqlError &error);
+    // Keeps in the settings that a backup runs, or how the last one ended.
+    void storeBackupMark(bool running, const QString &state);
+    // At load: a backup that was still marked as running was interrupted.
+    void loadBackupMark();
+    // Leaves the main connection outside any transaction, in the driver and
+    // in the database alike.
+    void endLostTransaction();
 
     // The sequences (database thread).
     bool loadSequence();
@@ -220,6 +244,8 @@ private:
     IfSettings *m_settings = nullptr; // one reference, from load to unload
     std::unique_ptr<QProtectedValues> m_protectedValues;
     QDatabaseBackupState m_backupState;
+    BackupRun m_backupRun;
+    std::atomic<bool> m_backupFailing {false}; // the running backup failed: its plug-in ends
     std::unique_ptr<QCoreTask> m_checkTask;
     std::unique_ptr<QCoreTask> m_cleanupTask;
     qint32 m_cleanupDays = 0;

@@ -511,6 +511,7 @@ bool QDatabaseTableCopy::copyWindowAttached(qint64 lo, qint64 hi, bool *fallback
     }
     if (transaction && !m_source.commit()) {
         fail(insert);
+        m_lastError = m_source.lastError().text();
         m_source.rollback();
         return false;
     }
@@ -714,6 +715,7 @@ bool QDatabaseTableCopy::copyWindowAsJson(qint64 lo, qint64 hi, bool *fallback)
     }
     if (transaction && !m_target.commit()) {
         fail(insert);
+        m_lastError = m_target.lastError().text();
         m_target.rollback();
         return false;
     }
@@ -756,10 +758,19 @@ bool QDatabaseTableCopy::copyWindowByRows(qint64 lo, qint64 hi)
             bytes += value.type() == QVariant::String ? value.toString().size() * 2 : 8;
             insert->bindValue(i, value);
         }
-        if (insert->exec())
+        if (insert->exec()) {
             ++added;
-        else
-            fail(*insert); // the row is skipped, the copy goes on
+        } else {
+            fail(*insert);
+            // A row that the target holds already is skipped and the copy
+            // goes on; any other failure (a full disk) ends it, and the
+            // window is not kept.
+            if (!QDatabaseDialect::isConstraintViolation(insert->lastError())) {
+                if (transaction)
+                    m_target.rollback();
+                return false;
+            }
+        }
     }
     m_largestWindow = qMax(m_largestWindow, bytes);
     if (isStopped()) {
@@ -770,6 +781,7 @@ bool QDatabaseTableCopy::copyWindowByRows(qint64 lo, qint64 hi)
     if (transaction && !m_target.commit()) {
         if (insert)
             fail(*insert);
+        m_lastError = m_target.lastError().text();
         m_target.rollback();
         return false;
     }

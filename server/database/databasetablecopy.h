@@ -17,8 +17,10 @@
 // connections given. Memory is bounded by a few windows.
 //
 // A window whose statement fails (a key that the target holds already, say)
-// is rolled back and copied again row by row, each failing row logged and
-// skipped, as the plug-ins always did. A stop asked for while a window is
+// is rolled back and copied again row by row: a row that breaks a constraint
+// of the target (its key is there already) is logged and skipped, as the
+// plug-ins always did; any other failure of a row (a full disk) rolls the
+// window back and ends the copy as failed. A stop asked for while a window is
 // being copied rolls that window back: the target keeps the windows
 // committed before it and nothing of the one that was stopped.
 //

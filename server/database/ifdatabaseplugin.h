@@ -61,7 +61,20 @@ struct IfDatabaseManagerEx : IfUnknownInterface
     virtual void logSqlError(const QSqlQuery &query, const QString &source) = 0;
     /** Slot 10: the SQL dialect of the main and the backup connection. */
     virtual const QDatabaseDialect &dialect() = 0;
-    /** Slot 11. */
+    /** Slot 11: after a failed transaction on the main connection: closes it
+        and opens it again with the same parameters, so that nothing of the
+        failed transaction is left in the driver (a driver may believe a
+        transaction open that the database has rolled back already, and then
+        commit each later statement on its own). The plug-ins stay started;
+        statements prepared on the old connection are invalid. False when it
+        could not be opened (the connection check tries again). Database
+        thread. */
+    virtual bool reopenDatabase() = 0;
+    /** Slot 12: what the running backup copied of one table: the rows, and
+        the driver's error when the copy failed. An error fails the backup:
+        no later plug-in is called and no clean-up runs. Database thread. */
+    virtual void reportBackup(const QString &table, qint64 rows, const QString &error) = 0;
+    /** Slot 13. */
     virtual ~IfDatabaseManagerEx() = default;
 };
 
@@ -79,7 +92,9 @@ struct IfDatabasePlugin : IfUnknownObject
     /** Slot 7: after a successful open; creates the plug-in's tables. */
     virtual void start() = 0;
     /** Slot 8: copies the rows between from and to into the target, polling
-        IfDatabaseManagerEx::isBackupStopped. */
+        IfDatabaseManagerEx::isBackupStopped, and tells
+        IfDatabaseManagerEx::reportBackup what it copied of each table or why
+        that failed. */
     virtual void backup(QSqlDatabase *target, qint64 from, qint64 to) = 0;
     /** Slot 9: deletes the rows older than to. */
     virtual void cleanup(qint64 to) = 0;

@@ -271,6 +271,7 @@ void QDoorDatabase::backup(QSqlDatabase *target, qint64 from, qint64 to)
     source.addBindValue(to);
     if (!source.exec()) {
         m_manager->setBackupState(source.lastError().text(), 1);
+        m_manager->reportBackup(kTable, 0, source.lastError().text());
         return;
     }
     if (m_manager->isBackupStopped())
@@ -286,6 +287,7 @@ void QDoorDatabase::backup(QSqlDatabase *target, qint64 from, qint64 to)
     target->transaction();
     qint32 step = 2;
     int copied = 0;
+    qint64 rows = 0; // inserted
     while (!m_manager->isBackupStopped() && source.next()) {
         if (copied == 1001) {
             copied = 0;
@@ -295,13 +297,19 @@ void QDoorDatabase::backup(QSqlDatabase *target, qint64 from, qint64 to)
         }
         for (int i = 0; i < 10; ++i)
             insert.addBindValue(source.value(i));
-        if (!insert.exec())
+        if (insert.exec())
+            ++rows;
+        else
             m_manager->logSqlError(insert, kSource);
         ++copied;
     }
-    target->commit();
+    const bool committed = target->commit();
     for (const QString &statement : d.identityInsertEnd(kTable, QStringLiteral("id")))
         QSqlQuery(*target).exec(statement);
-    if (!m_manager->isBackupStopped())
+    if (!committed && !m_manager->isBackupStopped())
+        m_manager->reportBackup(kTable, rows, target->lastError().text());
+    if (!m_manager->isBackupStopped()) {
+        m_manager->reportBackup(kTable, rows, QString());
         m_manager->setBackupState(QStringLiteral("Access control events backed up"), step);
+    }
 }

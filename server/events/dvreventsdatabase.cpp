@@ -275,10 +275,25 @@ bool QDvrEventsDatabase::drain()
         if (batch.isEmpty())
             return true;
         if (!storeBatch(batch)) {
-            // The connection may have been closed and opened again: the
-            // next try prepares afresh.
+            // A failed transaction may live on in the driver, which would
+            // then commit each statement of the next try on its own (and a
+            // failed try again would store its rows twice): the next try
+            // gets the connection afresh, and prepares afresh.
             releaseStatements();
+            m_manager->reopenDatabase();
             m_queue->requeueFront(batch);
+            ++m_failedTries;
+            if (!m_summaryLog.isValid() || m_summaryLog.hasExpired(kFailureLogMs)) {
+                m_summaryLog.start();
+                m_app->log()->log(
+                    (m_diskFull ? QStringLiteral("The database disk is full: %1 events wait to "
+                                                 "be stored (tried %2 times)")
+                                : QStringLiteral("Storing events failed: %1 events wait to be "
+                                                 "stored (tried %2 times)"))
+                        .arg(m_queue->size())
+                        .arg(m_failedTries),
+                    kSource, QStringLiteral("Core"));
+            }
             if (!m_failed && m_retry) {
                 m_failed = true;
                 m_retry->postDelayed(qMax(
@@ -287,7 +302,35 @@ bool QDvrEventsDatabase::drain()
             m_failed = true;
             return false;
         }
+        if (m_failedTries > 0) {
+            m_app->log()->log(
+                QStringLiteral("Events are stored again after %1 failed tries").arg(m_failedTries),
+                kSource, QStringLiteral("Core"));
+            m_failedTries = 0;
+            m_summaryLog.invalidate();
+            m_lastLoggedError.clear();
+        }
     }
+}
+
+void QDvrEventsDatabase::logStoreError(const QSqlQuery &query)
+{
+    if (QDatabaseDialect::isDiskFull(query.lastError()))
+        m_diskFull = true;
+    if (shouldLogError(query.lastError().text()))
+        m_manager->logSqlError(query, kSource);
+}
+
+bool QDvrEventsDatabase::shouldLogError(const QString &text)
+{
+    // While the store keeps failing for the same reason, that reason is
+    // logged once a minute; a new one at once.
+    if (m_failedTries > 0 && text == m_lastLoggedError && m_failureLog.isValid()
+        && !m_failureLog.hasExpired(kFailureLogMs))
+        return false;
+    m_lastLoggedError = text;
+    m_failureLog.start();
+    return true;
 }
 
 void QDvrEventsDatabase::retryStore()
@@ -299,6 +342,7 @@ void QDvrEventsDatabase::retryStore()
 bool QDvrEventsDatabase::storeBatch(QList<QDvrQueuedEvent> &batch)
 {
     QSqlDatabase &db = *m_manager->database();
+    m_diskFull = false;
     if (!db.isOpen())
         return false;
     const bool transaction = db.transaction();
@@ -358,8 +402,12 @@ bool QDvrEventsDatabase::storeBatch(QList<QDvrQueuedEvent> &batch)
         return false;
     }
     if (transaction && !db.commit()) {
-        m_app->log()->log(QStringLiteral("SQL ERROR\r\nCOMMIT\r\n%1").arg(db.lastError().text()),
-            kSource, QStringLiteral("Core"));
+        if (QDatabaseDialect::isDiskFull(db.lastError()))
+            m_diskFull = true;
+        if (shouldLogError(db.lastError().text()))
+            m_app->log()->log(
+                QStringLiteral("SQL ERROR\r\nCOMMIT\r\n%1").arg(db.lastError().text()), kSource,
+                QStringLiteral("Core"));
         db.rollback();
         return false;
     }
@@ -386,7 +434,7 @@ bool QDvrEventsDatabase::saveJournalMark(qint64 seq)
     query.addBindValue(m_journal->id());
     query.addBindValue(seq);
     if (!query.exec()) {
-        m_manager->logSqlError(query, kSource);
+        logStoreError(query);
         return false;
     }
     return true;
@@ -400,7 +448,7 @@ qint64 QDvrEventsDatabase::readJournalMark()
     query.prepare(QStringLiteral("SELECT seq FROM dvrEventsJournal WHERE journalId = ?"));
     query.addBindValue(m_journal->id());
     if (!query.exec()) {
-        m_manager->logSqlError(query, kSource);
+        logStoreError(query);
         return 0;
     }
     return query.next() ? query.value(0).toLongLong() : 0;
@@ -420,7 +468,7 @@ bool QDvrEventsDatabase::insertEvent(QDvrEvent &event)
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values[i]);
     if (!query.exec()) {
-        m_manager->logSqlError(query, kSource);
+        logStoreError(query);
         return false;
     }
     // The id is read on the same connection, inside the batch's transaction.
@@ -447,7 +495,7 @@ bool QDvrEventsDatabase::insertEvents(QList<QDvrEvent> &events, int first, int c
         if (!next.exec(QStringLiteral("SELECT nextval(pg_get_serial_sequence('dvrevents', 'id')) "
                                       "FROM generate_series(1, %1)")
                            .arg(count))) {
-            m_manager->logSqlError(next, kSource);
+            logStoreError(next);
             return false;
         }
         QList<qint64> ids;
@@ -455,7 +503,7 @@ bool QDvrEventsDatabase::insertEvents(QList<QDvrEvent> &events, int first, int c
         while (next.next())
             ids.append(next.value(0).toLongLong());
         if (ids.size() != count) {
-            m_manager->logSqlError(next, kSource);
+            logStoreError(next);
             return false;
         }
         std::sort(ids.begin(), ids.end());
@@ -502,7 +550,7 @@ bool QDvrEventsDatabase::insertChunk(QList<QDvrEvent> &events, int first, int co
             query->bindValue(at++, value);
     }
     if (!query->exec()) {
-        m_manager->logSqlError(*query, kSource);
+        logStoreError(*query);
         return false;
     }
     if (givenIds)
@@ -517,7 +565,7 @@ bool QDvrEventsDatabase::insertChunk(QList<QDvrEvent> &events, int first, int co
     }
     QSqlQuery &last = m_lastId ? *m_lastId : *own;
     if (!last.exec() || !last.next() || last.value(0).isNull()) {
-        m_manager->logSqlError(last, kSource);
+        logStoreError(last);
         last.finish();
         return false;
     }
@@ -547,7 +595,7 @@ bool QDvrEventsDatabase::closeOpenEvents(const QString *dvrId)
         query.addBindValue(msecsUtcToLocal(now));
     }
     if (!query.exec()) {
-        m_manager->logSqlError(query, kSource);
+        logStoreError(query);
         return false;
     }
     return true;
@@ -569,7 +617,7 @@ bool QDvrEventsDatabase::storeEvent(QDvrEvent &event)
     find.addBindValue(event.type);
     find.addBindValue(event.value);
     if (!find.exec()) {
-        m_manager->logSqlError(find, kSource);
+        logStoreError(find);
         return false;
     }
     bool ok = true;
@@ -583,7 +631,7 @@ bool QDvrEventsDatabase::storeEvent(QDvrEvent &event)
         update.addBindValue(event.id);
         ok = update.exec();
         if (!ok)
-            m_manager->logSqlError(update, kSource);
+            logStoreError(update);
     } else {
         event.time1 = event.time2;
         event.localTime1 = event.localTime2;
@@ -649,9 +697,52 @@ void QDvrEventsDatabase::onNotify(int, IfDvrEventNotify *message)
         m_queue->enqueue(data->event);
 }
 
+bool QDvrEventsDatabase::storedDvrIds(QStringList *ids)
+{
+    // Each id is one step of the index on dvrId, however many rows it has.
+    const QString loose = m_manager->dialect().kind() == QDatabaseDialect::Kind::SqlServer
+        ? QStringLiteral("SELECT DISTINCT dvrId FROM dvrEvents")
+        : QStringLiteral("WITH RECURSIVE d(id) AS (SELECT MIN(dvrId) FROM dvrEvents UNION ALL "
+                         "SELECT (SELECT MIN(dvrId) FROM dvrEvents WHERE dvrId > d.id) FROM d "
+                         "WHERE d.id IS NOT NULL) SELECT id FROM d WHERE id IS NOT NULL");
+    QSqlQuery query(*m_manager->database());
+    query.setForwardOnly(true);
+    if (!query.exec(loose)) {
+        m_manager->logSqlError(query, kSource);
+        return false;
+    }
+    while (query.next())
+        ids->append(query.value(0).toString());
+    return true;
+}
+
 void QDvrEventsDatabase::onBrowse(int, IfDvrEventBrowse *command)
 {
-    const QDvrEventBrowseReq &request = *qCmdRequest<QDvrEventBrowse>(command);
+    QDvrEventBrowseReq request = *qCmdRequest<QDvrEventBrowse>(command);
+    IfUnknownObject *context = command->context();
+    if (context) {
+        // The recorders whose events the user may see go into the statement,
+        // so that the rows of the others are never read.
+        auto user = QIfHolder<IfUserEx>::adopt(qIfCast<IfUserEx>(context));
+        QStringList candidates = request.dvrIds;
+        if (user && candidates.isEmpty() && !storedDvrIds(&candidates)) {
+            command->finish(QCmdResult::Failed);
+            return;
+        }
+        QStringList allowed;
+        for (const QString &id : qAsConst(candidates))
+            if (user && user->hasRight(id, QStringLiteral("DvrEvents"), -1))
+                allowed.append(id);
+        if (allowed.isEmpty()) {
+            command->finish(QCmdResult::Succeeded);
+            return;
+        }
+        // A list of every recorder stored restricts nothing; a very long
+        // one is left to the check of each row.
+        if ((!request.dvrIds.isEmpty() || allowed.size() < candidates.size())
+            && allowed.size() <= kMostBrowseIds)
+            request.dvrIds = allowed;
+    }
     QString statement = QStringLiteral(
         "SELECT id, %1 FROM dvrEvents WHERE ( ( time1 >= :begin AND time1 <= :end ) OR ( time2 "
         "= 0 AND time1 <= :end2 ) ) ")
@@ -697,7 +788,6 @@ void QDvrEventsDatabase::onBrowse(int, IfDvrEventBrowse *command)
         return;
     }
     QDvrEventBrowseRes *response = qCmdResponse<QDvrEventBrowse>(command);
-    IfUnknownObject *context = command->context();
     while (query.next()) {
         QDvrEvent event = readRow(query);
         if (!isEventAllowed(event, context))
@@ -753,6 +843,12 @@ void QDvrEventsDatabase::backup(QSqlDatabase *target, qint64 from, qint64 to)
     for (const QString &statement : d.identityInsertEnd(kTable, QStringLiteral("id")))
         QSqlQuery(*target).exec(statement);
     m_lastBackupWindowBytes = copy.largestWindowBytes();
+    if (ok)
+        m_manager->reportBackup(kTable, copy.copied(), QString());
+    else if (!copy.stopped())
+        m_manager->reportBackup(kTable, copy.copied(),
+            copy.lastError().isEmpty() ? QStringLiteral("DVR events backup failed")
+                                       : copy.lastError());
     if (ok)
         m_manager->setBackupState(QStringLiteral("DVR events backed up"), qMax(step, 2));
     else if (!m_manager->isBackupStopped())

@@ -8,11 +8,14 @@
 // (runs of new rows in multi-row INSERT statements) and every stored event
 // is then published on "object.events" with a forward filter that lets a
 // connection's user see it only with the right "DvrEvents" for its
-// recorder. A batch that fails to store is rolled back and put back at the
-// head of the queue; it is tried again after a pause (option
-// "dvrEvents.retryMs", default 5000) and by the periodic writer (option
-// "dvrEvents.writerIntervalMs", default 60000). Nothing is lost while
-// the database is away.
+// recorder. A batch that fails to store is rolled back, the connection is
+// opened afresh (so that no later statement runs outside a transaction that
+// the driver only believes open), and the batch is put back at the head of
+// the queue; it is tried again after a pause (option "dvrEvents.retryMs",
+// default 5000) and by the periodic writer (option
+// "dvrEvents.writerIntervalMs", default 60000). Nothing is lost or stored
+// twice while the database is away or its disk is full; while it fails the
+// log says so once a minute.
 //
 // Events from the journal carry their sequence number; the highest one
 // stored is kept in the table dvrEventsJournal within the same transaction
@@ -27,8 +30,10 @@
 #include "core/ifmsg.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -75,6 +80,10 @@ public:
     static constexpr int kRowsPerStatement = 100;
     // Rows per window of the backup, each window one transaction.
     static constexpr int kBackupBatchRows = 1000;
+    // The most recorders a browse names in its statement.
+    static constexpr int kMostBrowseIds = 500;
+    // While the store fails, its errors are logged at most this often.
+    static constexpr qint64 kFailureLogMs = 60000;
 
     // The queue and the journal (null: none) are shared with the events
     // plug-in.
@@ -113,6 +122,10 @@ private:
     // fails; false on a failure.
     bool drain();
     bool storeBatch(QList<QDvrQueuedEvent> &batch);
+    // Logs a failed statement of the store; the same error again only once
+    // a minute while the store fails.
+    void logStoreError(const QSqlQuery &query);
+    bool shouldLogError(const QString &text);
     void publish(const QDvrEvent &event);
     void armWriter(int msec);
     // The prepared statements of the store live from the first batch to the
@@ -130,6 +143,8 @@ private:
 
     void onNotify(int, IfDvrEventNotify *message);
     void onBrowse(int, IfDvrEventBrowse *command);
+    // The recorder ids that rows of the table carry, one index step each.
+    bool storedDvrIds(QStringList *ids);
 
     IfApp *m_app;
     const QString m_path;
@@ -149,5 +164,10 @@ private:
     QIfHolder<QDvrEventFilter> m_filter;
     qint64 m_journalMark = 0; // the highest journal record stored
     bool m_failed = false; // the last batch failed; wait for the retry
+    int m_failedTries = 0; // the batches that failed since the last stored one
+    bool m_diskFull = false; // the running batch met a full disk
+    QString m_lastLoggedError;
+    QElapsedTimer m_failureLog; // since m_lastLoggedError was logged
+    QElapsedTimer m_summaryLog; // since the events that wait were last told
     qint64 m_lastBackupWindowBytes = 0;
 };

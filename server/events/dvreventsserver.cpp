@@ -221,24 +221,45 @@ void QDvrEventsServer::exit()
     m_observer.reset();
 }
 
+bool QDvrEventsServer::bindListener(
+    const QString &interface, qint32 port, QIfHolder<IfNetworkServer> *out, QString *error)
+{
+    IfNetworkServer *server = nullptr;
+    if (!m_servers || !m_servers->createCmdServer(kServerId, this, this, &server, false)
+        || !server) {
+        *error = QStringLiteral("no network server");
+        return false;
+    }
+    QIfHolder<IfNetworkServer> listener = QIfHolder<IfNetworkServer>::adopt(server);
+    const bool ok = interface.isEmpty() ? listener->listen(port)
+                                        : listener->listenOn(interface.toLocal8Bit(), port);
+    if (!ok) {
+        *error = QString::fromLocal8Bit(listener->errorString());
+        listener->close();
+        return false;
+    }
+    *out = listener;
+    return true;
+}
+
 void QDvrEventsServer::listen()
 {
     if (!m_servers || m_listener)
         return;
-    IfNetworkServer *server = nullptr;
-    if (!m_servers->createCmdServer(kServerId, this, this, &server, false) || !server)
-        return;
-    m_listener = QIfHolder<IfNetworkServer>::adopt(server);
-    const bool ok = m_interface.isEmpty() ? m_listener->listen(m_port)
-                                          : m_listener->listenOn(m_interface.toLocal8Bit(), m_port);
-    if (!ok) {
-        qListenerFailed(m_app, kSource, m_port, m_interface,
-            QString::fromLocal8Bit(m_listener->errorString()), qListenerOptionMover(kPortOption));
+    QString error;
+    QIfHolder<IfNetworkServer> listener;
+    if (!bindListener(m_interface, m_port, &listener, &error)) {
         // Nothing listens: a later start tries again, and no close is logged.
-        m_listener->close();
-        m_listener = QIfHolder<IfNetworkServer>();
+        qListenerFailed(
+            m_app, kSource, m_port, m_interface, error, qListenerOptionMover(kPortOption));
         return;
     }
+    adoptListener(listener);
+}
+
+void QDvrEventsServer::adoptListener(const QIfHolder<IfNetworkServer> &listener)
+{
+    m_listener = listener;
     qint32 port = m_port;
     if (auto *bound = dynamic_cast<QNetworkServer *>(m_listener.get()))
         port = bound->localPort();
@@ -248,6 +269,42 @@ void QDvrEventsServer::listen()
         log(QStringLiteral("Listening on port: %1").arg(port));
     else
         log(QStringLiteral("Listening on port: %1 interface: %2").arg(port).arg(m_interface));
+}
+
+bool QDvrEventsServer::moveListener(const QString &interface, qint32 port, QString *error)
+{
+    if (port < 0 || port > 65535) {
+        *error = QStringLiteral("the port must lie between 0 and 65535");
+        return false;
+    }
+    // The new listener is bound before the old one closes: a port in use or
+    // an address that is not the machine's leaves the running one alone.
+    QIfHolder<IfNetworkServer> listener;
+    if (bindListener(interface, port, &listener, error)) {
+        closeServer();
+        m_port = port;
+        m_interface = interface;
+        adoptListener(listener);
+        return true;
+    }
+    // The same port on another address of the machine may collide with the
+    // running listener only: then it is closed first, and opened again
+    // where it was when the new one cannot be bound either.
+    if (!m_listener || port == 0 || port != m_boundPort.load())
+        return false;
+    const QString oldInterface = m_interface;
+    const qint32 oldPort = m_port;
+    closeServer();
+    if (bindListener(interface, port, &listener, error)) {
+        m_port = port;
+        m_interface = interface;
+        adoptListener(listener);
+        return true;
+    }
+    m_interface = oldInterface;
+    m_port = oldPort;
+    listen();
+    return false;
 }
 
 void QDvrEventsServer::closeServer()
@@ -522,14 +579,21 @@ void QDvrEventsServer::onGetServer(int, IfDvrEventGetServer *command)
 void QDvrEventsServer::onSetServer(int, IfDvrEventSetServer *command)
 {
     const QDvrEventSetServerReq &request = *qCmdRequest<QDvrEventSetServer>(command);
+    if (request.port != m_port || request.interfaceAddr != m_interface) {
+        QString error;
+        if (!moveListener(request.interfaceAddr, request.port, &error)) {
+            // Refused before anything was closed or stored.
+            log(QStringLiteral("Cannot listen on port: %1 interface: %2: %3; the event server "
+                               "settings are unchanged")
+                    .arg(request.port)
+                    .arg(qLogText(request.interfaceAddr), error));
+            command->finish(QCmdResult::Failed);
+            return;
+        }
+    }
     if (!request.password.isEmpty()) {
         m_password = request.password;
         m_passwordUnreadable = false;
-    }
-    if (request.port != m_port || request.interfaceAddr != m_interface) {
-        closeServer();
-        m_port = request.port;
-        m_interface = request.interfaceAddr;
     }
     saveSettings();
     shareLogin();

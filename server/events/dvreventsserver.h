@@ -19,7 +19,10 @@
 // is logged with its address and why it closed.
 // The object "object.events.server" reads and changes the settings
 // (the password is stored protected and answered empty) and asks for the
-// server's public address, which is detected on a pool thread.
+// server's public address, which is detected on a pool thread. A new port or
+// interface is bound before the running listener closes; one that cannot be
+// bound is refused (result 2) with the running listener and the stored
+// settings unchanged.
 //
 // Thread: the network thread for everything but the address detection.
 
@@ -95,6 +98,15 @@ public:
 
 private:
     void listen();
+    // A listener of the server bound to the port of the interface (every
+    // address when empty); false with the system's reason.
+    bool bindListener(
+        const QString &interface, qint32 port, QIfHolder<IfNetworkServer> *out, QString *error);
+    void adoptListener(const QIfHolder<IfNetworkServer> &listener);
+    // Listens on the port of the interface instead; false, with the old
+    // listener still listening and the settings unchanged, when that cannot
+    // be bound.
+    bool moveListener(const QString &interface, qint32 port, QString *error);
     void closeServer();
     void saveSettings();
     // Copies the port and password for deliveryLogin.

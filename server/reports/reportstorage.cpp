@@ -234,8 +234,12 @@ bool QReportsDatabase::backupTable(QSqlDatabase &target, const QString &select,
         source.bindValue(QStringLiteral(":from"), dialect().dateTimeValue(fromTime));
         source.bindValue(QStringLiteral(":to"), dialect().dateTimeValue(toTime));
     }
+    // The table's name, for what the backup reports.
+    const QString table
+        = insertText.section(QLatin1Char(' '), 2, 2).section(QLatin1Char('('), 0, 0);
     if (!source.exec()) {
         progress(source.lastError().text());
+        m_manager->reportBackup(table, 0, source.lastError().text());
         return false;
     }
     if (m_manager->isBackupStopped())
@@ -246,6 +250,7 @@ bool QReportsDatabase::backupTable(QSqlDatabase &target, const QString &select,
     progress(messages[1]);
     target.transaction();
     int counter = 0;
+    qint64 copied = 0;
     bool stopped = false;
     while (source.next()) {
         if (m_manager->isBackupStopped()) {
@@ -262,11 +267,16 @@ bool QReportsDatabase::backupTable(QSqlDatabase &target, const QString &select,
         }
         for (int i = 0; i < columns; ++i)
             insert.addBindValue(source.value(i));
-        exec(insert);
+        if (exec(insert))
+            ++copied;
     }
-    target.commit();
+    if (!target.commit() && !stopped) {
+        m_manager->reportBackup(table, copied, target.lastError().text());
+        return false;
+    }
     if (stopped || m_manager->isBackupStopped())
         return false;
+    m_manager->reportBackup(table, copied, QString());
     progress(messages[3]);
     return true;
 }
@@ -307,6 +317,7 @@ void QReportsDatabase::backup(QSqlDatabase *target, qint64 from, qint64 to)
     source.setForwardOnly(true);
     if (!source.exec(QStringLiteral("SELECT nameId, reportId, name FROM reportItemNames"))) {
         progress(source.lastError().text());
+        m_manager->reportBackup(QStringLiteral("reportItemNames"), 0, source.lastError().text());
         return;
     }
     if (m_manager->isBackupStopped())
@@ -343,6 +354,8 @@ void QReportsDatabase::backup(QSqlDatabase *target, qint64 from, qint64 to)
     for (const QString &statement :
         d.identityInsertEnd(QStringLiteral("reportItemNames"), QStringLiteral("nameId")))
         QSqlQuery(*target).exec(statement);
-    if (!m_manager->isBackupStopped())
+    if (!m_manager->isBackupStopped()) {
+        m_manager->reportBackup(QStringLiteral("reportItemNames"), names.size(), QString());
         progress(QStringLiteral("Item names backed up"));
+    }
 }

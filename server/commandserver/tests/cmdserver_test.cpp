@@ -376,6 +376,60 @@ TEST_F(CmdServerTest, SetCmdServerInfoAnswersBeforeTheListenerRestarts)
     EXPECT_TRUE(onNetwork([&] { return m_server->isListening(); }));
 }
 
+TEST_F(CmdServerTest, ASettingThatCannotBeListenedOnIsRefusedAndKeepsEveryConnection)
+{
+    start();
+    auto admin = client();
+    ASSERT_TRUE(admin->logIn("admin", "admin-pass"));
+    auto other = client();
+    ASSERT_TRUE(other->logIn("op", "op-pass"));
+    ASSERT_TRUE(onNetwork([&] { return m_server->proxy() != nullptr; }));
+    const qint32 proxyPort = onNetwork([&] { return m_server->proxy()->localPort(); });
+    // A port that stays bound (never listening) by this test.
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const qint32 takenPort = ntohs(address.sin_port);
+    IfSettings *group = nullptr;
+    ASSERT_TRUE(m_app->settingsManager()->globalGroup(kSettingsGroup, &group));
+    QIfHolder<IfSettings> settings = QIfHolder<IfSettings>::adopt(group);
+    const QHash<QString, QVariant> stored = settings->values();
+    struct Case
+    {
+        const char *interface;
+        qint32 port;
+    };
+    // A port in use, a typo in the interface, an address that is not the
+    // machine's, a port out of range.
+    for (const Case &c : {Case {"127.0.0.1", takenPort}, Case {"127.0.0.l", 0},
+             Case {"192.0.2.1", 0}, Case {"127.0.0.1", 70000}}) {
+        SCOPED_TRACE(std::string(c.interface) + ":" + std::to_string(c.port));
+        auto command = make<QNetSetCmdServerInfo>();
+        QCmdServerInfo &info = qCmdRequest<QNetSetCmdServerInfo>(command.get())->info;
+        info.port = c.port;
+        info.networkInterface = c.interface;
+        info.enabled = true;
+        EXPECT_EQ(admin->run(kServerPath, command), QCmdResult::Failed);
+        EXPECT_TRUE(logged(
+            "Cannot listen on port: " + QString::number(c.port) + " interface: " + c.interface));
+        // Nothing closed, nothing stored: both users go on.
+        EXPECT_EQ(connections(), 2);
+        EXPECT_EQ(onNetwork([&] { return m_server->proxy() ? m_server->proxy()->localPort() : 0; }),
+            proxyPort);
+        EXPECT_EQ(settings->values(), stored);
+        auto get = make<QNetGetCmdServerInfo>();
+        EXPECT_EQ(admin->run(kServerPath, get), QCmdResult::Succeeded);
+        EXPECT_TRUE(qCmdResponse<QNetGetCmdServerInfo>(get.get())->info.enabled);
+        EXPECT_EQ(
+            qCmdResponse<QNetGetCmdServerInfo>(get.get())->info.networkInterface, "127.0.0.1");
+    }
+    ::close(taken);
+}
+
 // Withholds every message from the user "op".
 class NotForOp final : public IfMsgFilter
 {

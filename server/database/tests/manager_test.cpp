@@ -26,10 +26,14 @@
 #include "tests/support/waitfor.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -850,4 +854,102 @@ TEST(DatabaseCleanupSchedule, DelayAndCutOff)
         QDateTime(QDate(2026, 3, 3), QTime(0, 0)).toMSecsSinceEpoch());
     EXPECT_EQ(QDatabaseManager::cleanupCutoffMs(tenth, 0),
         QDateTime(QDate(2026, 3, 10), QTime(0, 0)).toMSecsSinceEpoch());
+}
+
+TEST_P(ManagerTest, ABackupThatTheEndOfTheProcessCutShortReadsInterruptedAfterTheRestart)
+{
+    start();
+    useFreshDatabase();
+    QDatabaseInfo target;
+    QString error;
+    ASSERT_TRUE(freshDatabase(GetParam(), m_fixture.settingsPath(), &target, &error));
+    send<QDbSetBackupDatabase>(kBackup, [&](QSetBackupDatabaseRequest &r) { r.info = target; });
+    // While the backup runs, the settings on disk say so (as a kill -9
+    // would leave them).
+    std::atomic<bool> marked {false};
+    plugin(0)->setBackupHook(
+        [&](TablePlugin &) { marked = storedSettings().value("Database/backupRunning").toBool(); });
+    send<QDbStartBackup>(kDatabase, [](QStartBackupRequest &r) {
+        r.to = 100;
+        r.pluginList = QStringList {"A"};
+    });
+    ASSERT_TRUE(waitFor([&] { return backupState().message == QLatin1String("Backup finished"); }));
+    EXPECT_TRUE(marked.load());
+    EXPECT_FALSE(storedSettings().value("Database/backupRunning").toBool());
+    finish();
+    // The last state outlives a restart.
+    start();
+    EXPECT_EQ(backupState().message, QStringLiteral("Backup finished"));
+    finish();
+    {
+        QSettings settings = storedSettings();
+        settings.setValue("Database/backupRunning", true);
+    }
+    start();
+    EXPECT_EQ(backupState().message, QStringLiteral("Backup interrupted"));
+    EXPECT_TRUE(backupState().canceled);
+    EXPECT_EQ(logged("The last backup was interrupted before it ended").size(), 1);
+    finish();
+    m_log.clear();
+    start();
+    EXPECT_EQ(backupState().message, QStringLiteral("Backup interrupted"));
+    EXPECT_TRUE(logged("The last backup was interrupted before it ended").isEmpty());
+}
+
+// The backup of the kill test: it holds the database thread in the middle of
+// its run until the parent kills the process.
+TEST_P(ManagerTest, BackupChild)
+{
+    const QString home = qEnvironmentVariable("TOLMARC_BACKUP_CHILD_HOME");
+    if (home.isEmpty() || GetParam() != Backend::Sqlite)
+        GTEST_SKIP() << "started by the kill test only";
+    start({QStringLiteral("A")}, {"-settings_path", home});
+    ASSERT_TRUE(insertRows(plugin(0), {1, 2, 3}));
+    QDatabaseInfo target;
+    target.name = home + "/backup";
+    ASSERT_EQ(
+        send<QDbSetBackupDatabase>(kBackup, [&](QSetBackupDatabaseRequest &r) { r.info = target; })
+            ->status(),
+        1);
+    plugin(0)->setBackupHook([&](TablePlugin &) {
+        QFile running(home + "/running");
+        running.open(QIODevice::WriteOnly);
+        running.close();
+        while (true)
+            QThread::sleep(1);
+    });
+    send<QDbStartBackup>(kDatabase, [](QStartBackupRequest &r) {
+        r.cleanup = true;
+        r.to = 100;
+        r.pluginList = QStringList {"A"};
+    });
+    while (true)
+        QThread::sleep(1);
+}
+
+TEST_P(ManagerTest, ABackupKilledInItsMiddleReadsInterruptedAfterTheRestart)
+{
+    if (GetParam() != Backend::Sqlite)
+        GTEST_SKIP() << "the process that is killed keeps its database in a file";
+    QTemporaryDir home;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TOLMARC_BACKUP_CHILD_HOME", home.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QFile::symLinkTarget("/proc/self/exe"),
+        {"--gtest_filter=BackEnds/ManagerTest.BackupChild/Sqlite"});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(home.path() + "/running"); }, 60000));
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(10000));
+    start({QStringLiteral("A")}, {"-settings_path", home.path()});
+    const QGetBackupStateResponse state = backupState();
+    EXPECT_EQ(state.message, QStringLiteral("Backup interrupted"));
+    EXPECT_TRUE(state.canceled);
+    EXPECT_EQ(logged("The last backup was interrupted before it ended").size(), 1);
+    // Nothing was cleaned up.
+    EXPECT_EQ(runOn(manager->taskScheduler(),
+                  [&] { return rows(*manager->database(), "SELECT t FROM ARows ORDER BY t"); }),
+        (QStringList {"1", "2", "3"}));
 }

@@ -41,11 +41,18 @@
 #include "tests/support/server/database/databasetestsupport.h"
 #include "tests/support/waitfor.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QSet>
+#include <QThread>
 
+#include <cstdio>
 #include <functional>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace tolmarc::test;
 
@@ -749,4 +756,247 @@ TEST(EventsEndToEnd, ATaskRunsItsProgramActionOnARecorderEvent)
     }
     app->connectionManagerObject()->disconnect();
     app->exitApplication();
+}
+
+// A small file system of its own for the database: it fills up, and then
+// grows again. Mounting needs root; elsewhere the tests that need it skip.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &path)
+        : m_path(path)
+    {
+        QDir().mkpath(path);
+        m_mounted = ::geteuid() == 0
+            && ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=2m") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    bool mounted() const { return m_mounted; }
+    bool grow()
+    {
+        return ::mount(
+                   "tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", MS_REMOUNT, "size=64m")
+            == 0;
+    }
+
+private:
+    const QString m_path;
+    bool m_mounted = false;
+};
+
+TEST_P(EventsTest, AFullDiskKeepsTheEventsWaitingAndStoresEachOnceWhenSpaceReturns)
+{
+    if (GetParam() != Backend::Sqlite)
+        GTEST_SKIP() << "the disk of the database is filled on SQLite";
+    SmallDisk disk(m_fixture.settingsPath() + "/small");
+    if (!disk.mounted())
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    {
+        QDatabaseInfo info;
+        info.name = m_fixture.settingsPath() + "/small/db";
+        auto set = send<QDbSetDatabase>(kDatabase, [&](QSetDatabaseRequest &r) { r.info = info; });
+        ASSERT_TRUE(set->responseRecord().result);
+    }
+    post({recorderEvent("rec1", "small ready", 1000)});
+    ASSERT_TRUE(waitFor([&] { return published("small ready").size() == 1; }, 30000));
+    // Events of 4 KB each, in rounds, until the disk is full and a round
+    // waits in the queue.
+    const QString padding(4000, QLatin1Char('x'));
+    const auto name = [&](int i) { return QString("e%1 ").arg(i) + padding; };
+    int posted = 0;
+    const auto full = [&] {
+        for (const QString &line : m_log.entries())
+            if (line.contains("disk is full"))
+                return true;
+        return false;
+    };
+    while (!full() && posted < 4000) {
+        QList<QDvrEvent> round;
+        for (int i = 0; i < 50; ++i)
+            round.append(recorderEvent("rec1", name(posted++), 1000));
+        post(round);
+        waitFor([&] { return published(name(posted - 1)).size() == 1 || full(); }, 10000);
+    }
+    ASSERT_TRUE(full()) << posted << m_log.entries().join("\n").toStdString();
+    EXPECT_TRUE(waitFor([&] { return m_plugin->queue()->size() > 0; }))
+        << m_log.entries().join("\n").toStdString();
+    // A few tries fail meanwhile.
+    QThread::msleep(500);
+    ASSERT_TRUE(disk.grow());
+    ASSERT_TRUE(waitFor([&] { return published(name(posted - 1)).size() == 1; }, 60000))
+        << m_log.entries().join("\n").toStdString();
+    for (int i = 0; i < posted; ++i)
+        ASSERT_EQ(published(name(i)).size(), 1) << i;
+    const int rows = runOn(m_database->taskScheduler(), [&] {
+        QSqlQuery query(*m_database->database());
+        query.exec("SELECT COUNT(*), COUNT(DISTINCT message) FROM dvrEvents WHERE message LIKE "
+                   "'e%'");
+        query.next();
+        return query.value(0).toInt() == query.value(1).toInt() ? query.value(0).toInt() : -1;
+    });
+    EXPECT_EQ(rows, posted);
+    // The full disk was told, but not at every try.
+    int told = 0;
+    for (const QString &line : m_log.entries())
+        told += line.contains("The database disk is full") ? 1 : 0;
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(m_log.entries().filter("Events are stored again after").size() == 1);
+}
+
+TEST_P(EventsTest, ABackupIntoAFullTargetFailsNamesTheTableAndDeletesNothing)
+{
+    // SQLite: the target lies on a disk of 2 MB; PostgreSQL: the target's
+    // table refuses rows as a full disk does (SQLSTATE 53100).
+    const bool sqlite = GetParam() == Backend::Sqlite;
+    std::unique_ptr<SmallDisk> disk;
+    if (sqlite) {
+        disk = std::make_unique<SmallDisk>(m_fixture.settingsPath() + "/small");
+        if (!disk->mounted())
+            GTEST_SKIP() << "needs root to mount a small tmpfs";
+    }
+    // About 3.6 MB of events.
+    const QString padding(4000, QLatin1Char('y'));
+    QList<QDvrEvent> events;
+    for (int i = 0; i < 900; ++i) {
+        QDvrEvent e = recorderEvent("rec1", QString("b%1 ").arg(i) + padding, 1000 + i);
+        e.time2 = e.localTime2 = 1000 + i;
+        events.append(e);
+    }
+    store(events);
+    const auto count = [&] {
+        return runOn(m_database->taskScheduler(), [&] {
+            QSqlQuery query(*m_database->database());
+            query.exec("SELECT COUNT(*) FROM dvrEvents WHERE message LIKE 'b%'");
+            return query.next() ? query.value(0).toInt() : -1;
+        });
+    };
+    ASSERT_EQ(count(), 900);
+    QDatabaseInfo target;
+    QString error;
+    if (sqlite)
+        target.name = m_fixture.settingsPath() + "/small/backup";
+    else
+        ASSERT_TRUE(freshDatabase(GetParam(), m_fixture.settingsPath(), &target, &error));
+    ASSERT_EQ(
+        send<QDbSetBackupDatabase>(kBackup, [&](QSetBackupDatabaseRequest &r) { r.info = target; })
+            ->status(),
+        1);
+    const auto runBackup = [&](qint64 to) {
+        EXPECT_EQ(send<QDbStartBackup>(kBackup,
+                      [&](QStartBackupRequest &r) {
+                          r.cleanup = true;
+                          r.from = 0;
+                          r.to = to;
+                          r.pluginList = QStringList {"DvrEventsDatabase"};
+                      })
+                      ->status(),
+            1);
+        QString state;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                auto got = send<QDbGetBackupState>(kBackup);
+                state = got->responseRecord().message;
+                return got->responseRecord().canceled && !state.isEmpty();
+            },
+            60000));
+        return state;
+    };
+    if (!sqlite) {
+        // A first backup of nothing makes the target's table.
+        ASSERT_EQ(runBackup(10), "Cleanup finished");
+        ASSERT_TRUE(openConnection(GetParam(), target, "refusing", &error)) << error.toStdString();
+        {
+            QSqlDatabase refusing = QSqlDatabase::database("refusing");
+            QSqlQuery query(refusing);
+            ASSERT_TRUE(query.exec("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE "
+                                   "EXCEPTION 'could not extend file: No space left on device' "
+                                   "USING ERRCODE = '53100'; END $$ LANGUAGE plpgsql"));
+            ASSERT_TRUE(query.exec("CREATE TRIGGER refuse BEFORE INSERT ON dvrEvents FOR EACH "
+                                   "ROW EXECUTE FUNCTION refuse()"));
+            refusing.close();
+        }
+        QSqlDatabase::removeDatabase("refusing");
+    }
+    m_log.clear();
+    const QString state = runBackup(1LL << 50);
+    EXPECT_TRUE(state.startsWith("Backup failed: dvrEvents: ")) << state.toStdString();
+    EXPECT_TRUE(state.contains(sqlite ? "full" : "No space left")) << state.toStdString();
+    EXPECT_FALSE(
+        m_log.entries().filter("Backup failed in DvrEventsDatabase, table dvrEvents").isEmpty())
+        << m_log.entries().join("\n").toStdString();
+    EXPECT_TRUE(m_log.entries().filter("Cleanup finished").isEmpty());
+    // Nothing was deleted; a half copy that this backup made is gone.
+    EXPECT_EQ(count(), 900);
+    if (sqlite)
+        EXPECT_FALSE(QFile::exists(QDatabaseBackend::sqliteFile(target.name)));
+    // The main connection stores on as before, each event once.
+    store({recorderEvent("rec1", "after the backup", 5000)});
+    EXPECT_EQ(published("after the backup").size(), 1);
+    EXPECT_EQ(messages([](QDvrEventBrowseReq &r) { r.time1 = 5000; }).count("after the backup"), 1);
+}
+
+TEST_P(EventsTest, ABrowseReadsOnlyTheRowsOfTheUsersRecorders)
+{
+    // 20000 events of rec0 .. rec3, and ten of rec9.
+    const QString rows = GetParam() == Backend::Sqlite
+        ? "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+          "INSERT INTO dvrEvents(time1, time2, localTime1, localTime2, dvrId, sourceType, source, "
+          "type, severity, message, value, flags) SELECT 1000 + i, 1000 + i, 1000 + i, 1000 + i, "
+          "'rec' || (i % 4), 'video', 0, 1, 1, 'bulk', i, 0 FROM n"
+        : "INSERT INTO dvrEvents(time1, time2, localTime1, localTime2, dvrId, sourceType, source, "
+          "type, severity, message, value, flags) SELECT 1000 + i, 1000 + i, 1000 + i, 1000 + i, "
+          "'rec' || (i % 4), 'video', 0, 1, 1, 'bulk', i, 0 FROM generate_series(1, 20000) i";
+    ASSERT_TRUE(execOnDatabase(rows));
+    QList<QDvrEvent> few;
+    for (int i = 0; i < 10; ++i) {
+        QDvrEvent e = recorderEvent("rec9", QString("few %1").arg(i), 2000 + i);
+        e.time2 = e.localTime2 = 2000 + i;
+        few.append(e);
+    }
+    store(few);
+    const auto timed = [&](IfUserEx *user, int *count, QStringList dvrIds = {}) {
+        QElapsedTimer clock;
+        clock.start();
+        auto command = browse(
+            [&](QDvrEventBrowseReq &r) {
+                r.time2 = 1LL << 50;
+                r.limit = 1000000;
+                r.dvrIds = dvrIds;
+            },
+            user);
+        const qint64 ms = clock.elapsed();
+        EXPECT_EQ(command->status(), 1);
+        *count = command->responseRecord().events.size();
+        return ms;
+    };
+    QIfHolder<EventsUser> nobody(new EventsUser({}));
+    QIfHolder<EventsUser> rec9(new EventsUser({"rec9"}));
+    QIfHolder<EventsUser> everything(
+        new EventsUser({"setup", "rec0", "rec1", "rec2", "rec3", "rec9"}));
+    int none = -1;
+    int nine = -1;
+    int named = -1;
+    int all = -1;
+    const qint64 allMs = timed(everything.get(), &all);
+    const qint64 noneMs = timed(nobody.get(), &none);
+    const qint64 nineMs = timed(rec9.get(), &nine);
+    timed(rec9.get(), &named, {"rec0", "rec9"});
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(nine, 10);
+    EXPECT_EQ(named, 10);
+    EXPECT_GE(all, 20010);
+    std::printf("[ figures  ] browse of %d rows: every right %lld ms, no right %lld ms, one "
+                "recorder of ten rows %lld ms\n",
+        all, static_cast<long long>(allMs), static_cast<long long>(noneMs),
+        static_cast<long long>(nineMs));
+    // Reading the rows of the other recorders would cost about as much as
+    // reading them for a user who may see them.
+    EXPECT_LT(noneMs * 4, allMs);
+    EXPECT_LT(nineMs * 4, allMs);
 }

@@ -31,6 +31,7 @@
 #include "core/ifsettings.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/closedport.h"
 #include "tests/support/framework/nettestsupport.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/waitfor.h"
@@ -330,6 +331,60 @@ TEST_F(EventServerTest, AccountQueriesAndTheSettingsObject)
     EXPECT_EQ(password, "changed");
     QSettings file(m_fixture.settingsPath() + "/core/DvrEventsServer.ini", QSettings::IniFormat);
     EXPECT_FALSE(file.value("DvrEventsServer/password").toString().contains("changed"));
+}
+
+TEST_F(EventServerTest, AListenerSettingThatCannotBeBoundIsRefusedAndChangesNothing)
+{
+    ClosedPort taken;
+    ASSERT_NE(taken.port(), 0);
+    const QSettings before(
+        m_fixture.settingsPath() + "/core/DvrEventsServer.ini", QSettings::IniFormat);
+    const QVariant storedPort = before.value("DvrEventsServer/port");
+    const QVariant storedInterface = before.value("DvrEventsServer/interface");
+    const QVariant storedPassword = before.value("DvrEventsServer/password");
+    struct Case
+    {
+        const char *interface;
+        int port;
+    };
+    for (const Case &c : {Case {"127.0.0.1", taken.port()}, Case {"127.0.0.300", 0},
+             Case {"192.0.2.1", 0}, Case {"127.0.0.1", 70000}}) {
+        SCOPED_TRACE(std::string(c.interface) + ":" + std::to_string(c.port));
+        m_log.clear();
+        auto set = send<QDvrEventSetServer>([&](QDvrEventSetServerReq &r) {
+            r.interfaceAddr = c.interface;
+            r.port = c.port;
+            r.password = "not taken";
+        });
+        EXPECT_EQ(set->status(), 2);
+        EXPECT_FALSE(m_log.entries().filter("the event server settings are unchanged").isEmpty())
+            << m_log.entries().join("\n").toStdString();
+        // The running listener still takes events with the old password.
+        EXPECT_EQ(m_plugin->server()->boundPort(), m_port);
+        EXPECT_TRUE(deliver({"--password", "secret"}).contains("done c0"));
+        auto get = send<QDvrEventGetServer>();
+        EXPECT_EQ(get->responseRecord().interfaceAddr, "127.0.0.1");
+        EXPECT_EQ(get->responseRecord().port, 0);
+        const QSettings after(
+            m_fixture.settingsPath() + "/core/DvrEventsServer.ini", QSettings::IniFormat);
+        EXPECT_EQ(after.value("DvrEventsServer/port"), storedPort);
+        EXPECT_EQ(after.value("DvrEventsServer/interface"), storedInterface);
+        EXPECT_EQ(after.value("DvrEventsServer/password"), storedPassword);
+    }
+    // A port that is free: the listener moves there.
+    int free = 0;
+    {
+        ClosedPort probe;
+        free = probe.port();
+    }
+    auto move = send<QDvrEventSetServer>([&](QDvrEventSetServerReq &r) {
+        r.interfaceAddr = "127.0.0.1";
+        r.port = free;
+    });
+    EXPECT_EQ(move->status(), 1);
+    EXPECT_EQ(m_plugin->server()->boundPort(), free);
+    m_port = free;
+    EXPECT_TRUE(deliver({"--password", "secret"}).contains("done c0"));
 }
 
 TEST_F(EventServerTest, PublicAddressFromTheEchoServiceOffTheNetworkThread)

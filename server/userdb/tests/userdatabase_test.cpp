@@ -698,6 +698,8 @@ public:
         sqlErrors.append(query.lastError().text());
     }
     const QDatabaseDialect &dialect() override { return m_dialect; }
+    bool reopenDatabase() override { return false; }
+    void reportBackup(const QString &, qint64, const QString &) override { }
 
     int stopAfter = -1;
     int polls = 0;
