@@ -48,7 +48,7 @@ EXPECTED_INCLUDES = [
     "client/plugins/beta sit side by side (level 54)",
     'tests/support/waitfor.h:3: #include "framework/cmd.h": tests/support (test support '
     "of core) may not include framework: framework (level 20) is above core (level 10)",
-    'tests/support/media/fakeframe.h:4: #include "media/tests/framecheck.h": '
+    'tests/support/media/fakeframe.h:3: #include "media/tests/framecheck.h": '
     "tests/support/media (test support of media) may not include media tests: test code "
     "includes only its own folder's tests and tests/support: a fixture that several "
     "folders use lives in tests/support/<folder>/",
