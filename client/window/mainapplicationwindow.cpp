@@ -268,7 +268,10 @@ QString QMainApplicationWindow::icon()
 
 QString QMainApplicationWindow::title()
 {
-    return m_windowSettings.title.isEmpty() ? m_windowName : m_windowSettings.title;
+    // A window without a title of its own is named for the operator by its
+    // number, never by its object name.
+    return m_windowSettings.title.isEmpty() ? tr("Window %1").arg(m_context.windowNumber() + 1)
+                                            : m_windowSettings.title;
 }
 
 bool QMainApplicationWindow::isLocked()
