@@ -9,12 +9,17 @@
 // view listed as having no way in once it gets one (the list only shrinks).
 
 #include "client/program/kiventry.h"
+#include "client/shell/adminmanager.h"
 #include "client/shell/viewmanager.h"
 #include "client/window/kiv.h"
+#include "client/window/tabwidgetex.h"
+#include "client/window/toolboxview.h"
+#include "client/window/xmltreewidget.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifunknown.h"
+#include "tests/support/client/shell/screenshot.h"
 
 #include <QApplication>
 #include <QDomDocument>
@@ -152,6 +157,19 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
     unreached.sort();
     EXPECT_EQ(unreached, QStringList()) << "registered, offered nowhere";
     EXPECT_EQ(noLongerUnreached, QStringList()) << "reached now: take it off kNoWayInYet";
+    // The toolbox's view catalogue as the administrator sees it.
+    shell.admin()->enterAdministratorMode();
+    QToolboxView toolbox(&shell, "ToolboxView", nullptr, nullptr, {}, nullptr);
+    toolbox.resize(320, 640);
+    for (int i = 0; i < toolbox.tabWidget()->count(); ++i)
+        if (toolbox.tabWidget()->widget(i)->isAncestorOf(toolbox.viewsWidget()))
+            toolbox.tabWidget()->setCurrentIndex(i);
+    toolbox.show();
+    EXPECT_GT(toolbox.viewsWidget()->topLevelItemCount(), 0);
+    tolmarc::test::keepScreenshot(&toolbox, "console_view_catalogue");
+    toolbox.hide();
+    shell.admin()->logOut();
+
     // The tables name registered views only.
     for (const QString &name : kReachedElsewhere.keys() + kNoWayInYet)
         EXPECT_TRUE(registered.contains(name)) << qPrintable(name);
