@@ -10,6 +10,7 @@
 #include "client/shell/videodisplayinterface.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
+#include "client/window/emptyhint.h"
 #include "client/window/itemcontextmenu.h"
 #include "client/window/popuprunner.h"
 #include "core/notify.h"
@@ -128,6 +129,7 @@ QGridLayoutView::QGridLayoutView(KivInterface *shell, const QString &name,
         button->hide();
     connect(m_previousButton, &QPushButton::pressed, this, &QGridLayoutView::previousLayout);
     connect(m_nextButton, &QPushButton::pressed, this, &QGridLayoutView::nextLayout);
+    m_emptyHint = new QEmptyHint(this);
 
     auto *admin = dynamic_cast<QObject *>(shell ? shell->adminManager() : nullptr);
     if (admin)
@@ -151,12 +153,14 @@ QGridLayoutView::QGridLayoutView(KivInterface *shell, const QString &name,
         setGridLayoutSettings(windowState->view());
     AdminManagerInterface *adminManager = shell ? shell->adminManager() : nullptr;
     setEditMode(adminManager && adminManager->isLoggedIn());
+    updateEmptyHint();
     setMouseTracking(true);
     setAcceptDrops(true);
 }
 
 QGridLayoutView::~QGridLayoutView()
 {
+    delete m_emptyHint.data();
     destroyDisplay();
 }
 
@@ -190,11 +194,49 @@ void QGridLayoutView::showSettings(const QString &id)
     const bool missing = manager && id.startsWith(QLatin1String("layout."))
         && QDvrGridLayoutManager::findItem(manager->layouts(), id).isNull();
     QGridLayoutSettings *settings = layouts && !missing ? layouts->settingsObject(id) : nullptr;
-    if (settings == m_settings)
+    if (settings == m_settings) {
+        updateEmptyHint();
         return;
+    }
+    disconnect(m_viewChangedConnection);
+    disconnect(m_gridChangedConnection);
     m_settings = settings;
+    if (settings) {
+        m_viewChangedConnection = connect(
+            settings, &QGridLayoutSettings::viewChanged, this, &QGridLayoutView::updateEmptyHint);
+        m_gridChangedConnection = connect(
+            settings, &QGridLayoutSettings::gridChanged, this, &QGridLayoutView::updateEmptyHint);
+    }
     destroyDisplay();
     createDisplay();
+    updateEmptyHint();
+}
+
+void QGridLayoutView::updateEmptyHint()
+{
+    // The settings "empty" (no layout chosen) name themselves in their area.
+    bool empty = true;
+    for (int i = 0; empty && m_settings && i < m_settings->areaCount(); ++i) {
+        const QString view = m_settings->view(i);
+        empty = view.isEmpty() || view == QLatin1String("empty");
+    }
+    if (!empty) {
+        m_emptyHint->setWanted(false);
+        return;
+    }
+    if (m_context.archiveMode() == 1) {
+        m_emptyHint->setHint(tr("No camera to play back"),
+            {tr("Pick the camera whose recording you want to see: drag it from the Servers tab "
+                "of the left panel onto this view, or pick a layout on the Layouts tab."),
+                tr("The player at the bottom then plays its archive.")});
+    } else {
+        m_emptyHint->setHint(tr("No cameras in this view"),
+            {tr("To add a recorder: open the configuration window, choose the DVR list and "
+                "press Add."),
+                tr("To show a layout: pick one on the Layouts tab of the left panel, or drag a "
+                   "camera from the Servers tab onto this view.")});
+    }
+    m_emptyHint->setWanted(true);
 }
 
 void QGridLayoutView::nextLayout()
@@ -241,6 +283,8 @@ void QGridLayoutView::createDisplay()
         static_cast<IfNotify *>(m_display->resizedNotify()), this, &QGridLayoutView::onResized);
     m_display->resize(size());
     m_display->start();
+    // Above whatever window the display made for itself.
+    m_emptyHint->setWanted(m_emptyHint->isWanted());
 }
 
 void QGridLayoutView::destroyDisplay()

@@ -7,7 +7,9 @@
 // is no camera hold an embedded view in a QGridLayoutViewProxy. It takes
 // drops of cameras, layouts and views, switches between a layout and one of
 // its cameras on double clicks, offers the area context menu, and in the
-// administrator's edit mode lets areas be filled and emptied.
+// administrator's edit mode lets areas be filled and emptied. While no area
+// holds a view it lays a short hint over itself: how to add a recorder and
+// pick a layout, or, in an archive window, which camera to pick.
 //
 // The display exists only while the view is visible: made 50 ms after it is
 // shown, dropped when it is hidden or the settings change.
@@ -15,6 +17,7 @@
 // GUI thread only; display notifications arrive as queued callbacks.
 
 #include "client/shell/contextdata.h"
+#include "client/window/emptyhint.h"
 #include "core/corecallback.h"
 
 #include <QGLWidget>
@@ -87,6 +90,8 @@ public:
     bool editMode() const { return m_editMode; }
     QPushButton *previousButton() const { return m_previousButton; }
     QPushButton *nextButton() const { return m_nextButton; }
+    // The hint over an empty view; hidden while an area holds a view.
+    QEmptyHint *emptyHint() const { return m_emptyHint.data(); }
     // The area under the point, -1 for none.
     int areaAt(const QPoint &point) const;
     // The view's context values merged with the window's.
@@ -128,6 +133,7 @@ private:
     void onResized() { refreshAreas(); }
     bool dropIntoAreasAllowed() const;
     bool hasViewFactory(const QString &text) const;
+    void updateEmptyHint();
 
     KivInterface *m_shell;
     QString m_currentId;
@@ -141,6 +147,10 @@ private:
     std::unique_ptr<VideoDisplayInterfaceEx> m_display;
     QPushButton *m_previousButton;
     QPushButton *m_nextButton;
+    // Beside the view in its parent: deleted with the view.
+    QPointer<QEmptyHint> m_emptyHint;
+    QMetaObject::Connection m_viewChangedConnection;
+    QMetaObject::Connection m_gridChangedConnection;
     bool m_editMode = false;
     // Declared last: dropped first.
     QCoreCallback m_callbacks;

@@ -71,6 +71,8 @@ public:
     // The shell's seven categories.
     void init();
     QDomElement root() const { return m_root; }
+    // Every registered view type, with or without a catalogue entry.
+    QStringList names() const { return m_registry.keys(); }
 
     bool categories(QDomNode parent) override;
     bool addCategory(const QString &id, const QString &text, const QString &icon) override;

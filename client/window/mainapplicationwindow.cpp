@@ -270,7 +270,20 @@ QString QMainApplicationWindow::icon()
 
 QString QMainApplicationWindow::title()
 {
-    return m_windowSettings.title.isEmpty() ? m_windowName : m_windowSettings.title;
+    if (!m_windowSettings.title.isEmpty())
+        return m_windowSettings.title;
+    // A window without a title of its own is named for the operator by its
+    // number (from its context, else from its name "window.n<number>"), not
+    // by its object name.
+    int number = m_context.windowNumber();
+    if (number < 0) {
+        bool ok = false;
+        const QString prefix = QStringLiteral("window.n");
+        number = m_windowName.startsWith(prefix) ? m_windowName.mid(prefix.size()).toInt(&ok) : -1;
+        if (!ok || number < 0)
+            return m_windowName;
+    }
+    return tr("Window %1").arg(number + 1);
 }
 
 bool QMainApplicationWindow::isLocked()

@@ -46,6 +46,9 @@ TEST_F(OperatorWindows, TheEntryBuildsOneWindowPerStartupRecord)
         EXPECT_EQ(windows.front()->windowName(), "window.n0");
         EXPECT_FALSE(windows.front()->isVisible());
         EXPECT_EQ(pageName(*windows.front()), "ConnectionView");
+        // Its show action, the entry of the Windows menu, names it by its title.
+        EXPECT_EQ(shell().windowManager()->windowTitle("window.n0"), "Window 1");
+        EXPECT_EQ(QWindowShowAction(&shell(), "window.n0", {}, nullptr).text(), "Window 1");
     }
     EXPECT_FALSE(shell().windowManager()->hasWindow("window.n0"));
 

@@ -69,15 +69,24 @@ TEST_F(DealerData, BuiltInBrandingByMode)
     EXPECT_EQ(dealer.shortName(), QStringLiteral("KIV"));
     EXPECT_EQ(dealer.string(QStringLiteral("unknownTag")), QStringLiteral("unknownTag"));
     dealer.setServerMode(false);
-    EXPECT_EQ(dealer.brandingImage().size(), QSize(96, 72));
-    EXPECT_EQ(dealer.smallBrandingImage().size(), QSize(32, 24));
+    EXPECT_EQ(dealer.brandingImage().size(), QSize(640, 480));
+    EXPECT_EQ(dealer.smallBrandingImage().size(), QSize(213, 160));
     EXPECT_EQ(dealer.cameraBitmap(true).toImage(),
         QImage(QStringLiteral(":/icons/dealer/camera_bitmap_client_dark.png"))
             .convertToFormat(dealer.cameraBitmap(true).toImage().format()));
-    EXPECT_EQ(dealer.splashScreen().size(), QSize(320, 180));
+    EXPECT_EQ(dealer.splashScreen().size(), QSize(640, 360));
     EXPECT_FALSE(dealer.logo().isNull());
     EXPECT_FALSE(dealer.dealerBitmap().isNull());
     EXPECT_TRUE(dealer.pixmap(QStringLiteral("missing.png")).isNull());
+    // The built-in pictures are drawn ones: the background darkens towards
+    // its corners, and the logos lie on a transparent ground.
+    const QImage background = dealer.brandingImage();
+    EXPECT_NE(background.pixelColor(0, 0),
+        background.pixelColor(background.width() / 2, background.height() / 2));
+    EXPECT_EQ(dealer.logo().toImage().pixelColor(0, 0).alpha(), 0);
+    const QImage header = dealer.pixmap(QStringLiteral("logo_header")).toImage();
+    EXPECT_EQ(header.pixelColor(0, 0).alpha(), 0);
+    EXPECT_GE(header.height(), 52) << "not scaled up in the 52 pixel header";
 
     QDealerData server(m_folder.path());
     server.setServerMode(true);
@@ -98,8 +107,8 @@ TEST_F(DealerData, APackageWithOnlyTheLogoOverridesTheLogoAlone)
     QDealerData dealer(m_folder.path());
     EXPECT_TRUE(dealer.isPackageRegistered());
     EXPECT_EQ(dealer.logo().size(), QSize(10, 10));
-    EXPECT_EQ(dealer.splashScreen().size(), QSize(320, 180));
-    EXPECT_EQ(dealer.cameraBitmap(false).size(), QSize(96, 72));
+    EXPECT_EQ(dealer.splashScreen().size(), QSize(640, 360));
+    EXPECT_EQ(dealer.cameraBitmap(false).size(), QSize(640, 480));
     EXPECT_EQ(dealer.name(), QStringLiteral("Varnholtsystems")) << "the built-in document";
 }
 

@@ -57,9 +57,8 @@ TEST(ItemContextMenu, SectionsFollowTheFlagsAndChoicesEditTheValues)
     QItemContextMenu menu(
         {{"window", "window.n1"}, {"other", 7}}, &shell, "FullItem.cell", nullptr);
     menu.buildWindowMenu();
-    QStringList expected {"Control this window", "window.n0", "Second*", "-",
-        "Show default stream*", "Show live view", "Show archive view", "-",
-        "Use default archive player*"};
+    QStringList expected {"Control this window", "Window 1", "Second*", "-", "Show default stream*",
+        "Show live view", "Show archive view", "-", "Use default archive player*"};
     ArchiveInterface *archive = static_cast<KivInterface &>(shell).archive();
     for (int i = 0; archive && i < archive->playerCount(); ++i)
         expected << archive->player(i)->name();
@@ -71,7 +70,7 @@ TEST(ItemContextMenu, SectionsFollowTheFlagsAndChoicesEditTheValues)
     entry(menu, "Control this window")->trigger();
     EXPECT_FALSE(menu.contextValues().contains("window"));
     EXPECT_FALSE(entry(menu, "Second")->isChecked());
-    entry(menu, "window.n0")->trigger();
+    entry(menu, "Window 1")->trigger();
     EXPECT_EQ(menu.contextValues().value("window"), "window.n0");
     entry(menu, "Show default stream")->trigger();
     entry(menu, "Use default archive player")->trigger();

@@ -365,7 +365,8 @@ TEST_F(MainWindowTest, WindowActionsFollowTheRegisteredWindows)
     EXPECT_TRUE(current.isEnabled());
     EXPECT_FALSE(unknown.isEnabled());
     EXPECT_EQ(current.windowName(), "window.n0");
-    EXPECT_EQ(show.text(), "window.n0");
+    EXPECT_EQ(show.text(), "Window 1") << "a window without a title is named by its number";
+    EXPECT_EQ(unknown.text(), "window.n9") << "no window registered under the name";
     ASSERT_TRUE(window->isVisible());
     show.trigger();
     EXPECT_FALSE(window->isVisible());

@@ -9,6 +9,7 @@
 #include "client/shell/videodisplayinterface.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
+#include "client/window/emptyhint.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/waitfor.h"
@@ -20,6 +21,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -253,6 +255,71 @@ TEST_F(GridLayoutViewTest, AGroupRunsItsSequenceFromItsFirstEntry)
     state()->setView("layoutGroup.g1");
     waitForAreas("empty", 1);
     EXPECT_FALSE(view->isSequenceRunning());
+}
+
+TEST_F(GridLayoutViewTest, AnEmptyViewExplainsItselfUntilAViewIsShown)
+{
+    // A view inside a window, as the console places it: the hint is a window
+    // beside it in that window, above the OpenGL drawing.
+    QWidget window;
+    window.resize(420, 320);
+    auto *live = new QGridLayoutView(&shell(), "WindowMainView", nullptr, nullptr,
+        QHash<QString, QVariant> {{"window", "window.1"}}, &window);
+    live->setGeometry(10, 10, 400, 300);
+    window.show();
+    QEmptyHint *hint = live->emptyHint();
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->parentWidget(), &window);
+    const auto hintShown = [&](QEmptyHint *which, bool shown) {
+        return waitFor([&] {
+            QCoreApplication::processEvents();
+            return which->isWanted() == shown && which->isVisible() == shown;
+        });
+    };
+    EXPECT_TRUE(hintShown(hint, false)) << "the layout shows cameras";
+
+    // No layout chosen: the hint says how to add a recorder and pick a layout.
+    state()->setView(QString());
+    waitForAreas("empty", 1);
+    ASSERT_TRUE(hintShown(hint, true));
+    EXPECT_EQ(hint->title(), "No cameras in this view");
+    const QString text = hint->lines().join(' ');
+    for (const char *step : {"configuration window", "DVR list", "Add", "Layouts tab"})
+        EXPECT_TRUE(text.contains(step)) << step;
+    EXPECT_TRUE(live->geometry().contains(hint->geometry()));
+    EXPECT_EQ(hint->geometry().center(), live->geometry().center());
+    EXPECT_TRUE(hint->testAttribute(Qt::WA_TransparentForMouseEvents)) << "drops reach the view";
+    live->hide();
+    EXPECT_FALSE(hint->isVisible()) << "it goes with its view";
+    live->show();
+    EXPECT_TRUE(hint->isVisible());
+    if (!screenshotFolder().isEmpty())
+        QTest::qWait(1500); // for the picture only: a few frames of the background
+    keepScreenScreenshot("gridlayoutview_empty");
+
+    // A layout with cameras takes it away; emptying every area of it, or a
+    // camera dropped into the empty view, toggles it.
+    state()->setView(kLayout);
+    waitForAreas(kLayout, 4);
+    ASSERT_TRUE(hintShown(hint, false));
+    for (int area = 0; area < 4; ++area)
+        settings()->setView(area, QString());
+    EXPECT_TRUE(hintShown(hint, true));
+    settings()->setView(3, path("pelkv", 1));
+    EXPECT_TRUE(hintShown(hint, false));
+
+    // An archive window without a camera says which camera to pick.
+    shell().windows()->windowState("window.2")->setView(QString());
+    QWidget archiveWindow;
+    auto *archive = new QGridLayoutView(&shell(), "WindowMainView", nullptr, nullptr,
+        {{"window", "window.2"}, {QContextData::kArchiveMode, 1}}, &archiveWindow);
+    archive->resize(400, 300);
+    archiveWindow.show();
+    ASSERT_TRUE(hintShown(archive->emptyHint(), true));
+    EXPECT_EQ(archive->emptyHint()->title(), "No camera to play back");
+    EXPECT_TRUE(archive->emptyHint()->lines().join(' ').contains("Servers tab"));
+    delete archive;
+    EXPECT_TRUE(archiveWindow.findChildren<QEmptyHint *>().isEmpty()) << "deleted with its view";
 }
 
 TEST_F(GridLayoutViewTest, TheAreaMenuOffersTheWindowEntriesInEditMode)

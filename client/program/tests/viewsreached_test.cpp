@@ -1,0 +1,176 @@
+// Every view the composed console registers has a way in for the operator:
+// a catalogue listing (the panel item tabs, the toolbox, the main tabs), a
+// page list that a device description names, or a place where the console's
+// frame opens it by itself. The walk sees the catalogue listings and the page
+// lists of the console's own active devices; the page lists that the server's
+// descriptions name, the forms of the task editor and the places where the
+// frame opens a view by name are in the table below with where they are
+// reached. A registered view in none of these fails the test, and so does a
+// view listed as having no way in once it gets one (the list only shrinks).
+
+#include "client/program/kiventry.h"
+#include "client/shell/adminmanager.h"
+#include "client/shell/viewmanager.h"
+#include "client/window/kiv.h"
+#include "client/window/tabwidgetex.h"
+#include "client/window/toolboxview.h"
+#include "client/window/xmltreewidget.h"
+#include "core/app.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifunknown.h"
+#include "tests/support/client/shell/screenshot.h"
+
+#include <QApplication>
+#include <QDomDocument>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void collectObjects(const QDomElement &element, const QString &where, QMap<QString, QString> &out)
+{
+    for (QDomElement e = element.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const QDomNamedNodeMap attributes = e.attributes();
+        for (int i = 0; i < attributes.count(); ++i) {
+            const QString type = qTypeName(attributes.item(i).nodeValue());
+            if (!type.isEmpty() && !out.contains(type))
+                out.insert(type, where);
+        }
+        collectObjects(e, where, out);
+    }
+}
+
+// Views the walk cannot see reached, with where the operator meets them.
+const QMap<QString, QString> kReachedElsewhere {
+    {"ArchiveCameraConfigView", "inside the recorder camera settings page"},
+    {"BolidConfigView", "server page list (alarm panel)"},
+    {"BolidSchedulerEventConfig", "task editor form (alarm panel event)"},
+    {"CmdServerConfigView", "server page list (command server)"},
+    {"ConnectionBeginView", "operator and configuration window, connecting"},
+    {"ConnectionEndView", "operator and configuration window, connection lost"},
+    {"ConnectionView", "operator window page while not connected"},
+    {"DatabaseBackupConfigView", "server page list (database backup)"},
+    {"DatabaseManagerConfigView", "server page list (database)"},
+    {"DatabaseManagerConfigViewWizard", "first-run wizard"},
+    {"DoorSchedulerEventConfig", "task editor form (door event)"},
+    {"DvrEventsBrowserConfig", "server page list (event browser)"},
+    {"DvrEventsServerView", "server page list (event server), first-run wizard"},
+    {"DvrSchedulerEventConfig", "task editor form (recorder event)"},
+    {"HttpConfigView", "server page list (HTTP server)"},
+    {"LayoutsToolBar", "main view panels"},
+    {"MainView", "operator window page while connected"},
+    {"OnvifDoorControlView", "server page list (door control)"},
+    {"PelkCameraConfig", "page list of a recorder device"},
+    {"PelkCameraConfig1", "page list of a recorder device"},
+    {"PelkCameraConfig2", "page list of a recorder device"},
+    {"PelkManagerConfig", "page list of a recorder device"},
+    {"PersonListView", "server page list (persons)"},
+    {"PersonView", "door event live view and browser"},
+    {"ReportsConfigView", "server page list (reports)"},
+    {"SchedulerConfigView", "server page list (task scheduler)"},
+    {"SchedulerDatesEventConfig", "task editor form"},
+    {"SchedulerDoorActionConfig", "task editor form (door action)"},
+    {"SchedulerInputEventConfig", "task editor form"},
+    {"SchedulerNoDeviceConfig", "task editor form"},
+    {"SchedulerOutputActionConfig", "task editor form"},
+    {"SchedulerOutputEventConfig", "task editor form"},
+    {"SchedulerPtzPresetActionConfig", "task editor form"},
+    {"SchedulerPtzPresetsActionConfig", "task editor form"},
+    {"SchedulerStartProgramActionConfig", "task editor form"},
+    {"SmtpConfigView", "server page list (mail)"},
+    {"SmtpSchedulerConfig", "task editor form (mail action)"},
+    {"TcpClientSerialPortConfigView", "serial port dialog"},
+    {"TimeTableEventConfig", "task editor form"},
+    {"TmeConsoleView", "server page list (console)"},
+    {"UserManagerView", "server page list (users), first-run wizard"},
+    {"UserRescuePasswordView", "configuration window, first-run wizard"},
+    {"VideoMotionConfig", "task editor form"},
+    {"VideoNoSignalConfig", "task editor form"},
+    {"WindowMainView", "layout area of every main view"},
+    {"video", "camera areas of the layouts"},
+};
+
+// Registered views that nothing offers yet.
+const QStringList kNoWayInYet {"ArchiveSchedulerConfig", "ArchiveStorageView",
+    "CmdClientConfigView", "CmdServerConfigViewWizard", "ConfigViewSimple", "DvrListView",
+    "GeneralConfigView", "PCSerialPortConfigView", "PosConfigView", "PosManagerView",
+    "PosSchedulerEventConfig", "SchedulerAudioActionConfig", "SchedulerLayoutActionConfig",
+    "SchedulerMessageActionConfig", "SchedulerPlaySoundActionConfig",
+    "SchedulerTolmarcSendEventConfig", "SerialFuelPosTcpClientConfigView",
+    "SerialPortReadSchedulerConfig", "SerialPortWriteSchedulerConfig", "ShortcutConfigView",
+    "TcpServerSerialPortConfigView", "TmClientConfigView", "VarnholtSnifferSerialPortConfigView",
+    "VcaDataView", "VcaSchedulerEventConfig", "VirtualFileSerialPortConfigView"};
+
+} // namespace
+
+TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
+{
+    QTemporaryDir appDir;
+    QTemporaryDir logDir;
+    QTemporaryDir settingsDir;
+    auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    QKivProgram program(*application, appDir.path(),
+        {"TolmarcConfig", "-log_path", logDir.path(), "-settings_path", settingsDir.path(),
+            "-kiv.emap", "1"});
+    QKiv &shell = program.shell();
+    QViewManager *views = shell.views();
+    ASSERT_NE(views, nullptr);
+
+    QMap<QString, QString> wayIn;
+    const struct
+    {
+        unsigned flags;
+        const char *where;
+    } listings[] = {{1, "panel item tabs"}, {2, "toolbox"}, {4, "main tabs"}};
+    for (const auto &listing : listings) {
+        QDomDocument document;
+        QDomElement root = document.createElement("item");
+        document.appendChild(root);
+        views->views(root, listing.flags);
+        collectObjects(root, listing.where, wayIn);
+    }
+    IfDeviceManager *devices = shell.app()->deviceManager();
+    for (const QString &id : devices->deviceIds()) {
+        QIfHolder<IfDeviceInfo> device;
+        if (!devices->device(id, device.slot()) || !device->isActive())
+            continue;
+        QDomDocument description;
+        if (description.setContent(device->writeXml()))
+            collectObjects(description.documentElement(), "page list of " + id, wayIn);
+    }
+
+    const QStringList registered = views->names();
+    QStringList unreached;
+    QStringList noLongerUnreached;
+    for (const QString &name : registered) {
+        if (kNoWayInYet.contains(name)) {
+            if (wayIn.contains(name) || kReachedElsewhere.contains(name))
+                noLongerUnreached << name + " (" + wayIn.value(name) + ")";
+        } else if (!wayIn.contains(name) && !kReachedElsewhere.contains(name)) {
+            unreached << name;
+        }
+    }
+    unreached.sort();
+    EXPECT_EQ(unreached, QStringList()) << "registered, offered nowhere";
+    EXPECT_EQ(noLongerUnreached, QStringList()) << "reached now: take it off kNoWayInYet";
+    // The toolbox's view catalogue as the administrator sees it.
+    shell.admin()->enterAdministratorMode();
+    QToolboxView toolbox(&shell, "ToolboxView", nullptr, nullptr, {}, nullptr);
+    toolbox.resize(320, 640);
+    for (int i = 0; i < toolbox.tabWidget()->count(); ++i)
+        if (toolbox.tabWidget()->widget(i)->isAncestorOf(toolbox.viewsWidget()))
+            toolbox.tabWidget()->setCurrentIndex(i);
+    toolbox.show();
+    EXPECT_GT(toolbox.viewsWidget()->topLevelItemCount(), 0);
+    tolmarc::test::keepScreenshot(&toolbox, "console_view_catalogue");
+    toolbox.hide();
+    shell.admin()->logOut();
+
+    // The tables name registered views only.
+    for (const QString &name : kReachedElsewhere.keys() + kNoWayInYet)
+        EXPECT_TRUE(registered.contains(name)) << qPrintable(name);
+}
