@@ -88,8 +88,6 @@ public:
         GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context) override;
     QString text(const QString &name) override;
     QString icon(const QString &name) override;
-    // Every registered view type, in no particular order.
-    QStringList names() const { return m_registry.keys(); }
 
 private:
     QDomDocument m_document;

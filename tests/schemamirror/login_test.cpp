@@ -361,23 +361,19 @@ TEST_F(LoginTest, SchemaReloadKeepsObserversAndDropsOnlyRemovedPaths)
 
 TEST_F(LoginTest, ConnectionsThatEndOnTheirOwnGoToStateFive)
 {
-    // The message socket closes itself when a frame is too large to send.
+    // A command too large for one frame fails alone: the connection stays.
     ASSERT_EQ(connectAndWait(QStringLiteral("admin"), kPassword, 0), 4);
     QIfHolder<QNetSetCmdServerInfo> huge(new QNetSetCmdServerInfo);
     huge->requestRecord().info.networkInterface = QString(3 * 1024 * 1024, QLatin1Char('x'));
     QIfHolder<IfObjectProxy> proxy = m_app->objectManager()->object<IfObjectProxy>(
         QStringLiteral("object.cmdServer..tolmarc"));
     proxy->request(huge.get());
-    ASSERT_TRUE(waitFor([&] { return m_connection->state() == 5; }));
-    EXPECT_EQ(m_connection->errorCode(), 1);
-    EXPECT_FALSE(m_connection->errorText().isEmpty());
     ASSERT_TRUE(waitFor([&] { return huge->isFinished(); }));
-    EXPECT_EQ(huge->status(), QCmdResult::SocketError);
-    EXPECT_FALSE(hasSocket());
-    EXPECT_TRUE(mirrored().isEmpty());
+    EXPECT_EQ(huge->status(), QCmdResult::Failed);
+    EXPECT_EQ(m_connection->state(), 4);
+    EXPECT_TRUE(hasSocket());
 
     // The server ends the connection.
-    ASSERT_EQ(connectAndWait(QStringLiteral("admin"), kPassword, 0), 4);
     ASSERT_TRUE(m_server->dropClient());
     ASSERT_TRUE(waitFor([&] { return m_connection->state() == 5; }));
     EXPECT_EQ(m_connection->errorCode(), 1);

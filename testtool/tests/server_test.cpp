@@ -135,6 +135,25 @@ protected:
             QStringLiteral("200"));
     }
 
+    // A key and a self-signed certificate for 127.0.0.1 of the test's own,
+    // where the server's HTTPS looks for them.
+    void makeServerCertificate()
+    {
+        const QString folder = m_server->applicationPath();
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                folder + QStringLiteral("/server.key"), QStringLiteral("-out"),
+                folder + QStringLiteral("/server.crt"), QStringLiteral("-days"),
+                QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+        ASSERT_TRUE(openssl.waitForFinished(60000));
+        ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
+        ASSERT_TRUE(QFile::setPermissions(folder + QStringLiteral("/server.key"),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+
     bool streamHolds(const QString &text)
     {
         return waitFor(
@@ -230,18 +249,7 @@ TEST_F(TestCoreHttpServer, OverHttpsTheStreamUsesTlsAsTheCommandsDo)
     // A key and a certificate of the test's own, the certificate trusted as
     // the authority of the client's default TLS configuration.
     const QString folder = m_server->applicationPath();
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-            QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-            folder + QStringLiteral("/server.key"), QStringLiteral("-out"),
-            folder + QStringLiteral("/server.crt"), QStringLiteral("-days"), QStringLiteral("1"),
-            QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-            QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    ASSERT_TRUE(openssl.waitForFinished(60000));
-    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
-    ASSERT_TRUE(QFile::setPermissions(
-        folder + QStringLiteral("/server.key"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_NO_FATAL_FAILURE(makeServerCertificate());
     const QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
     QSslConfiguration trusting = previous;
     trusting.setCaCertificates(previous.caCertificates()
@@ -310,18 +318,7 @@ TEST_F(TestCoreHttpServer, ASelfSignedCertificateIsTrustedOnceItsFingerprintIsAc
         ~RestoreEnv() { qputenv("XDG_CONFIG_HOME", value); }
     } restoreEnv {previousConfig};
     const QString folder = m_server->applicationPath();
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-            QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-            folder + QStringLiteral("/server.key"), QStringLiteral("-out"),
-            folder + QStringLiteral("/server.crt"), QStringLiteral("-days"), QStringLiteral("1"),
-            QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-            QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    ASSERT_TRUE(openssl.waitForFinished(60000));
-    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
-    ASSERT_TRUE(QFile::setPermissions(
-        folder + QStringLiteral("/server.key"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_NO_FATAL_FAILURE(makeServerCertificate());
     const QSslCertificate certificate
         = QSslCertificate::fromPath(folder + QStringLiteral("/server.crt")).value(0);
     ASSERT_FALSE(certificate.isNull());

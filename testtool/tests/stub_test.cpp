@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
+
 using namespace brantrytest;
 using tolmarc::test::PromptRecorder;
 
@@ -44,6 +46,25 @@ QStringList requestsTo(HttpStub &stub, const QString &path)
         if (line.section(QLatin1Char(' '), 2, 2) == path)
             found << line;
     return found;
+}
+
+// Sends the slow request and, once its busy dialog shows while the stub
+// holds the answer, calls whileBusy with the dialog (once).
+void sendSlowRequest(
+    BrantryWindow &tool, HttpStub &stub, const std::function<void(QProgressDialog *)> &whileBusy)
+{
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QProgressDialog *busy = tool.window().busyDialog();
+        if (!busy || !busy->isVisible() || requestsTo(stub, QStringLiteral("/api/slow")).isEmpty())
+            return;
+        watch.stop();
+        whileBusy(busy);
+    });
+    watch.start();
+    tool.form().cmdUriLineEdit->setText(QStringLiteral("/api/slow"));
+    tool.window().sendCmd();
 }
 
 } // namespace
@@ -168,13 +189,7 @@ TEST(TestCoreHttpStub, ASlowReplyShowsTheBusyDialogWhileTheWindowRuns)
     Qt::WindowModality modality = Qt::NonModal;
     int minimum = -1;
     int maximum = -1;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        QProgressDialog *busy = tool.window().busyDialog();
-        if (!busy || !busy->isVisible() || requestsTo(stub, QStringLiteral("/api/slow")).isEmpty())
-            return;
-        watch.stop();
+    sendSlowRequest(tool, stub, [&](QProgressDialog *busy) {
         sawDialog = true;
         label = busy->labelText();
         modality = busy->windowModality();
@@ -186,9 +201,6 @@ TEST(TestCoreHttpStub, ASlowReplyShowsTheBusyDialogWhileTheWindowRuns)
             stub.release();
         });
     });
-    watch.start();
-    tool.form().cmdUriLineEdit->setText(QStringLiteral("/api/slow"));
-    tool.window().sendCmd();
     EXPECT_TRUE(sawDialog);
     EXPECT_TRUE(windowRan);
     EXPECT_EQ(label, QStringLiteral("Please wait ..."));
@@ -212,21 +224,12 @@ TEST(TestCoreHttpStub, CancelInTheBusyDialogEndsAWaitingRequest)
     tool.window().show();
     tool.window().reloadDevices();
     prompts.clear();
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        QProgressDialog *busy = tool.window().busyDialog();
-        if (!busy || !busy->isVisible() || requestsTo(stub, QStringLiteral("/api/slow")).isEmpty())
-            return;
-        watch.stop();
+    sendSlowRequest(tool, stub, [](QProgressDialog *busy) {
         QPushButton *cancel = busy->findChild<QPushButton *>();
         ASSERT_NE(cancel, nullptr);
         EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
         cancel->click();
     });
-    watch.start();
-    tool.form().cmdUriLineEdit->setText(QStringLiteral("/api/slow"));
-    tool.window().sendCmd();
     stub.release(); // the stub's request thread ends
     EXPECT_EQ(tool.window().busyDialog(), nullptr);
     EXPECT_EQ(tool.form().cmdReplyCodeLineEdit->text(), QStringLiteral("0"));

@@ -185,6 +185,7 @@ TEST(Overlays, TextsBannerButtonsAndPreviewOnALiveLayout)
     QMouseEvent release(
         QEvent::MouseButtonRelease, cell, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     display->event(&release);
-    EXPECT_EQ(triggered, 1);
+    // The action runs from the event loop, once the display's lock is free.
+    EXPECT_TRUE(waitFor([&] { return triggered == 1; })) << triggered;
     display.reset();
 }
