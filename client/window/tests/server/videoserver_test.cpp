@@ -18,6 +18,7 @@
 #include "messages/dvr_manager_messages/dvrmanagerrecords.h"
 #include "messages/pelk_messages/pelkmessages.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
+#include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/recorderlink.h"
 #include "tests/support/client/window/serverlogin.h"
@@ -127,6 +128,14 @@ using VideoServerProxyTest = TolmarcServerTest;
 
 TEST_F(VideoServerProxyTest, LivePicturesOfTheRecorderComeThroughTheMessageProxy)
 {
+    // A refused command shows its box to the recorder, not to a screen.
+    tolmarc::test::PromptRecorder prompts;
+    const auto told = [&prompts] {
+        QStringList texts;
+        for (const auto &request : prompts.requests())
+            texts << request.text;
+        return texts.join('\n').toStdString();
+    };
     TolmarcServer &server = *m_server;
     {
         KivFixture local;
@@ -150,8 +159,12 @@ TEST_F(VideoServerProxyTest, LivePicturesOfTheRecorderComeThroughTheMessageProxy
     configure->requestRecord().port = recorder->port() + 1;
     configure->requestRecord().login = "pelk-admin";
     configure->requestRecord().password = "pelk-pw";
+    // It reports to this server's event receiver.
+    configure->requestRecord().binServer.address = "127.0.0.1";
+    configure->requestRecord().binServer.port = server.eventsPort();
     ASSERT_TRUE(QCmdDialog::runObjectCommand(
-        "object.dvrs..tolmarc", configure.get(), nullptr, &console.shell(), "DEFAULT_MESSAGE"));
+        "object.dvrs..tolmarc", configure.get(), nullptr, &console.shell(), "DEFAULT_MESSAGE"))
+        << told();
     ASSERT_EQ(configure->responseRecord().dvrId, kDvr);
     QDvrInfo pelk;
     pelk.dvrId = kDvr;
@@ -162,7 +175,7 @@ TEST_F(VideoServerProxyTest, LivePicturesOfTheRecorderComeThroughTheMessageProxy
     pelk.port = recorder->port();
     pelk.adminLogin = "pelk-admin";
     pelk.adminPassword = "pelk-pw";
-    ASSERT_TRUE(addServerRecorder(console, pelk));
+    ASSERT_TRUE(addServerRecorder(console, pelk)) << told();
 
     // The manager was handed the recorder's proxy address and connects it.
     QIfHolder<IfObjectProxy> manager
