@@ -257,6 +257,24 @@ protected:
             seen.insert(shot.pixel(x, shot.height() / 2 + shot.height() / 4));
         return seen.size();
     }
+    // The bright, saturated colours along the same line: the clip's colour
+    // bars have them, the dark background of an area without a camera none.
+    int vividColours(int area)
+    {
+        QGridLayoutView *v = view();
+        const QRect rect = v->areaRects().at(area).adjusted(4, 4, -4, -4);
+        const QPoint origin = v->mapToGlobal(rect.topLeft());
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, origin.x(), origin.y(), rect.width(), rect.height())
+                                .toImage();
+        QSet<QRgb> seen;
+        for (int x = 0; x < shot.width(); x += 4) {
+            const QColor colour = shot.pixelColor(x, shot.height() / 2 + shot.height() / 4);
+            if (colour.hsvSaturation() > 128 && colour.value() > 128)
+                seen.insert(colour.rgb());
+        }
+        return seen.size();
+    }
     void trigger(const QString &name)
     {
         std::unique_ptr<QAction> action(shell().actions()->createAction(nullptr, name, {}));
@@ -323,15 +341,15 @@ TEST_F(LiveLayoutsServerTest, RecordersOfTheServerGetTheirLayoutsWhichComeBackIn
             },
             30000))
             << path.toStdString();
-    // ... and are drawn: the colour bars of the clip in a camera's area, one
-    // colour in an area without a camera.
+    // ... and are drawn: the colour bars of the clip in a camera's area, only
+    // the dark background in an area without a camera.
     EXPECT_TRUE(waitFor(
         [&] {
             QCoreApplication::processEvents();
-            return colours(3) >= 5 && colours(15) == 1;
+            return colours(3) >= 5 && vividColours(3) >= 3 && vividColours(15) == 0;
         },
         30000))
-        << colours(3) << " " << colours(15);
+        << colours(3) << " " << vividColours(3) << " " << vividColours(15);
     keepScreenScreenshot("liveserver_all_cameras");
 
     // A double click shows one camera alone, a second one returns.
