@@ -1,5 +1,7 @@
 #include "recorder/recordercamera.h"
 
+#include "recorder/wirecodecs.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -34,20 +36,6 @@ int interruptCallback(void *opaque)
 {
     auto *i = static_cast<Interrupt *>(opaque);
     return (i->stop->load() || nowMs() > i->deadlineMs) ? 1 : 0;
-}
-
-int wireCodec(AVCodecID id)
-{
-    switch (id) {
-    case AV_CODEC_ID_H264:
-        return 5;
-    case AV_CODEC_ID_MPEG4:
-        return 1;
-    case AV_CODEC_ID_MJPEG:
-        return 2;
-    default:
-        return 0;
-    }
 }
 
 bool isFile(const QString &url)
@@ -428,7 +416,7 @@ bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason
         ? av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0)
         : -1;
     const AVCodecParameters *par = video >= 0 ? fmt->streams[video]->codecpar : nullptr;
-    const int codec = par ? wireCodec(par->codec_id) : 0;
+    const int codec = par ? wireOfAvCodec(par->codec_id) : 0;
     if (!packet || video < 0 || codec == 0) {
         *reason
             = QStringLiteral("%1 has no picture in H.264, MPEG-4 or MJPEG").arg(redactedUrl(url));

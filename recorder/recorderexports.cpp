@@ -1,6 +1,7 @@
 #include "recorder/recorderexports.h"
 
 #include "recorder/recorderarchive.h"
+#include "recorder/wirecodecs.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,20 +15,6 @@ extern "C" {
 }
 
 namespace {
-
-AVCodecID codecId(int wire)
-{
-    switch (wire) {
-    case 1:
-        return AV_CODEC_ID_MPEG4;
-    case 2:
-        return AV_CODEC_ID_MJPEG;
-    case 5:
-        return AV_CODEC_ID_H264;
-    default:
-        return AV_CODEC_ID_NONE;
-    }
-}
 
 // A 5 x 7 font of the characters of a time stamp, a row a byte (bit 4 left).
 const quint8 *glyph(QChar c)
@@ -125,7 +112,7 @@ struct Writer
             return QStringLiteral("no stream");
         stream->time_base = AVRational {1, 25};
         if (encode) {
-            const AVCodec *decoder = avcodec_find_decoder(codecId(first.codec));
+            const AVCodec *decoder = avcodec_find_decoder(avCodecOfWire(first.codec));
             const AVCodec *encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
             if (!decoder || !encoder)
                 return QStringLiteral("no codec");
@@ -155,7 +142,7 @@ struct Writer
                 return QStringLiteral("out of memory");
         } else {
             stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-            stream->codecpar->codec_id = codecId(first.codec);
+            stream->codecpar->codec_id = avCodecOfWire(first.codec);
             stream->codecpar->width = first.width;
             stream->codecpar->height = first.height;
         }

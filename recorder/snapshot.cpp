@@ -1,25 +1,13 @@
 #include "recorder/snapshot.h"
 
+#include "recorder/wirecodecs.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libswscale/swscale.h>
 }
 
 namespace {
-
-AVCodecID codecId(int wire)
-{
-    switch (wire) {
-    case 1:
-        return AV_CODEC_ID_MPEG4;
-    case 2:
-        return AV_CODEC_ID_MJPEG;
-    case 5:
-        return AV_CODEC_ID_H264;
-    default:
-        return AV_CODEC_ID_NONE;
-    }
-}
 
 struct Resources
 {
@@ -45,7 +33,7 @@ struct Resources
 bool makeJpegSnapshot(const QRecorderPacket &key, int width, int height, QByteArray *jpeg,
     qint32 *outWidth, qint32 *outHeight)
 {
-    const AVCodec *decoder = avcodec_find_decoder(codecId(key.codec));
+    const AVCodec *decoder = avcodec_find_decoder(avCodecOfWire(key.codec));
     const AVCodec *encoder = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     if (!decoder || !encoder || key.data.isEmpty())
         return false;
