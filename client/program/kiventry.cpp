@@ -22,7 +22,9 @@
 #include "client/plugins/vca/kivpluginvca.h"
 #include "client/plugins/virtualoutputs/kivpluginvirtualoutputs.h"
 #include "client/scheduler/schedulerkivmodule.h"
+#include "client/shell/cmdlineinterface.h"
 #include "client/video/videokivmodule.h"
+#include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "client/window/mainapplicationwindow.h"
 #include "client/window/mainconfigurationwindow.h"
@@ -31,9 +33,13 @@
 #include "core/ifdevicemanager.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
 
 void applyKivStartupConstants(QApplication &application)
 {
@@ -138,6 +144,14 @@ QKivProgram::QKivProgram(
 
 QKivProgram::~QKivProgram()
 {
+    // The operator console's connection ends while its windows still exist,
+    // so that their views write their settings on the way out.
+    if (!m_operatorWindows.empty()) {
+        if (QConnectionManager *connection = m_shell->connection())
+            connection->disconnect();
+    }
+    m_operatorCloseWatch.reset();
+    m_operatorWindows.clear();
     m_shell.reset();
     m_app->exitApplication();
     m_app.reset();
@@ -152,8 +166,76 @@ int runTolmarcConfig(int argc, char **argv)
     return program.exec();
 }
 
+namespace {
+
+// Ends the event loop once the last shown operator window has been closed.
+// (Other top-level windows of the shell, the log view or the toolbox, never
+// keep the operator console running.)
+class OperatorCloseWatch : public QObject
+{
+public:
+    explicit OperatorCloseWatch(std::vector<QPointer<QWidget>> windows)
+        : m_windows(std::move(windows))
+    {
+        for (const QPointer<QWidget> &window : m_windows)
+            window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close) {
+            // The close is decided after the filter: look once it is done.
+            QTimer::singleShot(0, this, [this] {
+                for (const QPointer<QWidget> &window : m_windows)
+                    if (window && window->isVisible())
+                        return;
+                QCoreApplication::quit();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::vector<QPointer<QWidget>> m_windows;
+};
+
+} // namespace
+
+bool QKivProgram::isOperatorConsole() const
+{
+    const QVariant value = m_shell->cmdLine()->value(QLatin1String(kKivOperatorOption));
+    if (!value.isValid())
+        return false;
+    const QString text = value.toString().trimmed().toLower();
+    return text != QLatin1String("0") && text != QLatin1String("false");
+}
+
+void QKivProgram::openOperatorConsole()
+{
+    if (!m_operatorWindows.empty())
+        return;
+    m_operatorWindows = createOperatorWindows(*m_shell);
+    const bool anyShown = std::any_of(m_operatorWindows.cbegin(), m_operatorWindows.cend(),
+        [](const std::unique_ptr<QMainApplicationWindow> &window) { return window->isVisible(); });
+    if (!anyShown && !m_operatorWindows.empty())
+        m_operatorWindows.front()->show();
+    std::vector<QPointer<QWidget>> watched;
+    for (const auto &window : m_operatorWindows)
+        watched.emplace_back(window.get());
+    m_operatorCloseWatch = std::make_unique<OperatorCloseWatch>(std::move(watched));
+    if (!m_operatorWindows.empty()) {
+        m_operatorWindows.front()->raise();
+        m_operatorWindows.front()->activateWindow();
+    }
+}
+
 int QKivProgram::exec()
 {
+    if (isOperatorConsole()) {
+        openOperatorConsole();
+        return QApplication::exec();
+    }
     // The window's constructor makes the first login, may run the wizard and
     // may lose the server again. A window that is closing when its
     // constructor returns was only hidden: it is deleted here and no event

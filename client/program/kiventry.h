@@ -26,6 +26,11 @@ inline constexpr const char *kKivApplicationName = "TolmarcConfig";
 inline constexpr const char *kKivOrganizationName = "Varnholtsystems";
 inline constexpr bool kKivQuitOnLastWindowClosed = true;
 
+// The option that starts the operator console instead of the configuration
+// console: "-operator" on the command line, or "operator=1" in the group
+// [KIV] of kiv.ini. A value of 0 or false leaves it off.
+inline constexpr const char *kKivOperatorOption = "operator";
+
 // Names the application and its maker and lets the last closed window quit.
 void applyKivStartupConstants(QApplication &application);
 // The shell modules of the console's layers above the window layer, lowest
@@ -61,8 +66,25 @@ public:
     // Builds and shows the main configuration window, then the operator
     // windows behind it, and runs the event loop; the program's exit code (1
     // when the first login failed for good, 0 when the connection was lost
-    // before the window was built).
+    // before the window was built). As the operator console it opens the
+    // operator windows alone (openOperatorConsole) and runs the event loop
+    // until the last of them is closed.
     int exec();
+
+    // The program was started as the operator console (kKivOperatorOption).
+    bool isOperatorConsole() const;
+    // The operator console: the operator windows without the configuration
+    // window and without administrator mode. Nothing is connected: the
+    // windows show the connect screen with the address book, from which the
+    // operator logs in to a server with a user's account; a disconnect or a
+    // lost server returns them to it. The first window is shown when no
+    // startup record enables one. Closing the last shown window ends the
+    // event loop.
+    void openOperatorConsole();
+    const std::vector<std::unique_ptr<QMainApplicationWindow>> &operatorWindows() const
+    {
+        return m_operatorWindows;
+    }
 
     QApp &app() const { return *m_app; }
     QKiv &shell() const { return *m_shell; }
@@ -74,6 +96,9 @@ private:
     std::unique_ptr<QApp> m_app;
     std::unique_ptr<QKiv> m_shell;
     QIfHolder<IfDeviceInfo> m_clientDevice;
+    // The operator console's windows; they go before the shell.
+    std::vector<std::unique_ptr<QMainApplicationWindow>> m_operatorWindows;
+    std::unique_ptr<QObject> m_operatorCloseWatch;
 };
 
 // The program TolmarcConfig; returns its exit code.
