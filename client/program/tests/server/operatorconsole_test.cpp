@@ -5,6 +5,7 @@
 
 #include "client/program/kiventry.h"
 #include "client/shell/adminmanager.h"
+#include "client/shell/messagecenter.h"
 #include "client/window/cmddialog.h"
 #include "client/window/connectionaddress.h"
 #include "client/window/connectionlistitemwidget.h"
@@ -285,7 +286,16 @@ TEST_F(OperatorConsole, AUserLogsInFromTheConnectScreenSeesTheirRecorderOnlyAndR
     EXPECT_EQ(pages.last(), "ConnectionView");
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(prompts.requests().isEmpty()) << qPrintable(prompts.requests().front().text);
-    keepScreenshot(&window, "operator_server_lost");
+    // The message center tells why, with the connect action.
+    EXPECT_TRUE(shell.message()->currentMessage().contains("Tolmarc: Network error !"))
+        << qPrintable(shell.message()->currentMessage());
+    if (!screenshotFolder().isEmpty()) {
+        QConnectionListItemWidget *siteTile = tile(&window, kSite);
+        ASSERT_NE(siteTile, nullptr);
+        EXPECT_TRUE(waitFor([&] { return siteTile->property("alpha").toDouble() >= 1.0; }, 5000));
+        // The message box is a window of its own beside the operator window.
+        keepScreenScreenshot("operator_server_lost");
+    }
 }
 
 TEST(OperatorConsoleOption, TheConfigurationConsoleStaysTheDefault)

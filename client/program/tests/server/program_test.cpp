@@ -4,7 +4,11 @@
 
 #include "tests/support/client/window/rescuepassword.h"
 
+#include "client/window/connectionmanager.h"
+#include "client/window/kiv.h"
 #include "tests/support/client/shell/offscreen.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcserver.h"
 #include "tests/support/client/window/tolmarcservertest.h"
 #include "tests/support/closedport.h"
@@ -38,11 +42,20 @@ const QStringList kNoConnectingScreen {"-serverManager.showConnectingAfterMs", "
 class ConsoleRun
 {
 public:
-    // settings: values of the console's kiv.ini, written before it starts.
+    // settings: values of the console's kiv.ini, written before it starts;
+    // addressBook: the profiles of its address book (variant forms).
     ConsoleRun(int localPort, const QStringList &script, const QStringList &options = {},
-        const QVariantMap &settings = {})
+        const QVariantMap &settings = {}, const QVariantList &addressBook = {})
         : m_appDir(QFileInfo(TOLMARC_CONFIG_PROGRAM).path() + "/console-run-XXXXXX")
     {
+        if (!addressBook.isEmpty()) {
+            QDir().mkpath(m_folders.filePath("settings"));
+            QSettings book(
+                m_folders.filePath("settings/connectionAddressBook.ini"), QSettings::IniFormat);
+            book.beginGroup("connectionAddressBook");
+            book.setValue("version", 1);
+            book.setValue("addressList", addressBook);
+        }
         if (!settings.isEmpty()) {
             QDir().mkpath(settingsPath());
             QSettings ini(settingsPath() + "/kiv.ini", QSettings::IniFormat);
@@ -281,4 +294,33 @@ TEST_F(ConsoleAgainstServer, ACancelledPasswordPromptEndsWithOneAndNoWindow)
         startingWith(record, "box Tolmarc connection error ! | Authorization required !").size()
         == 1);
     EXPECT_TRUE(startingWith(record, "window ").isEmpty());
+}
+
+TEST_F(ConsoleAgainstServer, TheOperatorConsoleLogsAUserInFromTheConnectScreenAndClosingEndsIt)
+{
+    {
+        tolmarc::test::KivFixture local;
+        ASSERT_TRUE(tolmarc::test::logInLocally(local, *m_server));
+        ASSERT_TRUE(tolmarc::test::createServerUser(local, "olga", "Olga-pw-1", false));
+        local.shell().connection()->disconnect();
+    }
+    const QVariantHash site {{"id", "north"}, {"serverManager", true}, {"address", "127.0.0.1"},
+        {"port", m_server->commandPort()}, {"login", "olga"}, {"password", "Olga-pw-1"},
+        {"description", "Site north"}, {"proxy", true}};
+    ConsoleRun run(m_server->localPort(), {"tile", "close"}, {"-operator"}, {}, {site});
+    EXPECT_EQ(run.finish(), 0);
+    const QStringList record = run.record();
+    // No configuration window, no wizard, no box: the operator window's
+    // connect screen, the login of the tile's profile, the main view.
+    const int screen = record.indexOf("view QConnectionView");
+    const int tile = record.indexOf("tile");
+    const int main = record.indexOf("view QMainViewWidget");
+    ASSERT_GE(screen, 0) << qPrintable(record.join('\n'));
+    EXPECT_GT(tile, screen);
+    EXPECT_GT(main, tile) << qPrintable(record.join('\n'));
+    EXPECT_GT(record.indexOf("close"), main);
+    EXPECT_TRUE(record.contains("state 2"));
+    EXPECT_TRUE(startingWith(record, "box ").isEmpty()) << qPrintable(record.join('\n'));
+    EXPECT_TRUE(startingWith(record, "wizard ").isEmpty());
+    EXPECT_FALSE(record.contains("active QMainConfigurationWindow"));
 }

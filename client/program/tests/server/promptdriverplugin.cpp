@@ -9,6 +9,8 @@
 //   "wizard finish"/"wizard cancel"  the next wizard
 //   "wizard hold"             leave the next wizard open
 //   "close"                   close the main window once it is connected
+//   "tile"                    click the first tile of the connect screen (the
+//                             first profile of the address book) once shown
 //   "shot <file>"             once connected for two seconds, save a picture of
 //                             the primary screen to the file
 // A box without a script line is answered with its first button, an input
@@ -26,11 +28,14 @@
 #include <QFile>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWizard>
+
+#include <algorithm>
 
 namespace {
 
@@ -132,9 +137,15 @@ private:
             m_state = state;
             record("state " + QString::number(state));
         }
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (qstrcmp(top->metaObject()->className(), "QMainConfigurationWindow") != 0
-                || !top->isVisible())
+        // The configuration window; in the operator console, which has none,
+        // the operator windows.
+        const QWidgetList tops = QApplication::topLevelWidgets();
+        const bool configuration = std::any_of(tops.cbegin(), tops.cend(), [](QWidget *top) {
+            return qstrcmp(top->metaObject()->className(), "QMainConfigurationWindow") == 0;
+        });
+        const char *main = configuration ? "QMainConfigurationWindow" : "QMainApplicationWindow";
+        for (QWidget *top : tops) {
+            if (qstrcmp(top->metaObject()->className(), main) != 0 || !top->isVisible())
                 continue;
             if (!m_shown) {
                 m_shown = true;
@@ -147,6 +158,10 @@ private:
             if (hosted != m_hosted) {
                 m_hosted = hosted;
                 record("view " + hosted);
+            }
+            if (!m_script.isEmpty() && m_script.first() == "tile" && clickFirstTile(top)) {
+                m_script.removeFirst();
+                record("tile");
             }
             if (state == Connected && !m_script.isEmpty() && m_script.first().startsWith("shot ")) {
                 if (!m_connected.isValid())
@@ -164,6 +179,24 @@ private:
                 QTimer::singleShot(0, top, &QWidget::close);
             }
         }
+    }
+
+    static bool clickFirstTile(QWidget *window)
+    {
+        for (QWidget *child : window->findChildren<QWidget *>()) {
+            if (qstrcmp(child->metaObject()->className(), "QConnectionListItemWidget") != 0
+                || !child->isVisible())
+                continue;
+            const QPoint at(20, 20);
+            QMouseEvent press(QEvent::MouseButtonPress, at, child->mapToGlobal(at), Qt::LeftButton,
+                Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(child, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, child->mapToGlobal(at),
+                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(child, &release);
+            return true;
+        }
+        return false;
     }
 
     KivInterface *m_shell = nullptr;
