@@ -181,6 +181,11 @@ TEST_F(OperatorConsole, AUserLogsInFromTheConnectScreenSeesTheirRecorderOnlyAndR
     site.password = kPassword;
     site.description = kSite;
     ASSERT_TRUE(connection.addressBook()->add(site));
+    QConnectionAddress wrong = site;
+    wrong.id = "north-wrong";
+    wrong.password = "not-olgas";
+    wrong.description = "Site north, old password";
+    ASSERT_TRUE(connection.addressBook()->add(wrong));
 
     program.openOperatorConsole();
     ASSERT_FALSE(program.operatorWindows().empty());
@@ -203,6 +208,19 @@ TEST_F(OperatorConsole, AUserLogsInFromTheConnectScreenSeesTheirRecorderOnlyAndR
         qOverload<ConnectionState>(&QConnectionManager::connectionStateChanged), &window,
         [&] { pages << pageWithTitle(window); });
     PromptRecorder prompts;
+    // A refused login says why and stays on the connect screen.
+    ASSERT_TRUE(clickTile(&window, wrong.description));
+    ASSERT_TRUE(waitFor([&] { return !prompts.requests().isEmpty(); }, kTimeoutMs));
+    EXPECT_EQ(prompts.requests().front().title, "Tolmarc connection error !");
+    EXPECT_TRUE(prompts.requests().front().text.startsWith(
+        "Authorization error ! Contact your network administrator."))
+        << qPrintable(prompts.requests().front().text);
+    EXPECT_TRUE(waitFor([&] { return connection.connectionState() == Disconnected; }, kTimeoutMs));
+    EXPECT_EQ(
+        pages, (QStringList {"ConnectionBeginView Site north, old password", "ConnectionView"}));
+    prompts.clear();
+    pages.clear();
+
     ASSERT_TRUE(clickTile(&window, kSite));
     ASSERT_TRUE(waitFor([&] { return connection.isConnected(); }, kTimeoutMs))
         << qPrintable(QStringList(pages).join(' '));
