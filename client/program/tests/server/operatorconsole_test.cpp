@@ -23,11 +23,13 @@
 #include "dvrcontroller/ifdvrcontroller.h"
 #include "framework/iotype.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "messages/user_messages/userrecords.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
+#include "tests/support/framework/krbtestrealm.h"
 #include "tests/support/waitfor.h"
 
 #include <QAction>
@@ -39,6 +41,8 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace tolmarc::test;
 
@@ -333,4 +337,57 @@ TEST(OperatorConsoleOption, TheConfigurationConsoleStaysTheDefault)
                 + row.arguments);
         EXPECT_EQ(program.isOperatorConsole(), row.operatorConsole);
     }
+}
+
+// A profile with the domain login: the operator's Kerberos ticket logs the
+// domain user in, without a login or password in the profile.
+TEST(OperatorConsoleDomain, AProfileWithTheDomainLoginLogsInWithTheOperatorsTicket)
+{
+    krbtest::Realm realm;
+    if (!realm.start())
+        GTEST_SKIP() << realm.skipReason().toStdString();
+    ASSERT_TRUE(realm.addUser("olga", kPassword));
+    ASSERT_TRUE(realm.login("olga", kPassword));
+    // Started after the realm, the server reads the service key from its
+    // keytab.
+    TolmarcServer server(QStringLiteral(TOLMARC_SERVER_PROGRAM));
+    ASSERT_TRUE(server.start()) << server.output().right(2000).constData();
+    {
+        KivFixture local;
+        ASSERT_TRUE(logInLocally(local, server));
+        ASSERT_TRUE(createServerUser(local, QStringLiteral("olga@") + krbtest::Realm::kRealm,
+            QString(), false, {}, QUserAuthType::Domain));
+        local.shell().connection()->disconnect();
+    }
+    QTemporaryDir appDir;
+    QTemporaryDir folders;
+    {
+        QKivProgram program(application(), appDir.path(),
+            {"TolmarcConfig", "-operator", "-settings_path", folders.filePath("settings"),
+                "-log_path", folders.filePath("log")});
+        QConnectionManager &connection = *program.shell().connection();
+        QConnectionAddress site;
+        site.id = "domain";
+        site.serverManager = true;
+        site.address = "127.0.0.1";
+        site.port = server.commandPort();
+        site.domainLogin = true;
+        site.description = "Site north, domain";
+        ASSERT_TRUE(site.isComplete());
+        ASSERT_TRUE(connection.addressBook()->add(site));
+        program.openOperatorConsole();
+        QMainApplicationWindow &window = *program.operatorWindows().front();
+        PromptRecorder prompts;
+        ASSERT_TRUE(clickTile(&window, site.description));
+        EXPECT_TRUE(waitFor([&] { return connection.isConnected(); }, kTimeoutMs))
+            << (prompts.requests().isEmpty() ? std::string()
+                                             : prompts.requests().front().text.toStdString());
+        EXPECT_EQ(pageName(window), "MainView");
+        EXPECT_TRUE(prompts.requests().isEmpty());
+    }
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_TRUE(
+        server.output().contains("Domain authorization success for user `olga@TOLMARC.TEST`!"));
+    if (HasFailure())
+        fprintf(stderr, "%s\n", server.output().right(8000).constData());
 }

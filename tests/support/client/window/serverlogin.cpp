@@ -66,7 +66,7 @@ bool logInOnCommandPort(
 }
 
 bool createServerUser(KivFixture &fixture, const QString &login, const QString &password,
-    bool administrator, const QStringList &devices)
+    bool administrator, const QStringList &devices, int authType)
 {
     registerUserMessages(fixture.app().ioManager());
     // Group ids are the client's to choose; each user gets one of its own.
@@ -89,8 +89,10 @@ bool createServerUser(KivFixture &fixture, const QString &login, const QString &
         return false;
     return runUserCommand<QUserSetUser>(fixture, [&](QUserSetUserReq &request) {
         request.user.login = login;
-        request.user.passwordMd5 = QString::fromLatin1(
-            QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
+        if (authType != QUserAuthType::Domain)
+            request.user.passwordMd5 = QString::fromLatin1(
+                QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
+        request.user.authType = authType;
         request.user.groupId = groupId;
     });
 }

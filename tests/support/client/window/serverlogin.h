@@ -33,7 +33,9 @@ bool waitForServerObject(IfApp *app, const QString &path, int timeoutMs = 20000)
 // device. The group also administers the devices listed (recorders the user
 // reaches through the server). False when the server refused either command.
 // Registers the user messages with the fixture's type registry.
+// authType: how the user logs in (QUserAuthType); a user of the domain alone
+// (1) gets no password.
 bool createServerUser(KivFixture &fixture, const QString &login, const QString &password,
-    bool administrator, const QStringList &devices = {});
+    bool administrator, const QStringList &devices = {}, int authType = 0);
 
 } // namespace tolmarc::test
