@@ -116,6 +116,7 @@ protected:
                 "object.dvrs..tolmarc", add.get(), nullptr, &local.shell(), "DEFAULT_MESSAGE"));
         }
         ASSERT_TRUE(createServerUser(local, kLogin, kPassword, false, {"pelk.a"}));
+        ASSERT_TRUE(createServerUser(local, "anna", "Anna-pw-1", true));
         // The administrator is offered the server's configuration pages.
         m_administratorPages = configurationPages(&local.app(), "tolmarc");
         local.shell().connection()->disconnect();
@@ -190,6 +191,12 @@ TEST_F(OperatorConsole, AUserLogsInFromTheConnectScreenSeesTheirRecorderOnlyAndR
     wrong.password = "not-olgas";
     wrong.description = "Site north, old password";
     ASSERT_TRUE(connection.addressBook()->add(wrong));
+    QConnectionAddress administrator = site;
+    administrator.id = "north-admin";
+    administrator.login = "anna";
+    administrator.password = "Anna-pw-1";
+    administrator.description = "Site north, administrator";
+    ASSERT_TRUE(connection.addressBook()->add(administrator));
 
     program.openOperatorConsole();
     ASSERT_FALSE(program.operatorWindows().empty());
@@ -222,6 +229,15 @@ TEST_F(OperatorConsole, AUserLogsInFromTheConnectScreenSeesTheirRecorderOnlyAndR
     EXPECT_TRUE(waitFor([&] { return connection.connectionState() == Disconnected; }, kTimeoutMs));
     EXPECT_EQ(
         pages, (QStringList {"ConnectionBeginView Site north, old password", "ConnectionView"}));
+    prompts.clear();
+    pages.clear();
+
+    // A user who administers the server is offered its configuration pages.
+    ASSERT_TRUE(clickTile(&window, administrator.description));
+    ASSERT_TRUE(waitFor([&] { return connection.isConnected(); }, kTimeoutMs));
+    EXPECT_FALSE(configurationPages(&program.app(), "tolmarc").isEmpty());
+    EXPECT_TRUE(connection.disconnect());
+    EXPECT_EQ(pageName(window), "ConnectionView");
     prompts.clear();
     pages.clear();
 
