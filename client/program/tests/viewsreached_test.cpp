@@ -1,12 +1,14 @@
 // Every view the composed console registers has a way in for the operator:
 // a catalogue listing (the panel item tabs, the toolbox, the main tabs), a
 // page list that a device description names, or a place where the console's
-// frame opens it by itself. The walk sees the catalogue listings and the page
-// lists of the console's own active devices; the page lists that the server's
-// descriptions name, the forms of the task editor and the places where the
-// frame opens a view by name are in the table below with where they are
-// reached. A registered view in none of these fails the test, and so does a
-// view listed as having no way in once it gets one (the list only shrinks).
+// frame opens it by itself. The walk sees the catalogue listings, the page
+// lists of the console's own active devices and, when one of them offers the
+// console's task scheduler, the forms of that scheduler's task editor; the
+// page lists that the server's and the recorders' descriptions name, the
+// forms of their task editors and the places where the frame opens a view by
+// name are in the table below with where they are reached. A registered view
+// in none of these fails the test, and so does a view listed as having no way
+// in once it gets one (the list only shrinks).
 
 #include "client/program/kiventry.h"
 #include "client/shell/adminmanager.h"
@@ -19,6 +21,7 @@
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifunknown.h"
+#include "scheduler/ifscheduleritemfactory.h"
 #include "tests/support/client/shell/screenshot.h"
 
 #include <QApplication>
@@ -46,6 +49,8 @@ void collectObjects(const QDomElement &element, const QString &where, QMap<QStri
 // Views the walk cannot see reached, with where the operator meets them.
 const QMap<QString, QString> kReachedElsewhere {
     {"ArchiveCameraConfigView", "inside the recorder camera settings page"},
+    {"ArchiveSchedulerConfig",
+        "console task editor form (the local archive engine's record action)"},
     {"BolidConfigView", "server page list (alarm panel)"},
     {"BolidSchedulerEventConfig", "task editor form (alarm panel event)"},
     {"CmdServerConfigView", "server page list (command server)"},
@@ -67,8 +72,11 @@ const QMap<QString, QString> kReachedElsewhere {
     {"PelkCameraConfig1", "page list of a recorder device"},
     {"PelkCameraConfig2", "page list of a recorder device"},
     {"PelkManagerConfig", "page list of a recorder device"},
+    {"PCSerialPortConfigView", "page list of a recorder device (its serial ports)"},
     {"PersonListView", "server page list (persons)"},
     {"PersonView", "door event live view and browser"},
+    {"PosManagerView", "page list of a recorder device (its POS terminals)"},
+    {"PosSchedulerEventConfig", "task editor form (a recorder's POS event)"},
     {"ReportsConfigView", "server page list (reports)"},
     {"SchedulerConfigView", "server page list (task scheduler)"},
     {"SchedulerDatesEventConfig", "task editor form"},
@@ -80,29 +88,31 @@ const QMap<QString, QString> kReachedElsewhere {
     {"SchedulerPtzPresetActionConfig", "task editor form"},
     {"SchedulerPtzPresetsActionConfig", "task editor form"},
     {"SchedulerStartProgramActionConfig", "task editor form"},
+    {"SchedulerTolmarcSendEventConfig", "task editor form (a recorder's report to the server)"},
+    {"SerialFuelPosTcpClientConfigView", "page list of a recorder device (its serial ports)"},
+    {"SerialPortReadSchedulerConfig", "task editor form (a recorder's serial port event)"},
+    {"SerialPortWriteSchedulerConfig", "task editor form (a recorder's serial port action)"},
     {"SmtpConfigView", "server page list (mail)"},
     {"SmtpSchedulerConfig", "task editor form (mail action)"},
-    {"TcpClientSerialPortConfigView", "serial port dialog"},
+    {"TcpClientSerialPortConfigView", "page list of a recorder device (its serial ports)"},
+    {"TcpServerSerialPortConfigView", "page list of a recorder device (its serial ports)"},
     {"TimeTableEventConfig", "task editor form"},
+    {"TmClientConfigView", "page list of a recorder device (its reporting)"},
     {"TmeConsoleView", "server page list (console)"},
     {"UserManagerView", "server page list (users), first-run wizard"},
     {"UserRescuePasswordView", "configuration window, first-run wizard"},
+    {"VarnholtSnifferSerialPortConfigView", "page list of a recorder device (its sniffer)"},
+    {"VcaSchedulerEventConfig", "task editor form (a recorder's VCA event)"},
     {"VideoMotionConfig", "task editor form"},
     {"VideoNoSignalConfig", "task editor form"},
+    {"VirtualFileSerialPortConfigView", "page list of a recorder device (its serial ports)"},
     {"WindowMainView", "layout area of every main view"},
     {"video", "camera areas of the layouts"},
 };
 
 // Registered views that nothing offers yet.
-const QStringList kNoWayInYet {"ArchiveSchedulerConfig", "ArchiveStorageView",
-    "CmdClientConfigView", "CmdServerConfigViewWizard", "ConfigViewSimple", "DvrListView",
-    "GeneralConfigView", "PCSerialPortConfigView", "PosConfigView", "PosManagerView",
-    "PosSchedulerEventConfig", "SchedulerAudioActionConfig", "SchedulerLayoutActionConfig",
-    "SchedulerMessageActionConfig", "SchedulerPlaySoundActionConfig",
-    "SchedulerTolmarcSendEventConfig", "SerialFuelPosTcpClientConfigView",
-    "SerialPortReadSchedulerConfig", "SerialPortWriteSchedulerConfig", "ShortcutConfigView",
-    "TcpServerSerialPortConfigView", "TmClientConfigView", "VarnholtSnifferSerialPortConfigView",
-    "VcaDataView", "VcaSchedulerEventConfig", "VirtualFileSerialPortConfigView"};
+const QStringList kNoWayInYet {
+    "CmdClientConfigView", "CmdServerConfigViewWizard", "ConfigViewSimple"};
 
 } // namespace
 
@@ -141,6 +151,20 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
         QDomDocument description;
         if (description.setContent(device->writeXml()))
             collectObjects(description.documentElement(), "page list of " + id, wayIn);
+    }
+    // The console's task scheduler, when a page list offers it, opens the
+    // forms of the kinds its task editor offers.
+    if (wayIn.contains("SchedulerConfigView")) {
+        IfSchedulerItemFactory *kinds = shell.app()->schedulerItemFactory();
+        ASSERT_NE(kinds, nullptr);
+        for (int kind :
+            {QSchedulerKind::Event, QSchedulerKind::Condition, QSchedulerKind::Action}) {
+            QDomDocument document;
+            QDomElement root = document.createElement("item");
+            document.appendChild(root);
+            kinds->fillFactoryList(root, QString(), kind);
+            collectObjects(root, "console task editor", wayIn);
+        }
     }
 
     const QStringList registered = views->names();
