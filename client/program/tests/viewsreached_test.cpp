@@ -13,9 +13,11 @@
 #include "client/program/kiventry.h"
 #include "client/shell/adminmanager.h"
 #include "client/shell/viewmanager.h"
+#include "client/window/configurationview.h"
 #include "client/window/kiv.h"
 #include "client/window/tabwidgetex.h"
 #include "client/window/toolboxview.h"
+#include "client/window/xmlcombobox.h"
 #include "client/window/xmltreewidget.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
@@ -28,6 +30,7 @@
 #include <QDomDocument>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +195,22 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
     EXPECT_GT(toolbox.viewsWidget()->topLevelItemCount(), 0);
     tolmarc::test::keepScreenshot(&toolbox, "console_view_catalogue");
     toolbox.hide();
+
+    // The console's own device in the configuration window: its local pages.
+    QConfigurationView configuration(&shell, "ConfigView", nullptr, nullptr, {}, nullptr);
+    configuration.devices()->setSelectedObject("kiv");
+    QStringList pages;
+    for (QTreeWidgetItemIterator it(configuration.configTree()); *it; ++it)
+        pages << (*it)->text(0);
+    EXPECT_EQ(pages,
+        QStringList({"Archive storage", "General settings", "POS configuration",
+            "Keyboard shortcuts", "Task scheduler"}));
+    EXPECT_TRUE(configuration.configTree()->selectObject("GeneralConfigView"));
+    configuration.resize(1100, 700);
+    configuration.show();
+    EXPECT_EQ(configuration.currentPageName(), "GeneralConfigView");
+    tolmarc::test::keepScreenshot(&configuration, "console_kiv_client_pages");
+    configuration.hide();
     shell.admin()->logOut();
 
     // The tables name registered views only.
