@@ -11,6 +11,7 @@
 // in once it gets one (the list only shrinks).
 
 #include "client/program/kiventry.h"
+#include "client/scheduler/schedulerconfigview.h"
 #include "client/shell/adminmanager.h"
 #include "client/shell/viewmanager.h"
 #include "client/window/configurationview.h"
@@ -20,11 +21,15 @@
 #include "client/window/xmlcombobox.h"
 #include "client/window/xmltreewidget.h"
 #include "core/app.h"
+#include "core/ifconnectionmanager.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
 #include "core/ifunknown.h"
 #include "scheduler/ifscheduleritemfactory.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/waitfor.h"
 
 #include <QApplication>
 #include <QDomDocument>
@@ -210,7 +215,30 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
     configuration.show();
     EXPECT_EQ(configuration.currentPageName(), "GeneralConfigView");
     tolmarc::test::keepScreenshot(&configuration, "console_kiv_client_pages");
+    for (const char *page : {"ArchiveStorageView", "PosConfigView", "ShortcutConfigView"}) {
+        EXPECT_TRUE(configuration.configTree()->selectObject(page)) << page;
+        tolmarc::test::keepScreenshot(&configuration, QString("console_kiv_client_") + page);
+    }
+    // Its task scheduler is the console's own, with the actions on the console:
+    // it serves once a log-in has loaded the connection's profile.
+    shell.app()->connectionManager()->connect("console", "admin", QString());
+    ASSERT_TRUE(tolmarc::test::waitFor([&shell] {
+        QIfHolder<IfObjectProxy> proxy
+            = shell.app()->objectManager()->object<IfObjectProxy>("scheduler..kiv");
+        return proxy && proxy->isAttached();
+    }));
+    ASSERT_TRUE(configuration.configTree()->selectObject("SchedulerConfigView.scheduler..kiv"));
+    auto *scheduler = configuration.findChild<QSchedulerConfigView *>();
+    ASSERT_NE(scheduler, nullptr);
+    scheduler->tabWidget()->setCurrentIndex(3);
+    QStringList actions;
+    for (QTreeWidgetItemIterator it(scheduler->availableList()); *it; ++it)
+        actions << (*it)->text(0);
+    for (const char *action : {"Show layout", "Show message", "Set audio channel", "Play sound"})
+        EXPECT_TRUE(actions.contains(action)) << action << ": " << qPrintable(actions.join(", "));
+    tolmarc::test::keepScreenshot(&configuration, "console_kiv_client_task_scheduler");
     configuration.hide();
+    shell.app()->connectionManager()->disconnect();
     shell.admin()->logOut();
 
     // The tables name registered views only.
