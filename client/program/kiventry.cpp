@@ -133,13 +133,11 @@ QKivProgram::QKivProgram(
     m_shell = std::make_unique<QKiv>(&application, m_app.get(), arguments);
     addGuiPlugins(*m_shell, applicationFolder);
 
-    // The console's own settings pages are not offered by the configuration
-    // console: its description goes inactive, which empties it.
-    if (IfDeviceManager *devices = m_app->deviceManager()) {
+    // The console's own device "KIV Client" stays online: its pages (keyboard
+    // shortcuts, general settings, the console's task scheduler, the local
+    // archive storage) are offered beside the server's.
+    if (IfDeviceManager *devices = m_app->deviceManager())
         devices->device(QStringLiteral("kiv"), m_clientDevice.slot());
-        if (m_clientDevice)
-            m_clientDevice->setActive(false);
-    }
 }
 
 QKivProgram::~QKivProgram()

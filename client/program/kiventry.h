@@ -50,9 +50,8 @@ std::vector<std::unique_ptr<QMainApplicationWindow>> createOperatorWindows(QKiv 
 
 // The program from its core's start to its shutdown. The constructor installs
 // the layers' modules, builds the core and the shell, adds the plug-ins and
-// withdraws the console's own device description "kiv", whose reference it
-// holds; the destructor deletes the shell, stops and deletes the core and
-// releases the description last.
+// holds the console's own device description "kiv", which stays online; the destructor deletes the
+// shell, stops and deletes the core and releases the description last.
 class QKivProgram
 {
 public:

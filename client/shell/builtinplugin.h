@@ -30,6 +30,12 @@ protected:
     // null for none.
     QKivBuiltinPlugin(const char *name, MessageGroup group, QObject *parent);
 
+    // Adds (or removes) a page of the console's own device "kiv", which the
+    // configuration window lists beside the server's pages: the view type
+    // with no object, its text and icon. False without a shell or device.
+    bool addClientDevicePage(const QString &view, const QString &text, const QString &icon);
+    void removeClientDevicePage(const QString &view);
+
 private:
     KivInterface *m_shell = nullptr;
     const MessageGroup m_group;

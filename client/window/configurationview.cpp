@@ -75,7 +75,16 @@ QConfigurationView::QConfigurationView(KivInterface *shell, const QString &name,
     QAdminAccess::onLoginChanged(shell, this, SLOT(setUnlockedState(bool)));
     connect(m_applyButton, &QPushButton::clicked, this, &QConfigurationView::apply);
 
-    const QDomElement first = m_deviceRoot.firstChildElement(QStringLiteral("item"));
+    // The first server's pages come first; the console's own device is the
+    // choice when there is no other.
+    QDomElement first = m_deviceRoot.firstChildElement(QStringLiteral("item"));
+    for (QDomElement item = first; !item.isNull();
+         item = item.nextSiblingElement(QStringLiteral("item")))
+        if (item.attribute(QStringLiteral("object"))
+            != QLatin1String(QDeviceSelection::kClientDevice)) {
+            first = item;
+            break;
+        }
     m_devices->setSelectedObject(first.attribute(QStringLiteral("object")));
 }
 

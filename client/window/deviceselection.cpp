@@ -41,6 +41,13 @@ void refreshList(QXmlComboBox *devices, KivInterface *shell)
     QDomNode node = root;
     if (IfDeviceManager *manager = deviceManager(shell))
         manager->buildDeviceItems(QString(), node);
+    // The console's own device has pages, no objects to pick.
+    for (QDomElement item = root.firstChildElement(); !item.isNull();) {
+        const QDomElement next = item.nextSiblingElement();
+        if (item.attribute(QStringLiteral("object")) == QLatin1String(kClientDevice))
+            root.removeChild(item);
+        item = next;
+    }
     devices->setContent(root, true);
     devices->setSelectedObject(selected);
     // With nothing chosen yet the first server is, so that its objects show.

@@ -23,8 +23,12 @@ namespace QDeviceSelection {
 
 IfDeviceManager *deviceManager(KivInterface *shell);
 
-// Refills the combo box and chooses again the device it had chosen, or with
-// none the device of the shell's current item.
+// The console's own device: its configuration pages, no objects.
+constexpr const char kClientDevice[] = "kiv";
+
+// Refills the combo box with the servers and recorders (not the console's own
+// device) and chooses again the device it had chosen, or with none the device
+// of the shell's current item.
 void refreshList(QXmlComboBox *devices, KivInterface *shell);
 
 // Shows the objects of device in the tree; none for an empty or unknown id.

@@ -29,5 +29,12 @@ bool QKivPluginArchive::initialize(const QString &pluginPath, KivInterface *shel
         new QGenericViewFactory<QArchiveStorageStatusView>(shell, 3));
     views->registerView(QStringLiteral("ArchiveSchedulerConfig"), QString(), QString(), QString(),
         new QGenericViewFactory<QArchiveSchedulerConfigView>(shell, 0));
+    // The local archive's storage is a page of the console's own device.
+    addClientDevicePage(QStringLiteral("ArchiveStorageView"), tr("Archive storage"), archive);
     return true;
+}
+
+void QKivPluginArchive::unregister()
+{
+    removeClientDevicePage(QStringLiteral("ArchiveStorageView"));
 }

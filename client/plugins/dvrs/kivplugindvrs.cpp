@@ -17,8 +17,11 @@ bool QKivPluginDvrs::initialize(const QString &pluginPath, KivInterface *shell)
     if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr) {
         views->registerView(QStringLiteral("DvrTreeView"), QStringLiteral("Server"), tr("DVR list"),
             QStringLiteral("server"), new QGenericViewFactory<QDvrTreeView>(shell, 3));
-        views->registerView(QStringLiteral("DvrListView"), QString(), QString(), QString(),
-            new QGenericViewFactory<QDvrListView>(shell, 0));
+        // The recorders' states: a tab of the main view, a panel item or a
+        // toolbox entry, listed beside the recorder tree.
+        views->registerView(QStringLiteral("DvrListView"), QStringLiteral("Server"),
+            tr("DVR states"), QStringLiteral("server"),
+            new QGenericViewFactory<QDvrListView>(shell, 7));
     }
     return true;
 }

@@ -34,10 +34,14 @@ bool QKivPluginPos::initialize(const QString &pluginPath, KivInterface *shell)
         auto *factory = new QPosConfigViewFactory(shell, m_videoLayerConfig.get());
         m_viewRegistered = views->registerView(QStringLiteral("PosConfigView"),
             QStringLiteral("Pos"), tr("POS configuration"), QString(), factory);
-        if (m_viewRegistered)
+        if (m_viewRegistered) {
             m_viewFactory = factory;
-        else
+            // The POS text settings are local: a page of the console's own device.
+            addClientDevicePage(
+                QStringLiteral("PosConfigView"), tr("POS configuration"), QString());
+        } else {
             delete factory;
+        }
         // The views of the POS events, each given the server connection's
         // name for the pictures; panel tabs, offered in the toolbox, with the
         // window binding (flags 1, 2 and 8).
@@ -78,6 +82,8 @@ void QKivPluginPos::unregister()
     for (const auto &view : std::exchange(m_eventViews, {}))
         if (views && views->unregisterView(view.first))
             delete view.second;
+    if (m_viewRegistered)
+        removeClientDevicePage(QStringLiteral("PosConfigView"));
     if (views && m_viewRegistered && views->unregisterView(QStringLiteral("PosConfigView")))
         delete m_viewFactory;
     m_viewFactory = nullptr;

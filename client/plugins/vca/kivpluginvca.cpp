@@ -20,8 +20,11 @@ bool QKivPluginVca::initialize(const QString &pluginPath, KivInterface *shell)
         return true;
     views->addCategory(QStringLiteral("Vca"), tr("VCA"), QString()); // false when it exists
     // A factory the manager refuses (its name is taken) stays ours to delete.
-    auto *data = new QGenericViewFactory<QVcaDataView>(shell, 0);
-    if (!views->registerView(QStringLiteral("VcaDataView"), QString(), QString(), QString(), data))
+    // The search follows the current recorder: a panel tab, offered in the
+    // toolbox, bound to a window's archive player (flags 1, 2 and 8).
+    auto *data = new QGenericViewFactory<QVcaDataView>(shell, 11);
+    if (!views->registerView(QStringLiteral("VcaDataView"), QStringLiteral("Vca"),
+            tr("Browse VCA events"), QStringLiteral("vca"), data))
         delete data;
     auto *live = new QGenericViewFactory<QVcaLiveView>(shell, 3);
     if (!views->registerView(QStringLiteral("VcaLiveView"), QStringLiteral("Vca"),

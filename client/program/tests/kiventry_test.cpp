@@ -145,7 +145,7 @@ TEST(KivEntry, StartupConstants)
     application->setQuitOnLastWindowClosed(quit);
 }
 
-TEST(KivEntry, BuildsEverythingLoadsTheFolderWithdrawsItsDeviceAndShutsDownInOrder)
+TEST(KivEntry, BuildsEverythingLoadsTheFolderKeepsItsDeviceOnlineAndShutsDownInOrder)
 {
     QTemporaryDir appDir;
     QTemporaryDir logDir;
@@ -168,9 +168,13 @@ TEST(KivEntry, BuildsEverythingLoadsTheFolderWithdrawsItsDeviceAndShutsDownInOrd
             sorted(kBuiltins + kNamedObjects + QStringList {"Alpha", "Dup"}));
         IfDeviceInfo *device = program.clientDevice();
         ASSERT_NE(device, nullptr);
-        EXPECT_FALSE(device->isActive());
-        EXPECT_TRUE(device->name().isEmpty());
-        EXPECT_FALSE(device->writeXml().contains("ShortcutConfigView"));
+        // The console's own device lists its local pages.
+        EXPECT_TRUE(device->isActive());
+        EXPECT_EQ(device->name(), "KIV Client");
+        const QString description = device->writeXml();
+        for (const char *page : {"ShortcutConfigView", "GeneralConfigView", "SchedulerConfigView",
+                 "ArchiveStorageView", "PosConfigView"})
+            EXPECT_TRUE(description.contains(page)) << page;
     }
 
     const ShellLog log = splitLog(tolmarc::test::logFileTexts(logDir.path()));

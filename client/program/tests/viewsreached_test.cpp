@@ -1,30 +1,41 @@
 // Every view the composed console registers has a way in for the operator:
 // a catalogue listing (the panel item tabs, the toolbox, the main tabs), a
 // page list that a device description names, or a place where the console's
-// frame opens it by itself. The walk sees the catalogue listings and the page
-// lists of the console's own active devices; the page lists that the server's
-// descriptions name, the forms of the task editor and the places where the
-// frame opens a view by name are in the table below with where they are
-// reached. A registered view in none of these fails the test, and so does a
-// view listed as having no way in once it gets one (the list only shrinks).
+// frame opens it by itself. The walk sees the catalogue listings, the page
+// lists of the console's own active devices and, when one of them offers the
+// console's task scheduler, the forms of that scheduler's task editor; the
+// page lists that the server's and the recorders' descriptions name, the
+// forms of their task editors and the places where the frame opens a view by
+// name are in the table below with where they are reached. A registered view
+// in none of these fails the test, and so does a view listed as having no way
+// in once it gets one (the list only shrinks).
 
 #include "client/program/kiventry.h"
+#include "client/scheduler/schedulerconfigview.h"
 #include "client/shell/adminmanager.h"
 #include "client/shell/viewmanager.h"
+#include "client/window/configurationview.h"
 #include "client/window/kiv.h"
 #include "client/window/tabwidgetex.h"
 #include "client/window/toolboxview.h"
+#include "client/window/xmlcombobox.h"
 #include "client/window/xmltreewidget.h"
 #include "core/app.h"
+#include "core/ifconnectionmanager.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
 #include "core/ifunknown.h"
+#include "scheduler/ifscheduleritemfactory.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/waitfor.h"
 
 #include <QApplication>
 #include <QDomDocument>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +57,8 @@ void collectObjects(const QDomElement &element, const QString &where, QMap<QStri
 // Views the walk cannot see reached, with where the operator meets them.
 const QMap<QString, QString> kReachedElsewhere {
     {"ArchiveCameraConfigView", "inside the recorder camera settings page"},
+    {"ArchiveSchedulerConfig",
+        "console task editor form (the local archive engine's record action)"},
     {"BolidConfigView", "server page list (alarm panel)"},
     {"BolidSchedulerEventConfig", "task editor form (alarm panel event)"},
     {"CmdServerConfigView", "server page list (command server)"},
@@ -67,8 +80,11 @@ const QMap<QString, QString> kReachedElsewhere {
     {"PelkCameraConfig1", "page list of a recorder device"},
     {"PelkCameraConfig2", "page list of a recorder device"},
     {"PelkManagerConfig", "page list of a recorder device"},
+    {"PCSerialPortConfigView", "page list of a recorder device (its serial ports)"},
     {"PersonListView", "server page list (persons)"},
     {"PersonView", "door event live view and browser"},
+    {"PosManagerView", "page list of a recorder device (its POS terminals)"},
+    {"PosSchedulerEventConfig", "task editor form (a recorder's POS event)"},
     {"ReportsConfigView", "server page list (reports)"},
     {"SchedulerConfigView", "server page list (task scheduler)"},
     {"SchedulerDatesEventConfig", "task editor form"},
@@ -80,29 +96,31 @@ const QMap<QString, QString> kReachedElsewhere {
     {"SchedulerPtzPresetActionConfig", "task editor form"},
     {"SchedulerPtzPresetsActionConfig", "task editor form"},
     {"SchedulerStartProgramActionConfig", "task editor form"},
+    {"SchedulerTolmarcSendEventConfig", "task editor form (a recorder's report to the server)"},
+    {"SerialFuelPosTcpClientConfigView", "page list of a recorder device (its serial ports)"},
+    {"SerialPortReadSchedulerConfig", "task editor form (a recorder's serial port event)"},
+    {"SerialPortWriteSchedulerConfig", "task editor form (a recorder's serial port action)"},
     {"SmtpConfigView", "server page list (mail)"},
     {"SmtpSchedulerConfig", "task editor form (mail action)"},
-    {"TcpClientSerialPortConfigView", "serial port dialog"},
+    {"TcpClientSerialPortConfigView", "page list of a recorder device (its serial ports)"},
+    {"TcpServerSerialPortConfigView", "page list of a recorder device (its serial ports)"},
     {"TimeTableEventConfig", "task editor form"},
+    {"TmClientConfigView", "page list of a recorder device (its reporting)"},
     {"TmeConsoleView", "server page list (console)"},
     {"UserManagerView", "server page list (users), first-run wizard"},
     {"UserRescuePasswordView", "configuration window, first-run wizard"},
+    {"VarnholtSnifferSerialPortConfigView", "page list of a recorder device (its sniffer)"},
+    {"VcaSchedulerEventConfig", "task editor form (a recorder's VCA event)"},
     {"VideoMotionConfig", "task editor form"},
     {"VideoNoSignalConfig", "task editor form"},
+    {"VirtualFileSerialPortConfigView", "page list of a recorder device (its serial ports)"},
     {"WindowMainView", "layout area of every main view"},
     {"video", "camera areas of the layouts"},
 };
 
 // Registered views that nothing offers yet.
-const QStringList kNoWayInYet {"ArchiveSchedulerConfig", "ArchiveStorageView",
-    "CmdClientConfigView", "CmdServerConfigViewWizard", "ConfigViewSimple", "DvrListView",
-    "GeneralConfigView", "PCSerialPortConfigView", "PosConfigView", "PosManagerView",
-    "PosSchedulerEventConfig", "SchedulerAudioActionConfig", "SchedulerLayoutActionConfig",
-    "SchedulerMessageActionConfig", "SchedulerPlaySoundActionConfig",
-    "SchedulerTolmarcSendEventConfig", "SerialFuelPosTcpClientConfigView",
-    "SerialPortReadSchedulerConfig", "SerialPortWriteSchedulerConfig", "ShortcutConfigView",
-    "TcpServerSerialPortConfigView", "TmClientConfigView", "VarnholtSnifferSerialPortConfigView",
-    "VcaDataView", "VcaSchedulerEventConfig", "VirtualFileSerialPortConfigView"};
+const QStringList kNoWayInYet {
+    "CmdClientConfigView", "CmdServerConfigViewWizard", "ConfigViewSimple"};
 
 } // namespace
 
@@ -142,6 +160,20 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
         if (description.setContent(device->writeXml()))
             collectObjects(description.documentElement(), "page list of " + id, wayIn);
     }
+    // The console's task scheduler, when a page list offers it, opens the
+    // forms of the kinds its task editor offers.
+    if (wayIn.contains("SchedulerConfigView")) {
+        IfSchedulerItemFactory *kinds = shell.app()->schedulerItemFactory();
+        ASSERT_NE(kinds, nullptr);
+        for (int kind :
+            {QSchedulerKind::Event, QSchedulerKind::Condition, QSchedulerKind::Action}) {
+            QDomDocument document;
+            QDomElement root = document.createElement("item");
+            document.appendChild(root);
+            kinds->fillFactoryList(root, QString(), kind);
+            collectObjects(root, "console task editor", wayIn);
+        }
+    }
 
     const QStringList registered = views->names();
     QStringList unreached;
@@ -168,6 +200,45 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
     EXPECT_GT(toolbox.viewsWidget()->topLevelItemCount(), 0);
     tolmarc::test::keepScreenshot(&toolbox, "console_view_catalogue");
     toolbox.hide();
+
+    // The console's own device in the configuration window: its local pages.
+    QConfigurationView configuration(&shell, "ConfigView", nullptr, nullptr, {}, nullptr);
+    configuration.devices()->setSelectedObject("kiv");
+    QStringList pages;
+    for (QTreeWidgetItemIterator it(configuration.configTree()); *it; ++it)
+        pages << (*it)->text(0);
+    EXPECT_EQ(pages,
+        QStringList({"Archive storage", "General settings", "POS configuration",
+            "Keyboard shortcuts", "Task scheduler"}));
+    EXPECT_TRUE(configuration.configTree()->selectObject("GeneralConfigView"));
+    configuration.resize(1100, 700);
+    configuration.show();
+    EXPECT_EQ(configuration.currentPageName(), "GeneralConfigView");
+    tolmarc::test::keepScreenshot(&configuration, "console_kiv_client_pages");
+    for (const char *page : {"ArchiveStorageView", "PosConfigView", "ShortcutConfigView"}) {
+        EXPECT_TRUE(configuration.configTree()->selectObject(page)) << page;
+        tolmarc::test::keepScreenshot(&configuration, QString("console_kiv_client_") + page);
+    }
+    // Its task scheduler is the console's own, with the actions on the console:
+    // it serves once a log-in has loaded the connection's profile.
+    shell.app()->connectionManager()->connect("console", "admin", QString());
+    ASSERT_TRUE(tolmarc::test::waitFor([&shell] {
+        QIfHolder<IfObjectProxy> proxy
+            = shell.app()->objectManager()->object<IfObjectProxy>("scheduler..kiv");
+        return proxy && proxy->isAttached();
+    }));
+    ASSERT_TRUE(configuration.configTree()->selectObject("SchedulerConfigView.scheduler..kiv"));
+    auto *scheduler = configuration.findChild<QSchedulerConfigView *>();
+    ASSERT_NE(scheduler, nullptr);
+    scheduler->tabWidget()->setCurrentIndex(3);
+    QStringList actions;
+    for (QTreeWidgetItemIterator it(scheduler->availableList()); *it; ++it)
+        actions << (*it)->text(0);
+    for (const char *action : {"Show layout", "Show message", "Set audio channel", "Play sound"})
+        EXPECT_TRUE(actions.contains(action)) << action << ": " << qPrintable(actions.join(", "));
+    tolmarc::test::keepScreenshot(&configuration, "console_kiv_client_task_scheduler");
+    configuration.hide();
+    shell.app()->connectionManager()->disconnect();
     shell.admin()->logOut();
 
     // The tables name registered views only.

@@ -100,7 +100,8 @@ protected:
         views->registerView(QStringLiteral("ApplyPage"), QString(), QString(), QString(),
             new QViewFactory<ApplyPage>(&m_fixture->shell(), 0));
         admin()->enterAdministratorMode();
-        // As the program does once its shell is built.
+        // Without the console's own device, which the program keeps online
+        // (the test below brings it back).
         QIfHolder<IfDeviceInfo> own;
         ASSERT_TRUE(devices()->device(QStringLiteral("kiv"), own.slot()));
         own->setActive(false);
@@ -217,6 +218,29 @@ TEST_F(ConfigurationViewTest, TheServersDeviceShowsItsEntriesAndHostsTheirPages)
     EXPECT_EQ(QString(m_view->page()->metaObject()->className()), QStringLiteral("QWidget"));
     EXPECT_EQ(m_view->title()->text(), QStringLiteral("Mail"));
     EXPECT_FALSE(m_view->isApplyButtonVisible());
+}
+
+TEST_F(ConfigurationViewTest, TheServerComesFirstAndTheConsolesOwnDeviceOffersItsPages)
+{
+    connectServer();
+    // The console's own device as the shell describes it.
+    QIfHolder<IfDeviceInfo> own;
+    ASSERT_TRUE(devices()->device(QStringLiteral("kiv"), own.slot()));
+    own->setName(QStringLiteral("KIV Client"));
+    own->addObject(QStringLiteral("ShortcutConfigView"), QString(),
+        QStringLiteral("Keyboard shortcuts"), QStringLiteral("keyboard"));
+    own->addObject(QStringLiteral("GeneralConfigView"), QString(),
+        QStringLiteral("General settings"), QStringLiteral("config"));
+    own->setActive(true);
+    makeView();
+    const QStringList listed = deviceObjects();
+    ASSERT_TRUE(listed.contains(QStringLiteral("kiv"))) << qPrintable(listed.join(' '));
+    ASSERT_EQ(listed.size(), 3) << qPrintable(listed.join(' '));
+    // Listed first, chosen second.
+    EXPECT_EQ(listed.value(1), QStringLiteral("kiv"));
+    EXPECT_EQ(m_view->devices()->selectedObject(), listed.value(2));
+    m_view->devices()->setSelectedObject(QStringLiteral("kiv"));
+    EXPECT_EQ(treeObjects(), QStringList({"GeneralConfigView", "ShortcutConfigView"}));
 }
 
 TEST_F(ConfigurationViewTest, LockingKeepsThePageAndUnlockingCreatesItAgain)

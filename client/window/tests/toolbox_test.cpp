@@ -16,6 +16,7 @@
 #include "client/window/toolboxview.h"
 #include "client/window/toolboxviewaction.h"
 #include "client/window/xmlcombobox.h"
+#include "client/window/xmltreewidget.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
@@ -505,6 +506,27 @@ TEST_F(ToolboxTest, TheServersBoxesChooseTheFirstServerWhenNothingIsChosen)
     QServersView view(&m_fixture.shell(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
     EXPECT_FALSE(view.devicesBox()->selectedObject().isEmpty());
     EXPECT_GT(view.devicesWidget()->topLevelItemCount(), 0);
+}
+
+TEST_F(ToolboxTest, TheServersBoxesLeaveOutTheConsolesOwnDevice)
+{
+    QIfHolder<IfDeviceInfo> console;
+    ASSERT_TRUE(m_fixture.app().deviceManager()->device(QStringLiteral("kiv"), console.slot()));
+    ASSERT_TRUE(console->isActive()) << "the console's pages are offered";
+    const auto objects = [](QXmlComboBox *box) {
+        QStringList listed;
+        for (QTreeWidgetItemIterator it(box->tree()); *it; ++it)
+            listed << static_cast<QXmlTreeWidgetItem *>(*it)->object();
+        return listed;
+    };
+    auto toolbox = makeToolbox();
+    QServersView view(&m_fixture.shell(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
+    for (QXmlComboBox *box : {toolbox->devicesBox(), view.devicesBox()}) {
+        const QStringList listed = objects(box);
+        EXPECT_TRUE(listed.contains(QStringLiteral("dvr1"))) << qPrintable(listed.join(' '));
+        EXPECT_FALSE(listed.contains(QStringLiteral("kiv"))) << qPrintable(listed.join(' '));
+        EXPECT_EQ(box->selectedObject(), QStringLiteral("dvr1"));
+    }
 }
 
 TEST_F(ToolboxTest, ServersViewFollowsAndSetsTheCurrentDeviceAndOffersShortcutsForActions)

@@ -20,7 +20,7 @@ TEST(QKivPluginVca, NamesItselfAndRegistersItsMessageGroupOnInitialize)
         [](QObject *shell) { return new QKivPluginVca(shell); }, "Vca", "QKivPluginVca", "");
 }
 
-TEST(QKivPluginVca, RegistersTheLiveEventsInItsCategoryAndTheSearchByNameOnly)
+TEST(QKivPluginVca, RegistersTheLiveEventsAndTheSearchInItsCategory)
 {
     tolmarc::test::KivFixture fixture;
     auto plugin = std::make_unique<QKivPluginVca>(&fixture.shell());
@@ -38,13 +38,16 @@ TEST(QKivPluginVca, RegistersTheLiveEventsInItsCategoryAndTheSearchByNameOnly)
     if (entries.isEmpty())
         for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
             entries << e.attribute("object") + "=" + e.attribute("text");
-    EXPECT_EQ(entries, QStringList({"VcaLiveView=VCA Live Events"}));
+    entries.sort();
+    EXPECT_EQ(
+        entries, QStringList({"VcaDataView=Browse VCA events", "VcaLiveView=VCA Live Events"}));
     EXPECT_EQ(views->icon("VcaLiveView"), "vca");
     for (int flags : {1, 2, 3})
         EXPECT_TRUE(views->hasFlags("VcaLiveView", flags)) << flags;
     EXPECT_FALSE(views->hasFlags("VcaLiveView", 4));
-    EXPECT_TRUE(views->hasFlags("VcaDataView", 0));
-    EXPECT_FALSE(views->hasFlags("VcaDataView", 1));
+    for (int flags : {1, 2, 8})
+        EXPECT_TRUE(views->hasFlags("VcaDataView", flags)) << flags;
+    EXPECT_FALSE(views->hasFlags("VcaDataView", 4));
     std::unique_ptr<QWidget> data(views->createView(
         nullptr, "VcaDataView.object.vca..pelk.x", nullptr, nullptr, QHash<QString, QVariant>()));
     EXPECT_NE(qobject_cast<QVcaDataView *>(data.get()), nullptr);
