@@ -161,6 +161,7 @@ void QArchiveSource::onFrame(const QVideoLinkMediaFrame &frame)
 void QArchiveSource::onReply(const QVideoLinkReply &reply)
 {
     bool changed = false;
+    bool spans = false;
     {
         QMutexLocker locker(&m_lock);
         if (reply.requestId == m_seekRequest) {
@@ -180,6 +181,7 @@ void QArchiveSource::onReply(const QVideoLinkReply &reply)
                 if (!reply.starts.isEmpty()) {
                     m_starts = reply.starts.mid(0, qMin(reply.starts.size(), reply.ends.size()));
                     m_ends = reply.ends.mid(0, m_starts.size());
+                    spans = true;
                 }
                 readMoreLocked();
             }
@@ -195,6 +197,8 @@ void QArchiveSource::onReply(const QVideoLinkReply &reply)
             changed = m_frames.empty();
         }
     }
+    if (spans)
+        fillMap();
     if (changed)
         tell();
 }

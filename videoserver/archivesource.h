@@ -9,7 +9,7 @@
 // buffered frame to the channel's stream; below half a read's worth the next
 // read is asked for, so that nothing piles up. It plays forward only: a
 // backward step does nothing. The camera's recorded spans (from the link's
-// archive list and open answers) give its begin and end and fill its
+// archive list, open and seek answers) give its begin and end and fill its
 // recording map "map..arch..0..<dvrId>..<n>" whenever the reader's pair
 // changes.
 //
