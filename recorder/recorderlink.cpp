@@ -106,19 +106,22 @@ bool isExportObject(const QString &path, const QString &dvrId)
 class QRecorderLink::LiveStream : public IfRecorderPacketSink
 {
 public:
+    // stream -1: the camera's sound alone (it comes with stream 0's packets).
     LiveStream(
         QRecorderLink *link, qint32 streamId, int camera, int stream, bool audio, qint64 limit)
         : m_link(link)
         , m_limit(limit)
         , streamId(streamId)
         , camera(camera)
-        , stream(stream)
+        , stream(stream < 0 ? 0 : stream)
         , audio(audio)
+        , soundOnly(stream < 0)
+        , m_waitKey(stream >= 0)
     { }
 
     void offer(int, const QRecorderPacketPtr &p) override
     {
-        if (p->isAudio() && !audio)
+        if (p->isAudio() ? !audio : soundOnly)
             return;
         std::lock_guard<std::mutex> lock(m_mutex);
         const bool keyPicture = p->key && !p->isAudio();
@@ -136,8 +139,8 @@ public:
                                           .arg(m_link->m_peer)
                                           .arg(streamId));
             }
-            m_waitKey = true;
-            if (!keyPicture)
+            m_waitKey = !soundOnly;
+            if (!keyPicture && !soundOnly)
                 return;
         }
         m_waitKey = false;
@@ -169,15 +172,16 @@ public:
     const qint64 m_limit;
     const qint32 streamId;
     const int camera;
-    const int stream;
+    const int stream; // the camera's stream it takes its packets from
     const bool audio;
+    const bool soundOnly;
     bool first = true; // the next frame sent is marked as a discontinuity
 
 private:
     std::mutex m_mutex;
     std::deque<QRecorderPacketPtr> m_queue;
     qint64 m_bytes = 0;
-    bool m_waitKey = true; // the first frame is a key picture
+    bool m_waitKey; // the first frame is a key picture (none for the sound alone)
     bool m_dropped = false;
     bool m_reported = false; // the drop was logged
     bool m_posted = false;
@@ -415,7 +419,7 @@ void QRecorderLink::startStream(const QByteArray &body)
     if (!decodeVideoLink(body.constData(), body.size(), r))
         return unreadable(body, true);
     QRecorderCamera *camera = m_server->camera(r.camera);
-    if (!camera || r.stream < 0 || r.stream > 1)
+    if (!camera || r.stream < (r.audio ? -1 : 0) || r.stream > 1)
         return reply(r.requestId, r.streamId, QVideoLinkResult::UnknownCamera,
             QStringLiteral("no such stream"));
     if (m_live.contains(r.streamId) || m_readers.contains(r.streamId))
@@ -430,8 +434,12 @@ void QRecorderLink::startStream(const QByteArray &body)
     QVideoLinkReply answer;
     answer.requestId = r.requestId;
     answer.streamId = r.streamId;
-    camera->size(r.stream, &answer.width, &answer.height);
-    answer.codec = camera->codec(r.stream);
+    if (r.stream >= 0) {
+        camera->size(r.stream, &answer.width, &answer.height);
+        answer.codec = camera->codec(r.stream);
+    } else {
+        answer.codec = -60; // PCM
+    }
     writeFrame(QVideoLinkFrameType::Reply, encodeVideoLink(answer));
     if (camera->signalLost()) {
         // A stream of a camera that is lost already hears it at once.
@@ -441,7 +449,7 @@ void QRecorderLink::startStream(const QByteArray &body)
         status.text = QStringLiteral("Video signal lost");
         writeFrame(QVideoLinkFrameType::StreamStatus, encodeVideoLink(status));
     }
-    camera->subscribe(r.stream, stream.get());
+    camera->subscribe(stream->stream, stream.get());
 }
 
 void QRecorderLink::stopStream(const QByteArray &body)

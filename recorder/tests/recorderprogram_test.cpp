@@ -680,6 +680,25 @@ TEST_F(RecorderProgram, SecondStreamIsScaledWhileWatchedAndSoundIsPcm)
             EXPECT_EQ(f.sampleRate, 8000);
         }
     EXPECT_TRUE(sound);
+    c->send(QVideoLinkFrameType::StreamStop, encodeVideoLink(QVideoLinkStop {6, 3}));
+
+    // The sound alone: PCM and no picture.
+    start.requestId = 7;
+    start.streamId = 8;
+    start.stream = QVideoLinkStreamStart::kSoundOnly;
+    c->send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+    const Received alone = receive(*c, 8, 20, true);
+    ASSERT_EQ(alone.frames.size(), 20u);
+    for (const QVideoLinkMediaFrame &f : alone.frames) {
+        EXPECT_TRUE(f.isAudio());
+        EXPECT_EQ(f.sampleRate, 8000);
+    }
+    // Without audio there is nothing to send.
+    start.requestId = 9;
+    start.streamId = 10;
+    start.audio = false;
+    c->send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+    EXPECT_EQ(replyOf(*c).result, QVideoLinkResult::UnknownCamera);
 }
 
 TEST_F(RecorderProgram, ListsItsCameras)
