@@ -401,7 +401,11 @@ bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason
     av_dict_free(&options);
     if (rc < 0) {
         // avformat_open_input frees the context on failure.
-        *reason = QStringLiteral("can't open %1: %2").arg(redactedUrl(url), avError(rc));
+        // A source that never answers: libav names only what the break left.
+        const QString why = !m_stop && nowMs() > interrupt.deadlineMs
+            ? QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000)
+            : avError(rc);
+        *reason = QStringLiteral("can't open %1: %2").arg(redactedUrl(url), why);
         return false;
     }
     interrupt.deadlineMs = nowMs() + timeoutMs;
@@ -539,8 +543,11 @@ bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason
             continue;
         publish(stream, out);
     }
+    const QString why = !m_stop && nowMs() > interrupt.deadlineMs
+        ? QStringLiteral("nothing within %1 s").arg(timeoutMs / 1000)
+        : avError(rc);
     *reason = rc < 0 && rc != AVERROR_EOF
-        ? QStringLiteral("reading %1 failed: %2").arg(redactedUrl(url), avError(rc))
+        ? QStringLiteral("reading %1 failed: %2").arg(redactedUrl(url), why)
         : QStringLiteral("%1 ended").arg(redactedUrl(url));
     av_bsf_free(&bsf);
     av_packet_free(&packet);

@@ -53,6 +53,8 @@ TEST(VideoServerFailures, ACameraThatNeverAnswersShowsNotConnectedAndItsArchiveA
     EXPECT_TRUE(waitFor([&] { return taken.size() >= 3; }, 30000));
     EXPECT_EQ(standIn.count("Camera 1 stream 0: can't open rtsp://127.0.0.1"), 1)
         << standIn.log().toStdString();
+    EXPECT_EQ(standIn.count("/never: no answer within 2 s; trying again"), 1)
+        << standIn.log().toStdString();
 
     // The archive: a seek is answered for both cameras, the silent one with
     // nothing recorded, and camera 0 lands on its recording.
