@@ -2,18 +2,24 @@
 // from the real recorder stand-in (TolmarcRecorder, its own video link,
 // paced at 25 frames a second) through the plug-in's recorder connection
 // into 16 first-kind consumers of a 4x4 grid's tile size (480 x 270), as the
-// live grid asks for them. Against: 16 bare libavcodec decode loops of the
-// same clip at the same pace, each scaling to the tile size with
-// libswscale, in the same run. Prints pictures set per second of both and
-// the ratio ours / bare (aim: 0.8 or more), and the latency from a frame's
-// capture time at the stand-in to its picture being set, p50 and p99
-// (straight link; the message proxy's own relaying is msgproxy_bench's).
+// live grid asks for them: once on a straight link, once through the server's
+// message proxy (QMsgProxyServer in an application object of its own, with
+// its user and recorder list, as the console reaches a recorder through the
+// server). Against: 16 bare libavcodec decode loops of the same clip at the
+// same pace, each scaling to the tile size with libswscale, in the same run.
+// Prints pictures set per second of each path and the bare loops, the ratios
+// ours / bare (aim: 0.8 or more), and the latency from a frame's capture time
+// at the stand-in to its picture being set, p50 and p99, of both paths
+// (aims: straight p50 under 100 ms and p99 under 250 ms; the proxy adds
+// under 10 ms to the p50).
 //
 //   videoserver_bench [--seconds N]   (default 10 seconds per path)
 
 #include "videoserver/recorderconnection.h"
 
+#include "framework/cmddispatchframes.h"
 #include "framework/frameworkappmodule.h"
+#include "framework/networkmanager.h"
 #include "media/ifchannels.h"
 #include "media/mediaappmodule.h"
 #include "media/videostream.h"
@@ -22,6 +28,11 @@
 #include "core/corecallback.h"
 #include "core/ifframe.h"
 #include "core/ifobjectmanager.h"
+#include "server/messageproxy/msgproxyserver.h"
+#include "server/users/usermanager.h"
+#include "tests/support/appfixture.h"
+#include "tests/support/runon.h"
+#include "tests/support/server/messageproxy/fakedvrcontroller.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -104,13 +115,82 @@ private:
     std::vector<qint64> m_latencies;
 };
 
-double g_ours = 0;
-double g_bare = 0;
-qint64 g_p50 = 0;
-qint64 g_p99 = 0;
-
-void runOurs(benchmark::State &state)
+// The server's side of the proxied path: an application object with the
+// user manager, the recorder list and the message proxy on its network
+// thread. The user "bench" may see the recorder, which the proxy reaches
+// with the record's administrator account.
+class ProxyHost
 {
+public:
+    explicit ProxyHost(int recorderPort)
+    {
+        m_app = m_fixture.make();
+        m_users = new QUserManager(QStringLiteral("tolmarc"));
+        m_app->pluginManagerObject().addPlugin(m_users);
+        m_dvrs = new FakeDvrController;
+        m_app->pluginManagerObject().addPlugin(m_dvrs);
+        m_app->initApplication();
+        QUserGroupInfo group;
+        group.id = 1;
+        group.name = QStringLiteral("Bench");
+        QUserGroupDevice entry;
+        entry.admin = true;
+        entry.device = QStringLiteral("pelk.bench");
+        group.devices.append(entry);
+        m_users->cache().setGroup(group);
+        QUserInfo user;
+        user.login = QStringLiteral("viewer");
+        user.passwordMd5 = QUserCache::passwordMd5(QStringLiteral("viewer-pw"));
+        user.groupId = 1;
+        m_users->cache().setUser(user);
+        QDvrInfo info;
+        info.dvrId = QStringLiteral("pelk.bench");
+        info.address = QStringLiteral("127.0.0.1");
+        info.port = recorderPort;
+        info.adminLogin = QStringLiteral("bench");
+        info.adminPassword = QStringLiteral("bench-pw");
+        m_dvrs->set(info);
+        QNetworkManager *network = m_app->networkManagerObject();
+        tolmarc::test::runOn(network->scheduler(), [&] {
+            m_proxy = std::make_unique<QMsgProxyServer>(m_app.get(), network->serverFactory(),
+                network->socketFactory(), network->scheduler());
+            m_proxy->start(QStringLiteral("127.0.0.1"), 0);
+            m_port = m_proxy->localPort();
+        });
+    }
+    ~ProxyHost()
+    {
+        tolmarc::test::runOn(m_app->networkManagerObject()->scheduler(), [&] {
+            m_proxy->stop();
+            m_proxy.reset();
+        });
+        m_app->exitApplication();
+        m_app.reset();
+    }
+    int port() const { return m_port; }
+
+private:
+    tolmarc::test::AppFixture m_fixture {{qFrameworkAppModule(), qMediaAppModule()}};
+    std::unique_ptr<QApp> m_app;
+    QUserManager *m_users = nullptr;
+    FakeDvrController *m_dvrs = nullptr;
+    std::unique_ptr<QMsgProxyServer> m_proxy;
+    int m_port = 0;
+};
+
+struct PathResult
+{
+    double picturesPerSecond = 0;
+    qint64 p50 = 0;
+    qint64 p99 = 0;
+};
+PathResult g_direct;
+PathResult g_proxied;
+double g_bare = 0;
+
+void runOurs(benchmark::State &state, bool proxied)
+{
+    PathResult &result = proxied ? g_proxied : g_direct;
     for (auto _ : state) {
         const QString ini = g_dir->path() + "/recorder.ini";
         QFile file(ini);
@@ -153,8 +233,17 @@ void runOurs(benchmark::State &state)
         for (int n = 0; n < kCameras; ++n)
             schema += QStringLiteral("<item number=\"%1\" name=\"C%1\"/>").arg(n);
         schema += "</type></types></device>";
-        const QRecorderEndpoint video {"127.0.0.1", port, "bench", "bench-pw"};
-        const QRecorderEndpoint command {"127.0.0.1", port + 1, "bench", "bench-pw"};
+        std::unique_ptr<ProxyHost> proxy;
+        QRecorderEndpoint video {"127.0.0.1", port, "bench", "bench-pw"};
+        QRecorderEndpoint command {"127.0.0.1", port + 1, "bench", "bench-pw"};
+        if (proxied) {
+            // The controller's address of the recorder's video link (link 1)
+            // on the proxy, with the server user's account.
+            proxy = std::make_unique<ProxyHost>(port);
+            const QString address = makeProxyAddress("127.0.0.1", "pelk.bench", 1);
+            video = {address, proxy->port(), "viewer", "viewer-pw"};
+            command = video;
+        }
         auto connection = std::make_shared<QRecorderConnection>(
             app.get(), "pelk.bench", "Bench", schema, video, command);
         if (!connection->start()) {
@@ -182,12 +271,13 @@ void runOurs(benchmark::State &state)
         std::this_thread::sleep_for(std::chrono::seconds(g_seconds));
         std::vector<qint64> latencies;
         const int pictures = counter.end(&latencies);
-        g_ours = pictures / (timer.nsecsElapsed() / 1e9);
+        result.picturesPerSecond = pictures / (timer.nsecsElapsed() / 1e9);
         std::sort(latencies.begin(), latencies.end());
         if (!latencies.empty()) {
-            g_p50 = latencies[latencies.size() / 2];
-            g_p99 = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+            result.p50 = latencies[latencies.size() / 2];
+            result.p99 = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
         }
+        const bool linked = connection->isConnected();
         for (int n = 0; n < int(cameras.size()); ++n)
             cameras[size_t(n)]->stream(0)->removeFirstConsumer(n + 1);
         callbacks.clear();
@@ -196,14 +286,26 @@ void runOurs(benchmark::State &state)
         cameras.clear();
         app->exitApplication();
         app.reset();
+        proxy.reset();
         recorder.terminate();
         recorder.waitForFinished(10000);
-        state.counters["pictures_per_s"] = g_ours;
-        state.counters["latency_p50_ms"] = double(g_p50);
-        state.counters["latency_p99_ms"] = double(g_p99);
+        if (!linked || pictures == 0) {
+            state.SkipWithError("no pictures came over the link");
+            return;
+        }
+        state.counters["pictures_per_s"] = result.picturesPerSecond;
+        state.counters["latency_p50_ms"] = double(result.p50);
+        state.counters["latency_p99_ms"] = double(result.p99);
     }
 }
-BENCHMARK(runOurs)->Name("VideoServer/16x1080p_plugin")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(runOurs, direct, false)
+    ->Name("VideoServer/16x1080p_plugin")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(runOurs, proxied, true)
+    ->Name("VideoServer/16x1080p_plugin_through_proxy")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // One bare decode loop of the clip at 25 frames a second, each picture
 // scaled to the tile size; the pictures it made.
@@ -296,10 +398,19 @@ int main(int argc, char **argv)
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("16 x 1080p into a 4x4 grid: plug-in %.1f pictures/s, bare libav %.1f pictures/s, "
-                "ratio %.3f (aim 0.8); latency capture to picture p50 %lld ms, p99 %lld ms\n",
-        g_ours, g_bare, g_bare > 0 ? g_ours / g_bare : 0.0, static_cast<long long>(g_p50),
-        static_cast<long long>(g_p99));
+    const auto ratio = [](double ours) { return g_bare > 0 ? ours / g_bare : 0.0; };
+    std::printf("16 x 1080p into a 4x4 grid: bare libav %.1f pictures/s\n"
+                "  straight link: %.1f pictures/s, ratio %.3f (aim 0.8); latency capture to "
+                "picture p50 %lld ms (aim < 100), p99 %lld ms (aim < 250)\n"
+                "  through the message proxy: %.1f pictures/s, ratio %.3f (aim 0.8); latency "
+                "p50 %lld ms, p99 %lld ms; the proxy adds %lld ms to the p50 (aim < 10), %lld ms "
+                "to the p99\n",
+        g_bare, g_direct.picturesPerSecond, ratio(g_direct.picturesPerSecond),
+        static_cast<long long>(g_direct.p50), static_cast<long long>(g_direct.p99),
+        g_proxied.picturesPerSecond, ratio(g_proxied.picturesPerSecond),
+        static_cast<long long>(g_proxied.p50), static_cast<long long>(g_proxied.p99),
+        static_cast<long long>(g_proxied.p50 - g_direct.p50),
+        static_cast<long long>(g_proxied.p99 - g_direct.p99));
     delete g_dir;
     benchmark::Shutdown();
     return 0;

@@ -72,9 +72,10 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     QRecorderEvents events(config, logLine);
-    QRecorderArchive archive(config.recordFolder, config.retentionMaxGiB, config.retentionMaxDays,
-        config.segmentSeconds, logLine,
-        [&events](int camera, bool stopped) { events.recordingChanged(camera, stopped); });
+    QRecorderArchive archive(
+        config.recordFolder, config.retentionMaxGiB, config.retentionMaxDays, config.segmentSeconds,
+        logLine, [&events](int camera, bool stopped) { events.recordingChanged(camera, stopped); },
+        config.recordRetryMs);
     archive.rebuildIndex(int(config.cameras.size()));
 
     // Set once the server exists, before any camera starts.

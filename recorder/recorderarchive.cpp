@@ -97,6 +97,14 @@ public:
         m_bytes += 4 + body.size();
         m_endMs = std::max(m_endMs, p->timeMs);
         m_archive->updateSegment(m_camera, m_startMs, m_endMs, m_bytes, true, m_path);
+        if (m_stopped) {
+            // Told once a record is written, not when a file could be made
+            // on a disk that is still full.
+            m_stopped = false;
+            m_archive->m_log(QStringLiteral("Camera %1: recording again").arg(m_camera));
+            if (m_archive->m_recording)
+                m_archive->m_recording(m_camera, false);
+        }
     }
 
     void close()
@@ -127,12 +135,6 @@ private:
         s.path = m_path;
         s.open = true;
         m_archive->addSegment(m_camera, startMs, s);
-        if (m_stopped) {
-            m_stopped = false;
-            m_archive->m_log(QStringLiteral("Camera %1: recording again").arg(m_camera));
-            if (m_archive->m_recording)
-                m_archive->m_recording(m_camera, false);
-        }
         return true;
     }
 
@@ -142,6 +144,12 @@ private:
             return;
         fclose(m_file);
         m_file = nullptr;
+        finishSegment();
+    }
+
+    // The closed file becomes a closed segment, or goes when it holds nothing.
+    void finishSegment()
+    {
         QString path = m_path;
         if (m_bytes == 0) {
             QFile::remove(m_path);
@@ -169,8 +177,10 @@ private:
         if (m_file) {
             fclose(m_file);
             m_file = nullptr;
-            if (m_bytes > 0)
-                m_archive->updateSegment(m_camera, m_startMs, m_endMs, m_bytes, false, m_path);
+            // A record cut short goes; the whole ones stay a closed segment,
+            // and a file without one is removed with its index entry.
+            QFile(m_path).resize(m_bytes);
+            finishSegment();
         }
         m_failed = true;
         m_retryAtMs = nowMs() + m_archive->m_retryMs;

@@ -13,7 +13,9 @@
 //
 // A write that fails (a full disk) gives one log line, stops only that
 // camera's recording and is tried again after retryMs (kRetryMs unless
-// given).
+// given). The segment keeps its whole records (one cut short is cut off);
+// a try that writes nothing leaves no file. "recording again" is told once a
+// record is written again.
 //
 // Thread: the writers' offer runs on the cameras' threads; everything else on
 // any thread. One mutex guards the index.

@@ -17,7 +17,6 @@ extern "C" {
 
 namespace {
 
-constexpr int kTimeoutMs = 10000;
 constexpr int kMaxBackoffMs = 30000;
 constexpr int kMaxSampleRate = 48000;
 
@@ -383,7 +382,8 @@ bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason
     const bool file = isFile(url);
     Interrupt interrupt;
     interrupt.stop = &m_stop;
-    interrupt.deadlineMs = nowMs() + kTimeoutMs;
+    const int timeoutMs = std::max(1000, m_config.timeoutMs);
+    interrupt.deadlineMs = nowMs() + timeoutMs;
     AVFormatContext *fmt = avformat_alloc_context();
     if (!fmt)
         return false;
@@ -392,7 +392,8 @@ bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason
     AVDictionary *options = nullptr;
     if (!file) {
         av_dict_set(&options, "rtsp_transport", "tcp", 0);
-        av_dict_set(&options, "timeout", "10000000", 0);
+        av_dict_set(
+            &options, "timeout", QByteArray::number(qint64(timeoutMs) * 1000).constData(), 0);
     }
     const QByteArray path
         = url.startsWith(QLatin1String("file:")) ? url.mid(5).toLocal8Bit() : url.toLocal8Bit();
@@ -400,10 +401,14 @@ bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason
     av_dict_free(&options);
     if (rc < 0) {
         // avformat_open_input frees the context on failure.
-        *reason = QStringLiteral("can't open %1: %2").arg(redactedUrl(url), avError(rc));
+        // A source that never answers: libav names only what the break left.
+        const QString why = !m_stop && nowMs() > interrupt.deadlineMs
+            ? QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000)
+            : avError(rc);
+        *reason = QStringLiteral("can't open %1: %2").arg(redactedUrl(url), why);
         return false;
     }
-    interrupt.deadlineMs = nowMs() + kTimeoutMs;
+    interrupt.deadlineMs = nowMs() + timeoutMs;
     bool delivered = false;
     AVBSFContext *bsf = nullptr;
     std::unique_ptr<SoundStream> sound;
@@ -459,7 +464,7 @@ bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason
     };
 
     while (!m_stop) {
-        interrupt.deadlineMs = nowMs() + kTimeoutMs;
+        interrupt.deadlineMs = nowMs() + timeoutMs;
         rc = av_read_frame(fmt, packet);
         if (rc == AVERROR_EOF && file && sawVideo) {
             // Loop: start over, with time running on.
@@ -538,8 +543,11 @@ bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason
             continue;
         publish(stream, out);
     }
+    const QString why = !m_stop && nowMs() > interrupt.deadlineMs
+        ? QStringLiteral("nothing within %1 s").arg(timeoutMs / 1000)
+        : avError(rc);
     *reason = rc < 0 && rc != AVERROR_EOF
-        ? QStringLiteral("reading %1 failed: %2").arg(redactedUrl(url), avError(rc))
+        ? QStringLiteral("reading %1 failed: %2").arg(redactedUrl(url), why)
         : QStringLiteral("%1 ended").arg(redactedUrl(url));
     av_bsf_free(&bsf);
     av_packet_free(&packet);

@@ -11,7 +11,8 @@
 //
 // A source that cannot be opened or read gives one log line per outage, "signal lost" to
 // the status callback, and is opened again after a back-off that doubles from
-// 1 s up to 30 s; reads and opens time out after 10 s.
+// 1 s up to 30 s; reads and opens time out after the source timeout
+// (sourceTimeoutSeconds, 10 s by default).
 //
 // Thread: start, stop and the destructor on the owner's thread; subscribe,
 // unsubscribe and lastKey from any thread. The callbacks run on the

@@ -85,6 +85,10 @@ bool QRecorderConfig::load(const QString &file, QStringList *errors)
     linkQueueBytes
         = qint64(std::clamp(ini.value(QStringLiteral("linkQueueKiB"), 4096).toInt(), 16, 65536))
         * 1024;
+    const int timeoutSeconds
+        = std::clamp(ini.value(QStringLiteral("sourceTimeoutSeconds"), 10).toInt(), 1, 120);
+    recordRetryMs
+        = std::clamp(ini.value(QStringLiteral("recordRetrySeconds"), 30).toInt(), 1, 3600) * 1000;
     ini.endGroup();
 
     cameras.clear();
@@ -113,6 +117,7 @@ bool QRecorderConfig::load(const QString &file, QStringList *errors)
         camera.url2 = ini.value(QStringLiteral("url2")).toString();
         camera.record = ini.value(QStringLiteral("record"), true).toBool();
         camera.ptzType = ini.value(QStringLiteral("ptzType"), 0).toInt();
+        camera.timeoutMs = timeoutSeconds * 1000;
         camera.width2 = std::clamp(ini.value(QStringLiteral("width2"), 640).toInt(), 16, 4096) & ~1;
         camera.height2
             = std::clamp(ini.value(QStringLiteral("height2"), 360).toInt(), 16, 4096) & ~1;

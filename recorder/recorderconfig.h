@@ -19,6 +19,9 @@
 //                             most a link holds written but not yet sent
 //   eventPort=1234            the event server's port (TmConfigureDvr's binServer
 //                             gives its address; 0 sends no events)
+//   sourceTimeoutSeconds=10   a camera's open or read that takes longer fails
+//   recordRetrySeconds=30     a recording that could not write (a full disk)
+//                             is tried again after this
 //
 //   [camera.0]                 one group per camera, numbered from 0
 //   name=Gate
@@ -46,6 +49,7 @@ struct QRecorderCameraConfig
     int ptzType = 0;
     int width2 = 640;
     int height2 = 360;
+    int timeoutMs = 10000; // from [recorder] sourceTimeoutSeconds
 };
 
 struct QRecorderConfig
@@ -63,6 +67,7 @@ struct QRecorderConfig
     int segmentSeconds = 60;
     int eventPort = 1234;
     qint64 linkQueueBytes = 4 * 1048576;
+    int recordRetryMs = 30000;
     std::vector<QRecorderCameraConfig> cameras;
 
     // Reads the file; false with the reasons in errors (one line each, never

@@ -106,19 +106,22 @@ bool isExportObject(const QString &path, const QString &dvrId)
 class QRecorderLink::LiveStream : public IfRecorderPacketSink
 {
 public:
+    // stream -1: the camera's sound alone (it comes with stream 0's packets).
     LiveStream(
         QRecorderLink *link, qint32 streamId, int camera, int stream, bool audio, qint64 limit)
         : m_link(link)
         , m_limit(limit)
         , streamId(streamId)
         , camera(camera)
-        , stream(stream)
+        , stream(stream < 0 ? 0 : stream)
         , audio(audio)
+        , soundOnly(stream < 0)
+        , m_waitKey(stream >= 0)
     { }
 
     void offer(int, const QRecorderPacketPtr &p) override
     {
-        if (p->isAudio() && !audio)
+        if (p->isAudio() ? !audio : soundOnly)
             return;
         std::lock_guard<std::mutex> lock(m_mutex);
         const bool keyPicture = p->key && !p->isAudio();
@@ -136,8 +139,8 @@ public:
                                           .arg(m_link->m_peer)
                                           .arg(streamId));
             }
-            m_waitKey = true;
-            if (!keyPicture)
+            m_waitKey = !soundOnly;
+            if (!keyPicture && !soundOnly)
                 return;
         }
         m_waitKey = false;
@@ -169,15 +172,16 @@ public:
     const qint64 m_limit;
     const qint32 streamId;
     const int camera;
-    const int stream;
+    const int stream; // the camera's stream it takes its packets from
     const bool audio;
+    const bool soundOnly;
     bool first = true; // the next frame sent is marked as a discontinuity
 
 private:
     std::mutex m_mutex;
     std::deque<QRecorderPacketPtr> m_queue;
     qint64 m_bytes = 0;
-    bool m_waitKey = true; // the first frame is a key picture
+    bool m_waitKey; // the first frame is a key picture (none for the sound alone)
     bool m_dropped = false;
     bool m_reported = false; // the drop was logged
     bool m_posted = false;
@@ -221,6 +225,7 @@ void QRecorderLink::endStreams()
     m_live.clear();
     m_readers.clear();
     m_readerSound.clear();
+    m_readerCamera.clear();
 }
 
 void QRecorderLink::cameraSignal(int camera, bool lost)
@@ -360,11 +365,28 @@ void QRecorderLink::frame(qint32 type, const QByteArray &body)
 
 void QRecorderLink::reply(qint32 requestId, qint32 result, const QString &error)
 {
+    reply(requestId, 0, result, error);
+}
+
+void QRecorderLink::reply(qint32 requestId, qint32 streamId, qint32 result, const QString &error)
+{
     QVideoLinkReply r;
     r.requestId = requestId;
+    r.streamId = streamId;
     r.result = result;
     r.error = error;
     writeFrame(QVideoLinkFrameType::Reply, encodeVideoLink(r));
+}
+
+void QRecorderLink::unreadable(const QByteArray &body, bool withStream)
+{
+    // Every request is answered, with the request id (every request's first
+    // field) and the stream id (the second of a stream's requests) where
+    // the body holds them.
+    const qint32 requestId = body.size() >= 4 ? qFromLittleEndian<qint32>(body.constData()) : 0;
+    const qint32 streamId
+        = withStream && body.size() >= 8 ? qFromLittleEndian<qint32>(body.constData() + 4) : 0;
+    reply(requestId, streamId, QVideoLinkResult::BadRequest, QStringLiteral("unreadable request"));
 }
 
 void QRecorderLink::videoFrame(qint32 type, const QByteArray &body)
@@ -395,40 +417,54 @@ void QRecorderLink::startStream(const QByteArray &body)
 {
     QVideoLinkStreamStart r;
     if (!decodeVideoLink(body.constData(), body.size(), r))
-        return reply(body.size() >= 4 ? qFromLittleEndian<qint32>(body.constData()) : 0,
-            QVideoLinkResult::BadRequest, QStringLiteral("unreadable request"));
+        return unreadable(body, true);
     QRecorderCamera *camera = m_server->camera(r.camera);
-    if (!camera || r.stream < 0 || r.stream > 1)
-        return reply(
-            r.requestId, QVideoLinkResult::UnknownCamera, QStringLiteral("no such stream"));
+    if (!camera || r.stream < (r.audio ? -1 : 0) || r.stream > 1)
+        return reply(r.requestId, r.streamId, QVideoLinkResult::UnknownCamera,
+            QStringLiteral("no such stream"));
     if (m_live.contains(r.streamId) || m_readers.contains(r.streamId))
-        return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("stream id in use"));
+        return reply(r.requestId, r.streamId, QVideoLinkResult::BadRequest,
+            QStringLiteral("stream id in use"));
     if (m_live.size() + m_readers.size() >= kMaxStreams)
-        return reply(r.requestId, QVideoLinkResult::Busy, QStringLiteral("too many streams"));
+        return reply(
+            r.requestId, r.streamId, QVideoLinkResult::Busy, QStringLiteral("too many streams"));
     auto stream
         = std::make_shared<LiveStream>(this, r.streamId, r.camera, r.stream, r.audio, m_queueLimit);
     m_live.insert(r.streamId, stream);
     QVideoLinkReply answer;
     answer.requestId = r.requestId;
     answer.streamId = r.streamId;
-    camera->size(r.stream, &answer.width, &answer.height);
-    answer.codec = camera->codec(r.stream);
+    if (r.stream >= 0) {
+        camera->size(r.stream, &answer.width, &answer.height);
+        answer.codec = camera->codec(r.stream);
+    } else {
+        answer.codec = -60; // PCM
+    }
     writeFrame(QVideoLinkFrameType::Reply, encodeVideoLink(answer));
-    camera->subscribe(r.stream, stream.get());
+    if (camera->signalLost()) {
+        // A stream of a camera that is lost already hears it at once.
+        QVideoLinkStreamStatus status;
+        status.streamId = r.streamId;
+        status.state = QVideoLinkStreamState::SignalLost;
+        status.text = QStringLiteral("Video signal lost");
+        writeFrame(QVideoLinkFrameType::StreamStatus, encodeVideoLink(status));
+    }
+    camera->subscribe(stream->stream, stream.get());
 }
 
 void QRecorderLink::stopStream(const QByteArray &body)
 {
     QVideoLinkStop r;
     if (!decodeVideoLink(body.constData(), body.size(), r))
-        return;
+        return unreadable(body, true);
     auto it = m_live.find(r.streamId);
     if (it == m_live.end())
-        return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("no such stream"));
+        return reply(r.requestId, r.streamId, QVideoLinkResult::BadRequest,
+            QStringLiteral("no such stream"));
     if (QRecorderCamera *camera = m_server->camera((*it)->camera))
         camera->unsubscribe((*it)->stream, it->get());
     m_live.erase(it);
-    reply(r.requestId, QVideoLinkResult::Ok);
+    reply(r.requestId, r.streamId, QVideoLinkResult::Ok);
 }
 
 void QRecorderLink::drain()
@@ -468,7 +504,7 @@ void QRecorderLink::archiveList(const QByteArray &body)
 {
     QVideoLinkArchiveList r;
     if (!decodeVideoLink(body.constData(), body.size(), r))
-        return;
+        return unreadable(body, false);
     if (!m_server->camera(r.camera))
         return reply(r.requestId, QVideoLinkResult::UnknownCamera);
     QVideoLinkReply answer;
@@ -484,19 +520,22 @@ void QRecorderLink::archiveOpen(const QByteArray &body)
 {
     QVideoLinkArchiveOpen r;
     if (!decodeVideoLink(body.constData(), body.size(), r))
-        return;
+        return unreadable(body, true);
     QRecorderCamera *camera = m_server->camera(r.camera);
     if (!camera)
-        return reply(r.requestId, QVideoLinkResult::UnknownCamera);
+        return reply(r.requestId, r.streamId, QVideoLinkResult::UnknownCamera);
     if (m_live.contains(r.streamId) || m_readers.contains(r.streamId))
-        return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("stream id in use"));
+        return reply(r.requestId, r.streamId, QVideoLinkResult::BadRequest,
+            QStringLiteral("stream id in use"));
     if (m_live.size() + m_readers.size() >= kMaxStreams)
-        return reply(r.requestId, QVideoLinkResult::Busy);
+        return reply(r.requestId, r.streamId, QVideoLinkResult::Busy);
     auto reader = std::make_shared<QRecorderArchiveReader>(m_server->archive(), r.camera);
     if (!reader->seek(r.timeMs))
-        return reply(r.requestId, QVideoLinkResult::NotFound, QStringLiteral("nothing recorded"));
+        return reply(r.requestId, r.streamId, QVideoLinkResult::NotFound,
+            QStringLiteral("nothing recorded"));
     m_readers.insert(r.streamId, reader);
     m_readerSound.insert(r.streamId, r.audio);
+    m_readerCamera.insert(r.streamId, r.camera);
     QVideoLinkReply answer;
     answer.requestId = r.requestId;
     answer.streamId = r.streamId;
@@ -514,16 +553,23 @@ void QRecorderLink::archiveSeek(const QByteArray &body)
 {
     QVideoLinkArchiveSeek r;
     if (!decodeVideoLink(body.constData(), body.size(), r))
-        return;
+        return unreadable(body, true);
     auto it = m_readers.find(r.streamId);
     if (it == m_readers.end())
-        return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("no such reader"));
+        return reply(r.requestId, r.streamId, QVideoLinkResult::BadRequest,
+            QStringLiteral("no such reader"));
     if (!(*it)->seek(r.timeMs))
-        return reply(r.requestId, QVideoLinkResult::NotFound);
+        return reply(r.requestId, r.streamId, QVideoLinkResult::NotFound);
     QVideoLinkReply answer;
     answer.requestId = r.requestId;
     answer.streamId = r.streamId;
     answer.positionMs = (*it)->position();
+    // The spans as they are now: the client's view of the recording grows.
+    for (const QRecorderSpan &span :
+        m_server->archive()->spans(m_readerCamera.value(r.streamId), 0, 0)) {
+        answer.starts << span.startMs;
+        answer.ends << span.endMs;
+    }
     writeFrame(QVideoLinkFrameType::Reply, encodeVideoLink(answer));
 }
 
@@ -531,13 +577,14 @@ void QRecorderLink::archiveRead(const QByteArray &body)
 {
     QVideoLinkArchiveRead r;
     if (!decodeVideoLink(body.constData(), body.size(), r))
-        return;
+        return unreadable(body, true);
     auto it = m_readers.find(r.streamId);
     if (it == m_readers.end())
-        return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("no such reader"));
+        return reply(r.requestId, r.streamId, QVideoLinkResult::BadRequest,
+            QStringLiteral("no such reader"));
     if (m_socket->bytesToWrite() > 4 * m_queueLimit)
-        return reply(
-            r.requestId, QVideoLinkResult::Busy, QStringLiteral("read the sent frames first"));
+        return reply(r.requestId, r.streamId, QVideoLinkResult::Busy,
+            QStringLiteral("read the sent frames first"));
     QVideoLinkReply answer;
     answer.requestId = r.requestId;
     answer.streamId = r.streamId;
@@ -567,18 +614,20 @@ void QRecorderLink::archiveClose(const QByteArray &body)
 {
     QVideoLinkStop r;
     if (!decodeVideoLink(body.constData(), body.size(), r))
-        return;
+        return unreadable(body, true);
     m_readerSound.remove(r.streamId);
+    m_readerCamera.remove(r.streamId);
     if (m_readers.remove(r.streamId) == 0)
-        return reply(r.requestId, QVideoLinkResult::BadRequest, QStringLiteral("no such reader"));
-    reply(r.requestId, QVideoLinkResult::Ok);
+        return reply(r.requestId, r.streamId, QVideoLinkResult::BadRequest,
+            QStringLiteral("no such reader"));
+    reply(r.requestId, r.streamId, QVideoLinkResult::Ok);
 }
 
 void QRecorderLink::cameraList(const QByteArray &body)
 {
     QVideoLinkCameraList r;
     if (!decodeVideoLink(body.constData(), body.size(), r))
-        return;
+        return unreadable(body, false);
     QVideoLinkCameras answer;
     answer.requestId = r.requestId;
     for (int n = 0; n < m_server->cameraCount(); ++n) {

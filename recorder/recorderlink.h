@@ -59,6 +59,9 @@ private:
     // video link
     void videoFrame(qint32 type, const QByteArray &body);
     void reply(qint32 requestId, qint32 result, const QString &error = QString());
+    void reply(qint32 requestId, qint32 streamId, qint32 result, const QString &error = QString());
+    // The answer to a request that cannot be read.
+    void unreadable(const QByteArray &body, bool withStream);
     void startStream(const QByteArray &body);
     void stopStream(const QByteArray &body);
     void archiveList(const QByteArray &body);
@@ -87,4 +90,5 @@ private:
     QHash<qint32, std::shared_ptr<LiveStream>> m_live;
     QHash<qint32, std::shared_ptr<QRecorderArchiveReader>> m_readers;
     QHash<qint32, bool> m_readerSound; // whether a reader sends the sound too
+    QHash<qint32, int> m_readerCamera; // the camera a reader reads
 };

@@ -142,8 +142,11 @@ void QArchiveSource::onFrame(const QVideoLinkMediaFrame &frame)
     QIfHolder<IfFrame> made;
     {
         QMutexLocker locker(&m_lock);
-        // Frames of a read from before the last seek, or more than asked.
+        // Frames of a read from before the last seek, or more than asked;
+        // backward, one key picture at a time.
         if (m_seekRequest != 0 || int(m_frames.size()) >= kMaxBuffered)
+            return;
+        if (m_direction != 0 && (!frame.key() || !m_frames.empty()))
             return;
     }
     if (!makeCoreFrame(frame, m_app->frameAllocator(), made.slot()))
@@ -161,6 +164,7 @@ void QArchiveSource::onFrame(const QVideoLinkMediaFrame &frame)
 void QArchiveSource::onReply(const QVideoLinkReply &reply)
 {
     bool changed = false;
+    bool spans = false;
     {
         QMutexLocker locker(&m_lock);
         if (reply.requestId == m_seekRequest) {
@@ -180,21 +184,30 @@ void QArchiveSource::onReply(const QVideoLinkReply &reply)
                 if (!reply.starts.isEmpty()) {
                     m_starts = reply.starts.mid(0, qMin(reply.starts.size(), reply.ends.size()));
                     m_ends = reply.ends.mid(0, m_starts.size());
+                    spans = true;
                 }
-                readMoreLocked();
+                // Backward: no key picture before the one shown, the beginning.
+                if (m_backFrom > 0 && (reply.positionMs <= 0 || reply.positionMs >= m_backFrom))
+                    m_end = true;
+                else
+                    readMoreLocked();
             }
             changed = true;
         } else if (reply.requestId == m_readRequest) {
             m_readRequest = 0;
             // Nothing more for now (the end of what is recorded so far): the
-            // source has no next frame until the next seek.
-            if (reply.result != 0 || reply.endOfArchive || (reply.frames == 0 && m_frames.empty()))
+            // source has no next frame until the next seek. Backward, the
+            // end of the recording ahead does not matter.
+            const bool ahead = m_direction == 0 && reply.endOfArchive;
+            if (reply.result != 0 || ahead || (reply.frames == 0 && m_frames.empty()))
                 m_end = true;
-            else if (int(m_frames.size()) < kReadFrames / 2)
+            else if (m_direction == 0 && int(m_frames.size()) < kReadFrames / 2)
                 readMoreLocked();
             changed = m_frames.empty();
         }
     }
+    if (spans)
+        fillMap();
     if (changed)
         tell();
 }
@@ -203,8 +216,29 @@ void QArchiveSource::readMoreLocked()
 {
     if (m_readRequest != 0 || m_seekRequest != 0 || m_end || m_open != Reader::Open || !m_link.read)
         return;
+    if (m_direction != 0 && !m_frames.empty())
+        return;
     m_readRequest = m_link.nextRequest();
-    m_link.read(m_readRequest, m_streamId, kReadFrames);
+    // Backward only the key picture the reader stands at.
+    m_link.read(m_readRequest, m_streamId, m_direction == 0 ? kReadFrames : 1);
+}
+
+bool QArchiveSource::positionLocked(qint64 time, qint64 backFrom)
+{
+    m_frames.clear();
+    m_end = false;
+    m_failed = false;
+    m_readRequest = 0;
+    m_backFrom = backFrom;
+    if (!m_link.seek || !m_link.nextRequest)
+        return false;
+    m_seekRequest = m_link.nextRequest();
+    // A seek after an open under way follows it on the link.
+    const bool open = m_open == Reader::None;
+    if (open)
+        m_open = Reader::Opening;
+    m_link.seek(m_seekRequest, m_streamId, m_camera, time, open);
+    return true;
 }
 
 bool QArchiveSource::setObserver(IfMediaStreamObserver *observer)
@@ -252,8 +286,14 @@ qint64 QArchiveSource::currentTime()
 void QArchiveSource::setPlayMode(int direction, int speed)
 {
     QMutexLocker locker(&m_lock);
+    const bool turned = (direction != 0) != (m_direction != 0);
     m_direction = direction;
     m_speed = speed;
+    // Turned while reading: on from the last frame shown, the other way (a
+    // seek under way for the old direction is overtaken). The answer tells
+    // the observer (not now: the merged stream calls this under its lock).
+    if (turned && m_open != Reader::None && m_current > 0)
+        positionLocked(direction != 0 ? m_current - 1 : m_current, direction != 0 ? m_current : 0);
 }
 
 int QArchiveSource::direction()
@@ -270,24 +310,10 @@ int QArchiveSource::speed()
 
 bool QArchiveSource::seek(qint64 time)
 {
-    {
-        QMutexLocker locker(&m_lock);
-        m_current = time;
-        m_frames.clear();
-        m_end = false;
-        m_failed = false;
-        m_readRequest = 0;
-        if (!m_link.seek || !m_link.nextRequest)
-            return false;
-        m_seekRequest = m_link.nextRequest();
-        // A seek after an open under way follows it on the link.
-        const bool open = m_open == Reader::None;
-        if (open)
-            m_open = Reader::Opening;
-        m_link.seek(m_seekRequest, m_streamId, m_camera, time, open);
-    }
+    QMutexLocker locker(&m_lock);
+    m_current = time;
     // The caller reads the next frame time (0: waiting) itself.
-    return true;
+    return positionLocked(time, 0);
 }
 
 qint64 QArchiveSource::nextLocked() const
@@ -312,12 +338,14 @@ bool QArchiveSource::step()
     QIfHolder<IfFrame> frame;
     {
         QMutexLocker locker(&m_lock);
-        if (m_direction != 0 || m_frames.empty())
+        if (m_frames.empty())
             return false;
         frame = std::move(m_frames.front());
         m_frames.pop_front();
         m_current = frame->meta()->time();
-        if (int(m_frames.size()) < kReadFrames / 2)
+        if (m_direction != 0)
+            positionLocked(m_current - 1, m_current); // the key picture before
+        else if (int(m_frames.size()) < kReadFrames / 2)
             readMoreLocked();
     }
     if (m_service)

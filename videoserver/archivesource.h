@@ -7,9 +7,12 @@
 // and drops what was buffered; the source then waits for data (next frame
 // time 0) until the recorder's frames arrive. Each step pushes the next
 // buffered frame to the channel's stream; below half a read's worth the next
-// read is asked for, so that nothing piles up. It plays forward only: a
-// backward step does nothing. The camera's recorded spans (from the link's
-// archive list and open answers) give its begin and end and fill its
+// read is asked for, so that nothing piles up. Backward it shows the key
+// pictures: each step asks for the key picture before the one it showed (a
+// seek to just before it and a read of one frame), up to the first one
+// recorded; turning the direction goes on from the last frame shown. The
+// camera's recorded spans (from the link's
+// archive list, open and seek answers) give its begin and end and fill its
 // recording map "map..arch..0..<dvrId>..<n>" whenever the reader's pair
 // changes.
 //
@@ -93,6 +96,9 @@ private:
     void tell();
     void fillMap();
     void readMoreLocked();
+    // Positions the link's reader at the key picture at or before time; with
+    // backFrom, a position at or after it is the beginning (backward).
+    bool positionLocked(qint64 time, qint64 backFrom);
 
     IfApp *m_app;
     const int m_camera;
@@ -118,6 +124,7 @@ private:
     Reader m_open = Reader::None;
     qint32 m_seekRequest = 0; // the seek waited for; 0 when positioned
     qint32 m_readRequest = 0; // the read under way; 0 when none
+    qint64 m_backFrom = 0; // backward: the key picture shown before the seek under way
     bool m_end = false;
     bool m_failed = false;
     // Last: the subscription goes before what it calls.

@@ -600,7 +600,7 @@ void QRecorderConnection::updateStreams(int number)
                 stopStream(std::exchange(id, 0));
             }
         }
-        // The sound comes with a stream of its own, the last one.
+        // The sound comes with a stream of its own, without pictures.
         const bool audio = camera->isAudioWanted();
         qint32 &id = m_audioIds[i];
         if (audio && id == 0) {
@@ -610,7 +610,7 @@ void QRecorderConnection::updateStreams(int number)
             start.requestId = ++m_nextRequest;
             start.streamId = id;
             start.camera = number;
-            start.stream = camera->streamCount() - 1;
+            start.stream = QVideoLinkStreamStart::kSoundOnly;
             start.audio = true;
             sendVideo(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
         } else if (!audio && id != 0) {

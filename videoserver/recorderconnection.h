@@ -91,6 +91,8 @@ public:
     QString dvrId() const { return m_dvrId; }
     // The served cameras, in channel order (fixed while started).
     const std::vector<std::unique_ptr<QServedCamera>> &cameras() const { return m_cameras; }
+    // The archive sources of reader 0 (fixed while started).
+    const std::vector<std::unique_ptr<QArchiveSource>> &archives() const { return m_archives; }
     void setRetryMs(int ms) { m_retryMs = ms; }
 
     // IfNetworkPlugin

@@ -28,14 +28,16 @@ constexpr qint32 Failed = 6; // the recorder could not do it (a file, a codec)
 } // namespace QVideoLinkResult
 
 // StreamStart: live media of one stream of a camera. stream 0 is the main
-// stream, 1 the second (smaller) stream. With audio, the camera's sound
-// comes too, as 16-bit PCM.
+// stream, 1 the second (smaller) stream, kSoundOnly (with audio) the sound
+// alone, without pictures. With audio, the camera's sound comes too, as
+// 16-bit PCM.
 struct QVideoLinkStreamStart
 {
+    static constexpr qint32 kSoundOnly = -1;
     qint32 requestId = 0;
     qint32 streamId = 0;
     qint32 camera = 0; // 0-based camera number of the recorder
-    qint32 stream = 0;
+    qint32 stream = 0; // 0 main, 1 second, kSoundOnly
     bool audio = false;
 };
 Q_IO_RECORD(QVideoLinkStreamStart, "videolink_messages", Q_IO_FIELD(requestId),

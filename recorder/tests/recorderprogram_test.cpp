@@ -680,6 +680,25 @@ TEST_F(RecorderProgram, SecondStreamIsScaledWhileWatchedAndSoundIsPcm)
             EXPECT_EQ(f.sampleRate, 8000);
         }
     EXPECT_TRUE(sound);
+    c->send(QVideoLinkFrameType::StreamStop, encodeVideoLink(QVideoLinkStop {6, 3}));
+
+    // The sound alone: PCM and no picture.
+    start.requestId = 7;
+    start.streamId = 8;
+    start.stream = QVideoLinkStreamStart::kSoundOnly;
+    c->send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+    const Received alone = receive(*c, 8, 20, true);
+    ASSERT_EQ(alone.frames.size(), 20u);
+    for (const QVideoLinkMediaFrame &f : alone.frames) {
+        EXPECT_TRUE(f.isAudio());
+        EXPECT_EQ(f.sampleRate, 8000);
+    }
+    // Without audio there is nothing to send.
+    start.requestId = 9;
+    start.streamId = 10;
+    start.audio = false;
+    c->send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+    EXPECT_EQ(replyOf(*c).result, QVideoLinkResult::UnknownCamera);
 }
 
 TEST_F(RecorderProgram, ListsItsCameras)
@@ -725,9 +744,23 @@ TEST_F(RecorderProgram, RefusesBadStreamRequests)
         const QVideoLinkReply reply = replyOf(*c);
         EXPECT_EQ(reply.requestId, k.start.requestId) << k.what;
         EXPECT_EQ(reply.result, k.result) << k.what;
+        // A refusal names its stream too: the client finds what it asked.
+        EXPECT_EQ(reply.streamId, k.start.streamId) << k.what;
     }
     c->send(QVideoLinkFrameType::StreamStart, QByteArray(3, '\0'));
     EXPECT_EQ(replyOf(*c).result, QVideoLinkResult::BadRequest);
+    // Requests that cannot be read are answered too, with their ids.
+    QByteArray broken(9, '\0');
+    qToLittleEndian<qint32>(21, broken.data());
+    qToLittleEndian<qint32>(22, broken.data() + 4);
+    for (const qint32 type : {QVideoLinkFrameType::ArchiveOpen, QVideoLinkFrameType::ArchiveSeek,
+             QVideoLinkFrameType::ArchiveRead, QVideoLinkFrameType::ArchiveClose}) {
+        c->send(type, broken);
+        const QVideoLinkReply reply = replyOf(*c);
+        EXPECT_EQ(reply.requestId, 21) << type;
+        EXPECT_EQ(reply.streamId, 22) << type;
+        EXPECT_EQ(reply.result, QVideoLinkResult::BadRequest) << type;
+    }
 }
 
 TEST_F(RecorderProgram, ServesSeveralClientsAtOnce)
@@ -806,7 +839,15 @@ TEST_F(RecorderProgram, RecordingIsReadBackFromAKeyPicture)
     open.streamId = 8;
     open.camera = 1;
     c->send(QVideoLinkFrameType::ArchiveOpen, encodeVideoLink(open));
-    EXPECT_EQ(replyOf(*c).result, QVideoLinkResult::NotFound);
+    const QVideoLinkReply none = replyOf(*c);
+    EXPECT_EQ(none.result, QVideoLinkResult::NotFound);
+    EXPECT_EQ(none.streamId, 8); // the client's reader learns it, not only the link
+    // A seek or read of a reader that is not there names the reader.
+    c->send(QVideoLinkFrameType::ArchiveSeek,
+        encodeVideoLink(QVideoLinkArchiveSeek {13, 8, open.timeMs}));
+    const QVideoLinkReply noReader = replyOf(*c);
+    EXPECT_EQ(noReader.result, QVideoLinkResult::BadRequest);
+    EXPECT_EQ(noReader.streamId, 8);
     // The broken camera said so in the log, without a crash.
     EXPECT_TRUE(logShows(QStringLiteral("Camera 1 stream 0: can't open")));
     EXPECT_EQ(log().count(QLatin1String("Camera 1 stream 0: can't open")), 1);

@@ -1,0 +1,159 @@
+// Media of the real recorder stand-in through the plug-in's recorder
+// connection: a camera's sound on its audio channel.
+
+#include "videoserver/tests/standin.h"
+
+#include "core/corecallback.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace videoservertest;
+
+namespace {
+
+// What the audio channel's first feed delivered.
+class SoundCounter
+{
+public:
+    void onFrame(IfFrame *frame, int)
+    {
+        if (!frame)
+            return;
+        QMutexLocker locker(&m_lock);
+        IfFrameMeta *meta = frame->meta();
+        if (meta->format() != QMediaFormat::Pcm || meta->sampleCount() <= 0
+            || frame->size() != 2 * meta->sampleCount()) {
+            ++m_bad;
+            return;
+        }
+        m_rate = meta->sampleRate();
+        m_samples += meta->sampleCount();
+    }
+    qint64 samples()
+    {
+        QMutexLocker locker(&m_lock);
+        return m_samples;
+    }
+    int rate()
+    {
+        QMutexLocker locker(&m_lock);
+        return m_rate;
+    }
+    int bad()
+    {
+        QMutexLocker locker(&m_lock);
+        return m_bad;
+    }
+
+private:
+    QMutex m_lock;
+    qint64 m_samples = 0;
+    int m_rate = 0;
+    int m_bad = 0;
+};
+
+} // namespace
+
+TEST(VideoServerMedia, TheSoundOfACameraReachesItsAudioChannelAsPcm)
+{
+    QTemporaryDir folder;
+    const QString clip = makeClip(folder.path(), true);
+    ASSERT_FALSE(clip.isEmpty());
+    StandIn standIn(folder.path(), {clip});
+    ASSERT_NE(standIn.port(), 0) << standIn.log().toStdString();
+    Plugin plugin(standIn.port(), 1, "1");
+    ASSERT_TRUE(plugin.started()) << plugin.log().toStdString();
+    QIfHolder<IfAudioChannel> audio = plugin.app()->objectManager()->object<IfAudioChannel>(
+        QStringLiteral("audio..live..0..%1..0").arg(kDvr));
+    ASSERT_TRUE(audio && audio->isAttached()) << plugin.log().toStdString();
+
+    SoundCounter sound;
+    QCoreCallback callbacks;
+    callbacks.connect(audio->firstFrameNotify(), &sound, &SoundCounter::onFrame, 0);
+    ASSERT_TRUE(audio->subscribeFirst());
+    // Two seconds of the tone, at the clip's rate, while the pictures go on.
+    EXPECT_TRUE(waitFor([&] { return sound.samples() >= 16000; }, 20000))
+        << sound.samples() << "\n"
+        << standIn.log().toStdString() << plugin.log().toStdString();
+    EXPECT_EQ(sound.rate(), 8000);
+    EXPECT_EQ(sound.bad(), 0);
+    EXPECT_TRUE(plugin.moving(0));
+    audio->unsubscribeFirst();
+    callbacks.clear();
+    EXPECT_TRUE(standIn.stop()) << standIn.log().toStdString();
+}
+
+TEST(VideoServerMedia, TheArchivePlaysBackwardOverItsKeyPicturesAndTurnsAgain)
+{
+    QTemporaryDir folder;
+    const QString clip = makeClip(folder.path());
+    ASSERT_FALSE(clip.isEmpty());
+    StandIn standIn(folder.path(), {clip});
+    ASSERT_NE(standIn.port(), 0) << standIn.log().toStdString();
+    Plugin plugin(standIn.port(), 1);
+    ASSERT_TRUE(plugin.started()) << plugin.log().toStdString();
+    QArchiveSource *source = plugin.archive(0);
+    ASSERT_TRUE(source);
+    IfMediaStream *merged = plugin.app()->archive()->reader(0)->secondStream();
+    // Five seconds recorded (a key picture every second), as the spans say.
+    qint64 begin = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const qint64 now = liveTime(plugin);
+            if (now <= 0 || !plugin.seekAnswered(now - 500))
+                return false;
+            begin = source->beginTime();
+            return begin > 0 && source->endTime() - begin > 5000;
+        },
+        30000))
+        << standIn.log().toStdString();
+
+    // Backward from 3.5 s into the recording: the key pictures at 3, 2, 1 and
+    // 0 s, then the beginning.
+    merged->setPlayMode(1, 16);
+    ASSERT_TRUE(plugin.seekAnswered(begin + 3500));
+    std::vector<qint64> shown;
+    for (int i = 0; i < 10; ++i) {
+        if (!waitFor([&] { return merged->nextFrameTime() != 0; }, 10000))
+            break;
+        if (merged->nextFrameTime() < 0)
+            break;
+        const qint64 next = merged->nextFrameTime();
+        ASSERT_TRUE(merged->step());
+        shown.push_back(next);
+    }
+    EXPECT_EQ(merged->nextFrameTime(), IfMediaStream::kNoFrame);
+    ASSERT_EQ(shown.size(), 4u) << shown.size();
+    EXPECT_EQ(shown.back(), begin);
+    for (size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_GT(shown[i - 1] - shown[i], 800) << i;
+        EXPECT_LT(shown[i - 1] - shown[i], 1200) << i;
+    }
+    EXPECT_EQ(source->currentTime(), begin);
+
+    // Back from 2.5 s by two key pictures, then forward again: every frame
+    // from the last one shown on, one after the other.
+    ASSERT_TRUE(plugin.seekAnswered(begin + 2500));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(waitFor([&] { return merged->nextFrameTime() > 0; }, 10000));
+        ASSERT_TRUE(merged->step());
+    }
+    const qint64 turnedAt = source->currentTime();
+    EXPECT_LT(turnedAt, begin + 2000);
+    merged->setPlayMode(0, 16);
+    qint64 last = 0;
+    int forward = 0;
+    for (int i = 0; i < 30 && waitFor([&] { return merged->nextFrameTime() > 0; }, 10000); ++i) {
+        const qint64 next = merged->nextFrameTime();
+        EXPECT_GE(next, last);
+        last = next;
+        forward += merged->step() ? 1 : 0;
+    }
+    EXPECT_EQ(forward, 30);
+    EXPECT_GE(source->currentTime(), turnedAt + 1000);
+    EXPECT_TRUE(standIn.stop()) << standIn.log().toStdString();
+}
