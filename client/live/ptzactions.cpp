@@ -15,6 +15,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 QIcon shellIcon(KivInterface *shell, const QString &name)
@@ -239,14 +241,28 @@ QPtzPresetAction::QPtzPresetAction(
         pixmap.fill(Qt::transparent);
     }
     {
+        // The number on a light plate in the icon's dark ink: grey digits
+        // straight on the dark symbol could not be read. Recall puts it in
+        // the middle, save at the bottom.
         QPainter painter(&pixmap);
-        painter.setPen(QColor(119, 119, 119, 255));
-        QFont font(QStringLiteral("Arial"), m_recall ? 11 : 9);
-        font.setWeight(99);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        const QRect whole(QPoint(0, 0), pixmap.size() / pixmap.devicePixelRatio());
+        const QString number = QString::number(m_preset);
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(m_recall ? 14 : 11);
+        font.setBold(true);
         painter.setFont(font);
-        painter.drawText(QRect(QPoint(0, 0), pixmap.size() / pixmap.devicePixelRatio()),
-            m_recall ? Qt::AlignCenter : int(Qt::AlignHCenter | Qt::AlignBottom | Qt::AlignVCenter),
-            QString::number(m_preset));
+        const QSize text = painter.fontMetrics().size(Qt::TextSingleLine, number);
+        const int width = std::min(whole.width(), text.width() + 6);
+        const int height = std::min(whole.height(), text.height() + 2);
+        QRect plate(0, 0, width, height);
+        plate.moveCenter(whole.center());
+        if (!m_recall)
+            plate.moveBottom(whole.bottom());
+        painter.setPen(QColor(46, 52, 54));
+        painter.setBrush(QColor(255, 255, 255, 240));
+        painter.drawRoundedRect(QRectF(plate).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        painter.drawText(plate, Qt::AlignCenter, number);
     }
     setIcon(QIcon(pixmap));
     connect(this, &QAction::triggered, this, &QPtzPresetAction::performAction);

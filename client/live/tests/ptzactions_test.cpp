@@ -7,6 +7,9 @@
 #include "client/live/tests/ptzfixture.h"
 #include "client/shell/settingsmanager.h"
 
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QToolButton>
 
@@ -123,6 +126,33 @@ TEST_F(PtzActions, PresetsRecallOrSaveTheirNumberUnderTheCamerasName)
 
     makeCurrent(kPtzCameraB);
     EXPECT_EQ(recall->text(), "Recall preset 2");
+}
+
+TEST_F(PtzActions, PresetNumbersStandOutOfTheirIcons)
+{
+    // Light and dark ink both: the number is drawn dark on a light plate.
+    for (const char *name : {"PtzPreset.recall.7", "PtzPreset.save.12"}) {
+        SCOPED_TRACE(name);
+        auto preset = action(name);
+        ASSERT_TRUE(preset);
+        const QImage image = preset->icon().pixmap(32, 32).toImage();
+        ASSERT_FALSE(image.isNull());
+        int light = 0;
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                if (colour.alpha() < 220)
+                    continue;
+                if (colour.lightness() > 220)
+                    ++light;
+                else if (colour.lightness() < 90)
+                    ++dark;
+            }
+        }
+        EXPECT_GT(light, 30);
+        EXPECT_GT(dark, 10);
+    }
 }
 
 class PtzControl : public PtzShellTest
