@@ -12,6 +12,7 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QWidget>
 
@@ -241,27 +242,30 @@ QPtzPresetAction::QPtzPresetAction(
         pixmap.fill(Qt::transparent);
     }
     {
-        // The number on a light plate in the icon's dark ink: grey digits
-        // straight on the dark symbol could not be read. Recall puts it in
-        // the middle, save at the bottom.
+        // The number in the symbol's dark ink on a light plate, large
+        // enough to be read when the button shows the icon at half its size
+        // (grey digits straight on the dark symbol could not be read): a
+        // recall button is a key with its number, a save button keeps the
+        // upper half of its symbol above the number.
         QPainter painter(&pixmap);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
         const QRect whole(QPoint(0, 0), pixmap.size() / pixmap.devicePixelRatio());
         const QString number = QString::number(m_preset);
         QFont font(QStringLiteral("Arial"));
-        font.setPixelSize(m_recall ? 14 : 11);
         font.setBold(true);
+        font.setPixelSize(m_recall ? 22 : 16);
         painter.setFont(font);
-        const QSize text = painter.fontMetrics().size(Qt::TextSingleLine, number);
-        const int width = std::min(whole.width(), text.width() + 6);
-        const int height = std::min(whole.height(), text.height() + 2);
-        QRect plate(0, 0, width, height);
-        plate.moveCenter(whole.center());
-        if (!m_recall)
-            plate.moveBottom(whole.bottom());
-        painter.setPen(QColor(46, 52, 54));
-        painter.setBrush(QColor(255, 255, 255, 240));
-        painter.drawRoundedRect(QRectF(plate).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        const int textWidth = painter.fontMetrics().horizontalAdvance(number);
+        if (textWidth > whole.width() - 6) {
+            font.setPixelSize(std::max(8, font.pixelSize() * (whole.width() - 6) / textWidth));
+            painter.setFont(font);
+        }
+        QRect plate = m_recall
+            ? whole.adjusted(2, 2, -2, -2)
+            : QRect(whole.left() + 2, whole.center().y(), whole.width() - 4, whole.height() / 2);
+        painter.setPen(QPen(QColor(0, 0, 0), 1.5));
+        painter.setBrush(QColor(255, 255, 255, 245));
+        painter.drawRoundedRect(QRectF(plate).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
         painter.drawText(plate, Qt::AlignCenter, number);
     }
     setIcon(QIcon(pixmap));

@@ -7,6 +7,7 @@
 #include "client/window/mainviewbase.h"
 #include "client/window/mainviewpanel.h"
 #include "client/window/mainviewpanelitem.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/operatorstandins.h"
 #include "tests/support/waitfor.h"
@@ -199,6 +200,7 @@ TEST_F(MainViewBaseTest, APanelsEdgeShowsTheResizeCursorAndADragOnItWidensThePan
         EXPECT_FALSE(m_view->isResizing());
     }
     EXPECT_EQ(m_view->centralRect(), QRect(420, 0, 1000 - 420 - 400, 800));
+    tolmarc::test::keepScreenshot(&m_window, "mainview_panels_widened");
     QWidget *bottomEdge = m_view->bottomPanel()->resizeEdge();
     EXPECT_EQ(bottomEdge->cursor().shape(), Qt::SplitVCursor);
 
