@@ -50,7 +50,7 @@ public:
     QToolButton *addButton() const;
     // The strip along the inner edge that resizes the panel.
     QWidget *resizeEdge() const { return m_edge; }
-    static constexpr int kEdgeWidth = 4;
+    static constexpr int kEdgeWidth = 3;
 
     void save(GlobalSettingsInterface *settings) override;
     void load(GlobalSettingsInterface *settings) override;
