@@ -31,6 +31,8 @@
 //   record=true
 //   ptzType=0                 0 no PTZ (PTZ commands are acknowledged anyway),
 //                             2 absolute positions, other values relative PTZ
+//   motionWindows=4           the camera's motion-detection windows (0 to 32), as
+//                             its item in the device description tells them
 //
 // Thread: read once at start, then only read.
 
@@ -47,6 +49,7 @@ struct QRecorderCameraConfig
     QString url2;
     bool record = true;
     int ptzType = 0;
+    int motionWindows = 4;
     int width2 = 640;
     int height2 = 360;
     int timeoutMs = 10000; // from [recorder] sourceTimeoutSeconds

@@ -209,11 +209,13 @@ QString QRecorderServer::schema() const
     text += QStringLiteral("  <type id=\"video\" name=\"Video\" shortcut=\"0\" configOnly=\"0\" "
                            "liveMask=\"%1\" archMask=\"%1\" archMask2=\"\">\n")
                 .arg(mask);
+    // A camera's item tells the count of its motion windows.
     for (int i = 0; i < n; ++i)
-        text += QStringLiteral("   <item number=\"%1\" name=\"%2\" properties=\"\" "
-                               "configView=\"\"/>\n")
+        text += QStringLiteral("   <item number=\"%1\" name=\"%2\" "
+                               "properties=\"motionWindows=%3\" configView=\"\"/>\n")
                     .arg(i)
-                    .arg(escaped(m_cameras[size_t(i)]->config().name));
+                    .arg(escaped(m_cameras[size_t(i)]->config().name))
+                    .arg(m_cameras[size_t(i)]->config().motionWindows);
     text += QStringLiteral("  </type>\n");
     if (audioMask.contains(QLatin1Char('1'))) {
         text += QStringLiteral("  <type id=\"audio\" name=\"Audio\" shortcut=\"0\" "

@@ -158,9 +158,13 @@ bool QRecorderConnection::start()
         const QChannelPath parsed = devices->parseChannelPath(path);
         const int number = parsed.channelNumber;
         QStringList streams;
-        for (const QString &property : device->channelProperties(QStringLiteral("video"), number))
+        QStringList windows;
+        for (const QString &property : device->channelProperties(QStringLiteral("video"), number)) {
             if (property.startsWith(QLatin1String("streams=")))
                 streams << property.mid(8);
+            else if (property.startsWith(QLatin1String("motionWindows=")))
+                windows << property.mid(14);
+        }
         // Two streams unless the description names a count; 1..3 taken.
         bool ok = false;
         int count = streams.isEmpty() ? 2 : streams.first().toInt(&ok);
@@ -171,6 +175,16 @@ bool QRecorderConnection::start()
         }
         auto camera = std::make_unique<QServedCamera>(
             m_app, path, m_dvrId, number, count, devices->channelNameByPath(path), forward, use);
+        // The motion windows the camera's item tells (none when it tells no
+        // count; the motion form shows at most 32 of them).
+        if (!windows.isEmpty()) {
+            const int motionWindows = windows.first().toInt(&ok);
+            if (ok && motionWindows >= 0)
+                camera->setMotionWindowCount(motionWindows);
+            else
+                log(QStringLiteral("%1: camera %2 tells %3 motion windows, taken as none")
+                        .arg(m_dvrId, QString::number(number), windows.first()));
+        }
         const QString audio = device->channelPath(QStringLiteral("audio"), number, -1);
         if (audioPaths.contains(audio))
             camera->setAudioPath(audio);

@@ -180,6 +180,7 @@ bool QServedCamera::serve()
     if (!m_service)
         return false;
     m_service->setStreamCount(m_streamCount);
+    m_service->setMotionWindowCount(m_motionWindows);
     m_callbacks = std::make_unique<QCoreCallback>();
     m_callbacks->connect(m_service->streamUseNotify(), this, &QServedCamera::onStreamUse);
     if (!m_object->serve())

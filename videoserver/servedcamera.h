@@ -47,6 +47,9 @@ public:
 
     // Also serves the camera's audio channel "audio..live..0..<dvrId>..<n>".
     void setAudioPath(const QString &path);
+    // The motion windows the camera's description tells (0 when it tells
+    // none); set on the camera proxy when it is served.
+    void setMotionWindowCount(int count) { m_motionWindows = count; }
     bool serve();
     void withdraw();
 
@@ -77,6 +80,7 @@ private:
     const int m_streamCount;
     const QString m_deviceId;
     const QString m_name;
+    int m_motionWindows = 0;
     QForwardedObject::Forward m_forward;
     std::function<void(int)> m_onUse;
     std::unique_ptr<QForwardedObject> m_object;

@@ -12,8 +12,11 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -239,14 +242,31 @@ QPtzPresetAction::QPtzPresetAction(
         pixmap.fill(Qt::transparent);
     }
     {
+        // The number in the symbol's dark ink on a light plate, large
+        // enough to be read when the button shows the icon at half its size
+        // (grey digits straight on the dark symbol could not be read): a
+        // recall button is a key with its number, a save button keeps the
+        // upper half of its symbol above the number.
         QPainter painter(&pixmap);
-        painter.setPen(QColor(119, 119, 119, 255));
-        QFont font(QStringLiteral("Arial"), m_recall ? 11 : 9);
-        font.setWeight(99);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        const QRect whole(QPoint(0, 0), pixmap.size() / pixmap.devicePixelRatio());
+        const QString number = QString::number(m_preset);
+        QFont font(QStringLiteral("Arial"));
+        font.setBold(true);
+        font.setPixelSize(m_recall ? 22 : 16);
         painter.setFont(font);
-        painter.drawText(QRect(QPoint(0, 0), pixmap.size() / pixmap.devicePixelRatio()),
-            m_recall ? Qt::AlignCenter : int(Qt::AlignHCenter | Qt::AlignBottom | Qt::AlignVCenter),
-            QString::number(m_preset));
+        const int textWidth = painter.fontMetrics().horizontalAdvance(number);
+        if (textWidth > whole.width() - 6) {
+            font.setPixelSize(std::max(8, font.pixelSize() * (whole.width() - 6) / textWidth));
+            painter.setFont(font);
+        }
+        QRect plate = m_recall
+            ? whole.adjusted(2, 2, -2, -2)
+            : QRect(whole.left() + 2, whole.center().y(), whole.width() - 4, whole.height() / 2);
+        painter.setPen(QPen(QColor(0, 0, 0), 1.5));
+        painter.setBrush(QColor(255, 255, 255, 245));
+        painter.drawRoundedRect(QRectF(plate).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+        painter.drawText(plate, Qt::AlignCenter, number);
     }
     setIcon(QIcon(pixmap));
     connect(this, &QAction::triggered, this, &QPtzPresetAction::performAction);

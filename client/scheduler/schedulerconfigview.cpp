@@ -14,6 +14,8 @@
 #include "framework/iotype.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QDomDocument>
 #include <QHBoxLayout>
@@ -319,7 +321,48 @@ void QSchedulerConfigView::rowSelected(int row)
     m_items[Event] = parseItems(items.events);
     m_items[Condition] = parseItems(items.conditions);
     m_items[Action] = parseItems(items.actions);
+    showDatesInLocalTime(m_tasks.at(row).id, m_items[Event]);
+    showDatesInLocalTime(m_tasks.at(row).id, m_items[Condition]);
     tabChanged(m_tabs->currentIndex());
+}
+
+void QSchedulerConfigView::showDatesInLocalTime(const QString &taskId, QDomElement root)
+{
+    // The server writes a date range's days in its own time zone, so a range
+    // of one of the console's days may read as two: the days are written
+    // here from the range's instants, in the console's time zone. An item
+    // whose range cannot be read keeps the server's text.
+    QList<QDomElement> pending {root};
+    while (!pending.isEmpty()) {
+        QDomElement element = pending.takeFirst();
+        for (QDomElement child = element.firstChildElement(); !child.isNull();
+             child = child.nextSiblingElement())
+            pending.append(child);
+        const QString id = element.attribute(QStringLiteral("object"));
+        const QString type = id.section(QLatin1Char('.'), 0, 0);
+        if (id == type
+            || (type != QLatin1String("SchedulerDatesEvent")
+                && type != QLatin1String("SchedulerDatesCondition")))
+            continue;
+        QIfHolder<QSchedulerGetTaskDates> dates
+            = qIoCreate<QSchedulerGetTaskDates>(shell()->app()->ioManager());
+        if (!dates || !m_proxy)
+            continue;
+        dates->requestRecord().taskId = taskId;
+        dates->requestRecord().eventId = id;
+        m_proxy->request(dates.get());
+        if (!QCmdDialog::runCommand(dates.get(), this, nullptr, QString()))
+            continue;
+        const QSchedulerGetTaskDatesRes &range = dates->responseRecord();
+        if (range.begin == 0 || range.end == 0)
+            continue;
+        const auto day = [](qint64 ms) {
+            return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().date().toString(Qt::ISODate);
+        };
+        element.setAttribute(QStringLiteral("text"),
+            QCoreApplication::translate("QSchedulerDatesEvent", "Date is between %1 and %2")
+                .arg(day(range.begin), day(range.end)));
+    }
 }
 
 void QSchedulerConfigView::tabChanged(int index)

@@ -95,6 +95,9 @@ private:
     // Runs the item's form; true when it was accepted.
     bool openItemConfigView(const QString &form, const QString &itemId);
     bool run(IfCmd *command, bool withLog = true);
+    // The texts of the task's date-range items, with their days in the
+    // console's time zone.
+    void showDatesInLocalTime(const QString &taskId, QDomElement root);
     void setRow(int row, const QSchedulerTaskInfo &info);
     // texts: the status texts of a disabled and an enabled task.
     void setRow(int row, const QSchedulerTaskInfo &info, const QString *texts);

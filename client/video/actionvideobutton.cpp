@@ -3,6 +3,9 @@
 #include "client/shell/actionmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/video/videopainter.h"
+#include "core/ifapp.h"
+#include "core/ifdevicemanager.h"
+#include "core/objectpath.h"
 
 #include <QAction>
 #include <QPainter>
@@ -15,6 +18,32 @@ constexpr int kSide = 64;
 QSize textureSizeFor(int style)
 {
     return QSize(kSide * (style + 1), kSide);
+}
+
+// What a button says of its action: a channel's action (its id is the
+// channel's path) by the channel's name as the device tree shows it, with
+// the device's name under it; any other action by its text.
+QString labelOf(KivInterface *shell, const QString &actionId, const QString &actionText)
+{
+    IfApp *app = shell ? shell->app() : nullptr;
+    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    if (!devices || !devices->isChannelPath(actionId))
+        return actionText;
+    const QString channel = devices->channelNameByPath(actionId);
+    const QString device = devices->deviceName(devices->parseChannelPath(actionId).deviceId);
+    const QString name = channel.isEmpty() ? actionText : channel;
+    return device.isEmpty() ? name : name + QLatin1Char('\n') + device;
+}
+
+bool hasInk(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) != 0)
+                return true;
+        }
+    }
+    return false;
 }
 
 void roundedRect(QPainter &painter, const QRect &rect, int radius, const QColor &colour)
@@ -57,7 +86,7 @@ void QActionVideoButton::onChanged()
         return;
     {
         QMutexLocker locker(&m_lock);
-        m_text = m_action->text();
+        m_text = labelOf(m_shell, m_actionId, m_action->text());
         m_icon = m_action->icon();
         m_button.setToolTip(m_text);
         m_image.fill(QColor(0, 0, 0, 0));
@@ -65,6 +94,8 @@ void QActionVideoButton::onChanged()
         painter.setRenderHints(
             QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
         m_icon.paint(&painter, QRect(9, 9, 46, 46), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+        painter.end();
+        m_hasIcon = hasInk(m_image);
     }
     m_changed.notify();
 }
@@ -114,6 +145,12 @@ QIcon QActionVideoButton::icon() const
 {
     QMutexLocker locker(&m_lock);
     return m_icon;
+}
+
+bool QActionVideoButton::showsIcon() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_hasIcon;
 }
 
 QString QActionVideoButton::text() const
@@ -176,6 +213,7 @@ void QActionVideoButton::repaint()
 {
     int style = 0;
     QImage image;
+    bool hasIcon = false;
     QString text;
     bool sizeChanged = false;
     QPoint position;
@@ -187,6 +225,7 @@ void QActionVideoButton::repaint()
         QMutexLocker locker(&m_lock);
         style = m_style;
         image = m_image;
+        hasIcon = m_hasIcon;
         text = m_text;
         sizeChanged = m_textureSizeChanged;
         m_textureSizeChanged = false;
@@ -230,7 +269,15 @@ void QActionVideoButton::repaint()
                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
             break;
         default:
-            painter.drawImage(QRect(0, 0, kSide, kSide), image);
+            if (hasIcon) {
+                painter.drawImage(QRect(0, 0, kSide, kSide), image);
+            } else {
+                // No picture to show: the text, small enough for one cell.
+                font.setPixelSize(11);
+                painter.setFont(font);
+                painter.drawText(
+                    r.adjusted(6, 6, -6, -6), Qt::AlignCenter | Qt::TextWrapAnywhere, text);
+            }
             break;
         }
     }

@@ -3,7 +3,10 @@
 // A video button bound to one shell action: it paints the action's icon
 // and/or text into its texture in one of three styles (0 icon only, 1 text
 // only, 2 icon and text; style s covers s + 1 grid cells) and triggers the
-// action on a press, or toggles a checkable one on press and release.
+// action on a press, or toggles a checkable one on press and release. An
+// action without a picture shows its text in the icon style too. A channel's
+// action (its id the channel's path) is named as the device tree names the
+// channel, with the device's name.
 //
 // An id for which the action manager makes no action (a plug-in not loaded)
 // keeps its id, so a layout saves it back unchanged, but the button is not
@@ -52,7 +55,10 @@ public:
 
     QString actionId() const { return m_actionId; }
     QIcon icon() const;
+    // What the button shows and tells in its tool tip.
     QString text() const;
+    // False while the action has no picture: the icon style shows the text.
+    bool showsIcon() const;
     QAction *action() const { return m_action; }
     QVideoButton *button() { return &m_button; }
     // The texture's size after the last repaint.
@@ -77,6 +83,7 @@ private:
     QString m_text;
     QIcon m_icon;
     QImage m_image;
+    bool m_hasIcon = false;
     QPoint m_position;
     QSize m_cell;
     int m_style = 0;

@@ -246,6 +246,12 @@ void QVideoLayerZoom::inputContextChanged(InputContext)
     QMutexLocker locker(m_display->mutex());
     m_miniMapAlpha.animateTo(0);
     m_miniMapVisible = false;
+    // The fisheye overview belongs to the zoom context: outside it no move
+    // reaches the layer that would fade it, so it goes now.
+    if (!inZoomContext()) {
+        m_overviewAlpha.animateTo(0);
+        m_fisheyeDragging = false;
+    }
     rebuildZoomAreas();
 }
 

@@ -88,6 +88,8 @@ public:
     bool isFisheyeDragging() const { return m_fisheyeDragging; }
     int fisheyeView() const { return m_fisheyeView; }
     QRect currentOverviewRect() const { return m_overviewRect; }
+    // The opacity the fisheye overview is heading for (0 while it goes).
+    double overviewAlphaTarget() const { return m_overviewAlpha.target(); }
     QList<int> panoramaLinks(int view) const { return m_panoramaLinks.value(view).views; }
     bool isLinkedToPanorama(int view) const { return m_linkedToPanorama.value(view); }
     bool hasPanoramaManager() const { return m_panoramaManager != nullptr; }

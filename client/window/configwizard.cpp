@@ -21,6 +21,7 @@
 static void registerWizardResources()
 {
     Q_INIT_RESOURCE(themeicons);
+    Q_INIT_RESOURCE(ownicons);
 }
 
 namespace {

@@ -26,6 +26,7 @@ static void registerShellResources()
 {
     Q_INIT_RESOURCE(kiv);
     Q_INIT_RESOURCE(themeicons);
+    Q_INIT_RESOURCE(ownicons);
 }
 
 QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)

@@ -385,13 +385,13 @@ void QMainViewBase::hoverBorders(const QPoint &p)
     const int h = height();
     if (!m_left->isPanelHidden()) {
         const int L = leftPanelWidth();
-        setResizing(m_resizingLeft, QRect(L - 4, y(), 5, h).contains(p), Qt::SplitHCursor);
+        setResizing(m_resizingLeft, QRect(L - 4, 0, 5, h).contains(p), Qt::SplitHCursor);
     } else {
         setResizing(m_resizingLeft, false, Qt::SplitHCursor);
     }
     if (!m_right->isPanelHidden()) {
         const int R = rightPanelWidth();
-        setResizing(m_resizingRight, QRect(w - R - 1, y(), 5, h).contains(p), Qt::SplitHCursor);
+        setResizing(m_resizingRight, QRect(w - R - 1, 0, 5, h).contains(p), Qt::SplitHCursor);
     } else {
         setResizing(m_resizingRight, false, Qt::SplitHCursor);
     }
@@ -462,8 +462,13 @@ void QMainViewBase::onMousePressed(QWidget *widget, QMouseEvent *event)
         m_bottom->slideOut(QPoint(bottomLeft(), frameGeometry().height()), true);
         return;
     }
-    if (event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton) {
+        // A press on a panel's edge starts the resize, whether or not a move
+        // without a button came first (those reach only widgets that track
+        // the mouse).
+        hoverBorders(p);
         m_pressed = true;
+    }
 }
 
 void QMainViewBase::onMouseReleased(QWidget *, QMouseEvent *)

@@ -102,6 +102,12 @@ QMainViewPanel::QMainViewPanel(KivInterface *shell, const QString &name,
     loadSettings();
 
     (bottom ? m_horizontalHeader : m_verticalHeader)->hide();
+    // Mouse moves without a button reach only widgets that track the mouse,
+    // so the resize cursor comes from a widget of its own over the edge; its
+    // press and drag reach the main view through the shell's mouse signals.
+    m_edge = new QWidget(this);
+    m_edge->setObjectName(QStringLiteral("resizeEdge"));
+    m_edge->setCursor(bottom ? Qt::SplitVCursor : Qt::SplitHCursor);
     connect(dockButton(), &QToolButton::toggled, this, &QMainViewPanel::dockPanel);
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] { save(); });
     connect(m_horizontalAdd, &QToolButton::released, this, &QMainViewPanel::appendView);
@@ -124,6 +130,19 @@ QMainViewPanel::QMainViewPanel(KivInterface *shell, const QString &name,
 
     QAdminAccess::onLoginChanged(shell, this, SLOT(onAdminloginChanged(bool)));
     onAdminloginChanged(QAdminAccess::isLoggedIn(shell));
+}
+
+void QMainViewPanel::resizeEvent(QResizeEvent *event)
+{
+    QViewWidget::resizeEvent(event);
+    const QString side = name().section(QLatin1Char('.'), -1);
+    if (side == QLatin1String("bottom"))
+        m_edge->setGeometry(0, 0, width(), kEdgeWidth);
+    else if (side == QLatin1String("right"))
+        m_edge->setGeometry(0, 0, kEdgeWidth, height());
+    else
+        m_edge->setGeometry(width() - kEdgeWidth, 0, kEdgeWidth, height());
+    m_edge->raise();
 }
 
 QToolButton *QMainViewPanel::dockButton() const

@@ -3,7 +3,9 @@
 // A side panel of a live or archive main view: a splitter of panel items at
 // the left, right or bottom edge (the part of the view name after its last
 // "."). Undocked it lies outside the view and slides in and out; docked it
-// takes its room from the layout area. Its keys: "hasSettings",
+// takes its room from the layout area. A strip along its inner edge (the
+// edge toward the layout area, "resizeEdge") shows the resize cursor, and a
+// drag on it resizes the panel through the main view. Its keys: "hasSettings",
 // "panelDocked", "panelGeometry", "useToolBar", "viewUuidList" and
 // "viewSizes".
 //
@@ -46,12 +48,18 @@ public:
     QList<QMainViewPanelItem *> panelItems() const;
     QToolButton *dockButton() const;
     QToolButton *addButton() const;
+    // The strip along the inner edge that resizes the panel.
+    QWidget *resizeEdge() const { return m_edge; }
+    static constexpr int kEdgeWidth = 3;
 
     void save(GlobalSettingsInterface *settings) override;
     void load(GlobalSettingsInterface *settings) override;
 
 signals:
     void dockedChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 public slots:
     void save();
@@ -77,6 +85,7 @@ private:
     bool m_floating;
     bool m_useToolBar = false;
     QWidget *m_horizontalHeader;
+    QWidget *m_edge;
     QWidget *m_verticalHeader;
     QToolButton *m_horizontalAdd;
     QToolButton *m_horizontalDock;

@@ -195,16 +195,17 @@ protected:
         const QString ini = s_dir->filePath(QStringLiteral("recorder.ini"));
         QFile f(ini);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[recorder]\nname=Test recorder\ndvrId=pelk.007\n"
-                               "interface=127.0.0.1\nport=0\nlogin=%1\npassword=%2\n"
-                               "segmentSeconds=1\nlinkQueueKiB=64\n"
-                               "[camera.0]\nname=Gate\nurl=%3\n"
-                               "[camera.1]\nname=Broken\nurl=%4\n"
-                               "[camera.2]\nname=Big\nurl=%5\nurl2=%3\nrecord=false\n"
-                               "[camera.3]\nname=Late\nurl=%6\n")
-                    .arg(kLogin, kPassword, clip, s_dir->filePath(QStringLiteral("none.mp4")),
-                        s_big, s_dir->filePath(QStringLiteral("late.mp4")))
-                    .toUtf8());
+        f.write(
+            QStringLiteral("[recorder]\nname=Test recorder\ndvrId=pelk.007\n"
+                           "interface=127.0.0.1\nport=0\nlogin=%1\npassword=%2\n"
+                           "segmentSeconds=1\nlinkQueueKiB=64\n"
+                           "[camera.0]\nname=Gate\nurl=%3\n"
+                           "[camera.1]\nname=Broken\nurl=%4\n"
+                           "[camera.2]\nname=Big\nurl=%5\nurl2=%3\nrecord=false\nmotionWindows=40\n"
+                           "[camera.3]\nname=Late\nurl=%6\n")
+                .arg(kLogin, kPassword, clip, s_dir->filePath(QStringLiteral("none.mp4")), s_big,
+                    s_dir->filePath(QStringLiteral("late.mp4")))
+                .toUtf8());
         f.close();
         startProgram();
     }
@@ -374,6 +375,12 @@ TEST_F(RecorderProgram, SchemaAndCommandsOfTheCameras)
     EXPECT_TRUE(configured.schema.contains(QLatin1String("<type id=\"video\"")));
     EXPECT_TRUE(configured.schema.contains(QLatin1String("name=\"Gate\"")));
     EXPECT_TRUE(configured.schema.contains(QLatin1String("pelkAviExport.0")));
+    // Each camera's item tells its motion windows: 4 unless set, at most 32.
+    EXPECT_TRUE(configured.schema.contains(
+        QLatin1String("number=\"0\" name=\"Gate\" properties=\"motionWindows=4\"")))
+        << configured.schema.toStdString();
+    EXPECT_TRUE(configured.schema.contains(
+        QLatin1String("number=\"2\" name=\"Big\" properties=\"motionWindows=32\"")));
 
     const QString camera = QStringLiteral("video..live..0..pelk.007..0");
     QPelkSetVideoChannelSettingsRequest set;

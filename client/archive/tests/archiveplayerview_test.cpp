@@ -16,6 +16,7 @@
 #include "client/window/kiv.h"
 #include "tests/support/client/archive/fakeplayer.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/waitfor.h"
 
@@ -97,6 +98,8 @@ TEST_F(ArchivePlayerViewTest, TheFormHasTheControlsAndAnEmphasisedRealTimeSpeed)
     // The time bar's status reaches the label.
     emit view->mapWidget()->showMessage("Error !");
     EXPECT_EQ(view->messageLabel()->text(), "Error !");
+    view->resize(900, 160);
+    tolmarc::test::keepScreenshot(view.get(), "archive_player_buttons");
 }
 
 TEST_F(ArchivePlayerViewTest, TheContextsArchiveNumberBindsItsPlayerOrPlayerZero)

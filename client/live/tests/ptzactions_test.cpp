@@ -6,7 +6,11 @@
 #include "client/live/ptzcontrolview.h"
 #include "client/live/tests/ptzfixture.h"
 #include "client/shell/settingsmanager.h"
+#include "tests/support/client/shell/screenshot.h"
 
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QToolButton>
 
@@ -125,6 +129,36 @@ TEST_F(PtzActions, PresetsRecallOrSaveTheirNumberUnderTheCamerasName)
     EXPECT_EQ(recall->text(), "Recall preset 2");
 }
 
+TEST_F(PtzActions, PresetNumbersStandOutOfTheirIcons)
+{
+    // Light and dark ink both, also at the half size a tool button shows:
+    // the number is drawn dark on a light plate.
+    for (const char *name : {"PtzPreset.recall.7", "PtzPreset.save.12"}) {
+        auto preset = action(name);
+        ASSERT_TRUE(preset) << name;
+        for (int side : {32, 16}) {
+            SCOPED_TRACE(QString("%1 at %2").arg(name).arg(side).toStdString());
+            const QImage image = preset->icon().pixmap(side, side).toImage();
+            ASSERT_FALSE(image.isNull());
+            int light = 0;
+            int dark = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor colour = image.pixelColor(x, y);
+                    if (colour.alpha() < 220)
+                        continue;
+                    if (colour.lightness() > 220)
+                        ++light;
+                    else if (colour.lightness() < 90)
+                        ++dark;
+                }
+            }
+            EXPECT_GT(light, side * side / 10);
+            EXPECT_GT(dark, side * side / 32);
+        }
+    }
+}
+
 class PtzControl : public PtzShellTest
 {
 protected:
@@ -178,6 +212,7 @@ TEST_F(PtzControl, TheDefaultKeypadHasTwentyButtonsInThreeByEightCells)
     auto show = action("PtzControlViewAction");
     show->trigger();
     EXPECT_TRUE(view()->isVisible());
+    keepScreenshot(view(), "ptz_window");
 
     QPointer<QWidget> first = view();
     shell().onConnectionStateChanged(false);

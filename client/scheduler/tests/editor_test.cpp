@@ -343,6 +343,47 @@ TEST_F(EditorTest, ALookAtAnItemOfAnEnabledTaskThatEndsWithCancelLeavesTheTaskEn
     }
 }
 
+TEST_F(EditorTest, ADateRangeReadsInTheConsolesTimeZone)
+{
+    // The server names the days in its own time zone; a range of one of the
+    // console's days must read as that one day.
+    m_scheduler.tasks = {{"task.001", "One", false}};
+    m_scheduler.items[0].insert("task.001", {"SchedulerDatesEvent.001", "SchedulerDatesEvent.002"});
+    m_scheduler.items[1].insert("task.001", {"SchedulerDatesCondition.003"});
+    const qint64 begin = QDateTime(QDate(2020, 5, 9), QTime(0, 0, 0)).toMSecsSinceEpoch();
+    const qint64 end = QDateTime(QDate(2020, 5, 9), QTime(23, 59, 59)).toMSecsSinceEpoch();
+    QStringList asked;
+    m_scheduler.handlers.insert("SchedulerGetTaskDates", [&](IfCmd *command) {
+        const QString id = qCmdRequest<QSchedulerGetTaskDates>(command)->eventId;
+        asked << id;
+        if (id == "SchedulerDatesEvent.002")
+            return true; // not configured: 0 and 0
+        qCmdResponse<QSchedulerGetTaskDates>(command)->begin = begin;
+        qCmdResponse<QSchedulerGetTaskDates>(command)->end = end;
+        return true;
+    });
+    auto view = openView();
+    ASSERT_TRUE(view);
+    selectRow(*view, 0);
+    EXPECT_EQ(asked,
+        QStringList(
+            {"SchedulerDatesEvent.001", "SchedulerDatesEvent.002", "SchedulerDatesCondition.003"}));
+    view->tabWidget()->setCurrentIndex(1);
+    QTreeWidgetItem *event = view->eventsList()->findItemByObject("SchedulerDatesEvent.001");
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->text(0), "Date is between 2020-05-09 and 2020-05-09");
+    // A range the server cannot give keeps the server's text.
+    QTreeWidgetItem *unset = view->eventsList()->findItemByObject("SchedulerDatesEvent.002");
+    ASSERT_TRUE(unset);
+    EXPECT_EQ(unset->text(0), "SchedulerDatesEvent.002");
+    view->tabWidget()->setCurrentIndex(2);
+    QTreeWidgetItem *condition
+        = view->conditionsList()->findItemByObject("SchedulerDatesCondition.003");
+    ASSERT_TRUE(condition);
+    EXPECT_EQ(condition->text(0), "Date is between 2020-05-09 and 2020-05-09");
+    EXPECT_TRUE(m_prompts.requests().isEmpty());
+}
+
 TEST_F(EditorTest, RemovingTheLastTaskClearsTheLists)
 {
     m_scheduler.tasks = {{"task.001", "One", false}, {"task.002", "<b>Two</b>", false}};

@@ -7,6 +7,7 @@
 #include "client/window/mainviewbase.h"
 #include "client/window/mainviewpanel.h"
 #include "client/window/mainviewpanelitem.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/operatorstandins.h"
 #include "tests/support/waitfor.h"
@@ -164,6 +165,56 @@ TEST_F(MainViewBaseTest, BorderDragsStopAtNineTenthsAndDockedPanelsFollowOnRelea
     mouse(QEvent::MouseMove, bottom, QPoint(800, 80), Qt::LeftButton);
     EXPECT_EQ(bottom->height(), 720);
     mouse(QEvent::MouseButtonRelease, bottom, QPoint(800, 80));
+}
+
+TEST_F(MainViewBaseTest, APanelsEdgeShowsTheResizeCursorAndADragOnItWidensThePanelForGood)
+{
+    // As a user meets it: no move without a button reaches a widget that does
+    // not track the mouse, so the press on the edge alone must start it.
+    QMainViewPanel *left = m_view->leftPanel();
+    QMainViewPanel *right = m_view->rightPanel();
+    left->dockPanel(true);
+    right->dockPanel(true);
+    m_view->updateWidgetsGeometry();
+    ASSERT_EQ(left->width(), 260);
+    ASSERT_EQ(right->width(), 260);
+    const struct
+    {
+        QMainViewPanel *panel;
+        QPoint edge, to;
+        int width;
+    } drags[] = {
+        {left, {258, 400}, {420, 400}, 420},
+        {right, {1000 - 260 + 1, 300}, {600, 300}, 400},
+    };
+    for (const auto &d : drags) {
+        QWidget *under = m_view->childAt(d.edge);
+        ASSERT_TRUE(under) << d.width;
+        EXPECT_EQ(under->objectName(), "resizeEdge");
+        EXPECT_EQ(under->cursor().shape(), Qt::SplitHCursor);
+        mouse(QEvent::MouseButtonPress, under, d.edge);
+        EXPECT_TRUE(m_view->isResizing());
+        mouse(QEvent::MouseMove, under, d.to, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, under, d.to);
+        EXPECT_EQ(d.panel->width(), d.width);
+        EXPECT_FALSE(m_view->isResizing());
+    }
+    EXPECT_EQ(m_view->centralRect(), QRect(420, 0, 1000 - 420 - 400, 800));
+    tolmarc::test::keepScreenshot(&m_window, "mainview_panels_widened");
+    QWidget *bottomEdge = m_view->bottomPanel()->resizeEdge();
+    EXPECT_EQ(bottomEdge->cursor().shape(), Qt::SplitVCursor);
+
+    // The next start of the window: the panels come back as wide.
+    m_view.reset();
+    m_view = std::make_unique<QMainViewBase>(&shell(), QStringLiteral("LiveView"), nullptr,
+        m_top->group(QStringLiteral("LiveView")), QHash<QString, QVariant>(), 0, &m_window);
+    m_view->setGeometry(0, 0, 1000, 800);
+    m_view->show();
+    m_view->updateWidgetsGeometry();
+    EXPECT_TRUE(m_view->leftPanel()->isDocked());
+    EXPECT_EQ(m_view->leftPanel()->width(), 420);
+    EXPECT_EQ(m_view->rightPanel()->width(), 400);
+    EXPECT_EQ(m_view->centralRect(), QRect(420, 0, 180, 800));
 }
 
 TEST_F(MainViewBaseTest, EdgesShowPanelsAndAPressInTheLayoutAreaHidesThemAtOnce)

@@ -19,14 +19,17 @@
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/operatorstandins.h"
 #include "tests/support/framework/logintestserver.h"
 #include "tests/support/waitfor.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTabBar>
 #include <QTimer>
@@ -332,6 +335,29 @@ TEST_F(MainWindowTest, TheArrangementIsRebuiltAfterANewConnection)
     const QString itemName = right->panelItems().value(0)->name();
     right->dockPanel(true);
 
+    // The left panel widened by a drag on its edge, as the mouse gives it:
+    // a press on the edge's strip, a move with the button held, a release.
+    QMainViewPanel *left = live->leftPanel();
+    ASSERT_EQ(left->width(), 260);
+    QWidget *edge = left->resizeEdge();
+    ASSERT_TRUE(edge->isVisible());
+    EXPECT_EQ(live->childAt(live->mapFromGlobal(edge->mapToGlobal(QPoint(1, 300)))), edge);
+    const auto send = [edge](QEvent::Type type, const QPoint &global, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, edge->mapFromGlobal(global), global,
+            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(edge, &event);
+    };
+    const QPoint from = edge->mapToGlobal(QPoint(1, 300));
+    const QPoint to = from + QPoint(140, 0);
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    const int widened = left->width();
+    EXPECT_GE(widened, 395);
+    EXPECT_LE(widened, 405);
+    QCoreApplication::processEvents();
+    tolmarc::test::keepScreenshot(window.get(), "mainwindow_left_panel_widened");
+
     ASSERT_TRUE(shell().connection()->disconnect());
     ASSERT_TRUE(shell().connection()->connect(QString(), QStringLiteral("Local")));
     main = window->mainView();
@@ -341,8 +367,8 @@ TEST_F(MainWindowTest, TheArrangementIsRebuiltAfterANewConnection)
     live = qobject_cast<QMainViewBase *>(main->pages().value("LiveView"));
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(live->leftPanel()->panelItems().size(), 1);
-    // The panels kept the sizes they had on screen.
-    EXPECT_EQ(live->leftPanel()->width(), 260);
+    // The panels kept the sizes they had on screen, the widened one too.
+    EXPECT_EQ(live->leftPanel()->width(), widened);
     ASSERT_EQ(live->rightPanel()->panelItems().size(), 1);
     EXPECT_EQ(live->rightPanel()->panelItems().value(0)->name(), itemName);
     EXPECT_TRUE(live->rightPanel()->isDocked());

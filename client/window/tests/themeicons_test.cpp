@@ -1,5 +1,7 @@
 // The console's icons: every name the console uses is a picture of the
-// installed icon theme, put into the resources by the build.
+// installed icon theme, put into the resources by the build, or one of our
+// own where the theme has none, and each picture points the way of its
+// action.
 
 #include "client/window/kiv.h"
 #include "tests/support/client/window/kivfixture.h"
@@ -7,6 +9,10 @@
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QPointF>
+
+#include <cmath>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +34,35 @@ const char *const kNames[] = {"access", "add", "apply", "archive", "aspect_ratio
     "toolbox", "unc", "unlocked", "up", "up_left", "up_right", "user", "vca", "video",
     "access_control", "win", "view", "warning", "web", "windows", "wizard", "zoom", "zoom_in",
     "zoom_out", "play_fast_back", "play_fast_forw", "export_avi", "day", "calendar", "extend"};
+
+// Our own icons, drawn where the theme has no picture.
+const char *const kOwnNames[] = {"play_back", "up_left", "up_right", "down_left", "down_right"};
+
+bool isOwn(const char *name)
+{
+    for (const char *own : kOwnNames) {
+        if (qstrcmp(own, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The middle of a picture's ink (alpha-weighted), from its centre.
+QPointF inkOffset(const QImage &image)
+{
+    double sum = 0, x = 0, y = 0;
+    for (int row = 0; row < image.height(); ++row) {
+        for (int column = 0; column < image.width(); ++column) {
+            const double alpha = qAlpha(image.pixel(column, row));
+            sum += alpha;
+            x += alpha * column;
+            y += alpha * row;
+        }
+    }
+    if (sum == 0)
+        return {};
+    return {x / sum - (image.width() - 1) / 2.0, y / sum - (image.height() - 1) / 2.0};
+}
 
 // The table of the build: alias to the theme file.
 QHash<QString, QString> themeTable()
@@ -53,10 +88,17 @@ TEST(ThemeIcons, EveryNameIsAPictureOfTheIconTheme)
     for (const char *name : kNames) {
         SCOPED_TRACE(name);
         const QString alias = QLatin1String(name) + QStringLiteral(".png");
-        ASSERT_TRUE(table.contains(alias));
         const QImage image(QStringLiteral(":/icons/") + alias);
         ASSERT_FALSE(image.isNull());
-        EXPECT_EQ(image, QImage(table.value(alias)));
+        if (isOwn(name)) {
+            EXPECT_FALSE(table.contains(alias));
+            EXPECT_EQ(image.size(), QSize(32, 32));
+            QFile drawing(QStringLiteral(TOLMARC_OWN_ICON_DIR "/") + QLatin1String(name) + ".svg");
+            EXPECT_TRUE(drawing.exists());
+        } else {
+            ASSERT_TRUE(table.contains(alias));
+            EXPECT_EQ(image, QImage(table.value(alias)));
+        }
         EXPECT_GE(image.width(), 16);
         EXPECT_FALSE(fixture.shell().iconManager()->icon(QLatin1String(name)).isNull());
     }
@@ -66,6 +108,45 @@ TEST(ThemeIcons, EveryNameIsAPictureOfTheIconTheme)
         QFile theme(table.value(QLatin1String(svg)));
         ASSERT_TRUE(theme.open(QIODevice::ReadOnly)) << svg;
         EXPECT_EQ(file.readAll(), theme.readAll()) << svg;
+    }
+}
+
+TEST(ThemeIcons, PlayAndPtzIconsPointTheWayOfTheirAction)
+{
+    tolmarc::test::KivFixture fixture;
+    const auto icon = [](const char *name) {
+        return QImage(QStringLiteral(":/icons/") + QLatin1String(name) + QStringLiteral(".png"))
+            .convertToFormat(QImage::Format_ARGB32);
+    };
+    // Play forward is the play triangle; play back is the same turned round
+    // (not skip-to-end pictures).
+    const QImage play = icon("play");
+    const QImage forward = icon("play_forw");
+    const QImage back = icon("play_back");
+    ASSERT_EQ(forward.size(), back.size());
+    EXPECT_EQ(forward, play);
+    const QImage turned = forward.mirrored(true, false);
+    double difference = 0;
+    for (int row = 0; row < back.height(); ++row) {
+        for (int column = 0; column < back.width(); ++column)
+            difference
+                += std::abs(qAlpha(back.pixel(column, row)) - qAlpha(turned.pixel(column, row)));
+    }
+    EXPECT_LT(difference / (back.width() * back.height()), 12.0);
+    EXPECT_LT(inkOffset(forward).x(), -1.0); // a triangle's ink lies toward its base
+    EXPECT_GT(inkOffset(back).x(), 1.0);
+
+    // Each diagonal move's arrow leans into its corner.
+    const struct
+    {
+        const char *name;
+        int x, y;
+    } corners[]
+        = {{"up_left", -1, -1}, {"up_right", 1, -1}, {"down_left", -1, 1}, {"down_right", 1, 1}};
+    for (const auto &c : corners) {
+        const QPointF ink = inkOffset(icon(c.name));
+        EXPECT_GT(ink.x() * c.x, 2.0) << c.name;
+        EXPECT_GT(ink.y() * c.y, 2.0) << c.name;
     }
 }
 

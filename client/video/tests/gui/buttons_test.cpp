@@ -6,12 +6,16 @@
 #include "client/video/actionvideobutton.h"
 #include "client/video/videobutton.h"
 #include "client/window/kiv.h"
+#include "core/ifapp.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
 #include "tests/support/client/window/kivfixture.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QTest>
 #include <QTextDocument>
 #include <QThread>
@@ -281,6 +285,52 @@ TEST(ActionVideoButton, TriggersTogglesOrStaysInert)
     unknown.setEnabled(true);
     EXPECT_FALSE(unknown.event(&press));
     EXPECT_TRUE(unknown.button()->toolTip().isEmpty());
+}
+
+// The factory of a channel's actions, as the live layer's output action
+// makes them: the proxy's own name and no picture.
+class OutputFactory : public ActionFactoryInterface
+{
+public:
+    bool hasFlags(int) override { return true; }
+    QAction *create(QObject *parent, const QString &, const QHash<QString, QVariant> &) override
+    {
+        return new QAction(QStringLiteral("Output 1"), parent);
+    }
+    bool hasItems() override { return false; }
+    void appendItems(QDomElement) override { }
+};
+
+TEST(ActionVideoButton, AChannelsActionWithoutAPictureShowsTheTreesNameAndTheDevice)
+{
+    KivFixture fixture;
+    IfDeviceManager *devices = fixture.shell().app()->deviceManager();
+    QIfHolder<IfDeviceInfo> device;
+    ASSERT_TRUE(devices->device(QStringLiteral("yard"), device.slot()) && device);
+    ASSERT_TRUE(device->readXml(QStringLiteral(
+        "<device name=\"Yard recorder\" icon=\"dvr\"><config/><types>"
+        "<type id=\"output\" name=\"Outputs\" shortcut=\"0\" configOnly=\"0\" liveMask=\"1\" "
+        "archMask=\"\" archMask2=\"\"><item number=\"0\" name=\"Action 1\" properties=\"\" "
+        "configView=\"\"/></type></types><accessRights/></device>")));
+    device->setActive(true);
+    ASSERT_TRUE(fixture.shell().actionManager()->registerAction(
+        "output", "", "Outputs", "", new OutputFactory));
+
+    QActionVideoButton output(&fixture.shell(), QStringLiteral("output..live..0..yard..0"));
+    ASSERT_TRUE(output.hasAction());
+    EXPECT_FALSE(output.showsIcon()); // the icon style shows the text instead
+    EXPECT_EQ(output.text(), QStringLiteral("Action 1\nYard recorder"));
+    EXPECT_EQ(output.button()->toolTip(), output.text());
+
+    // Another action keeps its text; one with a picture shows it.
+    ASSERT_TRUE(fixture.shell().actionManager()->registerAction(
+        "PlainThing", "", "Plain", "", new ToggleFactory(false)));
+    QActionVideoButton plain(&fixture.shell(), QStringLiteral("PlainThing"));
+    EXPECT_EQ(plain.text(), QStringLiteral("<b>Next</b> & more"));
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    plain.action()->setIcon(QIcon(picture));
+    EXPECT_TRUE(plain.showsIcon());
 }
 
 } // namespace

@@ -370,6 +370,31 @@ TEST_F(LayersTest, FisheyeViewsAreSteeredByDragWheelAndPanoramaLinks)
     EXPECT_EQ(settings.fisheyeTilt(3), 0.3);
 }
 
+TEST_F(LayersTest, TheFisheyeOverviewGoesWhenTheZoomContextIsLeft)
+{
+    // The fisheye view alone on a large display, the others out of the way.
+    for (int i = 0; i < 3; ++i)
+        display.views[i].rect = QRect(3000 + 401 * i, 0, 400, 300);
+    display.views[3].rect = QRect(0, 0, 1200, 900);
+    QVideoLayerZoom &zoom = zoomLayer();
+    const QRect overview = QVideoLayerZoom::overviewRect(QRect(0, 0, 1200, 900));
+    ASSERT_FALSE(overview.isEmpty());
+    EXPECT_TRUE(move(overview.center()));
+    EXPECT_EQ(zoom.currentOverviewRect(), overview);
+    EXPECT_EQ(zoom.overviewAlphaTarget(), 1.0);
+
+    display.context = 1; // "ptz"
+    zoom.inputContextChanged(InputContext(1));
+    EXPECT_EQ(zoom.overviewAlphaTarget(), 0.0);
+    EXPECT_FALSE(zoom.isFisheyeDragging());
+    // Back in the zoom context it shows again where the pointer goes.
+    display.context = 3;
+    zoom.inputContextChanged(InputContext(3));
+    EXPECT_EQ(zoom.overviewAlphaTarget(), 0.0);
+    EXPECT_TRUE(move(overview.center() + QPoint(5, 0)));
+    EXPECT_EQ(zoom.overviewAlphaTarget(), 1.0);
+}
+
 TEST_F(LayersTest, TheCameraMenuFollowsAdministratorModeFisheyeArchiveAndViewCount)
 {
     QVideoLayerCamera camera(&fixture.shell(), &widget, &display);

@@ -63,7 +63,8 @@ public:
         ini.write(QStringLiteral("[recorder]\nname=Proxy yard\ndvrId=%1\ninterface=127.0.0.1\n"
                                  "port=0\nlogin=pelk-admin\npassword=pelk-pw\nrecordFolder=rec\n"
                                  "exportFolder=export\n"
-                                 "segmentSeconds=2\neventPort=0\n[camera.0]\nname=Gate\nurl=%2\n")
+                                 "segmentSeconds=2\neventPort=0\n[camera.0]\nname=Gate\nurl=%2\n"
+                                 "motionWindows=6\n")
                       .arg(kDvr, clip)
                       .toUtf8());
         ini.close();
@@ -237,6 +238,9 @@ TEST_F(VideoServerProxyTest, LivePicturesOfTheRecorderComeThroughTheMessageProxy
     QIfHolder<IfVideoChannel> camera = app->objectManager()->object<IfVideoChannel>(kCamera);
     ASSERT_TRUE(camera && camera->isAttached());
     EXPECT_EQ(camera->streamCount(), 2);
+    // The motion windows come from the camera's item in the description,
+    // which the motion event's form shows.
+    EXPECT_EQ(camera->motionWindowCount(), 6);
     IfVideoStream *stream = camera->stream(0);
     ASSERT_TRUE(stream->addFirstConsumer(1, 320, 240));
     QByteArray first;

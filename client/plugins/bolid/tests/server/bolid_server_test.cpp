@@ -100,11 +100,15 @@ QString entryObject(KivFixture &console, const QString &device, const QString &t
 
 class BolidServerTest : public tolmarc::test::TolmarcServerTest
 {
+protected:
+    // The page configured from the console with a "ShowCamera" action, the
+    // alarm system reporting its code, and the camera shown in the
+    // operator's window "Front": made current by the test, or left as the
+    // window manager has it (none picked: the operator's first window).
+    void showCameraOfAnAction(bool pickWindow);
 };
 
-} // namespace
-
-TEST_F(BolidServerTest, AnActionOfThePageShowsItsCameraWhenTheAlarmSystemReports)
+void BolidServerTest::showCameraOfAnAction(bool pickWindow)
 {
     {
         KivFixture local({"-serverManager.localPort", QString::number(m_server->localPort())});
@@ -146,11 +150,12 @@ TEST_F(BolidServerTest, AnActionOfThePageShowsItsCameraWhenTheAlarmSystemReports
         QStringLiteral("object.dvrs..tolmarc"), add.get(), nullptr, &console.shell(), QString()));
     ASSERT_TRUE(waitFor([&] { return controller->dvrIds().contains(kRecorder); }));
 
-    // The operator's window, current.
+    // The operator's window, current or not picked.
     WindowManagerInterface *windows = console.shell().windowManager();
     ASSERT_TRUE(windows->addWindow(QStringLiteral("window.n0"),
         {{QStringLiteral("title"), QStringLiteral("Front")}}, nullptr));
-    windows->setCurrentWindow(QStringLiteral("window.n0"));
+    if (pickWindow)
+        windows->setCurrentWindow(QStringLiteral("window.n0"));
 
     // The server's entry opens the page with what the server holds.
     QString page;
@@ -236,13 +241,27 @@ TEST_F(BolidServerTest, AnActionOfThePageShowsItsCameraWhenTheAlarmSystemReports
     CurrentItemInterface *current = console.shell().currentItem();
     ASSERT_TRUE(waitFor([&] { return current->videoChannel() == channel; }, 20000))
         << current->videoChannel().toStdString();
-    EXPECT_EQ(windows->windowState(windows->currentWindow())->view(), channel);
+    EXPECT_EQ(windows->currentWindow(), QStringLiteral("window.n0"));
+    ASSERT_TRUE(windows->windowState(QStringLiteral("window.n0")));
+    EXPECT_EQ(windows->windowState(QStringLiteral("window.n0"))->view(), channel);
 
     host.reset();
     plugin->unregister();
     controller->disconnect();
     console.shell().connection()->disconnect();
     delete plugin;
+}
+
+} // namespace
+
+TEST_F(BolidServerTest, AnActionOfThePageShowsItsCameraWhenTheAlarmSystemReports)
+{
+    showCameraOfAnAction(true);
+}
+
+TEST_F(BolidServerTest, AShowCameraAlarmShowsTheCameraInTheFrontWindowWhenNoneIsCurrent)
+{
+    showCameraOfAnAction(false);
 }
 
 TEST_F(BolidServerTest, TheTriggerOfATaskIsStoredByTheServersScheduler)

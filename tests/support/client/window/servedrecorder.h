@@ -1,0 +1,200 @@
+#pragma once
+
+// The recorder stand-in program (TolmarcRecorder) with one camera of a
+// generated clip, and the console's video-server plug-in serving its cameras
+// through the real server's message proxy, as a console meets a recorder:
+// the recorder added as the wizard adds it (its description from the
+// recorder), the plug-in handed the recorder by the server and pointed at
+// the test server's proxy port, until its state reads "Connected".
+//
+// The test program gives the programs' paths (TOLMARC_RECORDER_PROGRAM,
+// TOLMARC_CORE_PLUGIN_DIR) and links the pelk, server-manager-client and
+// recorder-manager messages.
+
+#include "client/window/cmddialog.h"
+#include "client/window/kiv.h"
+#include "core/ifapp.h"
+#include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
+#include "framework/cmd.h"
+#include "framework/cmddispatchframes.h"
+#include "messages/dvr_manager_messages/dvrmanagerrecords.h"
+#include "messages/pelk_messages/pelkmessages.h"
+#include "messages/server_manager_client_messages/tmclientmessages.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/recorderlink.h"
+#include "tests/support/client/window/tolmarcserver.h"
+#include "tests/support/waitfor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+
+namespace tolmarc::test {
+
+class ServedRecorder
+{
+public:
+    // The stand-in program with the recorder id, the account
+    // "pelk-admin"/"pelk-pw" and one camera "Gate" of a 10-second clip;
+    // cameraLines are further settings of that camera (one "key=value" a
+    // line). Its files lie in the folder.
+    ServedRecorder(const QString &program, const QString &folder, const QString &dvrId,
+        const QString &cameraLines = QString())
+        : m_dvrId(dvrId)
+    {
+        const QString clip = folder + "/clip.mp4";
+        QProcess ffmpeg;
+        ffmpeg.start("/usr/bin/ffmpeg",
+            {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25",
+                "-t", "10", "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g", "25",
+                "-pix_fmt", "yuv420p", clip});
+        if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+            return;
+        QFile ini(folder + "/recorder.ini");
+        if (!ini.open(QIODevice::WriteOnly))
+            return;
+        ini.write(QStringLiteral("[recorder]\nname=Proxy yard\ndvrId=%1\ninterface=127.0.0.1\n"
+                                 "port=0\nlogin=pelk-admin\npassword=pelk-pw\nrecordFolder=rec\n"
+                                 "exportFolder=export\n"
+                                 "segmentSeconds=2\neventPort=0\n[camera.0]\nname=Gate\nurl=%2\n%3")
+                      .arg(dvrId, clip, cameraLines)
+                      .toUtf8());
+        ini.close();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(program, {ini.fileName()});
+        const QRegularExpression listening(QStringLiteral("Listening on ports (\\d+) (\\d+)"));
+        waitFor(
+            [&] {
+                m_process.waitForReadyRead(100);
+                m_output += m_process.readAll();
+                const auto match = listening.match(QString::fromUtf8(m_output));
+                if (match.hasMatch())
+                    m_port = match.captured(1).toInt();
+                return m_port != 0 || m_process.state() == QProcess::NotRunning;
+            },
+            30000);
+    }
+    ~ServedRecorder()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+    ServedRecorder(const ServedRecorder &) = delete;
+    ServedRecorder &operator=(const ServedRecorder &) = delete;
+
+    QString dvrId() const { return m_dvrId; }
+    // The video link's port (the command link is the next); 0 when it did
+    // not start.
+    int port() const { return m_port; }
+    QByteArray output()
+    {
+        m_output += m_process.readAll();
+        return m_output;
+    }
+
+    // The plug-ins of the build beside the console's core: the codecs and the
+    // video-server plug-in (copies: the plug-in manager loads no symbolic
+    // link). For KivFixture's preparation of the application folder.
+    static void copyPlugins(const QString &pluginDir, const QString &applicationPath)
+    {
+        QDir(applicationPath).mkpath("coreplugins");
+        for (const char *name : {"libavplugin.so", "libvideoserverplugin.so"})
+            QFile::copy(pluginDir + "/" + name, applicationPath + "/coreplugins/" + name);
+    }
+
+    // Adds the recorder to the server through the console (logged in on the
+    // command port as login, who may see the recorder) and waits until the
+    // console's video-server plug-in has it connected through the server's
+    // message proxy. False with the reason in why.
+    bool serveThrough(KivFixture &console, const TolmarcServer &server, const QString &login,
+        const QString &password, QString *why)
+    {
+        IfApp *app = console.shell().app();
+        registerTmClientMessages(app->ioManager());
+        registerPelkMessages(app->ioManager());
+        const auto fail = [why](const QString &text) {
+            if (why)
+                *why = text;
+            return false;
+        };
+        QIfHolder<QTmConfigureDvr> configure = qIoCreate<QTmConfigureDvr>(app->ioManager());
+        configure->requestRecord().address = "127.0.0.1";
+        configure->requestRecord().port = m_port + 1;
+        configure->requestRecord().login = "pelk-admin";
+        configure->requestRecord().password = "pelk-pw";
+        // It reports to this server's event receiver.
+        configure->requestRecord().binServer.address = "127.0.0.1";
+        configure->requestRecord().binServer.port = server.eventsPort();
+        if (!QCmdDialog::runObjectCommand("object.dvrs..tolmarc", configure.get(), nullptr,
+                &console.shell(), "DEFAULT_MESSAGE")
+            || configure->responseRecord().dvrId != m_dvrId)
+            return fail("TmConfigureDvr: " + configure->responseRecord().dvrId);
+        QDvrInfo record;
+        record.dvrId = m_dvrId;
+        record.name = "Proxy yard";
+        record.schema = configure->responseRecord().schema;
+        record.type = 1;
+        record.address = "127.0.0.1";
+        record.port = m_port;
+        record.adminLogin = "pelk-admin";
+        record.adminPassword = "pelk-pw";
+        if (!addServerRecorder(console, record))
+            return fail("DvrAdd");
+
+        QIfHolder<IfObjectProxy> manager
+            = app->objectManager()->object<IfObjectProxy>("object.PelkConnectionManager..kiv");
+        if (!manager || !manager->isAttached())
+            return fail("no video-server plug-in");
+        QString address;
+        const auto listedAddress = [&] {
+            QIfHolder<QPelkGetServerList> list = qIoCreate<QPelkGetServerList>(app->ioManager());
+            manager->request(list.get());
+            if (!waitFor([&] { return list->isFinished(); }, 5000))
+                return QString();
+            const auto &servers = list->responseRecord();
+            const int index = servers.serverIds.indexOf(m_dvrId);
+            return index >= 0 ? servers.serverList[index].address : QString();
+        };
+        if (!waitFor([&] { return !(address = listedAddress()).isEmpty(); }, 30000))
+            return fail("the plug-in was never handed the recorder");
+        if (!isProxyAddress(address))
+            return fail("not a proxy address: " + address);
+        // The console takes the command port plus one for the proxy, as a
+        // console's settings would; the test's server listens on a free port.
+        QIfHolder<QPelkConnectServer> repoint = qIoCreate<QPelkConnectServer>(app->ioManager());
+        repoint->requestRecord().id = m_dvrId;
+        repoint->requestRecord().server.address = address;
+        repoint->requestRecord().server.port = server.proxyPort();
+        repoint->requestRecord().server.login = login;
+        repoint->requestRecord().server.password = password;
+        manager->request(repoint.get());
+        if (!waitFor([&] { return repoint->isFinished(); }) || repoint->status() != 1)
+            return fail("PelkConnectServer failed");
+        QString state;
+        const bool connected = waitFor(
+            [&] {
+                QIfHolder<QPelkGetServerStates2> states
+                    = qIoCreate<QPelkGetServerStates2>(app->ioManager());
+                manager->request(states.get());
+                if (!waitFor([&] { return states->isFinished(); }, 5000))
+                    return false;
+                const auto &answer = states->responseRecord();
+                state = answer.serverStates.value(answer.ids.indexOf(m_dvrId));
+                return state == "Connected";
+            },
+            30000);
+        return connected || fail("state " + state + "\n" + QString::fromUtf8(output().right(2000)));
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    QString m_dvrId;
+    int m_port = 0;
+};
+
+} // namespace tolmarc::test
