@@ -242,9 +242,18 @@ void QPersonDatabase::onGetPersons(int, IfGetPersons *command)
     QGetPersonsRes *response = qCmdResponse<QGetPersons>(command);
     QSqlQuery query(*m_manager->database());
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT dbId, id, firstName, lastName, description, "
-                                      "lprPlate, lprStatus, exData FROM dbPersons ORDER BY dbId"))
-        || !exec(query)) {
+    // The SQLite ODBC driver gives a TEXT column the size of 64 K characters,
+    // and Qt's ODBC driver clears a buffer of that size for every such value
+    // it reads: three per person. The same texts as expressions come sized by
+    // their values (SQLite keeps every character of a VARCHAR cast).
+    const bool sqlite = m_manager->dialect().kind() == QDatabaseDialect::Kind::Sqlite;
+    const QString statement = sqlite
+        ? QStringLiteral("SELECT dbId, id, firstName, lastName, CAST(description AS "
+                         "VARCHAR(4000)), CAST(lprPlate AS VARCHAR(4000)), lprStatus, "
+                         "CAST(exData AS VARCHAR(4000)) FROM dbPersons ORDER BY dbId")
+        : QStringLiteral("SELECT dbId, id, firstName, lastName, description, lprPlate, "
+                         "lprStatus, exData FROM dbPersons ORDER BY dbId");
+    if (!query.prepare(statement) || !exec(query)) {
         command->finish(QCmdResult::Failed);
         return;
     }
