@@ -5,6 +5,7 @@
 #include "client/window/eventbrowsing.h"
 #include "client/window/exportprogress.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/screenshot.h"
 
 #include <QApplication>
 #include <QFile>
@@ -59,8 +60,10 @@ public:
             connect(dialog->findChild<QProgressBar *>(), &QProgressBar::valueChanged, this,
                 [this](int value) {
                     maximum = m_dialog->maximum();
-                    if (value >= m_value)
+                    if (value >= m_value) {
+                        keepScreenshot(m_dialog, QStringLiteral("exportprogress"));
                         m_dialog->cancel();
+                    }
                 });
         });
         m_poll.start(0);
