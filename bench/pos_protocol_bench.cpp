@@ -13,9 +13,11 @@
 // same items. Printed: time of each and the ratio (aim >= 0.6).
 //
 // Find: "Find pattern" stepped through the megabyte until no match is left
-// (a pattern of every line, then one of 20 lines),
-// against a bare QRegExp::indexIn loop over the same text. Printed: time of
-// each, the number of matches and the ratio (aim >= 0.9).
+// (a pattern of every line, then one of 20 lines), against the bare loop of
+// the same find: QRegExp::indexIn from match to match, each match selected
+// in a QPlainTextEdit with the same text (QPlainTextEdit::setTextCursor).
+// Printed: time of each, the number of matches and the ratio (aim >= 0.9);
+// and beside it the QRegExp::indexIn loop alone, which selects nothing.
 
 #include "client/plugins/pos/posprotocoldocument.h"
 #include "client/plugins/pos/posprotocolview.h"
@@ -277,7 +279,11 @@ int main(int argc, char **argv)
         const double ours = bestOf(5, [&] { view.parseBuffer(bytes); });
         if (!table || table->rowCount() != kEvents)
             std::fprintf(stderr, "the test view did not list the events\n");
+        // Set up as the view's text.
         QPlainTextEdit bareText;
+        bareText.setReadOnly(true);
+        bareText.setFont(QFont(QStringLiteral("Lucida Console")));
+        bareText.setLineWrapMode(QPlainTextEdit::NoWrap);
         QTableWidget bare(0, kColumns);
         const double reference = bestOf(5, [&] {
             bareText.setPlainText(QPosSerialBufferView::displayText(bytes));
@@ -299,8 +305,10 @@ int main(int argc, char **argv)
             {QStringLiteral("Product 499 Q(\\d+)"), kEvents / 500}};
         for (const auto &find : finds) {
             patternEdit->setText(find.pattern);
+            // A find of few matches is short: more rounds even out the noise.
+            const int rounds = find.matches > 100 ? 3 : 25;
             int found = 0;
-            const double stepping = bestOf(3, [&] {
+            const double stepping = bestOf(rounds, [&] {
                 QTextCursor cursor = edit->textCursor();
                 cursor.clearSelection();
                 edit->setTextCursor(cursor);
@@ -312,8 +320,10 @@ int main(int argc, char **argv)
                     ++found;
                 }
             });
+            // The bare loop of the same find: the expression compiled once,
+            // each match selected in a QPlainTextEdit holding the same text.
             int bareFound = 0;
-            const double loop = bestOf(3, [&] {
+            const double loop = bestOf(rounds, [&] {
                 QRegExp expression(find.pattern, Qt::CaseSensitive, QRegExp::RegExp);
                 bareFound = 0;
                 for (int at = expression.indexIn(text, 0); at >= 0;
@@ -323,12 +333,29 @@ int main(int argc, char **argv)
                         break;
                 }
             });
-            if (found != find.matches || bareFound != find.matches)
-                std::fprintf(stderr, "matches: view %d, bare %d\n", found, bareFound);
+            int selectedFound = 0;
+            const double selecting = bestOf(rounds, [&] {
+                QRegExp expression(find.pattern, Qt::CaseSensitive, QRegExp::RegExp);
+                QTextCursor cursor = bareText.textCursor();
+                cursor.clearSelection();
+                bareText.setTextCursor(cursor);
+                selectedFound = 0;
+                for (int at = expression.indexIn(text, 0); at >= 0;
+                     at = expression.indexIn(text, at + expression.matchedLength())) {
+                    cursor.setPosition(at);
+                    cursor.setPosition(at + expression.matchedLength(), QTextCursor::KeepAnchor);
+                    bareText.setTextCursor(cursor);
+                    ++selectedFound;
+                }
+            });
+            if (found != find.matches || bareFound != find.matches || selectedFound != find.matches)
+                std::fprintf(stderr, "matches: view %d, bare %d, bare selecting %d\n", found,
+                    bareFound, selectedFound);
             std::printf("find \"%s\" (%d matches in 1 MiB): view %.3f ms (%.1f us a step), bare "
-                        "QRegExp::indexIn loop %.3f ms, ratio %.2f (aim >= 0.9)\n",
-                qPrintable(find.pattern), found, stepping, 1000.0 * stepping / (found + 1), loop,
-                loop / stepping);
+                        "QRegExp::indexIn + QPlainTextEdit::setTextCursor loop %.3f ms, ratio "
+                        "%.2f (aim >= 0.9); bare QRegExp::indexIn alone %.3f ms, ratio %.2f\n",
+                qPrintable(find.pattern), found, stepping, 1000.0 * stepping / (found + 1),
+                selecting, selecting / stepping, loop, loop / stepping);
         }
     }
     return 0;

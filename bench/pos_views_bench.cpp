@@ -16,15 +16,24 @@
 // the 100-row limit) against a bare QTableWidget filled with the same items.
 // Printed: time per rebuild and the ratio (aim >= 0.7). Memory: the live
 // receipt fed 20,000 events; printed its row count and the resident growth.
+//
+// Export: "Export to CSV file ..." of a search of 120,000 events (600 pages
+// of 200 from a served stand-in of the recorder's POS object, the full view)
+// under its progress dialog, and a list widget of 120,000 rows written as
+// the event lists export theirs. Printed: rows written per second of each
+// (aim >= 20,000).
 
 #include "bench/residentmemory.h"
 #include "client/plugins/pos/posarchiveview.h"
 #include "client/plugins/pos/posbrowserview.h"
 #include "client/plugins/pos/posimagesclient.h"
 #include "client/plugins/pos/posliveview.h"
+#include "client/shell/tableexport.h"
 #include "client/window/cmddialog.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
+#include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
 #include "core/ifmsg.h"
 #include "core/ifobjectmanager.h"
 #include "framework/iotype.h"
@@ -244,6 +253,78 @@ int main(int argc, char **argv)
             "page fill (200 events, 27 columns): browser %.3f ms, bare QTreeWidget %.3f ms, "
             "ratio %.2f (aim >= 0.7)\n",
             ours, reference, reference / ours);
+    }
+
+    // Export of 120,000 events, page by page.
+    {
+        constexpr int kExportEvents = 120000;
+        const QList<QPosEvent> events = page();
+        int pagesAsked = 0;
+        QIfHolder<IfDeviceInfo> device;
+        fixture->shell().app()->deviceManager()->device("exp.rec", device.slot());
+        device->setActive(true);
+        device->readXml("<device name=\"Exp\"><config><item object=\"object.pos\"/></config>"
+                        "<types><type id=\"video\" liveMask=\"1\" archMask=\"1\"/></types>"
+                        "</device>");
+        ServedObject pos(
+            fixture->shell().app(), QStringLiteral("object.pos..exp.rec"), [&](IfMsgBase *message) {
+                auto query = QIfHolder<IfPosEventQuery>::adopt(qIfCast<IfPosEventQuery>(message));
+                if (!query) {
+                    message->finish(QCmdResult::Failed);
+                    return;
+                }
+                const qint64 startAt = qCmdRequest<QPosEventQuery>(query.get())->startAt;
+                QPosEventQueryResponse &answer = *qCmdResponse<QPosEventQuery>(query.get());
+                answer.totalCount = kExportEvents;
+                const int first = startAt > 0 ? int(startAt) + 1 : 0;
+                for (int i = first; i < qMin(first + kPage, kExportEvents); ++i) {
+                    QPosEvent event = events.at(i % kPage);
+                    event.id = i + 1;
+                    answer.events.append(event);
+                }
+                ++pagesAsked;
+                query->finish(QCmdResult::Succeeded);
+            });
+        QPosBrowserView view(
+            "tolmarc", &fixture->shell(), "PosBrowserView..exp.rec", nullptr, nullptr, {});
+        view.setPosConfig(fullConfig());
+        view.changeViewType();
+        QTemporaryDir out;
+        int written = 0;
+        const auto start = Clock::now();
+        const bool complete = view.exportToFile(out.filePath("pos.csv"), &written);
+        const double ms = msSince(start);
+        QFile file(out.filePath("pos.csv"));
+        const qint64 lines = file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+        if (!complete || lines != kExportEvents + 1 || pagesAsked != kExportEvents / kPage)
+            std::fprintf(
+                stderr, "the export is not whole: %lld lines, %d pages\n", lines, pagesAsked);
+        std::printf("POS browser export (%d events, %d pages of %d): %.0f ms, %.0f rows a second "
+                    "(aim >= 20,000)\n",
+            kExportEvents, written, kPage, ms, kExportEvents / (ms / 1000.0));
+
+        // The event lists' export of their rows, in its steps of 5,000.
+        QTreeWidget list;
+        list.setColumnCount(12);
+        QList<QTreeWidgetItem *> rows;
+        for (int i = 0; i < kExportEvents; ++i) {
+            auto *item = new QTreeWidgetItem;
+            for (int c = 0; c < 12; ++c)
+                item->setText(c, QStringLiteral("cell %1.%2").arg(i).arg(c));
+            rows.append(item);
+        }
+        list.addTopLevelItems(rows);
+        QFile listFile(out.filePath("list.csv"));
+        listFile.open(QIODevice::WriteOnly);
+        const auto listStart = Clock::now();
+        exportTreeWidgetHeaderToCsv(&list, &listFile);
+        for (int first = 0; first < kExportEvents; first += 5000)
+            exportTreeWidgetRowsToCsv(&list, &listFile, first, first + 5000);
+        listFile.close();
+        const double listMs = msSince(listStart);
+        std::printf("event list export (%d rows, 12 columns): %.0f ms, %.0f rows a second (aim "
+                    ">= 20,000)\n",
+            kExportEvents, listMs, kExportEvents / (listMs / 1000.0));
     }
 
     // Picture update with nothing changed.

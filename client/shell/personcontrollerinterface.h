@@ -28,6 +28,10 @@ public:
     /** Slot 4: edits the record in a modal dialog and stores it; the id the
         server stored it under, or 0. */
     virtual qint64 editPerson(QWidget *parent, const QPersonInfo &person) = 0;
+    /** Slot 5: the person's picture (the bytes of its file), empty without
+        one. The cached records may come without pictures: this one may ask
+        the server and wait briefly. */
+    virtual QByteArray personImage(qint64 dbId) { return person(dbId).image; }
 };
 
 class PersonsPluginInterface

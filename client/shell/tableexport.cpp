@@ -57,24 +57,48 @@ void exportTableWidgetToCsv(QTableWidget *table, QIODevice *device, bool withHea
     stream.flush();
 }
 
-void exportTreeWidgetToCsv(
-    QTreeWidget *tree, QIODevice *device, bool withHeader, const QLocale &locale)
+namespace {
+
+void writeTreeItems(QTreeWidget *tree, QIODevice *device, bool withHeader, int first, int end,
+    const QLocale &locale)
 {
     if (!tree || !device)
         return;
     const QChar separator = csvSeparator(locale);
     QTextStream stream(device);
     const int columns = tree->columnCount();
+    QList<int> shown;
+    for (int column = 0; column < columns; ++column)
+        if (!tree->isColumnHidden(column))
+            shown.append(column);
     const auto writeItem = [&](const QTreeWidgetItem *item) {
-        for (int column = 0; column < columns; ++column) {
-            if (!tree->isColumnHidden(column))
-                writeCell(stream, item ? item->text(column) : QString(), separator);
-        }
+        for (int column : shown)
+            writeCell(stream, item ? item->text(column) : QString(), separator);
         stream << lineEnd;
     };
     if (withHeader)
         writeItem(tree->headerItem());
-    for (int row = 0; row < tree->topLevelItemCount(); ++row)
+    end = qMin(end, tree->topLevelItemCount());
+    for (int row = qMax(first, 0); row < end; ++row)
         writeItem(tree->topLevelItem(row));
     stream.flush();
+}
+
+} // namespace
+
+void exportTreeWidgetToCsv(
+    QTreeWidget *tree, QIODevice *device, bool withHeader, const QLocale &locale)
+{
+    writeTreeItems(tree, device, withHeader, 0, tree ? tree->topLevelItemCount() : 0, locale);
+}
+
+void exportTreeWidgetHeaderToCsv(QTreeWidget *tree, QIODevice *device, const QLocale &locale)
+{
+    writeTreeItems(tree, device, true, 0, 0, locale);
+}
+
+void exportTreeWidgetRowsToCsv(
+    QTreeWidget *tree, QIODevice *device, int first, int end, const QLocale &locale)
+{
+    writeTreeItems(tree, device, false, first, end, locale);
 }

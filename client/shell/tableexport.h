@@ -23,3 +23,9 @@ void exportTableWidgetToCsv(QTableWidget *table, QIODevice *device, bool withHea
     bool withRowHeaders, const QLocale &locale = QLocale::system());
 void exportTreeWidgetToCsv(QTreeWidget *tree, QIODevice *device, bool withHeader,
     const QLocale &locale = QLocale::system());
+// The same in pieces, for an export in steps: the header line, and the
+// top-level items from first to before end.
+void exportTreeWidgetHeaderToCsv(
+    QTreeWidget *tree, QIODevice *device, const QLocale &locale = QLocale::system());
+void exportTreeWidgetRowsToCsv(QTreeWidget *tree, QIODevice *device, int first, int end,
+    const QLocale &locale = QLocale::system());

@@ -9,6 +9,7 @@
 #include "client/shell/tableexport.h"
 #include "client/shell/windowmanager.h"
 #include "client/window/cmddialog.h"
+#include "client/window/exportprogress.h"
 #include "client/window/popuprunner.h"
 #include "core/ifmsg.h"
 
@@ -51,6 +52,9 @@ QString checkListText(const char *text)
 {
     return QCoreApplication::translate("QCheckListMenu", text);
 }
+
+// The rows written in one step of a long export.
+constexpr int kExportStepRows = 5000;
 
 QString exportText(const char *text)
 {
@@ -239,10 +243,41 @@ bool exportTreeToCsvFile(QTreeWidget *tree, QWidget *parent, const QString &titl
             parent, exportText("Export"), exportText("Unable to open file: %1!").arg(name));
         return false;
     }
-    exportTreeWidgetToCsv(tree, &file, true);
+    // A long list is written in steps under a progress dialog with Cancel.
+    const int rows = tree->topLevelItemCount();
+    if (rows <= kExportStepRows) {
+        exportTreeWidgetToCsv(tree, &file, true);
+        file.close();
+        QPrompt::information(parent, exportText("Export"), exportText("Export finnished!"));
+        return true;
+    }
+    exportTreeWidgetHeaderToCsv(tree, &file);
+    int written = 0;
+    const QExportProgress::Outcome outcome = QExportProgress::run(parent, exportText("Export"),
+        exportText("Exporting the list ..."), [&]() -> QExportProgress::Step {
+            // The list may have changed under the dialog.
+            const int end = qMin(written + kExportStepRows, tree->topLevelItemCount());
+            exportTreeWidgetRowsToCsv(tree, &file, written, end);
+            written = end;
+            QExportProgress::Step step;
+            step.done = written;
+            step.total = rows;
+            step.finished = written >= qMin(rows, tree->topLevelItemCount());
+            step.failed = file.error() != QFileDevice::NoError;
+            return step;
+        });
     file.close();
-    QPrompt::information(parent, exportText("Export"), exportText("Export finnished!"));
-    return true;
+    if (outcome == QExportProgress::Outcome::Done) {
+        QPrompt::information(parent, exportText("Export"), exportText("Export finnished!"));
+        return true;
+    }
+    QPrompt::information(parent, exportText("Export"),
+        (outcome == QExportProgress::Outcome::Cancelled
+                ? exportText("Export cancelled: %1 of %2 rows written.")
+                : exportText("Export failed: %1 of %2 rows written."))
+            .arg(written)
+            .arg(rows));
+    return false;
 }
 
 void applySectionHeadingStyle(QLabel *label)

@@ -105,7 +105,10 @@ void execCheckListMenu(QListWidget *list, const QPoint &pos);
 // The CSV export of a result list to a file the user chooses (the dialog's
 // title, "Export list" when empty; the home folder, "CSV files (*.csv)"): the
 // header line and the shown columns; a warning box when the file cannot be
-// opened, an information box when done. False when cancelled or not written.
+// opened, an information box when done. A list of more than 5,000 rows is
+// written in steps under a progress dialog with Cancel (QExportProgress); a
+// cancelled or failed export keeps the rows written and says how many. False
+// when cancelled or not written whole.
 bool exportTreeToCsvFile(QTreeWidget *tree, QWidget *parent, const QString &title = QString());
 
 // A section heading of a configuration page: white text on an auto-filled

@@ -6,5 +6,6 @@ Q_IO_DEFINE_COMMAND(QGetPersonImagesPath)
 Q_IO_DEFINE_COMMAND(QSetPerson)
 Q_IO_DEFINE_COMMAND(QDelPerson)
 Q_IO_DEFINE_COMMAND(QGetPersons)
+Q_IO_DEFINE_COMMAND(QGetPersonImages)
 
 Q_IO_DEFINE_GROUP(registerPersonMessages)

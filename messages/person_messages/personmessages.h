@@ -19,8 +19,12 @@ Q_IO_COMMAND(QDelPerson, IfDelPerson, "DelPerson", QDelPersonReq, QDelPersonRes,
     "{A9112AF0-7E8C-404D-BA93-3A5978CC1AF5}")
 Q_IO_COMMAND(QGetPersons, IfGetPersons, "GetPersons", QGetPersonsReq, QGetPersonsRes,
     "{B4DFEFE8-CB7A-4533-8A98-276BA1144662}")
+// The pictures of the persons named by id; the lists load without pictures
+// and fetch them with this as their rows come into view.
+Q_IO_COMMAND(QGetPersonImages, IfGetPersonImages, "GetPersonImages", QGetPersonImagesReq,
+    QGetPersonImagesRes, "{E55D6E1A-1925-47DC-A621-F069CBF9EBFD}")
 
-// Registers the six types in the order above; a type whose id or name is
+// Registers the seven types in the order above; a type whose id or name is
 // already registered keeps its first registration. Called by every program:
 // TolmarcConfig from the persons client plug-in's initialisation, Brantry at
 // start with its other groups, and Tolmarc when its persons plug-in

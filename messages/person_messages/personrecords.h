@@ -84,3 +84,28 @@ struct QGetPersonsRes
     QList<QPersonInfo> persons;
 };
 Q_IO_RECORD(QGetPersonsRes, "person_messages", Q_IO_FIELD(persons))
+
+// One person's picture as GetPersonImages answers it.
+struct QPersonImage
+{
+    qint64 personId = 0;
+    QByteArray image; // the bytes of the picture file; empty without one
+};
+Q_IO_RECORD(QPersonImage, "person_messages", Q_IO_FIELD(personId), Q_IO_FIELD(image))
+
+// The pictures of some persons, so that a list can be loaded without them
+// and show each picture when its row comes into view.
+struct QGetPersonImagesReq
+{
+    QList<qint64> personIds;
+};
+Q_IO_RECORD(QGetPersonImagesReq, "person_messages", Q_IO_FIELD(personIds))
+
+// One entry per requested id, in the request's order, from the first on, as
+// many as fit into one answer (at least one): the caller asks again for the
+// ids that got no entry.
+struct QGetPersonImagesRes
+{
+    QList<QPersonImage> images;
+};
+Q_IO_RECORD(QGetPersonImagesRes, "person_messages", Q_IO_FIELD(images))

@@ -68,6 +68,8 @@ void QPersonDatabase::init(IfDatabaseManagerEx *manager)
     const auto admin = QObjectProxyAccessRule::administratorOf(m_owner);
     m_observer->addHandler(this, &QPersonDatabase::onGetPersons,
         QObjectProxyAccessRule::right(m_owner, QStringLiteral("persons"), -1));
+    m_observer->addHandler(this, &QPersonDatabase::onGetPersonImages,
+        QObjectProxyAccessRule::right(m_owner, QStringLiteral("persons"), -1));
     m_observer->addHandler(this, &QPersonDatabase::onSetPerson, admin);
     m_observer->addHandler(this, &QPersonDatabase::onDelPerson, admin);
     m_observer->addHandler(this, &QPersonDatabase::onSetImagesPath, admin);
@@ -240,9 +242,18 @@ void QPersonDatabase::onGetPersons(int, IfGetPersons *command)
     QGetPersonsRes *response = qCmdResponse<QGetPersons>(command);
     QSqlQuery query(*m_manager->database());
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT dbId, id, firstName, lastName, description, "
-                                      "lprPlate, lprStatus, exData FROM dbPersons ORDER BY dbId"))
-        || !exec(query)) {
+    // The SQLite ODBC driver gives a TEXT column the size of 64 K characters,
+    // and Qt's ODBC driver clears a buffer of that size for every such value
+    // it reads: three per person. The same texts as expressions come sized by
+    // their values (SQLite keeps every character of a VARCHAR cast).
+    const bool sqlite = m_manager->dialect().kind() == QDatabaseDialect::Kind::Sqlite;
+    const QString statement = sqlite
+        ? QStringLiteral("SELECT dbId, id, firstName, lastName, CAST(description AS "
+                         "VARCHAR(4000)), CAST(lprPlate AS VARCHAR(4000)), lprStatus, "
+                         "CAST(exData AS VARCHAR(4000)) FROM dbPersons ORDER BY dbId")
+        : QStringLiteral("SELECT dbId, id, firstName, lastName, description, lprPlate, "
+                         "lprStatus, exData FROM dbPersons ORDER BY dbId");
+    if (!query.prepare(statement) || !exec(query)) {
         command->finish(QCmdResult::Failed);
         return;
     }
@@ -267,6 +278,34 @@ void QPersonDatabase::onGetPersons(int, IfGetPersons *command)
         response->persons.clear();
         command->finish(QCmdResult::Failed);
         return;
+    }
+    command->finish(QCmdResult::Succeeded);
+}
+
+void QPersonDatabase::onGetPersonImages(int, IfGetPersonImages *command)
+{
+    const QList<qint64> &ids = qCmdRequest<QGetPersonImages>(command)->personIds;
+    QGetPersonImagesRes *response = qCmdResponse<QGetPersonImages>(command);
+    // The entries follow the request until the next one would not fit into
+    // one answer; the caller asks again for the rest. The first entry always
+    // goes, without its picture when that alone is too large.
+    qint64 size = 4;
+    for (const qint64 id : ids) {
+        QPersonImage entry;
+        entry.personId = id;
+        if (id > 0)
+            readImageFile(m_imageFolder, pictureName(id), entry.image);
+        const qint64 entrySize = 12 + entry.image.size();
+        if (size + entrySize > kMaxResponseBytes) {
+            if (!response->images.isEmpty())
+                break;
+            log(QStringLiteral("The picture of person %1 is too large to send (%2 bytes)")
+                    .arg(id)
+                    .arg(entry.image.size()));
+            entry.image.clear();
+        }
+        size += 12 + entry.image.size();
+        response->images.append(entry);
     }
     command->finish(QCmdResult::Succeeded);
 }

@@ -33,6 +33,7 @@ struct IfApp;
 struct IfDeviceInfo;
 struct IfDelPerson;
 struct IfGetPersonImagesPath;
+struct IfGetPersonImages;
 struct IfGetPersons;
 struct IfSetPerson;
 struct IfSetPersonImagesPath;
@@ -46,7 +47,7 @@ public:
     // any pixel is read.
     static constexpr int kMaxDecodedSide = 8192;
     static constexpr qint64 kMaxDecodedPixels = 32LL * 1024 * 1024;
-    // The largest GetPersons answer: one message frame with room for the
+    // The largest GetPersons and GetPersonImages answer: one message frame with room for the
     // frame's header and the command's envelope.
     static constexpr qint64 kMaxResponseBytes
         = IfMsgSocket::kMaxSendFrame - IfMsgSocket::kHeaderSize - 4096;
@@ -81,6 +82,7 @@ public:
 
 private:
     void onGetPersons(int, IfGetPersons *command);
+    void onGetPersonImages(int, IfGetPersonImages *command);
     void onSetPerson(int, IfSetPerson *command);
     void onDelPerson(int, IfDelPerson *command);
     void onSetImagesPath(int, IfSetPersonImagesPath *command);

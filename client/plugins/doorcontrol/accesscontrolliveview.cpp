@@ -1,6 +1,7 @@
 #include "client/plugins/doorcontrol/accesscontrolliveview.h"
 
 #include "client/plugins/doorcontrol/accesscontrolitemview.h"
+#include "client/plugins/doorcontrol/dooreventrows.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/personcontrollerinterface.h"
 #include "client/shell/plugininterface.h"
@@ -121,7 +122,7 @@ void QAccessControlLiveView::addEvent(const QDoorEvent &event)
     PersonControllerInterface *persons = plugin ? plugin->personController() : nullptr;
     if (!persons)
         return;
-    QPersonInfo person = persons->person(event.userId);
+    QPersonInfo person = QDoorEventRows::personWithImage(persons, event.userId);
     if (person.dbId == 0)
         person.cardId = event.cardNo;
     const QString door

@@ -469,7 +469,7 @@ void QDoorEventBrowser::onItemClicked(QTreeWidgetItem *item, int)
     const qint64 userId = item ? item->data(UserColumn, Qt::UserRole).toLongLong() : 0;
     if (userId > 0 && persons && persons->containsPerson(userId) && m_personWidget) {
         if (m_personView)
-            m_personView->setPerson(persons->person(userId));
+            m_personView->setPerson(personWithImage(persons, userId));
         m_personWidget->show();
     } else if (m_personWidget) {
         QTimer::singleShot(100, m_personWidget.data(), &QWidget::hide);

@@ -133,7 +133,7 @@ void QDoorEventLiveView::addEvent(const QDoorEvent &event)
     m_tree->addTopLevelItem(item);
     const bool known = persons && event.userId > 0 && persons->containsPerson(event.userId);
     if (known && m_personView)
-        m_personView->setPerson(persons->person(event.userId));
+        m_personView->setPerson(personWithImage(persons, event.userId));
     QTreeWidgetItem *current = m_tree->currentItem();
     if (QApplication::mouseButtons() == Qt::NoButton && (!current || current == above)) {
         m_tree->setCurrentItem(item);
@@ -150,7 +150,7 @@ void QDoorEventLiveView::showPersonOf(qint64 userId)
     PersonControllerInterface *persons = personController(m_personsPlugin);
     if (userId > 0 && persons && persons->containsPerson(userId) && m_personWidget) {
         if (m_personView)
-            m_personView->setPerson(persons->person(userId));
+            m_personView->setPerson(personWithImage(persons, userId));
         m_personWidget->show();
     } else if (m_personWidget) {
         QTimer::singleShot(100, m_personWidget.data(), &QWidget::hide);

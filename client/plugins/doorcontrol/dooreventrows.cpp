@@ -27,6 +27,14 @@ PersonControllerInterface *personController(QObject *plugin)
     return persons ? persons->personController() : nullptr;
 }
 
+QPersonInfo personWithImage(PersonControllerInterface *persons, qint64 dbId)
+{
+    QPersonInfo person = persons->person(dbId);
+    if (person.dbId != 0 && person.image.isEmpty())
+        person.image = persons->personImage(dbId);
+    return person;
+}
+
 QTreeWidgetItem *makeRow(
     const QDoorEvent &event, IfDeviceInfo *device, PersonControllerInterface *persons)
 {

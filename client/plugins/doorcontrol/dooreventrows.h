@@ -18,6 +18,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 struct IfDeviceInfo;
 struct QDoorEvent;
+struct QPersonInfo;
 
 namespace QDoorEventRows {
 
@@ -36,6 +37,8 @@ enum Column {
 QObject *personsPlugin(KivInterface *shell);
 // Its controller, or null.
 PersonControllerInterface *personController(QObject *plugin);
+// The cached record with its picture, which the cache may hold apart.
+QPersonInfo personWithImage(PersonControllerInterface *persons, qint64 dbId);
 
 // A new row of the event; the door's name comes from the device description,
 // the user's from the controller when it knows the event's user.

@@ -80,7 +80,8 @@ void QPersonController::loadPersons()
     QIfHolder<IfGetPersons> command = qCreateShellCommand<IfGetPersons>(m_shell);
     if (!command)
         return;
-    qCmdRequest<QGetPersons>(command.get())->images = true;
+    // The pictures come one by one when wanted (personImage).
+    qCmdRequest<QGetPersons>(command.get())->images = false;
     m_persons->request(command.get());
     IfApp *app = m_shell->app();
     if (!waitForCmd(command.get(), app ? app->log() : nullptr, m_loadTimeoutMs)) {
@@ -94,6 +95,7 @@ void QPersonController::loadPersons()
     for (const QPersonInfo &record : qCmdResponse<QGetPersons>(command.get())->persons)
         loaded.insert(record.dbId, record);
     m_cache.swap(loaded);
+    m_images.clear();
     emit personListChanged();
 }
 
@@ -134,4 +136,28 @@ qint64 QPersonController::editPerson(QWidget *parent, const QPersonInfo &person)
             command.get(), parent, m_shell->appLog(), tr("Unable to change person data!")))
         return 0;
     return qCmdResponse<QSetPerson>(command.get())->personId;
+}
+
+QByteArray QPersonController::personImage(qint64 dbId)
+{
+    if (!m_persons || !m_cache.contains(dbId))
+        return QByteArray();
+    const auto kept = m_images.constFind(dbId);
+    if (kept != m_images.constEnd())
+        return kept.value();
+    QIfHolder<IfGetPersonImages> command = qCreateShellCommand<IfGetPersonImages>(m_shell);
+    if (!command)
+        return QByteArray();
+    qCmdRequest<QGetPersonImages>(command.get())->personIds = {dbId};
+    m_persons->request(command.get());
+    IfApp *app = m_shell->app();
+    if (!waitForCmd(command.get(), app ? app->log() : nullptr, kImageTimeoutMs)) {
+        command->cancel();
+        return QByteArray();
+    }
+    const QList<QPersonImage> &images = qCmdResponse<QGetPersonImages>(command.get())->images;
+    if (!command->isSucceeded() || images.isEmpty() || images.first().personId != dbId)
+        return QByteArray();
+    m_images.insert(dbId, images.first().image);
+    return images.first().image;
 }

@@ -11,17 +11,26 @@
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "framework/cmd.h"
+#include "framework/cmdwait.h"
 #include "messages/person_messages/personmessages.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
+
+// Set on the picture column once the row's picture has come.
+constexpr int kPictureCameRole = Qt::UserRole + 2;
+// The longest wait for the picture of a row to be edited.
+constexpr int kPictureWaitMs = 2000;
 
 QPushButton *button(const char *name, const QString &text, const char *icon, QWidget *parent)
 {
@@ -51,6 +60,12 @@ QPersonListView::QPersonListView(const QString &owner, KivInterface *shell, cons
     delete globalSettings;
     buildForm();
     m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
+    m_pictureCallbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
+    m_tree->viewport()->installEventFilter(this);
+    connect(m_tree->verticalScrollBar(), &QScrollBar::valueChanged, this,
+        &QPersonListView::wantPictures);
+    connect(
+        m_tree->header(), &QHeaderView::sortIndicatorChanged, this, &QPersonListView::wantPictures);
     connect(m_add, &QPushButton::clicked, this, &QPersonListView::addClicked);
     connect(m_edit, &QPushButton::clicked, this, &QPersonListView::editClicked);
     connect(m_remove, &QPushButton::clicked, this, &QPersonListView::removeClicked);
@@ -71,6 +86,7 @@ QPersonListView::QPersonListView(const QString &owner, KivInterface *shell, cons
 QPersonListView::~QPersonListView()
 {
     m_callbacks.reset();
+    m_pictureCallbacks.reset();
 }
 
 void QPersonListView::buildForm()
@@ -148,6 +164,9 @@ void QPersonListView::setOwner(const QString &owner)
 void QPersonListView::unbind()
 {
     m_callbacks->clear();
+    m_pictureCallbacks->clear();
+    m_pictureCommand = QIfHolder<IfGetPersonImages>();
+    m_requested.clear();
     m_persons = QIfHolder<IfObjectProxy>();
     updateButtons();
 }
@@ -175,15 +194,36 @@ void QPersonListView::onPersonsMessage(IfMsgBase *message, int)
 
 void QPersonListView::loadPersons()
 {
+    // A notification that comes while a load waits (its wait dialog runs a
+    // loop) makes one more load after it, not a load inside the load.
+    if (m_loading) {
+        m_loadAgain = true;
+        return;
+    }
+    m_loading = true;
+    do {
+        m_loadAgain = false;
+        loadOnce();
+    } while (m_loadAgain && m_persons);
+    m_loading = false;
+}
+
+void QPersonListView::loadOnce()
+{
     if (!m_persons)
         return;
     QIfHolder<IfGetPersons> command = qCreateShellCommand<IfGetPersons>(m_shell);
     if (!command)
         return;
-    qCmdRequest<QGetPersons>(command.get())->images = true;
+    // The pictures follow for the rows in view (fetchPictures).
+    qCmdRequest<QGetPersons>(command.get())->images = false;
     QIfHolder<IfObjectProxy> target = m_persons;
     if (!run(target.get(), command.get(), this, m_shell, tr("Unable to get person list!")))
         return;
+    // The rows that pictures were asked for go now.
+    m_pictureCallbacks->clear();
+    m_pictureCommand = QIfHolder<IfGetPersonImages>();
+    m_requested.clear();
     m_tree->clear();
     m_tree->setSortingEnabled(false);
     // The rows are filled before they join the tree, which then takes them
@@ -204,16 +244,126 @@ void QPersonListView::loadPersons()
     fitColumns();
 }
 
+bool QPersonListView::hasPicture(const QTreeWidgetItem *item)
+{
+    return item->data(PictureColumn, kPictureCameRole).toBool();
+}
+
+void QPersonListView::setPicture(QTreeWidgetItem *item, const QByteArray &image)
+{
+    QPixmap picture;
+    if (!image.isEmpty() && picture.loadFromData(image, "PNG"))
+        item->setData(PictureColumn, Qt::DecorationRole,
+            picture.scaled(
+                kPictureSize, kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    item->setData(PictureColumn, Qt::UserRole, image);
+    item->setData(PictureColumn, kPictureCameRole, true);
+}
+
+bool QPersonListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_tree->viewport()
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        wantPictures();
+    return QWidget::eventFilter(watched, event);
+}
+
+void QPersonListView::wantPictures()
+{
+    if (m_picturesWanted)
+        return;
+    m_picturesWanted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_picturesWanted = false;
+        fetchPictures();
+    });
+}
+
+void QPersonListView::fetchPictures()
+{
+    if (!m_persons || m_pictureCommand || !m_pictures->isChecked() || !m_tree->isVisible())
+        return;
+    // The rows in view and a page below them, in the order shown.
+    const int below = 2 * m_tree->viewport()->height();
+    QList<qint64> ids;
+    QList<QTreeWidgetItem *> rows;
+    for (QTreeWidgetItem *item = m_tree->itemAt(QPoint(0, 0));
+         item && ids.size() < kPicturesPerRequest; item = m_tree->itemBelow(item)) {
+        if (m_tree->visualItemRect(item).top() > below)
+            break;
+        if (!hasPicture(item)) {
+            ids.append(item->data(CardIdColumn, Qt::UserRole).toLongLong());
+            rows.append(item);
+        }
+    }
+    if (ids.isEmpty())
+        return;
+    QIfHolder<IfGetPersonImages> command = qCreateShellCommand<IfGetPersonImages>(m_shell);
+    if (!command)
+        return;
+    qCmdRequest<QGetPersonImages>(command.get())->personIds = ids;
+    m_pictureCommand = command;
+    m_requested = rows;
+    m_pictureCallbacks->connect(command->notify(), this, &QPersonListView::onPicturesDone);
+    m_persons->request(command.get());
+}
+
+void QPersonListView::onPicturesDone()
+{
+    if (!m_pictureCommand || m_pictureCommand->isPending())
+        return;
+    QIfHolder<IfGetPersonImages> command = m_pictureCommand;
+    m_pictureCommand = QIfHolder<IfGetPersonImages>();
+    m_pictureCallbacks->clear();
+    const QList<QTreeWidgetItem *> rows = m_requested;
+    m_requested.clear();
+    if (!command->isSucceeded()) {
+        // Not asked again until the next load: the rows stay without.
+        for (QTreeWidgetItem *item : rows)
+            setPicture(item, QByteArray());
+        return;
+    }
+    const QList<QPersonImage> &images = qCmdResponse<QGetPersonImages>(command.get())->images;
+    for (int i = 0; i < images.size() && i < rows.size(); ++i) {
+        QTreeWidgetItem *item = rows.at(i);
+        setPicture(item,
+            images.at(i).personId == item->data(CardIdColumn, Qt::UserRole).toLongLong()
+                ? images.at(i).image
+                : QByteArray());
+    }
+    // The rest of the view, and what came into view meanwhile.
+    if (!images.isEmpty())
+        wantPictures();
+}
+
+QByteArray QPersonListView::pictureNow(QTreeWidgetItem *item)
+{
+    if (hasPicture(item))
+        return item->data(PictureColumn, Qt::UserRole).toByteArray();
+    QIfHolder<IfGetPersonImages> command = qCreateShellCommand<IfGetPersonImages>(m_shell);
+    if (!command || !m_persons)
+        return QByteArray();
+    const qint64 id = item->data(CardIdColumn, Qt::UserRole).toLongLong();
+    qCmdRequest<QGetPersonImages>(command.get())->personIds = {id};
+    m_persons->request(command.get());
+    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    if (!waitForCmd(command.get(), app ? app->log() : nullptr, kPictureWaitMs)) {
+        command->cancel();
+        return QByteArray();
+    }
+    const QList<QPersonImage> &images = qCmdResponse<QGetPersonImages>(command.get())->images;
+    if (images.isEmpty() || images.first().personId != id)
+        return QByteArray();
+    setPicture(item, images.first().image);
+    return images.first().image;
+}
+
 QTreeWidgetItem *QPersonListView::personItem(const QPersonInfo &person, bool pictures)
 {
     auto *item = new QTreeWidgetItem;
     item->setSizeHint(PictureColumn, pictures ? QSize(kPictureSize, kPictureSize) : QSize());
-    QPixmap picture;
-    if (!person.image.isEmpty() && picture.loadFromData(person.image, "PNG"))
-        item->setData(PictureColumn, Qt::DecorationRole,
-            picture.scaled(
-                kPictureSize, kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    item->setData(PictureColumn, Qt::UserRole, person.image);
+    if (!person.image.isEmpty())
+        setPicture(item, person.image);
     item->setText(FirstNameColumn, person.firstName);
     item->setText(LastNameColumn, person.lastName);
     item->setText(CardIdColumn, person.cardId);
@@ -269,6 +419,7 @@ void QPersonListView::findText()
         }
         item->setHidden(!shown);
     }
+    wantPictures();
 }
 
 void QPersonListView::showPictures()
@@ -318,7 +469,9 @@ void QPersonListView::editPerson(QTreeWidgetItem *item)
 {
     if (!item || !m_persons)
         return;
-    QPersonEditDialog dialog(personOf(item), this);
+    QPersonInfo person = personOf(item);
+    person.image = pictureNow(item);
+    QPersonEditDialog dialog(person, this);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(m_shell);

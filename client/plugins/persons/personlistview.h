@@ -7,6 +7,11 @@
 // the factory's owner) itself and reloads the table on every
 // "PersonListChangedNotify"; its own changes show when that notification
 // comes. The filter and the pictures switch apply again after every load.
+// The list comes without pictures (all of them do not fit one answer beyond
+// a few dozen persons); the rows in view, and a page below them, fetch their
+// pictures with "GetPersonImages" in the background, one request at a time.
+// A notification during a load runs one more load after it, never a nested
+// one.
 // While no persons object is bound, add, edit, remove and the folder button
 // are disabled.
 //
@@ -30,6 +35,7 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+struct IfGetPersonImages;
 struct IfMsgBase;
 struct IfObjectProxy;
 
@@ -50,6 +56,8 @@ public:
         ColumnCount
     };
     static constexpr int kPictureSize = 100;
+    // The most ids one picture request names.
+    static constexpr int kPicturesPerRequest = 32;
 
     QPersonListView(const QString &owner, KivInterface *shell, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
@@ -60,6 +68,10 @@ public:
     // The record a row stands for.
     static QPersonInfo personOf(const QTreeWidgetItem *item);
     bool isBound() const { return bool(m_persons); }
+    // Whether the row's picture has come (an empty one included).
+    static bool hasPicture(const QTreeWidgetItem *item);
+    // Pictures asked for and not answered yet.
+    bool isFetchingPictures() const { return bool(m_pictureCommand); }
 
     QTreeWidget *tree() const { return m_tree; }
     QLineEdit *findEdit() const { return m_find; }
@@ -86,11 +98,21 @@ private:
     void unbind();
     void updateButtons();
     void loadPersons();
+    void loadOnce();
     void onPersonsMessage(IfMsgBase *message, int code);
     // A row of the record, not yet in the tree; its picture column's size
     // hint follows the pictures switch.
     static QTreeWidgetItem *personItem(const QPersonInfo &person, bool pictures);
+    static void setPicture(QTreeWidgetItem *item, const QByteArray &image);
     void fitColumns();
+    // Asks for the pictures of the rows in view (from the event loop, once
+    // however often it is wanted).
+    void wantPictures();
+    void fetchPictures();
+    void onPicturesDone();
+    // The row's picture, fetched now when it has not come yet.
+    QByteArray pictureNow(QTreeWidgetItem *item);
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void removePerson(qint64 id);
     QString imagesPath();
     void setImagesPath(const QString &path);
@@ -105,5 +127,11 @@ private:
     QPushButton *m_edit = nullptr;
     QPushButton *m_remove = nullptr;
     QPushButton *m_imagesDir = nullptr;
+    bool m_loading = false;
+    bool m_loadAgain = false;
+    bool m_picturesWanted = false;
+    QIfHolder<IfGetPersonImages> m_pictureCommand;
+    QList<QTreeWidgetItem *> m_requested; // the rows m_pictureCommand asks for
+    std::unique_ptr<QCoreCallback> m_pictureCallbacks;
     std::unique_ptr<QCoreCallback> m_callbacks;
 };

@@ -13,12 +13,14 @@
 #include "client/shell/widgethelpers.h"
 #include "client/window/cmddialog.h"
 #include "client/window/eventbrowsing.h"
+#include "client/window/exportprogress.h"
 #include "client/window/popuprunner.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
+#include "framework/cmdwait.h"
 #include "framework/iotype.h"
 #include "messages/pos_messages/posmessages.h"
 
@@ -628,13 +630,14 @@ void QPosBrowserView::buildRequest(QPosEventQueryRequest &request) const
 }
 
 bool QPosBrowserView::runEventQuery(QList<QPosEvent> &events, int &total, qint64 startAt, int count,
-    qint64 groupId, bool transactionList, int posId)
+    qint64 groupId, bool transactionList, int posId, bool quiet)
 {
     QIfHolder<IfObjectProxy> pos = posObject("object.pos");
     QIfHolder<QPosEventQuery> command = pos ? qIoCreate<QPosEventQuery>(m_shell->app()->ioManager())
                                             : QIfHolder<QPosEventQuery>();
     if (!command) {
-        QPrompt::critical(this, tr("Error!"), tr("Current DVR is not set!"));
+        if (!quiet)
+            QPrompt::critical(this, tr("Error!"), tr("Current DVR is not set!"));
         return false;
     }
     QPosEventQueryRequest &request = command->requestRecord();
@@ -646,8 +649,16 @@ bool QPosBrowserView::runEventQuery(QList<QPosEvent> &events, int &total, qint64
     if (posId >= 0)
         request.posId = {posId};
     pos->request(command.get());
-    if (!QCmdDialog::runCommand(
-            command.get(), this, m_shell->appLog(), tr("Can't get transaction data!"))) {
+    if (quiet) {
+        IfApp *app = m_shell->app();
+        if (!waitForCmd(command.get(), app ? app->log() : nullptr, kExportPageTimeoutMs)) {
+            command->cancel();
+            return false;
+        }
+        if (!command->isSucceeded())
+            return false;
+    } else if (!QCmdDialog::runCommand(
+                   command.get(), this, m_shell->appLog(), tr("Can't get transaction data!"))) {
         if (!command->responseRecord().error.isEmpty())
             QPrompt::critical(this, tr("Error!"), command->responseRecord().error);
         return false;
@@ -823,12 +834,12 @@ void QPosBrowserView::updateColumns()
             m_treeWidget->resizeColumnToContents(c);
 }
 
-void QPosBrowserView::showTypeColumns(int type)
+QList<int> QPosBrowserView::typeColumns(int type) const
 {
     if (m_simplified || type < 0 || type >= m_eventTypes.size())
-        return;
+        return {};
     const QPosEventType &f = m_eventTypes.at(type);
-    m_treeWidget->setColumnHidden(TypeColumn, false);
+    QList<int> columns {TypeColumn};
     const std::pair<bool, int> flags[] = {{f.isTransaction, TransactionColumn},
         {f.isName, NameColumn}, {f.isQuantity, QuantityColumn}, {f.isUnitPrice, UnitPriceColumn},
         {f.isTotalPrice, TotalPriceColumn}, {f.isTax, TaxColumn}, {f.isDiscount, DiscountColumn},
@@ -837,13 +848,20 @@ void QPosBrowserView::showTypeColumns(int type)
         {f.isCode, CodeColumn}, {f.isCashier, CashierColumn}};
     for (const auto &flag : flags)
         if (flag.first)
-            m_treeWidget->setColumnHidden(flag.second, false);
+            columns.append(flag.second);
     for (int i = 0; i < 4; ++i) {
         if (f.isValue[i])
-            m_treeWidget->setColumnHidden(Value1Column + i, false);
+            columns.append(Value1Column + i);
         if (f.isData[i])
-            m_treeWidget->setColumnHidden(Data1Column + i, false);
+            columns.append(Data1Column + i);
     }
+    return columns;
+}
+
+void QPosBrowserView::showTypeColumns(int type)
+{
+    for (int column : typeColumns(type))
+        m_treeWidget->setColumnHidden(column, false);
 }
 
 void QPosBrowserView::changeViewType()
@@ -1252,79 +1270,142 @@ void QPosBrowserView::exportList()
         return;
     }
     probe.close();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool complete = exportToFile(fileName, &written, &pages);
-    QApplication::restoreOverrideCursor();
+    bool cancelled = false;
+    const bool complete = exportToFile(fileName, &written, &pages, &cancelled);
     if (complete)
         QPrompt::information(this, tr("Export"), tr("Export finnished!"));
+    else if (cancelled)
+        QPrompt::information(this, tr("Export"),
+            tr("Export cancelled: %1 of %2 pages written.").arg(written).arg(pages));
     else
         QPrompt::information(this, tr("Export"),
             tr("Export incomplete: %1 of %2 pages written.").arg(written).arg(pages));
 }
 
-bool QPosBrowserView::exportToFile(const QString &fileName, int *pagesWritten, int *pages)
+QStringList QPosBrowserView::eventTexts(const QPosEvent &event) const
+{
+    // As addEventRow fills a result row; numbers and the time as the row's
+    // display values read as text.
+    QStringList texts;
+    texts.reserve(ColumnCount);
+    for (int c = 0; c < ColumnCount; ++c)
+        texts.append(QString());
+    const QPosEventType flags = typeSettings(event.type);
+    texts[OverviewColumn] = event.textOSD;
+    texts[IdColumn] = QVariant(event.id).toString();
+    if (event.type >= 0 && event.type < m_eventNames.size())
+        texts[TypeColumn] = m_eventNames.at(event.type);
+    texts[PosColumn] = QVariant(event.posId + 1).toString();
+    if (event.time > 0)
+        texts[TimeColumn] = QVariant(QDateTime::fromMSecsSinceEpoch(event.time)).toString();
+    auto set = [&texts](bool on, int column, const QString &text) {
+        if (on)
+            texts[column] = text;
+    };
+    set(flags.isTransaction, TransactionColumn, QString::number(event.transactionId));
+    set(flags.isName, NameColumn, event.name);
+    set(flags.isQuantity, QuantityColumn, amount(event.quantity));
+    set(flags.isUnitPrice, UnitPriceColumn, amount(event.unitPrice));
+    set(flags.isTotalPrice, TotalPriceColumn, amount(event.totalPrice));
+    set(flags.isTax, TaxColumn, QString::number(event.tax));
+    set(flags.isDiscount, DiscountColumn, amount(event.discount));
+    set(flags.isToPay, ToPayColumn, amount(event.toPay));
+    set(flags.isPayment, PaymentColumn, amount(event.payment));
+    set(flags.isPaymentType, PaymentTypeColumn, event.paymentType);
+    set(flags.isChange, ChangeColumn, amount(event.change));
+    set(flags.isCardNo, CardColumn, event.cardNo);
+    set(flags.isCode, CodeColumn, event.code);
+    for (int i = 0; i < 4; ++i) {
+        set(flags.isValue[i], Value1Column + i, amount(event.value[i]));
+        set(flags.isData[i], Data1Column + i, event.data[i]);
+    }
+    if (event.cashier >= 0 && flags.isCashier)
+        texts[CashierColumn] = cashierName(event.cashier);
+    return texts;
+}
+
+bool QPosBrowserView::exportToFile(
+    const QString &fileName, int *pagesWritten, int *pages, bool *cancelled)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    // Each page is read once; the file takes one column set for all of them:
-    // the columns shown on any page, in column order.
+    // Each page is read once, beside the rows the view shows; the file takes
+    // one column set for all of them: the columns a page would show, of any
+    // page, in column order. A cell of a column that its own page would not
+    // show stays empty.
     QList<QStringList> rows;
-    QSet<int> shown;
+    QBitArray shown(ColumnCount);
     int written = 0;
-    const int remembered = m_page;
-    m_page = 0;
-    bool complete = queryPage();
-    auto takePage = [&] {
-        updatePageLabel();
-        for (int c = 0; c < ColumnCount; ++c)
-            if (!m_treeWidget->isColumnHidden(c))
-                shown.insert(c);
-        for (int r = 0; r < m_treeWidget->topLevelItemCount(); ++r) {
-            QStringList cells;
-            QTreeWidgetItem *item = m_treeWidget->topLevelItem(r);
+    int lastPage = 0;
+    bool failed = false;
+    auto step = [&]() -> QExportProgress::Step {
+        QList<QPosEvent> events;
+        int total = 0;
+        if (!runEventQuery(events, total, qint64(kPageSize) * written - 1, kPageSize, -1,
+                m_transactionView, -1, true)) {
+            failed = true;
+            return {rows.size(), 0, false, true};
+        }
+        lastPage = total > 0 ? (total - 1) / kPageSize : 0;
+        QBitArray pageShown(ColumnCount);
+        for (int c : {OverviewColumn, PosColumn, TimeColumn})
+            pageShown.setBit(c);
+        QSet<int> types;
+        for (const QPosEvent &event : events)
+            types.insert(event.type);
+        for (int type : types)
+            for (int c : typeColumns(type))
+                pageShown.setBit(c);
+        shown |= pageShown;
+        for (const QPosEvent &event : events) {
+            QStringList texts = eventTexts(event);
             for (int c = 0; c < ColumnCount; ++c)
-                cells << (m_treeWidget->isColumnHidden(c) ? QString() : item->text(c));
-            rows.append(cells);
+                if (!pageShown.testBit(c))
+                    texts[c].clear();
+            rows.append(texts);
         }
         ++written;
+        QExportProgress::Step progress;
+        progress.done = rows.size();
+        progress.total = qMax<qint64>(total, rows.size());
+        progress.finished = written > lastPage;
+        return progress;
     };
-    if (complete) {
-        takePage();
-        while (m_page < m_lastPage) {
-            ++m_page;
-            if (!queryPage()) {
-                --m_page;
-                complete = false;
-                break;
-            }
-            takePage();
-        }
-    } else {
-        m_page = remembered;
-    }
+    const QExportProgress::Outcome outcome
+        = QExportProgress::run(this, tr("Export"), tr("Exporting the POS events ..."), step);
+    const bool complete = outcome == QExportProgress::Outcome::Done && !failed;
+    if (cancelled)
+        *cancelled = outcome == QExportProgress::Outcome::Cancelled;
     if (pagesWritten)
         *pagesWritten = written;
     if (pages)
-        *pages = m_lastPage + 1;
-    QList<int> columns(shown.begin(), shown.end());
-    std::sort(columns.begin(), columns.end());
+        *pages = lastPage + 1;
+    QList<int> columns;
+    for (int c = 0; c < ColumnCount; ++c)
+        if (shown.testBit(c))
+            columns.append(c);
     const QChar separator = csvSeparator();
-    auto cell = [separator](QString text) {
-        return QLatin1Char('"') + text.replace(QLatin1Char('"'), QStringLiteral("\"\""))
-            + QLatin1Char('"') + separator;
+    QString line;
+    auto cell = [&line, separator](const QString &text) {
+        line += QLatin1Char('"');
+        if (text.contains(QLatin1Char('"')))
+            line += QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        else
+            line += text;
+        line += QLatin1Char('"');
+        line += separator;
     };
     QByteArray out;
     if (written > 0) {
-        QString line;
         for (int c : columns)
-            line += cell(m_treeWidget->headerItem()->text(c));
+            cell(m_treeWidget->headerItem()->text(c));
         out += line.toLocal8Bit() + "\r\n";
     }
     for (const QStringList &row : rows) {
-        QString line;
+        line.clear();
         for (int c : columns)
-            line += cell(row.at(c));
+            cell(row.at(c));
         out += line.toLocal8Bit() + "\r\n";
     }
     file.write(out);

@@ -88,6 +88,8 @@ public:
         ColumnCount = 27
     };
     static constexpr int kPageSize = 200;
+    // The longest wait for one page of an export.
+    static constexpr int kExportPageTimeoutMs = 60000;
     static constexpr int kTransactionLimit = 1000;
     static constexpr int kWideWidth = 650;
 
@@ -122,8 +124,15 @@ public:
     // Applies the preset as the time menu does.
     void applyTimePreset(int preset);
     // Writes the whole search to the file as "Export to CSV file ..." does
-    // after asking for it; false when a page could not be read.
-    bool exportToFile(const QString &fileName, int *pagesWritten = nullptr, int *pages = nullptr);
+    // after asking for it: the pages are read one after another under a
+    // progress dialog with Cancel, without touching the view's rows, and the
+    // pages read are written. False when a page could not be read or the
+    // export was cancelled (cancelled says which).
+    bool exportToFile(const QString &fileName, int *pagesWritten = nullptr, int *pages = nullptr,
+        bool *cancelled = nullptr);
+    // The texts of the event's row in the columns, as a result row shows
+    // them (the columns of its type; the rest empty).
+    QStringList eventTexts(const QPosEvent &event) const;
 
     QPushButton *hideButton() const { return m_hideButton; }
     QComboBox *requestBox() const { return m_requestBox; }
@@ -195,8 +204,9 @@ private:
     void loadPosList();
     void clearPosData();
     QIfHolder<IfObjectProxy> posObject(const char *name) const;
+    // quiet: no box on a failure (the caller reports it).
     bool runEventQuery(QList<QPosEvent> &events, int &total, qint64 startAt, int count,
-        qint64 groupId, bool transactionList, int posId);
+        qint64 groupId, bool transactionList, int posId, bool quiet = false);
     bool queryTransaction(QList<QPosEvent> &events, qint64 groupId, int posId);
     bool queryPage();
     void updatePageLabel();
@@ -204,6 +214,8 @@ private:
     void resetColumns();
     void updateColumns();
     void showTypeColumns(int type);
+    // The columns that events of the type fill; none in the simplified view.
+    QList<int> typeColumns(int type) const;
     void publishArchiveMarks(const QList<QPosEvent> &events);
     void showCamera(int posId);
     void saveRequests();

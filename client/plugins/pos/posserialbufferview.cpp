@@ -432,7 +432,10 @@ void QPosSerialBufferView::showSelection(const QString &prefix)
 
 void QPosSerialBufferView::findPattern()
 {
-    QRegExp expression(m_pattern->text(), Qt::CaseSensitive, QRegExp::RegExp);
+    // Each step of a find reuses the compiled expression.
+    if (m_expression.pattern() != m_pattern->text() || m_expression.isEmpty())
+        m_expression = QRegExp(m_pattern->text(), Qt::CaseSensitive, QRegExp::RegExp);
+    QRegExp &expression = m_expression;
     if (!expression.isValid()) {
         QPrompt::critical(this, tr("Error"), expression.errorString());
         return;

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRegExp>
 #include <QStringList>
 #include <QWidget>
 
@@ -77,4 +78,6 @@ private:
     QPlainTextEdit *m_text = nullptr;
     QLineEdit *m_info = nullptr;
     QLineEdit *m_pattern = nullptr;
+    // The find pattern as last compiled; compiled again when its text changes.
+    QRegExp m_expression;
 };

@@ -15,6 +15,7 @@ const std::vector<QGroupTypeRow> kTable = {
     {"SetPerson", "{52229C41-9D52-42C3-A272-7A987F0F3928}", true},
     {"DelPerson", "{A9112AF0-7E8C-404D-BA93-3A5978CC1AF5}", true},
     {"GetPersons", "{B4DFEFE8-CB7A-4533-8A98-276BA1144662}", true},
+    {"GetPersonImages", "{E55D6E1A-1925-47DC-A621-F069CBF9EBFD}", true},
 };
 
 QPersonInfo samplePerson()
@@ -91,5 +92,9 @@ TEST(PersonPeer, GoldenVectorsAgreeBothWays)
             peerCase("person_del", QDelPersonReq {-3}),
             peerCase("person_get", QGetPersonsReq {true}),
             peerCase("person_path", QSetPersonImagesPathReq {QStringLiteral("/srv/persons")}),
-            peerCase("person_changed", QPersonListChangedNotifyData())});
+            peerCase("person_changed", QPersonListChangedNotifyData()),
+            peerCase("person_images_get", QGetPersonImagesReq {{12, -1}}),
+            peerCase("person_images",
+                QGetPersonImagesRes {{QPersonImage {12, QByteArray::fromHex("89504e47")},
+                    QPersonImage {7, QByteArray()}}})});
 }

@@ -236,6 +236,51 @@ TEST_P(PersonsTest, AListTooLargeForOneMessageFails)
     EXPECT_EQ(persons(false).size(), 1);
 }
 
+TEST_P(PersonsTest, PicturesComeByIdInTheRequestsOrderAsManyAsFitOneAnswer)
+{
+    QPersonInfo p = person("1", "");
+    p.image = png(40, 50);
+    const qint64 small = setPerson(p)->responseRecord().personId;
+    const qint64 big = setPerson(person("2", ""))->responseRecord().personId;
+    const qint64 bigger = setPerson(person("3", ""))->responseRecord().personId;
+    const qint64 huge = setPerson(person("4", ""))->responseRecord().personId;
+    // Two pictures of more than half an answer each, one larger than an answer.
+    const int half = int(QPersonDatabase::kMaxResponseBytes / 2) + 1;
+    for (const auto &[id, bytes] : {std::pair {big, half}, std::pair {bigger, half},
+             std::pair {huge, int(QPersonDatabase::kMaxResponseBytes)}}) {
+        QFile file(picture(id));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'x'));
+    }
+    auto images = [&](const QList<qint64> &ids) {
+        auto command
+            = send<QGetPersonImages>(kPersons, [&](QGetPersonImagesReq &r) { r.personIds = ids; });
+        EXPECT_EQ(command->status(), 1);
+        return command->responseRecord().images;
+    };
+
+    // The answer stops before the entry that would not fit.
+    QList<QPersonImage> got = images({small, big, bigger, 0, 99999});
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_EQ(got[0].personId, small);
+    EXPECT_EQ(QImage::fromData(got[0].image).size(), QSize(40, 50));
+    EXPECT_EQ(got[1].personId, big);
+    EXPECT_EQ(got[1].image.size(), half);
+    // The rest when asked again: ids without a picture answer empty.
+    got = images({bigger, 0, 99999, -5});
+    ASSERT_EQ(got.size(), 4);
+    EXPECT_EQ(got[0].image.size(), half);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(got[i].image.isEmpty());
+    EXPECT_EQ(got[3].personId, -5);
+    // A picture too large for any answer comes empty, so the caller gets on.
+    got = images({huge, small});
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_TRUE(got[0].image.isEmpty());
+    EXPECT_FALSE(got[1].image.isEmpty());
+    EXPECT_TRUE(images({}).isEmpty());
+}
+
 TEST_P(PersonsTest, PictureFolderStaysBelowTheAllowedRoots)
 {
     QPersonInfo p = person("1", "");
@@ -270,6 +315,8 @@ TEST_P(PersonsTest, RightsGuardTheCommands)
     EXPECT_EQ(setPerson(person("2", ""), reader.get())->status(), 4);
     EXPECT_EQ(send<QGetPersons>(kPersons, nullptr, reader.get())->status(), 1);
     EXPECT_EQ(send<QGetPersons>(kPersons, nullptr, other.get())->status(), 4);
+    EXPECT_EQ(send<QGetPersonImages>(kPersons, nullptr, reader.get())->status(), 1);
+    EXPECT_EQ(send<QGetPersonImages>(kPersons, nullptr, other.get())->status(), 4);
     EXPECT_EQ(send<QGetPersonImagesPath>(kPersons, nullptr, reader.get())->status(), 4);
     // The image store: adding needs the device, reading the right "pos".
     auto add = [&](IfUserEx *user) {

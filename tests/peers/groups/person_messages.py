@@ -15,6 +15,9 @@ RECORDS = {
     "DelPersonReq": (G, [("personId", L)]),
     "GetPersonsReq": (G, [("images", B)]),
     "GetPersonsRes": (G, [("persons", lst(rec("PersonInfo")))]),
+    "PersonImage": (G, [("personId", L), ("image", BY)]),
+    "GetPersonImagesReq": (G, [("personIds", lst(L))]),
+    "GetPersonImagesRes": (G, [("images", lst(rec("PersonImage")))]),
 }
 
 
@@ -35,4 +38,7 @@ CASES = {
     "person_get": ("GetPersonsReq", z("GetPersonsReq", images=True)),
     "person_path": ("SetPersonImagesPathReq", z("SetPersonImagesPathReq", path="/srv/persons")),
     "person_changed": ("PersonListChangedNotifyData", {}),
+    "person_images_get": ("GetPersonImagesReq", z("GetPersonImagesReq", personIds=[12, -1])),
+    "person_images": ("GetPersonImagesRes", z("GetPersonImagesRes", images=[
+        z("PersonImage", personId=12, image=bytes.fromhex("89504e47")), z("PersonImage", personId=7)])),
 }

@@ -42,13 +42,13 @@ protected:
 
 } // namespace
 
-TEST_F(PersonControllerTest, BindsOnConnectAndLoadsPicturesIntoAnEmptyCache)
+TEST_F(PersonControllerTest, BindsOnConnectAndLoadsTheListWithoutPicturesIntoAnEmptyCache)
 {
     EXPECT_FALSE(m_controller.isBound());
     m_persons.connected(true);
     EXPECT_TRUE(m_controller.isBound());
     EXPECT_EQ(m_changed.count(), 1);
-    EXPECT_EQ(m_persons.getImages, QList<bool> {true});
+    EXPECT_EQ(m_persons.getImages, QList<bool> {false});
     EXPECT_TRUE(m_controller.persons().isEmpty());
     EXPECT_FALSE(m_controller.containsPerson(0));
 }
@@ -70,7 +70,13 @@ TEST_F(PersonControllerTest, ReloadsOncePerNotificationAndKeepsTheLaterOfTwoIds)
     EXPECT_EQ(all[1].dbId, 9);
     EXPECT_TRUE(m_controller.containsPerson(7));
     EXPECT_EQ(m_controller.person(7).firstName, QStringLiteral("John"));
-    EXPECT_EQ(m_controller.person(7).image, late.image);
+    // The picture comes apart, once per load.
+    EXPECT_TRUE(m_controller.person(7).image.isEmpty());
+    EXPECT_EQ(m_controller.personImage(7), late.image);
+    EXPECT_EQ(m_controller.personImage(7), late.image);
+    EXPECT_TRUE(m_controller.personImage(9).isEmpty());
+    EXPECT_TRUE(m_controller.personImage(8).isEmpty()); // not asked: not a person
+    EXPECT_EQ(m_persons.imageRequests, (QList<QList<qint64>> {{7}, {9}}));
 
     const QPersonInfo unknown = m_controller.person(8);
     EXPECT_EQ(unknown.dbId, 0);
@@ -81,6 +87,9 @@ TEST_F(PersonControllerTest, ReloadsOncePerNotificationAndKeepsTheLaterOfTwoIds)
     m_persons.publishChange();
     ASSERT_TRUE(waitFor([&] { return m_changed.count() == 3; }));
     EXPECT_EQ(m_controller.persons().size(), 2);
+    // A load forgets the pictures: one may have changed.
+    EXPECT_EQ(m_controller.personImage(7), late.image);
+    EXPECT_EQ(m_persons.imageRequests.size(), 3);
 }
 
 TEST_F(PersonControllerTest, AFailedOrUnansweredLoadKeepsTheCacheSilently)

@@ -1,9 +1,11 @@
 #pragma once
 
 // A shell with a served stand-in of the server's persons object: it answers
-// "GetPersons" with the test's list, records every "SetPerson" and
+// "GetPersons" with the test's list (its pictures only when asked for),
+// "GetPersonImages" with the pictures of that list, records every "SetPerson" and
 // "DelPerson", and publishes "PersonListChangedNotify" on demand.
 
+#include "client/shell/prompt.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
@@ -101,6 +103,11 @@ public:
     QString imagesPath;
     int gets = 0;
     QList<bool> getImages;
+    // The modal loops that ran when each "GetPersons" came.
+    QList<int> loopsAtGet;
+    // When set, answers "GetPersons" instead of the rules above.
+    std::function<void(IfCmd *)> getHook;
+    QList<QList<qint64>> imageRequests; // the ids of each "GetPersonImages"
     QList<QPersonInfo> stored;
     QList<qint64> deleted;
     QStringList pathsSet;
@@ -115,14 +122,33 @@ private:
         const QIfId id = message->interfaceId();
         if (id == IfGetPersons::kId) {
             ++gets;
-            getImages.append(qCmdRequest<QGetPersons>(command)->images);
-            qCmdResponse<QGetPersons>(command)->persons = persons;
-            if (failWhileWaited)
+            const bool images = qCmdRequest<QGetPersons>(command)->images;
+            getImages.append(images);
+            loopsAtGet.append(QPrompt::runningLoops());
+            QList<QPersonInfo> &answer = qCmdResponse<QGetPersons>(command)->persons;
+            answer = persons;
+            if (!images)
+                for (QPersonInfo &person : answer)
+                    person.image.clear();
+            if (getHook)
+                getHook(command);
+            else if (failWhileWaited)
                 m_object->finishWhenWaited(command, 2);
             else if (getResult)
                 command->finish(getResult);
             else
                 m_pending.append(held);
+        } else if (id == IfGetPersonImages::kId) {
+            const QList<qint64> ids = qCmdRequest<QGetPersonImages>(command)->personIds;
+            imageRequests.append(ids);
+            for (const qint64 wanted : ids) {
+                QPersonImage entry {wanted, {}};
+                for (const QPersonInfo &person : persons)
+                    if (person.dbId == wanted)
+                        entry.image = person.image;
+                qCmdResponse<QGetPersonImages>(command)->images.append(entry);
+            }
+            command->finish(1);
         } else if (id == IfSetPerson::kId) {
             stored.append(qCmdRequest<QSetPerson>(command)->person);
             qCmdResponse<QSetPerson>(command)->personId = setId;

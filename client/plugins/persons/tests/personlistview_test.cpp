@@ -84,7 +84,17 @@ TEST_F(PersonListViewTest, LoadsEveryRecordIntoARowAndIsListedUnderPersons)
     std::unique_ptr<QPersonListView> view = create();
     ASSERT_TRUE(view);
     EXPECT_EQ(m_persons.gets, 1);
+    EXPECT_EQ(m_persons.getImages, QList<bool> {false});
     ASSERT_EQ(view->tree()->topLevelItemCount(), 4);
+    // The pictures come once the rows are in view.
+    view->resize(886, 500);
+    view->show();
+    ASSERT_TRUE(waitFor([&] {
+        for (int row = 0; row < 4; ++row)
+            if (!QPersonListView::hasPicture(view->tree()->topLevelItem(row)))
+                return false;
+        return true;
+    }));
     EXPECT_TRUE(view->tree()->isColumnHidden(QPersonListView::ExDataColumn));
     EXPECT_TRUE(view->picturesCheckBox()->isChecked());
     for (int row = 0; row < 4; ++row) {
@@ -102,9 +112,86 @@ TEST_F(PersonListViewTest, LoadsEveryRecordIntoARowAndIsListedUnderPersons)
             back.lprPlate.isEmpty() ? QString() : QPersonListView::statusText(back.lprStatus));
     }
     EXPECT_EQ(QPersonListView::statusText(7), QStringLiteral("Unknown"));
-    view->resize(886, 500);
-    view->show();
     keepScreenshot(view.get(), QStringLiteral("personlistview"));
+}
+
+TEST_F(PersonListViewTest, TenThousandPersonsListWithoutPicturesAndFetchOnlyThoseInView)
+{
+    m_persons.persons.clear();
+    const QByteArray face = pngOf(200, 200, Qt::darkRed);
+    for (int id = 1; id <= 10000; ++id) {
+        QPersonInfo person = personRecord(id, QStringLiteral("First%1").arg(id, 5, 10, QChar('0')),
+            QStringLiteral("Last%1").arg(id), QStringLiteral("C%1").arg(id));
+        person.image = face;
+        m_persons.persons.append(person);
+    }
+    std::unique_ptr<QPersonListView> view = create();
+    ASSERT_EQ(view->tree()->topLevelItemCount(), 10000);
+    EXPECT_TRUE(m_persons.imageRequests.isEmpty()); // not shown yet
+    view->resize(886, 718);
+    view->show();
+    auto settled = [&] {
+        return waitFor([&] {
+            QCoreApplication::processEvents();
+            return !view->isFetchingPictures();
+        }) && !m_persons.imageRequests.isEmpty();
+    };
+    ASSERT_TRUE(settled());
+    QTreeWidget *tree = view->tree();
+    QTreeWidgetItem *top = tree->itemAt(QPoint(0, 0));
+    ASSERT_TRUE(top);
+    EXPECT_TRUE(QPersonListView::hasPicture(top));
+    EXPECT_FALSE(top->data(0, Qt::DecorationRole).value<QPixmap>().isNull());
+    // The rows in view and a page below, in requests of at most 32 ids.
+    int asked = 0;
+    for (const QList<qint64> &ids : m_persons.imageRequests) {
+        EXPECT_LE(ids.size(), QPersonListView::kPicturesPerRequest);
+        asked += ids.size();
+    }
+    EXPECT_LT(asked, 64);
+    EXPECT_FALSE(QPersonListView::hasPicture(tree->topLevelItem(5000)));
+
+    // Scrolled to the end: the last rows fetch theirs.
+    tree->scrollToBottom();
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        return !view->isFetchingPictures() && QPersonListView::hasPicture(tree->topLevelItem(9999));
+    }));
+    // The edit dialog gets a picture that has not come yet.
+    QTreeWidgetItem *middle = tree->topLevelItem(5000);
+    ASSERT_FALSE(QPersonListView::hasPicture(middle));
+    QByteArray edited;
+    answerNextDialog<QPersonEditDialog>([&](QPersonEditDialog *dialog) {
+        edited = dialog->person().image;
+        dialog->reject();
+    });
+    view->editPerson(middle);
+    EXPECT_EQ(edited, face);
+}
+
+TEST_F(PersonListViewTest, ANotificationDuringALoadLoadsOnceMoreAfterIt)
+{
+    std::unique_ptr<QPersonListView> view = create();
+    PromptRecorder prompts;
+    // The next load fails while a change is announced during its wait: one
+    // error box, then one more load after it, never a load inside the load.
+    int hooked = 0;
+    m_persons.getHook = [&](IfCmd *command) {
+        if (++hooked == 1) {
+            m_persons.publishChange();
+            m_persons.object().finishWhenWaited(command, 2);
+        } else {
+            command->finish(1);
+        }
+    };
+    m_persons.persons.append(personRecord(5, "Joe", "Bloggs"));
+    m_persons.publishChange();
+    ASSERT_TRUE(waitFor([&] { return m_persons.gets == 3; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_persons.gets, 3);
+    EXPECT_EQ(m_persons.loopsAtGet, (QList<int> {0, 0, 0}));
+    EXPECT_EQ(prompts.requests().size(), 1);
+    EXPECT_EQ(view->tree()->topLevelItemCount(), 5);
 }
 
 TEST_F(PersonListViewTest, FindsByTheRulesOfEachColumn)

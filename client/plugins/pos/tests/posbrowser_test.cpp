@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -553,6 +554,22 @@ TEST_F(PosBrowser, SavedSearchesRoundTripAndTheCsvHoldsOneColumnSet)
     EXPECT_TRUE(lines.at(0).contains("\"Weight\"")); // shown on the first page only
     EXPECT_TRUE(lines.at(240).contains("\"V39\""));
     EXPECT_TRUE(lines.at(0).endsWith("\r"));
+    // A row reads as the view shows it, the view's page as it was.
+    auto cellsOf = [&](const QByteArray &line) {
+        QString text = QString::fromLocal8Bit(line).chopped(1); // the CR
+        text = text.mid(1, text.size() - 3); // the first quote, the last quote and separator
+        return text.split(QStringLiteral("\"") + separator + QStringLiteral("\""));
+    };
+    const QStringList header = cellsOf(lines.at(0));
+    QTreeWidget *tree = view->treeWidget();
+    QTreeWidgetItem *first = tree->topLevelItem(0);
+    QStringList expected;
+    for (const QString &name : header)
+        for (int c = 0; c < tree->columnCount(); ++c)
+            if (tree->headerItem()->text(c) == name)
+                expected.append(first->text(c));
+    EXPECT_EQ(cellsOf(lines.at(1)), expected);
+    EXPECT_EQ(view->pageLabel()->text(), QStringLiteral("1/2"));
 }
 
 TEST_F(PosBrowser, AnExportWhosePageFailsSaysHowMuchWasWritten)
@@ -566,10 +583,18 @@ TEST_F(PosBrowser, AnExportWhosePageFailsSaysHowMuchWasWritten)
                     "<types><type id=\"video\" liveMask=\"1\" archMask=\"1\"/></types></device>");
     QList<qint64> asked;
     bool failSecond = true;
+    qint64 cancelAt = -2; // the page whose request presses Cancel
+    std::function<void(QProgressDialog *)> onCancel;
     ServedObject pos(fixture.shell().app(), "object.pos..exp.rec", [&](IfMsgBase *message) {
         auto query = QIfHolder<IfPosEventQuery>::adopt(qIfCast<IfPosEventQuery>(message));
         const qint64 startAt = qCmdRequest<QPosEventQuery>(query.get())->startAt;
         asked << startAt;
+        if (startAt == cancelAt) {
+            auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(progress);
+            onCancel(progress);
+            progress->cancel();
+        }
         if (startAt > 0 && failSecond) {
             query->finish(QCmdResult::Failed);
             return;
@@ -598,7 +623,7 @@ TEST_F(PosBrowser, AnExportWhosePageFailsSaysHowMuchWasWritten)
     QFile file(out.filePath("part.csv"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count('\n'), 201); // the header and the page written
-    EXPECT_EQ(view->pageLabel()->text(), QStringLiteral("1/3"));
+    EXPECT_EQ(view->pageLabel()->text(), QStringLiteral("1/1")); // the view's page stays
 
     // Written whole, the box keeps the system's text.
     failSecond = false;
@@ -612,6 +637,24 @@ TEST_F(PosBrowser, AnExportWhosePageFailsSaysHowMuchWasWritten)
     QFile all(out.filePath("all.csv"));
     ASSERT_TRUE(all.open(QIODevice::ReadOnly));
     EXPECT_EQ(all.readAll().count('\n'), 451);
+
+    // Cancelled in the progress dialog while the second page is read: the
+    // pages read are written and the box says so.
+    asked.clear();
+    prompts.clear();
+    QString progressText;
+    cancelAt = 199;
+    onCancel = [&](QProgressDialog *progress) { progressText = progress->labelText(); };
+    prompts.queueText(out.filePath("cancelled.csv"));
+    view->exportList();
+    EXPECT_EQ(asked, QList<qint64>({-1, 199}));
+    EXPECT_EQ(progressText, QStringLiteral("Exporting the POS events ..."));
+    ASSERT_FALSE(prompts.requests().isEmpty());
+    EXPECT_EQ(
+        prompts.requests().last().text, QStringLiteral("Export cancelled: 2 of 3 pages written."));
+    QFile cancelled(out.filePath("cancelled.csv"));
+    ASSERT_TRUE(cancelled.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cancelled.readAll().count('\n'), 401);
 }
 
 TEST_F(PosBrowser, WithoutAPosManagerTheViewSaysWhy)

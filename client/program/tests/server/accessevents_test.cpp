@@ -10,6 +10,7 @@
 #include "client/plugins/doorcontrol/kivplugindoorcontrol.h"
 #include "client/plugins/persons/kivpluginpersons.h"
 #include "client/plugins/persons/personcontroller.h"
+#include "client/plugins/persons/personlistview.h"
 #include "client/shell/contextdata.h"
 #include "client/shell/pluginmanager.h"
 #include "client/shell/viewmanager.h"
@@ -27,12 +28,14 @@
 #include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
+#include "tests/support/client/window/storedpersons.h"
 #include "tests/support/client/window/tolmarcservertest.h"
 #include "tests/support/framework/nettestsupport.h"
 #include "tests/support/waitfor.h"
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -172,5 +175,104 @@ TEST_F(AccessEventsConsoleTest, AnAccessNotificationShowsThePersonOfTheCardOnTop
 
     view.reset();
     console.shell().setArchiveService(nullptr, nullptr, nullptr);
+    console.shell().pluginManager()->remove(QStringLiteral("Persons"));
+}
+
+TEST_F(AccessEventsConsoleTest, TenThousandPersonsWithPicturesListAndThePanelsKeepTheirNames)
+{
+    constexpr int kPersons = 10000;
+    DoorInstallation peer;
+    ASSERT_GT(peer.port(), 0);
+    KivFixture console({"-serverManager.localPort", QString::number(m_server->localPort())});
+    PromptRecorder prompts;
+    registerDoorMessages(console.app().ioManager());
+    auto *persons = new QKivPluginPersons(QStringLiteral("tolmarc"), &console.shell());
+    persons->initialize(QString(), &console.shell());
+    console.shell().pluginManager()->registerObject(QStringLiteral("Persons"), persons);
+    auto *doors = new QKivPluginDoorControl(QStringLiteral("tolmarc"), &console.shell());
+    doors->initialize(QString(), &console.shell());
+    ASSERT_TRUE(logInLocally(console, *m_server));
+    QPersonController *controller = persons->controller();
+    ASSERT_TRUE(waitFor([&] { return controller->isBound(); }));
+
+    // 10,000 stored persons with their pictures: far more picture bytes than
+    // one answer holds.
+    QIfHolder<QGetPersonImagesPath> path
+        = qIoCreate<QGetPersonImagesPath>(console.app().ioManager());
+    ASSERT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.persons..tolmarc"), path.get(),
+        nullptr, &console.shell(), QString()));
+    qint64 pictureBytes = 0;
+    ASSERT_TRUE(
+        storePersons(m_server->homePath(), path->responseRecord().path, kPersons, &pictureBytes));
+    EXPECT_GT(pictureBytes, 40 * 4 * 1024 * 1024);
+
+    // John added as the console adds a person: the change notification
+    // reloads the server's card index and the console's controller.
+    QIfHolder<QSetPerson> add = qIoCreate<QSetPerson>(console.app().ioManager());
+    QPersonInfo &john = add->requestRecord().person;
+    john.firstName = QStringLiteral("John");
+    john.lastName = QStringLiteral("Smith");
+    john.cardId = QStringLiteral("A1234");
+    john.image = png(60, 80);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.persons..tolmarc"), add.get(),
+        nullptr, &console.shell(), QString()));
+    const qint64 johnId = add->responseRecord().personId;
+    ASSERT_GT(johnId, kPersons);
+    ASSERT_TRUE(waitFor([&] { return controller->containsPerson(johnId); }, 20000));
+    const qint64 controllerMs = clock.elapsed();
+    EXPECT_EQ(controller->persons().size(), kPersons + 1);
+    EXPECT_EQ(controller->person(7777).firstName, QStringLiteral("First7777"));
+
+    // The persons list: every row, and the pictures of the rows in view.
+    clock.restart();
+    std::unique_ptr<QPersonListView> list(
+        qobject_cast<QPersonListView *>(console.shell().viewManager()->createView(
+            nullptr, QStringLiteral("PersonListView"), nullptr, nullptr, {})));
+    ASSERT_TRUE(list);
+    const qint64 listMs = clock.elapsed();
+    ASSERT_EQ(list->tree()->topLevelItemCount(), kPersons + 1);
+    list->resize(886, 718);
+    list->show();
+    QTreeWidgetItem *top = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            top = list->tree()->itemAt(QPoint(0, 0));
+            return top && QPersonListView::hasPicture(top) && !list->isFetchingPictures();
+        },
+        20000));
+    const qint64 picturesMs = clock.elapsed();
+    EXPECT_FALSE(top->data(0, Qt::DecorationRole).value<QPixmap>().isNull());
+    keepScreenshot(list.get(), QStringLiteral("personlist10000"));
+    printf("persons list, %d persons with %lld MiB of pictures on the real server: controller "
+           "reload %lld ms, list %lld ms, pictures in view after %lld ms (aim < 2000 ms)\n",
+        kPersons + 1, pictureBytes >> 20, controllerMs, listMs, picturesMs);
+    list.reset();
+
+    // An access by John's card: his panel with his name and picture.
+    ASSERT_TRUE(peer.connectServer(&console.shell()));
+    QIfHolder<QDoorGetList> doorList = qIoCreate<QDoorGetList>(console.app().ioManager());
+    ASSERT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.doors.manager..tolmarc"),
+        doorList.get(), nullptr, &console.shell(), QString()));
+    ASSERT_EQ(doorList->responseRecord().doors.size(), 1);
+    const int front = doorList->responseRecord().doors.at(0).index;
+    ServerDoors consoleDoors(&console.shell());
+    consoleDoors.publish({front});
+    consoleDoors.device()->setChannelName(QStringLiteral("door"), front, QStringLiteral("Front"));
+    std::unique_ptr<QAccessControlLiveView> view(
+        qobject_cast<QAccessControlLiveView *>(console.shell().viewManager()->createView(
+            nullptr, QStringLiteral("AccessControlLiveView"), nullptr, nullptr, {})));
+    ASSERT_TRUE(view);
+    for (int i = 0; i < 3; ++i)
+        peer.notify("tns1:AccessControl/AccessGranted/Credential");
+    ASSERT_TRUE(waitFor([&] { return view->panels().size() == 3; }, 30000));
+    for (QAccessControlItemView *panel : view->panels()) {
+        EXPECT_EQ(panel->person().dbId, johnId);
+        EXPECT_EQ(panel->nameLabel()->text(), QStringLiteral("John Smith"));
+        EXPECT_FALSE(panel->imageLabel()->pixmap(Qt::ReturnByValue).isNull());
+    }
+    EXPECT_TRUE(prompts.requests().isEmpty());
+    view.reset();
     console.shell().pluginManager()->remove(QStringLiteral("Persons"));
 }

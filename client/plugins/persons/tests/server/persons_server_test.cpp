@@ -86,13 +86,19 @@ TEST_F(PersonsConsoleTest, ListAddsFindsEditsAndRemovesAndTheControllerFollows)
     EXPECT_TRUE(prompts.requests().size() == 1); // the file prompt only
     QTreeWidgetItem *row = view->tree()->topLevelItem(0);
     EXPECT_EQ(row->text(2), QStringLiteral("Smith"));
+    // Its picture comes once the row is in view.
+    view->show();
+    ASSERT_TRUE(waitFor([&] {
+        row = view->tree()->topLevelItem(0);
+        return row && QPersonListView::hasPicture(row);
+    }));
     EXPECT_FALSE(row->data(0, Qt::DecorationRole).value<QPixmap>().isNull());
     const qint64 johnId = QPersonListView::personOf(row).dbId;
     EXPECT_GT(johnId, 0);
     ASSERT_TRUE(waitFor([&] { return controller->containsPerson(johnId); }));
     EXPECT_EQ(changed.count(), 2);
     QImage stored;
-    ASSERT_TRUE(stored.loadFromData(controller->person(johnId).image, "PNG"));
+    ASSERT_TRUE(stored.loadFromData(controller->personImage(johnId), "PNG"));
     EXPECT_EQ(stored.size(), QSize(64, 80));
 
     view->findEdit()->setText(QStringLiteral("John S"));
@@ -167,7 +173,7 @@ TEST_F(PersonsConsoleTest, ListAddsFindsEditsAndRemovesAndTheControllerFollows)
     view.reset();
 }
 
-TEST_F(PersonsConsoleTest, AListOfPicturesLargerThanOneFrameLeavesTheCacheAndTheTable)
+TEST_F(PersonsConsoleTest, PicturesLargerThanOneFrameTogetherListAndComeOneByOne)
 {
     // A server that stores the pictures as sent, not scaled down.
     ASSERT_EQ(m_server->stop(), 0);
@@ -215,22 +221,28 @@ TEST_F(PersonsConsoleTest, AListOfPicturesLargerThanOneFrameLeavesTheCacheAndThe
     ASSERT_TRUE(waitFor([&] { return view->tree()->topLevelItemCount() == 1; }, 20000));
     const int loads = changed.count();
 
-    // The second makes the list too large: both loads fail, and the server
-    // says why for each.
-    ASSERT_GT(add("Bob", "L2"), 0);
+    // The second: both pictures together are larger than one answer. The
+    // lists come without them, the pictures one answer each.
+    const qint64 second = add("Bob", "L2");
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(waitFor([&] { return controller->containsPerson(second); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return view->tree()->topLevelItemCount() == 2; }, 20000));
+    EXPECT_GT(changed.count(), loads);
+    EXPECT_EQ(controller->personImage(first), picture);
+    EXPECT_EQ(controller->personImage(second), picture);
+    view->resize(886, 718);
+    view->show();
     ASSERT_TRUE(waitFor(
-        [&] { return m_server->output().count("list with its pictures is too large") >= 2; },
-        30000));
-    // The controller subscribed before the view: its load ran first, so it
-    // is over once the view reports its own.
-    ASSERT_TRUE(waitFor([&] { return prompts.requests().size() == 1; }, 20000));
-    EXPECT_TRUE(prompts.requests()[0].text.contains(QStringLiteral("Unable to get person list!")))
-        << prompts.requests()[0].text.toStdString();
-    EXPECT_EQ(changed.count(), loads);
-    EXPECT_EQ(controller->persons().size(), 1);
-    EXPECT_EQ(controller->person(first).image, picture);
-    ASSERT_EQ(view->tree()->topLevelItemCount(), 1);
-    EXPECT_EQ(view->tree()->topLevelItem(0)->text(1), QStringLiteral("Ann"));
+        [&] {
+            return QPersonListView::hasPicture(view->tree()->topLevelItem(0))
+                && QPersonListView::hasPicture(view->tree()->topLevelItem(1))
+                && !view->isFetchingPictures();
+        },
+        20000));
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(QPersonListView::personOf(view->tree()->topLevelItem(row)).image, picture);
+    EXPECT_TRUE(prompts.requests().isEmpty());
+    EXPECT_FALSE(m_server->output().contains("too large"));
 
     // A disconnect keeps the last list.
     emit console.shell().connection()->connectionStateChanged(false);
