@@ -199,6 +199,17 @@ void QCmdServer::onConnected(IfCmdSocket *socket)
     connection.port = socket->peerPort();
     connection.loginDeadline = qCmdServerMonotonicMs() + m_loginTimeoutMs;
     const qint32 id = socket->id();
+    connection.publications = QCmdPublicationQueue::create(
+        m_app, m_scheduler, socket,
+        [this, id](const QString &path, IfMsg *message) {
+            const auto it = m_connections.constFind(id);
+            if (it != m_connections.cend())
+                sendTo(*it, path, message); // may close the connection
+        },
+        [this, id](const QString &text) {
+            const auto it = m_connections.constFind(id);
+            log(text, it != m_connections.cend() ? &*it : nullptr);
+        });
     m_connections.insert(id, connection);
     if (blocked) {
         refuseBlocked(id, QString());
@@ -459,8 +470,13 @@ void QCmdServer::onObjectMessage(QDeviceServer *, const QString &path, IfMsgBase
     qCmdForEachLoggedIn(m_connections, loggedIn, [&](const QCmdServerConnection &connection) {
         IfMsg *out = nullptr;
         if (msg->forward(connection.userContext.get(), connection.socket.get(), msg.get(), &out)
-            && out)
-            sendTo(connection, path, out); // may close the connection
+            && out) {
+            // May close the connection, which takes it out of the table.
+            if (const auto queue = connection.publications)
+                queue->publish(path, out);
+            else
+                sendTo(connection, path, out);
+        }
         if (out)
             out->release();
     });

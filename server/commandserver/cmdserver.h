@@ -17,6 +17,7 @@
 #include "server/commandserver/blockeduserlist.h"
 #include "server/commandserver/cmdlistener.h"
 #include "server/commandserver/orderlyclose.h"
+#include "server/commandserver/publicationqueue.h"
 #include "server/objecttable/deviceserver.h"
 #include "server/users/usercredentials.h"
 
@@ -61,6 +62,8 @@ struct QCmdServerConnection
     QString name;
     QString address;
     quint16 port = 0;
+    // The publications that wait while the peer reads slower than they come.
+    std::shared_ptr<QCmdPublicationQueue> publications;
 };
 
 class QCmdServer : public IfNetworkPlugin, public IfCmdSocketObserver, public QDeviceServerObserver
