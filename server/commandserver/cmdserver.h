@@ -109,6 +109,10 @@ public:
     QString objectPath() const { return m_objectPath; }
     // The port listened on (the system's choice for port 0); 0 when not listening.
     quint16 localPort() const;
+    // The port NetGetCmdServerInfo answers: the one listened on, which is the
+    // configured one unless that is 0 (the system's choice), else the
+    // configured one. Consoles look for the message proxy on it plus one.
+    qint32 reportedPort() const;
     int connectionCount() const { return m_connections.size(); }
     bool isListening() const { return m_listener.isOpen(); }
 

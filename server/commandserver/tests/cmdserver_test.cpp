@@ -107,7 +107,8 @@ TEST_F(CmdServerTest, CommandsRunOnlyAfterLoginAndWithTheUsersRights)
     ASSERT_TRUE(admin->logIn("admin", "admin-pass"));
     auto info = make<QNetGetCmdServerInfo>();
     ASSERT_EQ(admin->run(kServerPath, info), QCmdResult::Succeeded);
-    EXPECT_EQ(qCmdResponse<QNetGetCmdServerInfo>(info.get())->info.port, 0);
+    // The port configured is 0: the one the system chose.
+    EXPECT_EQ(qCmdResponse<QNetGetCmdServerInfo>(info.get())->info.port, m_port);
     EXPECT_EQ(qCmdResponse<QNetGetCmdServerInfo>(info.get())->info.networkInterface,
         QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(qCmdResponse<QNetGetCmdServerInfo>(info.get())->info.enabled);
@@ -381,6 +382,55 @@ TEST_F(CmdServerTest, SetCmdServerInfoAnswersBeforeTheListenerRestarts)
     EXPECT_TRUE(waitFor([&] { return logged(closing.arg(m_port)); }));
     EXPECT_FALSE(logged(closing.arg(next)));
     EXPECT_TRUE(onNetwork([&] { return m_server->isListening(); }));
+}
+
+// The settings carry no proxy port: a console shows, and links to recorders
+// through, the reported port plus one. The server reports the port it
+// listens on and its proxy listens on the next one.
+TEST_F(CmdServerTest, TheReportedPortIsTheOneListenedOnAndTheProxyListensOnTheNextOne)
+{
+    // No proxy option (an empty one counts as none); port 0 is configured.
+    start({"-tolmarc.proxyPort", ""});
+    auto admin = client();
+    ASSERT_TRUE(admin->logIn("admin", "admin-pass"));
+    auto get = make<QNetGetCmdServerInfo>();
+    ASSERT_EQ(admin->run(kServerPath, get), QCmdResult::Succeeded);
+    const QCmdServerInfo info = qCmdResponse<QNetGetCmdServerInfo>(get.get())->info;
+    EXPECT_NE(info.port, 0);
+    EXPECT_EQ(info.port, m_port);
+    EXPECT_EQ(onNetwork([&] { return m_server->proxy() ? m_server->proxy()->localPort() : 0; }),
+        info.port + 1);
+    EXPECT_TRUE(wire::Socket::connectTo(quint16(info.port + 1)).isOpen());
+    EXPECT_FALSE(logged("where consoles look for it"));
+
+    // Applying what the page read back changes nothing: no connection is
+    // closed and the configured port stays the system's choice.
+    auto set = make<QNetSetCmdServerInfo>();
+    qCmdRequest<QNetSetCmdServerInfo>(set.get())->info = info;
+    EXPECT_EQ(admin->run(kServerPath, set), QCmdResult::Succeeded);
+    auto again = make<QNetGetCmdServerInfo>();
+    EXPECT_EQ(admin->run(kServerPath, again), QCmdResult::Succeeded);
+    EXPECT_EQ(qCmdResponse<QNetGetCmdServerInfo>(again.get())->info.port, info.port);
+    EXPECT_EQ(connections(), 1);
+    IfSettings *group = nullptr;
+    ASSERT_TRUE(m_app->settingsManager()->globalGroup(kSettingsGroup, &group));
+    EXPECT_EQ(QIfHolder<IfSettings>::adopt(group)->value(QStringLiteral("port")).toInt(), 0);
+}
+
+// A proxy moved away from the command port plus one by its option cannot be
+// told to consoles: the log says so.
+TEST_F(CmdServerTest, AProxyAwayFromTheCommandPortPlusOneIsLogged)
+{
+    start(); // the proxy on a free port of the system's choice
+    const qint32 proxyPort
+        = onNetwork([&] { return m_server->proxy() ? m_server->proxy()->localPort() : 0; });
+    ASSERT_NE(proxyPort, 0);
+    if (proxyPort == m_port + 1)
+        GTEST_SKIP() << "the system chose the next port for the proxy";
+    EXPECT_TRUE(logged(QStringLiteral("The message proxy listens on port %1 (option "
+                                      "tolmarc.proxyPort), not on the command port plus one (%2)")
+                           .arg(proxyPort)
+                           .arg(m_port + 1)));
 }
 
 TEST_F(CmdServerTest, ASettingThatCannotBeListenedOnIsRefusedAndKeepsEveryConnection)
