@@ -99,8 +99,13 @@ void QCmdPublicationQueue::onWriteBufferFull(qint32)
     if (m_full)
         return;
     m_full = true;
-    m_lastDelivered = qCmdSocketDeliveredBytes(m_socket.get());
-    m_lastProgress.start();
+    // The buffer may have emptied into the system's without the peer taking
+    // anything in: the time without progress runs on then.
+    const qint64 delivered = qCmdSocketDeliveredBytes(m_socket.get());
+    if (!m_lastProgress.isValid() || delivered > m_lastDelivered) {
+        m_lastDelivered = delivered;
+        m_lastProgress.start();
+    }
     armCheck();
 }
 

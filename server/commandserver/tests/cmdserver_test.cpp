@@ -575,24 +575,33 @@ TEST_F(CmdServerTest, APeerThatReadsSlowerThanABurstKeepsItsConnectionAndEveryPu
     // About 20 MB at once, several times what the socket's buffers hold, on
     // a loaded machine; the reader pauses after every hundred.
     QElapsedTimer clock;
+    std::atomic<qint64> closedAfter {-1};
     {
         CpuHog hog(60);
         clock.start();
         burst.publish(0, 20000);
+        // When the peer that reads nothing goes, seen from a thread of its own.
+        std::thread watch([&] {
+            if (waitFor([&] { return connections() == 1; }, 40000))
+                closedAfter = clock.elapsed();
+        });
         EXPECT_EQ(Burst::read(*reader, 12000, 5), range(0, 20000));
         std::cout << "[ figures  ] " << hog.threads() << " busy threads; 20000 publications "
                   << "read by the slow reader in " << clock.elapsed() << " ms" << std::endl;
+        watch.join();
     }
     // The peer that reads nothing is closed once it took in nothing for the
     // slow reader's time, not before; the reading one goes on, and the
     // closed one sees its end at once.
-    ASSERT_TRUE(waitFor([&] { return connections() == 1; }, 30000));
-    const qint64 closedAfter = clock.elapsed();
     EXPECT_GE(closedAfter, 10000);
     EXPECT_TRUE(logged("closing the connection as a slow reader"));
     EXPECT_TRUE(stalled->waitForEnd(2000));
-    std::cout << "[ figures  ] the peer that read nothing seen closed after " << closedAfter
-              << " ms (slow reader's time 10000 ms)" << std::endl;
+    std::cout << "[ figures  ] the peer that read nothing closed " << closedAfter
+              << " ms after the burst began (slow reader's time 10000 ms):";
+    for (const QString &line : m_log.entries())
+        if (line.contains(QStringLiteral("as a slow reader")))
+            std::cout << " " << line.toStdString();
+    std::cout << std::endl;
     burst.publish(20000, 1);
     EXPECT_EQ(Burst::read(*reader, 2000), range(20000, 1));
     EXPECT_FALSE(logged("publications dropped"));
@@ -730,13 +739,15 @@ namespace {
 TEST_F(CmdServerTest, PythonPeerLogsInAndRunsACommand)
 {
     start();
+    // The port listened on (0 is configured: the system's choice).
+    const QString info = QStringLiteral("info 1 %1 127.0.0.1 True").arg(m_port);
     const struct
     {
         const char *login;
         const char *password;
         QStringList expected;
     } cases[] = {
-        {"admin", "admin-pass", {"status True admin", "", "info 1 0 127.0.0.1 True", "eof"}},
+        {"admin", "admin-pass", {"status True admin", "", info, "eof"}},
         {"op", "op-pass", {"status True op", "", "info 4", "eof"}},
         {"op", "bad", {"status False ", "eof"}},
     };
