@@ -100,9 +100,10 @@ void QCmdPublicationQueue::onWriteBufferFull(qint32)
         return;
     m_full = true;
     // The buffer may have emptied into the system's without the peer taking
-    // anything in: the time without progress runs on then.
+    // anything in: the time without progress runs on then. A socket that
+    // cannot tell counts the emptied buffer as progress.
     const qint64 delivered = qCmdSocketDeliveredBytes(m_socket.get());
-    if (!m_lastProgress.isValid() || delivered > m_lastDelivered) {
+    if (!m_lastProgress.isValid() || delivered < 0 || delivered > m_lastDelivered) {
         m_lastDelivered = delivered;
         m_lastProgress.start();
     }
