@@ -675,3 +675,25 @@ QString qCmdSocketCloseReason(IfCmdSocket *socket)
         return msg->closeReason();
     return socket ? socket->errorString() : QString();
 }
+
+qint64 qCmdSocketDeliveredBytes(IfCmdSocket *socket)
+{
+    auto *cmd = dynamic_cast<QCmdSocket *>(socket);
+    if (auto *msg = cmd ? dynamic_cast<QMsgSocket *>(cmd->msgSocket()) : nullptr)
+        return msg->deliveredBytes();
+    return -1;
+}
+
+void qCmdSocketAbort(IfCmdSocket *socket, const QString &reason)
+{
+    if (!socket)
+        return;
+    const QIfHolder<IfCmdSocket> held(socket); // the close may release the last other reference
+    auto *cmd = dynamic_cast<QCmdSocket *>(socket);
+    if (auto *msg = cmd ? dynamic_cast<QMsgSocket *>(cmd->msgSocket()) : nullptr) {
+        msg->abort(reason);
+        cmd->close();
+        return;
+    }
+    socket->close();
+}

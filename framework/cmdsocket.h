@@ -210,3 +210,11 @@ private:
 // peer does not read), a network error, or "closed by this side" (whose
 // reason its owner logged, such as a login time-out). Network thread.
 QString qCmdSocketCloseReason(IfCmdSocket *socket);
+
+// What the peer of the socket's connection has taken in so far, in bytes
+// (QMsgSocket::deliveredBytes); -1 for a socket that cannot tell. Network
+// thread.
+qint64 qCmdSocketDeliveredBytes(IfCmdSocket *socket);
+// Ends the socket's connection at once with a reset and reason as its close
+// reason (QMsgSocket::abort); a socket that cannot is closed. Network thread.
+void qCmdSocketAbort(IfCmdSocket *socket, const QString &reason);

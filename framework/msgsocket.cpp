@@ -8,8 +8,11 @@
 
 #include <QtEndian>
 
+#include <cstddef>
 #include <cstring>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -158,10 +161,12 @@ inline void putHeader(char *target, qint32 type, qint32 length)
 
 bool QMsgSocket::write(qint32 type, const char *data, qint32 length)
 {
-    // The common case: a small frame on a connected socket without a
-    // write-buffer observer, room right after the previous frame.
-    if (Q_LIKELY(m_state == Connected && !m_writeObserver && length > 0 && length <= kSmallFrame
-            && data)) {
+    // The common case: a small frame on a connected socket that stays below
+    // the write-buffer observer's high mark, room right after the previous
+    // frame.
+    if (Q_LIKELY(m_state == Connected && length > 0 && length <= kSmallFrame && data
+            && (!m_writeObserver
+                || m_send.pending() < kWriteBufferHighMark - kSmallFrame - kHeaderSize))) {
         if (char *target = m_send.reserveInRing(length + kHeaderSize)) {
             putHeader(target, type, length);
             copySmall(target + kHeaderSize, data, length);
@@ -363,6 +368,44 @@ void QMsgSocket::setReadEnabled(bool enabled)
         if (generation == s->m_generation)
             s->startReading();
     });
+}
+
+namespace {
+
+// The system's connection statistics as far as the count of acknowledged
+// bytes (Linux 4.1 on): the C library's record stops before it, and the
+// system's record only ever grows at its end.
+struct TcpInfoToBytesAcked
+{
+    tcp_info base;
+    quint64 pacingRate;
+    quint64 maxPacingRate;
+    quint64 bytesAcked;
+};
+static_assert(offsetof(TcpInfoToBytesAcked, bytesAcked) == 120, "the system's layout");
+
+} // namespace
+
+qint64 QMsgSocket::deliveredBytes()
+{
+    if (!m_socket.is_open())
+        return 0;
+    TcpInfoToBytesAcked info = {};
+    socklen_t length = sizeof info;
+    if (::getsockopt(m_socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0
+        || length < socklen_t(sizeof info))
+        return -1;
+    return qint64(info.bytesAcked);
+}
+
+void QMsgSocket::abort(const QString &reason)
+{
+    if (m_state == Closed || m_state == Failed)
+        return;
+    m_errorText = reason;
+    boost::system::error_code ignored;
+    m_socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
+    close();
 }
 
 void QMsgSocket::setWriteBufferObserver(IfWriteBufferObserver *observer)

@@ -60,6 +60,17 @@ public:
     // network error) or "closed by this side"; empty while it is open.
     QString closeReason() const;
     qint32 sendPending() const { return m_send.pending(); }
+    // The bytes of this connection that the peer's system has acknowledged:
+    // what the peer has taken in so far. It stops growing once the peer's
+    // receive buffer is full and its program reads nothing; it is read from
+    // the system, so it also grows while the network thread is busy
+    // elsewhere or a write is half done. 0 once the connection is closed,
+    // -1 where the system does not tell.
+    qint64 deliveredBytes();
+    // Ends the connection at once with a reset: what is still unsent, here
+    // and in the system, is dropped, and the peer sees the end at once even
+    // when it has not read for a long time. reason becomes the close reason.
+    void abort(const QString &reason);
 
 private:
     using Endpoints = boost::asio::ip::tcp::resolver::results_type;

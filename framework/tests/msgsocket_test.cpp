@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -337,6 +338,83 @@ TEST(MsgSocket, AFullSendBufferClosesWithItsReason)
                   }).startsWith(QStringLiteral("The send buffer is full")))
         << io.run([&] { return client.socket->closeReason(); }).toStdString();
     ::close(holder);
+}
+
+// What the peer has taken in grows while it reads and stops while it does
+// not, whatever the socket still holds; an abort ends the connection at once
+// with a reset that the peer sees although its buffer is full.
+TEST(MsgSocket, TheDeliveredCountFollowsThePeersReadingAndAnAbortResetsAtOnce)
+{
+    IoThread io;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const int small = 4096;
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+
+    Client client(io);
+    client.connect(ntohs(address.sin_port));
+    ASSERT_TRUE(waitFor([&] { return client.observer.hasState(2); }));
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    auto delivered = [&] { return io.run([&] { return client.socket->deliveredBytes(); }); };
+    EXPECT_GE(delivered(), 0);
+    EXPECT_LE(delivered(), 1); // the connection's first step may count
+
+    // 3 MiB while the peer reads nothing: the count stops far below, with
+    // the rest unsent here or in the system.
+    const QByteArray frame(65536, 'f');
+    for (int i = 0; i < 48; ++i)
+        ASSERT_TRUE(client.write(7, frame));
+    qint64 stalled = -1;
+    ASSERT_TRUE(waitFor([&] {
+        const qint64 now = delivered();
+        const bool still = now == stalled && now > 0;
+        stalled = now;
+        return still;
+    }));
+    EXPECT_LT(stalled, 48 * 65536);
+
+    // The peer reads a little: the count grows past what it read.
+    char buffer[65536];
+    qint64 read = 0;
+    while (read < 200000) {
+        const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
+        ASSERT_GT(got, 0);
+        read += got;
+    }
+    EXPECT_GT(read, stalled);
+    EXPECT_TRUE(waitFor([&] { return delivered() >= read; }));
+
+    io.run([&] {
+        client.socket->abort(QStringLiteral("taken in nothing for too long"));
+        return 0;
+    });
+    EXPECT_TRUE(client.observer.hasState(3));
+    EXPECT_EQ(io.run([&] { return client.socket->closeReason(); }),
+        QStringLiteral("taken in nothing for too long"));
+    EXPECT_EQ(delivered(), 0);
+    // What the peer's buffer held is lost with the reset, which comes at once.
+    bool reset = false;
+    for (;;) {
+        pollfd p {peer, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0)
+            break;
+        const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            reset = got < 0 && errno == ECONNRESET;
+            break;
+        }
+    }
+    EXPECT_TRUE(reset);
+    ::close(peer);
+    ::close(listener);
 }
 
 TEST(MsgSocket, ConnectFailures)

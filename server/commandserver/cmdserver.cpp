@@ -174,6 +174,12 @@ quint16 QCmdServer::localPort() const
     return m_listener.localPort();
 }
 
+qint32 QCmdServer::reportedPort() const
+{
+    const quint16 bound = m_listener.isOpen() ? m_listener.localPort() : 0;
+    return bound > 0 ? qint32(bound) : m_port;
+}
+
 void QCmdServer::onListening(const QString &, qint32) { }
 
 bool QCmdServer::canListen(const QString &interface, qint32 port, QString *error)
@@ -199,6 +205,17 @@ void QCmdServer::onConnected(IfCmdSocket *socket)
     connection.port = socket->peerPort();
     connection.loginDeadline = qCmdServerMonotonicMs() + m_loginTimeoutMs;
     const qint32 id = socket->id();
+    connection.publications = QCmdPublicationQueue::create(
+        m_app, m_scheduler, socket,
+        [this, id](const QString &path, IfMsg *message) {
+            const auto it = m_connections.constFind(id);
+            if (it != m_connections.cend())
+                sendTo(*it, path, message); // may close the connection
+        },
+        [this, id](const QString &text) {
+            const auto it = m_connections.constFind(id);
+            log(text, it != m_connections.cend() ? &*it : nullptr);
+        });
     m_connections.insert(id, connection);
     if (blocked) {
         refuseBlocked(id, QString());
@@ -459,8 +476,13 @@ void QCmdServer::onObjectMessage(QDeviceServer *, const QString &path, IfMsgBase
     qCmdForEachLoggedIn(m_connections, loggedIn, [&](const QCmdServerConnection &connection) {
         IfMsg *out = nullptr;
         if (msg->forward(connection.userContext.get(), connection.socket.get(), msg.get(), &out)
-            && out)
-            sendTo(connection, path, out); // may close the connection
+            && out) {
+            // May close the connection, which takes it out of the table.
+            if (const auto queue = connection.publications)
+                queue->publish(path, out);
+            else
+                sendTo(connection, path, out);
+        }
         if (out)
             out->release();
     });
@@ -478,7 +500,10 @@ void QCmdServer::onSetInfo(int, IfNetSetCmdServerInfo *command)
 {
     const auto pending = m_pendingSetInfo.take(static_cast<IfMsgBase *>(command));
     const QCmdServerInfo &info = qCmdRequest<QNetSetCmdServerInfo>(command)->info;
-    if (info.enabled == m_enabled && info.networkInterface == m_interface && info.port == m_port) {
+    // What the page read back unchanged (the port the system chose for a
+    // configured 0 included) changes nothing.
+    if (info.enabled == m_enabled && info.networkInterface == m_interface
+        && (info.port == m_port || info.port == reportedPort())) {
         command->setResult(true);
         return;
     }
@@ -515,7 +540,7 @@ void QCmdServer::onGetInfo(int, IfNetGetCmdServerInfo *command)
 {
     QCmdServerInfo &info = qCmdResponse<QNetGetCmdServerInfo>(command)->info;
     info.enabled = m_enabled;
-    info.port = m_port;
+    info.port = reportedPort();
     info.networkInterface = m_interface;
     command->setResult(true);
 }
@@ -654,6 +679,18 @@ void QTolmarcCmdServer::onListening(const QString &interface, qint32 port)
     m_proxy
         = std::make_unique<QMsgProxyServer>(m_app, m_serverFactory, m_socketFactory, m_scheduler);
     m_proxy->start(interface, QMsgProxyServer::portOption(m_app, port));
+    // The command server's settings carry no proxy port: consoles take the
+    // command port plus one.
+    const qint32 proxyPort = m_proxy->localPort();
+    if (proxyPort > 0 && proxyPort != port + 1 && m_app && m_app->log())
+        m_app->log()->log(QStringLiteral("The message proxy listens on port %1 (option %2), not "
+                                         "on the command port plus one (%3) where consoles look "
+                                         "for it: their links to recorders through this server "
+                                         "fail")
+                              .arg(proxyPort)
+                              .arg(QString::fromLatin1(QMsgProxyServer::kPortOption))
+                              .arg(port + 1),
+            kSource, QString());
 }
 
 bool QTolmarcCmdServer::canListen(const QString &interface, qint32 port, QString *error)

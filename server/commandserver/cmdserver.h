@@ -17,6 +17,7 @@
 #include "server/commandserver/blockeduserlist.h"
 #include "server/commandserver/cmdlistener.h"
 #include "server/commandserver/orderlyclose.h"
+#include "server/commandserver/publicationqueue.h"
 #include "server/objecttable/deviceserver.h"
 #include "server/users/usercredentials.h"
 
@@ -61,6 +62,8 @@ struct QCmdServerConnection
     QString name;
     QString address;
     quint16 port = 0;
+    // The publications that wait while the peer reads slower than they come.
+    std::shared_ptr<QCmdPublicationQueue> publications;
 };
 
 class QCmdServer : public IfNetworkPlugin, public IfCmdSocketObserver, public QDeviceServerObserver
@@ -106,6 +109,10 @@ public:
     QString objectPath() const { return m_objectPath; }
     // The port listened on (the system's choice for port 0); 0 when not listening.
     quint16 localPort() const;
+    // The port NetGetCmdServerInfo answers: the one listened on, which is the
+    // configured one unless that is 0 (the system's choice), else the
+    // configured one. Consoles look for the message proxy on it plus one.
+    qint32 reportedPort() const;
     int connectionCount() const { return m_connections.size(); }
     bool isListening() const { return m_listener.isOpen(); }
 

@@ -61,6 +61,7 @@ void QConfigCmdServer::init(
         m_userManager = qQueryPlugin<IfUserManager>(m_app, "UserManager");
     m_socketFactory = sockets;
     m_serverFactory = servers;
+    m_scheduler = scheduler;
     m_loginTimer = std::make_unique<QCoreTask>(scheduler);
     m_closing = std::make_unique<QOrderlyClose>(scheduler);
     m_table = std::make_unique<QDeviceServer>(this, owner.get(), m_app->objectManager(), scheduler);
@@ -126,6 +127,17 @@ void QConfigCmdServer::onConnected(IfCmdSocket *socket)
     if (!connection.loggedIn)
         qCmdSetReceiveLimit(socket, QCmdServer::kPreLoginReceiveLimit);
     const qint32 id = socket->id();
+    connection.publications = QCmdPublicationQueue::create(
+        m_app, m_scheduler, socket,
+        [this, id](const QString &path, IfMsg *message) {
+            const auto it = m_connections.constFind(id);
+            if (it != m_connections.cend())
+                send(*it, message, path); // may close the connection
+        },
+        [this, id](const QString &text) {
+            const auto it = m_connections.constFind(id);
+            log(text, it != m_connections.cend() ? &*it : nullptr);
+        });
     m_connections.insert(id, connection);
     log(QStringLiteral("Client connected"), &connection);
     if (connection.loggedIn)
@@ -286,7 +298,13 @@ void QConfigCmdServer::onObjectMessage(QDeviceServer *, const QString &path, IfM
         return;
     qCmdForEachLoggedIn(
         m_connections, [](const Connection &c) { return c.loggedIn; },
-        [&](const Connection &connection) { send(connection, msg.get(), path); });
+        [&](const Connection &connection) {
+            // May close the connection, which takes it out of the table.
+            if (const auto queue = connection.publications)
+                queue->publish(path, msg.get());
+            else
+                send(connection, msg.get(), path);
+        });
 }
 
 void QConfigCmdServer::onSchemaChanged(QDeviceServer *)

@@ -15,6 +15,7 @@
 // Thread: every operation on the network thread; no locks.
 #include "server/commandserver/cmdlistener.h"
 #include "server/commandserver/orderlyclose.h"
+#include "server/commandserver/publicationqueue.h"
 #include "server/objecttable/deviceserver.h"
 
 #include "framework/ifcmdsocket.h"
@@ -79,6 +80,8 @@ private:
         qint64 loginDeadline = 0;
         QString address;
         QString name;
+        // The publications that wait while the peer reads slower than they come.
+        std::shared_ptr<QCmdPublicationQueue> publications;
     };
     bool loginChecked() const { return m_userManager != nullptr; }
     void login(qint32 socketId, IfMsg *message);
@@ -105,5 +108,6 @@ private:
     int m_loginTimeoutMs;
     QString m_consolePassword;
     std::unique_ptr<QCoreTask> m_loginTimer;
+    IfTaskScheduler *m_scheduler = nullptr;
     std::unique_ptr<QOrderlyClose> m_closing;
 };

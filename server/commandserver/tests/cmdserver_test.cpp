@@ -14,6 +14,13 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -100,7 +107,8 @@ TEST_F(CmdServerTest, CommandsRunOnlyAfterLoginAndWithTheUsersRights)
     ASSERT_TRUE(admin->logIn("admin", "admin-pass"));
     auto info = make<QNetGetCmdServerInfo>();
     ASSERT_EQ(admin->run(kServerPath, info), QCmdResult::Succeeded);
-    EXPECT_EQ(qCmdResponse<QNetGetCmdServerInfo>(info.get())->info.port, 0);
+    // The port configured is 0: the one the system chose.
+    EXPECT_EQ(qCmdResponse<QNetGetCmdServerInfo>(info.get())->info.port, m_port);
     EXPECT_EQ(qCmdResponse<QNetGetCmdServerInfo>(info.get())->info.networkInterface,
         QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(qCmdResponse<QNetGetCmdServerInfo>(info.get())->info.enabled);
@@ -376,6 +384,55 @@ TEST_F(CmdServerTest, SetCmdServerInfoAnswersBeforeTheListenerRestarts)
     EXPECT_TRUE(onNetwork([&] { return m_server->isListening(); }));
 }
 
+// The settings carry no proxy port: a console shows, and links to recorders
+// through, the reported port plus one. The server reports the port it
+// listens on and its proxy listens on the next one.
+TEST_F(CmdServerTest, TheReportedPortIsTheOneListenedOnAndTheProxyListensOnTheNextOne)
+{
+    // No proxy option (an empty one counts as none); port 0 is configured.
+    start({"-tolmarc.proxyPort", ""});
+    auto admin = client();
+    ASSERT_TRUE(admin->logIn("admin", "admin-pass"));
+    auto get = make<QNetGetCmdServerInfo>();
+    ASSERT_EQ(admin->run(kServerPath, get), QCmdResult::Succeeded);
+    const QCmdServerInfo info = qCmdResponse<QNetGetCmdServerInfo>(get.get())->info;
+    EXPECT_NE(info.port, 0);
+    EXPECT_EQ(info.port, m_port);
+    EXPECT_EQ(onNetwork([&] { return m_server->proxy() ? m_server->proxy()->localPort() : 0; }),
+        info.port + 1);
+    EXPECT_TRUE(wire::Socket::connectTo(quint16(info.port + 1)).isOpen());
+    EXPECT_FALSE(logged("where consoles look for it"));
+
+    // Applying what the page read back changes nothing: no connection is
+    // closed and the configured port stays the system's choice.
+    auto set = make<QNetSetCmdServerInfo>();
+    qCmdRequest<QNetSetCmdServerInfo>(set.get())->info = info;
+    EXPECT_EQ(admin->run(kServerPath, set), QCmdResult::Succeeded);
+    auto again = make<QNetGetCmdServerInfo>();
+    EXPECT_EQ(admin->run(kServerPath, again), QCmdResult::Succeeded);
+    EXPECT_EQ(qCmdResponse<QNetGetCmdServerInfo>(again.get())->info.port, info.port);
+    EXPECT_EQ(connections(), 1);
+    IfSettings *group = nullptr;
+    ASSERT_TRUE(m_app->settingsManager()->globalGroup(kSettingsGroup, &group));
+    EXPECT_EQ(QIfHolder<IfSettings>::adopt(group)->value(QStringLiteral("port")).toInt(), 0);
+}
+
+// A proxy moved away from the command port plus one by its option cannot be
+// told to consoles: the log says so.
+TEST_F(CmdServerTest, AProxyAwayFromTheCommandPortPlusOneIsLogged)
+{
+    start(); // the proxy on a free port of the system's choice
+    const qint32 proxyPort
+        = onNetwork([&] { return m_server->proxy() ? m_server->proxy()->localPort() : 0; });
+    ASSERT_NE(proxyPort, 0);
+    if (proxyPort == m_port + 1)
+        GTEST_SKIP() << "the system chose the next port for the proxy";
+    EXPECT_TRUE(logged(QStringLiteral("The message proxy listens on port %1 (option "
+                                      "tolmarc.proxyPort), not on the command port plus one (%2)")
+                           .arg(proxyPort)
+                           .arg(m_port + 1)));
+}
+
 TEST_F(CmdServerTest, ASettingThatCannotBeListenedOnIsRefusedAndKeepsEveryConnection)
 {
     start();
@@ -428,6 +485,159 @@ TEST_F(CmdServerTest, ASettingThatCannotBeListenedOnIsRefusedAndKeepsEveryConnec
             qCmdResponse<QNetGetCmdServerInfo>(get.get())->info.networkInterface, "127.0.0.1");
     }
     ::close(taken);
+}
+
+// A burst of publications on "object.test..tolmarc" from the network thread,
+// numbered from first; each about 1 KB.
+class Burst
+{
+public:
+    explicit Burst(QApp &app)
+        : m_app(app)
+        , m_observer(app.networkManagerObject()->scheduler(), kOwner)
+    {
+        IfDeviceInfo *device = nullptr;
+        if (app.deviceManager()->device(kOwner, &device)) {
+            QIfHolder<IfDeviceInfo> held = QIfHolder<IfDeviceInfo>::adopt(device);
+            held->addObject(QStringLiteral("TestView"), QStringLiteral("object.test"),
+                QStringLiteral("Test"), QStringLiteral("test"));
+        }
+    }
+    // Once the peers were told the new schema (the server's table knows the
+    // object then).
+    bool attach(std::initializer_list<Client *> peers)
+    {
+        for (Client *peer : peers) {
+            const auto schema = peer->next();
+            if (!schema || !schema->as<QNetSchemaMsg>())
+                return false;
+        }
+        return tolmarc::test::runOn(m_app.networkManagerObject()->scheduler(),
+            [&] { return m_observer.attachPath(m_app.objectManager(), kPath); });
+    }
+    ~Burst()
+    {
+        tolmarc::test::runOn(
+            m_app.networkManagerObject()->scheduler(), [&] { return m_observer.detach(); });
+    }
+    void publish(int first, int count)
+    {
+        const QString padding(500, QLatin1Char('p'));
+        tolmarc::test::runOn(m_app.networkManagerObject()->scheduler(), [&] {
+            for (int i = first; i < first + count; ++i) {
+                QIfHolder<QNetSchemaMsg> message = qIoCreate<QNetSchemaMsg>(m_app.ioManager());
+                message->dataRecord().schema = QString::number(i) + QLatin1Char(' ') + padding;
+                m_observer.publish(message.get());
+            }
+            return true;
+        });
+    }
+    // The numbers of the publications the peer reads, until timeoutMs pass
+    // without one; pauseMs after each hundred.
+    static QList<int> read(Client &peer, int timeoutMs, int pauseMs = 0)
+    {
+        QList<int> seen;
+        while (const auto m = peer.next(timeoutMs)) {
+            if (m->path != kPath || !m->as<QNetSchemaMsg>())
+                continue;
+            seen.append(m->as<QNetSchemaMsg>()->schema.section(QLatin1Char(' '), 0, 0).toInt());
+            if (pauseMs > 0 && seen.size() % 100 == 0)
+                QThread::msleep(pauseMs);
+        }
+        return seen;
+    }
+    static inline const QString kPath = QStringLiteral("object.test..tolmarc");
+
+private:
+    QApp &m_app;
+    QObjectProxyObserver m_observer;
+};
+
+QList<int> range(int first, int count)
+{
+    QList<int> numbers;
+    for (int i = first; i < first + count; ++i)
+        numbers.append(i);
+    return numbers;
+}
+
+TEST_F(CmdServerTest, APeerThatReadsSlowerThanABurstKeepsItsConnectionAndEveryPublication)
+{
+    // The default slow reader's time, 10 s.
+    start();
+    auto reader = client();
+    ASSERT_TRUE(reader->logIn("op", "op-pass"));
+    auto stalled = client();
+    stalled->socket().setReceiveBuffer(4096);
+    ASSERT_TRUE(stalled->logIn("op", "op-pass"));
+    Burst burst(*m_app);
+    ASSERT_TRUE(burst.attach({reader.get(), stalled.get()}));
+    // About 20 MB at once, several times what the socket's buffers hold, on
+    // a loaded machine; the reader pauses after every hundred.
+    QElapsedTimer clock;
+    std::atomic<qint64> closedAfter {-1};
+    {
+        CpuHog hog(60);
+        clock.start();
+        burst.publish(0, 20000);
+        // When the peer that reads nothing goes, seen from a thread of its own.
+        std::thread watch([&] {
+            if (waitFor([&] { return connections() == 1; }, 40000))
+                closedAfter = clock.elapsed();
+        });
+        EXPECT_EQ(Burst::read(*reader, 12000, 5), range(0, 20000));
+        std::cout << "[ figures  ] " << hog.threads() << " busy threads; 20000 publications "
+                  << "read by the slow reader in " << clock.elapsed() << " ms" << std::endl;
+        watch.join();
+    }
+    // The peer that reads nothing is closed once it took in nothing for the
+    // slow reader's time, not before; the reading one goes on, and the
+    // closed one sees its end at once.
+    EXPECT_GE(closedAfter, 10000);
+    EXPECT_TRUE(logged("closing the connection as a slow reader"));
+    EXPECT_TRUE(stalled->waitForEnd(2000));
+    std::cout << "[ figures  ] the peer that read nothing closed " << closedAfter
+              << " ms after the burst began (slow reader's time 10000 ms):";
+    for (const QString &line : m_log.entries())
+        if (line.contains(QStringLiteral("as a slow reader")))
+            std::cout << " " << line.toStdString();
+    std::cout << std::endl;
+    burst.publish(20000, 1);
+    EXPECT_EQ(Burst::read(*reader, 2000), range(20000, 1));
+    EXPECT_FALSE(logged("publications dropped"));
+}
+
+TEST_F(CmdServerTest, PastItsBoundAConnectionLosesTheOldestPublicationsNotTheConnection)
+{
+    start({"-tolmarc.publicationQueueBytes", "1048576"});
+    auto peer = client();
+    ASSERT_TRUE(peer->logIn("op", "op-pass"));
+    Burst burst(*m_app);
+    ASSERT_TRUE(burst.attach({peer.get()}));
+    // About 10 MB while the peer does not read: a few MB fit into the
+    // buffers on the way, 1 MB waits, the oldest of the rest are dropped.
+    burst.publish(0, 10000);
+    const QList<int> seen = Burst::read(*peer, 3000);
+    ASSERT_FALSE(seen.isEmpty()) << m_log.entries().join("\n").toStdString();
+    EXPECT_LT(seen.size(), 10000);
+    EXPECT_EQ(seen.last(), 9999); // the newest are kept
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    // Every publication either came or was counted as dropped: the last
+    // line, once the connection caught up, has the count in all.
+    int dropped = 0;
+    for (const QString &line : m_log.entries())
+        if (line.contains(QStringLiteral("publications dropped (")))
+            dropped = line.section(QStringLiteral("publications dropped ("), 1)
+                          .section(QLatin1Char(' '), 0, 0)
+                          .toInt();
+    EXPECT_EQ(seen.size() + dropped, 10000) << m_log.entries().join("\n").toStdString();
+    EXPECT_TRUE(logged("the oldest go first"));
+    std::cout << "[ figures  ] of 10000 publications (about 10 MB) with a bound of 1 MiB: "
+              << seen.size() << " came, " << dropped << " dropped" << std::endl;
+    EXPECT_EQ(connections(), 1);
+    // The connection goes on.
+    burst.publish(10000, 1);
+    EXPECT_EQ(Burst::read(*peer, 2000), range(10000, 1));
 }
 
 // Withholds every message from the user "op".
@@ -529,13 +739,15 @@ namespace {
 TEST_F(CmdServerTest, PythonPeerLogsInAndRunsACommand)
 {
     start();
+    // The port listened on (0 is configured: the system's choice).
+    const QString info = QStringLiteral("info 1 %1 127.0.0.1 True").arg(m_port);
     const struct
     {
         const char *login;
         const char *password;
         QStringList expected;
     } cases[] = {
-        {"admin", "admin-pass", {"status True admin", "", "info 1 0 127.0.0.1 True", "eof"}},
+        {"admin", "admin-pass", {"status True admin", "", info, "eof"}},
         {"op", "op-pass", {"status True op", "", "info 4", "eof"}},
         {"op", "bad", {"status False ", "eof"}},
     };

@@ -12,9 +12,12 @@
 #include "core/objectproxyobserver.h"
 #include "framework/protectedvalue.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <iostream>
+#include <optional>
 #include <thread>
 
 using namespace cmdtest;
@@ -189,11 +192,15 @@ TEST_F(ConfigServerTest, AStoredPasswordThatDoesNotOpenRefusesEveryLogin)
 namespace {
 
 // Clients that stop reading while events are published in bursts on both
-// ports: their send buffers fill and they are closed with the reason, while
-// the readers beside them get every event and the server goes on.
+// ports of a loaded machine: once they took in nothing for the slow reader's
+// time they are closed with the reason, while the readers beside them get
+// every event and the server goes on.
 TEST_F(ConfigServerTest, ReadersThatStopReadingAreClosedAndTheOthersGetEveryEvent)
 {
-    startLocal(QStringLiteral("local-secret"));
+    // A connection that takes in nothing for 3 s is a slow reader; what
+    // waits for one is bounded by 4 MB.
+    startLocal(QStringLiteral("local-secret"),
+        {"-tolmarc.slowReaderMs", "3000", "-tolmarc.publicationQueueBytes", "4194304"});
     const QString path = QStringLiteral("object.test..tolmarc");
     IfDeviceInfo *device = nullptr;
     ASSERT_TRUE(m_app->deviceManager()->device(kOwner, &device));
@@ -252,6 +259,9 @@ TEST_F(ConfigServerTest, ReadersThatStopReadingAreClosedAndTheOthersGetEveryEven
     }
     QIfHolder<QNetSchemaMsg> event = make<QNetSchemaMsg>();
     event->dataRecord().schema = QString(200, QLatin1Char('e'));
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<CpuHog> hog(std::in_place, 120);
     for (int burst = 1; burst <= kBursts && !failed; ++burst) {
         onNetwork([&] {
             for (int i = 0; i < kEvents; ++i)
@@ -266,19 +276,24 @@ TEST_F(ConfigServerTest, ReadersThatStopReadingAreClosedAndTheOthersGetEveryEven
     }
     for (std::thread &thread : threads)
         thread.join();
+    std::cout << "[ figures  ] " << hog->threads() << " busy threads; " << kBursts * kEvents
+              << " events to each of 8 connections, read by the 2 readers in " << clock.elapsed()
+              << " ms" << std::endl;
+    hog.reset();
     EXPECT_FALSE(failed);
     EXPECT_EQ(received[0], kBursts * kEvents);
     EXPECT_EQ(received[1], kBursts * kEvents);
 
-    // The slow ones are gone, each with its reason; the readers stay.
+    // The slow ones are gone, each with its reason, and see their end at
+    // once; the readers stay.
+    EXPECT_TRUE(waitFor([&] {
+        return connections() == 1 && onNetwork([&] { return m_local->connectionCount(); }) == 1;
+    }));
     for (Peer &peer : slow)
-        EXPECT_TRUE(peer.client->waitForEnd());
-    EXPECT_TRUE(waitFor([&] { return connections() == 1; }));
-    EXPECT_EQ(onNetwork([&] { return m_local->connectionCount(); }), 1);
+        EXPECT_TRUE(peer.client->waitForEnd(2000));
     int full = 0;
     for (const QString &line : m_log.entries())
-        if (line.contains(QStringLiteral("Closing connection (127.0.0.1:"))
-            && line.contains(QStringLiteral("send buffer is full")))
+        if (line.contains(QStringLiteral("closing the connection as a slow reader")))
             ++full;
     EXPECT_EQ(full, 6);
     for (Peer &peer : readers) {

@@ -28,6 +28,7 @@
 #include "tests/support/waitfor.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <QtEndian>
@@ -36,6 +37,8 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace cmdtest {
 
@@ -180,6 +183,40 @@ private:
     wire::Socket m_socket;
     int m_requests = 0;
     std::vector<Message> m_held;
+};
+
+// Loads the machine with busy threads on all its cores but a few, until it
+// is destroyed or its time is up, whichever comes first.
+class CpuHog
+{
+public:
+    explicit CpuHog(int seconds, int spare = 3)
+    {
+        const int count = qMax(1, QThread::idealThreadCount() - spare);
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this, seconds] {
+                QElapsedTimer clock;
+                clock.start();
+                volatile quint64 sink = 0;
+                while (!m_stop.load(std::memory_order_relaxed)
+                    && !clock.hasExpired(qint64(seconds) * 1000))
+                    for (int k = 0; k < 100000; ++k)
+                        sink = sink + quint64(k);
+            });
+    }
+    ~CpuHog()
+    {
+        m_stop = true;
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+    CpuHog(const CpuHog &) = delete;
+    CpuHog &operator=(const CpuHog &) = delete;
+    int threads() const { return int(m_threads.size()); }
+
+private:
+    std::atomic<bool> m_stop {false};
+    std::vector<std::thread> m_threads;
 };
 
 class CmdServerTest : public ::testing::Test
