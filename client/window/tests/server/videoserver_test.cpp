@@ -3,10 +3,8 @@
 // with the message proxy's address, and the plug-in's camera proxies show
 // the real recorder stand-in's live pictures through the proxy.
 
-#include "client/window/cmddialog.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
-#include "core/ifapplog.h"
 #include "core/ifframe.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
@@ -15,21 +13,16 @@
 #include "media/ifarchive.h"
 #include "media/ifchannels.h"
 #include "media/videostream.h"
-#include "messages/dvr_manager_messages/dvrmanagerrecords.h"
 #include "messages/pelk_messages/pelkmessages.h"
-#include "messages/server_manager_client_messages/tmclientmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/recorderlink.h"
+#include "tests/support/client/window/servedrecorder.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
 #include "tests/support/waitfor.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -42,74 +35,6 @@ namespace {
 
 const QString kDvr = QStringLiteral("pelk.proxy");
 const QString kCamera = QStringLiteral("video..live..0..pelk.proxy..0");
-
-// The stand-in with one camera of a generated clip, on a free pair of ports.
-class Recorder
-{
-public:
-    explicit Recorder(const QString &folder)
-    {
-        const QString clip = folder + "/clip.mp4";
-        QProcess ffmpeg;
-        ffmpeg.start("/usr/bin/ffmpeg",
-            {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25",
-                "-t", "10", "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g", "25",
-                "-pix_fmt", "yuv420p", clip});
-        if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
-            return;
-        QFile ini(folder + "/recorder.ini");
-        if (!ini.open(QIODevice::WriteOnly))
-            return;
-        ini.write(QStringLiteral("[recorder]\nname=Proxy yard\ndvrId=%1\ninterface=127.0.0.1\n"
-                                 "port=0\nlogin=pelk-admin\npassword=pelk-pw\nrecordFolder=rec\n"
-                                 "exportFolder=export\n"
-                                 "segmentSeconds=2\neventPort=0\n[camera.0]\nname=Gate\nurl=%2\n"
-                                 "motionWindows=6\n")
-                      .arg(kDvr, clip)
-                      .toUtf8());
-        ini.close();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(TOLMARC_RECORDER_PROGRAM), {ini.fileName()});
-        const QRegularExpression listening(QStringLiteral("Listening on ports (\\d+) (\\d+)"));
-        waitFor(
-            [&] {
-                m_process.waitForReadyRead(100);
-                m_output += m_process.readAll();
-                const auto match = listening.match(QString::fromUtf8(m_output));
-                if (match.hasMatch())
-                    m_port = match.captured(1).toInt();
-                return m_port != 0 || m_process.state() == QProcess::NotRunning;
-            },
-            30000);
-    }
-    ~Recorder()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-    }
-    int port() const { return m_port; }
-    QByteArray output()
-    {
-        m_output += m_process.readAll();
-        return m_output;
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-    int m_port = 0;
-};
-
-// The plug-ins of the build beside the console's core: the codecs and the
-// video-server plug-in (copies: the plug-in manager loads no symbolic link).
-void copyPlugins(const QString &applicationPath)
-{
-    QDir(applicationPath).mkpath("coreplugins");
-    for (const char *name : {"libavplugin.so", "libvideoserverplugin.so"})
-        QFile::copy(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR) + "/" + name,
-            applicationPath + "/coreplugins/" + name);
-}
 
 // A digest of the stream's current picture (empty without one).
 QByteArray pictureDigest(IfVideoStream *stream)
@@ -145,94 +70,25 @@ TEST_F(VideoServerProxyTest, LivePicturesOfTheRecorderComeThroughTheMessageProxy
         local.shell().connection()->disconnect();
     }
     QTemporaryDir folder;
-    auto recorder = std::make_unique<Recorder>(folder.path());
+    auto recorder = std::make_unique<ServedRecorder>(
+        QStringLiteral(TOLMARC_RECORDER_PROGRAM), folder.path(), kDvr, "motionWindows=6\n");
     ASSERT_NE(recorder->port(), 0) << recorder->output().constData();
 
-    KivFixture console({}, copyPlugins);
+    KivFixture console({}, [](const QString &applicationPath) {
+        ServedRecorder::copyPlugins(QStringLiteral(TOLMARC_CORE_PLUGIN_DIR), applicationPath);
+    });
     IfApp *app = console.shell().app();
-    registerTmClientMessages(app->ioManager());
-    // As the console's built-in video-server plug-in does.
-    registerPelkMessages(app->ioManager());
     ASSERT_TRUE(logInOnCommandPort(console, server, "vera", "Vera-pw-1"));
-    // The recorder as the wizard adds it: its description from the recorder.
-    QIfHolder<QTmConfigureDvr> configure = qIoCreate<QTmConfigureDvr>(app->ioManager());
-    configure->requestRecord().address = "127.0.0.1";
-    configure->requestRecord().port = recorder->port() + 1;
-    configure->requestRecord().login = "pelk-admin";
-    configure->requestRecord().password = "pelk-pw";
-    // It reports to this server's event receiver.
-    configure->requestRecord().binServer.address = "127.0.0.1";
-    configure->requestRecord().binServer.port = server.eventsPort();
-    ASSERT_TRUE(QCmdDialog::runObjectCommand(
-        "object.dvrs..tolmarc", configure.get(), nullptr, &console.shell(), "DEFAULT_MESSAGE"))
+    // The recorder as the wizard adds it; the manager is handed its proxy
+    // address and connects it.
+    QString why;
+    ASSERT_TRUE(recorder->serveThrough(console, server, "vera", "Vera-pw-1", &why))
+        << why.toStdString() << "\n"
         << told();
-    ASSERT_EQ(configure->responseRecord().dvrId, kDvr);
-    QDvrInfo pelk;
-    pelk.dvrId = kDvr;
-    pelk.name = "Proxy yard";
-    pelk.schema = configure->responseRecord().schema;
-    pelk.type = 1;
-    pelk.address = "127.0.0.1";
-    pelk.port = recorder->port();
-    pelk.adminLogin = "pelk-admin";
-    pelk.adminPassword = "pelk-pw";
-    ASSERT_TRUE(addServerRecorder(console, pelk)) << told();
-
-    // The manager was handed the recorder's proxy address and connects it.
+    EXPECT_EQ(proxyAddressName(recorder->proxyAddress()), kDvr);
     QIfHolder<IfObjectProxy> manager
         = app->objectManager()->object<IfObjectProxy>("object.PelkConnectionManager..kiv");
-    ASSERT_TRUE(manager && manager->isAttached()) << [&] {
-        QStringList lines;
-        app->log()->lastEntries(&lines, 0);
-        return lines.filter("lugin").join('\n').toStdString();
-    }();
-    QString state;
-    QString address;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            QIfHolder<QPelkGetServerList> list = qIoCreate<QPelkGetServerList>(app->ioManager());
-            manager->request(list.get());
-            if (!waitFor([&] { return list->isFinished(); }, 5000))
-                return false;
-            const auto &servers = list->responseRecord();
-            const int index = servers.serverIds.indexOf(kDvr);
-            address = index >= 0 ? servers.serverList[index].address : QString();
-            return !address.isEmpty();
-        },
-        30000));
-    EXPECT_TRUE(isProxyAddress(address)) << address.toStdString();
-    EXPECT_EQ(proxyAddressName(address), kDvr);
-    // The console takes the command port plus one for the proxy, as a
-    // console's settings would; the test's server listens on a free port.
-    QIfHolder<QPelkConnectServer> repoint = qIoCreate<QPelkConnectServer>(app->ioManager());
-    repoint->requestRecord().id = kDvr;
-    repoint->requestRecord().server.address = address;
-    repoint->requestRecord().server.port = server.proxyPort();
-    repoint->requestRecord().server.login = "vera";
-    repoint->requestRecord().server.password = "Vera-pw-1";
-    manager->request(repoint.get());
-    ASSERT_TRUE(waitFor([&] { return repoint->isFinished(); }));
-    ASSERT_EQ(repoint->status(), 1);
-    ASSERT_TRUE(waitFor(
-        [&] {
-            QIfHolder<QPelkGetServerStates2> states
-                = qIoCreate<QPelkGetServerStates2>(app->ioManager());
-            QIfHolder<QPelkGetServerList> list = qIoCreate<QPelkGetServerList>(app->ioManager());
-            manager->request(states.get());
-            manager->request(list.get());
-            if (!waitFor([&] { return states->isFinished() && list->isFinished(); }, 5000))
-                return false;
-            const auto &answer = states->responseRecord();
-            state = answer.serverStates.value(answer.ids.indexOf(kDvr));
-            const auto &servers = list->responseRecord();
-            const int index = servers.serverIds.indexOf(kDvr);
-            address = index >= 0 ? servers.serverList[index].address : QString();
-            EXPECT_TRUE(index < 0 || servers.serverList[index].password.isEmpty());
-            return state == "Connected";
-        },
-        30000))
-        << state.toStdString() << "\n"
-        << recorder->output().right(2000).constData();
+    ASSERT_TRUE(manager && manager->isAttached());
 
     // A tile's worth of consumer on the camera: its pictures come and move.
     QIfHolder<IfVideoChannel> camera = app->objectManager()->object<IfVideoChannel>(kCamera);

@@ -14,6 +14,7 @@
 #include "client/window/cmddialog.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
+#include "core/ifapplog.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "framework/cmd.h"
@@ -90,6 +91,8 @@ public:
     // The video link's port (the command link is the next); 0 when it did
     // not start.
     int port() const { return m_port; }
+    // The proxy address the plug-in was handed (after serveThrough).
+    QString proxyAddress() const { return m_proxyAddress; }
     QByteArray output()
     {
         m_output += m_process.readAll();
@@ -109,7 +112,8 @@ public:
     // Adds the recorder to the server through the console (logged in on the
     // command port as login, who may see the recorder) and waits until the
     // console's video-server plug-in has it connected through the server's
-    // message proxy. False with the reason in why.
+    // message proxy, its list showing no password. False with the reason in
+    // why.
     bool serveThrough(KivFixture &console, const TolmarcServer &server, const QString &login,
         const QString &password, QString *why)
     {
@@ -147,8 +151,11 @@ public:
 
         QIfHolder<IfObjectProxy> manager
             = app->objectManager()->object<IfObjectProxy>("object.PelkConnectionManager..kiv");
-        if (!manager || !manager->isAttached())
-            return fail("no video-server plug-in");
+        if (!manager || !manager->isAttached()) {
+            QStringList lines;
+            app->log()->lastEntries(&lines, 0);
+            return fail("no video-server plug-in:\n" + lines.filter("lugin").join('\n'));
+        }
         QString address;
         const auto listedAddress = [&] {
             QIfHolder<QPelkGetServerList> list = qIoCreate<QPelkGetServerList>(app->ioManager());
@@ -163,6 +170,7 @@ public:
             return fail("the plug-in was never handed the recorder");
         if (!isProxyAddress(address))
             return fail("not a proxy address: " + address);
+        m_proxyAddress = address;
         // The console takes the command port plus one for the proxy, as a
         // console's settings would; the test's server listens on a free port.
         QIfHolder<QPelkConnectServer> repoint = qIoCreate<QPelkConnectServer>(app->ioManager());
@@ -175,18 +183,28 @@ public:
         if (!waitFor([&] { return repoint->isFinished(); }) || repoint->status() != 1)
             return fail("PelkConnectServer failed");
         QString state;
+        bool passwordListed = false;
         const bool connected = waitFor(
             [&] {
                 QIfHolder<QPelkGetServerStates2> states
                     = qIoCreate<QPelkGetServerStates2>(app->ioManager());
+                QIfHolder<QPelkGetServerList> list
+                    = qIoCreate<QPelkGetServerList>(app->ioManager());
                 manager->request(states.get());
-                if (!waitFor([&] { return states->isFinished(); }, 5000))
+                manager->request(list.get());
+                if (!waitFor([&] { return states->isFinished() && list->isFinished(); }, 5000))
                     return false;
                 const auto &answer = states->responseRecord();
                 state = answer.serverStates.value(answer.ids.indexOf(m_dvrId));
+                const auto &servers = list->responseRecord();
+                const int index = servers.serverIds.indexOf(m_dvrId);
+                if (index >= 0 && !servers.serverList[index].password.isEmpty())
+                    passwordListed = true;
                 return state == "Connected";
             },
             30000);
+        if (passwordListed)
+            return fail("the plug-in's list shows the recorder's password");
         return connected || fail("state " + state + "\n" + QString::fromUtf8(output().right(2000)));
     }
 
@@ -194,6 +212,7 @@ private:
     QProcess m_process;
     QByteArray m_output;
     QString m_dvrId;
+    QString m_proxyAddress;
     int m_port = 0;
 };
 
