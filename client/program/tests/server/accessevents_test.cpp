@@ -61,6 +61,83 @@ QByteArray png(int width, int height)
     return bytes;
 }
 
+// A console of the server's local port with the persons plug-in and the
+// door-control plug-in, as an operator's console has them.
+class DoorConsole
+{
+public:
+    explicit DoorConsole(const TolmarcServer &server)
+        : m_console({"-serverManager.localPort", QString::number(server.localPort())})
+    {
+        registerDoorMessages(m_console.app().ioManager());
+        m_persons = new QKivPluginPersons(QStringLiteral("tolmarc"), &m_console.shell());
+        m_persons->initialize(QString(), &m_console.shell());
+        m_console.shell().pluginManager()->registerObject(QStringLiteral("Persons"), m_persons);
+        auto *doors = new QKivPluginDoorControl(QStringLiteral("tolmarc"), &m_console.shell());
+        doors->initialize(QString(), &m_console.shell());
+    }
+    ~DoorConsole() { m_console.shell().pluginManager()->remove(QStringLiteral("Persons")); }
+    DoorConsole(const DoorConsole &) = delete;
+    DoorConsole &operator=(const DoorConsole &) = delete;
+
+    // Logged in locally, with the persons controller bound.
+    bool logIn(const TolmarcServer &server)
+    {
+        if (!logInLocally(m_console, server)) {
+            ADD_FAILURE() << "no local login";
+            return false;
+        }
+        if (!waitFor([&] { return controller()->isBound(); })) {
+            ADD_FAILURE() << "the persons controller is not bound";
+            return false;
+        }
+        return true;
+    }
+
+    // John Smith with the card "A1234" and a picture, added as the console
+    // adds a person: his id, 0 when the command failed.
+    qint64 addJohn()
+    {
+        QIfHolder<QSetPerson> add = qIoCreate<QSetPerson>(m_console.app().ioManager());
+        QPersonInfo &john = add->requestRecord().person;
+        john.firstName = QStringLiteral("John");
+        john.lastName = QStringLiteral("Smith");
+        john.cardId = QStringLiteral("A1234");
+        john.image = png(60, 80);
+        if (!QCmdDialog::runObjectCommand(QStringLiteral("object.persons..tolmarc"), add.get(),
+                nullptr, &m_console.shell(), QString()))
+            return 0;
+        return add->responseRecord().personId;
+    }
+
+    // The index of the one door the server lists; -1, with a failure, when
+    // the list fails or holds another number of doors.
+    int onlyDoor()
+    {
+        QIfHolder<QDoorGetList> list = qIoCreate<QDoorGetList>(m_console.app().ioManager());
+        if (!QCmdDialog::runObjectCommand(QStringLiteral("object.doors.manager..tolmarc"),
+                list.get(), nullptr, &m_console.shell(), QString())) {
+            ADD_FAILURE() << "DoorGetList failed";
+            return -1;
+        }
+        const auto &doors = list->responseRecord().doors;
+        if (doors.size() != 1) {
+            ADD_FAILURE() << doors.size() << " doors listed";
+            return -1;
+        }
+        return doors.at(0).index;
+    }
+
+    KivFixture &console() { return m_console; }
+    PromptRecorder &prompts() { return m_prompts; }
+    QPersonController *controller() { return m_persons->controller(); }
+
+private:
+    KivFixture m_console;
+    PromptRecorder m_prompts;
+    QKivPluginPersons *m_persons = nullptr;
+};
+
 } // namespace
 
 class AccessEventsConsoleTest : public TolmarcServerTest
@@ -72,40 +149,23 @@ TEST_F(AccessEventsConsoleTest, AnAccessNotificationShowsThePersonOfTheCardOnTop
     DoorInstallation peer;
     ASSERT_GT(peer.port(), 0);
 
-    KivFixture console({"-serverManager.localPort", QString::number(m_server->localPort())});
-    PromptRecorder prompts;
-    registerDoorMessages(console.app().ioManager());
-    auto *persons = new QKivPluginPersons(QStringLiteral("tolmarc"), &console.shell());
-    persons->initialize(QString(), &console.shell());
-    console.shell().pluginManager()->registerObject(QStringLiteral("Persons"), persons);
-    auto *doors = new QKivPluginDoorControl(QStringLiteral("tolmarc"), &console.shell());
-    doors->initialize(QString(), &console.shell());
-    ASSERT_TRUE(logInLocally(console, *m_server));
-    QPersonController *controller = persons->controller();
-    ASSERT_TRUE(waitFor([&] { return controller->isBound(); }));
+    DoorConsole setup(*m_server);
+    ASSERT_TRUE(setup.logIn(*m_server));
+    KivFixture &console = setup.console();
+    PromptRecorder &prompts = setup.prompts();
+    QPersonController *controller = setup.controller();
 
     // John first, so that the server knows his card when it reads the
     // controller's credentials.
-    QIfHolder<QSetPerson> add = qIoCreate<QSetPerson>(console.app().ioManager());
-    QPersonInfo &john = add->requestRecord().person;
-    john.firstName = QStringLiteral("John");
-    john.lastName = QStringLiteral("Smith");
-    john.cardId = QStringLiteral("A1234");
-    john.image = png(60, 80);
-    ASSERT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.persons..tolmarc"), add.get(),
-        nullptr, &console.shell(), QString()));
-    const qint64 johnId = add->responseRecord().personId;
+    const qint64 johnId = setup.addJohn();
     ASSERT_GT(johnId, 0);
     ASSERT_TRUE(waitFor([&] { return controller->containsPerson(johnId); }, 20000));
 
     ASSERT_TRUE(peer.connectServer(&console.shell()));
 
     // The console's doors as the server lists them, each with its layout.
-    QIfHolder<QDoorGetList> list = qIoCreate<QDoorGetList>(console.app().ioManager());
-    ASSERT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.doors.manager..tolmarc"),
-        list.get(), nullptr, &console.shell(), QString()));
-    ASSERT_EQ(list->responseRecord().doors.size(), 1);
-    const int front = list->responseRecord().doors.at(0).index;
+    const int front = setup.onlyDoor();
+    ASSERT_GE(front, 0);
     ServerDoors consoleDoors(&console.shell());
     consoleDoors.publish({front});
     consoleDoors.device()->setChannelName(QStringLiteral("door"), front, QStringLiteral("Front"));
@@ -175,7 +235,6 @@ TEST_F(AccessEventsConsoleTest, AnAccessNotificationShowsThePersonOfTheCardOnTop
 
     view.reset();
     console.shell().setArchiveService(nullptr, nullptr, nullptr);
-    console.shell().pluginManager()->remove(QStringLiteral("Persons"));
 }
 
 TEST_F(AccessEventsConsoleTest, TenThousandPersonsWithPicturesListAndThePanelsKeepTheirNames)
@@ -183,17 +242,11 @@ TEST_F(AccessEventsConsoleTest, TenThousandPersonsWithPicturesListAndThePanelsKe
     constexpr int kPersons = 10000;
     DoorInstallation peer;
     ASSERT_GT(peer.port(), 0);
-    KivFixture console({"-serverManager.localPort", QString::number(m_server->localPort())});
-    PromptRecorder prompts;
-    registerDoorMessages(console.app().ioManager());
-    auto *persons = new QKivPluginPersons(QStringLiteral("tolmarc"), &console.shell());
-    persons->initialize(QString(), &console.shell());
-    console.shell().pluginManager()->registerObject(QStringLiteral("Persons"), persons);
-    auto *doors = new QKivPluginDoorControl(QStringLiteral("tolmarc"), &console.shell());
-    doors->initialize(QString(), &console.shell());
-    ASSERT_TRUE(logInLocally(console, *m_server));
-    QPersonController *controller = persons->controller();
-    ASSERT_TRUE(waitFor([&] { return controller->isBound(); }));
+    DoorConsole setup(*m_server);
+    ASSERT_TRUE(setup.logIn(*m_server));
+    KivFixture &console = setup.console();
+    PromptRecorder &prompts = setup.prompts();
+    QPersonController *controller = setup.controller();
 
     // 10,000 stored persons with their pictures: far more picture bytes than
     // one answer holds.
@@ -208,17 +261,9 @@ TEST_F(AccessEventsConsoleTest, TenThousandPersonsWithPicturesListAndThePanelsKe
 
     // John added as the console adds a person: the change notification
     // reloads the server's card index and the console's controller.
-    QIfHolder<QSetPerson> add = qIoCreate<QSetPerson>(console.app().ioManager());
-    QPersonInfo &john = add->requestRecord().person;
-    john.firstName = QStringLiteral("John");
-    john.lastName = QStringLiteral("Smith");
-    john.cardId = QStringLiteral("A1234");
-    john.image = png(60, 80);
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.persons..tolmarc"), add.get(),
-        nullptr, &console.shell(), QString()));
-    const qint64 johnId = add->responseRecord().personId;
+    const qint64 johnId = setup.addJohn();
     ASSERT_GT(johnId, kPersons);
     ASSERT_TRUE(waitFor([&] { return controller->containsPerson(johnId); }, 20000));
     const qint64 controllerMs = clock.elapsed();
@@ -252,11 +297,8 @@ TEST_F(AccessEventsConsoleTest, TenThousandPersonsWithPicturesListAndThePanelsKe
 
     // An access by John's card: his panel with his name and picture.
     ASSERT_TRUE(peer.connectServer(&console.shell()));
-    QIfHolder<QDoorGetList> doorList = qIoCreate<QDoorGetList>(console.app().ioManager());
-    ASSERT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.doors.manager..tolmarc"),
-        doorList.get(), nullptr, &console.shell(), QString()));
-    ASSERT_EQ(doorList->responseRecord().doors.size(), 1);
-    const int front = doorList->responseRecord().doors.at(0).index;
+    const int front = setup.onlyDoor();
+    ASSERT_GE(front, 0);
     ServerDoors consoleDoors(&console.shell());
     consoleDoors.publish({front});
     consoleDoors.device()->setChannelName(QStringLiteral("door"), front, QStringLiteral("Front"));
@@ -274,5 +316,4 @@ TEST_F(AccessEventsConsoleTest, TenThousandPersonsWithPicturesListAndThePanelsKe
     }
     EXPECT_TRUE(prompts.requests().isEmpty());
     view.reset();
-    console.shell().pluginManager()->remove(QStringLiteral("Persons"));
 }
