@@ -61,6 +61,36 @@ QString amount(qint64 thousandths)
     return QString::number(double(thousandths) / 1000.0);
 }
 
+// Calls set(column, text) for each column that the event's type shows, of
+// the fields a row shows as plain text (all but the overview, id, type, point
+// of sale, time and cashier).
+template <class Set>
+void setTypeColumns(const QPosEvent &event, const QPosEventType &flags, Set set)
+{
+    using View = QPosBrowserView;
+    const auto shown = [&set](bool on, int column, const QString &text) {
+        if (on)
+            set(column, text);
+    };
+    shown(flags.isTransaction, View::TransactionColumn, QString::number(event.transactionId));
+    shown(flags.isName, View::NameColumn, event.name);
+    shown(flags.isQuantity, View::QuantityColumn, amount(event.quantity));
+    shown(flags.isUnitPrice, View::UnitPriceColumn, amount(event.unitPrice));
+    shown(flags.isTotalPrice, View::TotalPriceColumn, amount(event.totalPrice));
+    shown(flags.isTax, View::TaxColumn, QString::number(event.tax));
+    shown(flags.isDiscount, View::DiscountColumn, amount(event.discount));
+    shown(flags.isToPay, View::ToPayColumn, amount(event.toPay));
+    shown(flags.isPayment, View::PaymentColumn, amount(event.payment));
+    shown(flags.isPaymentType, View::PaymentTypeColumn, event.paymentType);
+    shown(flags.isChange, View::ChangeColumn, amount(event.change));
+    shown(flags.isCardNo, View::CardColumn, event.cardNo);
+    shown(flags.isCode, View::CodeColumn, event.code);
+    for (int i = 0; i < 4; ++i) {
+        shown(flags.isValue[i], View::Value1Column + i, amount(event.value[i]));
+        shown(flags.isData[i], View::Data1Column + i, event.data[i]);
+    }
+}
+
 // Up to 6 significant digits, the shorter of fixed and exponent notation.
 QString shortAmount(double value)
 {
@@ -763,27 +793,8 @@ QTreeWidgetItem *QPosBrowserView::addEventRow(
         item->setData(TimeColumn, Qt::DisplayRole, time);
         item->setData(TimeColumn, Qt::UserRole, time);
     }
-    auto set = [item](bool on, int column, const QString &text) {
-        if (on)
-            item->setText(column, text);
-    };
-    set(flags.isTransaction, TransactionColumn, QString::number(event.transactionId));
-    set(flags.isName, NameColumn, event.name);
-    set(flags.isQuantity, QuantityColumn, amount(event.quantity));
-    set(flags.isUnitPrice, UnitPriceColumn, amount(event.unitPrice));
-    set(flags.isTotalPrice, TotalPriceColumn, amount(event.totalPrice));
-    set(flags.isTax, TaxColumn, QString::number(event.tax));
-    set(flags.isDiscount, DiscountColumn, amount(event.discount));
-    set(flags.isToPay, ToPayColumn, amount(event.toPay));
-    set(flags.isPayment, PaymentColumn, amount(event.payment));
-    set(flags.isPaymentType, PaymentTypeColumn, event.paymentType);
-    set(flags.isChange, ChangeColumn, amount(event.change));
-    set(flags.isCardNo, CardColumn, event.cardNo);
-    set(flags.isCode, CodeColumn, event.code);
-    for (int i = 0; i < 4; ++i) {
-        set(flags.isValue[i], Value1Column + i, amount(event.value[i]));
-        set(flags.isData[i], Data1Column + i, event.data[i]);
-    }
+    setTypeColumns(
+        event, flags, [item](int column, const QString &text) { item->setText(column, text); });
     item->setData(CashierColumn, Qt::UserRole, event.cashier);
     if (event.cashier >= 0) {
         const QString cashier = cashierName(event.cashier);
@@ -1298,27 +1309,8 @@ QStringList QPosBrowserView::eventTexts(const QPosEvent &event) const
     texts[PosColumn] = QVariant(event.posId + 1).toString();
     if (event.time > 0)
         texts[TimeColumn] = QVariant(QDateTime::fromMSecsSinceEpoch(event.time)).toString();
-    auto set = [&texts](bool on, int column, const QString &text) {
-        if (on)
-            texts[column] = text;
-    };
-    set(flags.isTransaction, TransactionColumn, QString::number(event.transactionId));
-    set(flags.isName, NameColumn, event.name);
-    set(flags.isQuantity, QuantityColumn, amount(event.quantity));
-    set(flags.isUnitPrice, UnitPriceColumn, amount(event.unitPrice));
-    set(flags.isTotalPrice, TotalPriceColumn, amount(event.totalPrice));
-    set(flags.isTax, TaxColumn, QString::number(event.tax));
-    set(flags.isDiscount, DiscountColumn, amount(event.discount));
-    set(flags.isToPay, ToPayColumn, amount(event.toPay));
-    set(flags.isPayment, PaymentColumn, amount(event.payment));
-    set(flags.isPaymentType, PaymentTypeColumn, event.paymentType);
-    set(flags.isChange, ChangeColumn, amount(event.change));
-    set(flags.isCardNo, CardColumn, event.cardNo);
-    set(flags.isCode, CodeColumn, event.code);
-    for (int i = 0; i < 4; ++i) {
-        set(flags.isValue[i], Value1Column + i, amount(event.value[i]));
-        set(flags.isData[i], Data1Column + i, event.data[i]);
-    }
+    setTypeColumns(
+        event, flags, [&texts](int column, const QString &text) { texts[column] = text; });
     if (event.cashier >= 0 && flags.isCashier)
         texts[CashierColumn] = cashierName(event.cashier);
     return texts;
