@@ -8,19 +8,9 @@
 //    writes, the most the proxy holds for it.
 // The ratios (proxy / bare: throughput, round trip) and the added latency per
 // frame are printed at the end, with the bounds.
+#include "bench/proxyhost.h"
 #include "server/messageproxy/msgproxyframes.h"
-#include "server/messageproxy/msgproxyserver.h"
-#include "tests/support/server/messageproxy/fakedvrcontroller.h"
 #include "tests/support/server/messageproxy/wire.h"
-
-#include "framework/frameworkappmodule.h"
-#include "framework/networkmanager.h"
-#include "media/mediaappmodule.h"
-#include "server/users/usermanager.h"
-#include "tests/support/appfixture.h"
-#include "tests/support/runon.h"
-
-#include "core/app.h"
 
 #include <benchmark/benchmark.h>
 
@@ -184,87 +174,18 @@ private:
     std::thread m_thread;
 };
 
-// The server's side: an application with the user manager, the recorder list
-// and the proxy on the network thread.
-class ProxyHost
+// The echoing recorder of the device id on the port of its command link,
+// as the recorder list has it (a command link uses the port after the
+// record's).
+QDvrInfo echoRecorder(const QString &id, quint16 port)
 {
-public:
-    explicit ProxyHost(quint16 recorderPort)
-    {
-        m_app = m_fixture.make();
-        m_users = new QUserManager(QStringLiteral("tolmarc"));
-        m_app->pluginManagerObject().addPlugin(m_users);
-        m_dvrs = new FakeDvrController;
-        m_app->pluginManagerObject().addPlugin(m_dvrs);
-        m_app->initApplication();
-
-        QUserGroupInfo group;
-        group.id = 1;
-        group.name = QStringLiteral("Bench");
-        QUserGroupDevice entry;
-        entry.admin = true;
-        for (const char *device : {"bench", "slow"}) {
-            entry.device = QString::fromLatin1(device);
-            group.devices.append(entry);
-        }
-        m_users->cache().setGroup(group);
-        QUserInfo user;
-        user.login = QStringLiteral("bench");
-        user.passwordMd5 = QUserCache::passwordMd5(QStringLiteral("pw"));
-        user.groupId = 1;
-        m_users->cache().setUser(user);
-
-        addRecorder(QStringLiteral("bench"), recorderPort);
-
-        QNetworkManager *network = m_app->networkManagerObject();
-        tolmarc::test::runOn(network->scheduler(), [&] {
-            m_proxy = std::make_unique<QMsgProxyServer>(m_app.get(), network->serverFactory(),
-                network->socketFactory(), network->scheduler());
-            m_proxy->start(QStringLiteral("127.0.0.1"), 0);
-            m_port = quint16(m_proxy->localPort());
-        });
-    }
-    ~ProxyHost()
-    {
-        tolmarc::test::runOn(m_app->networkManagerObject()->scheduler(), [&] {
-            m_proxy->stop();
-            m_proxy.reset();
-        });
-        m_app->exitApplication();
-        m_app.reset();
-    }
-    void addRecorder(const QString &id, quint16 port)
-    {
-        QDvrInfo info;
-        info.dvrId = id;
-        info.address = QStringLiteral("127.0.0.1");
-        info.port = port - 1; // a command link uses port + 1
-        info.adminLogin = QStringLiteral("admin");
-        m_dvrs->set(info);
-    }
-    quint16 port() const { return m_port; }
-    // The most any link holds now towards its client and its recorder.
-    std::pair<qint64, qint64> pending()
-    {
-        return tolmarc::test::runOn(m_app->networkManagerObject()->scheduler(), [&] {
-            std::pair<qint64, qint64> most(0, 0);
-            for (const qint32 id : m_proxy->proxyIds()) {
-                QMsgProxyObject *p = m_proxy->proxy(id);
-                most.first = std::max(most.first, p->clientPending());
-                most.second = std::max(most.second, p->recorderPending());
-            }
-            return most;
-        });
-    }
-
-private:
-    tolmarc::test::AppFixture m_fixture {{qFrameworkAppModule(), qMediaAppModule()}};
-    std::unique_ptr<QApp> m_app;
-    QUserManager *m_users = nullptr;
-    FakeDvrController *m_dvrs = nullptr;
-    std::unique_ptr<QMsgProxyServer> m_proxy;
-    quint16 m_port = 0;
-};
+    QDvrInfo info;
+    info.dvrId = id;
+    info.address = QStringLiteral("127.0.0.1");
+    info.port = port - 1;
+    info.adminLogin = QStringLiteral("admin");
+    return info;
+}
 
 EchoRecorder *g_recorder = nullptr;
 BareRelay *g_bare = nullptr;
@@ -360,7 +281,7 @@ void bounds()
     for (const bool slowClient : {true, false}) {
         // A recorder of its own for this case, that does not echo.
         wire::Listener listener;
-        g_proxy->addRecorder(QStringLiteral("slow"), listener.port());
+        g_proxy->addRecorder(echoRecorder(QStringLiteral("slow"), listener.port()));
         wire::Socket client = openLink(true, QStringLiteral("slow"));
         wire::Socket recorder = listener.accept();
         recorder.read(); // the proxy's login message
@@ -396,7 +317,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     EchoRecorder recorder;
     BareRelay bare(recorder.port());
-    ProxyHost proxy(recorder.port());
+    ProxyHost proxy(QStringLiteral("bench"), QStringLiteral("pw"), {"bench", "slow"});
+    proxy.addRecorder(echoRecorder(QStringLiteral("bench"), recorder.port()));
     g_recorder = &recorder;
     g_bare = &bare;
     g_proxy = &proxy;

@@ -15,11 +15,11 @@
 //
 //   videoserver_bench [--seconds N]   (default 10 seconds per path)
 
+#include "bench/proxyhost.h"
 #include "videoserver/recorderconnection.h"
 
 #include "framework/cmddispatchframes.h"
 #include "framework/frameworkappmodule.h"
-#include "framework/networkmanager.h"
 #include "media/ifchannels.h"
 #include "media/mediaappmodule.h"
 #include "media/videostream.h"
@@ -28,11 +28,6 @@
 #include "core/corecallback.h"
 #include "core/ifframe.h"
 #include "core/ifobjectmanager.h"
-#include "server/messageproxy/msgproxyserver.h"
-#include "server/users/usermanager.h"
-#include "tests/support/appfixture.h"
-#include "tests/support/runon.h"
-#include "tests/support/server/messageproxy/fakedvrcontroller.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -115,69 +110,6 @@ private:
     std::vector<qint64> m_latencies;
 };
 
-// The server's side of the proxied path: an application object with the
-// user manager, the recorder list and the message proxy on its network
-// thread. The user "bench" may see the recorder, which the proxy reaches
-// with the record's administrator account.
-class ProxyHost
-{
-public:
-    explicit ProxyHost(int recorderPort)
-    {
-        m_app = m_fixture.make();
-        m_users = new QUserManager(QStringLiteral("tolmarc"));
-        m_app->pluginManagerObject().addPlugin(m_users);
-        m_dvrs = new FakeDvrController;
-        m_app->pluginManagerObject().addPlugin(m_dvrs);
-        m_app->initApplication();
-        QUserGroupInfo group;
-        group.id = 1;
-        group.name = QStringLiteral("Bench");
-        QUserGroupDevice entry;
-        entry.admin = true;
-        entry.device = QStringLiteral("pelk.bench");
-        group.devices.append(entry);
-        m_users->cache().setGroup(group);
-        QUserInfo user;
-        user.login = QStringLiteral("viewer");
-        user.passwordMd5 = QUserCache::passwordMd5(QStringLiteral("viewer-pw"));
-        user.groupId = 1;
-        m_users->cache().setUser(user);
-        QDvrInfo info;
-        info.dvrId = QStringLiteral("pelk.bench");
-        info.address = QStringLiteral("127.0.0.1");
-        info.port = recorderPort;
-        info.adminLogin = QStringLiteral("bench");
-        info.adminPassword = QStringLiteral("bench-pw");
-        m_dvrs->set(info);
-        QNetworkManager *network = m_app->networkManagerObject();
-        tolmarc::test::runOn(network->scheduler(), [&] {
-            m_proxy = std::make_unique<QMsgProxyServer>(m_app.get(), network->serverFactory(),
-                network->socketFactory(), network->scheduler());
-            m_proxy->start(QStringLiteral("127.0.0.1"), 0);
-            m_port = m_proxy->localPort();
-        });
-    }
-    ~ProxyHost()
-    {
-        tolmarc::test::runOn(m_app->networkManagerObject()->scheduler(), [&] {
-            m_proxy->stop();
-            m_proxy.reset();
-        });
-        m_app->exitApplication();
-        m_app.reset();
-    }
-    int port() const { return m_port; }
-
-private:
-    tolmarc::test::AppFixture m_fixture {{qFrameworkAppModule(), qMediaAppModule()}};
-    std::unique_ptr<QApp> m_app;
-    QUserManager *m_users = nullptr;
-    FakeDvrController *m_dvrs = nullptr;
-    std::unique_ptr<QMsgProxyServer> m_proxy;
-    int m_port = 0;
-};
-
 struct PathResult
 {
     double picturesPerSecond = 0;
@@ -239,7 +171,17 @@ void runOurs(benchmark::State &state, bool proxied)
         if (proxied) {
             // The controller's address of the recorder's video link (link 1)
             // on the proxy, with the server user's account.
-            proxy = std::make_unique<ProxyHost>(port);
+            // The user "viewer" may see the recorder, which the proxy
+            // reaches with the record's administrator account.
+            proxy = std::make_unique<ProxyHost>(
+                QStringLiteral("viewer"), QStringLiteral("viewer-pw"), QStringList {"pelk.bench"});
+            QDvrInfo info;
+            info.dvrId = QStringLiteral("pelk.bench");
+            info.address = QStringLiteral("127.0.0.1");
+            info.port = port;
+            info.adminLogin = QStringLiteral("bench");
+            info.adminPassword = QStringLiteral("bench-pw");
+            proxy->addRecorder(info);
             const QString address = makeProxyAddress("127.0.0.1", "pelk.bench", 1);
             video = {address, proxy->port(), "viewer", "viewer-pw"};
             command = video;
