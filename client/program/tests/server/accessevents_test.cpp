@@ -140,31 +140,46 @@ private:
 
 } // namespace
 
+// The fake installation and, logged in to the server, the door console.
 class AccessEventsConsoleTest : public TolmarcServerTest
 {
+protected:
+    void SetUp() override
+    {
+        TolmarcServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_GT(m_peer.port(), 0);
+        m_doors = std::make_unique<DoorConsole>(*m_server);
+        ASSERT_TRUE(m_doors->logIn(*m_server));
+    }
+    void TearDown() override
+    {
+        m_doors.reset();
+        TolmarcServerTest::TearDown();
+    }
+
+    DoorInstallation m_peer;
+    std::unique_ptr<DoorConsole> m_doors;
 };
 
 TEST_F(AccessEventsConsoleTest, AnAccessNotificationShowsThePersonOfTheCardOnTop)
 {
-    DoorInstallation peer;
-    ASSERT_GT(peer.port(), 0);
-
-    DoorConsole setup(*m_server);
-    ASSERT_TRUE(setup.logIn(*m_server));
-    KivFixture &console = setup.console();
-    PromptRecorder &prompts = setup.prompts();
-    QPersonController *controller = setup.controller();
+    DoorInstallation &peer = m_peer;
+    KivFixture &console = m_doors->console();
+    PromptRecorder &prompts = m_doors->prompts();
+    QPersonController *controller = m_doors->controller();
 
     // John first, so that the server knows his card when it reads the
     // controller's credentials.
-    const qint64 johnId = setup.addJohn();
+    const qint64 johnId = m_doors->addJohn();
     ASSERT_GT(johnId, 0);
     ASSERT_TRUE(waitFor([&] { return controller->containsPerson(johnId); }, 20000));
 
     ASSERT_TRUE(peer.connectServer(&console.shell()));
 
     // The console's doors as the server lists them, each with its layout.
-    const int front = setup.onlyDoor();
+    const int front = m_doors->onlyDoor();
     ASSERT_GE(front, 0);
     ServerDoors consoleDoors(&console.shell());
     consoleDoors.publish({front});
@@ -240,13 +255,10 @@ TEST_F(AccessEventsConsoleTest, AnAccessNotificationShowsThePersonOfTheCardOnTop
 TEST_F(AccessEventsConsoleTest, TenThousandPersonsWithPicturesListAndThePanelsKeepTheirNames)
 {
     constexpr int kPersons = 10000;
-    DoorInstallation peer;
-    ASSERT_GT(peer.port(), 0);
-    DoorConsole setup(*m_server);
-    ASSERT_TRUE(setup.logIn(*m_server));
-    KivFixture &console = setup.console();
-    PromptRecorder &prompts = setup.prompts();
-    QPersonController *controller = setup.controller();
+    DoorInstallation &peer = m_peer;
+    KivFixture &console = m_doors->console();
+    PromptRecorder &prompts = m_doors->prompts();
+    QPersonController *controller = m_doors->controller();
 
     // 10,000 stored persons with their pictures: far more picture bytes than
     // one answer holds.
@@ -263,7 +275,7 @@ TEST_F(AccessEventsConsoleTest, TenThousandPersonsWithPicturesListAndThePanelsKe
     // reloads the server's card index and the console's controller.
     QElapsedTimer clock;
     clock.start();
-    const qint64 johnId = setup.addJohn();
+    const qint64 johnId = m_doors->addJohn();
     ASSERT_GT(johnId, kPersons);
     ASSERT_TRUE(waitFor([&] { return controller->containsPerson(johnId); }, 20000));
     const qint64 controllerMs = clock.elapsed();
@@ -297,7 +309,7 @@ TEST_F(AccessEventsConsoleTest, TenThousandPersonsWithPicturesListAndThePanelsKe
 
     // An access by John's card: his panel with his name and picture.
     ASSERT_TRUE(peer.connectServer(&console.shell()));
-    const int front = setup.onlyDoor();
+    const int front = m_doors->onlyDoor();
     ASSERT_GE(front, 0);
     ServerDoors consoleDoors(&console.shell());
     consoleDoors.publish({front});
