@@ -110,6 +110,29 @@ struct Client
     QIfHolder<QMsgSocket> socket;
 };
 
+// A listening socket of the test's own on a free loopback port, with a
+// receive buffer of the size: the kernel completes a connection to it before
+// any accept, and the small buffer soon fills. -1 when it cannot be made.
+int smallListener(int receiveBuffer, quint16 *port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(fd, 1) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
 TEST(MsgSocket, ClientSendsFramesWrittenWhileConnectingAndReadsTheEcho)
 {
     IoThread io;
@@ -306,22 +329,14 @@ TEST(MsgSocket, PeerCloseIsAFailureAndCompleteFramesBeforeItArrive)
 TEST(MsgSocket, AFullSendBufferClosesWithItsReason)
 {
     IoThread io;
-    // A listener of the test's own that never accepts: the kernel completes
-    // the connection, and its small receive buffer soon fills.
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(holder, 0);
+    // A listener that never accepts.
     const int small = 4096;
-    ::setsockopt(holder, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    quint16 port = 0;
+    const int holder = smallListener(small, &port);
+    ASSERT_GE(holder, 0);
 
     Client client(io);
-    client.connect(ntohs(address.sin_port));
+    client.connect(port);
     ASSERT_TRUE(waitFor([&] { return client.observer.hasState(2); }));
     io.run([&] {
         client.socket->setSendBufferSize(small);
@@ -346,20 +361,12 @@ TEST(MsgSocket, AFullSendBufferClosesWithItsReason)
 TEST(MsgSocket, TheDeliveredCountFollowsThePeersReadingAndAnAbortResetsAtOnce)
 {
     IoThread io;
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    quint16 port = 0;
+    const int listener = smallListener(4096, &port);
     ASSERT_GE(listener, 0);
-    const int small = 4096;
-    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
 
     Client client(io);
-    client.connect(ntohs(address.sin_port));
+    client.connect(port);
     ASSERT_TRUE(waitFor([&] { return client.observer.hasState(2); }));
     const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(peer, 0);
