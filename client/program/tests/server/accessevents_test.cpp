@@ -128,7 +128,28 @@ public:
         return doors.at(0).index;
     }
 
+    // The installation connected to the server, and its one door served to
+    // the console by its observer as "Front", as the door listener serves
+    // it: the door's index, -1 with a failure otherwise.
+    int serveFrontDoor(const DoorInstallation &peer)
+    {
+        if (!peer.connectServer(&m_console.shell())) {
+            ADD_FAILURE() << "the installation did not connect to the server";
+            return -1;
+        }
+        const int front = onlyDoor();
+        if (front < 0)
+            return -1;
+        m_serverDoors = std::make_unique<ServerDoors>(&m_console.shell());
+        m_serverDoors->publish({front});
+        m_serverDoors->device()->setChannelName(
+            QStringLiteral("door"), front, QStringLiteral("Front"));
+        return front;
+    }
+
     KivFixture &console() { return m_console; }
+    // After serveFrontDoor.
+    ServerDoors &serverDoors() { return *m_serverDoors; }
     PromptRecorder &prompts() { return m_prompts; }
     QPersonController *controller() { return m_persons->controller(); }
 
@@ -136,6 +157,7 @@ private:
     KivFixture m_console;
     PromptRecorder m_prompts;
     QKivPluginPersons *m_persons = nullptr;
+    std::unique_ptr<ServerDoors> m_serverDoors;
 };
 
 } // namespace
@@ -150,41 +172,37 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_GT(m_peer.port(), 0);
-        m_doors = std::make_unique<DoorConsole>(*m_server);
-        ASSERT_TRUE(m_doors->logIn(*m_server));
+        m_doorConsole = std::make_unique<DoorConsole>(*m_server);
+        ASSERT_TRUE(m_doorConsole->logIn(*m_server));
     }
     void TearDown() override
     {
-        m_doors.reset();
+        m_doorConsole.reset();
         TolmarcServerTest::TearDown();
     }
 
     DoorInstallation m_peer;
-    std::unique_ptr<DoorConsole> m_doors;
+    std::unique_ptr<DoorConsole> m_doorConsole;
 };
 
 TEST_F(AccessEventsConsoleTest, AnAccessNotificationShowsThePersonOfTheCardOnTop)
 {
     DoorInstallation &peer = m_peer;
-    KivFixture &console = m_doors->console();
-    PromptRecorder &prompts = m_doors->prompts();
-    QPersonController *controller = m_doors->controller();
+    KivFixture &console = m_doorConsole->console();
+    PromptRecorder &prompts = m_doorConsole->prompts();
+    QPersonController *controller = m_doorConsole->controller();
 
     // John first, so that the server knows his card when it reads the
     // controller's credentials.
-    const qint64 johnId = m_doors->addJohn();
+    const qint64 johnId = m_doorConsole->addJohn();
     ASSERT_GT(johnId, 0);
     ASSERT_TRUE(waitFor([&] { return controller->containsPerson(johnId); }, 20000));
 
-    ASSERT_TRUE(peer.connectServer(&console.shell()));
-
     // The console's doors as the server lists them, each with its layout.
-    const int front = m_doors->onlyDoor();
+    const int front = m_doorConsole->serveFrontDoor(peer);
     ASSERT_GE(front, 0);
-    ServerDoors consoleDoors(&console.shell());
-    consoleDoors.publish({front});
-    consoleDoors.device()->setChannelName(QStringLiteral("door"), front, QStringLiteral("Front"));
-    consoleDoors.add(front, QStringLiteral("Front"), QStringLiteral("layout.front"));
+    m_doorConsole->serverDoors().add(
+        front, QStringLiteral("Front"), QStringLiteral("layout.front"));
 
     // Two operator windows and the archive players of the second.
     std::vector<std::unique_ptr<StandInWindow>> windows;
@@ -256,9 +274,9 @@ TEST_F(AccessEventsConsoleTest, TenThousandPersonsWithPicturesListAndThePanelsKe
 {
     constexpr int kPersons = 10000;
     DoorInstallation &peer = m_peer;
-    KivFixture &console = m_doors->console();
-    PromptRecorder &prompts = m_doors->prompts();
-    QPersonController *controller = m_doors->controller();
+    KivFixture &console = m_doorConsole->console();
+    PromptRecorder &prompts = m_doorConsole->prompts();
+    QPersonController *controller = m_doorConsole->controller();
 
     // 10,000 stored persons with their pictures: far more picture bytes than
     // one answer holds.
@@ -275,7 +293,7 @@ TEST_F(AccessEventsConsoleTest, TenThousandPersonsWithPicturesListAndThePanelsKe
     // reloads the server's card index and the console's controller.
     QElapsedTimer clock;
     clock.start();
-    const qint64 johnId = m_doors->addJohn();
+    const qint64 johnId = m_doorConsole->addJohn();
     ASSERT_GT(johnId, kPersons);
     ASSERT_TRUE(waitFor([&] { return controller->containsPerson(johnId); }, 20000));
     const qint64 controllerMs = clock.elapsed();
@@ -308,12 +326,7 @@ TEST_F(AccessEventsConsoleTest, TenThousandPersonsWithPicturesListAndThePanelsKe
     list.reset();
 
     // An access by John's card: his panel with his name and picture.
-    ASSERT_TRUE(peer.connectServer(&console.shell()));
-    const int front = m_doors->onlyDoor();
-    ASSERT_GE(front, 0);
-    ServerDoors consoleDoors(&console.shell());
-    consoleDoors.publish({front});
-    consoleDoors.device()->setChannelName(QStringLiteral("door"), front, QStringLiteral("Front"));
+    ASSERT_GE(m_doorConsole->serveFrontDoor(peer), 0);
     std::unique_ptr<QAccessControlLiveView> view(
         qobject_cast<QAccessControlLiveView *>(console.shell().viewManager()->createView(
             nullptr, QStringLiteral("AccessControlLiveView"), nullptr, nullptr, {})));
