@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 
 using tolmarc::test::waitFor;
@@ -66,6 +67,14 @@ TEST_F(ServerCore, StartsAndStopsInOrderWithTheGroupsRegisteredBeforeAnyPluginIn
     // The listeners take free ports: their numbers read as "N".
     QStringList texts = fixture.logTexts();
     texts.replaceInStrings(QRegularExpression("port:? \\d+"), "port N");
+    // The proxy takes a free port too, which is rarely the command port plus
+    // one: the line that says so is the command server's own test's.
+    texts.erase(std::remove_if(texts.begin(), texts.end(),
+                    [](const QString &text) {
+                        return text.startsWith(
+                            QStringLiteral("CmdServer: The message proxy listens on port"));
+                    }),
+        texts.end());
     // The door controllers' client starts and stops on the door thread, so its
     // lines fall between the others wherever that thread gets to them.
     const QStringList doorLines = texts.filter(QRegularExpression("^OnvifDoorController: "));
