@@ -6,7 +6,7 @@
 //
 // Printed per size: milliseconds of each, and the ratio bare / ours (1 would
 // be as fast as the bare build), then the restore ratio at 500 against the
-// one at 50.
+// one at 50; and the first attach of 500 in milliseconds against its aim.
 
 #include "client/live/gridlayoutmanager.h"
 #include "client/live/livekivmodule.h"
@@ -163,6 +163,9 @@ int main(int argc, char **argv)
         std::printf("ratio %-46s %.3f\n",
             qPrintable(QStringLiteral("restore bare/ours at %1").arg(recorders)), bare / restore);
         restoreRatio[recorders] = bare / restore;
+        if (recorders == 500)
+            std::printf(
+                "first attach of 500 recorders on the GUI thread: %.1f ms (aim < 300 ms)\n", fresh);
     }
     std::printf("restore ratio at 50 / at 500 (no quadratic walk when <= 1.5): %.2f\n",
         restoreRatio[50] / restoreRatio[500]);
