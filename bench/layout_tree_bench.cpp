@@ -6,7 +6,9 @@
 //
 // Printed per size: milliseconds of each, and the ratio bare / ours (1 would
 // be as fast as the bare build), then the restore ratio at 500 against the
-// one at 50.
+// one at 50; and the first attach of 500 in milliseconds against its aim,
+// with the longest pass of the event loop while the layouts it made are
+// stored (by their save timers, 3 s later).
 
 #include "client/live/gridlayoutmanager.h"
 #include "client/live/livekivmodule.h"
@@ -23,6 +25,7 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -130,13 +133,27 @@ int main(int argc, char **argv)
     for (int recorders : sizes) {
         const QString text = treeText(recorders);
         layouts->setTreeSource([&text] { return text; });
-        double fresh = 0, restore = 0, bare = 0;
+        double fresh = 0, restore = 0, bare = 0, savesStall = -1;
         for (int round = 0; round < kRounds; ++round) {
             shell.settings()->onConnected(QStringLiteral("bench%1-%2").arg(recorders).arg(round));
             QElapsedTimer timer;
             timer.start();
             emit shell.connection()->loadSettings();
             fresh += ms(timer);
+            // The layouts made are stored by their save timers 3 s later,
+            // on the GUI thread: the longest pass of the event loop then.
+            if (recorders == 500 && round == 0) {
+                QElapsedTimer wait;
+                wait.start();
+                double longest = 0;
+                while (wait.elapsed() < 5000) {
+                    QElapsedTimer pass;
+                    pass.start();
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                    longest = std::max(longest, ms(pass));
+                }
+                savesStall = longest;
+            }
             const int layoutsMade = layouts->items(QStringLiteral("layoutGroup.group.root")).size();
             emit shell.connection()->saveSettings();
             timer.restart();
@@ -163,6 +180,10 @@ int main(int argc, char **argv)
         std::printf("ratio %-46s %.3f\n",
             qPrintable(QStringLiteral("restore bare/ours at %1").arg(recorders)), bare / restore);
         restoreRatio[recorders] = bare / restore;
+        if (recorders == 500)
+            std::printf("first attach of 500 recorders on the GUI thread: %.1f ms (aim < 300 ms); "
+                        "storing its layouts afterwards: longest GUI pass %.1f ms\n",
+                fresh, savesStall);
     }
     std::printf("restore ratio at 50 / at 500 (no quadratic walk when <= 1.5): %.2f\n",
         restoreRatio[50] / restoreRatio[500]);

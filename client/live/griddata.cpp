@@ -7,7 +7,6 @@ QGridData::QGridData(QObject *parent)
     : QObject(parent)
 {
     normalise();
-    drawImage();
 }
 
 void QGridData::fromElement(const QDomElement &layout)
@@ -35,7 +34,7 @@ void QGridData::fromElement(const QDomElement &layout)
         }
     }
     normalise();
-    drawImage();
+    m_imageStale = true;
 }
 
 void QGridData::setGrid(const QSize &size, const QList<QRect> &rects)
@@ -43,7 +42,7 @@ void QGridData::setGrid(const QSize &size, const QList<QRect> &rects)
     m_size = size;
     m_rects = rects;
     normalise();
-    drawImage();
+    m_imageStale = true;
 }
 
 void QGridData::assign(GridDataInterface *other)
@@ -68,8 +67,16 @@ void QGridData::normalise()
     }
 }
 
+QImage QGridData::image()
+{
+    if (m_imageStale)
+        drawImage();
+    return m_image;
+}
+
 void QGridData::drawImage()
 {
+    m_imageStale = false;
     QImage picture(33, 33, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     {
@@ -124,6 +131,6 @@ bool QGridData::setRect(int index, QRect rect)
             }
     }
     normalise();
-    drawImage();
+    m_imageStale = true;
     return true;
 }

@@ -4,7 +4,8 @@
 // cell (index y * W + x). The entry of an area's top-left cell holds the
 // area's rectangle in cell units, the other cells it covers a null rectangle.
 // After every change the grid is normalised (at least 1 x 1, every rectangle
-// clipped to the grid) and its 32 x 32 outline picture redrawn.
+// clipped to the grid); its 32 x 32 outline picture is drawn when it is asked
+// for after a change (most grids, those of layouts' settings, never show it).
 //
 // Not locked: its owner (a layout's settings, the layout manager) guards it.
 
@@ -34,7 +35,7 @@ public:
     void assign(GridDataInterface *other) override;
     const QSize &size() override { return m_size; }
     const QList<QRect> &rects() override { return m_rects; }
-    QImage image() override { return m_image; }
+    QImage image() override;
     bool checkRect(int index, QRect rect) override;
     bool setRect(int index, QRect rect) override;
 
@@ -47,4 +48,5 @@ private:
     QSize m_size;
     QList<QRect> m_rects;
     QImage m_image;
+    bool m_imageStale = true;
 };

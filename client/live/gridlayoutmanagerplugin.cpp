@@ -111,8 +111,13 @@ void QDvrGridLayoutManagerPlugin::attachTree(
              child = child.nextSiblingElement())
             pending.append(child);
     }
+    m_deferSaves = true;
     if (!root.isNull())
         walk(root);
+    m_deferSaves = false;
+    for (const QDomElement &element : std::as_const(m_pendingSaves))
+        saveElementLayouts(element);
+    m_pendingSaves.clear();
     m_emit = true;
 
     if (!m_deviceCallback) {
@@ -185,7 +190,10 @@ void QDvrGridLayoutManagerPlugin::setupRecorder(IfDeviceInfo *recorder, QDomElem
     if (mask.isEmpty() || mask.count(true) == 0)
         return;
     createDefaultLayouts(recorder, element, mask);
-    saveElementLayouts(element);
+    if (m_deferSaves)
+        m_pendingSaves.append(element);
+    else
+        saveElementLayouts(element);
     m_manager->emitLayoutsForDeviceChanged(name);
 }
 

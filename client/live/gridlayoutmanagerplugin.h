@@ -86,6 +86,11 @@ private:
     QDomElement m_root;
     QHash<QString, QGridLayoutSettings *> *m_settings = nullptr;
     bool m_emit = true;
+    // While a tree is attached: the elements whose layout items are stored
+    // once the walk is over. Writing a settings group marks its file changed,
+    // and every group opened after that writes the whole file out first.
+    bool m_deferSaves = false;
+    QList<QDomElement> m_pendingSaves;
     QHash<QString, std::shared_ptr<GlobalSettingsInterface>> m_groups;
     std::unique_ptr<QCoreCallback> m_deviceCallback;
 };

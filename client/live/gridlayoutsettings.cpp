@@ -473,7 +473,21 @@ void QGridLayoutSettings::load(GlobalSettingsInterface *settings)
             m_grid.setGrid(m_grid.size(), m_grid.rects());
         }
         m_areas.resize(m_grid.cellCount());
-        for (int i = 0; i < m_areas.size(); ++i) {
+        // A layout made now has nothing stored yet: every area gets what
+        // reading the missing keys gives, without asking for each.
+        const bool nothingStored = size.isEmpty() && stored.isEmpty() && m_params.isEmpty()
+            && settings->allKeys().isEmpty();
+        for (int i = 0; nothingStored && i < m_areas.size(); ++i) {
+            GridArea &area = m_areas[i];
+            area.values.clear();
+            area.view.clear();
+            area.stream = 0;
+            area.context.clear();
+            area.fisheyePan = 0.0;
+            area.fisheyeTilt = 1.0;
+            area.panorama = false;
+        }
+        for (int i = 0; !nothingStored && i < m_areas.size(); ++i) {
             GridArea &area = m_areas[i];
             area.values = toHash(settings->value(key("values", i)));
             area.view = settings->value(key("view", i)).toString();

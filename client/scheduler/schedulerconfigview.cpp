@@ -297,9 +297,15 @@ void QSchedulerConfigView::loadTasks()
         = qIoCreate<QSchedulerGetFactoryList>(registry)) {
         if (run(command.get(), false)) {
             const QSchedulerFactoryListRes &lists = command->responseRecord();
-            m_types[Event] = parseItems(lists.events);
-            m_types[Condition] = parseItems(lists.conditions);
-            m_types[Action] = parseItems(lists.actions);
+            // The types change with the server's plug-ins only: a list
+            // equal to the one read before keeps its parsed document.
+            const QString *texts[3] = {&lists.events, &lists.conditions, &lists.actions};
+            for (int kind = Event; kind <= Action; ++kind) {
+                if (m_types[kind].isNull() || *texts[kind] != m_typeTexts[kind]) {
+                    m_types[kind] = parseItems(*texts[kind]);
+                    m_typeTexts[kind] = *texts[kind];
+                }
+            }
             tabChanged(m_tabs->currentIndex());
         }
     }

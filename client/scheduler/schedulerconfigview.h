@@ -107,6 +107,7 @@ private:
     int m_taskCounter = 0;
     QString m_objectPath;
     QDomElement m_types[3];
+    QString m_typeTexts[3]; // the texts m_types were parsed from
     QDomElement m_items[3];
     QList<QSchedulerTaskInfo> m_tasks;
 

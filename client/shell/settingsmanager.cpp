@@ -5,12 +5,25 @@
 
 #include "core/iftask.h"
 
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTimerEvent>
 #include <QtDebug>
 
 #include <atomic>
+
+namespace {
+
+// The lines go to the default category, as qDebug's do, but are only
+// formatted where that category's debug output is on: opening a layout tree
+// makes thousands of groups.
+const QLoggingCategory &settingsLog()
+{
+    return *QLoggingCategory::defaultCategory();
+}
+
+} // namespace
 
 bool isValidSettingsName(const QString &name)
 {
@@ -59,7 +72,7 @@ QSettingsGroup::QSettingsGroup(QSettingsGroup *parent, const QString &path, cons
         m_settings->setFallbacksEnabled(false);
         m_settings->beginGroup(m_name);
     }
-    qDebug(" settings: create group '%s'", qPrintable(m_name));
+    qCDebug(settingsLog, " settings: create group '%s'", qPrintable(m_name));
 }
 
 QSettingsGroup::~QSettingsGroup()
@@ -71,7 +84,7 @@ QSettingsGroup::~QSettingsGroup()
     m_children.groups.clear();
     if (m_settings)
         m_settings->endGroup();
-    qDebug(" settings: delete group '%s'", qPrintable(m_name));
+    qCDebug(settingsLog, " settings: delete group '%s'", qPrintable(m_name));
 }
 
 QSettingsGroup *QSettingsGroup::topLevel()
@@ -171,7 +184,7 @@ void QSettingsGroup::removeFromFile()
         return;
     if (!m_parent) {
         m_settings->clear();
-        qDebug(" settings: removed top-level group '%s' ", qPrintable(m_name));
+        qCDebug(settingsLog, " settings: removed top-level group '%s' ", qPrintable(m_name));
         return;
     }
     QSettings file(m_path, QSettings::IniFormat);
@@ -184,7 +197,7 @@ void QSettingsGroup::removeFromFile()
         file.beginGroup(section);
         file.remove(QString());
         file.endGroup();
-        qDebug(" settings: removed group '%s'", qPrintable(section));
+        qCDebug(settingsLog, " settings: removed group '%s'", qPrintable(section));
     }
 }
 
@@ -206,9 +219,9 @@ void QSettingsGroup::pruneFromParent(QSettingsGroup *group, QSettingsGroup *chil
 
 void QSettingsGroup::dump() const
 {
-    qDebug("group %s", qPrintable(m_name));
+    qCDebug(settingsLog, "group %s", qPrintable(m_name));
     for (int i = 0; i < m_attached.size(); ++i)
-        qDebug("    settings ?");
+        qCDebug(settingsLog, "    settings ?");
     for (const QSettingsGroup *child : m_children.groups)
         child->dump();
 }
@@ -322,7 +335,7 @@ void QSettingsGlobal::invalidate()
     stopSaveTimer();
     m_notify->postNotify();
     m_group->unlock(this);
-    qDebug(" settings: invalidating object: %s", qPrintable(m_group->name()));
+    qCDebug(settingsLog, " settings: invalidating object: %s", qPrintable(m_group->name()));
 }
 
 void QSettingsGlobal::markDeleted()
@@ -333,7 +346,7 @@ void QSettingsGlobal::markDeleted()
     stopSaveTimer();
     m_notify->cancelNotify();
     m_group->unlock(this);
-    qDebug(" settings: deleting group: %s ", qPrintable(m_group->name()));
+    qCDebug(settingsLog, " settings: deleting group: %s ", qPrintable(m_group->name()));
 }
 
 void QSettingsGlobal::setParent(QObject *parent)
@@ -427,7 +440,7 @@ bool QSettingsGlobal::setModified()
         m_notify->cancelNotify();
         startSaveTimer();
     }
-    qDebug(" settings: modified group '%s'", qPrintable(m_group->name()));
+    qCDebug(settingsLog, " settings: modified group '%s'", qPrintable(m_group->name()));
     return true;
 }
 
@@ -437,7 +450,7 @@ void QSettingsGlobal::validate()
         return;
     m_notify->cancelNotify();
     m_valid = true;
-    qDebug(" settings: validating object: %s", qPrintable(m_group->name()));
+    qCDebug(settingsLog, " settings: validating object: %s", qPrintable(m_group->name()));
 }
 
 bool QSettingsGlobal::isLocked() const
@@ -495,7 +508,7 @@ QSettingsManager::~QSettingsManager()
         it->removeAllIdle();
         if (it->groups.isEmpty())
             continue;
-        qDebug("non-empty groups in %s", qPrintable(it.key()));
+        qCDebug(settingsLog, "non-empty groups in %s", qPrintable(it.key()));
         for (QSettingsGroup *group : qAsConst(it->groups)) {
             group->dump();
             group->setOrphan();
@@ -552,7 +565,7 @@ void QSettingsManager::onConnected(const QString &serverId)
     if (!m_serverId.isEmpty() || !isValidSettingsName(serverId))
         return;
     m_serverId = serverId;
-    qDebug(" settings manager: connected to %s", qPrintable(serverId));
+    qCDebug(settingsLog, " settings manager: connected to %s", qPrintable(serverId));
 }
 
 void QSettingsManager::onDisconnected()
@@ -562,7 +575,7 @@ void QSettingsManager::onDisconnected()
     saveAll();
     deleteAll();
     m_serverId.clear();
-    qDebug(" settings manager: disconnected  ");
+    qCDebug(settingsLog, " settings manager: disconnected  ");
 }
 
 void QSettingsManager::saveAll()
@@ -574,7 +587,7 @@ void QSettingsManager::saveAll()
 
 void QSettingsManager::deleteAll()
 {
-    qDebug(" settings manager: setDelete() to all groups ");
+    qCDebug(settingsLog, " settings manager: setDelete() to all groups ");
     const QList<QSettingsGroup *> groups = m_registry.value(m_serverId).groups.values();
     for (QSettingsGroup *group : groups)
         group->deleteAll(true);

@@ -39,8 +39,20 @@ bool QCmdDialog::executeCommand(IfCmd *command, const QString &message)
 {
     if (!command || m_command)
         return false;
-    m_command = command;
     waitForCmd(command, nullptr, kSynchronousWaitMs);
+    return finishCommand(command, message);
+}
+
+void QCmdDialog::logOutcome(AppLogInterface *log, IfCmd *command)
+{
+    if (log)
+        log->write(QStringLiteral("Command '%1', result code is %2 ")
+                       .arg(command->typeName(), QCmdUtils::resultText(command->status())));
+}
+
+bool QCmdDialog::finishCommand(IfCmd *command, const QString &message)
+{
+    m_command = command;
     if (command->isPending()) {
         m_timerId = startTimer(kPollMs, Qt::CoarseTimer);
         setWindowTitle(command->typeName());
@@ -56,9 +68,7 @@ bool QCmdDialog::executeCommand(IfCmd *command, const QString &message)
     // Whatever ended the wait, no command stays pending behind the dialog.
     command->cancel();
     const bool result = command->isSucceeded();
-    if (m_log)
-        m_log->write(QStringLiteral("Command '%1', result code is %2 ")
-                         .arg(command->typeName(), QCmdUtils::resultText(command->status())));
+    logOutcome(m_log, command);
     if (!result)
         showCommandError(command, this, message);
     m_command = nullptr;
@@ -85,8 +95,19 @@ void QCmdDialog::timerEvent(QTimerEvent *event)
 bool QCmdDialog::runCommand(
     IfCmd *command, QWidget *parent, AppLogInterface *log, const QString &message)
 {
+    if (!command)
+        return false;
+    // A command answered within the wait that succeeded needs no dialog:
+    // making one (a progress dialog with its label, bar and button) was most
+    // of the time a view took to run its quick commands.
+    waitForCmd(command, nullptr, kSynchronousWaitMs);
+    if (command->isSucceeded()) {
+        command->cancel();
+        logOutcome(log, command);
+        return true;
+    }
     QCmdDialog dialog(parent, log);
-    return dialog.executeCommand(command, message);
+    return dialog.finishCommand(command, message);
 }
 
 bool QCmdDialog::runObjectCommand(const QString &objectPath, IfCmd *command, QWidget *parent,

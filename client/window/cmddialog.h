@@ -49,6 +49,11 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    // After the wait without a window: the dialog while the command is
+    // pending, then the outcome.
+    bool finishCommand(IfCmd *command, const QString &message);
+    static void logOutcome(AppLogInterface *log, IfCmd *command);
+
     AppLogInterface *m_log;
     int m_timerId = 0;
     QIfHolder<IfCmd> m_command;

@@ -59,13 +59,9 @@ bool QXmlTreeWidget::addItem(const QDomElement &element, QTreeWidgetItem *parent
 {
     if (element.tagName() != kItem)
         return false;
-    QXmlTreeWidgetItem *item;
-    if (parent) {
-        item = new QXmlTreeWidgetItem(parent);
-    } else {
-        item = new QXmlTreeWidgetItem;
-        addTopLevelItem(item);
-    }
+    // Filled before it joins the tree, with its children: every change of an
+    // item in the tree is a notice to the model and its views.
+    auto *item = new QXmlTreeWidgetItem;
     const QString text = translateItemText(element.attribute(QStringLiteral("text")));
     const QString additionalText = element.attribute(QStringLiteral("additionalText"));
     const QString icon = element.attribute(QStringLiteral("icon"));
@@ -96,13 +92,23 @@ bool QXmlTreeWidget::addItem(const QDomElement &element, QTreeWidgetItem *parent
             m_icons ? m_icons->icon(icon, IconNormal)
                     : QIcon(QStringLiteral("icons:") + icon + QStringLiteral(".png")));
     }
-    return addChildItems(element, item);
+    if (!addChildItems(element, item)) {
+        delete item;
+        return false;
+    }
+    if (parent)
+        parent->addChild(item);
+    else
+        addTopLevelItem(item);
+    return true;
 }
 
 QString QXmlTreeWidget::translateItemText(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
     const QString translated = QCoreApplication::translate("QObject", utf8.constData());
+    if (translated == text)
+        return text; // untranslated, as most texts are
     return translated.toUtf8() == utf8 ? text : translated;
 }
 

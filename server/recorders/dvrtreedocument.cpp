@@ -48,9 +48,109 @@ bool QDvrTreeDocument::load(const QString &xml)
     return true;
 }
 
+namespace {
+
+// An attribute value as QDomDocument writes it: "<", "&" and quotes as
+// entities, ">" after "]]", tab and line ends as character references; a
+// surrogate without its partner as a character reference too.
+void appendAttributeValue(QString &out, const QString &value)
+{
+    const QChar *chars = value.constData();
+    const int size = value.size();
+    for (int i = 0; i < size; ++i) {
+        const QChar c = chars[i];
+        switch (c.unicode()) {
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '>':
+            if (i >= 2 && chars[i - 1] == QLatin1Char(']') && chars[i - 2] == QLatin1Char(']'))
+                out += QLatin1String("&gt;");
+            else
+                out += c;
+            break;
+        case 0x9:
+            out += QLatin1String("&#x9;");
+            break;
+        case 0xA:
+            out += QLatin1String("&#xa;");
+            break;
+        case 0xD:
+            out += QLatin1String("&#xd;");
+            break;
+        default:
+            if (c.isHighSurrogate() && i + 1 < size && chars[i + 1].isLowSurrogate()) {
+                out += c;
+                out += chars[++i];
+            } else if (c.isSurrogate()) {
+                out += QLatin1String("&#x") + QString::number(c.unicode(), 16) + QLatin1Char(';');
+            } else {
+                out += c;
+            }
+        }
+    }
+}
+
+// The element and its subtree as QDomDocument::toString(1) writes them;
+// false, with out unfinished, where a node is no element or an element has a
+// namespace (the document's own writer then writes the text).
+bool appendElement(QString &out, const QDomElement &element, int depth)
+{
+    if (!element.namespaceURI().isNull())
+        return false;
+    const QString name = element.tagName();
+    out += QString(depth, QLatin1Char(' '));
+    out += QLatin1Char('<');
+    out += name;
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0, n = attributes.count(); i < n; ++i) {
+        const QDomAttr attribute = attributes.item(i).toAttr();
+        if (attribute.isNull() || !attribute.namespaceURI().isNull())
+            return false;
+        out += QLatin1Char(' ');
+        out += attribute.name();
+        out += QLatin1String("=\"");
+        appendAttributeValue(out, attribute.value());
+        out += QLatin1Char('"');
+    }
+    if (!element.hasChildNodes()) {
+        out += QLatin1String("/>\n");
+        return true;
+    }
+    out += QLatin1String(">\n");
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())
+        if (!child.isElement() || !appendElement(out, child.toElement(), depth + 1))
+            return false;
+    out += QString(depth, QLatin1Char(' '));
+    out += QLatin1String("</");
+    out += name;
+    out += QLatin1String(">\n");
+    return true;
+}
+
+} // namespace
+
 QString QDvrTreeDocument::toString() const
 {
-    return m_document.toString(1);
+    // The document's own writer asks its text codec about every character:
+    // with thousands of recorders that was most of the time an addition
+    // took. The tree of items only is written here, to the same text.
+    QString text;
+    text.reserve(m_lastTextSize + 256);
+    bool written = true;
+    for (QDomNode node = m_document.firstChild(); written && !node.isNull();
+         node = node.nextSibling())
+        written = node.isElement() && appendElement(text, node.toElement(), 0);
+    if (!written)
+        text = m_document.toString(1);
+    m_lastTextSize = text.size();
+    return text;
 }
 
 bool QDvrTreeDocument::isGroup(const QDomElement &item)

@@ -77,4 +77,6 @@ private:
 
     QDomDocument m_document;
     QDomElement m_root;
+    // The size of the text written last, to reserve for the next one.
+    mutable int m_lastTextSize = 0;
 };

@@ -279,6 +279,14 @@ void QDvrTreeView::fillRecorderRows()
         m_rows.insert(item->object(), item);
         fillRecorderRow(item, item->object());
     }
+    // Recorders no longer shown keep no report texts.
+    for (auto it = m_reportTexts.begin();
+         m_reportTexts.size() > m_rows.size() && it != m_reportTexts.end();) {
+        if (m_rows.contains(it.key()))
+            ++it;
+        else
+            it = m_reportTexts.erase(it);
+    }
 }
 
 void QDvrTreeView::fillRecorderRow(QXmlTreeWidgetItem *item, const QString &id)
@@ -295,7 +303,10 @@ void QDvrTreeView::fillRecorderRow(QXmlTreeWidgetItem *item, const QString &id)
     const QDvrAlarm alarm = m_recorders->dvrAlarm(dvr.lastAlarmId);
     item->setText(LastAlarmColumn, alarm.alarmId >= 1 ? alarm.message : QString());
     if (dvr.type == 0) {
-        const QStringList report = QDvrListView::reportTexts(dvr.lastReportData);
+        QPair<QString, QStringList> &known = m_reportTexts[id];
+        if (known.second.isEmpty() || known.first != dvr.lastReportData)
+            known = {dvr.lastReportData, QDvrListView::reportTexts(dvr.lastReportData)};
+        const QStringList &report = known.second;
         for (int i = 0; i < report.size(); ++i)
             item->setText(AppUptimeColumn + i, report.at(i));
     } else {

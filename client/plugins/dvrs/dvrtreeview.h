@@ -125,6 +125,9 @@ private:
     QDomDocument m_document;
     // The recorder rows of the tree shown, by recorder id.
     QHash<QString, QXmlTreeWidgetItem *> m_rows;
+    // Per recorder: the last report read and its column texts. A reload
+    // reads again only the reports that changed since.
+    QHash<QString, QPair<QString, QStringList>> m_reportTexts;
     QIfHolder<IfObjectProxy> m_connections;
     QIfHolder<IfCmd> m_stateQuery;
     // The answer shown last, while every row shows it.

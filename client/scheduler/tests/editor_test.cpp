@@ -157,6 +157,18 @@ TEST_F(EditorTest, LoadsTasksAndTypesAndAddsTasksWithFreshIds)
     EXPECT_EQ(view->tabWidget()->currentIndex(), 1);
     EXPECT_EQ(view->availableLabel()->text(), "Available events :");
     EXPECT_NE(view->availableList()->findItemByObject("SchedulerOutputEvent"), nullptr);
+    // A reload shows the types listed then, and the same list again as well.
+    const QString events = m_scheduler.factory[0];
+    m_scheduler.factory[0] = "<item><item text=\"Devices\"><item text=\"New type\" "
+                             "object=\"NewType\"/></item></item>";
+    for (int pass = 0; pass < 2; ++pass) {
+        view->loadTasks();
+        EXPECT_NE(view->availableList()->findItemByObject("NewType"), nullptr) << pass;
+        EXPECT_EQ(view->availableList()->findItemByObject("SchedulerOutputEvent"), nullptr);
+    }
+    m_scheduler.factory[0] = events;
+    view->loadTasks();
+    EXPECT_NE(view->availableList()->findItemByObject("SchedulerOutputEvent"), nullptr);
 
     QString name = "New";
     QPopupRunner::setDialogResponder([&name](QDialog *dialog) {

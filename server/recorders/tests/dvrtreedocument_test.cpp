@@ -202,3 +202,33 @@ TEST(DvrTreeDocument, TextThatCannotBeLoadedKeepsTheTree)
     EXPECT_EQ(copy.toString(), before);
     EXPECT_TRUE(copy.addRecorder("g2", "n", "N"));
 }
+
+TEST(DvrTreeDocument, TextIsTheDocumentWritersAndReadsBack)
+{
+    // Names with every character the writer treats apart.
+    const QStringList names {QStringLiteral("Plain"), QStringLiteral("A & B <east> \"gate\""),
+        QStringLiteral("]]> end, ]> and > alone"), QStringLiteral("tab\there\nline\r\nend"),
+        QStringLiteral("Kamera Süd, Склад 3, 倉庫"), QStringLiteral("'single' quotes")};
+    QDvrTreeDocument tree;
+    build(tree);
+    for (int i = 0; i < names.size(); ++i)
+        ASSERT_TRUE(tree.addRecorder(i % 2 ? "g3" : "group.root", QString("n%1").arg(i), names[i]));
+    ASSERT_TRUE(tree.rename("g2", names[1]));
+    QDomDocument reference;
+    ASSERT_TRUE(reference.setContent(tree.toString()));
+    EXPECT_EQ(tree.toString(), tree.root().ownerDocument().toString(1));
+
+    QDvrTreeDocument copy;
+    ASSERT_TRUE(copy.load(tree.toString()));
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(QDvrTreeDocument::findItem(copy.root(), QString("n%1").arg(i)).attribute("text"),
+            names[i]);
+    EXPECT_EQ(copy.toString(), tree.toString());
+
+    // A stored text with a comment or free text is written by the document.
+    QDvrTreeDocument odd;
+    ASSERT_TRUE(odd.load("<item object=\"group.root\" group=\"1\"><!-- kept -->"
+                         "<item object=\"r\" text=\"R\"/>free text</item>"));
+    EXPECT_EQ(odd.toString(), odd.root().ownerDocument().toString(1));
+    EXPECT_TRUE(odd.toString().contains("<!-- kept -->"));
+}

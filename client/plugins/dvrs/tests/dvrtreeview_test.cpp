@@ -189,6 +189,18 @@ TEST_F(DvrTreeViewTest, RowsShowTheRecordsTheirReportsAndTheAlarmInRed)
         EXPECT_EQ(
             active->foreground(c), view->palette().brush(QPalette::Current, view->foregroundRole()))
             << c;
+
+    // A new report shows at once, and a reload of the page shows it too.
+    QDvrInfo reported = recorder("pelk.active", 0);
+    reported.lastReportData = "<report appUptime=\"30\" sysUptime=\"61\" recordTime=\"1\" "
+                              "recordSize=\"2048\" recordUsed=\"50\"/>";
+    store.setRecord(reported);
+    store.publishChanged("pelk.active");
+    ASSERT_TRUE(waitFor([&] { return active->text(QDvrTreeView::AppUptimeColumn) == "30 mins"; }));
+    const QStringList figures {"30 mins", "1 hours 1 mins", "1 mins", "2.000 GB", "50%"};
+    EXPECT_EQ(row(active).mid(QDvrTreeView::AppUptimeColumn), figures);
+    view->reloadTree();
+    EXPECT_EQ(row(item(*view, "pelk.active")).mid(QDvrTreeView::AppUptimeColumn), figures);
 }
 
 TEST_F(DvrTreeViewTest, ButtonsAndMenusFollowTheSelection)
