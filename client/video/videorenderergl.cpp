@@ -498,6 +498,33 @@ void QVideoRendererGl::drawRgbQuad(
     m_rgbProgram->disableAttributeArray("a_texCoord");
 }
 
+void QVideoRendererGl::drawRgbTriangles(
+    const float *positions, const float *coords, int vertexCount, GLuint texture, float alpha)
+{
+    if (vertexCount < 3)
+        return;
+    QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
+    m_rgbProgram->setUniformValue("texture", 0);
+    m_rgbProgram->setUniformValue("alpha", alpha);
+    m_rgbProgram->enableAttributeArray("a_position");
+    m_rgbProgram->enableAttributeArray("a_texCoord");
+    m_rgbProgram->setAttributeArray("a_position", GL_FLOAT, positions, 2);
+    m_rgbProgram->setAttributeArray("a_texCoord", GL_FLOAT, coords, 2);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glDrawArrays(GL_TRIANGLES, 0, vertexCount);
+    m_rgbProgram->disableAttributeArray("a_position");
+    m_rgbProgram->disableAttributeArray("a_texCoord");
+}
+
+int QVideoRendererGl::maxTextureSize()
+{
+    if (!makeWidgetCurrent())
+        return 0;
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
+}
+
 void QVideoRendererGl::drawYuvQuad(const float positions[8], const float coords[8], float alpha)
 {
     if (!makeWidgetCurrent())

@@ -68,6 +68,12 @@ public:
     void releaseRgb();
     void releaseYuv();
     void drawRgbQuad(const float positions[8], const float coords[8], GLuint texture, float alpha);
+    // Triangles (two a quad) from one RGB texture in one draw: positions and
+    // coordinates two floats a vertex.
+    void drawRgbTriangles(
+        const float *positions, const float *coords, int vertexCount, GLuint texture, float alpha);
+    // The largest texture side the context takes; 0 without a context.
+    int maxTextureSize();
     void drawYuvQuad(const float positions[8], const float coords[8], float alpha);
     // Pixels to device coordinates on the surface.
     float toX(double x) const;
