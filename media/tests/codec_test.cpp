@@ -362,3 +362,51 @@ TEST(FrameConverter, NarrowPicturesWithTightRowsStayInsideTheDestination)
     std::vector<quint8> rgb(16 * 16 * 3, 0);
     EXPECT_FALSE(converter.toRgb24(picture.get(), rgb.data(), 47));
 }
+
+TEST(FrameConverter, BandsOfRowsGiveThePixelsOfTheWholePicture)
+{
+    QMediaFrameAllocator allocator;
+    QFrameConverter whole;
+    QFrameConverter banded;
+    // Widths on and off the scaler's blocks; heights that bands divide and
+    // that leave a shorter last band.
+    const struct
+    {
+        int width, height, band;
+    } cases[] = {{64, 48, 16}, {1920, 72, 32}, {34, 22, 4}, {638, 40, 14}};
+    for (const auto &row : cases) {
+        SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " by " << row.band);
+        QIfHolder<IfFrame> picture;
+        ASSERT_TRUE(allocator.allocateVideo(picture.slot(), row.width, row.height, 0));
+        IfFrameRaw *raw = picture->raw();
+        for (int plane = 0; plane < 3; ++plane) {
+            const int w = plane ? (row.width + 1) / 2 : row.width;
+            const int h = plane ? (row.height + 1) / 2 : row.height;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    picture->data()[raw->offset(plane) + y * raw->stride(plane) + x]
+                        = quint8((x * 7 + y * 13 + plane * 50) & 0xff);
+        }
+        const int stride = row.width * 4;
+        std::vector<quint8> expected(size_t(stride) * row.height, 0);
+        ASSERT_TRUE(whole.toRgba(picture.get(), expected.data(), stride));
+        std::vector<quint8> bands(expected.size(), 0x5A);
+        for (int y = 0; y < row.height; y += row.band) {
+            const int rows = std::min(row.band, row.height - y);
+            ASSERT_TRUE(banded.toRgbaRows(
+                picture.get(), y, rows, bands.data() + size_t(y) * stride, stride));
+        }
+        EXPECT_TRUE(bands == expected);
+    }
+    // Bands off the chroma rows or outside the picture are refused.
+    QIfHolder<IfFrame> picture;
+    ASSERT_TRUE(allocator.allocateVideo(picture.slot(), 16, 16, 0));
+    std::vector<quint8> rgba(16 * 16 * 4, 0x5A);
+    EXPECT_FALSE(banded.toRgbaRows(picture.get(), 1, 4, rgba.data(), 64));
+    EXPECT_FALSE(banded.toRgbaRows(picture.get(), 0, 3, rgba.data(), 64));
+    EXPECT_FALSE(banded.toRgbaRows(picture.get(), 14, 1, rgba.data(), 64));
+    EXPECT_FALSE(banded.toRgbaRows(picture.get(), 12, 6, rgba.data(), 64));
+    EXPECT_FALSE(banded.toRgbaRows(picture.get(), -2, 4, rgba.data(), 64));
+    EXPECT_FALSE(banded.toRgbaRows(picture.get(), 0, 0, rgba.data(), 64));
+    EXPECT_EQ(std::count(rgba.begin(), rgba.end(), 0x5A), qint64(rgba.size()));
+}
