@@ -455,15 +455,14 @@ void QVideoLayerText::render()
         record.drewTexts = showsTexts(r.size());
         if (record.drewTexts && m_atlas) {
             const QRect *places = record.places;
-            if (!places[Name].isEmpty())
-                m_batch.append({places[Name], r.topLeft() + QPoint(15, 5)});
-            if (!places[Time].isEmpty())
-                m_batch.append(
-                    {places[Time], QPoint(r.right() - places[Time].width() - 5, r.top() + 5)});
-            if (!places[Date].isEmpty())
-                m_batch.append({places[Date],
-                    QPoint(r.right() - places[Date].width() - 5,
-                        r.top() + places[Date].height() + 5)});
+            auto add = [&](int kind, const QPoint &topLeft) {
+                if (!places[kind].isEmpty())
+                    m_batch.append({places[kind], QRectF(QRect(topLeft, places[kind].size()))});
+            };
+            add(Name, r.topLeft() + QPoint(15, 5));
+            add(Time, QPoint(r.right() - places[Time].width() - 5, r.top() + 5));
+            add(Date,
+                QPoint(r.right() - places[Date].width() - 5, r.top() + places[Date].height() + 5));
         } else if (record.drewTexts && !m_gl) {
             if (record.nameTexture)
                 record.nameTexture->draw(r.topLeft() + QPoint(15, 5), 1.0);

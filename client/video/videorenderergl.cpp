@@ -15,6 +15,7 @@
 
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -344,6 +345,18 @@ void QVideoRendererGl::drawLine(const QPointF &from, const QPointF &to, const QC
 {
     const float vertices[] = {toX(from.x()), toY(from.y()), toX(to.x() + 1.0), toY(to.y() + 1.0)};
     drawFlat(vertices, 2, GL_LINES, colour);
+}
+
+void QVideoRendererGl::drawLines(const QVector<QLineF> &lines, const QColor &colour)
+{
+    if (lines.isEmpty())
+        return;
+    std::vector<float> vertices;
+    vertices.reserve(size_t(lines.size()) * 4);
+    for (const QLineF &line : lines)
+        vertices.insert(vertices.end(),
+            {toX(line.x1()), toY(line.y1()), toX(line.x2() + 1.0), toY(line.y2() + 1.0)});
+    drawFlat(vertices.data(), lines.size() * 2, GL_LINES, colour);
 }
 
 void QVideoRendererGl::drawLine(const QPoint &from, const QPoint &to, const QColor &colour)

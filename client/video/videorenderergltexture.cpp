@@ -184,7 +184,7 @@ bool QVideoRendererGlTextureRGB::upload(const uchar *data, int bytesPerLine, con
     return ok;
 }
 
-bool QVideoRendererGlTextureRGB::drawParts(const QVector<Part> &parts)
+bool QVideoRendererGlTextureRGB::drawParts(const QVector<Part> &parts, double opacity)
 {
     if (parts.isEmpty())
         return true;
@@ -196,14 +196,14 @@ bool QVideoRendererGlTextureRGB::drawParts(const QVector<Part> &parts)
     m_positions.clear();
     m_coords.clear();
     for (const Part &part : parts) {
-        // As draw(QRect) places a texture of the part's size, and with the
+        // As draw(QRectF) places a texture of the part's size, and with the
         // same two texels left out at every edge.
         const QRect &r = part.source;
-        const QPoint &p = part.topLeft;
-        const float left = m_renderer->toX(p.x());
-        const float bottom = m_renderer->toY(double(p.y()) + r.height());
-        const float right = m_renderer->toX(double(p.x()) + r.width());
-        const float top = m_renderer->toY(p.y());
+        const QRectF &d = part.destination;
+        const float left = m_renderer->toX(d.x());
+        const float bottom = m_renderer->toY(d.y() + d.height());
+        const float right = m_renderer->toX(d.x() + d.width());
+        const float top = m_renderer->toY(d.y());
         const float s0 = r.x() / tw + 2.0f / tw;
         const float s1 = (r.x() + r.width()) / tw - 2.0f / tw;
         const float t0 = r.y() / th + 2.0f / th;
@@ -215,8 +215,8 @@ bool QVideoRendererGlTextureRGB::drawParts(const QVector<Part> &parts)
         m_coords.insert(m_coords.end(), {s0, t1, s1, t1, s0, t0, s0, t0, s1, t1, s1, t0});
     }
     glActiveTexture(GL_TEXTURE0);
-    m_renderer->drawRgbTriangles(
-        m_positions.data(), m_coords.data(), int(m_positions.size() / 2), m_texture, 1.0f);
+    m_renderer->drawRgbTriangles(m_positions.data(), m_coords.data(), int(m_positions.size() / 2),
+        m_texture, static_cast<float>(opacity));
     m_renderer->releaseRgb();
     return glGetError() == GL_NO_ERROR;
 }

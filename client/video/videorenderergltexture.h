@@ -48,14 +48,14 @@ public:
     // Writes an image into the storage at a texel offset; the part must lie
     // inside the allocated size. The drawn size stays.
     bool setSubImage(const QImage &image, const QPoint &at);
-    // Parts of the storage, each drawn at its own top left at its own size
-    // as a texture of that size would be, opaque as stored, in one draw.
+    // Parts of the storage, each drawn into its destination as a texture of
+    // the part's size would be, all at one opacity, in one draw.
     struct Part
     {
         QRect source; // texels
-        QPoint topLeft; // pixels on the surface
+        QRectF destination; // pixels on the surface
     };
-    bool drawParts(const QVector<Part> &parts);
+    bool drawParts(const QVector<Part> &parts, double opacity = 1.0);
 
     GLuint textureId() const { return m_texture; }
     // The unpack alignment used for rows of bytesPerLine bytes.

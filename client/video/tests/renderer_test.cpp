@@ -204,7 +204,8 @@ TEST_F(RendererTest, RgbDataIsCheckedBeforeUpload)
 }
 
 // Parts of one texture drawn in one draw give the pixels of textures of the
-// parts' own sizes drawn one by one, and parts outside the storage are refused.
+// parts' own sizes drawn one by one, scaled and faded alike, and sub-images
+// outside the storage are refused.
 TEST_F(RendererTest, PartsOfOneTextureDrawAsTexturesOfTheirOwn)
 {
     // Two gradients with some transparency, as painted texts are.
@@ -236,7 +237,9 @@ TEST_F(RendererTest, PartsOfOneTextureDrawAsTexturesOfTheirOwn)
     ASSERT_TRUE(b->setImage(second));
     renderer->clear(QColor(40, 80, 120));
     ASSERT_TRUE(a->draw(at[0], 1.0));
-    ASSERT_TRUE(b->draw(at[1], 1.0));
+    // The second scaled and at half opacity.
+    const QRectF scaled(at[1], QSizeF(20.5, 15));
+    ASSERT_TRUE(b->draw(scaled, 0.5));
     const QImage apart = readAll();
 
     std::unique_ptr<QVideoRendererGlTextureRGB> atlas(
@@ -248,8 +251,9 @@ TEST_F(RendererTest, PartsOfOneTextureDrawAsTexturesOfTheirOwn)
     EXPECT_FALSE(atlas->setSubImage(QImage(), QPoint(0, 0)));
     EXPECT_EQ(atlas->size(), QSize(41, 13));
     renderer->clear(QColor(40, 80, 120));
-    ASSERT_TRUE(atlas->drawParts({{QRect(QPoint(0, 0), first.size()), at[0]},
-        {QRect(QPoint(27, 0), second.size()), at[1]}}));
+    ASSERT_TRUE(atlas->drawParts(
+        {{QRect(QPoint(0, 0), first.size()), QRectF(QRect(at[0], first.size()))}}));
+    ASSERT_TRUE(atlas->drawParts({{QRect(QPoint(27, 0), second.size()), scaled}}, 0.5));
     const QImage together = readAll();
 
     int worst = 0;
