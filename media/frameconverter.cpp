@@ -13,52 +13,28 @@ QFrameConverter::~QFrameConverter()
 {
     sws_freeContext(m_rgb24);
     sws_freeContext(m_rgba);
-    for (SwsContext *context : m_rgbaBands)
-        sws_freeContext(context);
 }
 
 bool QFrameConverter::toRgb24(IfFrame *frame, quint8 *destination, int stride)
 {
-    return convert(frame, 0, -1, destination, stride, AV_PIX_FMT_RGB24, &m_rgb24);
+    return convert(frame, destination, stride, AV_PIX_FMT_RGB24, &m_rgb24);
 }
 
 bool QFrameConverter::toRgba(IfFrame *frame, quint8 *destination, int stride)
 {
-    return convert(frame, 0, -1, destination, stride, AV_PIX_FMT_RGBA, &m_rgba);
+    return convert(frame, destination, stride, AV_PIX_FMT_RGBA, &m_rgba);
 }
 
-bool QFrameConverter::toRgbaRows(
-    IfFrame *frame, int firstRow, int rows, quint8 *destination, int stride)
-{
-    // A context a band height; the one whose height differs goes.
-    int slot = m_bandRows[0] == rows ? 0 : m_bandRows[1] == rows ? 1 : -1;
-    if (slot < 0) {
-        slot = m_bandRows[0] == 0 ? 0 : 1;
-        m_bandRows[slot] = rows;
-    }
-    return convert(frame, firstRow, rows, destination, stride, AV_PIX_FMT_RGBA, &m_rgbaBands[slot]);
-}
-
-bool QFrameConverter::convert(IfFrame *frame, int firstRow, int rows, quint8 *destination,
-    int stride, int pixelFormat, SwsContext **context)
+bool QFrameConverter::convert(
+    IfFrame *frame, quint8 *destination, int stride, int pixelFormat, SwsContext **context)
 {
     if (!frame || frame->size() < 1 || !destination)
         return false;
     IfFrameMeta *meta = frame->meta();
     const int width = meta->width();
-    const int pictureHeight = meta->height();
-    if (width < 1 || pictureHeight < 1)
+    const int height = meta->height();
+    if (width < 1 || height < 1)
         return false;
-    if (rows < 0) {
-        firstRow = 0;
-        rows = pictureHeight;
-    }
-    // Bands start on a chroma row and end on one; the whole picture is
-    // converted at any height.
-    if (firstRow < 0 || rows < 1 || rows > pictureHeight - firstRow
-        || (rows != pictureHeight && (firstRow % 2 != 0 || rows % 2 != 0)))
-        return false;
-    const int height = rows;
     *context = sws_getCachedContext(*context, width, height, AV_PIX_FMT_YUV420P, width, height,
         AVPixelFormat(pixelFormat), SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!*context)
@@ -85,10 +61,8 @@ bool QFrameConverter::convert(IfFrame *frame, int firstRow, int rows, quint8 *de
     if (av_image_fill_pointers(planes, AVPixelFormat(pixelFormat), height, target, lineSizes) < 0)
         return false;
     IfFrameRaw *raw = frame->raw();
-    const int chromaRow = firstRow / 2;
-    const uint8_t *source[4] = {frame->data() + raw->offset(0) + size_t(firstRow) * raw->stride(0),
-        frame->data() + raw->offset(1) + size_t(chromaRow) * raw->stride(1),
-        frame->data() + raw->offset(2) + size_t(chromaRow) * raw->stride(2), nullptr};
+    const uint8_t *source[4] = {frame->data() + raw->offset(0), frame->data() + raw->offset(1),
+        frame->data() + raw->offset(2), nullptr};
     const int sourceStrides[4] = {raw->stride(0), raw->stride(1), raw->stride(2), 0};
     if (sws_scale(*context, source, sourceStrides, 0, height, planes, lineSizes) != height)
         return false;

@@ -26,16 +26,10 @@ public:
     // the scaler fails; the destination is then not written.
     bool toRgb24(IfFrame *frame, quint8 *destination, int stride);
     bool toRgba(IfFrame *frame, quint8 *destination, int stride);
-    // Rows [firstRow, firstRow + rows) of the RGBA picture, the first of
-    // them at destination: the same pixels as toRgba's rows. firstRow and
-    // rows are even (a band starts and ends on a chroma row); false for
-    // other rows or rows outside the picture. Band by band a picture converts into a
-    // buffer that stays in the processor's cache.
-    bool toRgbaRows(IfFrame *frame, int firstRow, int rows, quint8 *destination, int stride);
 
 private:
-    bool convert(IfFrame *frame, int firstRow, int rows, quint8 *destination, int stride,
-        int pixelFormat, SwsContext **context);
+    bool convert(
+        IfFrame *frame, quint8 *destination, int stride, int pixelFormat, SwsContext **context);
 
     // Pixels per block the scaler writes at once, and the slack after the
     // scratch picture for the last block.
@@ -45,9 +39,6 @@ private:
     std::vector<quint8> m_scratch;
     SwsContext *m_rgb24 = nullptr;
     SwsContext *m_rgba = nullptr;
-    // Bands of two heights (most bands, and the last one).
-    SwsContext *m_rgbaBands[2] = {nullptr, nullptr};
-    int m_bandRows[2] = {0, 0};
 };
 
 // Converts with a temporary converter to RGB24.

@@ -138,17 +138,6 @@ bool QVideoRendererGlTextureRGB::setData(const uchar *data, int bytesPerLine, co
     return true;
 }
 
-bool QVideoRendererGlTextureRGB::setRows(
-    const uchar *data, int bytesPerLine, const QSize &size, int firstRow, int rows)
-{
-    if (firstRow < 0 || rows < 1 || rows > size.height() - firstRow
-        || size.width() > m_textureSize.width() || size.height() > m_textureSize.height()
-        || !upload(data, bytesPerLine, QRect(0, firstRow, size.width(), rows)))
-        return false;
-    m_size = size;
-    return true;
-}
-
 bool QVideoRendererGlTextureRGB::setSubImage(const QImage &image, const QPoint &at)
 {
     const QImage rgba = image.format() == QImage::Format_RGBA8888

@@ -41,10 +41,6 @@ public:
     bool setImage(const QImage &image) override;
     bool setData(const uchar *data, int bytesPerLine, const QSize &size) override;
 
-    // Rows [firstRow, firstRow + rows) of a picture of the given size, the
-    // first of them at data: a picture can go up band by band. The drawn
-    // size becomes the picture's.
-    bool setRows(const uchar *data, int bytesPerLine, const QSize &size, int firstRow, int rows);
     // Writes an image into the storage at a texel offset; the part must lie
     // inside the allocated size. The drawn size stays.
     bool setSubImage(const QImage &image, const QPoint &at);

@@ -1,18 +1,8 @@
 #include "client/video/videoutils.h"
 
 #include "client/shell/videorendererinterface.h"
-#include "client/video/videorenderergltexture.h"
 #include "core/ifframe.h"
 #include "media/pictureops.h"
-
-#include <algorithm>
-
-namespace {
-
-// About a quarter of a processor core's second-level cache.
-constexpr int kBandBytes = 256 * 1024;
-
-} // namespace
 
 QVideoUtils::QVideoUtils(IfFrameAllocator *allocator)
     : m_allocator(allocator)
@@ -76,33 +66,12 @@ bool QVideoUtils::uploadRgb(
         return false;
     const int width = picture->meta()->width();
     const int height = picture->meta()->height();
-    const int stride = width * 4;
-    // On the OpenGL renderer the picture goes up in bands of rows that stay
-    // in the processor's cache between the conversion and the upload: a
-    // whole RGBA picture written out to memory and read back by the upload
-    // costs as much again as the conversion. (Helper threads converting the
-    // bands cost more: the uploading core then reads every band from another
-    // core's cache.)
-    if (auto *gl = dynamic_cast<QVideoRendererGlTextureRGB *>(texture)) {
-        const QSize size(width, height);
-        const int bandRows = std::max(2, (kBandBytes / stride) & ~1);
-        const size_t bytes = size_t(stride) * size_t(std::min(bandRows, height));
-        if (m_rgba.size() < bytes)
-            m_rgba.resize(bytes);
-        for (int y = 0; y < height; y += bandRows) {
-            const int rows = std::min(bandRows, height - y);
-            if (!m_converter.toRgbaRows(picture.get(), y, rows, m_rgba.data(), stride)
-                || !gl->setRows(m_rgba.data(), stride, size, y, rows))
-                return false;
-        }
-        return true;
-    }
-    const size_t bytes = size_t(stride) * size_t(height);
+    const size_t bytes = size_t(width) * size_t(height) * 4;
     if (m_rgba.size() < bytes)
         m_rgba.resize(bytes);
-    if (!m_converter.toRgba(picture.get(), m_rgba.data(), stride))
+    if (!m_converter.toRgba(picture.get(), m_rgba.data(), width * 4))
         return false;
-    return texture->setData(m_rgba.data(), stride, QSize(width, height));
+    return texture->setData(m_rgba.data(), width * 4, QSize(width, height));
 }
 
 bool QVideoUtils::uploadYuv(

@@ -8,8 +8,6 @@
 //
 // One layer uses one on its display's video thread; the buffers and the
 // converter's scaling contexts live on between frames and are not shared.
-// A picture for an OpenGL RGB texture is converted and uploaded in bands of
-// rows that stay in the processor's cache.
 
 #include "media/frameconverter.h"
 

@@ -182,17 +182,6 @@ TEST_F(RendererTest, RgbDataIsCheckedBeforeUpload)
     EXPECT_FALSE(texture->setData(data, 44, QSize(11, 10)));
     EXPECT_EQ(texture->size(), QSize(10, 10));
 
-    // Band by band: rows inside the picture and the storage only.
-    auto *gl = static_cast<QVideoRendererGlTextureRGB *>(texture.get());
-    EXPECT_TRUE(gl->setRows(data, 40, QSize(8, 6), 0, 4));
-    EXPECT_TRUE(gl->setRows(data, 40, QSize(8, 6), 4, 2));
-    EXPECT_EQ(texture->size(), QSize(8, 6));
-    EXPECT_FALSE(gl->setRows(data, 40, QSize(8, 6), 4, 3));
-    EXPECT_FALSE(gl->setRows(data, 40, QSize(8, 6), -1, 2));
-    EXPECT_FALSE(gl->setRows(data, 44, QSize(11, 6), 0, 2));
-    EXPECT_FALSE(gl->setRows(data, 40, QSize(10, 10), 0, 0));
-    EXPECT_EQ(texture->size(), QSize(8, 6));
-
     const struct
     {
         int bytesPerLine;
