@@ -12,7 +12,8 @@
 //   compared with;
 // - the overlay layers' CPU time per refresh over the same grid, each layer
 //   apart, idle but for the text layer's names, times and dates, and the
-//   ratio camera layer alone / all layers;
+//   ratio camera layer alone / all layers, as measured and with every layer
+//   less one stamp's own cost;
 // - the text layer's drawing against its textures drawn bare on the same
 //   renderer, and its painting per second over 64 views of one camera and
 //   of 64 different cameras;
@@ -65,6 +66,7 @@ extern "C" {
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -553,6 +555,21 @@ double bareGlTextDrawingUs(QVideoRendererGl *renderer, const QSize &screen)
     return ns / 1e3 / kRounds;
 }
 
+// Camera layer alone / all layers, each layer's figure (the camera layer's
+// too) less what one stamp costs, as the row with nothing between two
+// stamps measures it.
+double netRatio(const Grid &grid)
+{
+    const int stamps = measuredIndex(kStampsAlone);
+    const double stamp = grid.renderMs[stamps] + grid.frameMs[stamps];
+    double overlays = 0;
+    for (int k = 1; k < kMeasured; ++k)
+        if (k != stamps)
+            overlays += std::max(0.0, grid.renderMs[k] + grid.frameMs[k] - stamp);
+    const double camera = std::max(0.0, grid.renderMs[0] + grid.frameMs[0] - stamp);
+    return camera > 0 ? camera / (camera + overlays) : 0.0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -699,6 +716,9 @@ int main(int argc, char **argv)
     std::printf("  ratio camera alone / all layers: drawing %.2f, in all %.2f (aim >= 0.8)\n",
         grid.renderMs[0] > 0 ? grid.renderMs[0] / (grid.renderMs[0] + overlayRender) : 0.0,
         cameraAll > 0 ? cameraAll / (cameraAll + overlayRender + overlayFrames) : 0.0);
+    std::printf(
+        "  the same, every layer less one stamp's own cost (the stamps alone): in all %.2f\n",
+        netRatio(grid));
 
     // The text layer's painting over 64 views of 240 x 135: one camera in
     // every view, against a camera of its own in each.
@@ -750,5 +770,8 @@ int main(int argc, char **argv)
                 "(aim >= 0.8)\n",
         ptzGrid.renderMs[0] > 0 ? ptzGrid.renderMs[0] / (ptzGrid.renderMs[0] + ptzRender) : 0.0,
         ptzCamera > 0 ? ptzCamera / (ptzCamera + ptzRender + ptzFrames) : 0.0);
+    std::printf(
+        "  the same, every layer less one stamp's own cost (the stamps alone): in all %.2f\n",
+        netRatio(ptzGrid));
     return 0;
 }

@@ -9,6 +9,8 @@
 #include "client/shell/shellfactories.h"
 #include "client/shell/videorendererinterface.h"
 #include "client/video/videopainter.h"
+#include "client/video/videorenderergl.h"
+#include "client/video/videorenderergltexture.h"
 #include "core/ifapp.h"
 #include "core/ifmsg.h"
 #include "core/ifobjectmanager.h"
@@ -744,11 +746,26 @@ void QVideoLayerPtz::render()
         return;
     const int views = m_display->viewCount();
     const QRectF badge = m_badgeRect.rect();
+    // On the OpenGL renderer the views' badges and cross-hairs go in a draw
+    // each (a draw costs a software rasteriser far more than its pixels); a
+    // view's marks keep their order, and views do not overlap.
+    auto *gl = dynamic_cast<QVideoRendererGl *>(m_renderer);
+    auto *badgeGl = gl ? dynamic_cast<QVideoRendererGlTextureRGB *>(m_badge.get()) : nullptr;
+    const QRect badgeTexels(QPoint(0, 0), m_badge->size());
+    QVector<QVideoRendererGlTextureRGB::Part> badges;
+    auto drawBadge = [&](const QRectF &where, double opacity) {
+        if (badgeGl)
+            badges.append({badgeTexels, where});
+        else
+            m_badge->draw(where, opacity);
+    };
     if (!m_ptzContext) {
         for (int v = 0; v < views; ++v) {
             if (m_display->viewPtzMode(v) != 0)
-                m_badge->draw(badge.translated(m_display->viewPictureRect(v).topLeft()), 0.4);
+                drawBadge(badge.translated(m_display->viewPictureRect(v).topLeft()), 0.4);
         }
+        if (badgeGl)
+            badgeGl->drawParts(badges, 0.4);
         return;
     }
     if (m_imageDirty && !m_panoramaImage.isNull() && m_panoramaTexture) {
@@ -781,6 +798,9 @@ void QVideoLayerPtz::render()
         }
         m_dragArrow->draw(m_dragPoint - QPoint(16, 16), arrowAlpha);
     }
+    const QColor shade(0, 0, 0, 64);
+    QVector<QLineF> shades;
+    QVector<QLineF> yellows;
     for (int v = 0; v < views; ++v) {
         const int kind = m_display->viewPtzMode(v);
         if (kind == 0)
@@ -788,16 +808,28 @@ void QVideoLayerPtz::render()
         const QRect picture = m_display->viewPictureRect(v);
         if (kind != 2) {
             const QPoint c = picture.center();
-            const QColor shade(0, 0, 0, 64);
-            m_renderer->drawLine(QPoint(c.x() + 1, c.y() - 4), QPoint(c.x() + 1, c.y() + 6), shade);
-            m_renderer->drawLine(QPoint(c.x() - 4, c.y() + 1), QPoint(c.x() + 6, c.y() + 1), shade);
-            m_renderer->drawLine(
-                QPoint(c.x(), c.y() - 5), QPoint(c.x(), c.y() + 5), QColor(Qt::yellow));
-            m_renderer->drawLine(
-                QPoint(c.x() - 5, c.y()), QPoint(c.x() + 5, c.y()), QColor(Qt::yellow));
+            const QLineF lines[]
+                = {QLineF(QPoint(c.x() + 1, c.y() - 4), QPoint(c.x() + 1, c.y() + 6)),
+                    QLineF(QPoint(c.x() - 4, c.y() + 1), QPoint(c.x() + 6, c.y() + 1)),
+                    QLineF(QPoint(c.x(), c.y() - 5), QPoint(c.x(), c.y() + 5)),
+                    QLineF(QPoint(c.x() - 5, c.y()), QPoint(c.x() + 5, c.y()))};
+            if (gl) {
+                shades << lines[0] << lines[1];
+                yellows << lines[2] << lines[3];
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    m_renderer->drawLine(
+                        lines[i].p1(), lines[i].p2(), i < 2 ? shade : QColor(Qt::yellow));
+            }
         }
-        m_badge->draw(badge.translated(picture.topLeft()), 0.8);
+        drawBadge(badge.translated(picture.topLeft()), 0.8);
     }
+    if (gl) {
+        gl->drawLines(shades, shade);
+        gl->drawLines(yellows, QColor(Qt::yellow));
+    }
+    if (badgeGl)
+        badgeGl->drawParts(badges, 0.8);
     for (const std::unique_ptr<QVideoButton> &button : m_pad) {
         if (button)
             button->draw();

@@ -4,6 +4,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/videorendererinterface.h"
 #include "client/video/videopainter.h"
+#include "client/video/videorenderergl.h"
 #include "core/ifframe.h"
 #include "core/timefunctions.h"
 #include "media/ifchannels.h"
@@ -119,8 +120,79 @@ QVideoLayerText::Texture QVideoLayerText::paintMark(int kind)
     return texture;
 }
 
+void QVideoLayerText::place(int view, int kind)
+{
+    Record &record = m_records[view];
+    const QImage &image = record.image(kind);
+    if (!m_gl) {
+        upload(record.texture(kind), image);
+        return;
+    }
+    // A painting of the slot's size goes where the last one was; any other
+    // waits for the next layout.
+    const QRect &slot = record.places[kind];
+    if (!m_atlasDirty && m_atlas && !image.isNull() && slot.size() == image.size()
+        && m_atlas->setSubImage(image, slot.topLeft()))
+        return;
+    m_atlasDirty = true;
+}
+
+void QVideoLayerText::layOutAtlas()
+{
+    m_atlasDirty = false;
+    m_atlas.reset();
+    int width = 0;
+    int height = 0;
+    for (Record &record : m_records) {
+        int x = 0;
+        int rowHeight = 0;
+        for (int kind = 0; kind < Kinds; ++kind) {
+            const QImage &image = record.image(kind);
+            record.places[kind] = image.isNull() ? QRect() : QRect(QPoint(x, height), image.size());
+            x += image.width();
+            rowHeight = std::max(rowHeight, image.height());
+        }
+        width = std::max(width, x);
+        height += rowHeight;
+    }
+    if (width == 0 || height == 0)
+        return;
+    const int limit = m_gl->maxTextureSize();
+    if (width <= limit && height <= limit)
+        m_atlas.reset(dynamic_cast<QVideoRendererGlTextureRGB *>(
+            m_renderer->createTextureRGB(width, height)));
+    if (m_atlas && m_atlas->textureSize().width() >= width
+        && m_atlas->textureSize().height() >= height) {
+        bool ok = true;
+        for (Record &record : m_records)
+            for (int kind = 0; kind < Kinds && ok; ++kind)
+                if (!record.places[kind].isEmpty())
+                    ok = m_atlas->setSubImage(record.image(kind), record.places[kind].topLeft());
+        if (ok)
+            return;
+    }
+    // No room: every painting in a texture of its own from now on.
+    m_atlas.reset();
+    m_gl = nullptr;
+    for (int v = 0; v < m_records.size(); ++v)
+        for (int kind = 0; kind < Kinds; ++kind)
+            if (!m_records[v].image(kind).isNull())
+                upload(m_records[v].texture(kind), m_records[v].image(kind));
+}
+
+void QVideoLayerText::flushTexts()
+{
+    if (m_atlas && !m_batch.isEmpty())
+        m_atlas->drawParts(m_batch);
+    m_batch.clear();
+}
+
 void QVideoLayerText::start(IfTaskScheduler *)
 {
+    m_gl = m_atlasAllowed ? dynamic_cast<QVideoRendererGl *>(m_renderer) : nullptr;
+    if (m_gl && !m_gl->programsBuilt())
+        m_gl = nullptr;
+    m_atlasDirty = true;
     m_frameDot = paintMark(0);
     m_idleRing = paintMark(1);
     m_playDot = paintMark(2);
@@ -128,6 +200,8 @@ void QVideoLayerText::start(IfTaskScheduler *)
 
 void QVideoLayerText::stop()
 {
+    m_batch.clear();
+    m_atlas.reset();
     m_records.clear();
     m_frameDot.reset();
     m_idleRing.reset();
@@ -199,7 +273,7 @@ void QVideoLayerText::paintName(int view)
     const int c = sizeClass(r.height());
     const QSize size(r.width() <= 10 ? 10 : r.width(), classSize(c) + 5);
     record.nameImage = paintText(c, size, Qt::AlignLeft | Qt::AlignTop, record.name);
-    upload(record.nameTexture, record.nameImage);
+    place(view, Name);
 }
 
 void QVideoLayerText::paintTime(int view, qint64 ms)
@@ -215,7 +289,7 @@ void QVideoLayerText::paintTime(int view, qint64 ms)
             const Record &other = m_records[i];
             if (i != view && other.shownSecond == s && other.timeImage.size() == wanted) {
                 record.timeImage = other.timeImage;
-                upload(record.timeTexture, record.timeImage);
+                place(view, Time);
                 record.shownSecond = s;
                 return;
             }
@@ -223,7 +297,7 @@ void QVideoLayerText::paintTime(int view, qint64 ms)
     }
     record.timeImage = paintText(c, wanted, Qt::AlignRight | Qt::AlignTop,
         ms / 1000 > 0 ? timeToStringWithSeconds(ms) : QString());
-    upload(record.timeTexture, record.timeImage);
+    place(view, Time);
     record.shownSecond = s;
 }
 
@@ -240,7 +314,7 @@ void QVideoLayerText::paintDate(int view, qint64 ms)
             const Record &other = m_records[i];
             if (i != view && other.shownDay == d && other.dateImage.size() == wanted) {
                 record.dateImage = other.dateImage;
-                upload(record.dateTexture, record.dateImage);
+                place(view, Date);
                 record.shownDay = d;
                 return;
             }
@@ -248,7 +322,7 @@ void QVideoLayerText::paintDate(int view, qint64 ms)
     }
     record.dateImage = paintText(
         c, wanted, Qt::AlignRight | Qt::AlignTop, ms / 86400000 > 0 ? formatDate(ms) : QString());
-    upload(record.dateTexture, record.dateImage);
+    place(view, Date);
     record.shownDay = d;
 }
 
@@ -281,6 +355,7 @@ void QVideoLayerText::resized()
 void QVideoLayerText::viewsChanged()
 {
     m_highlightDirty = true;
+    m_atlasDirty = true;
     m_records.clear();
     const int count = m_display->viewCount();
     m_records.resize(count);
@@ -330,6 +405,8 @@ void QVideoLayerText::render()
         }
         m_highlightDirty = false;
     }
+    if (m_gl && m_atlasDirty)
+        layOutAtlas();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (int v : m_display->videoViews()) {
         if (v < 0 || v >= m_records.size())
@@ -339,12 +416,16 @@ void QVideoLayerText::render()
         const QPoint p = r.bottomRight() - QPoint(21, 21);
         if (record.frameTicks > 0)
             --record.frameTicks;
+        // The texts of earlier views go first, as drawn view by view.
         if (m_display->isViewArchive(v)) {
             const Texture &mark = record.frameTicks > 0 ? m_playDot : m_idleRing;
-            if (mark)
+            if (mark) {
+                flushTexts();
                 mark->draw(p, QSize(16, 16), 0.5);
+            }
         }
         if (m_display->isViewStreamBusy(v) && m_renderer) {
+            flushTexts();
             const QVector<QRect> blocks = busyBlocks(r);
             for (int i = 0; i < blocks.size(); ++i) {
                 const int g = busyGrey(i, m_tick);
@@ -352,10 +433,13 @@ void QVideoLayerText::render()
             }
         }
         const double flag = record.frameFlag.value();
-        if (flag != 0 && m_frameDot)
+        if (flag != 0 && m_frameDot) {
+            flushTexts();
             m_frameDot->draw(p, QSize(16, 16), flag);
+        }
         const double f = record.highlight.value();
         if (f != 0 && m_renderer) {
+            flushTexts();
             const int k = clampAlpha(f * 128 - 128);
             const int j = clampAlpha(f * 196);
             const QRectF outer(r);
@@ -369,7 +453,17 @@ void QVideoLayerText::render()
                 paintName(v);
         }
         record.drewTexts = showsTexts(r.size());
-        if (record.drewTexts) {
+        if (record.drewTexts && m_atlas) {
+            const QRect *places = record.places;
+            auto add = [&](int kind, const QPoint &topLeft) {
+                if (!places[kind].isEmpty())
+                    m_batch.append({places[kind], QRectF(QRect(topLeft, places[kind].size()))});
+            };
+            add(Name, r.topLeft() + QPoint(15, 5));
+            add(Time, QPoint(r.right() - places[Time].width() - 5, r.top() + 5));
+            add(Date,
+                QPoint(r.right() - places[Date].width() - 5, r.top() + places[Date].height() + 5));
+        } else if (record.drewTexts && !m_gl) {
             if (record.nameTexture)
                 record.nameTexture->draw(r.topLeft() + QPoint(15, 5), 1.0);
             if (record.timeTexture) {
@@ -383,6 +477,7 @@ void QVideoLayerText::render()
             }
         }
     }
+    flushTexts();
     m_tick = (m_tick + 1) % 100;
 }
 

@@ -8,13 +8,17 @@
 // stream). Texts are rasterised once into pictures and repainted only when
 // their second, day, name or size changes; views showing the same second or
 // day at the same size share one painting. Names from recorders are drawn as
-// plain text.
+// plain text. On the OpenGL renderer every view's texts sit in one atlas
+// texture, a row a view, written where a painting changes and drawn in one
+// draw for all views (a draw costs a software rasteriser far more than its
+// few pixels); the atlas is laid out again when a painting changes its size.
 //
 // Threads: onVideoChannelChanged on the GUI thread, the rest on the video
 // thread, all under the display's mutex.
 
 #include "client/shell/videodisplayinterface.h"
 #include "client/video/animatedvalue.h"
+#include "client/video/videorenderergltexture.h"
 
 #include <QFont>
 #include <QImage>
@@ -23,6 +27,7 @@
 
 #include <memory>
 
+class QVideoRendererGl;
 class VideoRendererInterface;
 class VideoRendererTextureRGBInterface;
 
@@ -67,12 +72,17 @@ public:
     double frameFlag(int view) const;
     // Whether render drew a view's texts on its last pass.
     bool drewTexts(int view) const;
+    // Whether the texts are drawn from the atlas; test hook to draw every
+    // text from a texture of its own instead (set before start).
+    bool usesAtlas() const { return m_atlas != nullptr; }
+    void allowAtlas(bool allow) { m_atlasAllowed = allow; }
 
 public slots:
     void onVideoChannelChanged();
 
 private:
     using Texture = std::shared_ptr<VideoRendererTextureRGBInterface>;
+    enum Kind { Name, Time, Date, Kinds };
 
     struct Record
     {
@@ -89,11 +99,28 @@ private:
         Texture nameTexture;
         Texture timeTexture;
         Texture dateTexture;
+        // Where the paintings sit in the atlas (empty: none).
+        QRect places[Kinds];
         bool drewTexts = false;
+
+        const QImage &image(int kind) const
+        {
+            return kind == Name ? nameImage : kind == Time ? timeImage : dateImage;
+        }
+        Texture &texture(int kind)
+        {
+            return kind == Name ? nameTexture : kind == Time ? timeTexture : dateTexture;
+        }
     };
 
     Texture makeTexture(const QSize &size);
     void upload(Texture &texture, const QImage &image);
+    // A view's painting into the atlas or its own texture.
+    void place(int view, int kind);
+    // Lays the atlas out anew from the paintings; without room for it the
+    // texts go into textures of their own.
+    void layOutAtlas();
+    void flushTexts();
     QImage paintText(
         int sizeClass, const QSize &size, Qt::Alignment alignment, const QString &text);
     void paintName(int view);
@@ -116,4 +143,9 @@ private:
     Texture m_idleRing;
     Texture m_playDot;
     int m_textPaints = 0;
+    bool m_atlasAllowed = true;
+    bool m_atlasDirty = true;
+    std::unique_ptr<QVideoRendererGlTextureRGB> m_atlas;
+    QVideoRendererGl *m_gl = nullptr;
+    QVector<QVideoRendererGlTextureRGB::Part> m_batch;
 };

@@ -15,6 +15,7 @@
 
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -346,6 +347,18 @@ void QVideoRendererGl::drawLine(const QPointF &from, const QPointF &to, const QC
     drawFlat(vertices, 2, GL_LINES, colour);
 }
 
+void QVideoRendererGl::drawLines(const QVector<QLineF> &lines, const QColor &colour)
+{
+    if (lines.isEmpty())
+        return;
+    std::vector<float> vertices;
+    vertices.reserve(size_t(lines.size()) * 4);
+    for (const QLineF &line : lines)
+        vertices.insert(vertices.end(),
+            {toX(line.x1()), toY(line.y1()), toX(line.x2() + 1.0), toY(line.y2() + 1.0)});
+    drawFlat(vertices.data(), lines.size() * 2, GL_LINES, colour);
+}
+
 void QVideoRendererGl::drawLine(const QPoint &from, const QPoint &to, const QColor &colour)
 {
     drawLine(QPointF(from), QPointF(to), colour);
@@ -496,6 +509,33 @@ void QVideoRendererGl::drawRgbQuad(
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     m_rgbProgram->disableAttributeArray("a_position");
     m_rgbProgram->disableAttributeArray("a_texCoord");
+}
+
+void QVideoRendererGl::drawRgbTriangles(
+    const float *positions, const float *coords, int vertexCount, GLuint texture, float alpha)
+{
+    if (vertexCount < 3)
+        return;
+    QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
+    m_rgbProgram->setUniformValue("texture", 0);
+    m_rgbProgram->setUniformValue("alpha", alpha);
+    m_rgbProgram->enableAttributeArray("a_position");
+    m_rgbProgram->enableAttributeArray("a_texCoord");
+    m_rgbProgram->setAttributeArray("a_position", GL_FLOAT, positions, 2);
+    m_rgbProgram->setAttributeArray("a_texCoord", GL_FLOAT, coords, 2);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glDrawArrays(GL_TRIANGLES, 0, vertexCount);
+    m_rgbProgram->disableAttributeArray("a_position");
+    m_rgbProgram->disableAttributeArray("a_texCoord");
+}
+
+int QVideoRendererGl::maxTextureSize()
+{
+    if (!makeWidgetCurrent())
+        return 0;
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
 }
 
 void QVideoRendererGl::drawYuvQuad(const float positions[8], const float coords[8], float alpha)

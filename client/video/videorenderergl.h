@@ -12,6 +12,7 @@
 
 #include "client/shell/videorendererinterface.h"
 
+#include <QLineF>
 #include <QOpenGLBuffer>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
@@ -68,6 +69,14 @@ public:
     void releaseRgb();
     void releaseYuv();
     void drawRgbQuad(const float positions[8], const float coords[8], GLuint texture, float alpha);
+    // Triangles (two a quad) from one RGB texture in one draw: positions and
+    // coordinates two floats a vertex.
+    void drawRgbTriangles(
+        const float *positions, const float *coords, int vertexCount, GLuint texture, float alpha);
+    // Lines of one colour in one draw, each as drawLine draws it.
+    void drawLines(const QVector<QLineF> &lines, const QColor &colour);
+    // The largest texture side the context takes; 0 without a context.
+    int maxTextureSize();
     void drawYuvQuad(const float positions[8], const float coords[8], float alpha);
     // Pixels to device coordinates on the surface.
     float toX(double x) const;

@@ -132,14 +132,30 @@ bool QVideoRendererGlTextureRGB::setImage(const QImage &image)
 
 bool QVideoRendererGlTextureRGB::setData(const uchar *data, int bytesPerLine, const QSize &size)
 {
+    if (!upload(data, bytesPerLine, QRect(QPoint(0, 0), size)))
+        return false;
+    m_size = size;
+    return true;
+}
+
+bool QVideoRendererGlTextureRGB::setSubImage(const QImage &image, const QPoint &at)
+{
+    const QImage rgba = image.format() == QImage::Format_RGBA8888
+        ? image
+        : image.convertToFormat(QImage::Format_RGBA8888);
+    return upload(rgba.constBits(), rgba.bytesPerLine(), QRect(at, rgba.size()));
+}
+
+bool QVideoRendererGlTextureRGB::upload(const uchar *data, int bytesPerLine, const QRect &part)
+{
     if (!m_texture || !m_renderer->bindRgb())
         return false;
     bool ok = data && bytesPerLine > 0 && glGetError() == GL_NO_ERROR;
-    // A picture larger than the storage would not be written at all.
-    ok = ok && !size.isEmpty() && size.width() <= m_textureSize.width()
-        && size.height() <= m_textureSize.height() && bytesPerLine >= size.width() * 4;
+    // A picture outside the storage would not be written at all.
+    ok = ok && !part.isEmpty() && part.left() >= 0 && part.top() >= 0
+        && part.right() < m_textureSize.width() && part.bottom() < m_textureSize.height()
+        && bytesPerLine >= part.width() * 4;
     if (ok) {
-        m_size = size;
         glActiveTexture(GL_TEXTURE0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment(bytesPerLine));
         // Rows longer than the picture are skipped over where the context can.
@@ -148,13 +164,50 @@ bool QVideoRendererGlTextureRGB::setData(const uchar *data, int bytesPerLine, co
         glBindTexture(GL_TEXTURE_2D, m_texture);
         ok = glGetError() == GL_NO_ERROR;
         if (ok)
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width(), size.height(), GL_RGBA,
-                GL_UNSIGNED_BYTE, data);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, part.left(), part.top(), part.width(), part.height(),
+                GL_RGBA, GL_UNSIGNED_BYTE, data);
         if (!m_isOpenGLES)
             glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
     m_renderer->releaseRgb();
     return ok;
+}
+
+bool QVideoRendererGlTextureRGB::drawParts(const QVector<Part> &parts, double opacity)
+{
+    if (parts.isEmpty())
+        return true;
+    if (!m_texture || m_renderer->size().isEmpty() || !m_renderer->bindRgb())
+        return false;
+    clearErrors(this);
+    const float tw = m_textureSize.width();
+    const float th = m_textureSize.height();
+    m_positions.clear();
+    m_coords.clear();
+    for (const Part &part : parts) {
+        // As draw(QRectF) places a texture of the part's size, and with the
+        // same two texels left out at every edge.
+        const QRect &r = part.source;
+        const QRectF &d = part.destination;
+        const float left = m_renderer->toX(d.x());
+        const float bottom = m_renderer->toY(d.y() + d.height());
+        const float right = m_renderer->toX(d.x() + d.width());
+        const float top = m_renderer->toY(d.y());
+        const float s0 = r.x() / tw + 2.0f / tw;
+        const float s1 = (r.x() + r.width()) / tw - 2.0f / tw;
+        const float t0 = r.y() / th + 2.0f / th;
+        const float t1 = (r.y() + r.height()) / th - 2.0f / th;
+        // The two triangles of the strip (left bottom, right bottom, left
+        // top, right top).
+        m_positions.insert(m_positions.end(),
+            {left, bottom, right, bottom, left, top, left, top, right, bottom, right, top});
+        m_coords.insert(m_coords.end(), {s0, t1, s1, t1, s0, t0, s0, t0, s1, t1, s1, t0});
+    }
+    glActiveTexture(GL_TEXTURE0);
+    m_renderer->drawRgbTriangles(m_positions.data(), m_coords.data(), int(m_positions.size() / 2),
+        m_texture, static_cast<float>(opacity));
+    m_renderer->releaseRgb();
+    return glGetError() == GL_NO_ERROR;
 }
 
 // YUV

@@ -13,6 +13,10 @@
 #include "client/shell/videorendererinterface.h"
 
 #include <QOpenGLFunctions>
+#include <QRect>
+#include <QVector>
+
+#include <vector>
 
 class QVideoRendererGl;
 
@@ -37,6 +41,18 @@ public:
     bool setImage(const QImage &image) override;
     bool setData(const uchar *data, int bytesPerLine, const QSize &size) override;
 
+    // Writes an image into the storage at a texel offset; the part must lie
+    // inside the allocated size. The drawn size stays.
+    bool setSubImage(const QImage &image, const QPoint &at);
+    // Parts of the storage, each drawn into its destination as a texture of
+    // the part's size would be, all at one opacity, in one draw.
+    struct Part
+    {
+        QRect source; // texels
+        QRectF destination; // pixels on the surface
+    };
+    bool drawParts(const QVector<Part> &parts, double opacity = 1.0);
+
     GLuint textureId() const { return m_texture; }
     // The unpack alignment used for rows of bytesPerLine bytes.
     static int unpackAlignment(int bytesPerLine);
@@ -44,10 +60,14 @@ public:
 private:
     bool drawDevice(float left, float bottom, float right, float top, double opacity);
 
+    bool upload(const uchar *data, int bytesPerLine, const QRect &part);
+
     bool m_isOpenGLES;
     QSize m_size;
     QSize m_textureSize;
     GLuint m_texture = 0;
+    std::vector<float> m_positions;
+    std::vector<float> m_coords;
     QVideoRendererGl *m_renderer;
 };
 

@@ -192,6 +192,71 @@ TEST_F(RendererTest, RgbDataIsCheckedBeforeUpload)
             << row.bytesPerLine;
 }
 
+// Parts of one texture drawn in one draw give the pixels of textures of the
+// parts' own sizes drawn one by one, scaled and faded alike, and sub-images
+// outside the storage are refused.
+TEST_F(RendererTest, PartsOfOneTextureDrawAsTexturesOfTheirOwn)
+{
+    // Two gradients with some transparency, as painted texts are.
+    auto gradient = [](const QSize &size, int seed) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const int a = (x * 37 + y * 11 + seed) % 256;
+                image.setPixel(x, y,
+                    qPremultiply(
+                        qRgba((x * 9 + seed) % 256, (y * 23) % 256, (x * y + seed) % 256, a)));
+            }
+        return image;
+    };
+    const QImage first = gradient(QSize(27, 9), 5);
+    const QImage second = gradient(QSize(14, 13), 90);
+    const QPoint at[] = {QPoint(3, 4), QPoint(41, 30)};
+    auto readAll = [&] {
+        QImage image(renderer->size(), QImage::Format_RGBA8888);
+        QOpenGLFunctions *gl = renderer->context()->functions();
+        gl->glReadPixels(
+            0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+        return image;
+    };
+
+    std::unique_ptr<VideoRendererTextureRGBInterface> a(renderer->createTextureRGB(27, 9));
+    std::unique_ptr<VideoRendererTextureRGBInterface> b(renderer->createTextureRGB(14, 13));
+    ASSERT_TRUE(a->setImage(first));
+    ASSERT_TRUE(b->setImage(second));
+    renderer->clear(QColor(40, 80, 120));
+    ASSERT_TRUE(a->draw(at[0], 1.0));
+    // The second scaled and at half opacity.
+    const QRectF scaled(at[1], QSizeF(20.5, 15));
+    ASSERT_TRUE(b->draw(scaled, 0.5));
+    const QImage apart = readAll();
+
+    std::unique_ptr<QVideoRendererGlTextureRGB> atlas(
+        static_cast<QVideoRendererGlTextureRGB *>(renderer->createTextureRGB(41, 13)));
+    ASSERT_TRUE(atlas->setSubImage(first, QPoint(0, 0)));
+    ASSERT_TRUE(atlas->setSubImage(second, QPoint(27, 0)));
+    EXPECT_FALSE(atlas->setSubImage(second, QPoint(28, 0)));
+    EXPECT_FALSE(atlas->setSubImage(second, QPoint(-1, 0)));
+    EXPECT_FALSE(atlas->setSubImage(QImage(), QPoint(0, 0)));
+    EXPECT_EQ(atlas->size(), QSize(41, 13));
+    renderer->clear(QColor(40, 80, 120));
+    ASSERT_TRUE(atlas->drawParts(
+        {{QRect(QPoint(0, 0), first.size()), QRectF(QRect(at[0], first.size()))}}));
+    ASSERT_TRUE(atlas->drawParts({{QRect(QPoint(27, 0), second.size()), scaled}}, 0.5));
+    const QImage together = readAll();
+
+    int worst = 0;
+    for (int y = 0; y < apart.height(); ++y)
+        for (int x = 0; x < apart.width(); ++x) {
+            const QRgb p = apart.pixel(x, y), q = together.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                std::abs(qBlue(p) - qBlue(q))});
+        }
+    EXPECT_LE(worst, 1);
+    // Something was drawn at all.
+    EXPECT_NE(apart.pixel(at[1].x() + 6, apart.height() - 1 - at[1].y() - 6), apart.pixel(60, 2));
+}
+
 TEST_F(RendererTest, YuvTexturesConvertThroughTheShaderCoefficients)
 {
     std::unique_ptr<VideoRendererTextureYUVInterface> texture(renderer->createTextureYUV(64, 48));

@@ -144,6 +144,8 @@ TEST(Overlays, TextsBannerButtonsAndPreviewOnALiveLayout)
                 return false;
         return true;
     }));
+    // On the OpenGL renderer every view's texts come from one texture.
+    EXPECT_TRUE(locked([&] { return text->usesAtlas(); }));
     fixture.shell().current()->setVideoChannel(kBack);
     EXPECT_TRUE(locked([&] { return text->highlight(1) > 0.99; }));
 
