@@ -5,8 +5,10 @@
   higher, a side-by-side and another branch's layer, of test code from
   library code and of another folder's tests/ from test code: exit status 1 and exactly the expected lines, the allowed
   includes of the same files not reported;
-- the configure step over cmakefixture/, whose links break the levels: it
-  fails and names each offending link, and none of the allowed ones.
+- the configure step over cmakefixture/, whose links break the levels (of
+  libraries and of loadable plug-ins) and which holds a module made without
+  tolmarc_add_plugin: it fails and names each offending link and that module,
+  and none of the allowed links.
 """
 
 import argparse
@@ -74,6 +76,13 @@ EXPECTED_LINKS = [
     "tolmarc_client_live (library of level client_live = 53, branch client) links "
     "tolmarc_client_plugins_alpha (library of level client_plugins = 54, branch client): "
     "it is a higher layer",
+    "tolmarc_liveplugin (plugin of level client_live = 53, branch client) links "
+    "tolmarc_client_plugins_alpha (library of level client_plugins = 54, branch client): "
+    "it is a higher layer",
+    "tolmarc_liveplugin (plugin of level client_live = 53, branch client) links "
+    "tolmarc_testsupport (support of level core = 10): a plugin never links test code",
+    "tolmarc_bareplugin is a loadable module that tolmarc_add_plugin did not declare: "
+    "its links escape this check",
 ]
 
 
