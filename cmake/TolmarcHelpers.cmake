@@ -75,13 +75,14 @@ set(TOLMARC_LEVELS
   server_core=58:server          # the server core: start and stop in order
   server=59:server               # the program Tolmarc
   client_shell=50:client         # the shell's services and the interfaces several layers call
-  client_window=51:client        # main window, connection, configuration, shared widgets
-  client_video=52:client         # video tiles, rendering, overlay layers
-  client_live=53:client          # live layouts, PTZ, shortcuts, the recorder tree controller
-  client_archive=53:client       # archive playback, export, e-maps
-  client_scheduler=53:client     # the scheduler task editor and its form base
-  client_plugins=54:client       # one folder per feature plug-in, side by side
-  client_program=55:client       # the entry and the program TolmarcConfig
+  client_widgets=51:client       # the widgets and dialogs that several layers and plug-ins share
+  client_window=52:client        # main window, connection, configuration, and for now more shared widgets
+  client_video=53:client         # video tiles, rendering, overlay layers
+  client_live=54:client          # live layouts, PTZ, shortcuts, the recorder tree controller
+  client_archive=54:client       # archive playback, export, e-maps
+  client_scheduler=54:client     # the scheduler task editor and its form base
+  client_plugins=55:client       # one folder per feature plug-in, side by side
+  client_program=56:client       # the entry and the program TolmarcConfig
   testtool=60
   tools=70)             # benchmarks and fuzz targets
 

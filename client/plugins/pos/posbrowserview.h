@@ -17,6 +17,7 @@
 // GUI thread only; commands are waited for in the command dialog.
 
 #include "client/shell/contextdata.h"
+#include "client/widgets/savedsearchbox.h"
 #include "core/ifunknown.h"
 #include "messages/pos_messages/posprotocolrecords.h"
 #include "messages/pos_messages/posrecords.h"
@@ -99,7 +100,7 @@ public:
     // The request of the form.
     void buildRequest(QPosEventQueryRequest &request) const;
     QPosEventQueryRequest currentRequest() const { return m_request; }
-    QList<QPosEventQueryRequest> savedRequests() const { return m_savedRequests; }
+    QList<QPosEventQueryRequest> savedRequests() const;
     int page() const { return m_page; }
     int lastPage() const { return m_lastPage; }
     bool isLoaded() const { return m_loaded; }
@@ -206,7 +207,6 @@ private:
     void showTypeColumns(int type);
     void publishArchiveMarks(const QList<QPosEvent> &events);
     void showCamera(int posId);
-    void saveRequests();
     QPosEventType typeSettings(int type) const;
     qint64 timeOffset() const;
     ArchivePlayerInterface *archivePlayer() const;
@@ -229,12 +229,11 @@ private:
     QPosColumnNames m_columnNames;
     QList<QPosEventType> m_eventTypes;
     QPosEventQueryRequest m_request;
-    QList<QPosEventQueryRequest> m_savedRequests;
     QFont m_transactionFont;
     std::function<QDateTime()> m_clock;
 
     QPushButton *m_hideButton = nullptr;
-    QComboBox *m_requestBox = nullptr;
+    QSavedSearchBox *m_requestBox = nullptr;
     QPushButton *m_configButton = nullptr;
     QLabel *m_beginDateLabel = nullptr;
     QDateTimeEdit *m_beginDateTimeEdit = nullptr;
