@@ -42,12 +42,6 @@ protected:
     QList<QSavedSearch> saved() const { return readSavedSearches(reader.get()); }
     // Every signal of the box that tells a browser to apply a search.
     int applySignals() const { return int(activated.count() + indexChanged.count()); }
-    static QPromptAnswer answer(QMessageBox::StandardButton button)
-    {
-        QPromptAnswer a;
-        a.button = button;
-        return a;
-    }
 
     QTemporaryDir root;
     VirtualScheduler clock;
@@ -104,10 +98,10 @@ TEST_F(SavedSearchBox, RemoveAskedRemovesTheCurrentItemOnlyOnYes)
     activated.clear();
     indexChanged.clear();
 
-    prompts.queue(answer(QMessageBox::No));
+    prompts.queueButton(QMessageBox::No);
     EXPECT_FALSE(box.removeAsked("VCA", "Sure?"));
     EXPECT_EQ(box.count(), 3);
-    prompts.queue(answer(QMessageBox::Yes));
+    prompts.queueButton(QMessageBox::Yes);
     EXPECT_TRUE(box.removeAsked("VCA", "Sure?"));
 
     EXPECT_EQ(prompts.requests().last().title, "VCA");
