@@ -11,6 +11,7 @@
 #include "client/program/kiventry.h"
 #include "client/shell/adminmanager.h"
 #include "client/shell/viewmanager.h"
+#include "client/shell/viewnames.h"
 #include "client/window/kiv.h"
 #include "client/window/tabwidgetex.h"
 #include "client/window/toolboxview.h"
@@ -173,4 +174,29 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
     // The tables name registered views only.
     for (const QString &name : kReachedElsewhere.keys() + kNoWayInYet)
         EXPECT_TRUE(registered.contains(name)) << qPrintable(name);
+}
+
+// The views that client/window opens by name are the ones the plug-ins
+// register: the composed console knows each shared name and builds its view.
+TEST(ConsoleViews, EverySharedViewNameIsRegisteredAndOpens)
+{
+    QTemporaryDir appDir;
+    QTemporaryDir logDir;
+    QTemporaryDir settingsDir;
+    auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    QKivProgram program(*application, appDir.path(),
+        {"TolmarcConfig", "-log_path", logDir.path(), "-settings_path", settingsDir.path()});
+    QViewManager *views = program.shell().views();
+    ASSERT_NE(views, nullptr);
+    const QStringList registered = views->names();
+    for (const char *name : {QViewNames::kPosLiveView, QViewNames::kPosArchiveView,
+             QViewNames::kReportDataView, QViewNames::kUserManagerView,
+             QViewNames::kUserRescuePasswordView, QViewNames::kDatabaseManagerConfigViewWizard,
+             QViewNames::kDvrEventsServerView, QViewNames::kDvrTreeView}) {
+        EXPECT_TRUE(registered.contains(QLatin1String(name))) << name;
+        QWidget page;
+        EXPECT_NE(views->createView(&page, QLatin1String(name), nullptr, nullptr, {}), nullptr)
+            << name;
+    }
 }
