@@ -105,19 +105,29 @@ const QStringList kNoWayInYet {"ArchiveSchedulerConfig", "ArchiveStorageView",
     "TcpServerSerialPortConfigView", "TmClientConfigView", "VarnholtSnifferSerialPortConfigView",
     "VcaDataView", "VcaSchedulerEventConfig", "VirtualFileSerialPortConfigView"};
 
+// The console composed as TolmarcConfig composes it, in folders of its own,
+// with the extra options given.
+struct ComposedConsole
+{
+    explicit ComposedConsole(const QStringList &options)
+        : program(*qobject_cast<QApplication *>(QCoreApplication::instance()), appDir.path(),
+            QStringList(
+                {"TolmarcConfig", "-log_path", logDir.path(), "-settings_path", settingsDir.path()})
+                + options)
+    { }
+
+    QTemporaryDir appDir;
+    QTemporaryDir logDir;
+    QTemporaryDir settingsDir;
+    QKivProgram program;
+};
+
 } // namespace
 
 TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
 {
-    QTemporaryDir appDir;
-    QTemporaryDir logDir;
-    QTemporaryDir settingsDir;
-    auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
-    ASSERT_NE(application, nullptr);
-    QKivProgram program(*application, appDir.path(),
-        {"TolmarcConfig", "-log_path", logDir.path(), "-settings_path", settingsDir.path(),
-            "-kiv.emap", "1"});
-    QKiv &shell = program.shell();
+    ComposedConsole console({"-kiv.emap", "1"});
+    QKiv &shell = console.program.shell();
     QViewManager *views = shell.views();
     ASSERT_NE(views, nullptr);
 
@@ -180,14 +190,8 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
 // register: the composed console knows each shared name and builds its view.
 TEST(ConsoleViews, EverySharedViewNameIsRegisteredAndOpens)
 {
-    QTemporaryDir appDir;
-    QTemporaryDir logDir;
-    QTemporaryDir settingsDir;
-    auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
-    ASSERT_NE(application, nullptr);
-    QKivProgram program(*application, appDir.path(),
-        {"TolmarcConfig", "-log_path", logDir.path(), "-settings_path", settingsDir.path()});
-    QViewManager *views = program.shell().views();
+    ComposedConsole console({});
+    QViewManager *views = console.program.shell().views();
     ASSERT_NE(views, nullptr);
     const QStringList registered = views->names();
     for (const char *name : {QViewNames::kPosLiveView, QViewNames::kPosArchiveView,
