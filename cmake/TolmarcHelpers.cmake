@@ -1,5 +1,5 @@
-# Helpers for the three kinds of target of this project: libraries, programs and
-# test programs. Every helper rejects arguments it does not know.
+# Helpers for the kinds of target of this project: libraries, loadable
+# plug-ins, programs and test programs. Every helper rejects arguments it does not know.
 
 # The Test build counts the live counted objects of every class (core/ifunknown.h)
 # so that the shared test main fails a test whose objects outlive it. It is set
@@ -75,13 +75,14 @@ set(TOLMARC_LEVELS
   server_core=58:server          # the server core: start and stop in order
   server=59:server               # the program Tolmarc
   client_shell=50:client         # the shell's services and the interfaces several layers call
-  client_window=51:client        # main window, connection, configuration, shared widgets
-  client_video=52:client         # video tiles, rendering, overlay layers
-  client_live=53:client          # live layouts, PTZ, shortcuts, the recorder tree controller
-  client_archive=53:client       # archive playback, export, e-maps
-  client_scheduler=53:client     # the scheduler task editor and its form base
-  client_plugins=54:client       # one folder per feature plug-in, side by side
-  client_program=55:client       # the entry and the program TolmarcConfig
+  client_widgets=51:client       # the widgets and dialogs that several layers and plug-ins share
+  client_window=52:client        # main window, connection, configuration, and for now more shared widgets
+  client_video=53:client         # video tiles, rendering, overlay layers
+  client_live=54:client          # live layouts, PTZ, shortcuts, the recorder tree controller
+  client_archive=54:client       # archive playback, export, e-maps
+  client_scheduler=54:client     # the scheduler task editor and its form base
+  client_plugins=55:client       # one folder per feature plug-in, side by side
+  client_program=56:client       # the entry and the program TolmarcConfig
   testtool=60
   tools=70)             # benchmarks and fuzz targets
 
@@ -113,7 +114,7 @@ function(_tolmarc_joined low high out)
 endfunction()
 
 # Records the layer of <target>: its level name, the library it belongs to
-# (itself for a library) and its kind (library, test or support).
+# (itself for a library) and its kind (library, plugin, test or support).
 function(_tolmarc_set_layer target key owner kind)
   _tolmarc_level(${key} _level _branch)
   set_target_properties(${target} PROPERTIES
@@ -182,9 +183,9 @@ function(tolmarc_check_levels)
       endif()
       _tolmarc_describe(${dep} dep_text dep_level dep_branch)
       get_target_property(dep_owner ${dep} TOLMARC_OWNER)
-      if(target_kind STREQUAL "library" AND NOT dep_kind STREQUAL "library")
+      if(target_kind MATCHES "^(library|plugin)$" AND NOT dep_kind STREQUAL "library")
         string(APPEND errors "\n  ${target_text} links ${dep_text}: "
-          "a library never links test code")
+          "a ${target_kind} never links test code")
         continue()
       endif()
       if(NOT target_kind STREQUAL "library" AND dep_owner STREQUAL target_owner)
@@ -209,6 +210,11 @@ function(tolmarc_check_levels)
       endif()
       string(APPEND errors "\n  ${target_text} links ${dep_text}: ${why}")
     endforeach()
+  endforeach()
+  _tolmarc_bare_modules("${CMAKE_SOURCE_DIR}" bare)
+  foreach(target IN LISTS bare)
+    string(APPEND errors "\n  ${target} is a loadable module that tolmarc_add_plugin did not "
+      "declare: its links escape this check")
   endforeach()
   if(errors)
     message(FATAL_ERROR "Layer check failed: a target may link only targets of a "
@@ -274,6 +280,92 @@ function(tolmarc_add_library name)
   endif()
   _tolmarc_set_layer(${name} ${ARG_LEVEL} ${name} library)
   set_property(DIRECTORY APPEND PROPERTY TOLMARC_LIBRARIES ${name})
+endfunction()
+
+# tolmarc_add_plugin(<name> (LEVEL <level> | LAYER <library> | TEST [LAYER <library>])
+#                    SOURCES ... FOLDER <dir> [FILE_NAME <base>] [PRIVATE ...]
+#                    [DEFINITIONS ...] [OWN_COPY])
+# A loadable module: a core plug-in (exports `extern "C" pluginObject`), a GUI
+# plug-in of the console or a Qt plug-in. Its file is <dir>/<base>.so, where
+# <base> (default lib<name>) contains "plugin", the mark by which the plug-in
+# managers tell plug-ins from other files. Only what its sources mark for
+# export (Q_DECL_EXPORT, Q_PLUGIN_METADATA) is seen from outside; OWN_COPY
+# keeps the code of the static libraries it links to itself as well, so that
+# a program's own copy stays the one the program's code uses.
+# Its layer: LEVEL gives it a level of its own; LAYER puts it in the layer of
+# <library> (a module that wraps that library); TEST makes it test code of the
+# layer of <library>, by default the one library of its folder. Its links are
+# checked as a library's (tolmarc_check_levels), and no module escapes the
+# check: one made by a bare add_library(MODULE) fails the configure step.
+function(tolmarc_add_plugin name)
+  cmake_parse_arguments(ARG "TEST;OWN_COPY" "LEVEL;LAYER;FOLDER;FILE_NAME"
+    "SOURCES;PRIVATE;DEFINITIONS" ${ARGN})
+  _tolmarc_reject_unparsed(tolmarc_add_plugin ${ARG_UNPARSED_ARGUMENTS})
+  if(NOT ARG_SOURCES OR NOT ARG_FOLDER)
+    message(FATAL_ERROR "tolmarc_add_plugin(${name}): give its SOURCES and its FOLDER")
+  endif()
+  if(NOT ARG_FILE_NAME)
+    set(ARG_FILE_NAME lib${name})
+  endif()
+  if(NOT ARG_FILE_NAME MATCHES "plugin")
+    message(FATAL_ERROR "tolmarc_add_plugin(${name}): the file name ${ARG_FILE_NAME} must "
+      "contain \"plugin\"")
+  endif()
+  if(ARG_TEST AND NOT ARG_LAYER)
+    get_property(folder_libraries DIRECTORY PROPERTY TOLMARC_LIBRARIES)
+    list(LENGTH folder_libraries folder_library_count)
+    if(NOT folder_library_count EQUAL 1)
+      message(FATAL_ERROR "tolmarc_add_plugin(${name}): its folder declares "
+        "${folder_library_count} libraries; give the test plug-in its LAYER")
+    endif()
+    set(ARG_LAYER ${folder_libraries})
+  endif()
+  if((ARG_LEVEL AND ARG_LAYER) OR (NOT ARG_LEVEL AND NOT ARG_LAYER))
+    message(FATAL_ERROR "tolmarc_add_plugin(${name}): give either its LEVEL or its LAYER")
+  endif()
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_PRIVATE})
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+  if(ARG_OWN_COPY)
+    target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL")
+  endif()
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" OUTPUT_NAME "${ARG_FILE_NAME}"
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY "${ARG_FOLDER}")
+  if(ARG_TEST)
+    set(kind test)
+  else()
+    set(kind plugin)
+  endif()
+  if(ARG_LEVEL)
+    _tolmarc_set_layer(${name} ${ARG_LEVEL} ${name} ${kind})
+  else()
+    # The level comes from <library>, which may be declared later.
+    set_target_properties(${name} PROPERTIES TOLMARC_OWNER "${ARG_LAYER}" TOLMARC_KIND ${kind})
+    set_property(GLOBAL APPEND PROPERTY TOLMARC_LAYERED_TARGETS ${name})
+  endif()
+endfunction()
+
+# <out>: every loadable module of the folders below <dir> that no
+# tolmarc_add_plugin declared.
+function(_tolmarc_bare_modules dir out)
+  set(found "")
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(kind ${target} TOLMARC_KIND)
+    if(type STREQUAL "MODULE_LIBRARY" AND NOT kind)
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    _tolmarc_bare_modules("${subdir}" more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
 # tolmarc_add_program(<name> SOURCES ... [PRIVATE ...])

@@ -1,5 +1,6 @@
 #include "core/corepluginmanager.h"
 
+#include "core/check.h"
 #include "core/ifapplog.h"
 
 #include <QDir>
@@ -57,15 +58,20 @@ void QCorePluginManager::log(const QString &message, const QString &source)
 
 bool QCorePluginManager::addPlugin(IfPlugin *plugin)
 {
-    if (!plugin)
-        return false;
+    Q_CHECK_LOG(m_log, plugin, "Core", return false);
     return addPlugin(ownCopy(plugin->name()), plugin);
 }
 
 bool QCorePluginManager::addPlugin(const QString &name, IfPlugin *plugin)
 {
-    if (m_loading || !plugin || m_plugins.contains(name))
+    // A program's built-in plug-in that is refused would be missing without a
+    // word: each refusal is logged.
+    Q_CHECK_LOG(m_log, plugin, "Core", return false);
+    Q_CHECK_LOG(m_log, !m_loading, "Core", return false);
+    if (m_plugins.contains(name)) {
+        log(QStringLiteral("Can't add plugin: the name is taken"), name);
         return false;
+    }
     const QString key = ownCopy(name);
     m_plugins.insert(key, plugin);
     m_loadOrder.append(key);

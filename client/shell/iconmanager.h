@@ -69,7 +69,6 @@ public:
     // The picture for the name: the longest dotted prefix in the cache, else
     // the file of the first part (user folder, then "icons:"); empty for none.
     QPixmap findPixmap(const QString &name);
-    QString userFolder() const { return m_userFolder; }
 
     static bool isReserved(const QString &name);
 

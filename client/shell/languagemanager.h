@@ -36,9 +36,6 @@ public:
     // A display name or a code; false for neither.
     bool setLanguage(const QString &text);
 
-    // The code of the current language; empty before one was loaded.
-    QString currentCode() const { return m_nameToCode.value(m_current); }
-
 private:
     void load(const QString &code);
 

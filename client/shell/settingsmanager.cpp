@@ -526,11 +526,6 @@ void QSettingsManager::setSaveScheduler(IfTaskScheduler *scheduler)
     m_context->saveScheduler = scheduler;
 }
 
-void QSettingsManager::setSaveDelay(int ms)
-{
-    m_context->saveDelayMs = ms;
-}
-
 LocalSettingsInterface *QSettingsManager::localSettings(const QString &name)
 {
     return new QSettingsLocal(name);

@@ -74,7 +74,6 @@ public:
     QSettingsGroup *topLevel();
     QSettings *settings() const { return m_settings.get(); }
     const QSettingsContext &context() const { return *m_context; }
-    QSettingsGlobal *lockHolder() const { return m_lockHolder; }
     const QList<QSettingsGlobal *> &attached() const { return m_attached; }
     QSettingsGroupRegistry &children() { return m_children; }
 
@@ -198,7 +197,6 @@ public:
     // Deferred saves run as tasks of this scheduler (tests give a virtual
     // one); null, the default, uses a Qt timer. Set before any group exists.
     void setSaveScheduler(IfTaskScheduler *scheduler);
-    void setSaveDelay(int ms);
 
     LocalSettingsInterface *localSettings(const QString &name) override;
     GlobalSettingsInterface *globalSettings(const QString &name) override;

@@ -31,7 +31,6 @@ public:
     bool isKivStyle() const { return m_current == QLatin1String("kiv"); }
 
     QString currentStyle() const { return m_current; }
-    QString forcedStyle() const { return m_forced; }
     bool hasStyle(const QString &name) const { return m_sheets.contains(name); }
     QString styleSheet(const QString &name) const { return m_sheets.value(name); }
 

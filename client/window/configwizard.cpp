@@ -4,6 +4,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/languagecombobox.h"
 #include "client/shell/prompt.h"
+#include "client/shell/viewnames.h"
 #include "client/window/cmddialog.h"
 #include "client/window/configwizardpage.h"
 #include "client/window/kiv.h"
@@ -29,28 +30,30 @@ namespace {
 struct PageRow
 {
     const char *objectName;
-    const char *view;
+    const char *view; // the type of the page's view
+    const char *object; // the object path of the page's view
     const char *title;
     const char *subTitle;
 };
 
 const PageRow kPages[] = {
-    {"passwordPage", "UserRescuePasswordView.object.users.manager..tolmarc",
+    {"passwordPage", QViewNames::kUserRescuePasswordView, "object.users.manager..tolmarc",
         QT_TRANSLATE_NOOP("QConfigWizard", "Set password protection. "),
         QT_TRANSLATE_NOOP("QConfigWizard",
             "This password will be used to protect access to Tolmarc configuration on this "
             "machine.")},
-    {"databasePage", "DatabaseManagerConfigViewWizard.object.database..tolmarc",
+    {"databasePage", QViewNames::kDatabaseManagerConfigViewWizard, "object.database..tolmarc",
         QT_TRANSLATE_NOOP("QConfigWizard", "Database"),
         QT_TRANSLATE_NOOP("QConfigWizard",
             "Enter database path and click `Apply`. Valid database path is required for Tolmarc "
             "application to work correctly.")},
-    {"networkPage", "DvrEventsServerView.object.events.server..tolmarc",
+    {"networkPage", QViewNames::kDvrEventsServerView, "object.events.server..tolmarc",
         QT_TRANSLATE_NOOP("QConfigWizard", "Network server "),
         QT_TRANSLATE_NOOP("QConfigWizard", "Enter Tolmarc network server configuration")},
-    {"dvrPage", "DvrTreeView.object.dvrs..tolmarc", QT_TRANSLATE_NOOP("QConfigWizard", "DVR list"),
+    {"dvrPage", QViewNames::kDvrTreeView, "object.dvrs..tolmarc",
+        QT_TRANSLATE_NOOP("QConfigWizard", "DVR list"),
         QT_TRANSLATE_NOOP("QConfigWizard", "Add your remote DVRs.")},
-    {"userPage", "UserManagerView.object.users.manager..tolmarc",
+    {"userPage", QViewNames::kUserManagerView, "object.users.manager..tolmarc",
         QT_TRANSLATE_NOOP("QConfigWizard", "User accounts"),
         QT_TRANSLATE_NOOP("QConfigWizard",
             "Add user accounts. You have to define at last one user group before you can add "
@@ -77,7 +80,8 @@ QConfigWizard::QConfigWizard(QWidget *parent, KivInterface *shell)
         setPixmap(QWizard::LogoPixmap, logo);
     }
     for (const PageRow &row : kPages) {
-        auto *page = new QConfigWizardPage(this, m_shell, QLatin1String(row.view));
+        auto *page = new QConfigWizardPage(
+            this, m_shell, QLatin1String(row.view) + QLatin1Char('.') + QLatin1String(row.object));
         page->setObjectName(QLatin1String(row.objectName));
         m_pages << page;
         addPage(page);

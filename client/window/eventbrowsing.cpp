@@ -15,7 +15,6 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDrag>
@@ -27,16 +26,12 @@
 #include <QPalette>
 #include <QPointer>
 #include <QTreeWidget>
-#include <QVariantList>
 
 namespace {
 
 constexpr qint64 kDayMs = 86400000;
 constexpr qint64 kHourMs = 3600000;
 constexpr qint64 kMinuteMs = 60000;
-
-const QString kRequestNames = QStringLiteral("requestNames");
-const QString kRequests = QStringLiteral("requests");
 
 QString general(const char *text)
 {
@@ -145,55 +140,6 @@ QTimeMenuChoice execTimePresetMenu(QWidget *button, bool withArchiveRange, bool 
     choice.kind = QTimeMenuChoice::Preset;
     choice.preset = QTimePreset(chosen->data().toInt());
     return choice;
-}
-
-QList<QSavedSearch> readSavedSearches(GlobalSettingsInterface *settings)
-{
-    QList<QSavedSearch> searches;
-    if (!settings)
-        return searches;
-    const QVariantList requests = settings->value(kRequests, QVariantList()).toList();
-    const QStringList names = settings->value(kRequestNames, QStringList()).toStringList();
-    for (int i = 0; i < requests.size() && i < names.size(); ++i)
-        searches.append({names.at(i), requests.at(i).toByteArray()});
-    settings->validate();
-    return searches;
-}
-
-bool writeSavedSearches(GlobalSettingsInterface *settings, const QList<QSavedSearch> &searches)
-{
-    if (!settings || !settings->lock())
-        return false;
-    QStringList names;
-    QVariantList requests;
-    for (const QSavedSearch &search : searches) {
-        names.append(search.name);
-        requests.append(search.request);
-    }
-    settings->setValue(kRequestNames, names);
-    settings->setValue(kRequests, requests);
-    return settings->commit();
-}
-
-QList<QByteArray> loadSavedSearchBox(GlobalSettingsInterface *settings, QComboBox *box)
-{
-    QList<QByteArray> requests;
-    const QSignalBlocker quiet(box);
-    box->clear();
-    for (const QSavedSearch &search : readSavedSearches(settings)) {
-        requests.append(search.request);
-        box->addItem(search.name);
-    }
-    return requests;
-}
-
-bool saveSavedSearchBox(
-    GlobalSettingsInterface *settings, QComboBox *box, const QList<QByteArray> &requests)
-{
-    QList<QSavedSearch> searches;
-    for (int i = 0; i < box->count() && i < requests.size(); ++i)
-        searches.append({box->itemText(i), requests.at(i)});
-    return writeSavedSearches(settings, searches);
 }
 
 GlobalSettingsInterface *ownedGlobalSettings(

@@ -2,7 +2,8 @@
 
 // Small pieces that the console's event lists and event browsers share: the
 // duration text of an event, the time-range presets and their menu, the
-// saved searches of a browser in a global settings group, the
+// global settings group of a browser's saved searches
+// (client/widgets/savedsearchbox.h keeps the searches), the
 // "Select all" / "Clear selection" menu of a check list, the CSV export of a
 // result list to a file the user names, the heading style of a section, and
 // what browsers of a recorder's events do with a result row: show its camera
@@ -11,9 +12,7 @@
 //
 // GUI thread only.
 
-#include <QByteArray>
 #include <QDateTime>
-#include <QList>
 #include <QString>
 
 #include <functional>
@@ -21,7 +20,6 @@
 class GlobalSettingsInterface;
 class KivInterface;
 class QAbstractButton;
-class QComboBox;
 class QContextData;
 class QObject;
 class QLabel;
@@ -66,31 +64,6 @@ struct QTimeMenuChoice
 // time range" (checked as given). Runs through the pop-up runner.
 QTimeMenuChoice execTimePresetMenu(QWidget *button, bool withArchiveRange, bool archiveRangeOn);
 
-// One saved search: its name and its request in the binary encoding of its
-// message group.
-struct QSavedSearch
-{
-    QString name;
-    QByteArray request;
-};
-
-// The saved searches of a group: "requestNames" (string list) and
-// "requests" (list of byte arrays) paired by index, as many as the shorter
-// list holds; then the settings object is marked as read. Nothing without a
-// settings object.
-QList<QSavedSearch> readSavedSearches(GlobalSettingsInterface *settings);
-// Writes "requestNames", then "requests", under the group's write lock and
-// commits. False, with nothing written, without the lock.
-bool writeSavedSearches(GlobalSettingsInterface *settings, const QList<QSavedSearch> &searches);
-
-// The saved searches of a browser kept as the items of its box (signals
-// blocked): the box holds their names, the bytes of their requests are
-// returned in the same order.
-QList<QByteArray> loadSavedSearchBox(GlobalSettingsInterface *settings, QComboBox *box);
-// Writes the box's names with the requests (paired by index) as
-// writeSavedSearches does.
-bool saveSavedSearchBox(
-    GlobalSettingsInterface *settings, QComboBox *box, const QList<QByteArray> &requests);
 // The global settings group of a browser's saved searches, owned by the
 // owner; null without a settings manager.
 GlobalSettingsInterface *ownedGlobalSettings(

@@ -329,8 +329,14 @@ void QKiv::registerVideoLayers(const QShellCatalogue::Bindings &bindings)
 
 bool QKiv::isShortcutBlocked(QObject *receiver)
 {
-    return receiver->isWindowType() || isTextEntryClass(receiver)
-        || receiver->objectName().contains(QLatin1String("scriptCompleterPopup"));
+    if (receiver->isWindowType())
+        return true;
+    // What a class inherits is asked once per class: keys are frequent.
+    const QMetaObject *meta = receiver->metaObject();
+    auto known = m_textEntryClasses.constFind(meta);
+    if (known == m_textEntryClasses.constEnd())
+        known = m_textEntryClasses.insert(meta, isTextEntryClass(receiver));
+    return known.value() || receiver->objectName().contains(QLatin1String("scriptCompleterPopup"));
 }
 
 bool QKiv::isTextEntryClass(QObject *receiver)
@@ -384,14 +390,7 @@ ActionShortcutManagerInterface *QKiv::shortcutManager()
 
 bool QKiv::routeKey(QObject *receiver, QEvent *event)
 {
-    // What a class inherits is asked once per class: keys are frequent.
-    if (receiver->isWindowType())
-        return false;
-    const QMetaObject *meta = receiver->metaObject();
-    auto known = m_textEntryClasses.constFind(meta);
-    if (known == m_textEntryClasses.constEnd())
-        known = m_textEntryClasses.insert(meta, isTextEntryClass(receiver));
-    if (known.value() || receiver->objectName().contains(QLatin1String("scriptCompleterPopup")))
+    if (isShortcutBlocked(receiver))
         return false;
     ActionShortcutManagerInterface *shortcuts = shortcutManager();
     if (!shortcuts)

@@ -173,7 +173,7 @@ public:
     // Keys for this receiver never reach the shortcuts: window objects (the
     // key reaches the focus widget next), text fields, sliders and the script
     // completer popup.
-    static bool isShortcutBlocked(QObject *receiver);
+    bool isShortcutBlocked(QObject *receiver);
     // Line edits, text edits and sliders, which keep their keys.
     static bool isTextEntryClass(QObject *receiver);
 

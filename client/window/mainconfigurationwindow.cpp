@@ -5,6 +5,7 @@
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/viewmanager.h"
+#include "client/shell/viewnames.h"
 #include "client/window/configwizard.h"
 #include "client/window/connectionaddress.h"
 #include "client/window/connectionmanager.h"
@@ -33,7 +34,6 @@ const char kLocalAddress[] = "127.0.0.1";
 const char kLocalLogin[] = "localConfiguration";
 const char kPasswordOption[] = "serverManager.localPassword";
 const char kPasswordDefault[] = "trimbelvax";
-const char kPasswordView[] = "UserRescuePasswordView";
 const char kPasswordObject[] = "object.users.manager";
 
 // The description's configuration entries hold the password protection entry.
@@ -43,7 +43,7 @@ bool hasPasswordProtectionEntry(IfDeviceInfo *device)
     QDomElement root = document.createElement(QStringLiteral("items"));
     document.appendChild(root);
     device->buildItems(QString(), root, true, 3, -1, true, QString());
-    const QString object = QLatin1String(kPasswordView) + QLatin1Char('.')
+    const QString object = QLatin1String(QViewNames::kUserRescuePasswordView) + QLatin1Char('.')
         + device->objectPath(QLatin1String(kPasswordObject));
     for (QDomElement item = root.firstChildElement(QStringLiteral("item")); !item.isNull();
          item = item.nextSiblingElement(QStringLiteral("item")))
@@ -312,8 +312,8 @@ void QMainConfigurationWindow::addPasswordProtectionEntry()
     QIfHolder<IfDeviceInfo> device;
     if (!devices || !devices->device(QStringLiteral("tolmarc"), device.slot()) || !device)
         return;
-    device->addObject(QLatin1String(kPasswordView), QLatin1String(kPasswordObject),
-        tr("Local password protection"), QStringLiteral("access"));
+    device->addObject(QLatin1String(QViewNames::kUserRescuePasswordView),
+        QLatin1String(kPasswordObject), tr("Local password protection"), QStringLiteral("access"));
 }
 
 void QMainConfigurationWindow::onDevicesChanged(IfUnknownObject *changed, int)

@@ -3,6 +3,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/viewmanager.h"
+#include "client/shell/viewnames.h"
 #include "client/shell/widgethelpers.h"
 #include "client/window/adminaccess.h"
 #include "client/window/mainviewpanelitem.h"
@@ -266,7 +267,7 @@ void QMainViewPanel::addDefaultContent()
         item->addView(QStringLiteral("ServersView"), tr("Servers"),
             createUniqueName(QStringLiteral("ServersView")), values);
         const QString pos
-            = archive ? QStringLiteral("PosArchiveView") : QStringLiteral("PosLiveView");
+            = QLatin1String(archive ? QViewNames::kPosArchiveView : QViewNames::kPosLiveView);
         item->addView(pos, tr("POS"), createUniqueName(pos), values);
     } else if (side == QLatin1String("bottom") && archive) {
         item = makeItem(createUniqueName(QStringLiteral("panelItem")));

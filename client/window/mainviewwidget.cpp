@@ -3,6 +3,7 @@
 #include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/viewmanager.h"
+#include "client/shell/viewnames.h"
 #include "client/window/kiv.h"
 #include "client/window/mainviewbase.h"
 #include "client/window/mainviewheader.h"
@@ -115,7 +116,7 @@ void QMainViewWidget::addDefaultTabs()
     ConnectionManagerInterface *connection = shell() ? shell()->connectionManager() : nullptr;
     if (connection && connection->isTolmarc()) {
         addTab(QStringLiteral("UserDvrView"));
-        addTab(QStringLiteral("ReportDataView"));
+        addTab(QLatin1String(QViewNames::kReportDataView));
     }
     addTab(QStringLiteral("UserPosView"));
     addTab(QStringLiteral("UserVcaView"));

@@ -164,6 +164,13 @@ TEST_F(PluginManagerTest, AdditionsAreRefusedWhileLoaded)
     EXPECT_TRUE(manager.addPlugin(a));
     QTestRecordingPlugin second("A");
     EXPECT_FALSE(manager.addPlugin(&second)) << "taken name";
+    // Each refusal says why.
+    ASSERT_EQ(capture.entries().size(), 2);
+    EXPECT_TRUE(capture.entries().at(0).startsWith("Check failed: plugin (corepluginmanager.cpp:"))
+        << capture.entries().at(0).toStdString();
+    EXPECT_EQ(capture.entries().at(1), "A: Can't add plugin: the name is taken");
+    EXPECT_EQ(capture.categories(), (QStringList {"Core", "Core"}));
+    capture.clear();
     MutePlugin mute("Mute"); // not answering IfPlugin, it is neither exited nor deleted
     ASSERT_TRUE(manager.addPlugin("Mute", &mute));
 
@@ -173,6 +180,8 @@ TEST_F(PluginManagerTest, AdditionsAreRefusedWhileLoaded)
             {"A: Plugin could not be initialized", "Mute: IfPlugin interface not found"})));
     QTestRecordingPlugin late("Late");
     EXPECT_FALSE(manager.addPlugin(&late));
+    EXPECT_TRUE(capture.entries().last().startsWith("Check failed: !m_loading ("))
+        << capture.entries().last().toStdString();
     EXPECT_EQ(manager.plugin("A"), a);
     EXPECT_EQ(manager.plugin("B"), nullptr);
     void *out = reinterpret_cast<void *>(1);

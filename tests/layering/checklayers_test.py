@@ -5,8 +5,10 @@
   higher, a side-by-side and another branch's layer, of test code from
   library code and of another folder's tests/ from test code: exit status 1 and exactly the expected lines, the allowed
   includes of the same files not reported;
-- the configure step over cmakefixture/, whose links break the levels: it
-  fails and names each offending link, and none of the allowed ones.
+- the configure step over cmakefixture/, whose links break the levels (of
+  libraries and of loadable plug-ins) and which holds a module made without
+  tolmarc_add_plugin: it fails and names each offending link and that module,
+  and none of the allowed links.
 """
 
 import argparse
@@ -41,11 +43,11 @@ EXPECTED_INCLUDES = [
     "tests and tests/support: a fixture that several folders use lives in "
     "tests/support/<folder>/",
     'client/live/tree.cpp:2: #include "client/plugins/alpha/alpha.h": client/live may not '
-    "include client/plugins/alpha: client/plugins/alpha (level 54) is above client/live "
-    "(level 53)",
+    "include client/plugins/alpha: client/plugins/alpha (level 55) is above client/live "
+    "(level 54)",
     'client/plugins/beta/beta.cpp:3: #include "client/plugins/alpha/alpha.h": '
     "client/plugins/beta may not include client/plugins/alpha: client/plugins/alpha and "
-    "client/plugins/beta sit side by side (level 54)",
+    "client/plugins/beta sit side by side (level 55)",
     'tests/support/waitfor.h:3: #include "framework/cmd.h": tests/support (test support '
     "of core) may not include framework: framework (level 20) is above core (level 10)",
     'tests/support/media/fakeframe.h:3: #include "media/tests/framecheck.h": '
@@ -64,16 +66,23 @@ EXPECTED_LINKS = [
     "tolmarc_a_messages (library of level messages = 30, branch messages) links "
     "tolmarc_media (library of level media = 20, branch media): the media branch and "
     "the messages branch sit side by side",
-    "tolmarc_client_window (library of level client_window = 51, branch client) links "
+    "tolmarc_client_window (library of level client_window = 52, branch client) links "
     "tolmarc_server_base (library of level server_base = 50, branch server): the server branch "
     "and the client branch sit side by side",
     "tolmarc_client_window links tolmarc_nolevel, which declares no level",
-    "tolmarc_client_plugins_beta (library of level client_plugins = 54, branch client) links "
-    "tolmarc_client_plugins_alpha (library of level client_plugins = 54, branch client): "
+    "tolmarc_client_plugins_beta (library of level client_plugins = 55, branch client) links "
+    "tolmarc_client_plugins_alpha (library of level client_plugins = 55, branch client): "
     "layers of one level sit side by side",
-    "tolmarc_client_live (library of level client_live = 53, branch client) links "
-    "tolmarc_client_plugins_alpha (library of level client_plugins = 54, branch client): "
+    "tolmarc_client_live (library of level client_live = 54, branch client) links "
+    "tolmarc_client_plugins_alpha (library of level client_plugins = 55, branch client): "
     "it is a higher layer",
+    "tolmarc_liveplugin (plugin of level client_live = 54, branch client) links "
+    "tolmarc_client_plugins_alpha (library of level client_plugins = 55, branch client): "
+    "it is a higher layer",
+    "tolmarc_liveplugin (plugin of level client_live = 54, branch client) links "
+    "tolmarc_testsupport (support of level core = 10): a plugin never links test code",
+    "tolmarc_bareplugin is a loadable module that tolmarc_add_plugin did not declare: "
+    "its links escape this check",
 ]
 
 

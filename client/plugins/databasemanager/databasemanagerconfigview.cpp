@@ -7,6 +7,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
+#include "client/shell/viewnames.h"
 #include "client/window/cmddialog.h"
 #include "client/window/eventbrowsing.h"
 #include "core/ifapp.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-const QString kWizardName = QStringLiteral("DatabaseManagerConfigViewWizard");
+const QString kWizardName = QLatin1String(QViewNames::kDatabaseManagerConfigViewWizard);
 const QString kDefault = QStringLiteral("DEFAULT_MESSAGE");
 constexpr qint64 kDayMs = 86400000;
 

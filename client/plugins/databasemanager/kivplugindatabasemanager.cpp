@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/shell/viewnames.h"
 #include "messages/database_messages/databasemessages.h"
 
 #include <memory>
@@ -31,7 +32,8 @@ bool QKivPluginDatabaseManager::initialize(const QString &pluginPath, KivInterfa
     using DatabaseFactory
         = QGenericViewFactory1<QDatabaseManagerConfigView, QKivPluginDatabaseManager *>;
     add(QStringLiteral("DatabaseManagerConfigView"), new DatabaseFactory(this, shell, 0));
-    add(QStringLiteral("DatabaseManagerConfigViewWizard"), new DatabaseFactory(this, shell, 0));
+    add(QLatin1String(QViewNames::kDatabaseManagerConfigViewWizard),
+        new DatabaseFactory(this, shell, 0));
     add(QStringLiteral("DatabaseBackupConfigView"),
         new QGenericViewFactory<QDatabaseBackupConfigView>(shell, 0));
     return true;

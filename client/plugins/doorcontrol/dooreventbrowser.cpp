@@ -103,6 +103,7 @@ QDoorEventBrowser::QDoorEventBrowser(const QString &owner, KivInterface *shell, 
         if (auto *object = dynamic_cast<QObject *>(m_searches))
             object->setParent(this);
     }
+    m_requestBox->setSettings(m_searches);
     const QDateTime begin(QDate::currentDate(), QTime(0, 0));
     m_beginEdit->setDateTime(begin);
     m_endEdit->setDateTime(begin.addDays(1));
@@ -148,7 +149,7 @@ void QDoorEventBrowser::buildForm()
     m_hideButton->setCheckable(true);
     m_hideButton->setIcon(QIcon(QStringLiteral(":/icons/panel_resize_up.png")));
     tools->addWidget(m_hideButton);
-    m_requestBox = new QComboBox(this);
+    m_requestBox = new QSavedSearchBox(this);
     m_requestBox->setObjectName(QStringLiteral("requestBox"));
     QFont font = m_requestBox->font();
     font.setPointSize(10);
@@ -569,14 +570,7 @@ QDoorEventQueryReq QDoorEventBrowser::decodeRequest(const QByteArray &bytes)
 
 void QDoorEventBrowser::loadRequests()
 {
-    if (m_searches) {
-        m_requestBox->clear();
-        m_requests.clear();
-        for (const QSavedSearch &search : readSavedSearches(m_searches)) {
-            m_requests << decodeRequest(search.request);
-            m_requestBox->addItem(search.name);
-        }
-    }
+    m_requestBox->load();
     if (m_requestBox->count() == 0) {
         const struct
         {
@@ -593,19 +587,23 @@ void QDoorEventBrowser::loadRequests()
             QDoorEventQueryReq request;
             request.type = builtIn.type;
             request.state = builtIn.state;
-            m_requests << request;
-            m_requestBox->addItem(tr(builtIn.name));
+            m_requestBox->addSearch(tr(builtIn.name), encodeRequest(request));
         }
     }
     m_requestBox->setCurrentIndex(0);
     requestActivated(0);
 }
 
+QList<QDoorEventQueryReq> QDoorEventBrowser::requests() const
+{
+    return m_requestBox->requestsAs<QDoorEventQueryReq>(&decodeRequest);
+}
+
 void QDoorEventBrowser::requestActivated(int index)
 {
-    if (index < 0 || index >= m_requests.size())
+    if (index < 0 || index >= m_requestBox->count())
         return;
-    const QDoorEventQueryReq request = m_requests.at(index);
+    const QDoorEventQueryReq request = decodeRequest(m_requestBox->request(index));
     for (int i = 0; i < m_doorList->count(); ++i) {
         QListWidgetItem *item = m_doorList->item(i);
         item->setCheckState(
@@ -620,44 +618,20 @@ void QDoorEventBrowser::requestActivated(int index)
     selectValue(m_stateBox, request.state);
 }
 
-void QDoorEventBrowser::saveRequests()
-{
-    QList<QSavedSearch> searches;
-    for (int i = 0; i < m_requestBox->count() && i < m_requests.size(); ++i)
-        searches.append({m_requestBox->itemText(i), encodeRequest(m_requests.at(i))});
-    writeSavedSearches(m_searches, searches);
-}
-
 void QDoorEventBrowser::addRequest()
 {
-    bool ok = false;
-    const QString name = QPrompt::getText(this, tr("Add predefined search"), tr("Name:"),
-        QLineEdit::Normal, m_requestBox->currentText(), &ok);
-    if (!ok || name.isEmpty())
-        return;
     QDoorEventQueryReq request;
     requestFromFilters(request);
     request.time1 = 0;
     request.time2 = 0;
-    m_requests << request;
-    m_requestBox->addItem(name);
-    saveRequests();
-    m_requestBox->setCurrentIndex(m_requestBox->count() - 1);
+    m_requestBox->addAsked(encodeRequest(request), tr("Add predefined search"));
 }
 
 void QDoorEventBrowser::delRequest()
 {
-    const int index = m_requestBox->currentIndex();
-    if (index < 0)
-        return;
-    if (QPrompt::question(this, tr("Access Control"),
-            tr("Are you sure you want to delete this element?"), QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
-        return;
-    m_requestBox->removeItem(index);
-    if (index < m_requests.size())
-        m_requests.removeAt(index);
-    saveRequests();
+    if (m_requestBox->removeAsked(
+            tr("Access Control"), tr("Are you sure you want to delete this element?")))
+        requestActivated(m_requestBox->currentIndex());
 }
 
 void QDoorEventBrowser::showConfigMenu()

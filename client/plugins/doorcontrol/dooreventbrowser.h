@@ -11,6 +11,7 @@
 //
 // GUI thread only; a search waits modally for the server.
 
+#include "client/widgets/savedsearchbox.h"
 #include "core/ifunknown.h"
 #include "messages/door_messages/doorrecords.h"
 
@@ -65,7 +66,7 @@ public:
     QListWidget *doorList() const { return m_doorList; }
     QDateTimeEdit *beginEdit() const { return m_beginEdit; }
     QDateTimeEdit *endEdit() const { return m_endEdit; }
-    const QList<QDoorEventQueryReq> &requests() const { return m_requests; }
+    QList<QDoorEventQueryReq> requests() const;
 
 public slots:
     void initStatesComboBox();
@@ -90,7 +91,6 @@ private:
     void fillTypes();
     void fillUsers();
     void markEvents(const QList<QDoorEvent> &events);
-    void saveRequests();
     IfDoor *doorObject(int index) const;
     class ArchivePlayerInterface *archivePlayer() const;
 
@@ -104,10 +104,9 @@ private:
     QList<QIfHolder<IfDoor>> m_doors;
     bool m_archiveRange = false;
     GlobalSettingsInterface *m_searches = nullptr; // a child of the browser
-    QList<QDoorEventQueryReq> m_requests;
 
     QToolButton *m_hideButton = nullptr;
-    QComboBox *m_requestBox = nullptr;
+    QSavedSearchBox *m_requestBox = nullptr;
     QToolButton *m_configButton = nullptr;
     QDateTimeEdit *m_beginEdit = nullptr;
     QDateTimeEdit *m_endEdit = nullptr;

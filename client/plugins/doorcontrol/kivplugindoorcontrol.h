@@ -6,7 +6,7 @@
 // view manager and the door panels over live video (order 99, after every
 // other layer) with the shell's video display factory. It follows the
 // connection manager's loadSettings and saveSettings, which need nothing of
-// it yet. Its door event listener mirrors the server's doors as the console's
+// it. Its door event listener mirrors the server's doors as the console's
 // door objects.
 //
 // GUI thread only.

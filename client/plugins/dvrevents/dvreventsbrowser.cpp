@@ -61,6 +61,7 @@ QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, KivInterface *sh
     delete localSettings;
     delete globalSettings;
     m_searches = ownedGlobalSettings(shell, QStringLiteral("dvrEventSearches"), this);
+    m_predefinedComboBox->setSettings(m_searches);
     m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
     if (!objectPath.isEmpty()) {
         m_objectPath = objectPath;
@@ -156,7 +157,7 @@ void QDvrEventsBrowser::buildForm()
     m_hideButton->setCheckable(true);
     auto *predefined = new QHBoxLayout;
     predefined->setObjectName(QStringLiteral("horizontalLayout_2"));
-    m_predefinedComboBox = new QComboBox(top);
+    m_predefinedComboBox = new QSavedSearchBox(top);
     m_predefinedComboBox->setObjectName(QStringLiteral("predefinedComboBox"));
     m_predefinedComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_predefinedButton = new QToolButton(top);
@@ -350,9 +351,9 @@ QDvrEventBrowseReq QDvrEventsBrowser::decodeRequest(const QByteArray &bytes)
 
 void QDvrEventsBrowser::requestActivated(int index)
 {
-    if (index < 0 || index >= m_requests.size())
+    if (index < 0 || index >= m_predefinedComboBox->count())
         return;
-    const QDvrEventBrowseReq &request = m_requests.at(index);
+    const QDvrEventBrowseReq request = decodeRequest(m_predefinedComboBox->request(index));
     m_userLineEdit->setText(request.user);
     m_sourceNumberSpinBox->setValue(request.source + 1);
     for (int i = 0; i < m_eventTypesWidget->count(); ++i) {
@@ -374,51 +375,24 @@ void QDvrEventsBrowser::showEvent(QShowEvent *event)
 
 void QDvrEventsBrowser::loadSearches()
 {
-    if (!m_searches)
-        return;
-    m_predefinedComboBox->clear();
-    m_requests.clear();
-    for (const QSavedSearch &search : readSavedSearches(m_searches)) {
-        m_requests.append(decodeRequest(search.request));
-        m_predefinedComboBox->addItem(search.name);
-    }
+    m_predefinedComboBox->load();
 }
 
-void QDvrEventsBrowser::saveSearches()
+QList<QDvrEventBrowseReq> QDvrEventsBrowser::savedRequests() const
 {
-    if (!m_searches)
-        return;
-    QList<QSavedSearch> searches;
-    for (int i = 0; i < m_predefinedComboBox->count() && i < m_requests.size(); ++i)
-        searches.append({m_predefinedComboBox->itemText(i), encodeRequest(m_requests.at(i))});
-    writeSavedSearches(m_searches, searches);
+    return m_predefinedComboBox->requestsAs<QDvrEventBrowseReq>(&decodeRequest);
 }
 
 void QDvrEventsBrowser::addRequest()
 {
-    bool ok = false;
-    const QString name = QPrompt::getText(this, tr("Add predefined search"), tr("Name:"),
-        QLineEdit::Normal, m_predefinedComboBox->currentText(), &ok);
-    if (!ok || name.isEmpty())
-        return;
-    m_requests.append(fillRequest());
-    m_predefinedComboBox->addItem(name);
-    saveSearches();
+    m_predefinedComboBox->addAsked(encodeRequest(fillRequest()), tr("Add predefined search"));
 }
 
 void QDvrEventsBrowser::delRequest()
 {
-    const int index = m_predefinedComboBox->currentIndex();
-    if (index < 0)
-        return;
-    if (QPrompt::question(this, tr("Delete predefined search"),
-            tr("Are you sure you want to delete this element?"), QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
-        return;
-    m_predefinedComboBox->removeItem(index);
-    if (index < m_requests.size())
-        m_requests.removeAt(index);
-    saveSearches();
+    if (m_predefinedComboBox->removeAsked(
+            tr("Delete predefined search"), tr("Are you sure you want to delete this element?")))
+        requestActivated(m_predefinedComboBox->currentIndex());
 }
 
 void QDvrEventsBrowser::showSeverityContextMenu(const QPoint &pos)

@@ -14,6 +14,7 @@
 // GUI thread only.
 
 #include "client/shell/contextdata.h"
+#include "client/widgets/savedsearchbox.h"
 #include "messages/dvr_events_messages/dvreventsrecords.h"
 
 #include <QDomDocument>
@@ -75,7 +76,7 @@ public:
     void showResult(const QDvrEventBrowseRes &result);
     // One result row from an event.
     void fillRow(QTreeWidgetItem *item, const QDvrEvent &event) const;
-    QList<QDvrEventBrowseReq> savedRequests() const { return m_requests; }
+    QList<QDvrEventBrowseReq> savedRequests() const;
     bool archiveRange() const { return m_archiveRange; }
     QString objectPath() const { return m_objectPath; }
     bool hasController() const { return m_controller != nullptr; }
@@ -122,7 +123,6 @@ private:
     void buildTree();
     void rebuildTree();
     void loadSearches();
-    void saveSearches();
     void markEvents(const QList<QDvrEvent> &events);
     ArchivePlayerInterface *archivePlayer() const;
 
@@ -132,12 +132,11 @@ private:
     IfDvrController *m_controller = nullptr;
     IfObjectProxy *m_proxy = nullptr;
     GlobalSettingsInterface *m_searches = nullptr;
-    QList<QDvrEventBrowseReq> m_requests;
     bool m_archiveRange = false;
     QDomDocument m_treeDocument;
 
     QPushButton *m_hideButton = nullptr;
-    QComboBox *m_predefinedComboBox = nullptr;
+    QSavedSearchBox *m_predefinedComboBox = nullptr;
     QToolButton *m_predefinedButton = nullptr;
     QDateTimeEdit *m_beginTimeEdit = nullptr;
     QDateTimeEdit *m_endTimeEdit = nullptr;

@@ -8,6 +8,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/shell/viewnames.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 
 QKivPluginDvrEvents::QKivPluginDvrEvents(const QString &ownerName, QObject *parent)
@@ -35,8 +36,8 @@ bool QKivPluginDvrEvents::initialize(const QString &pluginPath, KivInterface *sh
         new QGenericViewFactory1<QDvrEventsBrowser, QString>(QString(), shell, 11));
     // The receiver's page of the configuration window and the wizard.
     auto *server = new QGenericViewFactory<QDvrEventsServerView>(shell, 0);
-    if (!views->registerView(
-            QStringLiteral("DvrEventsServerView"), QString(), QString(), QString(), server))
+    if (!views->registerView(QLatin1String(QViewNames::kDvrEventsServerView), QString(), QString(),
+            QString(), server))
         delete server;
     auto *trigger = new QGenericViewFactory<QDvrSchedulerEventConfigView>(shell, 0);
     if (!views->registerView(

@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/shell/viewnames.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 
 QKivPluginDvrs::QKivPluginDvrs(QObject *parent)
@@ -15,8 +16,9 @@ bool QKivPluginDvrs::initialize(const QString &pluginPath, KivInterface *shell)
 {
     QKivBuiltinPlugin::initialize(pluginPath, shell);
     if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr) {
-        views->registerView(QStringLiteral("DvrTreeView"), QStringLiteral("Server"), tr("DVR list"),
-            QStringLiteral("server"), new QGenericViewFactory<QDvrTreeView>(shell, 3));
+        views->registerView(QLatin1String(QViewNames::kDvrTreeView), QStringLiteral("Server"),
+            tr("DVR list"), QStringLiteral("server"),
+            new QGenericViewFactory<QDvrTreeView>(shell, 3));
         // The recorders' states: a tab of the main view, a panel item or a
         // toolbox entry, listed beside the recorder tree.
         views->registerView(QStringLiteral("DvrListView"), QStringLiteral("Server"),

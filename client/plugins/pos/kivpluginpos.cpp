@@ -12,6 +12,7 @@
 #include "client/shell/shellfactories.h"
 #include "client/shell/videodisplayinterface.h"
 #include "client/shell/viewmanager.h"
+#include "client/shell/viewnames.h"
 #include "messages/pos_messages/posmessages.h"
 
 QKivPluginPos::QKivPluginPos(const QString &ownerName, QObject *parent)
@@ -49,9 +50,9 @@ bool QKivPluginPos::initialize(const QString &pluginPath, KivInterface *shell)
         constexpr unsigned kEventViewFlags = 11;
         registerPosView(views, QStringLiteral("PosBrowserView"), tr("POS browser"),
             new QGenericViewFactory1<QPosBrowserView, QString>(connection, shell, kEventViewFlags));
-        registerPosView(views, QStringLiteral("PosLiveView"), tr("POS live events"),
+        registerPosView(views, QLatin1String(QViewNames::kPosLiveView), tr("POS live events"),
             new QGenericViewFactory1<QPosLiveView, QString>(connection, shell, kEventViewFlags));
-        registerPosView(views, QStringLiteral("PosArchiveView"), tr("POS archive events"),
+        registerPosView(views, QLatin1String(QViewNames::kPosArchiveView), tr("POS archive events"),
             new QGenericViewFactory1<QPosArchiveView, QString>(connection, shell, kEventViewFlags));
         // The terminals of a recorder, opened with its POS manager's path.
         registerPosView(views, QStringLiteral("PosManagerView"), QString(),

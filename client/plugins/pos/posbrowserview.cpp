@@ -137,6 +137,7 @@ QPosBrowserView::QPosBrowserView(const QString &connectionName, KivInterface *sh
     buildForm();
     m_images = new QPosImagesClient(connectionName, shell, this);
     m_settings = ownedGlobalSettings(shell, QStringLiteral("posSearches"), this);
+    m_requestBox->setSettings(m_settings);
     QString device = name.section(QStringLiteral(".."), 1, -1);
     if (device.isEmpty()) {
         m_followsCurrentDevice = true;
@@ -202,7 +203,7 @@ void QPosBrowserView::buildForm()
     m_hideButton->setObjectName(QStringLiteral("hideButton"));
     m_hideButton->setCheckable(true);
     m_hideButton->setIcon(QIcon(QStringLiteral(":/icons/panel_resize_up.png")));
-    m_requestBox = new QComboBox(this);
+    m_requestBox = new QSavedSearchBox(this);
     m_requestBox->setObjectName(QStringLiteral("requestBox"));
     QFont boxFont = m_requestBox->font();
     boxFont.setPointSize(10);
@@ -1170,60 +1171,35 @@ void QPosBrowserView::loadSettings()
 {
     if (!m_settings)
         return;
-    m_savedRequests.clear();
-    for (const QByteArray &bytes : loadSavedSearchBox(m_settings, m_requestBox))
-        m_savedRequests.append(QPosEventQueryRequest(bytes));
-    if (m_requestBox->count() > 0) {
-        m_requestBox->setCurrentIndex(0);
-        requestActivated(0);
-    }
+    m_requestBox->load();
+    requestActivated(0);
 }
 
-void QPosBrowserView::saveRequests()
+QList<QPosEventQueryRequest> QPosBrowserView::savedRequests() const
 {
-    if (!m_settings)
-        return;
-    QList<QByteArray> requests;
-    for (const QPosEventQueryRequest &request : qAsConst(m_savedRequests))
-        requests.append(request.toByteArray());
-    saveSavedSearchBox(m_settings, m_requestBox, requests);
+    return m_requestBox->requestsAs<QPosEventQueryRequest>(
+        [](const QByteArray &bytes) { return QPosEventQueryRequest(bytes); });
 }
 
 void QPosBrowserView::addRequest()
 {
-    const QString name = QPrompt::getText(this, tr("Add predefined request"), tr("Name:"),
-        QLineEdit::Normal, m_requestBox->currentText());
-    if (name.isEmpty())
-        return;
     QPosEventQueryRequest request;
     buildRequest(request);
     request.time1 = request.time2 = 0;
-    m_savedRequests.append(request);
-    m_requestBox->addItem(name);
-    saveRequests();
-    m_requestBox->setCurrentIndex(m_requestBox->count() - 1);
+    m_requestBox->addAsked(request.toByteArray(), tr("Add predefined request"));
 }
 
 void QPosBrowserView::delRequest()
 {
-    const int index = m_requestBox->currentIndex();
-    if (index < 0)
-        return;
-    if (QPrompt::question(this, tr("POS"), tr("Are you sure you want to delete this element ?"),
-            QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
-        return;
-    m_requestBox->removeItem(index);
-    if (index < m_savedRequests.size())
-        m_savedRequests.removeAt(index);
-    saveRequests();
+    if (m_requestBox->removeAsked(tr("POS"), tr("Are you sure you want to delete this element ?")))
+        requestActivated(m_requestBox->currentIndex());
 }
 
 void QPosBrowserView::requestActivated(int index)
 {
-    if (index < 0 || index >= m_savedRequests.size())
+    if (index < 0 || index >= m_requestBox->count())
         return;
-    const QPosEventQueryRequest &request = m_savedRequests.at(index);
+    const QPosEventQueryRequest request(m_requestBox->request(index));
     m_nameEdit->setText(request.name);
     m_minPriceEdit->setText(
         request.minPrice == -1 ? QString() : shortAmount(request.minPrice / 1000.0));

@@ -17,6 +17,7 @@
 // GUI thread only; commands are waited for in the command dialog.
 
 #include "client/shell/contextdata.h"
+#include "client/widgets/savedsearchbox.h"
 #include "core/ifunknown.h"
 #include "messages/pos_messages/posprotocolrecords.h"
 #include "messages/pos_messages/posrecords.h"
@@ -101,7 +102,7 @@ public:
     // The request of the form.
     void buildRequest(QPosEventQueryRequest &request) const;
     QPosEventQueryRequest currentRequest() const { return m_request; }
-    QList<QPosEventQueryRequest> savedRequests() const { return m_savedRequests; }
+    QList<QPosEventQueryRequest> savedRequests() const;
     int page() const { return m_page; }
     int lastPage() const { return m_lastPage; }
     bool isLoaded() const { return m_loaded; }
@@ -218,7 +219,6 @@ private:
     QList<int> typeColumns(int type) const;
     void publishArchiveMarks(const QList<QPosEvent> &events);
     void showCamera(int posId);
-    void saveRequests();
     QPosEventType typeSettings(int type) const;
     qint64 timeOffset() const;
     ArchivePlayerInterface *archivePlayer() const;
@@ -241,12 +241,11 @@ private:
     QPosColumnNames m_columnNames;
     QList<QPosEventType> m_eventTypes;
     QPosEventQueryRequest m_request;
-    QList<QPosEventQueryRequest> m_savedRequests;
     QFont m_transactionFont;
     std::function<QDateTime()> m_clock;
 
     QPushButton *m_hideButton = nullptr;
-    QComboBox *m_requestBox = nullptr;
+    QSavedSearchBox *m_requestBox = nullptr;
     QPushButton *m_configButton = nullptr;
     QLabel *m_beginDateLabel = nullptr;
     QDateTimeEdit *m_beginDateTimeEdit = nullptr;

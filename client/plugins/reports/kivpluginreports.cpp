@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/shell/viewnames.h"
 #include "messages/report_messages/reportmessages.h"
 
 QKivPluginReports::QKivPluginReports(QObject *parent)
@@ -20,7 +21,7 @@ bool QKivPluginReports::initialize(const QString &pluginPath, KivInterface *shel
     const QString reports = QStringLiteral("Reports");
     views->addCategory(reports, tr("Reports"), QStringLiteral("reports"));
     auto *data = new QGenericViewFactory<QReportDataView>(shell, 15);
-    if (!views->registerView(QStringLiteral("ReportDataView"), reports, tr("Reports"),
+    if (!views->registerView(QLatin1String(QViewNames::kReportDataView), reports, tr("Reports"),
             QStringLiteral("reports"), data))
         delete data;
     auto *config = new QGenericViewFactory<QReportsConfigView>(shell, 0);

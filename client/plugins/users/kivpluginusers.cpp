@@ -6,6 +6,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/shell/viewnames.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
@@ -33,9 +34,9 @@ bool QKivPluginUsers::initialize(const QString &pluginPath, KivInterface *shell)
     ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
     if (!views)
         return true;
-    views->registerView(QStringLiteral("UserManagerView"), QString(), QString(), QString(),
-        new QGenericViewFactory<QUserManagerView>(shell, 0));
-    views->registerView(QStringLiteral("UserRescuePasswordView"), QString(), QString(), QString(),
-        new QGenericViewFactory<QUserRescuePasswordView>(shell, 0));
+    views->registerView(QLatin1String(QViewNames::kUserManagerView), QString(), QString(),
+        QString(), new QGenericViewFactory<QUserManagerView>(shell, 0));
+    views->registerView(QLatin1String(QViewNames::kUserRescuePasswordView), QString(), QString(),
+        QString(), new QGenericViewFactory<QUserRescuePasswordView>(shell, 0));
     return true;
 }

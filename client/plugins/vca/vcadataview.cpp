@@ -108,6 +108,7 @@ QVcaDataView::QVcaDataView(KivInterface *shell, const QString &name,
     delete localSettings;
     delete globalSettings;
     m_settings = ownedGlobalSettings(shell, QStringLiteral("vcaSearches"), this);
+    m_requestBox->setSettings(m_settings);
     m_infoLabel->hide();
     connect(m_timeButton, &QPushButton::clicked, this, &QVcaDataView::showTimeMenu);
     connect(m_hideButton, &QPushButton::clicked, this, &QVcaDataView::showOrHideHeader);
@@ -167,7 +168,7 @@ void QVcaDataView::buildForm()
     };
     m_hideButton = button(QString(), "hideButton", "panel_resize_up");
     m_hideButton->setCheckable(true);
-    m_requestBox = named(new QComboBox(this), "requestBox");
+    m_requestBox = named(new QSavedSearchBox(this), "requestBox");
     QFont boxFont = m_requestBox->font();
     boxFont.setPointSize(10);
     m_requestBox->setFont(boxFont);
@@ -639,65 +640,34 @@ void QVcaDataView::loadSettings()
 {
     if (!m_settings)
         return;
-    m_requests.clear();
-    for (const QByteArray &bytes : loadSavedSearchBox(m_settings, m_requestBox))
-        m_requests.append(QVcaQueryReq(bytes));
-    if (m_requestBox->count() > 0) {
-        const QSignalBlocker quiet(m_requestBox);
-        m_requestBox->setCurrentIndex(0);
-    }
+    m_requestBox->load();
     requestActivated(0);
 }
 
-void QVcaDataView::saveRequests()
+QList<QVcaQueryReq> QVcaDataView::savedRequests() const
 {
-    QList<QByteArray> requests;
-    for (const QVcaQueryReq &request : qAsConst(m_requests))
-        requests.append(request.toByteArray());
-    saveSavedSearchBox(m_settings, m_requestBox, requests);
+    return m_requestBox->requestsAs<QVcaQueryReq>(
+        [](const QByteArray &bytes) { return QVcaQueryReq(bytes); });
 }
 
 void QVcaDataView::addRequest()
 {
-    const QString name = QPrompt::getText(this, tr("Add predefined search"), tr("Name:"),
-        QLineEdit::Normal, m_requestBox->currentText());
-    if (name.isEmpty())
-        return;
     QVcaQueryReq request = buildRequest();
     request.time1 = request.time2 = 0;
-    m_requests.append(request);
-    {
-        const QSignalBlocker quiet(m_requestBox);
-        m_requestBox->addItem(name);
-    }
-    saveRequests();
-    m_requestBox->setCurrentIndex(m_requestBox->count() - 1);
+    m_requestBox->addAsked(request.toByteArray(), tr("Add predefined search"));
 }
 
 void QVcaDataView::delRequest()
 {
-    const int index = m_requestBox->currentIndex();
-    if (index < 0)
-        return;
-    if (QPrompt::question(this, tr("VCA"), tr("Are you sure you want to delete this element ?"),
-            QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
-        return;
-    if (index < m_requests.size())
-        m_requests.removeAt(index);
-    {
-        const QSignalBlocker quiet(m_requestBox);
-        m_requestBox->removeItem(index);
-    }
-    saveRequests();
-    requestActivated(m_requestBox->currentIndex());
+    if (m_requestBox->removeAsked(tr("VCA"), tr("Are you sure you want to delete this element ?")))
+        requestActivated(m_requestBox->currentIndex());
 }
 
 void QVcaDataView::requestActivated(int index)
 {
-    if (index < 0 || index >= m_requests.size())
+    if (index < 0 || index >= m_requestBox->count())
         return;
-    const QVcaQueryReq request = m_requests.at(index);
+    const QVcaQueryReq request(m_requestBox->request(index));
     for (int i = 0; i < m_sourcesWidget->count(); ++i) {
         QListWidgetItem *item = m_sourcesWidget->item(i);
         item->setCheckState(request.sources.contains(item->data(Qt::UserRole).toInt())

@@ -17,6 +17,7 @@
 // GUI thread only; commands are waited for in the command dialog.
 
 #include "client/shell/contextdata.h"
+#include "client/widgets/savedsearchbox.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifobjectproxy.h"
 #include "core/ifunknown.h"
@@ -94,7 +95,7 @@ public:
     // the shell's current video channel; the data to drag for a press on the
     // camera cell, else null.
     QMimeData *dragMimeData(QTreeWidgetItem *item, int column);
-    QList<QVcaQueryReq> savedRequests() const { return m_requests; }
+    QList<QVcaQueryReq> savedRequests() const;
     QString device() const { return m_deviceName; }
     bool isLoaded() const { return m_loaded; }
     bool archiveRange() const { return m_archiveRange; }
@@ -151,7 +152,6 @@ private:
     void widenColumns();
     void markEvents(const QList<QVcaEvent> &events);
     void showCamera(int source);
-    void saveRequests();
 
     KivInterface *const m_shell;
     QContextData m_context;
@@ -167,10 +167,9 @@ private:
     bool m_loaded = false;
     bool m_shownOnce = false;
     GlobalSettingsInterface *m_settings = nullptr;
-    QList<QVcaQueryReq> m_requests;
 
     QPushButton *m_hideButton = nullptr;
-    QComboBox *m_requestBox = nullptr;
+    QSavedSearchBox *m_requestBox = nullptr;
     QPushButton *m_configButton = nullptr;
     QDateTimeEdit *m_beginDateTimeEdit = nullptr;
     QDateTimeEdit *m_endDateTimeEdit = nullptr;

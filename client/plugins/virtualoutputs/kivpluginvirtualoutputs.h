@@ -1,8 +1,9 @@
 #pragma once
 
 // The console's built-in plug-in "VirtualOutputs", for the server's virtual
-// outputs: it names itself, keeps the shell given to initialize and registers
-// nothing yet. Its views and view factories come with the views themselves.
+// outputs: it names itself and keeps the shell given to initialize. It
+// registers nothing: the server's virtual outputs have no view, action or
+// scheduler item of their own in the console.
 
 #include "client/shell/builtinplugin.h"
 

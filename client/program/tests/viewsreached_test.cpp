@@ -14,6 +14,7 @@
 #include "client/scheduler/schedulerconfigview.h"
 #include "client/shell/adminmanager.h"
 #include "client/shell/viewmanager.h"
+#include "client/shell/viewnames.h"
 #include "client/window/configurationview.h"
 #include "client/window/kiv.h"
 #include "client/window/tabwidgetex.h"
@@ -122,19 +123,29 @@ const QMap<QString, QString> kReachedElsewhere {
 const QStringList kNoWayInYet {
     "CmdClientConfigView", "CmdServerConfigViewWizard", "ConfigViewSimple"};
 
+// The console composed as TolmarcConfig composes it, in folders of its own,
+// with the extra options given.
+struct ComposedConsole
+{
+    explicit ComposedConsole(const QStringList &options)
+        : program(*qobject_cast<QApplication *>(QCoreApplication::instance()), appDir.path(),
+            QStringList(
+                {"TolmarcConfig", "-log_path", logDir.path(), "-settings_path", settingsDir.path()})
+                + options)
+    { }
+
+    QTemporaryDir appDir;
+    QTemporaryDir logDir;
+    QTemporaryDir settingsDir;
+    QKivProgram program;
+};
+
 } // namespace
 
 TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
 {
-    QTemporaryDir appDir;
-    QTemporaryDir logDir;
-    QTemporaryDir settingsDir;
-    auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
-    ASSERT_NE(application, nullptr);
-    QKivProgram program(*application, appDir.path(),
-        {"TolmarcConfig", "-log_path", logDir.path(), "-settings_path", settingsDir.path(),
-            "-kiv.emap", "1"});
-    QKiv &shell = program.shell();
+    ComposedConsole console({"-kiv.emap", "1"});
+    QKiv &shell = console.program.shell();
     QViewManager *views = shell.views();
     ASSERT_NE(views, nullptr);
 
@@ -244,4 +255,23 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
     // The tables name registered views only.
     for (const QString &name : kReachedElsewhere.keys() + kNoWayInYet)
         EXPECT_TRUE(registered.contains(name)) << qPrintable(name);
+}
+
+// The views that client/window opens by name are the ones the plug-ins
+// register: the composed console knows each shared name and builds its view.
+TEST(ConsoleViews, EverySharedViewNameIsRegisteredAndOpens)
+{
+    ComposedConsole console({});
+    QViewManager *views = console.program.shell().views();
+    ASSERT_NE(views, nullptr);
+    const QStringList registered = views->names();
+    for (const char *name : {QViewNames::kPosLiveView, QViewNames::kPosArchiveView,
+             QViewNames::kReportDataView, QViewNames::kUserManagerView,
+             QViewNames::kUserRescuePasswordView, QViewNames::kDatabaseManagerConfigViewWizard,
+             QViewNames::kDvrEventsServerView, QViewNames::kDvrTreeView}) {
+        EXPECT_TRUE(registered.contains(QLatin1String(name))) << name;
+        QWidget page;
+        EXPECT_NE(views->createView(&page, QLatin1String(name), nullptr, nullptr, {}), nullptr)
+            << name;
+    }
 }

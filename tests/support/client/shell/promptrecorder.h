@@ -43,6 +43,13 @@ public:
         answer.text = text;
         queue(answer);
     }
+    // Answers the next message box with `button`.
+    void queueButton(QMessageBox::StandardButton button)
+    {
+        QPromptAnswer answer;
+        answer.button = button;
+        queue(answer);
+    }
     // Accepts the next number dialog with `number`.
     void queueNumber(int number)
     {
