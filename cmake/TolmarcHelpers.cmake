@@ -7,6 +7,13 @@
 # layout of a counted object. Other build types carry none of it.
 add_compile_definitions($<$<CONFIG:Test>:TOLMARC_COUNT_OBJECTS>)
 
+# Test code (test programs, their shared precompiled headers and the test
+# support libraries) is compiled without optimisation in the Test build: it
+# runs once per case, and -O1 doubled its compile time (a heavy test source
+# took 26.6 CPU-s at -O1, 13.4 at -O0). The libraries under test keep the
+# build type's -O1. The sanitizers are the same for both.
+set(TOLMARC_TEST_CODE_OPTIONS $<$<CONFIG:Test>:-O0>)
+
 # Shared precompiled headers. A precompiled header of GCC is large (60 to 190
 # MB) and costs a compile of its own, so targets that precompile the same
 # headers share one (REUSE_FROM a donor: an object library built with the flags
@@ -132,6 +139,10 @@ function(tolmarc_add_test_support)
     message(FATAL_ERROR "tolmarc_add_test_support: give the targets and LAYER <library>")
   endif()
   foreach(target IN LISTS ARG_UNPARSED_ARGUMENTS)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      target_compile_options(${target} PRIVATE ${TOLMARC_TEST_CODE_OPTIONS})
+    endif()
     set_target_properties(${target} PROPERTIES TOLMARC_OWNER "${ARG_LAYER}" TOLMARC_KIND support)
     set_property(GLOBAL APPEND PROPERTY TOLMARC_LAYERED_TARGETS ${target})
   endforeach()
@@ -416,6 +427,7 @@ function(tolmarc_add_test name)
       "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h")
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TOLMARC_TEST_CODE_OPTIONS})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE tolmarc_testmain_gui)
   else()
@@ -567,6 +579,9 @@ function(_tolmarc_add_shared_pchs)
     if(NOT TARGET ${donor})
       add_library(${donor} OBJECT "${CMAKE_SOURCE_DIR}/cmake/pchdonor.cpp")
       set_target_properties(${donor} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+      # Built with the test programs' options: GCC takes a precompiled header
+      # only where the optimisation (its __OPTIMIZE__ macro) is the same.
+      target_compile_options(${donor} PRIVATE ${TOLMARC_TEST_CODE_OPTIONS})
       set(headers ${TOLMARC_TEST_PCH_HEADERS})
       set(modules Qt5::Core Qt5::Test)
       foreach(module Gui Widgets Network)

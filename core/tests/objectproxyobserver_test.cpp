@@ -4,6 +4,7 @@
 #include "core/msgbase.h"
 #include "core/objectproxyobserver.h"
 
+#include "tests/support/deviceuser.h"
 #include "tests/support/faketaskqueue.h"
 
 #include <gtest/gtest.h>
@@ -108,38 +109,6 @@ public:
 private:
     QMutex m_lock;
     IfObjectProxyObserver *m_observer = nullptr;
-};
-
-class FakeUser : public IfUserEx
-{
-    Q_IF_COUNTED
-public:
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUnknownObject, IfUserEx>(this, id, out);
-    }
-    QString login() override { return QStringLiteral("operator"); }
-    QString description() override { return QString(); }
-    IfUserGroup *group() override { return nullptr; }
-    bool hasAccess(const QString &device) override
-    {
-        asked << "hasAccess " + device;
-        return access;
-    }
-    bool isAdmin(const QString &device) override
-    {
-        asked << "isAdmin " + device;
-        return admin;
-    }
-    bool hasChannelRight(const QString &, int, int) override { return false; }
-    bool hasRight(const QString &device, const QString &key, int channel) override
-    {
-        asked << QStringLiteral("hasRight %1 %2 %3").arg(device, key).arg(channel);
-        return right;
-    }
-
-    bool access = false, admin = false, right = false;
-    QStringList asked;
 };
 
 class Owner
@@ -278,10 +247,17 @@ TEST(ObjectProxyObserver, AccessRules)
         else
             f.observer.addHandler(&f.owner, &Owner::onA, c.rule);
         f.observer.attach(f.proxy.get());
-        QIfHolder<FakeUser> user(new FakeUser);
-        user->admin = c.admin;
-        user->access = c.access;
-        user->right = c.right;
+        // A user who administers every device, may access every device or
+        // holds every right, as the case says.
+        tolmarc::test::UserRights rights;
+        rights.devices.clear();
+        if (c.admin)
+            rights.administered = QStringList {"*"};
+        if (c.access)
+            rights.devices = QStringList {"*"};
+        if (c.right)
+            rights.rights = {{"*", "*"}};
+        QIfHolder<tolmarc::test::DeviceUser> user(new tolmarc::test::DeviceUser(rights));
         QIfHolder<Cmd<IfCmdA>> cmd(new Cmd<IfCmdA>);
         if (c.withUser)
             cmd->setContext(user.get());
@@ -289,7 +265,7 @@ TEST(ObjectProxyObserver, AccessRules)
         f.queue.runAll();
         EXPECT_EQ(cmd->status(), c.status);
         EXPECT_EQ(f.owner.calls.size(), c.status == 1 ? 1 : 0);
-        EXPECT_EQ(user->asked, c.asked);
+        EXPECT_EQ(user->asked(), c.asked);
     }
 }
 

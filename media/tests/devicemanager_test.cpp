@@ -1,3 +1,4 @@
+#include "tests/support/deviceuser.h"
 #include "tests/support/notifyrecorder.h"
 #include "tests/support/virtualscheduler.h"
 
@@ -32,36 +33,19 @@ QStringList attributes(const QDomNode &parent, const QString &name)
     return values;
 }
 
-// Rights of a user: administrator or not, and per right key the channels it
-// allows (a key that is held allows -1, "any channel").
-class FakeUser : public IfUserEx
+// Rights of a user of every device: administrator or not, and per right key
+// the channels it allows (a key that is held allows -1, "any channel").
+tolmarc::test::UserRights userRights(bool admin, const QMap<QString, QSet<int>> &keys)
 {
-    Q_IF_COUNTED
-public:
-    FakeUser(bool admin, QMap<QString, QSet<int>> rights)
-        : m_admin(admin)
-        , m_rights(std::move(rights))
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUnknownObject, IfUserEx>(this, id, out);
-    }
-    QString login() override { return QStringLiteral("operator"); }
-    QString description() override { return QString(); }
-    IfUserGroup *group() override { return nullptr; }
-    bool hasAccess(const QString &) override { return true; }
-    bool isAdmin(const QString &) override { return m_admin; }
-    bool hasChannelRight(const QString &, int, int) override { return false; }
-    bool hasRight(const QString &, const QString &key, int channel) override
-    {
-        const auto it = m_rights.constFind(key);
-        return it != m_rights.constEnd() && (channel == -1 || it->contains(channel));
-    }
-
-private:
-    bool m_admin;
-    QMap<QString, QSet<int>> m_rights;
-};
+    tolmarc::test::UserRights rights;
+    rights.login = QStringLiteral("operator");
+    rights.devices = QStringList {QStringLiteral("*")};
+    if (admin)
+        rights.administered = QStringList {QStringLiteral("*")};
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        rights.rights.append({QStringLiteral("*"), it.key(), it.value()});
+    return rights;
+}
 
 class DeviceManagerTest : public ::testing::Test
 {
@@ -256,7 +240,8 @@ TEST_F(DeviceManagerTest, SchemaForUserNarrowsToTheUsersRights)
             {"c0", "c1", "c2", ""}, {{"ptz"}, {"ptz"}, {}, {}}, "", false},
     };
     for (const Row &row : rows) {
-        QIfHolder<FakeUser> user(new FakeUser(row.admin, row.rights));
+        QIfHolder<tolmarc::test::DeviceUser> user(
+            new tolmarc::test::DeviceUser(userRights(row.admin, row.rights)));
         const QString narrowed = manager.schemaForUser("dvr1", kSchema, user.get());
         QIfHolder<IfDeviceInfo> info;
         ASSERT_TRUE(manager.createDevice("dvr1", info.slot()));
@@ -283,7 +268,7 @@ TEST_F(DeviceManagerTest, SchemaForUserWithoutUserOrDescription)
     EXPECT_EQ(manager.schemaForUser("dvr1", "not xml", nullptr), "not xml");
     EXPECT_EQ(manager.schemaForUser("dvr1", kSchema, nullptr), kSchema);
 
-    QIfHolder<FakeUser> admin(new FakeUser(true, {}));
+    QIfHolder<tolmarc::test::DeviceUser> admin(new tolmarc::test::DeviceUser(userRights(true, {})));
     const QString fromBroken = manager.schemaForUser("dvr1", "not xml", admin.get());
     EXPECT_TRUE(fromBroken.startsWith("<device"));
     EXPECT_FALSE(fromBroken.contains("<item"));

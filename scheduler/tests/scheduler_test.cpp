@@ -11,6 +11,7 @@
 #include "core/taskscheduler.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 #include "scheduler/scheduler.h"
+#include "tests/support/deviceuser.h"
 #include "tests/support/waitfor.h"
 
 #include <QDomDocument>
@@ -21,30 +22,14 @@
 namespace {
 
 // A server user: access to the devices listed, administrator of some.
-class TestUser final : public IfUserEx
+tolmarc::test::UserRights userRights(const QStringList &access, const QStringList &admin)
 {
-    Q_IF_COUNTED
-public:
-    TestUser(QStringList access, QStringList admin)
-        : m_access(std::move(access))
-        , m_admin(std::move(admin))
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
-    }
-    QString login() override { return "user"; }
-    QString description() override { return QString(); }
-    IfUserGroup *group() override { return nullptr; }
-    bool hasAccess(const QString &device) override { return m_access.contains(device); }
-    bool isAdmin(const QString &device) override { return m_admin.contains(device); }
-    bool hasChannelRight(const QString &, int, int) override { return false; }
-    bool hasRight(const QString &, const QString &, int) override { return false; }
-
-private:
-    QStringList m_access;
-    QStringList m_admin;
-};
+    tolmarc::test::UserRights rights;
+    rights.login = QStringLiteral("user");
+    rights.devices = access;
+    rights.administered = admin;
+    return rights;
+}
 
 // Given a started application with the plug-in "scheduler.tolmarc" and the
 // test kinds, logged in as "user".
@@ -319,9 +304,12 @@ TEST_F(SchedulerTest, EveryCommandNeedsTheAdministratorRight)
 {
     ASSERT_EQ(setTask("t", "T", true), 1);
     ASSERT_EQ(addEvent("t", "TestEvent"), QStringLiteral("TestEvent.001"));
-    QIfHolder<TestUser> viewer(new TestUser({"tolmarc"}, {}));
-    QIfHolder<TestUser> admin(new TestUser({"tolmarc"}, {"tolmarc"}));
-    QIfHolder<TestUser> stranger(new TestUser({"other"}, {"other"}));
+    QIfHolder<tolmarc::test::DeviceUser> viewer(
+        new tolmarc::test::DeviceUser(userRights({"tolmarc"}, {})));
+    QIfHolder<tolmarc::test::DeviceUser> admin(
+        new tolmarc::test::DeviceUser(userRights({"tolmarc"}, {"tolmarc"})));
+    QIfHolder<tolmarc::test::DeviceUser> stranger(
+        new tolmarc::test::DeviceUser(userRights({"other"}, {"other"})));
 
     // Reading shows the tasks with their programs, mail addresses and
     // outputs: access to the device is not enough.
@@ -377,8 +365,10 @@ TEST_F(SchedulerTest, RightsTableForReadingAndConfiguringCommands)
 {
     ASSERT_EQ(setTask("t", "T", true), 1);
     ASSERT_EQ(addEvent("t", "TestEvent"), QStringLiteral("TestEvent.001"));
-    QIfHolder<TestUser> accessOnly(new TestUser({"tolmarc"}, {}));
-    QIfHolder<TestUser> admin(new TestUser({"tolmarc"}, {"tolmarc"}));
+    QIfHolder<tolmarc::test::DeviceUser> accessOnly(
+        new tolmarc::test::DeviceUser(userRights({"tolmarc"}, {})));
+    QIfHolder<tolmarc::test::DeviceUser> admin(
+        new tolmarc::test::DeviceUser(userRights({"tolmarc"}, {"tolmarc"})));
 
     using Run = std::function<int(IfUserEx *)>;
     struct Row

@@ -20,7 +20,7 @@ TEST(BrantryProgram, ShowsItsWindowWithEveryGroupsNamesAndEndsWhenItCloses)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
     // Qt's offscreen platform leaks its screens: the same suppression as the
-    // test programs carry.
+    // test programs carry, with their fast unwinder.
     const QString suppressions = home.filePath(QStringLiteral("lsan.supp"));
     {
         QFile file(suppressions);
@@ -29,9 +29,6 @@ TEST(BrantryProgram, ShowsItsWindowWithEveryGroupsNamesAndEndsWhenItCloses)
     }
     environment.insert(QStringLiteral("LSAN_OPTIONS"),
         QStringLiteral("suppressions=") + suppressions + QStringLiteral(":print_suppressions=0"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-        environment.value(QStringLiteral("ASAN_OPTIONS"))
-            + QStringLiteral(":fast_unwind_on_malloc=0"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(TOLMARC_PROBE_PLUGIN_DIR));
     environment.insert(

@@ -249,7 +249,8 @@ TEST(KivEntry, TheProgramMeetsAClosedLocalPortShowsNoWindowAndStopsInOrderReturn
     const tolmarc::test::ClosedPort closed;
     ASSERT_GT(closed.port(), 0);
     // The program runs under the sanitizers of the test build: it gets the
-    // suppression of Qt's offscreen leak that the test programs carry.
+    // suppression of Qt's offscreen leak that the test programs carry, and
+    // records allocation stacks with their fast unwinder.
     const QString suppressions = folders.filePath("lsan.supp");
     {
         QFile file(suppressions);
@@ -259,8 +260,6 @@ TEST(KivEntry, TheProgramMeetsAClosedLocalPortShowsNoWindowAndStopsInOrderReturn
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("LSAN_OPTIONS", "suppressions=" + suppressions + ":print_suppressions=0");
-    environment.insert(
-        "ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
     environment.insert("TOLMARC_TEST_DRIVER_SCRIPT", folders.filePath("script"));
     environment.insert("TOLMARC_TEST_DRIVER_RECORD", folders.filePath("record"));
     QProcess process;

@@ -25,6 +25,7 @@
 #include "core/objectproxyobserver.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/deviceuser.h"
 #include "tests/support/framework/objectcommand.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/waitfor.h"
@@ -45,28 +46,17 @@ namespace {
 const QString kPath = QStringLiteral("object.network.bolid..tolmarc");
 constexpr int kTimeoutMs = 30000;
 
-class User : public IfUserEx
+// A user of the server's device who holds every right; the administrator
+// administers the device as well, the viewer does not.
+tolmarc::test::UserRights userRights(bool admin)
 {
-    Q_IF_COUNTED
-public:
-    explicit User(bool admin)
-        : m_admin(admin)
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
-    }
-    QString login() override { return m_admin ? "admin" : "viewer"; }
-    QString description() override { return QString(); }
-    IfUserGroup *group() override { return nullptr; }
-    bool hasAccess(const QString &device) override { return device == QLatin1String("tolmarc"); }
-    bool isAdmin(const QString &device) override { return m_admin && hasAccess(device); }
-    bool hasChannelRight(const QString &, int, int) override { return true; }
-    bool hasRight(const QString &, const QString &, int) override { return true; }
-
-private:
-    const bool m_admin;
-};
+    tolmarc::test::UserRights rights;
+    rights.login = admin ? QStringLiteral("admin") : QStringLiteral("viewer");
+    if (admin)
+        rights.administered = QStringList {QStringLiteral("tolmarc")};
+    rights.rights = {{QStringLiteral("*"), QStringLiteral("*")}};
+    return rights;
+}
 
 class EventSink : public IfLogNotificationSink
 {
@@ -156,8 +146,8 @@ struct BolidPlugin : ::testing::Test
     EventSink sink;
     QTestLogCapture log;
     QCorePluginBolid *plugin = nullptr; // owned by the plug-in manager
-    QIfHolder<User> admin {new User(true)};
-    QIfHolder<User> viewer {new User(false)};
+    QIfHolder<tolmarc::test::DeviceUser> admin {new tolmarc::test::DeviceUser(userRights(true))};
+    QIfHolder<tolmarc::test::DeviceUser> viewer {new tolmarc::test::DeviceUser(userRights(false))};
 };
 
 } // namespace

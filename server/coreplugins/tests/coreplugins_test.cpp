@@ -17,6 +17,7 @@
 #include "media/mediaappmodule.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/deviceuser.h"
 #include "tests/support/notifyrecorder.h"
 #include "tests/support/runon.h"
 #include "tests/support/waitfor.h"
@@ -46,33 +47,6 @@ struct TakesRulelessHandler<Observer,
 };
 static_assert(!TakesRulelessHandler<QOutputServiceObserver>::value,
     "server code registers handlers with an explicit access rule");
-
-// A user granted the outputs of the set, on the device "tolmarc" only.
-class OutputUser : public IfUserEx
-{
-    Q_IF_COUNTED
-public:
-    explicit OutputUser(QSet<int> outputs)
-        : m_outputs(std::move(outputs))
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUnknownObject, IfUserEx>(this, id, out);
-    }
-    QString login() override { return QStringLiteral("operator"); }
-    QString description() override { return QString(); }
-    IfUserGroup *group() override { return nullptr; }
-    bool hasAccess(const QString &device) override { return device == "tolmarc"; }
-    bool isAdmin(const QString &) override { return false; }
-    bool hasChannelRight(const QString &, int, int) override { return false; }
-    bool hasRight(const QString &device, const QString &key, int channel) override
-    {
-        return device == "tolmarc" && key == "output" && m_outputs.contains(channel);
-    }
-
-private:
-    const QSet<int> m_outputs;
-};
 
 struct VirtualOutputs : ::testing::Test
 {
@@ -163,7 +137,10 @@ TEST_F(VirtualOutputs, SetOutputSwitchesTheOutputAndNotifiesItsSubscribers)
 
 TEST_F(VirtualOutputs, TheResultsOfSetOutput)
 {
-    QIfHolder<OutputUser> granted(new OutputUser({0, 1, 2, 4}));
+    tolmarc::test::UserRights rights;
+    rights.login = QStringLiteral("operator");
+    rights.rights = {{QStringLiteral("tolmarc"), QStringLiteral("output"), QSet<int> {0, 1, 2, 4}}};
+    QIfHolder<tolmarc::test::DeviceUser> granted(new tolmarc::test::DeviceUser(rights));
     struct Case
     {
         const char *what;

@@ -20,6 +20,7 @@
 #include "core/ifuserex.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/deviceuser.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/runon.h"
 #include "tests/support/server/database/databasetestsupport.h"
@@ -46,33 +47,6 @@ namespace {
 
 const QString kDatabase = QStringLiteral("object.database..tolmarc");
 const QString kBackup = QStringLiteral("object.database.backup..tolmarc");
-
-// A user of the server's device, administrator or not.
-class FakeUser : public IfUserEx
-{
-    Q_IF_COUNTED
-public:
-    explicit FakeUser(bool admin)
-        : m_admin(admin)
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
-    }
-    QString login() override
-    {
-        return m_admin ? QStringLiteral("admin") : QStringLiteral("viewer");
-    }
-    QString description() override { return QString(); }
-    IfUserGroup *group() override { return nullptr; }
-    bool hasAccess(const QString &device) override { return device == QLatin1String("tolmarc"); }
-    bool isAdmin(const QString &device) override { return m_admin && hasAccess(device); }
-    bool hasChannelRight(const QString &, int, int) override { return m_admin; }
-    bool hasRight(const QString &, const QString &, int) override { return m_admin; }
-
-private:
-    const bool m_admin;
-};
 
 // What the plug-ins were asked to do, in order, from every thread.
 class Journal
@@ -484,8 +458,13 @@ TEST_P(ManagerTest, AdministratorRightGuardsTheDatabaseCommands)
 {
     start();
     useFreshDatabase();
-    QIfHolder<FakeUser> viewer(new FakeUser(false));
-    QIfHolder<FakeUser> admin(new FakeUser(true));
+    UserRights viewerRights;
+    viewerRights.login = QStringLiteral("viewer");
+    UserRights adminRights = DeviceUser::administrator();
+    adminRights.login = QStringLiteral("admin");
+    adminRights.rights = {{QStringLiteral("*"), QStringLiteral("*")}};
+    QIfHolder<DeviceUser> viewer(new DeviceUser(viewerRights));
+    QIfHolder<DeviceUser> admin(new DeviceUser(adminRights));
     struct Row
     {
         const char *what;

@@ -28,6 +28,7 @@
 #include "core/ifuserex.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/deviceuser.h"
 #include "tests/support/media/servedobject.h"
 #include "tests/support/notifyrecorder.h"
 #include "tests/support/runon.h"
@@ -53,33 +54,14 @@ const QString kBackup = QStringLiteral("object.database.backup..tolmarc");
 
 // A user of the server's device who holds the right "door" for the listed
 // doors.
-class DoorUser : public IfUserEx
+UserRights doorRights(const QSet<int> &doors)
 {
-    Q_IF_COUNTED
-public:
-    explicit DoorUser(QSet<int> doors)
-        : m_doors(std::move(doors))
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
-    }
-    QString login() override { return QStringLiteral("guard"); }
-    QString description() override { return QString(); }
-    IfUserGroup *group() override { return nullptr; }
-    bool hasAccess(const QString &device) override { return device == QLatin1String("tolmarc"); }
-    bool isAdmin(const QString &) override { return false; }
-    bool hasChannelRight(const QString &, int, int) override { return false; }
-    bool hasRight(const QString &device, const QString &key, int channel) override
-    {
-        if (device != QLatin1String("tolmarc") || key != QLatin1String("door"))
-            return false;
-        return channel == -1 ? !m_doors.isEmpty() : m_doors.contains(channel);
-    }
-
-private:
-    const QSet<int> m_doors;
-};
+    UserRights rights;
+    rights.login = QStringLiteral("guard");
+    if (!doors.isEmpty())
+        rights.rights = {{QStringLiteral("tolmarc"), QStringLiteral("door"), doors}};
+    return rights;
+}
 
 // The door controller: three doors on start, modes 1 to 3 accepted.
 class FakeDoors : public IfDoorManagerPlugin
@@ -256,8 +238,8 @@ protected:
 
 TEST_P(DoorsTest, DoorCommandsFollowTheRightsPerDoor)
 {
-    QIfHolder<DoorUser> user(new DoorUser({0, 2}));
-    QIfHolder<DoorUser> nobody(new DoorUser({}));
+    QIfHolder<DeviceUser> user(new DeviceUser(doorRights({0, 2})));
+    QIfHolder<DeviceUser> nobody(new DeviceUser(doorRights({})));
     QStringList names;
     const auto list = send<QDoorGetList>(kManager, nullptr, user.get());
     for (const QDoorInfo &door : list->responseRecord().doors)
@@ -417,7 +399,7 @@ TEST_P(DoorsTest, EventsAreStoredPublishedAndQueriedWithinTheRights)
     events.append(doorEvent(2, "", 2002, 1, 10000));
     publish(events);
     // A client's event is neither stored nor published.
-    QIfHolder<DoorUser> client(new DoorUser({7}));
+    QIfHolder<DeviceUser> client(new DeviceUser(doorRights({7})));
     publish({doorEvent(7, "999", 3000)}, client.get());
     publish({doorEvent(5, "", 3001, 1, 10000)});
     EXPECT_EQ(m_published->count(), m_publishedTotal);

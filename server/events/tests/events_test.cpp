@@ -35,6 +35,7 @@
 #include "media/eventtexts.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/deviceuser.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/notifyrecorder.h"
 #include "tests/support/runon.h"
@@ -62,32 +63,17 @@ const QString kEvents = QStringLiteral("object.events..tolmarc");
 const QString kDatabase = QStringLiteral("object.database..tolmarc");
 const QString kBackup = QStringLiteral("object.database.backup..tolmarc");
 
-// A user who holds "DvrEvents" on the listed recorders.
-class EventsUser : public IfUserEx
+// A user who may access the listed recorders and holds "DvrEvents" on each of
+// them, for the whole recorder (no single channel).
+UserRights eventsRights(const QStringList &recorders)
 {
-    Q_IF_COUNTED
-public:
-    explicit EventsUser(QSet<QString> recorders)
-        : m_recorders(std::move(recorders))
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
-    }
-    QString login() override { return QStringLiteral("viewer"); }
-    QString description() override { return QString(); }
-    IfUserGroup *group() override { return nullptr; }
-    bool hasAccess(const QString &device) override { return m_recorders.contains(device); }
-    bool isAdmin(const QString &) override { return false; }
-    bool hasChannelRight(const QString &, int, int) override { return false; }
-    bool hasRight(const QString &device, const QString &key, int channel) override
-    {
-        return key == QLatin1String("DvrEvents") && channel == -1 && m_recorders.contains(device);
-    }
-
-private:
-    const QSet<QString> m_recorders;
-};
+    UserRights rights;
+    rights.login = QStringLiteral("viewer");
+    rights.devices = recorders;
+    for (const QString &recorder : recorders)
+        rights.rights.append({recorder, QStringLiteral("DvrEvents"), QSet<int>()});
+    return rights;
+}
 
 class RecordingTask : public IfSchedulerTask
 {
@@ -375,7 +361,7 @@ TEST_P(EventsTest, BrowseFiltersLimitsAndRights)
     events.append(open);
     store(events);
 
-    QIfHolder<EventsUser> rec1Only(new EventsUser({"rec1"}));
+    QIfHolder<DeviceUser> rec1Only(new DeviceUser(eventsRights({"rec1"})));
     struct Row
     {
         const char *what;
@@ -975,10 +961,10 @@ TEST_P(EventsTest, ABrowseReadsOnlyTheRowsOfTheUsersRecorders)
         *count = command->responseRecord().events.size();
         return ms;
     };
-    QIfHolder<EventsUser> nobody(new EventsUser({}));
-    QIfHolder<EventsUser> rec9(new EventsUser({"rec9"}));
-    QIfHolder<EventsUser> everything(
-        new EventsUser({"setup", "rec0", "rec1", "rec2", "rec3", "rec9"}));
+    QIfHolder<DeviceUser> nobody(new DeviceUser(eventsRights({})));
+    QIfHolder<DeviceUser> rec9(new DeviceUser(eventsRights({"rec9"})));
+    QIfHolder<DeviceUser> everything(
+        new DeviceUser(eventsRights({"setup", "rec0", "rec1", "rec2", "rec3", "rec9"})));
     int none = -1;
     int nine = -1;
     int named = -1;

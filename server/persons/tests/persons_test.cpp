@@ -22,6 +22,7 @@
 #include "core/ifuserex.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/deviceuser.h"
 #include "tests/support/notifyrecorder.h"
 #include "tests/support/server/database/databasetestsupport.h"
 #include "tests/support/waitfor.h"
@@ -40,34 +41,18 @@ const QString kPersons = QStringLiteral("object.persons..tolmarc");
 const QString kPos = QStringLiteral("object.pos.images..tolmarc");
 const QString kDatabase = QStringLiteral("object.database..tolmarc");
 
-// A user of the server's device: administrator, or holding the listed rights.
-class FakeUser : public IfUserEx
+// A user of the server's device: administrator, with every right on it, or
+// holding the listed rights.
+UserRights userRights(bool admin, const QStringList &keys)
 {
-    Q_IF_COUNTED
-public:
-    FakeUser(bool admin, QStringList rights)
-        : m_admin(admin)
-        , m_rights(std::move(rights))
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
-    }
-    QString login() override { return QStringLiteral("user"); }
-    QString description() override { return QString(); }
-    IfUserGroup *group() override { return nullptr; }
-    bool hasAccess(const QString &device) override { return device == QLatin1String("tolmarc"); }
-    bool isAdmin(const QString &device) override { return m_admin && hasAccess(device); }
-    bool hasChannelRight(const QString &, int, int) override { return m_admin; }
-    bool hasRight(const QString &device, const QString &key, int) override
-    {
-        return hasAccess(device) && (m_admin || m_rights.contains(key));
-    }
-
-private:
-    const bool m_admin;
-    const QStringList m_rights;
-};
+    UserRights rights = admin ? DeviceUser::administrator() : UserRights();
+    rights.login = QStringLiteral("user");
+    if (admin)
+        rights.rights.append({QStringLiteral("tolmarc"), QStringLiteral("*")});
+    for (const QString &key : keys)
+        rights.rights.append({QStringLiteral("tolmarc"), key});
+    return rights;
+}
 
 QByteArray png(int width, int height, const char *format = "PNG")
 {
@@ -308,9 +293,9 @@ TEST_P(PersonsTest, PictureFolderStaysBelowTheAllowedRoots)
 
 TEST_P(PersonsTest, RightsGuardTheCommands)
 {
-    QIfHolder<FakeUser> admin(new FakeUser(true, {}));
-    QIfHolder<FakeUser> reader(new FakeUser(false, {QStringLiteral("persons")}));
-    QIfHolder<FakeUser> other(new FakeUser(false, {QStringLiteral("pos")}));
+    QIfHolder<DeviceUser> admin(new DeviceUser(userRights(true, {})));
+    QIfHolder<DeviceUser> reader(new DeviceUser(userRights(false, {QStringLiteral("persons")})));
+    QIfHolder<DeviceUser> other(new DeviceUser(userRights(false, {QStringLiteral("pos")})));
     EXPECT_EQ(setPerson(person("1", ""), admin.get())->status(), 1);
     EXPECT_EQ(setPerson(person("2", ""), reader.get())->status(), 4);
     EXPECT_EQ(send<QGetPersons>(kPersons, nullptr, reader.get())->status(), 1);

@@ -29,6 +29,7 @@
 #include "core/objectproxyobserver.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/deviceuser.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/notifyrecorder.h"
 #include "tests/support/runon.h"
@@ -50,50 +51,6 @@ const QString kEvents = QStringLiteral("object.events..tolmarc");
 const QString kDatabase = QStringLiteral("object.database..tolmarc");
 const QString kBackup = QStringLiteral("object.database.backup..tolmarc");
 constexpr qint64 kMinute = 60000;
-
-// A user with access to the listed devices; optionally administrator of the
-// server's device, optionally holding the right to confirm alarms.
-class TestUser : public IfUserEx
-{
-    Q_IF_COUNTED
-public:
-    TestUser(QSet<QString> devices, bool serverAdmin = false, bool confirm = false,
-        QSet<QString> administered = {})
-        : m_devices(std::move(devices))
-        , m_administered(std::move(administered))
-        , m_serverAdmin(serverAdmin)
-        , m_confirm(confirm)
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
-    }
-    QString login() override { return QStringLiteral("operator"); }
-    QString description() override { return QString(); }
-    IfUserGroup *group() override { return nullptr; }
-    bool hasAccess(const QString &device) override
-    {
-        return m_serverAdmin || device == QLatin1String("tolmarc") || m_devices.contains(device);
-    }
-    bool isAdmin(const QString &device) override
-    {
-        return (m_serverAdmin && device == QLatin1String("tolmarc"))
-            || m_administered.contains(device);
-    }
-    bool hasChannelRight(const QString &, int, int) override { return false; }
-    bool hasRight(const QString &device, const QString &key, int) override
-    {
-        return m_serverAdmin
-            || (m_confirm && device == QLatin1String("tolmarc")
-                && key == QLatin1String("DvrConfirmAlarm"));
-    }
-
-private:
-    const QSet<QString> m_devices;
-    const QSet<QString> m_administered;
-    const bool m_serverAdmin;
-    const bool m_confirm;
-};
 
 // Plays the recorder events plug-in on "object.events", on the database
 // thread: each event that opens is stored in "dvrEvents" under the next id
@@ -539,8 +496,19 @@ TEST_P(DvrStoreTest, ReadersSeeOnlyWhatTheirRightsAllow)
     ASSERT_EQ(add(recorderInfo("active", 0)), 1);
     ASSERT_EQ(add(recorderInfo("passive", 1)), 1);
     ASSERT_EQ(add(recorderInfo("hidden", 1)), 1);
-    QIfHolder<TestUser> viewer(new TestUser({"active", "passive"}, false, true));
-    QIfHolder<TestUser> admin(new TestUser({}, true));
+    // The viewer sees two recorders and may confirm alarms; the administrator
+    // of the server may do everything.
+    UserRights viewerRights;
+    viewerRights.login = "operator";
+    viewerRights.devices = QStringList {"tolmarc", "active", "passive"};
+    viewerRights.rights = {{"tolmarc", "DvrConfirmAlarm"}};
+    UserRights adminRights;
+    adminRights.login = "operator";
+    adminRights.devices = QStringList {"*"};
+    adminRights.administered = QStringList {"tolmarc"};
+    adminRights.rights = {{"*", "*"}};
+    QIfHolder<DeviceUser> viewer(new DeviceUser(viewerRights));
+    QIfHolder<DeviceUser> admin(new DeviceUser(adminRights));
 
     // Changing needs the server's administrator.
     EXPECT_EQ(add(recorderInfo("x"), "group.root", viewer.get()), 4);
@@ -587,8 +555,11 @@ TEST_P(DvrStoreTest, ReadersSeeOnlyWhatTheirRightsAllow)
     // An administrator of a passive recorder is told its administrator
     // password, with which his console logs in to it; no one is told a user
     // password, nor an active recorder's.
-    QIfHolder<TestUser> owner(
-        new TestUser({"active", "passive"}, false, false, {"active", "passive"}));
+    UserRights ownerRights;
+    ownerRights.login = "operator";
+    ownerRights.devices = QStringList {"tolmarc", "active", "passive"};
+    ownerRights.administered = QStringList {"active", "passive"};
+    QIfHolder<DeviceUser> owner(new DeviceUser(ownerRights));
     for (IfUserEx *user :
         {static_cast<IfUserEx *>(admin.get()), static_cast<IfUserEx *>(owner.get())}) {
         for (const QDvrInfo &dvr : list(user).dvrList) {
@@ -645,7 +616,7 @@ TEST_P(DvrStoreTest, ReadersSeeOnlyWhatTheirRightsAllow)
     EXPECT_TRUE(probe->forward(admin.get(), nullptr, probe.get(), &out));
     if (out)
         out->release();
-    QIfHolder<TestUser> nobody(new TestUser({}));
+    QIfHolder<DeviceUser> nobody(new DeviceUser(false));
     EXPECT_EQ(send<QDvrConfirmAlarm>(
                   kDvrs, [](QDvrConfirmAlarmReq &r) { r.dvrId = "hidden"; }, nobody.get())
                   ->status(),

@@ -4,6 +4,7 @@
 #include "server/recorders/dvrtreedocument.h"
 
 #include "core/ifuserex.h"
+#include "tests/support/deviceuser.h"
 
 #include <QSet>
 #include <QStringList>
@@ -11,30 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A user who may access the listed devices only.
-class TreeUser : public IfUserEx
-{
-    Q_IF_COUNTED
-public:
-    explicit TreeUser(QSet<QString> devices)
-        : m_devices(std::move(devices))
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
-    }
-    QString login() override { return QStringLiteral("u"); }
-    QString description() override { return QString(); }
-    IfUserGroup *group() override { return nullptr; }
-    bool hasAccess(const QString &device) override { return m_devices.contains(device); }
-    bool isAdmin(const QString &) override { return false; }
-    bool hasChannelRight(const QString &, int, int) override { return false; }
-    bool hasRight(const QString &, const QString &, int) override { return false; }
-
-private:
-    const QSet<QString> m_devices;
-};
 
 // The tree as nested ids: "root(g1(a b) g2 c)".
 QString shape(const QDomElement &item)
@@ -167,8 +144,13 @@ TEST(DvrTreeDocument, FilterRemovesInaccessibleRecordersAndTheGroupsTheyEmptied)
 {
     QDvrTreeDocument tree;
     build(tree);
-    QIfHolder<TreeUser> nobody(new TreeUser({}));
-    QIfHolder<TreeUser> some(new TreeUser({"c", "d"}));
+    // Users who may access the listed devices only.
+    tolmarc::test::UserRights none;
+    none.devices.clear();
+    tolmarc::test::UserRights cd;
+    cd.devices = QStringList {"c", "d"};
+    QIfHolder<tolmarc::test::DeviceUser> nobody(new tolmarc::test::DeviceUser(none));
+    QIfHolder<tolmarc::test::DeviceUser> some(new tolmarc::test::DeviceUser(cd));
     // g1 keeps g3, which was empty before filtering.
     EXPECT_EQ(shape(tree.filteredFor(nobody.get())), "group.root(g1(g3))");
     EXPECT_EQ(shape(tree.filteredFor(some.get())), "group.root(g1(g3) g2(c) d)");

@@ -30,6 +30,7 @@
 #include "core/objectproxyobserver.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/deviceuser.h"
 #include "tests/support/framework/nettestsupport.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/runon.h"
@@ -99,34 +100,18 @@ const char kDefinitions[] = R"(<?xml version="1.0"?>
 </reports>
 )";
 
-// A user of the server's device: administrator, or holding the listed rights.
-class FakeUser : public IfUserEx
+// A user of the server's device: administrator, with every right on it, or
+// holding the listed rights.
+UserRights userRights(bool admin, const QStringList &keys)
 {
-    Q_IF_COUNTED
-public:
-    FakeUser(bool admin, QStringList rights)
-        : m_admin(admin)
-        , m_rights(std::move(rights))
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);
-    }
-    QString login() override { return QStringLiteral("user"); }
-    QString description() override { return QString(); }
-    IfUserGroup *group() override { return nullptr; }
-    bool hasAccess(const QString &device) override { return device == QLatin1String("tolmarc"); }
-    bool isAdmin(const QString &device) override { return m_admin && hasAccess(device); }
-    bool hasChannelRight(const QString &, int, int) override { return m_admin; }
-    bool hasRight(const QString &device, const QString &key, int) override
-    {
-        return hasAccess(device) && (m_admin || m_rights.contains(key));
-    }
-
-private:
-    const bool m_admin;
-    const QStringList m_rights;
-};
+    UserRights rights = admin ? DeviceUser::administrator() : UserRights();
+    rights.login = QStringLiteral("user");
+    if (admin)
+        rights.rights.append({QStringLiteral("tolmarc"), QStringLiteral("*")});
+    for (const QString &key : keys)
+        rights.rights.append({QStringLiteral("tolmarc"), key});
+    return rights;
+}
 
 // The recorder controller as the reports see it: the test's list of recorders.
 class FakeDvrController final : public IfPlugin, public IfDvrController
@@ -504,9 +489,9 @@ TEST_P(ReportsTest, DefinitionsAndTheConfigurationCommands)
         2);
 
     // Access: viewing needs the right "report", changing needs an administrator.
-    QIfHolder<FakeUser> nobody(new FakeUser(false, {}));
-    QIfHolder<FakeUser> viewer(new FakeUser(false, {"report"}));
-    QIfHolder<FakeUser> admin(new FakeUser(true, {}));
+    QIfHolder<DeviceUser> nobody(new DeviceUser(userRights(false, {})));
+    QIfHolder<DeviceUser> viewer(new DeviceUser(userRights(false, {"report"})));
+    QIfHolder<DeviceUser> admin(new DeviceUser(userRights(true, {})));
     EXPECT_EQ(send<QReportGetInfo>(kReports, nullptr, nobody.get())->status(), 4);
     EXPECT_EQ(send<QReportGetInfo>(kReports, nullptr, viewer.get())->status(), 1);
     EXPECT_EQ(send<QReportGetDvrNames>(kReports, nullptr, viewer.get())->status(), 1);

@@ -73,12 +73,17 @@ public:
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // TOLMARC_CONSOLE_PLATFORM=xcb runs it on the X server of DISPLAY.
-        env.insert(
-            "QT_QPA_PLATFORM", qEnvironmentVariable("TOLMARC_CONSOLE_PLATFORM", "offscreen"));
+        const QString platform = qEnvironmentVariable("TOLMARC_CONSOLE_PLATFORM", "offscreen");
+        env.insert("QT_QPA_PLATFORM", platform);
+        // Offscreen, the leak suppressions name the Qt functions that the fast
+        // unwinder reaches, as in the test programs; on an X server the blocks
+        // that Qt's xcb platform and Mesa keep are matched only through their
+        // whole stacks, which the slow unwinder walks.
+        if (platform != "offscreen")
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
         env.insert("HOME", m_folders.path());
         env.insert("LSAN_OPTIONS",
             "suppressions=" + m_folders.filePath("lsan.supp") + ":print_suppressions=0");
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
         env.insert("TOLMARC_TEST_DRIVER_SCRIPT", m_folders.filePath("script"));
         env.insert("TOLMARC_TEST_DRIVER_RECORD", m_folders.filePath("record"));
         m_process.setProcessEnvironment(env);
