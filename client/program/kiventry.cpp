@@ -249,7 +249,8 @@ int QKivProgram::writeProfile(QIODevice &input)
     address.proxy = proxy != QLatin1String("0") && proxy != QLatin1String("false");
     // One line; a password is never longer than this.
     const int kMaxLine = 4096;
-    QByteArray line = input.readLine(kMaxLine + 1);
+    // (readLine reads at most one byte less than it is given.)
+    QByteArray line = input.readLine(kMaxLine + 2);
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     address.password = QString::fromUtf8(line);

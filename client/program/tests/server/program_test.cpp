@@ -168,6 +168,7 @@ int writeProfile(const QString &settings, const QStringList &options, const QByt
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HOME", folders.path());
     env.insert("LSAN_OPTIONS", "suppressions=" + suppressions.fileName() + ":print_suppressions=0");
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(TOLMARC_CONFIG_PROGRAM,
@@ -185,6 +186,24 @@ QVariantList storedProfiles(const QString &settings)
 {
     QSettings book(settings + "/connectionAddressBook.ini", QSettings::IniFormat);
     return book.value("connectionAddressBook/addressList").toList();
+}
+
+// The stored profiles with their passwords opened (each start seals them
+// again, with a fresh nonce).
+QVariantList openedProfiles(const QString &settings)
+{
+    QProtectedValues values(QProtectedValues::keyFilePath(settings));
+    QVariantList opened;
+    for (const QVariant &profile : storedProfiles(settings)) {
+        QVariantHash hash = profile.toHash();
+        QString password;
+        if (!values.read(hash.value("password").toString(), hash.value("id").toString(),
+                QProtectedValues::PlainValues::Refused, &password))
+            password = "(does not open)";
+        hash.insert("password", password);
+        opened.append(hash);
+    }
+    return opened;
 }
 
 bool anyFileHolds(const QString &folder, const QByteArray &text)
@@ -235,9 +254,9 @@ TEST(ConsoleProgram, WriteProfileSealsThePasswordAndReplacesTheProfileOfTheSameD
     EXPECT_EQ(second.value("id").toString(), id);
     EXPECT_EQ(second.value("port").toInt(), 26000);
     EXPECT_FALSE(second.value("proxy").toBool());
-    EXPECT_TRUE(values.read(
-        second.value("password").toString(), id, QProtectedValues::PlainValues::Refused, &opened));
-    EXPECT_EQ(opened, "Demo-pw-2");
+    const QVariantList written = openedProfiles(settings.path());
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written.at(0).toHash().value("password").toString(), "Demo-pw-2");
 
     // Incomplete values end with 2 and leave the book as it was.
     QStringList noPort = demo;
@@ -250,14 +269,20 @@ TEST(ConsoleProgram, WriteProfileSealsThePasswordAndReplacesTheProfileOfTheSameD
     {
         QStringList options;
         QByteArray input;
-    } refused[] {{demo, ""}, {demo, "\n"}, {demo, QByteArray(5000, 'x') + "\n"}, {noPort, "pw\n"},
+    } refused[] {{demo, ""}, {demo, "\n"}, {demo, QByteArray(4097, 'x') + "\n"}, {noPort, "pw\n"},
         {noLogin, "pw\n"},
         {{"-writeProfile", "", "-profile.port", "1", "-profile.login", "demo"}, "pw\n"}};
     for (const auto &run : refused) {
         EXPECT_EQ(writeProfile(settings.path(), run.options, run.input), 2)
             << qPrintable(run.options.join(' '));
-        EXPECT_EQ(storedProfiles(settings.path()), profiles);
+        EXPECT_EQ(openedProfiles(settings.path()), written);
     }
+    // The longest password that is taken.
+    const QByteArray longest(4096, 'p');
+    ASSERT_EQ(writeProfile(settings.path(), demo, longest + "\r\n"), 0);
+    const QVariantList last = openedProfiles(settings.path());
+    ASSERT_EQ(last.size(), 1);
+    EXPECT_EQ(last.at(0).toHash().value("password").toString(), QString::fromLatin1(longest));
 }
 
 using ConsoleAgainstServer = tolmarc::test::TolmarcServerTest;
