@@ -24,6 +24,7 @@
 #include "client/scheduler/schedulerkivmodule.h"
 #include "client/shell/cmdlineinterface.h"
 #include "client/video/videokivmodule.h"
+#include "client/window/connectionaddress.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "client/window/mainapplicationwindow.h"
@@ -34,12 +35,15 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
+#include <cstdio>
 
 void applyKivStartupConstants(QApplication &application)
 {
@@ -228,8 +232,70 @@ void QKivProgram::openOperatorConsole()
     }
 }
 
+int QKivProgram::writeProfile(QIODevice &input)
+{
+    const CmdLineInterface &options = *m_shell->cmdLine();
+    const auto option = [&options](const char *name, const QString &fallback = QString()) {
+        return options.value(QLatin1String(name), fallback).toString().trimmed();
+    };
+    QConnectionAddress address;
+    address.serverManager = true;
+    address.description = option(kKivWriteProfileOption);
+    address.address = option("profile.address", QStringLiteral("127.0.0.1"));
+    bool portRead = false;
+    address.port = option("profile.port").toInt(&portRead);
+    address.login = option("profile.login");
+    const QString proxy = option("profile.proxy", QStringLiteral("1")).toLower();
+    address.proxy = proxy != QLatin1String("0") && proxy != QLatin1String("false");
+    // One line; a password is never longer than this.
+    const int kMaxLine = 4096;
+    // (readLine reads at most one byte less than it is given.)
+    QByteArray line = input.readLine(kMaxLine + 2);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    address.password = QString::fromUtf8(line);
+    const auto refuse = [](const char *text) {
+        std::fprintf(stderr, "TolmarcConfig: -writeProfile: %s\n", text);
+        return 2;
+    };
+    if (address.description.isEmpty())
+        return refuse("the profile needs a description");
+    if (!portRead || address.port <= 0 || address.port > 65535)
+        return refuse("-profile.port needs a port from 1 to 65535");
+    if (address.address.isEmpty() || address.login.isEmpty())
+        return refuse("-profile.address and -profile.login need a value");
+    if (line.size() > kMaxLine || address.password.isEmpty())
+        return refuse("the password (the first line of the standard input) is missing or too "
+                      "long");
+    QConnectionAddressBook *book = m_shell->connection()->addressBook();
+    int index = -1;
+    for (int i = 0; i < book->count() && index < 0; ++i)
+        if (book->at(i).description == address.description)
+            index = i;
+    if (index >= 0) {
+        address.id = book->at(index).id;
+        book->replace(index, address);
+    } else {
+        address.id = QStringLiteral("connection") + QUuid::createUuid().toString(QUuid::Id128);
+        book->add(address);
+    }
+    // Read back from the file: a password that could not be sealed is stored
+    // empty.
+    book->load();
+    const int stored = book->indexOf(address.id);
+    if (stored < 0 || book->at(stored).password != address.password)
+        return refuse("the password could not be stored (see the log)");
+    return 0;
+}
+
 int QKivProgram::exec()
 {
+    if (m_shell->cmdLine()->value(QLatin1String(kKivWriteProfileOption)).isValid()) {
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly))
+            return 2;
+        return writeProfile(input);
+    }
     if (isOperatorConsole()) {
         openOperatorConsole();
         return QApplication::exec();

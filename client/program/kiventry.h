@@ -17,6 +17,7 @@
 #include <vector>
 
 class QApp;
+class QIODevice;
 class QApplication;
 class QKiv;
 class QMainApplicationWindow;
@@ -30,6 +31,18 @@ inline constexpr bool kKivQuitOnLastWindowClosed = true;
 // console: "-operator" on the command line, or "operator=1" in the group
 // [KIV] of kiv.ini. A value of 0 or false leaves it off.
 inline constexpr const char *kKivOperatorOption = "operator";
+
+// The option that writes one profile of the address book and ends, for
+// scripts that prepare a console (make demo):
+//     TolmarcConfig -writeProfile DESCRIPTION -profile.address HOST
+//         -profile.port PORT -profile.login LOGIN [-profile.proxy 0|1]
+// with the password as the first line of the standard input (never on the
+// command line, where other users could read it). The profile connects with
+// Tolmarc; it replaces the profile of the same description or is added
+// last, and its password is sealed as the console seals the address book's
+// passwords. Exit code 0, or 2 with one line on the standard error for
+// incomplete values or a password that could not be stored.
+inline constexpr const char *kKivWriteProfileOption = "writeProfile";
 
 // Names the application and its maker and lets the last closed window quit.
 void applyKivStartupConstants(QApplication &application);
@@ -69,6 +82,9 @@ public:
     // operator windows alone (openOperatorConsole) and runs the event loop
     // until the last of them is closed.
     int exec();
+    // The -writeProfile run (kKivWriteProfileOption) with the password read
+    // from input; the program's exit code.
+    int writeProfile(QIODevice &input);
 
     // The program was started as the operator console (kKivOperatorOption).
     bool isOperatorConsole() const;

@@ -6,6 +6,7 @@
 
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
+#include "framework/protectedvalue.h"
 #include "tests/support/client/shell/offscreen.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
@@ -156,6 +157,137 @@ TEST(ConsoleProgram, AClosedLocalPortEndsTheProgramWithOneAndNoWindow)
         << qPrintable(boxes.at(0));
     EXPECT_TRUE(startingWith(record, "window ").isEmpty());
     EXPECT_TRUE(startingWith(record, "input ").isEmpty());
+}
+
+// TolmarcConfig -writeProfile on a settings folder, the password fed on its
+// standard input; the exit code, -1 when it did not end in time.
+int writeProfile(const QString &settings, const QStringList &options, const QByteArray &input)
+{
+    QTemporaryDir folders;
+    QFile suppressions(folders.filePath("lsan.supp"));
+    if (suppressions.open(QIODevice::WriteOnly))
+        suppressions.write(tolmarc::test::offscreenLeakSuppressions());
+    suppressions.close();
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", folders.path());
+    env.insert("LSAN_OPTIONS", "suppressions=" + suppressions.fileName() + ":print_suppressions=0");
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(TOLMARC_CONFIG_PROGRAM,
+        QStringList {"-settings_path", settings, "-log_path", folders.filePath("log")} + options);
+    if (!process.waitForStarted(kTimeoutMs))
+        return -1;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(kTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+QVariantList storedProfiles(const QString &settings)
+{
+    QSettings book(settings + "/connectionAddressBook.ini", QSettings::IniFormat);
+    return book.value("connectionAddressBook/addressList").toList();
+}
+
+// The stored profiles with their passwords opened (each start seals them
+// again, with a fresh nonce).
+QVariantList openedProfiles(const QString &settings)
+{
+    QProtectedValues values(QProtectedValues::keyFilePath(settings));
+    QVariantList opened;
+    for (const QVariant &profile : storedProfiles(settings)) {
+        QVariantHash hash = profile.toHash();
+        QString password;
+        if (!values.read(hash.value("password").toString(), hash.value("id").toString(),
+                QProtectedValues::PlainValues::Refused, &password))
+            password = "(does not open)";
+        hash.insert("password", password);
+        opened.append(hash);
+    }
+    return opened;
+}
+
+bool anyFileHolds(const QString &folder, const QByteArray &text)
+{
+    for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        QFile file(entry.filePath());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            return true;
+    }
+    return false;
+}
+
+TEST(ConsoleProgram, WriteProfileSealsThePasswordAndReplacesTheProfileOfTheSameDescription)
+{
+    QTemporaryDir settings;
+    const QStringList demo {"-writeProfile", "Demo", "-profile.address", "127.0.0.1",
+        "-profile.port", "25000", "-profile.login", "demo"};
+    ASSERT_EQ(writeProfile(settings.path(), demo, "Demo-pw-1\n"), 0);
+    QVariantList profiles = storedProfiles(settings.path());
+    ASSERT_EQ(profiles.size(), 1);
+    QVariantHash first = profiles.at(0).toHash();
+    EXPECT_EQ(first.value("description").toString(), "Demo");
+    EXPECT_EQ(first.value("address").toString(), "127.0.0.1");
+    EXPECT_EQ(first.value("port").toInt(), 25000);
+    EXPECT_EQ(first.value("login").toString(), "demo");
+    EXPECT_TRUE(first.value("serverManager").toBool());
+    EXPECT_TRUE(first.value("proxy").toBool());
+    const QString id = first.value("id").toString();
+    EXPECT_TRUE(id.startsWith("connection")) << qPrintable(id);
+    // Sealed under the key file beside the settings and bound to the profile.
+    const QString sealed = first.value("password").toString();
+    EXPECT_TRUE(QProtectedValues::isProtected(sealed)) << qPrintable(sealed);
+    EXPECT_FALSE(anyFileHolds(settings.path(), "Demo-pw-1"));
+    QProtectedValues values(QProtectedValues::keyFilePath(settings.path()));
+    QString opened;
+    EXPECT_TRUE(values.read(sealed, id, QProtectedValues::PlainValues::Refused, &opened));
+    EXPECT_EQ(opened, "Demo-pw-1");
+
+    // Written again with another port and password: the same profile.
+    QStringList moved = demo;
+    moved[moved.indexOf("25000")] = "26000";
+    ASSERT_EQ(
+        writeProfile(settings.path(), moved + QStringList {"-profile.proxy", "0"}, "Demo-pw-2\r\n"),
+        0);
+    profiles = storedProfiles(settings.path());
+    ASSERT_EQ(profiles.size(), 1);
+    const QVariantHash second = profiles.at(0).toHash();
+    EXPECT_EQ(second.value("id").toString(), id);
+    EXPECT_EQ(second.value("port").toInt(), 26000);
+    EXPECT_FALSE(second.value("proxy").toBool());
+    const QVariantList written = openedProfiles(settings.path());
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written.at(0).toHash().value("password").toString(), "Demo-pw-2");
+
+    // Incomplete values end with 2 and leave the book as it was.
+    QStringList noPort = demo;
+    noPort.removeAt(noPort.indexOf("-profile.port") + 1);
+    noPort.removeOne("-profile.port");
+    QStringList noLogin = demo;
+    noLogin.removeAt(noLogin.indexOf("-profile.login") + 1);
+    noLogin.removeOne("-profile.login");
+    const struct
+    {
+        QStringList options;
+        QByteArray input;
+    } refused[] {{demo, ""}, {demo, "\n"}, {demo, QByteArray(4097, 'x') + "\n"}, {noPort, "pw\n"},
+        {noLogin, "pw\n"},
+        {{"-writeProfile", "", "-profile.port", "1", "-profile.login", "demo"}, "pw\n"}};
+    for (const auto &run : refused) {
+        EXPECT_EQ(writeProfile(settings.path(), run.options, run.input), 2)
+            << qPrintable(run.options.join(' '));
+        EXPECT_EQ(openedProfiles(settings.path()), written);
+    }
+    // The longest password that is taken.
+    const QByteArray longest(4096, 'p');
+    ASSERT_EQ(writeProfile(settings.path(), demo, longest + "\r\n"), 0);
+    const QVariantList last = openedProfiles(settings.path());
+    ASSERT_EQ(last.size(), 1);
+    EXPECT_EQ(last.at(0).toHash().value("password").toString(), QString::fromLatin1(longest));
 }
 
 using ConsoleAgainstServer = tolmarc::test::TolmarcServerTest;
