@@ -6,11 +6,12 @@
 // with its core plug-ins logging in to it. The recorders are passive ones on
 // a loopback port that refuses connections (offline, as at a site where the
 // network to them is slow to come up); the console's video-server plug-in
-// announces each from its stored description all the same. A probe plug-in in the console's plug-in
-// folder (stallprobeplugin.cpp) times its GUI thread: when the configuration
-// window first answers after the login (aim: within 2 s), and the longest
-// stall of the GUI thread from the login until the console's device lists
-// hold every recorder. The prompt driver beside it answers any box.
+// announces each from its stored description all the same. A probe plug-in
+// in the console's plug-in folder (stallprobeplugin.cpp) times its GUI
+// thread: when the configuration window first answers after the login (aim:
+// within 2 s), and the longest stall of the GUI thread from the login until
+// the console's device lists hold every recorder. The prompt driver beside
+// it answers any box.
 //
 // The console runs on the platform of QT_QPA_PLATFORM, else on the X server
 // of DISPLAY (scripts/with-xvfb), else offscreen. SITE_LOGIN_BENCH_COUNT
