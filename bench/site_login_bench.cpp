@@ -276,9 +276,11 @@ int main(int argc, char **argv)
     if (!g_probe.count("done")) {
         // The probe writes its figures from the GUI thread: none came.
         std::printf("%d recorders, login to the real server: the console's GUI thread did not "
-                    "finish %d s of watching within %d s (window answer aim < 2000 ms); its "
-                    "last progress:%s\n",
-            count, observeMs() / 1000, deadlineS(), qPrintable(g_probe["progress"]));
+                    "finish %d s of watching within %d s; window answered after %s ms (aim < "
+                    "2000 ms); last progress:%s\n",
+            count, observeMs() / 1000, deadlineS(),
+            qPrintable(g_probe.count("answer") ? g_probe["answer"] : QStringLiteral("no")),
+            qPrintable(g_probe["progress"]));
         return 1;
     }
     std::printf("probe: window first answered %s ms after the login, device lists (%s) full "

@@ -108,8 +108,10 @@ private:
         }
         if (gap >= kListedGapMs)
             m_gaps += QStringLiteral(" %1@%2").arg(gap).arg(now - m_loginAt);
-        if (m_answerAt < 0 && configurationWindowShown())
+        if (m_answerAt < 0 && configurationWindowShown()) {
             m_answerAt = now - m_loginAt;
+            record(QStringLiteral("answer"), m_answerAt); // at once: a later stall may last
+        }
         if (m_fullAt < 0 && ++m_ticks % kCountEveryTicks == 0) {
             QElapsedTimer counting;
             counting.start();
@@ -125,7 +127,6 @@ private:
             return;
         m_done = true;
         record(QStringLiteral("login"), m_loginAt);
-        record(QStringLiteral("answer"), m_answerAt);
         record(QStringLiteral("full"), m_fullAt);
         record(QStringLiteral("observed"), now - m_loginAt);
         record(QStringLiteral("stall"), m_longest);
