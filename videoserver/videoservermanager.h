@@ -48,8 +48,9 @@ public:
     static constexpr const char *kManagerName = "object.PelkConnectionManager";
     // Option (default 1): 0 leaves the plug-in idle.
     static constexpr const char *kEnabledOption = "videoServer.enabled";
-    // The most entries the manager takes.
-    static constexpr int kMaxServers = 1024;
+    // The most entries the manager takes: a large site's recorders and room
+    // to spare.
+    static constexpr int kMaxServers = 10000;
 
     QVideoServerManager();
     ~QVideoServerManager() override;

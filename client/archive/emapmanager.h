@@ -24,6 +24,8 @@
 #include <QDomElement>
 #include <QHash>
 #include <QObject>
+#include <QPair>
+#include <QVector>
 
 #include <memory>
 
@@ -73,7 +75,10 @@ public slots:
 private:
     void reloadEmapTree();
     void renameObjects(QDomElement element);
-    void createScenes(const QDomElement &element);
+    // Makes the scenes below the element that do not exist yet; those whose
+    // settings group is empty are listed in `fresh` with their element.
+    void createScenes(const QDomElement &element, QVector<QPair<QEmapScene *, QDomElement>> &fresh);
+    void addDefaults(QEmapScene *scene, const QDomElement &element);
     void addRecorderDefaults(QEmapScene *scene, const QString &recorder);
     QDomElement findEmap(const QString &name) const;
     void deleteScenes();
