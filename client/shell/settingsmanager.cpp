@@ -5,6 +5,7 @@
 
 #include "core/iftask.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSettings>
@@ -23,7 +24,97 @@ const QLoggingCategory &settingsLog()
     return *QLoggingCategory::defaultCategory();
 }
 
+// A group's file on the GUI thread: a change is not written by the event
+// loop here (QSettings asks for that with an update request) but by the
+// writer.
+class QGroupFile final : public QSettings
+{
+public:
+    using QSettings::QSettings;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            return true;
+        return QSettings::event(event);
+    }
+};
+
 } // namespace
+
+// ---------------------------------------------------------------- writer
+
+QSettingsWriter::~QSettingsWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void QSettingsWriter::schedule(const QString &path)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_queued.contains(path))
+            return;
+        m_queued.insert(path);
+        m_queue.push_back({path, Clock::now() + m_settle});
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    m_wake.notify_one();
+}
+
+void QSettingsWriter::flush()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_flushing;
+    m_wake.notify_all();
+    m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    --m_flushing;
+}
+
+int QSettingsWriter::written() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_written;
+}
+
+void QSettingsWriter::run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        if (m_queue.empty())
+            return;
+        const Clock::time_point due = m_queue.front().due;
+        if (!m_stop && m_flushing == 0 && Clock::now() < due) {
+            m_wake.wait_until(lock, due, [this] { return m_stop || m_flushing > 0; });
+            continue;
+        }
+        const QString path = m_queue.front().path;
+        m_queue.pop_front();
+        m_queued.remove(path);
+        m_busy = true;
+        lock.unlock();
+        {
+            QSettings file(path, QSettings::IniFormat);
+            file.sync();
+            if (file.status() != QSettings::NoError)
+                qWarning(" settings: cannot write %s", qPrintable(path));
+        }
+        lock.lock();
+        m_busy = false;
+        ++m_written;
+        if (m_queue.empty())
+            m_idle.notify_all();
+    }
+}
 
 bool isValidSettingsName(const QString &name)
 {
@@ -68,7 +159,7 @@ QSettingsGroup::QSettingsGroup(QSettingsGroup *parent, const QString &path, cons
 {
     m_children.owner = this;
     if (!m_path.isEmpty()) {
-        m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+        m_settings = std::make_unique<QGroupFile>(m_path, QSettings::IniFormat);
         m_settings->setFallbacksEnabled(false);
         m_settings->beginGroup(m_name);
     }
@@ -93,6 +184,12 @@ QSettingsGroup *QSettingsGroup::topLevel()
     while (group->m_parent)
         group = group->m_parent;
     return group;
+}
+
+void QSettingsGroup::markChanged()
+{
+    if (!m_path.isEmpty())
+        m_context->writer.schedule(m_path);
 }
 
 bool QSettingsGroup::lock(QSettingsGlobal *object)
@@ -184,6 +281,7 @@ void QSettingsGroup::removeFromFile()
         return;
     if (!m_parent) {
         m_settings->clear();
+        markChanged();
         qCDebug(settingsLog, " settings: removed top-level group '%s' ", qPrintable(m_name));
         return;
     }
@@ -224,6 +322,113 @@ void QSettingsGroup::dump() const
         qCDebug(settingsLog, "    settings ?");
     for (const QSettingsGroup *child : m_children.groups)
         child->dump();
+}
+
+// ---------------------------------------------------------------- save queue
+
+// The next slice on a task scheduler: cancelled with the queue.
+class QSettingsSaveQueue::SliceTask final : public IfTaskCancellable
+{
+    Q_IF_COUNTED
+
+public:
+    explicit SliceTask(QSettingsSaveQueue *owner)
+        : m_owner(owner)
+    { }
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<QIfAs<IfUnknownObject, IfTask>, IfTask, IfTaskCancellable>(
+            this, id, out);
+    }
+    void run() override
+    {
+        if (!m_cancelled.load())
+            m_owner->runSlice();
+    }
+    void cancel() override { m_cancelled.store(true); }
+
+private:
+    QSettingsSaveQueue *const m_owner;
+    std::atomic<bool> m_cancelled {false};
+};
+
+QSettingsSaveQueue::QSettingsSaveQueue(QSettingsContext *context)
+    : m_context(context)
+{ }
+
+QSettingsSaveQueue::~QSettingsSaveQueue()
+{
+    cancelSlice();
+    for (QSettingsGlobal *object : qAsConst(m_objects))
+        object->m_saveQueued = false;
+}
+
+void QSettingsSaveQueue::add(QSettingsGlobal *object)
+{
+    if (object->m_saveQueued)
+        return;
+    object->m_saveQueued = true;
+    m_objects.append(object);
+    if (m_objects.size() == 1)
+        requestSlice();
+}
+
+void QSettingsSaveQueue::remove(QSettingsGlobal *object)
+{
+    if (!object->m_saveQueued)
+        return;
+    object->m_saveQueued = false;
+    m_objects.removeOne(object);
+    if (m_objects.isEmpty())
+        cancelSlice();
+}
+
+void QSettingsSaveQueue::runSlice()
+{
+    m_task = nullptr;
+    m_timer.stop();
+    QElapsedTimer slice;
+    slice.start();
+    // One save at least per slice, so that the queue always moves on.
+    while (!m_objects.isEmpty()) {
+        QSettingsGlobal *object = m_objects.takeFirst();
+        object->m_saveQueued = false;
+        object->onSaveDue();
+        if (slice.elapsed() >= kSliceMs)
+            break;
+    }
+    if (!m_objects.isEmpty())
+        requestSlice();
+}
+
+void QSettingsSaveQueue::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_timer.timerId()) {
+        runSlice();
+        return;
+    }
+    QObject::timerEvent(event);
+}
+
+void QSettingsSaveQueue::requestSlice()
+{
+    if (m_task || m_timer.isActive())
+        return;
+    if (m_context->saveScheduler) {
+        m_task = new SliceTask(this);
+        m_context->saveScheduler->post(m_task.get());
+    } else {
+        m_timer.start(0, this);
+    }
+}
+
+void QSettingsSaveQueue::cancelSlice()
+{
+    if (m_task) {
+        m_task->cancel();
+        m_task = nullptr;
+    }
+    m_timer.stop();
 }
 
 // ---------------------------------------------------------------- settings object
@@ -283,7 +488,7 @@ QSettingsGlobal::~QSettingsGlobal()
 
 bool QSettingsGlobal::isSavePending() const
 {
-    return m_saveTask || m_saveTimer.isActive();
+    return m_saveTask || m_saveTimer.isActive() || m_saveQueued;
 }
 
 void QSettingsGlobal::startSaveTimer()
@@ -304,11 +509,17 @@ void QSettingsGlobal::stopSaveTimer()
         m_saveTask = nullptr;
     }
     m_saveTimer.stop();
+    m_group->saveQueue().remove(this);
 }
 
 void QSettingsGlobal::onSaveTimer()
 {
     stopSaveTimer();
+    m_group->saveQueue().add(this);
+}
+
+void QSettingsGlobal::onSaveDue()
+{
     if (m_observer)
         m_observer->save(this);
 }
@@ -381,8 +592,10 @@ bool QSettingsGlobal::checkWritable() const
 
 void QSettingsGlobal::setValue(const QString &key, const QVariant &value)
 {
-    if (checkWritable())
-        m_group->settings()->setValue(key, value);
+    if (!checkWritable())
+        return;
+    m_group->settings()->setValue(key, value);
+    m_group->markChanged();
 }
 
 QVariant QSettingsGlobal::value(const QString &key, const QVariant &defaultValue) const
@@ -397,6 +610,7 @@ void QSettingsGlobal::setValues(const QHash<QString, QVariant> &values)
         return;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         m_group->settings()->setValue(it.key(), it.value());
+    m_group->markChanged();
 }
 
 QHash<QString, QVariant> QSettingsGlobal::values() const
@@ -504,6 +718,7 @@ QSettingsManager::QSettingsManager(QObject *parent)
 
 QSettingsManager::~QSettingsManager()
 {
+    flush();
     for (auto it = m_registry.begin(); it != m_registry.end(); ++it) {
         it->removeAllIdle();
         if (it->groups.isEmpty())
@@ -524,6 +739,11 @@ void QSettingsManager::setSettingsRoot(const QString &root)
 void QSettingsManager::setSaveScheduler(IfTaskScheduler *scheduler)
 {
     m_context->saveScheduler = scheduler;
+}
+
+void QSettingsManager::setSaveDelay(int ms)
+{
+    m_context->saveDelayMs = ms;
 }
 
 LocalSettingsInterface *QSettingsManager::localSettings(const QString &name)
@@ -578,6 +798,12 @@ void QSettingsManager::saveAll()
     const QList<QSettingsGroup *> groups = m_registry.value(m_serverId).groups.values();
     for (QSettingsGroup *group : groups)
         group->saveAll(true);
+    flush();
+}
+
+void QSettingsManager::flush()
+{
+    m_context->writer.flush();
 }
 
 void QSettingsManager::deleteAll()

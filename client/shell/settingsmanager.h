@@ -13,7 +13,10 @@
 // "connectionAddressBook", which belongs to no server (root/connectionAddressBook.ini)
 // and is writable in every connection state.
 //
-// Everything here runs on the GUI thread.
+// Everything here runs on the GUI thread, except the writing of the files:
+// a change is kept in memory (every QSettings object of one file shares its
+// contents) and the file is written on the writer's thread, so that storing
+// thousands of groups at once never holds up the window.
 
 #include "client/shell/settingsinterface.h"
 
@@ -22,8 +25,14 @@
 #include <QBasicTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class QNotifyObject;
 class QSettings;
@@ -35,13 +44,99 @@ struct IfTaskScheduler;
 // digits, "_", "-" or braces.
 bool isValidSettingsName(const QString &name);
 
+// Writes settings files, one at a time and in the order asked, on a thread
+// of its own (started with the first file). Each file is written through a
+// QSettings object made and used on that thread only; it writes what the GUI
+// thread's objects of the same file changed. A file is written a settling
+// time after it was first asked for, so that a burst of changes gives one
+// write: while a file is written, the GUI thread's objects of that file wait.
+class QSettingsWriter
+{
+public:
+    explicit QSettingsWriter(int settleMs = 300)
+        : m_settle(settleMs)
+    { }
+    // Writes every file still waiting, then ends the thread.
+    ~QSettingsWriter();
+    QSettingsWriter(const QSettingsWriter &) = delete;
+    QSettingsWriter &operator=(const QSettingsWriter &) = delete;
+
+    // Asks for the file to be written; a file already waiting is not asked
+    // twice.
+    void schedule(const QString &path);
+    // Writes at once what waits and returns once every file asked for before
+    // (and while) waiting is written.
+    void flush();
+    // Files written so far.
+    int written() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry
+    {
+        QString path;
+        Clock::time_point due;
+    };
+
+    void run();
+
+    const std::chrono::milliseconds m_settle;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<Entry> m_queue;
+    QSet<QString> m_queued;
+    bool m_busy = false;
+    bool m_stop = false;
+    int m_flushing = 0;
+    int m_written = 0;
+    std::thread m_thread;
+};
+
+struct QSettingsContext;
+
+// The objects whose save is due, saved in the order they became due a slice
+// at a time on the GUI thread, the event loop running between slices: a
+// thousand layouts made at once become due together.
+class QSettingsSaveQueue : public QObject
+{
+public:
+    static constexpr int kSliceMs = 20;
+
+    explicit QSettingsSaveQueue(QSettingsContext *context);
+    ~QSettingsSaveQueue() override;
+
+    void add(QSettingsGlobal *object);
+    void remove(QSettingsGlobal *object);
+    int size() const { return m_objects.size(); }
+    // Saves due objects for about one slice and asks for the next slice
+    // while some are left.
+    void runSlice();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    class SliceTask;
+
+    void requestSlice();
+    void cancelSlice();
+
+    QSettingsContext *const m_context;
+    QList<QSettingsGlobal *> m_objects;
+    QBasicTimer m_timer;
+    QIfHolder<SliceTask> m_task;
+};
+
 // What every group of one manager shares: where deferred saves run and after
-// how long.
+// how long, the due saves and the writer of its files.
 struct QSettingsContext
 {
     // Null: a Qt timer on the GUI thread.
     IfTaskScheduler *saveScheduler = nullptr;
     int saveDelayMs = 3000;
+    QSettingsWriter writer;
+    QSettingsSaveQueue saveQueue {this};
 };
 
 // The groups of one level: the top-level groups of a server id (owner null)
@@ -73,7 +168,10 @@ public:
     QSettingsGroup *parentGroup() const { return m_parent; }
     QSettingsGroup *topLevel();
     QSettings *settings() const { return m_settings.get(); }
+    // Has the file written (on the writer's thread) after a change.
+    void markChanged();
     const QSettingsContext &context() const { return *m_context; }
+    QSettingsSaveQueue &saveQueue() const { return m_context->saveQueue; }
     const QList<QSettingsGlobal *> &attached() const { return m_attached; }
     QSettingsGroupRegistry &children() { return m_children; }
 
@@ -162,17 +260,21 @@ protected:
 
 private:
     class SaveTask;
+    friend class QSettingsSaveQueue;
 
     bool checkWritable() const;
     void startSaveTimer();
     void stopSaveTimer();
+    // The delay is over: the save waits its turn in the save queue.
     void onSaveTimer();
+    void onSaveDue();
 
     QSettingsGroup *m_group;
     bool m_valid = false;
     bool m_deleted;
     QBasicTimer m_saveTimer;
     QIfHolder<SaveTask> m_saveTask;
+    bool m_saveQueued = false;
     QNotifyObject *m_notify;
     QEvent *m_reloadEvent;
     PersistentObjectInterface *m_observer = nullptr;
@@ -197,6 +299,8 @@ public:
     // Deferred saves run as tasks of this scheduler (tests give a virtual
     // one); null, the default, uses a Qt timer. Set before any group exists.
     void setSaveScheduler(IfTaskScheduler *scheduler);
+    // The delay from a change to its save (3 s by default).
+    void setSaveDelay(int ms);
 
     LocalSettingsInterface *localSettings(const QString &name) override;
     GlobalSettingsInterface *globalSettings(const QString &name) override;
@@ -212,8 +316,13 @@ public:
     // of the server becomes deleted.
     void onDisconnected();
 
+    // Saves every pending edit of the current server's groups and returns
+    // once every settings file changed so far is written.
     void saveAll();
     void deleteAll();
+    // Returns once every settings file changed so far is written.
+    void flush();
+    QSettingsWriter &writer() { return m_context->writer; }
 
 private:
     QString m_root;

@@ -4,6 +4,7 @@
 #include "tests/support/virtualscheduler.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -70,6 +71,27 @@ public:
     int loads = 0;
     int saves = 0;
 };
+
+// An observer whose save takes a while, as a layout's does under load.
+class SlowObserver : public Observer
+{
+public:
+    using Observer::Observer;
+    void save(GlobalSettingsInterface *s) override
+    {
+        QElapsedTimer spent;
+        spent.start();
+        while (spent.nsecsElapsed() < 2000000) { }
+        Observer::save(s);
+    }
+};
+
+// The bytes on disk (a QSettings object would read what the process holds).
+QByteArray diskText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 class Settings : public ::testing::Test
 {
@@ -162,6 +184,88 @@ TEST_F(Settings, ThousandModificationsOverTenSecondsWriteAtMostFourTimes)
     EXPECT_LE(observer->saves, 4);
     EXPECT_GE(observer->saves, 3);
     EXPECT_EQ(fileValue("server1/Views.ini", "Views/value").toString(), "999");
+}
+
+TEST_F(Settings, ManySavesDueAtOnceRunInShortPassesAndAllReachTheDisk)
+{
+    // The Qt timers of the GUI thread, as in the console.
+    QSettingsManager manager;
+    manager.setSettingsRoot(m_root.path());
+    manager.setSaveDelay(1);
+    manager.onConnected("server1");
+    constexpr int kGroups = 300; // 2 ms each: 600 ms in one pass before
+    std::vector<std::unique_ptr<SlowObserver>> observers;
+    for (int i = 0; i < kGroups; ++i) {
+        observers.push_back(std::make_unique<SlowObserver>(
+            manager.globalSettings(QStringLiteral("Layout%1").arg(i))));
+        observers.back()->settings->loadNow();
+        observers.back()->value = QStringLiteral("v%1").arg(i);
+        ASSERT_TRUE(observers.back()->settings->setModified());
+    }
+    const auto allSaved = [&] {
+        for (const auto &observer : observers)
+            if (observer->saves != 1)
+                return false;
+        return true;
+    };
+    QElapsedTimer deadline;
+    deadline.start();
+    qint64 longestMs = 0;
+    while (!allSaved() && deadline.elapsed() < 30000) {
+        QElapsedTimer pass;
+        pass.start();
+        QCoreApplication::processEvents();
+        longestMs = std::max(longestMs, pass.elapsed());
+    }
+    ASSERT_TRUE(allSaved());
+    EXPECT_LT(longestMs, 150); // a slice is about 20 ms and one save
+    manager.flush();
+    for (int i = 0; i < kGroups; ++i)
+        EXPECT_TRUE(diskText(QStringLiteral("%1/server1/Layout%2.ini").arg(m_root.path()).arg(i))
+                        .contains(QStringLiteral("value=v%1\n").arg(i).toUtf8()))
+            << i;
+    EXPECT_GE(manager.writer().written(), kGroups);
+}
+
+TEST_F(Settings, DisconnectAndTheManagersEndWriteEverythingPending)
+{
+    m_manager->onConnected("server1");
+    std::vector<Observer *> waiting;
+    for (int i = 0; i < 50; ++i) {
+        waiting.push_back(open(QStringLiteral("Pending%1").arg(i)));
+        waiting.back()->value = QStringLiteral("p%1").arg(i);
+        waiting.back()->settings->setModified();
+    }
+    m_clock.advance(3000); // due: queued, the first slice taken
+    EXPECT_GT(waiting.front()->saves, 0);
+    m_manager->onDisconnected(); // no timer left to fire: saved and written now
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(waiting[i]->saves, 1) << i;
+        EXPECT_TRUE(diskText(QStringLiteral("%1/server1/Pending%2.ini").arg(m_root.path()).arg(i))
+                        .contains(QStringLiteral("value=p%1\n").arg(i).toUtf8()))
+            << i;
+    }
+    // A commit on the address book leaves only its file to write.
+    Observer *book = open(QSettingsManager::kAddressBook);
+    ASSERT_TRUE(book->settings->lock());
+    book->settings->setValue("value", "last");
+    ASSERT_TRUE(book->settings->commit());
+    m_manager.reset();
+    EXPECT_TRUE(diskText(m_root.path() + "/connectionAddressBook.ini").contains("value=last\n"));
+}
+
+TEST_F(Settings, AFileThatCannotBeWrittenIsLogged)
+{
+    const QString path = "/proc/tolmarc-none/x.ini";
+    QSettings changed(path, QSettings::IniFormat);
+    changed.setValue("k", 1);
+    MessageCapture capture;
+    {
+        QSettingsWriter writer(0);
+        writer.schedule(path);
+        writer.flush();
+    }
+    EXPECT_TRUE(capture.warnings.contains(" settings: cannot write " + path));
 }
 
 TEST_F(Settings, InvalidNamesGiveTheInvalidGroup)
