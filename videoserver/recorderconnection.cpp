@@ -32,62 +32,8 @@ const QString kNotConnected = QStringLiteral("Camera not connected");
 // The first stream id of the archive readers.
 constexpr qint32 kArchiveStreamBase = 1000000;
 const QString kSource = QStringLiteral("VideoServer");
-// The link number of a command link in an at-sign proxy address.
-constexpr quint32 kCommandLinkNumber = 3;
 // A media frame with its header is at most this long.
 constexpr quint32 kMaxFrame = 4194304;
-
-// A snapshot is asked of the recorder with a command of its own; its answer
-// reaches the caller's command only when it is sound: a picture of at most
-// kMaxPictureSide a side and bytes that fit a frame, else the caller's
-// command fails and the log says why.
-class SnapshotCheck final : public IfCallback
-{
-    Q_IF_COUNTED
-public:
-    SnapshotCheck(IfCmd *original, IfCmd *copy, std::function<void(const QString &)> log)
-        : m_original(original)
-        , m_copy(copy)
-        , m_log(std::move(log))
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<IfCallback, IfUnknownObject>(this, id, out);
-    }
-    void invoke(void *, IfUnknownInterface *, int) override
-    {
-        if (!m_copy || !m_copy->isFinished())
-            return;
-        QIfHolder<IfCmd> copy = std::exchange(m_copy, {});
-        QIfHolder<IfCmd> original = std::exchange(m_original, {});
-        copy->notify()->remove(this, nullptr);
-        if (!original->isPending())
-            return;
-        if (!copy->isSucceeded()) {
-            original->finish(copy->status());
-            return;
-        }
-        const QSnapshotGetResponse *answer = qCmdResponse<QSnapshotGet>(copy.get());
-        const int side = QVideoServerFrames::kMaxPictureSide;
-        if (!answer || answer->data.isEmpty() || answer->data.size() > int(kMaxFrame)
-            || answer->width < 0 || answer->height < 0 || answer->width > side
-            || answer->height > side) {
-            m_log(QStringLiteral("a snapshot answer was refused (%1 bytes, %2 x %3)")
-                      .arg(answer ? answer->data.size() : 0)
-                      .arg(answer ? answer->width : 0)
-                      .arg(answer ? answer->height : 0));
-            original->finish(QCmdResult::Failed);
-            return;
-        }
-        *qCmdResponse<QSnapshotGet>(original.get()) = *answer;
-        original->setResult(true);
-    }
-
-private:
-    QIfHolder<IfCmd> m_original;
-    QIfHolder<IfCmd> m_copy;
-    std::function<void(const QString &)> m_log;
-};
 
 } // namespace
 
@@ -285,7 +231,7 @@ void QRecorderConnection::log(const QString &text)
 void QRecorderConnection::setError(const QString &text)
 {
     QMutexLocker lock(&m_stateLock);
-    m_connected = m_videoLinked && m_commandLinked;
+    m_connected = m_videoLinked && m_commandLink && m_commandLink->isLinked();
     if (!text.isEmpty())
         m_error = text;
 }
@@ -315,6 +261,12 @@ void QRecorderConnection::init(
         if (ok && ms >= 10)
             m_retryMs = ms;
     }
+    QCommandLink::Events events;
+    events.linked = [this] { onCommandLinked(); };
+    events.failed = [this](const QString &why, bool refused) { failCommand(why, refused); };
+    events.message
+        = [this](const QString &path, IfMsg *message) { onCommandMessage(path, message); };
+    m_commandLink = std::make_unique<QCommandLink>(m_app, m_dvrId, m_command, std::move(events));
     m_scheduler = scheduler;
     openVideo();
     openCommand();
@@ -329,12 +281,11 @@ void QRecorderConnection::exit()
     m_retry.reset();
     if (m_videoSocket)
         std::exchange(m_videoSocket, {})->close();
-    if (m_commandSocket)
-        std::exchange(m_commandSocket, {})->close();
-    for (auto &entry : std::exchange(m_waiting, {}))
-        entry.second->finish(QCmdResult::SocketError);
+    // The link object stays until the next start: its socket may still
+    // report its closing.
+    if (m_commandLink)
+        m_commandLink->close();
     m_videoLinked = false;
-    m_commandLinked = false;
     m_running.clear();
     setError(QString());
 }
@@ -355,15 +306,9 @@ void QRecorderConnection::openVideo()
 
 void QRecorderConnection::openCommand()
 {
-    if (m_closed || m_commandSocket || !m_sockets)
+    if (m_closed || !m_commandLink)
         return;
-    IfCmdSocket *socket = nullptr;
-    if (!m_sockets->createCmdSocket(CommandSocket, this, &socket, false) || !socket) {
-        failCommand(QStringLiteral("no socket"));
-        return;
-    }
-    m_commandSocket = QIfHolder<IfCmdSocket>::adopt(socket);
-    m_commandSocket->connectTo(proxyAddressHost(m_command.address).toLocal8Bit(), m_command.port);
+    m_commandLink->open(m_sockets, CommandSocket);
 }
 
 void QRecorderConnection::scheduleRetry(bool refused)
@@ -412,19 +357,10 @@ void QRecorderConnection::failVideo(const QString &why, bool refused)
     scheduleRetry(refused);
 }
 
-void QRecorderConnection::failCommand(const QString &why)
-{
-    failCommand(why, false);
-}
-
 void QRecorderConnection::failCommand(const QString &why, bool refused)
 {
-    m_commandLinked = false;
-    if (m_commandSocket)
-        std::exchange(m_commandSocket, {})->close();
-    const QString text = why.isEmpty() ? QStringLiteral("closed") : why;
-    log(QStringLiteral("%1: command link: %2").arg(m_dvrId, text));
-    setError(QStringLiteral("command link: ") + text);
+    log(QStringLiteral("%1: command link: %2").arg(m_dvrId, why));
+    setError(QStringLiteral("command link: ") + why);
     scheduleRetry(refused);
 }
 
@@ -432,9 +368,7 @@ void QRecorderConnection::onStateChanged(qint32 socketId, qint32 state)
 {
     if (m_closed)
         return;
-    if (socketId == VideoSocket) {
-        if (!m_videoSocket)
-            return;
+    if (socketId == VideoSocket && m_videoSocket) {
         if (state == IfMsgSocket::Connected) {
             if (isProxyAddress(m_video.address)) {
                 const QByteArray record
@@ -449,30 +383,6 @@ void QRecorderConnection::onStateChanged(qint32 socketId, qint32 state)
         } else if (state == IfMsgSocket::Closed || state == IfMsgSocket::Failed) {
             failVideo(m_videoSocket->errorString());
         }
-        return;
-    }
-    if (socketId != CommandSocket || !m_commandSocket)
-        return;
-    if (state == IfMsgSocket::Connected) {
-        if (isProxyAddress(m_command.address)) {
-            const QString address = makeProxyAddress(proxyAddressHost(m_command.address),
-                proxyAddressName(m_command.address), kCommandLinkNumber);
-            const QByteArray record
-                = makeProxyConnectRecord(address, m_command.login, m_command.password);
-            m_commandSocket->writeFrame(
-                QCmdDispatchFrames::ProxyConnectFrame, record.constData(), record.size());
-        } else {
-            QIfHolder<QNetLoginMsg> login = qIoCreate<QNetLoginMsg>(m_app->ioManager());
-            if (!login) {
-                failCommand(QStringLiteral("the login message is not registered"));
-                return;
-            }
-            login->dataRecord().login = m_command.login;
-            login->dataRecord().password = m_command.password;
-            m_commandSocket->sendMessage(QString(), login.get());
-        }
-    } else if (state == IfMsgSocket::Closed || state == IfMsgSocket::Failed) {
-        failCommand(m_commandSocket->errorString());
     }
 }
 
@@ -769,89 +679,21 @@ void QRecorderConnection::forward(const QString &path, IfMsgBase *command)
     std::weak_ptr<QRecorderConnection> self = weak_from_this();
     scheduler->post(qVideoServerTask([self, path, held] {
         std::shared_ptr<QRecorderConnection> link = self.lock();
-        if (!link || link->m_closed) {
+        if (!link || link->m_closed || !link->m_commandLink)
             held->finish(QCmdResult::SocketError);
-            return;
-        }
-        if (!link->m_commandLinked) {
-            if (int(link->m_waiting.size()) >= kMaxWaiting) {
-                held->finish(QCmdResult::SocketError);
-                return;
-            }
-            link->m_waiting.emplace_back(path, held);
-            return;
-        }
-        link->send(path, held.get());
+        else
+            link->m_commandLink->forward(path, held.get());
     }).get());
 }
 
-void QRecorderConnection::send(const QString &path, IfMsgBase *message)
+void QRecorderConnection::onCommandLinked()
 {
-    if (QIfHolder<IfCmd> command = QIfHolder<IfCmd>::adopt(qIfCast<IfCmd>(message))) {
-        if (command->interfaceId() == IfSnapshotGet::kId) {
-            QIfHolder<QSnapshotGet> copy = qIoCreate<QSnapshotGet>(m_app->ioManager());
-            const QSnapshotGetRequest *request = qCmdRequest<QSnapshotGet>(command.get());
-            if (!copy || !request) {
-                command->finish(QCmdResult::Failed);
-                return;
-            }
-            copy->requestRecord() = *request;
-            const QString dvrId = m_dvrId;
-            IfApp *app = m_app;
-            QIfHolder<IfCallback> check(
-                new SnapshotCheck(command.get(), copy.get(), [app, dvrId](const QString &text) {
-                    if (app && app->log())
-                        app->log()->log(
-                            dvrId + QStringLiteral(": ") + text, kSource, QStringLiteral("Core"));
-                }));
-            copy->notify()->add(check.get(), nullptr);
-            m_commandSocket->sendCommand(path, copy.get());
-            // Finished before the subscription saw it: checked now.
-            check->invoke(nullptr, nullptr, 0);
-            return;
-        }
-        m_commandSocket->sendCommand(path, command.get());
-    } else if (QIfHolder<IfMsg> plain = QIfHolder<IfMsg>::adopt(qIfCast<IfMsg>(message)))
-        m_commandSocket->sendMessage(path, plain.get());
-}
-
-void QRecorderConnection::onCommand(qint32, const QString &, IfCmd *command)
-{
-    // The recorder's own commands are not served here.
-    command->finish(QCmdResult::NotSupported);
-}
-
-void QRecorderConnection::onFrame(qint32 socketId, qint32 type, const char *data, qint32 length)
-{
-    if (m_closed || socketId != CommandSocket || type != QVideoServerFrames::StatusFrame)
-        return;
-    QString text;
-    qint32 code = 0;
-    if (readProxyStatus(data, length, &text, &code)
-        && (code == QVideoServerFrames::ProxyClosed || code == QVideoServerFrames::ProxyError))
-        failCommand(text);
-}
-
-void QRecorderConnection::onMessage(qint32 socketId, const QString &path, IfMsg *message)
-{
-    if (m_closed || socketId != CommandSocket || !message)
-        return;
-    const auto login = QIfHolder<IfNetLoginStatusMsg>::adopt(qIfCast<IfNetLoginStatusMsg>(message));
-    if (!login) {
-        if (QForwardedObject *object = m_published.value(path))
-            object->publish(message);
-        return;
-    }
-    const QNetLoginStatus *status = qMsgData<QNetLoginStatusMsg>(message);
-    if (!status || m_commandLinked)
-        return;
-    if (!status->status) {
-        failCommand(QStringLiteral("login refused"), true);
-        return;
-    }
-    m_commandLinked = true;
     setError(QString());
     log(QStringLiteral("%1: command link connected").arg(m_dvrId));
-    for (auto &entry : std::exchange(m_waiting, {}))
-        send(entry.first, entry.second.get());
+}
+
+void QRecorderConnection::onCommandMessage(const QString &path, IfMsg *message)
+{
+    if (QForwardedObject *object = m_published.value(path))
+        object->publish(message);
 }

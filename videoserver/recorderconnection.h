@@ -30,6 +30,7 @@
 // any thread.
 
 #include "videoserver/archivesource.h"
+#include "videoserver/commandlink.h"
 #include "videoserver/servedcamera.h"
 
 #include "framework/ifcmdsocket.h"
@@ -53,21 +54,12 @@ struct IfMsgBase;
 struct IfTaskScheduler;
 struct QVideoLinkMediaFrame;
 
-struct QRecorderEndpoint
-{
-    QString address; // a host, or an at-sign proxy address
-    qint32 port = 0;
-    QString login;
-    QString password;
-};
-
 class QRecorderConnection final : public IfNetworkPlugin,
                                   public IfMsgSocketObserver,
-                                  public IfCmdSocketObserver,
                                   public std::enable_shared_from_this<QRecorderConnection>
 {
 public:
-    static constexpr int kMaxWaiting = 256;
+    static constexpr int kMaxWaiting = QCommandLink::kMaxWaiting;
     static constexpr int kDefaultRetryMs = 2000;
     // After a refused login.
     static constexpr int kRefusedRetryMs = 60000;
@@ -105,12 +97,7 @@ public:
 
     // IfMsgSocketObserver (the video link)
     void onData(qint32 socketId, qint32 type, const char *data, qint32 length) override;
-    // Both links.
     void onStateChanged(qint32 socketId, qint32 state) override;
-    // IfCmdSocketObserver (the command link)
-    void onCommand(qint32 socketId, const QString &path, IfCmd *command) override;
-    void onFrame(qint32 socketId, qint32 type, const char *data, qint32 length) override;
-    void onMessage(qint32 socketId, const QString &path, IfMsg *message) override;
 
 private:
     enum SocketId : qint32 { VideoSocket = 1, CommandSocket = 2 };
@@ -130,8 +117,9 @@ private:
     void openCommand();
     void failVideo(const QString &why);
     void failVideo(const QString &why, bool refused);
-    void failCommand(const QString &why);
+    void onCommandLinked();
     void failCommand(const QString &why, bool refused);
+    void onCommandMessage(const QString &path, IfMsg *message);
     void scheduleRetry(bool refused);
     void retry();
     void onVideoLinked();
@@ -139,7 +127,6 @@ private:
     void startStream(int camera, int stream, bool audio);
     void stopStream(qint32 streamId);
     bool sendVideo(qint32 type, const QByteArray &body);
-    void send(const QString &path, IfMsgBase *message);
     void onReply(const char *data, qint32 length);
     void onStreamStatus(const char *data, qint32 length);
     void onMedia(const char *data, qint32 length);
@@ -169,17 +156,15 @@ private:
     std::atomic<IfTaskScheduler *> m_scheduler {nullptr};
     IfNetworkSocketFactory *m_sockets = nullptr;
     QIfHolder<IfMsgSocket> m_videoSocket;
-    QIfHolder<IfCmdSocket> m_commandSocket;
+    std::unique_ptr<QCommandLink> m_commandLink;
     std::unique_ptr<QCoreTask> m_retry;
     bool m_closed = false;
     bool m_videoLinked = false;
-    bool m_commandLinked = false;
     std::atomic<qint32> m_nextRequest {0};
     qint32 m_nextStream = 0;
     QHash<qint32, Running> m_running; // streamId -> what it carries
     std::vector<std::vector<qint32>> m_streamIds; // [camera][stream], 0 when none
     std::vector<qint32> m_audioIds; // [camera]
-    std::vector<std::pair<QString, QIfHolder<IfMsgBase>>> m_waiting;
     QHash<qint32, QArchiveSource *> m_listRequests; // ArchiveList requests
 
     // state(), read from any thread.

@@ -1,5 +1,7 @@
 #include "tests/support/client/window/recorderlink.h"
 
+#include "videoserver/commandlink.h"
+
 #include "client/window/cmddialog.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
@@ -16,8 +18,6 @@
 #include "framework/cmddispatchframes.h"
 #include "framework/cmdservermessages.h"
 #include "framework/cmdwait.h"
-#include "framework/ifcmdsocket.h"
-#include "framework/ifmsgsocket.h"
 #include "framework/ifnetwork.h"
 #include "framework/msg.h"
 #include "media/ifchannels.h"
@@ -33,45 +33,26 @@
 #include <QUuid>
 
 #include <atomic>
-#include <cstring>
 #include <utility>
-#include <vector>
 
 namespace tolmarc::test {
 
 namespace {
 
-// The message proxy's status frame: its text at 0, its code at 256.
-constexpr qint32 kStatusFrame = 1;
-constexpr int kStatusSize = 276;
-constexpr int kStatusCodeOffset = 256;
-enum ProxyStatus : qint32 { ProxyClosed = 3, ProxyError = 4 };
+// The controller's connection information of a command link.
 constexpr qint32 kCommandLink = 3;
-
-QString statusText(const char *data)
-{
-    // Copied out: the frame's bytes need not be aligned for 16-bit units.
-    char16_t units[127];
-    std::memcpy(units, data, sizeof units);
-    int n = 0;
-    while (n < 127 && units[n] != 0)
-        ++n;
-    return QString::fromUtf16(units, n);
-}
 
 } // namespace
 
 // The command link on the network thread. Shared with the tasks that
 // forward commands to it, so that a task still queued when the test's
-// object goes finds the link closed instead of a deleted object.
-class RecorderLink::Link final : public IfNetworkPlugin, public IfCmdSocketObserver
+// object goes finds the link closed instead of a deleted object. The first
+// failure closes it for good.
+class RecorderLink::Link final : public IfNetworkPlugin
 {
 public:
-    Link(QString address, int port, QString login, QString password)
-        : m_address(std::move(address))
-        , m_port(port)
-        , m_login(std::move(login))
-        , m_password(std::move(password))
+    Link(IfApp *app, const QString &dvrId, const QRecorderEndpoint &endpoint)
+        : m_command(app, dvrId, endpoint, events())
     { }
 
     // IfNetworkPlugin
@@ -80,86 +61,14 @@ public:
         IfNetworkServerFactory *) override
     {
         m_scheduler = scheduler;
-        IfCmdSocket *out = nullptr;
-        if (!sockets->createCmdSocket(1, this, &out, false) || !out) {
-            fail(QStringLiteral("no command socket"));
-            return;
-        }
-        m_socket = QIfHolder<IfCmdSocket>::adopt(out);
-        m_socket->connectTo(proxyAddressHost(m_address).toLocal8Bit(), m_port);
+        m_command.open(sockets, 1);
     }
     void connect() override { }
     void disconnect() override { }
     void exit() override { fail(QStringLiteral("link closed")); }
 
-    // IfCmdSocketObserver
-    void onCommand(qint32, const QString &, IfCmd *command) override
-    {
-        // The recorder's own commands are not served here.
-        command->finish(QCmdResult::NotSupported);
-    }
-    void onFrame(qint32, qint32 type, const char *data, qint32 length) override
-    {
-        if (type != kStatusFrame || length != kStatusSize)
-            return;
-        qint32 code = 0;
-        std::memcpy(&code, data + kStatusCodeOffset, sizeof code);
-        if (code == ProxyClosed || code == ProxyError)
-            fail(statusText(data));
-    }
-    void onMessage(qint32, const QString &path, IfMsg *message) override
-    {
-        const auto login
-            = QIfHolder<IfNetLoginStatusMsg>::adopt(qIfCast<IfNetLoginStatusMsg>(message));
-        if (!login) {
-            publish(path, message);
-            return;
-        }
-        const QNetLoginStatus *status = qMsgData<QNetLoginStatusMsg>(message);
-        if (!status || m_closed)
-            return;
-        if (!status->status) {
-            fail(QStringLiteral("login refused"));
-            return;
-        }
-        {
-            QMutexLocker lock(&m_lock);
-            m_linked = true;
-        }
-        std::vector<std::pair<QString, QIfHolder<IfMsgBase>>> waiting
-            = std::exchange(m_waiting, {});
-        for (auto &entry : waiting)
-            send(entry.first, entry.second.get());
-    }
-    void onStateChanged(qint32, qint32 state) override
-    {
-        if (state == IfMsgSocket::Connected) {
-            const QByteArray record = makeProxyConnectRecord(m_address, m_login, m_password);
-            m_socket->writeFrame(
-                QCmdDispatchFrames::ProxyConnectFrame, record.constData(), record.size());
-        } else if (state == IfMsgSocket::Closed || state == IfMsgSocket::Failed) {
-            fail(m_socket ? m_socket->errorString() : QString());
-        }
-    }
-
     // On the network thread.
-    void forward(const QString &path, IfMsgBase *command)
-    {
-        if (m_closed) {
-            command->finish(QCmdResult::SocketError);
-            return;
-        }
-        bool linked;
-        {
-            QMutexLocker lock(&m_lock);
-            linked = m_linked;
-        }
-        if (!linked) {
-            m_waiting.emplace_back(path, QIfHolder<IfMsgBase>(command));
-            return;
-        }
-        send(path, command);
-    }
+    void forward(const QString &path, IfMsgBase *command) { m_command.forward(path, command); }
 
     // Any thread: the recorder's messages to the path go to the object
     // until it is withdrawn (null).
@@ -189,9 +98,20 @@ public:
         QMutexLocker lock(&m_lock);
         return m_error;
     }
-    int forwarded() const { return m_forwarded.load(); }
+    int forwarded() const { return m_command.sent(); }
 
 private:
+    QCommandLink::Events events()
+    {
+        QCommandLink::Events events;
+        events.linked = [this] {
+            QMutexLocker lock(&m_lock);
+            m_linked = true;
+        };
+        events.failed = [this](const QString &why, bool) { fail(why); };
+        events.message = [this](const QString &path, IfMsg *message) { publish(path, message); };
+        return events;
+    }
     void publish(const QString &path, IfMsg *message)
     {
         QMutexLocker lock(&m_lock);
@@ -199,43 +119,20 @@ private:
         if (object && object->publish(message))
             ++m_publishedCount;
     }
-    void send(const QString &path, IfMsgBase *message)
-    {
-        ++m_forwarded;
-        if (QIfHolder<IfCmd> command = QIfHolder<IfCmd>::adopt(qIfCast<IfCmd>(message)))
-            m_socket->sendCommand(path, command.get());
-        else if (QIfHolder<IfMsg> plain = QIfHolder<IfMsg>::adopt(qIfCast<IfMsg>(message)))
-            m_socket->sendMessage(path, plain.get());
-    }
     void fail(const QString &why)
     {
-        if (m_closed)
+        if (m_command.isClosed())
             return;
-        m_closed = true;
         {
             QMutexLocker lock(&m_lock);
             m_error = why.isEmpty() ? QStringLiteral("closed") : why;
             m_linked = false;
         }
-        for (auto &entry : std::exchange(m_waiting, {}))
-            entry.second->finish(QCmdResult::SocketError);
-        // Closing ends the commands still out with 8.
-        if (m_socket) {
-            QIfHolder<IfCmdSocket> socket = std::exchange(m_socket, {});
-            socket->close();
-        }
+        // Closing ends the commands waiting or still out with 8.
+        m_command.close();
     }
 
-    const QString m_address;
-    const int m_port;
-    const QString m_login;
-    const QString m_password;
     std::atomic<IfTaskScheduler *> m_scheduler {nullptr};
-    QIfHolder<IfCmdSocket> m_socket;
-    std::vector<std::pair<QString, QIfHolder<IfMsgBase>>> m_waiting;
-    bool m_closed = false;
-    std::atomic<int> m_forwarded {0};
-
     std::atomic<int> m_publishedCount {0};
 
     // m_linked and m_error, read from the test's thread, and m_published,
@@ -244,6 +141,9 @@ private:
     bool m_linked = false;
     QString m_error;
     QHash<QString, ServedObject *> m_published;
+
+    // Last: its callbacks use the members above.
+    QCommandLink m_command;
 };
 
 struct RecorderLink::Camera
@@ -362,7 +262,12 @@ bool RecorderLink::start(int timeoutMs)
     if (device->name().isEmpty())
         device->setName(record.name);
 
-    m_link = std::make_shared<Link>(connect.address, m_proxyPort, connect.login, connect.password);
+    QRecorderEndpoint endpoint;
+    endpoint.address = connect.address;
+    endpoint.port = m_proxyPort;
+    endpoint.login = connect.login;
+    endpoint.password = connect.password;
+    m_link = std::make_shared<Link>(m_app, m_dvrId, endpoint);
     *m_current = m_link;
     for (auto &object : m_objects)
         m_link->setPublished(object->path(), object.get());

@@ -14,8 +14,11 @@
 // same way with serveObject; a message that the recorder sends over the link
 // to the path of one of them is published on it.
 //
-// Commands that arrive before the recorder accepted the link's login wait for
-// it; when the link fails or closes they and every later one end with 8.
+// The link is the video-server plug-in's own command link
+// (videoserver/commandlink.h), so commands go out as the plug-in sends them:
+// those that arrive before the recorder accepted the link's login wait for it
+// (at most QCommandLink::kMaxWaiting); when the link fails or closes they and
+// every later one end with 8.
 //
 // Connected straight instead (startDirect), the link is a framework command
 // client of the console under the recorder's device name, configured with
