@@ -184,14 +184,7 @@ void QEmapManager::reloadEmapTree()
         delete it.value();
         it = m_scenes.erase(it);
     }
-    // Every settings group first, then the defaults of the new scenes: each
-    // group opens its settings, which writes the changes not yet written and
-    // reads the whole file again, so defaults stored between two groups
-    // would make a tree of thousands of recorders cost the square of it.
-    QVector<QPair<QEmapScene *, QDomElement>> fresh;
-    createScenes(m_root, fresh);
-    for (const auto &[scene, element] : qAsConst(fresh))
-        addDefaults(scene, element);
+    createScenes(m_root);
     emit emapTreeChanged();
 }
 
@@ -210,8 +203,7 @@ void QEmapManager::renameObjects(QDomElement element)
     }
 }
 
-void QEmapManager::createScenes(
-    const QDomElement &element, QVector<QPair<QEmapScene *, QDomElement>> &fresh)
+void QEmapManager::createScenes(const QDomElement &element)
 {
     for (QDomElement child = element.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement()) {
@@ -222,22 +214,18 @@ void QEmapManager::createScenes(
             auto *scene = new QEmapScene(m_shell, group, name, this);
             m_scenes.insert(name, scene);
             // Never stored: the defaults, each stored at once.
-            if (group->allKeys().isEmpty())
-                fresh.append({scene, child});
+            if (group->allKeys().isEmpty()) {
+                if (child.hasAttribute(kGroup)) {
+                    const QDomNodeList members = child.childNodes();
+                    for (int i = 0; i < members.size(); ++i)
+                        scene->addEmapItem(members.at(i).toElement().attribute(kObject),
+                            defaultPosition(i, 0), kRotation, kAngleOfView, kRadius);
+                } else {
+                    addRecorderDefaults(scene, m_recorders.value(name));
+                }
+            }
         }
-        createScenes(child, fresh);
-    }
-}
-
-void QEmapManager::addDefaults(QEmapScene *scene, const QDomElement &element)
-{
-    if (element.hasAttribute(kGroup)) {
-        const QDomNodeList members = element.childNodes();
-        for (int i = 0; i < members.size(); ++i)
-            scene->addEmapItem(members.at(i).toElement().attribute(kObject), defaultPosition(i, 0),
-                kRotation, kAngleOfView, kRadius);
-    } else {
-        addRecorderDefaults(scene, m_recorders.value(element.attribute(kObject)));
+        createScenes(child);
     }
 }
 

@@ -24,8 +24,6 @@
 #include <QDomElement>
 #include <QHash>
 #include <QObject>
-#include <QPair>
-#include <QVector>
 
 #include <memory>
 
@@ -75,10 +73,7 @@ public slots:
 private:
     void reloadEmapTree();
     void renameObjects(QDomElement element);
-    // Makes the scenes below the element that do not exist yet; those whose
-    // settings group is empty are listed in `fresh` with their element.
-    void createScenes(const QDomElement &element, QVector<QPair<QEmapScene *, QDomElement>> &fresh);
-    void addDefaults(QEmapScene *scene, const QDomElement &element);
+    void createScenes(const QDomElement &element);
     void addRecorderDefaults(QEmapScene *scene, const QString &recorder);
     QDomElement findEmap(const QString &name) const;
     void deleteScenes();
