@@ -326,32 +326,6 @@ void QSettingsGroup::dump() const
 
 // ---------------------------------------------------------------- save queue
 
-// The next slice on a task scheduler: cancelled with the queue.
-class QSettingsSaveQueue::SliceTask final : public IfTaskCancellable
-{
-    Q_IF_COUNTED
-
-public:
-    explicit SliceTask(QSettingsSaveQueue *owner)
-        : m_owner(owner)
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        return qIfQueryCounted<QIfAs<IfUnknownObject, IfTask>, IfTask, IfTaskCancellable>(
-            this, id, out);
-    }
-    void run() override
-    {
-        if (!m_cancelled.load())
-            m_owner->runSlice();
-    }
-    void cancel() override { m_cancelled.store(true); }
-
-private:
-    QSettingsSaveQueue *const m_owner;
-    std::atomic<bool> m_cancelled {false};
-};
-
 QSettingsSaveQueue::QSettingsSaveQueue(QSettingsContext *context)
     : m_context(context)
 { }
@@ -415,7 +389,7 @@ void QSettingsSaveQueue::requestSlice()
     if (m_task || m_timer.isActive())
         return;
     if (m_context->saveScheduler) {
-        m_task = new SliceTask(this);
+        m_task = new QCoreTaskMethod<QSettingsSaveQueue>(this, &QSettingsSaveQueue::runSlice);
         m_context->saveScheduler->post(m_task.get());
     } else {
         m_timer.start(0, this);

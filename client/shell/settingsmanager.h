@@ -20,6 +20,7 @@
 
 #include "client/shell/settingsinterface.h"
 
+#include "core/coretask.h"
 #include "core/ifunknown.h"
 
 #include <QBasicTimer>
@@ -117,15 +118,14 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    class SliceTask;
-
     void requestSlice();
     void cancelSlice();
 
     QSettingsContext *const m_context;
     QList<QSettingsGlobal *> m_objects;
     QBasicTimer m_timer;
-    QIfHolder<SliceTask> m_task;
+    // The next slice on a task scheduler: cancelled with the queue.
+    QIfHolder<QCoreTaskMethod<QSettingsSaveQueue>> m_task;
 };
 
 // What every group of one manager shares: where deferred saves run and after

@@ -495,6 +495,19 @@ void QVideoRendererGl::releaseYuv()
 void QVideoRendererGl::drawRgbQuad(
     const float positions[8], const float coords[8], GLuint texture, float alpha)
 {
+    drawRgbArrays(GL_TRIANGLE_STRIP, positions, coords, 4, texture, alpha);
+}
+
+void QVideoRendererGl::drawRgbTriangles(
+    const float *positions, const float *coords, int vertexCount, GLuint texture, float alpha)
+{
+    if (vertexCount >= 3)
+        drawRgbArrays(GL_TRIANGLES, positions, coords, vertexCount, texture, alpha);
+}
+
+void QVideoRendererGl::drawRgbArrays(GLenum mode, const float *positions, const float *coords,
+    int vertexCount, GLuint texture, float alpha)
+{
     // Client arrays, not the quad buffer: a buffer rewritten between the
     // draws of one refresh makes a software rasteriser finish every earlier
     // draw first.
@@ -506,25 +519,7 @@ void QVideoRendererGl::drawRgbQuad(
     m_rgbProgram->setAttributeArray("a_position", GL_FLOAT, positions, 2);
     m_rgbProgram->setAttributeArray("a_texCoord", GL_FLOAT, coords, 2);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    m_rgbProgram->disableAttributeArray("a_position");
-    m_rgbProgram->disableAttributeArray("a_texCoord");
-}
-
-void QVideoRendererGl::drawRgbTriangles(
-    const float *positions, const float *coords, int vertexCount, GLuint texture, float alpha)
-{
-    if (vertexCount < 3)
-        return;
-    QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
-    m_rgbProgram->setUniformValue("texture", 0);
-    m_rgbProgram->setUniformValue("alpha", alpha);
-    m_rgbProgram->enableAttributeArray("a_position");
-    m_rgbProgram->enableAttributeArray("a_texCoord");
-    m_rgbProgram->setAttributeArray("a_position", GL_FLOAT, positions, 2);
-    m_rgbProgram->setAttributeArray("a_texCoord", GL_FLOAT, coords, 2);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glDrawArrays(GL_TRIANGLES, 0, vertexCount);
+    glDrawArrays(mode, 0, vertexCount);
     m_rgbProgram->disableAttributeArray("a_position");
     m_rgbProgram->disableAttributeArray("a_texCoord");
 }

@@ -75,6 +75,9 @@ public:
         const float *positions, const float *coords, int vertexCount, GLuint texture, float alpha);
     // Lines of one colour in one draw, each as drawLine draws it.
     void drawLines(const QVector<QLineF> &lines, const QColor &colour);
+    // The vertices of one RGB texture in one draw of the mode.
+    void drawRgbArrays(GLenum mode, const float *positions, const float *coords, int vertexCount,
+        GLuint texture, float alpha);
     // The largest texture side the context takes; 0 without a context.
     int maxTextureSize();
     void drawYuvQuad(const float positions[8], const float coords[8], float alpha);

@@ -65,6 +65,19 @@ public:
         return rights;
     }
 
+    // The user "user" of the server's device: an administrator with every
+    // right on it, or holding only the rights of keys on it.
+    static UserRights serverUser(bool admin, const QStringList &keys = {})
+    {
+        UserRights rights = admin ? administrator() : UserRights();
+        rights.login = QStringLiteral("user");
+        if (admin)
+            rights.rights.append({QStringLiteral("tolmarc"), QStringLiteral("*")});
+        for (const QString &key : keys)
+            rights.rights.append({QStringLiteral("tolmarc"), key});
+        return rights;
+    }
+
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryCounted<IfUserEx, IfUnknownObject>(this, id, out);

@@ -41,19 +41,6 @@ const QString kPersons = QStringLiteral("object.persons..tolmarc");
 const QString kPos = QStringLiteral("object.pos.images..tolmarc");
 const QString kDatabase = QStringLiteral("object.database..tolmarc");
 
-// A user of the server's device: administrator, with every right on it, or
-// holding the listed rights.
-UserRights userRights(bool admin, const QStringList &keys)
-{
-    UserRights rights = admin ? DeviceUser::administrator() : UserRights();
-    rights.login = QStringLiteral("user");
-    if (admin)
-        rights.rights.append({QStringLiteral("tolmarc"), QStringLiteral("*")});
-    for (const QString &key : keys)
-        rights.rights.append({QStringLiteral("tolmarc"), key});
-    return rights;
-}
-
 QByteArray png(int width, int height, const char *format = "PNG")
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -293,9 +280,11 @@ TEST_P(PersonsTest, PictureFolderStaysBelowTheAllowedRoots)
 
 TEST_P(PersonsTest, RightsGuardTheCommands)
 {
-    QIfHolder<DeviceUser> admin(new DeviceUser(userRights(true, {})));
-    QIfHolder<DeviceUser> reader(new DeviceUser(userRights(false, {QStringLiteral("persons")})));
-    QIfHolder<DeviceUser> other(new DeviceUser(userRights(false, {QStringLiteral("pos")})));
+    QIfHolder<DeviceUser> admin(new DeviceUser(DeviceUser::serverUser(true, {})));
+    QIfHolder<DeviceUser> reader(
+        new DeviceUser(DeviceUser::serverUser(false, {QStringLiteral("persons")})));
+    QIfHolder<DeviceUser> other(
+        new DeviceUser(DeviceUser::serverUser(false, {QStringLiteral("pos")})));
     EXPECT_EQ(setPerson(person("1", ""), admin.get())->status(), 1);
     EXPECT_EQ(setPerson(person("2", ""), reader.get())->status(), 4);
     EXPECT_EQ(send<QGetPersons>(kPersons, nullptr, reader.get())->status(), 1);

@@ -100,19 +100,6 @@ const char kDefinitions[] = R"(<?xml version="1.0"?>
 </reports>
 )";
 
-// A user of the server's device: administrator, with every right on it, or
-// holding the listed rights.
-UserRights userRights(bool admin, const QStringList &keys)
-{
-    UserRights rights = admin ? DeviceUser::administrator() : UserRights();
-    rights.login = QStringLiteral("user");
-    if (admin)
-        rights.rights.append({QStringLiteral("tolmarc"), QStringLiteral("*")});
-    for (const QString &key : keys)
-        rights.rights.append({QStringLiteral("tolmarc"), key});
-    return rights;
-}
-
 // The recorder controller as the reports see it: the test's list of recorders.
 class FakeDvrController final : public IfPlugin, public IfDvrController
 {
@@ -489,9 +476,9 @@ TEST_P(ReportsTest, DefinitionsAndTheConfigurationCommands)
         2);
 
     // Access: viewing needs the right "report", changing needs an administrator.
-    QIfHolder<DeviceUser> nobody(new DeviceUser(userRights(false, {})));
-    QIfHolder<DeviceUser> viewer(new DeviceUser(userRights(false, {"report"})));
-    QIfHolder<DeviceUser> admin(new DeviceUser(userRights(true, {})));
+    QIfHolder<DeviceUser> nobody(new DeviceUser(DeviceUser::serverUser(false, {})));
+    QIfHolder<DeviceUser> viewer(new DeviceUser(DeviceUser::serverUser(false, {"report"})));
+    QIfHolder<DeviceUser> admin(new DeviceUser(DeviceUser::serverUser(true, {})));
     EXPECT_EQ(send<QReportGetInfo>(kReports, nullptr, nobody.get())->status(), 4);
     EXPECT_EQ(send<QReportGetInfo>(kReports, nullptr, viewer.get())->status(), 1);
     EXPECT_EQ(send<QReportGetDvrNames>(kReports, nullptr, viewer.get())->status(), 1);
