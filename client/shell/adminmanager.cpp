@@ -91,10 +91,7 @@ bool QAdminManager::logInInteractive(QWidget *parent)
     if (!m_enabled)
         return logIn(QString());
     QAdminLoginDialog dialog(m_kiv, QPrompt::stackParent(parent));
-    QPrompt::enterLoop();
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    QPrompt::leaveLoop();
-    return accepted;
+    return QPrompt::exec(&dialog, parent) == QDialog::Accepted;
 }
 
 void QAdminManager::enterAdministratorMode()

@@ -190,6 +190,16 @@ QMessageBox::StandardButton QPrompt::question(QWidget *parent, const QString &ti
     return message(QMessageBox::Question, parent, title, text, buttons, defaultButton);
 }
 
+int QPrompt::exec(QDialog *dialog, QWidget *from)
+{
+    if (isRetired(from))
+        return QDialog::Rejected;
+    setOpenedFrom(dialog, from);
+    const LoopScope loop;
+    const int result = dialog->exec();
+    return isRetired(from) ? int(QDialog::Rejected) : result;
+}
+
 QString QPrompt::getText(QWidget *parent, const QString &title, const QString &label,
     QLineEdit::EchoMode echo, const QString &text, bool *ok)
 {

@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 struct QPromptRequest
@@ -103,6 +104,11 @@ public:
     static void setOpenedFrom(QWidget *popup, QWidget *from);
     // The widget the pop-up was opened from, or null when none is known.
     static QWidget *openedFrom(const QWidget *popup);
+
+    // A dialog of the caller's own, opened from `from`, in a counted loop:
+    // its result, or Rejected without a loop over a retired widget and when
+    // `from` was retired while it ran. The responder does not answer it.
+    static int exec(QDialog *dialog, QWidget *from);
 
     // A one-line text; *ok (when given) tells whether the user accepted.
     static QString getText(QWidget *parent, const QString &title, const QString &label,
