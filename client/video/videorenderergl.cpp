@@ -80,6 +80,31 @@ void main()
 }
 )";
 
+// The RGB program with an opacity per vertex: parts of one texture at
+// opacities of their own in one draw.
+const char kRgbFadeVertex[] = R"(attribute highp vec4 a_position;
+attribute highp vec2 a_texCoord;
+attribute lowp float a_alpha;
+varying highp vec2 v_texCoord;
+varying lowp float v_alpha;
+void main()
+{
+    gl_Position = a_position;
+    v_texCoord = a_texCoord;
+    v_alpha = a_alpha;
+}
+)";
+
+const char kRgbFadeFragment[] = R"(varying highp vec2 v_texCoord;
+varying lowp float v_alpha;
+uniform sampler2D texture;
+void main()
+{
+    lowp vec4 colour = texture2D(texture, v_texCoord);
+    gl_FragColor = vec4(colour.rgb, colour.a * v_alpha);
+}
+)";
+
 const char kFisheyeVertex[] = R"(attribute highp vec4 a_vertex;
 attribute highp vec2 a_texCoord;
 uniform highp mat4 u_mvpMatrix;
@@ -155,6 +180,8 @@ void QVideoRendererGl::buildPrograms()
     m_flatProgram = make(kFlatVertex, kFlatFragment);
     m_rgbProgram = make(kRgbVertex, kRgbFragment);
     m_fisheyeProgram = make(kFisheyeVertex, kYuvFragment);
+    m_rgbFadeProgram = make(kRgbFadeVertex, kRgbFadeFragment);
+    m_rgbFadeProgram->link();
     m_yuvProgram->link();
     m_flatProgram->link();
     m_rgbProgram->link();
@@ -205,6 +232,7 @@ void QVideoRendererGl::release()
     delete m_flatProgram.data();
     delete m_rgbProgram.data();
     delete m_fisheyeProgram.data();
+    delete m_rgbFadeProgram.data();
     m_programsBuilt = false;
     m_widgetContext->doneCurrent();
 }
@@ -498,13 +526,6 @@ void QVideoRendererGl::drawRgbQuad(
     drawRgbArrays(GL_TRIANGLE_STRIP, positions, coords, 4, texture, alpha);
 }
 
-void QVideoRendererGl::drawRgbTriangles(
-    const float *positions, const float *coords, int vertexCount, GLuint texture, float alpha)
-{
-    if (vertexCount >= 3)
-        drawRgbArrays(GL_TRIANGLES, positions, coords, vertexCount, texture, alpha);
-}
-
 void QVideoRendererGl::drawRgbArrays(GLenum mode, const float *positions, const float *coords,
     int vertexCount, GLuint texture, float alpha)
 {
@@ -522,6 +543,30 @@ void QVideoRendererGl::drawRgbArrays(GLenum mode, const float *positions, const 
     glDrawArrays(mode, 0, vertexCount);
     m_rgbProgram->disableAttributeArray("a_position");
     m_rgbProgram->disableAttributeArray("a_texCoord");
+}
+
+void QVideoRendererGl::drawRgbFadedTriangles(const float *positions, const float *coords,
+    const float *alphas, int vertexCount, GLuint texture)
+{
+    if (vertexCount < 3 || !m_programsBuilt || !makeWidgetCurrent())
+        return;
+    // Client arrays, as in drawRgbArrays.
+    QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
+    QOpenGLShaderProgram *program = m_rgbFadeProgram;
+    program->bind();
+    program->setUniformValue("texture", 0);
+    program->enableAttributeArray("a_position");
+    program->enableAttributeArray("a_texCoord");
+    program->enableAttributeArray("a_alpha");
+    program->setAttributeArray("a_position", GL_FLOAT, positions, 2);
+    program->setAttributeArray("a_texCoord", GL_FLOAT, coords, 2);
+    program->setAttributeArray("a_alpha", GL_FLOAT, alphas, 1);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glDrawArrays(GL_TRIANGLES, 0, vertexCount);
+    program->disableAttributeArray("a_position");
+    program->disableAttributeArray("a_texCoord");
+    program->disableAttributeArray("a_alpha");
+    program->release();
 }
 
 int QVideoRendererGl::maxTextureSize()

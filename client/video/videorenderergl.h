@@ -69,10 +69,12 @@ public:
     void releaseRgb();
     void releaseYuv();
     void drawRgbQuad(const float positions[8], const float coords[8], GLuint texture, float alpha);
-    // Triangles (two a quad) from one RGB texture in one draw: positions and
-    // coordinates two floats a vertex.
-    void drawRgbTriangles(
-        const float *positions, const float *coords, int vertexCount, GLuint texture, float alpha);
+    // Triangles (two a quad) from one RGB texture in one draw, with an
+    // opacity per vertex: positions and coordinates two floats a vertex,
+    // opacities one; through a program of its own that binds and releases
+    // itself.
+    void drawRgbFadedTriangles(const float *positions, const float *coords, const float *alphas,
+        int vertexCount, GLuint texture);
     // Lines of one colour in one draw, each as drawLine draws it.
     void drawLines(const QVector<QLineF> &lines, const QColor &colour);
     // The vertices of one RGB texture in one draw of the mode.
@@ -119,6 +121,7 @@ private:
     QPointer<QOpenGLShaderProgram> m_rgbProgram;
     QPointer<QOpenGLShaderProgram> m_flatProgram;
     QPointer<QOpenGLShaderProgram> m_fisheyeProgram;
+    QPointer<QOpenGLShaderProgram> m_rgbFadeProgram;
     QOpenGLBuffer m_pointBuffer {QOpenGLBuffer::VertexBuffer};
     MeshBuffers m_panorama;
     MeshBuffers m_hemisphere;

@@ -177,13 +177,15 @@ bool QVideoRendererGlTextureRGB::drawParts(const QVector<Part> &parts, double op
 {
     if (parts.isEmpty())
         return true;
-    if (!m_texture || m_renderer->size().isEmpty() || !m_renderer->bindRgb())
+    if (!m_texture || m_renderer->size().isEmpty() || !m_renderer->programsBuilt()
+        || !m_renderer->makeWidgetCurrent())
         return false;
     clearErrors(this);
     const float tw = m_textureSize.width();
     const float th = m_textureSize.height();
     m_positions.clear();
     m_coords.clear();
+    m_alphas.clear();
     for (const Part &part : parts) {
         // As draw(QRectF) places a texture of the part's size, and with the
         // same two texels left out at every edge.
@@ -202,11 +204,11 @@ bool QVideoRendererGlTextureRGB::drawParts(const QVector<Part> &parts, double op
         m_positions.insert(m_positions.end(),
             {left, bottom, right, bottom, left, top, left, top, right, bottom, right, top});
         m_coords.insert(m_coords.end(), {s0, t1, s1, t1, s0, t0, s0, t0, s1, t1, s1, t0});
+        m_alphas.insert(m_alphas.end(), 6, float(part.opacity * opacity));
     }
     glActiveTexture(GL_TEXTURE0);
-    m_renderer->drawRgbTriangles(m_positions.data(), m_coords.data(), int(m_positions.size() / 2),
-        m_texture, static_cast<float>(opacity));
-    m_renderer->releaseRgb();
+    m_renderer->drawRgbFadedTriangles(
+        m_positions.data(), m_coords.data(), m_alphas.data(), int(m_alphas.size()), m_texture);
     return glGetError() == GL_NO_ERROR;
 }
 
