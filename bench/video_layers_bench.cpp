@@ -10,7 +10,9 @@
 // - the camera layer's CPU time per refresh in a 4 x 4 grid of 16 clip
 //   cameras (the grid of video_grid_bench), the base the overlay layers are
 //   compared with;
-// - the overlay layers' CPU time per refresh over the same grid, each layer
+// - the overlay layers' CPU time per refresh over the same grid (drawing
+//   straight to the surface, as every refresh did before refreshes drew
+//   only what changed), each layer
 //   apart, idle but for the text layer's names, times and dates, and the
 //   ratio camera layer alone / all layers, as measured and with every layer
 //   less one stamp's own cost;
@@ -44,6 +46,7 @@
 #include "media/frameconverter.h"
 #include "media/ifchannels.h"
 #include "media/mediaframeallocator.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/video/clipcamera.h"
 #include "tests/support/client/window/kivfixture.h"
 
@@ -407,6 +410,12 @@ Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int 
         return text ? text->textPaintCount() : 0;
     };
     display->resize(widget.size());
+    // The layers draw straight to the surface here: where a refresh draws
+    // only what changed, their draws are recorded and made after the last
+    // layer, where no stamp would see them.
+    if (auto *ours = dynamic_cast<QVideoDisplay *>(display.get()))
+        if (ours->glRenderer())
+            ours->glRenderer()->setDrawsChangesOnly(false);
     display->start();
     QElapsedTimer timer;
     timer.start();
@@ -440,6 +449,10 @@ Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int 
             result.frameMs[k] = (clock.frameNs[k] - frame0[k]) / 1e6 / result.refreshes;
         }
     result.tile = display->viewRect(ptz ? 1 : 0).size();
+    keepScreenScreenshot(QStringLiteral("video_layers_%1x%2%3")
+                             .arg(columns)
+                             .arg(rows)
+                             .arg(ptz ? QStringLiteral("_ptz") : QString()));
     display.reset();
     return result;
 }

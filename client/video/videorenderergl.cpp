@@ -10,9 +10,12 @@
 #include <QGLWidget>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLShaderProgram>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -225,9 +228,11 @@ void QVideoRendererGl::release()
     }
     if (!makeWidgetCurrent())
         return;
-    if (m_pointBuffer.isCreated())
-        m_pointBuffer.destroy();
-    m_pointCount = 0;
+    m_points.clear();
+    m_canvas.reset();
+    m_canvasValid = false;
+    m_ops.clear();
+    m_lastOps.clear();
     delete m_yuvProgram.data();
     delete m_flatProgram.data();
     delete m_rgbProgram.data();
@@ -344,19 +349,36 @@ void QVideoRendererGl::clear(const QColor &colour)
 {
     if (!makeWidgetCurrent() || !m_functionsResolved)
         return;
-    glClearColor(colour.redF(), colour.greenF(), colour.blueF(), 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    DrawOp op;
+    op.kind = DrawOp::Clear;
+    op.colour = colour.rgb();
+    op.bounds = QRect(QPoint(0, 0), m_size);
+    submit(std::move(op), 0);
 }
 
 void QVideoRendererGl::drawFlat(const float *vertices, int count, GLenum mode, const QColor &colour)
 {
-    if (!m_programsBuilt || !makeWidgetCurrent() || m_size.isEmpty())
+    if (!m_programsBuilt || !makeWidgetCurrent() || m_size.isEmpty() || count <= 0)
         return;
+    DrawOp op;
+    op.kind = DrawOp::Flat;
+    op.mode = mode;
+    op.count = count;
+    op.positions.assign(vertices, vertices + size_t(count) * 2);
+    op.colour = colour.rgb();
+    op.colourAlpha = colour.alpha();
+    // Points are two pixels wide.
+    submit(std::move(op), mode == GL_POINTS ? 2 : 1);
+}
+
+void QVideoRendererGl::executeFlat(
+    const float *vertices, int count, GLenum mode, const QColor &colour)
+{
     m_flatProgram->bind();
     m_flatProgram->setUniformValue("u_color", colour);
     const int location = m_flatProgram->attributeLocation("a_position");
     m_flatProgram->enableAttributeArray(location);
-    m_flatProgram->setAttributeArray(location, GL_FLOAT, vertices, 2);
+    m_flatProgram->setAttributeArray(location, GL_FLOAT, placed(vertices, count), 2);
     // An opaque colour blends to itself; unblended, a software rasteriser
     // also drops what the fill covers.
     const bool opaque = colour.alpha() == 255;
@@ -426,44 +448,23 @@ void QVideoRendererGl::drawRect(const QRect &rect, const QColor &colour)
 
 void QVideoRendererGl::setPoints(const QVector<QPointF> &points)
 {
-    if (!makeWidgetCurrent())
-        return;
-    if (m_pointBuffer.isCreated() && points.size() != m_pointCount)
-        m_pointBuffer.destroy();
-    m_pointCount = points.size();
-    if (!m_pointBuffer.isCreated()) {
-        m_pointBuffer.create();
-        m_pointBuffer.setUsagePattern(QOpenGLBuffer::StaticDraw);
-        m_pointBuffer.bind();
-        m_pointBuffer.allocate(m_pointCount * 8);
-    } else {
-        m_pointBuffer.bind();
-    }
-    QVector<float> vertices;
-    vertices.reserve(m_pointCount * 2);
+    m_points.clear();
+    m_points.reserve(size_t(points.size()) * 2);
     for (const QPointF &point : points)
-        vertices << toX(point.x()) << toY(point.y());
-    m_pointBuffer.write(0, vertices.constData(), m_pointCount * 8);
-    m_pointBuffer.release();
+        m_points.insert(m_points.end(), {toX(point.x()), toY(point.y())});
 }
 
 void QVideoRendererGl::drawPoints(const QColor &colour)
 {
-    if (!m_pointBuffer.isCreated() || !m_programsBuilt || !makeWidgetCurrent())
+    if (m_points.empty() || !m_programsBuilt || !makeWidgetCurrent())
         return;
-    m_flatProgram->bind();
-    m_pointBuffer.bind();
-    m_flatProgram->setUniformValue("u_color", colour);
-    m_flatProgram->enableAttributeArray("a_position");
-    m_flatProgram->setAttributeBuffer("a_position", GL_FLOAT, 0, 2);
-    glDrawArrays(GL_POINTS, 0, m_pointCount);
-    m_flatProgram->disableAttributeArray("a_position");
-    m_pointBuffer.release();
-    m_flatProgram->release();
+    drawFlat(m_points.data(), int(m_points.size() / 2), GL_POINTS, colour);
 }
 
 void QVideoRendererGl::resize(const QSize &size)
 {
+    if (size != m_size)
+        m_canvasValid = false;
     m_size = size;
     if (makeWidgetCurrent() && m_functionsResolved)
         glViewport(0, 0, size.width(), size.height());
@@ -473,6 +474,10 @@ void QVideoRendererGl::swapBuffers()
 {
     if (!m_window || !m_window->isExposed())
         return;
+    // The window shows the kept picture already.
+    if (m_framesKept && !m_backBufferNew)
+        return;
+    m_backBufferNew = false;
     if (makeWidgetCurrent())
         m_widgetContext->swapBuffers(m_window);
 }
@@ -529,20 +534,17 @@ void QVideoRendererGl::drawRgbQuad(
 void QVideoRendererGl::drawRgbArrays(GLenum mode, const float *positions, const float *coords,
     int vertexCount, GLuint texture, float alpha)
 {
-    // Client arrays, not the quad buffer: a buffer rewritten between the
-    // draws of one refresh makes a software rasteriser finish every earlier
-    // draw first.
-    QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
-    m_rgbProgram->setUniformValue("texture", 0);
-    m_rgbProgram->setUniformValue("alpha", alpha);
-    m_rgbProgram->enableAttributeArray("a_position");
-    m_rgbProgram->enableAttributeArray("a_texCoord");
-    m_rgbProgram->setAttributeArray("a_position", GL_FLOAT, positions, 2);
-    m_rgbProgram->setAttributeArray("a_texCoord", GL_FLOAT, coords, 2);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glDrawArrays(mode, 0, vertexCount);
-    m_rgbProgram->disableAttributeArray("a_position");
-    m_rgbProgram->disableAttributeArray("a_texCoord");
+    if (vertexCount <= 0)
+        return;
+    DrawOp op;
+    op.kind = DrawOp::Rgb;
+    op.mode = mode;
+    op.count = vertexCount;
+    op.positions.assign(positions, positions + size_t(vertexCount) * 2);
+    op.coords.assign(coords, coords + size_t(vertexCount) * 2);
+    op.textures[0] = texture;
+    op.alpha = alpha;
+    submit(std::move(op), 1);
 }
 
 void QVideoRendererGl::drawRgbFadedTriangles(const float *positions, const float *coords,
@@ -550,23 +552,15 @@ void QVideoRendererGl::drawRgbFadedTriangles(const float *positions, const float
 {
     if (vertexCount < 3 || !m_programsBuilt || !makeWidgetCurrent())
         return;
-    // Client arrays, as in drawRgbArrays.
-    QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
-    QOpenGLShaderProgram *program = m_rgbFadeProgram;
-    program->bind();
-    program->setUniformValue("texture", 0);
-    program->enableAttributeArray("a_position");
-    program->enableAttributeArray("a_texCoord");
-    program->enableAttributeArray("a_alpha");
-    program->setAttributeArray("a_position", GL_FLOAT, positions, 2);
-    program->setAttributeArray("a_texCoord", GL_FLOAT, coords, 2);
-    program->setAttributeArray("a_alpha", GL_FLOAT, alphas, 1);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glDrawArrays(GL_TRIANGLES, 0, vertexCount);
-    program->disableAttributeArray("a_position");
-    program->disableAttributeArray("a_texCoord");
-    program->disableAttributeArray("a_alpha");
-    program->release();
+    DrawOp op;
+    op.kind = DrawOp::RgbFaded;
+    op.mode = GL_TRIANGLES;
+    op.count = vertexCount;
+    op.positions.assign(positions, positions + size_t(vertexCount) * 2);
+    op.coords.assign(coords, coords + size_t(vertexCount) * 2);
+    op.alphas.assign(alphas, alphas + vertexCount);
+    op.textures[0] = texture;
+    submit(std::move(op), 1);
 }
 
 int QVideoRendererGl::maxTextureSize()
@@ -578,30 +572,360 @@ int QVideoRendererGl::maxTextureSize()
     return size;
 }
 
-void QVideoRendererGl::drawYuvQuad(const float positions[8], const float coords[8], float alpha)
+void QVideoRendererGl::drawYuvQuad(
+    const float positions[8], const float coords[8], float alpha, const GLuint planes[3])
 {
     if (!makeWidgetCurrent())
         return;
-    // Client arrays, as in drawRgbQuad.
-    QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
-    m_yuvProgram->setUniformValue("tex0", 0);
-    m_yuvProgram->setUniformValue("tex1", 1);
-    m_yuvProgram->setUniformValue("tex2", 2);
-    m_yuvProgram->setUniformValue("alpha", alpha);
-    m_yuvProgram->enableAttributeArray("a_position");
-    m_yuvProgram->enableAttributeArray("a_texCoord");
-    m_yuvProgram->setAttributeArray("a_position", GL_FLOAT, positions, 2);
-    m_yuvProgram->setAttributeArray("a_texCoord", GL_FLOAT, coords, 2);
-    // An opaque picture blends to itself: drawn without reading the target
-    // (and a software rasteriser drops what it covers).
-    const bool opaque = alpha >= 1.0f;
-    if (opaque)
+    DrawOp op;
+    op.kind = DrawOp::Yuv;
+    op.mode = GL_TRIANGLE_STRIP;
+    op.count = 4;
+    op.positions.assign(positions, positions + 8);
+    op.coords.assign(coords, coords + 8);
+    op.alpha = alpha;
+    std::copy(planes, planes + 3, op.textures);
+    submit(std::move(op), 1);
+}
+
+// Frames
+
+bool QVideoRendererGl::DrawOp::operator==(const DrawOp &other) const
+{
+    return kind == other.kind && mode == other.mode && count == other.count
+        && colour == other.colour && colourAlpha == other.colourAlpha && alpha == other.alpha
+        && std::equal(textures, textures + 3, other.textures)
+        && std::equal(generations, generations + 3, other.generations)
+        && positions == other.positions && coords == other.coords && alphas == other.alphas;
+}
+
+void QVideoRendererGl::submit(DrawOp &&op, int margin)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (!op.textures[i])
+            continue;
+        const auto found = m_generations.find(op.textures[i]);
+        op.generations[i] = found == m_generations.end() ? 0 : found->second;
+    }
+    if (op.kind != DrawOp::Clear) {
+        // Device coordinates back to pixels, outward.
+        float left = 1, right = -1, bottom = 1, top = -1;
+        for (size_t i = 0; i + 1 < op.positions.size(); i += 2) {
+            left = std::min(left, op.positions[i]);
+            right = std::max(right, op.positions[i]);
+            bottom = std::min(bottom, op.positions[i + 1]);
+            top = std::max(top, op.positions[i + 1]);
+        }
+        const double w = m_size.width(), h = m_size.height();
+        const int x0 = int(std::floor((left + 1.0) * w / 2)) - margin;
+        const int x1 = int(std::ceil((right + 1.0) * w / 2)) + margin;
+        const int y0 = int(std::floor((1.0 - top) * h / 2)) - margin;
+        const int y1 = int(std::ceil((1.0 - bottom) * h / 2)) + margin;
+        op.bounds = right >= left
+            ? QRect(x0, y0, x1 - x0, y1 - y0).intersected(QRect(QPoint(0, 0), m_size))
+            : QRect();
+    }
+    if (!m_inFrame) {
+        execute(op, false);
+        return;
+    }
+    if (!m_recording)
+        execute(op, false);
+    for (GLuint texture : op.textures)
+        if (texture)
+            m_frameTextures.insert(texture);
+    m_ops.push_back(std::move(op));
+}
+
+void QVideoRendererGl::execute(const DrawOp &op, bool replay)
+{
+    switch (op.kind) {
+    case DrawOp::Clear:
+        glClearColor(
+            qRed(op.colour) / 255.0f, qGreen(op.colour) / 255.0f, qBlue(op.colour) / 255.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        break;
+    case DrawOp::Flat:
+        executeFlat(op.positions.data(), op.count, op.mode,
+            QColor(qRed(op.colour), qGreen(op.colour), qBlue(op.colour), op.colourAlpha));
+        break;
+    case DrawOp::Rgb: {
+        // Client arrays, not a buffer: a buffer rewritten between the draws
+        // of one refresh makes a software rasteriser finish every earlier
+        // draw first.
+        QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
+        if (replay) {
+            m_rgbProgram->bind();
+            glActiveTexture(GL_TEXTURE0);
+        }
+        m_rgbProgram->setUniformValue("texture", 0);
+        m_rgbProgram->setUniformValue("alpha", op.alpha);
+        m_rgbProgram->enableAttributeArray("a_position");
+        m_rgbProgram->enableAttributeArray("a_texCoord");
+        m_rgbProgram->setAttributeArray("a_position", GL_FLOAT, placed(op), 2);
+        m_rgbProgram->setAttributeArray("a_texCoord", GL_FLOAT, op.coords.data(), 2);
+        glBindTexture(GL_TEXTURE_2D, op.textures[0]);
+        glDrawArrays(op.mode, 0, op.count);
+        m_rgbProgram->disableAttributeArray("a_position");
+        m_rgbProgram->disableAttributeArray("a_texCoord");
+        if (replay)
+            m_rgbProgram->release();
+        break;
+    }
+    case DrawOp::RgbFaded: {
+        QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
+        QOpenGLShaderProgram *program = m_rgbFadeProgram;
+        glActiveTexture(GL_TEXTURE0);
+        program->bind();
+        program->setUniformValue("texture", 0);
+        program->enableAttributeArray("a_position");
+        program->enableAttributeArray("a_texCoord");
+        program->enableAttributeArray("a_alpha");
+        program->setAttributeArray("a_position", GL_FLOAT, placed(op), 2);
+        program->setAttributeArray("a_texCoord", GL_FLOAT, op.coords.data(), 2);
+        program->setAttributeArray("a_alpha", GL_FLOAT, op.alphas.data(), 1);
+        glBindTexture(GL_TEXTURE_2D, op.textures[0]);
+        glDrawArrays(op.mode, 0, op.count);
+        program->disableAttributeArray("a_position");
+        program->disableAttributeArray("a_texCoord");
+        program->disableAttributeArray("a_alpha");
+        program->release();
+        break;
+    }
+    case DrawOp::Yuv: {
+        QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
+        if (replay)
+            m_yuvProgram->bind();
+        for (int unit : {2, 1, 0}) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, op.textures[unit]);
+        }
+        m_yuvProgram->setUniformValue("tex0", 0);
+        m_yuvProgram->setUniformValue("tex1", 1);
+        m_yuvProgram->setUniformValue("tex2", 2);
+        m_yuvProgram->setUniformValue("alpha", op.alpha);
+        m_yuvProgram->enableAttributeArray("a_position");
+        m_yuvProgram->enableAttributeArray("a_texCoord");
+        m_yuvProgram->setAttributeArray("a_position", GL_FLOAT, placed(op), 2);
+        m_yuvProgram->setAttributeArray("a_texCoord", GL_FLOAT, op.coords.data(), 2);
+        // An opaque picture blends to itself: drawn without reading the
+        // target (and a software rasteriser drops what it covers).
+        const bool opaque = op.alpha >= 1.0f;
+        if (opaque)
+            glDisable(GL_BLEND);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        if (opaque)
+            glEnable(GL_BLEND);
+        m_yuvProgram->disableAttributeArray("a_position");
+        m_yuvProgram->disableAttributeArray("a_texCoord");
+        if (replay)
+            m_yuvProgram->release();
+        break;
+    }
+    }
+}
+
+const float *QVideoRendererGl::placed(const float *positions, int count)
+{
+    if (!m_flipY)
+        return positions;
+    m_flipped.assign(positions, positions + size_t(count) * 2);
+    for (size_t i = 1; i < m_flipped.size(); i += 2)
+        m_flipped[i] = -m_flipped[i];
+    return m_flipped.data();
+}
+
+bool QVideoRendererGl::ensureCanvas()
+{
+    if (!m_changesOnly || !m_programsBuilt || m_size.isEmpty()
+        || !QOpenGLFramebufferObject::hasOpenGLFramebufferObjects())
+        return false;
+    if (m_canvas && m_canvas->size() == m_size && m_canvas->isValid())
+        return true;
+    m_canvas = std::make_unique<QOpenGLFramebufferObject>(
+        m_size, QOpenGLFramebufferObject::CombinedDepthStencil);
+    m_canvasValid = false;
+    if (!m_canvas->isValid()) {
+        m_canvas.reset();
+        return false;
+    }
+    // The kept picture starts as the surface outside a frame is left.
+    m_canvas->release();
+    return true;
+}
+
+void QVideoRendererGl::beginFrame()
+{
+    if (m_inFrame || !makeWidgetCurrent() || !ensureCanvas()) {
+        m_framesKept = false;
+        return;
+    }
+    m_inFrame = true;
+    m_recording = true;
+    m_ops.clear();
+    m_frameTextures.clear();
+}
+
+void QVideoRendererGl::textureChanging(GLuint texture)
+{
+    ++m_generations[texture];
+    if (m_inFrame && m_recording && m_frameTextures.count(texture)) {
+        // Drawn before in this frame with the content it is about to lose:
+        // everything recorded is drawn now, and the rest of the frame as it
+        // comes.
+        ++m_counts.fallbacks;
+        drawEverythingNow();
+    }
+}
+
+void QVideoRendererGl::drawEverythingNow()
+{
+    m_recording = false;
+    m_canvasValid = false;
+    if (!makeWidgetCurrent())
+        return;
+    m_canvas->bind();
+    m_flipY = true;
+    for (const DrawOp &op : m_ops)
+        execute(op, true);
+}
+
+QRegion QVideoRendererGl::damage() const
+{
+    QRegion region;
+    auto add = [&](const std::vector<DrawOp> &ops, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            region += ops[i].bounds;
+    };
+    if (m_ops.size() == m_lastOps.size()) {
+        for (size_t i = 0; i < m_ops.size(); ++i) {
+            if (!(m_ops[i] == m_lastOps[i])) {
+                region += m_ops[i].bounds;
+                region += m_lastOps[i].bounds;
+            }
+        }
+        return region;
+    }
+    // Draws added or gone: what both share at the start and at the end
+    // stays, the rest between changed.
+    size_t head = 0;
+    const size_t shorter = std::min(m_ops.size(), m_lastOps.size());
+    while (head < shorter && m_ops[head] == m_lastOps[head])
+        ++head;
+    size_t tail = 0;
+    while (tail < shorter - head
+        && m_ops[m_ops.size() - 1 - tail] == m_lastOps[m_lastOps.size() - 1 - tail])
+        ++tail;
+    add(m_ops, head, m_ops.size() - tail);
+    add(m_lastOps, head, m_lastOps.size() - tail);
+    return region;
+}
+
+void QVideoRendererGl::endFrame()
+{
+    if (!m_inFrame)
+        return;
+    m_inFrame = false;
+    m_framesKept = true;
+    const QRect whole(QPoint(0, 0), m_size);
+    if (!m_recording) {
+        // Drawn as it came (see textureChanging).
+        m_flipY = false;
+        m_canvas->release();
+        m_lastDamage = whole;
+        ++m_counts.whole;
+        m_counts.drawnPixels += qint64(whole.width()) * whole.height();
+        present();
+        m_canvasValid = true;
+        m_lastOps.swap(m_ops);
+        return;
+    }
+    m_recording = false;
+    QRegion region = m_canvasValid ? damage() : QRegion(whole);
+    region &= QRegion(whole);
+    m_lastDamage = region;
+    for (const QRect &r : region)
+        m_counts.drawnPixels += qint64(r.width()) * r.height();
+    if (region.isEmpty()) {
+        ++m_counts.unchanged;
+        if (m_presentRequested)
+            present();
+        m_lastOps.swap(m_ops);
+        return;
+    }
+    const bool everything = region == QRegion(whole);
+    m_canvas->bind();
+    m_flipY = true;
+    if (!everything) {
+        // The stencil marks the changed area; only there the draws land.
+        glClearStencil(0);
+        glClear(GL_STENCIL_BUFFER_BIT);
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_ALWAYS, 1, 0xff);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        std::vector<float> marks;
+        for (const QRect &r : region) {
+            const float l = toX(r.left()), rt = toX(r.x() + r.width());
+            const float t = toY(r.top()), b = toY(r.y() + r.height());
+            marks.insert(marks.end(), {l, b, rt, b, l, t, l, t, rt, b, rt, t});
+        }
+        executeFlat(marks.data(), int(marks.size() / 2), GL_TRIANGLES, QColor(Qt::black));
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glStencilFunc(GL_EQUAL, 1, 0xff);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    }
+    const float full[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    for (const DrawOp &op : m_ops) {
+        if (!everything && !region.intersects(op.bounds))
+            continue;
+        if (op.kind == DrawOp::Clear && !everything) {
+            // A clear ignores the stencil: the changed area is filled instead.
+            glDisable(GL_BLEND);
+            executeFlat(full, 4, GL_TRIANGLE_STRIP,
+                QColor(qRed(op.colour), qGreen(op.colour), qBlue(op.colour), 0));
+            glEnable(GL_BLEND);
+            continue;
+        }
+        execute(op, true);
+    }
+    if (!everything)
+        glDisable(GL_STENCIL_TEST);
+    m_flipY = false;
+    m_canvas->release();
+    everything ? ++m_counts.whole : ++m_counts.partial;
+    m_canvasValid = true;
+    present();
+    m_lastOps.swap(m_ops);
+}
+
+void QVideoRendererGl::present()
+{
+    m_presentRequested = false;
+    if (!m_canvas)
+        return;
+    const QRect whole(QPoint(0, 0), m_size);
+    if (QOpenGLFramebufferObject::hasOpenGLFramebufferBlit()) {
+        // Upside down: see m_flipY.
+        QOpenGLFramebufferObject::blitFramebuffer(nullptr, whole, m_canvas.get(),
+            QRect(0, m_size.height(), m_size.width(), -m_size.height()), GL_COLOR_BUFFER_BIT,
+            GL_NEAREST);
+    } else {
+        // The kept picture as one quad, unblended.
+        const float positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        const float coords[] = {0, 1, 1, 1, 0, 0, 1, 0};
+        DrawOp op;
+        op.kind = DrawOp::Rgb;
+        op.mode = GL_TRIANGLE_STRIP;
+        op.count = 4;
+        op.positions.assign(positions, positions + 8);
+        op.coords.assign(coords, coords + 8);
+        op.textures[0] = m_canvas->texture();
         glDisable(GL_BLEND);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    if (opaque)
+        execute(op, true);
         glEnable(GL_BLEND);
-    m_yuvProgram->disableAttributeArray("a_position");
-    m_yuvProgram->disableAttributeArray("a_texCoord");
+    }
+    m_backBufferNew = true;
 }
 
 VideoRendererInterface *QVideoRendererGlFactory::createRenderer(QObject *widget)
