@@ -63,6 +63,7 @@ extern "C" {
 #include <QOffscreenSurface>
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
@@ -224,6 +225,101 @@ double bareRgbaMs(IfFrame *frame)
     });
     sws_freeContext(scaler);
     return ms;
+}
+
+// The RGB path's upload against bare work in the same rounds, one round of
+// each in turn (so that the load of the machine falls on all alike), each
+// ending when the widget context has finished: uploadRgb; libswscale into a
+// buffer that glTexSubImage2D then writes into a texture (the same work
+// done bare); libswscale straight into a mapped pixel-unpack buffer that
+// the texture then takes; libswscale alone. Medians in ms.
+struct RgbRounds
+{
+    double ours = 0, bare = 0, barePixelBuffer = 0, conversion = 0;
+};
+
+RgbRounds rgbRounds(IfFrame *frame, QVideoUtils &utils, VideoRendererTextureRGBInterface *rgb,
+    QVideoRendererGl *renderer)
+{
+    RgbRounds result;
+    if (!renderer->makeWidgetCurrent())
+        return result;
+    QOpenGLContext *context = renderer->context();
+    QOpenGLExtraFunctions *f = context->extraFunctions();
+    const int w = kFrame.width(), h = kFrame.height();
+    const size_t bytes = size_t(w) * h * 4;
+    std::vector<uint8_t> rgba(bytes);
+    SwsContext *scaler = sws_getCachedContext(nullptr, w, h, AV_PIX_FMT_YUV420P, w, h,
+        AV_PIX_FMT_RGBA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    const uint8_t *src[3];
+    int strides[3];
+    for (int p = 0; p < 3; ++p) {
+        src[p] = frame->data() + frame->raw()->offset(p);
+        strides[p] = frame->raw()->stride(p);
+    }
+    const int dstStride[1] = {w * 4};
+    GLuint texture = 0;
+    f->glGenTextures(1, &texture);
+    f->glBindTexture(GL_TEXTURE_2D, texture);
+    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    const bool pixelBuffers = context->format().majorVersion() >= 3 || context->isOpenGLES();
+    GLuint buffer = 0;
+    if (pixelBuffers)
+        f->glGenBuffers(1, &buffer);
+    std::vector<double> ours, bare, mapped, conversion;
+    QElapsedTimer clock;
+    for (int round = 0; round <= kRounds; ++round) {
+        clock.start();
+        utils.uploadRgb(frame, QVideoUtils::wholePicture(), rgb);
+        renderer->makeWidgetCurrent();
+        f->glFinish();
+        ours.push_back(clock.nsecsElapsed() / 1e6);
+
+        clock.start();
+        uint8_t *dst[1] = {rgba.data()};
+        sws_scale(scaler, src, strides, 0, h, dst, dstStride);
+        f->glBindTexture(GL_TEXTURE_2D, texture);
+        f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        f->glFinish();
+        bare.push_back(clock.nsecsElapsed() / 1e6);
+
+        if (pixelBuffers) {
+            clock.start();
+            f->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+            f->glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_DRAW);
+            auto *target = static_cast<uint8_t *>(f->glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0,
+                GLsizeiptr(bytes), GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
+            if (target) {
+                uint8_t *into[1] = {target};
+                sws_scale(scaler, src, strides, 0, h, into, dstStride);
+                f->glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+                f->glBindTexture(GL_TEXTURE_2D, texture);
+                f->glTexSubImage2D(
+                    GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            }
+            f->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+            f->glFinish();
+            mapped.push_back(clock.nsecsElapsed() / 1e6);
+        }
+
+        clock.start();
+        sws_scale(scaler, src, strides, 0, h, dst, dstStride);
+        conversion.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    auto median = [](std::vector<double> v) {
+        if (v.size() < 2)
+            return 0.0;
+        v.erase(v.begin()); // the first warms
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    result = {median(ours), median(bare), median(mapped), median(conversion)};
+    f->glDeleteTextures(1, &texture);
+    if (buffer)
+        f->glDeleteBuffers(1, &buffer);
+    sws_freeContext(scaler);
+    return result;
 }
 
 // The layers measured, by their order. A stamp layer sits just before the
@@ -644,6 +740,7 @@ int main(int argc, char **argv)
         rgb->setData(rgba.data(), kFrame.width() * 4, kFrame);
         finish(renderer.get());
     });
+    const RgbRounds rgbTurns = rgbRounds(frame.get(), utils, rgb.get(), renderer.get());
 
     // Memory of a fisheye view: at a 4 x 4 tile of a 1080p display a square
     // fisheye picture gets 270 x 270 textures; full screen 1080 x 1080.
@@ -689,6 +786,13 @@ int main(int argc, char **argv)
         "  of which the conversion %.2f ms (ratio against the bare conversion %.3f) and the "
         "texture upload %.2f ms\n",
         convertMs, convertMs > 0 ? bareRgb / convertMs : 0.0, textureMs);
+    std::printf(
+        "RGB path upload, rounds in turn, medians: uploadRgb %.2f ms; bare libswscale into a "
+        "buffer and glTexSubImage2D %.2f ms, ratio %.3f (aim >= 0.8); bare libswscale into "
+        "a mapped pixel buffer %.2f ms; libswscale alone %.2f ms, ratio %.3f\n",
+        rgbTurns.ours, rgbTurns.bare, rgbTurns.ours > 0 ? rgbTurns.bare / rgbTurns.ours : 0.0,
+        rgbTurns.barePixelBuffer, rgbTurns.conversion,
+        rgbTurns.ours > 0 ? rgbTurns.conversion / rgbTurns.ours : 0.0);
 
     QTemporaryDir folder;
     const QString clip = folder.filePath("clip1080.h264");

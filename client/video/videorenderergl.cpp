@@ -609,21 +609,28 @@ void QVideoRendererGl::submit(DrawOp &&op, int margin)
     }
     if (op.kind != DrawOp::Clear) {
         // Device coordinates back to pixels, outward.
-        float left = 1, right = -1, bottom = 1, top = -1;
-        for (size_t i = 0; i + 1 < op.positions.size(); i += 2) {
-            left = std::min(left, op.positions[i]);
-            right = std::max(right, op.positions[i]);
-            bottom = std::min(bottom, op.positions[i + 1]);
-            top = std::max(top, op.positions[i + 1]);
-        }
-        const double w = m_size.width(), h = m_size.height();
-        const int x0 = int(std::floor((left + 1.0) * w / 2)) - margin;
-        const int x1 = int(std::ceil((right + 1.0) * w / 2)) + margin;
-        const int y0 = int(std::floor((1.0 - top) * h / 2)) - margin;
-        const int y1 = int(std::ceil((1.0 - bottom) * h / 2)) + margin;
-        op.bounds = right >= left
-            ? QRect(x0, y0, x1 - x0, y1 - y0).intersected(QRect(QPoint(0, 0), m_size))
-            : QRect();
+        const QRect surface(QPoint(0, 0), m_size);
+        auto pixels = [&](size_t from, size_t to) {
+            float left = 1, right = -1, bottom = 1, top = -1;
+            for (size_t i = from; i + 1 < to; i += 2) {
+                left = std::min(left, op.positions[i]);
+                right = std::max(right, op.positions[i]);
+                bottom = std::min(bottom, op.positions[i + 1]);
+                top = std::max(top, op.positions[i + 1]);
+            }
+            const double w = m_size.width(), h = m_size.height();
+            const int x0 = int(std::floor((left + 1.0) * w / 2)) - margin;
+            const int x1 = int(std::ceil((right + 1.0) * w / 2)) + margin;
+            const int y0 = int(std::floor((1.0 - top) * h / 2)) - margin;
+            const int y1 = int(std::ceil((1.0 - bottom) * h / 2)) + margin;
+            return right >= left ? QRect(x0, y0, x1 - x0, y1 - y0).intersected(surface) : QRect();
+        };
+        op.bounds = pixels(0, op.positions.size());
+        // The parts of one texture that drawParts draws across the surface
+        // each count apart.
+        if (op.kind == DrawOp::RgbFaded && op.count > 6)
+            for (size_t i = 0; i + 12 <= op.positions.size(); i += 12)
+                op.parts.push_back(pixels(i, i + 12));
     }
     if (!m_inFrame) {
         execute(op, false);
@@ -793,15 +800,23 @@ void QVideoRendererGl::drawEverythingNow()
 QRegion QVideoRendererGl::damage() const
 {
     QRegion region;
+    auto where = [&](const DrawOp &op) {
+        if (op.parts.empty()) {
+            region += op.bounds;
+            return;
+        }
+        for (const QRect &part : op.parts)
+            region += part;
+    };
     auto add = [&](const std::vector<DrawOp> &ops, size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
-            region += ops[i].bounds;
+            where(ops[i]);
     };
     if (m_ops.size() == m_lastOps.size()) {
         for (size_t i = 0; i < m_ops.size(); ++i) {
             if (!(m_ops[i] == m_lastOps[i])) {
-                region += m_ops[i].bounds;
-                region += m_lastOps[i].bounds;
+                where(m_ops[i]);
+                where(m_lastOps[i]);
             }
         }
         return region;
@@ -841,11 +856,47 @@ void QVideoRendererGl::endFrame()
         return;
     }
     m_recording = false;
-    QRegion region = m_canvasValid ? damage() : QRegion(whole);
-    region &= QRegion(whole);
-    m_lastDamage = region;
+    const qint64 surface = qint64(whole.width()) * whole.height();
+    QRegion region = damage() & QRegion(whole);
+    qint64 area = 0;
     for (const QRect &r : region)
-        m_counts.drawnPixels += qint64(r.width()) * r.height();
+        area += qint64(r.width()) * r.height();
+    if (area * 2 > surface || (m_presentRequested && !m_canvasValid)) {
+        // Most of it changed: drawn straight to the back buffer, as outside
+        // a frame, without the copy; the kept picture is left behind.
+        for (const DrawOp &op : m_ops)
+            execute(op, true);
+        m_canvasValid = false;
+        m_presentRequested = false;
+        m_backBufferNew = true;
+        m_lastDamage = whole;
+        ++m_counts.whole;
+        m_counts.drawnPixels += surface;
+        m_lastOps.swap(m_ops);
+        return;
+    }
+    if (!m_canvasValid) {
+        // The kept picture is made whole first, also in a refresh where
+        // nothing changed (which then presents nothing).
+        const bool changed = !region.isEmpty();
+        region = whole;
+        m_counts.drawnPixels += surface;
+        changed ? ++m_counts.whole : ++m_counts.unchanged;
+        m_lastDamage = changed ? QRegion(whole) : QRegion();
+        m_canvas->bind();
+        m_flipY = true;
+        for (const DrawOp &op : m_ops)
+            execute(op, true);
+        m_flipY = false;
+        m_canvas->release();
+        m_canvasValid = true;
+        if (changed || m_presentRequested)
+            present();
+        m_lastOps.swap(m_ops);
+        return;
+    }
+    m_lastDamage = region;
+    m_counts.drawnPixels += area;
     if (region.isEmpty()) {
         ++m_counts.unchanged;
         if (m_presentRequested)

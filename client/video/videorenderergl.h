@@ -69,7 +69,11 @@ public:
     // frame's and draws, into a picture of the surface that it keeps, only
     // where they differ (everything when no picture is kept yet), then copies
     // that picture to the back buffer, which the next swap presents; a frame
-    // the same as the last presents nothing. A texture whose content changes
+    // the same as the last presents nothing. Where more than half of the
+    // surface changed, the frame is drawn straight to the back buffer
+    // instead (the copy would cost more than it saves), and the kept picture
+    // is made again at the next frame that changes little or nothing. A
+    // texture whose content changes
     // after it was drawn in the frame makes the frame draw everything at
     // once. Off (setDrawsChangesOnly(false)), or where frame-buffer objects
     // are missing, the frame's draws go straight to the back buffer as
@@ -165,6 +169,8 @@ private:
         GLuint textures[3] = {0, 0, 0};
         quint64 generations[3] = {0, 0, 0};
         QRect bounds; // pixels, with a margin
+        // Of a draw of several quads (six vertices each), each quad's.
+        std::vector<QRect> parts;
 
         bool operator==(const DrawOp &other) const;
     };

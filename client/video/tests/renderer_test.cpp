@@ -345,6 +345,29 @@ TEST_F(RendererTest, FramesRedrawOnlyWhatChangedAndLookAsDrawnWhole)
     EXPECT_FALSE(renderer->lastDamage().contains(QPoint(10, 5)));
     expectSame(shown, whole(moved), "a line moved");
 
+    // Parts of one texture in opposite corners: when its content changes,
+    // the parts, not the rectangle around them.
+    std::unique_ptr<QVideoRendererGlTextureRGB> atlas(
+        static_cast<QVideoRendererGlTextureRGB *>(renderer->createTextureRGB(16, 8)));
+    auto label = [&](const QColor &colour) {
+        QImage image(16, 8, QImage::Format_RGBA8888);
+        image.fill(colour);
+        ASSERT_TRUE(atlas->setSubImage(image, QPoint(0, 0)));
+    };
+    auto labelled = [&] {
+        moved();
+        atlas->drawParts({{QRect(0, 0, 8, 8), QRectF(2, 2, 8, 8)},
+            {QRect(8, 0, 8, 8), QRectF(52, 36, 8, 8), 0.5f}});
+    };
+    label(Qt::white);
+    frame(labelled);
+    label(Qt::magenta);
+    shown = frame(labelled);
+    EXPECT_TRUE(renderer->lastDamage().contains(QPoint(5, 5)));
+    EXPECT_TRUE(renderer->lastDamage().contains(QPoint(55, 40)));
+    EXPECT_FALSE(renderer->lastDamage().contains(QPoint(48, 12)));
+    expectSame(shown, whole(labelled), "parts of one texture");
+
     // A picture changed between two draws of it in one frame.
     auto twice = [&] {
         scene();
