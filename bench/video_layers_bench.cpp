@@ -6,7 +6,8 @@
 //   reference uploads the luma plane into one texture and draws the same
 //   hemisphere mesh from it into a frame-buffer in a minimal context;
 // - the RGB path's upload (uploadRgb: conversion to RGBA and the texture
-//   upload) against a bare libswscale conversion of the same frame to RGBA;
+//   upload) against the same two steps done bare (libswscale and
+//   glTexSubImage2D), and its parts;
 // - the camera layer's CPU time per refresh in a 4 x 4 grid of 16 clip
 //   cameras (the grid of video_grid_bench), the base the overlay layers are
 //   compared with;
@@ -205,37 +206,16 @@ double bareFisheyeMs(IfFrame *frame)
     return ms;
 }
 
-double bareRgbaMs(IfFrame *frame)
-{
-    std::vector<uint8_t> rgba(size_t(kFrame.width()) * kFrame.height() * 4);
-    SwsContext *scaler = nullptr;
-    const double ms = msPer([&] {
-        scaler = sws_getCachedContext(scaler, kFrame.width(), kFrame.height(), AV_PIX_FMT_YUV420P,
-            kFrame.width(), kFrame.height(), AV_PIX_FMT_RGBA, SWS_FAST_BILINEAR, nullptr, nullptr,
-            nullptr);
-        const uint8_t *src[3];
-        int strides[3];
-        for (int p = 0; p < 3; ++p) {
-            src[p] = frame->data() + frame->raw()->offset(p);
-            strides[p] = frame->raw()->stride(p);
-        }
-        uint8_t *dst[1] = {rgba.data()};
-        int dstStride[1] = {kFrame.width() * 4};
-        sws_scale(scaler, src, strides, 0, kFrame.height(), dst, dstStride);
-    });
-    sws_freeContext(scaler);
-    return ms;
-}
-
 // The RGB path's upload against bare work in the same rounds, one round of
 // each in turn (so that the load of the machine falls on all alike), each
 // ending when the widget context has finished: uploadRgb; libswscale into a
 // buffer that glTexSubImage2D then writes into a texture (the same work
 // done bare); libswscale straight into a mapped pixel-unpack buffer that
-// the texture then takes; libswscale alone. Medians in ms.
+// the texture then takes; libswscale alone; glTexSubImage2D alone. Medians
+// in ms.
 struct RgbRounds
 {
-    double ours = 0, bare = 0, barePixelBuffer = 0, conversion = 0;
+    double ours = 0, bare = 0, barePixelBuffer = 0, conversion = 0, texture = 0;
 };
 
 RgbRounds rgbRounds(IfFrame *frame, QVideoUtils &utils, VideoRendererTextureRGBInterface *rgb,
@@ -266,7 +246,7 @@ RgbRounds rgbRounds(IfFrame *frame, QVideoUtils &utils, VideoRendererTextureRGBI
     GLuint buffer = 0;
     if (pixelBuffers)
         f->glGenBuffers(1, &buffer);
-    std::vector<double> ours, bare, mapped, conversion;
+    std::vector<double> ours, bare, mapped, conversion, upload;
     QElapsedTimer clock;
     for (int round = 0; round <= kRounds; ++round) {
         clock.start();
@@ -306,6 +286,12 @@ RgbRounds rgbRounds(IfFrame *frame, QVideoUtils &utils, VideoRendererTextureRGBI
         clock.start();
         sws_scale(scaler, src, strides, 0, h, dst, dstStride);
         conversion.push_back(clock.nsecsElapsed() / 1e6);
+
+        clock.start();
+        f->glBindTexture(GL_TEXTURE_2D, texture);
+        f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        f->glFinish();
+        upload.push_back(clock.nsecsElapsed() / 1e6);
     }
     auto median = [](std::vector<double> v) {
         if (v.size() < 2)
@@ -314,7 +300,7 @@ RgbRounds rgbRounds(IfFrame *frame, QVideoUtils &utils, VideoRendererTextureRGBI
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    result = {median(ours), median(bare), median(mapped), median(conversion)};
+    result = {median(ours), median(bare), median(mapped), median(conversion), median(upload)};
     f->glDeleteTextures(1, &texture);
     if (buffer)
         f->glDeleteBuffers(1, &buffer);
@@ -727,19 +713,6 @@ int main(int argc, char **argv)
     });
     std::unique_ptr<VideoRendererTextureRGBInterface> rgb(
         renderer->createTextureRGB(kFrame.width(), kFrame.height()));
-    const double rgbMs = msPer([&] {
-        utils.uploadRgb(frame.get(), whole, rgb.get());
-        finish(renderer.get());
-    });
-    // Its two parts: the conversion alone and the texture upload alone.
-    QFrameConverter converter;
-    std::vector<quint8> rgba(size_t(kFrame.width()) * kFrame.height() * 4);
-    const double convertMs
-        = msPer([&] { converter.toRgba(frame.get(), rgba.data(), kFrame.width() * 4); });
-    const double textureMs = msPer([&] {
-        rgb->setData(rgba.data(), kFrame.width() * 4, kFrame);
-        finish(renderer.get());
-    });
     const RgbRounds rgbTurns = rgbRounds(frame.get(), utils, rgb.get(), renderer.get());
 
     // Memory of a fisheye view: at a 4 x 4 tile of a 1080p display a square
@@ -771,7 +744,6 @@ int main(int argc, char **argv)
     widget.close();
 
     const double bare = bareFisheyeMs(frame.get());
-    const double bareRgb = bareRgbaMs(frame.get());
     std::printf("fisheye dewarp of a 1920x1080 frame, %d rounds\n", kRounds);
     std::printf("  one PTZ texture (upload, one mesh pass): %.2f ms; bare one-texture mesh pass "
                 "%.2f ms; ratio %.3f (aim >= 0.7)\n",
@@ -779,20 +751,16 @@ int main(int argc, char **argv)
     std::printf("  PTZ view (PTZ and panorama, uploading twice): %.2f ms; ratio against the bare "
                 "pass %.3f\n",
         ptzView, ptzView > 0 ? bare / ptzView : 0.0);
-    std::printf("RGB path upload of a 1920x1080 frame: uploadRgb %.2f ms; bare libswscale to RGBA "
-                "%.2f ms; ratio %.3f (aim >= 0.8)\n",
-        rgbMs, bareRgb, rgbMs > 0 ? bareRgb / rgbMs : 0.0);
+    std::printf("RGB path upload of a 1920x1080 frame, rounds in turn, medians: uploadRgb %.2f ms; "
+                "the same work bare (libswscale into a buffer, glTexSubImage2D) %.2f ms, ratio "
+                "%.3f (aim >= 0.8)\n",
+        rgbTurns.ours, rgbTurns.bare, rgbTurns.ours > 0 ? rgbTurns.bare / rgbTurns.ours : 0.0);
     std::printf(
-        "  of which the conversion %.2f ms (ratio against the bare conversion %.3f) and the "
-        "texture upload %.2f ms\n",
-        convertMs, convertMs > 0 ? bareRgb / convertMs : 0.0, textureMs);
-    std::printf(
-        "RGB path upload, rounds in turn, medians: uploadRgb %.2f ms; bare libswscale into a "
-        "buffer and glTexSubImage2D %.2f ms, ratio %.3f (aim >= 0.8); bare libswscale into "
-        "a mapped pixel buffer %.2f ms; libswscale alone %.2f ms, ratio %.3f\n",
-        rgbTurns.ours, rgbTurns.bare, rgbTurns.ours > 0 ? rgbTurns.bare / rgbTurns.ours : 0.0,
-        rgbTurns.barePixelBuffer, rgbTurns.conversion,
-        rgbTurns.ours > 0 ? rgbTurns.conversion / rgbTurns.ours : 0.0);
+        "  parts: libswscale alone %.2f ms (ratio to uploadRgb %.3f), glTexSubImage2D alone "
+        "%.2f ms; libswscale straight into a mapped pixel buffer that the texture then takes "
+        "%.2f ms (the driver copies the buffer into the texture all the same)\n",
+        rgbTurns.conversion, rgbTurns.ours > 0 ? rgbTurns.conversion / rgbTurns.ours : 0.0,
+        rgbTurns.texture, rgbTurns.barePixelBuffer);
 
     QTemporaryDir folder;
     const QString clip = folder.filePath("clip1080.h264");
