@@ -189,6 +189,23 @@ void QVideoRendererGl::buildPrograms()
     m_flatProgram->link();
     m_rgbProgram->link();
     m_fisheyeProgram->link();
+    // Looked up once: a lookup by name costs every draw a string search.
+    auto find = [](QOpenGLShaderProgram *program) {
+        Locations l;
+        l.position = program->attributeLocation("a_position");
+        l.texCoord = program->attributeLocation("a_texCoord");
+        l.alpha = program->attributeLocation("a_alpha");
+        l.texture = program->uniformLocation("texture");
+        l.opacity = program->uniformLocation("alpha");
+        l.colour = program->uniformLocation("u_color");
+        for (int i = 0; i < 3; ++i)
+            l.planes[i] = program->uniformLocation(QByteArray("tex") + char('0' + i));
+        return l;
+    };
+    m_rgbLocations = find(m_rgbProgram);
+    m_fadeLocations = find(m_rgbFadeProgram);
+    m_yuvLocations = find(m_yuvProgram);
+    m_flatLocations = find(m_flatProgram);
     m_programsBuilt = true;
 }
 
@@ -375,8 +392,8 @@ void QVideoRendererGl::executeFlat(
     const float *vertices, int count, GLenum mode, const QColor &colour)
 {
     m_flatProgram->bind();
-    m_flatProgram->setUniformValue("u_color", colour);
-    const int location = m_flatProgram->attributeLocation("a_position");
+    m_flatProgram->setUniformValue(m_flatLocations.colour, colour);
+    const int location = m_flatLocations.position;
     m_flatProgram->enableAttributeArray(location);
     m_flatProgram->setAttributeArray(location, GL_FLOAT, placed(vertices, count), 2);
     // An opaque colour blends to itself; unblended, a software rasteriser
@@ -665,16 +682,17 @@ void QVideoRendererGl::execute(const DrawOp &op, bool replay)
             m_rgbProgram->bind();
             glActiveTexture(GL_TEXTURE0);
         }
-        m_rgbProgram->setUniformValue("texture", 0);
-        m_rgbProgram->setUniformValue("alpha", op.alpha);
-        m_rgbProgram->enableAttributeArray("a_position");
-        m_rgbProgram->enableAttributeArray("a_texCoord");
-        m_rgbProgram->setAttributeArray("a_position", GL_FLOAT, placed(op), 2);
-        m_rgbProgram->setAttributeArray("a_texCoord", GL_FLOAT, op.coords.data(), 2);
+        const Locations &l = m_rgbLocations;
+        m_rgbProgram->setUniformValue(l.texture, 0);
+        m_rgbProgram->setUniformValue(l.opacity, op.alpha);
+        m_rgbProgram->enableAttributeArray(l.position);
+        m_rgbProgram->enableAttributeArray(l.texCoord);
+        m_rgbProgram->setAttributeArray(l.position, GL_FLOAT, placed(op), 2);
+        m_rgbProgram->setAttributeArray(l.texCoord, GL_FLOAT, op.coords.data(), 2);
         glBindTexture(GL_TEXTURE_2D, op.textures[0]);
         glDrawArrays(op.mode, 0, op.count);
-        m_rgbProgram->disableAttributeArray("a_position");
-        m_rgbProgram->disableAttributeArray("a_texCoord");
+        m_rgbProgram->disableAttributeArray(l.position);
+        m_rgbProgram->disableAttributeArray(l.texCoord);
         if (replay)
             m_rgbProgram->release();
         break;
@@ -682,20 +700,21 @@ void QVideoRendererGl::execute(const DrawOp &op, bool replay)
     case DrawOp::RgbFaded: {
         QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
         QOpenGLShaderProgram *program = m_rgbFadeProgram;
+        const Locations &l = m_fadeLocations;
         glActiveTexture(GL_TEXTURE0);
         program->bind();
-        program->setUniformValue("texture", 0);
-        program->enableAttributeArray("a_position");
-        program->enableAttributeArray("a_texCoord");
-        program->enableAttributeArray("a_alpha");
-        program->setAttributeArray("a_position", GL_FLOAT, placed(op), 2);
-        program->setAttributeArray("a_texCoord", GL_FLOAT, op.coords.data(), 2);
-        program->setAttributeArray("a_alpha", GL_FLOAT, op.alphas.data(), 1);
+        program->setUniformValue(l.texture, 0);
+        program->enableAttributeArray(l.position);
+        program->enableAttributeArray(l.texCoord);
+        program->enableAttributeArray(l.alpha);
+        program->setAttributeArray(l.position, GL_FLOAT, placed(op), 2);
+        program->setAttributeArray(l.texCoord, GL_FLOAT, op.coords.data(), 2);
+        program->setAttributeArray(l.alpha, GL_FLOAT, op.alphas.data(), 1);
         glBindTexture(GL_TEXTURE_2D, op.textures[0]);
         glDrawArrays(op.mode, 0, op.count);
-        program->disableAttributeArray("a_position");
-        program->disableAttributeArray("a_texCoord");
-        program->disableAttributeArray("a_alpha");
+        program->disableAttributeArray(l.position);
+        program->disableAttributeArray(l.texCoord);
+        program->disableAttributeArray(l.alpha);
         program->release();
         break;
     }
@@ -707,14 +726,14 @@ void QVideoRendererGl::execute(const DrawOp &op, bool replay)
             glActiveTexture(GL_TEXTURE0 + unit);
             glBindTexture(GL_TEXTURE_2D, op.textures[unit]);
         }
-        m_yuvProgram->setUniformValue("tex0", 0);
-        m_yuvProgram->setUniformValue("tex1", 1);
-        m_yuvProgram->setUniformValue("tex2", 2);
-        m_yuvProgram->setUniformValue("alpha", op.alpha);
-        m_yuvProgram->enableAttributeArray("a_position");
-        m_yuvProgram->enableAttributeArray("a_texCoord");
-        m_yuvProgram->setAttributeArray("a_position", GL_FLOAT, placed(op), 2);
-        m_yuvProgram->setAttributeArray("a_texCoord", GL_FLOAT, op.coords.data(), 2);
+        const Locations &l = m_yuvLocations;
+        for (int i = 0; i < 3; ++i)
+            m_yuvProgram->setUniformValue(l.planes[i], i);
+        m_yuvProgram->setUniformValue(l.opacity, op.alpha);
+        m_yuvProgram->enableAttributeArray(l.position);
+        m_yuvProgram->enableAttributeArray(l.texCoord);
+        m_yuvProgram->setAttributeArray(l.position, GL_FLOAT, placed(op), 2);
+        m_yuvProgram->setAttributeArray(l.texCoord, GL_FLOAT, op.coords.data(), 2);
         // An opaque picture blends to itself: drawn without reading the
         // target (and a software rasteriser drops what it covers).
         const bool opaque = op.alpha >= 1.0f;
@@ -723,8 +742,8 @@ void QVideoRendererGl::execute(const DrawOp &op, bool replay)
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         if (opaque)
             glEnable(GL_BLEND);
-        m_yuvProgram->disableAttributeArray("a_position");
-        m_yuvProgram->disableAttributeArray("a_texCoord");
+        m_yuvProgram->disableAttributeArray(l.position);
+        m_yuvProgram->disableAttributeArray(l.texCoord);
         if (replay)
             m_yuvProgram->release();
         break;

@@ -200,6 +200,17 @@ private:
     QPointer<QOpenGLShaderProgram> m_flatProgram;
     QPointer<QOpenGLShaderProgram> m_fisheyeProgram;
     QPointer<QOpenGLShaderProgram> m_rgbFadeProgram;
+    // The programs' attribute and uniform locations (-1 where a program has none).
+    struct Locations
+    {
+        int position = -1, texCoord = -1, alpha = -1;
+        int texture = -1, opacity = -1, colour = -1;
+        int planes[3] = {-1, -1, -1};
+    };
+    Locations m_rgbLocations;
+    Locations m_fadeLocations;
+    Locations m_yuvLocations;
+    Locations m_flatLocations;
     std::vector<float> m_points;
     MeshBuffers m_panorama;
     MeshBuffers m_hemisphere;
