@@ -771,4 +771,5 @@ TEST_F(DisplayTest, ANewPictureInOneViewRedrawsOnlyThatView)
     // At most that view in each refresh that drew.
     EXPECT_LE(drawn, qint64(view.width()) * view.height() * (after.partial - still.partial))
         << drawn << " pixels in " << (after.partial - still.partial) << " refreshes";
+    tolmarc::test::keepScreenScreenshot(QStringLiteral("videodisplay_2x2_one_view_redrawn"));
 }
