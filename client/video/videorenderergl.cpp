@@ -375,7 +375,9 @@ void QVideoRendererGl::clear(const QColor &colour)
 
 void QVideoRendererGl::drawFlat(const float *vertices, int count, GLenum mode, const QColor &colour)
 {
-    if (!m_programsBuilt || !makeWidgetCurrent() || m_size.isEmpty() || count <= 0)
+    // Blended, a transparent colour leaves every pixel as it was.
+    if (!m_programsBuilt || !makeWidgetCurrent() || m_size.isEmpty() || count <= 0
+        || colour.alpha() == 0)
         return;
     DrawOp op;
     op.kind = DrawOp::Flat;
@@ -551,7 +553,8 @@ void QVideoRendererGl::drawRgbQuad(
 void QVideoRendererGl::drawRgbArrays(GLenum mode, const float *positions, const float *coords,
     int vertexCount, GLuint texture, float alpha)
 {
-    if (vertexCount <= 0)
+    // Blended at no opacity, it leaves every pixel as it was.
+    if (vertexCount <= 0 || alpha <= 0)
         return;
     DrawOp op;
     op.kind = DrawOp::Rgb;
@@ -592,7 +595,7 @@ int QVideoRendererGl::maxTextureSize()
 void QVideoRendererGl::drawYuvQuad(
     const float positions[8], const float coords[8], float alpha, const GLuint planes[3])
 {
-    if (!makeWidgetCurrent())
+    if (alpha <= 0 || !makeWidgetCurrent())
         return;
     DrawOp op;
     op.kind = DrawOp::Yuv;
