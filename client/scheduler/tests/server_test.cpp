@@ -150,7 +150,11 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
         fixture.shell().viewManager()->createView(nullptr, "ConfigView", nullptr, nullptr, {}));
     auto *config = qobject_cast<QConfigurationView *>(configuration.get());
     ASSERT_NE(config, nullptr);
-    ASSERT_TRUE(waitFor([&] { return config->configTree()->findItemByObject(kPage) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] {
+        return config->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))
+                   ->findItemByObject(kPage)
+            != nullptr;
+    }));
 
     auto openView = [&] {
         return std::unique_ptr<QSchedulerConfigView>(qobject_cast<QSchedulerConfigView *>(

@@ -130,10 +130,11 @@ TEST_F(PosManagerViewTest, TheConfigurationWindowListsTheTerminals)
     host.devices()->setSelectedObject(QLatin1String(kPosDevice));
     const QString page = QStringLiteral("PosManagerView.")
         + objectPathString(QStringLiteral("object.pos.manager"), QLatin1String(kPosDevice));
-    QXmlTreeWidgetItem *item = host.configTree()->findItemByObject(page);
+    QXmlTreeWidgetItem *item = host.findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))
+                                   ->findItemByObject(page);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(0), QStringLiteral("POS manager"));
-    host.configTree()->setCurrentItem(item);
+    host.findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))->setCurrentItem(item);
     auto *view = qobject_cast<QPosManagerView *>(host.page());
     ASSERT_NE(view, nullptr);
 
