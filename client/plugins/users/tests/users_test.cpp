@@ -65,6 +65,7 @@ protected:
     UsersTest()
     {
         registerUserMessages(fixture.app().ioManager());
+        domainCache.registerFor(registry());
         served = std::make_unique<ServedObject>(
             &fixture.app(), kPath, [this](IfMsgBase *message) { handle(message); });
     }
@@ -161,6 +162,10 @@ protected:
     int count(const QString &type) const { return received.count(type); }
 
     KivFixture fixture;
+    // Each case's own directory cache: without one registered the dialogs
+    // share a process-wide cache, and the accounts and groups one case left
+    // there were offered to the next.
+    QUserDomainCache domainCache;
     std::unique_ptr<ServedObject> served;
     QStringList received;
     QStringList failing;
