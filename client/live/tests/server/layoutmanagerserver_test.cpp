@@ -5,6 +5,7 @@
 // reports.
 
 #include "client/live/dvrdialogs.h"
+#include "client/live/dvrtreecontroller.h"
 #include "client/live/gridlayoutmanagerview.h"
 #include "client/live/livekivmodule.h"
 #include "client/shell/inputcontext.h"
@@ -110,7 +111,7 @@ TEST_F(LayoutManagerServer, GroupsAndRecordersAreManagedThroughTheViewAndTheTree
     ASSERT_TRUE(logInLocally(*console, *m_server));
     view = std::make_unique<QGridLayoutManagerView>(&console->shell(), "GridLayoutManager", nullptr,
         nullptr, QHash<QString, QVariant>(), nullptr);
-    ASSERT_NE(view->dvrTreeController(), nullptr);
+    ASSERT_NE(view->findChild<QDvrTreeController *>(QStringLiteral("dvrTreeController")), nullptr);
     const QString root = "layoutGroup.group.root";
     ASSERT_TRUE(waitFor([&] { return view->treeWidget()->findItemByObject(root) != nullptr; }));
 

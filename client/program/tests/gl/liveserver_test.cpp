@@ -373,7 +373,7 @@ TEST_F(LiveLayoutsServerTest, RecordersOfTheServerGetTheirLayoutsWhichComeBackIn
     EXPECT_TRUE(shows(all, 16));
     emit view()->nextButton()->pressed();
     EXPECT_TRUE(shows("layout.grid1x1.l1.pelk.a", 1));
-    emit view()->previousButton()->pressed();
+    emit view()->findChild<QPushButton *>(QStringLiteral("previousButton"))->pressed();
     EXPECT_TRUE(shows(all, 16));
 
     // The layout actions.
