@@ -379,6 +379,7 @@ void QKivArchivePlayerView::exportAvi()
     p->stop();
     if (!m_exportDialog)
         m_exportDialog = new QExportAviDialog(shell(), p, this);
+    m_exportDialog->setObjectName(QStringLiteral("exportDialog"));
     m_exportDialog->prepare();
     m_exportDialog->show();
 }
