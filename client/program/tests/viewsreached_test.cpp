@@ -251,7 +251,9 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
     ASSERT_NE(scheduler, nullptr);
     scheduler->tabWidget()->setCurrentIndex(3);
     QStringList actions;
-    for (QTreeWidgetItemIterator it(scheduler->availableList()); *it; ++it)
+    for (QTreeWidgetItemIterator it(
+             scheduler->findChild<QXmlTreeWidget *>(QStringLiteral("availableList")));
+         *it; ++it)
         actions << (*it)->text(0);
     for (const char *action : {"Show layout", "Show message", "Set audio channel", "Play sound"})
         EXPECT_TRUE(actions.contains(action)) << action << ": " << qPrintable(actions.join(", "));

@@ -206,8 +206,8 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
         task->okButton()->click();
     });
     editor->findChild<QToolButton *>("addTaskButton")->click();
-    ASSERT_EQ(editor->taskTable()->rowCount(), 1);
-    editor->taskTable()->setCurrentCell(0, 0);
+    ASSERT_EQ(editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
+    editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->setCurrentCell(0, 0);
     editor->rowSelected(0);
     editor->tabWidget()->setCurrentIndex(3);
     answers.push_back([](QDialog *dialog) {

@@ -224,11 +224,13 @@ TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
         task->okButton()->click();
     });
     view->findChild<QToolButton *>("addTaskButton")->click();
-    ASSERT_EQ(view->taskTable()->rowCount(), 1);
-    view->taskTable()->setCurrentCell(0, 0);
+    ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
+    view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->setCurrentCell(0, 0);
     view->rowSelected(0);
     view->tabWidget()->setCurrentIndex(3);
-    ASSERT_NE(view->availableList()->findItemByObject("ArchiveRecord"), nullptr);
+    ASSERT_NE(view->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
+                  ->findItemByObject("ArchiveRecord"),
+        nullptr);
 
     answers.push_back([this](QDialog *dialog) {
         auto *record = as<QArchiveSchedulerConfigView>(dialog);
