@@ -300,7 +300,7 @@ TEST_F(PosManagerViewTest, RemovingAndTheProtocolsWindow)
     EXPECT_EQ(table->rowCount(), 1);
 
     child<QPushButton>(view.get(), "protocolsButton")->click();
-    QPosProtocolView *editor = view->protocolView();
+    QPosProtocolView *editor = view->findChild<QPosProtocolView *>(QStringLiteral("protocolView"));
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->isWindow());
     EXPECT_TRUE(editor->isMaximized());
@@ -311,7 +311,7 @@ TEST_F(PosManagerViewTest, RemovingAndTheProtocolsWindow)
     EXPECT_EQ(child<QComboBox>(editor, "protocolComboBox")->count(), 2);
     editor->close();
     child<QPushButton>(view.get(), "protocolsButton")->click();
-    EXPECT_EQ(view->protocolView(), editor);
+    EXPECT_EQ(view->findChild<QPosProtocolView *>(QStringLiteral("protocolView")), editor);
     EXPECT_TRUE(editor->isVisible());
 }
 
