@@ -38,7 +38,6 @@ QDoorAction::QDoorAction(
         m_door = app->objectManager()->object<IfDoor>(name);
     if (m_door) {
         m_menu = new QMenu;
-        m_menu->setObjectName(QStringLiteral("doorMenu"));
         m_modes = new QActionGroup(m_menu);
         m_header = m_menu->addAction(m_door->name());
         QFont bold = m_header->font();

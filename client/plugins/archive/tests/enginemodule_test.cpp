@@ -141,7 +141,7 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     size.accepted = true;
     size.number = 20480;
     prompts.queue(size);
-    storage->findChild<QToolButton *>(QStringLiteral("sizeValue"))->click();
+    storage->findChild<QToolButton *>(QStringLiteral("sizeButton"))->click();
     pollUntilIdle(*storage);
     ASSERT_EQ(storage->findChild<QTableWidget *>(QStringLiteral("pathTable"))->rowCount(), 2);
     EXPECT_EQ(storage->findChild<QTableWidget *>(QStringLiteral("pathTable"))->item(1, 1)->text(),

@@ -84,7 +84,7 @@ TEST_F(ArchiveWithoutEngine, EveryViewShowsThatTheEngineIsAbsent)
     EXPECT_FALSE(storage->findChild<QPushButton *>(QStringLiteral("operationButton"))->isEnabled());
     EXPECT_FALSE(storage->findChild<QTableWidget *>(QStringLiteral("pathTable"))->isEnabled());
     EXPECT_FALSE(storage->addButton()->isVisible());
-    EXPECT_FALSE(storage->findChild<QToolButton *>(QStringLiteral("sizeValue"))->isVisible());
+    EXPECT_FALSE(storage->findChild<QToolButton *>(QStringLiteral("sizeButton"))->isVisible());
 
     auto camera
         = open<QArchiveCameraConfigurationView>("ArchiveCameraConfigView.video..live..0..d..1");

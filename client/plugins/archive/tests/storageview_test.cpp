@@ -127,7 +127,7 @@ TEST_F(StorageView, OpensANewArchiveAddsAndResizesAndDeletesPathsAndDisablesACha
     prompts.clear();
     selectRow(*view, 1);
     prompts.queue(numberAnswer(2048));
-    view->findChild<QToolButton *>(QStringLiteral("sizeValue"))->click();
+    view->findChild<QToolButton *>(QStringLiteral("sizeButton"))->click();
     ASSERT_EQ(prompts.requests().size(), 1);
     const QPromptRequest &asked = prompts.requests().at(0);
     EXPECT_EQ(asked.kind, QPromptRequest::Integer);
@@ -143,7 +143,7 @@ TEST_F(StorageView, OpensANewArchiveAddsAndResizesAndDeletesPathsAndDisablesACha
     // A refused size sends nothing.
     selectRow(*view, 1);
     prompts.queue(numberAnswer(64, false));
-    view->findChild<QToolButton *>(QStringLiteral("sizeValue"))->click();
+    view->findChild<QToolButton *>(QStringLiteral("sizeButton"))->click();
     EXPECT_EQ(engine->count("LocalArchiveSetPathSize"), 1);
     EXPECT_FALSE(view->isBusy());
 
@@ -206,7 +206,7 @@ TEST_F(StorageView, ListsOfUnequalLengthGiveAnEmptyTableWithTheIndexShown)
     EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("indexEdit"))->text(), engine->indexPath);
     EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("pathTable"))->rowCount(), 0);
     // Without a row there is no size to change and nothing to delete.
-    view->findChild<QToolButton *>(QStringLiteral("sizeValue"))->click();
+    view->findChild<QToolButton *>(QStringLiteral("sizeButton"))->click();
     view->deleteButton()->click();
     EXPECT_TRUE(prompts.requests().isEmpty());
     EXPECT_EQ(view->sizeAt(0), -1);
