@@ -143,8 +143,10 @@ QGridLayoutManagerView::QGridLayoutManagerView(KivInterface *shell, const QStrin
 
     IfApp *app = shell ? shell->app() : nullptr;
     m_recorders = findDvrController(app);
-    if (m_recorders)
+    if (m_recorders) {
         m_dvrTree = new QDvrTreeController(shell, m_recorders, this);
+        m_dvrTree->setObjectName(QStringLiteral("dvrTreeController"));
+    }
 
     if (QWindowManager *manager = shell ? shell->windows() : nullptr)
         connect(manager, &QWindowManager::windowListChanged, this,

@@ -211,6 +211,7 @@ QGetIconDialog::QGetIconDialog(
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(tr("Icon:"), this));
     m_box = new QComboBox(this);
+    m_box->setObjectName(QStringLiteral("iconBox"));
     m_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_box->setIconSize(QSize(24, 24));
     row->addWidget(m_box);
@@ -228,6 +229,7 @@ QGetIconDialog::QGetIconDialog(
     row->addWidget(info);
     layout->addLayout(row);
     m_showAll = new QCheckBox(tr("Show all available icons"), this);
+    m_showAll->setObjectName(QStringLiteral("showAllBox"));
     layout->addWidget(m_showAll);
     auto *buttons = new QHBoxLayout;
     buttons->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));

@@ -97,8 +97,6 @@ public:
     QGetIconDialog(IconManagerInterface *icons, QWidget *parent, const QString &objectName);
 
     QString chosenIcon() const { return m_chosen; }
-    QComboBox *iconBox() const { return m_box; }
-    QCheckBox *showAllBox() const { return m_showAll; }
 
 private slots:
     void updateIconList();

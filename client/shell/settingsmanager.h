@@ -165,7 +165,6 @@ public:
 
     QString name() const { return m_name; }
     QString path() const { return m_path; }
-    QSettingsGroup *parentGroup() const { return m_parent; }
     QSettingsGroup *topLevel();
     QSettings *settings() const { return m_settings.get(); }
     // Has the file written (on the writer's thread) after a change.

@@ -27,7 +27,6 @@ public:
 
     void loadItem() override;
 
-    QXmlComboBox *cameraBox() const { return m_camera; }
     QLineEdit *timeEdit() const { return m_time; }
     QDialogButtonBox *buttonBox() const { return m_buttons; }
 

@@ -19,8 +19,10 @@ bool QKivPluginDvrEvents::initialize(const QString &pluginPath, KivInterface *sh
 {
     QKivBuiltinOwnerPlugin::initialize(pluginPath, shell);
     const QString eventsPath = QStringLiteral("object.events..") + ownerName();
-    if (!m_recentList)
+    if (!m_recentList) {
         m_recentList = new QRecentDvrEventsList(shell, eventsPath, this);
+        m_recentList->setObjectName(QStringLiteral("recentList"));
+    }
     ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
     if (!views)
         return true;

@@ -39,7 +39,9 @@ QPelkCameraConfigurationView::QPelkCameraConfigurationView(KivInterface *shell, 
 
     // 3.
     m_view1 = new QPelkCameraConfigurationView1(shell, name, nullptr, nullptr, context, this);
+    m_view1->setObjectName(QStringLiteral("view1"));
     m_view2 = new QPelkCameraConfigurationView2(shell, name, nullptr, nullptr, context, this);
+    m_view2->setObjectName(QStringLiteral("view2"));
 
     // 4. The console's local recording of the camera.
     const QString path = name.section(QLatin1Char('.'), 1);

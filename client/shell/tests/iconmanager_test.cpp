@@ -131,12 +131,12 @@ TEST_F(IconManagerTest, NamesLeaveOutReservedOnesAndTheChooserFiltersByKind)
 
     QGetIconDialog dialog(&icons, nullptr, "dvr.recorder1");
     QStringList listed;
-    for (int i = 0; i < dialog.iconBox()->count(); ++i)
-        listed.append(dialog.iconBox()->itemText(i));
+    for (int i = 0; i < dialog.findChild<QComboBox *>(QStringLiteral("iconBox"))->count(); ++i)
+        listed.append(dialog.findChild<QComboBox *>(QStringLiteral("iconBox"))->itemText(i));
     EXPECT_EQ(listed, (QStringList {"dvr", "dvr_small"}));
-    dialog.showAllBox()->setChecked(true);
-    EXPECT_EQ(dialog.iconBox()->count(), 4);
-    dialog.iconBox()->setCurrentText("camera");
+    dialog.findChild<QCheckBox *>(QStringLiteral("showAllBox"))->setChecked(true);
+    EXPECT_EQ(dialog.findChild<QComboBox *>(QStringLiteral("iconBox"))->count(), 4);
+    dialog.findChild<QComboBox *>(QStringLiteral("iconBox"))->setCurrentText("camera");
     QMetaObject::invokeMethod(&dialog, "okPressed");
     EXPECT_EQ(dialog.result(), 1);
     EXPECT_EQ(dialog.chosenIcon(), "camera");

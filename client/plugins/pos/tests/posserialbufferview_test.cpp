@@ -285,7 +285,7 @@ TEST_F(PosSerialBufferViewTest, TheEditorTestsItsUnsavedDocument)
     QPosProtocolView editor(&fixture.shell(), proxy().get());
     editor.resize(1400, 800);
     editor.show();
-    auto *test = editor.testView();
+    auto *test = editor.findChild<QPosSerialBufferView *>(QStringLiteral("testWidget"));
     prompts.queueText(QStringLiteral("Fresh")); // a recorder without protocols gets one
     editor.addProtocol();
     EXPECT_EQ(said("pos-add-protocol Fresh"), 1);
