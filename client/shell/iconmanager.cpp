@@ -90,7 +90,7 @@ QPixmap QIconManager::findPixmap(const QString &name)
         const auto cached = m_cache.constFind(candidate);
         if (cached != m_cache.constEnd())
             return cached.value();
-        if (k != 1 || candidate.isEmpty())
+        if (k != 1 || candidate.isEmpty() || m_missing.contains(candidate))
             continue;
         const QString userFile = m_userFolder + candidate + QStringLiteral(".png");
         if (QFileInfo::exists(userFile)) {
@@ -110,6 +110,7 @@ QPixmap QIconManager::findPixmap(const QString &name)
             m_cache.insert(candidate, picture);
             return picture;
         }
+        m_missing.insert(candidate);
     }
     return QPixmap();
 }

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPixmap>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 
@@ -82,6 +83,9 @@ private:
     QString m_userFolder;
     QHash<QString, QVariant> m_map;
     QHash<QString, QPixmap> m_cache;
+    // Names without a picture in either folder: looked for once (a view of
+    // thousands of recorders asks for the same missing variant of each).
+    QSet<QString> m_missing;
     LocalSettingsInterface *m_settings = nullptr;
 };
 

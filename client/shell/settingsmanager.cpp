@@ -310,13 +310,14 @@ QSettingsGroup *QSettingsGroup::child(const QString &name)
     return m_children.getOrCreate(QString(), QString(), m_context);
 }
 
-void QSettingsGroup::invalidateAll(bool recursive)
+void QSettingsGroup::invalidateAll(bool recursive, const QSettingsGlobal *except)
 {
     if (m_path.isEmpty())
         return;
     const QList<QSettingsGlobal *> objects = m_attached;
     for (QSettingsGlobal *object : objects)
-        object->invalidate();
+        if (object != except)
+            object->invalidate();
     if (recursive)
         for (QSettingsGroup *child : m_children.groups.values())
             child->invalidateAll(true);
@@ -725,7 +726,11 @@ bool QSettingsGlobal::commit()
         return false;
     m_group->unlock(this);
     stopSaveTimer();
-    m_group->invalidateAll(false);
+    // The others reload; this object's view is the one written (a reload
+    // notice to itself, posted and taken back at once, would cost a walk
+    // of the whole posted-event list while a thousand scenes store their
+    // defaults in one pass of the event loop).
+    m_group->invalidateAll(false, this);
     validate();
     return true;
 }

@@ -207,7 +207,8 @@ public:
     // this level for an invalid name.
     QSettingsGroup *child(const QString &name);
 
-    void invalidateAll(bool recursive);
+    // Every attached object but the one given.
+    void invalidateAll(bool recursive, const QSettingsGlobal *except = nullptr);
     void saveAll(bool recursive);
     void deleteAll(bool recursive);
     // A child: removes its section and the sections below it from the file.

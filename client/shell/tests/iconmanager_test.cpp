@@ -86,6 +86,10 @@ TEST_F(IconManagerTest, DedicatedVariantsWinOverDerivedOnes)
     special.fill(Qt::yellow);
     icons.setIcon("door.front", special);
     EXPECT_EQ(centre(icons.icon("door.front.left")), QColor(Qt::yellow).rgba());
+    // A picture put in later under a name not found before is found.
+    icons.setIcon("missing", special);
+    EXPECT_EQ(centre(icons.icon("missing")), QColor(Qt::yellow).rgba());
+    EXPECT_EQ(centre(icons.icon("missing", IconActive)), QColor(Qt::yellow).rgba());
 }
 
 TEST_F(IconManagerTest, ObjectChoicesArePersistedAndSignalledOnce)
