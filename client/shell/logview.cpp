@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 
+#include <algorithm>
+
 QLogView::QLogView(KivInterface *shell, const QString &, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &, QWidget *parent)
     : QPlainTextEdit(parent)
@@ -67,12 +69,23 @@ void QLogView::onCallback()
     QStringList lines;
     m_readPosition = m_coreLog->lastEntries(&lines, m_readPosition);
     static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
-    for (QString &line : lines) {
+    // The lines kept, newest last, added in one edit: a burst of thousands
+    // (a site's recorders failing to connect at once) would otherwise lay
+    // out the view once for each, and all but the last maximum would go
+    // again at once.
+    QStringList shown;
+    for (int i = lines.size() - 1; i >= 0; --i) {
+        QString &line = lines[i];
         if (!m_filter.isEmpty() && !line.contains(m_filter, Qt::CaseInsensitive))
             continue;
         line.remove(lineBreaks);
-        appendPlainText(line);
+        shown.append(line);
+        if (m_maxLines > 0 && shown.size() >= m_maxLines)
+            break;
     }
+    std::reverse(shown.begin(), shown.end());
+    if (!shown.isEmpty())
+        appendPlainText(shown.join(QLatin1Char('\n')));
     // Lines are long and do not wrap: their start (time stamp, source and
     // category) stays in sight instead of the end of the last one.
     horizontalScrollBar()->setValue(0);
