@@ -78,6 +78,8 @@ signals:
 
 private:
     void writeMap();
+    // found: the name whose picture was found (a dotted prefix of the name).
+    QPixmap findPixmap(const QString &name, QString *found);
 
     KivInterface *m_shell = nullptr;
     QString m_userFolder;
@@ -86,6 +88,9 @@ private:
     // Names without a picture in either folder: looked for once (a view of
     // thousands of recorders asks for the same missing variant of each).
     QSet<QString> m_missing;
+    // Derived variants by variant prefix and the name of the picture they
+    // were derived from.
+    QHash<QString, QPixmap> m_derived;
     LocalSettingsInterface *m_settings = nullptr;
 };
 
