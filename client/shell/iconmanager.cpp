@@ -89,15 +89,16 @@ QPixmap QIconManager::findPixmap(const QString &name)
 
 QPixmap QIconManager::findPixmap(const QString &name, QString *found)
 {
-    const QStringList parts = name.split(QLatin1Char('.'));
-    for (int k = parts.size(); k >= 1; --k) {
-        const QString candidate = parts.mid(0, k).join(QLatin1Char('.'));
+    // The name, then each prefix before one of its dots, the longest first.
+    for (int end = name.size(); end >= 0; end = end > 0 ? name.lastIndexOf('.', end - 1) : -1) {
+        const QString candidate = name.left(end);
         if (found)
             *found = candidate;
         const auto cached = m_cache.constFind(candidate);
         if (cached != m_cache.constEnd())
             return cached.value();
-        if (k != 1 || candidate.isEmpty() || m_missing.contains(candidate))
+        const bool firstPart = end == 0 || name.lastIndexOf('.', end - 1) < 0;
+        if (!firstPart || candidate.isEmpty() || m_missing.contains(candidate))
             continue;
         const QString userFile = m_userFolder + candidate + QStringLiteral(".png");
         if (QFileInfo::exists(userFile)) {

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTimerEvent>
 
 #include <algorithm>
 
@@ -50,7 +51,7 @@ QLogView::QLogView(KivInterface *shell, const QString &, LocalSettingsInterface 
     if (m_coreLog) {
         m_callback = new QCallback(
             this, SLOT(onCallback()), m_coreLog->notifier(), m_shell->appLog(), 1000);
-        onCallback();
+        readNewLines();
     }
 }
 
@@ -64,6 +65,23 @@ QLogView::~QLogView()
 
 void QLogView::onCallback()
 {
+    // Every line written notifies; what came meanwhile is read together.
+    if (!m_readTimer.isActive())
+        m_readTimer.start(kReadDelayMs, this);
+}
+
+void QLogView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_readTimer.timerId()) {
+        readNewLines();
+        return;
+    }
+    QPlainTextEdit::timerEvent(event);
+}
+
+void QLogView::readNewLines()
+{
+    m_readTimer.stop();
     if (!m_coreLog)
         return;
     QStringList lines;
@@ -102,7 +120,7 @@ void QLogView::refresh()
     m_readPosition = qMax(0, m_readPosition - m_maxLines);
     m_filter.clear();
     clear();
-    onCallback();
+    readNewLines();
 }
 
 void QLogView::setFilter()
