@@ -229,8 +229,10 @@ void QEmapManager::createScenes(const QDomElement &element)
             // made gets the defaults now, unless anything was stored for it.
             QEmapScene *scene = m_scenes.value(name);
             GlobalSettingsInterface *stored = scene->settingsObject();
-            if (scene->emapItems().isEmpty() && stored && stored->allKeys().isEmpty())
-                addRecorderDefaults(scene, m_recorders.value(name));
+            const QString recorder = m_recorders.value(name);
+            if (scene->emapItems().isEmpty() && stored && stored->allKeys().isEmpty()
+                && !recorder.isEmpty() && !m_controller->dvrInfo(recorder).schema.isEmpty())
+                addRecorderDefaults(scene, recorder);
         }
         createScenes(child);
     }
