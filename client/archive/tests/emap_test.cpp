@@ -150,6 +150,44 @@ TEST_F(EmapTest, ARebuildKeepsDropsAndAddsScenesAndAReturningRecorderGetsItsLayo
     EXPECT_TRUE(manager()->sceneNames().isEmpty());
 }
 
+TEST_F(EmapTest, ARecorderDescribedAfterItsEmapWasMadeGetsItsDefaultsThen)
+{
+    // The tree came before two new recorders' descriptions.
+    const QString tree = QStringLiteral(
+        "<item text=\"DVRs\" object=\"group.root\" group=\"1\">"
+        "<item text=\"Dock\" object=\"pelk.005\"/><item text=\"Yard\" object=\"pelk.006\"/>"
+        "</item>");
+    QList<QDvrInfo> undescribed;
+    for (const char *id : {"pelk.005", "pelk.006"}) {
+        undescribed.append(recorder(QLatin1String(id)));
+        undescribed.last().schema.clear();
+    }
+    shell().settings()->onConnected(QStringLiteral("server1"));
+    {
+        // Something stored for one of them: its e-map stays as stored.
+        auto yard = stored("emap_006");
+        yard->validate();
+        ASSERT_TRUE(yard->lock());
+        yard->setValue("backgroundPath", "/nowhere/yard.png");
+        yard->commit();
+    }
+    emit shell().connection()->loadSettings();
+    m_store.set(tree, undescribed);
+    int rebuilt = 0;
+    QObject::connect(manager(), &QEmapManager::emapTreeChanged, [&rebuilt] { ++rebuilt; });
+    m_store.publishListChanged();
+    ASSERT_TRUE(waitFor([&] { return rebuilt > 0; }));
+    QEmapScene *dock = manager()->scene("emap.005");
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->objects().isEmpty());
+
+    publish(tree, {"pelk.005", "pelk.006"});
+    EXPECT_EQ(manager()->scene("emap.005"), dock);
+    EXPECT_EQ(dock->objects().size(), 6);
+    EXPECT_EQ(stored("emap_005")->value("objects").toStringList().size(), 6);
+    EXPECT_TRUE(manager()->scene("emap.006")->objects().isEmpty());
+}
+
 TEST_F(EmapTest, TheObjectOperationsRefuseEmptyObjectsAndUnknownEmaps)
 {
     connectSettings();
