@@ -264,10 +264,11 @@ bool QGraphicsEmapItem::paintPicture(QPainter *painter, const QWidget *widget)
         }
     }
     m_pictureUse = ++pictures().uses;
-    painter->save();
-    painter->resetTransform();
+    // Only the transform changes for the copy (a save and restore of the
+    // whole state cost more).
+    painter->setWorldTransform(QTransform());
     painter->drawImage(QPointF(m_pictureAt.topLeft()) + shift, m_picture);
-    painter->restore();
+    painter->setWorldTransform(world);
     return true;
 }
 
