@@ -215,7 +215,7 @@ bool QGraphicsEmapItem::paintPicture(QPainter *painter, const QWidget *widget)
     bool reuse = !m_picture.isNull() && m_pictureRotation == turn && m_pictureSelected == selected
         && world.m11() == m_pictureTransform.m11() && world.m12() == m_pictureTransform.m12()
         && world.m21() == m_pictureTransform.m21() && world.m22() == m_pictureTransform.m22()
-        && m_pictureFont == painter->font();
+        && m_pictureHints == int(painter->renderHints()) && m_pictureFont == painter->font();
     if (reuse) {
         // Scrolled by whole pixels only: the same pixels, elsewhere.
         const double dx = world.dx() - m_pictureTransform.dx();
@@ -248,6 +248,7 @@ bool QGraphicsEmapItem::paintPicture(QPainter *painter, const QWidget *widget)
         m_pictureAt = drawn.translated(at.topLeft());
         m_pictureTransform = world;
         m_pictureFont = painter->font();
+        m_pictureHints = int(painter->renderHints());
         m_pictureRotation = turn;
         m_pictureSelected = selected;
         Pictures &all = pictures();

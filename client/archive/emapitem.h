@@ -13,7 +13,7 @@
 // pixels and copies it while the view only scrolls (the same turn, scale and
 // fraction of a pixel): a camera's gradient sector and a turned label cost
 // far more to draw than to copy. A new zoom, turn, sector, selection, font,
-// icon or text draws it anew; an item too large on screen, a painter that is
+// render hint, icon or text draws it anew; an item too large on screen, a painter that is
 // not the raster one, an opacity or a scaled screen draw it directly, as does
 // every paint without a view (QGraphicsScene::render). The pictures of all
 // items together stay under kPictureBudgetBytes, the least recently drawn
@@ -113,11 +113,12 @@ private:
     const bool m_video;
 
     // The picture and what it was drawn for: the painter's transform (its
-    // rectangle at m_pictureAt), font, the turn and the selection.
+    // rectangle at m_pictureAt), font, hints, the turn and the selection.
     QImage m_picture;
     QRect m_pictureAt;
     QTransform m_pictureTransform;
     QFont m_pictureFont;
+    int m_pictureHints = 0;
     double m_pictureRotation = 0;
     bool m_pictureSelected = false;
     quint64 m_pictureUse = 0;
