@@ -52,10 +52,11 @@ struct Pictures
     quint64 uses = 0;
 };
 
+// Never destroyed: an item may outlive the end of static storage.
 Pictures &pictures()
 {
-    static Pictures all;
-    return all;
+    static auto *all = new Pictures;
+    return *all;
 }
 
 // The part of a premultiplied picture that is not fully transparent.
