@@ -93,6 +93,14 @@ set(TOLMARC_LEVELS
   testtool=60
   tools=70)             # benchmarks and fuzz targets
 
+# Lower levels that the libraries and loadable modules of a level do not link
+# although their level would see them ("<level>><closed level>"); their test
+# programs may. The feature plug-ins reach the windows only through the
+# shell's interfaces and the shared widgets. scripts/check-layers closes the
+# same folders to their includes.
+set(TOLMARC_CLOSED_LEVELS
+  client_plugins>client_window)
+
 # <out_level>, <out_branch> of a level name; an unknown name fails.
 function(_tolmarc_level key out_level out_branch)
   foreach(entry IN LISTS TOLMARC_LEVELS)
@@ -148,7 +156,7 @@ function(tolmarc_add_test_support)
   endforeach()
 endfunction()
 
-function(_tolmarc_describe target out_text out_level out_branch)
+function(_tolmarc_describe target out_text out_level out_branch out_key)
   get_target_property(owner ${target} TOLMARC_OWNER)
   get_target_property(kind ${target} TOLMARC_KIND)
   get_target_property(key ${target} TOLMARC_LEVEL_NAME)
@@ -167,6 +175,7 @@ function(_tolmarc_describe target out_text out_level out_branch)
   set(${out_text} "${text}" PARENT_SCOPE)
   set(${out_level} "${level}" PARENT_SCOPE)
   set(${out_branch} "${branch}" PARENT_SCOPE)
+  set(${out_key} "${key}" PARENT_SCOPE)
 endfunction()
 
 # Checks every link between layered targets (their PUBLIC and PRIVATE lists;
@@ -176,7 +185,7 @@ function(tolmarc_check_levels)
   get_property(targets GLOBAL PROPERTY TOLMARC_LAYERED_TARGETS)
   set(errors "")
   foreach(target IN LISTS targets)
-    _tolmarc_describe(${target} target_text target_level target_branch)
+    _tolmarc_describe(${target} target_text target_level target_branch target_key)
     get_target_property(target_owner ${target} TOLMARC_OWNER)
     get_target_property(target_kind ${target} TOLMARC_KIND)
     get_target_property(links ${target} LINK_LIBRARIES)
@@ -192,11 +201,17 @@ function(tolmarc_check_levels)
         string(APPEND errors "\n  ${target} links ${dep}, which declares no level")
         continue()
       endif()
-      _tolmarc_describe(${dep} dep_text dep_level dep_branch)
+      _tolmarc_describe(${dep} dep_text dep_level dep_branch dep_key)
       get_target_property(dep_owner ${dep} TOLMARC_OWNER)
       if(target_kind MATCHES "^(library|plugin)$" AND NOT dep_kind STREQUAL "library")
         string(APPEND errors "\n  ${target_text} links ${dep_text}: "
           "a ${target_kind} never links test code")
+        continue()
+      endif()
+      if(target_kind MATCHES "^(library|plugin)$"
+         AND "${target_key}>${dep_key}" IN_LIST TOLMARC_CLOSED_LEVELS)
+        string(APPEND errors "\n  ${target_text} links ${dep_text}: "
+          "level ${dep_key} is closed to level ${target_key} (TOLMARC_CLOSED_LEVELS)")
         continue()
       endif()
       if(NOT target_kind STREQUAL "library" AND dep_owner STREQUAL target_owner)

@@ -6,8 +6,8 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/widgets/adminaccess.h"
+#include "client/widgets/browserengine.h"
 #include "client/widgets/popuprunner.h"
-#include "client/window/browserengine.h"
 #include "client/window/browserfavoritesaction.h"
 #include "client/window/browserfavoritesdialog.h"
 

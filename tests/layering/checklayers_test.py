@@ -3,10 +3,11 @@
 
 - scripts/check-layers over fixture/, a tiny tree with planted includes of a
   higher, a side-by-side and another branch's layer, of test code from
-  library code and of another folder's tests/ from test code: exit status 1 and exactly the expected lines, the allowed
+  library code, of another folder's tests/ from test code and of the windows
+  from a plug-in (its tests may include them): exit status 1 and exactly the expected lines, the allowed
   includes of the same files not reported;
 - the configure step over cmakefixture/, whose links break the levels (of
-  libraries and of loadable plug-ins) and which holds a module made without
+  libraries and of loadable plug-ins, and a plug-in linking the windows) and which holds a module made without
   tolmarc_add_plugin: it fails and names each offending link and that module,
   and none of the allowed links.
 """
@@ -48,6 +49,9 @@ EXPECTED_INCLUDES = [
     'client/plugins/beta/beta.cpp:3: #include "client/plugins/alpha/alpha.h": '
     "client/plugins/beta may not include client/plugins/alpha: client/plugins/alpha and "
     "client/plugins/beta sit side by side (level 55)",
+    'client/plugins/beta/beta.cpp:4: #include "client/window/kiv.h": client/plugins/beta '
+    "may not include client/window: a plug-in reaches the windows only through "
+    "client/shell and client/widgets",
     'tests/support/waitfor.h:3: #include "framework/cmd.h": tests/support (test support '
     "of core) may not include framework: framework (level 20) is above core (level 10)",
     'tests/support/media/fakeframe.h:3: #include "media/tests/framecheck.h": '
@@ -73,6 +77,9 @@ EXPECTED_LINKS = [
     "tolmarc_client_plugins_beta (library of level client_plugins = 55, branch client) links "
     "tolmarc_client_plugins_alpha (library of level client_plugins = 55, branch client): "
     "layers of one level sit side by side",
+    "tolmarc_client_plugins_beta (library of level client_plugins = 55, branch client) links "
+    "tolmarc_client_window (library of level client_window = 52, branch client): "
+    "level client_window is closed to level client_plugins (TOLMARC_CLOSED_LEVELS)",
     "tolmarc_client_live (library of level client_live = 54, branch client) links "
     "tolmarc_client_plugins_alpha (library of level client_plugins = 55, branch client): "
     "it is a higher layer",

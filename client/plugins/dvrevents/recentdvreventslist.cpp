@@ -1,8 +1,8 @@
 #include "client/plugins/dvrevents/recentdvreventslist.h"
 
 #include "client/shell/cmdlineinterface.h"
+#include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
-#include "client/window/connectionmanager.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
@@ -24,9 +24,9 @@ QRecentDvrEventsList::QRecentDvrEventsList(
         m_proxy = static_cast<IfObjectProxy *>(out);
         m_callbacks->connect(m_proxy->messageNotify(), this, &QRecentDvrEventsList::onMessage);
     }
-    if (QConnectionManager *connection = shell ? shell->connection() : nullptr)
-        connect(connection, QOverload<bool>::of(&QConnectionManager::connectionStateChanged), this,
-            &QRecentDvrEventsList::onConnectionStateChanged);
+    if (auto *connection = dynamic_cast<QObject *>(shell ? shell->connectionManager() : nullptr))
+        connect(connection, SIGNAL(connectionStateChanged(bool)), this,
+            SLOT(onConnectionStateChanged(bool)));
 }
 
 QRecentDvrEventsList::~QRecentDvrEventsList()

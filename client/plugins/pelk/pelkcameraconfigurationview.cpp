@@ -4,9 +4,9 @@
 #include "client/plugins/pelk/pelkcameraconfigurationview2.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/plugininterface.h"
+#include "client/shell/servermanagerinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/viewmanager.h"
-#include "client/window/servermanagerinterface.h"
 
 #include <QLabel>
 #include <QMetaObject>

@@ -1,10 +1,10 @@
 #include "client/plugins/persons/personcontroller.h"
 
 #include "client/plugins/persons/personeditdialog.h"
+#include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/widgets/cmddialog.h"
 #include "client/widgets/popuprunner.h"
-#include "client/window/connectionmanager.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
@@ -19,9 +19,9 @@ QPersonController::QPersonController(KivInterface *shell, const QString &owner, 
     , m_owner(owner)
 {
     m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
-    if (QConnectionManager *connection = shell ? shell->connection() : nullptr)
-        connect(connection, QOverload<bool>::of(&QConnectionManager::connectionStateChanged), this,
-            &QPersonController::onConnectionStateChanged);
+    if (auto *connection = dynamic_cast<QObject *>(shell ? shell->connectionManager() : nullptr))
+        connect(connection, SIGNAL(connectionStateChanged(bool)), this,
+            SLOT(onConnectionStateChanged(bool)));
 }
 
 QPersonController::~QPersonController()

@@ -1,9 +1,9 @@
 #include "client/plugins/serial/serialportpage.h"
 
+#include "client/plugins/serial/serialportterminal.h"
 #include "client/shell/kivinterface.h"
 #include "client/widgets/eventbrowsing.h"
 #include "client/widgets/popuprunner.h"
-#include "client/window/serialportterminal.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 

@@ -479,28 +479,6 @@ TEST_F(ToolboxTest, ABurstOfNewDevicesReachesBothListsThroughFewRefills)
     EXPECT_FALSE(toolbox->devicesBox()->selectedObject().isEmpty());
 }
 
-TEST(DeviceListRefill, ABurstRefillsOnceAndALaterRequestAgainAfterTheInterval)
-{
-    int refills = 0;
-    QDeviceListRefill refill([&] { ++refills; });
-    for (int i = 0; i < 1000; ++i)
-        refill.request();
-    EXPECT_EQ(refills, 0) << "never inside the notice itself";
-    EXPECT_TRUE(refill.isPending());
-    ASSERT_TRUE(tolmarc::test::waitFor([&] { return refills == 1; }));
-    EXPECT_FALSE(refill.isPending());
-    refill.request();
-    refill.request();
-    EXPECT_TRUE(refill.isPending());
-    ASSERT_TRUE(tolmarc::test::waitFor([&] { return refills == 2; }));
-    refill.request();
-    refill.flush();
-    EXPECT_EQ(refills, 3);
-    EXPECT_FALSE(refill.isPending());
-    refill.flush();
-    EXPECT_EQ(refills, 3) << "nothing pending, nothing run";
-}
-
 TEST_F(ToolboxTest, TheServersBoxesChooseTheFirstServerWhenNothingIsChosen)
 {
     ASSERT_TRUE(m_fixture.shell().current()->device().isEmpty());

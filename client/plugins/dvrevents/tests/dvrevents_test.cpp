@@ -14,6 +14,7 @@
 #include "client/widgets/popuprunner.h"
 #include "client/widgets/xmlcombobox.h"
 #include "client/widgets/xmltreewidget.h"
+#include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "media/eventtexts.h"
@@ -233,8 +234,8 @@ TEST_F(DvrEventsTest, RecentListSequences)
         EXPECT_EQ(list()->event(c.probe).id, c.probe);
         EXPECT_EQ(list()->event(c.probe).time2, c.probeTime2);
     }
-    // The recorder B event stayed open.
-    list()->onConnectionStateChanged(false);
+    // The recorder B event stayed open; the console's disconnect forgets it.
+    emit m_fixture.shell().connection()->connectionStateChanged(false);
     signals_.clear();
     EXPECT_EQ(list()->count(), 0);
     EXPECT_TRUE(signals_.isEmpty());

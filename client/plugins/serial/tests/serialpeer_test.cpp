@@ -6,11 +6,11 @@
 
 #include "client/plugins/serial/kivpluginserial.h"
 #include "client/plugins/serial/serialportschedulerviews.h"
+#include "client/plugins/serial/serialportterminal.h"
 #include "client/shell/viewmanager.h"
 #include "client/widgets/viewhostdialog.h"
 #include "client/widgets/xmlcombobox.h"
 #include "client/window/kiv.h"
-#include "client/window/serialportterminal.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"

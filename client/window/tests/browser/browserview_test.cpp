@@ -4,7 +4,7 @@
 
 #include "client/shell/adminmanager.h"
 #include "client/shell/settingsmanager.h"
-#include "client/window/browserengine.h"
+#include "client/widgets/browserengine.h"
 #include "client/window/browserviewwidget.h"
 #include "client/window/kiv.h"
 #include "core/app.h"

@@ -25,7 +25,7 @@ struct FakeShell : KivInterface
     GridLayoutManagerInterface *gridLayoutManager() override { return layoutService; }
     ConnectionManagerInterface *connectionManager() override { return connectionService; }
     DealerDataInterface *dealerData() override { return nullptr; }
-    CurrentItemInterface *currentItem() override { return nullptr; }
+    CurrentItemInterface *currentItem() override { return currentService; }
     PTZManagerInterface *ptzManager() override { return nullptr; }
     AudioPlayerInterface *audioPlayer() override { return nullptr; }
     VideoDisplayFactoryInterface *videoDisplayFactory() override { return nullptr; }
@@ -66,6 +66,7 @@ struct FakeShell : KivInterface
     InputDeviceContextInterface *inputService = nullptr;
     GridLayoutManagerInterface *layoutService = nullptr;
     ConnectionManagerInterface *connectionService = nullptr;
+    CurrentItemInterface *currentService = nullptr;
     ArchiveInterface *archiveService = nullptr;
     QAdminManager *adminService = nullptr;
 };

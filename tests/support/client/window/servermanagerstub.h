@@ -4,7 +4,7 @@
 // the console's tests: its two answers are the test's to set. Add it to the
 // shell's plug-in manager (which then owns it) or keep it yourself.
 
-#include "client/window/servermanagerinterface.h"
+#include "client/shell/servermanagerinterface.h"
 
 #include <QObject>
 

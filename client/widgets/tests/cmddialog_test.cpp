@@ -4,7 +4,6 @@
 
 #include "client/shell/apploginterface.h"
 #include "client/widgets/cmddialog.h"
-#include "client/window/kiv.h"
 #include "core/app.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
@@ -12,7 +11,7 @@
 #include "framework/cmdservermessages.h"
 #include "media/objectproxy.h"
 #include "tests/support/client/shell/promptrecorder.h"
-#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/widgets/coreshell.h"
 #include "tests/support/waitfor.h"
 
 #include <QApplication>
@@ -23,7 +22,7 @@
 #include <memory>
 #include <thread>
 
-using tolmarc::test::KivFixture;
+using tolmarc::test::CoreShell;
 using tolmarc::test::PromptRecorder;
 
 namespace {
@@ -65,13 +64,16 @@ private:
     IfApp *m_app;
 };
 
+// Over a started core whose shell keeps its own log.
 class CmdDialogTest : public ::testing::Test
 {
 protected:
+    CmdDialogTest() { m_core.shell.logService = &m_shellLog; }
+
     QIfHolder<IfCmd> command()
     {
         QIfHolder<IfMsgBase> created;
-        m_fixture.app().ioManager()->createById(IfNetSetCmdClientInfo::kId, created.slot());
+        m_core.app().ioManager()->createById(IfNetSetCmdClientInfo::kId, created.slot());
         return created.query<IfCmd>();
     }
 
@@ -79,7 +81,7 @@ protected:
     // run (on the GUI thread) once.
     void whenShown(std::function<void(QCmdDialog *)> action)
     {
-        auto *poll = new QTimer(&m_fixture.shell());
+        auto *poll = new QTimer(&m_timers);
         QObject::connect(poll, &QTimer::timeout, [this, poll, action] {
             auto *dialog = qobject_cast<QCmdDialog *>(QApplication::activeModalWidget());
             if (!dialog || !dialog->isVisible())
@@ -105,7 +107,9 @@ protected:
             thread.join();
     }
 
-    KivFixture m_fixture;
+    CoreShell m_core;
+    Log m_shellLog;
+    QObject m_timers;
     PromptRecorder m_prompts;
     Log m_log;
     QStringList m_titles;
@@ -217,20 +221,18 @@ TEST_F(CmdDialogTest, NullCommandAndErrorTexts)
 
 TEST_F(CmdDialogTest, ObjectCommands)
 {
-    QKiv &shell = m_fixture.shell();
+    FakeShell &shell = m_core.shell;
     QIfHolder<IfCmd> cmd = command();
     EXPECT_FALSE(QCmdDialog::runObjectCommand(QStringLiteral("nowhere.object"), cmd.get(), nullptr,
         &shell, QStringLiteral("DEFAULT_MESSAGE")));
     EXPECT_TRUE(cmd->isPending()) << "not sent";
     EXPECT_TRUE(m_prompts.requests().isEmpty());
-    const QStringList logged = m_fixture.logTexts();
-    ASSERT_GE(logged.size(), 2);
-    EXPECT_TRUE(logged.at(logged.size() - 2).endsWith(QStringLiteral("DEFAULT_MESSAGE")))
-        << logged.join('\n').toStdString();
-    EXPECT_TRUE(logged.last().endsWith(QStringLiteral("Can't create `nowhere.object`")));
+    EXPECT_EQ(m_shellLog.lines,
+        (QStringList {
+            QStringLiteral("DEFAULT_MESSAGE"), QStringLiteral("Can't create `nowhere.object`")}));
 
-    QIfHolder<ProxyFactory> factory(new ProxyFactory(&m_fixture.app()));
-    ASSERT_TRUE(m_fixture.app().objectManager()->addObject(QStringLiteral("probe"), factory.get()));
+    QIfHolder<ProxyFactory> factory(new ProxyFactory(&m_core.app()));
+    ASSERT_TRUE(m_core.app().objectManager()->addObject(QStringLiteral("probe"), factory.get()));
     EXPECT_FALSE(QCmdDialog::runObjectCommand(QStringLiteral("probe.object"), cmd.get(), nullptr,
         &shell, QStringLiteral("DEFAULT_MESSAGE")));
     EXPECT_EQ(cmd->status(), 10);

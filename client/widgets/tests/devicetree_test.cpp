@@ -1,5 +1,5 @@
 // The device tree with the shell's action manager: one action per object,
-// icons and double clicks through it; and the small action widgets.
+// icons and double clicks through it; and the action tool button.
 
 #include "client/shell/actionmanager.h"
 #include "client/shell/factoryinterfaces.h"
@@ -7,23 +7,17 @@
 #include "client/shell/pluginmanager.h"
 #include "client/widgets/actiontoolbutton.h"
 #include "client/widgets/devicetreewidget.h"
-#include "client/window/kiv.h"
-#include "client/window/widgetactionshell.h"
 #include "media/deviceinfo.h"
-#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/shell/fakeshell.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDomDocument>
-#include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWidgetAction>
 
 #include <gtest/gtest.h>
-
-using tolmarc::test::KivFixture;
 
 namespace {
 
@@ -78,8 +72,9 @@ class DeviceTree : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(shell.actions()->registerAction(
-            "cam", "IO", "Cameras", "", new CountingFactory(&made)));
+        shell.actionService = &actions;
+        ASSERT_TRUE(actions.addCategory("IO", "Inputs and outputs", ""));
+        ASSERT_TRUE(actions.registerAction("cam", "IO", "Cameras", "", new CountingFactory(&made)));
         // Live channels 0 and 1, an archive-only channel 2.
         device->setGroupTitle("cam", "Cameras");
         for (int n : {0, 1}) {
@@ -98,8 +93,8 @@ protected:
         return list;
     }
 
-    KivFixture fixture;
-    QKiv &shell = fixture.shell();
+    QActionManager actions;
+    FakeShell shell;
     int made = 0;
     QIfHolder<QDeviceInfo> device {new QDeviceInfo(nullptr, nullptr, "dev")};
 };
@@ -202,28 +197,4 @@ TEST(ActionToolButton, HeldWithUncheckAfterReleaseTheActionIsOnOnlyWhileTheButto
         EXPECT_EQ(seen, expected);
         EXPECT_EQ(action.isChecked(), !momentary);
     }
-}
-
-TEST(WidgetActionShell, HostsTheActionsWidgetOverItsWholeRectangleAndOwnsBoth)
-{
-    auto *action = new QWidgetAction(nullptr);
-    auto *label = new QLabel("a rather long text for the hint");
-    action->setDefaultWidget(label);
-    QPointer<QWidgetAction> actionAlive(action);
-    QPointer<QLabel> labelAlive(label);
-    {
-        QWidgetActionShell host(action);
-        EXPECT_EQ(host.hostedWidget(), label);
-        EXPECT_EQ(action->parent(), &host);
-        EXPECT_EQ(host.sizeHint(), label->sizeHint());
-        host.resize(220, 30);
-        host.show();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(label->geometry(), QRect(0, 0, 220, 30));
-    }
-    EXPECT_TRUE(labelAlive.isNull());
-    EXPECT_TRUE(actionAlive.isNull());
-
-    QWidgetActionShell empty(nullptr);
-    EXPECT_FALSE(empty.sizeHint().isValid());
 }

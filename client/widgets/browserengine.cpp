@@ -1,4 +1,4 @@
-#include "client/window/browserengine.h"
+#include "client/widgets/browserengine.h"
 
 #include <QLabel>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "client/window/serialportterminal.h"
+#include "client/plugins/serial/serialportterminal.h"
 
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"

@@ -4,13 +4,12 @@
 // test's own console. The wizard's kept values start fresh in each case.
 
 #include "client/widgets/dvrdialogs.h"
-#include "client/window/kiv.h"
 #include "core/app.h"
 #include "framework/cmd.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
-#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/widgets/coreshell.h"
 #include "tests/support/media/servedobject.h"
 
 #include <QComboBox>
@@ -67,7 +66,7 @@ protected:
     }
     static bool rowShown(QWidget *field) { return !field->isHidden(); }
 
-    KivFixture fixture;
+    CoreShell fixture;
     std::unique_ptr<ServedObject> server;
     std::atomic<int> getServer {0};
     qint32 eventPort = 1234;
@@ -80,7 +79,7 @@ protected:
 TEST_F(DvrDialogsTest, TheSecondWizardShowsTheFirstOnesValuesAndAsksTheServerOnce)
 {
     {
-        QNewDvrDialog wizard(&fixture.shell(), false, nullptr);
+        QNewDvrDialog wizard(&fixture.shell, false, nullptr);
         EXPECT_EQ(wizard.windowTitle(), "DVR wizard");
         EXPECT_EQ(wizard.pageIds(), QList<int>({1, 2, 3}));
         EXPECT_EQ(field<QSpinBox>(&wizard, "portSpinBox")->value(), 9000);
@@ -127,7 +126,7 @@ TEST_F(DvrDialogsTest, TheSecondWizardShowsTheFirstOnesValuesAndAsksTheServerOnc
     EXPECT_TRUE(QNewDvrDialog::serverAccount.login.isEmpty());
 
     // The next run: the last values, the interval back at 60, no new question.
-    QNewDvrDialog second(&fixture.shell(), false, nullptr);
+    QNewDvrDialog second(&fixture.shell, false, nullptr);
     EXPECT_EQ(getServer.load(), 1);
     EXPECT_EQ(field<QLineEdit>(&second, "nameEdit")->text(), "Gate");
     EXPECT_EQ(field<QLineEdit>(&second, "addressEdit")->text(), "10.0.0.7");
@@ -143,7 +142,7 @@ TEST_F(DvrDialogsTest, AServerWithoutAnEventPortOrOutsideAddressLeavesThemUnsetA
     eventPort = 0;
     outsideAddress.clear();
     {
-        QNewDvrDialog wizard(&fixture.shell(), false, nullptr);
+        QNewDvrDialog wizard(&fixture.shell, false, nullptr);
         QSpinBox *port = field<QSpinBox>(&wizard, "serverPortSpinBox");
         EXPECT_EQ(port->value(), 0);
         EXPECT_EQ(port->text(), "not set");
@@ -154,13 +153,13 @@ TEST_F(DvrDialogsTest, AServerWithoutAnEventPortOrOutsideAddressLeavesThemUnsetA
     EXPECT_EQ(QNewDvrDialog::serverAccount.port, 0);
     // No box for the address that could not be found.
     EXPECT_TRUE(prompts.requests().isEmpty());
-    QNewDvrDialog again(&fixture.shell(), false, nullptr);
+    QNewDvrDialog again(&fixture.shell, false, nullptr);
     EXPECT_EQ(getServer.load(), 2);
 }
 
 TEST_F(DvrDialogsTest, SwitchingToPassiveRemovesTheServerPageAndStoresNoInterval)
 {
-    QNewDvrDialog wizard(&fixture.shell(), false, nullptr);
+    QNewDvrDialog wizard(&fixture.shell, false, nullptr);
     QComboBox *type = field<QComboBox>(&wizard, "typeComboBox");
     QLabel *explanation = field<QLabel>(&wizard, "explanationLabel");
     EXPECT_TRUE(explanation->text().startsWith("Active DVR will send"));
@@ -195,7 +194,7 @@ TEST_F(DvrDialogsTest, SwitchingToPassiveRemovesTheServerPageAndStoresNoInterval
 
 TEST_F(DvrDialogsTest, APassiveOnlyWizardHasTwoPagesAndPlainCredentialLabels)
 {
-    QNewDvrDialog wizard(&fixture.shell(), true, nullptr);
+    QNewDvrDialog wizard(&fixture.shell, true, nullptr);
     EXPECT_EQ(getServer.load(), 0);
     EXPECT_EQ(wizard.pageIds(), QList<int>({1, 2}));
     EXPECT_FALSE(rowShown(field<QComboBox>(&wizard, "typeComboBox")));

@@ -1,12 +1,8 @@
-// The view host dialog with a view that asks for an Apply button, and the
-// serial port terminal on a port object that records what is written to it
-// and publishes received bytes from another thread.
+// The serial port terminal on a port object that records what is written to
+// it and publishes received bytes from another thread.
 
-#include "client/shell/shellfactories.h"
-#include "client/shell/viewwidget.h"
-#include "client/widgets/viewhostdialog.h"
+#include "client/plugins/serial/serialportterminal.h"
 #include "client/window/kiv.h"
-#include "client/window/serialportterminal.h"
 #include "core/app.h"
 #include "core/ifmsg.h"
 #include "messages/serial_messages/serialmessages.h"
@@ -15,14 +11,12 @@
 #include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextCursor>
 
@@ -35,95 +29,6 @@ using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 using tolmarc::test::ServedObject;
 using tolmarc::test::waitFor;
-
-namespace {
-
-// A view that asks its host for an Apply button when the context says so.
-class ApplyingView : public QViewWidget
-{
-public:
-    ApplyingView(KivInterface *shell, const QString &name, LocalSettingsInterface *local,
-        GlobalSettingsInterface *global, const QHash<QString, QVariant> &context, QWidget *parent)
-        : QViewWidget(shell, name, local, global, context, parent)
-    {
-        seenContext = context;
-        if (parent && context.value(QStringLiteral("wantsApply")).toBool())
-            parent->setProperty("applyButton", true);
-    }
-    static inline QHash<QString, QVariant> seenContext;
-};
-
-QDialogButtonBox::StandardButtons buttonsOf(const QViewHostDialog &dialog)
-{
-    return dialog.buttonBox()->standardButtons();
-}
-
-} // namespace
-
-TEST(ViewHostDialog, ButtonsFollowTheViewAndTheCallerAndEachButtonAppliesClosesOrStays)
-{
-    KivFixture fixture;
-    QKiv &shell = fixture.shell();
-    ASSERT_TRUE(shell.viewManager()->registerView(QStringLiteral("ApplyingView"), QString(),
-        QString(), QString(), new QViewFactory<ApplyingView>(&shell, 0)));
-
-    using B = QDialogButtonBox;
-    const struct
-    {
-        const char *name;
-        const char *view;
-        bool wantsApply;
-        bool allowApply;
-        B::StandardButtons buttons;
-        B::StandardButton pressed;
-        int applies;
-        int accepted; // 1 accepted, 0 rejected, -1 still open
-    } cases[] = {
-        {"apply view, allowed, OK", "ApplyingView", true, true, B::Apply | B::Close | B::Ok, B::Ok,
-            1, 1},
-        {"apply view, allowed, Apply", "ApplyingView", true, true, B::Apply | B::Close | B::Ok,
-            B::Apply, 1, -1},
-        {"apply view, allowed, Close", "ApplyingView", true, true, B::Apply | B::Close | B::Ok,
-            B::Close, 0, 1},
-        {"apply view, not allowed, OK", "ApplyingView", true, false, B::Ok | B::Cancel, B::Ok, 1,
-            1},
-        {"apply view, not allowed, Cancel", "ApplyingView", true, false, B::Ok | B::Cancel,
-            B::Cancel, 0, 0},
-        {"plain view, allowed, OK", "ApplyingView", false, true, B::Ok | B::Cancel, B::Ok, 1, 1},
-        {"unknown view, Cancel", "NoSuchView", false, true, B::Ok | B::Cancel, B::Cancel, 0, 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        QHash<QString, QVariant> context {{QStringLiteral("wantsApply"), c.wantsApply},
-            {QStringLiteral("window"), QStringLiteral("window7")}};
-        QViewHostDialog dialog(
-            QLatin1String(c.view), QStringLiteral("Ports"), &shell, nullptr, context, c.allowApply);
-        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Ports"));
-        EXPECT_EQ(buttonsOf(dialog), c.buttons);
-        QSignalSpy applies(&dialog, &QViewHostDialog::apply);
-        QSignalSpy accepted(&dialog, &QDialog::accepted);
-        QSignalSpy rejected(&dialog, &QDialog::rejected);
-        dialog.buttonBox()->button(c.pressed)->click();
-        EXPECT_EQ(applies.count(), c.applies);
-        EXPECT_EQ(accepted.count(), c.accepted == 1 ? 1 : 0);
-        EXPECT_EQ(rejected.count(), c.accepted == 0 ? 1 : 0);
-    }
-
-    // The view saw the dialog's own context over the caller's values.
-    EXPECT_EQ(ApplyingView::seenContext.value(QStringLiteral("window")).toString(),
-        QStringLiteral("window1"));
-    EXPECT_EQ(ApplyingView::seenContext.value(QStringLiteral("winnum")).toInt(), 0);
-    EXPECT_EQ(ApplyingView::seenContext.value(QStringLiteral("archmode")).toInt(), 0);
-    EXPECT_EQ(ApplyingView::seenContext.value(QStringLiteral("archnum")).toInt(), 0);
-    EXPECT_TRUE(ApplyingView::seenContext.contains(QStringLiteral("wantsApply")));
-
-    QViewHostDialog unknown(QStringLiteral("NoSuchView"), QString(), &shell, nullptr, {}, true);
-    auto *label = qobject_cast<QLabel *>(unknown.hostedWidget());
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(),
-        QStringLiteral(
-            "Error displaying view ! This view is not supported in this application version."));
-}
 
 namespace {
 
