@@ -18,6 +18,45 @@ QDvrTreeDocument::QDvrTreeDocument()
 {
     m_root = makeItem(kRootId, tr("DVRs"), true);
     m_document.appendChild(m_root);
+    recount();
+}
+
+void QDvrTreeDocument::count(const QDomElement &element, int by)
+{
+    const QString id = element.attribute(kObject);
+    int &n = m_idCount[id];
+    n += by;
+    if (n <= 0)
+        m_idCount.remove(id);
+    m_unique.remove(id);
+    m_itemCount += by;
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement())
+        count(child, by);
+}
+
+void QDvrTreeDocument::recount()
+{
+    m_idCount.clear();
+    m_unique.clear();
+    m_itemCount = 0;
+    count(m_root, 1);
+}
+
+QDomElement QDvrTreeDocument::find(const QString &id) const
+{
+    const int n = m_idCount.value(id);
+    if (n == 0)
+        return QDomElement();
+    if (n == 1) {
+        const auto known = m_unique.constFind(id);
+        if (known != m_unique.constEnd())
+            return *known;
+    }
+    QDomElement found = findItem(m_root, id);
+    if (n == 1 && !found.isNull())
+        m_unique.insert(id, found);
+    return found;
 }
 
 QDomElement QDvrTreeDocument::makeItem(const QString &id, const QString &text, bool group)
@@ -45,6 +84,7 @@ bool QDvrTreeDocument::load(const QString &xml)
         return false;
     m_document = document;
     m_root = root;
+    recount();
     return true;
 }
 
@@ -176,10 +216,12 @@ QDomElement QDvrTreeDocument::findItem(const QDomElement &start, const QString &
 QDomElement QDvrTreeDocument::addItem(
     const QString &parentId, const QString &id, const QString &text, bool group)
 {
-    QDomElement parent = findItem(m_root, parentId);
+    QDomElement parent = find(parentId);
     if (parent.isNull() || !isGroup(parent))
         return QDomElement();
-    return parent.appendChild(makeItem(id, text, group)).toElement();
+    QDomElement item = parent.appendChild(makeItem(id, text, group)).toElement();
+    count(item, 1);
+    return item;
 }
 
 bool QDvrTreeDocument::addRecorder(const QString &parentId, const QString &id, const QString &text)
@@ -195,8 +237,9 @@ QDomElement QDvrTreeDocument::appendRecorder(
 
 void QDvrTreeDocument::detach(QDomElement item)
 {
-    if (item.isNull() || item == m_root)
+    if (item.isNull() || item == m_root || item.parentNode().isNull())
         return;
+    count(item, -1);
     item.parentNode().removeChild(item);
 }
 
@@ -205,20 +248,46 @@ bool QDvrTreeDocument::addGroup(const QString &parentId, const QString &id, cons
     return !addItem(parentId, id, text, true).isNull();
 }
 
+bool QDvrTreeDocument::canRemove(const QString &id) const
+{
+    const QDomElement item = find(id);
+    return !item.isNull() && item != m_root
+        && !(isGroup(item) && !item.firstChildElement().isNull());
+}
+
+QDvrTreeDocument::Place QDvrTreeDocument::take(const QString &id)
+{
+    if (!canRemove(id))
+        return Place();
+    Place place;
+    place.item = find(id);
+    place.parent = place.item.parentNode();
+    place.next = place.item.nextSibling();
+    count(place.item, -1);
+    place.parent.removeChild(place.item);
+    return place;
+}
+
+void QDvrTreeDocument::putBack(const Place &place)
+{
+    if (place.item.isNull() || place.parent.isNull())
+        return;
+    QDomNode parent = place.parent;
+    if (place.next.isNull())
+        parent.appendChild(place.item);
+    else
+        parent.insertBefore(place.item, place.next);
+    count(place.item, 1);
+}
+
 bool QDvrTreeDocument::remove(const QString &id)
 {
-    QDomElement item = findItem(m_root, id);
-    if (item.isNull() || item == m_root)
-        return false;
-    if (isGroup(item) && !item.firstChildElement().isNull())
-        return false;
-    item.parentNode().removeChild(item);
-    return true;
+    return !take(id).item.isNull();
 }
 
 bool QDvrTreeDocument::rename(const QString &id, const QString &text)
 {
-    QDomElement item = findItem(m_root, id);
+    QDomElement item = find(id);
     if (item.isNull())
         return false;
     item.setAttribute(kText, text);
@@ -239,8 +308,8 @@ bool isWithin(QDomNode node, const QDomElement &item)
 
 QDvrTreeDocument::MoveResult QDvrTreeDocument::move(const QString &itemId, const QString &targetId)
 {
-    QDomElement item = findItem(m_root, itemId);
-    QDomElement target = findItem(m_root, targetId);
+    QDomElement item = find(itemId);
+    QDomElement target = find(targetId);
     if (item.isNull() || target.isNull())
         return MoveResult::NotFound;
     if (item == target)
@@ -260,6 +329,23 @@ QDvrTreeDocument::MoveResult QDvrTreeDocument::move(const QString &itemId, const
         parent.insertAfter(item, target);
     }
     return MoveResult::Moved;
+}
+
+bool QDvrTreeDocument::apply(const QDvrTreeChange &change)
+{
+    switch (change.kind) {
+    case QDvrTreeChange::Kind::AddRecorder:
+        return addRecorder(change.other, change.id, change.text);
+    case QDvrTreeChange::Kind::AddGroup:
+        return addGroup(change.other, change.id, change.text);
+    case QDvrTreeChange::Kind::Remove:
+        return remove(change.id);
+    case QDvrTreeChange::Kind::Rename:
+        return rename(change.id, change.text);
+    case QDvrTreeChange::Kind::Move:
+        return move(change.id, change.other) == MoveResult::Moved;
+    }
+    return false;
 }
 
 void QDvrTreeDocument::filter(QDomElement node, IfUserEx *user)
