@@ -566,6 +566,84 @@ TEST_P(DvrStoreTest, ADatabaseWithTheTreeAsOneDocumentIsReadAndKeptOn)
     EXPECT_EQ(tree(), now);
 }
 
+TEST_P(DvrStoreTest, TheListAfterEveryKindOfChangeIsTheStoredOne)
+{
+    // The list answered after each change against the stored rows.
+    const auto listed = [&] {
+        QStringList lines;
+        for (const QDvrInfo &dvr : list().dvrList)
+            lines.append(QStringList {dvr.dvrId, dvr.name, dvr.address, QString::number(dvr.online),
+                QString::number(dvr.lastAlarmId), QString::number(dvr.lastReportId),
+                dvr.adminPassword}
+                             .join('|'));
+        lines.sort();
+        return lines;
+    };
+    const auto stored = [&] {
+        QStringList lines;
+        for (const QString &row : rowsOf("SELECT id, name, address, online, lastAlarmId, "
+                                         "lastReportId FROM dvrList ORDER BY id"))
+            lines.append(row + "|" + get(row.section('|', 0, 0)).adminPassword);
+        return lines;
+    };
+    const QString report = "<report appUptime=\"1\"><device name=\"a\"/></report>";
+    const auto del = [&](const QString &id) {
+        return send<QDvrDel>(kDvrs, [&](QDvrDelReq &r) { r.dvrId = id; })->status();
+    };
+    const QList<QPair<const char *, std::function<void()>>> steps {
+        {"first read", [] {}},
+        {"additions",
+            [&] {
+                ASSERT_EQ(add(recorderInfo("a")), 1);
+                ASSERT_EQ(add(recorderInfo("b")), 1);
+                ASSERT_EQ(add(recorderInfo("c")), 1);
+            }},
+        {"a failed addition", [&] { ASSERT_EQ(add(recorderInfo("a")), 2); }},
+        {"a change",
+            [&] {
+                ASSERT_EQ(send<QDvrSet>(kDvrs,
+                              [](QDvrSetReq &r) {
+                                  r.data.dvrId = "b";
+                                  r.data.name = "Bee";
+                                  r.data.address = "10.0.0.1";
+                                  r.data.port = 7000;
+                                  r.data.backupPort = 7001;
+                                  r.data.adminPassword = "new-admin";
+                              })
+                              ->status(),
+                    1);
+            }},
+        {"a removal", [&] { ASSERT_EQ(del("a"), 1); }},
+        {"a report", [&] { publishEvent(reportEvent("c", 7, m_now + 1, report)); }},
+        {"an alarm",
+            [&] {
+                storeEvent(8, "disk", "Disk failure");
+                QDvrEvent critical = reportEvent("b", 8, m_now + 2, report);
+                critical.severity = 3;
+                publishEvent(critical);
+            }},
+        {"offline",
+            [&] {
+                m_now = m_now + 20 * kMinute;
+                poll();
+                ASSERT_TRUE(waitFor([&] { return get("b").online == 0; }));
+            }},
+        {"a confirmation",
+            [&] {
+                ASSERT_EQ(
+                    send<QDvrConfirmAlarm>(kDvrs, [](QDvrConfirmAlarmReq &r) { r.dvrId = "b"; })
+                        ->status(),
+                    1);
+            }},
+        {"an addition after them", [&] { ASSERT_EQ(add(recorderInfo("d")), 1); }},
+    };
+    for (const auto &[what, step] : steps) {
+        step();
+        EXPECT_EQ(listed(), stored()) << what;
+    }
+    EXPECT_EQ(listed().size(), 3);
+}
+
 TEST_P(DvrStoreTest, ReadersSeeOnlyWhatTheirRightsAllow)
 {
     ASSERT_EQ(add(recorderInfo("active", 0)), 1);
