@@ -85,6 +85,7 @@ bool QDvrTreeDocument::load(const QString &xml)
     m_document = document;
     m_root = root;
     recount();
+    m_textKnown = false;
     return true;
 }
 
@@ -180,17 +181,68 @@ QString QDvrTreeDocument::toString() const
 {
     // The document's own writer asks its text codec about every character:
     // with thousands of recorders that was most of the time an addition
-    // took. The tree of items only is written here, to the same text.
+    // took. The tree of items only is written here, to the same text, and
+    // kept until the tree changes.
+    if (m_textKnown)
+        return m_text;
     QString text;
-    text.reserve(m_lastTextSize + 256);
+    text.reserve(m_text.size() + 256);
     bool written = true;
     for (QDomNode node = m_document.firstChild(); written && !node.isNull();
          node = node.nextSibling())
         written = node.isElement() && appendElement(text, node.toElement(), 0);
+    m_ownText = written;
     if (!written)
         text = m_document.toString(1);
-    m_lastTextSize = text.size();
+    m_text = text;
+    m_textKnown = true;
     return text;
+}
+
+bool QDvrTreeDocument::appendToText(const QDomElement &parent, const QDomElement &item)
+{
+    // The text of a document of items only is one line per element, its
+    // start tag indented by its depth (values hold no line end: they are
+    // written as references); a group's children follow its line, and its
+    // end tag is the next line as deep as it that starts "</".
+    if (!m_textKnown || !m_ownText)
+        return false;
+    int start = 0;
+    if (parent != m_root) {
+        // An element without the id would be found first by find("").
+        if (parent.attribute(kObject).isEmpty())
+            return false;
+        QString key = QStringLiteral(" object=\"");
+        appendAttributeValue(key, parent.attribute(kObject));
+        key += QLatin1Char('"');
+        // The first element in document order with the id is parent (find
+        // answers the first depth-first).
+        const int at = m_text.indexOf(key);
+        if (at < 0)
+            return false;
+        start = m_text.lastIndexOf(QLatin1Char('\n'), at) + 1;
+    }
+    int depth = 0;
+    while (start + depth < m_text.size() && m_text.at(start + depth) == QLatin1Char(' '))
+        ++depth;
+    const int lineEnd = m_text.indexOf(QLatin1Char('\n'), start);
+    QString line;
+    if (lineEnd < 2 || !appendElement(line, item, depth + 1))
+        return false;
+    if (m_text.midRef(lineEnd - 2, 2) == QLatin1String("/>")) {
+        // The group had no children: its empty tag gets an end tag.
+        line += QString(depth, QLatin1Char(' ')) + QLatin1String("</") + parent.tagName()
+            + QLatin1String(">\n");
+        m_text.replace(lineEnd - 2, 2, QLatin1String(">"));
+        m_text.insert(lineEnd, line);
+        return true;
+    }
+    const QString end = QLatin1Char('\n') + QString(depth, QLatin1Char(' ')) + QLatin1String("</");
+    const int at = m_text.indexOf(end, lineEnd);
+    if (at < 0)
+        return false;
+    m_text.insert(at + 1, line);
+    return true;
 }
 
 bool QDvrTreeDocument::isGroup(const QDomElement &item)
@@ -221,6 +273,8 @@ QDomElement QDvrTreeDocument::addItem(
         return QDomElement();
     QDomElement item = parent.appendChild(makeItem(id, text, group)).toElement();
     count(item, 1);
+    if (!appendToText(parent, item))
+        m_textKnown = false;
     return item;
 }
 
@@ -241,6 +295,7 @@ void QDvrTreeDocument::detach(QDomElement item)
         return;
     count(item, -1);
     item.parentNode().removeChild(item);
+    m_textKnown = false;
 }
 
 bool QDvrTreeDocument::addGroup(const QString &parentId, const QString &id, const QString &text)
@@ -265,6 +320,7 @@ QDvrTreeDocument::Place QDvrTreeDocument::take(const QString &id)
     place.next = place.item.nextSibling();
     count(place.item, -1);
     place.parent.removeChild(place.item);
+    m_textKnown = false;
     return place;
 }
 
@@ -278,6 +334,7 @@ void QDvrTreeDocument::putBack(const Place &place)
     else
         parent.insertBefore(place.item, place.next);
     count(place.item, 1);
+    m_textKnown = false;
 }
 
 bool QDvrTreeDocument::remove(const QString &id)
@@ -291,6 +348,7 @@ bool QDvrTreeDocument::rename(const QString &id, const QString &text)
     if (item.isNull())
         return false;
     item.setAttribute(kText, text);
+    m_textKnown = false;
     return true;
 }
 
@@ -316,6 +374,7 @@ QDvrTreeDocument::MoveResult QDvrTreeDocument::move(const QString &itemId, const
         return MoveResult::Unchanged;
     if (isWithin(target, item))
         return MoveResult::IntoItself;
+    m_textKnown = false;
     if (isGroup(target)) {
         if (target.firstChildElement() == item)
             return MoveResult::Unchanged;

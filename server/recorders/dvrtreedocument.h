@@ -53,7 +53,8 @@ public:
     // empty text, a text that is not well-formed XML or one without a root
     // group "group.root".
     bool load(const QString &xml);
-    // The document text, indented by one blank.
+    // The document text, indented by one blank. Kept until the tree
+    // changes; an item added as a group's last child is written into it.
     QString toString() const;
 
     // The element whose "object" is id: start itself, else its descendants
@@ -128,6 +129,13 @@ private:
     QHash<QString, int> m_idCount;
     mutable QHash<QString, QDomElement> m_unique;
     int m_itemCount = 0;
-    // The size of the text written last, to reserve for the next one.
-    mutable int m_lastTextSize = 0;
+    // Appends the text of item, just added as parent's last child, to the
+    // text kept; false when it cannot (the text is then written again).
+    bool appendToText(const QDomElement &parent, const QDomElement &item);
+
+    // The text last written, while m_textKnown; m_ownText when this class
+    // wrote it (not the document's own writer).
+    mutable QString m_text;
+    mutable bool m_textKnown = false;
+    mutable bool m_ownText = false;
 };

@@ -231,8 +231,8 @@ TEST(DvrTreeDocument, FindingByIdAndReplayedChangesFollowTheFirstItemDepthFirst)
     // Operations drawn from a small pool of ids, so that ids repeat (a group
     // may be added twice, a recorder's id given to a group), on a stored text
     // that already repeats one: after each operation every id finds the
-    // element that a walk finds first, and the changes applied again to the
-    // stored text give the same tree.
+    // element that a walk finds first and the text is the document's, and
+    // the changes applied again to the stored text give the same tree.
     const QString stored = "<item object=\"group.root\" group=\"1\" text=\"DVRs\">"
                            "<item object=\"g1\" group=\"1\"><item object=\"r1\"/></item>"
                            "<item object=\"r1\"/></item>";
@@ -254,6 +254,8 @@ TEST(DvrTreeDocument, FindingByIdAndReplayedChangesFollowTheFirstItemDepthFirst)
             ASSERT_TRUE(tree.find(id) == QDvrTreeDocument::findItem(tree.root(), id))
                 << "step " << step << " id " << id.toStdString();
         EXPECT_EQ(tree.itemCount(), elements(tree.root())) << "step " << step;
+        // The text kept, with items written into it, is the document's.
+        ASSERT_EQ(tree.toString(), tree.root().ownerDocument().toString(1)) << "step " << step;
     }
     EXPECT_GT(changes.size(), 150);
     QDvrTreeDocument replayed;
