@@ -8,6 +8,7 @@
 // Prints the mean time per added recorder over the first and the last 100
 // of RECORDER_ADD_BENCH_COUNT (5,000) and their ratio (first / last, aim
 // >= 0.8: the cost stays flat), and the longest single addition.
+// RECORDER_ADD_BENCH_CONTROLLER=0 leaves the controller out.
 
 #include "server/database/databasebackend.h"
 #include "server/database/databasemanager.h"
@@ -75,11 +76,17 @@ int main(int argc, char **argv)
     auto *database = new QDatabaseManager(QStringLiteral("tolmarc"), true);
     app->pluginManagerObject().addPlugin(database);
     app->pluginManagerObject().addPlugin(new QDvrManager(QStringLiteral("tolmarc"), false));
-    // The server's recorder controller has no name of its own.
-    auto *controller = new QDvrController(QString());
-    app->pluginManagerObject().addPlugin(controller);
+    // The server's recorder controller has no name of its own;
+    // RECORDER_ADD_BENCH_CONTROLLER=0 times the store alone.
+    const bool withController = qEnvironmentVariable("RECORDER_ADD_BENCH_CONTROLLER") != "0";
+    QDvrController *controller = nullptr;
+    if (withController) {
+        controller = new QDvrController(QString());
+        app->pluginManagerObject().addPlugin(controller);
+    }
     app->initApplication();
-    controller->connect(QStringLiteral("tolmarc"));
+    if (controller)
+        controller->connect(QStringLiteral("tolmarc"));
     registerDvrEventsMessages(app->ioManager());
     app->connectionManagerObject()->connect("local", "admin", "");
     QIfHolder<IfObjectProxy> dvrs
@@ -131,12 +138,14 @@ int main(int argc, char **argv)
         total += one;
         longest = std::max(longest, one);
     }
-    std::printf("%d recorders added one by one: %.1f s in all, the longest addition %.1f ms\n",
-        count, total / 1000, longest);
+    std::printf("%d recorders added one by one%s: %.1f s in all, the longest addition %.1f ms\n",
+        count, withController ? "" : " (the store alone)", total / 1000, longest);
     std::printf("ms per added recorder: first 100 %.2f, last 100 %.2f, ratio first/last %.2f "
                 "(aim >= 0.8)\n",
         first, last, last > 0 ? first / last : 0.0);
     dvrs = nullptr;
+    if (controller)
+        controller->disconnect();
     app->connectionManagerObject()->disconnect();
     app->exitApplication();
     return 0;
