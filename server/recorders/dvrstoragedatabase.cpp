@@ -94,7 +94,7 @@ QString QDvrStorageDatabase::createTreeStatement() const
 QString QDvrStorageDatabase::createChangesStatement() const
 {
     return QStringLiteral("CREATE TABLE dvrTreeChanges(id BIGINT PRIMARY KEY, kind INT, itemId %1, "
-                          "otherId %1, text %1);")
+                          "otherId %1, itemText %1);")
         .arg(m_manager->dialect().textMax());
 }
 
@@ -387,9 +387,9 @@ QList<QDvrTreeChange> QDvrStorageDatabase::loadTreeChanges()
         return changes;
     QSqlQuery query(db());
     query.setForwardOnly(true);
-    if (!query.exec(
-            QStringLiteral("SELECT id, kind, itemId, otherId, text FROM dvrTreeChanges ORDER BY "
-                           "id;"))) {
+    if (!query.exec(QStringLiteral(
+            "SELECT id, kind, itemId, otherId, itemText FROM dvrTreeChanges ORDER BY "
+            "id;"))) {
         logError(query);
         return changes;
     }

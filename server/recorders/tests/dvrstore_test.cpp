@@ -510,7 +510,7 @@ TEST_P(DvrStoreTest, TreeChangesAreStoredAloneUntilTheTreeIsStoredInTheirPlace)
         1);
     ASSERT_EQ(add(recorderInfo("r1"), "group.g1"), 1);
     // Each change is a row of its own; the document is not written.
-    EXPECT_EQ(rowsOf("SELECT kind, itemId, otherId, text FROM dvrTreeChanges ORDER BY id"),
+    EXPECT_EQ(rowsOf("SELECT kind, itemId, otherId, itemText FROM dvrTreeChanges ORDER BY id"),
         (QStringList {"2|group.g1|group.root|Hall", "1|r1|group.g1|Recorder r1"}));
     EXPECT_TRUE(rowsOf("SELECT tree FROM dvrTree").isEmpty());
     // The fourth change stores the document in place of the four.
@@ -896,7 +896,7 @@ TEST_P(DvrStoreTest, BackupCopiesListAndTree)
         QSqlDatabase stale = QSqlDatabase::database("stale");
         ASSERT_TRUE(exec(stale,
             "CREATE TABLE dvrTreeChanges(id BIGINT PRIMARY KEY, kind INT, itemId TEXT, otherId "
-            "TEXT, text TEXT)"));
+            "TEXT, itemText TEXT)"));
         ASSERT_TRUE(exec(stale, "INSERT INTO dvrTreeChanges VALUES(7, 3, 'a', '', '')"));
         stale.close();
     }
