@@ -192,6 +192,7 @@ QString QDvrTreeDocument::toString() const
          node = node.nextSibling())
         written = node.isElement() && appendElement(text, node.toElement(), 0);
     m_ownText = written;
+    m_lineOf.clear();
     if (!written)
         text = m_document.toString(1);
     m_text = text;
@@ -204,23 +205,40 @@ bool QDvrTreeDocument::appendToText(const QDomElement &parent, const QDomElement
     // The text of a document of items only is one line per element, its
     // start tag indented by its depth (values hold no line end: they are
     // written as references); a group's children follow its line, and its
-    // end tag is the next line as deep as it that starts "</".
+    // end tag is the next line as deep as it that starts "</". The root's
+    // end tag is the text's last line.
     if (!m_textKnown || !m_ownText)
         return false;
     int start = 0;
+    QString id;
     if (parent != m_root) {
         // An element without the id would be found first by find("").
-        if (parent.attribute(kObject).isEmpty())
+        id = parent.attribute(kObject);
+        if (id.isEmpty())
             return false;
         QString key = QStringLiteral(" object=\"");
-        appendAttributeValue(key, parent.attribute(kObject));
+        appendAttributeValue(key, id);
         key += QLatin1Char('"');
-        // The first element in document order with the id is parent (find
-        // answers the first depth-first).
-        const int at = m_text.indexOf(key);
-        if (at < 0)
-            return false;
-        start = m_text.lastIndexOf(QLatin1Char('\n'), at) + 1;
+        // The line of a group whose id is unique is kept, checked before
+        // use; else the first element in document order with the id is
+        // parent (find answers the first depth-first).
+        const bool unique = m_idCount.value(id) == 1;
+        start = -1;
+        if (unique) {
+            const int known = m_lineOf.value(id, -1);
+            const int end = known >= 0 ? m_text.indexOf(QLatin1Char('\n'), known) : -1;
+            if (end > known && (known == 0 || m_text.at(known - 1) == QLatin1Char('\n'))
+                && m_text.midRef(known, end - known).contains(key))
+                start = known;
+        }
+        if (start < 0) {
+            const int at = m_text.indexOf(key);
+            if (at < 0)
+                return false;
+            start = m_text.lastIndexOf(QLatin1Char('\n'), at) + 1;
+        }
+        if (unique && (m_lineOf.size() < kKeptLines || m_lineOf.contains(id)))
+            m_lineOf.insert(id, start);
     }
     int depth = 0;
     while (start + depth < m_text.size() && m_text.at(start + depth) == QLatin1Char(' '))
@@ -229,19 +247,36 @@ bool QDvrTreeDocument::appendToText(const QDomElement &parent, const QDomElement
     QString line;
     if (lineEnd < 2 || !appendElement(line, item, depth + 1))
         return false;
+    // Lines after the change move by its length.
+    const auto moved = [this](int after, int by) {
+        for (auto it = m_lineOf.begin(); it != m_lineOf.end(); ++it)
+            if (*it > after)
+                *it += by;
+    };
     if (m_text.midRef(lineEnd - 2, 2) == QLatin1String("/>")) {
         // The group had no children: its empty tag gets an end tag.
         line += QString(depth, QLatin1Char(' ')) + QLatin1String("</") + parent.tagName()
             + QLatin1String(">\n");
         m_text.replace(lineEnd - 2, 2, QLatin1String(">"));
         m_text.insert(lineEnd, line);
+        moved(lineEnd - 2, line.size() - 1);
         return true;
     }
-    const QString end = QLatin1Char('\n') + QString(depth, QLatin1Char(' ')) + QLatin1String("</");
-    const int at = m_text.indexOf(end, lineEnd);
-    if (at < 0)
+    int at = -1;
+    if (parent == m_root) {
+        const QString end = QLatin1String("</") + parent.tagName() + QLatin1String(">\n");
+        if (!m_text.endsWith(end))
+            return false;
+        at = m_text.size() - end.size() - 1;
+    } else {
+        const QString end
+            = QLatin1Char('\n') + QString(depth, QLatin1Char(' ')) + QLatin1String("</");
+        at = m_text.indexOf(end, lineEnd);
+    }
+    if (at < lineEnd || m_text.at(at) != QLatin1Char('\n'))
         return false;
     m_text.insert(at + 1, line);
+    moved(at, line.size());
     return true;
 }
 

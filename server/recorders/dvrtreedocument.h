@@ -138,4 +138,8 @@ private:
     mutable QString m_text;
     mutable bool m_textKnown = false;
     mutable bool m_ownText = false;
+    // Where the lines of groups with unique ids start in m_text, for the
+    // last groups items were added to (at most kKeptLines).
+    static constexpr int kKeptLines = 64;
+    mutable QHash<QString, int> m_lineOf;
 };

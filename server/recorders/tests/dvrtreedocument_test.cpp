@@ -258,6 +258,23 @@ TEST(DvrTreeDocument, FindingByIdAndReplayedChangesFollowTheFirstItemDepthFirst)
         ASSERT_EQ(tree.toString(), tree.root().ownerDocument().toString(1)) << "step " << step;
     }
     EXPECT_GT(changes.size(), 150);
+    // Additions only, one after the other into groups all over the tree
+    // (most of them new and unique), each written into the kept text.
+    QStringList groups = ids.mid(0, 4);
+    for (int step = 0; step < 300; ++step) {
+        QDvrTreeChange change;
+        change.kind
+            = random() % 3 ? QDvrTreeChange::Kind::AddRecorder : QDvrTreeChange::Kind::AddGroup;
+        change.id = QString("n%1").arg(step);
+        change.other = groups[int(random() % unsigned(groups.size()))];
+        change.text = QString("N%1").arg(step);
+        if (!tree.apply(change))
+            continue;
+        changes.append(change);
+        if (change.kind == QDvrTreeChange::Kind::AddGroup)
+            groups.append(change.id);
+        ASSERT_EQ(tree.toString(), tree.root().ownerDocument().toString(1)) << "addition " << step;
+    }
     QDvrTreeDocument replayed;
     ASSERT_TRUE(replayed.load(stored));
     for (const QDvrTreeChange &change : qAsConst(changes))
