@@ -7,7 +7,8 @@
 // root.
 // Prints the mean time per added recorder over the first and the last 100
 // of RECORDER_ADD_BENCH_COUNT (5,000) and their ratio (first / last, aim
-// >= 0.8: the cost stays flat), and the longest single addition.
+// >= 0.8: the cost stays flat), their medians, and the longest single
+// addition.
 // RECORDER_ADD_BENCH_CONTROLLER=0 leaves the controller out.
 
 #include "server/database/databasebackend.h"
@@ -143,6 +144,16 @@ int main(int argc, char **argv)
     std::printf("ms per added recorder: first 100 %.2f, last 100 %.2f, ratio first/last %.2f "
                 "(aim >= 0.8)\n",
         first, last, last > 0 ? first / last : 0.0);
+    // Less moved by a single stall of the machine's disk than the means.
+    const auto median = [&](size_t from) {
+        std::vector<double> part(ms.begin() + long(from), ms.begin() + long(from + 100));
+        std::nth_element(part.begin(), part.begin() + 50, part.end());
+        return part[50];
+    };
+    const double firstMedian = median(0);
+    const double lastMedian = median(size_t(count - 100));
+    std::printf("median ms: first 100 %.2f, last 100 %.2f, ratio %.2f\n", firstMedian, lastMedian,
+        lastMedian > 0 ? firstMedian / lastMedian : 0.0);
     dvrs = nullptr;
     if (controller)
         controller->disconnect();
