@@ -1,12 +1,21 @@
 // Adding recorders one by one to the server's recorder store (the embedded
-// SQLite database, the recorder manager as the server runs it), as a console
-// adds them: one DvrAdd command each into the root group. Prints the mean
-// time per added recorder over the first and the last 100 of kRecorders and
-// their ratio (first / last, aim >= 0.8: the cost stays flat).
+// SQLite database, the recorder manager and the server's own recorder
+// controller as the server runs them: the controller reads the tree and the
+// list again after each change), as a console adds them: one DvrAdd command
+// each, every fifth into the newest group (a group is added as the root's
+// last child before every hundredth recorder, untimed), the others into the
+// root.
+// Prints the mean time per added recorder over the first and the last 100
+// of RECORDER_ADD_BENCH_COUNT (5,000) and their ratio (first / last, aim
+// >= 0.8: the cost stays flat), their medians, and the longest single
+// addition.
+// RECORDER_ADD_BENCH_CONTROLLER=0 leaves the controller out.
 
 #include "server/database/databasebackend.h"
 #include "server/database/databasemanager.h"
 #include "server/recorders/dvrmanager.h"
+
+#include "dvrcontroller/dvrcontroller.h"
 
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
@@ -26,6 +35,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -67,7 +77,17 @@ int main(int argc, char **argv)
     auto *database = new QDatabaseManager(QStringLiteral("tolmarc"), true);
     app->pluginManagerObject().addPlugin(database);
     app->pluginManagerObject().addPlugin(new QDvrManager(QStringLiteral("tolmarc"), false));
+    // The server's recorder controller has no name of its own;
+    // RECORDER_ADD_BENCH_CONTROLLER=0 times the store alone.
+    const bool withController = qEnvironmentVariable("RECORDER_ADD_BENCH_CONTROLLER") != "0";
+    QDvrController *controller = nullptr;
+    if (withController) {
+        controller = new QDvrController(QString());
+        app->pluginManagerObject().addPlugin(controller);
+    }
     app->initApplication();
+    if (controller)
+        controller->connect(QStringLiteral("tolmarc"));
     registerDvrEventsMessages(app->ioManager());
     app->connectionManagerObject()->connect("local", "admin", "");
     QIfHolder<IfObjectProxy> dvrs
@@ -80,9 +100,23 @@ int main(int argc, char **argv)
     std::vector<double> ms;
     ms.reserve(size_t(count));
     QElapsedTimer clock;
+    QString group;
     for (int n = 0; n < count; ++n) {
+        if (n % 100 == 0) {
+            group = QStringLiteral("group.site%1").arg(n / 100);
+            auto addGroup = qIoCreate<QDvrAddGroup>(app->ioManager());
+            addGroup->requestRecord().groupId = group;
+            addGroup->requestRecord().parentId = QStringLiteral("group.root");
+            addGroup->requestRecord().name = QStringLiteral("Site %1").arg(n / 100);
+            dvrs->request(addGroup.get());
+            if (!waitFor([&] { return addGroup->isFinished(); }, 60000)
+                || addGroup->status() != 1) {
+                std::fprintf(stderr, "recorder_add_bench: adding group %d failed\n", n / 100);
+                return 1;
+            }
+        }
         auto add = qIoCreate<QDvrAdd>(app->ioManager());
-        add->requestRecord().groupId = QStringLiteral("group.root");
+        add->requestRecord().groupId = n % 5 == 0 ? group : QStringLiteral("group.root");
         add->requestRecord().dvr = recorderInfo(n);
         clock.start();
         dvrs->request(add.get());
@@ -100,13 +134,29 @@ int main(int argc, char **argv)
     first /= 100;
     last /= 100;
     double total = 0;
-    for (double one : ms)
+    double longest = 0;
+    for (double one : ms) {
         total += one;
-    std::printf("%d recorders added one by one: %.1f s in all\n", count, total / 1000);
+        longest = std::max(longest, one);
+    }
+    std::printf("%d recorders added one by one%s: %.1f s in all, the longest addition %.1f ms\n",
+        count, withController ? "" : " (the store alone)", total / 1000, longest);
     std::printf("ms per added recorder: first 100 %.2f, last 100 %.2f, ratio first/last %.2f "
                 "(aim >= 0.8)\n",
         first, last, last > 0 ? first / last : 0.0);
+    // Less moved by a single stall of the machine's disk than the means.
+    const auto median = [&](size_t from) {
+        std::vector<double> part(ms.begin() + long(from), ms.begin() + long(from + 100));
+        std::nth_element(part.begin(), part.begin() + 50, part.end());
+        return part[50];
+    };
+    const double firstMedian = median(0);
+    const double lastMedian = median(size_t(count - 100));
+    std::printf("median ms: first 100 %.2f, last 100 %.2f, ratio %.2f\n", firstMedian, lastMedian,
+        lastMedian > 0 ? firstMedian / lastMedian : 0.0);
     dvrs = nullptr;
+    if (controller)
+        controller->disconnect();
     app->connectionManagerObject()->disconnect();
     app->exitApplication();
     return 0;

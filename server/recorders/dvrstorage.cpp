@@ -123,6 +123,8 @@ void QDvrStorage::open(IfTaskScheduler *scheduler)
         m_app->log()->log(QStringLiteral("The stored DVR tree cannot be read; starting with an "
                                          "empty tree."),
             QStringLiteral("DvrDatabase"), QStringLiteral("Core"));
+    for (const QDvrTreeChange &change : loadTreeChanges())
+        m_tree->apply(change);
     publishDvrListChanged();
 }
 
@@ -162,15 +164,15 @@ void QDvrStorage::publishDvrListChanged()
         m_observer->publish(message.get());
 }
 
-void QDvrStorage::saveTreeAndNotify()
+bool QDvrStorage::storeTreeChange(const QDvrTreeChange &)
 {
-    if (m_tree && storeTree(m_tree->toString()))
-        publishDvrListChanged();
+    return m_tree && storeTree(m_tree->toString());
 }
 
-void QDvrStorage::storeAndNotify()
+void QDvrStorage::storeAndNotify(const QDvrTreeChange &change)
 {
-    saveTreeAndNotify();
+    if (storeTreeChange(change))
+        publishDvrListChanged();
 }
 
 void QDvrStorage::logChange(IfMsgBase *command)
@@ -365,7 +367,9 @@ void QDvrStorage::onAdd(int, IfDvrAdd *command)
     // commit per recorder, and a tree that cannot be stored undoes the row.
     const bool unit = beginChange();
     qint32 result = addRecorder(request.dvr);
-    bool treeStored = result == QCmdResult::Succeeded && storeTree(m_tree->toString());
+    bool treeStored = result == QCmdResult::Succeeded
+        && storeTreeChange({QDvrTreeChange::Kind::AddRecorder, request.dvr.dvrId, request.groupId,
+            request.dvr.name});
     if (unit && !commitChange(treeStored)) {
         result = QCmdResult::Failed;
         treeStored = false;
@@ -390,8 +394,8 @@ void QDvrStorage::onSet(int, IfDvrSet *command)
     const qint32 result = updateRecorder(data);
     command->finish(static_cast<QCmdResult::Code>(result));
     if (result == QCmdResult::Succeeded) {
-        m_tree->rename(data.dvrId, data.name);
-        if (storeTree(m_tree->toString()))
+        if (!m_tree->rename(data.dvrId, data.name)
+            || storeTreeChange({QDvrTreeChange::Kind::Rename, data.dvrId, QString(), data.name}))
             publishDvrListChanged();
         publishDvrChanged(data.dvrId);
     }
@@ -426,20 +430,32 @@ void QDvrStorage::onDel(int, IfDvrDel *command)
 {
     logChange(command);
     const QString dvrId = qCmdRequest<QDvrDel>(command)->dvrId;
-    const QString before = m_tree->toString();
-    if (!m_tree->remove(dvrId)) {
+    if (!m_tree->canRemove(dvrId)) {
         command->finish(QCmdResult::Failed);
         return;
     }
     // The answer waits for the row: a recorder whose row stays keeps its
-    // place in the tree.
-    if (!removeRecorder(dvrId)) {
-        m_tree->load(before);
+    // place in the tree. The row and the tree's change go as one unit where
+    // the store has units.
+    const bool unit = beginChange();
+    bool removed = removeRecorder(dvrId);
+    bool stored = false;
+    QDvrTreeDocument::Place place;
+    if (removed) {
+        place = m_tree->take(dvrId);
+        stored = storeTreeChange({QDvrTreeChange::Kind::Remove, dvrId, {}, {}});
+    }
+    if (unit && !commitChange(removed && stored)) {
+        m_tree->putBack(place);
+        removed = stored = false;
+    }
+    if (!removed) {
         command->finish(QCmdResult::Failed);
         return;
     }
     command->finish(QCmdResult::Succeeded);
-    saveTreeAndNotify();
+    if (stored)
+        publishDvrListChanged();
 }
 
 void QDvrStorage::onAddGroup(int, IfDvrAddGroup *command)
@@ -451,18 +467,20 @@ void QDvrStorage::onAddGroup(int, IfDvrAddGroup *command)
         return;
     }
     command->finish(QCmdResult::Succeeded);
-    storeAndNotify();
+    storeAndNotify(
+        {QDvrTreeChange::Kind::AddGroup, request.groupId, request.parentId, request.name});
 }
 
 void QDvrStorage::onDelGroup(int, IfDvrDelGroup *command)
 {
     logChange(command);
-    if (!m_tree->remove(qCmdRequest<QDvrDelGroup>(command)->groupId)) {
+    const QString groupId = qCmdRequest<QDvrDelGroup>(command)->groupId;
+    if (!m_tree->remove(groupId)) {
         command->finish(QCmdResult::Failed);
         return;
     }
     command->finish(QCmdResult::Succeeded);
-    storeAndNotify();
+    storeAndNotify({QDvrTreeChange::Kind::Remove, groupId, {}, {}});
 }
 
 void QDvrStorage::onSetGroupName(int, IfDvrSetGroupName *command)
@@ -474,7 +492,7 @@ void QDvrStorage::onSetGroupName(int, IfDvrSetGroupName *command)
         return;
     }
     command->finish(QCmdResult::Succeeded);
-    storeAndNotify();
+    storeAndNotify({QDvrTreeChange::Kind::Rename, request.groupId, {}, request.name});
 }
 
 void QDvrStorage::onMove(int, IfDvrMove *command)
@@ -491,7 +509,7 @@ void QDvrStorage::onMove(int, IfDvrMove *command)
         return;
     case QDvrTreeDocument::MoveResult::Moved:
         command->finish(QCmdResult::Succeeded);
-        saveTreeAndNotify();
+        storeAndNotify({QDvrTreeChange::Kind::Move, request.itemId, request.newParentId, {}});
         return;
     }
 }

@@ -129,6 +129,12 @@ public:
     virtual qint32 updateRecorder(const QDvrSetData &data) = 0;
     virtual bool removeRecorder(const QString &dvrId) = 0;
     virtual QString loadTree() = 0;
+    // Stores one change of the tree, made already in tree(). By default the
+    // whole tree is stored again; a back end may keep the change alone.
+    virtual bool storeTreeChange(const QDvrTreeChange &change);
+    // The changes stored after the text of loadTree, in their order: open
+    // applies them to the loaded tree.
+    virtual QList<QDvrTreeChange> loadTreeChanges() { return {}; }
     virtual QList<QDvrAlarm> alarms() { return {}; }
     virtual QDvrAlarm alarm(const QString &) { return {}; }
     // A change of several rows as one unit where the store has units: begun
@@ -139,7 +145,6 @@ public:
 
     void publishDvrChanged(const QString &dvrId);
     void publishDvrListChanged();
-    void saveTreeAndNotify();
 
     // Tests replace the wall clock; before open.
     void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -188,8 +193,8 @@ private:
     void onConfigureDvr(int, IfTmConfigureDvr *command);
 
     void logChange(IfMsgBase *command);
-    // Stores the tree and publishes DvrListChanged when that worked.
-    void storeAndNotify();
+    // Stores the change and publishes DvrListChanged when that worked.
+    void storeAndNotify(const QDvrTreeChange &change);
     // Narrows a record to what the user may see of it.
     void reduceFor(QDvrInfo &dvr, IfUserEx *user);
     // Why a change would send a kept password to another address, port or

@@ -24,6 +24,7 @@ const QString kDbSource = QStringLiteral("DvrDatabase");
 const QString kCategory = QStringLiteral("Core");
 const QString kList = QStringLiteral("dvrList");
 const QString kTree = QStringLiteral("dvrTree");
+const QString kChanges = QStringLiteral("dvrTreeChanges");
 constexpr int kColumns = 18; // the record's 17 fields and lastReportTime
 constexpr qint32 kOfflineType = 16;
 constexpr qint32 kReportType = 10;
@@ -90,6 +91,13 @@ QString QDvrStorageDatabase::createTreeStatement() const
         .arg(m_manager->dialect().textMax());
 }
 
+QString QDvrStorageDatabase::createChangesStatement() const
+{
+    return QStringLiteral("CREATE TABLE dvrTreeChanges(id BIGINT PRIMARY KEY, kind INT, itemId %1, "
+                          "otherId %1, itemText %1);")
+        .arg(m_manager->dialect().textMax());
+}
+
 void QDvrStorageDatabase::start()
 {
     const QDatabaseDialect &d = m_manager->dialect();
@@ -99,22 +107,29 @@ void QDvrStorageDatabase::start()
             kDbSource, QString());
         QSqlQuery(db()).exec(d.dropTableIfExists(kList));
         QSqlQuery(db()).exec(d.dropTableIfExists(kTree));
+        QSqlQuery(db()).exec(d.dropTableIfExists(kChanges));
     }
+    const QStringList tables = d.tableNames(db());
+    m_changesTable = QDatabaseDialect::containsTable(tables, kChanges);
     if (!m_manager->isReadOnly()) {
-        const QStringList tables = d.tableNames(db());
         for (const auto &[table, statement] : {std::make_pair(kList, createListStatement()),
-                 std::make_pair(kTree, createTreeStatement())}) {
+                 std::make_pair(kTree, createTreeStatement()),
+                 std::make_pair(kChanges, createChangesStatement())}) {
             if (QDatabaseDialect::containsTable(tables, table))
                 continue;
             QSqlQuery query(db());
             if (!query.exec(statement))
                 logError(query);
+            else if (table == kChanges)
+                m_changesTable = true;
         }
     }
+    m_rowsKnown = false;
     recorders();
     m_reportTask->set(this, &QDvrStorageDatabase::pollReports);
     m_reportTask->postDelayed(kFirstPollMs);
     open(m_manager->taskScheduler());
+    compactTree();
 }
 
 void QDvrStorageDatabase::stop()
@@ -122,6 +137,8 @@ void QDvrStorageDatabase::stop()
     if (m_reportTask)
         m_reportTask->cancel();
     close();
+    m_rowsKnown = false;
+    m_rows.clear();
 }
 
 void QDvrStorageDatabase::exit()
@@ -157,6 +174,8 @@ QDvrInfo QDvrStorageDatabase::readRow(const QSqlQuery &query)
 
 QList<QDvrInfo> QDvrStorageDatabase::recorders()
 {
+    if (m_rowsKnown)
+        return m_rows;
     QList<QDvrInfo> list;
     QSqlQuery query(db());
     query.setForwardOnly(true);
@@ -167,6 +186,8 @@ QList<QDvrInfo> QDvrStorageDatabase::recorders()
     while (query.next())
         list.append(readRow(query));
 
+    m_rows = list;
+    m_rowsKnown = true;
     m_alarms.clear();
     QSqlQuery event(db());
     // Without the events table no recorder has an alarm.
@@ -219,24 +240,39 @@ qint32 QDvrStorageDatabase::addRecorder(const QDvrInfo &dvr)
             QVariant(row.lastAlarmId), QVariant(row.lastReportId), QVariant(row.lastReportData),
             QVariant(now())})
         query.addBindValue(value);
-    return exec(query) ? QCmdResult::Succeeded : QCmdResult::Failed;
+    if (!exec(query))
+        return QCmdResult::Failed;
+    // The row reads back as the record given; an alarm is looked up by
+    // reading the rows again.
+    if (m_rowsKnown && dvr.lastAlarmId <= 0)
+        m_rows.append(dvr);
+    else
+        m_rowsKnown = false;
+    return QCmdResult::Succeeded;
 }
 
 bool QDvrStorageDatabase::beginChange()
 {
-    return db().isOpen() && db().transaction();
+    m_inChange = db().isOpen() && db().transaction();
+    m_storedChangesAtBegin = m_storedChanges;
+    return m_inChange;
 }
 
 bool QDvrStorageDatabase::commitChange(bool keep)
 {
-    if (keep && db().commit())
+    m_inChange = false;
+    if (keep && db().commit()) {
+        compactTree();
         return true;
+    }
     if (keep)
         m_app->log()->log(
             QStringLiteral("A change of the recorder store could not be committed: %1")
                 .arg(db().lastError().text()),
             kDbSource, kCategory);
     db().rollback();
+    m_storedChanges = m_storedChangesAtBegin;
+    m_rowsKnown = false;
     return false;
 }
 
@@ -274,6 +310,7 @@ qint32 QDvrStorageDatabase::updateRecorder(const QDvrSetData &data)
     query.bindValue(QStringLiteral(":userLogin"), row.userLogin);
     query.bindValue(QStringLiteral(":userPassword"), row.userPassword);
     query.bindValue(QStringLiteral(":id"), data.dvrId);
+    m_rowsKnown = false;
     return exec(query) ? QCmdResult::Succeeded : QCmdResult::Failed;
 }
 
@@ -283,7 +320,18 @@ bool QDvrStorageDatabase::removeRecorder(const QString &dvrId)
     if (!query.prepare(QStringLiteral("DELETE FROM dvrList WHERE id = :id;")))
         logError(query);
     query.bindValue(QStringLiteral(":id"), dvrId);
-    return exec(query);
+    if (!exec(query))
+        return false;
+    if (m_rowsKnown) {
+        for (int i = 0; i < m_rows.size(); ++i) {
+            if (m_rows.at(i).dvrId == dvrId) {
+                m_rows.removeAt(i);
+                break;
+            }
+        }
+    }
+    m_alarms.remove(dvrId);
+    return true;
 }
 
 qint32 QDvrStorageDatabase::confirmAlarm(const QString &dvrId)
@@ -292,6 +340,7 @@ qint32 QDvrStorageDatabase::confirmAlarm(const QString &dvrId)
     if (!query.prepare(QStringLiteral("UPDATE dvrList SET lastAlarmId = 0 WHERE id = :id;")))
         logError(query);
     query.bindValue(QStringLiteral(":id"), dvrId);
+    m_rowsKnown = false;
     if (!exec(query))
         return QCmdResult::Failed;
     m_alarms.remove(dvrId);
@@ -306,6 +355,73 @@ bool QDvrStorageDatabase::storeTree(const QString &xml)
         logError(query);
     query.bindValue(QStringLiteral(":tree"), xml);
     return exec(query);
+}
+
+bool QDvrStorageDatabase::storeTreeChange(const QDvrTreeChange &change)
+{
+    if (!m_changesTable)
+        return QDvrStorage::storeTreeChange(change);
+    QSqlQuery query(db());
+    if (!query.prepare(QStringLiteral("INSERT INTO dvrTreeChanges VALUES(?, ?, ?, ?, ?);")))
+        logError(query);
+    query.addBindValue(m_lastChangeId + 1);
+    query.addBindValue(static_cast<int>(change.kind));
+    query.addBindValue(change.id);
+    query.addBindValue(change.other);
+    query.addBindValue(change.text);
+    if (!exec(query))
+        return false;
+    ++m_lastChangeId;
+    ++m_storedChanges;
+    if (!m_inChange)
+        compactTree();
+    return true;
+}
+
+QList<QDvrTreeChange> QDvrStorageDatabase::loadTreeChanges()
+{
+    QList<QDvrTreeChange> changes;
+    m_storedChanges = 0;
+    m_lastChangeId = 0;
+    if (!m_changesTable)
+        return changes;
+    QSqlQuery query(db());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(
+            "SELECT id, kind, itemId, otherId, itemText FROM dvrTreeChanges ORDER BY "
+            "id;"))) {
+        logError(query);
+        return changes;
+    }
+    while (query.next()) {
+        m_lastChangeId = qMax(m_lastChangeId, query.value(0).toLongLong());
+        const int kind = query.value(1).toInt();
+        if (kind < int(QDvrTreeChange::Kind::AddRecorder) || kind > int(QDvrTreeChange::Kind::Move))
+            continue;
+        changes.append({QDvrTreeChange::Kind(kind), query.value(2).toString(),
+            query.value(3).toString(), query.value(4).toString()});
+    }
+    m_storedChanges = changes.size();
+    return changes;
+}
+
+void QDvrStorageDatabase::compactTree()
+{
+    if (!tree() || !m_changesTable || m_manager->isReadOnly()
+        || m_storedChanges < qMax(m_compactAfter, tree()->itemCount() / 2) || !db().transaction())
+        return;
+    QSqlQuery clear(db());
+    if (storeTree(tree()->toString()) && clear.exec(QStringLiteral("DELETE FROM dvrTreeChanges;"))
+        && db().commit()) {
+        m_storedChanges = 0;
+        return;
+    }
+    m_app->log()->log(QStringLiteral("The DVR tree could not be stored in place of its %1 "
+                                     "changes: %2")
+                          .arg(m_storedChanges)
+                          .arg(db().lastError().text()),
+        kDbSource, kCategory);
+    db().rollback();
 }
 
 QString QDvrStorageDatabase::loadTree()
@@ -372,6 +488,7 @@ bool QDvrStorageDatabase::updateFromEvent(const QDvrEvent &event)
     for (const auto &[name, value] : values)
         if (statement.contains(QLatin1String(name)))
             query.bindValue(QLatin1String(name), value);
+    m_rowsKnown = false;
     return exec(query);
 }
 
@@ -396,6 +513,8 @@ void QDvrStorageDatabase::pollReports()
         QSqlQuery update(db());
         if (!update.prepare(QStringLiteral("UPDATE dvrList SET online = :online WHERE id = :id;")))
             logError(update);
+        if (!silent.isEmpty())
+            m_rowsKnown = false;
         for (const QString &id : qAsConst(silent)) {
             update.bindValue(QStringLiteral(":id"), id);
             update.bindValue(QStringLiteral(":online"), 0);
@@ -471,6 +590,48 @@ bool QDvrStorageDatabase::backupTree(QSqlDatabase &target, qint32 &step)
     return true;
 }
 
+bool QDvrStorageDatabase::backupChanges(QSqlDatabase &target, qint32 &step)
+{
+    // The target's tree is the source's document with the source's changes:
+    // changes left in the target from before would be applied to it too.
+    // An error leaves the whole target as it was, with the error as the
+    // backup's state.
+    const auto failed = [&](const QSqlQuery &query) {
+        logError(query);
+        m_manager->setBackupState(query.lastError().text(), step++);
+        return false;
+    };
+    QList<QVariantList> rows;
+    if (m_changesTable) {
+        QSqlQuery source(db());
+        source.setForwardOnly(true);
+        if (!source.exec(QStringLiteral("SELECT * FROM dvrTreeChanges ORDER BY id;")))
+            return failed(source);
+        while (source.next())
+            rows.append({source.value(0), source.value(1), source.value(2), source.value(3),
+                source.value(4)});
+    }
+    if (m_manager->isBackupStopped())
+        return false;
+    if (!QDatabaseDialect::containsTable(m_manager->dialect().tableNames(target), kChanges)) {
+        QSqlQuery create(target);
+        if (!create.exec(createChangesStatement()))
+            return failed(create);
+    }
+    QSqlQuery clear(target);
+    if (!clear.exec(QStringLiteral("DELETE FROM dvrTreeChanges;")))
+        return failed(clear);
+    QSqlQuery insert(target);
+    insert.prepare(QStringLiteral("INSERT INTO dvrTreeChanges VALUES(?, ?, ?, ?, ?);"));
+    for (const QVariantList &row : qAsConst(rows)) {
+        for (const QVariant &value : row)
+            insert.addBindValue(value);
+        if (!insert.exec())
+            return failed(insert);
+    }
+    return true;
+}
+
 bool QDvrStorageDatabase::backupList(QSqlDatabase &target, qint32 &step)
 {
     const QDatabaseDialect &d = m_manager->dialect();
@@ -525,7 +686,8 @@ void QDvrStorageDatabase::backup(QSqlDatabase *target, qint64, qint64)
     // One transaction: a stopped backup leaves the target's tables as they
     // were rather than half copied.
     const bool inTransaction = target->transaction();
-    const bool done = backupTree(*target, step) && backupList(*target, step);
+    const bool done
+        = backupTree(*target, step) && backupChanges(*target, step) && backupList(*target, step);
     if (!inTransaction)
         return;
     if (done && !m_manager->isBackupStopped())

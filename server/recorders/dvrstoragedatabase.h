@@ -1,10 +1,19 @@
 #pragma once
 
 // The recorder store in the server database: the tables dvrList (one row per
-// recorder) and dvrTree (row 0 holds the tree document), served as the
-// database plug-in "DvrStorageDatabase". It follows the recorders' reports
+// recorder), dvrTree (row 0 holds the tree document) and dvrTreeChanges (the
+// changes of the tree since that document, one row each in their order),
+// served as the database plug-in "DvrStorageDatabase". A change of the tree
+// stores its row only, so that its cost does not grow with the tree; once
+// the changes are as many as half the tree's items (and at least
+// kCompactAfter), the document is stored again in their place. A database
+// without dvrTreeChanges is read as its document alone. It follows the recorders' reports
 // and critical events from "object.events" and keeps, in memory, the last
 // unconfirmed alarm of each recorder (rebuilt from the rows by recorders()).
+// The rows as recorders() reads them are kept too, while the store is the
+// only writer: an added row joins them and a removed one leaves them, so that
+// the list read after each addition does not read every row again; any
+// other change of a row has them read again when next asked for.
 // A periodic poll marks an active recorder offline when it has not reported
 // for twice its report interval (a recorder with interval 0 is not polled)
 // and posts a "DVR offline" event; its next valid report brings it back
@@ -29,6 +38,9 @@ public:
     static constexpr int kPollIntervalMs = 60000;
     // Silence allowed per minute of report interval.
     static constexpr qint64 kSilencePerMinuteMs = 120000;
+    // The fewest stored changes for which the tree's document is stored
+    // again.
+    static constexpr int kCompactAfter = 1000;
 
     QDvrStorageDatabase(IfApp *app, const QString &owner);
     ~QDvrStorageDatabase() override;
@@ -57,6 +69,8 @@ public:
     qint32 updateRecorder(const QDvrSetData &data) override;
     bool removeRecorder(const QString &dvrId) override;
     QString loadTree() override;
+    bool storeTreeChange(const QDvrTreeChange &change) override;
+    QList<QDvrTreeChange> loadTreeChanges() override;
     QList<QDvrAlarm> alarms() override { return m_alarms.values(); }
     QDvrAlarm alarm(const QString &dvrId) override { return m_alarms.value(dvrId); }
 
@@ -68,6 +82,8 @@ public:
     // went offline, a closing one when it came back.
     void postOnlineEvent(const QString &dvrId, bool offline);
     bool isOffline(const QString &dvrId);
+    // Tests store the document after fewer changes; on the database thread.
+    void setCompactAfter(int changes) { m_compactAfter = changes; }
 
 private:
     QSqlDatabase &db();
@@ -76,10 +92,22 @@ private:
     QDvrInfo readRow(const QSqlQuery &query);
     QString createListStatement() const;
     QString createTreeStatement() const;
+    QString createChangesStatement() const;
+    // Stores the document in place of the changes when they are due.
+    void compactTree();
     bool backupTree(QSqlDatabase &target, qint32 &step);
+    bool backupChanges(QSqlDatabase &target, qint32 &step);
     bool backupList(QSqlDatabase &target, qint32 &step);
 
     IfDatabaseManagerEx *m_manager = nullptr;
     std::unique_ptr<QCoreTask> m_reportTask;
     QHash<QString, QDvrAlarm> m_alarms;
+    QList<QDvrInfo> m_rows; // as recorders() answers while m_rowsKnown
+    bool m_rowsKnown = false;
+    bool m_changesTable = false; // dvrTreeChanges exists
+    bool m_inChange = false; // between beginChange and commitChange
+    int m_storedChanges = 0; // rows of dvrTreeChanges
+    int m_storedChangesAtBegin = 0;
+    qint64 m_lastChangeId = 0;
+    int m_compactAfter = kCompactAfter;
 };

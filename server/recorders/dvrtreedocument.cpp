@@ -18,6 +18,45 @@ QDvrTreeDocument::QDvrTreeDocument()
 {
     m_root = makeItem(kRootId, tr("DVRs"), true);
     m_document.appendChild(m_root);
+    recount();
+}
+
+void QDvrTreeDocument::count(const QDomElement &element, int by)
+{
+    const QString id = element.attribute(kObject);
+    int &n = m_idCount[id];
+    n += by;
+    if (n <= 0)
+        m_idCount.remove(id);
+    m_unique.remove(id);
+    m_itemCount += by;
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement())
+        count(child, by);
+}
+
+void QDvrTreeDocument::recount()
+{
+    m_idCount.clear();
+    m_unique.clear();
+    m_itemCount = 0;
+    count(m_root, 1);
+}
+
+QDomElement QDvrTreeDocument::find(const QString &id) const
+{
+    const int n = m_idCount.value(id);
+    if (n == 0)
+        return QDomElement();
+    if (n == 1) {
+        const auto known = m_unique.constFind(id);
+        if (known != m_unique.constEnd())
+            return *known;
+    }
+    QDomElement found = findItem(m_root, id);
+    if (n == 1 && !found.isNull())
+        m_unique.insert(id, found);
+    return found;
 }
 
 QDomElement QDvrTreeDocument::makeItem(const QString &id, const QString &text, bool group)
@@ -45,6 +84,8 @@ bool QDvrTreeDocument::load(const QString &xml)
         return false;
     m_document = document;
     m_root = root;
+    recount();
+    m_textKnown = false;
     return true;
 }
 
@@ -140,17 +181,103 @@ QString QDvrTreeDocument::toString() const
 {
     // The document's own writer asks its text codec about every character:
     // with thousands of recorders that was most of the time an addition
-    // took. The tree of items only is written here, to the same text.
+    // took. The tree of items only is written here, to the same text, and
+    // kept until the tree changes.
+    if (m_textKnown)
+        return m_text;
     QString text;
-    text.reserve(m_lastTextSize + 256);
+    text.reserve(m_text.size() + 256);
     bool written = true;
     for (QDomNode node = m_document.firstChild(); written && !node.isNull();
          node = node.nextSibling())
         written = node.isElement() && appendElement(text, node.toElement(), 0);
+    m_ownText = written;
+    m_lineOf.clear();
     if (!written)
         text = m_document.toString(1);
-    m_lastTextSize = text.size();
+    m_text = text;
+    m_textKnown = true;
     return text;
+}
+
+bool QDvrTreeDocument::appendToText(const QDomElement &parent, const QDomElement &item)
+{
+    // The text of a document of items only is one line per element, its
+    // start tag indented by its depth (values hold no line end: they are
+    // written as references); a group's children follow its line, and its
+    // end tag is the next line as deep as it that starts "</". The root's
+    // end tag is the text's last line.
+    if (!m_textKnown || !m_ownText)
+        return false;
+    int start = 0;
+    QString id;
+    if (parent != m_root) {
+        // An element without the id would be found first by find("").
+        id = parent.attribute(kObject);
+        if (id.isEmpty())
+            return false;
+        QString key = QStringLiteral(" object=\"");
+        appendAttributeValue(key, id);
+        key += QLatin1Char('"');
+        // The line of a group whose id is unique is kept, checked before
+        // use; else the first element in document order with the id is
+        // parent (find answers the first depth-first).
+        const bool unique = m_idCount.value(id) == 1;
+        start = -1;
+        if (unique) {
+            const int known = m_lineOf.value(id, -1);
+            const int end = known >= 0 ? m_text.indexOf(QLatin1Char('\n'), known) : -1;
+            if (end > known && (known == 0 || m_text.at(known - 1) == QLatin1Char('\n'))
+                && m_text.midRef(known, end - known).contains(key))
+                start = known;
+        }
+        if (start < 0) {
+            const int at = m_text.indexOf(key);
+            if (at < 0)
+                return false;
+            start = m_text.lastIndexOf(QLatin1Char('\n'), at) + 1;
+        }
+        if (unique && (m_lineOf.size() < kKeptLines || m_lineOf.contains(id)))
+            m_lineOf.insert(id, start);
+    }
+    int depth = 0;
+    while (start + depth < m_text.size() && m_text.at(start + depth) == QLatin1Char(' '))
+        ++depth;
+    const int lineEnd = m_text.indexOf(QLatin1Char('\n'), start);
+    QString line;
+    if (lineEnd < 2 || !appendElement(line, item, depth + 1))
+        return false;
+    // Lines after the change move by its length.
+    const auto moved = [this](int after, int by) {
+        for (auto it = m_lineOf.begin(); it != m_lineOf.end(); ++it)
+            if (*it > after)
+                *it += by;
+    };
+    if (m_text.midRef(lineEnd - 2, 2) == QLatin1String("/>")) {
+        // The group had no children: its empty tag gets an end tag.
+        line += QString(depth, QLatin1Char(' ')) + QLatin1String("</") + parent.tagName()
+            + QLatin1String(">\n");
+        m_text.replace(lineEnd - 2, 2, QLatin1String(">"));
+        m_text.insert(lineEnd, line);
+        moved(lineEnd - 2, line.size() - 1);
+        return true;
+    }
+    int at = -1;
+    if (parent == m_root) {
+        const QString end = QLatin1String("</") + parent.tagName() + QLatin1String(">\n");
+        if (!m_text.endsWith(end))
+            return false;
+        at = m_text.size() - end.size() - 1;
+    } else {
+        const QString end
+            = QLatin1Char('\n') + QString(depth, QLatin1Char(' ')) + QLatin1String("</");
+        at = m_text.indexOf(end, lineEnd);
+    }
+    if (at < lineEnd || m_text.at(at) != QLatin1Char('\n'))
+        return false;
+    m_text.insert(at + 1, line);
+    moved(at, line.size());
+    return true;
 }
 
 bool QDvrTreeDocument::isGroup(const QDomElement &item)
@@ -176,10 +303,14 @@ QDomElement QDvrTreeDocument::findItem(const QDomElement &start, const QString &
 QDomElement QDvrTreeDocument::addItem(
     const QString &parentId, const QString &id, const QString &text, bool group)
 {
-    QDomElement parent = findItem(m_root, parentId);
+    QDomElement parent = find(parentId);
     if (parent.isNull() || !isGroup(parent))
         return QDomElement();
-    return parent.appendChild(makeItem(id, text, group)).toElement();
+    QDomElement item = parent.appendChild(makeItem(id, text, group)).toElement();
+    count(item, 1);
+    if (!appendToText(parent, item))
+        m_textKnown = false;
+    return item;
 }
 
 bool QDvrTreeDocument::addRecorder(const QString &parentId, const QString &id, const QString &text)
@@ -195,9 +326,11 @@ QDomElement QDvrTreeDocument::appendRecorder(
 
 void QDvrTreeDocument::detach(QDomElement item)
 {
-    if (item.isNull() || item == m_root)
+    if (item.isNull() || item == m_root || item.parentNode().isNull())
         return;
+    count(item, -1);
     item.parentNode().removeChild(item);
+    m_textKnown = false;
 }
 
 bool QDvrTreeDocument::addGroup(const QString &parentId, const QString &id, const QString &text)
@@ -205,23 +338,52 @@ bool QDvrTreeDocument::addGroup(const QString &parentId, const QString &id, cons
     return !addItem(parentId, id, text, true).isNull();
 }
 
+bool QDvrTreeDocument::canRemove(const QString &id) const
+{
+    const QDomElement item = find(id);
+    return !item.isNull() && item != m_root
+        && !(isGroup(item) && !item.firstChildElement().isNull());
+}
+
+QDvrTreeDocument::Place QDvrTreeDocument::take(const QString &id)
+{
+    if (!canRemove(id))
+        return Place();
+    Place place;
+    place.item = find(id);
+    place.parent = place.item.parentNode();
+    place.next = place.item.nextSibling();
+    count(place.item, -1);
+    place.parent.removeChild(place.item);
+    m_textKnown = false;
+    return place;
+}
+
+void QDvrTreeDocument::putBack(const Place &place)
+{
+    if (place.item.isNull() || place.parent.isNull())
+        return;
+    QDomNode parent = place.parent;
+    if (place.next.isNull())
+        parent.appendChild(place.item);
+    else
+        parent.insertBefore(place.item, place.next);
+    count(place.item, 1);
+    m_textKnown = false;
+}
+
 bool QDvrTreeDocument::remove(const QString &id)
 {
-    QDomElement item = findItem(m_root, id);
-    if (item.isNull() || item == m_root)
-        return false;
-    if (isGroup(item) && !item.firstChildElement().isNull())
-        return false;
-    item.parentNode().removeChild(item);
-    return true;
+    return !take(id).item.isNull();
 }
 
 bool QDvrTreeDocument::rename(const QString &id, const QString &text)
 {
-    QDomElement item = findItem(m_root, id);
+    QDomElement item = find(id);
     if (item.isNull())
         return false;
     item.setAttribute(kText, text);
+    m_textKnown = false;
     return true;
 }
 
@@ -239,14 +401,15 @@ bool isWithin(QDomNode node, const QDomElement &item)
 
 QDvrTreeDocument::MoveResult QDvrTreeDocument::move(const QString &itemId, const QString &targetId)
 {
-    QDomElement item = findItem(m_root, itemId);
-    QDomElement target = findItem(m_root, targetId);
+    QDomElement item = find(itemId);
+    QDomElement target = find(targetId);
     if (item.isNull() || target.isNull())
         return MoveResult::NotFound;
     if (item == target)
         return MoveResult::Unchanged;
     if (isWithin(target, item))
         return MoveResult::IntoItself;
+    m_textKnown = false;
     if (isGroup(target)) {
         if (target.firstChildElement() == item)
             return MoveResult::Unchanged;
@@ -260,6 +423,23 @@ QDvrTreeDocument::MoveResult QDvrTreeDocument::move(const QString &itemId, const
         parent.insertAfter(item, target);
     }
     return MoveResult::Moved;
+}
+
+bool QDvrTreeDocument::apply(const QDvrTreeChange &change)
+{
+    switch (change.kind) {
+    case QDvrTreeChange::Kind::AddRecorder:
+        return addRecorder(change.other, change.id, change.text);
+    case QDvrTreeChange::Kind::AddGroup:
+        return addGroup(change.other, change.id, change.text);
+    case QDvrTreeChange::Kind::Remove:
+        return remove(change.id);
+    case QDvrTreeChange::Kind::Rename:
+        return rename(change.id, change.text);
+    case QDvrTreeChange::Kind::Move:
+        return move(change.id, change.other) == MoveResult::Moved;
+    }
+    return false;
 }
 
 void QDvrTreeDocument::filter(QDomElement node, IfUserEx *user)

@@ -458,37 +458,190 @@ TEST_P(DvrStoreTest, DeleteWhoseRowStaysAnswersFailureAndKeepsTheTree)
     m_app->log()->setFilter(nullptr);
 }
 
-TEST_P(DvrStoreTest, AnAddWhoseTreeCannotBeStoredKeepsNeitherTheRowNorTheTree)
+TEST_P(DvrStoreTest, AnAddOrDeleteWhoseTreeChangeCannotBeStoredKeepsRowAndTree)
 {
     ASSERT_EQ(add(recorderInfo("r1")), 1);
+    ASSERT_EQ(add(recorderInfo("r2")), 1);
     const QString before = tree();
-    const QStringList storedBefore = rowsOf("SELECT tree FROM dvrTree");
-    ASSERT_EQ(storedBefore.size(), 1);
-    // A trigger refuses the new tree; the old one was already deleted.
+    const QStringList changesBefore = rowsOf("SELECT * FROM dvrTreeChanges ORDER BY id");
+    ASSERT_EQ(changesBefore.size(), 2);
+    // A trigger refuses every change of the tree.
     runOn(m_database->taskScheduler(), [&] {
         QSqlDatabase &db = *m_database->database();
         if (GetParam() == Backend::Sqlite) {
             exec(db,
-                "CREATE TRIGGER keepTree BEFORE INSERT ON dvrTree BEGIN SELECT RAISE(ABORT, "
-                "'kept'); END");
+                "CREATE TRIGGER keepTree BEFORE INSERT ON dvrTreeChanges BEGIN SELECT "
+                "RAISE(ABORT, 'kept'); END");
         } else {
             exec(db,
                 "CREATE FUNCTION keepTree() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
                 "'kept'; END $$ LANGUAGE plpgsql");
             exec(db,
-                "CREATE TRIGGER keepTree BEFORE INSERT ON dvrTree FOR EACH ROW EXECUTE "
+                "CREATE TRIGGER keepTree BEFORE INSERT ON dvrTreeChanges FOR EACH ROW EXECUTE "
                 "FUNCTION keepTree()");
         }
     });
     QTestLogCapture capture;
     m_app->log()->setFilter(&capture);
     takePublished();
-    EXPECT_EQ(add(recorderInfo("r2")), 2);
+    EXPECT_EQ(add(recorderInfo("r3")), 2);
+    EXPECT_TRUE(rowsOf("SELECT id FROM dvrList WHERE id = ?", {"r3"}).isEmpty());
+    // The deleted row comes back with the recorder's place in the tree (the
+    // first of the root's two).
+    EXPECT_EQ(send<QDvrDel>(kDvrs, [](QDvrDelReq &r) { r.dvrId = "r1"; })->status(), 2);
+    EXPECT_EQ(rowsOf("SELECT id FROM dvrList WHERE id = ?", {"r1"}).size(), 1);
     m_app->log()->setFilter(nullptr);
     EXPECT_EQ(tree(), before);
-    EXPECT_TRUE(rowsOf("SELECT id FROM dvrList WHERE id = ?", {"r2"}).isEmpty());
-    EXPECT_EQ(rowsOf("SELECT tree FROM dvrTree"), storedBefore);
+    EXPECT_EQ(rowsOf("SELECT * FROM dvrTreeChanges ORDER BY id"), changesBefore);
     EXPECT_TRUE(takePublished().isEmpty());
+    EXPECT_GE(capture.entries().filter("SQL ERROR").size(), 2);
+}
+
+TEST_P(DvrStoreTest, TreeChangesAreStoredAloneUntilTheTreeIsStoredInTheirPlace)
+{
+    runOn(m_database->taskScheduler(), [&] { m_manager->databaseStorage()->setCompactAfter(4); });
+    ASSERT_EQ(send<QDvrAddGroup>(kDvrs,
+                  [](QDvrAddGroupReq &r) {
+                      r.groupId = "group.g1";
+                      r.parentId = "group.root";
+                      r.name = "Hall";
+                  })
+                  ->status(),
+        1);
+    ASSERT_EQ(add(recorderInfo("r1"), "group.g1"), 1);
+    // Each change is a row of its own; the document is not written.
+    EXPECT_EQ(rowsOf("SELECT kind, itemId, otherId, itemText FROM dvrTreeChanges ORDER BY id"),
+        (QStringList {"2|group.g1|group.root|Hall", "1|r1|group.g1|Recorder r1"}));
+    EXPECT_TRUE(rowsOf("SELECT tree FROM dvrTree").isEmpty());
+    // The fourth change stores the document in place of the four.
+    ASSERT_EQ(add(recorderInfo("r2")), 1);
+    ASSERT_EQ(send<QDvrMove>(kDvrs,
+                  [](QDvrMoveReq &r) {
+                      r.itemId = "r2";
+                      r.newParentId = "group.g1";
+                  })
+                  ->status(),
+        1);
+    EXPECT_TRUE(rowsOf("SELECT id FROM dvrTreeChanges").isEmpty());
+    EXPECT_EQ(rowsOf("SELECT tree FROM dvrTree"), QStringList {tree()});
+    ASSERT_EQ(send<QDvrDel>(kDvrs, [](QDvrDelReq &r) { r.dvrId = "r1"; })->status(), 1);
+    EXPECT_EQ(rowsOf("SELECT kind, itemId FROM dvrTreeChanges"), QStringList {"3|r1"});
+
+    // A restart applies the changes left to the stored document.
+    const QString last = tree();
+    EXPECT_TRUE(last.contains("\"r2\"") && !last.contains("\"r1\""));
+    finish();
+    start(false);
+    EXPECT_EQ(tree(), last);
+}
+
+TEST_P(DvrStoreTest, ADatabaseWithTheTreeAsOneDocumentIsReadAndKeptOn)
+{
+    // What a server that stored the tree whole left: dvrList and the
+    // document in dvrTree, no table of changes.
+    ASSERT_EQ(add(recorderInfo("old1")), 1);
+    const QString old = "<item text=\"DVRs\" object=\"group.root\" icon=\"folder\" group=\"1\">\n"
+                        " <item text=\"Hall\" object=\"group.g1\" icon=\"folder\" group=\"1\">\n"
+                        "  <item text=\"Old &amp; one\" object=\"old1\" icon=\"pelk\"/>\n"
+                        " </item>\n"
+                        "</item>\n";
+    runOn(m_database->taskScheduler(), [&] {
+        QSqlDatabase &db = *m_database->database();
+        exec(db, "DROP TABLE dvrTreeChanges");
+        exec(db, "DELETE FROM dvrTree");
+        exec(db, "INSERT INTO dvrTree VALUES(0, ?)", {old});
+    });
+    finish();
+    start(false);
+    QDvrTreeDocument reference;
+    ASSERT_TRUE(reference.load(old));
+    EXPECT_EQ(tree(), reference.toString());
+    EXPECT_TRUE(tree().contains("text=\"Old &amp; one\""));
+    ASSERT_EQ(add(recorderInfo("new1"), "group.g1"), 1);
+    EXPECT_EQ(rowsOf("SELECT tree FROM dvrTree"), QStringList {old});
+    const QString now = tree();
+    EXPECT_LT(now.indexOf("\"old1\""), now.indexOf("\"new1\""));
+    finish();
+    start(false);
+    EXPECT_EQ(tree(), now);
+}
+
+TEST_P(DvrStoreTest, TheListAfterEveryKindOfChangeIsTheStoredOne)
+{
+    // The list answered after each change against the stored rows.
+    const auto listed = [&] {
+        QStringList lines;
+        for (const QDvrInfo &dvr : list().dvrList)
+            lines.append(QStringList {dvr.dvrId, dvr.name, dvr.address, QString::number(dvr.online),
+                QString::number(dvr.lastAlarmId), QString::number(dvr.lastReportId),
+                dvr.adminPassword}
+                             .join('|'));
+        lines.sort();
+        return lines;
+    };
+    const auto stored = [&] {
+        QStringList lines;
+        for (const QString &row : rowsOf("SELECT id, name, address, online, lastAlarmId, "
+                                         "lastReportId FROM dvrList ORDER BY id"))
+            lines.append(row + "|" + get(row.section('|', 0, 0)).adminPassword);
+        return lines;
+    };
+    const QString report = "<report appUptime=\"1\"><device name=\"a\"/></report>";
+    const auto del = [&](const QString &id) {
+        return send<QDvrDel>(kDvrs, [&](QDvrDelReq &r) { r.dvrId = id; })->status();
+    };
+    const QList<QPair<const char *, std::function<void()>>> steps {
+        {"first read", [] {}},
+        {"additions",
+            [&] {
+                ASSERT_EQ(add(recorderInfo("a")), 1);
+                ASSERT_EQ(add(recorderInfo("b")), 1);
+                ASSERT_EQ(add(recorderInfo("c")), 1);
+            }},
+        {"a failed addition", [&] { ASSERT_EQ(add(recorderInfo("a")), 2); }},
+        {"a change",
+            [&] {
+                ASSERT_EQ(send<QDvrSet>(kDvrs,
+                              [](QDvrSetReq &r) {
+                                  r.data.dvrId = "b";
+                                  r.data.name = "Bee";
+                                  r.data.address = "10.0.0.1";
+                                  r.data.port = 7000;
+                                  r.data.backupPort = 7001;
+                                  r.data.adminPassword = "new-admin";
+                              })
+                              ->status(),
+                    1);
+            }},
+        {"a removal", [&] { ASSERT_EQ(del("a"), 1); }},
+        {"a report", [&] { publishEvent(reportEvent("c", 7, m_now + 1, report)); }},
+        {"an alarm",
+            [&] {
+                storeEvent(8, "disk", "Disk failure");
+                QDvrEvent critical = reportEvent("b", 8, m_now + 2, report);
+                critical.severity = 3;
+                publishEvent(critical);
+            }},
+        {"offline",
+            [&] {
+                m_now = m_now + 20 * kMinute;
+                poll();
+                ASSERT_TRUE(waitFor([&] { return get("b").online == 0; }));
+            }},
+        {"a confirmation",
+            [&] {
+                ASSERT_EQ(
+                    send<QDvrConfirmAlarm>(kDvrs, [](QDvrConfirmAlarmReq &r) { r.dvrId = "b"; })
+                        ->status(),
+                    1);
+            }},
+        {"an addition after them", [&] { ASSERT_EQ(add(recorderInfo("d")), 1); }},
+    };
+    for (const auto &[what, step] : steps) {
+        step();
+        EXPECT_EQ(listed(), stored()) << what;
+    }
+    EXPECT_EQ(listed().size(), 3);
 }
 
 TEST_P(DvrStoreTest, ReadersSeeOnlyWhatTheirRightsAllow)
@@ -738,6 +891,16 @@ TEST_P(DvrStoreTest, BackupCopiesListAndTree)
     QDatabaseInfo target;
     QString error;
     ASSERT_TRUE(freshDatabase(GetParam(), m_fixture.settingsPath(), &target, &error));
+    ASSERT_TRUE(openConnection(GetParam(), target, "stale", &error)) << error.toStdString();
+    {
+        QSqlDatabase stale = QSqlDatabase::database("stale");
+        ASSERT_TRUE(exec(stale,
+            "CREATE TABLE dvrTreeChanges(id BIGINT PRIMARY KEY, kind INT, itemId TEXT, otherId "
+            "TEXT, itemText TEXT)"));
+        ASSERT_TRUE(exec(stale, "INSERT INTO dvrTreeChanges VALUES(7, 3, 'a', '', '')"));
+        stale.close();
+    }
+    QSqlDatabase::removeDatabase("stale");
     ASSERT_EQ(
         send<QDbSetBackupDatabase>(kBackup, [&](QSetBackupDatabaseRequest &r) { r.info = target; })
             ->status(),
@@ -754,11 +917,16 @@ TEST_P(DvrStoreTest, BackupCopiesListAndTree)
     }));
     const QStringList sourceRows = rowsOf("SELECT * FROM dvrList ORDER BY id");
     const QStringList sourceTree = rowsOf("SELECT * FROM dvrTree");
+    const QStringList sourceChanges = rowsOf("SELECT * FROM dvrTreeChanges ORDER BY id");
+    ASSERT_EQ(sourceChanges.size(), 2);
     ASSERT_TRUE(openConnection(GetParam(), target, "check", &error)) << error.toStdString();
     {
         QSqlDatabase check = QSqlDatabase::database("check");
         EXPECT_EQ(rows(check, "SELECT * FROM dvrList ORDER BY id"), sourceRows);
         EXPECT_EQ(rows(check, "SELECT * FROM dvrTree"), sourceTree);
+        // Changes the target held from before are gone: they would be
+        // applied to the copied tree.
+        EXPECT_EQ(rows(check, "SELECT * FROM dvrTreeChanges ORDER BY id"), sourceChanges);
         check.close();
     }
     QSqlDatabase::removeDatabase("check");

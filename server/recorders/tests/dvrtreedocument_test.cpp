@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 // The tree as nested ids: "root(g1(a b) g2 c)".
@@ -32,6 +34,15 @@ QString shape(const QString &xml)
     if (!document.setContent(xml))
         return "invalid";
     return shape(document.firstChildElement());
+}
+
+int elements(const QDomElement &item)
+{
+    int n = 1;
+    for (QDomElement child = item.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement())
+        n += elements(child);
+    return n;
 }
 
 // root(g1(a b g3) g2(c) d)
@@ -213,4 +224,75 @@ TEST(DvrTreeDocument, TextIsTheDocumentWritersAndReadsBack)
                          "<item object=\"r\" text=\"R\"/>free text</item>"));
     EXPECT_EQ(odd.toString(), odd.root().ownerDocument().toString(1));
     EXPECT_TRUE(odd.toString().contains("<!-- kept -->"));
+}
+
+TEST(DvrTreeDocument, FindingByIdAndReplayedChangesFollowTheFirstItemDepthFirst)
+{
+    // Operations drawn from a small pool of ids, so that ids repeat (a group
+    // may be added twice, a recorder's id given to a group), on a stored text
+    // that already repeats one: after each operation every id finds the
+    // element that a walk finds first and the text is the document's, and
+    // the changes applied again to the stored text give the same tree.
+    const QString stored = "<item object=\"group.root\" group=\"1\" text=\"DVRs\">"
+                           "<item object=\"g1\" group=\"1\"><item object=\"r1\"/></item>"
+                           "<item object=\"r1\"/></item>";
+    const QStringList ids {"group.root", "g1", "g2", "g3", "r1", "r2", "r3", "r4"};
+    QDvrTreeDocument tree;
+    ASSERT_TRUE(tree.load(stored));
+    QList<QDvrTreeChange> changes;
+    std::mt19937 random(90);
+    const auto pick = [&] { return ids[int(random() % unsigned(ids.size()))]; };
+    for (int step = 0; step < 600; ++step) {
+        QDvrTreeChange change;
+        change.kind = QDvrTreeChange::Kind(1 + random() % 5);
+        change.id = pick();
+        change.other = pick();
+        change.text = QString("T%1").arg(step);
+        if (tree.apply(change))
+            changes.append(change);
+        for (const QString &id : ids)
+            ASSERT_TRUE(tree.find(id) == QDvrTreeDocument::findItem(tree.root(), id))
+                << "step " << step << " id " << id.toStdString();
+        EXPECT_EQ(tree.itemCount(), elements(tree.root())) << "step " << step;
+        // The text kept, with items written into it, is the document's.
+        ASSERT_EQ(tree.toString(), tree.root().ownerDocument().toString(1)) << "step " << step;
+    }
+    EXPECT_GT(changes.size(), 150);
+    // Additions only, one after the other into groups all over the tree
+    // (most of them new and unique), each written into the kept text.
+    QStringList groups = ids.mid(0, 4);
+    for (int step = 0; step < 300; ++step) {
+        QDvrTreeChange change;
+        change.kind
+            = random() % 3 ? QDvrTreeChange::Kind::AddRecorder : QDvrTreeChange::Kind::AddGroup;
+        change.id = QString("n%1").arg(step);
+        change.other = groups[int(random() % unsigned(groups.size()))];
+        change.text = QString("N%1").arg(step);
+        if (!tree.apply(change))
+            continue;
+        changes.append(change);
+        if (change.kind == QDvrTreeChange::Kind::AddGroup)
+            groups.append(change.id);
+        ASSERT_EQ(tree.toString(), tree.root().ownerDocument().toString(1)) << "addition " << step;
+    }
+    QDvrTreeDocument replayed;
+    ASSERT_TRUE(replayed.load(stored));
+    for (const QDvrTreeChange &change : qAsConst(changes))
+        EXPECT_TRUE(replayed.apply(change));
+    EXPECT_EQ(replayed.toString(), tree.toString());
+
+    // Taken out and put back, an item is where it was: first, middle or
+    // last of its group.
+    QDvrTreeDocument small;
+    build(small);
+    for (const char *id : {"a", "b", "g3", "d"}) {
+        const QString text = small.toString();
+        QDvrTreeDocument::Place place = small.take(id);
+        ASSERT_FALSE(place.item.isNull()) << id;
+        EXPECT_TRUE(small.find(id).isNull()) << id;
+        small.putBack(place);
+        EXPECT_EQ(small.toString(), text) << id;
+        EXPECT_TRUE(small.find(id) == place.item) << id;
+    }
+    EXPECT_TRUE(small.take("g1").item.isNull()); // a group with children stays
 }

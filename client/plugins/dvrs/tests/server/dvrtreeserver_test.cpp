@@ -243,8 +243,12 @@ TEST_F(DvrTreeServerTest, RecordersAreAddedEditedMovedAlarmedAndRemovedThroughTh
     ServerDatabase database(m_server->homePath());
     ASSERT_TRUE(database.isValid());
     EXPECT_EQ(database.column("SELECT id FROM dvrList"), QVariantList({"peer_dvr"}));
-    EXPECT_TRUE(
-        database.column("SELECT tree FROM dvrTree").value(0).toString().contains("peer_dvr"));
+    // The tree's change is stored, as a row of its own: an addition.
+    EXPECT_EQ(
+        database.column("SELECT kind FROM dvrTreeChanges WHERE itemId = 'peer_dvr' ORDER BY id")
+            .value(0)
+            .toInt(),
+        1);
 
     // A Passive recorder next to it.
     fill = [](QDialog *dialog) {
@@ -361,8 +365,13 @@ TEST_F(DvrTreeServerTest, RecordersAreAddedEditedMovedAlarmedAndRemovedThroughTh
     EXPECT_EQ(requests[1].toObject()["password"].toString(), "pelk-pw");
     EXPECT_TRUE(recorder.waitForLine("c2 frame-login pelk-admin pelk-pw"));
     EXPECT_EQ(database.column("SELECT id FROM dvrList"), QVariantList({gate}));
-    EXPECT_FALSE(
-        database.column("SELECT tree FROM dvrTree").value(0).toString().contains("peer_dvr"));
+    // The last stored change of the recorder takes it out of the tree.
+    EXPECT_EQ(database
+                  .column("SELECT kind FROM dvrTreeChanges WHERE itemId = 'peer_dvr' ORDER BY "
+                          "id DESC")
+                  .value(0)
+                  .toInt(),
+        3);
 
     // "Choose columns": kept for the next page.
     fill = [](QDialog *dialog) {
