@@ -124,7 +124,6 @@ void QDvrStorageDatabase::start()
                 m_changesTable = true;
         }
     }
-    m_rowsKnown = false;
     recorders();
     m_reportTask->set(this, &QDvrStorageDatabase::pollReports);
     m_reportTask->postDelayed(kFirstPollMs);
@@ -137,8 +136,6 @@ void QDvrStorageDatabase::stop()
     if (m_reportTask)
         m_reportTask->cancel();
     close();
-    m_rowsKnown = false;
-    m_rows.clear();
 }
 
 void QDvrStorageDatabase::exit()
@@ -174,8 +171,6 @@ QDvrInfo QDvrStorageDatabase::readRow(const QSqlQuery &query)
 
 QList<QDvrInfo> QDvrStorageDatabase::recorders()
 {
-    if (m_rowsKnown)
-        return m_rows;
     QList<QDvrInfo> list;
     QSqlQuery query(db());
     query.setForwardOnly(true);
@@ -186,8 +181,6 @@ QList<QDvrInfo> QDvrStorageDatabase::recorders()
     while (query.next())
         list.append(readRow(query));
 
-    m_rows = list;
-    m_rowsKnown = true;
     m_alarms.clear();
     QSqlQuery event(db());
     // Without the events table no recorder has an alarm.
@@ -240,15 +233,7 @@ qint32 QDvrStorageDatabase::addRecorder(const QDvrInfo &dvr)
             QVariant(row.lastAlarmId), QVariant(row.lastReportId), QVariant(row.lastReportData),
             QVariant(now())})
         query.addBindValue(value);
-    if (!exec(query))
-        return QCmdResult::Failed;
-    // The row reads back as the record given; an alarm is looked up by
-    // reading the rows again.
-    if (m_rowsKnown && dvr.lastAlarmId <= 0)
-        m_rows.append(dvr);
-    else
-        m_rowsKnown = false;
-    return QCmdResult::Succeeded;
+    return exec(query) ? QCmdResult::Succeeded : QCmdResult::Failed;
 }
 
 bool QDvrStorageDatabase::beginChange()
@@ -272,7 +257,6 @@ bool QDvrStorageDatabase::commitChange(bool keep)
             kDbSource, kCategory);
     db().rollback();
     m_storedChanges = m_storedChangesAtBegin;
-    m_rowsKnown = false;
     return false;
 }
 
@@ -310,7 +294,6 @@ qint32 QDvrStorageDatabase::updateRecorder(const QDvrSetData &data)
     query.bindValue(QStringLiteral(":userLogin"), row.userLogin);
     query.bindValue(QStringLiteral(":userPassword"), row.userPassword);
     query.bindValue(QStringLiteral(":id"), data.dvrId);
-    m_rowsKnown = false;
     return exec(query) ? QCmdResult::Succeeded : QCmdResult::Failed;
 }
 
@@ -320,18 +303,7 @@ bool QDvrStorageDatabase::removeRecorder(const QString &dvrId)
     if (!query.prepare(QStringLiteral("DELETE FROM dvrList WHERE id = :id;")))
         logError(query);
     query.bindValue(QStringLiteral(":id"), dvrId);
-    if (!exec(query))
-        return false;
-    if (m_rowsKnown) {
-        for (int i = 0; i < m_rows.size(); ++i) {
-            if (m_rows.at(i).dvrId == dvrId) {
-                m_rows.removeAt(i);
-                break;
-            }
-        }
-    }
-    m_alarms.remove(dvrId);
-    return true;
+    return exec(query);
 }
 
 qint32 QDvrStorageDatabase::confirmAlarm(const QString &dvrId)
@@ -340,7 +312,6 @@ qint32 QDvrStorageDatabase::confirmAlarm(const QString &dvrId)
     if (!query.prepare(QStringLiteral("UPDATE dvrList SET lastAlarmId = 0 WHERE id = :id;")))
         logError(query);
     query.bindValue(QStringLiteral(":id"), dvrId);
-    m_rowsKnown = false;
     if (!exec(query))
         return QCmdResult::Failed;
     m_alarms.remove(dvrId);
@@ -488,7 +459,6 @@ bool QDvrStorageDatabase::updateFromEvent(const QDvrEvent &event)
     for (const auto &[name, value] : values)
         if (statement.contains(QLatin1String(name)))
             query.bindValue(QLatin1String(name), value);
-    m_rowsKnown = false;
     return exec(query);
 }
 
@@ -513,8 +483,6 @@ void QDvrStorageDatabase::pollReports()
         QSqlQuery update(db());
         if (!update.prepare(QStringLiteral("UPDATE dvrList SET online = :online WHERE id = :id;")))
             logError(update);
-        if (!silent.isEmpty())
-            m_rowsKnown = false;
         for (const QString &id : qAsConst(silent)) {
             update.bindValue(QStringLiteral(":id"), id);
             update.bindValue(QStringLiteral(":online"), 0);

@@ -10,10 +10,6 @@
 // without dvrTreeChanges is read as its document alone. It follows the recorders' reports
 // and critical events from "object.events" and keeps, in memory, the last
 // unconfirmed alarm of each recorder (rebuilt from the rows by recorders()).
-// The rows as recorders() reads them are kept too, while the store is the
-// only writer: an added row joins them and a removed one leaves them, so that
-// the list read after each addition does not read every row again; any
-// other change of a row has them read again when next asked for.
 // A periodic poll marks an active recorder offline when it has not reported
 // for twice its report interval (a recorder with interval 0 is not polled)
 // and posts a "DVR offline" event; its next valid report brings it back
@@ -102,8 +98,6 @@ private:
     IfDatabaseManagerEx *m_manager = nullptr;
     std::unique_ptr<QCoreTask> m_reportTask;
     QHash<QString, QDvrAlarm> m_alarms;
-    QList<QDvrInfo> m_rows; // as recorders() answers while m_rowsKnown
-    bool m_rowsKnown = false;
     bool m_changesTable = false; // dvrTreeChanges exists
     bool m_inChange = false; // between beginChange and commitChange
     int m_storedChanges = 0; // rows of dvrTreeChanges

@@ -255,9 +255,6 @@ TEST_F(RecorderMirrorTest, ListOfTwoThousandRecordersComesBackInOneFrame)
             ASSERT_TRUE(insert.exec());
         }
         db.commit();
-        // Rows written behind the store's back are read when it starts.
-        m_recorders->databaseStorage()->stop();
-        m_recorders->databaseStorage()->start();
     });
     auto client = this->client();
     ASSERT_TRUE(client->logIn("admin", "admin-pass"));
