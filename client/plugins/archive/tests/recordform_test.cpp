@@ -33,15 +33,15 @@ using namespace tolmarc::test;
 namespace {
 
 const QString kScheduler = QStringLiteral("scheduler..kiv");
-const QString kGate = QStringLiteral("video..live..0..pelk.001..1");
-const QString kYard = QStringLiteral("video..live..0..pelk.001..2");
+const QString kFormGate = QStringLiteral("video..live..0..pelk.001..1");
+const QString kFormYard = QStringLiteral("video..live..0..pelk.001..2");
 
 class RecordForm : public ArchiveFixture
 {
 protected:
     RecordForm()
     {
-        engine->channels = {{kGate, "Gate"}, {kYard, "Yard"}};
+        engine->channels = {{kFormGate, "Gate"}, {kFormYard, "Yard"}};
         // The console's scheduler serves its tasks once a profile is loaded,
         // as after a log-in.
         app()->connectionManager()->connect("archive", "admin", QString());
@@ -109,27 +109,27 @@ TEST_F(RecordForm, ListsTheRecordedChannelsAndStoresCameraAndTimeReadBackByASeco
     EXPECT_EQ(first->size(), QSize(368, 105));
     // The root is not a choice: the two channels are.
     EXPECT_EQ(first->cameraBox()->count(), 2);
-    EXPECT_EQ(first->cameraBox()->objectAt(0), kGate);
-    EXPECT_EQ(first->cameraBox()->objectAt(1), kYard);
+    EXPECT_EQ(first->cameraBox()->objectAt(0), kFormGate);
+    EXPECT_EQ(first->cameraBox()->objectAt(1), kFormYard);
     EXPECT_EQ(first->timeEdit()->text(), "0");
     EXPECT_TRUE(first->buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
-    first->cameraBox()->setSelectedObject(kYard);
+    first->cameraBox()->setSelectedObject(kFormYard);
     first->timeEdit()->setText("30");
     ok(*first);
     EXPECT_EQ(first->result(), QDialog::Accepted);
-    EXPECT_EQ(stored(action).camera, kYard);
+    EXPECT_EQ(stored(action).camera, kFormYard);
     EXPECT_EQ(stored(action).postTime, 30);
 
     auto second = form(action);
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->cameraBox()->selectedObject(), kYard);
+    EXPECT_EQ(second->cameraBox()->selectedObject(), kFormYard);
     EXPECT_EQ(second->timeEdit()->text(), "30");
     // Cancel sends nothing.
-    second->cameraBox()->setSelectedObject(kGate);
+    second->cameraBox()->setSelectedObject(kFormGate);
     second->timeEdit()->setText("99");
     second->buttonBox()->button(QDialogButtonBox::Cancel)->click();
     EXPECT_EQ(second->result(), QDialog::Rejected);
-    EXPECT_EQ(stored(action).camera, kYard);
+    EXPECT_EQ(stored(action).camera, kFormYard);
     EXPECT_EQ(stored(action).postTime, 30);
 }
 
@@ -173,12 +173,12 @@ TEST_F(RecordForm, AStoredCameraNoLongerRecordedIsNotSelectedAndOkStoresNone)
     const QString action = makeAction();
     auto first = form(action);
     ASSERT_TRUE(first);
-    first->cameraBox()->setSelectedObject(kYard);
+    first->cameraBox()->setSelectedObject(kFormYard);
     first->timeEdit()->setText("5");
     ok(*first);
-    ASSERT_EQ(stored(action).camera, kYard);
+    ASSERT_EQ(stored(action).camera, kFormYard);
 
-    engine->channels = {{kGate, "Gate"}};
+    engine->channels = {{kFormGate, "Gate"}};
     auto second = form(action);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->cameraBox()->count(), 1);
@@ -233,7 +233,7 @@ TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
     answers.push_back([this](QDialog *dialog) {
         auto *record = as<QArchiveSchedulerConfigView>(dialog);
         ASSERT_EQ(record->cameraBox()->count(), 2);
-        record->cameraBox()->setSelectedObject(kYard);
+        record->cameraBox()->setSelectedObject(kFormYard);
         record->timeEdit()->setText("45");
         record->show();
         keepScreenshot(record, QStringLiteral("archive_record_action_form"));
@@ -253,6 +253,6 @@ TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
     });
     view->findChild<QPushButton *>("modifyActionButton")->click();
     EXPECT_TRUE(answers.empty());
-    EXPECT_EQ(camera, kYard);
+    EXPECT_EQ(camera, kFormYard);
     EXPECT_EQ(seconds, "45");
 }
