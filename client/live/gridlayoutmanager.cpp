@@ -6,7 +6,7 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
-#include "client/window/recordercontroller.h"
+#include "client/widgets/recordercontroller.h"
 #include "core/app.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifplugin.h"

@@ -5,7 +5,7 @@
 #include "client/shell/languagecombobox.h"
 #include "client/shell/prompt.h"
 #include "client/shell/viewnames.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "client/window/configwizardpage.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"

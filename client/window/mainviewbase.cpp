@@ -2,7 +2,7 @@
 
 #include "client/shell/kivinterface.h"
 #include "client/shell/viewmanager.h"
-#include "client/window/adminaccess.h"
+#include "client/widgets/adminaccess.h"
 #include "client/window/kiv.h"
 #include "client/window/mainviewpanel.h"
 

@@ -3,7 +3,7 @@
 #include "client/shell/adminmanager.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
-#include "client/window/adminaccess.h"
+#include "client/widgets/adminaccess.h"
 #include "client/window/kiv.h"
 #include "client/window/toolboxview.h"
 
