@@ -402,6 +402,22 @@ function(tolmarc_add_program name)
   target_link_libraries(${name} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
+# Unity builds of the test programs: the Test build (and so the ThreadSanitizer
+# build) compiles a test program's sources in batches of
+# TOLMARC_TEST_UNITY_BATCH_SIZE, one compile per batch. The test sources of one
+# program parse the same heavy headers, so a batch costs little more than one
+# of them alone. Files of one batch share one translation unit: their
+# file-local helpers (anonymous namespaces, statics) must have names of their
+# own. A source that cannot share a unit says so with the source property
+# SKIP_UNITY_BUILD_INCLUSION.
+if(CMAKE_BUILD_TYPE STREQUAL "Test")
+  set(_tolmarc_test_unity_default ON)
+else()
+  set(_tolmarc_test_unity_default OFF)
+endif()
+option(TOLMARC_TEST_UNITY "Test programs compile their sources in batches" ${_tolmarc_test_unity_default})
+set(TOLMARC_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources per batch of a unity build")
+
 # Console test programs that show web views (operator windows do by default)
 # run Qt WebEngine as the browser tests do: without its sandbox, which cannot
 # run as root, and drawn by Qt Quick's software renderer.
@@ -443,6 +459,10 @@ function(tolmarc_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TOLMARC_TEST_CODE_OPTIONS})
+  if(TOLMARC_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOLMARC_TEST_UNITY_BATCH_SIZE})
+  endif()
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE tolmarc_testmain_gui)
   else()

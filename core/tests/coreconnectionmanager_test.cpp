@@ -12,7 +12,7 @@
 namespace {
 
 // Everything the observer and the notifiers see, with the thread it ran on.
-struct Journal
+struct ConnectionJournal
 {
     QMutex lock;
     QStringList events;
@@ -34,19 +34,19 @@ struct Journal
 class Observer : public QCoreConnectionManagerObserver
 {
 public:
-    explicit Observer(Journal *journal)
+    explicit Observer(ConnectionJournal *journal)
         : m_journal(journal)
     { }
     void onLoad() override { m_journal->add("load"); }
     void onSave() override { m_journal->add("save"); }
 
 private:
-    Journal *m_journal;
+    ConnectionJournal *m_journal;
 };
 
 struct ConnectionManagerTest : ::testing::Test
 {
-    Journal journal;
+    ConnectionJournal journal;
     Observer observer {&journal};
     QCoreTaskScheduler scheduler;
     QIfHolder<QCoreConnectionManager> manager;

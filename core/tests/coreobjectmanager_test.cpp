@@ -83,7 +83,7 @@ IfUnknownObject *unk(FakeObject *o)
     return static_cast<IfMarker *>(o);
 }
 
-QString tagOf(IfObjectManager &manager, const QString &path)
+QString tagAt(IfObjectManager &manager, const QString &path)
 {
     QIfHolder<IfMarker> marker = manager.object<IfMarker>(path);
     return marker ? marker->tag() : QStringLiteral("<none>");
@@ -115,7 +115,7 @@ TEST_F(ObjectManagerTest, RegistersOnlyAllowedUniqueNames)
     EXPECT_EQ(a->refCount(), 3); // ours and the table's two
     EXPECT_EQ(manager->names(), QStringList({"", "object.dvrs..tolmarc"}));
     EXPECT_TRUE(manager->contains(""));
-    EXPECT_EQ(tagOf(*manager, ""), "a");
+    EXPECT_EQ(tagAt(*manager, ""), "a");
 
     // An object that does not answer the id is found but gives false.
     void *out = reinterpret_cast<void *>(1);
@@ -130,18 +130,18 @@ TEST_F(ObjectManagerTest, LongestPrefixFactoryCreatesOnDemand)
 {
     addFactory("video");
     addFactory("video.archive");
-    EXPECT_EQ(tagOf(*manager, "video.archive.1..kiv"), "video.archive made video.archive.1..kiv");
+    EXPECT_EQ(tagAt(*manager, "video.archive.1..kiv"), "video.archive made video.archive.1..kiv");
     EXPECT_TRUE(manager->contains("video.archive.1..kiv"));
     // A second query finds the registered object; the factory is not asked again.
     log.clear();
-    EXPECT_EQ(tagOf(*manager, "video.archive.1..kiv"), "video.archive made video.archive.1..kiv");
+    EXPECT_EQ(tagAt(*manager, "video.archive.1..kiv"), "video.archive made video.archive.1..kiv");
     EXPECT_TRUE(log.isEmpty());
     // A channel path walks down to "video".
     EXPECT_EQ(
-        tagOf(*manager, "video..live..0..tolmarc..3"), "video made video..live..0..tolmarc..3");
+        tagAt(*manager, "video..live..0..tolmarc..3"), "video made video..live..0..tolmarc..3");
     EXPECT_EQ(log, QStringList({"video: video..live..0..tolmarc..3"}));
     // No factory for the first part: not created.
-    EXPECT_EQ(tagOf(*manager, "audio..live..0..tolmarc..3"), "<none>");
+    EXPECT_EQ(tagAt(*manager, "audio..live..0..tolmarc..3"), "<none>");
     EXPECT_FALSE(manager->contains("audio..live..0..tolmarc..3"));
 }
 
@@ -151,7 +151,7 @@ TEST_F(ObjectManagerTest, RefusingFactoryAndNonFactoryFallThroughToShorterPrefix
     addFactory("object.dvrs", /*succeed=*/false);
     QIfHolder<FakeObject> plain(new FakeObject("plain", &log, false));
     ASSERT_TRUE(manager->addObject("object.dvrs.", unk(plain.get())));
-    EXPECT_EQ(tagOf(*manager, "object.dvrs..tolmarc"), "object made object.dvrs..tolmarc");
+    EXPECT_EQ(tagAt(*manager, "object.dvrs..tolmarc"), "object made object.dvrs..tolmarc");
     EXPECT_EQ(
         log, QStringList({"object.dvrs: object.dvrs..tolmarc", "object: object.dvrs..tolmarc"}));
 }
@@ -159,7 +159,7 @@ TEST_F(ObjectManagerTest, RefusingFactoryAndNonFactoryFallThroughToShorterPrefix
 TEST_F(ObjectManagerTest, CreatedPathWithForbiddenCharactersIsNotHandedOut)
 {
     addFactory("object");
-    EXPECT_EQ(tagOf(*manager, "object.a b..kiv"), "<none>");
+    EXPECT_EQ(tagAt(*manager, "object.a b..kiv"), "<none>");
     EXPECT_FALSE(manager->contains("object.a b..kiv"));
 }
 

@@ -44,11 +44,11 @@ public:
 
 std::atomic<int> g_allocators {0};
 
-template <class T> class FakeAllocator : public IfIoAllocator
+template <class T> class FakeIoAllocator : public IfIoAllocator
 {
 public:
-    FakeAllocator() { ++g_allocators; }
-    ~FakeAllocator() override { --g_allocators; }
+    FakeIoAllocator() { ++g_allocators; }
+    ~FakeIoAllocator() override { --g_allocators; }
     bool queryInterface(const QIfId &id, void **out) override
     {
         return qIfQueryOwned<IfUnknownInterface, IfIoAllocator>(this, id, out);
@@ -70,9 +70,9 @@ TEST(IoManager, FirstRegistrationOfAnIdOrANameWins)
     {
         QIoManager registry;
         EXPECT_TRUE(registry.typeNames().isEmpty());
-        registry.registerType(IfFakeA::kId, "TypeA", new FakeAllocator<TypeA>);
-        registry.registerType(IfFakeA::kId, "TypeA2", new FakeAllocator<TypeB>); // same id
-        registry.registerType(IfFakeB::kId, "TypeA", new FakeAllocator<TypeB>); // same name
+        registry.registerType(IfFakeA::kId, "TypeA", new FakeIoAllocator<TypeA>);
+        registry.registerType(IfFakeA::kId, "TypeA2", new FakeIoAllocator<TypeB>); // same id
+        registry.registerType(IfFakeB::kId, "TypeA", new FakeIoAllocator<TypeB>); // same name
         EXPECT_EQ(registry.typeNames(), QList<QByteArray> {"TypeA"});
 
         QIfHolder<IfMsgBase> created;
@@ -93,7 +93,7 @@ TEST(IoManager, FirstRegistrationOfAnIdOrANameWins)
 TEST(IoManager, NamesMatchExactBytesOnly)
 {
     QIoManager registry;
-    registry.registerType(IfFakeA::kId, "NetBlockUser", new FakeAllocator<TypeA>);
+    registry.registerType(IfFakeA::kId, "NetBlockUser", new FakeIoAllocator<TypeA>);
     QIfHolder<IfMsgBase> created;
     for (const char *name :
         {"netblockuser", "NetBlockUser ", "", static_cast<const char *>(nullptr)})
@@ -107,7 +107,7 @@ TEST(IoManager, NamesMatchExactBytesOnly)
 TEST(IoManager, ConcurrentCreationGivesDistinctInstances)
 {
     QIoManager registry;
-    registry.registerType(IfFakeA::kId, "TypeA", new FakeAllocator<TypeA>);
+    registry.registerType(IfFakeA::kId, "TypeA", new FakeIoAllocator<TypeA>);
     QIfHolder<IfMsgBase> first, second;
     std::thread a([&] { registry.createById(IfFakeA::kId, first.slot()); });
     std::thread b([&] { registry.createById(IfFakeA::kId, second.slot()); });

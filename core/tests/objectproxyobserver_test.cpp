@@ -111,7 +111,7 @@ private:
     IfObjectProxyObserver *m_observer = nullptr;
 };
 
-class Owner
+class ObserverOwner
 {
 public:
     void onA(int tag, IfCmdA *cmd)
@@ -139,7 +139,7 @@ public:
 struct Fixture
 {
     FakeTaskQueue queue;
-    Owner owner;
+    ObserverOwner owner;
     QIfHolder<FakeProxy> proxy {new FakeProxy};
     QObjectProxyObserver observer {&queue, QStringLiteral("dvr1"), 7};
 
@@ -158,23 +158,23 @@ TEST(ObjectProxyObserver, DispatchesByIdThenCommandThenMessageFallback)
 {
     {
         Fixture f;
-        ASSERT_TRUE(f.observer.addHandler(&f.owner, &Owner::onA));
-        EXPECT_FALSE(f.observer.addHandler(&f.owner, &Owner::onA));
+        ASSERT_TRUE(f.observer.addHandler(&f.owner, &ObserverOwner::onA));
+        EXPECT_FALSE(f.observer.addHandler(&f.owner, &ObserverOwner::onA));
         ASSERT_TRUE(f.observer.attach(f.proxy.get()));
         EXPECT_EQ(f.send<Cmd<IfCmdA>>()->status(), 1);
         EXPECT_EQ(f.send<Cmd<IfCmdB>>()->status(), 9); // no handler at all
         EXPECT_EQ(f.owner.calls, QStringList {"A 7"});
 
-        f.observer.addHandler(&f.owner, &Owner::onMessage);
+        f.observer.addHandler(&f.owner, &ObserverOwner::onMessage);
         EXPECT_EQ(f.send<Cmd<IfCmdB>>()->status(), 0); // the message fallback does not complete it
-        f.observer.addHandler(&f.owner, &Owner::onAny);
+        f.observer.addHandler(&f.owner, &ObserverOwner::onAny);
         EXPECT_EQ(f.send<Cmd<IfCmdB>>()->status(), 5);
         // A message skips the command fallback.
         f.send<Msg>();
         EXPECT_EQ(
             f.owner.calls, (QStringList {"A 7", "msg-fallback cmd", "any", "msg-fallback msg"}));
         // The reported id has a handler, but the command does not answer it.
-        f.observer.addHandler(&f.owner, &Owner::onB);
+        f.observer.addHandler(&f.owner, &ObserverOwner::onB);
         EXPECT_EQ(f.send<LyingCmd>()->status(), 3);
         EXPECT_EQ(f.owner.calls.size(), 4);
     }
@@ -183,8 +183,8 @@ TEST(ObjectProxyObserver, DispatchesByIdThenCommandThenMessageFallback)
 TEST(ObjectProxyObserver, CommandsRunInArrivalOrderAndCompletedOnesAreDropped)
 {
     Fixture f;
-    f.observer.addHandler(&f.owner, &Owner::onA);
-    f.observer.addHandler(&f.owner, &Owner::onB);
+    f.observer.addHandler(&f.owner, &ObserverOwner::onA);
+    f.observer.addHandler(&f.owner, &ObserverOwner::onB);
     f.observer.attach(f.proxy.get());
     QIfHolder<Cmd<IfCmdB>> first(new Cmd<IfCmdB>);
     QIfHolder<Cmd<IfCmdA>> timedOut(new Cmd<IfCmdA>);
@@ -243,9 +243,9 @@ TEST(ObjectProxyObserver, AccessRules)
         SCOPED_TRACE(c.name);
         Fixture f;
         if (c.useDefault)
-            f.observer.addHandler(&f.owner, &Owner::onA);
+            f.observer.addHandler(&f.owner, &ObserverOwner::onA);
         else
-            f.observer.addHandler(&f.owner, &Owner::onA, c.rule);
+            f.observer.addHandler(&f.owner, &ObserverOwner::onA, c.rule);
         f.observer.attach(f.proxy.get());
         // A user who administers every device, may access every device or
         // holds every right, as the case says.
@@ -272,7 +272,7 @@ TEST(ObjectProxyObserver, AccessRules)
 TEST(ObjectProxyObserver, AContextThatIsNotAUserIsRefused)
 {
     Fixture f;
-    f.observer.addHandler(&f.owner, &Owner::onA);
+    f.observer.addHandler(&f.owner, &ObserverOwner::onA);
     f.observer.attach(f.proxy.get());
     QIfHolder<Cmd<IfCmdA>> cmd(new Cmd<IfCmdA>);
     QIfHolder<Cmd<IfCmdB>> notAUser(new Cmd<IfCmdB>);
@@ -286,7 +286,7 @@ TEST(ObjectProxyObserver, AContextThatIsNotAUserIsRefused)
 TEST(ObjectProxyObserver, AttachDetachAndPublish)
 {
     Fixture f;
-    f.observer.addHandler(&f.owner, &Owner::onA);
+    f.observer.addHandler(&f.owner, &ObserverOwner::onA);
     EXPECT_FALSE(f.observer.attach(nullptr));
     EXPECT_FALSE(f.observer.detach());
     QIfHolder<Msg> msg(new Msg);
@@ -329,10 +329,10 @@ TEST(ObjectProxyObserver, DestructionDetachesAndCancelsWhatWaits)
     FakeTaskQueue queue;
     QIfHolder<FakeProxy> proxy(new FakeProxy);
     QIfHolder<Cmd<IfCmdA>> waiting(new Cmd<IfCmdA>);
-    Owner owner;
+    ObserverOwner owner;
     {
         QObjectProxyObserver observer(&queue, QStringLiteral("dvr1"));
-        observer.addHandler(&owner, &Owner::onA);
+        observer.addHandler(&owner, &ObserverOwner::onA);
         observer.attach(proxy.get());
         proxy->request(waiting.get());
     }
@@ -351,10 +351,10 @@ TEST(ObjectProxyObserver, DestructionLetsGoOfTheProxyBeforeItDropsTheDeliveryTas
     FakeTaskQueue queue;
     QIfHolder<FakeProxy> proxy(new FakeProxy);
     QIfHolder<Cmd<IfCmdA>> late(new Cmd<IfCmdA>);
-    Owner owner;
+    ObserverOwner owner;
     {
         QObjectProxyObserver observer(&queue, QStringLiteral("dvr1"));
-        observer.addHandler(&owner, &Owner::onA);
+        observer.addHandler(&owner, &ObserverOwner::onA);
         observer.attach(proxy.get());
         proxy->onDetach = [&] { observer.takeCommand(late.get()); };
     }

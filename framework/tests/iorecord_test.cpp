@@ -8,7 +8,7 @@ using namespace tolmarc::test;
 
 namespace {
 
-QByteArray le32(qint32 v)
+QByteArray le32Bytes(qint32 v)
 {
     QByteArray b(4, 0);
     qToLittleEndian(v, b.data());
@@ -125,7 +125,7 @@ TEST(IoRecord, ClearRestoresDefaultsAndEqualSeesEveryField)
 TEST(IoRecord, NegativeListCountReadsEmptyAndTheNextFieldFollows)
 {
     QTestEmptyList r;
-    ASSERT_TRUE(qIoFromBinary(le32(-3) + le32(9), r));
+    ASSERT_TRUE(qIoFromBinary(le32Bytes(-3) + le32Bytes(9), r));
     EXPECT_TRUE(r.entries.isEmpty());
     EXPECT_EQ(r.tail, 9);
 }
@@ -135,10 +135,10 @@ TEST(IoRecord, ListOfFieldlessRecordsCannotOutgrowTheBody)
     QTestEmptyList r;
     // A count of 2^31 - 1 zero-byte entries with 4 bytes left is refused at
     // once instead of appending two billion empty entries.
-    EXPECT_FALSE(qIoFromBinary(le32(0x7fffffff) + le32(9), r));
+    EXPECT_FALSE(qIoFromBinary(le32Bytes(0x7fffffff) + le32Bytes(9), r));
     EXPECT_TRUE(r.entries.isEmpty());
     // Counts that the remaining bytes can hold still read.
-    ASSERT_TRUE(qIoFromBinary(le32(2) + le32(9), r));
+    ASSERT_TRUE(qIoFromBinary(le32Bytes(2) + le32Bytes(9), r));
     EXPECT_EQ(r.entries.size(), 2);
     EXPECT_EQ(r.tail, 9);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-QString maskText(const QBitArray &bits)
+QString bitsText(const QBitArray &bits)
 {
     QString text;
     for (int i = 0; i < bits.size(); ++i)
@@ -73,8 +73,8 @@ TEST_F(DeviceXmlTest, WriteThenReadRestoresTheDescription)
     EXPECT_EQ(target->id(), "other");
     EXPECT_EQ(target->groupKeys(), source->groupKeys());
     EXPECT_EQ(target->groupTitle("serial"), "Serial ports");
-    EXPECT_EQ(maskText(target->mask("video", 1, -1)), "101");
-    EXPECT_EQ(maskText(target->mask("video", 2, 1)), "01");
+    EXPECT_EQ(bitsText(target->mask("video", 1, -1)), "101");
+    EXPECT_EQ(bitsText(target->mask("video", 2, 1)), "01");
     EXPECT_EQ(target->channelName("video", 1), "Back door");
     EXPECT_EQ(target->channelConfigView("video", 0), "CameraView");
     EXPECT_EQ(target->channelProperties("video", 0), (QSet<QString> {"ptz", "audio"}));
@@ -118,7 +118,7 @@ TEST_F(DeviceXmlTest, ReaderIsLenient)
         QIfHolder<IfDeviceInfo> info = fresh();
         ASSERT_TRUE(info->readXml(row.xml)) << row.name;
         EXPECT_EQ(info->groupKeys(), QStringList {"video"}) << row.name;
-        EXPECT_EQ(maskText(info->mask("video", 1, -1)), row.liveMask) << row.name;
+        EXPECT_EQ(bitsText(info->mask("video", 1, -1)), row.liveMask) << row.name;
         EXPECT_EQ(info->channelName("video", 1), row.channel1) << row.name;
         EXPECT_TRUE(info->channelName("video", 0).isEmpty()) << row.name;
         EXPECT_EQ(info->channelConfigView("video", 0), "") << row.name;

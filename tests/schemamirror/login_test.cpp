@@ -101,7 +101,7 @@ private:
 
 const QString kPassword = QStringLiteral("S3cret-pw");
 
-QString schemaWith(const QStringList &objects)
+QString loginSchemaWith(const QStringList &objects)
 {
     QString items;
     for (const QString &object : objects)
@@ -118,7 +118,7 @@ protected:
     {
         m_server = std::make_unique<LoginTestServer>();
         ASSERT_NE(m_server->port(), 0);
-        m_server->setSchema(schemaWith({"object.cmdServer", "object.users"}));
+        m_server->setSchema(loginSchemaWith({"object.cmdServer", "object.users"}));
         m_app = m_fixture.make();
         m_app->log()->setFilter(&m_capture);
         m_factory = new ProxyFactory(m_app.get());
@@ -344,7 +344,7 @@ TEST_F(LoginTest, SchemaReloadKeepsObserversAndDropsOnlyRemovedPaths)
 
     // The same schema again, then one that drops a path and adds another.
     ASSERT_TRUE(m_server->pushSchema());
-    m_server->setSchema(schemaWith({"object.cmdServer", "object.alarms"}));
+    m_server->setSchema(loginSchemaWith({"object.cmdServer", "object.alarms"}));
     ASSERT_TRUE(m_server->pushSchema());
     ASSERT_TRUE(waitFor([&] { return mirrored().contains(added); }));
 

@@ -32,7 +32,7 @@ namespace {
 
 const QString kLogin = QStringLiteral("brantry");
 const QString kPassword = QStringLiteral("pass word");
-const QString kConnected
+const QString kConnectedMessage
     = QStringLiteral("Server connected successfully. You can select target device and object.");
 
 int freePort()
@@ -90,7 +90,7 @@ protected:
     void connectToServer(PromptRecorder &prompts)
     {
         m_tool.window().reloadDevices();
-        ASSERT_TRUE(hasPrompt(prompts, QStringLiteral("Http"), kConnected))
+        ASSERT_TRUE(hasPrompt(prompts, QStringLiteral("Http"), kConnectedMessage))
             << promptTexts(prompts).join(QLatin1Char('\n')).toStdString();
         QXmlComboBox *devices = m_tool.form().deviceComboBox;
         QStringList listed;
@@ -297,7 +297,7 @@ TEST_F(TestCoreHttpServer, AConnectTriesThePasswordOnceAndShowsTheServersLockTex
         const QString told = connectWith(QStringLiteral("typo"));
         EXPECT_TRUE(told.startsWith("authorization failed !")) << i << " " << told.toStdString();
     }
-    EXPECT_EQ(connectWith(kPassword), kConnected);
+    EXPECT_EQ(connectWith(kPassword), kConnectedMessage);
     // Past the limit the server locks the name, and says so.
     for (int i = 0; i < 5; ++i)
         connectWith(QStringLiteral("typo"));
@@ -337,7 +337,7 @@ TEST_F(TestCoreHttpServer, ASelfSignedCertificateIsTrustedOnceItsFingerprintIsAc
     EXPECT_EQ(prompts.requests().at(0).title, QStringLiteral("Untrusted certificate"));
     EXPECT_TRUE(prompts.requests().at(0).text.contains(fingerprint))
         << prompts.requests().at(0).text.toStdString();
-    EXPECT_FALSE(hasPrompt(prompts, QStringLiteral("Http"), kConnected));
+    EXPECT_FALSE(hasPrompt(prompts, QStringLiteral("Http"), kConnectedMessage));
     EXPECT_FALSE(QFile::exists(QTestCoreHttp::trustFile()));
 
     // Accepted: connected, and the next window trusts it without asking.
@@ -352,7 +352,7 @@ TEST_F(TestCoreHttpServer, ASelfSignedCertificateIsTrustedOnceItsFingerprintIsAc
     again.form().httpsCheckBox->setChecked(true);
     prompts.clear();
     again.window().reloadDevices();
-    EXPECT_TRUE(hasPrompt(prompts, QStringLiteral("Http"), kConnected))
+    EXPECT_TRUE(hasPrompt(prompts, QStringLiteral("Http"), kConnectedMessage))
         << promptTexts(prompts).join('\n').toStdString();
     for (const auto &request : prompts.requests())
         EXPECT_NE(request.title, QStringLiteral("Untrusted certificate"));

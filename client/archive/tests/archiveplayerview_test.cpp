@@ -39,7 +39,7 @@ using namespace tolmarc::test;
 
 namespace {
 
-const bool kBerlin = [] {
+const bool kPlayerViewBerlin = [] {
     qputenv("TZ", "Europe/Berlin");
     tzset();
     return true;

@@ -44,7 +44,7 @@ using namespace tolmarc::test;
 namespace {
 
 // The zone of every time of day here, also when the program runs by hand.
-const bool kBerlin = [] {
+const bool kMapBerlin = [] {
     qputenv("TZ", "Europe/Berlin");
     tzset();
     return true;

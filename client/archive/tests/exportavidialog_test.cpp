@@ -38,7 +38,7 @@ using namespace tolmarc::test;
 
 namespace {
 
-constexpr qint64 kBegin = 1767261600000LL; // 2026-01-01 11:00 local
+constexpr qint64 kExportBegin = 1767261600000LL; // 2026-01-01 11:00 local
 const QString kExportPath = "object.pelkAviExport.1..pelk.001";
 
 // The video-server plug-in's part that matters here, made as the entry makes
@@ -66,8 +66,8 @@ protected:
         app()->deviceManager()->device("pelk.001", device.slot());
         device->setName("Hof <b>1</b>");
         device->setChannelName("video", 1, "Gate <i>west</i>");
-        player()->rangeBegin = kBegin;
-        player()->rangeEnd = kBegin + 10000;
+        player()->rangeBegin = kExportBegin;
+        player()->rangeEnd = kExportBegin + 10000;
         shell().current()->setVideoChannel("video..live..0..pelk.001..1");
     }
     ~ExportAviDialogTest() override
@@ -153,11 +153,11 @@ TEST_F(ExportAviDialogTest, ItProposesTheCameraTheHomeVideosFileAndTheBarsRange)
     EXPECT_EQ(dialog->findChild<QDateTimeEdit *>(QStringLiteral("beginAtDateTimeEdit"))
                   ->dateTime()
                   .toMSecsSinceEpoch(),
-        kBegin);
+        kExportBegin);
     EXPECT_EQ(dialog->findChild<QDateTimeEdit *>(QStringLiteral("finishAtDateTimeEdit"))
                   ->dateTime()
                   .toMSecsSinceEpoch(),
-        kBegin + 10000);
+        kExportBegin + 10000);
     EXPECT_EQ(dialog->findChild<QDateTimeEdit *>(QStringLiteral("beginAtDateTimeEdit"))->text(),
         "2026-01-01 11:00:00");
     ASSERT_NE(dialog->exportObject(), nullptr);
@@ -212,7 +212,7 @@ TEST_F(ExportAviDialogTest, TheRequestCarriesTheFolderTheWholeBaseNameTimesAndSi
         dialog->findChild<QSpinBox *>(QStringLiteral("widthSpinBox"))->setValue(c.width);
         dialog->findChild<QSpinBox *>(QStringLiteral("heightSpinBox"))->setValue(c.height);
         dialog->findChild<QDateTimeEdit *>(QStringLiteral("finishAtDateTimeEdit"))
-            ->setDateTime(QDateTime::fromMSecsSinceEpoch(kBegin + 7000));
+            ->setDateTime(QDateTime::fromMSecsSinceEpoch(kExportBegin + 7000));
         received.clear();
         ok();
         ASSERT_EQ(received.value(0), "PelkExportAviStart");
@@ -220,8 +220,8 @@ TEST_F(ExportAviDialogTest, TheRequestCarriesTheFolderTheWholeBaseNameTimesAndSi
         EXPECT_EQ(request.cameraName, "Gate <i>west</i>");
         EXPECT_EQ(request.path, "/srv/out dir");
         EXPECT_EQ(request.baseName, "clip.part1");
-        EXPECT_EQ(request.startTime, kBegin);
-        EXPECT_EQ(request.endTime, kBegin + 7000);
+        EXPECT_EQ(request.startTime, kExportBegin);
+        EXPECT_EQ(request.endTime, kExportBegin + 7000);
         EXPECT_EQ(request.drawText, c.change);
         EXPECT_EQ(request.cx, c.cx);
         EXPECT_EQ(request.cy, c.cy);

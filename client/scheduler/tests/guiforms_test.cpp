@@ -37,7 +37,7 @@ using tolmarc::test::WindowStandIn;
 
 namespace {
 
-const QString kPath = QStringLiteral("scheduler..formtest");
+const QString kFormsPath = QStringLiteral("scheduler..formtest");
 const QString kYardAudio = QStringLiteral("audio..live..0..dvr1..0");
 const QString kChannels
     = QStringLiteral("<item><item text=\"Recorder 1\" icon=\"dvr\">"
@@ -63,7 +63,7 @@ class GuiFormTest : public ::testing::Test
 protected:
     GuiFormTest()
         : m_modules({qSchedulerKivModule()})
-        , m_scheduler(&m_fixture.app(), kPath)
+        , m_scheduler(&m_fixture.app(), kFormsPath)
         , m_yard("Yard monitor")
     {
         m_scheduler.tasks = {{"task.001", "One", false}};
@@ -80,7 +80,7 @@ protected:
 
     template <class Form> std::unique_ptr<Form> open(const char *view, const char *item)
     {
-        return openSchedulerForm<Form>(m_fixture.shell(), view, "task.001", item, kPath);
+        return openSchedulerForm<Form>(m_fixture.shell(), view, "task.001", item, kFormsPath);
     }
 
     QKivModules m_modules;

@@ -50,7 +50,7 @@ namespace {
 
 const QString kPage = QStringLiteral("SchedulerConfigView.scheduler..tolmarc");
 
-QPromptAnswer button(QMessageBox::StandardButton which)
+QPromptAnswer promptButton(QMessageBox::StandardButton which)
 {
     QPromptAnswer answer;
     answer.button = which;
@@ -83,7 +83,7 @@ private:
     std::deque<Dialogs::Answer> m_answers;
 };
 
-template <class T> T *as(QDialog *dialog)
+template <class T> T *dialogAs(QDialog *dialog)
 {
     T *typed = qobject_cast<T *>(dialog);
     EXPECT_NE(typed, nullptr) << dialog->metaObject()->className();
@@ -168,7 +168,7 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
 
     // Task A, enabled in its dialog.
     dialogs.then([](QDialog *dialog) {
-        auto *task = as<QSetTaskItemDialog>(dialog);
+        auto *task = dialogAs<QSetTaskItemDialog>(dialog);
         task->setName("A");
         task->setTaskEnabled(true);
         task->okButton()->click();
@@ -178,9 +178,9 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
     clickRow(*view, 0);
 
     // Its event, the whole week: the first drop asks to disable the task.
-    prompts.queue(button(QMessageBox::Yes));
+    prompts.queue(promptButton(QMessageBox::Yes));
     dialogs.then([](QDialog *dialog) {
-        auto *form = as<QSchedulerTimeTableEventConfigView>(dialog);
+        auto *form = dialogAs<QSchedulerTimeTableEventConfigView>(dialog);
         form->titleEdit()->setText("Whole week");
         paint(form->findChild<QTimeTableWidget *>(QStringLiteral("drawWidget")), QPoint(20, 20),
             QPoint(595, 299));
@@ -199,7 +199,7 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
 
     // Its action: Action 1 on, for good.
     dialogs.then([](QDialog *dialog) {
-        auto *form = as<QSchedulerOutputActionConfigView>(dialog);
+        auto *form = dialogAs<QSchedulerOutputActionConfigView>(dialog);
         const QString output = objectOfText(form->comboBox(), "Action 1");
         EXPECT_FALSE(output.isEmpty());
         form->comboBox()->setSelectedObject(output);
@@ -212,7 +212,7 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
 
     // Task B, disabled: Action 1 going on starts the stub with the event's name.
     dialogs.then([](QDialog *dialog) {
-        auto *task = as<QSetTaskItemDialog>(dialog);
+        auto *task = dialogAs<QSetTaskItemDialog>(dialog);
         task->setName("B");
         task->okButton()->click();
     });
@@ -220,7 +220,7 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
     ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 2);
     clickRow(*view, 1);
     dialogs.then([](QDialog *dialog) {
-        auto *form = as<QSchedulerOutputEventConfigView>(dialog);
+        auto *form = dialogAs<QSchedulerOutputEventConfigView>(dialog);
         form->comboBox()->setSelectedObject(objectOfText(form->comboBox(), "Action 1"));
         form->spinBox()->setValue(0);
         form->okButton()->click();
@@ -230,12 +230,12 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
     ASSERT_EQ(view->eventsList()->topLevelItemCount(), 1);
     const QString eventText = view->eventsList()->topLevelItem(0)->text(0);
     dialogs.then([&stub, &dialogs](QDialog *dialog) {
-        auto *form = as<QSchedulerStartProgramActionConfigView>(dialog);
+        auto *form = dialogAs<QSchedulerStartProgramActionConfigView>(dialog);
         EXPECT_TRUE(
             form->findChild<QToolButton *>(QStringLiteral("programParamButton"))->isHidden());
         form->programEdit()->setText(stub);
         dialogs.then([](QDialog *inner) {
-            auto *params = as<QSchedulerEventParamDialog>(inner);
+            auto *params = dialogAs<QSchedulerEventParamDialog>(inner);
             const QList<QTreeWidgetItem *> found
                 = params->tree()->findItems("EventName", Qt::MatchExactly, 0);
             ASSERT_EQ(found.size(), 1);
@@ -254,7 +254,7 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
     const auto enable = [&](int row) {
         clickRow(*view, row);
         dialogs.then([](QDialog *dialog) {
-            auto *task = as<QSetTaskItemDialog>(dialog);
+            auto *task = dialogAs<QSetTaskItemDialog>(dialog);
             task->setTaskEnabled(true);
             task->okButton()->click();
         });
@@ -289,31 +289,31 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
         clickRow(*view, row);
         ASSERT_EQ(list->topLevelItemCount(), 1);
         list->setCurrentItem(list->topLevelItem(0));
-        prompts.queue(button(QMessageBox::Yes));
+        prompts.queue(promptButton(QMessageBox::Yes));
         dialogs.then(std::move(check));
         const char *buttons[4] = {"", "modifyEventButton", "", "modifyActionButton"};
         view->findChild<QPushButton *>(buttons[tab])->click();
     };
     reopen(0, 1, view->eventsList(), [](QDialog *dialog) {
-        auto *form = as<QSchedulerTimeTableEventConfigView>(dialog);
+        auto *form = dialogAs<QSchedulerTimeTableEventConfigView>(dialog);
         EXPECT_EQ(form->titleEdit()->text(), "Whole week");
         EXPECT_EQ(
             form->findChild<QTimeTableWidget *>(QStringLiteral("drawWidget"))->week.count(true),
             672);
     });
     reopen(0, 3, view->actionsList(), [](QDialog *dialog) {
-        auto *form = as<QSchedulerOutputActionConfigView>(dialog);
+        auto *form = dialogAs<QSchedulerOutputActionConfigView>(dialog);
         EXPECT_EQ(form->comboBox()->selectedObject(), objectOfText(form->comboBox(), "Action 1"));
         EXPECT_TRUE(
             form->findChild<QCheckBox *>(QStringLiteral("persistentCheckBox"))->isChecked());
     });
     reopen(1, 1, view->eventsList(), [](QDialog *dialog) {
-        auto *form = as<QSchedulerOutputEventConfigView>(dialog);
+        auto *form = dialogAs<QSchedulerOutputEventConfigView>(dialog);
         EXPECT_EQ(form->comboBox()->selectedObject(), objectOfText(form->comboBox(), "Action 1"));
         EXPECT_EQ(form->spinBox()->value(), 0);
     });
     reopen(1, 3, view->actionsList(), [&stub](QDialog *dialog) {
-        auto *form = as<QSchedulerStartProgramActionConfigView>(dialog);
+        auto *form = dialogAs<QSchedulerStartProgramActionConfigView>(dialog);
         EXPECT_EQ(form->programEdit()->text(), stub);
         EXPECT_EQ(form->argsEdit()->text(), "%EventName%");
     });

@@ -15,7 +15,7 @@
 namespace {
 
 // An application log that keeps "message | id" lines.
-class RecordingLog : public AppLogInterface
+class PluginRecordingLog : public AppLogInterface
 {
 public:
     void setTrace(bool) override { }
@@ -84,7 +84,7 @@ protected:
     }
 
     QTemporaryDir m_folder;
-    RecordingLog m_log;
+    PluginRecordingLog m_log;
     QPluginManager m_manager;
     FakeShell m_shell;
     QStringList m_calls;

@@ -28,7 +28,7 @@ namespace {
 
 using tolmarc::test::WindowStandIn;
 
-class RecordingLog : public AppLogInterface
+class WindowRecordingLog : public AppLogInterface
 {
 public:
     void setTrace(bool) override { }
@@ -263,7 +263,7 @@ TEST_F(WindowManagerTest, DamagedStartupCountIsCutAndLogged)
         file.setValue("startupWindows/window15/title", "Last");
         file.setValue("startupWindows/window16/title", "Beyond");
     }
-    RecordingLog log;
+    WindowRecordingLog log;
     m_shell.logService = &log;
     QWindowManager reader(&m_shell);
     EXPECT_TRUE(reader.loadStartupWindows());

@@ -57,7 +57,7 @@ QRect pictureRect(QVideoDisplay *display, int view)
 }
 
 // See renderer_test.cpp: softpipe, and the driver kept loaded.
-const bool g_driver = [] {
+const bool g_displayDriver = [] {
     qputenv("GALLIUM_DRIVER", "softpipe");
     dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);

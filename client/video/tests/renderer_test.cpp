@@ -33,7 +33,7 @@ namespace {
 // lock each other; softpipe renders the same pictures without that JIT. The
 // driver stays loaded to the end so that its own allocations are reported
 // under its name.
-const bool g_driver = [] {
+const bool g_rendererDriver = [] {
     qputenv("GALLIUM_DRIVER", "softpipe");
     dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
@@ -77,7 +77,7 @@ protected:
 };
 
 // The shader's own conversion, in bytes.
-QColor shaderColour(int y, int u, int v)
+QColor shaderColourOf(int y, int u, int v)
 {
     const double Y = y / 255.0 - 0.0625, U = u / 255.0 - 0.5, V = v / 255.0 - 0.5;
     auto byte = [](double c) { return qBound(0, int(c * 255.0 + 0.5), 255); };
@@ -402,7 +402,7 @@ TEST_F(RendererTest, YuvTexturesConvertThroughTheShaderCoefficients)
         frame->release();
         renderer->clear(Qt::black);
         ASSERT_TRUE(texture->draw(QRect(0, 0, 64, 48), 1.0));
-        expectNear(pixel(32, 24), shaderColour(c.y, c.u, c.v));
+        expectNear(pixel(32, 24), shaderColourOf(c.y, c.u, c.v));
     }
     EXPECT_EQ(texture->size(), QSize(62, 46));
 }
@@ -452,7 +452,7 @@ TEST_F(RendererTest, OpenGlEsUploadsRowByRowWhenRowsArePadded)
     frame->release();
     renderer->clear(Qt::black);
     ASSERT_TRUE(texture->draw(QRect(0, 0, 64, 48), 1.0));
-    expectNear(pixel(32, 24), shaderColour(145, 54, 34));
+    expectNear(pixel(32, 24), shaderColourOf(145, 54, 34));
     EXPECT_FALSE(renderer->isDesktopOpenGL());
 }
 

@@ -23,7 +23,7 @@ using tolmarc::test::KivFixture;
 
 namespace {
 
-class TestView : public QViewWidget
+class CatalogueView : public QViewWidget
 {
 public:
     using QViewWidget::QViewWidget;
@@ -52,7 +52,7 @@ QShellCatalogue::Bindings everyRow()
     QShellCatalogue::Bindings b;
     for (const QCatalogueRow &row : QShellCatalogue::viewRows())
         b.views.insert(row.name, [](KivInterface *shell, int flags) {
-            return new QViewFactory<TestView>(shell, flags);
+            return new QViewFactory<CatalogueView>(shell, flags);
         });
     using Make = std::function<ActionFactoryInterface *(KivInterface *, int)>;
     const QHash<QString, Make> families {

@@ -25,7 +25,7 @@ QStringList entries(const QMenu &menu)
     return texts;
 }
 
-QAction *entry(const QMenu &menu, const QString &text)
+QAction *menuEntry(const QMenu &menu, const QString &text)
 {
     for (QAction *action : menu.actions()) {
         if (action->text() == text)
@@ -64,16 +64,16 @@ TEST(ItemContextMenu, SectionsFollowTheFlagsAndChoicesEditTheValues)
         expected << archive->player(i)->name();
     EXPECT_EQ(entries(menu), expected);
 
-    entry(menu, "Show archive view")->trigger();
+    menuEntry(menu, "Show archive view")->trigger();
     EXPECT_EQ(menu.contextValues().value("archmode"), 1);
-    EXPECT_FALSE(entry(menu, "Show default stream")->isChecked());
-    entry(menu, "Control this window")->trigger();
+    EXPECT_FALSE(menuEntry(menu, "Show default stream")->isChecked());
+    menuEntry(menu, "Control this window")->trigger();
     EXPECT_FALSE(menu.contextValues().contains("window"));
-    EXPECT_FALSE(entry(menu, "Second")->isChecked());
-    entry(menu, "Window 1")->trigger();
+    EXPECT_FALSE(menuEntry(menu, "Second")->isChecked());
+    menuEntry(menu, "Window 1")->trigger();
     EXPECT_EQ(menu.contextValues().value("window"), "window.n0");
-    entry(menu, "Show default stream")->trigger();
-    entry(menu, "Use default archive player")->trigger();
+    menuEntry(menu, "Show default stream")->trigger();
+    menuEntry(menu, "Use default archive player")->trigger();
     EXPECT_EQ(
         menu.contextValues(), (QHash<QString, QVariant> {{"window", "window.n0"}, {"other", 7}}));
 }

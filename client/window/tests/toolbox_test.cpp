@@ -179,7 +179,7 @@ protected:
     { }
 };
 
-void fill(QToolboxAddServerDialog &dialog, const QString &address, const QString &port,
+void fillDialog(QToolboxAddServerDialog &dialog, const QString &address, const QString &port,
     const QString &login, const QString &password)
 {
     dialog.addressEdit()->setText(address);
@@ -221,7 +221,7 @@ TEST_F(ToolboxTest, AddServerRefusesIncompleteEntriesAndWaitsUntilTheServerIsSer
     for (const auto &entry : refused) {
         SCOPED_TRACE(entry.port);
         m_prompts.clear();
-        fill(dialog, entry.address, entry.port, entry.login, entry.password);
+        fillDialog(dialog, entry.address, entry.port, entry.login, entry.password);
         dialog.okButton()->click();
         ASSERT_EQ(m_prompts.requests().size(), 1);
         EXPECT_EQ(m_prompts.requests().first().title, QStringLiteral("Error"));
@@ -237,7 +237,7 @@ TEST_F(ToolboxTest, AddServerRefusesIncompleteEntriesAndWaitsUntilTheServerIsSer
     EXPECT_EQ(manager.stateQueries, 0);
 
     m_prompts.clear();
-    fill(dialog, "10.0.0.5", "9100", "admin", "secret");
+    fillDialog(dialog, "10.0.0.5", "9100", "admin", "secret");
     dialog.okButton()->click();
     ASSERT_EQ(manager.added.size(), 1);
     EXPECT_TRUE(manager.added[0].id.isEmpty());
@@ -274,7 +274,7 @@ TEST_F(ToolboxTest, AddServerFailsWithoutTheManagerOrWithAnAnswerThatIsNoObjectP
     {
         QToolboxAddServerDialog dialog(&m_fixture.shell(), nullptr);
         QSignalSpy rejected(&dialog, &QDialog::rejected);
-        fill(dialog, "10.0.0.5", "9000", "admin", "secret");
+        fillDialog(dialog, "10.0.0.5", "9000", "admin", "secret");
         dialog.okButton()->click();
         EXPECT_EQ(rejected.count(), 1);
         ASSERT_FALSE(m_prompts.requests().isEmpty());
@@ -288,7 +288,7 @@ TEST_F(ToolboxTest, AddServerFailsWithoutTheManagerOrWithAnAnswerThatIsNoObjectP
         manager.answeredId = QString::fromLatin1(answer);
         QToolboxAddServerDialog dialog(&m_fixture.shell(), nullptr);
         QSignalSpy rejected(&dialog, &QDialog::rejected);
-        fill(dialog, "10.0.0.5", "9000", "admin", "secret");
+        fillDialog(dialog, "10.0.0.5", "9000", "admin", "secret");
         dialog.okButton()->click();
         EXPECT_EQ(rejected.count(), 1);
         EXPECT_TRUE(dialog.serverId().isEmpty());
@@ -306,7 +306,7 @@ TEST_F(ToolboxTest, CancelAfterAddingKeepsTheServerAndTheToolboxSelectsAnAccepte
     ServerManager manager(&m_fixture.app());
     {
         QToolboxAddServerDialog dialog(&m_fixture.shell(), nullptr);
-        fill(dialog, "10.0.0.5", "9000", "admin", "secret");
+        fillDialog(dialog, "10.0.0.5", "9000", "admin", "secret");
         dialog.okButton()->click();
         QSignalSpy rejected(&dialog, &QDialog::rejected);
         dialog.cancelButton()->click();
@@ -321,7 +321,7 @@ TEST_F(ToolboxTest, CancelAfterAddingKeepsTheServerAndTheToolboxSelectsAnAccepte
     toolbox->devicesBox()->setSelectedObject(QStringLiteral("dvr1"));
     toolbox->onDialog = [](QDialog *dialog) {
         auto *add = qobject_cast<QToolboxAddServerDialog *>(dialog);
-        fill(*add, "10.0.0.6", "9000", "admin", "secret");
+        fillDialog(*add, "10.0.0.6", "9000", "admin", "secret");
         add->okButton()->click();
         return add->serverId().isEmpty() ? int(QDialog::Rejected) : int(QDialog::Accepted);
     };

@@ -86,7 +86,7 @@ using ReadXml = bool (IfCmd::*)(QIoXmlReader &);
 using WriteBin = bool (IfCmd::*)(QIoBinaryWriter &);
 using ReadBin = bool (IfCmd::*)(QIoBinaryReader &);
 
-QString xmlOf(IfCmd *cmd, WriteXml write, QIoXmlMode mode)
+QString xmlTextOf(IfCmd *cmd, WriteXml write, QIoXmlMode mode)
 {
     QString text;
     QXmlStreamWriter stream(&text);
@@ -102,7 +102,7 @@ bool readXml(IfCmd *cmd, ReadXml read, const QString &text)
     return (cmd->*read)(reader) && !stream.hasError();
 }
 
-QByteArray binOf(IfCmd *cmd, WriteBin write, qint64 size)
+QByteArray cmdBinary(IfCmd *cmd, WriteBin write, qint64 size)
 {
     QByteArray body(int(size), '\0');
     QIoBinaryWriter writer(body.data(), size);
@@ -180,15 +180,15 @@ TEST(SchedulerMessages, EveryTypeIsCreatedByIdAndNameAndRoundTripsInBothEncoding
         for (const Side &side : sides) {
             QIfHolder<IfCmd> copy = create(registry, id);
             const qint64 size = ((*cmd).*side.size)();
-            const QByteArray bin = binOf(cmd.get(), side.writeBin, size);
+            const QByteArray bin = cmdBinary(cmd.get(), side.writeBin, size);
             QIoBinaryReader reader(bin);
             EXPECT_TRUE(((*copy).*side.readBin)(reader));
-            EXPECT_EQ(binOf(copy.get(), side.writeBin, size), bin);
+            EXPECT_EQ(cmdBinary(copy.get(), side.writeBin, size), bin);
 
             for (QIoXmlMode mode : {QIoXmlMode::Plain, QIoXmlMode::Namespaced}) {
-                const QString text = xmlOf(cmd.get(), side.writeXml, mode);
+                const QString text = xmlTextOf(cmd.get(), side.writeXml, mode);
                 EXPECT_TRUE(readXml(copy.get(), side.readXml, text)) << text.toStdString();
-                EXPECT_EQ(xmlOf(copy.get(), side.writeXml, mode), text);
+                EXPECT_EQ(xmlTextOf(copy.get(), side.writeXml, mode), text);
             }
         }
     }

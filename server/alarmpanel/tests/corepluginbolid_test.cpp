@@ -44,7 +44,7 @@ using tolmarc::test::waitFor;
 namespace {
 
 const QString kPath = QStringLiteral("object.network.bolid..tolmarc");
-constexpr int kTimeoutMs = 30000;
+constexpr int kPluginTimeoutMs = 30000;
 
 // A user of the server's device who holds every right; the administrator
 // administers the device as well, the viewer does not.
@@ -58,7 +58,7 @@ tolmarc::test::UserRights userRights(bool admin)
     return rights;
 }
 
-class EventSink : public IfLogNotificationSink
+class PluginEventSink : public IfLogNotificationSink
 {
 public:
     void receive(const QDvrEvent &record) override
@@ -137,13 +137,13 @@ struct BolidPlugin : ::testing::Test
     template <class Cmd>
     QIfHolder<Cmd> send(std::function<void(typename Cmd::Request &)> fill, IfUserEx *user)
     {
-        return runObjectCommand<Cmd>(*app, kPath, fill, user, kTimeoutMs);
+        return runObjectCommand<Cmd>(*app, kPath, fill, user, kPluginTimeoutMs);
     }
 
     tolmarc::test::AppFixture fixture {
         {qFrameworkAppModule(), qMediaAppModule(), qSchedulerAppModule({})}};
     std::unique_ptr<QApp> app;
-    EventSink sink;
+    PluginEventSink sink;
     QTestLogCapture log;
     QCorePluginBolid *plugin = nullptr; // owned by the plug-in manager
     QIfHolder<tolmarc::test::DeviceUser> admin {new tolmarc::test::DeviceUser(userRights(true))};
@@ -287,7 +287,7 @@ TEST_F(BolidPlugin, AnEnabledIntegrationSubscribesAndTurnsNotificationsIntoEvent
                     }
                 return false;
             },
-            kTimeoutMs);
+            kPluginTimeoutMs);
         return found;
     };
     const int orionPort = line("port ").mid(5).toInt();
@@ -321,7 +321,7 @@ TEST_F(BolidPlugin, AnEnabledIntegrationSubscribesAndTurnsNotificationsIntoEvent
     notifier.start(QStringLiteral(TOLMARC_PYTHON),
         {QStringLiteral(TOLMARC_SOURCE_DIR "/tests/peers/bolidpeer.py"), "post",
             QString::number(port), body.fileName()});
-    ASSERT_TRUE(notifier.waitForFinished(kTimeoutMs));
+    ASSERT_TRUE(notifier.waitForFinished(kPluginTimeoutMs));
     EXPECT_TRUE(notifier.readAllStandardOutput().startsWith("reply 200 ok"));
     EXPECT_TRUE(waitFor([&] { return sink.messages().contains("Bolid message LockDown "); }));
 
@@ -332,7 +332,7 @@ TEST_F(BolidPlugin, AnEnabledIntegrationSubscribesAndTurnsNotificationsIntoEvent
     EXPECT_EQ(plugin->server(), nullptr);
     EXPECT_EQ(plugin->status()->statusText(), "Bolid server turned off");
     orion.closeWriteChannel();
-    orion.waitForFinished(kTimeoutMs);
+    orion.waitForFinished(kPluginTimeoutMs);
 }
 
 TEST_F(BolidPlugin, TheSchedulerEventFiresOnMatchingAlarmsOnly)

@@ -53,7 +53,7 @@ namespace {
 
 const QString kOwner = QStringLiteral("tolmarc");
 const QString kDvrs = QStringLiteral("object.dvrs..tolmarc");
-const QString kEvents = QStringLiteral("object.events..tolmarc");
+const QString kEventsPath = QStringLiteral("object.events..tolmarc");
 const QString kEventsServer = QStringLiteral("object.events.server..tolmarc");
 
 // Two video channels; the second is named.
@@ -106,7 +106,7 @@ protected:
             QMutexLocker locker(&m_lock);
             m_events.append(qMsgData<QDvrEventNotify>(message.get())->event);
         });
-        m_proxy = m_app->objectManager()->object<IfObjectProxy>(kEvents);
+        m_proxy = m_app->objectManager()->object<IfObjectProxy>(kEventsPath);
         ASSERT_TRUE(m_proxy);
         m_proxy->messageNotify()->add(m_published.get(), nullptr);
     }

@@ -56,7 +56,7 @@ using nettest::Peer;
 namespace {
 
 const QString kServerObject = QStringLiteral("object.events.server..tolmarc");
-const QString kEvents = QStringLiteral("object.events..tolmarc");
+const QString kEventsObject = QStringLiteral("object.events..tolmarc");
 
 // The user manager as the event server uses it: one recorder account
 // ("ok"/"pw"), and a throttle that blocks an address after three failures.
@@ -221,7 +221,7 @@ protected:
         browse->requestRecord().time2 = 1LL << 50;
         browse->requestRecord().limit = 100000;
         browse->requestRecord().dvrIds = QStringList {"rec0", "rec1", "rec2", "rec3"};
-        m_app->objectManager()->object<IfObjectProxy>(kEvents)->request(browse.get());
+        m_app->objectManager()->object<IfObjectProxy>(kEventsObject)->request(browse.get());
         EXPECT_TRUE(waitFor([&] { return browse->isFinished(); }, 120000));
         return browse->responseRecord().events.size();
     }
@@ -452,7 +452,7 @@ TEST(EventServerChild, Run)
     browse->requestRecord().limit = 1000000;
     browse->requestRecord().dvrIds = QStringList {"rec0", "rec1", "rec2", "rec3"};
     // Answered after the batch being stored, which may be large.
-    app->objectManager()->object<IfObjectProxy>(kEvents)->request(browse.get());
+    app->objectManager()->object<IfObjectProxy>(kEventsObject)->request(browse.get());
     ASSERT_TRUE(waitFor([&] { return browse->isFinished(); }, 600000));
     QStringList rows;
     for (const QDvrEvent &event : browse->responseRecord().events)

@@ -11,7 +11,7 @@ using namespace httptest;
 
 namespace {
 
-const QByteArray kAdmin = basic("admin", "admin:pass");
+const QByteArray kStaticAdmin = basic("admin", "admin:pass");
 
 void writeFile(const QString &path, const QByteArray &data)
 {
@@ -84,7 +84,7 @@ TEST_F(HttpStaticTest, FilesStatusesAndTypes)
 TEST_F(HttpStaticTest, MethodCredentialsAndSwitch)
 {
     start();
-    EXPECT_EQ(call("POST", "/index.htm", kAdmin, "a=1")->status, 405);
+    EXPECT_EQ(call("POST", "/index.htm", kStaticAdmin, "a=1")->status, 405);
     const auto anonymous = call("POST", "/index.htm", {}, "a=1");
     EXPECT_EQ(anonymous->status, 401);
     EXPECT_EQ(anonymous->header("WWW-Authenticate"), "Basic realm=\"User\"");
@@ -118,6 +118,6 @@ TEST_F(HttpStaticTest, ALargeFileStreamsWholeToCurl)
     EXPECT_TRUE(got.readAll() == data);
     // The connection stays usable after the file.
     RawClient c(m_port);
-    ASSERT_EQ(c.exchange("GET", "/big.png", kAdmin)->body.size(), data.size());
-    EXPECT_EQ(c.exchange("GET", "/index.htm", kAdmin)->status, 200);
+    ASSERT_EQ(c.exchange("GET", "/big.png", kStaticAdmin)->body.size(), data.size());
+    EXPECT_EQ(c.exchange("GET", "/index.htm", kStaticAdmin)->status, 200);
 }

@@ -15,8 +15,8 @@ using namespace httptest;
 
 namespace {
 
-const QByteArray kAdmin = basic("admin", "admin:pass");
-const QByteArray kOperator = basic("op", "op-pass");
+const QByteArray kStreamsAdmin = basic("admin", "admin:pass");
+const QByteArray kStreamsOperator = basic("op", "op-pass");
 
 // The X-timestamp values of the parts in the bytes.
 QList<qint64> timestamps(const QByteArray &bytes)
@@ -103,7 +103,7 @@ TEST_F(HttpStreamTest, MonitorShowsTheObjectsMessages)
 {
     start();
     RawClient monitor(m_port);
-    monitor.send(RawClient::request("GET", "/api/monitor?object=object.test", kOperator));
+    monitor.send(RawClient::request("GET", "/api/monitor?object=object.test", kStreamsOperator));
     const auto head = monitor.read();
     ASSERT_TRUE(head.has_value());
     EXPECT_EQ(head->status, 200);
@@ -113,7 +113,8 @@ TEST_F(HttpStreamTest, MonitorShowsTheObjectsMessages)
 
     // A stream of another type sees nothing of this one.
     RawClient filtered(m_port);
-    filtered.send(RawClient::request("GET", "/api/NoSuchMessage?object=object.test", kOperator));
+    filtered.send(
+        RawClient::request("GET", "/api/NoSuchMessage?object=object.test", kStreamsOperator));
     ASSERT_EQ(filtered.read()->status, 200);
 
     ASSERT_TRUE(tolmarc::test::waitFor([&] {
@@ -125,7 +126,8 @@ TEST_F(HttpStreamTest, MonitorShowsTheObjectsMessages)
     EXPECT_FALSE(filtered.readUntil("--msgBoundary", 300));
 
     RawClient typed(m_port);
-    typed.send(RawClient::request("GET", "/api/UserImpersonate?object=object.test", kOperator));
+    typed.send(
+        RawClient::request("GET", "/api/UserImpersonate?object=object.test", kStreamsOperator));
     ASSERT_EQ(typed.read()->status, 200);
     ASSERT_TRUE(tolmarc::test::waitFor([&] {
         publish();
@@ -136,26 +138,28 @@ TEST_F(HttpStreamTest, MonitorShowsTheObjectsMessages)
 TEST_F(HttpStreamTest, MonitorNeedsTheDevice)
 {
     start();
-    EXPECT_EQ(call("GET", "/api/monitor?object=object.test&device=dvr1", kOperator)->status, 403);
     EXPECT_EQ(
-        call("GET", "/api/UserImpersonate?object=object.test&device=dvr1", kOperator)->status, 403);
-    EXPECT_EQ(call("GET", "/api/monitor?object=object.nothing", kOperator)->status, 404);
+        call("GET", "/api/monitor?object=object.test&device=dvr1", kStreamsOperator)->status, 403);
+    EXPECT_EQ(call("GET", "/api/UserImpersonate?object=object.test&device=dvr1", kStreamsOperator)
+                  ->status,
+        403);
+    EXPECT_EQ(call("GET", "/api/monitor?object=object.nothing", kStreamsOperator)->status, 404);
 }
 
 TEST_F(HttpStreamTest, VideoPartsAndRequests)
 {
     start();
     serveVideo();
-    EXPECT_EQ(call("GET", "/api/video?channel=0&stream=4", kAdmin)->status, 400);
-    EXPECT_EQ(call("GET", "/api/video?channel=0&stream=2", kAdmin)->status, 400);
-    EXPECT_EQ(call("GET", "/api/video?channel=0&stream=-1", kAdmin)->status, 400);
-    EXPECT_EQ(call("GET", "/api/video?channel=5", kAdmin)->status, 404);
+    EXPECT_EQ(call("GET", "/api/video?channel=0&stream=4", kStreamsAdmin)->status, 400);
+    EXPECT_EQ(call("GET", "/api/video?channel=0&stream=2", kStreamsAdmin)->status, 400);
+    EXPECT_EQ(call("GET", "/api/video?channel=0&stream=-1", kStreamsAdmin)->status, 400);
+    EXPECT_EQ(call("GET", "/api/video?channel=5", kStreamsAdmin)->status, 404);
     // The operator's group holds live video of channel 0 only.
-    EXPECT_EQ(call("GET", "/api/video?channel=1", kOperator)->status, 404);
-    EXPECT_EQ(call("GET", "/api/video?channel=0&arch=1", kOperator)->status, 404);
+    EXPECT_EQ(call("GET", "/api/video?channel=1", kStreamsOperator)->status, 404);
+    EXPECT_EQ(call("GET", "/api/video?channel=0&arch=1", kStreamsOperator)->status, 404);
 
     RawClient viewer(m_port);
-    viewer.send(RawClient::request("GET", "/api/video?channel=0&stream=1", kOperator));
+    viewer.send(RawClient::request("GET", "/api/video?channel=0&stream=1", kStreamsOperator));
     const auto head = viewer.read();
     ASSERT_EQ(head->status, 200);
     EXPECT_EQ(head->header("Content-Type"), "multipart/x-mixed-replace; boundary=videoBoundary");
@@ -190,7 +194,7 @@ TEST_F(HttpStreamTest, AStalledViewerLosesItsBacklogAtTheKeyFrame)
     serveVideo();
     RawClient viewer(m_port);
     viewer.socket().setReadBufferSize(64 * 1024);
-    viewer.send(RawClient::request("GET", "/api/video?channel=0", kAdmin));
+    viewer.send(RawClient::request("GET", "/api/video?channel=0", kStreamsAdmin));
     ASSERT_EQ(viewer.read()->status, 200);
     IfVideoStream *stream = videoStream(0);
     ASSERT_TRUE(tolmarc::test::waitFor([&] { return stream->hasFirstConsumers(); }));
@@ -228,10 +232,10 @@ TEST_F(HttpStreamTest, AudioPartsAndListeners)
 {
     start();
     serveAudio();
-    EXPECT_EQ(call("GET", "/api/audio?channel=3", kAdmin)->status, 404);
+    EXPECT_EQ(call("GET", "/api/audio?channel=3", kStreamsAdmin)->status, 404);
     {
         RawClient listener(m_port);
-        listener.send(RawClient::request("GET", "/api/audio?channel=0", kAdmin));
+        listener.send(RawClient::request("GET", "/api/audio?channel=0", kStreamsAdmin));
         const auto head = listener.read();
         ASSERT_EQ(head->status, 200);
         EXPECT_EQ(
@@ -255,7 +259,7 @@ TEST_F(HttpStreamTest, AStreamingConnectionReadsNoMoreOfItsClient)
 {
     start();
     RawClient monitor(m_port);
-    monitor.send(RawClient::request("GET", "/api/monitor?object=object.test", kAdmin));
+    monitor.send(RawClient::request("GET", "/api/monitor?object=object.test", kStreamsAdmin));
     ASSERT_EQ(monitor.read()->status, 200);
     // 32 MiB more from the client: the server takes a bounded part, the
     // rest stays with the client.

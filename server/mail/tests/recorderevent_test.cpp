@@ -49,7 +49,7 @@ using namespace tolmarc::test;
 
 namespace {
 
-const QString kSmtp = QStringLiteral("object.smtp..tolmarc");
+const QString kSmtpObject = QStringLiteral("object.smtp..tolmarc");
 const QString kPassword = QStringLiteral("rec-secret");
 
 QIfHolder<IfSettings> coreGroup(QApp &app, const QString &name)
@@ -94,7 +94,7 @@ TEST(MailFromRecorderEvent, AMatchingEventFromTheSimulatorArrivesAsOneMail)
         c.port = smtp.port();
         c.senderMailAddress = QStringLiteral("server@tolmarc.test");
         c.recipientMailAddress = QStringLiteral("operator@tolmarc.test");
-        app->objectManager()->object<IfObjectProxy>(kSmtp)->request(set.get());
+        app->objectManager()->object<IfObjectProxy>(kSmtpObject)->request(set.get());
         ASSERT_TRUE(waitFor([&] { return set->isFinished(); }, 60000));
         ASSERT_EQ(set->status(), 1);
     }

@@ -33,7 +33,7 @@ namespace {
 
 const QString kSan = QStringLiteral("IP:127.0.0.1,DNS:localhost");
 
-QSmtpConfigurationInfo configurationFor(int port, const QString &type = QStringLiteral("TCP"))
+QSmtpConfigurationInfo smtpConfigurationFor(int port, const QString &type = QStringLiteral("TCP"))
 {
     QSmtpConfigurationInfo c;
     c.host = QStringLiteral("127.0.0.1");
@@ -144,7 +144,7 @@ TEST_F(SmtpMailTest, SendsOverEachConnectionKindAndLogsInOnlyWithAnAccount)
         options.certificate = m_certificate;
         SmtpPeer peer(options);
         ASSERT_TRUE(peer.isListening()) << peer.errorText().toStdString();
-        QSmtpConfigurationInfo c = configurationFor(peer.port(), row.type);
+        QSmtpConfigurationInfo c = smtpConfigurationFor(peer.port(), row.type);
         if (row.account) {
             c.userName = "alarm";
             c.password = "s3cret";
@@ -198,7 +198,7 @@ TEST_F(SmtpMailTest, RefusesAServerWhoseCertificateIsNotTrustedOrNamesAnotherHos
         Options authorities(row.trusted ? options.certificate.certificate : QString());
         QSmtpMail mail(m_app->log(), &authorities);
         const QSmtpMailInfo m
-            = QSmtpMail::completed(mailWith("x"), configurationFor(peer.port(), row.type));
+            = QSmtpMail::completed(mailWith("x"), smtpConfigurationFor(peer.port(), row.type));
         m_capture.clear();
         EXPECT_FALSE(mail.sendMail(m, QSmtpMail::connectionTypeOf(row.type)));
         EXPECT_EQ(logFor("operator@tolmarc.test").value(0), "Can't connect to host !");
@@ -219,13 +219,13 @@ TEST_F(SmtpMailTest, FailuresOfTheSessionAreLoggedAndReportedAsNotSent)
     SmtpPeer wantsLogin(account);
     ASSERT_TRUE(refuses.isListening() && wantsLogin.isListening());
 
-    QSmtpConfigurationInfo c = configurationFor(refuses.port());
+    QSmtpConfigurationInfo c = smtpConfigurationFor(refuses.port());
     m_capture.clear();
     EXPECT_FALSE(m_mail->sendMail(QSmtpMail::completed(mailWith("x"), c), QSmtpMail::Tcp));
     EXPECT_EQ(smtpLog(), QStringList {"Can't send mail !"});
     EXPECT_TRUE(logFor("operator@tolmarc.test").value(0).startsWith("550"));
 
-    c = configurationFor(wantsLogin.port());
+    c = smtpConfigurationFor(wantsLogin.port());
     c.userName = "alarm";
     c.password = "wrong";
     m_capture.clear();
@@ -237,7 +237,7 @@ TEST_F(SmtpMailTest, FailuresOfTheSessionAreLoggedAndReportedAsNotSent)
     for (const QString &line : m_capture.entries())
         EXPECT_FALSE(line.contains("wrong")) << line.toStdString();
 
-    c = configurationFor(closedPort());
+    c = smtpConfigurationFor(closedPort());
     m_capture.clear();
     EXPECT_FALSE(m_mail->sendMail(QSmtpMail::completed(mailWith("x"), c), QSmtpMail::Tcp));
     EXPECT_EQ(logFor("operator@tolmarc.test").value(0), "Can't connect to host !");
@@ -249,7 +249,7 @@ TEST_F(SmtpMailTest, HeaderValuesAreEncodedAndCannotStartAHeaderOfTheirOwn)
 {
     SmtpPeer peer;
     ASSERT_TRUE(peer.isListening()) << peer.errorText().toStdString();
-    QSmtpConfigurationInfo c = configurationFor(peer.port());
+    QSmtpConfigurationInfo c = smtpConfigurationFor(peer.port());
     c.senderName = QString::fromUtf8("Zentrale Süd, \"Nord\"");
     m_mail->setConfiguration(c);
     const QString longSubject = QString::fromUtf8("Тревога: камера 12 — движение ").repeated(4);
@@ -300,7 +300,7 @@ TEST_F(SmtpMailTest, AttachmentsArriveAsJpegFilesWithTheirBytes)
 {
     SmtpPeer peer;
     ASSERT_TRUE(peer.isListening()) << peer.errorText().toStdString();
-    m_mail->setConfiguration(configurationFor(peer.port()));
+    m_mail->setConfiguration(smtpConfigurationFor(peer.port()));
     QSmtpMailInfo m = mailWith("Snapshots");
     for (int size : {0, 1, 57, 3 * 1024 + 5}) {
         QByteArray bytes(size, Qt::Uninitialized);
@@ -329,7 +329,7 @@ TEST_F(SmtpMailTest, AttachmentsArriveAsJpegFilesWithTheirBytes)
 
 TEST_F(SmtpMailTest, RetriesAfterTheThreePausesAndDropsAfterTheLastRetry)
 {
-    QSmtpConfigurationInfo c = configurationFor(closedPort());
+    QSmtpConfigurationInfo c = smtpConfigurationFor(closedPort());
     c.retryCount = 5;
     c.timer1 = 1;
     c.timer2 = 30;
@@ -374,13 +374,13 @@ TEST_F(SmtpMailTest, WaitingMailsSurviveAConfigurationChangeAndGoOutWithTheNewOn
 {
     SmtpPeer peer;
     ASSERT_TRUE(peer.isListening()) << peer.errorText().toStdString();
-    QSmtpConfigurationInfo broken = configurationFor(closedPort());
+    QSmtpConfigurationInfo broken = smtpConfigurationFor(closedPort());
     m_mail->setConfiguration(broken);
     ASSERT_TRUE(m_mail->addMail(mailWith("Waiting")));
     m_mail->processQueue();
     ASSERT_EQ(m_mail->queue().size(), 1);
 
-    QSmtpConfigurationInfo fixed = configurationFor(peer.port());
+    QSmtpConfigurationInfo fixed = smtpConfigurationFor(peer.port());
     fixed.recipientMailAddress = "night@tolmarc.test";
     fixed.senderMailAddress = "new@tolmarc.test";
     m_mail->setConfiguration(fixed);
@@ -398,7 +398,7 @@ TEST_F(SmtpMailTest, WaitingMailsSurviveAConfigurationChangeAndGoOutWithTheNewOn
 
 TEST_F(SmtpMailTest, FillsDefaultsAndGivesTheAccountOnlyToTheConfiguredServer)
 {
-    QSmtpConfigurationInfo c = configurationFor(2525);
+    QSmtpConfigurationInfo c = smtpConfigurationFor(2525);
     c.userName = "account";
     c.password = "secret";
     struct Row
@@ -465,7 +465,7 @@ TEST_F(SmtpMailTest, FillsDefaultsAndGivesTheAccountOnlyToTheConfiguredServer)
 
 TEST_F(SmtpMailTest, RefusesMailsWithoutOrWithBrokenAddresses)
 {
-    QSmtpConfigurationInfo c = configurationFor(closedPort());
+    QSmtpConfigurationInfo c = smtpConfigurationFor(closedPort());
     c.recipientMailAddress.clear();
     m_mail->setConfiguration(c);
     EXPECT_FALSE(m_mail->addMail(mailWith("Nobody")));

@@ -46,7 +46,7 @@ using namespace tolmarc::test;
 
 namespace {
 
-const QString kDvrs = QStringLiteral("object.dvrs..tolmarc");
+const QString kStoreDvrs = QStringLiteral("object.dvrs..tolmarc");
 const QString kEvents = QStringLiteral("object.events..tolmarc");
 const QString kDatabase = QStringLiteral("object.database..tolmarc");
 const QString kBackup = QStringLiteral("object.database.backup..tolmarc");
@@ -140,7 +140,7 @@ protected:
                 = send<QDbSetDatabase>(kDatabase, [&](QSetDatabaseRequest &r) { r.info = m_info; });
             ASSERT_TRUE(set->responseRecord().result);
         }
-        m_dvrsProxy = m_app->objectManager()->object<IfObjectProxy>(kDvrs);
+        m_dvrsProxy = m_app->objectManager()->object<IfObjectProxy>(kStoreDvrs);
         ASSERT_TRUE(m_dvrsProxy);
         ASSERT_TRUE(waitFor([&] { return m_dvrsProxy->isAttached(); }));
         m_published = new NotifyRecorder([this](IfUnknownInterface *parameter, int) {
@@ -189,7 +189,7 @@ protected:
     int add(const QDvrInfo &dvr, const QString &group = "group.root", IfUserEx *user = nullptr)
     {
         return send<QDvrAdd>(
-            kDvrs,
+            kStoreDvrs,
             [&](QDvrAddReq &r) {
                 r.groupId = group;
                 r.dvr = dvr;
@@ -200,18 +200,18 @@ protected:
     QDvrInfo get(const QString &id, IfUserEx *user = nullptr, int *status = nullptr)
     {
         auto command = send<QDvrGet>(
-            kDvrs, [&](QDvrGetReq &r) { r.dvrId = id; }, user);
+            kStoreDvrs, [&](QDvrGetReq &r) { r.dvrId = id; }, user);
         if (status)
             *status = command->status();
         return command->responseRecord().dvr;
     }
     QDvrGetListRes list(IfUserEx *user = nullptr)
     {
-        return send<QDvrGetList>(kDvrs, nullptr, user)->responseRecord();
+        return send<QDvrGetList>(kStoreDvrs, nullptr, user)->responseRecord();
     }
     QString tree(IfUserEx *user = nullptr)
     {
-        return send<QDvrGetTree>(kDvrs, nullptr, user)->responseRecord().dvrTree;
+        return send<QDvrGetTree>(kStoreDvrs, nullptr, user)->responseRecord().dvrTree;
     }
     QStringList rowsOf(const QString &statement, const QVariantList &values = {})
     {
@@ -279,7 +279,7 @@ protected:
 TEST_P(DvrStoreTest, AddChangeAndDeleteRecordersAndGroups)
 {
     takePublished();
-    ASSERT_EQ(send<QDvrAddGroup>(kDvrs,
+    ASSERT_EQ(send<QDvrAddGroup>(kStoreDvrs,
                   [](QDvrAddGroupReq &r) {
                       r.groupId = "group.g1";
                       r.parentId = "group.root";
@@ -305,13 +305,13 @@ TEST_P(DvrStoreTest, AddChangeAndDeleteRecordersAndGroups)
         EXPECT_EQ(add(recorderInfo(id)), 5) << id;
     EXPECT_EQ(tree(), before);
     EXPECT_EQ(add(recorderInfo("a.b_9")), 1);
-    ASSERT_EQ(send<QDvrDel>(kDvrs, [](QDvrDelReq &r) { r.dvrId = "a.b_9"; })->status(), 1);
+    ASSERT_EQ(send<QDvrDel>(kStoreDvrs, [](QDvrDelReq &r) { r.dvrId = "a.b_9"; })->status(), 1);
     takePublished();
     EXPECT_EQ(tree(), before);
     EXPECT_EQ(get("r1").name, "Recorder r1");
     EXPECT_EQ(list().dvrList.size(), 2);
-    EXPECT_EQ(
-        send<QDvrDelGroup>(kDvrs, [](QDvrDelGroupReq &r) { r.groupId = "group.g1"; })->status(),
+    EXPECT_EQ(send<QDvrDelGroup>(kStoreDvrs, [](QDvrDelGroupReq &r) { r.groupId = "group.g1"; })
+                  ->status(),
         2); // not empty
     EXPECT_TRUE(takePublished().isEmpty());
 
@@ -328,7 +328,7 @@ TEST_P(DvrStoreTest, AddChangeAndDeleteRecordersAndGroups)
     // DvrSet: empty credentials keep the stored ones for the same address,
     // ports and logins; the name follows into the tree.
     const auto setR1 = [&](const std::function<void(QDvrSetData &)> &fill) {
-        return send<QDvrSet>(kDvrs, [&](QDvrSetReq &r) {
+        return send<QDvrSet>(kStoreDvrs, [&](QDvrSetReq &r) {
             r.data.dvrId = "r1";
             r.data.name = "Entrance";
             r.data.address = "10.0.0.1";
@@ -376,7 +376,8 @@ TEST_P(DvrStoreTest, AddChangeAndDeleteRecordersAndGroups)
     EXPECT_TRUE(tree().contains("text=\"Entrance\""));
     EXPECT_EQ(takePublished(),
         (QStringList {"DvrListChanged", "DvrChanged r1", "DvrListChanged", "DvrChanged r1"}));
-    EXPECT_EQ(send<QDvrSet>(kDvrs, [](QDvrSetReq &r) { r.data.dvrId = "nobody"; })->status(), 2);
+    EXPECT_EQ(
+        send<QDvrSet>(kStoreDvrs, [](QDvrSetReq &r) { r.data.dvrId = "nobody"; })->status(), 2);
     // A password whose protected form would not fit the column.
     EXPECT_EQ(setR1([](QDvrSetData &d) {
         d.address = "10.0.0.9";
@@ -394,7 +395,7 @@ TEST_P(DvrStoreTest, AddChangeAndDeleteRecordersAndGroups)
 
     // Moves: into its own subtree fails, onto itself changes nothing.
     auto move = [&](const QString &item, const QString &target) {
-        return send<QDvrMove>(kDvrs, [&](QDvrMoveReq &r) {
+        return send<QDvrMove>(kStoreDvrs, [&](QDvrMoveReq &r) {
             r.itemId = item;
             r.newParentId = target;
         })->status();
@@ -410,11 +411,12 @@ TEST_P(DvrStoreTest, AddChangeAndDeleteRecordersAndGroups)
     EXPECT_LT(moved.indexOf("object=\"r2\""), moved.indexOf("object=\"r1\""));
 
     // Deleting.
-    EXPECT_EQ(send<QDvrDel>(kDvrs, [](QDvrDelReq &r) { r.dvrId = "r1"; })->status(), 1);
-    EXPECT_EQ(send<QDvrDel>(kDvrs, [](QDvrDelReq &r) { r.dvrId = "r1"; })->status(), 2);
-    EXPECT_EQ(send<QDvrDel>(kDvrs, [](QDvrDelReq &r) { r.dvrId = "r2"; })->status(), 1);
-    EXPECT_EQ(
-        send<QDvrDelGroup>(kDvrs, [](QDvrDelGroupReq &r) { r.groupId = "group.g1"; })->status(), 1);
+    EXPECT_EQ(send<QDvrDel>(kStoreDvrs, [](QDvrDelReq &r) { r.dvrId = "r1"; })->status(), 1);
+    EXPECT_EQ(send<QDvrDel>(kStoreDvrs, [](QDvrDelReq &r) { r.dvrId = "r1"; })->status(), 2);
+    EXPECT_EQ(send<QDvrDel>(kStoreDvrs, [](QDvrDelReq &r) { r.dvrId = "r2"; })->status(), 1);
+    EXPECT_EQ(send<QDvrDelGroup>(kStoreDvrs, [](QDvrDelGroupReq &r) { r.groupId = "group.g1"; })
+                  ->status(),
+        1);
     EXPECT_EQ(get("r1").dvrId, QString());
     EXPECT_FALSE(tree().contains("group.g1"));
     EXPECT_EQ(rowsOf("SELECT id FROM dvrList"), (QStringList {"r9"}));
@@ -451,7 +453,7 @@ TEST_P(DvrStoreTest, DeleteWhoseRowStaysAnswersFailureAndKeepsTheTree)
     QTestLogCapture capture;
     m_app->log()->setFilter(&capture);
     takePublished();
-    EXPECT_EQ(send<QDvrDel>(kDvrs, [](QDvrDelReq &r) { r.dvrId = "r1"; })->status(), 2);
+    EXPECT_EQ(send<QDvrDel>(kStoreDvrs, [](QDvrDelReq &r) { r.dvrId = "r1"; })->status(), 2);
     EXPECT_EQ(tree(), before);
     EXPECT_TRUE(takePublished().isEmpty());
     EXPECT_TRUE(capture.entries().filter("SQL ERROR").size() >= 1);
@@ -666,7 +668,7 @@ TEST_P(DvrStoreTest, ReadersSeeOnlyWhatTheirRightsAllow)
     // Changing needs the server's administrator.
     EXPECT_EQ(add(recorderInfo("x"), "group.root", viewer.get()), 4);
     EXPECT_EQ(send<QDvrDel>(
-                  kDvrs, [](QDvrDelReq &r) { r.dvrId = "active"; }, viewer.get())
+                  kStoreDvrs, [](QDvrDelReq &r) { r.dvrId = "active"; }, viewer.get())
                   ->status(),
         4);
     EXPECT_EQ(add(recorderInfo("x"), "group.root", admin.get()), 1);
@@ -758,7 +760,7 @@ TEST_P(DvrStoreTest, ReadersSeeOnlyWhatTheirRightsAllow)
     }));
     m_dvrsProxy->messageNotify()->add(catcher.get(), nullptr);
     EXPECT_EQ(send<QDvrConfirmAlarm>(
-                  kDvrs, [](QDvrConfirmAlarmReq &r) { r.dvrId = "hidden"; }, viewer.get())
+                  kStoreDvrs, [](QDvrConfirmAlarmReq &r) { r.dvrId = "hidden"; }, viewer.get())
                   ->status(),
         1);
     ASSERT_TRUE(waitFor([&] { return !takePublished().isEmpty(); }));
@@ -771,7 +773,7 @@ TEST_P(DvrStoreTest, ReadersSeeOnlyWhatTheirRightsAllow)
         out->release();
     QIfHolder<DeviceUser> nobody(new DeviceUser(false));
     EXPECT_EQ(send<QDvrConfirmAlarm>(
-                  kDvrs, [](QDvrConfirmAlarmReq &r) { r.dvrId = "hidden"; }, nobody.get())
+                  kStoreDvrs, [](QDvrConfirmAlarmReq &r) { r.dvrId = "hidden"; }, nobody.get())
                   ->status(),
         4);
 }
@@ -837,7 +839,7 @@ TEST_P(DvrStoreTest, ReportsAlarmsAndTheOfflinePoll)
     EXPECT_EQ(a.lastAlarmId, 77);
     EXPECT_EQ(a.lastReportId, 9);
     EXPECT_FALSE(a.schema.contains("x=\"1\""));
-    auto getA = send<QDvrGet>(kDvrs, [](QDvrGetReq &r) { r.dvrId = "a"; });
+    auto getA = send<QDvrGet>(kStoreDvrs, [](QDvrGetReq &r) { r.dvrId = "a"; });
     EXPECT_EQ(getA->responseRecord().alarm.message, "Disk failure");
 
     // A report that is not XML updates nothing and is logged.
@@ -855,9 +857,10 @@ TEST_P(DvrStoreTest, ReportsAlarmsAndTheOfflinePoll)
 
     // Confirming clears the alarm.
     EXPECT_EQ(
-        send<QDvrConfirmAlarm>(kDvrs, [](QDvrConfirmAlarmReq &r) { r.dvrId = "a"; })->status(), 1);
+        send<QDvrConfirmAlarm>(kStoreDvrs, [](QDvrConfirmAlarmReq &r) { r.dvrId = "a"; })->status(),
+        1);
     EXPECT_EQ(get("a").lastAlarmId, 0);
-    auto cleared = send<QDvrGet>(kDvrs, [](QDvrGetReq &r) { r.dvrId = "a"; });
+    auto cleared = send<QDvrGet>(kStoreDvrs, [](QDvrGetReq &r) { r.dvrId = "a"; });
     EXPECT_EQ(cleared->responseRecord().alarm.alarmId, 0);
 }
 

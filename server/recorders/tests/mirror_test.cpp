@@ -36,9 +36,9 @@ using tolmarc::test::waitFor;
 
 namespace {
 
-const QString kDvrs = QStringLiteral("object.dvrs..tolmarc");
+const QString kMirrorDvrs = QStringLiteral("object.dvrs..tolmarc");
 
-QDvrInfo recorderInfo(const QString &id)
+QDvrInfo mirrorRecorderInfo(const QString &id)
 {
     QDvrInfo dvr;
     dvr.dvrId = id;
@@ -127,8 +127,9 @@ protected:
     void SetUp() override
     {
         start();
-        ASSERT_TRUE(waitFor(
-            [&] { return m_app->objectManager()->object<IfObjectProxy>(kDvrs)->isAttached(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return m_app->objectManager()->object<IfObjectProxy>(kMirrorDvrs)->isAttached();
+        }));
         // A group that may see the recorder "r1" only.
         QUserGroupInfo restricted;
         restricted.id = 3;
@@ -144,7 +145,7 @@ protected:
     // Runs the command on the store as the server itself would; its result.
     template <class Cmd> qint32 runOnStore(QIfHolder<Cmd> command)
     {
-        m_app->objectManager()->object<IfObjectProxy>(kDvrs)->request(command.get());
+        m_app->objectManager()->object<IfObjectProxy>(kMirrorDvrs)->request(command.get());
         if (!waitFor([&] { return command->isFinished(); }, 60000))
             return -1;
         return command->status();
@@ -182,7 +183,7 @@ TEST_F(RecorderMirrorTest, ChangesInOneClientShowInAnothersMirror)
 
     ASSERT_EQ(editor.run<QDvrAdd>([](QDvrAddReq &r) {
         r.groupId = "group.root";
-        r.dvr = recorderInfo("r1");
+        r.dvr = mirrorRecorderInfo("r1");
     }),
         1);
     ASSERT_TRUE(waitFor([&] { return mirror->containsDvr("r1"); }));
@@ -218,7 +219,7 @@ TEST_F(RecorderMirrorTest, RestrictedUserMirrorsOnlyHisRecorders)
     for (const char *id : {"r1", "r2"})
         ASSERT_EQ(admin.run<QDvrAdd>([&](QDvrAddReq &r) {
             r.groupId = "group.root";
-            r.dvr = recorderInfo(id);
+            r.dvr = mirrorRecorderInfo(id);
         }),
             1);
     MirrorClient guard;
@@ -259,12 +260,12 @@ TEST_F(RecorderMirrorTest, ListOfTwoThousandRecordersComesBackInOneFrame)
     auto client = this->client();
     ASSERT_TRUE(client->logIn("admin", "admin-pass"));
     auto list = make<QDvrGetList>();
-    const qint32 result = client->run(kDvrs, static_cast<IfCmd *>(list.get()), 240000);
+    const qint32 result = client->run(kMirrorDvrs, static_cast<IfCmd *>(list.get()), 240000);
     EXPECT_EQ(result, 1) << m_log.entries().join("\n").toStdString();
     EXPECT_EQ(list->responseRecord().dvrList.size(), 2000);
     // The connection stays.
     auto tree = make<QDvrGetTree>();
-    EXPECT_EQ(client->run(kDvrs, tree), 1);
+    EXPECT_EQ(client->run(kMirrorDvrs, tree), 1);
 }
 
 TEST_F(RecorderMirrorTest, ConfigureDvrIsSentToTheRecorder)
@@ -279,7 +280,7 @@ TEST_F(RecorderMirrorTest, ConfigureDvrIsSentToTheRecorder)
     request.login = "admin";
     request.password = "dvr-pass";
     request.binServer.address = "127.0.0.1";
-    m_app->objectManager()->object<IfObjectProxy>(kDvrs)->request(command.get());
+    m_app->objectManager()->object<IfObjectProxy>(kMirrorDvrs)->request(command.get());
     ASSERT_TRUE(waitFor([&] { return command->isFinished(); }, 60000));
     EXPECT_EQ(command->status(), 1);
     EXPECT_EQ(command->responseRecord().dvrId, "peer_dvr");
@@ -300,7 +301,7 @@ TEST_F(RecorderMirrorTest, AReleaseWithoutCredentialsLogsInWithTheStoredOnes)
     // An Active recorder on the peer's port minus one, as the console adds it.
     QIfHolder<QDvrAdd> add = make<QDvrAdd>();
     add->requestRecord().groupId = "group.root";
-    add->requestRecord().dvr = recorderInfo("peer_dvr");
+    add->requestRecord().dvr = mirrorRecorderInfo("peer_dvr");
     add->requestRecord().dvr.type = 0;
     add->requestRecord().dvr.address = "127.0.0.1";
     add->requestRecord().dvr.port = peer.port() - 1;

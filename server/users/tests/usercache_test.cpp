@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr qint64 kStart = 1700000000000;
+constexpr qint64 kCacheStart = 1700000000000;
 
 QString md5(const char *password)
 {
@@ -98,7 +98,7 @@ protected:
         return QIfHolder<IfUserEx>::adopt(out);
     }
 
-    std::atomic<qint64> now {kStart};
+    std::atomic<qint64> now {kCacheStart};
     QUserCache cache;
 };
 
@@ -423,8 +423,8 @@ TEST_F(UserCacheTest, TemporaryAccountsLiveThroughTheirOwnerAndShareItsGroup)
         bool refused;
     };
     for (const Block &b :
-        {Block {"", kStart + 1000, true}, Block {"192.0.2.5", kStart + 1000, true},
-            Block {"192.0.2.6", kStart + 1000, false}, Block {"", kStart, false}}) {
+        {Block {"", kCacheStart + 1000, true}, Block {"192.0.2.5", kCacheStart + 1000, true},
+            Block {"192.0.2.6", kCacheStart + 1000, false}, Block {"", kCacheStart, false}}) {
         cache.setBlockedUsers(
             {QNetBlockedUser {QStringLiteral("alice"), QString::fromLatin1(b.address), b.endMs}});
         EXPECT_EQ(cache.checkPassword(at, &out), !b.refused) << b.address;

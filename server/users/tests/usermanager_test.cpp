@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr qint64 kStart = 1700000000000;
+constexpr qint64 kManagerStart = 1700000000000;
 
 class UserManagerTest : public ::testing::Test
 {
@@ -84,7 +84,7 @@ protected:
     tolmarc::test::AppFixture fixture {{qMediaAppModule()}};
     std::unique_ptr<QApp> app;
     QTestLogCapture capture;
-    std::atomic<qint64> now {kStart};
+    std::atomic<qint64> now {kManagerStart};
     QUserManager *plugin = nullptr; // owned by the plug-in manager
     IfUserManager *manager = nullptr;
 };

@@ -34,7 +34,7 @@ namespace {
 
 // Mesa's software renderer under AddressSanitizer: softpipe renders without
 // llvmpipe's JIT, whose unwind tables deadlock with the sanitizer.
-const bool g_driver = [] {
+const bool g_gridDriver = [] {
     qputenv("GALLIUM_DRIVER", "softpipe");
     dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);

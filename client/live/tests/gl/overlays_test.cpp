@@ -59,14 +59,14 @@ namespace {
 
 // Mesa's software renderer under AddressSanitizer: softpipe renders without
 // llvmpipe's JIT, whose unwind tables deadlock with the sanitizer.
-const bool g_driver = [] {
+const bool g_overlaysDriver = [] {
     qputenv("GALLIUM_DRIVER", "softpipe");
     dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     return true;
 }();
 
-const QSize kClip(320, 180);
+const QSize kOverlayClip(320, 180);
 
 QString camera(int channel)
 {
@@ -95,7 +95,7 @@ protected:
     void SetUp() override
     {
         const QString clip = dir.filePath("clip.h264");
-        ASSERT_TRUE(makeClip(clip, kClip, 30));
+        ASSERT_TRUE(makeClip(clip, kOverlayClip, 30));
         packets = readPackets(clip);
         ASSERT_FALSE(packets.empty());
         for (const char *type : {"ConnectionView", "ConnectionBeginView", "ConnectionEndView"})
@@ -116,7 +116,7 @@ protected:
         });
         for (int i = 0; i < 4; ++i) {
             cameras.push_back(std::make_unique<ClipCamera>(
-                shell().app(), camera(i), &packets, kClip, i == 3 ? 2 : 3));
+                shell().app(), camera(i), &packets, kOverlayClip, i == 3 ? 2 : 3));
             cameras.back()->setInterval(120);
             cameras.back()->setTimeBase(timeBase);
         }

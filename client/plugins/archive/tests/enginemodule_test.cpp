@@ -57,7 +57,7 @@ namespace {
 const QString kGate = QStringLiteral("video..live..0..pelk.001..1");
 const QString kYard = QStringLiteral("video..live..0..pelk.001..2");
 
-QPromptAnswer folderAnswer(const QString &path)
+QPromptAnswer acceptedFolderAnswer(const QString &path)
 {
     QPromptAnswer answer;
     answer.accepted = true;
@@ -122,14 +122,14 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     ASSERT_TRUE(storage);
     storage->resize(640, 640);
     storage->show();
-    prompts.queue(folderAnswer(folder("index")));
+    prompts.queue(acceptedFolderAnswer(folder("index")));
     storage->findChild<QPushButton *>(QStringLiteral("operationButton"))->click();
     ASSERT_GE(prompts.requests().size(), 2);
     EXPECT_EQ(prompts.requests().at(1).title, "KIV");
     EXPECT_TRUE(storage->isBusy());
     pollUntilIdle(*storage);
     for (const char *name : {"data1", "data2", "data3"}) {
-        prompts.queue(folderAnswer(folder(name)));
+        prompts.queue(acceptedFolderAnswer(folder(name)));
         storage->addButton()->click();
         pollUntilIdle(*storage);
     }

@@ -33,15 +33,15 @@ using namespace tolmarc::test;
 namespace {
 
 const QString kScheduler = QStringLiteral("scheduler..kiv");
-const QString kGate = QStringLiteral("video..live..0..pelk.001..1");
-const QString kYard = QStringLiteral("video..live..0..pelk.001..2");
+const QString kFormGate = QStringLiteral("video..live..0..pelk.001..1");
+const QString kFormYard = QStringLiteral("video..live..0..pelk.001..2");
 
 class RecordForm : public ArchiveFixture
 {
 protected:
     RecordForm()
     {
-        engine->channels = {{kGate, "Gate"}, {kYard, "Yard"}};
+        engine->channels = {{kFormGate, "Gate"}, {kFormYard, "Yard"}};
         // The console's scheduler serves its tasks once a profile is loaded,
         // as after a log-in.
         app()->connectionManager()->connect("archive", "admin", QString());
@@ -109,28 +109,30 @@ TEST_F(RecordForm, ListsTheRecordedChannelsAndStoresCameraAndTimeReadBackByASeco
     EXPECT_EQ(first->size(), QSize(368, 105));
     // The root is not a choice: the two channels are.
     EXPECT_EQ(first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->count(), 2);
-    EXPECT_EQ(first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->objectAt(0), kGate);
-    EXPECT_EQ(first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->objectAt(1), kYard);
+    EXPECT_EQ(
+        first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->objectAt(0), kFormGate);
+    EXPECT_EQ(
+        first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->objectAt(1), kFormYard);
     EXPECT_EQ(first->timeEdit()->text(), "0");
     EXPECT_TRUE(first->buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
-    first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kYard);
+    first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kFormYard);
     first->timeEdit()->setText("30");
     ok(*first);
     EXPECT_EQ(first->result(), QDialog::Accepted);
-    EXPECT_EQ(stored(action).camera, kYard);
+    EXPECT_EQ(stored(action).camera, kFormYard);
     EXPECT_EQ(stored(action).postTime, 30);
 
     auto second = form(action);
     ASSERT_TRUE(second);
-    EXPECT_EQ(
-        second->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->selectedObject(), kYard);
+    EXPECT_EQ(second->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->selectedObject(),
+        kFormYard);
     EXPECT_EQ(second->timeEdit()->text(), "30");
     // Cancel sends nothing.
-    second->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kGate);
+    second->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kFormGate);
     second->timeEdit()->setText("99");
     second->buttonBox()->button(QDialogButtonBox::Cancel)->click();
     EXPECT_EQ(second->result(), QDialog::Rejected);
-    EXPECT_EQ(stored(action).camera, kYard);
+    EXPECT_EQ(stored(action).camera, kFormYard);
     EXPECT_EQ(stored(action).postTime, 30);
 }
 
@@ -174,12 +176,12 @@ TEST_F(RecordForm, AStoredCameraNoLongerRecordedIsNotSelectedAndOkStoresNone)
     const QString action = makeAction();
     auto first = form(action);
     ASSERT_TRUE(first);
-    first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kYard);
+    first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kFormYard);
     first->timeEdit()->setText("5");
     ok(*first);
-    ASSERT_EQ(stored(action).camera, kYard);
+    ASSERT_EQ(stored(action).camera, kFormYard);
 
-    engine->channels = {{kGate, "Gate"}};
+    engine->channels = {{kFormGate, "Gate"}};
     auto second = form(action);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->count(), 1);
@@ -236,7 +238,8 @@ TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
     answers.push_back([this](QDialog *dialog) {
         auto *record = as<QArchiveSchedulerConfigView>(dialog);
         ASSERT_EQ(record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->count(), 2);
-        record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kYard);
+        record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))
+            ->setSelectedObject(kFormYard);
         record->timeEdit()->setText("45");
         record->show();
         keepScreenshot(record, QStringLiteral("archive_record_action_form"));
@@ -256,6 +259,6 @@ TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
     });
     view->findChild<QPushButton *>("modifyActionButton")->click();
     EXPECT_TRUE(answers.empty());
-    EXPECT_EQ(camera, kYard);
+    EXPECT_EQ(camera, kFormYard);
     EXPECT_EQ(seconds, "45");
 }

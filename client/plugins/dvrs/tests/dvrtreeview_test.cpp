@@ -38,7 +38,7 @@ using namespace tolmarc::test;
 
 namespace {
 
-const QString kTree
+const QString kTreePath
     = QStringLiteral("<item text=\"DVRs\" object=\"group.root\" icon=\"folder\" group=\"1\">"
                      " <item text=\"Hall\" object=\"group.hall\" icon=\"folder\" group=\"1\">"
                      "  <item text=\"Active\" object=\"pelk.active\" icon=\"pelk\"/>"
@@ -48,7 +48,7 @@ const QString kTree
                      " <item text=\"Ghost\" object=\"pelk.ghost\" icon=\"pelk\"/>"
                      "</item>");
 
-QDvrInfo recorder(const QString &id, qint32 type)
+QDvrInfo treeRecorder(const QString &id, qint32 type)
 {
     QDvrInfo info;
     info.dvrId = id;
@@ -65,7 +65,7 @@ QDvrInfo recorder(const QString &id, qint32 type)
     return info;
 }
 
-QStringList row(QXmlTreeWidgetItem *item)
+QStringList treeRow(QXmlTreeWidgetItem *item)
 {
     QStringList texts;
     for (int c = 0; c < QDvrTreeView::ColumnCount; ++c)
@@ -81,7 +81,7 @@ protected:
     {
         registerTmClientMessages(fixture.app().ioManager());
         registerPelkMessages(fixture.app().ioManager());
-        store.set(kTree, {recorder("pelk.active", 0), recorder("pelk.passive", 1)});
+        store.set(kTreePath, {treeRecorder("pelk.active", 0), treeRecorder("pelk.passive", 1)});
         EXPECT_TRUE(store.follow());
         plugin = new QKivPluginDvrs(&fixture.shell());
         plugin->initialize(QString(), &fixture.shell());
@@ -152,20 +152,20 @@ TEST_F(DvrTreeViewTest, RowsShowTheRecordsTheirReportsAndTheAlarmInRed)
     EXPECT_EQ(view->treeWidget()->headerItem()->text(13), "Record space used");
     EXPECT_EQ(view->findChild<QXmlComboBox *>(QStringLiteral("groupComboBox"))->selectedObject(),
         "group.root");
-    EXPECT_EQ(row(item(*view, "pelk.active")),
+    EXPECT_EQ(treeRow(item(*view, "pelk.active")),
         (QStringList {"Active", "desc pelk.active", "10.0.0.1", "9000", "4000", "", "Active",
             "60 min", "", "2 hours 5 mins", "1 days 1 hours", "59 mins", "1.500 GB", "42%"}));
-    EXPECT_EQ(row(item(*view, "pelk.passive")),
+    EXPECT_EQ(treeRow(item(*view, "pelk.passive")),
         (QStringList {"Passive", "desc pelk.passive", "10.0.0.1", "9000", "4000", "", "Passive", "",
             "", "", "", "", "", ""}));
     // An id the controller does not know: an empty record.
-    EXPECT_EQ(row(item(*view, "pelk.ghost")),
+    EXPECT_EQ(treeRow(item(*view, "pelk.ghost")),
         (QStringList {"Ghost", "", "", "0", "0", "", "Active", "", "", "0 mins", "0 mins", "0 mins",
             "0.000 GB", "0%"}));
     EXPECT_EQ(view->treeWidget()->columnWidth(QDvrTreeView::StateColumn), 190);
 
     // A pending alarm: every column red; confirmed: the normal colour again.
-    QDvrInfo alarmed = recorder("pelk.active", 0);
+    QDvrInfo alarmed = treeRecorder("pelk.active", 0);
     alarmed.lastAlarmId = 7;
     QDvrAlarm alarm;
     alarm.alarmId = 7;
@@ -183,7 +183,7 @@ TEST_F(DvrTreeViewTest, RowsShowTheRecordsTheirReportsAndTheAlarmInRed)
     view->contextMenuForItem("pelk.active");
     EXPECT_EQ(menuEntries, QStringList({"Edit DVR ...", "Remove DVR", "Confirm alarm"}));
     ASSERT_TRUE(waitFor([&] { return store.confirmed() == QStringList({"pelk.active"}); }));
-    store.setRecord(recorder("pelk.active", 0));
+    store.setRecord(treeRecorder("pelk.active", 0));
     store.publishChanged("pelk.active");
     ASSERT_TRUE(waitFor([&] { return active->text(QDvrTreeView::LastAlarmColumn).isEmpty(); }));
     for (int c = 0; c < QDvrTreeView::ColumnCount; ++c)
@@ -192,16 +192,16 @@ TEST_F(DvrTreeViewTest, RowsShowTheRecordsTheirReportsAndTheAlarmInRed)
             << c;
 
     // A new report shows at once, and a reload of the page shows it too.
-    QDvrInfo reported = recorder("pelk.active", 0);
+    QDvrInfo reported = treeRecorder("pelk.active", 0);
     reported.lastReportData = "<report appUptime=\"30\" sysUptime=\"61\" recordTime=\"1\" "
                               "recordSize=\"2048\" recordUsed=\"50\"/>";
     store.setRecord(reported);
     store.publishChanged("pelk.active");
     ASSERT_TRUE(waitFor([&] { return active->text(QDvrTreeView::AppUptimeColumn) == "30 mins"; }));
     const QStringList figures {"30 mins", "1 hours 1 mins", "1 mins", "2.000 GB", "50%"};
-    EXPECT_EQ(row(active).mid(QDvrTreeView::AppUptimeColumn), figures);
+    EXPECT_EQ(treeRow(active).mid(QDvrTreeView::AppUptimeColumn), figures);
     view->reloadTree();
-    EXPECT_EQ(row(item(*view, "pelk.active")).mid(QDvrTreeView::AppUptimeColumn), figures);
+    EXPECT_EQ(treeRow(item(*view, "pelk.active")).mid(QDvrTreeView::AppUptimeColumn), figures);
 }
 
 TEST_F(DvrTreeViewTest, ButtonsAndMenusFollowTheSelection)
@@ -383,9 +383,9 @@ TEST_F(DvrTreeViewTest, StatesOfTheVideoServersAreShownWithTheirIcons)
     EXPECT_TRUE(iconIs("pelk.ghost", "circle_red"));
     EXPECT_TRUE(iconIs("pelk.passive", "circle_red"));
     // A reload empties the column; a recorder still missing gets no icon.
-    QString renamed = kTree;
+    QString renamed = kTreePath;
     renamed.replace("text=\"Passive\"", "text=\"Passive 2\"");
-    store.set(renamed, {recorder("pelk.active", 0), recorder("pelk.passive", 1)});
+    store.set(renamed, {treeRecorder("pelk.active", 0), treeRecorder("pelk.passive", 1)});
     store.publishListChanged();
     ASSERT_TRUE(waitFor([&] {
         QXmlTreeWidgetItem *passive = item(*view, "pelk.passive");

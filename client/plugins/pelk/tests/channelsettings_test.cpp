@@ -22,7 +22,7 @@ using namespace tolmarc::test;
 namespace {
 
 using View = QPelkCameraConfigurationView2;
-const QString kViewName = QStringLiteral("PelkCameraConfig2.") + kChannelPath;
+const QString kChannelViewName = QStringLiteral("PelkCameraConfig2.") + kChannelPath;
 
 template <class W> W *child(QWidget &view, const char *name)
 {
@@ -45,7 +45,7 @@ QStringList items(QComboBox *box)
     return texts;
 }
 
-const char kCapabilities[] = R"({"primaryResolutions": ["640x480", "", "1280x720"],
+const char kChannelCapabilities[] = R"({"primaryResolutions": ["640x480", "", "1280x720"],
     "secondaryResolutions": ["320x240"], "codecs": ["H.264", "MJPEG", "MPEG4"],
     "isKeyQuality": true, "isContrast": true, "isBrightness": true, "isPrimaryFrameRate": true,
     "isSecondaryFrameRate": true, "isPrimaryResolution": true, "isSecondaryResolution": true,
@@ -64,9 +64,9 @@ using ChannelSettings = PelkFixture;
 
 TEST_F(ChannelSettings, ReadsCapabilitiesAndSettingsWhenFirstShownAndAppliesTheForm)
 {
-    ASSERT_TRUE(startPeer({"--capabilities", kCapabilities, "--settings", kSettings}));
+    ASSERT_TRUE(startPeer({"--capabilities", kChannelCapabilities, "--settings", kSettings}));
     ASSERT_TRUE(m_peer->serveChannel());
-    std::unique_ptr<View> view = open<View>(kViewName);
+    std::unique_ptr<View> view = open<View>(kChannelViewName);
     ASSERT_NE(view, nullptr);
     // Nothing read before the first showing; the labels show the sliders.
     EXPECT_EQ(m_peer->count("did "), 0);
@@ -216,7 +216,7 @@ TEST_F(ChannelSettings, EachCapabilityShowsItsControls)
         "secondaryFpsLabel0", "secondaryFpsSwitch", "secondaryFps1", "secondaryFpsLabel1",
         "secondaryResolution", "secondaryResolutionLabel", "secondaryDeinterlace"};
     for (const Case &c : cases) {
-        View view(shell(), kViewName, nullptr, nullptr, {}, nullptr);
+        View view(shell(), kChannelViewName, nullptr, nullptr, {}, nullptr);
         QPelkVideoChannelInfo info;
         c.set(info);
         view.showCapabilities(info);
@@ -230,7 +230,7 @@ TEST_F(ChannelSettings, EachCapabilityShowsItsControls)
 
 TEST_F(ChannelSettings, FillRulesOfTheListsAndTheSettingsThatSelect)
 {
-    View view(shell(), kViewName, nullptr, nullptr, {}, nullptr);
+    View view(shell(), kChannelViewName, nullptr, nullptr, {}, nullptr);
     QPelkVideoChannelInfo info;
     info.isCodec = true;
     info.isPrimaryFrameRate = true; // no dynamic frame rate
@@ -279,7 +279,7 @@ TEST_F(ChannelSettings, FrameRatesAreBoundedWhateverTheRecorderSends)
         int offered;
     } rows[] = {{-5, 0}, {0, 0}, {1000, 1000}, {1001, 1000}, {2000000000, 1000}};
     for (const auto &row : rows) {
-        View view(shell(), kViewName, nullptr, nullptr, {}, nullptr);
+        View view(shell(), kChannelViewName, nullptr, nullptr, {}, nullptr);
         QPelkVideoChannelInfo info;
         info.isPrimaryFrameRate = info.isSecondaryFrameRate = true;
         info.primaryMaxFps = row.maximum;
@@ -293,7 +293,7 @@ TEST_F(ChannelSettings, FrameRatesAreBoundedWhateverTheRecorderSends)
 
 TEST_F(ChannelSettings, AFailedReadingKeepsTheFormHiddenAndTheNextShowingRetries)
 {
-    std::unique_ptr<View> view = open<View>(kViewName);
+    std::unique_ptr<View> view = open<View>(kChannelViewName);
     ASSERT_NE(view, nullptr);
     view->show();
     EXPECT_FALSE(view->isRead());

@@ -27,8 +27,8 @@ using namespace tolmarc::test;
 
 namespace {
 
-using View = QPelkConfigurationView;
-const QString kViewName = QStringLiteral("PelkManagerConfig.") + kManagerPath;
+using ServerListView = QPelkConfigurationView;
+const QString kServerListViewName = QStringLiteral("PelkManagerConfig.") + kManagerPath;
 
 class ServerList : public PelkFixture
 {
@@ -36,7 +36,7 @@ protected:
     explicit ServerList(bool initialize = true)
         : PelkFixture(initialize)
     { }
-    std::unique_ptr<View> openList() { return open<View>(kViewName); }
+    std::unique_ptr<ServerListView> openList() { return open<ServerListView>(kServerListViewName); }
 
     // Answers the next set-server dialog with the fields, noting what it
     // showed.
@@ -65,14 +65,14 @@ protected:
         });
     }
 
-    QStringList rowIds(View &view) const
+    QStringList rowIds(ServerListView &view) const
     {
         QStringList ids;
         for (QServerInfoView *row : view.rows())
             ids << row->serverId();
         return ids;
     }
-    QStringList numbers(View &view) const
+    QStringList numbers(ServerListView &view) const
     {
         QStringList texts;
         for (QServerInfoView *row : view.rows())
@@ -103,7 +103,7 @@ const QStringList kThree = {"--server", "10.0.0.1,9000,admin,secret1", "--server
 TEST_F(ServerList, ListsAddsRefusesADuplicateIdEditsAndRemovesAgainstTheManager)
 {
     ASSERT_TRUE(startPeer(kThree));
-    std::unique_ptr<View> view = openList();
+    std::unique_ptr<ServerListView> view = openList();
     ASSERT_NE(view, nullptr);
 
     // The list as the manager holds it, passwords masked.
@@ -174,7 +174,7 @@ TEST_F(ServerList, ListsAddsRefusesADuplicateIdEditsAndRemovesAgainstTheManager)
 TEST_F(ServerList, EditSendsTheRowsOwnIdWhenTheManagerChoseIdsOfAnotherForm)
 {
     ASSERT_TRUE(startPeer({"--foreign-ids", "--server", "10.0.0.1,9000,admin,pw"}));
-    std::unique_ptr<View> view = openList();
+    std::unique_ptr<ServerListView> view = openList();
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(rowIds(*view), QStringList({"vs-1"}));
     answerDialog("10.9.9.9", 0);
@@ -191,7 +191,7 @@ TEST_F(ServerList, EditSendsTheRowsOwnIdWhenTheManagerChoseIdsOfAnotherForm)
 TEST_F(ServerList, StateLabelsFollowTheManagersTextsAsPlainTextAndTheLastRemovalStopsTheTimer)
 {
     ASSERT_TRUE(startPeer({"--server", "10.0.0.1,9000,a,b", "--state", "pelk.001=Online"}));
-    std::unique_ptr<View> view = openList();
+    std::unique_ptr<ServerListView> view = openList();
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->rows().size(), 1);
     EXPECT_EQ(view->stateInterval(), 1000);
@@ -272,7 +272,7 @@ protected:
         });
     }
 
-    void tick(View &view)
+    void tick(ServerListView &view)
     {
         QTimerEvent event(view.stateTimerId());
         QCoreApplication::sendEvent(&view, &event);
@@ -291,7 +291,7 @@ TEST_F(ServedServerList, RowsOnlyForPairsAndStatesCutToTheRows)
 {
     registerPelkMessages(app()->ioManager());
     serve();
-    std::unique_ptr<View> view = openList();
+    std::unique_ptr<ServerListView> view = openList();
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(rowIds(*view), QStringList({"a", "b"}));
     EXPECT_EQ(view->stateInterval(), 500);
@@ -311,7 +311,7 @@ TEST_F(ServedServerList, OneStateRequestIsOutstandingAtATimeAndTheViewCancelsItW
 {
     serve();
     holdStates = true;
-    std::unique_ptr<View> view = openList();
+    std::unique_ptr<ServerListView> view = openList();
     ASSERT_NE(view, nullptr);
     for (int i = 0; i < 3; ++i)
         tick(*view);
@@ -336,7 +336,7 @@ TEST_F(ServedServerList, OneStateRequestIsOutstandingAtATimeAndTheViewCancelsItW
 
 TEST_F(ServerList, ADetachedManagerShowsTheFailureBoxOnceAndNothingElse)
 {
-    std::unique_ptr<View> view = openList();
+    std::unique_ptr<ServerListView> view = openList();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->rows().isEmpty());
     EXPECT_EQ(view->stateInterval(), -1);
@@ -367,7 +367,7 @@ protected:
 TEST_F(WithoutTypes, CommandTypesNobodyRegisteredEndSilently)
 {
     serve();
-    View view(shell(), kViewName, nullptr, nullptr, {}, nullptr);
+    ServerListView view(shell(), kServerListViewName, nullptr, nullptr, {}, nullptr);
     EXPECT_TRUE(view.rows().isEmpty());
     answerDialog("10.0.0.1", 0);
     view.addServer();

@@ -26,17 +26,17 @@ using namespace tolmarc::test;
 
 namespace {
 
-using View = QPelkCameraConfigurationView1;
-const QString kViewName = QStringLiteral("PelkCameraConfig1.") + kChannelPath;
+using TransmissionView = QPelkCameraConfigurationView1;
+const QString kTransmissionViewName = QStringLiteral("PelkCameraConfig1.") + kChannelPath;
 
-template <class W> W *child(QWidget &view, const char *name)
+template <class W> W *transmissionChild(QWidget &view, const char *name)
 {
     W *found = view.findChild<W *>(QLatin1String(name));
     EXPECT_NE(found, nullptr) << name;
     return found;
 }
 
-QList<QPair<int, QString>> rows(View &view)
+QList<QPair<int, QString>> rows(TransmissionView &view)
 {
     QList<QPair<int, QString>> found;
     QTableWidget *table = view.findChild<QTableWidget *>(QStringLiteral("presetsWidget"));
@@ -94,24 +94,24 @@ TEST_F(Transmission, ShowsTheChannelsValuesEditsPresetNamesAndAppliesTheForm)
     ASSERT_TRUE(m_peer->serveChannel());
     setPresetName(5, QStringLiteral("Yard"));
     setPresetName(2, QStringLiteral("Gate"));
-    std::unique_ptr<View> view = open<View>(kViewName);
+    std::unique_ptr<TransmissionView> view = open<TransmissionView>(kTransmissionViewName);
     ASSERT_NE(view, nullptr);
 
-    EXPECT_EQ(child<QComboBox>(*view, "frameRate1Box")->currentText(), "LOWEST");
-    EXPECT_EQ(child<QComboBox>(*view, "frameRate2Box")->currentText(), "MEDIUM");
-    EXPECT_EQ(child<QComboBox>(*view, "frameRate3Box")->currentText(), "FAST");
-    EXPECT_EQ(child<QComboBox>(*view, "codecBox")->currentText(), "MJPEG");
-    EXPECT_EQ(child<QSpinBox>(*view, "keyQualityBox")->value(), 70);
-    EXPECT_EQ(child<QSpinBox>(*view, "deltaQualityBox")->value(), 60);
-    EXPECT_EQ(child<QSlider>(*view, "panSlider")->value(), 150);
-    EXPECT_EQ(child<QLineEdit>(*view, "panEdit")->text(), "1.5");
-    EXPECT_EQ(child<QLineEdit>(*view, "tiltEdit")->text(), "0.4");
-    EXPECT_EQ(child<QComboBox>(*view, "streamBox")->currentText(), "Stream 3");
+    EXPECT_EQ(transmissionChild<QComboBox>(*view, "frameRate1Box")->currentText(), "LOWEST");
+    EXPECT_EQ(transmissionChild<QComboBox>(*view, "frameRate2Box")->currentText(), "MEDIUM");
+    EXPECT_EQ(transmissionChild<QComboBox>(*view, "frameRate3Box")->currentText(), "FAST");
+    EXPECT_EQ(transmissionChild<QComboBox>(*view, "codecBox")->currentText(), "MJPEG");
+    EXPECT_EQ(transmissionChild<QSpinBox>(*view, "keyQualityBox")->value(), 70);
+    EXPECT_EQ(transmissionChild<QSpinBox>(*view, "deltaQualityBox")->value(), 60);
+    EXPECT_EQ(transmissionChild<QSlider>(*view, "panSlider")->value(), 150);
+    EXPECT_EQ(transmissionChild<QLineEdit>(*view, "panEdit")->text(), "1.5");
+    EXPECT_EQ(transmissionChild<QLineEdit>(*view, "tiltEdit")->text(), "0.4");
+    EXPECT_EQ(transmissionChild<QComboBox>(*view, "streamBox")->currentText(), "Stream 3");
     EXPECT_EQ(rows(*view), (QList<QPair<int, QString>> {{2, "Gate"}, {5, "Yard"}}));
 
     // Adding 007 "Door": shown as 7 and sent.
     answerPreset("007", "Door");
-    child<QPushButton>(*view, "addPresetButton")->click();
+    transmissionChild<QPushButton>(*view, "addPresetButton")->click();
     EXPECT_EQ(title, "Set preset");
     ASSERT_TRUE(m_peer->waitForCount("preset-set 7 Door", 1));
     EXPECT_EQ(rows(*view).last(), qMakePair(7, QStringLiteral("Door")));
@@ -129,16 +129,16 @@ TEST_F(Transmission, ShowsTheChannelsValuesEditsPresetNamesAndAppliesTheForm)
 
     // "Remove preset" on the current row.
     table->setCurrentCell(0, 0);
-    child<QPushButton>(*view, "removePresetButton")->click();
+    transmissionChild<QPushButton>(*view, "removePresetButton")->click();
     ASSERT_TRUE(m_peer->waitForCount("preset-del 2", 1));
     EXPECT_EQ(rows(*view), (QList<QPair<int, QString>> {{5, "Yard"}, {7, "Front door"}}));
 
     // Apply: the form's values.
-    child<QComboBox>(*view, "codecBox")->setCurrentIndex(0);
-    child<QComboBox>(*view, "frameRate2Box")->setCurrentIndex(2);
-    child<QComboBox>(*view, "frameRate3Box")->setCurrentIndex(2);
-    child<QSpinBox>(*view, "keyQualityBox")->setValue(10);
-    child<QSlider>(*view, "tiltSlider")->setValue(200);
+    transmissionChild<QComboBox>(*view, "codecBox")->setCurrentIndex(0);
+    transmissionChild<QComboBox>(*view, "frameRate2Box")->setCurrentIndex(2);
+    transmissionChild<QComboBox>(*view, "frameRate3Box")->setCurrentIndex(2);
+    transmissionChild<QSpinBox>(*view, "keyQualityBox")->setValue(10);
+    transmissionChild<QSlider>(*view, "tiltSlider")->setValue(200);
     view->applyChanges();
     ASSERT_TRUE(m_peer->waitForCount("did PelkSetCameraInfo 1", 1));
     ASSERT_TRUE(m_peer->waitForCount("camera ", 2));
@@ -159,13 +159,13 @@ TEST_F(Transmission, AFailedReadingShowsTheBoxKeepsTheDefaultsAndStillListsThePr
     ASSERT_TRUE(startPeer({"--camera", kCamera, "--fail", "PelkGetCameraInfo"}));
     ASSERT_TRUE(m_peer->serveChannel());
     setPresetName(9, QStringLiteral("Dock"));
-    std::unique_ptr<View> view = open<View>(kViewName);
+    std::unique_ptr<TransmissionView> view = open<TransmissionView>(kTransmissionViewName);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(prompts.requests().size(), 1);
     EXPECT_TRUE(messages().first().contains("PelkGetCameraInfo"))
         << messages().first().toStdString();
-    EXPECT_EQ(child<QComboBox>(*view, "frameRate1Box")->currentIndex(), 0);
-    EXPECT_EQ(child<QSlider>(*view, "panSlider")->value(), 10);
+    EXPECT_EQ(transmissionChild<QComboBox>(*view, "frameRate1Box")->currentIndex(), 0);
+    EXPECT_EQ(transmissionChild<QSlider>(*view, "panSlider")->value(), 10);
     EXPECT_EQ(rows(*view), (QList<QPair<int, QString>> {{9, "Dock"}}));
 }
 
@@ -173,7 +173,7 @@ TEST_F(Transmission, APresetThatIsNoNumberIsRefusedAndNothingSent)
 {
     ASSERT_TRUE(startPeer());
     ASSERT_TRUE(m_peer->serveChannel());
-    std::unique_ptr<View> view = open<View>(kViewName);
+    std::unique_ptr<TransmissionView> view = open<TransmissionView>(kTransmissionViewName);
     ASSERT_NE(view, nullptr);
     const int forwarded = m_peer->channel()->forwarded();
     for (const char *text : {"x", "-1", "", "1.5"}) {
@@ -236,15 +236,15 @@ TEST_F(ServedTransmission, CodecOneAndTwoChooseTheirItemAndOtherValuesLeaveTheBo
     for (const auto &[value, shown] :
         QList<QPair<int, QString>> {{1, "MPEG4"}, {2, "MJPEG"}, {7, "MPEG4"}, {0, "MPEG4"}}) {
         codec = value;
-        std::unique_ptr<View> view = open<View>(kViewName);
+        std::unique_ptr<TransmissionView> view = open<TransmissionView>(kTransmissionViewName);
         ASSERT_NE(view, nullptr);
-        EXPECT_EQ(child<QComboBox>(*view, "codecBox")->currentText(), shown) << value;
+        EXPECT_EQ(transmissionChild<QComboBox>(*view, "codecBox")->currentText(), shown) << value;
     }
 }
 
 TEST_F(Transmission, InsertRenamesARowByItsNumberAndAppendsWhenTheTextIsAName)
 {
-    std::unique_ptr<View> view = open<View>(kViewName);
+    std::unique_ptr<TransmissionView> view = open<TransmissionView>(kTransmissionViewName);
     ASSERT_NE(view, nullptr);
     view->insertPreset(1, QStringLiteral("5"));
     view->insertPreset(5, QStringLiteral("Five"));
@@ -254,11 +254,11 @@ TEST_F(Transmission, InsertRenamesARowByItsNumberAndAppendsWhenTheTextIsAName)
 
 TEST_F(Transmission, WithoutAServedChannelPresetChangesAreRefusedAndTheTableKept)
 {
-    std::unique_ptr<View> view = open<View>(kViewName);
+    std::unique_ptr<TransmissionView> view = open<TransmissionView>(kTransmissionViewName);
     ASSERT_NE(view, nullptr);
     // Nothing read: the defaults, 0.1 beside both sliders.
-    EXPECT_EQ(child<QLineEdit>(*view, "panEdit")->text(), "0.1");
-    EXPECT_EQ(child<QSpinBox>(*view, "keyQualityBox")->value(), 100);
+    EXPECT_EQ(transmissionChild<QLineEdit>(*view, "panEdit")->text(), "0.1");
+    EXPECT_EQ(transmissionChild<QSpinBox>(*view, "keyQualityBox")->value(), 100);
     view->insertPreset(3, QStringLiteral("Dock"));
 
     answerPreset("4", "Gate");
@@ -279,10 +279,10 @@ TEST_F(Transmission, WithoutAServedChannelPresetChangesAreRefusedAndTheTableKept
 
 TEST_F(Transmission, SlidersShowHundredthsWhateverMovesThem)
 {
-    std::unique_ptr<View> view = open<View>(kViewName);
+    std::unique_ptr<TransmissionView> view = open<TransmissionView>(kTransmissionViewName);
     ASSERT_NE(view, nullptr);
-    auto *pan = child<QSlider>(*view, "panSlider");
-    auto *panEdit = child<QLineEdit>(*view, "panEdit");
+    auto *pan = transmissionChild<QSlider>(*view, "panSlider");
+    auto *panEdit = transmissionChild<QLineEdit>(*view, "panEdit");
     // A drag moves the handle with tracking on.
     for (const auto &[value, text] :
         QList<QPair<int, QString>> {{15, "0.15"}, {100, "1"}, {200, "2"}, {123, "1.23"}}) {
@@ -297,6 +297,6 @@ TEST_F(Transmission, SlidersShowHundredthsWhateverMovesThem)
     QTest::keyClick(pan, Qt::Key_Home);
     EXPECT_EQ(pan->value(), pan->minimum());
     EXPECT_EQ(panEdit->text(), QString::number(pan->minimum() / 100.0, 'g', 6));
-    child<QSlider>(*view, "tiltSlider")->setValue(55);
-    EXPECT_EQ(child<QLineEdit>(*view, "tiltEdit")->text(), "0.55");
+    transmissionChild<QSlider>(*view, "tiltSlider")->setValue(55);
+    EXPECT_EQ(transmissionChild<QLineEdit>(*view, "tiltEdit")->text(), "0.55");
 }

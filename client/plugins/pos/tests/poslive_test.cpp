@@ -36,7 +36,7 @@ QPosEvent posEventRecord(qint64 id, int type)
 }
 
 // The row texts, "-" for a gap row.
-QStringList rows(QTableWidget *table)
+QStringList liveRows(QTableWidget *table)
 {
     QStringList texts;
     for (int r = 0; r < table->rowCount(); ++r) {
@@ -78,13 +78,13 @@ TEST(PosLive, FollowsTheCurrentCamerasTerminalWithReceiptLinesAndPictures)
              {0, "Receipt"}, {11, "Anna"}, {1, "Milk"}, {6, "Total"}, {0, "Next"}, {7, "Void"}})
         ASSERT_TRUE(recorder.peer().writeLine(notifyLine(2, id++, type, name)));
     ASSERT_TRUE(waitFor([&] { return table->rowCount() == 10; }, 10000)) << table->rowCount();
-    EXPECT_EQ(rows(table),
+    EXPECT_EQ(liveRows(table),
         QStringList({"-", "Receipt", "Anna", "Milk", "Total", "-", "-", "Next", "Void", "-"}));
     // Another channel's event is not this view's.
     ASSERT_TRUE(recorder.peer().writeLine(notifyLine(1, id++, 1, "Tea")));
     ASSERT_TRUE(recorder.peer().writeLine(notifyLine(2, id++, 3, "Note")));
     ASSERT_TRUE(waitFor([&] { return table->rowCount() == 11; }, 10000));
-    EXPECT_EQ(rows(table).last(), QStringLiteral("Note"));
+    EXPECT_EQ(liveRows(table).last(), QStringLiteral("Note"));
     EXPECT_TRUE(table->item(3, 1)->toolTip().contains("Milk.png"));
     EXPECT_TRUE(table->item(7, 1)->toolTip().isEmpty());
 
@@ -110,7 +110,7 @@ TEST(PosLive, FollowsTheCurrentCamerasTerminalWithReceiptLinesAndPictures)
         ASSERT_TRUE(recorder.peer().writeLine(notifyLine(2, id++, 1, "Milk")));
     ASSERT_TRUE(waitFor(
         [&] {
-            return table->rowCount() == QPosLiveView::kMaxRows && rows(table).last() == "Milk"
+            return table->rowCount() == QPosLiveView::kMaxRows && liveRows(table).last() == "Milk"
                 && table->item(99, 1)
                 && table->item(99, 1)->data(Qt::UserRole + 2).toLongLong() == id - 1;
         },

@@ -55,7 +55,7 @@ QJsonObject managerStore()
 }
 
 // Runs `answer` on the modal dialog of type T once it is shown.
-template <class T> void answerDialog(std::function<void(T *)> answer)
+template <class T> void answerProtocolDialog(std::function<void(T *)> answer)
 {
     auto *timer = new QTimer;
     timer->setInterval(5);
@@ -254,7 +254,7 @@ TEST_F(PosProtocolViewTest, AReadOnlyProtocolCanOnlyBeExported)
 TEST_F(PosProtocolViewTest, NameListsAreSentAndShown)
 {
     auto view = open();
-    answerDialog<QPosColumnsDialog>([](QPosColumnsDialog *dialog) {
+    answerProtocolDialog<QPosColumnsDialog>([](QPosColumnsDialog *dialog) {
         keepScreenshot(dialog, QStringLiteral("poscolumnsdialog"));
         dialog->findChild<QLineEdit *>(QStringLiteral("valueEdit"))->clear();
         dialog->findChild<QLineEdit *>(QStringLiteral("valueEdit_3"))->setText("Points");
@@ -269,7 +269,7 @@ TEST_F(PosProtocolViewTest, NameListsAreSentAndShown)
     EXPECT_FALSE(view->isModified());
 
     prompts.queueNumber(21);
-    answerDialog<QPosEventTypesConfigView>([](QPosEventTypesConfigView *dialog) {
+    answerProtocolDialog<QPosEventTypesConfigView>([](QPosEventTypesConfigView *dialog) {
         dialog->changeCount();
         keepScreenshot(dialog, QStringLiteral("poseventtypesdialog"));
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save)->click();

@@ -52,7 +52,7 @@ using namespace tolmarc::test;
 
 namespace {
 
-const QSize kClip(320, 180);
+const QSize kDevicesClip(320, 180);
 
 class DevicesServerTest : public TolmarcServerTest
 {
@@ -61,7 +61,7 @@ protected:
     {
         TolmarcServerTest::SetUp();
         const QString clip = m_dir.filePath("clip.h264");
-        ASSERT_TRUE(makeClip(clip, kClip, 30));
+        ASSERT_TRUE(makeClip(clip, kDevicesClip, 30));
         m_packets = readPackets(clip);
         QAudioOutputSeam::setDefaultFactory(
             [this] { return std::make_unique<FakeAudioSeam>(audio); });
@@ -204,7 +204,7 @@ TEST_F(DevicesServerTest, ChannelActionsAudioQuickAccessAndTheSingleCameraView)
 
     // A camera: shown in its window, blinking on motion, "unc" without signal.
     const QString cameraPath = channel("pelk.a", "video", 0);
-    m_camera = std::make_unique<ClipCamera>(app(), cameraPath, &m_packets, kClip);
+    m_camera = std::make_unique<ClipCamera>(app(), cameraPath, &m_packets, kDevicesClip);
     m_camera->service()->setSignal(true);
     auto camera = action<QVideoAction>(cameraPath);
     ASSERT_NE(camera, nullptr);

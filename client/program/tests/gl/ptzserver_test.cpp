@@ -49,14 +49,14 @@ using namespace tolmarc::test;
 
 namespace {
 
-const bool g_driver = [] {
+const bool g_ptzDriver = [] {
     qputenv("GALLIUM_DRIVER", "softpipe");
     dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     return true;
 }();
 
-const QSize kClip(640, 360);
+const QSize kPtzClip(640, 360);
 const QString kDome = QStringLiteral("video..live..0..pelk.a..0"); // continuous
 const QString kSpeedDome = QStringLiteral("video..live..0..pelk.a..1"); // absolute
 
@@ -103,15 +103,15 @@ protected:
     {
         TolmarcServerTest::SetUp();
         const QString clip = m_dir.filePath("clip.h264");
-        ASSERT_TRUE(makeClip(clip, kClip, 30));
+        ASSERT_TRUE(makeClip(clip, kPtzClip, 30));
         m_packets = readPackets(clip);
         m_modules = std::make_unique<QKivModules>(kivShellModules());
         m_fixture = std::make_unique<KivFixture>(
             QStringList {"-serverManager.localPort", QString::number(m_server->localPort())},
             [](const QString &folder) { linkCorePlugins(folder); });
         registerPelkMessages(shell().app()->ioManager());
-        dome = std::make_unique<ClipCamera>(shell().app(), kDome, &m_packets, kClip);
-        speedDome = std::make_unique<ClipCamera>(shell().app(), kSpeedDome, &m_packets, kClip);
+        dome = std::make_unique<ClipCamera>(shell().app(), kDome, &m_packets, kPtzClip);
+        speedDome = std::make_unique<ClipCamera>(shell().app(), kSpeedDome, &m_packets, kPtzClip);
         for (ClipCamera *camera : {dome.get(), speedDome.get()})
             camera->setInterval(120);
         dome->service()->setPtzType(1);

@@ -45,8 +45,8 @@ using namespace tolmarc::test;
 
 namespace {
 
-const QString kLogin = QStringLiteral("doorsched80");
-const QString kPassword = QStringLiteral("Door-sched-80");
+const QString kDoorLogin = QStringLiteral("doorsched80");
+const QString kDoorPassword = QStringLiteral("Door-sched-80");
 
 // The installation's door "Front", which can be locked and unlocked.
 QJsonObject lockableFront()
@@ -74,7 +74,7 @@ TEST_F(DoorSchedulerServerTest, AnAccessGrantedUnlocksTheDoorThroughTheTaskMadeI
     {
         KivFixture local({"-serverManager.localPort", QString::number(m_server->localPort())});
         ASSERT_TRUE(logInLocally(local, *m_server));
-        ASSERT_TRUE(createServerUser(local, kLogin, kPassword, true));
+        ASSERT_TRUE(createServerUser(local, kDoorLogin, kDoorPassword, true));
         local.shell().connection()->disconnect();
     }
     QKivModules modules({qSchedulerKivModule()});
@@ -83,7 +83,7 @@ TEST_F(DoorSchedulerServerTest, AnAccessGrantedUnlocksTheDoorThroughTheTaskMadeI
     DialogAnswers dialogs;
     auto *plugin = new QKivPluginDoorControl(QStringLiteral("tolmarc"), &console.shell());
     plugin->initialize(QString(), &console.shell());
-    ASSERT_TRUE(logInOnCommandPort(console, *m_server, kLogin, kPassword));
+    ASSERT_TRUE(logInOnCommandPort(console, *m_server, kDoorLogin, kDoorPassword));
     ASSERT_TRUE(peer.connectServer(&console.shell()));
 
     auto editor = std::unique_ptr<QSchedulerConfigView>(

@@ -43,8 +43,8 @@ namespace {
 
 const QString kDvr = QStringLiteral("pelk.motion");
 const QString kCamera = QStringLiteral("video..live..0..pelk.motion..0");
-const QString kLogin = QStringLiteral("motion81");
-const QString kPassword = QStringLiteral("Motion-pw-81");
+const QString kMotionLogin = QStringLiteral("motion81");
+const QString kMotionPassword = QStringLiteral("Motion-pw-81");
 
 using MotionEventServerTest = tolmarc::test::TolmarcServerTest;
 
@@ -55,7 +55,8 @@ TEST_F(MotionEventServerTest, AServedCamerasWindowsAreShownAndTheirMaskKeepsThro
     {
         KivFixture local({"-serverManager.localPort", QString::number(m_server->localPort())});
         ASSERT_TRUE(tolmarc::test::logInLocally(local, *m_server));
-        ASSERT_TRUE(tolmarc::test::createServerUser(local, kLogin, kPassword, true, {kDvr}));
+        ASSERT_TRUE(
+            tolmarc::test::createServerUser(local, kMotionLogin, kMotionPassword, true, {kDvr}));
         local.shell().connection()->disconnect();
     }
     QTemporaryDir folder;
@@ -69,9 +70,10 @@ TEST_F(MotionEventServerTest, AServedCamerasWindowsAreShownAndTheirMaskKeepsThro
     });
     PromptRecorder prompts;
     IfApp *app = console.shell().app();
-    ASSERT_TRUE(tolmarc::test::logInOnCommandPort(console, *m_server, kLogin, kPassword));
+    ASSERT_TRUE(
+        tolmarc::test::logInOnCommandPort(console, *m_server, kMotionLogin, kMotionPassword));
     QString why;
-    ASSERT_TRUE(recorder.serveThrough(console, *m_server, kLogin, kPassword, &why))
+    ASSERT_TRUE(recorder.serveThrough(console, *m_server, kMotionLogin, kMotionPassword, &why))
         << why.toStdString();
     QIfHolder<IfVideoChannel> camera = app->objectManager()->object<IfVideoChannel>(kCamera);
     ASSERT_TRUE(camera && camera->isAttached());

@@ -51,9 +51,9 @@ namespace {
 const char kLogin[] = "olga";
 const char kPassword[] = "Olga-pw-1";
 const char kSite[] = "Site north";
-const int kTimeoutMs = 60000;
+const int kConsoleTimeoutMs = 60000;
 
-QApplication &application()
+QApplication &operatorApplication()
 {
     return *qobject_cast<QApplication *>(QCoreApplication::instance());
 }
@@ -171,7 +171,7 @@ QString pageWithTitle(const QMainApplicationWindow &window)
 TEST_F(OperatorConsole, AUserLogsInFromTheConnectScreenSeesTheirRecorderOnlyAndReturnsToIt)
 {
     ASSERT_FALSE(m_administratorPages.isEmpty());
-    QKivProgram program(application(), m_appDir.path(),
+    QKivProgram program(operatorApplication(), m_appDir.path(),
         {"TolmarcConfig", "-operator", "-settings_path", m_folders.filePath("settings"),
             "-log_path", m_folders.filePath("log")});
     ASSERT_TRUE(program.isOperatorConsole());
@@ -221,12 +221,13 @@ TEST_F(OperatorConsole, AUserLogsInFromTheConnectScreenSeesTheirRecorderOnlyAndR
     PromptRecorder prompts;
     // A refused login says why and stays on the connect screen.
     ASSERT_TRUE(clickTile(&window, wrong.description));
-    ASSERT_TRUE(waitFor([&] { return !prompts.requests().isEmpty(); }, kTimeoutMs));
+    ASSERT_TRUE(waitFor([&] { return !prompts.requests().isEmpty(); }, kConsoleTimeoutMs));
     EXPECT_EQ(prompts.requests().front().title, "Tolmarc connection error !");
     EXPECT_TRUE(prompts.requests().front().text.startsWith(
         "Authorization error ! Contact your network administrator."))
         << qPrintable(prompts.requests().front().text);
-    EXPECT_TRUE(waitFor([&] { return connection.connectionState() == Disconnected; }, kTimeoutMs));
+    EXPECT_TRUE(
+        waitFor([&] { return connection.connectionState() == Disconnected; }, kConsoleTimeoutMs));
     EXPECT_EQ(
         pages, (QStringList {"ConnectionBeginView Site north, old password", "ConnectionView"}));
     prompts.clear();
@@ -234,7 +235,7 @@ TEST_F(OperatorConsole, AUserLogsInFromTheConnectScreenSeesTheirRecorderOnlyAndR
 
     // A user who administers the server is offered its configuration pages.
     ASSERT_TRUE(clickTile(&window, administrator.description));
-    ASSERT_TRUE(waitFor([&] { return connection.isConnected(); }, kTimeoutMs));
+    ASSERT_TRUE(waitFor([&] { return connection.isConnected(); }, kConsoleTimeoutMs));
     EXPECT_FALSE(configurationPages(&program.app(), "tolmarc").isEmpty());
     EXPECT_TRUE(connection.disconnect());
     EXPECT_EQ(pageName(window), "ConnectionView");
@@ -242,7 +243,7 @@ TEST_F(OperatorConsole, AUserLogsInFromTheConnectScreenSeesTheirRecorderOnlyAndR
     pages.clear();
 
     ASSERT_TRUE(clickTile(&window, kSite));
-    ASSERT_TRUE(waitFor([&] { return connection.isConnected(); }, kTimeoutMs))
+    ASSERT_TRUE(waitFor([&] { return connection.isConnected(); }, kConsoleTimeoutMs))
         << qPrintable(QStringList(pages).join(' '));
     EXPECT_EQ(pages, (QStringList {"ConnectionBeginView Site north", "MainView"}));
     EXPECT_TRUE(prompts.requests().isEmpty());
@@ -253,11 +254,11 @@ TEST_F(OperatorConsole, AUserLogsInFromTheConnectScreenSeesTheirRecorderOnlyAndR
     // configuration pages are not offered.
     IfDvrController *recorders = recorderController(&program.app());
     ASSERT_NE(recorders, nullptr);
-    EXPECT_TRUE(waitFor([&] { return !recorders->dvrIds().isEmpty(); }, kTimeoutMs));
+    EXPECT_TRUE(waitFor([&] { return !recorders->dvrIds().isEmpty(); }, kConsoleTimeoutMs));
     EXPECT_EQ(recorders->dvrIds(), QStringList {"pelk.a"});
     EXPECT_FALSE(recorders->dvrTree().contains("pelk.b"));
     // The recorder tree of the live view's panel shows it alone.
-    EXPECT_TRUE(waitFor([&] { return treeTexts(&window).contains("PELK.A"); }, kTimeoutMs))
+    EXPECT_TRUE(waitFor([&] { return treeTexts(&window).contains("PELK.A"); }, kConsoleTimeoutMs))
         << qPrintable(treeTexts(&window).join(' '));
     EXPECT_FALSE(treeTexts(&window).contains("PELK.B"));
     EXPECT_EQ(configurationPages(&program.app(), "tolmarc"), QStringList());
@@ -315,11 +316,12 @@ TEST_F(OperatorConsole, AUserLogsInFromTheConnectScreenSeesTheirRecorderOnlyAndR
     // returns to the connect screen and the program goes on.
     prompts.clear();
     ASSERT_TRUE(clickTile(&window, kSite));
-    ASSERT_TRUE(waitFor([&] { return connection.isConnected(); }, kTimeoutMs));
+    ASSERT_TRUE(waitFor([&] { return connection.isConnected(); }, kConsoleTimeoutMs));
     EXPECT_EQ(pageName(window), "MainView");
     pages.clear();
     EXPECT_EQ(m_server->stop(), 0);
-    ASSERT_TRUE(waitFor([&] { return connection.connectionState() == Disconnected; }, kTimeoutMs));
+    ASSERT_TRUE(
+        waitFor([&] { return connection.connectionState() == Disconnected; }, kConsoleTimeoutMs));
     EXPECT_EQ(pageName(window), "ConnectionView");
     EXPECT_EQ(pages.last(), "ConnectionView");
     EXPECT_TRUE(window.isVisible());
@@ -347,7 +349,7 @@ TEST(OperatorConsoleOption, TheConfigurationConsoleStaysTheDefault)
     QTemporaryDir folders;
     for (const auto &row : cases) {
         SCOPED_TRACE(qPrintable(row.arguments.join(' ')));
-        QKivProgram program(application(), folders.path(),
+        QKivProgram program(operatorApplication(), folders.path(),
             QStringList {"TolmarcConfig", "-settings_path", folders.filePath("settings"),
                 "-log_path", folders.filePath("log")}
                 + row.arguments);
@@ -378,7 +380,7 @@ TEST(OperatorConsoleDomain, AProfileWithTheDomainLoginLogsInWithTheOperatorsTick
     QTemporaryDir appDir;
     QTemporaryDir folders;
     {
-        QKivProgram program(application(), appDir.path(),
+        QKivProgram program(operatorApplication(), appDir.path(),
             {"TolmarcConfig", "-operator", "-settings_path", folders.filePath("settings"),
                 "-log_path", folders.filePath("log")});
         QConnectionManager &connection = *program.shell().connection();
@@ -395,7 +397,7 @@ TEST(OperatorConsoleDomain, AProfileWithTheDomainLoginLogsInWithTheOperatorsTick
         QMainApplicationWindow &window = *program.operatorWindows().front();
         PromptRecorder prompts;
         ASSERT_TRUE(clickTile(&window, site.description));
-        EXPECT_TRUE(waitFor([&] { return connection.isConnected(); }, kTimeoutMs))
+        EXPECT_TRUE(waitFor([&] { return connection.isConnected(); }, kConsoleTimeoutMs))
             << (prompts.requests().isEmpty() ? std::string()
                                              : prompts.requests().front().text.toStdString());
         EXPECT_EQ(pageName(window), "MainView");

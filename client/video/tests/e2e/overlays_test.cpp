@@ -41,14 +41,14 @@ using namespace tolmarc::test;
 
 namespace {
 
-const bool g_driver = [] {
+const bool g_overlaysDriver = [] {
     qputenv("GALLIUM_DRIVER", "softpipe");
     dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     return true;
 }();
 
-const QSize kClip(640, 360);
+const QSize kOverlayClip(640, 360);
 const QString kFront = QStringLiteral("video.clip..live..0..cam..0");
 const QString kBack = QStringLiteral("video.clip..live..0..cam..1");
 
@@ -87,7 +87,7 @@ TEST(Overlays, TextsBannerButtonsAndPreviewOnALiveLayout)
 {
     QTemporaryDir dir;
     const QString clip = dir.filePath("clip.h264");
-    ASSERT_TRUE(makeClip(clip, kClip, 30));
+    ASSERT_TRUE(makeClip(clip, kOverlayClip, 30));
     const std::vector<QByteArray> packets = readPackets(clip);
     ASSERT_FALSE(packets.empty());
 
@@ -97,8 +97,8 @@ TEST(Overlays, TextsBannerButtonsAndPreviewOnALiveLayout)
     ASSERT_TRUE(fixture.shell().actionManager()->registerAction(
         "NextLayout", "", "Next layout", "", new CountingFactory(&triggered)));
     IfApp *app = fixture.shell().app();
-    ClipCamera front(app, kFront, &packets, kClip);
-    ClipCamera back(app, kBack, &packets, kClip);
+    ClipCamera front(app, kFront, &packets, kOverlayClip);
+    ClipCamera back(app, kBack, &packets, kOverlayClip);
     front.setInterval(120);
     back.setInterval(120);
     // Noon of a spring day, local time, as a recorder's clock would stamp.

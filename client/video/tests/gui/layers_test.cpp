@@ -41,10 +41,10 @@ using namespace tolmarc::test;
 namespace {
 
 // A camera proxy of the object manager; commands go to the handler.
-class Camera
+class LayersCamera
 {
 public:
-    Camera(
+    LayersCamera(
         IfApp *app, const QString &path, int streams,
         ServedObject::Handler handler = [](IfMsgBase *) {})
         : m_served(app, path, std::move(handler), false)
@@ -86,7 +86,7 @@ protected:
     {
         const QRect rects[]
             = {{0, 0, 400, 300}, {401, 0, 400, 300}, {0, 301, 400, 300}, {401, 301, 400, 300}};
-        const Camera *cameras[] = {&a, &a, &b, &fisheye};
+        const LayersCamera *cameras[] = {&a, &a, &b, &fisheye};
         const QString names[] = {kCameraA, kCameraA, kCameraB, kFisheye};
         for (int i = 0; i < 4; ++i) {
             QFakeDisplay::View view;
@@ -135,9 +135,9 @@ protected:
     }
 
     KivFixture fixture;
-    Camera a;
-    Camera b;
-    Camera fisheye;
+    LayersCamera a;
+    LayersCamera b;
+    LayersCamera fisheye;
     QTestGridSettings settings {2, 2};
     QFakeDisplay display;
     QWidget widget;
@@ -506,7 +506,7 @@ protected:
     bool succeed = true;
     int commands = 0;
     QPelkSetFisheyeConfigurationCmdReq received;
-    Camera camera;
+    LayersCamera camera;
 };
 
 } // namespace

@@ -72,10 +72,10 @@ private:
 };
 
 // A camera whose serving side keeps the commands and messages it gets.
-class Camera
+class PtzLayerCamera
 {
 public:
-    Camera(IfApp *app, const QString &path)
+    PtzLayerCamera(IfApp *app, const QString &path)
         : m_served(app, path, [this](IfMsgBase *command) {
             names << command->typeName();
             if (auto *cmd = dynamic_cast<IfCmd *>(command))
@@ -202,9 +202,9 @@ protected:
     QWidget widget;
     QTestGridSettings settings;
     QFakeDisplay display;
-    Camera continuous;
-    Camera absolute;
-    Camera other;
+    PtzLayerCamera continuous;
+    PtzLayerCamera absolute;
+    PtzLayerCamera other;
     RecordingPtz ptz;
     std::unique_ptr<QVideoLayerPtz> layer;
 };

@@ -27,10 +27,10 @@ using namespace tolmarc::test;
 
 namespace {
 
-class Camera
+class TextLayerCamera
 {
 public:
-    Camera(IfApp *app, const QString &path)
+    TextLayerCamera(IfApp *app, const QString &path)
         : m_served(
             app, path, [](IfMsgBase *) {}, false)
     {
@@ -54,19 +54,19 @@ private:
     QIfHolder<IfVideoChannel> m_channel;
 };
 
-const QString kCameraA = QStringLiteral("video.rec1..live..0..cam..0");
-const QString kCameraB = QStringLiteral("video.rec1..live..0..cam..1");
+const QString kTextCameraA = QStringLiteral("video.rec1..live..0..cam..0");
+const QString kTextCameraB = QStringLiteral("video.rec1..live..0..cam..1");
 
 class TextLayerTest : public ::testing::Test
 {
 protected:
     TextLayerTest()
-        : a(fixture.shell().app(), kCameraA)
-        , b(fixture.shell().app(), kCameraB)
+        : a(fixture.shell().app(), kTextCameraA)
+        , b(fixture.shell().app(), kTextCameraB)
         , display(&settings)
     {
         const QRect rects[] = {{0, 0, 400, 300}, {401, 0, 400, 300}, {0, 301, 400, 301}};
-        const Camera *cameras[] = {&a, &a, &b};
+        const TextLayerCamera *cameras[] = {&a, &a, &b};
         for (int i = 0; i < 3; ++i) {
             QFakeDisplay::View view;
             view.rect = rects[i];
@@ -91,8 +91,8 @@ protected:
     }
 
     KivFixture fixture;
-    Camera a;
-    Camera b;
+    TextLayerCamera a;
+    TextLayerCamera b;
     QTestGridSettings settings {2, 2};
     QWidget widget;
     QFakeDisplay display;
@@ -148,8 +148,8 @@ TEST(TextLayer, BusyBlocksRotateADarkToLightRamp)
 
 TEST_F(TextLayerTest, NamesAreReadFromTheChannelsAsPlainText)
 {
-    EXPECT_EQ(layer->shownName(0), kCameraA);
-    EXPECT_EQ(layer->shownName(2), kCameraB);
+    EXPECT_EQ(layer->shownName(0), kTextCameraA);
+    EXPECT_EQ(layer->shownName(2), kTextCameraB);
     EXPECT_EQ(layer->nameImage(0).size(), QSize(400, 21));
     EXPECT_EQ(layer->nameImage(2).size(), QSize(400, 27));
 
@@ -201,7 +201,7 @@ TEST_F(TextLayerTest, TwoViewsOfOneSecondPaintItOnce)
 
 TEST_F(TextLayerTest, CurrentCameraFrameOvershootsAndTheOldOneGoesAtOnce)
 {
-    fixture.shell().current()->setVideoChannel(kCameraB);
+    fixture.shell().current()->setVideoChannel(kTextCameraB);
     layer->render();
     double peak = 0;
     for (display.clock = 0; display.clock <= 100; ++display.clock)
@@ -210,7 +210,7 @@ TEST_F(TextLayerTest, CurrentCameraFrameOvershootsAndTheOldOneGoesAtOnce)
     EXPECT_DOUBLE_EQ(layer->highlight(2), 1.0);
     EXPECT_EQ(layer->highlight(0), 0.0);
 
-    fixture.shell().current()->setVideoChannel(kCameraA);
+    fixture.shell().current()->setVideoChannel(kTextCameraA);
     layer->render();
     EXPECT_EQ(layer->highlight(2), 0.0);
     display.clock += 100;
