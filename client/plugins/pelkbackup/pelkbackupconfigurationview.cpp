@@ -1,6 +1,7 @@
 #include "client/plugins/pelkbackup/pelkbackupconfigurationview.h"
 
 #include "client/plugins/pelkbackup/addbackuptaskdialog.h"
+#include "client/shell/consolerootinterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
@@ -8,7 +9,6 @@
 #include "client/window/cmddialog.h"
 #include "client/window/popuprunner.h"
 #include "client/window/recordercontroller.h"
-#include "core/app.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifmsg.h"
 #include "core/ifobjectmanager.h"
@@ -458,9 +458,9 @@ void QPelkBackupConfigurationView::showContextMenu(const QPoint &pos)
 
 void QPelkBackupConfigurationView::playFolder(const QString &folder)
 {
-    auto *app = dynamic_cast<QApp *>(m_shell ? m_shell->app() : nullptr);
+    ConsoleRootInterface *root = qConsoleRoot(m_shell);
     const QString applicationFolder
-        = app ? app->applicationFolder() : QCoreApplication::applicationDirPath();
+        = root ? root->programFolder() : QCoreApplication::applicationDirPath();
     if (!startKivPlayer(folder, applicationFolder))
         QPrompt::critical(this, tr("Error"),
             tr("Can't run player! Make sure application is installed correctly."));
