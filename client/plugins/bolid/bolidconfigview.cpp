@@ -143,7 +143,7 @@ void QBolidConfigView::loadConfiguration()
             = qCreateShellCommand<IfBolidGetConfiguration>(&m_services.shell());
         if (command) {
             m_proxy->request(command.get());
-            if (QCmdDialog::runCommand(command.get(), this, m_services.shell().appLog(),
+            if (QCmdDialog::runCommand(command.get(), this, &m_services.appLog(),
                     tr("Can't get BOLID configuration !"))) {
                 const QBolidGetConfigurationResponse &response
                     = *qCmdResponse<QBolidGetConfiguration>(command.get());
@@ -173,8 +173,8 @@ void QBolidConfigView::loadMessages()
     if (!command)
         return;
     m_proxy->request(command.get());
-    if (!QCmdDialog::runCommand(command.get(), this, m_services.shell().appLog(),
-            tr("Can't get BOLID messages list !")))
+    if (!QCmdDialog::runCommand(
+            command.get(), this, &m_services.appLog(), tr("Can't get BOLID messages list !")))
         return;
     m_messages = qCmdResponse<QBolidGetMessagesList>(command.get())->bolidMessagesList;
     // The first message of a code gives its text.
@@ -303,8 +303,8 @@ void QBolidConfigView::applyChanges()
     c.orionPassword = m_orionPasswordEdit->text();
     c.bolidActionsList = m_actions;
     m_proxy->request(command.get());
-    if (!QCmdDialog::runCommand(command.get(), this, m_services.shell().appLog(),
-            tr("Can't set Bolid configuration !")))
+    if (!QCmdDialog::runCommand(
+            command.get(), this, &m_services.appLog(), tr("Can't set Bolid configuration !")))
         return;
     QPrompt::information(this, tr("Bolid"), tr("Configuration saved."));
     loadConfiguration();

@@ -70,10 +70,12 @@ void QBolidEventsList::showCamera(const QDvrEvent &event)
     const QString path = QChannelPath(
         QStringLiteral("video"), QChannelPath::Live, 0, recorderOf(event), int(event.value))
                              .toString();
-    WindowManagerInterface *windows = m_services.shell().windowManager();
-    const QString window = windows ? windows->currentWindow() : QString();
-    if (WindowStateInterface *state = windows ? windows->windowState(window) : nullptr)
+    WindowManagerInterface *windows = &m_services.windowManager();
+    const QString window = windows->currentWindow();
+    if (WindowStateInterface *state = windows->windowState(window))
         state->setView(path);
-    if (CurrentItemInterface *current = m_services.shell().currentItem())
+    {
+        CurrentItemInterface *current = &m_services.currentItem();
         current->setVideoChannel(path);
+    }
 }

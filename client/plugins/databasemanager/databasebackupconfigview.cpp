@@ -217,8 +217,7 @@ bool QDatabaseBackupConfigView::run(IfCmd *command, bool log)
     if (!m_proxy || !command)
         return false;
     m_proxy->request(command);
-    return QCmdDialog::runCommand(
-        command, this, log ? m_services.shell().appLog() : nullptr, kDefault);
+    return QCmdDialog::runCommand(command, this, log ? &m_services.appLog() : nullptr, kDefault);
 }
 
 void QDatabaseBackupConfigView::loadPlugins()

@@ -211,7 +211,7 @@ bool QDatabaseManagerConfigView::run(IfCmd *command)
     if (!m_proxy || !command)
         return false;
     m_proxy->request(command);
-    return QCmdDialog::runCommand(command, this, m_services.shell().appLog(), kDefault);
+    return QCmdDialog::runCommand(command, this, &m_services.appLog(), kDefault);
 }
 
 void QDatabaseManagerConfigView::setStatus(const QString &text)
@@ -366,7 +366,7 @@ void QDatabaseManagerConfigView::convertDatabase()
         return;
     const QString path = accessFilePath(folder);
     ConnectionManagerInterface *connection = &m_services.connectionManager();
-    const bool local = !connection || isLocalServer(connection->connectionAddress());
+    const bool local = isLocalServer(connection->connectionAddress());
     if (local && !QFileInfo::exists(path)) {
         QPrompt::critical(this, tr("Database"), tr("File does not exists!"));
         return;

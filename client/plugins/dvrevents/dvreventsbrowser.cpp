@@ -419,8 +419,7 @@ void QDvrEventsBrowser::showOrHideHeader()
     m_headerWidget->setVisible(show);
     const QString icon
         = show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down");
-    m_hideButton->setIcon(
-        icons ? icons->icon(icon) : QIcon(QStringLiteral(":/icons/") + icon + ".png"));
+    m_hideButton->setIcon(icons->icon(icon));
 }
 
 void QDvrEventsBrowser::showTimeMenu()
@@ -455,14 +454,13 @@ void QDvrEventsBrowser::archiveMapRangeChanged()
 void QDvrEventsBrowser::searchEvents()
 {
     IfApp *app = &m_services.app();
-    QIfHolder<QDvrEventBrowse> command
-        = app ? qIoCreate<QDvrEventBrowse>(app->ioManager()) : QIfHolder<QDvrEventBrowse>();
+    QIfHolder<QDvrEventBrowse> command = qIoCreate<QDvrEventBrowse>(app->ioManager());
     if (!command || !m_proxy)
         return;
     command->requestRecord() = fillRequest();
     m_proxy->request(command.get());
-    if (!QCmdDialog::runCommand(command.get(), this, m_services.shell().appLog(),
-            tr("Cannot retrieve requested data!")))
+    if (!QCmdDialog::runCommand(
+            command.get(), this, &m_services.appLog(), tr("Cannot retrieve requested data!")))
         return;
     showResult(command->responseRecord());
 }

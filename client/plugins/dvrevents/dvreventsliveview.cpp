@@ -295,8 +295,7 @@ int QDvrEventsLiveView::maxRows() const
 {
     CmdLineInterface *options = &m_services.cmdLine();
     bool ok = false;
-    const int size = options ? options->value(QStringLiteral("dvrEvents.recentListSize")).toInt(&ok)
-                             : QRecentDvrEventsList::kDefaultSize;
+    const int size = options->value(QStringLiteral("dvrEvents.recentListSize")).toInt(&ok);
     return ok ? size : QRecentDvrEventsList::kDefaultSize;
 }
 

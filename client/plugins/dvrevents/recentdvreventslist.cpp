@@ -24,9 +24,11 @@ QRecentDvrEventsList::QRecentDvrEventsList(
         m_proxy = static_cast<IfObjectProxy *>(out);
         m_callbacks->connect(m_proxy->messageNotify(), this, &QRecentDvrEventsList::onMessage);
     }
-    if (QConnectionManager *connection = &services.connection())
+    {
+        QConnectionManager *connection = &services.connection();
         connect(connection, QOverload<bool>::of(&QConnectionManager::connectionStateChanged), this,
             &QRecentDvrEventsList::onConnectionStateChanged);
+    }
 }
 
 QRecentDvrEventsList::~QRecentDvrEventsList()

@@ -105,9 +105,8 @@ QDvrListView::QDvrListView(const QConsoleServices &services, const QString &,
     connect(m_groupComboBox, &QXmlComboBox::currentItemChanged, this,
         &QDvrListView::currentGroupChanged);
     m_settings = localSettings;
-    if (!m_settings && &services.shell() && services.shell().settingsManager())
-        m_settings
-            = services.shell().settingsManager()->localSettings(QStringLiteral("DvrListView"));
+    if (!m_settings && &services.shell() && &services.settingsManager())
+        m_settings = services.settingsManager().localSettings(QStringLiteral("DvrListView"));
     if (m_settings)
         m_settings->setParent(this);
     delete globalSettings;
@@ -330,7 +329,7 @@ void QDvrListView::showContextMenu(const QPoint &pos)
 bool QDvrListView::confirmAlarm(const QString &dvrId)
 {
     IfApp *app = &m_services.app();
-    if (!app || !m_controller)
+    if (!m_controller)
         return false;
     QIfHolder<QDvrConfirmAlarm> command = qIoCreate<QDvrConfirmAlarm>(app->ioManager());
     if (!command)
@@ -341,5 +340,5 @@ bool QDvrListView::confirmAlarm(const QString &dvrId)
     if (!m_controller->request(command.get()))
         command->finish(10);
     return QCmdDialog::runCommand(
-        command.get(), this, m_services.shell().appLog(), QStringLiteral("DEFAULT_MESSAGE"));
+        command.get(), this, &m_services.appLog(), QStringLiteral("DEFAULT_MESSAGE"));
 }

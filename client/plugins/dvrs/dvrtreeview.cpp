@@ -93,9 +93,8 @@ QDvrTreeView::QDvrTreeView(const QConsoleServices &services, const QString &,
     m_tree->setIconManager(icons);
     m_groups->setIconManager(icons);
     m_settings = localSettings;
-    if (!m_settings && &services.shell() && services.shell().settingsManager())
-        m_settings
-            = services.shell().settingsManager()->localSettings(QStringLiteral("DvrTreeView"));
+    if (!m_settings && &services.shell() && &services.settingsManager())
+        m_settings = services.settingsManager().localSettings(QStringLiteral("DvrTreeView"));
     if (m_settings)
         m_settings->setParent(this);
     delete globalSettings;
@@ -104,7 +103,7 @@ QDvrTreeView::QDvrTreeView(const QConsoleServices &services, const QString &,
     m_recorders = findDvrController(app);
     if (!m_recorders)
         return;
-    m_callbacks = std::make_unique<QCoreCallback>(services.shell().taskScheduler());
+    m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
     m_callbacks->connect(m_recorders->dvrListNotify(), this, &QDvrTreeView::onListChanged);
     m_controller = new QDvrTreeController(&services.shell(), m_recorders, this);
     connect(m_controller, &QDvrTreeController::dvrChanged, this, &QDvrTreeView::onDvrChanged);

@@ -20,9 +20,11 @@ QPersonController::QPersonController(
     , m_owner(owner)
 {
     m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
-    if (QConnectionManager *connection = &services.connection())
+    {
+        QConnectionManager *connection = &services.connection();
         connect(connection, QOverload<bool>::of(&QConnectionManager::connectionStateChanged), this,
             &QPersonController::onConnectionStateChanged);
+    }
 }
 
 QPersonController::~QPersonController()
@@ -84,7 +86,7 @@ void QPersonController::loadPersons()
     // The pictures come one by one when wanted (personImage).
     qCmdRequest<QGetPersons>(command.get())->images = false;
     m_persons->request(command.get());
-    IfApp *app = m_services.shell().app();
+    IfApp *app = &m_services.app();
     if (!waitForCmd(command.get(), app->log(), m_loadTimeoutMs)) {
         command->cancel();
         return;
@@ -133,8 +135,8 @@ qint64 QPersonController::editPerson(QWidget *parent, const QPersonInfo &person)
     edited.exData = person.exData;
     qCmdRequest<QSetPerson>(command.get())->person = edited;
     target->request(command.get());
-    if (!QCmdDialog::runCommand(command.get(), parent, m_services.shell().appLog(),
-            tr("Unable to change person data!")))
+    if (!QCmdDialog::runCommand(
+            command.get(), parent, &m_services.appLog(), tr("Unable to change person data!")))
         return 0;
     return qCmdResponse<QSetPerson>(command.get())->personId;
 }
@@ -152,7 +154,7 @@ QByteArray QPersonController::personImage(qint64 dbId)
         return QByteArray();
     qCmdRequest<QGetPersonImages>(command.get())->personIds = {dbId};
     m_persons->request(command.get());
-    IfApp *app = m_services.shell().app();
+    IfApp *app = &m_services.app();
     if (!waitForCmd(command.get(), app->log(), kImageTimeoutMs)) {
         command->cancel();
         return QByteArray();

@@ -161,13 +161,12 @@ bool QPersonView::isEditing() const
 QMenu *QPersonView::createContextMenu()
 {
     AdminManagerInterface *admin = &m_services.adminManager();
-    if (!admin || !admin->isLoggedIn() || isEditing() || !m_persons)
+    if (!admin->isLoggedIn() || isEditing() || !m_persons)
         return nullptr;
     auto *menu = new QMenu(this);
-    IconManagerInterface *icons = m_services.shell().iconManager();
+    IconManagerInterface *icons = &m_services.iconManager();
     QAction *edit = menu->addAction(QStringLiteral("Edit..."));
-    if (icons)
-        edit->setIcon(icons->icon(QStringLiteral("edit")));
+    edit->setIcon(icons->icon(QStringLiteral("edit")));
     connect(edit, &QAction::triggered, this, &QPersonView::startEdit);
     return menu;
 }

@@ -104,7 +104,7 @@ QReportDataView::QReportDataView(const QConsoleServices &services, const QString
     delete localSettings;
     delete globalSettings;
     SettingsManagerInterface *manager = &m_services.settingsManager();
-    m_settings = manager ? manager->globalSettings(QStringLiteral("predefinedReports")) : nullptr;
+    m_settings = manager->globalSettings(QStringLiteral("predefinedReports"));
     if (m_settings)
         m_settings->setParent(this);
 
@@ -387,7 +387,7 @@ bool QReportDataView::run(IfCmd *command, const QString &failure)
     if (!command || !m_proxy)
         return false;
     m_proxy->request(command);
-    return QCmdDialog::runCommand(command, this, m_services.shell().appLog(), failure);
+    return QCmdDialog::runCommand(command, this, &m_services.appLog(), failure);
 }
 
 const QReportGetConfigRes *QReportDataView::configuration(int reportId, bool fetch)

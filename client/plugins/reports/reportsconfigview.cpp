@@ -150,7 +150,7 @@ bool QReportsConfigView::run(IfCmd *command, const QString &failure)
     if (!command || !m_proxy)
         return false;
     m_proxy->request(command);
-    return QCmdDialog::runCommand(command, this, m_services.shell().appLog(), failure);
+    return QCmdDialog::runCommand(command, this, &m_services.appLog(), failure);
 }
 
 void QReportsConfigView::loadReportTypes()

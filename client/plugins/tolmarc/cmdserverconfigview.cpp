@@ -201,7 +201,7 @@ bool QCmdServerConfigView::isServed() const
 bool QCmdServerConfigView::runCommand(IfCmd *command, const QString &message)
 {
     m_proxy->request(command);
-    return QCmdDialog::runCommand(command, this, m_services.shell().appLog(), message);
+    return QCmdDialog::runCommand(command, this, &m_services.appLog(), message);
 }
 
 void QCmdServerConfigView::portChanged()
@@ -218,8 +218,7 @@ void QCmdServerConfigView::refreshProxyPort()
 
 void QCmdServerConfigView::loadSettings()
 {
-    IfIoManager *registry
-        = m_services.shell().app() ? m_services.shell().app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     QIfHolder<QNetGetCmdServerInfo> command = qIoCreate<QNetGetCmdServerInfo>(registry);
     if (!command || !runCommand(command.get(), kStandard))
         return;
@@ -234,8 +233,7 @@ void QCmdServerConfigView::loadLoggedUsers()
 {
     m_logged->clearContents();
     m_logged->setRowCount(0);
-    IfIoManager *registry
-        = m_services.shell().app() ? m_services.shell().app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     QIfHolder<QNetGetLoggedUsers> command = qIoCreate<QNetGetLoggedUsers>(registry);
     if (!command || !runCommand(command.get(), tr("Unable to get list of logged users!")))
         return;
@@ -255,8 +253,7 @@ void QCmdServerConfigView::loadBlockedUsers()
 {
     m_blocked->clearContents();
     m_blocked->setRowCount(0);
-    IfIoManager *registry
-        = m_services.shell().app() ? m_services.shell().app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     QIfHolder<QNetGetBlockedUsers> command = qIoCreate<QNetGetBlockedUsers>(registry);
     if (!command || !runCommand(command.get(), tr("Unable to get list of blocked users!")))
         return;
@@ -284,8 +281,7 @@ void QCmdServerConfigView::applyChanges()
             this, tr("Network server configuration"), text, QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    IfIoManager *registry
-        = m_services.shell().app() ? m_services.shell().app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     QIfHolder<QNetSetCmdServerInfo> command = qIoCreate<QNetSetCmdServerInfo>(registry);
     if (!command)
         return;
@@ -299,8 +295,7 @@ void QCmdServerConfigView::applyChanges()
 bool QCmdServerConfigView::sendBlockade(const QString &login, const QString &address,
     qint64 endTime, bool remove, const QString &message)
 {
-    IfIoManager *registry
-        = m_services.shell().app() ? m_services.shell().app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     QIfHolder<QNetBlockUser> command = qIoCreate<QNetBlockUser>(registry);
     if (!command)
         return false;

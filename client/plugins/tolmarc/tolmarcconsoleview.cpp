@@ -223,8 +223,8 @@ void QTolmarcConsoleView::saveFiles()
     if (!command)
         return;
     m_proxy->request(command.get());
-    if (!QCmdDialog::runCommand(command.get(), this, m_services.shell().appLog(),
-            tr("Unable to get tolmarc log files!")))
+    if (!QCmdDialog::runCommand(
+            command.get(), this, &m_services.appLog(), tr("Unable to get tolmarc log files!")))
         return;
     const QList<QByteArray> &logs = qCmdResponse<QTmeGetLogs>(command.get())->logs;
     QStringList failed;

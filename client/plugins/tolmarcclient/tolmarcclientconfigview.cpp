@@ -171,12 +171,11 @@ void QTolmarcClientConfigView::setupUi()
 
 void QTolmarcClientConfigView::loadConfiguration()
 {
-    IfIoManager *registry
-        = m_services.shell().app() ? m_services.shell().app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     if (QIfHolder<QTmGetClientConfig> get = qIoCreate<QTmGetClientConfig>(registry)) {
         m_proxy->request(get.get());
         if (QCmdDialog::runCommand(
-                get.get(), this, m_services.shell().appLog(), tr("Unable to get configuration!"))) {
+                get.get(), this, &m_services.appLog(), tr("Unable to get configuration!"))) {
             m_config = get->responseRecord();
             m_interval->setValue(int(qBound<qint64>(
                 m_interval->minimum(), m_config.reportsInterval / kMinute, m_interval->maximum())));
@@ -198,7 +197,7 @@ void QTolmarcClientConfigView::loadConfiguration()
     if (QIfHolder<QTmGetClientDvrId> get = qIoCreate<QTmGetClientDvrId>(registry)) {
         m_proxy->request(get.get());
         if (QCmdDialog::runCommand(
-                get.get(), this, m_services.shell().appLog(), tr("Unable to get configuration!"))) {
+                get.get(), this, &m_services.appLog(), tr("Unable to get configuration!"))) {
             m_loadedId = get->responseRecord().dvrId;
             m_dvrId->setText(m_loadedId);
         }
@@ -235,15 +234,14 @@ void QTolmarcClientConfigView::saveConfiguration()
 {
     if (!isServed())
         return;
-    IfIoManager *registry
-        = m_services.shell().app() ? m_services.shell().app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     const QTmClientConfig config = formConfig();
     if (!sameConfig(config, m_config)) {
         if (QIfHolder<QTmSetClientConfig> set = qIoCreate<QTmSetClientConfig>(registry)) {
             set->requestRecord() = config;
             m_proxy->request(set.get());
-            if (QCmdDialog::runCommand(set.get(), this, m_services.shell().appLog(),
-                    tr("Unable to set configuration!"))) {
+            if (QCmdDialog::runCommand(
+                    set.get(), this, &m_services.appLog(), tr("Unable to set configuration!"))) {
                 m_config = config;
                 m_shownMinutes = m_interval->value();
             }
@@ -254,8 +252,8 @@ void QTolmarcClientConfigView::saveConfiguration()
         if (QIfHolder<QTmSetClientDvrId> set = qIoCreate<QTmSetClientDvrId>(registry)) {
             set->requestRecord().dvrId = id;
             m_proxy->request(set.get());
-            if (QCmdDialog::runCommand(set.get(), this, m_services.shell().appLog(),
-                    tr("Unable to set configuration!")))
+            if (QCmdDialog::runCommand(
+                    set.get(), this, &m_services.appLog(), tr("Unable to set configuration!")))
                 m_loadedId = id;
         }
     }
@@ -265,8 +263,7 @@ void QTolmarcClientConfigView::generateReport()
 {
     if (!isServed())
         return;
-    IfIoManager *registry
-        = m_services.shell().app() ? m_services.shell().app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     QIfHolder<QTmGenerateDvrReportMsg> message = qIoCreate<QTmGenerateDvrReportMsg>(registry);
     if (!message)
         return;

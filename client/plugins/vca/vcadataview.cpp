@@ -345,12 +345,12 @@ void QVcaDataView::loadInfo()
 {
     if (!m_proxy)
         return;
-    IfApp *app = m_services.shell().app();
+    IfApp *app = &m_services.app();
     QIfHolder<QVcaGetInfo> command = qIoCreate<QVcaGetInfo>(app->ioManager());
     if (!command)
         return;
     m_proxy->request(command.get());
-    if (QCmdDialog::runCommand(command.get(), this, m_services.shell().appLog(), QString())) {
+    if (QCmdDialog::runCommand(command.get(), this, &m_services.appLog(), QString())) {
         setInfo(command->responseRecord());
         setEnabled(true);
         m_treeWidget->show();
@@ -441,7 +441,7 @@ void QVcaDataView::sendQuery()
         QPrompt::critical(this, tr("Error!"), tr("Current DVR is not set!"));
         return;
     }
-    IfApp *app = m_services.shell().app();
+    IfApp *app = &m_services.app();
     QIfHolder<QVcaQuery> command = qIoCreate<QVcaQuery>(app->ioManager());
     if (!command)
         return;
@@ -450,7 +450,7 @@ void QVcaDataView::sendQuery()
     if (ArchivePlayerInterface *player = m_context.archivePlayer(&m_services.shell()))
         player->setMapRange(command->requestRecord().time1, command->requestRecord().time2);
     if (!QCmdDialog::runCommand(
-            command.get(), this, m_services.shell().appLog(), tr("Unable to get VCA events!")))
+            command.get(), this, &m_services.appLog(), tr("Unable to get VCA events!")))
         return;
     const QVcaQueryRes &result = command->responseRecord();
     showEvents(result.events);
@@ -718,15 +718,17 @@ void QVcaDataView::showTableContextMenu(const QPoint &pos)
 QMimeData *QVcaDataView::dragMimeData(QTreeWidgetItem *item, int column)
 {
     AdminManagerInterface *admin = &m_services.adminManager();
-    if (!admin || !admin->isLoggedIn() || !item)
+    if (!admin->isLoggedIn() || !item)
         return nullptr;
     const QVariant source = item->data(CameraColumn, Qt::UserRole);
     if (!m_device || !source.isValid() || source.toInt() < 0)
         return nullptr;
     const QString path = m_device->channelPath(
         kVideo, source.toInt(), m_context.validArchiveNumber(&m_services.shell()));
-    if (CurrentItemInterface *current = m_services.shell().currentItem())
+    {
+        CurrentItemInterface *current = &m_services.currentItem();
         current->setVideoChannel(path);
+    }
     if (column != CameraColumn)
         return nullptr;
     auto *data = new QMimeData;

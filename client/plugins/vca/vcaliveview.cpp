@@ -85,7 +85,7 @@ void QVcaLiveView::connectEventsCallback()
     CurrentItemInterface *current = &m_services.currentItem();
     const QString device = current->device();
     IfApp *app = &m_services.app();
-    if (device.isEmpty() || !app || !app->deviceManager() || !app->objectManager())
+    if (device.isEmpty() || !app->deviceManager() || !app->objectManager())
         return;
     app->deviceManager()->device(device, m_device.slot());
     if (!m_device)
@@ -112,14 +112,14 @@ void QVcaLiveView::loadInfo()
     m_typeNames.clear();
     if (!m_proxy)
         return;
-    QIfHolder<QVcaGetInfo> command = qIoCreate<QVcaGetInfo>(m_services.shell().app()->ioManager());
+    QIfHolder<QVcaGetInfo> command = qIoCreate<QVcaGetInfo>(m_services.app().ioManager());
     if (!command)
         return;
     m_proxy->request(command.get());
     // Asked once per device, whatever the answer.
     m_infoAsked = true;
-    if (!QCmdDialog::runCommand(command.get(), this, m_services.shell().appLog(),
-            tr("Unable to get VCA configuration!")))
+    if (!QCmdDialog::runCommand(
+            command.get(), this, &m_services.appLog(), tr("Unable to get VCA configuration!")))
         return;
     for (const QVcaNamedItem &type : command->responseRecord().types)
         m_typeNames.insert(type.id, type.name);
