@@ -367,7 +367,7 @@ protected:
 TEST_F(WithoutTypes, CommandTypesNobodyRegisteredEndSilently)
 {
     serve();
-    View view(shell(), kViewName, nullptr, nullptr, {}, nullptr);
+    View view(services(), kViewName, nullptr, nullptr, {}, nullptr);
     EXPECT_TRUE(view.rows().isEmpty());
     answerDialog("10.0.0.1", 0);
     view.addServer();
