@@ -5,11 +5,11 @@
 // (the bare cost of one refill of each). Prints the longest stall (aim: well
 // under a second) and the time until the lists were complete.
 
+#include "client/widgets/xmlcombobox.h"
+#include "client/widgets/xmltreewidget.h"
 #include "client/window/kiv.h"
 #include "client/window/serversview.h"
 #include "client/window/toolboxview.h"
-#include "client/window/xmlcombobox.h"
-#include "client/window/xmltreewidget.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"

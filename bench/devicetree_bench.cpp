@@ -11,7 +11,7 @@
 #include "client/shell/actionmanager.h"
 #include "client/shell/factoryinterfaces.h"
 #include "client/shell/iconmanager.h"
-#include "client/window/devicetreewidget.h"
+#include "client/widgets/devicetreewidget.h"
 #include "client/window/kiv.h"
 #include "media/deviceinfo.h"
 #include "tests/support/client/window/kivfixture.h"

@@ -19,7 +19,7 @@
 #include "client/plugins/dvrevents/dvreventstree.h"
 #include "client/plugins/dvrevents/kivplugindvrevents.h"
 #include "client/plugins/dvrevents/recentdvreventslist.h"
-#include "client/window/eventbrowsing.h"
+#include "client/widgets/eventbrowsing.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "media/eventtexts.h"

@@ -31,7 +31,7 @@
 #include "client/plugins/persons/personlistview.h"
 #include "client/shell/pluginmanager.h"
 #include "client/shell/viewmanager.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "client/window/kiv.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"

@@ -14,7 +14,7 @@
 #include "client/plugins/persons/personlistview.h"
 #include "client/shell/pluginmanager.h"
 #include "client/shell/viewmanager.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "framework/cmd.h"

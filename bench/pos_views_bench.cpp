@@ -29,7 +29,7 @@
 #include "client/plugins/pos/posimagesclient.h"
 #include "client/plugins/pos/posliveview.h"
 #include "client/shell/tableexport.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"

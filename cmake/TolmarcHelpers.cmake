@@ -83,9 +83,9 @@ set(TOLMARC_LEVELS
   server=59:server               # the program Tolmarc
   client_shell=50:client         # the shell's services and the interfaces several layers call
   client_widgets=51:client       # the widgets and dialogs that several layers and plug-ins share
-  client_window=52:client        # main window, connection, configuration, and for now more shared widgets
+  client_window=52:client        # shell root, main windows, connection, configuration, browser
   client_video=53:client         # video tiles, rendering, overlay layers
-  client_live=54:client          # live layouts, PTZ, shortcuts, the recorder tree controller
+  client_live=54:client          # live layouts, PTZ, shortcuts, quick access, joysticks
   client_archive=54:client       # archive playback, export, e-maps
   client_scheduler=54:client     # the scheduler task editor and its form base
   client_plugins=55:client       # one folder per feature plug-in, side by side

@@ -2,7 +2,7 @@
 
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/xmlcombobox.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"

@@ -8,7 +8,7 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 #include "core/ifapp.h"
 #include "core/timefunctions.h"
 

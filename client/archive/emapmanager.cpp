@@ -4,7 +4,7 @@
 #include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
-#include "client/window/recordercontroller.h"
+#include "client/widgets/recordercontroller.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"

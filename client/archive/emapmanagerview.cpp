@@ -5,7 +5,7 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/windowmanager.h"
-#include "client/window/xmltreewidget.h"
+#include "client/widgets/xmltreewidget.h"
 
 #include <QHeaderView>
 #include <QVBoxLayout>

@@ -8,7 +8,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 
 #include <QDir>
 #include <QGraphicsSceneContextMenuEvent>

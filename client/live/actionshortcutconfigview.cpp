@@ -8,8 +8,8 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/pluginmanager.h"
 #include "client/shell/prompt.h"
-#include "client/window/xmlcombobox.h"
-#include "client/window/xmltreewidget.h"
+#include "client/widgets/xmlcombobox.h"
+#include "client/widgets/xmltreewidget.h"
 
 #include <QAction>
 #include <QComboBox>

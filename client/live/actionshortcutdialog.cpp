@@ -4,7 +4,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/pluginmanager.h"
 #include "client/shell/prompt.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

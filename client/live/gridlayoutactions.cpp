@@ -5,7 +5,7 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/windowmanager.h"
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/xmlcombobox.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"

@@ -7,7 +7,7 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
-#include "client/window/recordercontroller.h"
+#include "client/widgets/recordercontroller.h"
 #include "core/ifapp.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifplugin.h"

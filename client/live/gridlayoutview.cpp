@@ -10,9 +10,9 @@
 #include "client/shell/videodisplayinterface.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/emptyhint.h"
 #include "client/window/itemcontextmenu.h"
-#include "client/window/popuprunner.h"
 #include "core/notify.h"
 
 #include <QContextMenuEvent>

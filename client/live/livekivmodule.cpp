@@ -16,9 +16,9 @@
 #include "client/live/ptzmanager.h"
 #include "client/live/quickaccessmanager.h"
 #include "client/shell/shellfactories.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/catalogue.h"
 #include "client/window/kiv.h"
-#include "client/window/popuprunner.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "client/live/ptzcontrolview.h"
 
 #include "client/shell/settingsinterface.h"
-#include "client/window/adminaccess.h"
+#include "client/widgets/adminaccess.h"
 
 #include <QResizeEvent>
 

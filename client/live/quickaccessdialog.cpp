@@ -6,7 +6,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/widgethelpers.h"
-#include "client/window/quickaccessdialogmodel.h"
+#include "client/widgets/quickaccessdialogmodel.h"
 #include "core/ifapp.h"
 #include "core/ifdevicemanager.h"
 

@@ -1,7 +1,7 @@
 #include "client/scheduler/comboselection.h"
 
 #include "client/shell/kivinterface.h"
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/xmlcombobox.h"
 
 #include <QComboBox>
 #include <QDomDocument>

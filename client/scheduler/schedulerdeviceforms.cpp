@@ -2,7 +2,7 @@
 
 #include "client/scheduler/comboselection.h"
 #include "client/shell/kivinterface.h"
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/xmlcombobox.h"
 #include "core/ifobjectmanager.h"
 #include "framework/cmd.h"
 #include "media/ifchannels.h"

@@ -3,8 +3,8 @@
 #include "client/scheduler/comboselection.h"
 #include "client/scheduler/timetablewidget.h"
 #include "client/shell/kivinterface.h"
-#include "client/window/popuprunner.h"
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/popuprunner.h"
+#include "client/widgets/xmlcombobox.h"
 #include "framework/cmd.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 

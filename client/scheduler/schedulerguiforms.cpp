@@ -6,8 +6,8 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/windowmanager.h"
-#include "client/window/popuprunner.h"
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/popuprunner.h"
+#include "client/widgets/xmlcombobox.h"
 #include "framework/cmd.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 

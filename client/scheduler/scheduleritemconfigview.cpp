@@ -4,7 +4,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/widgethelpers.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "core/ifobjectmanager.h"
 #include "framework/cmd.h"
 #include "messages/scheduler_messages/schedulermessages.h"

@@ -1,7 +1,7 @@
 #include "client/video/fisheyeconfigurationdialog.h"
 
 #include "client/shell/kivinterface.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "client/window/frameimage.h"
 #include "core/ifapp.h"
 #include "core/ifframe.h"

@@ -4,7 +4,7 @@
 #include "client/shell/contextdata.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 #include "core/ifapp.h"
 #include "core/ifframe.h"
 #include "core/ifobjectmanager.h"

@@ -7,7 +7,7 @@
 #include "client/shell/prompt.h"
 #include "client/shell/videorendererinterface.h"
 #include "client/video/actionvideobutton.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 #include "core/coretask.h"
 
 #include <QAction>

@@ -11,7 +11,7 @@
 #include "client/video/setstreamaction.h"
 #include "client/video/videofisheyetexture.h"
 #include "client/video/videoutils.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/functiontask.h"
 #include "core/ifapp.h"

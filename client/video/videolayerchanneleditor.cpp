@@ -4,7 +4,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/videorendererinterface.h"
 #include "client/video/videoutils.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifframe.h"

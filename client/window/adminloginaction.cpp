@@ -5,8 +5,8 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/dealerdata.h"
-#include "client/window/popuprunner.h"
 
 #include <QApplication>
 

@@ -5,11 +5,11 @@
 #include "client/shell/cmdlineinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/adminaccess.h"
+#include "client/widgets/adminaccess.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/browserengine.h"
 #include "client/window/browserfavoritesaction.h"
 #include "client/window/browserfavoritesdialog.h"
-#include "client/window/popuprunner.h"
 
 #include <QCursor>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "client/window/cmdclientconfigview.h"
 
-#include "client/window/objectpage.h"
+#include "client/widgets/objectpage.h"
 
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"

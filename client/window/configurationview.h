@@ -15,7 +15,7 @@
 // login) refills the combo box once, not once per notice.
 
 #include "client/shell/viewwidget.h"
-#include "client/window/deviceselection.h"
+#include "client/widgets/deviceselection.h"
 
 #include <QDomDocument>
 

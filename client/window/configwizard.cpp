@@ -7,7 +7,7 @@
 #include "client/shell/languagemanager.h"
 #include "client/shell/prompt.h"
 #include "client/shell/viewnames.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "client/window/configwizardpage.h"
 #include "core/ifapp.h"
 #include "core/iomanager.h"

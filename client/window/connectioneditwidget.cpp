@@ -1,7 +1,7 @@
 #include "client/window/connectioneditwidget.h"
 
 #include "client/shell/prompt.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 
 #include <QCheckBox>
 #include <QFrame>

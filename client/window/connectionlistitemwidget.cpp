@@ -2,8 +2,8 @@
 
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
-#include "client/window/adminaccess.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/adminaccess.h"
+#include "client/widgets/popuprunner.h"
 
 #include <QListWidget>
 #include <QMenu>

@@ -2,7 +2,7 @@
 
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/adminaccess.h"
+#include "client/widgets/adminaccess.h"
 #include "client/window/connectioneditwidget.h"
 #include "client/window/connectionlistitemwidget.h"
 #include "client/window/connectionmanager.h"

@@ -4,7 +4,7 @@
 #include "client/shell/dealerdatainterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/adminaccess.h"
+#include "client/widgets/adminaccess.h"
 #include "client/window/connectioneditwidget.h"
 #include "client/window/connectionlistwidget.h"
 #include "client/window/connectionmanager.h"

@@ -5,7 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/xmlcombobox.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -3,7 +3,7 @@
 #include "client/shell/consolerootinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/viewmanager.h"
-#include "client/window/adminaccess.h"
+#include "client/widgets/adminaccess.h"
 #include "client/window/mainviewpanel.h"
 
 #include <QApplication>

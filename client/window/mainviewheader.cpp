@@ -4,7 +4,7 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
-#include "client/window/adminaccess.h"
+#include "client/widgets/adminaccess.h"
 #include "client/window/mainviewtoolbar.h"
 #include "client/window/toolareaview.h"
 

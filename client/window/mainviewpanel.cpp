@@ -5,7 +5,7 @@
 #include "client/shell/viewmanager.h"
 #include "client/shell/viewnames.h"
 #include "client/shell/widgethelpers.h"
-#include "client/window/adminaccess.h"
+#include "client/widgets/adminaccess.h"
 #include "client/window/mainviewpanelitem.h"
 
 #include <QBoxLayout>

@@ -4,10 +4,10 @@
 #include "client/shell/prompt.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/widgethelpers.h"
-#include "client/window/adminaccess.h"
+#include "client/widgets/adminaccess.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/controldialog.h"
 #include "client/window/panelitemtabwidget.h"
-#include "client/window/popuprunner.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>

@@ -5,13 +5,13 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
+#include "client/widgets/adminaccess.h"
+#include "client/widgets/balloontooltip.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/aboutdialog.h"
-#include "client/window/adminaccess.h"
-#include "client/window/balloontooltip.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "client/window/mainviewwidget.h"
-#include "client/window/popuprunner.h"
 
 #include <QAction>
 #include <QCursor>

@@ -5,11 +5,11 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/viewnames.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/mainviewbase.h"
 #include "client/window/mainviewheader.h"
 #include "client/window/mainviewpanel.h"
 #include "client/window/mainviewtoolbar.h"
-#include "client/window/popuprunner.h"
 
 #include <QCursor>
 #include <QDomDocument>

@@ -4,9 +4,9 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/actiontoolbutton.h"
-#include "client/window/adminaccess.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/actiontoolbutton.h"
+#include "client/widgets/adminaccess.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/widgetactionshell.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/plugininterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "client/window/servermanagerinterface.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"

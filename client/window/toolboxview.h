@@ -14,7 +14,7 @@
 // GUI thread only.
 
 #include "client/shell/viewwidget.h"
-#include "client/window/deviceselection.h"
+#include "client/widgets/deviceselection.h"
 #include "core/corecallback.h"
 
 class QAction;

@@ -4,7 +4,7 @@
 #include "client/shell/consolerootinterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
-#include "client/window/adminaccess.h"
+#include "client/widgets/adminaccess.h"
 #include "client/window/toolboxview.h"
 
 QToolboxViewAction::QToolboxViewAction(KivInterface *shell, QObject *parent)

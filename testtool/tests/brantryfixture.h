@@ -4,8 +4,8 @@
 // the test's own with the tool's message groups registered; and a stub HTTP
 // server (tests/peers/http_api_stub.py) for the error paths.
 
+#include "client/widgets/xmlcombobox.h"
 #include "client/window/kiv.h"
-#include "client/window/xmlcombobox.h"
 #include "core/app.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"

@@ -6,7 +6,7 @@
 
 #include "testtool/tests/brantryfixture.h"
 
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "core/iomanager.h"
 #include "framework/cmd.h"
 #include "messages/http_messages/httpmessages.h"

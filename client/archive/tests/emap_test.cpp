@@ -2,7 +2,7 @@
 
 #include "client/archive/tests/emapfixture.h"
 #include "client/shell/adminmanager.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 #include "tests/support/client/shell/promptrecorder.h"
 
 #include <QDateTime>

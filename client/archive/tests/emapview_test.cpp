@@ -7,7 +7,7 @@
 #include "client/shell/adminmanager.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
-#include "client/window/xmltreewidget.h"
+#include "client/widgets/xmltreewidget.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>

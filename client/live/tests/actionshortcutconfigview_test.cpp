@@ -5,8 +5,8 @@
 #include "client/live/actionshortcutconfigview.h"
 #include "client/live/tests/shortcutfixture.h"
 #include "client/shell/viewmanager.h"
-#include "client/window/xmlcombobox.h"
-#include "client/window/xmltreewidget.h"
+#include "client/widgets/xmlcombobox.h"
+#include "client/widgets/xmltreewidget.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 

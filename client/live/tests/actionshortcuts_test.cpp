@@ -5,7 +5,7 @@
 
 #include "client/live/tests/shortcutfixture.h"
 #include "client/shell/inputcontext.h"
-#include "client/window/devicetreewidget.h"
+#include "client/widgets/devicetreewidget.h"
 #include "media/deviceinfo.h"
 #include "tests/support/client/shell/promptrecorder.h"
 

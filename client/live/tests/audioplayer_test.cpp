@@ -7,7 +7,7 @@
 #include "client/live/audioplayer.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/settingslocal.h"
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/xmlcombobox.h"
 #include "core/ifapp.h"
 #include "core/ifframe.h"
 #include "media/audioresampler.h"

@@ -6,7 +6,7 @@
 #include "client/shell/actionmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/windowmanager.h"
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/xmlcombobox.h"
 
 #include <QAction>
 #include <QWidget>

@@ -9,7 +9,7 @@
 #include "client/shell/settingsmanager.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/viewwidget.h"
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/xmlcombobox.h"
 
 #include <QAction>
 #include <QPointer>

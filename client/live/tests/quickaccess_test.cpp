@@ -10,7 +10,7 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/settingslocal.h"
 #include "client/shell/windowmanager.h"
-#include "client/window/quickaccessdialogmodel.h"
+#include "client/widgets/quickaccessdialogmodel.h"
 #include "tests/support/client/live/devicefixture.h"
 #include "tests/support/client/live/ptzcamera.h"
 

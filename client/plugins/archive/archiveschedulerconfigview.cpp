@@ -4,7 +4,7 @@
 #include "client/plugins/archive/localarchiveview.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/xmlcombobox.h"
 
 #include <QDialogButtonBox>
 #include <QDomDocument>

@@ -6,8 +6,8 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
-#include "client/window/popuprunner.h"
-#include "client/window/xmltreewidget.h"
+#include "client/widgets/popuprunner.h"
+#include "client/widgets/xmltreewidget.h"
 #include "core/objectpath.h"
 
 #include <QCursor>

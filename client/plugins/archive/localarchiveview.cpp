@@ -1,11 +1,11 @@
 #include "client/plugins/archive/localarchiveview.h"
 
-#include "client/window/objectpage.h"
+#include "client/widgets/objectpage.h"
 
 #include "client/plugins/archive/localarchivemessages.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "core/ifmsg.h"
 #include "core/ifobjectmanager.h"
 #include "framework/cmdwait.h"

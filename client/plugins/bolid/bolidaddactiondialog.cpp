@@ -1,7 +1,7 @@
 #include "client/plugins/bolid/bolidaddactiondialog.h"
 
 #include "client/shell/kivinterface.h"
-#include "client/window/recordercontroller.h"
+#include "client/widgets/recordercontroller.h"
 #include "core/ifapp.h"
 #include "core/ifplugin.h"
 #include "dvrcontroller/ifdvrcontroller.h"

@@ -1,14 +1,14 @@
 #include "client/plugins/bolid/bolidconfigview.h"
 
 #include "client/shell/settingsinterface.h"
-#include "client/window/objectpage.h"
+#include "client/widgets/objectpage.h"
 
 #include "client/plugins/bolid/bolidaddactiondialog.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/cmddialog.h"
-#include "client/window/eventbrowsing.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/cmddialog.h"
+#include "client/widgets/eventbrowsing.h"
+#include "client/widgets/popuprunner.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"

@@ -2,7 +2,7 @@
 
 #include "client/scheduler/recordereventfilter.h"
 #include "client/shell/kivinterface.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "core/ifobjectmanager.h"
 #include "framework/cmd.h"
 #include "messages/bolid_messages/bolidmessages.h"

@@ -1,6 +1,6 @@
 #include "client/plugins/databasemanager/databasemanagerconfigview.h"
 
-#include "client/window/objectpage.h"
+#include "client/widgets/objectpage.h"
 
 #include "client/plugins/databasemanager/kivplugindatabasemanager.h"
 #include "client/shell/connectionmanagerinterface.h"
@@ -8,8 +8,8 @@
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/viewnames.h"
-#include "client/window/cmddialog.h"
-#include "client/window/eventbrowsing.h"
+#include "client/widgets/cmddialog.h"
+#include "client/widgets/eventbrowsing.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"

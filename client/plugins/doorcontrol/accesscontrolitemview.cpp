@@ -5,7 +5,7 @@
 #include "client/shell/contextdata.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/windowmanager.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifobjectmanager.h"

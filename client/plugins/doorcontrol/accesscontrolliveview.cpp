@@ -6,7 +6,7 @@
 #include "client/shell/personcontrollerinterface.h"
 #include "client/shell/plugininterface.h"
 #include "client/shell/settingsinterface.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"

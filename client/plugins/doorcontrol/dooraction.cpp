@@ -2,8 +2,8 @@
 
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
-#include "client/window/cmddialog.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/cmddialog.h"
+#include "client/widgets/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"

@@ -1,14 +1,14 @@
 #include "client/plugins/doorcontrol/doorcontrolview.h"
 
-#include "client/window/objectpage.h"
+#include "client/widgets/objectpage.h"
 
 #include "client/shell/cmdlineinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
+#include "client/widgets/cmddialog.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/browserengine.h"
-#include "client/window/cmddialog.h"
-#include "client/window/popuprunner.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"

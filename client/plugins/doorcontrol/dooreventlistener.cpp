@@ -4,7 +4,7 @@
 #include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/gridlayoutmanagerinterface.h"
 #include "client/shell/kivinterface.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"

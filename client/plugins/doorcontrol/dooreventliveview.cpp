@@ -7,7 +7,7 @@
 #include "client/shell/personviewinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/viewmanager.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"

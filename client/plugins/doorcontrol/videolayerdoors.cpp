@@ -7,7 +7,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/videorendererinterface.h"
 #include "client/video/videopainter.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/coretask.h"
 #include "core/ifapp.h"

@@ -4,7 +4,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/viewmanager.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "framework/iotype.h"

@@ -2,9 +2,9 @@
 
 #include "client/plugins/persons/personeditdialog.h"
 #include "client/shell/kivinterface.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/connectionmanager.h"
-#include "client/window/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"

@@ -3,9 +3,9 @@
 #include "client/plugins/pos/posmanagerview.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/popuprunner.h"
-#include "client/window/viewhostdialog.h"
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/popuprunner.h"
+#include "client/widgets/viewhostdialog.h"
+#include "client/widgets/xmlcombobox.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #include "client/plugins/pos/posconfigview.h"
 
-#include "client/window/objectpage.h"
+#include "client/widgets/objectpage.h"
 
 #include "client/plugins/pos/videolayerposconfig.h"
 #include "client/shell/prompt.h"

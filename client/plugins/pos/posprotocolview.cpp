@@ -4,8 +4,8 @@
 #include "client/plugins/pos/posserialbufferview.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/cmddialog.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/cmddialog.h"
+#include "client/widgets/popuprunner.h"
 #include "core/ifapp.h"
 #include "messages/pos_messages/posmessages.h"
 

@@ -1,7 +1,7 @@
 #include "client/plugins/pos/posschedulereventconfigview.h"
 
 #include "client/shell/kivinterface.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "framework/cmd.h"
 #include "messages/pos_messages/posmessages.h"
 

@@ -2,8 +2,8 @@
 
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/cmddialog.h"
-#include "client/window/tabledoubleitem.h"
+#include "client/widgets/cmddialog.h"
+#include "client/widgets/tabledoubleitem.h"
 #include "core/ifapp.h"
 #include "messages/pos_messages/posmessages.h"
 #include "messages/serial_messages/serialmessages.h"

@@ -1,7 +1,7 @@
 #include "client/plugins/reports/reportsplot.h"
 
 #include "client/plugins/reports/qcpadapter.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 
 #include <QMenu>
 #include <QTableWidget>

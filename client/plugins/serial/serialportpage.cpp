@@ -1,8 +1,8 @@
 #include "client/plugins/serial/serialportpage.h"
 
 #include "client/shell/kivinterface.h"
-#include "client/window/eventbrowsing.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/eventbrowsing.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/serialportterminal.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"

@@ -6,8 +6,8 @@
 //
 // GUI thread only.
 
-#include "client/window/cmddialog.h"
-#include "client/window/objectpage.h"
+#include "client/widgets/cmddialog.h"
+#include "client/widgets/objectpage.h"
 #include "core/ifobjectproxy.h"
 #include "core/ifunknown.h"
 #include "framework/cmd.h"

@@ -1,7 +1,7 @@
 #include "client/plugins/serial/serialportschedulerviews.h"
 
 #include "client/shell/kivinterface.h"
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/xmlcombobox.h"
 #include "framework/cmd.h"
 #include "messages/serial_messages/serialmessages.h"
 

@@ -1,6 +1,6 @@
 #include "client/plugins/tolmarc/sectionheader.h"
 
-#include "client/window/eventbrowsing.h"
+#include "client/widgets/eventbrowsing.h"
 
 #include <QLabel>
 

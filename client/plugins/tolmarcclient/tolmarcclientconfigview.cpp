@@ -1,12 +1,12 @@
 #include "client/plugins/tolmarcclient/tolmarcclientconfigview.h"
 
-#include "client/window/objectpage.h"
+#include "client/widgets/objectpage.h"
 
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
-#include "client/window/cmddialog.h"
-#include "client/window/eventbrowsing.h"
+#include "client/widgets/cmddialog.h"
+#include "client/widgets/eventbrowsing.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"

@@ -3,7 +3,7 @@
 #include "client/plugins/users/domainlistdialogs.h"
 #include "client/plugins/users/userscommon.h"
 #include "client/shell/prompt.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 #include "core/ifobjectproxy.h"
 #include "messages/user_messages/usermessages.h"
 

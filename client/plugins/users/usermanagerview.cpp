@@ -7,7 +7,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"

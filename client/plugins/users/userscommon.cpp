@@ -1,6 +1,6 @@
 #include "client/plugins/users/userscommon.h"
 
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "core/corecallback.h"
 #include "core/ifobjectproxy.h"
 #include "core/iomanager.h"

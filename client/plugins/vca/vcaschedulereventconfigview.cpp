@@ -2,7 +2,7 @@
 
 #include "client/scheduler/comboselection.h"
 #include "client/shell/kivinterface.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "framework/cmd.h"
 #include "messages/vca_messages/vcamessages.h"
 

@@ -7,10 +7,10 @@
 
 #include "client/scheduler/schedulerguiforms.h"
 #include "client/scheduler/schedulerkivmodule.h"
+#include "client/widgets/popuprunner.h"
+#include "client/widgets/xmlcombobox.h"
+#include "client/widgets/xmltreewidget.h"
 #include "client/window/kiv.h"
-#include "client/window/popuprunner.h"
-#include "client/window/xmlcombobox.h"
-#include "client/window/xmltreewidget.h"
 #include "core/app.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"

@@ -3,7 +3,7 @@
 // failure box, and commands for an object path.
 
 #include "client/shell/apploginterface.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "core/ifobjectmanager.h"

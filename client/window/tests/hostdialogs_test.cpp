@@ -4,9 +4,9 @@
 
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewwidget.h"
+#include "client/widgets/viewhostdialog.h"
 #include "client/window/kiv.h"
 #include "client/window/serialportterminal.h"
-#include "client/window/viewhostdialog.h"
 #include "core/app.h"
 #include "core/ifmsg.h"
 #include "messages/serial_messages/serialmessages.h"

@@ -1,8 +1,8 @@
 // Video frames as images and the quick-access list model.
 
+#include "client/widgets/quickaccessdialogmodel.h"
 #include "client/window/frameimage.h"
 #include "client/window/kiv.h"
-#include "client/window/quickaccessdialogmodel.h"
 #include "core/app.h"
 #include "core/ifframe.h"
 #include "tests/support/client/window/kivfixture.h"

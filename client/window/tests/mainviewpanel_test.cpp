@@ -3,14 +3,14 @@
 // default content and questions, and the dialog's types and context values.
 
 #include "client/shell/prompt.h"
+#include "client/widgets/popuprunner.h"
+#include "client/widgets/xmlcombobox.h"
 #include "client/window/controldialog.h"
 #include "client/window/kiv.h"
 #include "client/window/mainapplicationwindow.h"
 #include "client/window/mainviewpanel.h"
 #include "client/window/mainviewpanelitem.h"
 #include "client/window/panelitemtabwidget.h"
-#include "client/window/popuprunner.h"
-#include "client/window/xmlcombobox.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/operatorstandins.h"

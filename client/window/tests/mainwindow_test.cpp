@@ -2,7 +2,8 @@
 // disconnect it was told to end with, its title, and the main view's tabs,
 // panels and tool areas rebuilt from the settings after a new connection.
 
-#include "client/window/balloontooltip.h"
+#include "client/widgets/balloontooltip.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/kiv.h"
 #include "client/window/mainapplicationwindow.h"
 #include "client/window/mainviewbase.h"
@@ -11,7 +12,6 @@
 #include "client/window/mainviewpanelitem.h"
 #include "client/window/mainviewtoolbar.h"
 #include "client/window/mainviewwidget.h"
-#include "client/window/popuprunner.h"
 #include "client/window/toolareaview.h"
 #include "client/window/toolboxview.h"
 #include "client/window/windowcurraction.h"

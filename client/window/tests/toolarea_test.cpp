@@ -3,8 +3,8 @@
 // of administrator mode.
 
 #include "client/shell/prompt.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/kiv.h"
-#include "client/window/popuprunner.h"
 #include "client/window/toolareaview.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"

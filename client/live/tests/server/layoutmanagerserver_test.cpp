@@ -4,17 +4,17 @@
 // and a Passive one (nothing to set up); the tree follows what the server
 // reports.
 
-#include "client/live/dvrdialogs.h"
 #include "client/live/gridlayoutmanagerview.h"
 #include "client/live/livekivmodule.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/viewmanager.h"
 #include "client/video/videokivmodule.h"
+#include "client/widgets/dvrdialogs.h"
+#include "client/widgets/popuprunner.h"
+#include "client/widgets/xmlcombobox.h"
+#include "client/widgets/xmltreewidget.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
-#include "client/window/popuprunner.h"
-#include "client/window/xmlcombobox.h"
-#include "client/window/xmltreewidget.h"
 #include "core/app.h"
 #include "core/ifplugin.h"
 #include "dvrcontroller/ifdvrcontroller.h"

@@ -7,7 +7,7 @@
 #include "client/plugins/archive/archivestoragestatusview.h"
 #include "client/plugins/archive/archivestorageview.h"
 #include "client/plugins/archive/kivpluginarchive.h"
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/xmlcombobox.h"
 #include "tests/support/client/window/builtinplugintest.h"
 
 #include <QLabel>

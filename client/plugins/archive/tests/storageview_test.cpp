@@ -4,7 +4,7 @@
 
 #include "client/plugins/archive/archivestorageview.h"
 #include "client/plugins/archive/localarchiveview.h"
-#include "client/window/xmltreewidget.h"
+#include "client/widgets/xmltreewidget.h"
 #include "tests/support/client/shell/screenshot.h"
 
 #include <QDateTime>

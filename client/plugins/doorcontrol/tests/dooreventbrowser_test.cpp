@@ -4,7 +4,7 @@
 #include "client/plugins/doorcontrol/dooreventbrowser.h"
 #include "client/shell/plugininterface.h"
 #include "client/shell/settingsinterface.h"
-#include "client/window/eventbrowsing.h"
+#include "client/widgets/eventbrowsing.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "framework/cmd.h"

@@ -2,18 +2,18 @@
 // console and followed by the real recorder controller, with a video-server
 // connection manager of the test's own answering the state queries.
 
-#include "client/live/dvrdialogs.h"
-#include "client/live/dvrtreecontroller.h"
 #include "client/plugins/dvrs/dvrlistview.h"
 #include "client/plugins/dvrs/dvrtreeview.h"
 #include "client/plugins/dvrs/kivplugindvrs.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/dvrdialogs.h"
+#include "client/widgets/dvrtreecontroller.h"
+#include "client/widgets/popuprunner.h"
+#include "client/widgets/xmlcombobox.h"
+#include "client/widgets/xmltreewidget.h"
 #include "client/window/kiv.h"
-#include "client/window/popuprunner.h"
-#include "client/window/xmlcombobox.h"
-#include "client/window/xmltreewidget.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"

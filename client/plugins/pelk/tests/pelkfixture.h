@@ -8,9 +8,9 @@
 
 #include "client/plugins/pelk/kivdevicepelk.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/kiv.h"
 #include "client/window/kivmodule.h"
-#include "client/window/popuprunner.h"
 #include "core/app.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/kivfixture.h"

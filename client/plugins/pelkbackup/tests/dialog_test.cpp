@@ -7,8 +7,8 @@
 #include "client/plugins/pelkbackup/addbackuptaskdialog.h"
 #include "client/shell/archiveinterface.h"
 #include "client/shell/contextdata.h"
+#include "client/widgets/xmlcombobox.h"
 #include "client/window/kivmodule.h"
-#include "client/window/xmlcombobox.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>

@@ -7,7 +7,7 @@
 
 #include "client/plugins/pelkbackup/addbackuptaskdialog.h"
 #include "client/shell/contextdata.h"
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/xmlcombobox.h"
 #include "core/ifobjectmanager.h"
 
 #include <QComboBox>

@@ -4,8 +4,8 @@
 
 #include "client/plugins/pos/posimagesclient.h"
 #include "client/plugins/pos/posimagesfiledialog.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/kiv.h"
-#include "client/window/popuprunner.h"
 #include "core/ifapp.h"
 #include "core/ifmsg.h"
 #include "messages/pos_messages/posmessages.h"

@@ -5,7 +5,7 @@
 #include "client/plugins/pos/posliveview.h"
 #include "client/plugins/pos/tests/posrecorder.h"
 #include "client/shell/inputcontext.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/waitfor.h"
 

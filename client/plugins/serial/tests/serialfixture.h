@@ -6,8 +6,8 @@
 // as the configuration window opens them.
 
 #include "client/plugins/serial/kivpluginserial.h"
+#include "client/widgets/viewhostdialog.h"
 #include "client/window/kiv.h"
-#include "client/window/viewhostdialog.h"
 #include "core/app.h"
 #include "framework/cmd.h"
 #include "messages/serial_messages/serialmessages.h"

@@ -12,7 +12,7 @@
 #include "client/shell/actionmanager.h"
 #include "client/shell/videodisplayinterface.h"
 #include "client/shell/windowmanager.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "client/window/kiv.h"
 #include "client/window/mainapplicationwindow.h"
 #include "core/ifapp.h"

@@ -15,7 +15,7 @@
 #include "client/shell/pluginmanager.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "framework/cmd.h"

@@ -173,7 +173,6 @@ int writeProfile(const QString &settings, const QStringList &options, const QByt
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HOME", folders.path());
     env.insert("LSAN_OPTIONS", "suppressions=" + suppressions.fileName() + ":print_suppressions=0");
-    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(TOLMARC_CONFIG_PROGRAM,

@@ -9,11 +9,11 @@
 #include "client/program/kiventry.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingslocal.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "client/window/mainconfigurationwindow.h"
-#include "client/window/popuprunner.h"
 #include "tests/support/client/window/tolmarcservertest.h"
 #include "tests/support/waitfor.h"
 

@@ -5,7 +5,7 @@
 // or rejects it; a dialog without a queued function is a test failure and is
 // rejected.
 
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #include "tests/support/client/window/doorinstallation.h"
 
 #include "client/shell/kivinterface.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "core/ifapp.h"
 #include "framework/cmd.h"
 #include "messages/door_messages/doormessages.h"

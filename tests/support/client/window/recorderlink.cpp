@@ -2,7 +2,7 @@
 
 #include "videoserver/commandlink.h"
 
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"

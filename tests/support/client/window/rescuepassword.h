@@ -3,7 +3,7 @@
 // Sets the server's local configuration password through a console of the
 // test's own, logged in locally.
 
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "core/app.h"

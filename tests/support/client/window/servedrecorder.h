@@ -11,7 +11,7 @@
 // TOLMARC_CORE_PLUGIN_DIR) and links the pelk, server-manager-client and
 // recorder-manager messages.
 
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "core/ifapplog.h"

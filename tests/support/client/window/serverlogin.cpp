@@ -1,6 +1,6 @@
 #include "tests/support/client/window/serverlogin.h"
 
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "core/app.h"

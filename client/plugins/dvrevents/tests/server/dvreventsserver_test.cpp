@@ -4,8 +4,8 @@
 
 #include "client/plugins/dvrevents/dvreventsserverview.h"
 #include "client/plugins/dvrevents/kivplugindvrevents.h"
+#include "client/widgets/viewhostdialog.h"
 #include "client/window/kiv.h"
-#include "client/window/viewhostdialog.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"

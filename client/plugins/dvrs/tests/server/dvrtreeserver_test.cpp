@@ -5,18 +5,18 @@
 // manager of the test's own for the states. Each step is checked in the page,
 // at the simulator and in the server's database.
 
-#include "client/live/dvrdialogs.h"
 #include "client/plugins/dvrs/dvrlistview.h"
 #include "client/plugins/dvrs/dvrtreeview.h"
 #include "client/plugins/dvrs/kivplugindvrs.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/viewmanager.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
+#include "client/widgets/dvrdialogs.h"
+#include "client/widgets/popuprunner.h"
+#include "client/widgets/xmltreewidget.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
-#include "client/window/popuprunner.h"
-#include "client/window/xmltreewidget.h"
 #include "core/app.h"
 #include "core/ifplugin.h"
 #include "dvrcontroller/ifdvrcontroller.h"

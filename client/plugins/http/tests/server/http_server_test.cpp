@@ -4,8 +4,8 @@
 
 #include "client/plugins/http/httpconfigview.h"
 #include "client/plugins/http/kivpluginhttp.h"
+#include "client/widgets/viewhostdialog.h"
 #include "client/window/kiv.h"
-#include "client/window/viewhostdialog.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"

@@ -7,7 +7,7 @@
 #include "client/plugins/persons/personlistview.h"
 #include "client/plugins/persons/tests/personfixture.h"
 #include "client/shell/viewmanager.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "tests/support/client/shell/promptrecorder.h"

@@ -3,10 +3,10 @@
 
 #include "client/plugins/pos/posimagesclient.h"
 #include "client/plugins/pos/posimagesfiledialog.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
+#include "client/widgets/popuprunner.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
-#include "client/window/popuprunner.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"

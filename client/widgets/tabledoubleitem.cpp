@@ -1,4 +1,4 @@
-#include "client/window/tabledoubleitem.h"
+#include "client/widgets/tabledoubleitem.h"
 
 QTableDoubleItem::QTableDoubleItem(const QString &text)
     : QTableWidgetItem(kType)

@@ -1,4 +1,4 @@
-#include "client/window/adminaccess.h"
+#include "client/widgets/adminaccess.h"
 
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/kivinterface.h"

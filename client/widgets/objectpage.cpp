@@ -1,4 +1,4 @@
-#include "client/window/objectpage.h"
+#include "client/widgets/objectpage.h"
 
 #include "client/shell/kivinterface.h"
 #include "core/ifapp.h"

@@ -1,9 +1,9 @@
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 
 #include "client/shell/apploginterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 #include "core/cmdutils.h"
 #include "core/ifapp.h"
 #include "core/ifmsg.h"

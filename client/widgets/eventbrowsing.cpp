@@ -1,4 +1,4 @@
-#include "client/window/eventbrowsing.h"
+#include "client/widgets/eventbrowsing.h"
 
 #include "client/shell/contextdata.h"
 #include "client/shell/iconmanager.h"
@@ -8,9 +8,9 @@
 #include "client/shell/settingsinterface.h"
 #include "client/shell/tableexport.h"
 #include "client/shell/windowmanager.h"
-#include "client/window/cmddialog.h"
-#include "client/window/exportprogress.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/cmddialog.h"
+#include "client/widgets/exportprogress.h"
+#include "client/widgets/popuprunner.h"
 #include "core/ifmsg.h"
 
 #include <QAbstractButton>

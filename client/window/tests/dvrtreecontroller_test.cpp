@@ -3,7 +3,7 @@
 // builds, the failure texts it shows, and DvrChanged turned into its signal
 // on the GUI thread.
 
-#include "client/live/dvrtreecontroller.h"
+#include "client/widgets/dvrtreecontroller.h"
 #include "core/app.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"

@@ -9,7 +9,7 @@
 // GUI thread only.
 
 #include "client/shell/contextdata.h"
-#include "client/window/xmltreewidget.h"
+#include "client/widgets/xmltreewidget.h"
 
 #include <QHash>
 #include <QPointer>

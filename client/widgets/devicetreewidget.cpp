@@ -1,4 +1,4 @@
-#include "client/window/devicetreewidget.h"
+#include "client/widgets/devicetreewidget.h"
 
 #include "client/shell/actionmanager.h"
 #include "client/shell/actionshortcutinterface.h"

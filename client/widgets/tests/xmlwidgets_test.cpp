@@ -2,10 +2,10 @@
 // reported by object and only outside fills, the combo's nested selection and
 // popup width, drops as plain text, the hover button and menus.
 
-#include "client/window/xmlaction.h"
-#include "client/window/xmlcombobox.h"
-#include "client/window/xmlmenu.h"
-#include "client/window/xmltreewidget.h"
+#include "client/widgets/xmlaction.h"
+#include "client/widgets/xmlcombobox.h"
+#include "client/widgets/xmlmenu.h"
+#include "client/widgets/xmltreewidget.h"
 
 #include <QApplication>
 #include <QDomDocument>

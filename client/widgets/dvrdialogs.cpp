@@ -1,9 +1,9 @@
-#include "client/live/dvrdialogs.h"
+#include "client/widgets/dvrdialogs.h"
 
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/widgethelpers.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 
 #include <QComboBox>

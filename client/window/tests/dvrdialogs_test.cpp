@@ -3,7 +3,7 @@
 // server defaults asked for once from an event-server object served in the
 // test's own console. The wizard's kept values start fresh in each case.
 
-#include "client/live/dvrdialogs.h"
+#include "client/widgets/dvrdialogs.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "framework/cmd.h"

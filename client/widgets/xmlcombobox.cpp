@@ -1,6 +1,6 @@
-#include "client/window/xmlcombobox.h"
+#include "client/widgets/xmlcombobox.h"
 
-#include "client/window/xmltreewidget.h"
+#include "client/widgets/xmltreewidget.h"
 
 #include <QDomDocument>
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "client/window/xmlaction.h"
+#include "client/widgets/xmlaction.h"
 
 QXmlAction::QXmlAction(
     const QIcon &icon, const QString &object, const QString &text, QObject *parent)

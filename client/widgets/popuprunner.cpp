@@ -1,4 +1,4 @@
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 
 #include "client/shell/prompt.h"
 

@@ -1,4 +1,4 @@
-#include "client/window/quickaccessdialogmodel.h"
+#include "client/widgets/quickaccessdialogmodel.h"
 
 #include "client/shell/actionmanager.h"
 #include "client/shell/iconmanager.h"

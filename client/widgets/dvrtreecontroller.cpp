@@ -1,9 +1,9 @@
-#include "client/live/dvrtreecontroller.h"
+#include "client/widgets/dvrtreecontroller.h"
 
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/widgethelpers.h"
-#include "client/window/cmddialog.h"
+#include "client/widgets/cmddialog.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/iomanager.h"

@@ -1,7 +1,7 @@
-#include "client/window/xmltreewidget.h"
+#include "client/widgets/xmltreewidget.h"
 
 #include "client/shell/iconmanager.h"
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 
 #include <QCoreApplication>
 #include <QDrag>

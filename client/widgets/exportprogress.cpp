@@ -1,6 +1,6 @@
-#include "client/window/exportprogress.h"
+#include "client/widgets/exportprogress.h"
 
-#include "client/window/popuprunner.h"
+#include "client/widgets/popuprunner.h"
 
 #include <QCoreApplication>
 #include <QProgressDialog>

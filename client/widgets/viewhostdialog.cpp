@@ -1,4 +1,4 @@
-#include "client/window/viewhostdialog.h"
+#include "client/widgets/viewhostdialog.h"
 
 #include "client/shell/kivinterface.h"
 #include "client/shell/viewmanager.h"

@@ -1,4 +1,4 @@
-#include "client/window/actiontoolbutton.h"
+#include "client/widgets/actiontoolbutton.h"
 
 #include <QAction>
 #include <QMouseEvent>

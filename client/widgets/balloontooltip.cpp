@@ -1,4 +1,4 @@
-#include "client/window/balloontooltip.h"
+#include "client/widgets/balloontooltip.h"
 
 #include <QBitmap>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "client/window/recordercontroller.h"
+#include "client/widgets/recordercontroller.h"
 
 #include "client/shell/kivinterface.h"
 #include "core/ifapp.h"

@@ -1,9 +1,9 @@
-#include "client/window/xmlmenu.h"
+#include "client/widgets/xmlmenu.h"
 
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
-#include "client/window/xmlaction.h"
-#include "client/window/xmltreewidget.h"
+#include "client/widgets/xmlaction.h"
+#include "client/widgets/xmltreewidget.h"
 
 QXmlMenu::QXmlMenu(KivInterface *shell, QWidget *parent)
     : QMenu(parent)

@@ -2,8 +2,8 @@
 // progress dialog with Cancel when long.
 
 #include "client/shell/tableexport.h"
-#include "client/window/eventbrowsing.h"
-#include "client/window/exportprogress.h"
+#include "client/widgets/eventbrowsing.h"
+#include "client/widgets/exportprogress.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 
