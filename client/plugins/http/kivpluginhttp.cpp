@@ -34,9 +34,9 @@ bool QKivPluginHttp::initialize(const QString &pluginPath, KivInterface *shell)
 
 void QKivPluginHttp::unregister()
 {
-    ViewManagerInterface *views = (services() ? &services()->viewManager() : nullptr);
-    // The view manager hands the factory back.
-    if (m_factory && views->unregisterView(kView)) {
+    // The view manager hands the factory back; a factory exists only after
+    // a successful initialize, which gave the services.
+    if (m_factory && services()->viewManager().unregisterView(kView)) {
         delete m_factory;
         m_factory = nullptr;
     }

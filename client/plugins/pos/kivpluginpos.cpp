@@ -80,7 +80,9 @@ void QKivPluginPos::registerPosView(ViewManagerInterface *views, const QString &
 
 void QKivPluginPos::unregister()
 {
-    ViewManagerInterface *views = (services() ? &services()->viewManager() : nullptr);
+    // No services when initialize did not succeed; nothing was registered then.
+    const QConsoleServices *services = this->services();
+    ViewManagerInterface *views = services ? &services->viewManager() : nullptr;
     for (const auto &view : std::exchange(m_eventViews, {}))
         if (views && views->unregisterView(view.first))
             delete view.second;

@@ -202,7 +202,7 @@ void QPosLiveView::showContextMenu(const QPoint &pos)
     if (!admin->isLoggedIn())
         return;
     QTableWidgetItem *current = m_table->currentItem();
-    QTableWidgetItem *text = m_table->item(current->row(), 1);
+    QTableWidgetItem *text = current ? m_table->item(current->row(), 1) : nullptr;
     const QString name = text ? text->data(NameRole).toString() : QString();
     QMenu menu(this);
     QAction *update = menu.addAction(tr("Update images"));
