@@ -245,13 +245,15 @@ int main(int argc, char **argv)
     const QList<QDvrEvent> live = liveEvents();
     double oursMs = 1e300;
     for (int r = 0; r < kRepeats; ++r) {
-        plugin->recentList()->onConnectionStateChanged(false);
-        auto view = std::make_unique<QDvrEventsLiveView>(plugin->recentList(), &fixture->shell(),
-            QStringLiteral("DvrEventsLiveView"), nullptr, nullptr, QHash<QString, QVariant>(),
-            nullptr);
+        plugin->findChild<QRecentDvrEventsList *>(QStringLiteral("recentList"))
+            ->onConnectionStateChanged(false);
+        auto view = std::make_unique<QDvrEventsLiveView>(
+            plugin->findChild<QRecentDvrEventsList *>(QStringLiteral("recentList")),
+            &fixture->shell(), QStringLiteral("DvrEventsLiveView"), nullptr, nullptr,
+            QHash<QString, QVariant>(), nullptr);
         const auto start = Clock::now();
         for (const QDvrEvent &e : live)
-            plugin->recentList()->handleEvent(e);
+            plugin->findChild<QRecentDvrEventsList *>(QStringLiteral("recentList"))->handleEvent(e);
         oursMs = std::min(oursMs, msSince(start));
         if (view->treeWidget()->topLevelItemCount() != kEvents / 2)
             std::fprintf(

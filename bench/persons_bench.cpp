@@ -299,7 +299,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the persons list did not load\n");
             return 1;
         }
-        view->findEdit()->setText(QStringLiteral("J"));
+        view->findChild<QLineEdit *>(QStringLiteral("findText"))->setText(QStringLiteral("J"));
         const double ours = bestOf(5, [&] {
             const int gets = object.gets;
             object.publishChange();
@@ -317,8 +317,9 @@ int main(int argc, char **argv)
         // Each round one more or one fewer letter, then Find.
         int round = 0;
         const double find = bestOf(40, [&] {
-            view->findEdit()->setText(++round % 2 ? QStringLiteral("Jo") : QStringLiteral("J"));
-            view->findButton()->click();
+            view->findChild<QLineEdit *>(QStringLiteral("findText"))
+                ->setText(++round % 2 ? QStringLiteral("Jo") : QStringLiteral("J"));
+            view->findChild<QPushButton *>(QStringLiteral("findButton"))->click();
         });
         const double bareFind = bestOf(40,
             [&] { bareFilter(bare, ++round % 2 ? QStringLiteral("Jo") : QStringLiteral("J")); });

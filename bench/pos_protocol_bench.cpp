@@ -17,7 +17,10 @@
 // the same find: QRegExp::indexIn from match to match, each match selected
 // in a QPlainTextEdit with the same text (QPlainTextEdit::setTextCursor).
 // Printed: time of each, the number of matches and the ratio (aim >= 0.9);
-// and beside it the QRegExp::indexIn loop alone, which selects nothing.
+// beside it the QRegExp::indexIn loop alone, which selects nothing, and the
+// selecting loop that also writes each match's value and bytes into a
+// QLineEdit, as the view's info line shows them (most of a step's cost is
+// that line's text layout).
 
 #include "client/plugins/pos/posprotocoldocument.h"
 #include "client/plugins/pos/posprotocolview.h"
@@ -348,14 +351,47 @@ int main(int argc, char **argv)
                     ++selectedFound;
                 }
             });
-            if (found != find.matches || bareFound != find.matches || selectedFound != find.matches)
-                std::fprintf(stderr, "matches: view %d, bare %d, bare selecting %d\n", found,
-                    bareFound, selectedFound);
+            // The same loop also writing what the view's info line shows at
+            // each step (the value and the matched bytes) into a line edit:
+            // the whole visible work of a step, done bare.
+            QLineEdit bareInfo;
+            bareInfo.setReadOnly(true);
+            int describedFound = 0;
+            const double describing = bestOf(rounds, [&] {
+                QRegExp expression(find.pattern, Qt::CaseSensitive, QRegExp::RegExp);
+                QTextCursor cursor = bareText.textCursor();
+                cursor.clearSelection();
+                bareText.setTextCursor(cursor);
+                describedFound = 0;
+                for (int at = expression.indexIn(text, 0); at >= 0;
+                     at = expression.indexIn(text, at + expression.matchedLength())) {
+                    const int end = at + expression.matchedLength();
+                    cursor.setPosition(at);
+                    cursor.setPosition(end, QTextCursor::KeepAnchor);
+                    bareText.setTextCursor(cursor);
+                    const QString value = expression.cap(1);
+                    bareInfo.setText(
+                        (value.isEmpty() ? QString()
+                                         : QStringLiteral("Value found: %1 | ").arg(value))
+                        + QPosSerialBufferView::describe(bytes, at, end));
+                    bareInfo.setCursorPosition(0);
+                    ++describedFound;
+                }
+                bareInfo.clear();
+            });
+            if (found != find.matches || bareFound != find.matches || selectedFound != find.matches
+                || describedFound != find.matches)
+                std::fprintf(stderr,
+                    "matches: view %d, bare %d, bare selecting %d, describing %d\n", found,
+                    bareFound, selectedFound, describedFound);
             std::printf("find \"%s\" (%d matches in 1 MiB): view %.3f ms (%.1f us a step), bare "
                         "QRegExp::indexIn + QPlainTextEdit::setTextCursor loop %.3f ms, ratio "
                         "%.2f (aim >= 0.9); bare QRegExp::indexIn alone %.3f ms, ratio %.2f\n",
                 qPrintable(find.pattern), found, stepping, 1000.0 * stepping / (found + 1),
                 selecting, selecting / stepping, loop, loop / stepping);
+            std::printf("find \"%s\": the bare loop also describing each match in a QLineEdit as "
+                        "the view's info line does %.3f ms, ratio %.2f\n",
+                qPrintable(find.pattern), describing, describing / stepping);
         }
     }
     return 0;

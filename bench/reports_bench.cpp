@@ -187,7 +187,7 @@ int main(int argc, char **argv)
     bare.resize(1100, 500);
     bare.show();
     QCustomPlot barePlot;
-    barePlot.resize(view.plot()->size());
+    barePlot.resize(view.findChild<QReportsPlot *>(QStringLiteral("plotWidget"))->size());
     barePlot.show();
 
     std::vector<double> ourTable, bareTable, ourChart, bareChart;
@@ -206,9 +206,9 @@ int main(int argc, char **argv)
         view.sendQuery();
         const double query = timer.nsecsElapsed() / 1e6;
         ourKb = residentKb() - before;
-        barePlot.resize(view.plot()->size());
+        barePlot.resize(view.findChild<QReportsPlot *>(QStringLiteral("plotWidget"))->size());
         timer.restart();
-        view.plot()->refreshPlot();
+        view.findChild<QReportsPlot *>(QStringLiteral("plotWidget"))->refreshPlot();
         const double chart = timer.nsecsElapsed() / 1e6;
         ourChart.push_back(chart);
         ourTable.push_back(query - chart);
@@ -226,7 +226,7 @@ int main(int argc, char **argv)
         bareTable.push_back(timer.nsecsElapsed() / 1e6);
         bareKb = residentKb() - bareBefore;
         timer.restart();
-        drawBare(barePlot, *view.plot());
+        drawBare(barePlot, *view.findChild<QReportsPlot *>(QStringLiteral("plotWidget")));
         bareChart.push_back(timer.nsecsElapsed() / 1e6);
     }
 

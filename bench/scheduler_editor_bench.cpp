@@ -124,8 +124,9 @@ void BM_EditorLoad(benchmark::State &state)
         editor->loadTasks();
         editor->tabChanged(1);
         ns += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        if (editor->taskTable()->rowCount() != kTasks
-            || !editor->availableList()->findItemByObject(QStringLiteral("Type199")))
+        if (editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount() != kTasks
+            || !editor->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
+                    ->findItemByObject(QStringLiteral("Type199")))
             state.SkipWithError("the editor did not show the tasks and types");
     }
     g_ns["editor"] = ns / double(state.iterations());

@@ -121,14 +121,18 @@ int main(int argc, char **argv)
             const auto start = Clock::now();
             view.fillGroups(groups);
             view.fillUsers(users);
-            view.groupFilterLineEdit()->setText(kPrefix);
-            view.userFilterLineEdit()->setText(kPrefix);
+            view.findChild<QLineEdit *>(QStringLiteral("groupFilterLineEdit"))->setText(kPrefix);
+            view.findChild<QLineEdit *>(QStringLiteral("userFilterLineEdit"))->setText(kPrefix);
             view.filterGroups();
             view.filterUsers();
             ours = qMin(ours, msSince(start));
             shown = 0;
-            for (int r = 0; r < view.userWidget()->rowCount(); ++r)
-                shown += view.userWidget()->isRowHidden(r) ? 0 : 1;
+            for (int r = 0;
+                 r < view.findChild<QTableWidget *>(QStringLiteral("userWidget"))->rowCount(); ++r)
+                shown
+                    += view.findChild<QTableWidget *>(QStringLiteral("userWidget"))->isRowHidden(r)
+                    ? 0
+                    : 1;
         }
         {
             QTableWidget userTable(0, 4);

@@ -11,7 +11,10 @@
 // on every core but four, started and ended here). Each prints pictures shown
 // per second (ours, reference, ratio), missed refresh deadlines, pictures a
 // newer one replaced before drawing, pictures never delivered and the GUI
-// thread's processor time per second; then memory per tile (texture planes
+// thread's processor time per second, how much of the surface the refreshes
+// drew (they draw only what changed) and the process's processor time; and
+// the same display drawing every view at every refresh, for comparison in
+// the same run. Then memory per tile (texture planes
 // and the held frame) and the largest picture the stream-2 request of
 // 65535 x 65535 produced. Run under scripts/with-xvfb.
 
@@ -23,8 +26,10 @@
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videokivmodule.h"
 #include "client/video/videolayercamera.h"
+#include "client/video/videorenderergl.h"
 #include "client/window/kiv.h"
 #include "core/ifframe.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/video/clipcamera.h"
 #include "tests/support/client/window/kivfixture.h"
 
@@ -36,6 +41,7 @@ extern "C" {
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGLWidget>
+#include <QMutexLocker>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
@@ -160,13 +166,31 @@ struct Ours
     qint64 delivered = 0;
     qint64 replaced = 0;
     double guiMsPerSecond = 0;
+    // The whole process (decoders, video thread, the rasteriser's threads).
+    double processMsPerSecond = 0;
+    // Refreshes that drew the whole surface, a part of it, nothing; and the
+    // part of the surface drawn on average.
+    qint64 whole = 0;
+    qint64 partial = 0;
+    qint64 unchanged = 0;
+    qint64 fallbacks = 0;
+    double drawnShare = 0;
     qint64 bytesPerTile = 0;
     QSize tile;
     QSize largestFallback;
     int refreshMs = 17;
 };
 
-Ours runOurs(const std::vector<QByteArray> *packets)
+qint64 processCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// changesOnly: refreshes draw only what changed (the display's default);
+// false draws every view at every refresh.
+Ours runOurs(const std::vector<QByteArray> *packets, bool changesOnly = true)
 {
     QKivModules modules({qVideoKivModule()});
     KivFixture fixture({}, [](const QString &folder) { linkCorePlugins(folder); });
@@ -209,8 +233,15 @@ Ours runOurs(const std::vector<QByteArray> *packets)
     if (!display)
         return result;
     display->resize(widget.size());
-    display->start();
     auto *ours = dynamic_cast<QVideoDisplay *>(display.get());
+    if (ours->glRenderer())
+        ours->glRenderer()->setDrawsChangesOnly(changesOnly);
+    display->start();
+    auto frames = [&] {
+        QMutexLocker locker(display->mutex());
+        return ours->glRenderer() ? ours->glRenderer()->frameCounts()
+                                  : QVideoRendererGl::FrameCounts();
+    };
 
     // Two seconds to settle (fallback to stream 0, textures made), then measure.
     QElapsedTimer clock;
@@ -224,11 +255,24 @@ Ours runOurs(const std::vector<QByteArray> *packets)
     qint64 set0 = 0;
     for (const auto &camera : cameras)
         set0 += camera->pictures(0);
+    const QVideoRendererGl::FrameCounts frames0 = frames();
     const qint64 cpu0 = threadCpuNs();
+    const qint64 process0 = processCpuNs();
     clock.restart();
     runEventLoop(kSeconds * 1000);
     const double seconds = clock.elapsed() / 1000.0;
     result.guiMsPerSecond = (threadCpuNs() - cpu0) / 1e6 / seconds;
+    result.processMsPerSecond = (processCpuNs() - process0) / 1e6 / seconds;
+    const QVideoRendererGl::FrameCounts frames1 = frames();
+    result.whole = frames1.whole - frames0.whole;
+    result.partial = frames1.partial - frames0.partial;
+    result.unchanged = frames1.unchanged - frames0.unchanged;
+    result.fallbacks = frames1.fallbacks - frames0.fallbacks;
+    const qint64 framesDrawn = result.whole + result.partial + result.unchanged;
+    const double surface = double(widget.width()) * widget.height();
+    result.drawnShare = framesDrawn > 0
+        ? (frames1.drawnPixels - frames0.drawnPixels) / surface / framesDrawn
+        : 1.0;
     result.replaced = ours->replacedPictures() - replaced0;
     result.shownPerSecond = (counting->last->shown - shown0) / seconds;
     result.missed = ours->missedPeriods() - missed0;
@@ -242,6 +286,9 @@ Ours runOurs(const std::vector<QByteArray> *packets)
     result.bytesPerTile = counting->last->bytesPerTile;
     result.tile = ours->viewRect(0).size();
     result.refreshMs = ours->refreshInterval();
+    // With TOLMARC_SCREENSHOTS set: the window as the X server shows it.
+    keepScreenScreenshot(changesOnly ? QStringLiteral("video_grid_4x4_changed_views_only")
+                                     : QStringLiteral("video_grid_4x4_every_view"));
     display.reset();
     return result;
 }
@@ -501,6 +548,8 @@ double loadAverage()
 
 } // namespace
 
+void printDrawing(const Ours &ours);
+
 void printRun(const char *title, const Ours &ours, const Bare &bare, double load)
 {
     const double ratio = bare.shownPerSecond > 0 ? ours.shownPerSecond / bare.shownPerSecond : 0;
@@ -513,6 +562,25 @@ void printRun(const char *title, const Ours &ours, const Bare &bare, double load
                 "%lld (reference %lld)\n",
         ours.set, ours.delivered, ours.replaced, bare.replaced);
     std::printf("  GUI thread processor time: %.1f ms per second\n", ours.guiMsPerSecond);
+    printDrawing(ours);
+}
+
+void printDrawing(const Ours &ours)
+{
+    std::printf("  refreshes drawing everything %lld, a part %lld, nothing %lld (%lld drew at once "
+                "after a texture changed); %.0f %% of the surface drawn a refresh; process CPU "
+                "%.0f ms per second\n",
+        ours.whole, ours.partial, ours.unchanged, ours.fallbacks, ours.drawnShare * 100,
+        ours.processMsPerSecond);
+}
+
+void printEveryView(const Ours &every, const Ours &ours)
+{
+    std::printf("  the same display drawing every view at every refresh: pictures shown per "
+                "second %.1f (changed views only / every view %.3f), missed deadlines %lld\n",
+        every.shownPerSecond,
+        every.shownPerSecond > 0 ? ours.shownPerSecond / every.shownPerSecond : 0, every.missed);
+    printDrawing(every);
 }
 
 int main(int argc, char **argv)
@@ -536,7 +604,9 @@ int main(int argc, char **argv)
     const QSize tile(picture.width() & ~1, picture.height() & ~1);
     const double quietLoad = loadAverage();
     const Bare bare = runBare(packets, tile, ours.tile, ours.refreshMs);
+    const Ours every = runOurs(&packets, false);
     Ours loadedOurs;
+    Ours loadedEvery;
     Bare loadedBare;
     int hogThreads = 0;
     double loadedLoad = 0;
@@ -545,14 +615,17 @@ int main(int argc, char **argv)
         hogThreads = hog.threads();
         loadedOurs = runOurs(&packets);
         loadedBare = runBare(packets, tile, ours.tile, ours.refreshMs);
+        loadedEvery = runOurs(&packets, false);
         loadedLoad = loadAverage();
     }
     std::printf("4x4 grid, 16 x 1080p at 25/s, tile %dx%d, refresh %d ms, %d s per measure\n",
         ours.tile.width(), ours.tile.height(), ours.refreshMs, kSeconds);
     printRun("as the machine is", ours, bare, quietLoad);
+    printEveryView(every, ours);
     char title[96];
     std::snprintf(title, sizeof title, "loaded by %d busy threads", hogThreads);
     printRun(title, loadedOurs, loadedBare, loadedLoad);
+    printEveryView(loadedEvery, loadedOurs);
     std::printf("memory per tile (planes and held frame): %lld bytes\n", ours.bytesPerTile);
     std::printf("largest picture for the stream-2 request: %dx%d (clip %dx%d)\n",
         ours.largestFallback.width(), ours.largestFallback.height(), kClip.width(), kClip.height());

@@ -6,11 +6,14 @@
 //   reference uploads the luma plane into one texture and draws the same
 //   hemisphere mesh from it into a frame-buffer in a minimal context;
 // - the RGB path's upload (uploadRgb: conversion to RGBA and the texture
-//   upload) against a bare libswscale conversion of the same frame to RGBA;
+//   upload) against the same two steps done bare (libswscale and
+//   glTexSubImage2D), and its parts;
 // - the camera layer's CPU time per refresh in a 4 x 4 grid of 16 clip
 //   cameras (the grid of video_grid_bench), the base the overlay layers are
 //   compared with;
-// - the overlay layers' CPU time per refresh over the same grid, each layer
+// - the overlay layers' CPU time per refresh over the same grid (drawing
+//   straight to the surface, as every refresh did before refreshes drew
+//   only what changed), each layer
 //   apart, idle but for the text layer's names, times and dates, and the
 //   ratio camera layer alone / all layers, as measured and with every layer
 //   less one stamp's own cost;
@@ -44,6 +47,7 @@
 #include "media/frameconverter.h"
 #include "media/ifchannels.h"
 #include "media/mediaframeallocator.h"
+#include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/video/clipcamera.h"
 #include "tests/support/client/window/kivfixture.h"
 
@@ -60,6 +64,7 @@ extern "C" {
 #include <QOffscreenSurface>
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
@@ -201,26 +206,106 @@ double bareFisheyeMs(IfFrame *frame)
     return ms;
 }
 
-double bareRgbaMs(IfFrame *frame)
+// The RGB path's upload against bare work in the same rounds, one round of
+// each in turn (so that the load of the machine falls on all alike), each
+// ending when the widget context has finished: uploadRgb; libswscale into a
+// buffer that glTexSubImage2D then writes into a texture (the same work
+// done bare); libswscale straight into a mapped pixel-unpack buffer that
+// the texture then takes; libswscale alone; glTexSubImage2D alone. Medians
+// in ms.
+struct RgbRounds
 {
-    std::vector<uint8_t> rgba(size_t(kFrame.width()) * kFrame.height() * 4);
-    SwsContext *scaler = nullptr;
-    const double ms = msPer([&] {
-        scaler = sws_getCachedContext(scaler, kFrame.width(), kFrame.height(), AV_PIX_FMT_YUV420P,
-            kFrame.width(), kFrame.height(), AV_PIX_FMT_RGBA, SWS_FAST_BILINEAR, nullptr, nullptr,
-            nullptr);
-        const uint8_t *src[3];
-        int strides[3];
-        for (int p = 0; p < 3; ++p) {
-            src[p] = frame->data() + frame->raw()->offset(p);
-            strides[p] = frame->raw()->stride(p);
-        }
+    double ours = 0, bare = 0, barePixelBuffer = 0, conversion = 0, texture = 0;
+};
+
+RgbRounds rgbRounds(IfFrame *frame, QVideoUtils &utils, VideoRendererTextureRGBInterface *rgb,
+    QVideoRendererGl *renderer)
+{
+    RgbRounds result;
+    if (!renderer->makeWidgetCurrent())
+        return result;
+    QOpenGLContext *context = renderer->context();
+    QOpenGLExtraFunctions *f = context->extraFunctions();
+    const int w = kFrame.width(), h = kFrame.height();
+    const size_t bytes = size_t(w) * h * 4;
+    std::vector<uint8_t> rgba(bytes);
+    SwsContext *scaler = sws_getCachedContext(nullptr, w, h, AV_PIX_FMT_YUV420P, w, h,
+        AV_PIX_FMT_RGBA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    const uint8_t *src[3];
+    int strides[3];
+    for (int p = 0; p < 3; ++p) {
+        src[p] = frame->data() + frame->raw()->offset(p);
+        strides[p] = frame->raw()->stride(p);
+    }
+    const int dstStride[1] = {w * 4};
+    GLuint texture = 0;
+    f->glGenTextures(1, &texture);
+    f->glBindTexture(GL_TEXTURE_2D, texture);
+    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    const bool pixelBuffers = context->format().majorVersion() >= 3 || context->isOpenGLES();
+    GLuint buffer = 0;
+    if (pixelBuffers)
+        f->glGenBuffers(1, &buffer);
+    std::vector<double> ours, bare, mapped, conversion, upload;
+    QElapsedTimer clock;
+    for (int round = 0; round <= kRounds; ++round) {
+        clock.start();
+        utils.uploadRgb(frame, QVideoUtils::wholePicture(), rgb);
+        renderer->makeWidgetCurrent();
+        f->glFinish();
+        ours.push_back(clock.nsecsElapsed() / 1e6);
+
+        clock.start();
         uint8_t *dst[1] = {rgba.data()};
-        int dstStride[1] = {kFrame.width() * 4};
-        sws_scale(scaler, src, strides, 0, kFrame.height(), dst, dstStride);
-    });
+        sws_scale(scaler, src, strides, 0, h, dst, dstStride);
+        f->glBindTexture(GL_TEXTURE_2D, texture);
+        f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        f->glFinish();
+        bare.push_back(clock.nsecsElapsed() / 1e6);
+
+        if (pixelBuffers) {
+            clock.start();
+            f->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+            f->glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_DRAW);
+            auto *target = static_cast<uint8_t *>(f->glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0,
+                GLsizeiptr(bytes), GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
+            if (target) {
+                uint8_t *into[1] = {target};
+                sws_scale(scaler, src, strides, 0, h, into, dstStride);
+                f->glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+                f->glBindTexture(GL_TEXTURE_2D, texture);
+                f->glTexSubImage2D(
+                    GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            }
+            f->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+            f->glFinish();
+            mapped.push_back(clock.nsecsElapsed() / 1e6);
+        }
+
+        clock.start();
+        sws_scale(scaler, src, strides, 0, h, dst, dstStride);
+        conversion.push_back(clock.nsecsElapsed() / 1e6);
+
+        clock.start();
+        f->glBindTexture(GL_TEXTURE_2D, texture);
+        f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        f->glFinish();
+        upload.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    auto median = [](std::vector<double> v) {
+        if (v.size() < 2)
+            return 0.0;
+        v.erase(v.begin()); // the first warms
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    result = {median(ours), median(bare), median(mapped), median(conversion), median(upload)};
+    f->glDeleteTextures(1, &texture);
+    if (buffer)
+        f->glDeleteBuffers(1, &buffer);
     sws_freeContext(scaler);
-    return ms;
+    return result;
 }
 
 // The layers measured, by their order. A stamp layer sits just before the
@@ -407,6 +492,12 @@ Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int 
         return text ? text->textPaintCount() : 0;
     };
     display->resize(widget.size());
+    // The layers draw straight to the surface here: where a refresh draws
+    // only what changed, their draws are recorded and made after the last
+    // layer, where no stamp would see them.
+    if (auto *ours = dynamic_cast<QVideoDisplay *>(display.get()))
+        if (ours->glRenderer())
+            ours->glRenderer()->setDrawsChangesOnly(false);
     display->start();
     QElapsedTimer timer;
     timer.start();
@@ -440,6 +531,10 @@ Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int 
             result.frameMs[k] = (clock.frameNs[k] - frame0[k]) / 1e6 / result.refreshes;
         }
     result.tile = display->viewRect(ptz ? 1 : 0).size();
+    keepScreenScreenshot(QStringLiteral("video_layers_%1x%2%3")
+                             .arg(columns)
+                             .arg(rows)
+                             .arg(ptz ? QStringLiteral("_ptz") : QString()));
     display.reset();
     return result;
 }
@@ -618,19 +713,7 @@ int main(int argc, char **argv)
     });
     std::unique_ptr<VideoRendererTextureRGBInterface> rgb(
         renderer->createTextureRGB(kFrame.width(), kFrame.height()));
-    const double rgbMs = msPer([&] {
-        utils.uploadRgb(frame.get(), whole, rgb.get());
-        finish(renderer.get());
-    });
-    // Its two parts: the conversion alone and the texture upload alone.
-    QFrameConverter converter;
-    std::vector<quint8> rgba(size_t(kFrame.width()) * kFrame.height() * 4);
-    const double convertMs
-        = msPer([&] { converter.toRgba(frame.get(), rgba.data(), kFrame.width() * 4); });
-    const double textureMs = msPer([&] {
-        rgb->setData(rgba.data(), kFrame.width() * 4, kFrame);
-        finish(renderer.get());
-    });
+    const RgbRounds rgbTurns = rgbRounds(frame.get(), utils, rgb.get(), renderer.get());
 
     // Memory of a fisheye view: at a 4 x 4 tile of a 1080p display a square
     // fisheye picture gets 270 x 270 textures; full screen 1080 x 1080.
@@ -661,7 +744,6 @@ int main(int argc, char **argv)
     widget.close();
 
     const double bare = bareFisheyeMs(frame.get());
-    const double bareRgb = bareRgbaMs(frame.get());
     std::printf("fisheye dewarp of a 1920x1080 frame, %d rounds\n", kRounds);
     std::printf("  one PTZ texture (upload, one mesh pass): %.2f ms; bare one-texture mesh pass "
                 "%.2f ms; ratio %.3f (aim >= 0.7)\n",
@@ -669,13 +751,16 @@ int main(int argc, char **argv)
     std::printf("  PTZ view (PTZ and panorama, uploading twice): %.2f ms; ratio against the bare "
                 "pass %.3f\n",
         ptzView, ptzView > 0 ? bare / ptzView : 0.0);
-    std::printf("RGB path upload of a 1920x1080 frame: uploadRgb %.2f ms; bare libswscale to RGBA "
-                "%.2f ms; ratio %.3f (aim >= 0.8)\n",
-        rgbMs, bareRgb, rgbMs > 0 ? bareRgb / rgbMs : 0.0);
+    std::printf("RGB path upload of a 1920x1080 frame, rounds in turn, medians: uploadRgb %.2f ms; "
+                "the same work bare (libswscale into a buffer, glTexSubImage2D) %.2f ms, ratio "
+                "%.3f (aim >= 0.8)\n",
+        rgbTurns.ours, rgbTurns.bare, rgbTurns.ours > 0 ? rgbTurns.bare / rgbTurns.ours : 0.0);
     std::printf(
-        "  of which the conversion %.2f ms (ratio against the bare conversion %.3f) and the "
-        "texture upload %.2f ms\n",
-        convertMs, convertMs > 0 ? bareRgb / convertMs : 0.0, textureMs);
+        "  parts: libswscale alone %.2f ms (ratio to uploadRgb %.3f), glTexSubImage2D alone "
+        "%.2f ms; libswscale straight into a mapped pixel buffer that the texture then takes "
+        "%.2f ms (the driver copies the buffer into the texture all the same)\n",
+        rgbTurns.conversion, rgbTurns.ours > 0 ? rgbTurns.conversion / rgbTurns.ours : 0.0,
+        rgbTurns.texture, rgbTurns.barePixelBuffer);
 
     QTemporaryDir folder;
     const QString clip = folder.filePath("clip1080.h264");

@@ -54,8 +54,6 @@ public:
     qint64 selectionBegin() const;
     qint64 selectionEnd() const;
 
-    QKivCalendarWidget *calendar() const { return m_calendar; }
-    QToolButton *clearButton() const { return m_clear; }
     QDialogButtonBox *buttonBox() const { return m_buttons; }
 
 private:

@@ -377,8 +377,10 @@ void QKivArchivePlayerView::exportAvi()
         return;
     }
     p->stop();
-    if (!m_exportDialog)
+    if (!m_exportDialog) {
         m_exportDialog = new QExportAviDialog(shell(), p, this);
+        m_exportDialog->setObjectName(QStringLiteral("exportDialog"));
+    }
     m_exportDialog->prepare();
     m_exportDialog->show();
 }

@@ -46,11 +46,8 @@ public:
     int archiveNumber() const { return m_archiveNumber; }
     ArchivePlayerInterface *player() const;
     bool isVertical() const { return m_vertical; }
-    QExportAviDialog *exportDialog() const { return m_exportDialog; }
 
-    QArchMapFullWidget *mapWidget() const { return m_map; }
     QLabel *messageLabel() const { return m_message; }
-    QComboBox *speedComboBox() const { return m_speeds; }
     QBoxLayout *controlsLayout() const { return m_controls; }
     // The tool button of the object name, or null.
     QToolButton *button(const QString &objectName) const;

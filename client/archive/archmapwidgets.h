@@ -134,7 +134,6 @@ public:
 
     QArchMapBarWidget *bar() const { return m_bar; }
     QArchMapScaleWidget *scale() const { return m_scale; }
-    QScrollArea *scrollArea() const { return m_scroll; }
 
 signals:
     void showMessage(const QString &text);

@@ -8,7 +8,13 @@
 #include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QSet>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -37,6 +43,51 @@ qint64 nowMs()
 {
     return pressClock() ? pressClock()() : steadyMs();
 }
+
+// The items holding a picture and the bytes they hold.
+struct Pictures
+{
+    QSet<QGraphicsEmapItem *> holders;
+    qint64 bytes = 0;
+    quint64 uses = 0;
+};
+
+// Never destroyed: an item may outlive the end of static storage.
+Pictures &pictures()
+{
+    static auto *all = new Pictures;
+    return *all;
+}
+
+// The part of a premultiplied picture that is not fully transparent.
+QRect opaqueBounds(const QImage &picture)
+{
+    const int width = picture.width();
+    const int height = picture.height();
+    int top = height;
+    int bottom = -1;
+    int left = width;
+    int right = -1;
+    for (int y = 0; y < height; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        int first = 0;
+        while (first < width && line[first] == 0)
+            ++first;
+        if (first == width)
+            continue;
+        int last = width - 1;
+        while (line[last] == 0)
+            --last;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// A turned label is drawn upside down about the icon's centre.
+const QRectF kTurnedLabelRect(-34, -22, 100, 18);
 
 double clamped(double value, double low, double high)
 {
@@ -86,7 +137,23 @@ QGraphicsEmapItem::QGraphicsEmapItem(KivInterface *shell, const QString &object,
 
 QGraphicsEmapItem::~QGraphicsEmapItem()
 {
+    dropPicture();
     delete m_action;
+}
+
+qint64 QGraphicsEmapItem::pictureBytes()
+{
+    return pictures().bytes;
+}
+
+void QGraphicsEmapItem::dropPicture()
+{
+    if (m_picture.isNull())
+        return;
+    Pictures &all = pictures();
+    all.bytes -= m_picture.sizeInBytes();
+    all.holders.remove(this);
+    m_picture = QImage();
 }
 
 void QGraphicsEmapItem::setRadius(double radius)
@@ -102,6 +169,7 @@ void QGraphicsEmapItem::setRadius(double radius)
         m_radius = 0;
         m_boundingRect = kDefaultRect;
     }
+    dropPicture();
     emit boundingRectChanged();
 }
 
@@ -109,6 +177,7 @@ void QGraphicsEmapItem::setAngleOfView(int angle)
 {
     m_angleOfView = angle;
     m_startAngle = 360 - angle / 2;
+    dropPicture();
     update();
     emit angleOfViewChanged();
 }
@@ -118,7 +187,94 @@ QRectF QGraphicsEmapItem::boundingRect() const
     return m_boundingRect;
 }
 
-void QGraphicsEmapItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+QRectF QGraphicsEmapItem::drawnRect() const
+{
+    // One unit more for the antialiased edges.
+    return m_boundingRect.united(m_labelRect)
+        .united(kTurnedLabelRect)
+        .united(m_iconRect.adjusted(-2, -2, 2, 2))
+        .adjusted(-1, -1, 1, 1);
+}
+
+void QGraphicsEmapItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *widget)
+{
+    if (!paintPicture(painter, widget))
+        draw(painter);
+}
+
+bool QGraphicsEmapItem::paintPicture(QPainter *painter, const QWidget *widget)
+{
+    const QTransform world = painter->worldTransform();
+    const QPaintEngine *engine = painter->paintEngine();
+    if (!widget || widget->devicePixelRatioF() != 1 || !engine
+        || engine->type() != QPaintEngine::Raster || !world.isAffine() || painter->opacity() < 1
+        || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const double turn = rotation();
+    const bool selected = isSelected();
+    QPointF shift;
+    bool reuse = !m_picture.isNull() && m_pictureRotation == turn && m_pictureSelected == selected
+        && world.m11() == m_pictureTransform.m11() && world.m12() == m_pictureTransform.m12()
+        && world.m21() == m_pictureTransform.m21() && world.m22() == m_pictureTransform.m22()
+        && m_pictureHints == int(painter->renderHints()) && m_pictureFont == painter->font();
+    if (reuse) {
+        // Scrolled by whole pixels only: the same pixels, elsewhere.
+        const double dx = world.dx() - m_pictureTransform.dx();
+        const double dy = world.dy() - m_pictureTransform.dy();
+        shift = QPointF(std::round(dx), std::round(dy));
+        reuse = std::abs(dx - shift.x()) < 1e-6 && std::abs(dy - shift.y()) < 1e-6;
+    }
+    if (!reuse) {
+        dropPicture();
+        const QRect at = world.mapRect(drawnRect()).toAlignedRect();
+        const qint64 bytes = qint64(at.width()) * at.height() * 4;
+        if (at.isEmpty() || bytes > kMaxPictureBytes)
+            return false;
+        QImage picture(at.size(), QImage::Format_ARGB32_Premultiplied);
+        if (picture.isNull())
+            return false;
+        picture.fill(Qt::transparent);
+        QPainter drawing(&picture);
+        drawing.setRenderHints(painter->renderHints());
+        drawing.setFont(painter->font());
+        drawing.setBackground(painter->background());
+        drawing.setTransform(world * QTransform::fromTranslate(-at.left(), -at.top()));
+        draw(&drawing);
+        drawing.end();
+        // Only what was drawn is copied at each paint.
+        const QRect drawn = opaqueBounds(picture);
+        if (drawn.isEmpty())
+            return true;
+        m_picture = drawn.size() == picture.size() ? picture : picture.copy(drawn);
+        m_pictureAt = drawn.translated(at.topLeft());
+        m_pictureTransform = world;
+        m_pictureFont = painter->font();
+        m_pictureHints = int(painter->renderHints());
+        m_pictureRotation = turn;
+        m_pictureSelected = selected;
+        Pictures &all = pictures();
+        all.bytes += m_picture.sizeInBytes();
+        all.holders.insert(this);
+        while (all.bytes > kPictureBudgetBytes) {
+            QGraphicsEmapItem *oldest = nullptr;
+            for (QGraphicsEmapItem *holder : qAsConst(all.holders))
+                if (holder != this && (!oldest || holder->m_pictureUse < oldest->m_pictureUse))
+                    oldest = holder;
+            if (!oldest)
+                break;
+            oldest->dropPicture();
+        }
+    }
+    m_pictureUse = ++pictures().uses;
+    // Only the transform changes for the copy (a save and restore of the
+    // whole state cost more).
+    painter->setWorldTransform(QTransform());
+    painter->drawImage(QPointF(m_pictureAt.topLeft()) + shift, m_picture);
+    painter->setWorldTransform(world);
+    return true;
+}
+
+void QGraphicsEmapItem::draw(QPainter *painter) const
 {
     painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     if (m_video) {
@@ -189,6 +345,7 @@ void QGraphicsEmapItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 void QGraphicsEmapItem::updateItem()
 {
     m_pixmap = m_action ? m_action->icon().pixmap(64, 64, QIcon::Normal) : QPixmap();
+    dropPicture();
     update();
 }
 

@@ -9,11 +9,24 @@
 // the centre of its icon (16, 16) and stays inside the scene's rectangle; it
 // can be moved only in administrator mode.
 //
+// Painted on a view, the item keeps its drawing as a picture in the view's
+// pixels and copies it while the view only scrolls (the same turn, scale and
+// fraction of a pixel): a camera's gradient sector and a turned label cost
+// far more to draw than to copy. A new zoom, turn, sector, selection, font,
+// render hint, icon or text draws it anew; an item too large on screen, a painter that is
+// not the raster one, an opacity or a scaled screen draw it directly, as does
+// every paint without a view (QGraphicsScene::render). The pictures of all
+// items together stay under kPictureBudgetBytes, the least recently drawn
+// going first.
+//
 // Owns its action. GUI thread only.
 
+#include <QFont>
 #include <QGraphicsObject>
+#include <QImage>
 #include <QPixmap>
 #include <QRadialGradient>
+#include <QTransform>
 
 #include <functional>
 
@@ -34,6 +47,11 @@ public:
     static constexpr qint64 kClickMs = 120;
     // Below this a radius counts as unset.
     static constexpr double kMinRadius = 36;
+    // The pictures of all items together, and the largest one, in bytes.
+    static constexpr qint64 kPictureBudgetBytes = qint64(64) << 20;
+    static constexpr qint64 kMaxPictureBytes = qint64(4) << 20;
+    // The bytes of the pictures held now.
+    static qint64 pictureBytes();
 
     QGraphicsEmapItem(KivInterface *shell, const QString &object, const QPointF &position,
         double rotation, int angleOfView, double radius, QGraphicsItem *parent = nullptr);
@@ -71,6 +89,15 @@ protected:
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
 
 private:
+    // The drawing itself, in item coordinates.
+    void draw(QPainter *painter) const;
+    // All that draw() touches: the bounding rectangle, the label (outside it
+    // for small sectors) and the icon's shadow.
+    QRectF drawnRect() const;
+    // False when the painter cannot take the picture (drawn directly then).
+    bool paintPicture(QPainter *painter, const QWidget *widget);
+    void dropPicture();
+
     KivInterface *const m_shell;
     QAction *m_action = nullptr;
     const QString m_object;
@@ -84,4 +111,15 @@ private:
     int m_angleOfView = 0;
     int m_startAngle = 0;
     const bool m_video;
+
+    // The picture and what it was drawn for: the painter's transform (its
+    // rectangle at m_pictureAt), font, hints, the turn and the selection.
+    QImage m_picture;
+    QRect m_pictureAt;
+    QTransform m_pictureTransform;
+    QFont m_pictureFont;
+    int m_pictureHints = 0;
+    double m_pictureRotation = 0;
+    bool m_pictureSelected = false;
+    quint64 m_pictureUse = 0;
 };

@@ -224,6 +224,15 @@ void QEmapManager::createScenes(const QDomElement &element)
                     addRecorderDefaults(scene, m_recorders.value(name));
                 }
             }
+        } else if (!name.isEmpty() && !child.hasAttribute(kGroup)) {
+            // A recorder whose description came only after its e-map was
+            // made gets the defaults now, unless anything was stored for it.
+            QEmapScene *scene = m_scenes.value(name);
+            GlobalSettingsInterface *stored = scene->settingsObject();
+            const QString recorder = m_recorders.value(name);
+            if (scene->emapItems().isEmpty() && stored && stored->allKeys().isEmpty()
+                && !recorder.isEmpty() && !m_controller->dvrInfo(recorder).schema.isEmpty())
+                addRecorderDefaults(scene, recorder);
         }
         createScenes(child);
     }

@@ -39,9 +39,6 @@ public:
     QString emapName() const { return m_name; }
     int zoomLevel() const { return m_zoomLevel; }
     QGraphicsEmapItem *selectedItem() const { return m_selected; }
-    QGraphicsView *graphicsView() const { return m_graphicsView; }
-    QWidget *itemConfigWidget() const { return m_panel; }
-    QToolButton *parentButton() const { return m_parentButton; }
 
 public slots:
     void onAdminLoginChanged(bool loggedIn);

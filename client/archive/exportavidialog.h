@@ -60,16 +60,6 @@ public:
     int camera() const { return m_camera; }
     QString cameraName() const { return m_cameraName; }
 
-    QWidget *paramsWidget() const { return m_params; }
-    QLineEdit *cameraLineEdit() const { return m_cameraLine; }
-    QCheckBox *drawCheckBox() const { return m_draw; }
-    QLineEdit *fileNameLineEdit() const { return m_fileName; }
-    QToolButton *saveFileButton() const { return m_saveFile; }
-    QDateTimeEdit *beginAtDateTimeEdit() const { return m_beginAt; }
-    QDateTimeEdit *finishAtDateTimeEdit() const { return m_finishAt; }
-    QCheckBox *changeSizeCheckBox() const { return m_changeSize; }
-    QSpinBox *widthSpinBox() const { return m_width; }
-    QSpinBox *heightSpinBox() const { return m_height; }
     QProgressBar *progressBar() const { return m_progress; }
     QDialogButtonBox *buttonBox() const { return m_buttons; }
 

@@ -32,8 +32,6 @@ public:
     void setContext(int context);
     int context() const { return m_context; }
 
-    QXmlComboBox *categoryComboBox() const { return m_categories; }
-    QXmlTreeWidget *actionTreeWidget() const { return m_tree; }
     QPushButton *deletePushButton() const { return m_delete; }
 
 public slots:
@@ -65,8 +63,6 @@ public:
 
     void setShell(KivInterface *shell);
 
-    QComboBox *contextComboBox() const { return m_contexts; }
-    QTreeWidget *shortcutTreeWidget() const { return m_tree; }
     QPushButton *deletePushButton() const { return m_delete; }
 
 signals:
@@ -102,7 +98,6 @@ public:
     QTabWidget *tabWidget() const { return m_tabs; }
     // The editing tab of the input context, null for the text context.
     QActionShortcutConfigSubView *subView(int context) const;
-    QActionShortcutUsedView *usedView() const { return m_used; }
 
     void save(GlobalSettingsInterface *) override { }
     void load(GlobalSettingsInterface *) override { }

@@ -66,7 +66,6 @@ public:
     QAudioFormat format() const { return m_format; }
     QAudioSink *output() const { return m_output.get(); }
     IfAudioChannel *channel() const { return m_channel.get(); }
-    QCallback *frameBridge() const { return m_bridge; }
     // Bytes written that the output has not taken yet.
     int pendingBytes() const { return m_pending.size(); }
 

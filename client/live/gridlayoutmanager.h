@@ -49,7 +49,6 @@ public:
     void setTreeSource(std::function<QString()> source) { m_treeSource = std::move(source); }
     void rebuild() { rebuildTree(); }
 
-    QDvrGridLayoutManagerPlugin *defaultLayouts() const { return m_defaultLayouts; }
     GlobalSettingsInterface *layoutSettings() const { return m_globalSettings.get(); }
     QHash<QString, QGridLayoutSettings *> &settingsTable() { return m_settings; }
 

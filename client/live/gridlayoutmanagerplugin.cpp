@@ -11,7 +11,9 @@
 #include "core/notify.h"
 #include "media/ifchannels.h"
 
+#include <QElapsedTimer>
 #include <QTextStream>
+#include <QTimerEvent>
 
 #include <cmath>
 
@@ -131,6 +133,14 @@ void QDvrGridLayoutManagerPlugin::attachTree(
     }
 }
 
+void QDvrGridLayoutManagerPlugin::layoutChanged(const QString &id, int reason)
+{
+    if (m_emit)
+        m_manager->emitLayoutChanged(id, reason);
+    else
+        m_changedQuietly = true;
+}
+
 void QDvrGridLayoutManagerPlugin::walk(const QDomElement &group)
 {
     for (QDomElement child = group.firstChildElement(); !child.isNull();
@@ -154,6 +164,12 @@ void QDvrGridLayoutManagerPlugin::detach()
 {
     m_deviceCallback.reset();
     m_groups.clear();
+    m_describedTimer.stop();
+    m_burstQuietTimer.stop();
+    m_changedQuietly = false;
+    m_describedOrder.clear();
+    m_described.clear();
+    m_describedHandled = 0;
 }
 
 GlobalSettingsInterface *QDvrGridLayoutManagerPlugin::elementGroup(const QString &object)
@@ -266,8 +282,7 @@ QString QDvrGridLayoutManagerPlugin::createItem(
         parent.insertAfter(item, first);
     else
         parent.appendChild(item);
-    if (m_emit)
-        m_manager->emitLayoutChanged(id, 2);
+    layoutChanged(id, 2);
     return id;
 }
 
@@ -316,8 +331,7 @@ void QDvrGridLayoutManagerPlugin::updateAllCameras(QDomElement group)
         group.removeChild(first);
         if (QGridLayoutSettings *settings = settingsOf(old))
             settings->setEnabled(false);
-        if (m_emit)
-            m_manager->emitLayoutChanged(old, 3);
+        layoutChanged(old, 3);
     }
     const QString created = createItem(tr("All cameras"), type, suffix, group, 5);
     if (QGridLayoutSettings *settings = settingsOf(created))
@@ -354,8 +368,7 @@ void QDvrGridLayoutManagerPlugin::restoreItems(QDomElement element, const QStrin
             after = item;
         }
     }
-    if (m_emit)
-        m_manager->emitLayoutChanged(QString(), 0);
+    layoutChanged(QString(), 0);
 }
 
 QString QDvrGridLayoutManagerPlugin::addLayout(const QString &suffix, const QString &type,
@@ -465,17 +478,105 @@ void QDvrGridLayoutManagerPlugin::onDeviceChanged(IfUnknownObject *object, int f
         = QIfHolder<IfDeviceInfo>::adopt(qIfCast<IfDeviceInfo>(object));
     if (!recorder || !recorder->isActive())
         return;
-    QDomElement item
-        = QDvrGridLayoutManager::findItem(m_root, kGroupPrefix + QLatin1Char('.') + recorder->id());
-    if (item.isNull())
+    const QString id = recorder->id();
+    if (!m_described.contains(id))
+        m_describedOrder.append(id);
+    m_described.insert(id, recorder);
+    if (!m_describedTimer.isActive())
+        m_describedTimer.start(0, this);
+}
+
+void QDvrGridLayoutManagerPlugin::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_describedTimer.timerId()) {
+        runDescribed();
         return;
-    if (!item.hasChildNodes())
-        setupRecorder(recorder.get(), item);
-    // Every ancestor group's "All cameras" layout counts the recorder's cameras.
-    for (QDomElement group = item.parentNode().toElement(); !group.isNull();
-         group = group.parentNode().toElement()) {
-        if (group.attribute(kObject).contains(QLatin1String("group.root")))
-            break;
-        updateAllCameras(group);
     }
+    if (event->timerId() == m_burstQuietTimer.timerId()) {
+        // No recorder described for a while: the burst is over.
+        m_burstQuietTimer.stop();
+        m_describedHandled = 0;
+        tellBurst();
+        return;
+    }
+    QObject::timerEvent(event);
+}
+
+void QDvrGridLayoutManagerPlugin::tellBurst()
+{
+    m_burstTold.start();
+    if (!m_changedQuietly)
+        return;
+    m_changedQuietly = false;
+    m_manager->emitLayoutChanged(QString(), 0);
+}
+
+void QDvrGridLayoutManagerPlugin::runDescribed()
+{
+    constexpr qint64 kSliceMs = 20;
+    m_describedTimer.stop();
+    // A burst: the listeners are told that the tree changed once it is over,
+    // and about once a second while it goes on.
+    constexpr int kBurstQuietMs = 100;
+    constexpr qint64 kBurstTellMs = 1000;
+    const bool burst = m_describedHandled + m_describedOrder.size() > 1;
+    if (burst && !m_describedHandled) {
+        m_changedQuietly = false;
+        m_burstTold.start();
+    }
+    // The recorders' elements of the tree by object, in one walk (the first
+    // in document order, as findItem gives).
+    QHash<QString, QDomElement> items;
+    QList<QDomElement> pending {m_root};
+    while (!pending.isEmpty()) {
+        const QDomElement element = pending.takeLast();
+        if (element.isNull())
+            continue;
+        const QString object = element.attribute(kObject);
+        if (object.startsWith(kGroupPrefix) && !items.contains(object))
+            items.insert(object, element);
+        for (QDomElement child = element.lastChildElement(); !child.isNull();
+             child = child.previousSiblingElement())
+            pending.append(child);
+    }
+    const bool emitBefore = m_emit;
+    m_emit = m_emit && !burst;
+    // Every ancestor group's "All cameras" layout counts the recorders'
+    // cameras: each group once a slice.
+    QList<QDomElement> groups;
+    QElapsedTimer slice;
+    slice.start();
+    bool first = true;
+    while (!m_describedOrder.isEmpty() && (first || slice.elapsed() < kSliceMs)) {
+        first = false;
+        const QString id = m_describedOrder.takeFirst();
+        const QIfHolder<IfDeviceInfo> recorder = m_described.take(id);
+        ++m_describedHandled;
+        QDomElement item = items.value(kGroupPrefix + QLatin1Char('.') + id);
+        if (!recorder || item.isNull())
+            continue;
+        if (!item.hasChildNodes())
+            setupRecorder(recorder.get(), item);
+        for (QDomElement group = item.parentNode().toElement(); !group.isNull();
+             group = group.parentNode().toElement()) {
+            if (group.attribute(kObject).contains(QLatin1String("group.root")))
+                break;
+            if (!groups.contains(group))
+                groups.append(group);
+        }
+    }
+    for (const QDomElement &group : std::as_const(groups))
+        updateAllCameras(group);
+    m_emit = emitBefore;
+    if (!m_describedOrder.isEmpty()) {
+        m_describedTimer.start(0, this);
+        return;
+    }
+    if (!burst) {
+        m_describedHandled = 0;
+        return;
+    }
+    if (m_burstTold.elapsed() >= kBurstTellMs)
+        tellBurst();
+    m_burstQuietTimer.start(kBurstQuietMs, this);
 }

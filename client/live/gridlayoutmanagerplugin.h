@@ -8,6 +8,13 @@
 // group. It stores the layout items of an element under "layoutItems" in the
 // element's child group of the global "layoutManager" settings, and follows
 // the device manager so that a recorder described later gets its layouts.
+// Recorders described while the event loop was busy are taken together, a
+// slice of the GUI thread at a time: after a login to a site of thousands
+// of recorders their descriptions come in a burst of many passes of the
+// event loop, and the tree's listeners (each reads the whole tree again)
+// hear that the tree changed at its end and about once a second while it
+// goes on, rather than once per layout. A recorder described alone is told
+// layout by layout at once.
 //
 // Channel masks: mode 1 takes the channels the user may see live, mode 2
 // those of the archive; "All cameras" layouts always count live channels.
@@ -15,9 +22,12 @@
 // GUI thread only.
 
 #include "core/corecallback.h"
+#include "core/ifunknown.h"
 
+#include <QBasicTimer>
 #include <QBitArray>
 #include <QDomElement>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -57,6 +67,9 @@ public:
     // The settings child group of an element's object ("." becomes "_").
     static QString groupName(const QString &object);
 
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
 private:
     void walk(const QDomElement &group);
     void setupRecorder(IfDeviceInfo *recorder, QDomElement element);
@@ -77,6 +90,14 @@ private:
     // attached: opening a group object reads the settings file anew.
     GlobalSettingsInterface *elementGroup(const QString &object);
     void onDeviceChanged(IfUnknownObject *object, int flags);
+    // Handles the recorders described so far for about a slice; the rest in
+    // the next pass of the event loop.
+    void runDescribed();
+    // Tells the manager's listeners, or, while they are not told, notes that
+    // the tree changed.
+    void layoutChanged(const QString &id, int reason);
+    // Tells the listeners that the tree changed, when a burst changed it.
+    void tellBurst();
 
     KivInterface *m_shell;
     QDvrGridLayoutManager *m_manager;
@@ -87,10 +108,18 @@ private:
     QHash<QString, QGridLayoutSettings *> *m_settings = nullptr;
     bool m_emit = true;
     // While a tree is attached: the elements whose layout items are stored
-    // once the walk is over. Writing a settings group marks its file changed,
-    // and every group opened after that writes the whole file out first.
+    // once the walk is over.
     bool m_deferSaves = false;
     QList<QDomElement> m_pendingSaves;
     QHash<QString, std::shared_ptr<GlobalSettingsInterface>> m_groups;
     std::unique_ptr<QCoreCallback> m_deviceCallback;
+    // The recorders described and not yet handled, in the order they came;
+    // how many of the current burst were handled already.
+    QStringList m_describedOrder;
+    QHash<QString, QIfHolder<IfDeviceInfo>> m_described;
+    int m_describedHandled = 0;
+    bool m_changedQuietly = false;
+    QBasicTimer m_describedTimer;
+    QBasicTimer m_burstQuietTimer;
+    QElapsedTimer m_burstTold;
 };

@@ -143,8 +143,10 @@ QGridLayoutManagerView::QGridLayoutManagerView(KivInterface *shell, const QStrin
 
     IfApp *app = shell ? shell->app() : nullptr;
     m_recorders = findDvrController(app);
-    if (m_recorders)
+    if (m_recorders) {
         m_dvrTree = new QDvrTreeController(shell, m_recorders, this);
+        m_dvrTree->setObjectName(QStringLiteral("dvrTreeController"));
+    }
 
     if (QWindowManager *manager = shell ? shell->windows() : nullptr)
         connect(manager, &QWindowManager::windowListChanged, this,
@@ -523,7 +525,11 @@ void QGridLayoutManagerView::refreshShortcuts()
     for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
         const QString object = static_cast<QXmlTreeWidgetItem *>(*it)->object();
         const int key = object.isEmpty() ? 0 : m_shortcuts->effectiveKey(object);
-        (*it)->setText(1, key ? QKeySequence(key).toString(QKeySequence::NativeText) : QString());
+        const QString text = key ? QKeySequence(key).toString(QKeySequence::NativeText) : QString();
+        // An unchanged text costs nothing; setting it anew has the view
+        // measure the row again (a tree of thousands of recorders).
+        if ((*it)->text(1) != text)
+            (*it)->setText(1, text);
     }
 }
 

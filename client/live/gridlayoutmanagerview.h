@@ -37,8 +37,6 @@ public:
 
     QXmlComboBox *comboBox() const { return m_combo; }
     QXmlTreeWidget *treeWidget() const { return m_tree; }
-    QDvrTreeController *dvrTreeController() const { return m_dvrTree; }
-    QToolButton *showLayoutButton() const { return m_showButton; }
 
 public slots:
     void removeCurrentElement();

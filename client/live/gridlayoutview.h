@@ -88,7 +88,6 @@ public:
     bool isSequenceRunning() const { return m_sequenceTimer.isActive(); }
     int sequenceInterval() const { return m_sequenceTimer.interval(); }
     bool editMode() const { return m_editMode; }
-    QPushButton *previousButton() const { return m_previousButton; }
     QPushButton *nextButton() const { return m_nextButton; }
     // The hint over an empty view; hidden while an area holds a view.
     QEmptyHint *emptyHint() const { return m_emptyHint.data(); }

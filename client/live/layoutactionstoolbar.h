@@ -27,7 +27,6 @@ public:
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QLayoutActionsToolBar() override;
 
-    QXmlComboBox *dvrComboBox() const { return m_combo; }
     QToolBar *toolBar() const { return m_toolBar; }
     QWidget *toolArea() const { return m_toolArea; }
 

@@ -66,9 +66,6 @@ public:
 
     QComboBox *typeBox() const { return m_typeBox; }
     QComboBox *severityBox() const { return m_severityBox; }
-    QSpinBox *sourceSpinBox() const { return m_sourceSpinBox; }
-    QLineEdit *userEdit() const { return m_userEdit; }
-    QComboBox *dvrBox() const { return m_dvrBox; }
 
 private:
     void addRecorder(const QString &id, const QString &name);

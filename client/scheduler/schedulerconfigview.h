@@ -49,13 +49,10 @@ public:
     int taskCounter() const { return m_taskCounter; }
     const QList<QSchedulerTaskInfo> &tasks() const { return m_tasks; }
 
-    QTableWidget *taskTable() const { return m_table; }
     QTabWidget *tabWidget() const { return m_tabs; }
-    QXmlTreeWidget *availableList() const { return m_available; }
     QXmlTreeWidget *eventsList() const { return m_lists[0]; }
     QXmlTreeWidget *conditionsList() const { return m_lists[1]; }
     QXmlTreeWidget *actionsList() const { return m_lists[2]; }
-    QLabel *availableLabel() const { return m_availableLabel; }
     QLineEdit *nameEdit() const { return m_name; }
 
     // Reads the task list and the available item types again (the view does

@@ -106,7 +106,6 @@ public:
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
-    QCheckBox *persistentBox() const { return m_persistent; }
 public slots:
     void configureAction();
 

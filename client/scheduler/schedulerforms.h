@@ -69,7 +69,6 @@ public:
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
     QLineEdit *titleEdit() const { return m_title; }
-    QTimeTableWidget *drawWidget() const { return m_draw; }
 public slots:
     void configureEvent();
 
@@ -107,8 +106,6 @@ public:
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
     QXmlComboBox *comboBox() const { return m_combo; }
-    QLineEdit *preset1Edit() const { return m_preset1; }
-    QLineEdit *preset2Edit() const { return m_preset2; }
     QSpinBox *spinBox() const { return m_spin; }
 public slots:
     void configureAction();
@@ -130,8 +127,6 @@ public:
     void loadItem() override;
     QLineEdit *programEdit() const { return m_program; }
     QLineEdit *argsEdit() const { return m_args; }
-    QToolButton *programParamButton() const { return m_programParam; }
-    QToolButton *argParamButton() const { return m_argParam; }
 
     static QStringList splitArguments(const QString &text);
     static QString joinArguments(const QStringList &arguments);

@@ -79,7 +79,6 @@ public:
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
-    QLineEdit *mediaSourceEdit() const { return m_path; }
     QToolButton *toolButton() const { return m_open; }
 public slots:
     void configureAction();

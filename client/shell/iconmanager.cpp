@@ -84,13 +84,21 @@ bool QIconManager::isReserved(const QString &name)
 
 QPixmap QIconManager::findPixmap(const QString &name)
 {
-    const QStringList parts = name.split(QLatin1Char('.'));
-    for (int k = parts.size(); k >= 1; --k) {
-        const QString candidate = parts.mid(0, k).join(QLatin1Char('.'));
+    return findPixmap(name, nullptr);
+}
+
+QPixmap QIconManager::findPixmap(const QString &name, QString *found)
+{
+    // The name, then each prefix before one of its dots, the longest first.
+    for (int end = name.size(); end >= 0; end = end > 0 ? name.lastIndexOf('.', end - 1) : -1) {
+        const QString candidate = name.left(end);
+        if (found)
+            *found = candidate;
         const auto cached = m_cache.constFind(candidate);
         if (cached != m_cache.constEnd())
             return cached.value();
-        if (k != 1 || candidate.isEmpty())
+        const bool firstPart = end == 0 || name.lastIndexOf('.', end - 1) < 0;
+        if (!firstPart || candidate.isEmpty() || m_missing.contains(candidate))
             continue;
         const QString userFile = m_userFolder + candidate + QStringLiteral(".png");
         if (QFileInfo::exists(userFile)) {
@@ -110,6 +118,7 @@ QPixmap QIconManager::findPixmap(const QString &name)
             m_cache.insert(candidate, picture);
             return picture;
         }
+        m_missing.insert(candidate);
     }
     return QPixmap();
 }
@@ -137,14 +146,22 @@ QIcon QIconManager::icon(const QString &requested, int mode)
     }
     QPixmap picture = findPixmap(prefix + name);
     if (picture.isNull() && !prefix.isEmpty()) {
-        const QPixmap plain = findPixmap(name);
+        QString found;
+        const QPixmap plain = findPixmap(name, &found);
         if (!plain.isNull()) {
-            if (mode == IconActive)
+            // Derived once per variant of the picture found: the channels of
+            // thousands of recorders share the picture of their kind.
+            const QString derivedKey = prefix + found;
+            const auto derived = m_derived.constFind(derivedKey);
+            if (derived != m_derived.constEnd())
+                picture = derived.value();
+            else if (mode == IconActive)
                 picture = filledCopy(plain, QColor(188, 111, 0));
             else if (mode == IconUnchecked)
                 picture = filledCopy(plain, QColor(94, 55, 0, 192));
             else
                 picture = plain;
+            m_derived.insert(derivedKey, picture);
             m_cache.insert(prefix + name, picture);
         }
     }
@@ -153,6 +170,7 @@ QIcon QIconManager::icon(const QString &requested, int mode)
 
 void QIconManager::setIcon(const QString &name, const QImage &image)
 {
+    m_derived.clear();
     m_cache.insert(name, QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32)));
 }
 
@@ -211,6 +229,7 @@ QGetIconDialog::QGetIconDialog(
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(tr("Icon:"), this));
     m_box = new QComboBox(this);
+    m_box->setObjectName(QStringLiteral("iconBox"));
     m_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_box->setIconSize(QSize(24, 24));
     row->addWidget(m_box);
@@ -228,6 +247,7 @@ QGetIconDialog::QGetIconDialog(
     row->addWidget(info);
     layout->addLayout(row);
     m_showAll = new QCheckBox(tr("Show all available icons"), this);
+    m_showAll->setObjectName(QStringLiteral("showAllBox"));
     layout->addWidget(m_showAll);
     auto *buttons = new QHBoxLayout;
     buttons->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPixmap>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 
@@ -77,11 +78,19 @@ signals:
 
 private:
     void writeMap();
+    // found: the name whose picture was found (a dotted prefix of the name).
+    QPixmap findPixmap(const QString &name, QString *found);
 
     KivInterface *m_shell = nullptr;
     QString m_userFolder;
     QHash<QString, QVariant> m_map;
     QHash<QString, QPixmap> m_cache;
+    // Names without a picture in either folder: looked for once (a view of
+    // thousands of recorders asks for the same missing variant of each).
+    QSet<QString> m_missing;
+    // Derived variants by variant prefix and the name of the picture they
+    // were derived from.
+    QHash<QString, QPixmap> m_derived;
     LocalSettingsInterface *m_settings = nullptr;
 };
 
@@ -97,8 +106,6 @@ public:
     QGetIconDialog(IconManagerInterface *icons, QWidget *parent, const QString &objectName);
 
     QString chosenIcon() const { return m_chosen; }
-    QComboBox *iconBox() const { return m_box; }
-    QCheckBox *showAllBox() const { return m_showAll; }
 
 private slots:
     void updateIconList();

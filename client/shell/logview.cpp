@@ -13,6 +13,9 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTimerEvent>
+
+#include <algorithm>
 
 QLogView::QLogView(KivInterface *shell, const QString &, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &, QWidget *parent)
@@ -48,7 +51,7 @@ QLogView::QLogView(KivInterface *shell, const QString &, LocalSettingsInterface 
     if (m_coreLog) {
         m_callback = new QCallback(
             this, SLOT(onCallback()), m_coreLog->notifier(), m_shell->appLog(), 1000);
-        onCallback();
+        readNewLines();
     }
 }
 
@@ -62,17 +65,45 @@ QLogView::~QLogView()
 
 void QLogView::onCallback()
 {
+    // Every line written notifies; what came meanwhile is read together.
+    if (!m_readTimer.isActive())
+        m_readTimer.start(kReadDelayMs, this);
+}
+
+void QLogView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_readTimer.timerId()) {
+        readNewLines();
+        return;
+    }
+    QPlainTextEdit::timerEvent(event);
+}
+
+void QLogView::readNewLines()
+{
+    m_readTimer.stop();
     if (!m_coreLog)
         return;
     QStringList lines;
     m_readPosition = m_coreLog->lastEntries(&lines, m_readPosition);
     static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
-    for (QString &line : lines) {
+    // The lines kept, newest last, added in one edit: a burst of thousands
+    // (a site's recorders failing to connect at once) would otherwise lay
+    // out the view once for each, and all but the last maximum would go
+    // again at once.
+    QStringList shown;
+    for (int i = lines.size() - 1; i >= 0; --i) {
+        QString &line = lines[i];
         if (!m_filter.isEmpty() && !line.contains(m_filter, Qt::CaseInsensitive))
             continue;
         line.remove(lineBreaks);
-        appendPlainText(line);
+        shown.append(line);
+        if (m_maxLines > 0 && shown.size() >= m_maxLines)
+            break;
     }
+    std::reverse(shown.begin(), shown.end());
+    if (!shown.isEmpty())
+        appendPlainText(shown.join(QLatin1Char('\n')));
     // Lines are long and do not wrap: their start (time stamp, source and
     // category) stays in sight instead of the end of the last one.
     horizontalScrollBar()->setValue(0);
@@ -89,7 +120,7 @@ void QLogView::refresh()
     m_readPosition = qMax(0, m_readPosition - m_maxLines);
     m_filter.clear();
     clear();
-    onCallback();
+    readNewLines();
 }
 
 void QLogView::setFilter()

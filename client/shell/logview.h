@@ -1,11 +1,13 @@
 #pragma once
 
-// The window of recent log lines: reads the core log's recent lines as they
-// are written (through a callback on the log's notifier), keeps at most the
+// The window of recent log lines: reads the core log's recent lines shortly
+// after they are written (a callback on the log's notifier starts a short
+// wait, and what was written by its end is read at once), keeps at most the
 // option "logMaxLines" of them, filters the lines read after a filter is set,
 // and re-reads on refresh. QLogViewAction shows it.
 
 #include <QAction>
+#include <QBasicTimer>
 #include <QHash>
 #include <QPlainTextEdit>
 #include <QVariant>
@@ -43,6 +45,7 @@ public slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private slots:
@@ -50,6 +53,11 @@ private slots:
     void refresh();
 
 private:
+    // Lines written are read at most this often, a burst in one edit.
+    static constexpr int kReadDelayMs = 100;
+
+    void readNewLines();
+
     KivInterface *const m_shell;
     LocalSettingsInterface *m_settings;
     IfAppLog *m_coreLog = nullptr;
@@ -57,6 +65,7 @@ private:
     int m_readPosition = 0;
     int m_maxLines = 500;
     QString m_filter;
+    QBasicTimer m_readTimer;
 };
 
 class QLogViewAction : public QAction

@@ -41,9 +41,41 @@ protected:
     }
 };
 
+std::unique_ptr<QSettings> openFile(QSettingsGroup *parent, const QString &path)
+{
+    if (parent || path.isEmpty())
+        return nullptr;
+    auto file = std::make_unique<QGroupFile>(path, QSettings::IniFormat);
+    file->setFallbacksEnabled(false);
+    return file;
+}
+
+// Opens the group's section of the shared file for one access.
+class QSection
+{
+public:
+    QSection(QSettings *file, const QString &name)
+        : m_file(file)
+    {
+        m_file->beginGroup(name);
+    }
+    ~QSection() { m_file->endGroup(); }
+    QSection(const QSection &) = delete;
+    QSection &operator=(const QSection &) = delete;
+
+private:
+    QSettings *const m_file;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- writer
+
+void QSettingsWriter::setSettleTime(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_settle = std::chrono::milliseconds(ms);
+}
 
 QSettingsWriter::~QSettingsWriter()
 {
@@ -85,6 +117,12 @@ int QSettingsWriter::written() const
     return m_written;
 }
 
+bool QSettingsWriter::isPending(const QString &path) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_queued.contains(path) || (m_busy && m_writing == path);
+}
+
 void QSettingsWriter::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -101,6 +139,7 @@ void QSettingsWriter::run()
         m_queue.pop_front();
         m_queued.remove(path);
         m_busy = true;
+        m_writing = path;
         lock.unlock();
         {
             QSettings file(path, QSettings::IniFormat);
@@ -110,6 +149,7 @@ void QSettingsWriter::run()
         }
         lock.lock();
         m_busy = false;
+        m_writing.clear();
         ++m_written;
         if (m_queue.empty())
             m_idle.notify_all();
@@ -156,13 +196,12 @@ QSettingsGroup::QSettingsGroup(QSettingsGroup *parent, const QString &path, cons
     , m_path(path)
     , m_name(name)
     , m_context(std::move(context))
+    , m_ownFile(openFile(parent, path))
+    , m_file(path.isEmpty() ? nullptr
+              : parent      ? parent->m_file
+                            : m_ownFile.get())
 {
     m_children.owner = this;
-    if (!m_path.isEmpty()) {
-        m_settings = std::make_unique<QGroupFile>(m_path, QSettings::IniFormat);
-        m_settings->setFallbacksEnabled(false);
-        m_settings->beginGroup(m_name);
-    }
     qCDebug(settingsLog, " settings: create group '%s'", qPrintable(m_name));
 }
 
@@ -173,8 +212,6 @@ QSettingsGroup::~QSettingsGroup()
     for (QSettingsGroup *child : qAsConst(m_children.groups))
         delete child;
     m_children.groups.clear();
-    if (m_settings)
-        m_settings->endGroup();
     qCDebug(settingsLog, " settings: delete group '%s'", qPrintable(m_name));
 }
 
@@ -184,6 +221,39 @@ QSettingsGroup *QSettingsGroup::topLevel()
     while (group->m_parent)
         group = group->m_parent;
     return group;
+}
+
+QVariant QSettingsGroup::value(const QString &key, const QVariant &defaultValue) const
+{
+    if (!m_file)
+        return defaultValue;
+    QSection section(m_file, m_name);
+    return m_file->value(key, defaultValue);
+}
+
+void QSettingsGroup::setValue(const QString &key, const QVariant &value)
+{
+    if (!m_file)
+        return;
+    {
+        QSection section(m_file, m_name);
+        m_file->setValue(key, value);
+    }
+    markChanged();
+}
+
+QStringList QSettingsGroup::allKeys() const
+{
+    if (!m_file)
+        return QStringList();
+    QSection section(m_file, m_name);
+    return m_file->allKeys();
+}
+
+void QSettingsGroup::reread()
+{
+    if (m_file && !m_context->writer.isPending(m_path))
+        m_file->sync();
 }
 
 void QSettingsGroup::markChanged()
@@ -240,13 +310,14 @@ QSettingsGroup *QSettingsGroup::child(const QString &name)
     return m_children.getOrCreate(QString(), QString(), m_context);
 }
 
-void QSettingsGroup::invalidateAll(bool recursive)
+void QSettingsGroup::invalidateAll(bool recursive, const QSettingsGlobal *except)
 {
     if (m_path.isEmpty())
         return;
     const QList<QSettingsGlobal *> objects = m_attached;
     for (QSettingsGlobal *object : objects)
-        object->invalidate();
+        if (object != except)
+            object->invalidate();
     if (recursive)
         for (QSettingsGroup *child : m_children.groups.values())
             child->invalidateAll(true);
@@ -280,23 +351,20 @@ void QSettingsGroup::removeFromFile()
     if (m_path.isEmpty())
         return;
     if (!m_parent) {
-        m_settings->clear();
+        m_file->clear();
         markChanged();
         qCDebug(settingsLog, " settings: removed top-level group '%s' ", qPrintable(m_name));
         return;
     }
-    QSettings file(m_path, QSettings::IniFormat);
-    file.setFallbacksEnabled(false);
     const QString below = m_name + QLatin1Char('.');
-    const QStringList sections = file.childGroups();
+    const QStringList sections = m_file->childGroups();
     for (const QString &section : sections) {
         if (section != m_name && !section.startsWith(below))
             continue;
-        file.beginGroup(section);
-        file.remove(QString());
-        file.endGroup();
+        m_file->remove(section);
         qCDebug(settingsLog, " settings: removed group '%s'", qPrintable(section));
     }
+    markChanged();
 }
 
 void QSettingsGroup::pruneFromParent(QSettingsGroup *group, QSettingsGroup *child)
@@ -441,8 +509,7 @@ QSettingsGlobal::QSettingsGlobal(QSettingsGroup *group, bool deleted)
 {
     m_notify = new QNotifyObject(this, m_reloadEvent);
     m_group->attach(this);
-    if (QSettings *settings = m_group->settings())
-        settings->sync();
+    m_group->reread();
     if (m_deleted)
         qWarning(" settings: deleted object created: %s ", qPrintable(m_group->name()));
 }
@@ -568,14 +635,12 @@ void QSettingsGlobal::setValue(const QString &key, const QVariant &value)
 {
     if (!checkWritable())
         return;
-    m_group->settings()->setValue(key, value);
-    m_group->markChanged();
+    m_group->setValue(key, value);
 }
 
 QVariant QSettingsGlobal::value(const QString &key, const QVariant &defaultValue) const
 {
-    QSettings *settings = m_group->settings();
-    return settings ? settings->value(key, defaultValue) : defaultValue;
+    return m_group->value(key, defaultValue);
 }
 
 void QSettingsGlobal::setValues(const QHash<QString, QVariant> &values)
@@ -583,8 +648,7 @@ void QSettingsGlobal::setValues(const QHash<QString, QVariant> &values)
     if (!checkWritable())
         return;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        m_group->settings()->setValue(it.key(), it.value());
-    m_group->markChanged();
+        m_group->setValue(it.key(), it.value());
 }
 
 QHash<QString, QVariant> QSettingsGlobal::values() const
@@ -662,7 +726,11 @@ bool QSettingsGlobal::commit()
         return false;
     m_group->unlock(this);
     stopSaveTimer();
-    m_group->invalidateAll(false);
+    // The others reload; this object's view is the one written (a reload
+    // notice to itself, posted and taken back at once, would cost a walk
+    // of the whole posted-event list while a thousand scenes store their
+    // defaults in one pass of the event loop).
+    m_group->invalidateAll(false, this);
     validate();
     return true;
 }
@@ -679,8 +747,7 @@ bool QSettingsGlobal::hasLock() const
 
 QStringList QSettingsGlobal::allKeys() const
 {
-    QSettings *settings = m_group->settings();
-    return settings ? settings->allKeys() : QStringList();
+    return m_group->allKeys();
 }
 
 // ---------------------------------------------------------------- manager
@@ -718,6 +785,11 @@ void QSettingsManager::setSaveScheduler(IfTaskScheduler *scheduler)
 void QSettingsManager::setSaveDelay(int ms)
 {
     m_context->saveDelayMs = ms;
+}
+
+void QSettingsManager::setWriteDelay(int ms)
+{
+    m_context->writer.setSettleTime(ms);
 }
 
 LocalSettingsInterface *QSettingsManager::localSettings(const QString &name)

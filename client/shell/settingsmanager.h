@@ -16,7 +16,11 @@
 // Everything here runs on the GUI thread, except the writing of the files:
 // a change is kept in memory (every QSettings object of one file shares its
 // contents) and the file is written on the writer's thread, so that storing
-// thousands of groups at once never holds up the window.
+// thousands of groups at once never holds up the window. A file has one
+// QSettings object on the GUI thread, its top-level group's, through which
+// every child group reads and writes its section: opening a group neither
+// writes nor reads the file while changes wait for the writer, so opening
+// thousands of groups of one file costs no more than thousands of lookups.
 
 #include "client/shell/settingsinterface.h"
 
@@ -57,6 +61,8 @@ public:
     explicit QSettingsWriter(int settleMs = 300)
         : m_settle(settleMs)
     { }
+    // The settling time of files asked for from now on.
+    void setSettleTime(int ms);
     // Writes every file still waiting, then ends the thread.
     ~QSettingsWriter();
     QSettingsWriter(const QSettingsWriter &) = delete;
@@ -70,6 +76,8 @@ public:
     void flush();
     // Files written so far.
     int written() const;
+    // The file waits to be written or is being written.
+    bool isPending(const QString &path) const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -81,12 +89,13 @@ private:
 
     void run();
 
-    const std::chrono::milliseconds m_settle;
+    std::chrono::milliseconds m_settle;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::deque<Entry> m_queue;
     QSet<QString> m_queued;
+    QString m_writing;
     bool m_busy = false;
     bool m_stop = false;
     int m_flushing = 0;
@@ -165,9 +174,16 @@ public:
 
     QString name() const { return m_name; }
     QString path() const { return m_path; }
-    QSettingsGroup *parentGroup() const { return m_parent; }
     QSettingsGroup *topLevel();
-    QSettings *settings() const { return m_settings.get(); }
+    // The group's section of its file; the invalid group has none (its
+    // reads give the default, its writes are dropped).
+    QVariant value(const QString &key, const QVariant &defaultValue) const;
+    void setValue(const QString &key, const QVariant &value);
+    QStringList allKeys() const;
+    // Reads the file again when another program changed it, unless changes
+    // of this process wait to be written (the writer merges them with what
+    // is on disk then).
+    void reread();
     // Has the file written (on the writer's thread) after a change.
     void markChanged();
     const QSettingsContext &context() const { return *m_context; }
@@ -190,7 +206,8 @@ public:
     // this level for an invalid name.
     QSettingsGroup *child(const QString &name);
 
-    void invalidateAll(bool recursive);
+    // Every attached object but the one given.
+    void invalidateAll(bool recursive, const QSettingsGlobal *except = nullptr);
     void saveAll(bool recursive);
     void deleteAll(bool recursive);
     // A child: removes its section and the sections below it from the file.
@@ -211,7 +228,10 @@ private:
     const QString m_path;
     const QString m_name;
     const std::shared_ptr<QSettingsContext> m_context;
-    std::unique_ptr<QSettings> m_settings;
+    // The file's one object, at its root, held by the top-level group and
+    // used by its children.
+    std::unique_ptr<QSettings> m_ownFile;
+    QSettings *const m_file;
     QSettingsGroupRegistry m_children;
     QSettingsGlobal *m_lockHolder = nullptr;
     QList<QSettingsGlobal *> m_attached;
@@ -301,6 +321,8 @@ public:
     void setSaveScheduler(IfTaskScheduler *scheduler);
     // The delay from a change to its save (3 s by default).
     void setSaveDelay(int ms);
+    // The delay from a file's first change to its write (300 ms by default).
+    void setWriteDelay(int ms);
 
     LocalSettingsInterface *localSettings(const QString &name) override;
     GlobalSettingsInterface *globalSettings(const QString &name) override;

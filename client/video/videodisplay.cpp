@@ -6,6 +6,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/videorendererinterface.h"
 #include "client/shell/windowmanager.h"
+#include "client/video/videorenderergl.h"
 #include "core/ifapp.h"
 #include "core/ifframe.h"
 #include "core/ifobjectmanager.h"
@@ -15,6 +16,7 @@
 #include "media/videostream.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QOpenGLContext>
 #include <QThread>
 #include <QWidget>
@@ -217,6 +219,17 @@ QVideoDisplay::QVideoDisplay(KivInterface *shell, QCoreTaskScheduler *videoThrea
         qWarning("QVideoDisplay: refreshInterval %d is not a positive number of ms; 17 serves",
             interval);
     m_refreshInterval = ok && interval > 0 ? interval : 17;
+    // Each refresh draws only what changed since the last, unless the
+    // option drawChangedViewsOnly is 0.
+    m_frames = dynamic_cast<QVideoRendererGl *>(renderer);
+    if (m_frames && options)
+        m_frames->setDrawsChangesOnly(
+            options->value(QStringLiteral("drawChangedViewsOnly"), true).toBool());
+    // A repainted window gets the kept picture again.
+    if (widget) {
+        widget->installEventFilter(this);
+        m_filtered = widget;
+    }
 
     if (VideoDisplayFactoryInterface *factory = shell ? shell->videoDisplayFactory() : nullptr) {
         m_keepAspectRatio = factory->keepAspectRatio();
@@ -266,6 +279,9 @@ QVideoDisplay::~QVideoDisplay()
     for (VideoLayerInterface *layer : m_layers)
         delete layer;
     m_layers.clear();
+    if (m_filtered)
+        m_filtered->removeEventFilter(this);
+    m_frames = nullptr;
     delete std::exchange(m_renderer, nullptr);
     releaseViews();
 }
@@ -345,10 +361,22 @@ bool QVideoDisplay::stopRoutine()
     return true;
 }
 
+bool QVideoDisplay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_widget && (event->type() == QEvent::Paint || event->type() == QEvent::Show))
+        m_repaint = true;
+    return false;
+}
+
 void QVideoDisplay::refresh()
 {
     QMutexLocker locker(&m_mutex);
     m_renderer->swapBuffers();
+    if (m_frames) {
+        if (m_repaint.exchange(false))
+            m_frames->requestPresent();
+        m_frames->beginFrame();
+    }
     m_renderer->clear(m_background);
     if (m_resizePending)
         applyResize();
@@ -361,6 +389,8 @@ void QVideoDisplay::refresh()
             view.channelHelper->deliverPending();
     for (VideoLayerInterface *layer : m_layers)
         layer->render();
+    if (m_frames)
+        m_frames->endFrame();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     qint64 deadline = 0;
     int periods = 0;

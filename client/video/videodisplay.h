@@ -25,6 +25,7 @@
 #include <QColor>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QRecursiveMutex>
 #include <QVector>
 
@@ -33,6 +34,7 @@
 
 class KivInterface;
 class QCoreTaskScheduler;
+class QVideoRendererGl;
 class QThread;
 class VideoRendererGlInterface;
 struct IfVideoChannel;
@@ -198,6 +200,12 @@ public:
     bool keepsAspectRatio() const { return m_keepAspectRatio; }
     // Pictures that a newer one replaced before the video thread took them.
     qint64 replacedPictures();
+    // The OpenGL renderer, whose refreshes draw only what changed; null for
+    // another renderer.
+    QVideoRendererGl *glRenderer() const { return m_frames; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 public slots:
     void onInputContextChanged(InputContext context);
@@ -236,6 +244,9 @@ private:
     QNotify m_resizedNotifier;
     QCoreFunction m_runner;
     VideoRendererGlInterface *m_renderer;
+    QVideoRendererGl *m_frames = nullptr;
+    QPointer<QWidget> m_filtered;
+    std::atomic<bool> m_repaint {false};
     QCoreTaskScheduler *m_videoScheduler;
     GridLayoutSettingsInterface *m_gridSettings;
     std::vector<VideoLayerInterface *> m_layers;

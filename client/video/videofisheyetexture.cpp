@@ -99,6 +99,8 @@ QVideoFisheyeTextureYUV::QVideoFisheyeTextureYUV(QVideoRendererGl *renderer,
 
 QVideoFisheyeTextureYUV::~QVideoFisheyeTextureYUV()
 {
+    if (m_frameBuffer)
+        renderer()->textureChanging(m_frameBuffer->texture());
     const bool current = m_frameBuffer && renderer()->makeUploadCurrent();
     m_frameBuffer.reset();
     if (current)
@@ -168,7 +170,10 @@ bool QVideoFisheyeTextureYUV::setFrame(IfFrame *frame)
 void QVideoFisheyeTextureYUV::render()
 {
     if (m_vertexCount <= 0 || m_indexCount <= 0 || !m_program || !m_frameBuffer || !m_vertexBuffer
-        || !m_indexBuffer || !renderer()->makeUploadCurrent())
+        || !m_indexBuffer)
+        return;
+    renderer()->textureChanging(m_frameBuffer->texture());
+    if (!renderer()->makeUploadCurrent())
         return;
     QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
     if (m_frameBuffer->bind()) {

@@ -8,7 +8,6 @@
 #include "client/shell/ptzmanagerinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/videorendererinterface.h"
-#include "client/video/videopainter.h"
 #include "client/video/videorenderergl.h"
 #include "client/video/videorenderergltexture.h"
 #include "core/ifapp.h"
@@ -24,6 +23,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QMutexLocker>
+#include <QPainter>
 #include <QRecursiveMutex>
 #include <QStaticText>
 #include <QWheelEvent>
@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 // Q_INIT_RESOURCE must not stand in a namespace.
@@ -43,6 +44,21 @@ namespace {
 
 constexpr int kPtzContext = 1;
 constexpr int kShadow = 4;
+
+// Where the layer's small pictures sit in its one texture on the OpenGL
+// renderer; the pad's buttons in a row below the rest. The two solid blocks
+// give the cross-hairs' colours.
+const QRect kAtlasBadge(0, 0, 32, 32);
+const QRect kAtlasZoomIn(32, 0, 32, 32);
+const QRect kAtlasZoomOut(64, 0, 32, 32);
+const QRect kAtlasMarker(96, 0, 32, 32);
+const QRect kAtlasArrow(128, 0, 32, 32);
+const QRect kAtlasShade(160, 0, 8, 8);
+const QRect kAtlasYellow(168, 0, 8, 8);
+constexpr int kAtlasButtonsTop = 32;
+constexpr int kAtlasSlot = 32;
+const QSize kAtlasSize(QVideoLayerPtz::kPadButtons *kAtlasSlot, kAtlasButtonsTop + kAtlasSlot);
+const QColor kShade(0, 0, 0, 64);
 const QRect kWhole(0, 0, 10000, 10000);
 
 struct PadButton
@@ -681,46 +697,75 @@ void QVideoLayerPtz::start(IfTaskScheduler *)
     m_panoramaTexture.reset(
         m_renderer->createTextureRGB(m_panoramaImage.width(), m_panoramaImage.height()));
 
-    QVideoPainter painter;
-    for (int i = 0; i < kPadButtons; ++i) {
-        if (!m_pad[i]->texture() || !painter.begin(m_pad[i]->texture()))
-            continue;
-        prepare(painter);
-        painter.setPen(padPen());
-        painter.setBrush(QColor(0, 0, 0, 255));
-        painter.drawRect(QRect(1, 1, 22, 22));
-        if (*kPadLayout[i].icon) {
-            painter.drawImage(QRect(2, 2, 20, 20), QImage(QString::fromLatin1(kPadLayout[i].icon)));
-        } else {
-            painter.setFont(QFont(QStringLiteral("Arial"), 14));
-            painter.drawStaticText(QPoint(6, 1), QStaticText(QStringLiteral("P")));
+    // Each picture is painted once into an image of its own texture's
+    // storage size, which the texture takes, and into the layer's one
+    // texture where the renderer can draw parts of it.
+    auto *gl = dynamic_cast<QVideoRendererGl *>(m_renderer);
+    if (gl)
+        m_atlas.reset(static_cast<QVideoRendererGlTextureRGB *>(
+            gl->createTextureRGB(kAtlasSize.width(), kAtlasSize.height())));
+    auto paint = [&](VideoRendererTextureRGBInterface *texture, const QPoint &atlasAt,
+                     const std::function<void(QPainter &)> &draw) {
+        if (!texture)
+            return;
+        QImage image(texture->textureSize(), QImage::Format_RGBA8888);
+        image.fill(QColor(0, 0, 0, 0));
+        {
+            QPainter painter(&image);
+            prepare(painter);
+            draw(painter);
         }
+        texture->setImage(image);
+        if (m_atlas)
+            m_atlas->setSubImage(image.copy(QRect(QPoint(0, 0), texture->size())), atlasAt);
+    };
+    for (int i = 0; i < kPadButtons; ++i) {
+        paint(
+            m_pad[i]->texture(), QPoint(i * kAtlasSlot, kAtlasButtonsTop), [i](QPainter &painter) {
+                painter.setPen(padPen());
+                painter.setBrush(QColor(0, 0, 0, 255));
+                painter.drawRect(QRect(1, 1, 22, 22));
+                if (*kPadLayout[i].icon) {
+                    painter.drawImage(
+                        QRect(2, 2, 20, 20), QImage(QString::fromLatin1(kPadLayout[i].icon)));
+                } else {
+                    painter.setFont(QFont(QStringLiteral("Arial"), 14));
+                    painter.drawStaticText(QPoint(6, 1), QStaticText(QStringLiteral("P")));
+                }
+            });
     }
-    if (painter.begin(m_clickMarker.get())) {
-        prepare(painter);
+    paint(m_clickMarker.get(), kAtlasMarker.topLeft(), [](QPainter &painter) {
         painter.setPen(QPen(QBrush(Qt::yellow), 4, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(QRect(2, 2, 28, 28));
-    }
+    });
     const QPair<VideoRendererTextureRGBInterface *, const char *> indicators[]
         = {{m_zoomIn.get(), "icons:pad/zoom_in.png"}, {m_zoomOut.get(), "icons:pad/zoom_out.png"}};
     for (const auto &indicator : indicators) {
-        if (!painter.begin(indicator.first))
-            continue;
-        prepare(painter);
-        painter.setPen(padPen());
-        painter.setBrush(QColor(0, 0, 0, 255));
-        painter.drawEllipse(QRect(2, 2, 28, 28));
-        painter.drawImage(QRect(6, 6, 20, 20), QImage(QString::fromLatin1(indicator.second)));
+        const QString icon = QString::fromLatin1(indicator.second);
+        paint(indicator.first,
+            indicator.first == m_zoomIn.get() ? kAtlasZoomIn.topLeft() : kAtlasZoomOut.topLeft(),
+            [&icon](QPainter &painter) {
+                painter.setPen(padPen());
+                painter.setBrush(QColor(0, 0, 0, 255));
+                painter.drawEllipse(QRect(2, 2, 28, 28));
+                painter.drawImage(QRect(6, 6, 20, 20), QImage(icon));
+            });
     }
-    if (painter.begin(m_badge.get())) {
-        prepare(painter);
+    paint(m_badge.get(), kAtlasBadge.topLeft(), [](QPainter &painter) {
         painter.setPen(QColor(Qt::black));
         painter.setBrush(QColor(Qt::white));
         painter.drawRect(QRect(0, 0, 32, 32));
         painter.drawImage(QRect(3, 3, 26, 26), QImage(QStringLiteral("icons:pad/ptz.png")));
+    });
+    if (m_atlas) {
+        for (const auto &solid :
+            {qMakePair(kAtlasShade, kShade), qMakePair(kAtlasYellow, QColor(Qt::yellow))}) {
+            QImage block(solid.first.size(), QImage::Format_RGBA8888);
+            block.fill(solid.second);
+            m_atlas->setSubImage(block, solid.first.topLeft());
+        }
     }
-    painter.end();
     m_imageDirty = true;
 }
 
@@ -728,6 +773,7 @@ void QVideoLayerPtz::stop()
 {
     QMutexLocker locker(m_display->mutex());
     m_panoramaTexture.reset();
+    m_atlas.reset();
     m_badge.reset();
     m_zoomIn.reset();
     m_zoomOut.reset();
@@ -746,61 +792,76 @@ void QVideoLayerPtz::render()
         return;
     const int views = m_display->viewCount();
     const QRectF badge = m_badgeRect.rect();
-    // On the OpenGL renderer the views' badges and cross-hairs go in a draw
-    // each (a draw costs a software rasteriser far more than its pixels); a
+    // On the OpenGL renderer every small picture and cross-hair comes from
+    // one texture, in as few draws as the panorama strip between them leaves
+    // (a draw costs a software rasteriser far more than its pixels); a
     // view's marks keep their order, and views do not overlap.
-    auto *gl = dynamic_cast<QVideoRendererGl *>(m_renderer);
-    auto *badgeGl = gl ? dynamic_cast<QVideoRendererGlTextureRGB *>(m_badge.get()) : nullptr;
-    const QRect badgeTexels(QPoint(0, 0), m_badge->size());
-    QVector<QVideoRendererGlTextureRGB::Part> badges;
-    auto drawBadge = [&](const QRectF &where, double opacity) {
-        if (badgeGl)
-            badges.append({badgeTexels, where});
+    QVector<QVideoRendererGlTextureRGB::Part> parts;
+    auto place = [&](VideoRendererTextureRGBInterface *texture, const QRect &atlas,
+                     const QRectF &where, double opacity) {
+        if (m_atlas)
+            parts.append({QRect(atlas.topLeft(), texture->size()), where, float(opacity)});
         else
-            m_badge->draw(where, opacity);
+            texture->draw(where, opacity);
+    };
+    auto flush = [&] {
+        if (m_atlas)
+            m_atlas->drawParts(parts);
+        parts.clear();
     };
     if (!m_ptzContext) {
         for (int v = 0; v < views; ++v) {
             if (m_display->viewPtzMode(v) != 0)
-                drawBadge(badge.translated(m_display->viewPictureRect(v).topLeft()), 0.4);
+                place(m_badge.get(), kAtlasBadge,
+                    badge.translated(m_display->viewPictureRect(v).topLeft()), 0.4);
         }
-        if (badgeGl)
-            badgeGl->drawParts(badges, 0.4);
+        flush();
         return;
     }
     if (m_imageDirty && !m_panoramaImage.isNull() && m_panoramaTexture) {
         m_panoramaTexture->setImage(m_panoramaImage);
         m_imageDirty = false;
     }
+    const double arrowAlpha = m_dragArrowAlpha.value();
+    const bool arrowShown = arrowAlpha != 0 && !m_dragPoint.isNull() && m_dragView != -1;
+    // The turned arrow goes up before anything is drawn from the textures.
+    if (arrowShown && m_dragPoint != m_lastArrowPoint) {
+        const QPoint d = m_display->viewPictureRect(m_dragView).center() - m_dragPoint;
+        QTransform turn;
+        turn.rotateRadians(std::atan2(double(d.x()), double(-d.y())));
+        const QImage turned = m_arrowSource.transformed(turn, Qt::SmoothTransformation);
+        const QImage arrow = turned.copy(turned.width() / 2 - 16, turned.height() / 2 - 16, 32, 32);
+        m_dragArrow->setImage(arrow);
+        if (m_atlas)
+            m_atlas->setSubImage(arrow, kAtlasArrow.topLeft());
+        m_lastArrowPoint = m_dragPoint;
+    }
     // Every draw costs the same whatever its opacity: faded pictures are skipped.
     const double markerAlpha = m_clickMarkerAlpha.value();
     if (markerAlpha != 0)
-        m_clickMarker->draw(m_clickMarkerRect.rect(), markerAlpha);
+        place(m_clickMarker.get(), kAtlasMarker, m_clickMarkerRect.rect(), markerAlpha);
     const double stripAlpha = m_panoramaAlpha.value();
-    if (m_stripDrawn && m_panoramaTexture && stripAlpha != 0)
+    if (m_stripDrawn && m_panoramaTexture && stripAlpha != 0) {
+        flush();
         m_panoramaTexture->draw(
             QRect(m_panoramaRect.topLeft(), m_panoramaImage.size()), stripAlpha);
-    const double indicatorAlpha = std::min(m_zoomIndicatorAlpha.value(), 0.4);
-    if (m_zoomDirection > 0 && indicatorAlpha != 0)
-        m_zoomIn->draw(m_zoomIndicatorPoint, indicatorAlpha);
-    else if (m_zoomDirection < 0 && indicatorAlpha != 0)
-        m_zoomOut->draw(m_zoomIndicatorPoint, indicatorAlpha);
-    const double arrowAlpha = m_dragArrowAlpha.value();
-    if (arrowAlpha != 0 && !m_dragPoint.isNull() && m_dragView != -1) {
-        if (m_dragPoint != m_lastArrowPoint) {
-            const QPoint d = m_display->viewPictureRect(m_dragView).center() - m_dragPoint;
-            QTransform turn;
-            turn.rotateRadians(std::atan2(double(d.x()), double(-d.y())));
-            const QImage turned = m_arrowSource.transformed(turn, Qt::SmoothTransformation);
-            m_dragArrow->setImage(
-                turned.copy(turned.width() / 2 - 16, turned.height() / 2 - 16, 32, 32));
-            m_lastArrowPoint = m_dragPoint;
-        }
-        m_dragArrow->draw(m_dragPoint - QPoint(16, 16), arrowAlpha);
     }
-    const QColor shade(0, 0, 0, 64);
-    QVector<QLineF> shades;
-    QVector<QLineF> yellows;
+    const double indicatorAlpha = std::min(m_zoomIndicatorAlpha.value(), 0.4);
+    if (m_zoomDirection != 0 && indicatorAlpha != 0) {
+        VideoRendererTextureRGBInterface *indicator
+            = m_zoomDirection > 0 ? m_zoomIn.get() : m_zoomOut.get();
+        place(indicator, m_zoomDirection > 0 ? kAtlasZoomIn : kAtlasZoomOut,
+            QRect(m_zoomIndicatorPoint, indicator->size()), indicatorAlpha);
+    }
+    if (arrowShown)
+        place(m_dragArrow.get(), kAtlasArrow,
+            QRect(m_dragPoint - QPoint(16, 16), m_dragArrow->size()), arrowAlpha);
+    // The cross-hairs: a shade one pixel below and right of each yellow
+    // line, each line a rectangle one pixel wide (lines of the rasteriser
+    // would bend by a pixel on some drivers).
+    QVector<QRectF> shades;
+    QVector<QRectF> yellows;
+    QVector<QRectF> badges;
     for (int v = 0; v < views; ++v) {
         const int kind = m_display->viewPtzMode(v);
         if (kind == 0)
@@ -808,32 +869,40 @@ void QVideoLayerPtz::render()
         const QRect picture = m_display->viewPictureRect(v);
         if (kind != 2) {
             const QPoint c = picture.center();
-            const QLineF lines[]
-                = {QLineF(QPoint(c.x() + 1, c.y() - 4), QPoint(c.x() + 1, c.y() + 6)),
-                    QLineF(QPoint(c.x() - 4, c.y() + 1), QPoint(c.x() + 6, c.y() + 1)),
-                    QLineF(QPoint(c.x(), c.y() - 5), QPoint(c.x(), c.y() + 5)),
-                    QLineF(QPoint(c.x() - 5, c.y()), QPoint(c.x() + 5, c.y()))};
-            if (gl) {
-                shades << lines[0] << lines[1];
-                yellows << lines[2] << lines[3];
-            } else {
-                for (int i = 0; i < 4; ++i)
-                    m_renderer->drawLine(
-                        lines[i].p1(), lines[i].p2(), i < 2 ? shade : QColor(Qt::yellow));
-            }
+            shades << QRectF(c.x() + 1, c.y() - 4, 1, 11) << QRectF(c.x() - 4, c.y() + 1, 11, 1);
+            yellows << QRectF(c.x(), c.y() - 5, 1, 11) << QRectF(c.x() - 5, c.y(), 11, 1);
         }
-        drawBadge(badge.translated(picture.topLeft()), 0.8);
+        badges << badge.translated(picture.topLeft());
     }
-    if (gl) {
-        gl->drawLines(shades, shade);
-        gl->drawLines(yellows, QColor(Qt::yellow));
+    if (m_atlas) {
+        for (const QRectF &line : qAsConst(shades))
+            parts.append({kAtlasShade, line, 1.0f});
+        for (const QRectF &line : qAsConst(yellows))
+            parts.append({kAtlasYellow, line, 1.0f});
+    } else {
+        for (const QRectF &line : qAsConst(shades))
+            m_renderer->fillRect(line, kShade);
+        for (const QRectF &line : qAsConst(yellows))
+            m_renderer->fillRect(line, QColor(Qt::yellow));
     }
-    if (badgeGl)
-        badgeGl->drawParts(badges, 0.8);
-    for (const std::unique_ptr<QVideoButton> &button : m_pad) {
-        if (button)
+    for (const QRectF &where : qAsConst(badges))
+        place(m_badge.get(), kAtlasBadge, where, 0.8);
+    for (int i = 0; i < kPadButtons; ++i) {
+        QVideoButton *button = m_pad[i].get();
+        if (!button)
+            continue;
+        if (!m_atlas) {
             button->draw();
+            continue;
+        }
+        const double opacity = button->currentOpacity();
+        const QRectF rect = button->currentRect();
+        if (button->texture() && opacity != 0 && !rect.isEmpty())
+            parts.append(
+                {QRect(QPoint(i * kAtlasSlot, kAtlasButtonsTop), button->texture()->size()), rect,
+                    float(opacity)});
     }
+    flush();
 }
 
 // The panorama actions

@@ -56,6 +56,7 @@ class QMenu;
 class QMouseEvent;
 class QWheelEvent;
 class VideoRendererInterface;
+class QVideoRendererGlTextureRGB;
 class VideoRendererTextureRGBInterface;
 struct IfCmd;
 struct IfObjectProxy;
@@ -197,6 +198,10 @@ private:
     AnimatedValue m_clickMarkerAlpha;
     AnimatedValue m_dragArrowAlpha;
 
+    // On the OpenGL renderer: the badge, the pad's buttons, the zoom
+    // indicators, the click marker, the drag arrow and the cross-hairs'
+    // colours in one texture.
+    std::unique_ptr<QVideoRendererGlTextureRGB> m_atlas;
     std::unique_ptr<VideoRendererTextureRGBInterface> m_badge;
     std::unique_ptr<VideoRendererTextureRGBInterface> m_zoomIn;
     std::unique_ptr<VideoRendererTextureRGBInterface> m_zoomOut;

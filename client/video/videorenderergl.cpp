@@ -10,9 +10,12 @@
 #include <QGLWidget>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLShaderProgram>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -77,6 +80,31 @@ void main()
 {
     lowp vec4 colour = texture2D(texture, v_texCoord);
     gl_FragColor = vec4(colour.rgb, colour.a * alpha);
+}
+)";
+
+// The RGB program with an opacity per vertex: parts of one texture at
+// opacities of their own in one draw.
+const char kRgbFadeVertex[] = R"(attribute highp vec4 a_position;
+attribute highp vec2 a_texCoord;
+attribute lowp float a_alpha;
+varying highp vec2 v_texCoord;
+varying lowp float v_alpha;
+void main()
+{
+    gl_Position = a_position;
+    v_texCoord = a_texCoord;
+    v_alpha = a_alpha;
+}
+)";
+
+const char kRgbFadeFragment[] = R"(varying highp vec2 v_texCoord;
+varying lowp float v_alpha;
+uniform sampler2D texture;
+void main()
+{
+    lowp vec4 colour = texture2D(texture, v_texCoord);
+    gl_FragColor = vec4(colour.rgb, colour.a * v_alpha);
 }
 )";
 
@@ -155,10 +183,29 @@ void QVideoRendererGl::buildPrograms()
     m_flatProgram = make(kFlatVertex, kFlatFragment);
     m_rgbProgram = make(kRgbVertex, kRgbFragment);
     m_fisheyeProgram = make(kFisheyeVertex, kYuvFragment);
+    m_rgbFadeProgram = make(kRgbFadeVertex, kRgbFadeFragment);
+    m_rgbFadeProgram->link();
     m_yuvProgram->link();
     m_flatProgram->link();
     m_rgbProgram->link();
     m_fisheyeProgram->link();
+    // Looked up once: a lookup by name costs every draw a string search.
+    auto find = [](QOpenGLShaderProgram *program) {
+        Locations l;
+        l.position = program->attributeLocation("a_position");
+        l.texCoord = program->attributeLocation("a_texCoord");
+        l.alpha = program->attributeLocation("a_alpha");
+        l.texture = program->uniformLocation("texture");
+        l.opacity = program->uniformLocation("alpha");
+        l.colour = program->uniformLocation("u_color");
+        for (int i = 0; i < 3; ++i)
+            l.planes[i] = program->uniformLocation(QByteArray("tex") + char('0' + i));
+        return l;
+    };
+    m_rgbLocations = find(m_rgbProgram);
+    m_fadeLocations = find(m_rgbFadeProgram);
+    m_yuvLocations = find(m_yuvProgram);
+    m_flatLocations = find(m_flatProgram);
     m_programsBuilt = true;
 }
 
@@ -198,13 +245,16 @@ void QVideoRendererGl::release()
     }
     if (!makeWidgetCurrent())
         return;
-    if (m_pointBuffer.isCreated())
-        m_pointBuffer.destroy();
-    m_pointCount = 0;
+    m_points.clear();
+    m_canvas.reset();
+    m_canvasValid = false;
+    m_ops.clear();
+    m_lastOps.clear();
     delete m_yuvProgram.data();
     delete m_flatProgram.data();
     delete m_rgbProgram.data();
     delete m_fisheyeProgram.data();
+    delete m_rgbFadeProgram.data();
     m_programsBuilt = false;
     m_widgetContext->doneCurrent();
 }
@@ -316,19 +366,38 @@ void QVideoRendererGl::clear(const QColor &colour)
 {
     if (!makeWidgetCurrent() || !m_functionsResolved)
         return;
-    glClearColor(colour.redF(), colour.greenF(), colour.blueF(), 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    DrawOp op;
+    op.kind = DrawOp::Clear;
+    op.colour = colour.rgb();
+    op.bounds = QRect(QPoint(0, 0), m_size);
+    submit(std::move(op), 0);
 }
 
 void QVideoRendererGl::drawFlat(const float *vertices, int count, GLenum mode, const QColor &colour)
 {
-    if (!m_programsBuilt || !makeWidgetCurrent() || m_size.isEmpty())
+    // Blended, a transparent colour leaves every pixel as it was.
+    if (!m_programsBuilt || !makeWidgetCurrent() || m_size.isEmpty() || count <= 0
+        || colour.alpha() == 0)
         return;
+    DrawOp op;
+    op.kind = DrawOp::Flat;
+    op.mode = mode;
+    op.count = count;
+    op.positions.assign(vertices, vertices + size_t(count) * 2);
+    op.colour = colour.rgb();
+    op.colourAlpha = colour.alpha();
+    // Points are two pixels wide.
+    submit(std::move(op), mode == GL_POINTS ? 2 : 1);
+}
+
+void QVideoRendererGl::executeFlat(
+    const float *vertices, int count, GLenum mode, const QColor &colour)
+{
     m_flatProgram->bind();
-    m_flatProgram->setUniformValue("u_color", colour);
-    const int location = m_flatProgram->attributeLocation("a_position");
+    m_flatProgram->setUniformValue(m_flatLocations.colour, colour);
+    const int location = m_flatLocations.position;
     m_flatProgram->enableAttributeArray(location);
-    m_flatProgram->setAttributeArray(location, GL_FLOAT, vertices, 2);
+    m_flatProgram->setAttributeArray(location, GL_FLOAT, placed(vertices, count), 2);
     // An opaque colour blends to itself; unblended, a software rasteriser
     // also drops what the fill covers.
     const bool opaque = colour.alpha() == 255;
@@ -398,44 +467,23 @@ void QVideoRendererGl::drawRect(const QRect &rect, const QColor &colour)
 
 void QVideoRendererGl::setPoints(const QVector<QPointF> &points)
 {
-    if (!makeWidgetCurrent())
-        return;
-    if (m_pointBuffer.isCreated() && points.size() != m_pointCount)
-        m_pointBuffer.destroy();
-    m_pointCount = points.size();
-    if (!m_pointBuffer.isCreated()) {
-        m_pointBuffer.create();
-        m_pointBuffer.setUsagePattern(QOpenGLBuffer::StaticDraw);
-        m_pointBuffer.bind();
-        m_pointBuffer.allocate(m_pointCount * 8);
-    } else {
-        m_pointBuffer.bind();
-    }
-    QVector<float> vertices;
-    vertices.reserve(m_pointCount * 2);
+    m_points.clear();
+    m_points.reserve(size_t(points.size()) * 2);
     for (const QPointF &point : points)
-        vertices << toX(point.x()) << toY(point.y());
-    m_pointBuffer.write(0, vertices.constData(), m_pointCount * 8);
-    m_pointBuffer.release();
+        m_points.insert(m_points.end(), {toX(point.x()), toY(point.y())});
 }
 
 void QVideoRendererGl::drawPoints(const QColor &colour)
 {
-    if (!m_pointBuffer.isCreated() || !m_programsBuilt || !makeWidgetCurrent())
+    if (m_points.empty() || !m_programsBuilt || !makeWidgetCurrent())
         return;
-    m_flatProgram->bind();
-    m_pointBuffer.bind();
-    m_flatProgram->setUniformValue("u_color", colour);
-    m_flatProgram->enableAttributeArray("a_position");
-    m_flatProgram->setAttributeBuffer("a_position", GL_FLOAT, 0, 2);
-    glDrawArrays(GL_POINTS, 0, m_pointCount);
-    m_flatProgram->disableAttributeArray("a_position");
-    m_pointBuffer.release();
-    m_flatProgram->release();
+    drawFlat(m_points.data(), int(m_points.size() / 2), GL_POINTS, colour);
 }
 
 void QVideoRendererGl::resize(const QSize &size)
 {
+    if (size != m_size)
+        m_canvasValid = false;
     m_size = size;
     if (makeWidgetCurrent() && m_functionsResolved)
         glViewport(0, 0, size.width(), size.height());
@@ -445,6 +493,10 @@ void QVideoRendererGl::swapBuffers()
 {
     if (!m_window || !m_window->isExposed())
         return;
+    // The window shows the kept picture already.
+    if (m_framesKept && !m_backBufferNew)
+        return;
+    m_backBufferNew = false;
     if (makeWidgetCurrent())
         m_widgetContext->swapBuffers(m_window);
 }
@@ -498,30 +550,37 @@ void QVideoRendererGl::drawRgbQuad(
     drawRgbArrays(GL_TRIANGLE_STRIP, positions, coords, 4, texture, alpha);
 }
 
-void QVideoRendererGl::drawRgbTriangles(
-    const float *positions, const float *coords, int vertexCount, GLuint texture, float alpha)
-{
-    if (vertexCount >= 3)
-        drawRgbArrays(GL_TRIANGLES, positions, coords, vertexCount, texture, alpha);
-}
-
 void QVideoRendererGl::drawRgbArrays(GLenum mode, const float *positions, const float *coords,
     int vertexCount, GLuint texture, float alpha)
 {
-    // Client arrays, not the quad buffer: a buffer rewritten between the
-    // draws of one refresh makes a software rasteriser finish every earlier
-    // draw first.
-    QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
-    m_rgbProgram->setUniformValue("texture", 0);
-    m_rgbProgram->setUniformValue("alpha", alpha);
-    m_rgbProgram->enableAttributeArray("a_position");
-    m_rgbProgram->enableAttributeArray("a_texCoord");
-    m_rgbProgram->setAttributeArray("a_position", GL_FLOAT, positions, 2);
-    m_rgbProgram->setAttributeArray("a_texCoord", GL_FLOAT, coords, 2);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glDrawArrays(mode, 0, vertexCount);
-    m_rgbProgram->disableAttributeArray("a_position");
-    m_rgbProgram->disableAttributeArray("a_texCoord");
+    // Blended at no opacity, it leaves every pixel as it was.
+    if (vertexCount <= 0 || alpha <= 0)
+        return;
+    DrawOp op;
+    op.kind = DrawOp::Rgb;
+    op.mode = mode;
+    op.count = vertexCount;
+    op.positions.assign(positions, positions + size_t(vertexCount) * 2);
+    op.coords.assign(coords, coords + size_t(vertexCount) * 2);
+    op.textures[0] = texture;
+    op.alpha = alpha;
+    submit(std::move(op), 1);
+}
+
+void QVideoRendererGl::drawRgbFadedTriangles(const float *positions, const float *coords,
+    const float *alphas, int vertexCount, GLuint texture)
+{
+    if (vertexCount < 3 || !m_programsBuilt || !makeWidgetCurrent())
+        return;
+    DrawOp op;
+    op.kind = DrawOp::RgbFaded;
+    op.mode = GL_TRIANGLES;
+    op.count = vertexCount;
+    op.positions.assign(positions, positions + size_t(vertexCount) * 2);
+    op.coords.assign(coords, coords + size_t(vertexCount) * 2);
+    op.alphas.assign(alphas, alphas + vertexCount);
+    op.textures[0] = texture;
+    submit(std::move(op), 1);
 }
 
 int QVideoRendererGl::maxTextureSize()
@@ -533,30 +592,413 @@ int QVideoRendererGl::maxTextureSize()
     return size;
 }
 
-void QVideoRendererGl::drawYuvQuad(const float positions[8], const float coords[8], float alpha)
+void QVideoRendererGl::drawYuvQuad(
+    const float positions[8], const float coords[8], float alpha, const GLuint planes[3])
 {
+    if (alpha <= 0 || !makeWidgetCurrent())
+        return;
+    DrawOp op;
+    op.kind = DrawOp::Yuv;
+    op.mode = GL_TRIANGLE_STRIP;
+    op.count = 4;
+    op.positions.assign(positions, positions + 8);
+    op.coords.assign(coords, coords + 8);
+    op.alpha = alpha;
+    std::copy(planes, planes + 3, op.textures);
+    submit(std::move(op), 1);
+}
+
+// Frames
+
+bool QVideoRendererGl::DrawOp::operator==(const DrawOp &other) const
+{
+    return kind == other.kind && mode == other.mode && count == other.count
+        && colour == other.colour && colourAlpha == other.colourAlpha && alpha == other.alpha
+        && std::equal(textures, textures + 3, other.textures)
+        && std::equal(generations, generations + 3, other.generations)
+        && positions == other.positions && coords == other.coords && alphas == other.alphas;
+}
+
+void QVideoRendererGl::submit(DrawOp &&op, int margin)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (!op.textures[i])
+            continue;
+        const auto found = m_generations.find(op.textures[i]);
+        op.generations[i] = found == m_generations.end() ? 0 : found->second;
+    }
+    if (op.kind != DrawOp::Clear) {
+        // Device coordinates back to pixels, outward.
+        const QRect surface(QPoint(0, 0), m_size);
+        auto pixels = [&](size_t from, size_t to) {
+            float left = 1, right = -1, bottom = 1, top = -1;
+            for (size_t i = from; i + 1 < to; i += 2) {
+                left = std::min(left, op.positions[i]);
+                right = std::max(right, op.positions[i]);
+                bottom = std::min(bottom, op.positions[i + 1]);
+                top = std::max(top, op.positions[i + 1]);
+            }
+            const double w = m_size.width(), h = m_size.height();
+            const int x0 = int(std::floor((left + 1.0) * w / 2)) - margin;
+            const int x1 = int(std::ceil((right + 1.0) * w / 2)) + margin;
+            const int y0 = int(std::floor((1.0 - top) * h / 2)) - margin;
+            const int y1 = int(std::ceil((1.0 - bottom) * h / 2)) + margin;
+            return right >= left ? QRect(x0, y0, x1 - x0, y1 - y0).intersected(surface) : QRect();
+        };
+        op.bounds = pixels(0, op.positions.size());
+        // The parts of one texture that drawParts draws across the surface
+        // each count apart.
+        if (op.kind == DrawOp::RgbFaded && op.count > 6)
+            for (size_t i = 0; i + 12 <= op.positions.size(); i += 12)
+                op.parts.push_back(pixels(i, i + 12));
+    }
+    if (!m_inFrame) {
+        execute(op, false);
+        return;
+    }
+    if (!m_recording)
+        execute(op, false);
+    for (GLuint texture : op.textures)
+        if (texture)
+            m_frameTextures.insert(texture);
+    m_ops.push_back(std::move(op));
+}
+
+void QVideoRendererGl::execute(const DrawOp &op, bool replay)
+{
+    switch (op.kind) {
+    case DrawOp::Clear:
+        glClearColor(
+            qRed(op.colour) / 255.0f, qGreen(op.colour) / 255.0f, qBlue(op.colour) / 255.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        break;
+    case DrawOp::Flat:
+        executeFlat(op.positions.data(), op.count, op.mode,
+            QColor(qRed(op.colour), qGreen(op.colour), qBlue(op.colour), op.colourAlpha));
+        break;
+    case DrawOp::Rgb: {
+        // Client arrays, not a buffer: a buffer rewritten between the draws
+        // of one refresh makes a software rasteriser finish every earlier
+        // draw first.
+        QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
+        if (replay) {
+            m_rgbProgram->bind();
+            glActiveTexture(GL_TEXTURE0);
+        }
+        const Locations &l = m_rgbLocations;
+        m_rgbProgram->setUniformValue(l.texture, 0);
+        m_rgbProgram->setUniformValue(l.opacity, op.alpha);
+        m_rgbProgram->enableAttributeArray(l.position);
+        m_rgbProgram->enableAttributeArray(l.texCoord);
+        m_rgbProgram->setAttributeArray(l.position, GL_FLOAT, placed(op), 2);
+        m_rgbProgram->setAttributeArray(l.texCoord, GL_FLOAT, op.coords.data(), 2);
+        glBindTexture(GL_TEXTURE_2D, op.textures[0]);
+        glDrawArrays(op.mode, 0, op.count);
+        m_rgbProgram->disableAttributeArray(l.position);
+        m_rgbProgram->disableAttributeArray(l.texCoord);
+        if (replay)
+            m_rgbProgram->release();
+        break;
+    }
+    case DrawOp::RgbFaded: {
+        QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
+        QOpenGLShaderProgram *program = m_rgbFadeProgram;
+        const Locations &l = m_fadeLocations;
+        glActiveTexture(GL_TEXTURE0);
+        program->bind();
+        program->setUniformValue(l.texture, 0);
+        program->enableAttributeArray(l.position);
+        program->enableAttributeArray(l.texCoord);
+        program->enableAttributeArray(l.alpha);
+        program->setAttributeArray(l.position, GL_FLOAT, placed(op), 2);
+        program->setAttributeArray(l.texCoord, GL_FLOAT, op.coords.data(), 2);
+        program->setAttributeArray(l.alpha, GL_FLOAT, op.alphas.data(), 1);
+        glBindTexture(GL_TEXTURE_2D, op.textures[0]);
+        glDrawArrays(op.mode, 0, op.count);
+        program->disableAttributeArray(l.position);
+        program->disableAttributeArray(l.texCoord);
+        program->disableAttributeArray(l.alpha);
+        program->release();
+        break;
+    }
+    case DrawOp::Yuv: {
+        QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
+        if (replay)
+            m_yuvProgram->bind();
+        for (int unit : {2, 1, 0}) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, op.textures[unit]);
+        }
+        const Locations &l = m_yuvLocations;
+        for (int i = 0; i < 3; ++i)
+            m_yuvProgram->setUniformValue(l.planes[i], i);
+        m_yuvProgram->setUniformValue(l.opacity, op.alpha);
+        m_yuvProgram->enableAttributeArray(l.position);
+        m_yuvProgram->enableAttributeArray(l.texCoord);
+        m_yuvProgram->setAttributeArray(l.position, GL_FLOAT, placed(op), 2);
+        m_yuvProgram->setAttributeArray(l.texCoord, GL_FLOAT, op.coords.data(), 2);
+        // An opaque picture blends to itself: drawn without reading the
+        // target (and a software rasteriser drops what it covers).
+        const bool opaque = op.alpha >= 1.0f;
+        if (opaque)
+            glDisable(GL_BLEND);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        if (opaque)
+            glEnable(GL_BLEND);
+        m_yuvProgram->disableAttributeArray(l.position);
+        m_yuvProgram->disableAttributeArray(l.texCoord);
+        if (replay)
+            m_yuvProgram->release();
+        break;
+    }
+    }
+}
+
+const float *QVideoRendererGl::placed(const float *positions, int count)
+{
+    if (!m_flipY)
+        return positions;
+    m_flipped.assign(positions, positions + size_t(count) * 2);
+    for (size_t i = 1; i < m_flipped.size(); i += 2)
+        m_flipped[i] = -m_flipped[i];
+    return m_flipped.data();
+}
+
+bool QVideoRendererGl::ensureCanvas()
+{
+    if (!m_changesOnly || !m_programsBuilt || m_size.isEmpty()
+        || !QOpenGLFramebufferObject::hasOpenGLFramebufferObjects())
+        return false;
+    if (m_canvas && m_canvas->size() == m_size && m_canvas->isValid())
+        return true;
+    m_canvas = std::make_unique<QOpenGLFramebufferObject>(
+        m_size, QOpenGLFramebufferObject::CombinedDepthStencil);
+    m_canvasValid = false;
+    if (!m_canvas->isValid()) {
+        m_canvas.reset();
+        return false;
+    }
+    // The kept picture starts as the surface outside a frame is left.
+    m_canvas->release();
+    return true;
+}
+
+void QVideoRendererGl::beginFrame()
+{
+    if (m_inFrame || !makeWidgetCurrent() || !ensureCanvas()) {
+        m_framesKept = false;
+        return;
+    }
+    m_inFrame = true;
+    m_recording = true;
+    m_ops.clear();
+    m_frameTextures.clear();
+}
+
+void QVideoRendererGl::textureChanging(GLuint texture)
+{
+    ++m_generations[texture];
+    if (m_inFrame && m_recording && m_frameTextures.count(texture)) {
+        // Drawn before in this frame with the content it is about to lose:
+        // everything recorded is drawn now, and the rest of the frame as it
+        // comes.
+        ++m_counts.fallbacks;
+        drawEverythingNow();
+    }
+}
+
+void QVideoRendererGl::drawEverythingNow()
+{
+    m_recording = false;
+    m_canvasValid = false;
     if (!makeWidgetCurrent())
         return;
-    // Client arrays, as in drawRgbQuad.
-    QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
-    m_yuvProgram->setUniformValue("tex0", 0);
-    m_yuvProgram->setUniformValue("tex1", 1);
-    m_yuvProgram->setUniformValue("tex2", 2);
-    m_yuvProgram->setUniformValue("alpha", alpha);
-    m_yuvProgram->enableAttributeArray("a_position");
-    m_yuvProgram->enableAttributeArray("a_texCoord");
-    m_yuvProgram->setAttributeArray("a_position", GL_FLOAT, positions, 2);
-    m_yuvProgram->setAttributeArray("a_texCoord", GL_FLOAT, coords, 2);
-    // An opaque picture blends to itself: drawn without reading the target
-    // (and a software rasteriser drops what it covers).
-    const bool opaque = alpha >= 1.0f;
-    if (opaque)
+    m_canvas->bind();
+    m_flipY = true;
+    for (const DrawOp &op : m_ops)
+        execute(op, true);
+}
+
+QRegion QVideoRendererGl::damage() const
+{
+    QRegion region;
+    auto where = [&](const DrawOp &op) {
+        if (op.parts.empty()) {
+            region += op.bounds;
+            return;
+        }
+        for (const QRect &part : op.parts)
+            region += part;
+    };
+    auto add = [&](const std::vector<DrawOp> &ops, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            where(ops[i]);
+    };
+    if (m_ops.size() == m_lastOps.size()) {
+        for (size_t i = 0; i < m_ops.size(); ++i) {
+            if (!(m_ops[i] == m_lastOps[i])) {
+                where(m_ops[i]);
+                where(m_lastOps[i]);
+            }
+        }
+        return region;
+    }
+    // Draws added or gone: what both share at the start and at the end
+    // stays, the rest between changed.
+    size_t head = 0;
+    const size_t shorter = std::min(m_ops.size(), m_lastOps.size());
+    while (head < shorter && m_ops[head] == m_lastOps[head])
+        ++head;
+    size_t tail = 0;
+    while (tail < shorter - head
+        && m_ops[m_ops.size() - 1 - tail] == m_lastOps[m_lastOps.size() - 1 - tail])
+        ++tail;
+    add(m_ops, head, m_ops.size() - tail);
+    add(m_lastOps, head, m_lastOps.size() - tail);
+    return region;
+}
+
+void QVideoRendererGl::endFrame()
+{
+    if (!m_inFrame)
+        return;
+    m_inFrame = false;
+    m_framesKept = true;
+    const QRect whole(QPoint(0, 0), m_size);
+    if (!m_recording) {
+        // Drawn as it came (see textureChanging).
+        m_flipY = false;
+        m_canvas->release();
+        m_lastDamage = whole;
+        ++m_counts.whole;
+        m_counts.drawnPixels += qint64(whole.width()) * whole.height();
+        present();
+        m_canvasValid = true;
+        m_lastOps.swap(m_ops);
+        return;
+    }
+    m_recording = false;
+    const qint64 surface = qint64(whole.width()) * whole.height();
+    QRegion region = damage() & QRegion(whole);
+    qint64 area = 0;
+    for (const QRect &r : region)
+        area += qint64(r.width()) * r.height();
+    if (area * 2 > surface || (m_presentRequested && !m_canvasValid)) {
+        // Most of it changed: drawn straight to the back buffer, as outside
+        // a frame, without the copy; the kept picture is left behind.
+        for (const DrawOp &op : m_ops)
+            execute(op, true);
+        m_canvasValid = false;
+        m_presentRequested = false;
+        m_backBufferNew = true;
+        m_lastDamage = whole;
+        ++m_counts.whole;
+        m_counts.drawnPixels += surface;
+        m_lastOps.swap(m_ops);
+        return;
+    }
+    if (!m_canvasValid) {
+        // The kept picture is made whole first, also in a refresh where
+        // nothing changed (which then presents nothing).
+        const bool changed = !region.isEmpty();
+        region = whole;
+        m_counts.drawnPixels += surface;
+        changed ? ++m_counts.whole : ++m_counts.unchanged;
+        m_lastDamage = changed ? QRegion(whole) : QRegion();
+        m_canvas->bind();
+        m_flipY = true;
+        for (const DrawOp &op : m_ops)
+            execute(op, true);
+        m_flipY = false;
+        m_canvas->release();
+        m_canvasValid = true;
+        if (changed || m_presentRequested)
+            present();
+        m_lastOps.swap(m_ops);
+        return;
+    }
+    m_lastDamage = region;
+    m_counts.drawnPixels += area;
+    if (region.isEmpty()) {
+        ++m_counts.unchanged;
+        if (m_presentRequested)
+            present();
+        m_lastOps.swap(m_ops);
+        return;
+    }
+    const bool everything = region == QRegion(whole);
+    m_canvas->bind();
+    m_flipY = true;
+    if (!everything) {
+        // The stencil marks the changed area; only there the draws land.
+        glClearStencil(0);
+        glClear(GL_STENCIL_BUFFER_BIT);
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_ALWAYS, 1, 0xff);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        std::vector<float> marks;
+        for (const QRect &r : region) {
+            const float l = toX(r.left()), rt = toX(r.x() + r.width());
+            const float t = toY(r.top()), b = toY(r.y() + r.height());
+            marks.insert(marks.end(), {l, b, rt, b, l, t, l, t, rt, b, rt, t});
+        }
+        executeFlat(marks.data(), int(marks.size() / 2), GL_TRIANGLES, QColor(Qt::black));
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glStencilFunc(GL_EQUAL, 1, 0xff);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    }
+    const float full[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    for (const DrawOp &op : m_ops) {
+        if (!everything && !region.intersects(op.bounds))
+            continue;
+        if (op.kind == DrawOp::Clear && !everything) {
+            // A clear ignores the stencil: the changed area is filled instead.
+            glDisable(GL_BLEND);
+            executeFlat(full, 4, GL_TRIANGLE_STRIP,
+                QColor(qRed(op.colour), qGreen(op.colour), qBlue(op.colour), 0));
+            glEnable(GL_BLEND);
+            continue;
+        }
+        execute(op, true);
+    }
+    if (!everything)
+        glDisable(GL_STENCIL_TEST);
+    m_flipY = false;
+    m_canvas->release();
+    everything ? ++m_counts.whole : ++m_counts.partial;
+    m_canvasValid = true;
+    present();
+    m_lastOps.swap(m_ops);
+}
+
+void QVideoRendererGl::present()
+{
+    m_presentRequested = false;
+    if (!m_canvas)
+        return;
+    const QRect whole(QPoint(0, 0), m_size);
+    if (QOpenGLFramebufferObject::hasOpenGLFramebufferBlit()) {
+        // Upside down: see m_flipY.
+        QOpenGLFramebufferObject::blitFramebuffer(nullptr, whole, m_canvas.get(),
+            QRect(0, m_size.height(), m_size.width(), -m_size.height()), GL_COLOR_BUFFER_BIT,
+            GL_NEAREST);
+    } else {
+        // The kept picture as one quad, unblended.
+        const float positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        const float coords[] = {0, 1, 1, 1, 0, 0, 1, 0};
+        DrawOp op;
+        op.kind = DrawOp::Rgb;
+        op.mode = GL_TRIANGLE_STRIP;
+        op.count = 4;
+        op.positions.assign(positions, positions + 8);
+        op.coords.assign(coords, coords + 8);
+        op.textures[0] = m_canvas->texture();
         glDisable(GL_BLEND);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    if (opaque)
+        execute(op, true);
         glEnable(GL_BLEND);
-    m_yuvProgram->disableAttributeArray("a_position");
-    m_yuvProgram->disableAttributeArray("a_texCoord");
+    }
+    m_backBufferNew = true;
 }
 
 VideoRendererInterface *QVideoRendererGlFactory::createRenderer(QObject *widget)

@@ -17,8 +17,16 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
 #include <QPointer>
+#include <QRegion>
+
+#include <atomic>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 class QOffscreenSurface;
+class QOpenGLFramebufferObject;
 
 class QWindow;
 
@@ -56,6 +64,41 @@ public:
     QOpenGLContext *context() override { return m_widgetContext; }
     QString description() override;
 
+    // Refreshes that draw only what changed. Between beginFrame and endFrame
+    // the draws are recorded, not made; endFrame compares them with the last
+    // frame's and draws, into a picture of the surface that it keeps, only
+    // where they differ (everything when no picture is kept yet), then copies
+    // that picture to the back buffer, which the next swap presents; a frame
+    // the same as the last presents nothing. Where more than half of the
+    // surface changed, the frame is drawn straight to the back buffer
+    // instead (the copy would cost more than it saves), and the kept picture
+    // is made again at the next frame that changes little or nothing. A
+    // texture whose content changes
+    // after it was drawn in the frame makes the frame draw everything at
+    // once. Off (setDrawsChangesOnly(false)), or where frame-buffer objects
+    // are missing, the frame's draws go straight to the back buffer as
+    // outside a frame.
+    void setDrawsChangesOnly(bool on) { m_changesOnly = on; }
+    bool drawsChangesOnly() const { return m_changesOnly; }
+    void beginFrame();
+    void endFrame();
+    // The window must get the picture again at the next frame, changed or not.
+    void requestPresent() { m_presentRequested = true; }
+    // Called before a texture's content changes (an upload or a render into
+    // it) and before a texture is deleted.
+    void textureChanging(GLuint texture);
+    // What the last frame drew; empty when nothing changed.
+    QRegion lastDamage() const { return m_lastDamage; }
+    struct FrameCounts
+    {
+        qint64 whole = 0; // drawn everywhere
+        qint64 partial = 0; // drawn where something changed
+        qint64 unchanged = 0; // nothing drawn, nothing presented
+        qint64 fallbacks = 0; // a texture changed after it was drawn
+        qint64 drawnPixels = 0; // the area drawn, over all frames
+    };
+    FrameCounts frameCounts() const { return m_counts; }
+
     // For the textures.
     bool makeWidgetCurrent();
     bool makeUploadCurrent();
@@ -69,10 +112,12 @@ public:
     void releaseRgb();
     void releaseYuv();
     void drawRgbQuad(const float positions[8], const float coords[8], GLuint texture, float alpha);
-    // Triangles (two a quad) from one RGB texture in one draw: positions and
-    // coordinates two floats a vertex.
-    void drawRgbTriangles(
-        const float *positions, const float *coords, int vertexCount, GLuint texture, float alpha);
+    // Triangles (two a quad) from one RGB texture in one draw, with an
+    // opacity per vertex: positions and coordinates two floats a vertex,
+    // opacities one; through a program of its own that binds and releases
+    // itself.
+    void drawRgbFadedTriangles(const float *positions, const float *coords, const float *alphas,
+        int vertexCount, GLuint texture);
     // Lines of one colour in one draw, each as drawLine draws it.
     void drawLines(const QVector<QLineF> &lines, const QColor &colour);
     // The vertices of one RGB texture in one draw of the mode.
@@ -80,7 +125,9 @@ public:
         GLuint texture, float alpha);
     // The largest texture side the context takes; 0 without a context.
     int maxTextureSize();
-    void drawYuvQuad(const float positions[8], const float coords[8], float alpha);
+    // The three planes' textures, Y, U, V.
+    void drawYuvQuad(
+        const float positions[8], const float coords[8], float alpha, const GLuint planes[3]);
     // Pixels to device coordinates on the surface.
     float toX(double x) const;
     float toY(double y) const;
@@ -106,10 +153,43 @@ public:
     void forceOpenGLES(bool on) { m_forceES = on; }
 
 private:
+    // One draw as recorded: what it draws with, and where.
+    struct DrawOp
+    {
+        enum Kind : quint8 { Clear, Flat, Rgb, RgbFaded, Yuv };
+        Kind kind = Clear;
+        GLenum mode = 0;
+        int count = 0;
+        std::vector<float> positions;
+        std::vector<float> coords;
+        std::vector<float> alphas;
+        QRgb colour = 0;
+        int colourAlpha = 0;
+        float alpha = 1;
+        GLuint textures[3] = {0, 0, 0};
+        quint64 generations[3] = {0, 0, 0};
+        QRect bounds; // pixels, with a margin
+        // Of a draw of several quads (six vertices each), each quad's.
+        std::vector<QRect> parts;
+
+        bool operator==(const DrawOp &other) const;
+    };
+
     void buildPrograms();
     void buildBuffers();
     QOpenGLShaderProgram *flat(const QColor &colour);
     void drawFlat(const float *vertices, int count, GLenum mode, const QColor &colour);
+    void submit(DrawOp &&op, int margin);
+    // replay: the op binds its program and textures itself.
+    void execute(const DrawOp &op, bool replay);
+    void executeFlat(const float *vertices, int count, GLenum mode, const QColor &colour);
+    // The positions as drawn now: upside down into the canvas.
+    const float *placed(const float *positions, int count);
+    const float *placed(const DrawOp &op) { return placed(op.positions.data(), op.count); }
+    void drawEverythingNow();
+    QRegion damage() const;
+    bool ensureCanvas();
+    void present();
 
     QOpenGLContext *m_widgetContext;
     QWindow *m_window;
@@ -119,15 +199,49 @@ private:
     QPointer<QOpenGLShaderProgram> m_rgbProgram;
     QPointer<QOpenGLShaderProgram> m_flatProgram;
     QPointer<QOpenGLShaderProgram> m_fisheyeProgram;
-    QOpenGLBuffer m_pointBuffer {QOpenGLBuffer::VertexBuffer};
+    QPointer<QOpenGLShaderProgram> m_rgbFadeProgram;
+    // The programs' attribute and uniform locations (-1 where a program has none).
+    struct Locations
+    {
+        int position = -1, texCoord = -1, alpha = -1;
+        int texture = -1, opacity = -1, colour = -1;
+        int planes[3] = {-1, -1, -1};
+    };
+    Locations m_rgbLocations;
+    Locations m_fadeLocations;
+    Locations m_yuvLocations;
+    Locations m_flatLocations;
+    std::vector<float> m_points;
     MeshBuffers m_panorama;
     MeshBuffers m_hemisphere;
-    int m_pointCount = 0;
     QSize m_size;
     bool m_programsBuilt = false;
     bool m_functionsResolved = false;
     bool m_forcePowerOfTwo = false;
     bool m_forceES = false;
+
+    // Frames.
+    std::atomic<bool> m_changesOnly {true};
+    bool m_inFrame = false;
+    bool m_recording = false; // false inside a frame: drawing into the canvas at once
+    bool m_canvasValid = false;
+    bool m_presentRequested = false;
+    // The back buffer holds a picture the last swap did not present.
+    bool m_backBufferNew = false;
+    // The last frame kept the picture: a swap without a new one is skipped.
+    bool m_framesKept = false;
+    std::unique_ptr<QOpenGLFramebufferObject> m_canvas;
+    // The canvas is drawn upside down and copied back turned: a window's
+    // buffers are drawn so by software rasterisers, whose choice of pixel
+    // for a line or an edge that falls between two then stays the same.
+    bool m_flipY = false;
+    std::vector<float> m_flipped;
+    std::vector<DrawOp> m_ops;
+    std::vector<DrawOp> m_lastOps;
+    std::unordered_set<GLuint> m_frameTextures;
+    std::unordered_map<GLuint, quint64> m_generations;
+    QRegion m_lastDamage;
+    FrameCounts m_counts;
 };
 
 class QVideoRendererGlFactory : public VideoRendererFactoryInterface

@@ -57,14 +57,17 @@ QVideoRendererGlTextureRGB::QVideoRendererGlTextureRGB(
     const bool bound = m_renderer->bindRgb();
     glActiveTexture(GL_TEXTURE0);
     makeTexture(this, &m_texture, GL_RGBA, m_textureSize);
+    m_renderer->textureChanging(m_texture);
     if (bound)
         m_renderer->releaseRgb();
 }
 
 QVideoRendererGlTextureRGB::~QVideoRendererGlTextureRGB()
 {
-    if (m_texture && m_renderer->makeWidgetCurrent())
+    if (m_texture && m_renderer->makeWidgetCurrent()) {
+        m_renderer->textureChanging(m_texture);
         glDeleteTextures(1, &m_texture);
+    }
 }
 
 bool QVideoRendererGlTextureRGB::draw(const QPointF &topLeft, double opacity)
@@ -148,6 +151,8 @@ bool QVideoRendererGlTextureRGB::setSubImage(const QImage &image, const QPoint &
 
 bool QVideoRendererGlTextureRGB::upload(const uchar *data, int bytesPerLine, const QRect &part)
 {
+    if (m_texture)
+        m_renderer->textureChanging(m_texture);
     if (!m_texture || !m_renderer->bindRgb())
         return false;
     bool ok = data && bytesPerLine > 0 && glGetError() == GL_NO_ERROR;
@@ -177,13 +182,15 @@ bool QVideoRendererGlTextureRGB::drawParts(const QVector<Part> &parts, double op
 {
     if (parts.isEmpty())
         return true;
-    if (!m_texture || m_renderer->size().isEmpty() || !m_renderer->bindRgb())
+    if (!m_texture || m_renderer->size().isEmpty() || !m_renderer->programsBuilt()
+        || !m_renderer->makeWidgetCurrent())
         return false;
     clearErrors(this);
     const float tw = m_textureSize.width();
     const float th = m_textureSize.height();
     m_positions.clear();
     m_coords.clear();
+    m_alphas.clear();
     for (const Part &part : parts) {
         // As draw(QRectF) places a texture of the part's size, and with the
         // same two texels left out at every edge.
@@ -202,11 +209,11 @@ bool QVideoRendererGlTextureRGB::drawParts(const QVector<Part> &parts, double op
         m_positions.insert(m_positions.end(),
             {left, bottom, right, bottom, left, top, left, top, right, bottom, right, top});
         m_coords.insert(m_coords.end(), {s0, t1, s1, t1, s0, t0, s0, t0, s1, t1, s1, t0});
+        m_alphas.insert(m_alphas.end(), 6, float(part.opacity * opacity));
     }
     glActiveTexture(GL_TEXTURE0);
-    m_renderer->drawRgbTriangles(m_positions.data(), m_coords.data(), int(m_positions.size() / 2),
-        m_texture, static_cast<float>(opacity));
-    m_renderer->releaseRgb();
+    m_renderer->drawRgbFadedTriangles(
+        m_positions.data(), m_coords.data(), m_alphas.data(), int(m_alphas.size()), m_texture);
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -231,14 +238,19 @@ QVideoRendererGlTextureYUV::QVideoRendererGlTextureYUV(
     makeTexture(this, &m_textures[1], GL_LUMINANCE, chroma);
     glActiveTexture(GL_TEXTURE0);
     makeTexture(this, &m_textures[0], GL_LUMINANCE, m_textureSize);
+    for (GLuint texture : m_textures)
+        m_renderer->textureChanging(texture);
     if (bound)
         m_renderer->releaseYuv();
 }
 
 QVideoRendererGlTextureYUV::~QVideoRendererGlTextureYUV()
 {
-    if (m_textures[0] && m_renderer->makeWidgetCurrent())
+    if (m_textures[0] && m_renderer->makeWidgetCurrent()) {
+        for (GLuint texture : m_textures)
+            m_renderer->textureChanging(texture);
         glDeleteTextures(3, m_textures);
+    }
 }
 
 void QVideoRendererGlTextureYUV::computeScale()
@@ -295,7 +307,7 @@ bool QVideoRendererGlTextureYUV::drawQuad(
     if (ok) {
         const float positions[] = {left, bottom, right, bottom, left, top, right, top};
         const float coords[] = {0, m_scaleT, m_scaleS, m_scaleT, 0, 0, m_scaleS, 0};
-        m_renderer->drawYuvQuad(positions, coords, opacity);
+        m_renderer->drawYuvQuad(positions, coords, opacity, m_textures);
         ok = glGetError() == GL_NO_ERROR;
     }
     m_renderer->releaseYuv();
@@ -304,6 +316,9 @@ bool QVideoRendererGlTextureYUV::drawQuad(
 
 bool QVideoRendererGlTextureYUV::setFrame(IfFrame *frame)
 {
+    if (m_textures[0])
+        for (GLuint texture : m_textures)
+            m_renderer->textureChanging(texture);
     if (!m_textures[0] || !m_renderer->bindYuv())
         return false;
     clearErrors(this);

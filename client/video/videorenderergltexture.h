@@ -45,11 +45,13 @@ public:
     // inside the allocated size. The drawn size stays.
     bool setSubImage(const QImage &image, const QPoint &at);
     // Parts of the storage, each drawn into its destination as a texture of
-    // the part's size would be, all at one opacity, in one draw.
+    // the part's size would be at the part's opacity times the call's, in
+    // one draw.
     struct Part
     {
         QRect source; // texels
         QRectF destination; // pixels on the surface
+        float opacity = 1.0f;
     };
     bool drawParts(const QVector<Part> &parts, double opacity = 1.0);
 
@@ -68,6 +70,7 @@ private:
     GLuint m_texture = 0;
     std::vector<float> m_positions;
     std::vector<float> m_coords;
+    std::vector<float> m_alphas;
     QVideoRendererGl *m_renderer;
 };
 

@@ -126,6 +126,7 @@ QBrowserViewWidget::QBrowserViewWidget(KivInterface *shell, const QString &name,
 
     // 3. The bookmarks menu.
     m_menu = new QMenu(tr("Bookmarks"), this);
+    m_menu->setObjectName(QStringLiteral("favoritesMenu"));
     m_goTo->setMenu(m_menu);
     m_goTo->setPopupMode(QToolButton::InstantPopup);
     m_goTo->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));

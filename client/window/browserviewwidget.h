@@ -44,8 +44,6 @@ public:
     QString currentPageUrl() const { return m_currentPageUrl; }
     QBrowserEngine *engine() const { return m_engine; }
     // Says why an address was not shown; hidden otherwise.
-    QLabel *statusLine() const { return m_status; }
-    QMenu *favoritesMenu() const { return m_menu; }
     QAction *manageFavoritesAction() const { return m_manageAction; }
 
 public slots:

@@ -26,7 +26,6 @@ public:
     ~QCmdClientConfigView() override;
 
     QString objectPath() const { return m_objectPath; }
-    QCheckBox *enabledCheckBox() const { return m_enabled; }
     QLineEdit *addressEdit() const { return m_address; }
     QLineEdit *portEdit() const { return m_port; }
     QLineEdit *loginEdit() const { return m_login; }

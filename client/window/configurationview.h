@@ -53,7 +53,6 @@ public:
     // The page shown now (the locked notice while locked).
     QWidget *page() const;
     QXmlComboBox *devices() const { return m_devices; }
-    QXmlTreeWidget *configTree() const { return m_tree; }
     QConfigurationLabel *title() const { return m_title; }
 
     // The apply bar "configApplyWidget" with its button " Apply", shared with

@@ -109,6 +109,7 @@ void QConnectionView::buildForm()
     m_background = new QWidget(this);
     m_background->setObjectName(QStringLiteral("connectBackground"));
     m_list = new QConnectionListWidget(m_background);
+    m_list->setObjectName(QStringLiteral("addressList"));
 }
 
 void QConnectionView::updateClock()

@@ -24,7 +24,6 @@ public:
         GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
         QWidget *parent);
 
-    QConnectionListWidget *addressList() const { return m_list; }
     QConnectionAddress pendingAddress() const { return m_pending; }
 
 public slots:

@@ -35,9 +35,6 @@ public:
     // The form, for its users and tests.
     QXmlComboBox *typeComboBox() const { return m_type; }
     QLineEdit *nameEdit() const { return m_name; }
-    QXmlComboBox *windowComboBox() const { return m_window; }
-    QComboBox *archiveModeComboBox() const { return m_archiveMode; }
-    QComboBox *archiveNoComboBox() const { return m_archiveNo; }
 
 public slots:
     void onSelectedTypeChanged(const QString &type);

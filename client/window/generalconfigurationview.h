@@ -30,11 +30,6 @@ public:
     ~QKivGeneralConfigurationView() override;
 
     QComboBox *languageComboBox() const { return m_language; }
-    QComboBox *styleComboBox() const { return m_style; }
-    QComboBox *audioComboBox() const { return m_audio; }
-    QPushButton *testButton() const { return m_test; }
-    QDoubleSpinBox *quickActionDelaySpinBox() const { return m_delay; }
-    QLineEdit *snapshotLineEdit() const { return m_snapshotEdit; }
 
 public slots:
     void testAudio();

@@ -53,7 +53,6 @@ public:
     bool hasConnected() const { return m_hasConnected; }
     // Adds the "window" show action of an operator window to the main menu.
     void addWindowShowAction(const QString &windowName);
-    QMenuBar *menuBar() const { return m_menuBar; }
 
 public slots:
     void onConnectionStateChanged();

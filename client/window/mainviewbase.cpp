@@ -70,8 +70,11 @@ QMainViewBase::QMainViewBase(KivInterface *shell, const QString &name,
     m_bottom->stackUnder(m_left);
 
     m_leftBand = new QRubberBand(QRubberBand::Line, this);
+    m_leftBand->setObjectName(QStringLiteral("leftBand"));
     m_rightBand = new QRubberBand(QRubberBand::Line, this);
+    m_rightBand->setObjectName(QStringLiteral("rightBand"));
     m_bottomBand = new QRubberBand(QRubberBand::Line, this);
+    m_bottomBand->setObjectName(QStringLiteral("bottomBand"));
     for (QRubberBand *band : {m_leftBand, m_rightBand, m_bottomBand})
         band->hide();
 

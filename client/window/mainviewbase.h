@@ -39,12 +39,6 @@ public:
     QMainViewPanel *leftPanel() const { return m_left; }
     QMainViewPanel *rightPanel() const { return m_right; }
     QMainViewPanel *bottomPanel() const { return m_bottom; }
-    QToolButton *leftButton() const { return m_leftButton; }
-    QToolButton *rightButton() const { return m_rightButton; }
-    QToolButton *bottomButton() const { return m_bottomButton; }
-    QRubberBand *leftBand() const { return m_leftBand; }
-    QRubberBand *rightBand() const { return m_rightBand; }
-    QRubberBand *bottomBand() const { return m_bottomBand; }
     // The rectangle of the layout area (computed also without one).
     QRect centralRect() const { return m_central; }
     bool isResizing() const { return m_resizingLeft || m_resizingRight || m_resizingBottom; }

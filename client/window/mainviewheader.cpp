@@ -51,7 +51,7 @@ QMainViewHeader::QMainViewHeader(KivInterface *shell, LocalSettingsInterface *lo
         auto *area = new QToolAreaView(shell, QStringLiteral("ToolArea"),
             localSettings ? localSettings->group(group) : nullptr,
             globalSettings ? globalSettings->group(group) : nullptr, context, this);
-        area->setObjectName(QStringLiteral("UsrToolBar"));
+        area->setObjectName(group);
         area->setHintVisible(false);
         area->setFixedHeight(32);
         area->setMinimumWidth(0);

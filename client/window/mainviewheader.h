@@ -39,8 +39,6 @@ public:
     QTabBar *tabBar() const { return m_tabBar; }
     QToolButton *editButton() const { return m_editButton; }
     QMainViewToolBar *toolBar() const { return m_toolBar; }
-    QToolAreaView *toolArea1() const { return m_toolArea1; }
-    QToolAreaView *toolArea2() const { return m_toolArea2; }
 
 signals:
     void dockedChanged();

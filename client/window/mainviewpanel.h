@@ -49,7 +49,6 @@ public:
     QToolButton *dockButton() const;
     QToolButton *addButton() const;
     // The strip along the inner edge that resizes the panel.
-    QWidget *resizeEdge() const { return m_edge; }
     static constexpr int kEdgeWidth = 3;
 
     void save(GlobalSettingsInterface *settings) override;

@@ -34,8 +34,6 @@ public:
     void load(GlobalSettingsInterface *settings) override;
 
     QPanelItemTabWidget *tabWidget() const { return m_tabs; }
-    QWidget *horizontalToolBar() const { return m_horizontalBar; }
-    QWidget *verticalToolBar() const { return m_verticalBar; }
 
 signals:
     void removeRequested(const QString &name);

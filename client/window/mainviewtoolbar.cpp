@@ -46,7 +46,11 @@ QMainViewToolBar::QMainViewToolBar(
     const QHash<QString, QVariant> values = m_context.toHash();
     ActionManagerInterface *actions = shell ? shell->actionManager() : nullptr;
     auto create = [&](const char *name) -> QAction * {
-        return actions ? actions->createAction(this, QLatin1String(name), values) : nullptr;
+        QAction *action
+            = actions ? actions->createAction(this, QLatin1String(name), values) : nullptr;
+        if (action && action->objectName().isEmpty())
+            action->setObjectName(QLatin1String(name));
+        return action;
     };
     m_adminLoginAction = create("AdminLoginAction");
     m_connectionAction = create("ConnectionAction");

@@ -25,11 +25,6 @@ public:
     void setMainView(QMainViewWidget *mainView);
     void updateDockIcon();
 
-    QAction *menuAction() const { return m_menuAction; }
-    QAction *dockAction() const { return m_dockAction; }
-    QAction *aboutAction() const { return m_aboutAction; }
-    QAction *adminLoginAction() const { return m_adminLoginAction; }
-    QAction *connectionAction() const { return m_connectionAction; }
     QBalloonToolTip *balloon() const { return m_balloon; }
     bool isHintPending() const { return m_hintPending; }
 

@@ -36,10 +36,6 @@ public:
     static QString decodedText(const QByteArray &bytes);
 
     QByteArray receivedBytes() const { return m_received; }
-    QPlainTextEdit *readEdit() const { return m_readEdit; }
-    QLabel *readCodes() const { return m_readCodes; }
-    QLineEdit *writeEdit() const { return m_writeEdit; }
-    QPushButton *writeButton() const { return m_writeButton; }
     QPushButton *exportButton() const { return m_exportButton; }
 
 public slots:

@@ -38,7 +38,6 @@ public:
     QLineEdit *portEdit() const { return m_port; }
     QLineEdit *loginEdit() const { return m_login; }
     QLineEdit *passwordEdit() const { return m_password; }
-    QLabel *warningLabel() const { return m_warning; }
     QLabel *infoLabel() const { return m_info; }
     QPushButton *okButton() const { return m_ok; }
     QPushButton *cancelButton() const { return m_cancel; }

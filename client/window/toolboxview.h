@@ -41,10 +41,6 @@ public:
     QTabWidgetEx *tabWidget() const { return m_tabs; }
     QXmlComboBox *devicesBox() const { return m_devices; }
     QDeviceTreeWidget *devicesWidget() const { return m_objects; }
-    QXmlTreeWidget *viewsWidget() const { return m_views; }
-    QXmlTreeWidget *actionsWidget() const { return m_actions; }
-    QToolButton *addServerButton() const { return m_addServer; }
-    QToolButton *delServerButton() const { return m_delServer; }
     QWidget *layoutManagerView() const { return m_layoutManager; }
 
 public slots:

@@ -277,6 +277,11 @@ protected:
         EXPECT_TRUE(accepted(c->next()));
         return c;
     }
+    // Asks the link for live media: {requestId, streamId, camera, stream, audio}.
+    static void startStream(Client &c, const QVideoLinkStreamStart &start)
+    {
+        c.send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+    }
     static std::unique_ptr<Client> control()
     {
         auto c = std::make_unique<Client>(s_controlPort);
@@ -587,11 +592,7 @@ TEST_F(RecorderProgram, SendsItsEventsToTheEventServerItWasGiven)
 TEST_F(RecorderProgram, ASlowClientLosesItsBacklogUpToTheNextKeyPicture)
 {
     auto c = video();
-    QVideoLinkStreamStart start;
-    start.requestId = 1;
-    start.streamId = 9;
-    start.camera = 2;
-    c->send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+    startStream(*c, {1, 9, 2});
     // Not read: the link's queues fill and the recorder drops.
     ASSERT_TRUE(logShows(QStringLiteral("stream 9: slow link, backlog dropped"), 20000))
         << log().toStdString();
@@ -622,11 +623,7 @@ TEST_F(RecorderProgram, ASlowClientLosesItsBacklogUpToTheNextKeyPicture)
 TEST_F(RecorderProgram, LiveStreamRunsOnAcrossTheLoopOfTheFile)
 {
     auto c = video();
-    QVideoLinkStreamStart start;
-    start.requestId = 5;
-    start.streamId = 40;
-    start.camera = 0;
-    c->send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+    startStream(*c, {5, 40, 0});
     const QVideoLinkReply reply = replyOf(*c);
     EXPECT_EQ(reply.requestId, 5);
     EXPECT_EQ(reply.result, QVideoLinkResult::Ok);
@@ -648,11 +645,7 @@ TEST_F(RecorderProgram, LiveStreamRunsOnAcrossTheLoopOfTheFile)
 TEST_F(RecorderProgram, SecondStreamIsScaledWhileWatchedAndSoundIsPcm)
 {
     auto c = video();
-    QVideoLinkStreamStart start;
-    start.requestId = 1;
-    start.streamId = 2;
-    start.stream = 1;
-    c->send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+    startStream(*c, {1, 2, 0, 1});
     EXPECT_EQ(replyOf(*c).result, QVideoLinkResult::Ok);
     const Received small = receive(*c, 2, 5);
     ASSERT_EQ(small.frames.size(), 5u);
@@ -662,23 +655,14 @@ TEST_F(RecorderProgram, SecondStreamIsScaledWhileWatchedAndSoundIsPcm)
     EXPECT_TRUE(small.frames.front().key());
 
     // A camera with url2 sends that as its stream 1, as it comes.
-    start.requestId = 3;
-    start.streamId = 4;
-    start.camera = 2;
-    start.stream = 1;
-    c->send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+    startStream(*c, {3, 4, 2, 1});
     const Received second = receive(*c, 4, 3);
     ASSERT_EQ(second.frames.size(), 3u);
     EXPECT_EQ(second.frames.front().codec, 5);
     EXPECT_EQ(second.frames.front().width, 320);
     c->send(QVideoLinkFrameType::StreamStop, encodeVideoLink(QVideoLinkStop {5, 4}));
 
-    start.requestId = 2;
-    start.streamId = 3;
-    start.camera = 0;
-    start.stream = 0;
-    start.audio = true;
-    c->send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+    startStream(*c, {2, 3, 0, 0, true});
     const Received mixed = receive(*c, 3, 60, true);
     bool sound = false;
     for (const QVideoLinkMediaFrame &f : mixed.frames)
@@ -690,10 +674,7 @@ TEST_F(RecorderProgram, SecondStreamIsScaledWhileWatchedAndSoundIsPcm)
     c->send(QVideoLinkFrameType::StreamStop, encodeVideoLink(QVideoLinkStop {6, 3}));
 
     // The sound alone: PCM and no picture.
-    start.requestId = 7;
-    start.streamId = 8;
-    start.stream = QVideoLinkStreamStart::kSoundOnly;
-    c->send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+    startStream(*c, {7, 8, 0, QVideoLinkStreamStart::kSoundOnly, true});
     const Received alone = receive(*c, 8, 20, true);
     ASSERT_EQ(alone.frames.size(), 20u);
     for (const QVideoLinkMediaFrame &f : alone.frames) {
@@ -701,10 +682,7 @@ TEST_F(RecorderProgram, SecondStreamIsScaledWhileWatchedAndSoundIsPcm)
         EXPECT_EQ(f.sampleRate, 8000);
     }
     // Without audio there is nothing to send.
-    start.requestId = 9;
-    start.streamId = 10;
-    start.audio = false;
-    c->send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+    startStream(*c, {9, 10, 0, QVideoLinkStreamStart::kSoundOnly});
     EXPECT_EQ(replyOf(*c).result, QVideoLinkResult::UnknownCamera);
 }
 
@@ -775,10 +753,7 @@ TEST_F(RecorderProgram, ServesSeveralClientsAtOnce)
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 3; ++i) {
         clients.push_back(video());
-        QVideoLinkStreamStart start;
-        start.requestId = i;
-        start.streamId = 100 + i;
-        clients.back()->send(QVideoLinkFrameType::StreamStart, encodeVideoLink(start));
+        startStream(*clients.back(), {i, 100 + i});
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(receive(*clients[size_t(i)], 100 + i, 10).frames.size(), 10u) << i;

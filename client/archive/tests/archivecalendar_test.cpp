@@ -101,20 +101,26 @@ TEST(ArchiveCalendar, TheDialogGivesTheFirstAndLastSecondOfTheRangeInLocalTime)
 {
     QArchiveCalendarDialog dialog;
     EXPECT_EQ(dialog.windowTitle(), "Select range :");
-    EXPECT_EQ(dialog.calendar()->firstDayOfWeek(), Qt::Monday);
-    EXPECT_EQ(dialog.calendar()->verticalHeaderFormat(), QCalendarWidget::NoVerticalHeader);
+    EXPECT_EQ(
+        dialog.findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))->firstDayOfWeek(),
+        Qt::Monday);
+    EXPECT_EQ(dialog.findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))
+                  ->verticalHeaderFormat(),
+        QCalendarWidget::NoVerticalHeader);
     EXPECT_EQ(dialog.selectionBegin(), 0);
     EXPECT_EQ(dialog.selectionEnd(), 0);
-    dialog.calendar()->onClicked(march(29));
-    dialog.calendar()->onClicked(march(29));
+    dialog.findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))->onClicked(march(29));
+    dialog.findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))->onClicked(march(29));
     EXPECT_EQ(dialog.selectionBegin(), QDateTime(march(29), QTime(0, 0)).toMSecsSinceEpoch());
     EXPECT_EQ(dialog.selectionEnd(), QDateTime(march(29), QTime(23, 59, 59)).toMSecsSinceEpoch());
     // The day of the clock change has 23 hours.
     EXPECT_EQ(dialog.selectionEnd() - dialog.selectionBegin(), 23 * 3600000LL - 1000);
 
     // "Clear selection" removes it: OK then gives no range.
-    dialog.clearButton()->click();
-    EXPECT_FALSE(dialog.calendar()->selectionBegin().isValid());
+    dialog.findChild<QToolButton *>(QStringLiteral("toolButton"))->click();
+    EXPECT_FALSE(dialog.findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))
+                     ->selectionBegin()
+                     .isValid());
     EXPECT_EQ(dialog.selectionBegin(), 0);
     EXPECT_EQ(dialog.selectionEnd(), 0);
 }
@@ -122,17 +128,27 @@ TEST(ArchiveCalendar, TheDialogGivesTheFirstAndLastSecondOfTheRangeInLocalTime)
 TEST(ArchiveCalendar, TheArchiveLimitsTheDaysFromItsFirstToTheDayAfterItsLast)
 {
     QArchiveCalendarDialog dialog;
-    const QDate defaultMinimum = dialog.calendar()->minimumDate();
-    const QDate defaultMaximum = dialog.calendar()->maximumDate();
+    const QDate defaultMinimum
+        = dialog.findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))->minimumDate();
+    const QDate defaultMaximum
+        = dialog.findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))->maximumDate();
     // Without archive times the calendar keeps Qt's limits.
     dialog.setArchiveRange(0, QDateTime(march(12), QTime(18, 0)).toMSecsSinceEpoch());
     dialog.setArchiveRange(QDateTime(march(10), QTime(8, 0)).toMSecsSinceEpoch(), -5);
-    EXPECT_EQ(dialog.calendar()->minimumDate(), defaultMinimum);
-    EXPECT_EQ(dialog.calendar()->maximumDate(), defaultMaximum);
+    EXPECT_EQ(
+        dialog.findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))->minimumDate(),
+        defaultMinimum);
+    EXPECT_EQ(
+        dialog.findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))->maximumDate(),
+        defaultMaximum);
     dialog.setArchiveRange(QDateTime(march(10), QTime(8, 0)).toMSecsSinceEpoch(),
         QDateTime(march(12), QTime(18, 0)).toMSecsSinceEpoch());
-    EXPECT_EQ(dialog.calendar()->minimumDate(), march(10));
-    EXPECT_EQ(dialog.calendar()->maximumDate(), march(13));
+    EXPECT_EQ(
+        dialog.findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))->minimumDate(),
+        march(10));
+    EXPECT_EQ(
+        dialog.findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))->maximumDate(),
+        march(13));
 }
 
 TEST(ArchiveCalendar, SelectedDaysAreYellowAndDaysOutsideTheArchiveFaint)

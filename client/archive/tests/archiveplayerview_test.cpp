@@ -85,7 +85,7 @@ TEST_F(ArchivePlayerViewTest, TheFormHasTheControlsAndAnEmphasisedRealTimeSpeed)
     EXPECT_EQ(view->button("playForwButton")->iconSize(), QSize(32, 32));
     EXPECT_EQ(view->button("playFastBackButton")->toolTip(), "Rewind");
     EXPECT_EQ(view->messageLabel()->textFormat(), Qt::PlainText);
-    QComboBox *speeds = view->speedComboBox();
+    QComboBox *speeds = view->findChild<QComboBox *>(QStringLiteral("playbackSpeedComboBox"));
     ASSERT_EQ(speeds->count(), 7);
     EXPECT_EQ(speeds->itemText(0), "0.1x");
     EXPECT_EQ(speeds->itemText(6), "8x");
@@ -96,7 +96,7 @@ TEST_F(ArchivePlayerViewTest, TheFormHasTheControlsAndAnEmphasisedRealTimeSpeed)
     EXPECT_FALSE(speeds->itemData(2, Qt::FontRole).isValid());
 
     // The time bar's status reaches the label.
-    emit view->mapWidget()->showMessage("Error !");
+    emit view->findChild<QArchMapFullWidget *>(QStringLiteral("mapWidget"))->showMessage("Error !");
     EXPECT_EQ(view->messageLabel()->text(), "Error !");
     view->resize(900, 160);
     tolmarc::test::keepScreenshot(view.get(), "archive_player_buttons");
@@ -115,7 +115,10 @@ TEST_F(ArchivePlayerViewTest, TheContextsArchiveNumberBindsItsPlayerOrPlayerZero
             context.insert("archnum", c.archnum);
         auto view = makeView(context);
         EXPECT_EQ(view->archiveNumber(), c.bound) << c.archnum.toString().toStdString();
-        EXPECT_EQ(view->mapWidget()->bar()->archiveNumber(), c.bound);
+        EXPECT_EQ(view->findChild<QArchMapFullWidget *>(QStringLiteral("mapWidget"))
+                      ->bar()
+                      ->archiveNumber(),
+            c.bound);
         for (int i = 0; i < 3; ++i)
             player(i)->calls.clear();
         view->button("stopButton")->click();
@@ -129,7 +132,8 @@ TEST_F(ArchivePlayerViewTest, ButtonsSendTheirCommandsAndTheSpeedListItsSpeed)
     auto view = makeView({{"archnum", 1}});
     FakePlayer *p = player(1);
     // The player's default speed shows as "1x", and showing it sent nothing.
-    EXPECT_EQ(view->speedComboBox()->currentIndex(), 3);
+    EXPECT_EQ(
+        view->findChild<QComboBox *>(QStringLiteral("playbackSpeedComboBox"))->currentIndex(), 3);
     EXPECT_TRUE(p->calls.isEmpty());
 
     const QList<QPair<const char *, const char *>> buttons {{"stepForwButton", "stepForw"},
@@ -144,9 +148,11 @@ TEST_F(ArchivePlayerViewTest, ButtonsSendTheirCommandsAndTheSpeedListItsSpeed)
 
     const int speeds[] = {2, 4, 8, 16, 32, 64, 128};
     for (int index = 0; index < 7; ++index) {
-        view->speedComboBox()->setCurrentIndex(index == 3 ? 0 : 3);
+        view->findChild<QComboBox *>(QStringLiteral("playbackSpeedComboBox"))
+            ->setCurrentIndex(index == 3 ? 0 : 3);
         p->calls.clear();
-        view->speedComboBox()->setCurrentIndex(index);
+        view->findChild<QComboBox *>(QStringLiteral("playbackSpeedComboBox"))
+            ->setCurrentIndex(index);
         EXPECT_EQ(p->calls, QStringList {QString("speed %1").arg(speeds[index])});
     }
     p->calls.clear();
@@ -157,10 +163,12 @@ TEST_F(ArchivePlayerViewTest, ButtonsSendTheirCommandsAndTheSpeedListItsSpeed)
     // The list follows the player's speed; a speed it does not offer leaves it.
     p->speed = 128;
     p->enter(ArchivePlayerInterface::PlayForward);
-    EXPECT_EQ(view->speedComboBox()->currentIndex(), 6);
+    EXPECT_EQ(
+        view->findChild<QComboBox *>(QStringLiteral("playbackSpeedComboBox"))->currentIndex(), 6);
     p->speed = 256;
     p->enter(ArchivePlayerInterface::FastForward);
-    EXPECT_EQ(view->speedComboBox()->currentIndex(), 6);
+    EXPECT_EQ(
+        view->findChild<QComboBox *>(QStringLiteral("playbackSpeedComboBox"))->currentIndex(), 6);
     EXPECT_EQ(p->calls, QStringList {});
 }
 
@@ -243,7 +251,8 @@ TEST_F(ArchivePlayerViewTest, AViewHigherThanWideTurnsVerticalUntilItIsWiderAgai
     view->setParent(&host);
     view->resize(800, 300);
     host.show();
-    QArchMapBarWidget *bar = view->mapWidget()->bar();
+    QArchMapBarWidget *bar
+        = view->findChild<QArchMapFullWidget *>(QStringLiteral("mapWidget"))->bar();
     EXPECT_FALSE(view->isVertical());
     const struct
     {
@@ -272,20 +281,20 @@ TEST_F(ArchivePlayerViewTest, ExportWithoutCurrentCameraWarnsAndStopsNothing)
     EXPECT_EQ(prompts.requests().at(0).icon, QMessageBox::Warning);
     EXPECT_EQ(prompts.requests().at(0).title, "Warning!");
     EXPECT_EQ(prompts.requests().at(0).text, "Current camera is not set!");
-    EXPECT_EQ(view->exportDialog(), nullptr);
+    EXPECT_EQ(view->findChild<QExportAviDialog *>(QStringLiteral("exportDialog")), nullptr);
     EXPECT_TRUE(player(0)->calls.isEmpty());
 
     // With a camera: the player stops and the one dialog shows, each time.
     shell().current()->setVideoChannel("video..live..0..pelk.001..1");
     view->button("exportAviButton")->click();
-    QExportAviDialog *dialog = view->exportDialog();
+    QExportAviDialog *dialog = view->findChild<QExportAviDialog *>(QStringLiteral("exportDialog"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->parent(), view.get());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(player(0)->calls, QStringList {"stop"});
     dialog->hide();
     view->button("exportAviButton")->click();
-    EXPECT_EQ(view->exportDialog(), dialog);
+    EXPECT_EQ(view->findChild<QExportAviDialog *>(QStringLiteral("exportDialog")), dialog);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(prompts.requests().size(), 1);
 }
@@ -299,11 +308,14 @@ void answerCalendar(const QList<QDate> &days, QDialogButtonBox::StandardButton b
         auto *dialog = qobject_cast<QArchiveCalendarDialog *>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         if (minimum)
-            *minimum = dialog->calendar()->minimumDate();
+            *minimum = dialog->findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))
+                           ->minimumDate();
         if (maximum)
-            *maximum = dialog->calendar()->maximumDate();
+            *maximum = dialog->findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))
+                           ->maximumDate();
         for (const QDate &day : days)
-            dialog->calendar()->onClicked(day);
+            dialog->findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))
+                ->onClicked(day);
         dialog->buttonBox()->button(button)->click();
     });
 }

@@ -8,13 +8,18 @@
 #include <QDateTime>
 #include <QDir>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace tolmarc::test;
 
@@ -148,6 +153,44 @@ TEST_F(EmapTest, ARebuildKeepsDropsAndAddsScenesAndAReturningRecorderGetsItsLayo
     // A tree that does not parse empties the e-maps; nothing is reported.
     publish(QStringLiteral("<item"), {});
     EXPECT_TRUE(manager()->sceneNames().isEmpty());
+}
+
+TEST_F(EmapTest, ARecorderDescribedAfterItsEmapWasMadeGetsItsDefaultsThen)
+{
+    // The tree came before two new recorders' descriptions.
+    const QString tree = QStringLiteral(
+        "<item text=\"DVRs\" object=\"group.root\" group=\"1\">"
+        "<item text=\"Dock\" object=\"pelk.005\"/><item text=\"Yard\" object=\"pelk.006\"/>"
+        "</item>");
+    QList<QDvrInfo> undescribed;
+    for (const char *id : {"pelk.005", "pelk.006"}) {
+        undescribed.append(recorder(QLatin1String(id)));
+        undescribed.last().schema.clear();
+    }
+    shell().settings()->onConnected(QStringLiteral("server1"));
+    {
+        // Something stored for one of them: its e-map stays as stored.
+        auto yard = stored("emap_006");
+        yard->validate();
+        ASSERT_TRUE(yard->lock());
+        yard->setValue("backgroundPath", "/nowhere/yard.png");
+        yard->commit();
+    }
+    emit shell().connection()->loadSettings();
+    m_store.set(tree, undescribed);
+    int rebuilt = 0;
+    QObject::connect(manager(), &QEmapManager::emapTreeChanged, [&rebuilt] { ++rebuilt; });
+    m_store.publishListChanged();
+    ASSERT_TRUE(waitFor([&] { return rebuilt > 0; }));
+    QEmapScene *dock = manager()->scene("emap.005");
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->objects().isEmpty());
+
+    publish(tree, {"pelk.005", "pelk.006"});
+    EXPECT_EQ(manager()->scene("emap.005"), dock);
+    EXPECT_EQ(dock->objects().size(), 6);
+    EXPECT_EQ(stored("emap_005")->value("objects").toStringList().size(), 6);
+    EXPECT_TRUE(manager()->scene("emap.006")->objects().isEmpty());
 }
 
 TEST_F(EmapTest, TheObjectOperationsRefuseEmptyObjectsAndUnknownEmaps)
@@ -346,6 +389,86 @@ TEST_F(EmapSceneTest, SectorsOfCameras)
     painted->emapItems().constFirst()->setRotation(180);
     EXPECT_LT(shadeAt(QPointF(120, 116)).red(), 200);
     EXPECT_EQ(stored("emap_paint")->value("rotations").toList().value(0).toDouble(), 180);
+}
+
+TEST_F(EmapSceneTest, AViewShowsTheItemsAsDrawnAfterScrollsZoomsAndChanges)
+{
+    const qint64 heldBefore = QGraphicsEmapItem::pictureBytes();
+    {
+        auto s = scene();
+        s->setBackground(writePicture(m_folder.path(), "plan.png", 900, 700));
+        // Around the middle, where the view starts.
+        s->addEmapItem("video..live..0..d..0", QPointF(400, 300), 37, 120, 90);
+        // Turned over, with its label outside the small sector's square.
+        s->addEmapItem("video..live..0..d..2", QPointF(500, 390), 200, 60, 40);
+        s->addEmapItem("input..live..0..d..0", QPointF(330, 420), 0, 50, 200);
+        const QList<QGraphicsEmapItem *> items = s->emapItems();
+        QGraphicsView view(s.get());
+        view.resize(420, 320);
+        view.show();
+
+        // What the view shows against the items drawn directly (a render
+        // without a view) through the view's transform: the largest
+        // difference of a colour channel. Not at the view's edges, where a
+        // glyph cut by the edge is drawn a little differently when drawn
+        // directly.
+        const auto difference = [&] {
+            const QImage shown
+                = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QImage drawn(shown.size(), QImage::Format_RGB32);
+            drawn.fill(Qt::white);
+            QPainter painter(&drawn);
+            painter.setRenderHints(view.renderHints());
+            painter.setFont(view.viewport()->font());
+            painter.setWorldTransform(view.viewportTransform());
+            s->render(&painter, s->sceneRect(), s->sceneRect());
+            painter.end();
+            int largest = 0;
+            constexpr int kEdge = 32;
+            for (int y = kEdge; y < shown.height() - kEdge; ++y)
+                for (int x = kEdge; x < shown.width() - kEdge; ++x) {
+                    const QRgb a = shown.pixel(x, y);
+                    const QRgb b = drawn.pixel(x, y);
+                    largest = std::max({largest, std::abs(qRed(a) - qRed(b)),
+                        std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                }
+            return largest;
+        };
+        const auto scroll = [&](int dx, int dy) {
+            view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->value() + dx);
+            view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + dy);
+        };
+        const struct
+        {
+            const char *step;
+            std::function<void()> change;
+        } steps[] = {
+            {"first paint", [] {}},
+            {"turned item", [&] { items[2]->setRotation(250); }},
+            {"angle of view", [&] { items[2]->setAngleOfView(200); }},
+            {"radius", [&] { items[1]->setRadius(120); }},
+            {"selected", [&] { items[0]->setSelected(true); }},
+            {"font",
+                [&] {
+                    QFont font = view.viewport()->font();
+                    font.setPointSize(font.pointSize() + 6);
+                    view.viewport()->setFont(font);
+                }},
+            {"scrolled", [&] { scroll(17, 23); }},
+            {"scrolled back", [&] { scroll(-9, -23); }},
+            {"zoomed", [&] { view.scale(2, 2); }},
+            {"zoomed and scrolled", [&] { scroll(31, 40); }},
+            {"turned view", [&] { view.rotate(30); }},
+            {"zoomed out", [&] { view.resetTransform(); }},
+        };
+        for (const auto &step : steps) {
+            step.change();
+            // A stale picture differs by far more than rounding.
+            EXPECT_LE(difference(), 4) << step.step;
+        }
+        EXPECT_GT(QGraphicsEmapItem::pictureBytes(), heldBefore);
+    }
+    EXPECT_EQ(QGraphicsEmapItem::pictureBytes(), heldBefore);
 }
 
 TEST_F(EmapSceneTest, AShortClickTriggersTheAction)

@@ -63,7 +63,8 @@ TEST_F(EmapViewTest, TheViewShowsTheEmapWithItsTitleAndTheWayUp)
     EXPECT_EQ(recorderView->objectName(), "QEmapView");
     EXPECT_EQ(recorderView->windowTitle(), "E-maps");
     EXPECT_EQ(recorderView->emapName(), "emap.001");
-    EXPECT_EQ(recorderView->graphicsView()->scene(), manager()->scene("emap.001"));
+    EXPECT_EQ(recorderView->findChild<QGraphicsView *>(QStringLiteral("graphicsView"))->scene(),
+        manager()->scene("emap.001"));
     auto *title = recorderView->findChild<QLabel *>("titleLabel");
     EXPECT_EQ(title->text(), "Gate");
     EXPECT_EQ(title->textFormat(), Qt::PlainText);
@@ -72,9 +73,9 @@ TEST_F(EmapViewTest, TheViewShowsTheEmapWithItsTitleAndTheWayUp)
         EXPECT_NE(recorderView->findChild<QWidget *>(QLatin1String(name)), nullptr) << name;
     EXPECT_EQ(recorderView->findChild<QSlider *>("radiusSlider")->maximum(), 999);
     EXPECT_EQ(recorderView->findChild<QSlider *>("aovSlider")->maximum(), 360);
-    EXPECT_TRUE(recorderView->itemConfigWidget()->isHidden());
+    EXPECT_TRUE(recorderView->findChild<QWidget *>(QStringLiteral("itemConfigWidget"))->isHidden());
 
-    QToolButton *up = recorderView->parentButton();
+    QToolButton *up = recorderView->findChild<QToolButton *>(QStringLiteral("patentButton"));
     EXPECT_FALSE(up->isHidden());
     EXPECT_EQ(up->text(), "Site A");
     auto *upAction = qobject_cast<QEmapAction *>(up->defaultAction());
@@ -84,10 +85,12 @@ TEST_F(EmapViewTest, TheViewShowsTheEmapWithItsTitleAndTheWayUp)
     EXPECT_EQ(window("window.n1")->view(), "emap.A");
 
     // The first level below the root has no way up; an unknown e-map shows nothing.
-    EXPECT_TRUE(view("emap.A")->parentButton()->isHidden());
+    EXPECT_TRUE(
+        view("emap.A")->findChild<QToolButton *>(QStringLiteral("patentButton"))->isHidden());
     auto unknown = view("emap.unknown");
-    EXPECT_EQ(unknown->graphicsView()->scene(), nullptr);
-    EXPECT_TRUE(unknown->parentButton()->isHidden());
+    EXPECT_EQ(
+        unknown->findChild<QGraphicsView *>(QStringLiteral("graphicsView"))->scene(), nullptr);
+    EXPECT_TRUE(unknown->findChild<QToolButton *>(QStringLiteral("patentButton"))->isHidden());
 }
 
 TEST_F(EmapViewTest, FourMagnificationsStartingAtOne)
@@ -96,14 +99,17 @@ TEST_F(EmapViewTest, FourMagnificationsStartingAtOne)
     const double expectedIn[] = {2, 4, 4};
     for (double magnification : expectedIn) {
         in->findChild<QToolButton *>("zoomInButton")->click();
-        EXPECT_EQ(in->graphicsView()->transform().m11(), magnification);
+        EXPECT_EQ(in->findChild<QGraphicsView *>(QStringLiteral("graphicsView"))->transform().m11(),
+            magnification);
     }
     EXPECT_EQ(in->zoomLevel(), 3);
     auto out = view("emap.A");
     const double expectedOut[] = {0.5, 0.5};
     for (double magnification : expectedOut) {
         out->findChild<QToolButton *>("zoomOutButton")->click();
-        EXPECT_EQ(out->graphicsView()->transform().m11(), magnification);
+        EXPECT_EQ(
+            out->findChild<QGraphicsView *>(QStringLiteral("graphicsView"))->transform().m11(),
+            magnification);
     }
     EXPECT_EQ(out->zoomLevel(), 0);
 }
@@ -111,7 +117,7 @@ TEST_F(EmapViewTest, FourMagnificationsStartingAtOne)
 TEST_F(EmapViewTest, TheSectorPanelServesCamerasInAdministratorMode)
 {
     auto v = view("emap.001");
-    QWidget *panel = v->itemConfigWidget();
+    QWidget *panel = v->findChild<QWidget *>(QStringLiteral("itemConfigWidget"));
     QGraphicsEmapItem *camera = item("emap.001", channel("video", "pelk.001", 2));
     QGraphicsEmapItem *audio = item("emap.001", channel("audio", "pelk.001", 0));
     ASSERT_TRUE(camera && audio);
@@ -156,7 +162,7 @@ TEST_F(EmapViewTest, SlidersChangeNothingOnceTheSceneWent)
     ASSERT_NE(v->selectedItem(), nullptr);
     emit shell().connection()->saveSettings();
     EXPECT_EQ(v->selectedItem(), nullptr);
-    EXPECT_EQ(v->graphicsView()->scene(), nullptr);
+    EXPECT_EQ(v->findChild<QGraphicsView *>(QStringLiteral("graphicsView"))->scene(), nullptr);
     drag(v.get(), "rotationSlider", 10);
     drag(v.get(), "aovSlider", 10);
     drag(v.get(), "radiusSlider", 100);

@@ -117,7 +117,8 @@ protected:
     }
     bool showsProgress() const
     {
-        return dialog->paramsWidget()->isHidden() && !dialog->progressBar()->isHidden()
+        return dialog->findChild<QWidget *>(QStringLiteral("paramsWidget"))->isHidden()
+            && !dialog->progressBar()->isHidden()
             && !dialog->buttonBox()->button(QDialogButtonBox::Ok)->isEnabled();
     }
 
@@ -138,24 +139,34 @@ TEST_F(ExportAviDialogTest, ItProposesTheCameraTheHomeVideosFileAndTheBarsRange)
 {
     open();
     EXPECT_EQ(dialog->windowTitle(), "Export AVI");
-    EXPECT_EQ(dialog->fileNameLineEdit()->text(), home.path() + "/video.avi");
+    EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameLineEdit"))->text(),
+        home.path() + "/video.avi");
     ASSERT_TRUE(QDir(home.path()).mkdir("Videos"));
     dialog->prepare();
-    EXPECT_EQ(dialog->fileNameLineEdit()->text(), home.path() + "/Videos/video.avi");
-    EXPECT_EQ(dialog->cameraLineEdit()->text(), "Hof <b>1</b>: Gate <i>west</i>");
-    EXPECT_TRUE(dialog->cameraLineEdit()->isReadOnly());
+    EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameLineEdit"))->text(),
+        home.path() + "/Videos/video.avi");
+    EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("cameraLineEdit"))->text(),
+        "Hof <b>1</b>: Gate <i>west</i>");
+    EXPECT_TRUE(dialog->findChild<QLineEdit *>(QStringLiteral("cameraLineEdit"))->isReadOnly());
     EXPECT_EQ(dialog->camera(), 1);
     EXPECT_EQ(dialog->cameraName(), "Gate <i>west</i>");
-    EXPECT_EQ(dialog->beginAtDateTimeEdit()->dateTime().toMSecsSinceEpoch(), kBegin);
-    EXPECT_EQ(dialog->finishAtDateTimeEdit()->dateTime().toMSecsSinceEpoch(), kBegin + 10000);
-    EXPECT_EQ(dialog->beginAtDateTimeEdit()->text(), "2026-01-01 11:00:00");
+    EXPECT_EQ(dialog->findChild<QDateTimeEdit *>(QStringLiteral("beginAtDateTimeEdit"))
+                  ->dateTime()
+                  .toMSecsSinceEpoch(),
+        kBegin);
+    EXPECT_EQ(dialog->findChild<QDateTimeEdit *>(QStringLiteral("finishAtDateTimeEdit"))
+                  ->dateTime()
+                  .toMSecsSinceEpoch(),
+        kBegin + 10000);
+    EXPECT_EQ(dialog->findChild<QDateTimeEdit *>(QStringLiteral("beginAtDateTimeEdit"))->text(),
+        "2026-01-01 11:00:00");
     ASSERT_NE(dialog->exportObject(), nullptr);
-    EXPECT_FALSE(dialog->widthSpinBox()->isEnabled());
-    dialog->changeSizeCheckBox()->setChecked(true);
-    EXPECT_TRUE(dialog->widthSpinBox()->isEnabled());
-    EXPECT_TRUE(dialog->heightSpinBox()->isEnabled());
-    EXPECT_EQ(dialog->widthSpinBox()->value(), 640);
-    EXPECT_EQ(dialog->heightSpinBox()->value(), 480);
+    EXPECT_FALSE(dialog->findChild<QSpinBox *>(QStringLiteral("widthSpinBox"))->isEnabled());
+    dialog->findChild<QCheckBox *>(QStringLiteral("changeSizeCheckBox"))->setChecked(true);
+    EXPECT_TRUE(dialog->findChild<QSpinBox *>(QStringLiteral("widthSpinBox"))->isEnabled());
+    EXPECT_TRUE(dialog->findChild<QSpinBox *>(QStringLiteral("heightSpinBox"))->isEnabled());
+    EXPECT_EQ(dialog->findChild<QSpinBox *>(QStringLiteral("widthSpinBox"))->value(), 640);
+    EXPECT_EQ(dialog->findChild<QSpinBox *>(QStringLiteral("heightSpinBox"))->value(), 480);
     EXPECT_TRUE(dialog->progressBar()->isHidden());
 }
 
@@ -163,19 +174,22 @@ TEST_F(ExportAviDialogTest, BrowseAsksForTheFileToSave)
 {
     PromptRecorder prompts;
     open();
-    const QString proposed = dialog->fileNameLineEdit()->text();
+    const QString proposed
+        = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameLineEdit"))->text();
     prompts.queueText("/srv/chosen.avi");
-    dialog->saveFileButton()->click();
+    dialog->findChild<QToolButton *>(QStringLiteral("saveFileButton"))->click();
     ASSERT_EQ(prompts.requests().size(), 1);
     const QPromptRequest &asked = prompts.requests().at(0);
     EXPECT_EQ(asked.kind, QPromptRequest::SaveFile);
     EXPECT_EQ(asked.title, "Save as");
     EXPECT_EQ(asked.folder, proposed);
     EXPECT_EQ(asked.filter, "AVI files (*.avi)");
-    EXPECT_EQ(dialog->fileNameLineEdit()->text(), "/srv/chosen.avi");
+    EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameLineEdit"))->text(),
+        "/srv/chosen.avi");
     // Cancelled: the name stays.
-    dialog->saveFileButton()->click();
-    EXPECT_EQ(dialog->fileNameLineEdit()->text(), "/srv/chosen.avi");
+    dialog->findChild<QToolButton *>(QStringLiteral("saveFileButton"))->click();
+    EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameLineEdit"))->text(),
+        "/srv/chosen.avi");
 }
 
 TEST_F(ExportAviDialogTest, TheRequestCarriesTheFolderTheWholeBaseNameTimesAndSize)
@@ -191,12 +205,14 @@ TEST_F(ExportAviDialogTest, TheRequestCarriesTheFolderTheWholeBaseNameTimesAndSi
     } cases[] = {{false, 641, 481, -1, -1}, {true, 641, 481, 640, 480}, {true, 800, 600, 800, 600}};
     for (const auto &c : cases) {
         open();
-        dialog->fileNameLineEdit()->setText("/srv/out dir/clip.part1.avi");
-        dialog->drawCheckBox()->setChecked(c.change);
-        dialog->changeSizeCheckBox()->setChecked(c.change);
-        dialog->widthSpinBox()->setValue(c.width);
-        dialog->heightSpinBox()->setValue(c.height);
-        dialog->finishAtDateTimeEdit()->setDateTime(QDateTime::fromMSecsSinceEpoch(kBegin + 7000));
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameLineEdit"))
+            ->setText("/srv/out dir/clip.part1.avi");
+        dialog->findChild<QCheckBox *>(QStringLiteral("drawCheckBox"))->setChecked(c.change);
+        dialog->findChild<QCheckBox *>(QStringLiteral("changeSizeCheckBox"))->setChecked(c.change);
+        dialog->findChild<QSpinBox *>(QStringLiteral("widthSpinBox"))->setValue(c.width);
+        dialog->findChild<QSpinBox *>(QStringLiteral("heightSpinBox"))->setValue(c.height);
+        dialog->findChild<QDateTimeEdit *>(QStringLiteral("finishAtDateTimeEdit"))
+            ->setDateTime(QDateTime::fromMSecsSinceEpoch(kBegin + 7000));
         received.clear();
         ok();
         ASSERT_EQ(received.value(0), "PelkExportAviStart");
@@ -250,7 +266,7 @@ TEST_F(ExportAviDialogTest, ARunningExportPollsShowsProgressAndEndsWithTheRecord
 
     // The next showing is the parameter view again.
     dialog->prepare();
-    EXPECT_FALSE(dialog->paramsWidget()->isHidden());
+    EXPECT_FALSE(dialog->findChild<QWidget *>(QStringLiteral("paramsWidget"))->isHidden());
     EXPECT_TRUE(dialog->progressBar()->isHidden());
     EXPECT_TRUE(dialog->buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
 }
@@ -341,7 +357,8 @@ TEST_F(ExportAviDialogTest, AMalformedCurrentChannelGivesNoExportObject)
         shell().current()->setVideoChannel(channel);
         open();
         EXPECT_EQ(dialog->exportObject(), nullptr) << channel;
-        EXPECT_TRUE(dialog->cameraLineEdit()->text().isEmpty());
+        EXPECT_TRUE(
+            dialog->findChild<QLineEdit *>(QStringLiteral("cameraLineEdit"))->text().isEmpty());
         ok();
         EXPECT_TRUE(dialog->isHidden());
         EXPECT_EQ(dialog->result(), QDialog::Rejected);

@@ -33,13 +33,15 @@ protected:
     QActionShortcutConfigSubView *tab(int context)
     {
         QActionShortcutConfigSubView *sub = view->subView(context);
-        sub->categoryComboBox()->setSelectedObject("Ptz");
+        sub->findChild<QXmlComboBox *>(QStringLiteral("categoryComboBox"))
+            ->setSelectedObject("Ptz");
         sub->refreshShortcutTree();
         return sub;
     }
     QTreeWidgetItem *row(QActionShortcutConfigSubView *sub, const QString &object)
     {
-        return sub->actionTreeWidget()->findItemByObject(object);
+        return sub->findChild<QXmlTreeWidget *>(QStringLiteral("actionTreeWidget"))
+            ->findItemByObject(object);
     }
 
     std::unique_ptr<QActionShortcutConfigView> view;
@@ -61,11 +63,25 @@ TEST_F(ShortcutConfigView, HasFourEditingTabsAndTheUsedList)
     EXPECT_EQ(view->subView(4), nullptr);
     EXPECT_EQ(view->subView(1)->objectName(), "ptzTab");
     QStringList contexts;
-    for (int i = 0; i < view->usedView()->contextComboBox()->count(); ++i)
-        contexts << view->usedView()->contextComboBox()->itemText(i);
+    for (int i = 0;
+         i < view->findChild<QActionShortcutUsedView *>(QStringLiteral("usedShortcutTab"))
+                 ->findChild<QComboBox *>(QStringLiteral("contextComboBox"))
+                 ->count();
+         ++i)
+        contexts << view->findChild<QActionShortcutUsedView *>(QStringLiteral("usedShortcutTab"))
+                        ->findChild<QComboBox *>(QStringLiteral("contextComboBox"))
+                        ->itemText(i);
     EXPECT_EQ(contexts, (QStringList {"default", "PTZ", "View", "Zoom", "Text"}));
-    EXPECT_EQ(view->subView(0)->actionTreeWidget()->headerItem()->text(0), "Available actions");
-    EXPECT_EQ(view->usedView()->shortcutTreeWidget()->headerItem()->text(1), "Actions");
+    EXPECT_EQ(view->subView(0)
+                  ->findChild<QXmlTreeWidget *>(QStringLiteral("actionTreeWidget"))
+                  ->headerItem()
+                  ->text(0),
+        "Available actions");
+    EXPECT_EQ(view->findChild<QActionShortcutUsedView *>(QStringLiteral("usedShortcutTab"))
+                  ->findChild<QTreeWidget *>(QStringLiteral("shortcutTreeWidget"))
+                  ->headerItem()
+                  ->text(1),
+        "Actions");
 }
 
 TEST_F(ShortcutConfigView, AssigningAsksOnlyForAKeyOfTheSameContextAndEveryTabFollows)
@@ -79,7 +95,9 @@ TEST_F(ShortcutConfigView, AssigningAsksOnlyForAKeyOfTheSameContextAndEveryTabFo
 
     // The first column and category rows do nothing.
     global->assignSequence(a, 0);
-    global->assignSequence(global->actionTreeWidget()->topLevelItem(0), 1);
+    global->assignSequence(
+        global->findChild<QXmlTreeWidget *>(QStringLiteral("actionTreeWidget"))->topLevelItem(0),
+        1);
     EXPECT_TRUE(prompts.requests().isEmpty());
 
     // A key of another context: no question.
@@ -114,7 +132,7 @@ TEST_F(ShortcutConfigView, AssigningAsksOnlyForAKeyOfTheSameContextAndEveryTabFo
 
     // Removing in an editing tab asks nothing.
     prompts.clear();
-    global->actionTreeWidget()->selectObject("Test.b");
+    global->findChild<QXmlTreeWidget *>(QStringLiteral("actionTreeWidget"))->selectObject("Test.b");
     global->deleteShortcut();
     EXPECT_TRUE(prompts.requests().isEmpty());
     EXPECT_FALSE(manager()->shortcuts(0)->contains(Qt::Key_F9));
@@ -124,9 +142,10 @@ TEST_F(ShortcutConfigView, TheUsedListShowsEveryContextAndRemovesAfterAQuestion)
 {
     manager()->shortcuts(4)->setShortcut(int(Qt::SHIFT) | Qt::Key_F2, "Test.a");
     manager()->shortcuts(4)->setShortcut(Qt::Key_F1, "Gone.away");
-    QActionShortcutUsedView *used = view->usedView();
-    used->contextComboBox()->setCurrentIndex(4);
-    QTreeWidget *tree = used->shortcutTreeWidget();
+    QActionShortcutUsedView *used
+        = view->findChild<QActionShortcutUsedView *>(QStringLiteral("usedShortcutTab"));
+    used->findChild<QComboBox *>(QStringLiteral("contextComboBox"))->setCurrentIndex(4);
+    QTreeWidget *tree = used->findChild<QTreeWidget *>(QStringLiteral("shortcutTreeWidget"));
     ASSERT_EQ(tree->topLevelItemCount(), 2);
     EXPECT_EQ(tree->topLevelItem(0)->text(0), "F1");
     EXPECT_EQ(tree->topLevelItem(0)->text(1), "Gone.away [inactive or removed]");
@@ -158,6 +177,9 @@ TEST_F(ShortcutConfigView, PictureOfTheGlobalTab)
     view->tabWidget()->setCurrentIndex(4);
     QCoreApplication::processEvents();
     keepScreenshot(view.get(), "shortcutusedview");
-    EXPECT_EQ(
-        view->subView(0)->actionTreeWidget()->findItemByObject("Test.a")->text(1), "Shift+F3");
+    EXPECT_EQ(view->subView(0)
+                  ->findChild<QXmlTreeWidget *>(QStringLiteral("actionTreeWidget"))
+                  ->findItemByObject("Test.a")
+                  ->text(1),
+        "Shift+F3");
 }

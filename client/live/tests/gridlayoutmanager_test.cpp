@@ -227,6 +227,42 @@ TEST_F(LayoutTree, GroupsKeepAnAllCamerasLayoutThatGrowsWithTheirCameras)
         childIds(manager()->layouts()), (QStringList {"layoutGroup.g1", "layoutGroup.pelkb"}));
 }
 
+TEST_F(LayoutTree, RecordersDescribedInABurstGetLayoutsWithoutANoticePerLayout)
+{
+    // After a login to a large site the descriptions come in one burst,
+    // after the tree was attached.
+    QString text = "<item object='group.root' group='1'><item object='g1' group='1'>";
+    for (int i = 0; i < 40; ++i)
+        text += QString("<item object='pelkr%1'/>").arg(i);
+    tree = text + "</item></item>";
+    load();
+    ASSERT_FALSE(item("layoutGroup.pelkr0").hasChildNodes());
+    QSignalSpy changes(manager(), &QDvrGridLayoutManager::layoutChanged);
+    for (int i = 0; i < 40; ++i)
+        describe(QString("pelkr%1").arg(i), firstBits(4));
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 40; ++i)
+            if (!item(QString("layoutGroup.pelkr%1").arg(i)).hasChildNodes())
+                return false;
+        return true;
+    }));
+    EXPECT_EQ(childIds(item("layoutGroup.pelkr39")), QStringList {"layout.grid2x2c4.l1.pelkr39"});
+    // 160 cameras: the largest grid, filled from the first recorders.
+    QGridLayoutSettings *all = manager()->settingsObject("layout.grid12x12c144.g1.allCameras");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->view(143), path("pelkr35", 3));
+    // The listeners hear that the tree changed once the burst is over,
+    // never of each layout.
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        return !changes.isEmpty();
+    }));
+    for (const QList<QVariant> &change : changes)
+        EXPECT_EQ(change, (QList<QVariant> {QString(), 0})) << qPrintable(change.at(0).toString());
+    EXPECT_LE(changes.count(), 2);
+}
+
 TEST_F(LayoutTree, SequencesItemsAndMovesFollowTheTree)
 {
     tree = "<item object='group.root' group='1'><item object='g1' group='1'>"

@@ -284,13 +284,14 @@ TEST_F(LayoutManagerView, RecorderEntriesAskFirstAndReportWhatCouldNotBeSent)
 TEST_F(LayoutManagerView, TheButtonForOtherWindowsExistsOnlyWithTwoWindows)
 {
     EXPECT_LE(shell().windowManager()->windows().size(), 1);
-    EXPECT_EQ(view->showLayoutButton(), nullptr);
+    EXPECT_EQ(view->findChild<QToolButton *>(QStringLiteral("transparentButton")), nullptr);
     WindowStandIn second("Second <b>window</b>"), third("Second <b>window</b>");
     ASSERT_TRUE(shell().windows()->addWindow("window.n2", {}, &second));
     if (shell().windowManager()->windows().size() < 2)
         ASSERT_TRUE(shell().windows()->addWindow("window.n3", {}, &third));
-    ASSERT_NE(view->showLayoutButton(), nullptr);
-    EXPECT_EQ(view->showLayoutButton()->objectName(), "transparentButton");
+    ASSERT_NE(view->findChild<QToolButton *>(QStringLiteral("transparentButton")), nullptr);
+    EXPECT_EQ(view->findChild<QToolButton *>(QStringLiteral("transparentButton"))->objectName(),
+        "transparentButton");
 
     // The chosen window shows the item; titles are plain text in the menu.
     choose = "Second <b>window</b>";
@@ -301,5 +302,5 @@ TEST_F(LayoutManagerView, TheButtonForOtherWindowsExistsOnlyWithTwoWindows)
 
     shell().windows()->removeWindow("window.n2");
     shell().windows()->removeWindow("window.n3");
-    EXPECT_EQ(view->showLayoutButton(), nullptr);
+    EXPECT_EQ(view->findChild<QToolButton *>(QStringLiteral("transparentButton")), nullptr);
 }

@@ -57,7 +57,8 @@ TEST_F(LayoutsToolBar, FollowsTheCurrentDeviceWithItsLayoutsAndToolArea)
 {
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->objectName(), "QLayoutActionsToolBar");
-    EXPECT_EQ(bar->dvrComboBox()->objectName(), "dvrComboBox");
+    EXPECT_EQ(
+        bar->findChild<QXmlComboBox *>(QStringLiteral("dvrComboBox"))->objectName(), "dvrComboBox");
     EXPECT_EQ(bar->maximumHeight(), 40);
     EXPECT_TRUE(buttons().isEmpty());
     EXPECT_EQ(bar->toolArea(), nullptr);

@@ -42,17 +42,6 @@ public:
 
     QString channel() const { return m_channel; }
     QWidget *form() const { return m_form; }
-    QLabel *unavailableLabel() const { return m_unavailable; }
-    QCheckBox *enableBox() const { return m_enable; }
-    QComboBox *streamBox() const { return m_stream; }
-    QRadioButton *alwaysButton() const { return m_always; }
-    QRadioButton *recorderButton() const { return m_recorder; }
-    QRadioButton *schedulerButton() const { return m_scheduler; }
-    QSpinBox *bufferBox() const { return m_buffer; }
-    QCheckBox *iFramesBox() const { return m_iFrames; }
-    QCheckBox *disconnectBox() const { return m_disconnect; }
-    QLabel *memoryLabel() const { return m_memory; }
-    QLabel *framesLabel() const { return m_frames; }
     QPlainTextEdit *statusText() const { return m_status; }
 
 public slots:

@@ -33,13 +33,6 @@ public:
     // One poll, as the timer runs it.
     void pollStatus();
 
-    QLabel *errorLabel() const { return m_error; }
-    QWidget *detailsPanel() const { return m_details; }
-    QLabel *pathValue() const { return m_path; }
-    QLabel *sizeValue() const { return m_size; }
-    QLabel *durationValue() const { return m_duration; }
-    QProgressBar *usedBar() const { return m_used; }
-
 protected:
     void timerEvent(QTimerEvent *event) override;
 

@@ -52,15 +52,10 @@ public:
     // One status poll, as the timer runs it.
     void pollStatus();
 
-    QLineEdit *indexEdit() const { return m_indexEdit; }
-    QPushButton *operationButton() const { return m_operation; }
     QPlainTextEdit *statusText() const { return m_status; }
     QPushButton *cancelButton() const { return m_cancel; }
-    QTableWidget *pathTable() const { return m_table; }
     QToolButton *addButton() const { return m_add; }
     QToolButton *deleteButton() const { return m_delete; }
-    QToolButton *sizeButton() const { return m_size; }
-    QXmlTreeWidget *channelTree() const { return m_tree; }
 
 public slots:
     void open();

@@ -48,11 +48,9 @@ public:
     void showLayoutInArchive(const QString &layout);
 
     QLabel *stateLabel() const { return m_state; }
-    QLabel *timeLabel() const { return m_time; }
     QLabel *imageLabel() const { return m_image; }
     QLabel *idLabel() const { return m_id; }
     QLabel *nameLabel() const { return m_name; }
-    QToolButton *lastEventsButton() const { return m_button; }
     QTreeWidget *tree() const { return m_tree; }
 
 public slots:

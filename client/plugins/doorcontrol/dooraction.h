@@ -44,8 +44,6 @@ public:
     static bool modeFollows(int current, int next);
 
     int doorNumber() const { return m_number; }
-    QMenu *doorMenu() const { return m_menu; }
-    QAction *headerEntry() const { return m_header; }
     // The mode entries in menu order; their data is the mode they set.
     QList<QAction *> modeEntries() const;
     bool isBlinking() const { return m_blinkTimer != -1; }

@@ -55,7 +55,6 @@ public:
     ~QDoorControlView() override;
 
     QBrowserEngine *browser() const { return m_browser; }
-    QTreeWidget *controllersTree() const { return m_tree; }
     // The single-shot refresh after a successful apply (3000 ms).
     QTimer *refreshTimer() { return &m_refresh; }
 

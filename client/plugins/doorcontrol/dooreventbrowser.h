@@ -60,11 +60,6 @@ public:
     QTreeWidget *tree() const { return m_tree; }
     QComboBox *requestBox() const { return m_requestBox; }
     QComboBox *typeBox() const { return m_typeBox; }
-    QComboBox *stateBox() const { return m_stateBox; }
-    QComboBox *userBox() const { return m_userBox; }
-    QComboBox *directionBox() const { return m_directionBox; }
-    QLineEdit *cardEdit() const { return m_cardEdit; }
-    QListWidget *doorList() const { return m_doorList; }
     QDateTimeEdit *beginEdit() const { return m_beginEdit; }
     QDateTimeEdit *endEdit() const { return m_endEdit; }
     QList<QDoorEventQueryReq> requests() const;

@@ -89,17 +89,9 @@ public:
     static QDvrEventBrowseReq decodeRequest(const QByteArray &bytes);
 
     QPushButton *hideButton() const { return m_hideButton; }
-    QComboBox *predefinedComboBox() const { return m_predefinedComboBox; }
-    QToolButton *predefinedButton() const { return m_predefinedButton; }
-    QDateTimeEdit *beginTimeEdit() const { return m_beginTimeEdit; }
-    QDateTimeEdit *endTimeEdit() const { return m_endTimeEdit; }
     QPushButton *timeButton() const { return m_timeButton; }
     QPushButton *searchButton() const { return m_searchButton; }
     QWidget *headerWidget() const { return m_headerWidget; }
-    QLineEdit *userLineEdit() const { return m_userLineEdit; }
-    QSpinBox *sourceNumberSpinBox() const { return m_sourceNumberSpinBox; }
-    QListWidget *severityWidget() const { return m_severityWidget; }
-    QListWidget *eventTypesWidget() const { return m_eventTypesWidget; }
     QXmlTreeWidget *dvrTreeWidget() const { return m_dvrTreeWidget; }
     QTreeWidget *treeWidget() const { return m_treeWidget; }
 

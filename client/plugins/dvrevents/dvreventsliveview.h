@@ -58,7 +58,6 @@ public:
     ~QDvrEventsLiveView() override;
 
     QComboBox *severityBox() const { return m_severityBox; }
-    QXmlComboBox *dvrGroupBox() const { return m_dvrGroupBox; }
     QDvrEventsTree *treeWidget() const { return m_treeWidget; }
     QStringList recorderFilter() const { return m_filter; }
 

@@ -21,8 +21,10 @@ bool QKivPluginDvrEvents::initialize(const QString &pluginPath, KivInterface *sh
         return false;
     const QConsoleServices &services = *this->services();
     const QString eventsPath = QStringLiteral("object.events..") + ownerName();
-    if (!m_recentList)
+    if (!m_recentList) {
         m_recentList = new QRecentDvrEventsList(services, eventsPath, this);
+        m_recentList->setObjectName(QStringLiteral("recentList"));
+    }
     ViewManagerInterface *views = &services.viewManager();
     const QString category = QStringLiteral("Server");
     const QString icon = QStringLiteral("database_events");

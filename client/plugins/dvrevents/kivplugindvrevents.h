@@ -23,7 +23,6 @@ public:
 
     bool initialize(const QString &pluginPath, KivInterface *shell) override;
     void unregister() override;
-    QRecentDvrEventsList *recentList() const { return m_recentList; }
 
 private:
     QRecentDvrEventsList *m_recentList = nullptr;

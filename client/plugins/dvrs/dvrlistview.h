@@ -42,7 +42,6 @@ public:
         const QBitArray &visibleColumns, const QStringList &titles, QWidget *parent = nullptr);
 
     QBitArray visibleColumns() const { return m_visible; }
-    QListWidget *listWidget() const { return m_listWidget; }
 
 public slots:
     void accept() override;
@@ -72,7 +71,6 @@ public:
     static QStringList reportTexts(const QString &reportData);
 
     QXmlComboBox *groupComboBox() const { return m_groupComboBox; }
-    QPushButton *columnsButton() const { return m_columnsButton; }
     QPushButton *exportButton() const { return m_exportButton; }
     QTreeWidget *dvrTreeWidget() const { return m_dvrTreeWidget; }
     LocalSettingsInterface *settings() const { return m_settings; }

@@ -67,9 +67,7 @@ public:
         const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
     ~QDvrTreeView() override;
 
-    QXmlComboBox *groupSelector() const { return m_groups; }
     QXmlTreeWidget *treeWidget() const { return m_tree; }
-    QDvrTreeController *treeController() const { return m_controller; }
     QPushButton *button(const QString &objectName) const;
     bool statePolling() const { return m_timer.isActive(); }
 

@@ -42,7 +42,9 @@ QPelkCameraConfigurationView::QPelkCameraConfigurationView(const QConsoleService
 
     // 3.
     m_view1 = new QPelkCameraConfigurationView1(services, name, nullptr, nullptr, context, this);
+    m_view1->setObjectName(QStringLiteral("view1"));
     m_view2 = new QPelkCameraConfigurationView2(services, name, nullptr, nullptr, context, this);
+    m_view2->setObjectName(QStringLiteral("view2"));
 
     // 4. The console's local recording of the camera.
     const QString path = name.section(QLatin1Char('.'), 1);

@@ -34,8 +34,6 @@ public:
     ~QPelkCameraConfigurationView() override;
 
     QTabWidget *tabWidget() const { return m_tabs; }
-    QPelkCameraConfigurationView1 *view1() const { return m_view1; }
-    QPelkCameraConfigurationView2 *view2() const { return m_view2; }
     QWidget *localRecording() const { return m_localRecording; }
 
     // The process-wide remembered tab.

@@ -67,7 +67,6 @@ public:
 
     // The live preview, or null when the view manager made none.
     QWidget *preview() const { return m_preview; }
-    QTableWidget *presetsWidget() const { return m_presets; }
 
 public slots:
     void applyChanges();

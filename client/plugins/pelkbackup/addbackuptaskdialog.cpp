@@ -61,6 +61,7 @@ QAddBackupTaskDialog::QAddBackupTaskDialog(const QConsoleServices &services,
     m_end = timeEdit(this, "endEdit");
     form->addRow(tr("End time:"), m_end);
     m_recorderLabel = new QLabel(tr("DVR:"), this);
+    m_recorderLabel->setObjectName(QStringLiteral("recorderLabel"));
     m_recorders = new QXmlComboBox(this, &services.iconManager());
     m_recorders->setObjectName(QStringLiteral("recorderBox"));
     form->addRow(m_recorderLabel, m_recorders);

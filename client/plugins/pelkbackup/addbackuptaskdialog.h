@@ -44,11 +44,7 @@ public:
     QLineEdit *nameEdit() const { return m_name; }
     QDateTimeEdit *beginEdit() const { return m_begin; }
     QDateTimeEdit *endEdit() const { return m_end; }
-    QXmlComboBox *recorderBox() const { return m_recorders; }
-    QLabel *recorderLabel() const { return m_recorderLabel; }
     QListWidget *channelList() const { return m_channels; }
-    QLineEdit *destinationEdit() const { return m_destination; }
-    QCheckBox *addPlayerBox() const { return m_addPlayer; }
     QDialogButtonBox *buttons() const { return m_buttons; }
 
 public slots:

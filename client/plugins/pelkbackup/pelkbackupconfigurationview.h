@@ -67,7 +67,6 @@ public:
     static int moveWaitMs();
     static void setMoveWaitMs(int ms);
 
-    QComboBox *queueBox() const { return m_queues; }
     QPushButton *addButton() const { return m_add; }
     QPushButton *removeButton() const { return m_remove; }
     QTableWidget *table() const { return m_table; }

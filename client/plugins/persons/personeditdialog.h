@@ -41,12 +41,7 @@ public:
     QPixmap picture() const { return m_picture; }
 
     QLabel *imageLabel() const { return m_imageLabel; }
-    QLineEdit *firstNameEdit() const { return m_firstName; }
-    QLineEdit *lastNameEdit() const { return m_lastName; }
     QPlainTextEdit *descriptionEdit() const { return m_description; }
-    QLineEdit *cardIdEdit() const { return m_cardId; }
-    QLineEdit *plateEdit() const { return m_plate; }
-    QComboBox *statusCombo() const { return m_status; }
     QDialogButtonBox *buttonBox() const { return m_buttons; }
 
 public slots:

@@ -75,13 +75,9 @@ public:
     bool isFetchingPictures() const { return bool(m_pictureCommand); }
 
     QTreeWidget *tree() const { return m_tree; }
-    QLineEdit *findEdit() const { return m_find; }
-    QPushButton *findButton() const { return m_findButton; }
-    QCheckBox *picturesCheckBox() const { return m_pictures; }
     QPushButton *addButton() const { return m_add; }
     QPushButton *editButton() const { return m_edit; }
     QPushButton *removeButton() const { return m_remove; }
-    QPushButton *imagesDirButton() const { return m_imagesDir; }
 
 public slots:
     void addClicked();

@@ -58,9 +58,7 @@ public:
     QLabel *imageLabel() const { return m_imageLabel; }
     QLabel *nameLabel() const { return m_nameLabel; }
     QLabel *idLabel() const { return m_idLabel; }
-    QLabel *descriptionLabel() const { return m_descriptionLabel; }
     QPlainTextEdit *descriptionEdit() const { return m_edit; }
-    QToolButton *imageButton() const { return m_imageButton; }
 
 public slots:
     void showContextMenu(const QPoint &position);

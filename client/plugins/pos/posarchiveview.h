@@ -67,9 +67,6 @@ public:
     bool isFollowTimerRunning() const { return m_timer >= 0; }
     QTableWidget *tableWidget() const { return m_table; }
     QLabel *posNameLabel() const { return m_posNameLabel; }
-    QLabel *cashierNameLabel() const { return m_cashierNameLabel; }
-    QLabel *productLabel() const { return m_productLabel; }
-    QLabel *cashierLabel() const { return m_cashierLabel; }
     QPosImagesClient *imagesClient() const { return m_images; }
 
 public slots:

@@ -143,20 +143,10 @@ public:
     QDateTimeEdit *beginDateTimeEdit() const { return m_beginDateTimeEdit; }
     QDateTimeEdit *endDateTimeEdit() const { return m_endDateTimeEdit; }
     QPushButton *timeButton() const { return m_timeButton; }
-    QToolButton *prevButton() const { return m_prevButton; }
-    QLabel *pageLabel() const { return m_pageLabel; }
     QToolButton *nextButton() const { return m_nextButton; }
     QPushButton *searchButton() const { return m_searchButton; }
     QWidget *headerWidget() const { return m_headerWidget; }
-    QTabBar *searchTab() const { return m_searchTab; }
-    QWidget *queryWidget() const { return m_queryWidget; }
-    QListWidget *eventTypeWidget() const { return m_eventTypeWidget; }
-    QListWidget *posWidget() const { return m_posWidget; }
-    QListWidget *cashiersWidget() const { return m_cashiersWidget; }
-    QLineEdit *transactionEdit() const { return m_transactionEdit; }
     QLineEdit *nameEdit() const { return m_nameEdit; }
-    QLineEdit *minPriceEdit() const { return m_minPriceEdit; }
-    QLineEdit *maxPriceEdit() const { return m_maxPriceEdit; }
     QComboBox *colNameBox1() const { return m_colNameBox[0]; }
     QComboBox *colNameBox2() const { return m_colNameBox[1]; }
     QComboBox *colNameBox3() const { return m_colNameBox[2]; }

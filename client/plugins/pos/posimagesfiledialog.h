@@ -37,11 +37,7 @@ public:
     // choosing it in the file chooser does.
     void chooseFile(const QString &path);
 
-    QLineEdit *fileNameEdit() const { return m_fileNameEdit; }
-    QComboBox *subdirComboBox() const { return m_subdirComboBox; }
     QLineEdit *nameEdit() const { return m_nameEdit; }
-    QComboBox *nameComboBox() const { return m_nameComboBox; }
-    QLabel *previewLabel() const { return m_label; }
 
 public slots:
     void showFileDialog();

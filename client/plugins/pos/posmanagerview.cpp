@@ -243,6 +243,7 @@ void QPosManagerView::showProtocols()
 {
     if (!m_protocolView) {
         m_protocolView = new QPosProtocolView(m_services, m_proxy.get(), this);
+        m_protocolView->setObjectName(QStringLiteral("protocolView"));
         m_protocolView->setWindowFlags(Qt::Window);
     }
     m_protocolView->showMaximized();

@@ -38,7 +38,6 @@ public:
     QList<QPosProtocolInfo> protocolList();
     QString serialPortDocument();
     QString serialPortViewName() const { return m_serialPortViewName; }
-    QPosProtocolView *protocolView() const { return m_protocolView; }
 
 public slots:
     void addPos();

@@ -39,7 +39,6 @@ public:
     QString currentName() const { return m_currentName; }
     bool isReadOnly() const { return m_readOnly; }
     bool isModified() const { return m_modified; }
-    QPosSerialBufferView *testView() const { return m_testView; }
 
 public slots:
     void protocolChanged(const QString &name);

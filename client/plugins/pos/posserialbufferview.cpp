@@ -183,6 +183,15 @@ QPosSerialBufferView::QPosSerialBufferView(QWidget *parent)
     m_info = new QLineEdit(lower);
     m_info->setObjectName(QStringLiteral("infoLabel"));
     m_info->setReadOnly(true);
+    {
+        // The line shows byte codes and ASCII, which need no text shaping
+        // (for Latin text only a matter of fine spacing; scripts that need
+        // it are still shaped): laying the line out again is most of a find
+        // step otherwise. Only the strategy is set, the rest follows the view.
+        QFont strategy;
+        strategy.setStyleStrategy(QFont::PreferNoShaping);
+        m_info->setFont(strategy);
+    }
     auto *patternRow = new QHBoxLayout;
     patternRow->addWidget(new QLabel(tr("Test pattern :"), lower));
     m_pattern = new QLineEdit(lower);

@@ -24,11 +24,6 @@ public:
     QString rowDefinition() const;
     QString rowName() const;
 
-    QComboBox *row1Box() const { return m_row1; }
-    QComboBox *row2Box() const { return m_row2; }
-    QComboBox *operationBox() const { return m_operation; }
-    QLineEdit *rowNameEdit() const { return m_name; }
-
 public slots:
     void row1Changed(int index);
     void row2Changed(int index);

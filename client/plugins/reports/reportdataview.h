@@ -81,7 +81,6 @@ public:
     bool addAdditionalRow(const QString &definition, const QString &name);
 
     QTableWidget *table() const { return m_table; }
-    QReportsPlot *plot() const { return m_plot; }
 
 public slots:
     void setReport(int index, bool query = true);

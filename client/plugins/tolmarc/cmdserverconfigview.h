@@ -48,16 +48,7 @@ public:
     bool isNetworkServer() const { return m_isNetworkServer; }
     QCheckBox *enabledBox() const { return m_enabled; }
     QLineEdit *portEdit() const { return m_port; }
-    QLineEdit *proxyEdit() const { return m_proxyPort; }
-    QLineEdit *interfaceEdit() const { return m_interface; }
-    QPushButton *applyButton() const { return m_apply; }
     QTabWidget *tabWidget() const { return m_tabs; }
-    QTableWidget *loggedTable() const { return m_logged; }
-    QTableWidget *blockedTable() const { return m_blocked; }
-    QPushButton *disconnectButton() const { return m_disconnect; }
-    QPushButton *addBlockadeButton() const { return m_add; }
-    QPushButton *editBlockadeButton() const { return m_edit; }
-    QPushButton *removeBlockadeButton() const { return m_remove; }
 
 public slots:
     void applyChanges();

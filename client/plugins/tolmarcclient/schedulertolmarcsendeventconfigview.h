@@ -28,8 +28,6 @@ public:
     void loadItem() override;
 
     QComboBox *severityBox() const { return m_severity; }
-    QLineEdit *sourceNumberEdit() const { return m_sourceNumber; }
-    QLineEdit *sourceNameEdit() const { return m_sourceName; }
     QPlainTextEdit *messageEdit() const { return m_message; }
     QDialogButtonBox *buttonBox() const { return m_buttons; }
 

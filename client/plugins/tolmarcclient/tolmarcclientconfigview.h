@@ -41,22 +41,6 @@ public:
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QTolmarcClientConfigView() override;
 
-    QLineEdit *dvrIdEdit() const { return m_dvrId; }
-    QSpinBox *intervalBox() const { return m_interval; }
-    QCheckBox *binEnabledBox() const { return m_binEnabled; }
-    QCheckBox *binSslBox() const { return m_binSsl; }
-    QLineEdit *binAddressEdit() const { return m_binAddress; }
-    QSpinBox *binPortBox() const { return m_binPort; }
-    QLineEdit *binPasswordEdit() const { return m_binPassword; }
-    QCheckBox *httpEnabledBox() const { return m_httpEnabled; }
-    QCheckBox *httpSslBox() const { return m_httpSsl; }
-    QLineEdit *httpUrlEdit() const { return m_httpUrl; }
-    QLineEdit *httpHostEdit() const { return m_httpHost; }
-    QSpinBox *httpPortBox() const { return m_httpPort; }
-    QLineEdit *httpLoginEdit() const { return m_httpLogin; }
-    QLineEdit *httpPasswordEdit() const { return m_httpPassword; }
-    QPushButton *reportButton() const { return m_report; }
-
 public slots:
     void saveConfiguration();
     void generateReport();

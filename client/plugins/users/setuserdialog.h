@@ -44,10 +44,7 @@ public:
     QLineEdit *domainLineEdit() const { return m_domain; }
     QLineEdit *sidLineEdit() const { return m_sid; }
     QLineEdit *passwordLineEdit() const { return m_password; }
-    QLineEdit *confirmPasswordLineEdit() const { return m_confirm; }
     QComboBox *groupComboBox() const { return m_group; }
-    QPlainTextEdit *descriptionTextEdit() const { return m_description; }
-    QPushButton *domainUserPushButton() const { return m_domainUser; }
     QPushButton *okButton() const;
 
 public slots:

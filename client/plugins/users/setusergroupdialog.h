@@ -58,19 +58,9 @@ public:
     QTabWidget *tabWidget() const { return m_tabs; }
     QLineEdit *nameEdit() const { return m_name; }
     QPlainTextEdit *descriptionEdit() const { return m_description; }
-    QCheckBox *activeDirectoryCheckBox() const { return m_domainAuth; }
-    QPushButton *activeDirectoryGroupPushButton() const { return m_domainGroupButton; }
     QLineEdit *domainLineEdit() const { return m_domain; }
     QLineEdit *sidLineEdit() const { return m_sid; }
-    QListWidget *rightsWidget() const { return m_rights; }
-    QXmlTreeWidget *deviceWidget() const { return m_devices; }
-    QRadioButton *adminRadioButton() const { return m_admin; }
-    QRadioButton *defaultRadioButton() const { return m_default; }
-    QRadioButton *customRadioButton() const { return m_custom; }
     QToolBox *typesWidget() const { return m_types; }
-    QLabel *typesInfoLabel() const { return m_typesInfo; }
-    QLabel *noAccessLabel() const { return m_noAccess; }
-    QGroupBox *rightsGroupBox() const { return m_rightsBox; }
     // The rights page of a key ("video", "video.arch", ..., "other"), or null.
     QListWidget *rightsPage(const QString &key) const { return m_pages.value(key); }
     QPushButton *okButton() const;

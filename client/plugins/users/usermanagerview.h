@@ -52,10 +52,6 @@ public:
     qint64 nextGroupId() const;
 
     QTabWidget *tabWidget() const { return m_tabs; }
-    QTableWidget *userWidget() const { return m_users; }
-    QTableWidget *groupsWidget() const { return m_groups; }
-    QLineEdit *userFilterLineEdit() const { return m_userFilter; }
-    QLineEdit *groupFilterLineEdit() const { return m_groupFilter; }
     QMap<qint64, QString> groupMap() const { return m_groupMap; }
     QSet<QString> userLogins() const;
     QSet<QString> groupNames() const;

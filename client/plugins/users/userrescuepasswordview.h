@@ -27,7 +27,6 @@ public:
         const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
     ~QUserRescuePasswordView() override;
 
-    QPushButton *passwordPushButton() const { return m_button; }
     QString objectPath() const { return m_objectPath; }
 
 public slots:

@@ -107,12 +107,7 @@ public:
     QDateTimeEdit *beginDateTimeEdit() const { return m_beginDateTimeEdit; }
     QDateTimeEdit *endDateTimeEdit() const { return m_endDateTimeEdit; }
     QPushButton *timeButton() const { return m_timeButton; }
-    QPushButton *queryButton() const { return m_queryButton; }
     QWidget *headerWidget() const { return m_headerWidget; }
-    QListWidget *sourcesWidget() const { return m_sourcesWidget; }
-    QListWidget *rulesWidget() const { return m_rulesWidget; }
-    QListWidget *zonesWidget() const { return m_zonesWidget; }
-    QListWidget *classesWidget() const { return m_classesWidget; }
     QListWidget *typesWidget() const { return m_typesWidget; }
     QTreeWidget *treeWidget() const { return m_treeWidget; }
     QLabel *infoLabel() const { return m_infoLabel; }

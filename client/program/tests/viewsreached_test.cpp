@@ -205,10 +205,12 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
     QToolboxView toolbox(&shell, "ToolboxView", nullptr, nullptr, {}, nullptr);
     toolbox.resize(320, 640);
     for (int i = 0; i < toolbox.tabWidget()->count(); ++i)
-        if (toolbox.tabWidget()->widget(i)->isAncestorOf(toolbox.viewsWidget()))
+        if (toolbox.tabWidget()->widget(i)->isAncestorOf(
+                toolbox.findChild<QXmlTreeWidget *>(QStringLiteral("viewsWidget"))))
             toolbox.tabWidget()->setCurrentIndex(i);
     toolbox.show();
-    EXPECT_GT(toolbox.viewsWidget()->topLevelItemCount(), 0);
+    EXPECT_GT(
+        toolbox.findChild<QXmlTreeWidget *>(QStringLiteral("viewsWidget"))->topLevelItemCount(), 0);
     tolmarc::test::keepScreenshot(&toolbox, "console_view_catalogue");
     toolbox.hide();
 
@@ -216,18 +218,23 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
     QConfigurationView configuration(&shell, "ConfigView", nullptr, nullptr, {}, nullptr);
     configuration.devices()->setSelectedObject("kiv");
     QStringList pages;
-    for (QTreeWidgetItemIterator it(configuration.configTree()); *it; ++it)
+    for (QTreeWidgetItemIterator it(
+             configuration.findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget")));
+         *it; ++it)
         pages << (*it)->text(0);
     EXPECT_EQ(pages,
         QStringList({"Archive storage", "General settings", "POS configuration",
             "Keyboard shortcuts", "Task scheduler"}));
-    EXPECT_TRUE(configuration.configTree()->selectObject("GeneralConfigView"));
+    EXPECT_TRUE(configuration.findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))
+                    ->selectObject("GeneralConfigView"));
     configuration.resize(1100, 700);
     configuration.show();
     EXPECT_EQ(configuration.currentPageName(), "GeneralConfigView");
     tolmarc::test::keepScreenshot(&configuration, "console_kiv_client_pages");
     for (const char *page : {"ArchiveStorageView", "PosConfigView", "ShortcutConfigView"}) {
-        EXPECT_TRUE(configuration.configTree()->selectObject(page)) << page;
+        EXPECT_TRUE(configuration.findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))
+                        ->selectObject(page))
+            << page;
         tolmarc::test::keepScreenshot(&configuration, QString("console_kiv_client_") + page);
     }
     // Its task scheduler is the console's own, with the actions on the console:
@@ -238,12 +245,15 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
             = shell.app()->objectManager()->object<IfObjectProxy>("scheduler..kiv");
         return proxy && proxy->isAttached();
     }));
-    ASSERT_TRUE(configuration.configTree()->selectObject("SchedulerConfigView.scheduler..kiv"));
+    ASSERT_TRUE(configuration.findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))
+                    ->selectObject("SchedulerConfigView.scheduler..kiv"));
     auto *scheduler = configuration.findChild<QSchedulerConfigView *>();
     ASSERT_NE(scheduler, nullptr);
     scheduler->tabWidget()->setCurrentIndex(3);
     QStringList actions;
-    for (QTreeWidgetItemIterator it(scheduler->availableList()); *it; ++it)
+    for (QTreeWidgetItemIterator it(
+             scheduler->findChild<QXmlTreeWidget *>(QStringLiteral("availableList")));
+         *it; ++it)
         actions << (*it)->text(0);
     for (const char *action : {"Show layout", "Show message", "Set audio channel", "Play sound"})
         EXPECT_TRUE(actions.contains(action)) << action << ": " << qPrintable(actions.join(", "));

@@ -178,7 +178,8 @@ TEST_F(ConsoleSchedulerTest, ATaskWithTheFourConsoleActionsFiresOnceAndKeepsItsP
 
     // The category "GUI" offers the four actions in order.
     view->tabWidget()->setCurrentIndex(3);
-    QXmlTreeWidgetItem *first = view->availableList()->findItemByObject("SchedulerLayoutAction");
+    QXmlTreeWidgetItem *first = view->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
+                                    ->findItemByObject("SchedulerLayoutAction");
     ASSERT_NE(first, nullptr);
     QTreeWidgetItem *gui = first->parent();
     ASSERT_NE(gui, nullptr);
@@ -196,8 +197,8 @@ TEST_F(ConsoleSchedulerTest, ATaskWithTheFourConsoleActionsFiresOnceAndKeepsItsP
         task->okButton()->click();
     });
     view->findChild<QToolButton *>("addTaskButton")->click();
-    ASSERT_EQ(view->taskTable()->rowCount(), 1);
-    view->taskTable()->setCurrentCell(0, 0);
+    ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
+    view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->setCurrentCell(0, 0);
     view->rowSelected(0);
 
     // Its event: the date range, today only.
@@ -273,7 +274,8 @@ TEST_F(ConsoleSchedulerTest, ATaskWithTheFourConsoleActionsFiresOnceAndKeepsItsP
     });
     view->tabWidget()->setCurrentIndex(0);
     view->findChild<QPushButton *>("modifyTaskButton")->click();
-    EXPECT_EQ(view->taskTable()->item(0, 1)->text(), "task enabled");
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(0, 1)->text(),
+        "task enabled");
     view.reset();
     QSignalSpy views(
         shell().windows()->windowStateObject("window.n1"), SIGNAL(currentViewChanged(QString)));

@@ -106,7 +106,7 @@ protected:
     }
     void selectRow(QSchedulerConfigView &view, int row)
     {
-        view.taskTable()->setCurrentCell(row, 0);
+        view.findChild<QTableWidget *>(QStringLiteral("taskTable"))->setCurrentCell(row, 0);
         view.rowSelected(row);
     }
 
@@ -148,27 +148,41 @@ TEST_F(EditorTest, LoadsTasksAndTypesAndAddsTasksWithFreshIds)
     auto view = openView();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->objectPath(), kPath);
-    ASSERT_EQ(view->taskTable()->rowCount(), 2);
-    EXPECT_EQ(view->taskTable()->item(0, 0)->text(), "Old");
-    EXPECT_EQ(view->taskTable()->item(0, 1)->text(), "task enabled");
-    EXPECT_EQ(view->taskTable()->item(1, 1)->text(), "task disabled");
-    EXPECT_FALSE(view->taskTable()->item(0, 0)->flags() & Qt::ItemIsEditable);
+    ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 2);
+    EXPECT_EQ(
+        view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(0, 0)->text(), "Old");
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(0, 1)->text(),
+        "task enabled");
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(1, 1)->text(),
+        "task disabled");
+    EXPECT_FALSE(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(0, 0)->flags()
+        & Qt::ItemIsEditable);
     EXPECT_EQ(view->taskCounter(), 17);
     EXPECT_EQ(view->tabWidget()->currentIndex(), 1);
-    EXPECT_EQ(view->availableLabel()->text(), "Available events :");
-    EXPECT_NE(view->availableList()->findItemByObject("SchedulerOutputEvent"), nullptr);
+    EXPECT_EQ(
+        view->findChild<QLabel *>(QStringLiteral("availableLabel"))->text(), "Available events :");
+    EXPECT_NE(view->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
+                  ->findItemByObject("SchedulerOutputEvent"),
+        nullptr);
     // A reload shows the types listed then, and the same list again as well.
     const QString events = m_scheduler.factory[0];
     m_scheduler.factory[0] = "<item><item text=\"Devices\"><item text=\"New type\" "
                              "object=\"NewType\"/></item></item>";
     for (int pass = 0; pass < 2; ++pass) {
         view->loadTasks();
-        EXPECT_NE(view->availableList()->findItemByObject("NewType"), nullptr) << pass;
-        EXPECT_EQ(view->availableList()->findItemByObject("SchedulerOutputEvent"), nullptr);
+        EXPECT_NE(view->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
+                      ->findItemByObject("NewType"),
+            nullptr)
+            << pass;
+        EXPECT_EQ(view->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
+                      ->findItemByObject("SchedulerOutputEvent"),
+            nullptr);
     }
     m_scheduler.factory[0] = events;
     view->loadTasks();
-    EXPECT_NE(view->availableList()->findItemByObject("SchedulerOutputEvent"), nullptr);
+    EXPECT_NE(view->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
+                  ->findItemByObject("SchedulerOutputEvent"),
+        nullptr);
 
     QString name = "New";
     QPopupRunner::setDialogResponder([&name](QDialog *dialog) {
@@ -189,8 +203,9 @@ TEST_F(EditorTest, LoadsTasksAndTypesAndAddsTasksWithFreshIds)
         ids << task.id;
     EXPECT_EQ(ids, QStringList({"task.020", "task.017", "task.018", "task.019", "task.022"}));
     EXPECT_EQ(m_scheduler.tasks.at(0).name, "Old");
-    EXPECT_EQ(view->taskTable()->rowCount(), 5);
-    EXPECT_EQ(view->taskTable()->item(4, 1)->text(), "task disabled");
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 5);
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(4, 1)->text(),
+        "task disabled");
 
     // Cancel sends nothing.
     const int sent = m_scheduler.count("SchedulerSetTaskItem");
@@ -223,8 +238,10 @@ TEST_F(EditorTest, EditingATaskNeedsASelectedRow)
     view->findChild<QPushButton *>("modifyTaskButton")->click();
     EXPECT_EQ(m_scheduler.tasks.at(0).name, "Renamed");
     EXPECT_TRUE(m_scheduler.tasks.at(0).status);
-    EXPECT_EQ(view->taskTable()->item(0, 0)->text(), "Renamed");
-    EXPECT_EQ(view->taskTable()->item(0, 1)->text(), "task enabled");
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(0, 0)->text(),
+        "Renamed");
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(0, 1)->text(),
+        "task enabled");
     EXPECT_EQ(view->nameEdit()->text(), "Renamed");
 }
 
@@ -260,7 +277,8 @@ TEST_F(EditorTest, DropsAskToDisableAnEnabledTaskAndNeedARow)
     // A type without a form is added without one.
     emit view->eventsList()->objectDropped("PlainEvent");
     EXPECT_FALSE(m_scheduler.tasks.at(0).status);
-    EXPECT_EQ(view->taskTable()->item(0, 1)->text(), "task disabled");
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(0, 1)->text(),
+        "task disabled");
     EXPECT_EQ(m_scheduler.items[0].value("task.001"), QStringList {"PlainEvent.001"});
     EXPECT_NE(view->eventsList()->findItemByObject("PlainEvent.001"), nullptr);
     EXPECT_EQ(forms, 0);
@@ -273,15 +291,19 @@ TEST_F(EditorTest, DropsAskToDisableAnEnabledTaskAndNeedARow)
     emit view->eventsList()->objectDropped("SchedulerOutputEvent");
     EXPECT_EQ(forms, 1);
     view->tabWidget()->setCurrentIndex(3);
-    EXPECT_EQ(view->availableLabel()->text(), "Available actions :");
+    EXPECT_EQ(
+        view->findChild<QLabel *>(QStringLiteral("availableLabel"))->text(), "Available actions :");
     m_scheduler.handlers.insert("SchedulerGetStartProgram", [](IfCmd *) { return true; });
     emit view->actionsList()->objectDropped("SchedulerStartProgram");
     EXPECT_EQ(forms, 2);
     EXPECT_NE(view->actionsList()->findItemByObject("SchedulerStartProgram.001"), nullptr);
     // The Info tab leaves the available list as it was.
     view->tabWidget()->setCurrentIndex(0);
-    EXPECT_EQ(view->availableLabel()->text(), "Available actions :");
-    EXPECT_NE(view->availableList()->findItemByObject("SchedulerStartProgram"), nullptr);
+    EXPECT_EQ(
+        view->findChild<QLabel *>(QStringLiteral("availableLabel"))->text(), "Available actions :");
+    EXPECT_NE(view->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
+                  ->findItemByObject("SchedulerStartProgram"),
+        nullptr);
 }
 
 TEST_F(EditorTest, ModifyOpensTheItemsFormAndRemoveAsks)
@@ -350,7 +372,7 @@ TEST_F(EditorTest, ALookAtAnItemOfAnEnabledTaskThatEndsWithCancelLeavesTheTaskEn
         view->findChild<QPushButton *>("modifyEventButton")->click();
         EXPECT_TRUE(disabledWhileOpen) << row.result;
         EXPECT_EQ(m_scheduler.tasks.at(0).status, row.enabledAfter) << row.result;
-        EXPECT_EQ(view->taskTable()->item(0, 1)->text(),
+        EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(0, 1)->text(),
             row.enabledAfter ? "task enabled" : "task disabled");
     }
 }
@@ -408,13 +430,13 @@ TEST_F(EditorTest, RemovingTheLastTaskClearsTheLists)
     view->removeTask();
     EXPECT_EQ(m_prompts.requests().at(0).text, "Are you sure you want to remove task: <b>Two</b>?");
     EXPECT_EQ(m_prompts.requests().at(0).format, Qt::PlainText); // the name is not markup
-    ASSERT_EQ(view->taskTable()->rowCount(), 1);
+    ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
     // The remaining row's items are shown.
     EXPECT_NE(view->eventsList()->findItemByObject("PlainEvent.002"), nullptr);
     selectRow(*view, 0);
     m_prompts.queue(button(QMessageBox::Yes));
     view->removeTask();
-    EXPECT_EQ(view->taskTable()->rowCount(), 0);
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 0);
     EXPECT_TRUE(m_scheduler.tasks.isEmpty());
     EXPECT_EQ(view->eventsList()->topLevelItemCount(), 0);
     EXPECT_TRUE(view->nameEdit()->text().isEmpty());
@@ -425,7 +447,7 @@ TEST_F(EditorTest, WithoutAServedObjectTheViewStaysEmptyAndSendsNothing)
     m_scheduler.object().detach();
     auto view = openView();
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->taskTable()->rowCount(), 0);
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 0);
     EXPECT_TRUE(m_scheduler.received.isEmpty());
 }
 
@@ -840,9 +862,9 @@ TEST_F(EditorTest, TheProgramFormInsertsTheChosenParameterAtTheCursor)
             params->onItemDoubleClicked(params->tree()->topLevelItem(0));
         return dialog->result();
     });
-    form->argParamButton()->click();
+    form->findChild<QToolButton *>(QStringLiteral("argParamButton"))->click();
     EXPECT_EQ(form->argsEdit()->text(), "a %EventName%b");
     chose = false;
-    form->argParamButton()->click();
+    form->findChild<QToolButton *>(QStringLiteral("argParamButton"))->click();
     EXPECT_EQ(form->argsEdit()->text(), "a %EventName%b");
 }

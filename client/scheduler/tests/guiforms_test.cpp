@@ -165,7 +165,8 @@ TEST_F(GuiFormTest, EachFormReadsItsItemAndStoresItOnOkPressed)
             },
             [](QSchedulerFormBase *f) {
                 auto *form = static_cast<QSchedulerPlaySoundActionConfigView *>(f);
-                EXPECT_EQ(form->mediaSourceEdit()->text(), "/no/such/file.wav");
+                EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("mediaSourceEdit"))->text(),
+                    "/no/such/file.wav");
                 EXPECT_EQ(form->toolButton()->text(), "open");
             },
             [](IfCmd *c) {
@@ -278,9 +279,11 @@ TEST_F(GuiFormTest, TheSoundFileQuestionOffersWavFilesFromTheHomeFolder)
     EXPECT_EQ(asked.title, "Play Sound");
     EXPECT_EQ(asked.folder, QDir::homePath());
     EXPECT_EQ(asked.filter, "Sound files (*.wav)");
-    EXPECT_EQ(form->mediaSourceEdit()->text(), "/new/gong.wav");
+    EXPECT_EQ(
+        form->findChild<QLineEdit *>(QStringLiteral("mediaSourceEdit"))->text(), "/new/gong.wav");
     // Cancelled: the path stays.
     m_prompts.queue(QPromptAnswer());
     form->toolButton()->click();
-    EXPECT_EQ(form->mediaSourceEdit()->text(), "/new/gong.wav");
+    EXPECT_EQ(
+        form->findChild<QLineEdit *>(QStringLiteral("mediaSourceEdit"))->text(), "/new/gong.wav");
 }

@@ -99,7 +99,7 @@ QString objectOfText(QXmlComboBox *combo, const QString &text)
 
 void clickRow(QSchedulerConfigView &view, int row)
 {
-    QTableWidget *table = view.taskTable();
+    QTableWidget *table = view.findChild<QTableWidget *>(QStringLiteral("taskTable"));
     const QRect cell = table->visualItemRect(table->item(row, 0));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
 }
@@ -150,7 +150,11 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
         fixture.shell().viewManager()->createView(nullptr, "ConfigView", nullptr, nullptr, {}));
     auto *config = qobject_cast<QConfigurationView *>(configuration.get());
     ASSERT_NE(config, nullptr);
-    ASSERT_TRUE(waitFor([&] { return config->configTree()->findItemByObject(kPage) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] {
+        return config->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))
+                   ->findItemByObject(kPage)
+            != nullptr;
+    }));
 
     auto openView = [&] {
         return std::unique_ptr<QSchedulerConfigView>(qobject_cast<QSchedulerConfigView *>(
@@ -160,7 +164,7 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
     ASSERT_TRUE(view);
     view->resize(1000, 700);
     view->show();
-    EXPECT_EQ(view->taskTable()->rowCount(), 0);
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 0);
 
     // Task A, enabled in its dialog.
     dialogs.then([](QDialog *dialog) {
@@ -170,7 +174,7 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
         task->okButton()->click();
     });
     view->findChild<QToolButton *>("addTaskButton")->click();
-    ASSERT_EQ(view->taskTable()->rowCount(), 1);
+    ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
     clickRow(*view, 0);
 
     // Its event, the whole week: the first drop asks to disable the task.
@@ -178,15 +182,19 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
     dialogs.then([](QDialog *dialog) {
         auto *form = as<QSchedulerTimeTableEventConfigView>(dialog);
         form->titleEdit()->setText("Whole week");
-        paint(form->drawWidget(), QPoint(20, 20), QPoint(595, 299));
-        EXPECT_EQ(form->drawWidget()->week.count(true), 672);
+        paint(form->findChild<QTimeTableWidget *>(QStringLiteral("drawWidget")), QPoint(20, 20),
+            QPoint(595, 299));
+        EXPECT_EQ(
+            form->findChild<QTimeTableWidget *>(QStringLiteral("drawWidget"))->week.count(true),
+            672);
         form->okButton()->click();
     });
     view->tabWidget()->setCurrentIndex(1);
     emit view->eventsList()->objectDropped("TimeTableEvent");
     ASSERT_FALSE(prompts.requests().isEmpty());
     EXPECT_EQ(prompts.requests().at(0).title, "Task is not disabled!");
-    EXPECT_EQ(view->taskTable()->item(0, 1)->text(), "task disabled");
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(0, 1)->text(),
+        "task disabled");
     EXPECT_EQ(view->eventsList()->topLevelItemCount(), 1);
 
     // Its action: Action 1 on, for good.
@@ -195,7 +203,7 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
         const QString output = objectOfText(form->comboBox(), "Action 1");
         EXPECT_FALSE(output.isEmpty());
         form->comboBox()->setSelectedObject(output);
-        form->persistentBox()->setChecked(true);
+        form->findChild<QCheckBox *>(QStringLiteral("persistentCheckBox"))->setChecked(true);
         form->okButton()->click();
     });
     view->tabWidget()->setCurrentIndex(3);
@@ -209,7 +217,7 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
         task->okButton()->click();
     });
     view->findChild<QToolButton *>("addTaskButton")->click();
-    ASSERT_EQ(view->taskTable()->rowCount(), 2);
+    ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 2);
     clickRow(*view, 1);
     dialogs.then([](QDialog *dialog) {
         auto *form = as<QSchedulerOutputEventConfigView>(dialog);
@@ -223,7 +231,8 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
     const QString eventText = view->eventsList()->topLevelItem(0)->text(0);
     dialogs.then([&stub, &dialogs](QDialog *dialog) {
         auto *form = as<QSchedulerStartProgramActionConfigView>(dialog);
-        EXPECT_TRUE(form->programParamButton()->isHidden());
+        EXPECT_TRUE(
+            form->findChild<QToolButton *>(QStringLiteral("programParamButton"))->isHidden());
         form->programEdit()->setText(stub);
         dialogs.then([](QDialog *inner) {
             auto *params = as<QSchedulerEventParamDialog>(inner);
@@ -232,7 +241,7 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
             ASSERT_EQ(found.size(), 1);
             emit params->tree()->itemDoubleClicked(found.first(), 2);
         });
-        form->argParamButton()->click();
+        form->findChild<QToolButton *>(QStringLiteral("argParamButton"))->click();
         EXPECT_EQ(form->argsEdit()->text(), "%EventName%");
         form->okButton()->click();
     });
@@ -251,7 +260,9 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
         });
         view->tabWidget()->setCurrentIndex(0);
         view->findChild<QPushButton *>("modifyTaskButton")->click();
-        EXPECT_EQ(view->taskTable()->item(row, 1)->text(), "task enabled");
+        EXPECT_EQ(
+            view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(row, 1)->text(),
+            "task enabled");
     };
     enable(1);
     enable(0);
@@ -266,10 +277,13 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
     view.reset();
     view = openView();
     ASSERT_TRUE(view);
-    ASSERT_EQ(view->taskTable()->rowCount(), 2);
-    EXPECT_EQ(view->taskTable()->item(0, 0)->text(), "A");
-    EXPECT_EQ(view->taskTable()->item(1, 0)->text(), "B");
-    EXPECT_EQ(view->taskTable()->item(1, 1)->text(), "task enabled");
+    ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 2);
+    EXPECT_EQ(
+        view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(0, 0)->text(), "A");
+    EXPECT_EQ(
+        view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(1, 0)->text(), "B");
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->item(1, 1)->text(),
+        "task enabled");
     const auto reopen = [&](int row, int tab, QXmlTreeWidget *list, Dialogs::Answer check) {
         view->tabWidget()->setCurrentIndex(tab);
         clickRow(*view, row);
@@ -283,12 +297,15 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
     reopen(0, 1, view->eventsList(), [](QDialog *dialog) {
         auto *form = as<QSchedulerTimeTableEventConfigView>(dialog);
         EXPECT_EQ(form->titleEdit()->text(), "Whole week");
-        EXPECT_EQ(form->drawWidget()->week.count(true), 672);
+        EXPECT_EQ(
+            form->findChild<QTimeTableWidget *>(QStringLiteral("drawWidget"))->week.count(true),
+            672);
     });
     reopen(0, 3, view->actionsList(), [](QDialog *dialog) {
         auto *form = as<QSchedulerOutputActionConfigView>(dialog);
         EXPECT_EQ(form->comboBox()->selectedObject(), objectOfText(form->comboBox(), "Action 1"));
-        EXPECT_TRUE(form->persistentBox()->isChecked());
+        EXPECT_TRUE(
+            form->findChild<QCheckBox *>(QStringLiteral("persistentCheckBox"))->isChecked());
     });
     reopen(1, 1, view->eventsList(), [](QDialog *dialog) {
         auto *form = as<QSchedulerOutputEventConfigView>(dialog);
@@ -310,7 +327,7 @@ TEST(SchedulerScreens, TheTimeTableFormPaintedForTheWorkingWeek)
         nullptr, "TimeTableEventConfig", nullptr, nullptr, {}, nullptr);
     form.titleEdit()->setText("Working week");
     form.show();
-    QTimeTableWidget *grid = form.drawWidget();
+    QTimeTableWidget *grid = form.findChild<QTimeTableWidget *>(QStringLiteral("drawWidget"));
     paint(grid, QPoint(20 + 6 * 32, 21), QPoint(20 + 6 * 71 + 5, 20 + 40 * 4 + 39));
     EXPECT_EQ(grid->week.count(true), 200);
     tolmarc::test::keepScreenshot(&form, QStringLiteral("scheduler_time_table"));

@@ -86,6 +86,19 @@ TEST_F(IconManagerTest, DedicatedVariantsWinOverDerivedOnes)
     special.fill(Qt::yellow);
     icons.setIcon("door.front", special);
     EXPECT_EQ(centre(icons.icon("door.front.left")), QColor(Qt::yellow).rgba());
+    // A derived variant of a dotted name comes from the picture of its
+    // longest prefix.
+    QImage blue(32, 32, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    icons.setIcon("dome", blue);
+    icons.setIcon("dome.three", special);
+    EXPECT_EQ(centre(icons.icon("dome.one..0", IconActive)), QColor(Qt::blue).rgba());
+    EXPECT_EQ(centre(icons.icon("dome.three..0", IconActive)), QColor(Qt::yellow).rgba());
+    EXPECT_EQ(centre(icons.icon("dome.two..0", IconActive)), QColor(Qt::blue).rgba());
+    // A picture put in later under a name not found before is found.
+    icons.setIcon("missing", special);
+    EXPECT_EQ(centre(icons.icon("missing")), QColor(Qt::yellow).rgba());
+    EXPECT_EQ(centre(icons.icon("missing", IconActive)), QColor(Qt::yellow).rgba());
 }
 
 TEST_F(IconManagerTest, ObjectChoicesArePersistedAndSignalledOnce)
@@ -131,12 +144,12 @@ TEST_F(IconManagerTest, NamesLeaveOutReservedOnesAndTheChooserFiltersByKind)
 
     QGetIconDialog dialog(&icons, nullptr, "dvr.recorder1");
     QStringList listed;
-    for (int i = 0; i < dialog.iconBox()->count(); ++i)
-        listed.append(dialog.iconBox()->itemText(i));
+    for (int i = 0; i < dialog.findChild<QComboBox *>(QStringLiteral("iconBox"))->count(); ++i)
+        listed.append(dialog.findChild<QComboBox *>(QStringLiteral("iconBox"))->itemText(i));
     EXPECT_EQ(listed, (QStringList {"dvr", "dvr_small"}));
-    dialog.showAllBox()->setChecked(true);
-    EXPECT_EQ(dialog.iconBox()->count(), 4);
-    dialog.iconBox()->setCurrentText("camera");
+    dialog.findChild<QCheckBox *>(QStringLiteral("showAllBox"))->setChecked(true);
+    EXPECT_EQ(dialog.findChild<QComboBox *>(QStringLiteral("iconBox"))->count(), 4);
+    dialog.findChild<QComboBox *>(QStringLiteral("iconBox"))->setCurrentText("camera");
     QMetaObject::invokeMethod(&dialog, "okPressed");
     EXPECT_EQ(dialog.result(), 1);
     EXPECT_EQ(dialog.chosenIcon(), "camera");

@@ -254,6 +254,74 @@ TEST_F(Settings, DisconnectAndTheManagersEndWriteEverythingPending)
     EXPECT_TRUE(diskText(m_root.path() + "/connectionAddressBook.ini").contains("value=last\n"));
 }
 
+TEST_F(Settings, GroupsOpenedWhileChangesWaitLeaveTheFileToTheWriter)
+{
+    // A layout tree opens a child group per recorder and stores each while
+    // the earlier ones still wait to be written.
+    m_manager->setWriteDelay(60000);
+    m_manager->onConnected("server1");
+    const QString path = m_root.path() + "/server1/Layouts.ini";
+    Observer *top = open("Layouts");
+    ASSERT_TRUE(top->settings->lock());
+    top->settings->setValue("value", "top");
+    ASSERT_TRUE(top->settings->commit());
+    std::vector<std::unique_ptr<GlobalSettingsInterface>> children;
+    for (int i = 0; i < 100; ++i) {
+        children.emplace_back(top->settings->group(QStringLiteral("r%1").arg(i)));
+        children.back()->validate();
+        ASSERT_TRUE(children.back()->lock());
+        children.back()->setValue("items", i);
+        ASSERT_TRUE(children.back()->commit());
+        if (i % 10 == 0)
+            open("Layouts");
+    }
+    EXPECT_FALSE(QFile::exists(path)); // nothing written on this thread
+
+    std::unique_ptr<GlobalSettingsInterface> again(top->settings->group("r42"));
+    EXPECT_EQ(again->value("items").toInt(), 42);
+    EXPECT_EQ(again->allKeys(), QStringList({"items"}));
+    EXPECT_EQ(open("Layouts")->loaded, "top");
+
+    m_manager->flush();
+    EXPECT_EQ(m_manager->writer().written(), 1);
+    const QByteArray disk = diskText(path);
+    EXPECT_TRUE(disk.contains("[Layouts]\nvalue=top\n")) << disk.constData();
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(disk.contains(QStringLiteral("[Layouts.r%1]\nitems=%1\n").arg(i).toUtf8()))
+            << i;
+}
+
+TEST_F(Settings, AFileChangedByAnotherProgramIsReadAgainUnlessChangesWait)
+{
+    m_manager->setWriteDelay(60000);
+    m_manager->onConnected("server1");
+    const QString path = m_root.path() + "/server1/Views.ini";
+    const auto writeByHand = [&](const QByteArray &text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    Observer *first = open("Views");
+    ASSERT_TRUE(first->settings->lock());
+    first->settings->setValue("value", "mine");
+    ASSERT_TRUE(first->settings->commit());
+    m_manager->flush();
+
+    writeByHand("[Views]\nvalue=theirs\n");
+    EXPECT_EQ(open("Views")->loaded, "theirs");
+
+    // A change waiting for the writer is kept, and merged with theirs.
+    ASSERT_TRUE(first->settings->lock());
+    first->settings->setValue("value", "waiting");
+    ASSERT_TRUE(first->settings->commit());
+    writeByHand("[Views]\nvalue=other\nextra=1\n");
+    EXPECT_EQ(open("Views")->loaded, "waiting");
+    m_manager->flush();
+    const QByteArray disk = diskText(path);
+    EXPECT_TRUE(disk.contains("value=waiting\n")) << disk.constData();
+    EXPECT_TRUE(disk.contains("extra=1\n")) << disk.constData();
+}
+
 TEST_F(Settings, AFileThatCannotBeWrittenIsLogged)
 {
     const QString path = "/proc/tolmarc-none/x.ini";

@@ -720,3 +720,56 @@ TEST_F(DisplayTest, TheShellMakesTheAspectRatioActionByName)
     EXPECT_TRUE(factory()->keepAspectRatio());
     EXPECT_EQ(action->text(), QStringLiteral("Ignore image aspect ratio"));
 }
+
+// Once the views are still, a refresh draws nothing; a new picture in one
+// view makes the next refreshes draw that view and nothing else.
+TEST_F(DisplayTest, ANewPictureInOneViewRedrawsOnlyThatView)
+{
+    const QString paths[] = {kCamera, kCamera1, kOneStream, kArchived};
+    std::vector<std::unique_ptr<Camera>> cameras;
+    for (int i = 0; i < 4; ++i) {
+        cameras.push_back(std::make_unique<Camera>(app(), paths[i], 3));
+        settings.setView(i, paths[i]);
+    }
+    std::unique_ptr<QVideoDisplay> display(makeDisplay());
+    ASSERT_TRUE(display->start());
+    ASSERT_TRUE(display->glRenderer());
+    ASSERT_TRUE(waitFor([&] { return display->viewRect(3).isValid(); }));
+    for (int i = 0; i < 4; ++i)
+        cameras[i]->show(0, 192, 108, 0x10, 60 + 40 * i, 100, 160);
+    auto counts = [&] {
+        QMutexLocker locker(display->mutex());
+        return display->glRenderer()->frameCounts();
+    };
+    // Still: a few refreshes in a row that drew nothing.
+    auto settled = [&] {
+        QVideoRendererGl::FrameCounts before = counts();
+        return waitFor(
+            [&] {
+                const QVideoRendererGl::FrameCounts now = counts();
+                if (now.whole != before.whole || now.partial != before.partial)
+                    before = now;
+                return now.unchanged >= before.unchanged + 3 && now.whole == before.whole
+                    && now.partial == before.partial;
+            },
+            10000);
+    };
+    ASSERT_TRUE(settled());
+    const QVideoRendererGl::FrameCounts still = counts();
+    EXPECT_GE(still.whole, 1);
+
+    cameras[1]->show(0, 192, 108, 0x10, 200, 60, 90);
+    ASSERT_TRUE(waitFor([&] { return counts().partial > still.partial; }, 5000));
+    ASSERT_TRUE(settled());
+    const QVideoRendererGl::FrameCounts after = counts();
+    EXPECT_EQ(after.whole, still.whole);
+    EXPECT_EQ(after.fallbacks, still.fallbacks);
+    // Give or take the two pixels the recorded draws are rounded outward by.
+    const QRect view = display->viewRect(1).adjusted(-2, -2, 2, 2);
+    const qint64 drawn = after.drawnPixels - still.drawnPixels;
+    EXPECT_GT(drawn, 0);
+    // At most that view in each refresh that drew.
+    EXPECT_LE(drawn, qint64(view.width()) * view.height() * (after.partial - still.partial))
+        << drawn << " pixels in " << (after.partial - still.partial) << " refreshes";
+    tolmarc::test::keepScreenScreenshot(QStringLiteral("videodisplay_2x2_one_view_redrawn"));
+}

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include <dlfcn.h>
@@ -255,6 +256,136 @@ TEST_F(RendererTest, PartsOfOneTextureDrawAsTexturesOfTheirOwn)
     EXPECT_LE(worst, 1);
     // Something was drawn at all.
     EXPECT_NE(apart.pixel(at[1].x() + 6, apart.height() - 1 - at[1].y() - 6), apart.pixel(60, 2));
+}
+
+// A frame draws, into the picture it keeps, only where its draws differ
+// from the last frame's, and presents the same pixels as drawing it all;
+// a texture changed after it was drawn in the frame draws the frame whole.
+TEST_F(RendererTest, FramesRedrawOnlyWhatChangedAndLookAsDrawnWhole)
+{
+    const QRect tiles[]
+        = {QRect(0, 0, 32, 24), QRect(32, 0, 32, 24), QRect(0, 24, 32, 24), QRect(32, 24, 32, 24)};
+    const QColor colours[]
+        = {QColor(200, 40, 40), QColor(40, 200, 40), QColor(40, 40, 200), QColor(200, 200, 40)};
+    std::unique_ptr<VideoRendererTextureRGBInterface> pictures[4];
+    auto paint = [&](int i, const QColor &colour) {
+        QImage image(8, 8, QImage::Format_RGBA8888);
+        image.fill(colour);
+        ASSERT_TRUE(pictures[i]->setImage(image));
+    };
+    for (int i = 0; i < 4; ++i) {
+        pictures[i].reset(renderer->createTextureRGB(8, 8));
+        paint(i, colours[i]);
+    }
+    // The scene: a background, the four pictures, a half-transparent line
+    // across all of them.
+    auto scene = [&] {
+        renderer->clear(QColor(10, 20, 30));
+        for (int i = 0; i < 4; ++i)
+            pictures[i]->draw(tiles[i], 1.0);
+        renderer->drawLine(QPoint(0, 20), QPoint(63, 20), QColor(255, 255, 255, 128));
+    };
+    auto readAll = [&] {
+        QImage image(renderer->size(), QImage::Format_RGBA8888);
+        renderer->context()->functions()->glReadPixels(
+            0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+        return image;
+    };
+    auto frame = [&](const std::function<void()> &draw) {
+        renderer->beginFrame();
+        draw();
+        renderer->endFrame();
+        return readAll();
+    };
+    auto whole = [&](const std::function<void()> &draw) {
+        draw();
+        return readAll();
+    };
+    auto expectSame = [](const QImage &a, const QImage &b, const char *step) {
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)),
+                    std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+            }
+        EXPECT_EQ(worst, 0) << step;
+    };
+    const QRegion all(QRect(0, 0, 64, 48));
+
+    QImage shown = frame(scene);
+    EXPECT_EQ(renderer->lastDamage(), all) << "the first frame draws everything";
+    expectSame(shown, whole(scene), "first");
+
+    shown = frame(scene);
+    EXPECT_TRUE(renderer->lastDamage().isEmpty());
+    EXPECT_EQ(renderer->frameCounts().unchanged, 1);
+
+    // One picture changes: only its tile, give or take a pixel of margin.
+    paint(1, QColor(90, 90, 250));
+    shown = frame(scene);
+    const QRegion changed = renderer->lastDamage();
+    EXPECT_FALSE(changed.isEmpty());
+    EXPECT_TRUE(tiles[1].adjusted(-1, -1, 1, 1).contains(changed.boundingRect()))
+        << changed.boundingRect().x() << "," << changed.boundingRect().y() << " "
+        << changed.boundingRect().width() << "x" << changed.boundingRect().height();
+    expectSame(shown, whole(scene), "one picture changed");
+
+    // The line moves: its old and new places, across every tile.
+    auto moved = [&] {
+        renderer->clear(QColor(10, 20, 30));
+        for (int i = 0; i < 4; ++i)
+            pictures[i]->draw(tiles[i], 1.0);
+        renderer->drawLine(QPoint(0, 30), QPoint(63, 30), QColor(255, 255, 255, 128));
+    };
+    frame(scene);
+    shown = frame(moved);
+    EXPECT_TRUE(renderer->lastDamage().contains(QPoint(10, 20)));
+    EXPECT_TRUE(renderer->lastDamage().contains(QPoint(50, 30)));
+    EXPECT_FALSE(renderer->lastDamage().contains(QPoint(10, 5)));
+    expectSame(shown, whole(moved), "a line moved");
+
+    // Parts of one texture in opposite corners: when its content changes,
+    // the parts, not the rectangle around them.
+    std::unique_ptr<QVideoRendererGlTextureRGB> atlas(
+        static_cast<QVideoRendererGlTextureRGB *>(renderer->createTextureRGB(16, 8)));
+    auto label = [&](const QColor &colour) {
+        QImage image(16, 8, QImage::Format_RGBA8888);
+        image.fill(colour);
+        ASSERT_TRUE(atlas->setSubImage(image, QPoint(0, 0)));
+    };
+    auto labelled = [&] {
+        moved();
+        atlas->drawParts({{QRect(0, 0, 8, 8), QRectF(2, 2, 8, 8)},
+            {QRect(8, 0, 8, 8), QRectF(52, 36, 8, 8), 0.5f}});
+    };
+    label(Qt::white);
+    frame(labelled);
+    label(Qt::magenta);
+    shown = frame(labelled);
+    EXPECT_TRUE(renderer->lastDamage().contains(QPoint(5, 5)));
+    EXPECT_TRUE(renderer->lastDamage().contains(QPoint(55, 40)));
+    EXPECT_FALSE(renderer->lastDamage().contains(QPoint(48, 12)));
+    expectSame(shown, whole(labelled), "parts of one texture");
+
+    // A picture changed between two draws of it in one frame.
+    auto twice = [&] {
+        scene();
+        paint(2, QColor(250, 120, 0));
+        pictures[2]->draw(QRect(8, 30, 16, 12), 0.5);
+    };
+    const qint64 fallbacks = renderer->frameCounts().fallbacks;
+    shown = frame(twice);
+    EXPECT_EQ(renderer->frameCounts().fallbacks, fallbacks + 1);
+    EXPECT_EQ(renderer->lastDamage(), all);
+    paint(2, colours[2]);
+    const QImage expected = whole(twice);
+    expectSame(shown, expected, "changed while drawn");
+
+    // Off, a frame draws straight to the back buffer.
+    renderer->setDrawsChangesOnly(false);
+    paint(2, colours[2]);
+    expectSame(frame(twice), expected, "off");
 }
 
 TEST_F(RendererTest, YuvTexturesConvertThroughTheShaderCoefficients)

@@ -90,16 +90,17 @@ TEST(GeneralConfigView, EveryChoiceGoesToItsServiceAtOnce)
     // Quick access: seconds on the page, milliseconds in the manager, and the
     // manager's echo does not come back.
     QSignalSpy delays(quick, &DelayHolder::delayChanged);
-    view->quickActionDelaySpinBox()->setValue(2.5);
+    view->findChild<QDoubleSpinBox *>(QStringLiteral("quickActionDelaySpinBox"))->setValue(2.5);
     EXPECT_EQ(quick->delay(), 2500);
     EXPECT_EQ(delays.count(), 1);
     quick->setDelay(1200);
-    EXPECT_DOUBLE_EQ(view->quickActionDelaySpinBox()->value(), 1.2);
+    EXPECT_DOUBLE_EQ(
+        view->findChild<QDoubleSpinBox *>(QStringLiteral("quickActionDelaySpinBox"))->value(), 1.2);
     EXPECT_EQ(delays.count(), 2);
     EXPECT_EQ(quick->delay(), 1200);
 
     // Style: "Light" is the style "win", applied and stored.
-    QComboBox *style = view->styleComboBox();
+    QComboBox *style = view->findChild<QComboBox *>(QStringLiteral("styleComboBox"));
     EXPECT_EQ(style->currentText(), "Light");
     style->setCurrentIndex(style->findText("Dark"));
     EXPECT_TRUE(fixture.shell().styleManager()->isKivStyle());
@@ -116,10 +117,10 @@ TEST(GeneralConfigView, EveryChoiceGoesToItsServiceAtOnce)
 
     // Without a snapshot service its controls are hidden; without an audio
     // device there is nothing to test.
-    EXPECT_TRUE(view->snapshotLineEdit()->isHidden());
+    EXPECT_TRUE(view->findChild<QLineEdit *>(QStringLiteral("snapshotLineEdit"))->isHidden());
     const bool hasAudio = !QAudioDeviceInfo::availableDevices(QAudio::AudioOutput).isEmpty();
-    EXPECT_EQ(view->testButton()->isEnabled(), hasAudio);
-    EXPECT_EQ(view->audioComboBox()->count() > 0, hasAudio);
+    EXPECT_EQ(view->findChild<QPushButton *>(QStringLiteral("testButton"))->isEnabled(), hasAudio);
+    EXPECT_EQ(view->findChild<QComboBox *>(QStringLiteral("audioComboBox"))->count() > 0, hasAudio);
     qApp->setStyleSheet(QString());
 }
 
@@ -128,7 +129,9 @@ TEST(GeneralConfigView, AForcedStyleIgnoresTheChoice)
     KivFixture fixture({"-kiv.style", "kiv"}, writeStyles);
     auto view = makeView<QKivGeneralConfigurationView>(fixture, "GeneralConfigView");
     ASSERT_NE(view, nullptr);
-    view->styleComboBox()->setCurrentIndex(view->styleComboBox()->findText("Light"));
+    view->findChild<QComboBox *>(QStringLiteral("styleComboBox"))
+        ->setCurrentIndex(
+            view->findChild<QComboBox *>(QStringLiteral("styleComboBox"))->findText("Light"));
     EXPECT_EQ(fixture.shell().styleManager()->currentStyle(), QString());
     EXPECT_FALSE(QSettingsLocal("styleSettings").contains("styleSheet"));
     EXPECT_TRUE(qApp->styleSheet().contains("kiv"));
@@ -213,7 +216,7 @@ TEST(CmdClientConfigView, FieldsComeFromTheObjectAndApplySendsThem)
     EXPECT_EQ(view->loginEdit()->text(), "operator");
     EXPECT_EQ(view->passwordEdit()->text(), "pw");
     EXPECT_EQ(view->passwordEdit()->echoMode(), QLineEdit::Password);
-    EXPECT_FALSE(view->enabledCheckBox()->isChecked());
+    EXPECT_FALSE(view->findChild<QCheckBox *>(QStringLiteral("enabledCheckBox"))->isChecked());
 
     // A disabled client may keep any port text; it is sent as 0.
     view->portEdit()->setText("abc");
@@ -223,7 +226,7 @@ TEST(CmdClientConfigView, FieldsComeFromTheObjectAndApplySendsThem)
     EXPECT_FALSE(served.received().at(0).enabled);
 
     // An enabled one needs a port from 1 to 65535: nothing is sent otherwise.
-    view->enabledCheckBox()->setChecked(true);
+    view->findChild<QCheckBox *>(QStringLiteral("enabledCheckBox"))->setChecked(true);
     for (const char *text : {"abc", "0", "65536", "-5", ""}) {
         SCOPED_TRACE(text);
         prompts.clear();
@@ -264,7 +267,7 @@ TEST(CmdClientConfigView, AnObjectNobodyServesLeavesTheDefaultsAndApplyDoesNothi
     ApplyHost host;
     auto view = makeView<QCmdClientConfigView>(fixture, "CmdClientConfigView.object.nobody", &host);
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(view->enabledCheckBox()->isChecked());
+    EXPECT_TRUE(view->findChild<QCheckBox *>(QStringLiteral("enabledCheckBox"))->isChecked());
     EXPECT_TRUE(view->addressEdit()->text().isEmpty());
     emit host.apply();
     EXPECT_TRUE(prompts.requests().isEmpty());

@@ -151,7 +151,10 @@ protected:
         }
         return objects;
     }
-    QStringList treeObjects() { return objectsOf(m_view->configTree()); }
+    QStringList treeObjects()
+    {
+        return objectsOf(m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget")));
+    }
     QStringList deviceObjects() { return objectsOf(m_view->devices()->tree()); }
     QString pageOf(const char *view)
     {
@@ -199,7 +202,7 @@ TEST_F(ConfigurationViewTest, TheServersDeviceShowsItsEntriesAndHostsTheirPages)
     EXPECT_EQ(objects.size(), 6);
 
     // A page that asks for the apply bar gets it and its apply().
-    m_view->configTree()->selectObject(users);
+    m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))->selectObject(users);
     EXPECT_EQ(created(users), 1);
     EXPECT_EQ(m_view->currentPageName(), users);
     EXPECT_EQ(m_view->title()->text(), QStringLiteral("Users"));
@@ -208,13 +211,15 @@ TEST_F(ConfigurationViewTest, TheServersDeviceShowsItsEntriesAndHostsTheirPages)
     EXPECT_EQ(g_pages.applied, 1);
 
     // One that does not leaves the bar hidden.
-    m_view->configTree()->selectObject(QStringLiteral("PlainPage"));
+    m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))
+        ->selectObject(QStringLiteral("PlainPage"));
     EXPECT_EQ(created(QStringLiteral("PlainPage")), 1);
     EXPECT_FALSE(m_view->isApplyButtonVisible());
     EXPECT_EQ(m_view->title()->text(), QStringLiteral("General"));
 
     // No factory: an empty page titled with the item's text.
-    m_view->configTree()->selectObject(pageOf("MissingPage."));
+    m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))
+        ->selectObject(pageOf("MissingPage."));
     EXPECT_EQ(QString(m_view->page()->metaObject()->className()), QStringLiteral("QWidget"));
     EXPECT_EQ(m_view->title()->text(), QStringLiteral("Mail"));
     EXPECT_FALSE(m_view->isApplyButtonVisible());
@@ -248,11 +253,12 @@ TEST_F(ConfigurationViewTest, LockingKeepsThePageAndUnlockingCreatesItAgain)
     connectServer();
     makeView();
     const QString users = pageOf("ApplyPage.");
-    m_view->configTree()->selectObject(users);
+    m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))->selectObject(users);
     ASSERT_EQ(created(users), 1);
 
     admin()->logOut();
-    EXPECT_FALSE(m_view->configTree()->isVisibleTo(m_view.get()));
+    EXPECT_FALSE(m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))
+                     ->isVisibleTo(m_view.get()));
     EXPECT_FALSE(m_view->devices()->isVisibleTo(m_view.get()));
     EXPECT_FALSE(m_view->title()->isVisibleTo(m_view.get()));
     EXPECT_FALSE(m_view->isApplyButtonVisible());
@@ -267,7 +273,8 @@ TEST_F(ConfigurationViewTest, LockingKeepsThePageAndUnlockingCreatesItAgain)
     emit notice->linkActivated(QStringLiteral("login"));
     EXPECT_TRUE(admin()->isLoggedIn());
     EXPECT_EQ(created(users), 2);
-    EXPECT_TRUE(m_view->configTree()->isVisibleTo(m_view.get()));
+    EXPECT_TRUE(m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))
+                    ->isVisibleTo(m_view.get()));
     EXPECT_TRUE(m_view->isApplyButtonVisible());
 
     // When the mode is not allowed the notice says so, without a link.
@@ -283,7 +290,7 @@ TEST_F(ConfigurationViewTest, HidingAndShowingCreateThePageAgainMinimisingDoesNo
     connectServer();
     makeView();
     const QString users = pageOf("ApplyPage.");
-    m_view->configTree()->selectObject(users);
+    m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))->selectObject(users);
     QPointer<QWidget> first = m_view->page();
     m_view->hide();
     EXPECT_EQ(QString(m_view->page()->metaObject()->className()), QStringLiteral("QWidget"));
@@ -307,26 +314,37 @@ TEST_F(ConfigurationViewTest, OnlyTheSelectedDevicesNotificationRebuildsTheTree)
     connectServer();
     makeView();
     const QString device = m_view->devices()->selectedObject();
-    QTreeWidgetItem *before = m_view->configTree()->topLevelItem(0);
+    QTreeWidgetItem *before
+        = m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))->topLevelItem(0);
     ASSERT_NE(before, nullptr);
 
     QIfHolder<IfDeviceInfo> other;
     ASSERT_TRUE(devices()->device(QStringLiteral("another"), other.slot()));
     m_view->refreshConfigTree(other.get(), 0x10);
-    EXPECT_EQ(m_view->configTree()->topLevelItem(0), before);
+    EXPECT_EQ(
+        m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))->topLevelItem(0),
+        before);
 
     QIfHolder<IfDeviceInfo> selected;
     ASSERT_TRUE(devices()->device(device, selected.slot()));
     m_view->refreshConfigTree(selected.get(), 0x1);
-    EXPECT_EQ(m_view->configTree()->topLevelItem(0), before) << "not a description change";
+    EXPECT_EQ(
+        m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))->topLevelItem(0),
+        before)
+        << "not a description change";
     m_view->refreshConfigTree(selected.get(), 0x20);
-    EXPECT_NE(m_view->configTree()->topLevelItem(0), before);
+    EXPECT_NE(
+        m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))->topLevelItem(0),
+        before);
 
     // A device-list change keeps the selected device and its tree.
-    before = m_view->configTree()->topLevelItem(0);
+    before
+        = m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))->topLevelItem(0);
     m_view->refreshDeviceList(other.get(), 0x4);
     EXPECT_EQ(m_view->devices()->selectedObject(), device);
-    EXPECT_EQ(m_view->configTree()->topLevelItem(0), before);
+    EXPECT_EQ(
+        m_view->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))->topLevelItem(0),
+        before);
 
     // A new schema from the server reaches the tree through the device
     // manager's notification, on the GUI thread.

@@ -459,20 +459,26 @@ protected:
 TEST_F(ConnectionViewTest, TheTilesGetASquareGrid)
 {
     auto view = makeView({1200, 900});
-    EXPECT_EQ(view->addressList()->size(), QSize(330, 200)) << "the add tile alone";
+    EXPECT_EQ(view->findChild<QConnectionListWidget *>(QStringLiteral("addressList"))->size(),
+        QSize(330, 200))
+        << "the add tile alone";
     book().add(localAddress("one"));
     view->updateLayout();
-    EXPECT_EQ(view->addressList()->size(), QSize(640, 360));
+    EXPECT_EQ(view->findChild<QConnectionListWidget *>(QStringLiteral("addressList"))->size(),
+        QSize(640, 360));
     for (const char *id : {"two", "three", "four"})
         book().add(localAddress(QLatin1String(id)));
     view->updateLayout();
-    EXPECT_EQ(view->addressList()->size(), QSize(950, 520)) << "five tiles: 3 x 3";
+    EXPECT_EQ(view->findChild<QConnectionListWidget *>(QStringLiteral("addressList"))->size(),
+        QSize(950, 520))
+        << "five tiles: 3 x 3";
     EXPECT_TRUE(view->findChild<QWidget *>("connectTop")->isVisibleTo(view.get()));
     EXPECT_TRUE(view->findChild<QWidget *>("connectBottom")->isVisibleTo(view.get()));
     // Centred between the bars and clipped to the middle.
     EXPECT_EQ(view->findChild<QWidget *>("connectBackground")->geometry(),
         QRect(0, 52, 1200, 900 - 52 - 150));
-    EXPECT_EQ(view->addressList()->geometry(), QRect(125, 89, 950, 520));
+    EXPECT_EQ(view->findChild<QConnectionListWidget *>(QStringLiteral("addressList"))->geometry(),
+        QRect(125, 89, 950, 520));
 }
 
 TEST_F(ConnectionViewTest, BelowSevenHundredPixelsTheBarsGo)
@@ -530,7 +536,8 @@ TEST_F(ConnectionViewTest, ANewLocalProfileConnectsAtOnceAServerProfileDoesNot)
         form.findChild<QToolButton *>("connectSaveButton")->click();
         return form.result();
     });
-    view->addressList()->onAddAddress(); // a new profile is local
+    view->findChild<QConnectionListWidget *>(QStringLiteral("addressList"))
+        ->onAddAddress(); // a new profile is local
     ASSERT_EQ(book().count(), 1);
     EXPECT_TRUE(m_manager.isNewAddress());
     QCoreApplication::processEvents();

@@ -62,7 +62,8 @@ TEST(ConnectScreen, AddsAProfileCompletesItAndConnectsThroughTheScreens)
         &shell, QStringLiteral("ConnectionView"), nullptr, nullptr, QVariantHash(), nullptr);
     view.resize(1200, 900);
     view.show();
-    QConnectionListWidget *list = view.addressList();
+    QConnectionListWidget *list
+        = view.findChild<QConnectionListWidget *>(QStringLiteral("addressList"));
     const int before = manager->addressBook()->count();
     ASSERT_EQ(list->count(), before + 1);
 

@@ -196,7 +196,7 @@ protected:
 TEST_F(SerialTerminalTest, ShowsReceivedBytesOneCharacterEachAndDecodesSelections)
 {
     QSerialPortTerminal terminal(&m_fixture.shell(), kPortPath, nullptr);
-    EXPECT_TRUE(terminal.writeButton()->isEnabled());
+    EXPECT_TRUE(terminal.findChild<QPushButton *>(QStringLiteral("writeButton"))->isEnabled());
 
     QByteArray bytes("AB\r\nC");
     bytes.append(char(0x01));
@@ -204,7 +204,7 @@ TEST_F(SerialTerminalTest, ShowsReceivedBytesOneCharacterEachAndDecodesSelection
     receive(bytes.left(4));
     receive(bytes.mid(4));
     ASSERT_TRUE(waitFor([&] { return terminal.receivedBytes() == bytes; }));
-    EXPECT_EQ(terminal.readEdit()->toPlainText(),
+    EXPECT_EQ(terminal.findChild<QPlainTextEdit *>(QStringLiteral("readEdit"))->toPlainText(),
         QStringLiteral("AB.\nC..") + QChar(0xE9) + QStringLiteral("xyz0123456789"));
 
     const struct
@@ -221,10 +221,10 @@ TEST_F(SerialTerminalTest, ShowsReceivedBytesOneCharacterEachAndDecodesSelection
     };
     for (const auto &s : selections) {
         SCOPED_TRACE(s.end);
-        select(terminal.readEdit(), s.start, s.end);
+        select(terminal.findChild<QPlainTextEdit *>(QStringLiteral("readEdit")), s.start, s.end);
         const QString expected
             = s.end == 19 ? QSerialPortTerminal::decodedText(bytes.left(19)) : s.codes;
-        EXPECT_EQ(terminal.readCodes()->text(), expected);
+        EXPECT_EQ(terminal.findChild<QLabel *>(QStringLiteral("readCodes"))->text(), expected);
     }
     EXPECT_EQ(QSerialPortTerminal::decodedText(bytes.left(19)).count(QLatin1Char(' ')), 19);
 }
@@ -232,10 +232,12 @@ TEST_F(SerialTerminalTest, ShowsReceivedBytesOneCharacterEachAndDecodesSelection
 TEST_F(SerialTerminalTest, WritesPercentDecodedBytesAndReportsAFailedWrite)
 {
     QSerialPortTerminal terminal(&m_fixture.shell(), kPortPath, nullptr);
-    terminal.writeEdit()->setText(QStringLiteral("AT%2B1%0D"));
-    terminal.writeButton()->click();
+    terminal.findChild<QLineEdit *>(QStringLiteral("writeEdit"))
+        ->setText(QStringLiteral("AT%2B1%0D"));
+    terminal.findChild<QPushButton *>(QStringLiteral("writeButton"))->click();
     ASSERT_EQ(written(), (QList<QByteArray> {QByteArray("AT+1\r")}));
-    EXPECT_EQ(terminal.writeEdit()->text(), QStringLiteral("AT%2B1%0D"));
+    EXPECT_EQ(terminal.findChild<QLineEdit *>(QStringLiteral("writeEdit"))->text(),
+        QStringLiteral("AT%2B1%0D"));
     EXPECT_TRUE(m_prompts.requests().isEmpty());
 
     m_writeResult = 2;
@@ -280,8 +282,8 @@ TEST_F(SerialTerminalTest, ExportsTheReceivedBytesUnchanged)
 TEST_F(SerialTerminalTest, AnUnknownPortDisablesWritingAndShowsNothing)
 {
     QSerialPortTerminal terminal(&m_fixture.shell(), QStringLiteral("NoSuchPort"), nullptr);
-    EXPECT_FALSE(terminal.writeButton()->isEnabled());
-    terminal.writeEdit()->setText(QStringLiteral("x"));
+    EXPECT_FALSE(terminal.findChild<QPushButton *>(QStringLiteral("writeButton"))->isEnabled());
+    terminal.findChild<QLineEdit *>(QStringLiteral("writeEdit"))->setText(QStringLiteral("x"));
     terminal.writeData();
     EXPECT_TRUE(written().isEmpty());
     EXPECT_TRUE(m_prompts.requests().isEmpty());

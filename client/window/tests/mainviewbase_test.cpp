@@ -120,7 +120,7 @@ TEST_F(MainViewBaseTest, DockedPanelsTakeTheirRoomFromTheLayoutArea)
     m_view->bottomPanel()->dockPanel(false);
     m_view->setAutoShowPanels(false);
     EXPECT_EQ(m_view->centralRect(), QRect(16, 0, w - 32, h - 16));
-    EXPECT_TRUE(m_view->leftButton()->isVisible());
+    EXPECT_TRUE(m_view->findChild<QToolButton *>(QStringLiteral("LeftPanelButton"))->isVisible());
 }
 
 TEST_F(MainViewBaseTest, BorderDragsStopAtNineTenthsAndDockedPanelsFollowOnRelease)
@@ -134,19 +134,19 @@ TEST_F(MainViewBaseTest, BorderDragsStopAtNineTenthsAndDockedPanelsFollowOnRelea
     ASSERT_TRUE(m_view->isResizing());
     mouse(QEvent::MouseButtonPress, left, QPoint(258, 400));
     mouse(QEvent::MouseMove, left, QPoint(400, 400), Qt::LeftButton);
-    EXPECT_TRUE(m_view->leftBand()->isVisible());
-    EXPECT_EQ(m_view->leftBand()->x(), 398);
+    EXPECT_TRUE(m_view->findChild<QRubberBand *>(QStringLiteral("leftBand"))->isVisible());
+    EXPECT_EQ(m_view->findChild<QRubberBand *>(QStringLiteral("leftBand"))->x(), 398);
     EXPECT_EQ(left->width(), 260);
     // The right panel's 260 pixels count: 640 + 260 = 0.9 of 1000 is the limit.
     mouse(QEvent::MouseMove, left, QPoint(640, 400), Qt::LeftButton);
-    EXPECT_EQ(m_view->leftBand()->x(), 638);
+    EXPECT_EQ(m_view->findChild<QRubberBand *>(QStringLiteral("leftBand"))->x(), 638);
     mouse(QEvent::MouseMove, left, QPoint(641, 400), Qt::LeftButton);
-    EXPECT_EQ(m_view->leftBand()->x(), 638);
+    EXPECT_EQ(m_view->findChild<QRubberBand *>(QStringLiteral("leftBand"))->x(), 638);
     // Never down to the minimum size hint.
     mouse(QEvent::MouseMove, left, QPoint(left->minimumSizeHint().width(), 400), Qt::LeftButton);
-    EXPECT_EQ(m_view->leftBand()->x(), 638);
+    EXPECT_EQ(m_view->findChild<QRubberBand *>(QStringLiteral("leftBand"))->x(), 638);
     mouse(QEvent::MouseButtonRelease, left, QPoint(641, 400));
-    EXPECT_FALSE(m_view->leftBand()->isVisible());
+    EXPECT_FALSE(m_view->findChild<QRubberBand *>(QStringLiteral("leftBand"))->isVisible());
     EXPECT_EQ(left->width(), 640);
     EXPECT_EQ(m_view->centralRect().x(), 640);
     EXPECT_FALSE(m_view->isResizing());
@@ -201,7 +201,7 @@ TEST_F(MainViewBaseTest, APanelsEdgeShowsTheResizeCursorAndADragOnItWidensThePan
     }
     EXPECT_EQ(m_view->centralRect(), QRect(420, 0, 1000 - 420 - 400, 800));
     tolmarc::test::keepScreenshot(&m_window, "mainview_panels_widened");
-    QWidget *bottomEdge = m_view->bottomPanel()->resizeEdge();
+    QWidget *bottomEdge = m_view->bottomPanel()->findChild<QWidget *>(QStringLiteral("resizeEdge"));
     EXPECT_EQ(bottomEdge->cursor().shape(), Qt::SplitVCursor);
 
     // The next start of the window: the panels come back as wide.

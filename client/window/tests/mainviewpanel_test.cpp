@@ -267,24 +267,28 @@ TEST_F(PanelTest, TheDialogListsItsModesTypesAndWritesOnlyChosenKeys)
     QXmlComboBox *types = panelTab.typeComboBox();
     types->setSelectedObject("Plain");
     EXPECT_EQ(panelTab.nameEdit()->text(), "Plain tab");
-    EXPECT_TRUE(panelTab.windowComboBox()->isHidden());
-    EXPECT_TRUE(panelTab.archiveModeComboBox()->isHidden());
-    EXPECT_TRUE(panelTab.archiveNoComboBox()->isHidden());
+    EXPECT_TRUE(panelTab.findChild<QXmlComboBox *>(QStringLiteral("windowComboBox"))->isHidden());
+    EXPECT_TRUE(panelTab.findChild<QComboBox *>(QStringLiteral("archiveModeComboBox"))->isHidden());
+    EXPECT_TRUE(panelTab.findChild<QComboBox *>(QStringLiteral("archiveNoComboBox"))->isHidden());
     types->setSelectedObject("Bound");
-    EXPECT_FALSE(panelTab.windowComboBox()->isHidden());
-    EXPECT_FALSE(panelTab.archiveModeComboBox()->isHidden());
-    EXPECT_FALSE(panelTab.archiveNoComboBox()->isHidden());
+    EXPECT_FALSE(panelTab.findChild<QXmlComboBox *>(QStringLiteral("windowComboBox"))->isHidden());
+    EXPECT_FALSE(
+        panelTab.findChild<QComboBox *>(QStringLiteral("archiveModeComboBox"))->isHidden());
+    EXPECT_FALSE(panelTab.findChild<QComboBox *>(QStringLiteral("archiveNoComboBox"))->isHidden());
 
     // The defaults write no key.
-    EXPECT_EQ(panelTab.windowComboBox()->currentText(), "Default monitor");
+    EXPECT_EQ(panelTab.findChild<QXmlComboBox *>(QStringLiteral("windowComboBox"))->currentText(),
+        "Default monitor");
     EXPECT_TRUE(panelTab.contextValues().isEmpty());
     EXPECT_EQ(panelTab.selectedType(), "Bound");
-    panelTab.archiveModeComboBox()->setCurrentIndex(1);
-    panelTab.windowComboBox()->setSelectedObject("window.n1");
-    EXPECT_EQ(panelTab.windowComboBox()->currentText(), "Second");
+    panelTab.findChild<QComboBox *>(QStringLiteral("archiveModeComboBox"))->setCurrentIndex(1);
+    panelTab.findChild<QXmlComboBox *>(QStringLiteral("windowComboBox"))
+        ->setSelectedObject("window.n1");
+    EXPECT_EQ(panelTab.findChild<QXmlComboBox *>(QStringLiteral("windowComboBox"))->currentText(),
+        "Second");
     EXPECT_EQ(panelTab.contextValues(),
         (QHash<QString, QVariant> {{"archmode", 0}, {"window", "window.n1"}}));
-    panelTab.archiveModeComboBox()->setCurrentIndex(2);
+    panelTab.findChild<QComboBox *>(QStringLiteral("archiveModeComboBox"))->setCurrentIndex(2);
     EXPECT_EQ(panelTab.contextValues().value("archmode"), 1);
 }
 

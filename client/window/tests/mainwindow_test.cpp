@@ -226,7 +226,8 @@ TEST_F(MainWindowTest, TheToolbarHintComesOnceAfterANewAddress)
     });
     bar.showMenu();
     ASSERT_GE(entries.size(), 2);
-    EXPECT_EQ(entries.first(), bar.adminLoginAction()->text());
+    EXPECT_EQ(
+        entries.first(), bar.findChild<QAction *>(QStringLiteral("AdminLoginAction"))->text());
     EXPECT_TRUE(entries.last().startsWith("About ")) << qPrintable(entries.last());
 }
 
@@ -313,7 +314,7 @@ TEST_F(MainWindowTest, TheArrangementIsRebuiltAfterANewConnection)
     EXPECT_EQ(main->tabTypes(), QStringList({"LiveView", "ConfigView"}));
 
     // Tool area: a button dropped on the first user area.
-    QToolAreaView *area = main->header()->toolArea1();
+    QToolAreaView *area = main->header()->findChild<QToolAreaView *>(QStringLiteral("UsrToolBar1"));
     QMimeData data;
     data.setText("TestAct");
     QDragEnterEvent enter(QPoint(40, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
@@ -339,7 +340,7 @@ TEST_F(MainWindowTest, TheArrangementIsRebuiltAfterANewConnection)
     // a press on the edge's strip, a move with the button held, a release.
     QMainViewPanel *left = live->leftPanel();
     ASSERT_EQ(left->width(), 260);
-    QWidget *edge = left->resizeEdge();
+    QWidget *edge = left->findChild<QWidget *>(QStringLiteral("resizeEdge"));
     ASSERT_TRUE(edge->isVisible());
     EXPECT_EQ(live->childAt(live->mapFromGlobal(edge->mapToGlobal(QPoint(1, 300)))), edge);
     const auto send = [edge](QEvent::Type type, const QPoint &global, Qt::MouseButtons buttons) {
@@ -363,7 +364,9 @@ TEST_F(MainWindowTest, TheArrangementIsRebuiltAfterANewConnection)
     main = window->mainView();
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->tabTypes(), QStringList({"LiveView", "ConfigView"}));
-    EXPECT_EQ(main->header()->toolArea1()->items().size(), 1);
+    EXPECT_EQ(
+        main->header()->findChild<QToolAreaView *>(QStringLiteral("UsrToolBar1"))->items().size(),
+        1);
     live = qobject_cast<QMainViewBase *>(main->pages().value("LiveView"));
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(live->leftPanel()->panelItems().size(), 1);

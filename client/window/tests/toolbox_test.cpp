@@ -195,7 +195,8 @@ TEST_F(ToolboxTest, AddServerRefusesIncompleteEntriesAndWaitsUntilTheServerIsSer
     ServerManager manager(&m_fixture.app());
     QToolboxAddServerDialog dialog(&m_fixture.shell(), nullptr);
     EXPECT_EQ(dialog.portEdit()->text(), QStringLiteral("9000"));
-    EXPECT_TRUE(dialog.warningLabel()->isHidden()); // no "ServerManager" plug-in
+    EXPECT_TRUE(dialog.findChild<QLabel *>(QStringLiteral("warning"))
+                    ->isHidden()); // no "ServerManager" plug-in
     EXPECT_TRUE(dialog.timer()->isActive());
     EXPECT_EQ(dialog.timer()->interval(), 1000);
     QTest::keyClicks(dialog.loginEdit(), QString(33, QLatin1Char('l')));
@@ -384,24 +385,28 @@ TEST_F(ToolboxTest, LoginChangesShowTabsDraggingAndTheServerButtons)
     EXPECT_EQ(
         toolbox->layoutManagerView()->parentWidget()->objectName(), QStringLiteral("layoutsTab"));
     // Right after creation the server buttons wait for the next change.
-    EXPECT_TRUE(toolbox->addServerButton()->isHidden());
-    EXPECT_TRUE(toolbox->delServerButton()->isHidden());
+    EXPECT_TRUE(toolbox->findChild<QToolButton *>(QStringLiteral("addServer"))->isHidden());
+    EXPECT_TRUE(toolbox->findChild<QToolButton *>(QStringLiteral("delServer"))->isHidden());
     EXPECT_FALSE(toolbox->tabWidget()->tabBar()->isHidden());
-    EXPECT_TRUE(toolbox->actionsWidget()->dragEnabled());
+    EXPECT_TRUE(
+        toolbox->findChild<QXmlTreeWidget *>(QStringLiteral("actionsWidget"))->dragEnabled());
 
     toolbox->tabWidget()->setCurrentIndex(2);
     admin()->logOut();
     EXPECT_TRUE(toolbox->tabWidget()->tabBar()->isHidden());
     EXPECT_EQ(toolbox->tabWidget()->currentIndex(), 0);
-    for (QAbstractItemView *list : {static_cast<QAbstractItemView *>(toolbox->actionsWidget()),
-             static_cast<QAbstractItemView *>(toolbox->viewsWidget()),
-             static_cast<QAbstractItemView *>(toolbox->devicesWidget())})
+    for (QAbstractItemView *list :
+        {static_cast<QAbstractItemView *>(
+             toolbox->findChild<QXmlTreeWidget *>(QStringLiteral("actionsWidget"))),
+            static_cast<QAbstractItemView *>(
+                toolbox->findChild<QXmlTreeWidget *>(QStringLiteral("viewsWidget"))),
+            static_cast<QAbstractItemView *>(toolbox->devicesWidget())})
         EXPECT_FALSE(list->dragEnabled());
-    EXPECT_TRUE(toolbox->addServerButton()->isHidden());
+    EXPECT_TRUE(toolbox->findChild<QToolButton *>(QStringLiteral("addServer"))->isHidden());
 
     admin()->enterAdministratorMode();
-    EXPECT_FALSE(toolbox->addServerButton()->isHidden());
-    EXPECT_FALSE(toolbox->delServerButton()->isHidden());
+    EXPECT_FALSE(toolbox->findChild<QToolButton *>(QStringLiteral("addServer"))->isHidden());
+    EXPECT_FALSE(toolbox->findChild<QToolButton *>(QStringLiteral("delServer"))->isHidden());
     EXPECT_TRUE(toolbox->devicesWidget()->dragEnabled());
 
     // Only an administrator changes icons.
@@ -418,8 +423,8 @@ TEST_F(ToolboxWithoutServerListTest, TheServerButtonsNeverShow)
     auto toolbox = makeToolbox();
     admin()->enterAdministratorMode();
     EXPECT_FALSE(toolbox->tabWidget()->tabBar()->isHidden());
-    EXPECT_TRUE(toolbox->addServerButton()->isHidden());
-    EXPECT_TRUE(toolbox->delServerButton()->isHidden());
+    EXPECT_TRUE(toolbox->findChild<QToolButton *>(QStringLiteral("addServer"))->isHidden());
+    EXPECT_TRUE(toolbox->findChild<QToolButton *>(QStringLiteral("delServer"))->isHidden());
 }
 
 TEST_F(ToolboxTest, DeviceNotificationsRefreshTheListOrTheSelectedDevicesObjects)

@@ -160,11 +160,9 @@ TEST_F(CmdServerTest, BeforeLoginFramesAreSmallAndTheLoginHasATimeLimit)
 
 TEST_F(CmdServerTest, BlockedAddressesAndLoginsAreToldAndClosed)
 {
-    start();
-    auto admin = client();
-    ASSERT_TRUE(admin->logIn("admin", "admin-pass"));
-    auto op = client();
-    ASSERT_TRUE(op->logIn("op", "op-pass"));
+    std::unique_ptr<Client> admin;
+    std::unique_ptr<Client> op;
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn(admin, op));
     const qint64 later = QDateTime::currentMSecsSinceEpoch() + 3600000;
 
     Client *active = admin.get();
@@ -316,11 +314,9 @@ TEST_F(CmdServerTest, TemporaryAccountsFollowTheirOwner)
 
 TEST_F(CmdServerTest, SetCmdServerInfoAnswersBeforeTheListenerRestarts)
 {
-    start();
-    auto admin = client();
-    ASSERT_TRUE(admin->logIn("admin", "admin-pass"));
-    auto other = client();
-    ASSERT_TRUE(other->logIn("op", "op-pass"));
+    std::unique_ptr<Client> admin;
+    std::unique_ptr<Client> other;
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn(admin, other));
     auto set = [&](Client &peer, qint32 port, const QString &interface, bool enabled) {
         auto command = make<QNetSetCmdServerInfo>();
         QCmdServerInfo &info = qCmdRequest<QNetSetCmdServerInfo>(command.get())->info;
@@ -435,11 +431,9 @@ TEST_F(CmdServerTest, AProxyAwayFromTheCommandPortPlusOneIsLogged)
 
 TEST_F(CmdServerTest, ASettingThatCannotBeListenedOnIsRefusedAndKeepsEveryConnection)
 {
-    start();
-    auto admin = client();
-    ASSERT_TRUE(admin->logIn("admin", "admin-pass"));
-    auto other = client();
-    ASSERT_TRUE(other->logIn("op", "op-pass"));
+    std::unique_ptr<Client> admin;
+    std::unique_ptr<Client> other;
+    ASSERT_NO_FATAL_FAILURE(startLoggedIn(admin, other));
     ASSERT_TRUE(onNetwork([&] { return m_server->proxy() != nullptr; }));
     const qint32 proxyPort = onNetwork([&] { return m_server->proxy()->localPort(); });
     // A port that stays bound (never listening) by this test.

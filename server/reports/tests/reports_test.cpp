@@ -35,6 +35,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/runon.h"
 #include "tests/support/server/database/databasetestsupport.h"
+#include "tests/support/server/messageproxy/fakedvrcontroller.h"
 #include "tests/support/waitfor.h"
 
 #include <QDomDocument>
@@ -99,68 +100,6 @@ const char kDefinitions[] = R"(<?xml version="1.0"?>
   </report>
 </reports>
 )";
-
-// The recorder controller as the reports see it: the test's list of recorders.
-class FakeDvrController final : public IfPlugin, public IfDvrController
-{
-public:
-    explicit FakeDvrController(std::function<QList<QDvrInfo>()> dvrs)
-        : m_dvrs(std::move(dvrs))
-    { }
-    bool queryInterface(const QIfId &id, void **out) override
-    {
-        if (id == IfDvrController::kId) {
-            *out = static_cast<IfDvrController *>(this);
-            return true;
-        }
-        if (id == IfPlugin::kId || id == IfUnknownDeleteable::kId
-            || id == IfUnknownInterface::kId) {
-            *out = static_cast<IfPlugin *>(this);
-            return true;
-        }
-        return false;
-    }
-    void deleteThis() override { delete this; }
-    QString name() override { return QStringLiteral("DvrController"); }
-    bool init(IfUnknownInterface *, const QString &) override { return true; }
-    void start() override { }
-    void load() override { }
-    void unload() override { }
-    void stop() override { }
-    void exit() override { }
-
-    void connect(const QString &) override { }
-    void connectTo(
-        const QString &, const QString &, const QString &, const QString &, qint32) override
-    { }
-    void disconnect() override { }
-    bool isConnected() override { return true; }
-    QString dvrTree() override { return QString(); }
-    QStringList dvrIds() override
-    {
-        QStringList ids;
-        for (const QDvrInfo &dvr : m_dvrs())
-            ids.append(dvr.dvrId);
-        return ids;
-    }
-    bool containsDvr(const QString &id) override { return dvrIds().contains(id); }
-    QDvrInfo dvrInfo(const QString &id) override
-    {
-        for (const QDvrInfo &dvr : m_dvrs())
-            if (dvr.dvrId == id)
-                return dvr;
-        return QDvrInfo();
-    }
-    QDvrConnectInfo connectInfo(const QString &, qint32) override { return {}; }
-    QDvrAlarm dvrAlarm(qint64) override { return QDvrAlarm(); }
-    IfNotify *dvrChangedNotify() override { return nullptr; }
-    IfNotify *dvrListNotify() override { return nullptr; }
-    bool request(IfCmdBase *) override { return false; }
-    bool isLocal() override { return false; }
-
-private:
-    const std::function<QList<QDvrInfo>()> m_dvrs;
-};
 
 // The day of a query's first "convert(datetime, 'yyyy-MM-dd 00:00:00')".
 QDate reportDay(const QString &query)
@@ -297,10 +236,9 @@ protected:
         m_app->log()->setFilter(&m_log);
         m_manager = new QDatabaseManager(QStringLiteral("tolmarc"), true);
         ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(m_manager));
-        ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(new FakeDvrController([this] {
-            QMutexLocker lock(&m_dvrsLock);
-            return m_dvrs;
-        })));
+        m_dvrs = new FakeDvrController;
+        m_dvrs->setAll(m_dvrList);
+        ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(m_dvrs));
         auto *plugin = new QCorePluginReports(QStringLiteral("tolmarc"), m_definitionsFile,
             [this] { return QDateTime::fromMSecsSinceEpoch(m_nowMs.load()); });
         ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(plugin));
@@ -317,6 +255,7 @@ protected:
     void stopApp()
     {
         m_recorder.reset();
+        m_dvrs = nullptr;
         stopApplication(m_app);
         m_reports = nullptr;
         m_manager = nullptr;
@@ -381,10 +320,12 @@ protected:
         EXPECT_EQ(statusTexts(), expected);
         return done;
     }
+    // Before the start, the list the recorder controller starts with.
     void setDvrs(const QList<QDvrInfo> &dvrs)
     {
-        QMutexLocker lock(&m_dvrsLock);
-        m_dvrs = dvrs;
+        m_dvrList = dvrs;
+        if (m_dvrs)
+            m_dvrs->setAll(dvrs);
     }
     // A recorder whose description lists the objects.
     static QDvrInfo recorder(const QString &id, QApp *app, const QStringList &objects)
@@ -405,8 +346,8 @@ protected:
     QString m_definitionsFile;
     QDatabaseInfo m_info;
     std::atomic<qint64> m_nowMs {0};
-    QMutex m_dvrsLock;
-    QList<QDvrInfo> m_dvrs; // guarded by m_dvrsLock
+    QList<QDvrInfo> m_dvrList;
+    FakeDvrController *m_dvrs = nullptr; // owned by the running program's plug-in manager
     QTestLogCapture m_log;
     std::unique_ptr<QApp> m_app;
     QDatabaseManager *m_manager = nullptr;

@@ -112,7 +112,8 @@ bool addRecorder(KivFixture &console, const QString &group, const QString &id, c
 
 QPoint onScreen(QEmapView *view, QGraphicsEmapItem *item, QPointF offset = QPointF(16, 16))
 {
-    return view->graphicsView()->mapFromScene(item->mapToScene(offset));
+    return view->findChild<QGraphicsView *>(QStringLiteral("graphicsView"))
+        ->mapFromScene(item->mapToScene(offset));
 }
 
 QGraphicsEmapItem *itemOf(QEmapScene *scene, const QString &object)
@@ -205,8 +206,8 @@ TEST_F(EmapEndToEnd, TheOperatorOpensTheSitesEmapsAndTheAdministratorsLayoutStay
     // A click on a recorder's item opens its e-map.
     QEmapView *view = window.emapView();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
-    QTest::mouseClick(view->graphicsView()->viewport(), Qt::LeftButton, {},
-        onScreen(view, itemOf(siteScene, "emap.001")));
+    QTest::mouseClick(view->findChild<QGraphicsView *>(QStringLiteral("graphicsView"))->viewport(),
+        Qt::LeftButton, {}, onScreen(view, itemOf(siteScene, "emap.001")));
 
     ASSERT_TRUE(window.waitForEmap("emap.001"));
     view = window.emapView();
@@ -224,8 +225,8 @@ TEST_F(EmapEndToEnd, TheOperatorOpensTheSitesEmapsAndTheAdministratorsLayoutStay
             "input..live..0..pelk.001..0 0,128 input 0",
             "input..live..0..pelk.001..1 110,128 input 1",
             "output..live..0..pelk.001..0 0,192 output 0"}));
-    EXPECT_FALSE(view->parentButton()->isHidden());
-    EXPECT_EQ(view->parentButton()->text(), "Site A");
+    EXPECT_FALSE(view->findChild<QToolButton *>(QStringLiteral("patentButton"))->isHidden());
+    EXPECT_EQ(view->findChild<QToolButton *>(QStringLiteral("patentButton"))->text(), "Site A");
 
     // The administrator: a background, an input dragged, a camera's sector
     // turned and widened.
@@ -246,8 +247,11 @@ TEST_F(EmapEndToEnd, TheOperatorOpensTheSitesEmapsAndTheAdministratorsLayoutStay
     prompts.queueText(planPath);
     QPopupRunner::setMenuResponder([](QMenu *menu) { return menu->actions().value(0); });
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(600, 400),
-        view->graphicsView()->viewport()->mapToGlobal(QPoint(600, 400)));
-    QCoreApplication::sendEvent(view->graphicsView()->viewport(), &menuEvent);
+        view->findChild<QGraphicsView *>(QStringLiteral("graphicsView"))
+            ->viewport()
+            ->mapToGlobal(QPoint(600, 400)));
+    QCoreApplication::sendEvent(
+        view->findChild<QGraphicsView *>(QStringLiteral("graphicsView"))->viewport(), &menuEvent);
     QPopupRunner::setMenuResponder({});
     EXPECT_EQ(gate->sceneRect(), QRectF(0, 0, 1000, 800));
 
@@ -255,7 +259,8 @@ TEST_F(EmapEndToEnd, TheOperatorOpensTheSitesEmapsAndTheAdministratorsLayoutStay
     qint64 now = 0;
     QGraphicsEmapItem::setClock([&now] { return now; });
     QGraphicsEmapItem *door = itemOf(gate, "input..live..0..pelk.001..0");
-    QWidget *viewport = view->graphicsView()->viewport();
+    QWidget *viewport
+        = view->findChild<QGraphicsView *>(QStringLiteral("graphicsView"))->viewport();
     const QPoint from = onScreen(view, door);
     QTest::mousePress(viewport, Qt::LeftButton, {}, from);
     now += 400;
@@ -273,7 +278,7 @@ TEST_F(EmapEndToEnd, TheOperatorOpensTheSitesEmapsAndTheAdministratorsLayoutStay
     QGraphicsEmapItem *yard = itemOf(gate, cameraOf("pelk.001", 2));
     gate->clearSelection();
     yard->setSelected(true);
-    ASSERT_FALSE(view->itemConfigWidget()->isHidden());
+    ASSERT_FALSE(view->findChild<QWidget *>(QStringLiteral("itemConfigWidget"))->isHidden());
     emit view->findChild<QSlider *>("rotationSlider")->sliderMoved(135);
     emit view->findChild<QSlider *>("aovSlider")->sliderMoved(90);
     emit view->findChild<QSlider *>("radiusSlider")->sliderMoved(320);

@@ -129,8 +129,8 @@ void answerCalendar(const QDate &first, const QDate &last)
         auto *dialog = qobject_cast<QArchiveCalendarDialog *>(QApplication::activeModalWidget());
         if (!dialog)
             return;
-        dialog->calendar()->onClicked(first);
-        dialog->calendar()->onClicked(last);
+        dialog->findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))->onClicked(first);
+        dialog->findChild<QKivCalendarWidget *>(QStringLiteral("calendarWidget"))->onClicked(last);
         dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
     });
 }
@@ -230,12 +230,17 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
         yard.finishLoading();
         player->setMapRange(kClipStart - 10000, kClipStart + 40000);
         ASSERT_TRUE(player->seek(kClipStart + 1000));
-        view->mapWidget()->bar()->onDeviceChanged();
+        view->findChild<QArchMapFullWidget *>(QStringLiteral("mapWidget"))
+            ->bar()
+            ->onDeviceChanged();
         EXPECT_EQ(view->archiveNumber(), 0);
-        EXPECT_TRUE(view->mapWidget()->isVisible());
+        EXPECT_TRUE(
+            view->findChild<QArchMapFullWidget *>(QStringLiteral("mapWidget"))->isVisible());
         EXPECT_TRUE(view->messageLabel()->isVisible());
         EXPECT_TRUE(view->button("playForwButton")->isVisible());
-        EXPECT_EQ(view->speedComboBox()->currentText(), "1x");
+        EXPECT_EQ(
+            view->findChild<QComboBox *>(QStringLiteral("playbackSpeedComboBox"))->currentText(),
+            "1x");
 
         IconManagerInterface *icons = shell.iconManager();
         const QList<QPair<const char *, int>> presses {
@@ -259,7 +264,8 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
         EXPECT_EQ(player->state(), ArchivePlayerInterface::Stopped);
         const int speeds[] = {2, 4, 8, 16, 32, 64, 128};
         for (int index = 6; index >= 0; --index) {
-            view->speedComboBox()->setCurrentIndex(index);
+            view->findChild<QComboBox *>(QStringLiteral("playbackSpeedComboBox"))
+                ->setCurrentIndex(index);
             EXPECT_EQ(player->playbackSpeed(), speeds[index]);
         }
 
@@ -284,28 +290,37 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
         player->setMapRange(kClipStart, kClipStart + 30000);
         shell.current()->setVideoChannel("video..live..0..pelk.001..1");
         view->button("exportAviButton")->click();
-        QExportAviDialog *dialog = view->exportDialog();
+        QExportAviDialog *dialog
+            = view->findChild<QExportAviDialog *>(QStringLiteral("exportDialog"));
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_EQ(dialog->fileNameLineEdit()->text(), folder.path() + "/home/Videos/video.avi");
-        EXPECT_EQ(dialog->cameraLineEdit()->text(), "Pelk yard: Yard");
-        EXPECT_EQ(dialog->beginAtDateTimeEdit()->dateTime().toMSecsSinceEpoch(), kClipStart);
-        EXPECT_EQ(
-            dialog->finishAtDateTimeEdit()->dateTime().toMSecsSinceEpoch(), kClipStart + 30000);
+        EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameLineEdit"))->text(),
+            folder.path() + "/home/Videos/video.avi");
+        EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("cameraLineEdit"))->text(),
+            "Pelk yard: Yard");
+        EXPECT_EQ(dialog->findChild<QDateTimeEdit *>(QStringLiteral("beginAtDateTimeEdit"))
+                      ->dateTime()
+                      .toMSecsSinceEpoch(),
+            kClipStart);
+        EXPECT_EQ(dialog->findChild<QDateTimeEdit *>(QStringLiteral("finishAtDateTimeEdit"))
+                      ->dateTime()
+                      .toMSecsSinceEpoch(),
+            kClipStart + 30000);
         dialog->setPollInterval(250);
 
         // 10 s from the fifth second, as clip.part1.avi, at 641 x 481.
         const QString chosen = exports + "/clip.part1.avi";
         prompts.queueText(chosen);
-        dialog->saveFileButton()->click();
-        EXPECT_EQ(dialog->fileNameLineEdit()->text(), chosen);
-        dialog->beginAtDateTimeEdit()->setDateTime(
-            QDateTime::fromMSecsSinceEpoch(kClipStart + 5000));
-        dialog->finishAtDateTimeEdit()->setDateTime(
-            QDateTime::fromMSecsSinceEpoch(kClipStart + 15000));
-        dialog->changeSizeCheckBox()->setChecked(true);
-        dialog->widthSpinBox()->setValue(641);
-        dialog->heightSpinBox()->setValue(481);
+        dialog->findChild<QToolButton *>(QStringLiteral("saveFileButton"))->click();
+        EXPECT_EQ(
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameLineEdit"))->text(), chosen);
+        dialog->findChild<QDateTimeEdit *>(QStringLiteral("beginAtDateTimeEdit"))
+            ->setDateTime(QDateTime::fromMSecsSinceEpoch(kClipStart + 5000));
+        dialog->findChild<QDateTimeEdit *>(QStringLiteral("finishAtDateTimeEdit"))
+            ->setDateTime(QDateTime::fromMSecsSinceEpoch(kClipStart + 15000));
+        dialog->findChild<QCheckBox *>(QStringLiteral("changeSizeCheckBox"))->setChecked(true);
+        dialog->findChild<QSpinBox *>(QStringLiteral("widthSpinBox"))->setValue(641);
+        dialog->findChild<QSpinBox *>(QStringLiteral("heightSpinBox"))->setValue(481);
         // Beside the view, for the pictures.
         dialog->move(view->frameGeometry().left() + 60, view->frameGeometry().bottom() + 40);
         keepScreenshot(dialog, "archive_export_parameters");
@@ -340,9 +355,9 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
 
         // A second export, cancelled at its first progress.
         view->button("exportAviButton")->click();
-        EXPECT_TRUE(dialog->paramsWidget()->isVisible());
+        EXPECT_TRUE(dialog->findChild<QWidget *>(QStringLiteral("paramsWidget"))->isVisible());
         const QString second = exports + "/second.avi";
-        dialog->fileNameLineEdit()->setText(second);
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameLineEdit"))->setText(second);
         dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
         ASSERT_TRUE(dialog->isRunning());
         ASSERT_TRUE(waitFor([&] { return dialog->progressBar()->value() > 0; }, 30000));
@@ -362,7 +377,7 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
         ASSERT_TRUE(QDir(folder.path()).mkdir("elsewhere"));
         const QString outside = folder.path() + "/elsewhere/x.avi";
         view->button("exportAviButton")->click();
-        dialog->fileNameLineEdit()->setText(outside);
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameLineEdit"))->setText(outside);
         prompts.clear();
         dialog->buttonBox()->button(QDialogButtonBox::Ok)->click();
         EXPECT_TRUE(recorder.waitForLine("c1 export-refused folder"));

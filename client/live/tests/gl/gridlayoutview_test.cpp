@@ -237,7 +237,7 @@ TEST_F(GridLayoutViewTest, AGroupRunsItsSequenceFromItsFirstEntry)
     emit view->nextButton()->pressed();
     waitForAreas(second, 9);
     EXPECT_EQ(view->sequenceInterval(), 2000);
-    emit view->previousButton()->pressed();
+    emit view->findChild<QPushButton *>(QStringLiteral("previousButton"))->pressed();
     waitForAreas(all, 4);
     view->previousLayout(); // wraps to the last
     waitForAreas(kLayout, 4);

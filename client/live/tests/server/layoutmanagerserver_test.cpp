@@ -10,6 +10,7 @@
 #include "client/shell/viewmanager.h"
 #include "client/video/videokivmodule.h"
 #include "client/widgets/dvrdialogs.h"
+#include "client/widgets/dvrtreecontroller.h"
 #include "client/widgets/popuprunner.h"
 #include "client/widgets/xmlcombobox.h"
 #include "client/widgets/xmltreewidget.h"
@@ -110,7 +111,7 @@ TEST_F(LayoutManagerServer, GroupsAndRecordersAreManagedThroughTheViewAndTheTree
     ASSERT_TRUE(logInLocally(*console, *m_server));
     view = std::make_unique<QGridLayoutManagerView>(&console->shell(), "GridLayoutManager", nullptr,
         nullptr, QHash<QString, QVariant>(), nullptr);
-    ASSERT_NE(view->dvrTreeController(), nullptr);
+    ASSERT_NE(view->findChild<QDvrTreeController *>(QStringLiteral("dvrTreeController")), nullptr);
     const QString root = "layoutGroup.group.root";
     ASSERT_TRUE(waitFor([&] { return view->treeWidget()->findItemByObject(root) != nullptr; }));
 

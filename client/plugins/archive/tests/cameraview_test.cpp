@@ -66,36 +66,39 @@ TEST_F(CameraView, LoadsAConfiguredChannelAndOneThatIsNotSetUp)
         ASSERT_TRUE(view);
         EXPECT_EQ(view->objectName(), "ArchiveCameraConfigView");
         EXPECT_EQ(view->channel(), kChannel);
-        EXPECT_FALSE(view->unavailableLabel()->isVisibleTo(view.get()));
-        EXPECT_TRUE(view->enableBox()->isChecked());
-        EXPECT_EQ(view->streamBox()->currentIndex(), 1);
+        EXPECT_FALSE(
+            view->findChild<QLabel *>(QStringLiteral("unavailableLabel"))->isVisibleTo(view.get()));
+        EXPECT_TRUE(view->findChild<QCheckBox *>(QStringLiteral("enableBox"))->isChecked());
+        EXPECT_EQ(view->findChild<QComboBox *>(QStringLiteral("streamBox"))->currentIndex(), 1);
         EXPECT_TRUE(view->findChild<QRadioButton *>(row.checked)->isChecked());
-        EXPECT_EQ(view->disconnectBox()->isEnabled(), row.disconnectEnabled);
-        EXPECT_TRUE(view->disconnectBox()->isChecked());
-        EXPECT_EQ(view->bufferBox()->value(), 7);
-        EXPECT_EQ(view->bufferBox()->suffix(), " sec");
-        EXPECT_TRUE(view->iFramesBox()->isChecked());
-        EXPECT_EQ(view->memoryLabel()->text(), row.memory);
-        EXPECT_EQ(view->framesLabel()->text(), "42");
+        EXPECT_EQ(view->findChild<QCheckBox *>(QStringLiteral("disconnectBox"))->isEnabled(),
+            row.disconnectEnabled);
+        EXPECT_TRUE(view->findChild<QCheckBox *>(QStringLiteral("disconnectBox"))->isChecked());
+        EXPECT_EQ(view->findChild<QSpinBox *>(QStringLiteral("bufferBox"))->value(), 7);
+        EXPECT_EQ(view->findChild<QSpinBox *>(QStringLiteral("bufferBox"))->suffix(), " sec");
+        EXPECT_TRUE(view->findChild<QCheckBox *>(QStringLiteral("iFramesBox"))->isChecked());
+        EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("memoryLabel"))->text(), row.memory);
+        EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("framesLabel"))->text(), "42");
         EXPECT_EQ(view->statusText()->toPlainText(), "Recording");
     }
     // Choosing the scheduler mode enables the disconnect box again.
     engine->channelConfigs[kChannel] = config(0, 1, 0);
     auto view = open<QArchiveCameraConfigurationView>(kView);
     ASSERT_TRUE(view);
-    EXPECT_FALSE(view->disconnectBox()->isEnabled());
-    view->schedulerButton()->click();
-    EXPECT_TRUE(view->disconnectBox()->isEnabled());
+    EXPECT_FALSE(view->findChild<QCheckBox *>(QStringLiteral("disconnectBox"))->isEnabled());
+    view->findChild<QRadioButton *>(QStringLiteral("schedulerButton"))->click();
+    EXPECT_TRUE(view->findChild<QCheckBox *>(QStringLiteral("disconnectBox"))->isEnabled());
 
     // Not set up: unchecked, "Stream 1", one second, the fresh form's mode.
     engine->channelConfigs.clear();
     auto fresh = open<QArchiveCameraConfigurationView>(kView);
     ASSERT_TRUE(fresh);
-    EXPECT_FALSE(fresh->enableBox()->isChecked());
-    EXPECT_EQ(fresh->streamBox()->currentText(), "Stream 1");
-    EXPECT_EQ(fresh->bufferBox()->value(), 1);
-    EXPECT_TRUE(fresh->schedulerButton()->isChecked());
-    EXPECT_TRUE(fresh->disconnectBox()->isEnabled());
+    EXPECT_FALSE(fresh->findChild<QCheckBox *>(QStringLiteral("enableBox"))->isChecked());
+    EXPECT_EQ(
+        fresh->findChild<QComboBox *>(QStringLiteral("streamBox"))->currentText(), "Stream 1");
+    EXPECT_EQ(fresh->findChild<QSpinBox *>(QStringLiteral("bufferBox"))->value(), 1);
+    EXPECT_TRUE(fresh->findChild<QRadioButton *>(QStringLiteral("schedulerButton"))->isChecked());
+    EXPECT_TRUE(fresh->findChild<QCheckBox *>(QStringLiteral("disconnectBox"))->isEnabled());
 }
 
 TEST_F(CameraView, SavesAConfigurationOrDisablesTheChannelAndReloadsOnTheEnginesMessage)
@@ -113,12 +116,12 @@ TEST_F(CameraView, SavesAConfigurationOrDisablesTheChannelAndReloadsOnTheEngines
     } modes[] = {{"alwaysButton", 0}, {"recorderButton", 1}, {"schedulerButton", 2}};
     for (const auto &row : modes) {
         SCOPED_TRACE(row.mode);
-        view->enableBox()->setChecked(true);
-        view->streamBox()->setCurrentIndex(2);
+        view->findChild<QCheckBox *>(QStringLiteral("enableBox"))->setChecked(true);
+        view->findChild<QComboBox *>(QStringLiteral("streamBox"))->setCurrentIndex(2);
         view->findChild<QRadioButton *>(row.button)->click();
-        view->bufferBox()->setValue(12);
-        view->iFramesBox()->setChecked(false);
-        view->disconnectBox()->setChecked(true);
+        view->findChild<QSpinBox *>(QStringLiteral("bufferBox"))->setValue(12);
+        view->findChild<QCheckBox *>(QStringLiteral("iFramesBox"))->setChecked(false);
+        view->findChild<QCheckBox *>(QStringLiteral("disconnectBox"))->setChecked(true);
         const int statusLoads = engine->count("LocalArchiveGetStatus");
         view->applyChanges();
         ASSERT_TRUE(engine->channelConfigs.contains(channel));
@@ -136,7 +139,7 @@ TEST_F(CameraView, SavesAConfigurationOrDisablesTheChannelAndReloadsOnTheEngines
     ASSERT_TRUE(waitFor([&] { return engine->count("LocalArchiveGetChannelConfig") > loads; }));
 
     // Unchecked: the channel is disabled, not configured.
-    view->enableBox()->setChecked(false);
+    view->findChild<QCheckBox *>(QStringLiteral("enableBox"))->setChecked(false);
     view->applyChanges();
     EXPECT_EQ(engine->count("LocalArchiveDisableChannel"), 1);
     EXPECT_FALSE(engine->channelConfigs.contains(channel));
@@ -145,7 +148,7 @@ TEST_F(CameraView, SavesAConfigurationOrDisablesTheChannelAndReloadsOnTheEngines
     // A path that no camera channel object has gives an empty name.
     auto other = open<QArchiveCameraConfigurationView>("ArchiveCameraConfigView.object.cam.a");
     ASSERT_TRUE(other);
-    other->enableBox()->setChecked(true);
+    other->findChild<QCheckBox *>(QStringLiteral("enableBox"))->setChecked(true);
     other->applyChanges();
     ASSERT_TRUE(engine->channelConfigs.contains("object.cam.a"));
     EXPECT_EQ(engine->channelConfigs["object.cam.a"].name, "");
@@ -154,9 +157,10 @@ TEST_F(CameraView, SavesAConfigurationOrDisablesTheChannelAndReloadsOnTheEngines
     engine->channelConfigs[channel] = config(1, 0, 4096);
     engine->channelConfigs[channel].channel = channel;
     engine->publishChanged();
-    ASSERT_TRUE(waitFor([&] { return view->enableBox()->isChecked(); }));
-    EXPECT_EQ(view->memoryLabel()->text(), "4 kb");
-    EXPECT_TRUE(view->alwaysButton()->isChecked());
+    ASSERT_TRUE(waitFor(
+        [&] { return view->findChild<QCheckBox *>(QStringLiteral("enableBox"))->isChecked(); }));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("memoryLabel"))->text(), "4 kb");
+    EXPECT_TRUE(view->findChild<QRadioButton *>(QStringLiteral("alwaysButton"))->isChecked());
     view->resize(420, 640);
     view->show();
     keepScreenshot(view.get(), QStringLiteral("archive_camera_view"));
@@ -169,11 +173,11 @@ TEST_F(StatusView, ShowsPathSizeDurationAndUsedSpaceOrTheEnginesMessage)
     EXPECT_EQ(view->objectName(), "ArchiveStorageStatusView");
     EXPECT_EQ(view->size(), QSize(302, 214));
     // Nothing is shown as a value before the first poll.
-    EXPECT_EQ(view->errorLabel()->text(), "Archive error ");
-    EXPECT_EQ(view->pathValue()->text(), "");
-    EXPECT_EQ(view->sizeValue()->text(), "");
-    EXPECT_EQ(view->durationValue()->text(), "");
-    EXPECT_EQ(view->usedBar()->value(), 0);
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("errorLabel"))->text(), "Archive error ");
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("pathValue"))->text(), "");
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("sizeValue"))->text(), "");
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("durationValue"))->text(), "");
+    EXPECT_EQ(view->findChild<QProgressBar *>(QStringLiteral("usedBar"))->value(), 0);
 
     engine->indexPath = folder("index");
     const struct
@@ -195,12 +199,13 @@ TEST_F(StatusView, ShowsPathSizeDurationAndUsedSpaceOrTheEnginesMessage)
             ? 0
             : QDateTime::currentMSecsSinceEpoch() - row.hoursAgo * 3600000 - 60000;
         view->pollStatus();
-        EXPECT_TRUE(view->errorLabel()->isHidden());
-        EXPECT_FALSE(view->detailsPanel()->isHidden());
-        EXPECT_EQ(view->pathValue()->text(), engine->indexPath);
-        EXPECT_EQ(view->sizeValue()->text(), row.sizeText);
-        EXPECT_EQ(view->durationValue()->text(), row.duration);
-        EXPECT_EQ(view->usedBar()->value(), row.used);
+        EXPECT_TRUE(view->findChild<QLabel *>(QStringLiteral("errorLabel"))->isHidden());
+        EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("detailsPanel"))->isHidden());
+        EXPECT_EQ(
+            view->findChild<QLabel *>(QStringLiteral("pathValue"))->text(), engine->indexPath);
+        EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("sizeValue"))->text(), row.sizeText);
+        EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("durationValue"))->text(), row.duration);
+        EXPECT_EQ(view->findChild<QProgressBar *>(QStringLiteral("usedBar"))->value(), row.used);
     }
     view->show();
     keepScreenshot(view.get(), QStringLiteral("archive_status_view"));
@@ -209,16 +214,17 @@ TEST_F(StatusView, ShowsPathSizeDurationAndUsedSpaceOrTheEnginesMessage)
     engine->indexPath.clear();
     engine->message = "Archive <b>not</b> open";
     view->pollStatus();
-    EXPECT_FALSE(view->errorLabel()->isHidden());
-    EXPECT_EQ(view->errorLabel()->text(), "Archive <b>not</b> open");
-    EXPECT_EQ(view->errorLabel()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(view->detailsPanel()->isHidden());
+    EXPECT_FALSE(view->findChild<QLabel *>(QStringLiteral("errorLabel"))->isHidden());
+    EXPECT_EQ(
+        view->findChild<QLabel *>(QStringLiteral("errorLabel"))->text(), "Archive <b>not</b> open");
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("errorLabel"))->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(view->findChild<QWidget *>(QStringLiteral("detailsPanel"))->isHidden());
 
     // A failed request changes nothing.
     engine->failing = QStringList {"LocalArchiveGetStatus"};
     engine->indexPath = folder("index");
     view->pollStatus();
-    EXPECT_TRUE(view->detailsPanel()->isHidden());
+    EXPECT_TRUE(view->findChild<QWidget *>(QStringLiteral("detailsPanel"))->isHidden());
 }
 
 TEST_F(StatusView, PollsEveryTwoSecondsWhileVisible)
@@ -229,5 +235,10 @@ TEST_F(StatusView, PollsEveryTwoSecondsWhileVisible)
     QTest::qWait(0);
     EXPECT_EQ(engine->count("LocalArchiveGetStatus"), 0);
     view->show();
-    ASSERT_TRUE(waitFor([&] { return view->pathValue()->text() == engine->indexPath; }, 5000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return view->findChild<QLabel *>(QStringLiteral("pathValue"))->text()
+                == engine->indexPath;
+        },
+        5000));
 }

@@ -123,7 +123,7 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     storage->resize(640, 640);
     storage->show();
     prompts.queue(folderAnswer(folder("index")));
-    storage->operationButton()->click();
+    storage->findChild<QPushButton *>(QStringLiteral("operationButton"))->click();
     ASSERT_GE(prompts.requests().size(), 2);
     EXPECT_EQ(prompts.requests().at(1).title, "KIV");
     EXPECT_TRUE(storage->isBusy());
@@ -133,20 +133,23 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
         storage->addButton()->click();
         pollUntilIdle(*storage);
     }
-    storage->pathTable()->setCurrentCell(2, 0);
+    storage->findChild<QTableWidget *>(QStringLiteral("pathTable"))->setCurrentCell(2, 0);
     storage->deleteButton()->click();
     pollUntilIdle(*storage);
-    storage->pathTable()->setCurrentCell(1, 0);
+    storage->findChild<QTableWidget *>(QStringLiteral("pathTable"))->setCurrentCell(1, 0);
     QPromptAnswer size;
     size.accepted = true;
     size.number = 20480;
     prompts.queue(size);
-    storage->sizeButton()->click();
+    storage->findChild<QToolButton *>(QStringLiteral("sizeButton"))->click();
     pollUntilIdle(*storage);
-    ASSERT_EQ(storage->pathTable()->rowCount(), 2);
-    EXPECT_EQ(storage->pathTable()->item(1, 1)->text(), "20480");
+    ASSERT_EQ(storage->findChild<QTableWidget *>(QStringLiteral("pathTable"))->rowCount(), 2);
+    EXPECT_EQ(storage->findChild<QTableWidget *>(QStringLiteral("pathTable"))->item(1, 1)->text(),
+        "20480");
     EXPECT_EQ(engine->sizes, (QList<qint64> {1024, 20480}));
-    ASSERT_NE(storage->channelTree()->findItemByObject(kYard), nullptr);
+    ASSERT_NE(storage->findChild<QXmlTreeWidget *>(QStringLiteral("channelTree"))
+                  ->findItemByObject(kYard),
+        nullptr);
     EXPECT_TRUE(storage->statusText()->toPlainText().contains("Size: 3.000GB"));
     keepScreenshot(storage.get(), QStringLiteral("archive_storage_view_engine"));
 
@@ -155,31 +158,39 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     auto camera = open<QArchiveCameraConfigurationView>(
         fixture.shell(), "ArchiveCameraConfigView." + kGate);
     ASSERT_TRUE(camera);
-    EXPECT_FALSE(camera->unavailableLabel()->isVisibleTo(camera.get()));
-    EXPECT_FALSE(camera->enableBox()->isChecked());
-    camera->enableBox()->setChecked(true);
-    camera->streamBox()->setCurrentIndex(1);
-    camera->alwaysButton()->click();
-    camera->bufferBox()->setValue(5);
+    EXPECT_FALSE(
+        camera->findChild<QLabel *>(QStringLiteral("unavailableLabel"))->isVisibleTo(camera.get()));
+    EXPECT_FALSE(camera->findChild<QCheckBox *>(QStringLiteral("enableBox"))->isChecked());
+    camera->findChild<QCheckBox *>(QStringLiteral("enableBox"))->setChecked(true);
+    camera->findChild<QComboBox *>(QStringLiteral("streamBox"))->setCurrentIndex(1);
+    camera->findChild<QRadioButton *>(QStringLiteral("alwaysButton"))->click();
+    camera->findChild<QSpinBox *>(QStringLiteral("bufferBox"))->setValue(5);
     camera->applyChanges();
     ASSERT_TRUE(engine->channelConfigs.contains(kGate));
     EXPECT_EQ(engine->channelConfigs[kGate].mode, 0);
     EXPECT_EQ(engine->channelConfigs[kGate].stream, 1);
     EXPECT_EQ(camera->statusText()->toPlainText(), "Recording 2 channels");
     QPopupRunner::setMenuResponder([](QMenu *menu) { return menu->actions().value(0); });
-    emit storage->channelTree()->itemRightClicked(kGate);
+    emit storage->findChild<QXmlTreeWidget *>(QStringLiteral("channelTree"))
+        ->itemRightClicked(kGate);
     QPopupRunner::setMenuResponder({});
-    EXPECT_EQ(storage->channelTree()->findItemByObject(kGate), nullptr);
-    ASSERT_TRUE(waitFor([&] { return !camera->enableBox()->isChecked(); }));
+    EXPECT_EQ(storage->findChild<QXmlTreeWidget *>(QStringLiteral("channelTree"))
+                  ->findItemByObject(kGate),
+        nullptr);
+    ASSERT_TRUE(waitFor(
+        [&] { return !camera->findChild<QCheckBox *>(QStringLiteral("enableBox"))->isChecked(); }));
 
     // The status panel.
     auto status = open<QArchiveStorageStatusView>(fixture.shell(), "ArchiveStorageStatusView");
     ASSERT_TRUE(status);
     status->show();
-    ASSERT_TRUE(waitFor([&] { return !status->pathValue()->text().isEmpty(); }, 5000));
-    EXPECT_EQ(status->pathValue()->text(), root.filePath("index"));
-    EXPECT_EQ(status->sizeValue()->text(), "3.000 GB");
-    EXPECT_EQ(status->usedBar()->value(), 75);
+    ASSERT_TRUE(waitFor(
+        [&] { return !status->findChild<QLabel *>(QStringLiteral("pathValue"))->text().isEmpty(); },
+        5000));
+    EXPECT_EQ(
+        status->findChild<QLabel *>(QStringLiteral("pathValue"))->text(), root.filePath("index"));
+    EXPECT_EQ(status->findChild<QLabel *>(QStringLiteral("sizeValue"))->text(), "3.000 GB");
+    EXPECT_EQ(status->findChild<QProgressBar *>(QStringLiteral("usedBar"))->value(), 75);
 
     // The record action in the task editor of the console's scheduler.
     fixture.app().connectionManager()->connect("archive", "admin", QString());
@@ -206,16 +217,16 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
         task->okButton()->click();
     });
     editor->findChild<QToolButton *>("addTaskButton")->click();
-    ASSERT_EQ(editor->taskTable()->rowCount(), 1);
-    editor->taskTable()->setCurrentCell(0, 0);
+    ASSERT_EQ(editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
+    editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->setCurrentCell(0, 0);
     editor->rowSelected(0);
     editor->tabWidget()->setCurrentIndex(3);
     answers.push_back([](QDialog *dialog) {
         auto *record = qobject_cast<QArchiveSchedulerConfigView *>(dialog);
         ASSERT_NE(record, nullptr);
         // Only the Yard is recorded now.
-        ASSERT_EQ(record->cameraBox()->count(), 1);
-        record->cameraBox()->setSelectedObject(kYard);
+        ASSERT_EQ(record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->count(), 1);
+        record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kYard);
         record->timeEdit()->setText("120");
         record->buttonBox()->button(QDialogButtonBox::Ok)->click();
     });
@@ -227,7 +238,8 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     answers.push_back([&](QDialog *dialog) {
         auto *record = qobject_cast<QArchiveSchedulerConfigView *>(dialog);
         ASSERT_NE(record, nullptr);
-        readCamera = record->cameraBox()->selectedObject();
+        readCamera
+            = record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->selectedObject();
         readTime = record->timeEdit()->text();
     });
     editor->findChild<QPushButton *>("modifyActionButton")->click();

@@ -81,25 +81,26 @@ TEST_F(ArchiveWithoutEngine, EveryViewShowsThatTheEngineIsAbsent)
     storage->pollStatus();
     EXPECT_TRUE(storage->isBusy());
     EXPECT_TRUE(storage->cancelButton()->isVisible());
-    EXPECT_FALSE(storage->operationButton()->isEnabled());
-    EXPECT_FALSE(storage->pathTable()->isEnabled());
+    EXPECT_FALSE(storage->findChild<QPushButton *>(QStringLiteral("operationButton"))->isEnabled());
+    EXPECT_FALSE(storage->findChild<QTableWidget *>(QStringLiteral("pathTable"))->isEnabled());
     EXPECT_FALSE(storage->addButton()->isVisible());
-    EXPECT_FALSE(storage->sizeButton()->isVisible());
+    EXPECT_FALSE(storage->findChild<QToolButton *>(QStringLiteral("sizeButton"))->isVisible());
 
     auto camera
         = open<QArchiveCameraConfigurationView>("ArchiveCameraConfigView.video..live..0..d..1");
     ASSERT_TRUE(camera);
     camera->show();
-    EXPECT_TRUE(camera->unavailableLabel()->isVisible());
-    EXPECT_EQ(camera->unavailableLabel()->text(), "Local recording is not available");
+    EXPECT_TRUE(camera->findChild<QLabel *>(QStringLiteral("unavailableLabel"))->isVisible());
+    EXPECT_EQ(camera->findChild<QLabel *>(QStringLiteral("unavailableLabel"))->text(),
+        "Local recording is not available");
     EXPECT_FALSE(camera->form()->isVisible());
     camera->applyChanges();
 
     auto status = open<QArchiveStorageStatusView>("ArchiveStorageStatusView");
     ASSERT_TRUE(status);
     status->pollStatus();
-    EXPECT_EQ(status->errorLabel()->text(), "Archive error ");
-    EXPECT_EQ(status->pathValue()->text(), "");
+    EXPECT_EQ(status->findChild<QLabel *>(QStringLiteral("errorLabel"))->text(), "Archive error ");
+    EXPECT_EQ(status->findChild<QLabel *>(QStringLiteral("pathValue"))->text(), "");
 
     auto form = open<QArchiveSchedulerConfigView>("ArchiveSchedulerConfig");
     ASSERT_TRUE(form);
@@ -107,6 +108,6 @@ TEST_F(ArchiveWithoutEngine, EveryViewShowsThatTheEngineIsAbsent)
     form->setItemId("ArchiveRecord.001");
     form->setSchedulerObject("scheduler..kiv");
     form->loadItem();
-    EXPECT_EQ(form->cameraBox()->count(), 0);
+    EXPECT_EQ(form->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->count(), 0);
     EXPECT_TRUE(prompts.requests().isEmpty());
 }

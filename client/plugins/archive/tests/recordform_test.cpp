@@ -108,12 +108,12 @@ TEST_F(RecordForm, ListsTheRecordedChannelsAndStoresCameraAndTimeReadBackByASeco
     EXPECT_EQ(first->windowTitle(), "Configure action");
     EXPECT_EQ(first->size(), QSize(368, 105));
     // The root is not a choice: the two channels are.
-    EXPECT_EQ(first->cameraBox()->count(), 2);
-    EXPECT_EQ(first->cameraBox()->objectAt(0), kGate);
-    EXPECT_EQ(first->cameraBox()->objectAt(1), kYard);
+    EXPECT_EQ(first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->count(), 2);
+    EXPECT_EQ(first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->objectAt(0), kGate);
+    EXPECT_EQ(first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->objectAt(1), kYard);
     EXPECT_EQ(first->timeEdit()->text(), "0");
     EXPECT_TRUE(first->buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
-    first->cameraBox()->setSelectedObject(kYard);
+    first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kYard);
     first->timeEdit()->setText("30");
     ok(*first);
     EXPECT_EQ(first->result(), QDialog::Accepted);
@@ -122,10 +122,11 @@ TEST_F(RecordForm, ListsTheRecordedChannelsAndStoresCameraAndTimeReadBackByASeco
 
     auto second = form(action);
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->cameraBox()->selectedObject(), kYard);
+    EXPECT_EQ(
+        second->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->selectedObject(), kYard);
     EXPECT_EQ(second->timeEdit()->text(), "30");
     // Cancel sends nothing.
-    second->cameraBox()->setSelectedObject(kGate);
+    second->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kGate);
     second->timeEdit()->setText("99");
     second->buttonBox()->button(QDialogButtonBox::Cancel)->click();
     EXPECT_EQ(second->result(), QDialog::Rejected);
@@ -173,7 +174,7 @@ TEST_F(RecordForm, AStoredCameraNoLongerRecordedIsNotSelectedAndOkStoresNone)
     const QString action = makeAction();
     auto first = form(action);
     ASSERT_TRUE(first);
-    first->cameraBox()->setSelectedObject(kYard);
+    first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kYard);
     first->timeEdit()->setText("5");
     ok(*first);
     ASSERT_EQ(stored(action).camera, kYard);
@@ -181,8 +182,8 @@ TEST_F(RecordForm, AStoredCameraNoLongerRecordedIsNotSelectedAndOkStoresNone)
     engine->channels = {{kGate, "Gate"}};
     auto second = form(action);
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->cameraBox()->count(), 1);
-    EXPECT_EQ(second->cameraBox()->selectedObject(), "");
+    EXPECT_EQ(second->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->count(), 1);
+    EXPECT_EQ(second->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->selectedObject(), "");
     ok(*second);
     EXPECT_EQ(stored(action).camera, "");
     EXPECT_EQ(stored(action).postTime, 5);
@@ -224,16 +225,18 @@ TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
         task->okButton()->click();
     });
     view->findChild<QToolButton *>("addTaskButton")->click();
-    ASSERT_EQ(view->taskTable()->rowCount(), 1);
-    view->taskTable()->setCurrentCell(0, 0);
+    ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
+    view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->setCurrentCell(0, 0);
     view->rowSelected(0);
     view->tabWidget()->setCurrentIndex(3);
-    ASSERT_NE(view->availableList()->findItemByObject("ArchiveRecord"), nullptr);
+    ASSERT_NE(view->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
+                  ->findItemByObject("ArchiveRecord"),
+        nullptr);
 
     answers.push_back([this](QDialog *dialog) {
         auto *record = as<QArchiveSchedulerConfigView>(dialog);
-        ASSERT_EQ(record->cameraBox()->count(), 2);
-        record->cameraBox()->setSelectedObject(kYard);
+        ASSERT_EQ(record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->count(), 2);
+        record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kYard);
         record->timeEdit()->setText("45");
         record->show();
         keepScreenshot(record, QStringLiteral("archive_record_action_form"));
@@ -248,7 +251,7 @@ TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
     QString seconds;
     answers.push_back([&](QDialog *dialog) {
         auto *record = as<QArchiveSchedulerConfigView>(dialog);
-        camera = record->cameraBox()->selectedObject();
+        camera = record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->selectedObject();
         seconds = record->timeEdit()->text();
     });
     view->findChild<QPushButton *>("modifyActionButton")->click();

@@ -31,13 +31,21 @@ protected:
             view.pollStatus();
         EXPECT_FALSE(view.isBusy());
     }
-    void selectRow(QArchiveStorageView &view, int row) { view.pathTable()->setCurrentCell(row, 0); }
+    void selectRow(QArchiveStorageView &view, int row)
+    {
+        view.findChild<QTableWidget *>(QStringLiteral("pathTable"))->setCurrentCell(row, 0);
+    }
     QStringList tablePaths(QArchiveStorageView &view)
     {
         QStringList paths;
-        for (int row = 0; row < view.pathTable()->rowCount(); ++row)
-            paths.append(view.pathTable()->item(row, 0)->text() + QLatin1Char('=')
-                + view.pathTable()->item(row, 1)->text());
+        for (int row = 0;
+             row < view.findChild<QTableWidget *>(QStringLiteral("pathTable"))->rowCount(); ++row)
+            paths.append(
+                view.findChild<QTableWidget *>(QStringLiteral("pathTable"))->item(row, 0)->text()
+                + QLatin1Char('=')
+                + view.findChild<QTableWidget *>(QStringLiteral("pathTable"))
+                      ->item(row, 1)
+                      ->text());
         return paths;
     }
 };
@@ -59,17 +67,19 @@ TEST_F(StorageView, IsBusyUntilTheFirstIdlePollThenLoadsConfigurationAndChannels
     EXPECT_EQ(engine->count("LocalArchiveGetStatus"), 1);
     EXPECT_EQ(engine->count("LocalArchiveGetConfig"), 0);
     EXPECT_TRUE(view->cancelButton()->isVisibleTo(view.get()));
-    EXPECT_FALSE(view->operationButton()->isEnabled());
-    EXPECT_FALSE(view->pathTable()->isEnabled());
-    EXPECT_EQ(view->indexEdit()->text(), "");
+    EXPECT_FALSE(view->findChild<QPushButton *>(QStringLiteral("operationButton"))->isEnabled());
+    EXPECT_FALSE(view->findChild<QTableWidget *>(QStringLiteral("pathTable"))->isEnabled());
+    EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("indexEdit"))->text(), "");
     view->pollStatus();
     EXPECT_TRUE(view->isBusy());
     view->pollStatus();
     EXPECT_FALSE(view->isBusy());
-    EXPECT_EQ(view->indexEdit()->text(), engine->indexPath);
+    EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("indexEdit"))->text(), engine->indexPath);
     EXPECT_EQ(tablePaths(*view), QStringList {engine->dataPaths.at(0) + "=4096"});
-    ASSERT_NE(view->channelTree()->findItemByObject("video..live..0..pelk.001..1"), nullptr);
-    EXPECT_EQ(view->operationButton()->text(), "Close");
+    ASSERT_NE(view->findChild<QXmlTreeWidget *>(QStringLiteral("channelTree"))
+                  ->findItemByObject("video..live..0..pelk.001..1"),
+        nullptr);
+    EXPECT_EQ(view->findChild<QPushButton *>(QStringLiteral("operationButton"))->text(), "Close");
     EXPECT_FALSE(view->cancelButton()->isVisibleTo(view.get()));
     EXPECT_TRUE(view->addButton()->isVisibleTo(view.get()));
     EXPECT_EQ(engine->count("LocalArchiveGetConfig"), 1);
@@ -80,7 +90,7 @@ TEST_F(StorageView, OpensANewArchiveAddsAndResizesAndDeletesPathsAndDisablesACha
     auto view = open<QArchiveStorageView>("ArchiveStorageView");
     ASSERT_TRUE(view);
     EXPECT_FALSE(view->isBusy());
-    EXPECT_EQ(view->operationButton()->text(), "Open");
+    EXPECT_EQ(view->findChild<QPushButton *>(QStringLiteral("operationButton"))->text(), "Open");
     EXPECT_FALSE(view->addButton()->isVisibleTo(view.get()));
 
     // Open in an empty folder: the box, then the open; busy until it ends.
@@ -97,10 +107,10 @@ TEST_F(StorageView, OpensANewArchiveAddsAndResizesAndDeletesPathsAndDisablesACha
     EXPECT_EQ(engine->count("LocalArchiveOpen"), 1);
     EXPECT_TRUE(view->isBusy());
     EXPECT_TRUE(view->cancelButton()->isVisibleTo(view.get()));
-    EXPECT_FALSE(view->operationButton()->isEnabled());
+    EXPECT_FALSE(view->findChild<QPushButton *>(QStringLiteral("operationButton"))->isEnabled());
     pollUntilIdle(*view);
-    EXPECT_EQ(view->indexEdit()->text(), index);
-    EXPECT_EQ(view->operationButton()->text(), "Close");
+    EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("indexEdit"))->text(), index);
+    EXPECT_EQ(view->findChild<QPushButton *>(QStringLiteral("operationButton"))->text(), "Close");
 
     // Two data paths.
     const QString first = folder("data1");
@@ -117,7 +127,7 @@ TEST_F(StorageView, OpensANewArchiveAddsAndResizesAndDeletesPathsAndDisablesACha
     prompts.clear();
     selectRow(*view, 1);
     prompts.queue(numberAnswer(2048));
-    view->sizeButton()->click();
+    view->findChild<QToolButton *>(QStringLiteral("sizeButton"))->click();
     ASSERT_EQ(prompts.requests().size(), 1);
     const QPromptRequest &asked = prompts.requests().at(0);
     EXPECT_EQ(asked.kind, QPromptRequest::Integer);
@@ -133,7 +143,7 @@ TEST_F(StorageView, OpensANewArchiveAddsAndResizesAndDeletesPathsAndDisablesACha
     // A refused size sends nothing.
     selectRow(*view, 1);
     prompts.queue(numberAnswer(64, false));
-    view->sizeButton()->click();
+    view->findChild<QToolButton *>(QStringLiteral("sizeButton"))->click();
     EXPECT_EQ(engine->count("LocalArchiveSetPathSize"), 1);
     EXPECT_FALSE(view->isBusy());
 
@@ -148,7 +158,9 @@ TEST_F(StorageView, OpensANewArchiveAddsAndResizesAndDeletesPathsAndDisablesACha
         = {{"video..live..0..pelk.001..1", "Gate"}, {"video..live..0..pelk.001..2", "Yard"}};
     engine->publishChanged();
     ASSERT_TRUE(waitFor([&] {
-        return view->channelTree()->findItemByObject("video..live..0..pelk.001..2") != nullptr;
+        return view->findChild<QXmlTreeWidget *>(QStringLiteral("channelTree"))
+                   ->findItemByObject("video..live..0..pelk.001..2")
+            != nullptr;
     }));
     QStringList menuTexts;
     QPopupRunner::setMenuResponder([&menuTexts](QMenu *menu) -> QAction * {
@@ -156,14 +168,20 @@ TEST_F(StorageView, OpensANewArchiveAddsAndResizesAndDeletesPathsAndDisablesACha
             menuTexts.append(action->text());
         return menu->actions().value(0);
     });
-    emit view->channelTree()->itemRightClicked("video..live..0..pelk.001..2");
+    emit view->findChild<QXmlTreeWidget *>(QStringLiteral("channelTree"))
+        ->itemRightClicked("video..live..0..pelk.001..2");
     EXPECT_EQ(menuTexts, QStringList {"Disable recording"});
     EXPECT_EQ(engine->count("LocalArchiveDisableChannel"), 1);
-    EXPECT_EQ(view->channelTree()->findItemByObject("video..live..0..pelk.001..2"), nullptr);
-    ASSERT_NE(view->channelTree()->findItemByObject("video..live..0..pelk.001..1"), nullptr);
+    EXPECT_EQ(view->findChild<QXmlTreeWidget *>(QStringLiteral("channelTree"))
+                  ->findItemByObject("video..live..0..pelk.001..2"),
+        nullptr);
+    ASSERT_NE(view->findChild<QXmlTreeWidget *>(QStringLiteral("channelTree"))
+                  ->findItemByObject("video..live..0..pelk.001..1"),
+        nullptr);
     // The root item's empty object offers nothing.
     menuTexts.clear();
-    emit view->channelTree()->itemRightClicked(QString());
+    emit view->findChild<QXmlTreeWidget *>(QStringLiteral("channelTree"))
+        ->itemRightClicked(QString());
     EXPECT_TRUE(menuTexts.isEmpty());
 
     view->resize(640, 620);
@@ -171,11 +189,11 @@ TEST_F(StorageView, OpensANewArchiveAddsAndResizesAndDeletesPathsAndDisablesACha
     keepScreenshot(view.get(), QStringLiteral("archive_storage_view"));
 
     // Closing: an empty open.
-    view->operationButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("operationButton"))->click();
     EXPECT_EQ(engine->count("LocalArchiveOpen"), 2);
     pollUntilIdle(*view);
-    EXPECT_EQ(view->indexEdit()->text(), "");
-    EXPECT_EQ(view->operationButton()->text(), "Open");
+    EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("indexEdit"))->text(), "");
+    EXPECT_EQ(view->findChild<QPushButton *>(QStringLiteral("operationButton"))->text(), "Open");
 }
 
 TEST_F(StorageView, ListsOfUnequalLengthGiveAnEmptyTableWithTheIndexShown)
@@ -185,10 +203,10 @@ TEST_F(StorageView, ListsOfUnequalLengthGiveAnEmptyTableWithTheIndexShown)
     engine->sizes = {100};
     auto view = open<QArchiveStorageView>("ArchiveStorageView");
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->indexEdit()->text(), engine->indexPath);
-    EXPECT_EQ(view->pathTable()->rowCount(), 0);
+    EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("indexEdit"))->text(), engine->indexPath);
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("pathTable"))->rowCount(), 0);
     // Without a row there is no size to change and nothing to delete.
-    view->sizeButton()->click();
+    view->findChild<QToolButton *>(QStringLiteral("sizeButton"))->click();
     view->deleteButton()->click();
     EXPECT_TRUE(prompts.requests().isEmpty());
     EXPECT_EQ(view->sizeAt(0), -1);
@@ -211,7 +229,7 @@ TEST_F(StorageView, CancelStopsASlowOperationAndPollsAtOnce)
     EXPECT_EQ(engine->count("LocalArchiveOpen object.archive.local.status"), 1);
     EXPECT_EQ(engine->count("LocalArchiveGetStatus"), polls + 1);
     EXPECT_FALSE(view->isBusy());
-    EXPECT_EQ(view->pathTable()->rowCount(), 1);
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("pathTable"))->rowCount(), 1);
 }
 
 TEST_F(StorageView, TheStatusTextShowsTheArchiveOrTheEnginesMessage)
@@ -261,7 +279,8 @@ TEST_F(StorageView, ATickDuringACommandWaitStartsNoPoll)
     engine->heldMs = 2300;
     QPopupRunner::setMenuResponder([](QMenu *menu) { return menu->actions().value(0); });
     const int polls = engine->count("LocalArchiveGetStatus");
-    emit view->channelTree()->itemRightClicked("video..live..0..pelk.001..1");
+    emit view->findChild<QXmlTreeWidget *>(QStringLiteral("channelTree"))
+        ->itemRightClicked("video..live..0..pelk.001..1");
     EXPECT_EQ(engine->count("LocalArchiveDisableChannel"), 1);
     EXPECT_EQ(engine->count("LocalArchiveGetStatus"), polls);
     // Afterwards the ticks poll again.

@@ -235,7 +235,7 @@ TEST_F(AccessViewTest, UnfoldsTheLastEventsAndShowsTheDoorInTheNextArchivePage)
     const qint64 at = QDateTime::currentMSecsSinceEpoch() - 60000;
     answer = {accessEvent(7, 3, "Granted", at), accessEvent(7, -1, "Unknown door", at - 5000)};
     queries.clear();
-    panel->lastEventsButton()->click();
+    panel->findChild<QToolButton *>(QStringLiteral("toolButton"))->click();
     ASSERT_EQ(queries.size(), 1);
     EXPECT_EQ(queries[0].userId, 7);
     EXPECT_EQ(queries[0].cardNo, QStringLiteral("A1234"));
@@ -266,7 +266,7 @@ TEST_F(AccessViewTest, UnfoldsTheLastEventsAndShowsTheDoorInTheNextArchivePage)
 
     // Folding up hides the tree and asks nothing.
     queries.clear();
-    panel->lastEventsButton()->click();
+    panel->findChild<QToolButton *>(QStringLiteral("toolButton"))->click();
     EXPECT_TRUE(panel->tree()->isHidden());
     EXPECT_TRUE(queries.isEmpty());
 }

@@ -67,7 +67,7 @@ TEST_F(DoorActionTest, OffersTheModesTheDoorSupportsAndMayChangeTo)
 {
     m_service->setSupportedActions({1, 2, 3, 4, 5, 6, 7});
     auto action = create();
-    ASSERT_NE(action->doorMenu(), nullptr);
+    ASSERT_NE(action->menu(), nullptr);
     EXPECT_EQ(action->text(), QStringLiteral("Gate"));
     EXPECT_EQ(action->doorNumber(), 4);
     struct Case
@@ -85,12 +85,12 @@ TEST_F(DoorActionTest, OffersTheModesTheDoorSupportsAndMayChangeTo)
         m_service->setMode(c.mode);
         EXPECT_EQ(visibleEntries(*action), c.entries) << c.mode;
     }
-    EXPECT_EQ(action->headerEntry()->text(), QStringLiteral("Gate: Blocked"));
+    EXPECT_EQ(action->menu()->actions().value(0)->text(), QStringLiteral("Gate: Blocked"));
 
     m_service->setSupportedActions({});
     EXPECT_TRUE(visibleEntries(*action).isEmpty());
     int separators = 0;
-    for (QAction *entry : action->doorMenu()->actions())
+    for (QAction *entry : action->menu()->actions())
         separators += entry->isSeparator();
     EXPECT_EQ(separators, 2);
 
@@ -98,7 +98,7 @@ TEST_F(DoorActionTest, OffersTheModesTheDoorSupportsAndMayChangeTo)
     action->onMenuTriggered(action->modeEntries().at(5)); // "Set unlocked"
     EXPECT_EQ(modes, QList<int> {2});
     EXPECT_EQ(indexes, QList<int> {4});
-    action->onMenuTriggered(action->headerEntry());
+    action->onMenuTriggered(action->menu()->actions().value(0));
     EXPECT_EQ(modes.size(), 1);
 }
 

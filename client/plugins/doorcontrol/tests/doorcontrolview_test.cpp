@@ -148,7 +148,7 @@ protected:
     {
         QPopupRunner::setMenuResponder(
             [](QMenu *menu) { return menu->findChild<QAction *>("changeAddressAction"); });
-        QTreeWidget *tree = view.controllersTree();
+        QTreeWidget *tree = view.findChild<QTreeWidget *>(QStringLiteral("controllersTreeWidget"));
         view.controllerContextMenu(tree->visualItemRect(tree->topLevelItem(row)).center());
     }
 
@@ -182,7 +182,7 @@ TEST_F(DoorControlViewTest, OpensWithTheServiceSettingsTheControllersAndTheHosts
     ASSERT_EQ(view->browser(), m_browser);
     EXPECT_TRUE(view->isAncestorOf(m_browser->widget()));
 
-    QTreeWidget *tree = view->controllersTree();
+    QTreeWidget *tree = view->findChild<QTreeWidget *>(QStringLiteral("controllersTreeWidget"));
     EXPECT_EQ(column(tree, 0), QStringList({"AC1", "AC2"}));
     EXPECT_EQ(column(tree, 1), QStringList({"127.0.0.21", "bad host"}));
     // Door 7 is not in the owner's description: an empty name.
@@ -261,7 +261,7 @@ TEST_F(DoorControlViewTest, ChangeAddressRefusesEmptyIgnoresTheSameAndRereadsAft
     changeAddress(*view, 1);
     EXPECT_EQ(m_moves, QStringList({"AC2 127.0.0.22"}));
     EXPECT_EQ(count("DoorGetAccessControllers"), lists + 1);
-    QTreeWidget *tree = view->controllersTree();
+    QTreeWidget *tree = view->findChild<QTreeWidget *>(QStringLiteral("controllersTreeWidget"));
     EXPECT_EQ(tree->topLevelItem(1)->text(1), "127.0.0.22");
     // The server now says the address is valid: no longer red.
     EXPECT_NE(tree->topLevelItem(1)->foreground(1).color(), QColor(Qt::red));
@@ -301,7 +301,9 @@ TEST_F(DoorControlViewTest, WithoutObserverEveryReadFailsAndTheFormKeepsItsDefau
         EXPECT_TRUE(request.text.contains("Destination object does not exist!"));
     EXPECT_EQ(view->findChild<QSpinBox *>("portSpinBox")->value(), 80);
     EXPECT_EQ(view->findChild<QLineEdit *>("hostLineEdit")->text(), "");
-    EXPECT_EQ(view->controllersTree()->topLevelItemCount(), 0);
+    EXPECT_EQ(view->findChild<QTreeWidget *>(QStringLiteral("controllersTreeWidget"))
+                  ->topLevelItemCount(),
+        0);
     EXPECT_TRUE(m_calls.isEmpty());
     EXPECT_TRUE(m_names.isEmpty());
 }

@@ -170,29 +170,43 @@ TEST_F(DoorBrowserTest, OffersTheBuiltInSearchesAndTheStatesOfEachGroup)
     EXPECT_EQ(browser->requests().at(2).type, 3);
     EXPECT_EQ(browser->requests().at(2).state, 11);
     // "All events" applied: no door checked.
-    for (int i = 0; i < browser->doorList()->count(); ++i)
-        EXPECT_EQ(browser->doorList()->item(i)->checkState(), Qt::Unchecked);
-    EXPECT_EQ(browser->doorList()->count(), 2);
+    for (int i = 0;
+         i < browser->findChild<QListWidget *>(QStringLiteral("doorListWidget"))->count(); ++i)
+        EXPECT_EQ(browser->findChild<QListWidget *>(QStringLiteral("doorListWidget"))
+                      ->item(i)
+                      ->checkState(),
+            Qt::Unchecked);
+    EXPECT_EQ(browser->findChild<QListWidget *>(QStringLiteral("doorListWidget"))->count(), 2);
 
-    EXPECT_EQ(browser->stateBox()->count(), 42); // "All" and the 41 states
+    EXPECT_EQ(browser->findChild<QComboBox *>(QStringLiteral("stateComboBox"))->count(),
+        42); // "All" and the 41 states
     browser->typeBox()->setCurrentIndex(browser->typeBox()->findData(2));
     QList<int> codes;
-    for (int i = 1; i < browser->stateBox()->count(); ++i)
-        codes << browser->stateBox()->itemData(i).toInt();
+    for (int i = 1; i < browser->findChild<QComboBox *>(QStringLiteral("stateComboBox"))->count();
+         ++i)
+        codes << browser->findChild<QComboBox *>(QStringLiteral("stateComboBox"))
+                     ->itemData(i)
+                     .toInt();
     EXPECT_EQ(codes, (QList<int> {40, 41, 42, 43, 45, 46, 44}));
-    EXPECT_EQ(browser->userBox()->count(), 2);
-    EXPECT_EQ(browser->userBox()->itemText(1), QStringLiteral("John Smith"));
+    EXPECT_EQ(browser->findChild<QComboBox *>(QStringLiteral("userComboBox"))->count(), 2);
+    EXPECT_EQ(browser->findChild<QComboBox *>(QStringLiteral("userComboBox"))->itemText(1),
+        QStringLiteral("John Smith"));
 }
 
 TEST_F(DoorBrowserTest, SearchesWithTheFormAndTellsWhenTheLimitIsReached)
 {
     auto browser = create();
-    browser->doorList()->item(1)->setCheckState(Qt::Checked);
-    browser->cardEdit()->setText(QStringLiteral("A12"));
-    browser->directionBox()->setCurrentIndex(2);
+    browser->findChild<QListWidget *>(QStringLiteral("doorListWidget"))
+        ->item(1)
+        ->setCheckState(Qt::Checked);
+    browser->findChild<QLineEdit *>(QStringLiteral("cardNumberLineEdit"))
+        ->setText(QStringLiteral("A12"));
+    browser->findChild<QComboBox *>(QStringLiteral("directionComboBox"))->setCurrentIndex(2);
     browser->typeBox()->setCurrentIndex(browser->typeBox()->findData(3));
-    browser->stateBox()->setCurrentIndex(browser->stateBox()->findData(12));
-    browser->userBox()->setCurrentIndex(1);
+    browser->findChild<QComboBox *>(QStringLiteral("stateComboBox"))
+        ->setCurrentIndex(
+            browser->findChild<QComboBox *>(QStringLiteral("stateComboBox"))->findData(12));
+    browser->findChild<QComboBox *>(QStringLiteral("userComboBox"))->setCurrentIndex(1);
     answer = {storedEvent(0, 40, "Access granted"), storedEvent(2, 43, "Access denied")};
     browser->searchEvents();
     ASSERT_EQ(queries.size(), 1);
@@ -228,11 +242,18 @@ TEST_F(DoorBrowserTest, SearchesWithTheFormAndTellsWhenTheLimitIsReached)
 TEST_F(DoorBrowserTest, SavedSearchesKeepTheFormsRequest)
 {
     auto browser = create();
-    browser->doorList()->item(0)->setCheckState(Qt::Checked);
-    browser->doorList()->item(1)->setCheckState(Qt::Checked);
-    browser->cardEdit()->setText(QStringLiteral("AB12"));
+    browser->findChild<QListWidget *>(QStringLiteral("doorListWidget"))
+        ->item(0)
+        ->setCheckState(Qt::Checked);
+    browser->findChild<QListWidget *>(QStringLiteral("doorListWidget"))
+        ->item(1)
+        ->setCheckState(Qt::Checked);
+    browser->findChild<QLineEdit *>(QStringLiteral("cardNumberLineEdit"))
+        ->setText(QStringLiteral("AB12"));
     browser->typeBox()->setCurrentIndex(browser->typeBox()->findData(2));
-    browser->stateBox()->setCurrentIndex(browser->stateBox()->findData(43));
+    browser->findChild<QComboBox *>(QStringLiteral("stateComboBox"))
+        ->setCurrentIndex(
+            browser->findChild<QComboBox *>(QStringLiteral("stateComboBox"))->findData(43));
     m_prompts.queueText(QString());
     browser->addRequest();
     EXPECT_EQ(browser->requestBox()->count(), 5);
@@ -268,9 +289,13 @@ TEST_F(DoorBrowserTest, SavedSearchesKeepTheFormsRequest)
     }
     auto other = create();
     ASSERT_EQ(other->requestBox()->count(), 2);
-    EXPECT_EQ(other->userBox()->currentData().toLongLong(), 99);
-    EXPECT_EQ(other->userBox()->currentText(), QStringLiteral("99"));
-    EXPECT_EQ(other->stateBox()->currentData().toInt(), 77);
+    EXPECT_EQ(
+        other->findChild<QComboBox *>(QStringLiteral("userComboBox"))->currentData().toLongLong(),
+        99);
+    EXPECT_EQ(other->findChild<QComboBox *>(QStringLiteral("userComboBox"))->currentText(),
+        QStringLiteral("99"));
+    EXPECT_EQ(
+        other->findChild<QComboBox *>(QStringLiteral("stateComboBox"))->currentData().toInt(), 77);
     // The unreadable one has the defaults.
     EXPECT_EQ(other->requests().at(1).type, -1);
     EXPECT_EQ(other->requests().at(1).limit, 0);

@@ -105,7 +105,10 @@ protected:
         delete m_plugin;
     }
 
-    QRecentDvrEventsList *list() const { return m_plugin->recentList(); }
+    QRecentDvrEventsList *list() const
+    {
+        return m_plugin->findChild<QRecentDvrEventsList *>(QStringLiteral("recentList"));
+    }
 
     template <class View>
     std::unique_ptr<View> create(const QString &name, const QHash<QString, QVariant> &context = {})
@@ -307,12 +310,14 @@ TEST_F(DvrEventsTest, LiveViewFiltersByNestedGroupAndSeverity)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.group);
         view->severityBox()->setCurrentIndex(c.severity);
-        view->dvrGroupBox()->setSelectedObject(QString::fromLatin1(c.group));
+        view->findChild<QXmlComboBox *>(QStringLiteral("dvrGroupBox"))
+            ->setSelectedObject(QString::fromLatin1(c.group));
         EXPECT_EQ(column(view->treeWidget(), 0), c.ids);
     }
     // A group that vanished from the tree: every recorder of the controller.
     view->severityBox()->setCurrentIndex(0);
-    view->dvrGroupBox()->setSelectedObject("group.inner");
+    view->findChild<QXmlComboBox *>(QStringLiteral("dvrGroupBox"))
+        ->setSelectedObject("group.inner");
     m_store.set(QStringLiteral("<item text=\"DVRs\" object=\"group.root\" group=\"1\">"
                                "<item text=\"Rec A\" object=\"recA\"/></item>"),
         {record("recA", "Rec A"), record("recB", "Rec B"), record("recC", "Rec C"),
@@ -322,7 +327,10 @@ TEST_F(DvrEventsTest, LiveViewFiltersByNestedGroupAndSeverity)
         << view->recorderFilter().join(",").toStdString() << " "
         << m_store.controller()->dvrIds().join(",").toStdString();
     // The groups in the combo are groups only.
-    EXPECT_EQ(view->dvrGroupBox()->tree()->findItemByObject("recA"), nullptr);
+    EXPECT_EQ(view->findChild<QXmlComboBox *>(QStringLiteral("dvrGroupBox"))
+                  ->tree()
+                  ->findItemByObject("recA"),
+        nullptr);
 }
 
 TEST_F(DvrEventsTest, LiveRowsColourEndInPlaceAndMoveToTheBottom)
@@ -436,10 +444,14 @@ TEST_F(DvrEventsTest, BrowserRequestFromTheFormAndTheArchiveRange)
     EXPECT_EQ(request.severities, (QList<qint32> {0, 1, 2, 3}));
     EXPECT_EQ(request.types, dvrEventTypes());
 
-    browser->userLineEdit()->setText("op%");
-    browser->sourceNumberSpinBox()->setValue(1);
-    browser->severityWidget()->item(0)->setCheckState(Qt::Unchecked);
-    browser->eventTypesWidget()->item(1)->setCheckState(Qt::Unchecked);
+    browser->findChild<QLineEdit *>(QStringLiteral("userLineEdit"))->setText("op%");
+    browser->findChild<QSpinBox *>(QStringLiteral("sourceNumberSpinBox"))->setValue(1);
+    browser->findChild<QListWidget *>(QStringLiteral("severityWidget"))
+        ->item(0)
+        ->setCheckState(Qt::Unchecked);
+    browser->findChild<QListWidget *>(QStringLiteral("eventTypesWidget"))
+        ->item(1)
+        ->setCheckState(Qt::Unchecked);
     dvrs->findItemByObject("recB")->setCheckState(0, Qt::Unchecked);
     request = browser->fillRequest();
     EXPECT_EQ(request.user, "op%");
@@ -496,16 +508,18 @@ TEST_F(DvrEventsTest, SavedSearchesAreReadByAnIndependentDecoder)
     m_fixture.shell().settings()->onConnected(QStringLiteral("srv"));
     auto browser = create<QDvrEventsBrowser>("DvrEventsBrowser");
     browser->show();
-    browser->userLineEdit()->setText(QStringLiteral("ab"));
-    browser->sourceNumberSpinBox()->setValue(3);
+    browser->findChild<QLineEdit *>(QStringLiteral("userLineEdit"))->setText(QStringLiteral("ab"));
+    browser->findChild<QSpinBox *>(QStringLiteral("sourceNumberSpinBox"))->setValue(3);
     for (int i = 0; i < 4; ++i)
-        browser->severityWidget()->item(i)->setCheckState(i == 3 ? Qt::Checked : Qt::Unchecked);
+        browser->findChild<QListWidget *>(QStringLiteral("severityWidget"))
+            ->item(i)
+            ->setCheckState(i == 3 ? Qt::Checked : Qt::Unchecked);
     QPromptAnswer name;
     name.accepted = true;
     name.text = QStringLiteral("critical ab");
     m_prompts.queue(name);
     browser->addRequest();
-    ASSERT_EQ(browser->predefinedComboBox()->count(), 1);
+    ASSERT_EQ(browser->findChild<QComboBox *>(QStringLiteral("predefinedComboBox"))->count(), 1);
 
     std::unique_ptr<GlobalSettingsInterface> settings(
         m_fixture.shell().settingsManager()->globalSettings("dvrEventSearches"));
@@ -564,22 +578,24 @@ TEST_F(DvrEventsTest, SavedSearchesAreReadByAnIndependentDecoder)
     ASSERT_TRUE(settings->commit());
     browser->hide();
     browser->show();
-    ASSERT_EQ(browser->predefinedComboBox()->count(), 2);
+    ASSERT_EQ(browser->findChild<QComboBox *>(QStringLiteral("predefinedComboBox"))->count(), 2);
     EXPECT_EQ(browser->savedRequests().at(1).limit, 50);
     EXPECT_EQ(browser->savedRequests().at(1).source, -1);
-    browser->beginTimeEdit()->setDateTime(QDateTime(QDate(2025, 5, 5), QTime(1, 0)));
-    browser->userLineEdit()->clear();
+    browser->findChild<QDateTimeEdit *>(QStringLiteral("beginTimeEdit"))
+        ->setDateTime(QDateTime(QDate(2025, 5, 5), QTime(1, 0)));
+    browser->findChild<QLineEdit *>(QStringLiteral("userLineEdit"))->clear();
     browser->requestActivated(0);
-    EXPECT_EQ(browser->userLineEdit()->text(), "ab");
-    EXPECT_EQ(browser->sourceNumberSpinBox()->value(), 3);
-    EXPECT_EQ(browser->beginTimeEdit()->dateTime(), QDateTime(QDate(2025, 5, 5), QTime(1, 0)));
+    EXPECT_EQ(browser->findChild<QLineEdit *>(QStringLiteral("userLineEdit"))->text(), "ab");
+    EXPECT_EQ(browser->findChild<QSpinBox *>(QStringLiteral("sourceNumberSpinBox"))->value(), 3);
+    EXPECT_EQ(browser->findChild<QDateTimeEdit *>(QStringLiteral("beginTimeEdit"))->dateTime(),
+        QDateTime(QDate(2025, 5, 5), QTime(1, 0)));
     browser->requestActivated(1);
-    EXPECT_EQ(browser->sourceNumberSpinBox()->text(), "All");
+    EXPECT_EQ(browser->findChild<QSpinBox *>(QStringLiteral("sourceNumberSpinBox"))->text(), "All");
     EXPECT_TRUE(browser->checkedDvrIds().isEmpty());
 
     // Delete asks first.
     m_prompts.clear();
-    browser->predefinedComboBox()->setCurrentIndex(0);
+    browser->findChild<QComboBox *>(QStringLiteral("predefinedComboBox"))->setCurrentIndex(0);
     browser->delRequest();
     ASSERT_FALSE(m_prompts.requests().isEmpty());
     EXPECT_EQ(m_prompts.requests().last().title, "Delete predefined search");

@@ -140,15 +140,22 @@ TEST_F(DvrListViewTest, ColumnChoiceIsKeptInTheSettingsAcrossViews)
     QPopupRunner::setDialogResponder([&](QDialog *dialog) {
         auto *columns = qobject_cast<QDvrListColumnDialog *>(dialog);
         EXPECT_NE(columns, nullptr);
-        EXPECT_EQ(columns->listWidget()->count(), 15);
-        EXPECT_EQ(columns->listWidget()->item(1)->text(), "Name");
+        EXPECT_EQ(columns->findChild<QListWidget *>(QStringLiteral("listWidget"))->count(), 15);
+        EXPECT_EQ(columns->findChild<QListWidget *>(QStringLiteral("listWidget"))->item(1)->text(),
+            "Name");
         if (dialogs++ == 0) {
-            columns->listWidget()->item(0)->setCheckState(Qt::Checked);
-            columns->listWidget()->item(2)->setCheckState(Qt::Unchecked);
+            columns->findChild<QListWidget *>(QStringLiteral("listWidget"))
+                ->item(0)
+                ->setCheckState(Qt::Checked);
+            columns->findChild<QListWidget *>(QStringLiteral("listWidget"))
+                ->item(2)
+                ->setCheckState(Qt::Unchecked);
             columns->accept();
             return int(QDialog::Accepted);
         }
-        columns->listWidget()->item(3)->setCheckState(Qt::Unchecked);
+        columns->findChild<QListWidget *>(QStringLiteral("listWidget"))
+            ->item(3)
+            ->setCheckState(Qt::Unchecked);
         return int(QDialog::Rejected);
     });
     view->chooseColumns();

@@ -150,7 +150,8 @@ TEST_F(DvrTreeViewTest, RowsShowTheRecordsTheirReportsAndTheAlarmInRed)
     ASSERT_TRUE(view);
     EXPECT_EQ(view->treeWidget()->headerItem()->text(0), "Name");
     EXPECT_EQ(view->treeWidget()->headerItem()->text(13), "Record space used");
-    EXPECT_EQ(view->groupSelector()->selectedObject(), "group.root");
+    EXPECT_EQ(view->findChild<QXmlComboBox *>(QStringLiteral("groupComboBox"))->selectedObject(),
+        "group.root");
     EXPECT_EQ(row(item(*view, "pelk.active")),
         (QStringList {"Active", "desc pelk.active", "10.0.0.1", "9000", "4000", "", "Active",
             "60 min", "", "2 hours 5 mins", "1 days 1 hours", "59 mins", "1.500 GB", "42%"}));
@@ -402,9 +403,13 @@ TEST_F(DvrTreeViewTest, TheColumnChoiceIsKeptForTheNextPage)
         QPopupRunner::setDialogResponder([](QDialog *dialog) {
             auto *columns = qobject_cast<QDvrListColumnDialog *>(dialog);
             EXPECT_NE(columns, nullptr);
-            EXPECT_EQ(columns->listWidget()->count(), 13);
-            EXPECT_EQ(columns->listWidget()->item(3)->text(), "Backup port");
-            columns->listWidget()->item(3)->setCheckState(Qt::Unchecked);
+            EXPECT_EQ(columns->findChild<QListWidget *>(QStringLiteral("listWidget"))->count(), 13);
+            EXPECT_EQ(
+                columns->findChild<QListWidget *>(QStringLiteral("listWidget"))->item(3)->text(),
+                "Backup port");
+            columns->findChild<QListWidget *>(QStringLiteral("listWidget"))
+                ->item(3)
+                ->setCheckState(Qt::Unchecked);
             columns->accept();
             return columns->result();
         });
@@ -431,10 +436,14 @@ TEST_F(LocalDvrTreeViewTest, ALocalConsoleOffersOnlyItsColumnsAndKeepsTheServerC
     QPopupRunner::setDialogResponder([](QDialog *dialog) {
         auto *columns = qobject_cast<QDvrListColumnDialog *>(dialog);
         QStringList titles;
-        for (int i = 0; i < columns->listWidget()->count(); ++i)
-            titles.append(columns->listWidget()->item(i)->text());
+        for (int i = 0;
+             i < columns->findChild<QListWidget *>(QStringLiteral("listWidget"))->count(); ++i)
+            titles.append(
+                columns->findChild<QListWidget *>(QStringLiteral("listWidget"))->item(i)->text());
         EXPECT_EQ(titles, QStringList({"Description", "Address", "Port", "Backup port", "State"}));
-        columns->listWidget()->item(0)->setCheckState(Qt::Unchecked);
+        columns->findChild<QListWidget *>(QStringLiteral("listWidget"))
+            ->item(0)
+            ->setCheckState(Qt::Unchecked);
         columns->accept();
         return columns->result();
     });

@@ -111,7 +111,12 @@ TEST_F(CameraTabs, ThreeTabsUnderTheHostsApplyEachAppliedOnItsOwn)
     EXPECT_EQ(g_localNames, QStringList {"ArchiveCameraConfigView." + kChannelPath});
     EXPECT_EQ(widget->currentIndex(), 0);
     EXPECT_EQ(tabs->minimumHeight(),
-        std::max({tabs->view1()->sizeHint().height(), tabs->view2()->sizeHint().height(),
+        std::max({tabs->findChild<QPelkCameraConfigurationView1 *>(QStringLiteral("view1"))
+                      ->sizeHint()
+                      .height(),
+            tabs->findChild<QPelkCameraConfigurationView2 *>(QStringLiteral("view2"))
+                ->sizeHint()
+                .height(),
             tabs->localRecording()->sizeHint().height()}));
     EXPECT_EQ(m_peer->count("did PelkGetVideoChannelInfo"), 0);
 
@@ -123,7 +128,12 @@ TEST_F(CameraTabs, ThreeTabsUnderTheHostsApplyEachAppliedOnItsOwn)
 
     // Tab 1, first shown: read, then applied.
     widget->setCurrentIndex(1);
-    ASSERT_TRUE(waitFor([&] { return tabs->view2()->isRead(); }, 5000))
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return tabs->findChild<QPelkCameraConfigurationView2 *>(QStringLiteral("view2"))
+                ->isRead();
+        },
+        5000))
         << messages().join(" | ").toStdString();
     EXPECT_TRUE(m_peer->waitForCount("did PelkGetVideoChannelSettings 1", 1));
     tabs->show();

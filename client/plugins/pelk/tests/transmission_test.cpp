@@ -39,7 +39,7 @@ template <class W> W *child(QWidget &view, const char *name)
 QList<QPair<int, QString>> rows(View &view)
 {
     QList<QPair<int, QString>> found;
-    QTableWidget *table = view.presetsWidget();
+    QTableWidget *table = view.findChild<QTableWidget *>(QStringLiteral("presetsWidget"));
     for (int row = 0; row < table->rowCount(); ++row)
         found << qMakePair(table->item(row, 0)->data(Qt::DisplayRole).toInt(),
             table->item(row, 1) ? table->item(row, 1)->text() : QString());
@@ -118,7 +118,7 @@ TEST_F(Transmission, ShowsTheChannelsValuesEditsPresetNamesAndAppliesTheForm)
 
     // A double click edits the name; the number stays.
     answerPreset("99", "Front door");
-    QTableWidget *table = view->presetsWidget();
+    QTableWidget *table = view->findChild<QTableWidget *>(QStringLiteral("presetsWidget"));
     emit table->cellDoubleClicked(2, 1);
     EXPECT_EQ(title, "Edit preset");
     EXPECT_TRUE(numberReadOnly);
@@ -181,7 +181,7 @@ TEST_F(Transmission, APresetThatIsNoNumberIsRefusedAndNothingSent)
         view->addPreset();
         EXPECT_TRUE(messages().endsWith("Preset must be a number!")) << text;
     }
-    EXPECT_EQ(view->presetsWidget()->rowCount(), 0);
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("presetsWidget"))->rowCount(), 0);
     EXPECT_EQ(m_peer->channel()->forwarded(), forwarded);
 }
 
@@ -267,7 +267,7 @@ TEST_F(Transmission, WithoutAServedChannelPresetChangesAreRefusedAndTheTableKept
     answerPreset("", "Renamed");
     view->editPreset(0);
     EXPECT_EQ(messages().size(), 2);
-    view->presetsWidget()->setCurrentCell(0, 0);
+    view->findChild<QTableWidget *>(QStringLiteral("presetsWidget"))->setCurrentCell(0, 0);
     view->removePreset();
     EXPECT_EQ(messages(),
         QStringList(

@@ -44,7 +44,7 @@ TEST_F(BackupDialogTest, OkChecksInOrderAndKeepsTheDialogOpenUntilAllPass)
     QAddBackupTaskDialog dialog(services(), {}, nullptr);
     EXPECT_EQ(dialog.windowTitle(), "Add backup task");
     EXPECT_EQ(channelTexts(dialog), QStringList({"Gate", "Yard"}));
-    EXPECT_TRUE(dialog.addPlayerBox()->isChecked());
+    EXPECT_TRUE(dialog.findChild<QCheckBox *>(QStringLiteral("addPlayerBox"))->isChecked());
     const QDateTime begin(QDate(2026, 3, 1), QTime(8, 0));
 
     QFile file(m_root.filePath("plain"));
@@ -68,7 +68,7 @@ TEST_F(BackupDialogTest, OkChecksInOrderAndKeepsTheDialogOpenUntilAllPass)
         prompts.clear();
         dialog.beginEdit()->setDateTime(begin);
         dialog.endEdit()->setDateTime(begin.addMSecs(step.lengthMs));
-        dialog.destinationEdit()->setText(step.destination);
+        dialog.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(step.destination);
         if (step.uncheck)
             dialog.uncheckAllChannels();
         else
@@ -79,7 +79,8 @@ TEST_F(BackupDialogTest, OkChecksInOrderAndKeepsTheDialogOpenUntilAllPass)
         EXPECT_EQ(prompts.requests().at(0).title, "Error");
         EXPECT_EQ(prompts.requests().at(0).icon, QMessageBox::Critical);
         EXPECT_EQ(dialog.result(), 0);
-        EXPECT_EQ(dialog.destinationEdit()->text(), step.destination);
+        EXPECT_EQ(dialog.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->text(),
+            step.destination);
     }
     EXPECT_FALSE(QDir(m_root.filePath("x")).exists());
 
@@ -87,7 +88,7 @@ TEST_F(BackupDialogTest, OkChecksInOrderAndKeepsTheDialogOpenUntilAllPass)
     prompts.clear();
     const QString target = m_root.filePath("new/copy");
     dialog.nameEdit()->setText("Night");
-    dialog.destinationEdit()->setText(target);
+    dialog.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(target);
     dialog.channelList()->item(0)->setCheckState(Qt::Unchecked);
     dialog.okClicked();
     EXPECT_TRUE(prompts.requests().isEmpty());
@@ -110,7 +111,7 @@ TEST_F(BackupDialogTest, OkChecksInOrderAndKeepsTheDialogOpenUntilAllPass)
     QAddBackupTaskDialog again(services(), {}, nullptr);
     again.beginEdit()->setDateTime(begin);
     again.endEdit()->setDateTime(begin.addSecs(1));
-    again.destinationEdit()->setText(target);
+    again.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(target);
     again.okClicked();
     EXPECT_EQ(again.result(), QDialog::Accepted);
     EXPECT_NE(again.task().taskId, task.taskId);
@@ -122,18 +123,20 @@ TEST_F(BackupDialogTest, AnotherRecorderReplacesTheChannelList)
     addDevice("pelk.rec2", kOtherSchema);
     addDevice("other.rec3", kOtherSchema);
     QAddBackupTaskDialog dialog(services(), {}, nullptr);
-    EXPECT_EQ(dialog.recorderBox()->count() >= 2, true);
-    EXPECT_EQ(dialog.recorderBox()->selectedObject(), "pelk.rec1");
+    EXPECT_EQ(dialog.findChild<QXmlComboBox *>(QStringLiteral("recorderBox"))->count() >= 2, true);
+    EXPECT_EQ(dialog.findChild<QXmlComboBox *>(QStringLiteral("recorderBox"))->selectedObject(),
+        "pelk.rec1");
     EXPECT_EQ(channelTexts(dialog), QStringList({"Gate", "Yard"}));
     // Only recorders whose name begins with "pelk".
     for (int n = 0; n < 4; ++n)
-        EXPECT_NE(dialog.recorderBox()->objectAt(n), "other.rec3");
+        EXPECT_NE(dialog.findChild<QXmlComboBox *>(QStringLiteral("recorderBox"))->objectAt(n),
+            "other.rec3");
 
-    dialog.recorderBox()->setSelectedObject("pelk.rec2");
+    dialog.findChild<QXmlComboBox *>(QStringLiteral("recorderBox"))->setSelectedObject("pelk.rec2");
     EXPECT_EQ(channelTexts(dialog), QStringList({"Ramp"}));
     dialog.beginEdit()->setDateTime(QDateTime(QDate(2026, 3, 1), QTime(8, 0)));
     dialog.endEdit()->setDateTime(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
-    dialog.destinationEdit()->setText(folder("dock"));
+    dialog.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(folder("dock"));
     dialog.okClicked();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.task().dvrId, "pelk.rec2");
@@ -152,12 +155,12 @@ TEST_F(BackupDialogTest, ARecorderGivenByThePageHidesTheSelector)
     device->setName("North gate");
     QAddBackupTaskDialog dialog(services(), {}, device.get());
     EXPECT_EQ(dialog.windowTitle(), "Add backup task North gate");
-    EXPECT_TRUE(dialog.recorderBox()->isHidden());
-    EXPECT_TRUE(dialog.recorderLabel()->isHidden());
+    EXPECT_TRUE(dialog.findChild<QXmlComboBox *>(QStringLiteral("recorderBox"))->isHidden());
+    EXPECT_TRUE(dialog.findChild<QLabel *>(QStringLiteral("recorderLabel"))->isHidden());
     EXPECT_EQ(channelTexts(dialog), QStringList({"Gate", "Yard"}));
     dialog.beginEdit()->setDateTime(QDateTime(QDate(2026, 3, 1), QTime(8, 0)));
     dialog.endEdit()->setDateTime(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
-    dialog.destinationEdit()->setText(folder("north"));
+    dialog.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(folder("north"));
     dialog.okClicked();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(dialog.task().dvrId.isEmpty());
@@ -178,7 +181,7 @@ TEST_F(BackupDialogTest, WithoutAnArchivePlayerTheRangeIsYesterdayMidnightToNow)
     EXPECT_LE(dialog.endEdit()->dateTime(), after);
     // Nothing to choose from: OK asks for channels once the rest is right.
     EXPECT_EQ(dialog.channelList()->count(), 0);
-    dialog.destinationEdit()->setText(folder("none"));
+    dialog.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(folder("none"));
     dialog.okClicked();
     EXPECT_EQ(messages(), QStringList({"Select channels to backup!"}));
     if (zone.isNull())
@@ -197,10 +200,11 @@ TEST_F(BackupDialogTest, ChooseDirectoryAsksForAFolderFromHome)
     EXPECT_EQ(prompts.requests().at(0).kind, QPromptRequest::Directory);
     EXPECT_EQ(prompts.requests().at(0).title, "Choose Directory");
     EXPECT_EQ(prompts.requests().at(0).folder, QDir::homePath());
-    EXPECT_EQ(dialog.destinationEdit()->text(), "/srv/copies");
+    EXPECT_EQ(
+        dialog.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->text(), "/srv/copies");
     // Cancelled: the text is emptied.
     dialog.chooseDirectory();
-    EXPECT_TRUE(dialog.destinationEdit()->text().isEmpty());
+    EXPECT_TRUE(dialog.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->text().isEmpty());
 }
 
 TEST(AddBackupTaskDialog, TheRangeIsThatOfTheContextsArchivePlayer)

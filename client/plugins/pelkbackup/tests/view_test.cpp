@@ -161,9 +161,9 @@ TEST_F(BackupViewTest, ShowsTheChosenQueueAndUpdatesRowsFromStatusMessages)
         int(Qt::AlignRight | Qt::AlignVCenter));
     EXPECT_FALSE(view->table()->item(0, View::NameColumn)->flags() & Qt::ItemIsEditable);
 
-    view->queueBox()->setCurrentIndex(1);
+    view->findChild<QComboBox *>(QStringLiteral("queueBox"))->setCurrentIndex(1);
     EXPECT_EQ(names(*view), QStringList({"Other"}));
-    view->queueBox()->setCurrentIndex(0);
+    view->findChild<QComboBox *>(QStringLiteral("queueBox"))->setCurrentIndex(0);
 
     // A status in place.
     QPelkBackupTask running = status("seed2", 1, 40);
@@ -344,7 +344,7 @@ TEST_F(BackupViewTest, ATaskForARecorderWithoutAddressIsNotSent)
         EXPECT_NE(add, nullptr);
         if (!add)
             return 0;
-        add->destinationEdit()->setText(target);
+        add->findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(target);
         add->okClicked();
         return add->result();
     });
@@ -373,7 +373,7 @@ TEST_F(BackupViewTest, APageForOneRecorderTakesItsDescriptionFromTheContext)
     QPopupRunner::setDialogResponder([&](QDialog *dialog) {
         auto *add = qobject_cast<QAddBackupTaskDialog *>(dialog);
         title = dialog->windowTitle();
-        hidden = add && add->recorderBox()->isHidden();
+        hidden = add && add->findChild<QXmlComboBox *>(QStringLiteral("recorderBox"))->isHidden();
         return 0;
     });
     view->addTask();

@@ -19,8 +19,9 @@ TEST(QPersonEditDialog, AnEmptyRecordShowsDefaultsAndComesBackCleared)
 {
     QPersonEditDialog dialog {QPersonInfo()};
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Edit person data"));
-    EXPECT_TRUE(dialog.cardIdEdit()->isReadOnly());
-    EXPECT_EQ(dialog.statusCombo()->currentText(), QStringLiteral("Ignored : no action "));
+    EXPECT_TRUE(dialog.findChild<QLineEdit *>(QStringLiteral("idLineEdit"))->isReadOnly());
+    EXPECT_EQ(dialog.findChild<QComboBox *>(QStringLiteral("lprStatusComboBox"))->currentText(),
+        QStringLiteral("Ignored : no action "));
     EXPECT_TRUE(dialog.picture().isNull());
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -37,11 +38,14 @@ TEST(QPersonEditDialog, OkCopiesTheEditorsBackAndKeepsIdentity)
     QPersonInfo given = personRecord(8, "John", "Smith", "A1234", "B-XY 12", 2);
     given.exData = QStringLiteral("x");
     QPersonEditDialog dialog(given);
-    EXPECT_EQ(dialog.cardIdEdit()->text(), QStringLiteral("A1234"));
-    EXPECT_EQ(dialog.statusCombo()->currentIndex(), 2);
-    dialog.firstNameEdit()->setText(QStringLiteral(" Jon "));
+    EXPECT_EQ(dialog.findChild<QLineEdit *>(QStringLiteral("idLineEdit"))->text(),
+        QStringLiteral("A1234"));
+    EXPECT_EQ(
+        dialog.findChild<QComboBox *>(QStringLiteral("lprStatusComboBox"))->currentIndex(), 2);
+    dialog.findChild<QLineEdit *>(QStringLiteral("firstNameLineEdit"))
+        ->setText(QStringLiteral(" Jon "));
     dialog.descriptionEdit()->setPlainText(QStringLiteral("two\nlines"));
-    dialog.statusCombo()->setCurrentIndex(1);
+    dialog.findChild<QComboBox *>(QStringLiteral("lprStatusComboBox"))->setCurrentIndex(1);
     dialog.accept();
     const QPersonInfo person = dialog.person();
     EXPECT_EQ(person.dbId, 8);
@@ -58,7 +62,8 @@ TEST(QPersonEditDialog, KeepsStoredBytesAndStatusItCannotShow)
     given.image = QByteArray("GIF89a not decoded here");
     QPersonEditDialog dialog(given);
     EXPECT_TRUE(dialog.picture().isNull());
-    EXPECT_EQ(dialog.statusCombo()->currentIndex(), -1);
+    EXPECT_EQ(
+        dialog.findChild<QComboBox *>(QStringLiteral("lprStatusComboBox"))->currentIndex(), -1);
     dialog.accept();
     EXPECT_EQ(dialog.person().image, given.image);
     EXPECT_EQ(dialog.person().lprStatus, 3);

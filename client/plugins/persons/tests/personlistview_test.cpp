@@ -58,8 +58,8 @@ protected:
 
     static QStringList find(QPersonListView &view, const QString &pattern)
     {
-        view.findEdit()->setText(pattern);
-        view.findButton()->click();
+        view.findChild<QLineEdit *>(QStringLiteral("findText"))->setText(pattern);
+        view.findChild<QPushButton *>(QStringLiteral("findButton"))->click();
         return shown(view);
     }
 
@@ -96,7 +96,7 @@ TEST_F(PersonListViewTest, LoadsEveryRecordIntoARowAndIsListedUnderPersons)
         return true;
     }));
     EXPECT_TRUE(view->tree()->isColumnHidden(QPersonListView::ExDataColumn));
-    EXPECT_TRUE(view->picturesCheckBox()->isChecked());
+    EXPECT_TRUE(view->findChild<QCheckBox *>(QStringLiteral("picturesCheckBox"))->isChecked());
     for (int row = 0; row < 4; ++row) {
         const QTreeWidgetItem *item = view->tree()->topLevelItem(row);
         const QPersonInfo back = QPersonListView::personOf(item);
@@ -216,9 +216,9 @@ TEST_F(PersonListViewTest, FindsByTheRulesOfEachColumn)
 
     // Typing alone filters nothing; switching pictures off applies it.
     find(*view, QString());
-    view->findEdit()->setText(QStringLiteral("Mary"));
+    view->findChild<QLineEdit *>(QStringLiteral("findText"))->setText(QStringLiteral("Mary"));
     EXPECT_EQ(shown(*view).size(), 4);
-    view->picturesCheckBox()->setChecked(false);
+    view->findChild<QCheckBox *>(QStringLiteral("picturesCheckBox"))->setChecked(false);
     EXPECT_EQ(shown(*view), QStringList {"Mary"});
     EXPECT_TRUE(view->tree()->isColumnHidden(QPersonListView::PictureColumn));
     EXPECT_TRUE(view->tree()->isColumnHidden(QPersonListView::DescriptionColumn));
@@ -228,7 +228,7 @@ TEST_F(PersonListViewTest, FindsByTheRulesOfEachColumn)
 TEST_F(PersonListViewTest, AReloadKeepsTheFilterAndThePicturesSwitch)
 {
     std::unique_ptr<QPersonListView> view = create();
-    view->picturesCheckBox()->setChecked(false);
+    view->findChild<QCheckBox *>(QStringLiteral("picturesCheckBox"))->setChecked(false);
     EXPECT_EQ(find(*view, QStringLiteral("Jo")), (QStringList {"Ann", "John"}));
     m_persons.persons.append(personRecord(5, "Joe", "Bloggs"));
     m_persons.persons.append(personRecord(6, "Zed", "Zulu"));
@@ -253,13 +253,16 @@ TEST_F(PersonListViewTest, AFailedAddOpensTheDialogAgainWithTheInput)
     m_persons.setResult = 5;
     QStringList seen;
     answerNextDialog<QPersonEditDialog>([&](QPersonEditDialog *dialog) {
-        seen.append(dialog->firstNameEdit()->text());
-        dialog->firstNameEdit()->setText(QStringLiteral("Bob"));
-        dialog->plateEdit()->setText(QStringLiteral("B-XY 12"));
+        seen.append(dialog->findChild<QLineEdit *>(QStringLiteral("firstNameLineEdit"))->text());
+        dialog->findChild<QLineEdit *>(QStringLiteral("firstNameLineEdit"))
+            ->setText(QStringLiteral("Bob"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("lprPlateLineEdit"))
+            ->setText(QStringLiteral("B-XY 12"));
         dialog->accept();
         answerNextDialog<QPersonEditDialog>([&](QPersonEditDialog *again) {
-            seen.append(
-                again->firstNameEdit()->text() + QLatin1Char('/') + again->plateEdit()->text());
+            seen.append(again->findChild<QLineEdit *>(QStringLiteral("firstNameLineEdit"))->text()
+                + QLatin1Char('/')
+                + again->findChild<QLineEdit *>(QStringLiteral("lprPlateLineEdit"))->text());
             again->reject();
         });
     });
@@ -278,7 +281,8 @@ TEST_F(PersonListViewTest, EditsRemovesAndSetsTheFolderOfTheCurrentRow)
     QTreeWidgetItem *mary = view->tree()->findItems(QStringLiteral("Mary"), Qt::MatchExactly, 1)[0];
     view->tree()->setCurrentItem(mary);
     answerNextDialog<QPersonEditDialog>([](QPersonEditDialog *dialog) {
-        dialog->lastNameEdit()->setText(QStringLiteral("Minor"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("lastNameLineEdit"))
+            ->setText(QStringLiteral("Minor"));
         dialog->accept();
     });
     view->editButton()->click();
@@ -301,11 +305,11 @@ TEST_F(PersonListViewTest, EditsRemovesAndSetsTheFolderOfTheCurrentRow)
 
     m_persons.imagesPath = QStringLiteral("/srv/pictures");
     prompts.queue(QPromptAnswer()); // folder dialog cancelled
-    view->imagesDirButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("changeImgDirButton"))->click();
     EXPECT_EQ(prompts.requests().last().folder, QStringLiteral("/srv/pictures"));
     EXPECT_TRUE(m_persons.pathsSet.isEmpty());
     prompts.queueText(QStringLiteral("/srv/faces"));
-    view->imagesDirButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("changeImgDirButton"))->click();
     EXPECT_EQ(m_persons.pathsSet, QStringList {"/srv/faces"});
 }
 
@@ -315,8 +319,8 @@ TEST_F(PersonListViewTest, AnUnboundViewDisablesItsCommands)
     EXPECT_TRUE(view->addButton()->isEnabled());
     QMetaObject::invokeMethod(view.get(), "currentDeviceChanged"); // no current device
     EXPECT_FALSE(view->isBound());
-    for (QPushButton *push :
-        {view->addButton(), view->editButton(), view->removeButton(), view->imagesDirButton()})
+    for (QPushButton *push : {view->addButton(), view->editButton(), view->removeButton(),
+             view->findChild<QPushButton *>(QStringLiteral("changeImgDirButton"))})
         EXPECT_FALSE(push->isEnabled()) << push->objectName().toStdString();
     view->tree()->setCurrentItem(view->tree()->topLevelItem(0));
     view->editClicked(); // no dialog: nothing to wait for

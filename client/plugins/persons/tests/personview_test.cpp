@@ -66,7 +66,8 @@ TEST_F(PersonViewTest, ShowsARecordAndACleared)
     EXPECT_EQ(view->nameLabel()->text(), QStringLiteral("John Smith"));
     EXPECT_EQ(view->idLabel()->text(), QStringLiteral("ID: A1234"));
     EXPECT_TRUE(view->idLabel()->isVisible());
-    EXPECT_EQ(view->descriptionLabel()->text(), QStringLiteral("Day shift"));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("descriptionLabel"))->text(),
+        QStringLiteral("Day shift"));
     ASSERT_NE(view->imageLabel()->pixmap(), nullptr);
     EXPECT_EQ(view->imageLabel()->pixmap()->size(), QSize(96, 120));
     keepScreenshot(view.get(), QStringLiteral("personview"));
@@ -112,7 +113,8 @@ TEST_F(PersonViewTest, SavingADescriptionSendsTheStoredPicture)
     EXPECT_EQ(m_persons.stored[0].image, person.image); // full size, as stored
     EXPECT_EQ(m_persons.stored[0].dbId, 12);
     EXPECT_FALSE(view->isEditing());
-    EXPECT_EQ(view->descriptionLabel()->text(), QStringLiteral("Night shift"));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("descriptionLabel"))->text(),
+        QStringLiteral("Night shift"));
 }
 
 TEST_F(PersonViewTest, AChosenPictureIsSentAndCancelRestoresTheStoredOne)
@@ -152,6 +154,7 @@ TEST_F(PersonViewTest, AChosenPictureIsSentAndCancelRestoresTheStoredOne)
     view->descriptionEdit()->setPlainText(QStringLiteral("lost"));
     view->acceptEdit();
     EXPECT_EQ(view->imageLabel()->pixmap()->size(), QSize(96, 120));
-    EXPECT_EQ(view->descriptionLabel()->text(), QStringLiteral("Day shift"));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("descriptionLabel"))->text(),
+        QStringLiteral("Day shift"));
     EXPECT_EQ(view->person().description, QStringLiteral("Day shift"));
 }

@@ -153,7 +153,8 @@ TEST_F(PosArchiveTest, SeeksQueryAStaleAnswerIsDroppedAndHiddenSeeksWait)
     ASSERT_EQ(recorder.of<IfPosCashiersQuery>().size(), 1u);
     view->show();
     ASSERT_EQ(recorder.of<IfPosGetNextEvents>().size(), 1u);
-    EXPECT_EQ(view->cashierNameLabel()->text(), QStringLiteral("Seeking ..."));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("cashierNameLabel"))->text(),
+        QStringLiteral("Seeking ..."));
     EXPECT_EQ(view->posNameLabel()->text(), QStringLiteral("Till 2"));
     const QPosGetNextEventsReq first
         = *qCmdRequest<QPosGetNextEvents>(qIfCast<IfPosGetNextEvents>(recorder.held.back().get()));
@@ -256,7 +257,9 @@ TEST_F(PosArchiveTest, AgainstTheRecorderPeerTheReceiptFollowsASeek)
         << view->tableWidget()->rowCount();
     EXPECT_EQ(view->tableWidget()->item(view->currentRow(), 1)->data(Qt::UserRole + 3).toLongLong(),
         kPosDay + 10 * 60000 + 1000);
-    EXPECT_TRUE(waitFor([&] { return view->cashierNameLabel()->text() == "Anna"; }));
+    EXPECT_TRUE(waitFor([&] {
+        return view->findChild<QLabel *>(QStringLiteral("cashierNameLabel"))->text() == "Anna";
+    }));
     keepScreenshot(&window, "pos_archive_beside_player");
     view.reset();
 }

@@ -97,26 +97,35 @@ TEST_F(PosBrowser, LoadsTheRecordersConfigurationAndPagesThroughASearch)
     // Types by the supported flags ("(?)" past the names), POS channels,
     // cashiers with their last login.
     QStringList types;
-    for (int i = 0; i < view->eventTypeWidget()->count(); ++i)
-        types << view->eventTypeWidget()->item(i)->text();
+    for (int i = 0; i < view->findChild<QListWidget *>(QStringLiteral("eventTypeWidget"))->count();
+         ++i)
+        types << view->findChild<QListWidget *>(QStringLiteral("eventTypeWidget"))->item(i)->text();
     EXPECT_EQ(types.size(), 12);
     EXPECT_TRUE(types.contains("Sale"));
     EXPECT_FALSE(types.contains("Note")); // not supported
-    EXPECT_EQ(view->posWidget()->count(), 3);
-    EXPECT_EQ(view->posWidget()->item(2)->text(), QStringLiteral("POS 3: Till 3"));
-    ASSERT_EQ(view->cashiersWidget()->count(), 2);
-    EXPECT_TRUE(view->cashiersWidget()->item(0)->toolTip().contains("on POS 2"));
-    EXPECT_TRUE(view->cashiersWidget()->item(1)->toolTip().isEmpty());
+    EXPECT_EQ(view->findChild<QListWidget *>(QStringLiteral("posWidget"))->count(), 3);
+    EXPECT_EQ(view->findChild<QListWidget *>(QStringLiteral("posWidget"))->item(2)->text(),
+        QStringLiteral("POS 3: Till 3"));
+    ASSERT_EQ(view->findChild<QListWidget *>(QStringLiteral("cashiersWidget"))->count(), 2);
+    EXPECT_TRUE(view->findChild<QListWidget *>(QStringLiteral("cashiersWidget"))
+                    ->item(0)
+                    ->toolTip()
+                    .contains("on POS 2"));
+    EXPECT_TRUE(view->findChild<QListWidget *>(QStringLiteral("cashiersWidget"))
+                    ->item(1)
+                    ->toolTip()
+                    .isEmpty());
     EXPECT_EQ(view->colNameBox1()->itemText(8), QStringLiteral("Weight"));
     EXPECT_EQ(view->colNameBox3()->itemData(4).toString(), QStringLiteral("data2"));
     EXPECT_EQ(view->compareBox1()->currentText(), QStringLiteral("="));
     EXPECT_TRUE(view->headerWidget()->isHidden());
 
     searchDay(*view);
-    EXPECT_EQ(view->pageLabel()->text(), QStringLiteral("1/3"));
+    EXPECT_EQ(
+        view->findChild<QLabel *>(QStringLiteral("pageLabel"))->text(), QStringLiteral("1/3"));
     EXPECT_EQ(view->treeWidget()->topLevelItemCount(), 200);
     EXPECT_TRUE(recorder.peer().waitForLine("c1 pos-query -1 200 -1 450 200"));
-    EXPECT_FALSE(view->prevButton()->isEnabled());
+    EXPECT_FALSE(view->findChild<QToolButton *>(QStringLiteral("prevButton"))->isEnabled());
     // Simplified: Overview, POS camera, Time.
     EXPECT_EQ(shownHeaders(*view), QStringList({"Overview", "POS camera", "Time"}));
     view->changeViewType();
@@ -131,7 +140,8 @@ TEST_F(PosBrowser, LoadsTheRecordersConfigurationAndPagesThroughASearch)
 
     view->nextPage();
     view->nextPage();
-    EXPECT_EQ(view->pageLabel()->text(), QStringLiteral("3/3"));
+    EXPECT_EQ(
+        view->findChild<QLabel *>(QStringLiteral("pageLabel"))->text(), QStringLiteral("3/3"));
     EXPECT_TRUE(recorder.peer().waitForLine("c1 pos-query 399 200 -1 450 50"));
     const int queries = recorder.count("c1 pos-query");
     view->nextPage(); // on the last page: nothing is sent
@@ -139,7 +149,8 @@ TEST_F(PosBrowser, LoadsTheRecordersConfigurationAndPagesThroughASearch)
     view->prevPage();
     view->prevPage(); // on the first
     EXPECT_TRUE(waitFor([&] { return recorder.count("c1 pos-query") == queries + 2; }));
-    EXPECT_EQ(view->pageLabel()->text(), QStringLiteral("1/3"));
+    EXPECT_EQ(
+        view->findChild<QLabel *>(QStringLiteral("pageLabel"))->text(), QStringLiteral("1/3"));
 
     // A row unfolds into its transaction once, in the order received,
     // whatever the sort; its own line is highlighted.
@@ -218,7 +229,8 @@ TEST_F(PosBrowser, SearchesWithEveryKindOfConditionAndPagesFullTotalsRight)
     view->show();
     // A total of 200 is one page: no empty second page.
     searchDay(*view);
-    EXPECT_EQ(view->pageLabel()->text(), QStringLiteral("1/1"));
+    EXPECT_EQ(
+        view->findChild<QLabel *>(QStringLiteral("pageLabel"))->text(), QStringLiteral("1/1"));
     EXPECT_FALSE(view->nextButton()->isEnabled());
     EXPECT_TRUE(prompts.requests().isEmpty());
 
@@ -230,8 +242,14 @@ TEST_F(PosBrowser, SearchesWithEveryKindOfConditionAndPagesFullTotalsRight)
     } cases[] = {
         {"name cola", [&] { view->nameEdit()->setText("cola"); }, 50},
         {"name c_la kept", [&] { view->nameEdit()->setText("c_la"); }, 50},
-        {"min price 1.6", [&] { view->minPriceEdit()->setText("1.6"); }, 50},
-        {"transaction", [&] { view->transactionEdit()->setText("1003"); }, 4},
+        {"min price 1.6",
+            [&] { view->findChild<QLineEdit *>(QStringLiteral("minPriceEdit"))->setText("1.6"); },
+            50},
+        {"transaction",
+            [&] {
+                view->findChild<QLineEdit *>(QStringLiteral("transactionEdit"))->setText("1003");
+            },
+            4},
         {"column unitPrice > 1.5",
             [&] {
                 view->colNameBox1()->setCurrentIndex(2);
@@ -245,19 +263,32 @@ TEST_F(PosBrowser, SearchesWithEveryKindOfConditionAndPagesFullTotalsRight)
                 view->colDataEdit2()->setText("1010");
             },
             4},
-        {"pos 1 only", [&] { view->posWidget()->item(2)->setCheckState(Qt::Unchecked); }, 0},
+        {"pos 1 only",
+            [&] {
+                view->findChild<QListWidget *>(QStringLiteral("posWidget"))
+                    ->item(2)
+                    ->setCheckState(Qt::Unchecked);
+            },
+            0},
     };
     for (const Case &c : cases) {
-        for (QLineEdit *edit : {view->nameEdit(), view->minPriceEdit(), view->transactionEdit(),
-                 view->colDataEdit1(), view->colDataEdit2()})
+        for (QLineEdit *edit :
+            {view->nameEdit(), view->findChild<QLineEdit *>(QStringLiteral("minPriceEdit")),
+                view->findChild<QLineEdit *>(QStringLiteral("transactionEdit")),
+                view->colDataEdit1(), view->colDataEdit2()})
             edit->clear();
-        for (int i = 0; i < view->posWidget()->count(); ++i)
-            view->posWidget()->item(i)->setCheckState(Qt::Checked);
+        for (int i = 0; i < view->findChild<QListWidget *>(QStringLiteral("posWidget"))->count();
+             ++i)
+            view->findChild<QListWidget *>(QStringLiteral("posWidget"))
+                ->item(i)
+                ->setCheckState(Qt::Checked);
         c.fill();
         prompts.clear();
         searchDay(*view);
         EXPECT_EQ(view->treeWidget()->topLevelItemCount(), c.found) << c.what;
-        EXPECT_EQ(view->pageLabel()->text(), QStringLiteral("1/1")) << c.what;
+        EXPECT_EQ(
+            view->findChild<QLabel *>(QStringLiteral("pageLabel"))->text(), QStringLiteral("1/1"))
+            << c.what;
         EXPECT_EQ(prompts.requests().size(), c.found == 0 ? 1 : 0) << c.what;
     }
     ASSERT_FALSE(prompts.requests().isEmpty());
@@ -308,13 +339,13 @@ TEST(PosBrowserRequest, BuildsTheRequestFromTheForm)
     };
     for (const Case &c : cases) {
         view.nameEdit()->clear();
-        view.minPriceEdit()->clear();
+        view.findChild<QLineEdit *>(QStringLiteral("minPriceEdit"))->clear();
         view.colDataEdit1()->clear();
         const QString name = QString::fromLatin1(c.name);
         if (name == "name")
             view.nameEdit()->setText(c.value);
         else if (name == "min")
-            view.minPriceEdit()->setText(c.value);
+            view.findChild<QLineEdit *>(QStringLiteral("minPriceEdit"))->setText(c.value);
         else {
             view.colNameBox1()->setCurrentIndex(c.box);
             view.colDataEdit1()->setText(c.value);
@@ -333,12 +364,14 @@ TEST(PosBrowserRequest, EveryTwoDecimalAmountRoundTripsThroughTheForm)
     QPosBrowserView view("tolmarc", fixture.services(), "PosBrowserView", nullptr, nullptr, {});
     int wrong = 0;
     for (qint64 cents = 0; cents <= 100000; cents += 7) {
-        view.maxPriceEdit()->setText(QString::number(cents / 100.0, 'f', 2));
+        view.findChild<QLineEdit *>(QStringLiteral("maxPriceEdit"))
+            ->setText(QString::number(cents / 100.0, 'f', 2));
         QPosEventQueryRequest request;
         view.buildRequest(request);
         if (request.maxPrice != cents * 10 && ++wrong < 5)
-            ADD_FAILURE() << view.maxPriceEdit()->text().toStdString() << " gave "
-                          << request.maxPrice;
+            ADD_FAILURE()
+                << view.findChild<QLineEdit *>(QStringLiteral("maxPriceEdit"))->text().toStdString()
+                << " gave " << request.maxPrice;
     }
     EXPECT_EQ(wrong, 0);
 }
@@ -451,18 +484,18 @@ TEST_F(PosBrowser, LayoutSwitchesAt650PixelsAndTheHeaderButtonToggles)
     EXPECT_FALSE(view->headerWidget()->isHidden());
     EXPECT_EQ(view->hideButton()->property("iconName").toString(), "panel_resize_up");
     view->resize(649, 634);
-    EXPECT_FALSE(view->searchTab()->isHidden());
-    EXPECT_TRUE(view->pageLabel()->isHidden());
-    EXPECT_FALSE(view->queryWidget()->isHidden());
-    EXPECT_TRUE(view->posWidget()->isHidden());
-    view->searchTab()->setCurrentIndex(2);
-    EXPECT_TRUE(view->queryWidget()->isHidden());
-    EXPECT_FALSE(view->posWidget()->isHidden());
+    EXPECT_FALSE(view->findChild<QTabBar *>(QStringLiteral("searchTab"))->isHidden());
+    EXPECT_TRUE(view->findChild<QLabel *>(QStringLiteral("pageLabel"))->isHidden());
+    EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("queryWidget"))->isHidden());
+    EXPECT_TRUE(view->findChild<QListWidget *>(QStringLiteral("posWidget"))->isHidden());
+    view->findChild<QTabBar *>(QStringLiteral("searchTab"))->setCurrentIndex(2);
+    EXPECT_TRUE(view->findChild<QWidget *>(QStringLiteral("queryWidget"))->isHidden());
+    EXPECT_FALSE(view->findChild<QListWidget *>(QStringLiteral("posWidget"))->isHidden());
     view->resize(650, 634);
-    EXPECT_TRUE(view->searchTab()->isHidden());
-    EXPECT_FALSE(view->pageLabel()->isHidden());
-    EXPECT_FALSE(view->queryWidget()->isHidden());
-    EXPECT_FALSE(view->cashiersWidget()->isHidden());
+    EXPECT_TRUE(view->findChild<QTabBar *>(QStringLiteral("searchTab"))->isHidden());
+    EXPECT_FALSE(view->findChild<QLabel *>(QStringLiteral("pageLabel"))->isHidden());
+    EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("queryWidget"))->isHidden());
+    EXPECT_FALSE(view->findChild<QListWidget *>(QStringLiteral("cashiersWidget"))->isHidden());
 }
 
 TEST_F(PosBrowser, SavedSearchesRoundTripAndTheCsvHoldsOneColumnSet)
@@ -480,7 +513,7 @@ TEST_F(PosBrowser, SavedSearchesRoundTripAndTheCsvHoldsOneColumnSet)
     auto view = open();
     view->show();
     view->nameEdit()->setText("cola");
-    view->minPriceEdit()->setText("1.5");
+    view->findChild<QLineEdit *>(QStringLiteral("minPriceEdit"))->setText("1.5");
     prompts.queueText("Colas");
     view->addRequest();
     prompts.queueText("Colas");
@@ -515,10 +548,11 @@ TEST_F(PosBrowser, SavedSearchesRoundTripAndTheCsvHoldsOneColumnSet)
     EXPECT_EQ(QByteArray::fromHex(python.readAllStandardOutput().trimmed()), saved.at(0).request)
         << python.readAllStandardError().toStdString();
     view->nameEdit()->clear();
-    view->minPriceEdit()->clear();
+    view->findChild<QLineEdit *>(QStringLiteral("minPriceEdit"))->clear();
     view->loadSettings();
     EXPECT_EQ(view->nameEdit()->text(), QStringLiteral("%cola%"));
-    EXPECT_EQ(view->minPriceEdit()->text(), QStringLiteral("1.5"));
+    EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("minPriceEdit"))->text(),
+        QStringLiteral("1.5"));
     // Three names for two searches load two; bytes that do not decode load
     // as the defaults.
     ASSERT_TRUE(writeSavedSearches(
@@ -532,10 +566,11 @@ TEST_F(PosBrowser, SavedSearchesRoundTripAndTheCsvHoldsOneColumnSet)
 
     // The export: every page, one header of the columns shown on any page.
     view->nameEdit()->clear();
-    view->minPriceEdit()->clear();
+    view->findChild<QLineEdit *>(QStringLiteral("minPriceEdit"))->clear();
     view->changeViewType(); // full view
     searchDay(*view);
-    ASSERT_EQ(view->pageLabel()->text(), QStringLiteral("1/2"));
+    ASSERT_EQ(
+        view->findChild<QLabel *>(QStringLiteral("pageLabel"))->text(), QStringLiteral("1/2"));
     QTemporaryDir out;
     int written = 0;
     int pages = 0;
@@ -569,7 +604,8 @@ TEST_F(PosBrowser, SavedSearchesRoundTripAndTheCsvHoldsOneColumnSet)
             if (tree->headerItem()->text(c) == name)
                 expected.append(first->text(c));
     EXPECT_EQ(cellsOf(lines.at(1)), expected);
-    EXPECT_EQ(view->pageLabel()->text(), QStringLiteral("1/2"));
+    EXPECT_EQ(
+        view->findChild<QLabel *>(QStringLiteral("pageLabel"))->text(), QStringLiteral("1/2"));
 }
 
 TEST_F(PosBrowser, AnExportWhosePageFailsSaysHowMuchWasWritten)
@@ -623,7 +659,8 @@ TEST_F(PosBrowser, AnExportWhosePageFailsSaysHowMuchWasWritten)
     QFile file(out.filePath("part.csv"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count('\n'), 201); // the header and the page written
-    EXPECT_EQ(view->pageLabel()->text(), QStringLiteral("1/1")); // the view's page stays
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("pageLabel"))->text(),
+        QStringLiteral("1/1")); // the view's page stays
 
     // Written whole, the box keeps the system's text.
     failSecond = false;

@@ -190,7 +190,8 @@ TEST_F(PosImages, DialogPreviewsToTheOptionSizeAndOffersTheCachedPicturesNewestF
         EXPECT_EQ(add.category(), QStringLiteral("products"));
         EXPECT_TRUE(add.pixmap().isNull());
         // A path typed by hand is not loaded; a chosen file is previewed.
-        add.fileNameEdit()->setText(files.filePath("square.png"));
+        add.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
+            ->setText(files.filePath("square.png"));
         EXPECT_TRUE(add.pixmap().isNull());
         add.chooseFile(files.filePath("square.png"));
         EXPECT_EQ(add.pixmap().size(), QSize(100, 100));
@@ -215,10 +216,13 @@ TEST_F(PosImages, DialogPreviewsToTheOptionSizeAndOffersTheCachedPicturesNewestF
     for (const Case &c : cases) {
         QPosImagesFileDialog remove(fixture.services(), cache.path(), false, c.name, "products");
         EXPECT_EQ(remove.windowTitle(), QStringLiteral("Remove image"));
-        ASSERT_EQ(remove.nameComboBox()->count(), 2) << c.name;
-        EXPECT_EQ(remove.nameComboBox()->currentIndex(), c.selected) << c.name;
+        ASSERT_EQ(remove.findChild<QComboBox *>(QStringLiteral("nameComboBox"))->count(), 2)
+            << c.name;
+        EXPECT_EQ(remove.findChild<QComboBox *>(QStringLiteral("nameComboBox"))->currentIndex(),
+            c.selected)
+            << c.name;
         EXPECT_EQ(remove.imageName(), QString::fromLatin1(c.offered)) << c.name;
-        remove.subdirComboBox()->setCurrentText("cashiers");
-        EXPECT_EQ(remove.nameComboBox()->count(), 0);
+        remove.findChild<QComboBox *>(QStringLiteral("subdirComboBox"))->setCurrentText("cashiers");
+        EXPECT_EQ(remove.findChild<QComboBox *>(QStringLiteral("nameComboBox"))->count(), 0);
     }
 }

@@ -130,10 +130,11 @@ TEST_F(PosManagerViewTest, TheConfigurationWindowListsTheTerminals)
     host.devices()->setSelectedObject(QLatin1String(kPosDevice));
     const QString page = QStringLiteral("PosManagerView.")
         + objectPathString(QStringLiteral("object.pos.manager"), QLatin1String(kPosDevice));
-    QXmlTreeWidgetItem *item = host.configTree()->findItemByObject(page);
+    QXmlTreeWidgetItem *item = host.findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))
+                                   ->findItemByObject(page);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(0), QStringLiteral("POS manager"));
-    host.configTree()->setCurrentItem(item);
+    host.findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))->setCurrentItem(item);
     auto *view = qobject_cast<QPosManagerView *>(host.page());
     ASSERT_NE(view, nullptr);
 
@@ -299,7 +300,7 @@ TEST_F(PosManagerViewTest, RemovingAndTheProtocolsWindow)
     EXPECT_EQ(table->rowCount(), 1);
 
     child<QPushButton>(view.get(), "protocolsButton")->click();
-    QPosProtocolView *editor = view->protocolView();
+    QPosProtocolView *editor = view->findChild<QPosProtocolView *>(QStringLiteral("protocolView"));
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->isWindow());
     EXPECT_TRUE(editor->isMaximized());
@@ -310,7 +311,7 @@ TEST_F(PosManagerViewTest, RemovingAndTheProtocolsWindow)
     EXPECT_EQ(child<QComboBox>(editor, "protocolComboBox")->count(), 2);
     editor->close();
     child<QPushButton>(view.get(), "protocolsButton")->click();
-    EXPECT_EQ(view->protocolView(), editor);
+    EXPECT_EQ(view->findChild<QPosProtocolView *>(QStringLiteral("protocolView")), editor);
     EXPECT_TRUE(editor->isVisible());
 }
 

@@ -128,6 +128,20 @@ TEST(PosSerialBufferViewText, BytesAreShownAndDescribed)
     EXPECT_EQ(QPosSerialBufferView::describe(QByteArray("AB"), 1, 9), QStringLiteral("0x42  B | "));
 }
 
+// The info line lays its text out without shaping and has in all else the
+// font that any line edit in its place gets, also after the view's font
+// changed.
+TEST_F(PosSerialBufferViewTest, TheInfoLineKeepsTheFontOfALineEditInItsPlace)
+{
+    auto view = open();
+    auto *info = child<QLineEdit>(view.get(), "infoLabel");
+    view->setFont(QFont(QStringLiteral("Monospace"), 19));
+    QLineEdit sibling(info->parentWidget());
+    QFont expected = sibling.font();
+    expected.setStyleStrategy(QFont::PreferNoShaping);
+    EXPECT_EQ(info->font(), expected);
+}
+
 TEST_F(PosSerialBufferViewTest, ImportsParsesSelectsAndFinds)
 {
     auto view = open();
@@ -285,7 +299,7 @@ TEST_F(PosSerialBufferViewTest, TheEditorTestsItsUnsavedDocument)
     QPosProtocolView editor(fixture.services(), proxy().get());
     editor.resize(1400, 800);
     editor.show();
-    auto *test = editor.testView();
+    auto *test = editor.findChild<QPosSerialBufferView *>(QStringLiteral("testWidget"));
     prompts.queueText(QStringLiteral("Fresh")); // a recorder without protocols gets one
     editor.addProtocol();
     EXPECT_EQ(said("pos-add-protocol Fresh"), 1);

@@ -376,8 +376,8 @@ TEST(AdditionalRowsDialog, KeepsTheTwoRowsApartAndDefinesTheRow)
 {
     const QHash<QString, QString> rows {{"|0|-1", "A"}, {"|1|-1", "B"}, {"|2|-1", "C"}};
     QAdditionalRowsDialog dialog(rows);
-    QComboBox *left = dialog.row1Box();
-    QComboBox *right = dialog.row2Box();
+    QComboBox *left = dialog.findChild<QComboBox *>(QStringLiteral("row1Box"));
+    QComboBox *right = dialog.findChild<QComboBox *>(QStringLiteral("row2Box"));
     ASSERT_EQ(left->count(), 3);
     EXPECT_EQ(left->currentIndex(), 0);
     EXPECT_EQ(right->currentIndex(), 1);
@@ -387,11 +387,11 @@ TEST(AdditionalRowsDialog, KeepsTheTwoRowsApartAndDefinesTheRow)
     EXPECT_EQ(right->currentIndex(), 0);
     right->setCurrentIndex(2);
     EXPECT_EQ(left->currentIndex(), 0);
-    dialog.operationBox()->setCurrentIndex(3);
+    dialog.findChild<QComboBox *>(QStringLiteral("operationBox"))->setCurrentIndex(3);
     EXPECT_EQ(dialog.rowDefinition(),
         left->currentData().toString() + ";/;" + right->currentData().toString());
     EXPECT_EQ(dialog.rowName(), "");
-    dialog.rowNameEdit()->setText("ratio");
+    dialog.findChild<QLineEdit *>(QStringLiteral("rowNameLineEdit"))->setText("ratio");
     EXPECT_EQ(dialog.rowName(), "ratio");
 }
 
@@ -481,7 +481,8 @@ TEST_F(ReportsTest, QueryFillsTheTableWithStatisticsAndComputedRows)
     EXPECT_EQ(table->item(0, 1)->text(), "-3");
 
     // The chart draws one series per table row.
-    EXPECT_EQ(view->plot()->plottableCount(), table->rowCount());
+    EXPECT_EQ(view->findChild<QReportsPlot *>(QStringLiteral("plotWidget"))->plottableCount(),
+        table->rowCount());
 }
 
 TEST_F(ReportsTest, ProfileModeHeadsBucketsAndEmptyResultsHideTheNameColumn)

@@ -176,11 +176,13 @@ TEST_F(SerialPeerTest, ThePcPortIsSetWithTermiosAndItsTerminalTalksToTheDevice)
         EXPECT_TRUE(m_peer->writeLine("device " + receipt.toHex()));
         EXPECT_TRUE(waitFor([&] { return terminal->receivedBytes() == receipt; }))
             << terminal->receivedBytes().constData();
-        EXPECT_TRUE(terminal->readEdit()->toPlainText().contains("TOTAL     1.50"));
+        EXPECT_TRUE(terminal->findChild<QPlainTextEdit *>(QStringLiteral("readEdit"))
+                        ->toPlainText()
+                        .contains("TOTAL     1.50"));
         terminal->resize(640, 420);
         tolmarc::test::keepScreenshot(terminal, "serial-peer-terminal");
-        terminal->writeEdit()->setText("OPEN DRAWER%0D%0A");
-        terminal->writeButton()->click();
+        terminal->findChild<QLineEdit *>(QStringLiteral("writeEdit"))->setText("OPEN DRAWER%0D%0A");
+        terminal->findChild<QPushButton *>(QStringLiteral("writeButton"))->click();
         talked = said("device-got " + QByteArray("OPEN DRAWER\r\n").toHex());
         terminal->accept();
     });

@@ -244,21 +244,22 @@ TEST_F(TolmarcViewsTest, CommandServerPageShowsWhatItsNameAsksFor)
         ASSERT_TRUE(view);
         EXPECT_EQ(view->objectName(), "QCmdServerConfigView");
         EXPECT_EQ(view->portEdit()->text(), "9000");
-        EXPECT_EQ(view->proxyEdit()->text(), "9001");
-        EXPECT_EQ(view->interfaceEdit()->text(), "127.0.0.1");
+        EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("proxyEdit"))->text(), "9001");
+        EXPECT_EQ(
+            view->findChild<QLineEdit *>(QStringLiteral("interfaceEdit"))->text(), "127.0.0.1");
         EXPECT_TRUE(view->enabledBox()->isChecked());
         EXPECT_EQ(!view->findChild<QLineEdit *>("proxyEdit")->isHidden(), row.proxy);
         EXPECT_EQ(!view->findChild<QLabel *>("proxyLabel")->isHidden(), row.proxy);
         EXPECT_EQ(!view->findChild<QTabWidget *>("tabWidget")->isHidden(), row.users);
         EXPECT_EQ(!view->findChild<QLabel *>("configLabel_3")->isHidden(), row.users);
-        EXPECT_FALSE(view->proxyEdit()->isEnabled());
-        EXPECT_TRUE(view->proxyEdit()->isReadOnly());
+        EXPECT_FALSE(view->findChild<QLineEdit *>(QStringLiteral("proxyEdit"))->isEnabled());
+        EXPECT_TRUE(view->findChild<QLineEdit *>(QStringLiteral("proxyEdit"))->isReadOnly());
 
         // The question names the console's own connection only for the
         // network server.
         m_prompts.clear();
         m_prompts.queue(button(QMessageBox::No));
-        view->applyButton()->click();
+        view->findChild<QPushButton *>(QStringLiteral("applyChangesButton"))->click();
         ASSERT_EQ(m_prompts.requests().size(), 1);
         EXPECT_EQ(m_prompts.requests().at(0).title, "Network server configuration");
         EXPECT_EQ(m_prompts.requests().at(0).text.contains("INCLUDING your own"), row.proxy);
@@ -276,7 +277,7 @@ TEST_F(TolmarcViewsTest, PortFieldDrivesTheProxyPortAndTheApplyButton)
     QLineEdit *port = view->portEdit();
     port->clear();
     QTest::keyClicks(port, "8000");
-    EXPECT_EQ(view->proxyEdit()->text(), "8001");
+    EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("proxyEdit"))->text(), "8001");
     struct Row
     {
         QString text;
@@ -288,8 +289,9 @@ TEST_F(TolmarcViewsTest, PortFieldDrivesTheProxyPortAndTheApplyButton)
         SCOPED_TRACE(row.text.toStdString());
         port->setText(row.text);
         EXPECT_EQ(port->hasAcceptableInput(), row.acceptable);
-        EXPECT_EQ(view->applyButton()->isEnabled(), row.acceptable);
-        EXPECT_EQ(view->proxyEdit()->text(), row.proxy);
+        EXPECT_EQ(view->findChild<QPushButton *>(QStringLiteral("applyChangesButton"))->isEnabled(),
+            row.acceptable);
+        EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("proxyEdit"))->text(), row.proxy);
     }
     // A port that is not one is never sent, even when the slot is called.
     port->setText("");
@@ -297,10 +299,10 @@ TEST_F(TolmarcViewsTest, PortFieldDrivesTheProxyPortAndTheApplyButton)
     EXPECT_TRUE(m_prompts.requests().isEmpty());
 
     port->setText("8100");
-    view->interfaceEdit()->setText("");
+    view->findChild<QLineEdit *>(QStringLiteral("interfaceEdit"))->setText("");
     view->enabledBox()->setChecked(false);
     m_prompts.queue(button(QMessageBox::Yes));
-    view->applyButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("applyChangesButton"))->click();
     ASSERT_EQ(network.sets.size(), 1);
     EXPECT_EQ(network.sets[0].port, 8100);
     EXPECT_EQ(network.sets[0].networkInterface, "");
@@ -318,22 +320,26 @@ TEST_F(TolmarcViewsTest, BlockadesAreAddedBeforeTheOldOneIsRemovedAndFailuresKee
     Dialogs dialogs;
     auto view = open<QCmdServerConfigView>("CmdServerConfigView." + kNetwork);
     ASSERT_TRUE(view);
-    ASSERT_EQ(view->loggedTable()->rowCount(), 1);
-    EXPECT_EQ(view->loggedTable()->item(0, 0)->text(), "ann");
-    EXPECT_EQ(view->loggedTable()->item(0, 2)->text(), "41000");
-    ASSERT_EQ(view->blockedTable()->rowCount(), 1);
-    EXPECT_EQ(view->blockedTable()->columnCount(), 3);
-    EXPECT_FALSE(view->blockedTable()->item(0, 0)->flags() & Qt::ItemIsEditable);
+    ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("loggedTable"))->rowCount(), 1);
+    EXPECT_EQ(
+        view->findChild<QTableWidget *>(QStringLiteral("loggedTable"))->item(0, 0)->text(), "ann");
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("loggedTable"))->item(0, 2)->text(),
+        "41000");
+    ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("blockedTable"))->rowCount(), 1);
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("blockedTable"))->columnCount(), 3);
+    EXPECT_FALSE(
+        view->findChild<QTableWidget *>(QStringLiteral("blockedTable"))->item(0, 0)->flags()
+        & Qt::ItemIsEditable);
 
     // Nothing selected: nothing happens.
-    view->disconnectButton()->click();
-    view->editBlockadeButton()->click();
-    view->removeBlockadeButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->click();
+    view->findChild<QPushButton *>(QStringLiteral("editBlockadeButton"))->click();
+    view->findChild<QPushButton *>(QStringLiteral("removeBlockadeButton"))->click();
     EXPECT_TRUE(dialogs.done());
     EXPECT_TRUE(network.calls.isEmpty());
 
     // Disconnect: the dialog comes with both fields, of type 2.
-    view->loggedTable()->setCurrentCell(0, 0);
+    view->findChild<QTableWidget *>(QStringLiteral("loggedTable"))->setCurrentCell(0, 0);
     dialogs.then([&](QBlockUserDialog *dialog) {
         EXPECT_EQ(dialog->typeBox()->currentIndex(), 2);
         EXPECT_EQ(dialog->loginEdit()->text(), "ann");
@@ -341,15 +347,15 @@ TEST_F(TolmarcViewsTest, BlockadesAreAddedBeforeTheOldOneIsRemovedAndFailuresKee
         dialog->endEdit()->setDateTime(QDateTime::fromMSecsSinceEpoch(end2));
         dialog->accept();
     });
-    view->disconnectButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->click();
     EXPECT_EQ(network.calls, QStringList({QStringLiteral("add ann 10.0.0.5 %1").arg(end2)}));
-    ASSERT_EQ(view->blockedTable()->rowCount(), 2);
+    ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("blockedTable"))->rowCount(), 2);
 
     // An edit without a change sends nothing.
     network.calls.clear();
-    view->blockedTable()->setCurrentCell(0, 0);
+    view->findChild<QTableWidget *>(QStringLiteral("blockedTable"))->setCurrentCell(0, 0);
     dialogs.then([](QBlockUserDialog *dialog) { dialog->accept(); });
-    view->editBlockadeButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("editBlockadeButton"))->click();
     EXPECT_TRUE(network.calls.isEmpty());
 
     // A new end time alone: the server replaces it, nothing is removed.
@@ -357,18 +363,22 @@ TEST_F(TolmarcViewsTest, BlockadesAreAddedBeforeTheOldOneIsRemovedAndFailuresKee
         dialog->endEdit()->setDateTime(QDateTime::fromMSecsSinceEpoch(end2));
         dialog->accept();
     });
-    view->editBlockadeButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("editBlockadeButton"))->click();
     EXPECT_EQ(network.calls, QStringList({QStringLiteral("add bob  %1").arg(end2)}));
-    EXPECT_EQ(view->blockedTable()->item(0, 2)->data(Qt::UserRole).toLongLong(), end2);
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("blockedTable"))
+                  ->item(0, 2)
+                  ->data(Qt::UserRole)
+                  .toLongLong(),
+        end2);
 
     // Another login: the new one first, then the old one goes.
     network.calls.clear();
-    view->blockedTable()->setCurrentCell(0, 0);
+    view->findChild<QTableWidget *>(QStringLiteral("blockedTable"))->setCurrentCell(0, 0);
     dialogs.then([](QBlockUserDialog *dialog) {
         dialog->loginEdit()->setText("carl");
         dialog->accept();
     });
-    view->editBlockadeButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("editBlockadeButton"))->click();
     EXPECT_EQ(
         network.calls, QStringList({QStringLiteral("add carl  %1").arg(end2), "remove bob  0"}));
 
@@ -376,13 +386,16 @@ TEST_F(TolmarcViewsTest, BlockadesAreAddedBeforeTheOldOneIsRemovedAndFailuresKee
     network.calls.clear();
     network.failLogins = QStringList {"dora"};
     m_prompts.clear();
-    const int row = view->blockedTable()->findItems("carl", Qt::MatchExactly).first()->row();
-    view->blockedTable()->setCurrentCell(row, 0);
+    const int row = view->findChild<QTableWidget *>(QStringLiteral("blockedTable"))
+                        ->findItems("carl", Qt::MatchExactly)
+                        .first()
+                        ->row();
+    view->findChild<QTableWidget *>(QStringLiteral("blockedTable"))->setCurrentCell(row, 0);
     dialogs.then([](QBlockUserDialog *dialog) {
         dialog->loginEdit()->setText("dora");
         dialog->accept();
     });
-    view->editBlockadeButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("editBlockadeButton"))->click();
     EXPECT_EQ(network.calls, QStringList({QStringLiteral("add dora  %1").arg(end2)}));
     ASSERT_EQ(m_prompts.requests().size(), 1);
     EXPECT_TRUE(m_prompts.requests().at(0).text.contains("Unable to add blockade !"));
@@ -394,20 +407,24 @@ TEST_F(TolmarcViewsTest, BlockadesAreAddedBeforeTheOldOneIsRemovedAndFailuresKee
         dialog->loginEdit()->clear();
         dialog->accept();
     });
-    view->addBlockadeButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("addBlockadeButton"))->click();
     EXPECT_TRUE(network.calls.isEmpty());
     dialogs.then([](QBlockUserDialog *dialog) {
         dialog->typeBox()->setCurrentIndex(1);
         dialog->addressEdit()->setText("10.9.9.9");
         dialog->accept();
     });
-    view->addBlockadeButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("addBlockadeButton"))->click();
     ASSERT_EQ(network.calls.size(), 1);
     EXPECT_TRUE(network.calls[0].startsWith("add  10.9.9.9 "));
     const int reads = network.blockedReads;
-    view->blockedTable()->setCurrentCell(
-        view->blockedTable()->findItems("carl", Qt::MatchExactly).first()->row(), 0);
-    view->removeBlockadeButton()->click();
+    view->findChild<QTableWidget *>(QStringLiteral("blockedTable"))
+        ->setCurrentCell(view->findChild<QTableWidget *>(QStringLiteral("blockedTable"))
+                             ->findItems("carl", Qt::MatchExactly)
+                             .first()
+                             ->row(),
+            0);
+    view->findChild<QPushButton *>(QStringLiteral("removeBlockadeButton"))->click();
     EXPECT_EQ(network.calls.last(), "remove carl  0");
     EXPECT_EQ(network.blockedReads, reads + 1);
     EXPECT_TRUE(dialogs.done());
@@ -420,9 +437,9 @@ TEST_F(TolmarcViewsTest, WithoutAServedObjectThePageStaysEmptyAndDoesNothing)
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->enabledBox()->isChecked());
     EXPECT_TRUE(view->portEdit()->text().isEmpty());
-    view->addBlockadeButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("addBlockadeButton"))->click();
     view->portEdit()->setText("8000");
-    view->applyButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("applyChangesButton"))->click();
     EXPECT_TRUE(m_prompts.requests().isEmpty());
     EXPECT_TRUE(dialogs.done());
 }

@@ -145,20 +145,20 @@ TEST_F(ReportingTest, PageShowsWhatTheRecorderHoldsAndStoresOnlyWhatChanged)
     EXPECT_TRUE(m_host->isApplyButtonVisible());
     ASSERT_TRUE(waitDone(4));
     EXPECT_EQ(done().mid(2), QStringList({"TmGetClientConfig 1", "TmGetClientDvrId 1"}));
-    EXPECT_EQ(page->dvrIdEdit()->text(), "dvr-7");
+    EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("dvrIdEdit"))->text(), "dvr-7");
     // 90000 ms shows as one whole minute.
-    EXPECT_EQ(page->intervalBox()->value(), 1);
-    EXPECT_FALSE(page->binEnabledBox()->isChecked());
-    EXPECT_TRUE(page->binSslBox()->isChecked());
-    EXPECT_EQ(page->binAddressEdit()->text(), "tm.example");
-    EXPECT_EQ(page->binPortBox()->value(), 12000);
-    EXPECT_EQ(page->httpUrlEdit()->text(), "/notify");
-    EXPECT_EQ(page->httpHostEdit()->text(), "web.example");
-    EXPECT_EQ(page->httpPortBox()->value(), 8080);
-    EXPECT_EQ(page->httpLoginEdit()->text(), "web");
+    EXPECT_EQ(page->findChild<QSpinBox *>(QStringLiteral("intervalSpinBox"))->value(), 1);
+    EXPECT_FALSE(page->findChild<QCheckBox *>(QStringLiteral("binEnabledCheckBox"))->isChecked());
+    EXPECT_TRUE(page->findChild<QCheckBox *>(QStringLiteral("binSslCheckBox"))->isChecked());
+    EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("binAddressEdit"))->text(), "tm.example");
+    EXPECT_EQ(page->findChild<QSpinBox *>(QStringLiteral("binPortSpinBox"))->value(), 12000);
+    EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("httpUrlEdit"))->text(), "/notify");
+    EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("httpHostEdit"))->text(), "web.example");
+    EXPECT_EQ(page->findChild<QSpinBox *>(QStringLiteral("httpPortSpinBox"))->value(), 8080);
+    EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("httpLoginEdit"))->text(), "web");
     // The recorder answers its passwords empty.
-    EXPECT_TRUE(page->binPasswordEdit()->text().isEmpty());
-    EXPECT_TRUE(page->httpPasswordEdit()->text().isEmpty());
+    EXPECT_TRUE(page->findChild<QLineEdit *>(QStringLiteral("binPasswordEdit"))->text().isEmpty());
+    EXPECT_TRUE(page->findChild<QLineEdit *>(QStringLiteral("httpPasswordEdit"))->text().isEmpty());
     EXPECT_TRUE(m_prompts.requests().isEmpty());
     m_host->resize(1000, 800);
     tolmarc::test::keepScreenshot(m_host.get(), "reporting_settings_page");
@@ -170,7 +170,7 @@ TEST_F(ReportingTest, PageShowsWhatTheRecorderHoldsAndStoresOnlyWhatChanged)
     EXPECT_EQ(m_bridge->forwarded(), forwarded);
 
     // Only the id changed: its command alone.
-    page->dvrIdEdit()->setText("dvr-8");
+    page->findChild<QLineEdit *>(QStringLiteral("dvrIdEdit"))->setText("dvr-8");
     apply();
     ASSERT_TRUE(waitDone(5));
     EXPECT_EQ(done().last(), "TmSetClientDvrId 1");
@@ -180,7 +180,7 @@ TEST_F(ReportingTest, PageShowsWhatTheRecorderHoldsAndStoresOnlyWhatChanged)
     EXPECT_EQ(done().size(), 5);
 
     // 15 minutes go as 900000; what the form cannot show goes back as read.
-    page->intervalBox()->setValue(15);
+    page->findChild<QSpinBox *>(QStringLiteral("intervalSpinBox"))->setValue(15);
     apply();
     ASSERT_TRUE(waitDone(6));
     EXPECT_EQ(done().last(), "TmSetClientConfig 1");
@@ -202,7 +202,7 @@ TEST_F(ReportingTest, AnIntervalOfNoWholeMinuteGoesBackUnchangedWithAnotherEdit)
     QTolmarcClientConfigView *page = openPage();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitDone(4));
-    page->httpLoginEdit()->setText("other");
+    page->findChild<QLineEdit *>(QStringLiteral("httpLoginEdit"))->setText("other");
     apply();
     ASSERT_TRUE(waitDone(5));
     EXPECT_EQ(done().last(), "TmSetClientConfig 1");
@@ -216,8 +216,8 @@ TEST_F(ReportingTest, AFailedStoreIsShownAndSentAgainOnTheNextApply)
     QTolmarcClientConfigView *page = openPage();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitDone(2));
-    page->binAddressEdit()->setText("fail.invalid");
-    page->dvrIdEdit()->setText("fail");
+    page->findChild<QLineEdit *>(QStringLiteral("binAddressEdit"))->setText("fail.invalid");
+    page->findChild<QLineEdit *>(QStringLiteral("dvrIdEdit"))->setText("fail");
     apply();
     ASSERT_TRUE(waitDone(4));
     EXPECT_EQ(done().mid(2), QStringList({"TmSetClientConfig 2", "TmSetClientDvrId 2"}));
@@ -227,8 +227,8 @@ TEST_F(ReportingTest, AFailedStoreIsShownAndSentAgainOnTheNextApply)
     ASSERT_TRUE(waitDone(6));
     EXPECT_EQ(done().mid(4), QStringList({"TmSetClientConfig 2", "TmSetClientDvrId 2"}));
     // Once the store succeeds, the reference follows.
-    page->binAddressEdit()->setText("tm.example");
-    page->dvrIdEdit()->setText("dvr-9");
+    page->findChild<QLineEdit *>(QStringLiteral("binAddressEdit"))->setText("tm.example");
+    page->findChild<QLineEdit *>(QStringLiteral("dvrIdEdit"))->setText("dvr-9");
     apply();
     ASSERT_TRUE(waitDone(8));
     apply();
@@ -241,7 +241,7 @@ TEST_F(ReportingTest, SendReportNowSendsOneRequestAndSaysSo)
 {
     QTolmarcClientConfigView *page = openPage();
     ASSERT_NE(page, nullptr);
-    page->reportButton()->click();
+    page->findChild<QPushButton *>(QStringLiteral("reportButton"))->click();
     ASSERT_TRUE(waitFor([&] { return holds()["reports"].toInt() == 1; }));
     ASSERT_EQ(m_prompts.requests().size(), 1);
     EXPECT_EQ(m_prompts.requests().at(0).title, "DVR Report");
@@ -258,21 +258,23 @@ TEST_F(ReportingTest, WithoutAnObjectOrWithADetachedOneNothingIsSentAndNothingSh
         QTolmarcClientConfigView *page = openPage(path);
         ASSERT_NE(page, nullptr);
         // The defaults stay.
-        EXPECT_EQ(page->intervalBox()->value(), 60);
-        EXPECT_TRUE(page->binEnabledBox()->isChecked());
-        EXPECT_TRUE(page->httpEnabledBox()->isChecked());
-        page->dvrIdEdit()->setText("x");
+        EXPECT_EQ(page->findChild<QSpinBox *>(QStringLiteral("intervalSpinBox"))->value(), 60);
+        EXPECT_TRUE(
+            page->findChild<QCheckBox *>(QStringLiteral("binEnabledCheckBox"))->isChecked());
+        EXPECT_TRUE(
+            page->findChild<QCheckBox *>(QStringLiteral("httpEnabledCheckBox"))->isChecked());
+        page->findChild<QLineEdit *>(QStringLiteral("dvrIdEdit"))->setText("x");
         apply();
-        page->reportButton()->click();
+        page->findChild<QPushButton *>(QStringLiteral("reportButton"))->click();
     }
     EXPECT_EQ(handled, 0);
     EXPECT_TRUE(m_prompts.requests().isEmpty());
     // The port boxes take every port.
     QTolmarcClientConfigView *page = openPage(QString());
-    EXPECT_EQ(page->binPortBox()->maximum(), 65535);
-    EXPECT_EQ(page->httpPortBox()->maximum(), 65535);
-    EXPECT_EQ(page->intervalBox()->minimum(), 1);
-    EXPECT_EQ(page->intervalBox()->maximum(), 1440);
+    EXPECT_EQ(page->findChild<QSpinBox *>(QStringLiteral("binPortSpinBox"))->maximum(), 65535);
+    EXPECT_EQ(page->findChild<QSpinBox *>(QStringLiteral("httpPortSpinBox"))->maximum(), 65535);
+    EXPECT_EQ(page->findChild<QSpinBox *>(QStringLiteral("intervalSpinBox"))->minimum(), 1);
+    EXPECT_EQ(page->findChild<QSpinBox *>(QStringLiteral("intervalSpinBox"))->maximum(), 1440);
 }
 
 TEST_F(ReportingTest, SendEventFormRoundTripsItsAction)
@@ -298,13 +300,13 @@ TEST_F(ReportingTest, SendEventFormRoundTripsItsAction)
     EXPECT_EQ(form->severityBox()->itemText(3), "Critical");
     // A new action: source number 0 is shown empty.
     EXPECT_EQ(form->severityBox()->currentIndex(), 0);
-    EXPECT_TRUE(form->sourceNumberEdit()->text().isEmpty());
+    EXPECT_TRUE(form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit"))->text().isEmpty());
     // The field takes digits only.
-    QTest::keyClicks(form->sourceNumberEdit(), "4x2");
-    EXPECT_EQ(form->sourceNumberEdit()->text(), "42");
-    form->sourceNumberEdit()->clear();
+    QTest::keyClicks(form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit")), "4x2");
+    EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit"))->text(), "42");
+    form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit"))->clear();
     form->severityBox()->setCurrentIndex(3);
-    form->sourceNameEdit()->setText("Gate");
+    form->findChild<QLineEdit *>(QStringLiteral("sourceNameEdit"))->setText("Gate");
     form->messageEdit()->setPlainText("Door forced\nopen");
     form->buttonBox()->button(QDialogButtonBox::Ok)->click();
     EXPECT_EQ(form->result(), QDialog::Accepted);
@@ -319,14 +321,14 @@ TEST_F(ReportingTest, SendEventFormRoundTripsItsAction)
 
     form = openForm("TolmarcSendEvent.a");
     EXPECT_EQ(form->severityBox()->currentIndex(), 3);
-    EXPECT_TRUE(form->sourceNumberEdit()->text().isEmpty());
-    EXPECT_EQ(form->sourceNameEdit()->text(), "Gate");
+    EXPECT_TRUE(form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit"))->text().isEmpty());
+    EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("sourceNameEdit"))->text(), "Gate");
     EXPECT_EQ(form->messageEdit()->toPlainText(), "Door forced\nopen");
-    form->sourceNumberEdit()->setText("12");
+    form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit"))->setText("12");
     form->buttonBox()->button(QDialogButtonBox::Ok)->click();
     ASSERT_TRUE(waitFor([&] { return action()["source_num"].toInt() == 12; }));
     form = openForm("TolmarcSendEvent.a");
-    EXPECT_EQ(form->sourceNumberEdit()->text(), "12");
+    EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit"))->text(), "12");
 
     // Without a scheduler object the form keeps its defaults and sends nothing.
     const int forwarded = m_bridge->forwarded();

@@ -65,6 +65,7 @@ protected:
     UsersTest()
     {
         registerUserMessages(fixture.app().ioManager());
+        domainCache.registerFor(registry());
         served = std::make_unique<ServedObject>(
             &fixture.app(), kPath, [this](IfMsgBase *message) { handle(message); });
     }
@@ -161,6 +162,10 @@ protected:
     int count(const QString &type) const { return received.count(type); }
 
     KivFixture fixture;
+    // Each case's own directory cache: without one registered the dialogs
+    // share a process-wide cache, and the accounts and groups one case left
+    // there were offered to the next.
+    QUserDomainCache domainCache;
     std::unique_ptr<ServedObject> served;
     QStringList received;
     QStringList failing;
@@ -201,8 +206,8 @@ TEST_F(UsersTest, ManagerViewListsGroupsAndUsersAndFiltersByCaseSensitivePrefix)
     addUser("anna", 2, 2, "first line\nsecond   line");
     addUser("admin", 1);
     QUserManagerView view(fixture.services(), kView, nullptr, nullptr, {});
-    QTableWidget *usersTable = view.userWidget();
-    QTableWidget *groupsTable = view.groupsWidget();
+    QTableWidget *usersTable = view.findChild<QTableWidget *>(QStringLiteral("userWidget"));
+    QTableWidget *groupsTable = view.findChild<QTableWidget *>(QStringLiteral("groupsWidget"));
     EXPECT_EQ(view.tabWidget()->currentIndex(), 0);
     ASSERT_EQ(usersTable->rowCount(), 3);
     ASSERT_EQ(groupsTable->rowCount(), 3);
@@ -231,13 +236,13 @@ TEST_F(UsersTest, ManagerViewListsGroupsAndUsersAndFiltersByCaseSensitivePrefix)
         {"", {"Administrators", "Guards", "Operators"}},
     };
     for (const Case &c : cases) {
-        view.groupFilterLineEdit()->setText(c.filter);
+        view.findChild<QLineEdit *>(QStringLiteral("groupFilterLineEdit"))->setText(c.filter);
         EXPECT_FALSE(groupsTable->isEnabled());
         view.filterGroups();
         EXPECT_TRUE(groupsTable->isEnabled());
         EXPECT_EQ(visibleNames(groupsTable), c.groups) << c.filter;
     }
-    view.userFilterLineEdit()->setText("first");
+    view.findChild<QLineEdit *>(QStringLiteral("userFilterLineEdit"))->setText("first");
     view.filterUsers();
     EXPECT_EQ(visibleNames(usersTable), QStringList({"anna"}));
     // A reload keeps the filter.
@@ -267,8 +272,8 @@ TEST_F(UsersTest, ManagerViewRemovesOnlyOnYes)
     addGroup(1, "Operators");
     addUser("anna", 1);
     QUserManagerView view(fixture.services(), kView, nullptr, nullptr, {});
-    view.userWidget()->setCurrentCell(0, 0);
-    view.groupsWidget()->setCurrentCell(0, 0);
+    view.findChild<QTableWidget *>(QStringLiteral("userWidget"))->setCurrentCell(0, 0);
+    view.findChild<QTableWidget *>(QStringLiteral("groupsWidget"))->setCurrentCell(0, 0);
     PromptRecorder prompts;
     QPromptAnswer no;
     no.button = QMessageBox::No;
@@ -336,7 +341,8 @@ TEST_F(UsersTest, UserDialogChecksInputAndSendsTheAccount)
             dialog.loginLineEdit()->setText(c.login);
         dialog.typeComboBox()->setCurrentIndex(c.method);
         dialog.passwordLineEdit()->setText(c.password);
-        dialog.confirmPasswordLineEdit()->setText(c.confirm);
+        dialog.findChild<QLineEdit *>(QStringLiteral("confirmPasswordLineEdit"))
+            ->setText(c.confirm);
         dialog.sidLineEdit()->setText(c.sid);
         dialog.domainLineEdit()->setText(c.sid.isEmpty() ? "" : "CORP");
         PromptRecorder prompts;
@@ -395,7 +401,7 @@ TEST_F(UsersTest, GroupDialogKeepsTheGroupsOwnRightsWhenTheServerListFails)
     failing << "UserGetDefaultRights";
     PromptRecorder prompts;
     QSetUserGroupDialog dialog(fixture.services(), proxy(), 3, {}, "tolmarc", true);
-    EXPECT_EQ(dialog.rightsWidget()->count(), 0);
+    EXPECT_EQ(dialog.findChild<QListWidget *>(QStringLiteral("rightsWidget"))->count(), 0);
     dialog.accept();
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.at(0).defaultRights, QStringList({"video", "ptz"}));
@@ -407,8 +413,12 @@ TEST_F(UsersTest, GroupDialogShowsDefaultRightsWithArchiveCompanions)
     rightTexts = QStringList({"Video", "Sound"});
     QSetUserGroupDialog dialog(fixture.services(), proxy(), 1, {}, "tolmarc", false);
     QStringList ids;
-    for (int i = 0; i < dialog.rightsWidget()->count(); ++i)
-        ids << dialog.rightsWidget()->item(i)->data(Qt::UserRole).toString();
+    for (int i = 0; i < dialog.findChild<QListWidget *>(QStringLiteral("rightsWidget"))->count();
+         ++i)
+        ids << dialog.findChild<QListWidget *>(QStringLiteral("rightsWidget"))
+                   ->item(i)
+                   ->data(Qt::UserRole)
+                   .toString();
     EXPECT_EQ(ids, QStringList({"video", "video.arch", "audio", "audio.arch"}));
 }
 
@@ -422,8 +432,10 @@ TEST_F(UsersTest, GroupDialogListsEachRightOnceAndUntickingItRevokesIt)
     QSetUserGroupDialog dialog(fixture.services(), proxy(), 3, {}, "tolmarc", true);
     QStringList ids;
     QListWidgetItem *archive = nullptr;
-    for (int i = 0; i < dialog.rightsWidget()->count(); ++i) {
-        QListWidgetItem *item = dialog.rightsWidget()->item(i);
+    for (int i = 0; i < dialog.findChild<QListWidget *>(QStringLiteral("rightsWidget"))->count();
+         ++i) {
+        QListWidgetItem *item
+            = dialog.findChild<QListWidget *>(QStringLiteral("rightsWidget"))->item(i);
         ids << item->data(Qt::UserRole).toString();
         if (ids.last() == QLatin1String("video.arch"))
             archive = item;
@@ -486,7 +498,7 @@ TEST_F(UsersTest, GroupDialogRefusesEmptyNameAndDomainGroupWithoutSid)
     PromptRecorder prompts;
     dialog.accept();
     dialog.nameEdit()->setText("Domain");
-    dialog.activeDirectoryCheckBox()->click();
+    dialog.findChild<QCheckBox *>(QStringLiteral("activeDirectoryCheckBox"))->click();
     EXPECT_FALSE(dialog.nameEdit()->isEnabled());
     dialog.accept();
     ASSERT_EQ(prompts.requests().size(), 2);
@@ -553,21 +565,26 @@ TEST_F(UsersTest, GroupDeviceRightsRoundTrip)
     groups[4].defaultRights = QStringList({"video"});
 
     QSetUserGroupDialog dialog(fixture.services(), proxy(), 4, {}, "tolmarc", true);
-    QXmlTreeWidget *tree = dialog.deviceWidget();
-    EXPECT_EQ(dialog.rightsWidget()->item(0)->checkState(), Qt::Checked);
+    QXmlTreeWidget *tree = dialog.findChild<QXmlTreeWidget *>(QStringLiteral("deviceWidget"));
+    EXPECT_EQ(
+        dialog.findChild<QListWidget *>(QStringLiteral("rightsWidget"))->item(0)->checkState(),
+        Qt::Checked);
 
     // The passive recorder offers "User" for its custom entry.
     tree->setCurrentItem(tree->findItemByObject("dvr3"));
-    EXPECT_TRUE(dialog.customRadioButton()->isHidden());
-    EXPECT_TRUE(dialog.defaultRadioButton()->isChecked());
-    EXPECT_EQ(dialog.defaultRadioButton()->text(), "User");
+    EXPECT_TRUE(dialog.findChild<QRadioButton *>(QStringLiteral("customRadioButton"))->isHidden());
+    EXPECT_TRUE(
+        dialog.findChild<QRadioButton *>(QStringLiteral("defaultRadioButton"))->isChecked());
+    EXPECT_EQ(
+        dialog.findChild<QRadioButton *>(QStringLiteral("defaultRadioButton"))->text(), "User");
 
     // A new device starts custom from the default rights: every channel ticked.
     QTreeWidgetItem *one = tree->findItemByObject("dvr1");
     one->setCheckState(0, Qt::Checked);
     EXPECT_EQ(dialog.currentDevice(), "dvr1");
-    EXPECT_TRUE(dialog.defaultRadioButton()->isChecked());
-    dialog.customRadioButton()->setChecked(true);
+    EXPECT_TRUE(
+        dialog.findChild<QRadioButton *>(QStringLiteral("defaultRadioButton"))->isChecked());
+    dialog.findChild<QRadioButton *>(QStringLiteral("customRadioButton"))->setChecked(true);
     QListWidget *live = dialog.rightsPage("video");
     ASSERT_TRUE(live);
     ASSERT_EQ(live->count(), 3);
@@ -750,14 +767,16 @@ TEST_F(UsersTest, ChosenDirectoryAccountAndGroupFillTheForms)
     EXPECT_EQ(dialog.loginLineEdit()->text(), "jdoe");
     EXPECT_EQ(dialog.sidLineEdit()->text(), "S-1-5-21-7");
     EXPECT_EQ(dialog.domainLineEdit()->text(), "CORP");
-    EXPECT_EQ(dialog.descriptionTextEdit()->toPlainText(), "John Doe\nNight shift");
+    EXPECT_EQ(
+        dialog.findChild<QPlainTextEdit *>(QStringLiteral("descriptionTextEdit"))->toPlainText(),
+        "John Doe\nNight shift");
     dialog.accept();
     ASSERT_EQ(savedUsers.size(), 1);
     EXPECT_EQ(savedUsers.at(0).passwordMd5, "");
     EXPECT_EQ(savedUsers.at(0).sid, "S-1-5-21-7");
 
     QSetUserGroupDialog groupDialog(fixture.services(), proxy(), 1, {}, "tolmarc", false);
-    groupDialog.activeDirectoryCheckBox()->click();
+    groupDialog.findChild<QCheckBox *>(QStringLiteral("activeDirectoryCheckBox"))->click();
     pickFromNextPicker<QDomainGroupListDialog>();
     groupDialog.chooseDomainGroup();
     EXPECT_EQ(groupDialog.nameEdit()->text(), "Guards");

@@ -234,23 +234,39 @@ TEST_F(VcaBrowser, SearchesTheRecordersEventsByItsCamerasAndFilters)
     view->show();
     ASSERT_TRUE(view->isLoaded());
     EXPECT_TRUE(recorder.peer().waitForLine("c1 vca-info 1"));
-    EXPECT_EQ(texts(view->sourcesWidget()), QStringList({"C1: Hall", "C2: Gate", "C4: Yard"}));
+    EXPECT_EQ(texts(view->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))),
+        QStringList({"C1: Hall", "C2: Gate", "C4: Yard"}));
     EXPECT_EQ(
         texts(view->typesWidget()), QStringList({"Line crossed", "Zone entered", "Unknown type"}));
-    EXPECT_EQ(texts(view->rulesWidget()), QStringList({"Fence", "Gate rule", "Yard only"}));
-    EXPECT_EQ(texts(view->zonesWidget()), QStringList({"Door", "Lot"}));
-    EXPECT_EQ(texts(view->classesWidget()), QStringList({"Unknown class", "car", "person"}));
+    EXPECT_EQ(texts(view->findChild<QListWidget *>(QStringLiteral("rulesWidget"))),
+        QStringList({"Fence", "Gate rule", "Yard only"}));
+    EXPECT_EQ(texts(view->findChild<QListWidget *>(QStringLiteral("zonesWidget"))),
+        QStringList({"Door", "Lot"}));
+    EXPECT_EQ(texts(view->findChild<QListWidget *>(QStringLiteral("classesWidget"))),
+        QStringList({"Unknown class", "car", "person"}));
 
     // Unchecking "C2" takes what applies to it alone, and the checks.
-    view->rulesWidget()->item(0)->setCheckState(Qt::Checked);
-    view->sourcesWidget()->item(1)->setCheckState(Qt::Unchecked);
-    EXPECT_EQ(texts(view->rulesWidget()), QStringList({"Fence", "Yard only"}));
-    EXPECT_EQ(view->rulesWidget()->item(0)->checkState(), Qt::Unchecked);
-    view->rulesWidget()->item(1)->setCheckState(Qt::Checked);
-    view->rulesWidget()->item(0)->setCheckState(Qt::Checked);
+    view->findChild<QListWidget *>(QStringLiteral("rulesWidget"))
+        ->item(0)
+        ->setCheckState(Qt::Checked);
+    view->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))
+        ->item(1)
+        ->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(texts(view->findChild<QListWidget *>(QStringLiteral("rulesWidget"))),
+        QStringList({"Fence", "Yard only"}));
+    EXPECT_EQ(view->findChild<QListWidget *>(QStringLiteral("rulesWidget"))->item(0)->checkState(),
+        Qt::Unchecked);
+    view->findChild<QListWidget *>(QStringLiteral("rulesWidget"))
+        ->item(1)
+        ->setCheckState(Qt::Checked);
+    view->findChild<QListWidget *>(QStringLiteral("rulesWidget"))
+        ->item(0)
+        ->setCheckState(Qt::Checked);
     view->typesWidget()->item(2)->setCheckState(Qt::Checked);
     view->typesWidget()->item(0)->setCheckState(Qt::Checked);
-    view->classesWidget()->item(1)->setCheckState(Qt::Checked);
+    view->findChild<QListWidget *>(QStringLiteral("classesWidget"))
+        ->item(1)
+        ->setCheckState(Qt::Checked);
     searchDay(*view);
     ASSERT_TRUE(recorder.peer().waitForLine("c1 vca-query"));
     QJsonObject sent = recorder.lastQuery();
@@ -271,10 +287,14 @@ TEST_F(VcaBrowser, SearchesTheRecordersEventsByItsCamerasAndFilters)
     keepScreenshot(view.get(), "vca_browser_filters");
 
     // No camera checked: no rules, zones or classes, and empty lists sent.
-    for (int i = 0; i < view->sourcesWidget()->count(); ++i)
-        view->sourcesWidget()->item(i)->setCheckState(Qt::Unchecked);
-    EXPECT_EQ(view->rulesWidget()->count() + view->zonesWidget()->count()
-            + view->classesWidget()->count(),
+    for (int i = 0; i < view->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))->count();
+         ++i)
+        view->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))
+            ->item(i)
+            ->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(view->findChild<QListWidget *>(QStringLiteral("rulesWidget"))->count()
+            + view->findChild<QListWidget *>(QStringLiteral("zonesWidget"))->count()
+            + view->findChild<QListWidget *>(QStringLiteral("classesWidget"))->count(),
         0);
     view->typesWidget()->item(0)->setCheckState(Qt::Unchecked);
     view->typesWidget()->item(2)->setCheckState(Qt::Unchecked);
@@ -403,7 +423,8 @@ TEST_F(VcaBrowser, RulesZonesAndClassesFollowTheCheckedCameras)
         = serve("pelk.t1", schemaOf("pelk.t1", {{0, "A"}, {1, ""}, {2, "C"}, {3, ""}}), info);
     auto view = open("VcaDataView.object.vca..pelk.t1");
     view->show();
-    ASSERT_EQ(texts(view->sourcesWidget()), QStringList({"C1: A", "C2: ", "C3: C", "C4: "}));
+    ASSERT_EQ(texts(view->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))),
+        QStringList({"C1: A", "C2: ", "C3: C", "C4: "}));
     struct Case
     {
         QList<int> checked;
@@ -416,10 +437,13 @@ TEST_F(VcaBrowser, RulesZonesAndClassesFollowTheCheckedCameras)
         {{}, {}},
     };
     for (const Case &c : cases) {
-        for (int i = 0; i < view->sourcesWidget()->count(); ++i)
-            view->sourcesWidget()->item(i)->setCheckState(
-                c.checked.contains(i) ? Qt::Checked : Qt::Unchecked);
-        EXPECT_EQ(texts(view->rulesWidget()), c.rules) << c.checked.size();
+        for (int i = 0;
+             i < view->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))->count(); ++i)
+            view->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))
+                ->item(i)
+                ->setCheckState(c.checked.contains(i) ? Qt::Checked : Qt::Unchecked);
+        EXPECT_EQ(texts(view->findChild<QListWidget *>(QStringLiteral("rulesWidget"))), c.rules)
+            << c.checked.size();
     }
     EXPECT_EQ(view->cameraLabel(2), "C3: C");
     EXPECT_EQ(view->cameraLabel(9), "C10");
@@ -436,8 +460,14 @@ TEST_F(VcaBrowser, KeepsWhatTheOperatorChoseToSeeAcrossDeviceChanges)
     QTreeWidget *tree = view->treeWidget();
     auto state = [&] {
         return QStringList {view->typesWidget()->isHidden() ? "lists hidden" : "lists shown",
-            view->zonesWidget()->isHidden() == view->typesWidget()->isHidden() ? "" : "zones!",
-            view->classesWidget()->isHidden() == view->typesWidget()->isHidden() ? "" : "classes!",
+            view->findChild<QListWidget *>(QStringLiteral("zonesWidget"))->isHidden()
+                    == view->typesWidget()->isHidden()
+                ? ""
+                : "zones!",
+            view->findChild<QListWidget *>(QStringLiteral("classesWidget"))->isHidden()
+                    == view->typesWidget()->isHidden()
+                ? ""
+                : "classes!",
             tree->isColumnHidden(QVcaDataView::EndColumn) ? "plain" : "detailed",
             tree->isColumnHidden(QVcaDataView::ZoneColumn)
                     == tree->isColumnHidden(QVcaDataView::EndColumn)
@@ -458,7 +488,8 @@ TEST_F(VcaBrowser, KeepsWhatTheOperatorChoseToSeeAcrossDeviceChanges)
     // A device change while shown rebuilds the lists and keeps the rest.
     fixture.shell().current()->setDevice("pelk.b");
     EXPECT_EQ(view->device(), "pelk.b");
-    EXPECT_EQ(texts(view->sourcesWidget()), QStringList({"C2: B"}));
+    EXPECT_EQ(texts(view->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))),
+        QStringList({"C2: B"}));
     EXPECT_EQ(state(), "lists hidden   detailed  panel hidden panel_resize_down");
     view->advancedSearch();
     view->showOrHideHeader();
@@ -468,7 +499,8 @@ TEST_F(VcaBrowser, KeepsWhatTheOperatorChoseToSeeAcrossDeviceChanges)
     EXPECT_FALSE(view->isLoaded());
     view->show();
     EXPECT_TRUE(view->isLoaded());
-    EXPECT_EQ(texts(view->sourcesWidget()), QStringList({"C1: A"}));
+    EXPECT_EQ(texts(view->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))),
+        QStringList({"C1: A"}));
     EXPECT_EQ(state(), "lists shown   detailed  panel shown panel_resize_up");
     EXPECT_EQ(infoAsked, 3);
     // A view on its own device ignores the current one.
@@ -498,15 +530,25 @@ TEST_F(VcaBrowser, SavedSearchesRoundTripAndSurviveANewView)
     auto view = open("VcaDataView.object.vca..pelk.s");
     view->show();
     const QDateTime begin = view->beginDateTimeEdit()->dateTime();
-    view->sourcesWidget()->item(0)->setCheckState(Qt::Unchecked);
-    ASSERT_EQ(texts(view->rulesWidget()), QStringList({"Fence", "Gate"}));
-    view->rulesWidget()->item(1)->setCheckState(Qt::Checked);
+    view->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))
+        ->item(0)
+        ->setCheckState(Qt::Unchecked);
+    ASSERT_EQ(texts(view->findChild<QListWidget *>(QStringLiteral("rulesWidget"))),
+        QStringList({"Fence", "Gate"}));
+    view->findChild<QListWidget *>(QStringLiteral("rulesWidget"))
+        ->item(1)
+        ->setCheckState(Qt::Checked);
     view->typesWidget()->item(1)->setCheckState(Qt::Checked);
     prompts.queueText("Gate");
     view->addRequest();
-    for (int i = 0; i < view->sourcesWidget()->count(); ++i)
-        view->sourcesWidget()->item(i)->setCheckState(Qt::Checked);
-    view->zonesWidget()->item(0)->setCheckState(Qt::Checked);
+    for (int i = 0; i < view->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))->count();
+         ++i)
+        view->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))
+            ->item(i)
+            ->setCheckState(Qt::Checked);
+    view->findChild<QListWidget *>(QStringLiteral("zonesWidget"))
+        ->item(0)
+        ->setCheckState(Qt::Checked);
     prompts.queueText("All");
     view->addRequest();
     ASSERT_EQ(view->requestBox()->count(), 2);
@@ -530,9 +572,13 @@ TEST_F(VcaBrowser, SavedSearchesRoundTripAndSurviveANewView)
     next->beginDateTimeEdit()->setDateTime(begin.addDays(-3));
     next->show();
     ASSERT_EQ(next->requestBox()->count(), 2);
-    EXPECT_EQ(next->sourcesWidget()->item(0)->checkState(), Qt::Unchecked);
-    EXPECT_EQ(next->rulesWidget()->item(1)->checkState(), Qt::Checked);
-    EXPECT_EQ(next->rulesWidget()->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(
+        next->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))->item(0)->checkState(),
+        Qt::Unchecked);
+    EXPECT_EQ(next->findChild<QListWidget *>(QStringLiteral("rulesWidget"))->item(1)->checkState(),
+        Qt::Checked);
+    EXPECT_EQ(next->findChild<QListWidget *>(QStringLiteral("rulesWidget"))->item(0)->checkState(),
+        Qt::Unchecked);
     EXPECT_EQ(next->typesWidget()->item(1)->checkState(), Qt::Checked);
     EXPECT_EQ(next->beginDateTimeEdit()->dateTime(), begin.addDays(-3));
     // Deleting the first leaves the second selected and applied.
@@ -542,8 +588,11 @@ TEST_F(VcaBrowser, SavedSearchesRoundTripAndSurviveANewView)
     next->delRequest();
     ASSERT_EQ(next->requestBox()->count(), 1);
     EXPECT_EQ(next->requestBox()->currentText(), "All");
-    EXPECT_EQ(next->zonesWidget()->item(0)->checkState(), Qt::Checked);
-    EXPECT_EQ(next->sourcesWidget()->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(next->findChild<QListWidget *>(QStringLiteral("zonesWidget"))->item(0)->checkState(),
+        Qt::Checked);
+    EXPECT_EQ(
+        next->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))->item(0)->checkState(),
+        Qt::Checked);
     EXPECT_EQ(readSavedSearches(group.get()).size(), 1);
 
     // Three names for two searches are two; bytes that do not read are an

@@ -9,6 +9,7 @@
 #include "client/live/gridlayoutsettings.h"
 #include "client/live/gridlayoutview.h"
 #include "client/program/kiventry.h"
+#include "client/program/tests/gl/clipserverconsoletest.h"
 #include "client/shell/actionmanager.h"
 #include "client/shell/videodisplayinterface.h"
 #include "client/shell/windowmanager.h"
@@ -85,44 +86,16 @@ const Recorder kRecorders[] = {
     {"pelk.c", "group.root", {}, 20},
 };
 
-const QSize kClip(320, 180);
-
-class LiveLayoutsServerTest : public TolmarcServerTest
+class LiveLayoutsServerTest : public ClipServerConsoleTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = new QTemporaryDir;
-        const QString clip = s_dir->filePath("clip.h264");
-        ASSERT_TRUE(makeClip(clip, kClip, 30));
-        s_packets = new std::vector<QByteArray>(readPackets(clip));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_packets;
-        delete s_dir;
-    }
-
-    void SetUp() override
-    {
-        TolmarcServerTest::SetUp();
-        m_modules = std::make_unique<QKivModules>(kivShellModules());
-        m_fixture = std::make_unique<KivFixture>(
-            QStringList {"-serverManager.localPort", QString::number(m_server->localPort())},
-            [](const QString &folder) { linkCorePlugins(folder); });
-    }
     void TearDown() override
     {
         m_windows.clear();
         m_cameras.clear();
-        if (m_fixture && shell().connection()->isConnected())
-            shell().connection()->disconnect();
-        m_fixture.reset();
-        m_modules.reset();
-        TolmarcServerTest::TearDown();
+        ClipServerConsoleTest::TearDown();
     }
 
-    QKiv &shell() { return m_fixture->shell(); }
     QDvrGridLayoutManager *layouts() { return shell().layouts(); }
     IfDvrController *recorders()
     {
@@ -289,16 +262,9 @@ protected:
         QCoreApplication::sendEvent(v, &event);
     }
 
-    static QTemporaryDir *s_dir;
-    static std::vector<QByteArray> *s_packets;
-    std::unique_ptr<QKivModules> m_modules;
-    std::unique_ptr<KivFixture> m_fixture;
     std::map<QString, std::unique_ptr<ClipCamera>> m_cameras;
     std::vector<std::unique_ptr<QMainApplicationWindow>> m_windows;
 };
-
-QTemporaryDir *LiveLayoutsServerTest::s_dir = nullptr;
-std::vector<QByteArray> *LiveLayoutsServerTest::s_packets = nullptr;
 
 } // namespace
 
@@ -373,7 +339,7 @@ TEST_F(LiveLayoutsServerTest, RecordersOfTheServerGetTheirLayoutsWhichComeBackIn
     EXPECT_TRUE(shows(all, 16));
     emit view()->nextButton()->pressed();
     EXPECT_TRUE(shows("layout.grid1x1.l1.pelk.a", 1));
-    emit view()->previousButton()->pressed();
+    emit view()->findChild<QPushButton *>(QStringLiteral("previousButton"))->pressed();
     EXPECT_TRUE(shows(all, 16));
 
     // The layout actions.

@@ -14,6 +14,7 @@
 #include "client/plugins/pos/videolayerpos.h"
 #include "client/plugins/pos/videolayerposconfig.h"
 #include "client/program/kiventry.h"
+#include "client/program/tests/gl/clipserverconsoletest.h"
 #include "client/shell/pluginmanager.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
@@ -59,8 +60,6 @@ const bool g_driver = [] {
     return true;
 }();
 
-const QSize kClip(320, 180);
-
 QString camera(int n)
 {
     return QStringLiteral("video..live..0..cam..%1").arg(n);
@@ -74,29 +73,12 @@ template <class Layer> Layer *layerOf(VideoDisplayInterfaceEx *display)
     return nullptr;
 }
 
-class OverlaysServerTest : public TolmarcServerTest
+class OverlaysServerTest : public ClipServerConsoleTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = new QTemporaryDir;
-        const QString clip = s_dir->filePath("clip.h264");
-        ASSERT_TRUE(makeClip(clip, kClip, 30));
-        s_packets = new std::vector<QByteArray>(readPackets(clip));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_packets;
-        delete s_dir;
-    }
-
     void SetUp() override
     {
-        TolmarcServerTest::SetUp();
-        m_modules = std::make_unique<QKivModules>(kivShellModules());
-        m_fixture = std::make_unique<KivFixture>(
-            QStringList {"-serverManager.localPort", QString::number(m_server->localPort())},
-            [](const QString &folder) { linkCorePlugins(folder); });
+        ClipServerConsoleTest::SetUp();
         addGuiPlugins(shell(), m_fixture->applicationPath());
     }
     void TearDown() override
@@ -105,14 +87,9 @@ protected:
         m_windows.clear();
         m_doors.reset();
         m_cameras.clear();
-        if (m_fixture && shell().connection()->isConnected())
-            shell().connection()->disconnect();
-        m_fixture.reset();
-        m_modules.reset();
-        TolmarcServerTest::TearDown();
+        ClipServerConsoleTest::TearDown();
     }
 
-    QKiv &shell() { return m_fixture->shell(); }
     QDvrGridLayoutManager *layouts() { return shell().layouts(); }
 
     // The test device's four cameras, playing the clip.
@@ -242,18 +219,11 @@ protected:
         return doors->items(tile).size();
     }
 
-    static QTemporaryDir *s_dir;
-    static std::vector<QByteArray> *s_packets;
-    std::unique_ptr<QKivModules> m_modules;
-    std::unique_ptr<KivFixture> m_fixture;
     std::vector<std::unique_ptr<ClipCamera>> m_cameras;
     std::unique_ptr<ServerDoors> m_doors;
     std::vector<std::unique_ptr<QMainApplicationWindow>> m_windows;
     QTimer m_text;
 };
-
-QTemporaryDir *OverlaysServerTest::s_dir = nullptr;
-std::vector<QByteArray> *OverlaysServerTest::s_packets = nullptr;
 
 } // namespace
 

@@ -147,7 +147,13 @@ TEST_F(SettingsPagesTest, EachPageAsTheConfigurationWindowShowsIt)
     view->findChild<QLineEdit *>("passwordLineEdit")->setText(QStringLiteral("door-Pa55"));
     QSignalSpy loaded(view->browser(), &QBrowserEngine::navigateComplete);
     view->findChild<QPushButton *>("applyButton")->click();
-    EXPECT_TRUE(waitFor([&] { return view->controllersTree()->topLevelItemCount() == 1; }, 20000));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return view->findChild<QTreeWidget *>(QStringLiteral("controllersTreeWidget"))
+                       ->topLevelItemCount()
+                == 1;
+        },
+        20000));
     waitFor([&] { return loaded.count() > 0; }, 10000);
     QTest::qWait(500);
     tolmarc::test::keepScreenScreenshot(QStringLiteral("page-door-control"));

@@ -242,7 +242,7 @@ TEST_F(AccessEventsConsoleTest, AnAccessNotificationShowsThePersonOfTheCardOnTop
     EXPECT_NE(top->stateLabel()->text(), first->stateLabel()->text());
 
     // Unfolded: his door events of the last 15 minutes, from the server.
-    top->lastEventsButton()->click();
+    top->findChild<QToolButton *>(QStringLiteral("toolButton"))->click();
     ASSERT_FALSE(top->tree()->isHidden());
     ASSERT_TRUE(waitFor([&] { return top->tree()->topLevelItemCount() == 2; }, 10000));
     EXPECT_EQ(top->tree()->topLevelItem(0)->text(1), QStringLiteral("Front"));

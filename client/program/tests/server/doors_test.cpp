@@ -283,7 +283,8 @@ TEST_F(DoorsConsoleTest, AnAccessEventReachesTheLiveViewAndTheBrowser)
     const QDateTime now = QDateTime::currentDateTime();
     browser->beginEdit()->setDateTime(now.addSecs(-3600));
     browser->endEdit()->setDateTime(now.addSecs(3600));
-    browser->cardEdit()->setText(QStringLiteral("A1234"));
+    browser->findChild<QLineEdit *>(QStringLiteral("cardNumberLineEdit"))
+        ->setText(QStringLiteral("A1234"));
     QDoorEventQueryReq request;
     browser->requestFromFilters(request);
     browser->searchEvents();

@@ -99,8 +99,8 @@ TEST_F(DoorSchedulerServerTest, AnAccessGrantedUnlocksTheDoorThroughTheTaskMadeI
         task->okButton()->click();
     });
     editor->findChild<QToolButton *>("addTaskButton")->click();
-    ASSERT_EQ(editor->taskTable()->rowCount(), 1);
-    QTableWidget *table = editor->taskTable();
+    ASSERT_EQ(editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
+    QTableWidget *table = editor->findChild<QTableWidget *>(QStringLiteral("taskTable"));
     QTest::mouseClick(
         table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 0)).center());
 

@@ -199,9 +199,10 @@ TEST_F(DvrEventsConsoleTest, LiveViewBrowserAndRecorderListFollowTheServer)
     EXPECT_EQ(rowWithMessage(rows, 9, "rec2 normal"), nullptr);
     EXPECT_NE(rowWithMessage(rows, 9, "warm start"), nullptr);
     live->severityBox()->setCurrentIndex(0);
-    live->dvrGroupBox()->setSelectedObject("group.sub68");
+    live->findChild<QXmlComboBox *>(QStringLiteral("dvrGroupBox"))
+        ->setSelectedObject("group.sub68");
     EXPECT_EQ(column(rows, 4), QStringList {"Recorder rec2"});
-    live->dvrGroupBox()->setSelectedObject("group.root");
+    live->findChild<QXmlComboBox *>(QStringLiteral("dvrGroupBox"))->setSelectedObject("group.root");
     // "System running" ends rec1's open rows.
     ASSERT_TRUE(send({"--dvr", "rec1", "--type", "11", "--time1", QString::number(now - 5000),
         "--message", "running"}));
@@ -258,9 +259,11 @@ TEST_F(DvrEventsConsoleTest, LiveViewBrowserAndRecorderListFollowTheServer)
     EXPECT_TRUE(prompts.requests().isEmpty());
     tolmarc::test::keepScreenshot(browser.get(), "dvrevents_browser");
     // User, source, severity and recorder narrowed.
-    browser->userLineEdit()->setText("op1");
-    browser->sourceNumberSpinBox()->setValue(2);
-    browser->severityWidget()->item(1)->setCheckState(Qt::Unchecked);
+    browser->findChild<QLineEdit *>(QStringLiteral("userLineEdit"))->setText("op1");
+    browser->findChild<QSpinBox *>(QStringLiteral("sourceNumberSpinBox"))->setValue(2);
+    browser->findChild<QListWidget *>(QStringLiteral("severityWidget"))
+        ->item(1)
+        ->setCheckState(Qt::Unchecked);
     browser->dvrTreeWidget()->findItemByObject("rec2")->setCheckState(0, Qt::Unchecked);
     browser->searchEvents();
     const QStringList narrowed = ids(database.column("SELECT id FROM dvrEvents WHERE " + where

@@ -201,12 +201,12 @@ TEST_F(BrowserViewTest, OnlyHttpAndHttpsAreLoadedFromAddressesBookmarksTheLastPa
     view->connectWithUrl(QStringLiteral("ftp://127.0.0.1/"));
     ASSERT_TRUE(
         view->addToFavorites(QStringLiteral("Local"), QStringLiteral("file:///etc/passwd")));
-    for (QAction *entry : view->favoritesMenu()->actions())
+    for (QAction *entry : view->findChild<QMenu *>(QStringLiteral("favoritesMenu"))->actions())
         if (entry->text() == QStringLiteral("Local"))
             entry->trigger();
     EXPECT_EQ(refused.count(), 3);
-    EXPECT_FALSE(view->statusLine()->isHidden());
-    EXPECT_EQ(view->statusLine()->text(),
+    EXPECT_FALSE(view->findChild<QLabel *>(QStringLiteral("statusLabel"))->isHidden());
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(),
         QStringLiteral(
             "\"file:///etc/passwd\" is not shown: only http and https pages are loaded"));
     EXPECT_TRUE(waitFor([&] {
@@ -226,7 +226,7 @@ TEST_F(BrowserViewTest, OnlyHttpAndHttpsAreLoadedFromAddressesBookmarksTheLastPa
     view->connectWithUrl(m_server.url(QStringLiteral("a.html")));
     ASSERT_TRUE(waitForPage(*view, QStringLiteral("Page A")));
     EXPECT_EQ(view->engine()->locationUrl(), m_server.url(QStringLiteral("a.html")));
-    EXPECT_TRUE(view->statusLine()->isHidden());
+    EXPECT_TRUE(view->findChild<QLabel *>(QStringLiteral("statusLabel"))->isHidden());
     for (const QList<QVariant> &done : loaded)
         EXPECT_TRUE(done.first().toString().startsWith(QStringLiteral("http://")))
             << qPrintable(done.first().toString());
@@ -290,7 +290,7 @@ TEST_F(BrowserViewTest, BookmarksAreSharedByTheServersViewsAndNamesAreCaseSensit
         {QStringLiteral("cams"), QStringLiteral("http://lower/")}};
     ASSERT_TRUE(waitFor([&] { return second->favorites() == expected; }));
     QStringList entries;
-    for (QAction *entry : second->favoritesMenu()->actions())
+    for (QAction *entry : second->findChild<QMenu *>(QStringLiteral("favoritesMenu"))->actions())
         entries << entry->text();
     EXPECT_EQ(entries, (QStringList {"Cams", "cams", "", "Manage bookmarks ..."}));
 

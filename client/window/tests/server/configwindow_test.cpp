@@ -142,7 +142,7 @@ TEST_F(ConfigWindowTest, WithoutALocalPasswordTheConsoleIsInAtOnceAndClosingAsks
     auto *config = qobject_cast<QConfigurationView *>(console.window->currentView());
     ASSERT_NE(config, nullptr);
     EXPECT_TRUE(waitFor([&] {
-        return !config->configTree()
+        return !config->findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget"))
                     ->findItems("Local password protection", Qt::MatchExactly | Qt::MatchRecursive)
                     .isEmpty();
     }));

@@ -314,6 +314,16 @@ protected:
     {
         return std::make_unique<Client>(m_app->ioManager(), m_port);
     }
+    // Starts the server with the administrator ("admin") and the operator
+    // ("op") logged in, each on a connection of its own.
+    void startLoggedIn(std::unique_ptr<Client> &admin, std::unique_ptr<Client> &op)
+    {
+        start();
+        admin = client();
+        ASSERT_TRUE(admin->logIn("admin", "admin-pass"));
+        op = client();
+        ASSERT_TRUE(op->logIn("op", "op-pass"));
+    }
     bool logged(const QString &text)
     {
         for (const QString &line : m_log.entries())

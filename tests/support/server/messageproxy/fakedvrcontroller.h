@@ -7,17 +7,29 @@
 
 #include "core/ifplugin.h"
 
-#include <QHash>
+#include <QList>
 #include <QMutex>
 
-// The recorder list of the recorder controller, as the test sets it.
+// The recorder list of the recorder controller, as the test sets it, in the
+// order it was set. Any thread.
 class FakeDvrController final : public IfPlugin, public IfDvrController
 {
 public:
+    // Adds the recorder, or replaces the one with its id in its place.
     void set(const QDvrInfo &info)
     {
         QMutexLocker locker(&m_lock);
-        m_dvrs.insert(info.dvrId, info);
+        const int at = indexOf(info.dvrId);
+        if (at < 0)
+            m_dvrs.append(info);
+        else
+            m_dvrs[at] = info;
+    }
+    // The whole list, in this order.
+    void setAll(const QList<QDvrInfo> &infos)
+    {
+        QMutexLocker locker(&m_lock);
+        m_dvrs = infos;
     }
 
     bool queryInterface(const QIfId &id, void **out) override
@@ -51,17 +63,21 @@ public:
     QStringList dvrIds() override
     {
         QMutexLocker locker(&m_lock);
-        return m_dvrs.keys();
+        QStringList ids;
+        for (const QDvrInfo &dvr : qAsConst(m_dvrs))
+            ids.append(dvr.dvrId);
+        return ids;
     }
     bool containsDvr(const QString &dvrId) override
     {
         QMutexLocker locker(&m_lock);
-        return m_dvrs.contains(dvrId);
+        return indexOf(dvrId) >= 0;
     }
     QDvrInfo dvrInfo(const QString &dvrId) override
     {
         QMutexLocker locker(&m_lock);
-        return m_dvrs.value(dvrId);
+        const int at = indexOf(dvrId);
+        return at < 0 ? QDvrInfo() : m_dvrs.at(at);
     }
     QDvrConnectInfo connectInfo(const QString &, qint32) override { return {}; }
     QDvrAlarm dvrAlarm(qint64) override { return {}; }
@@ -71,6 +87,15 @@ public:
     bool isLocal() override { return false; }
 
 private:
+    // Under m_lock.
+    int indexOf(const QString &dvrId) const
+    {
+        for (int i = 0; i < m_dvrs.size(); ++i)
+            if (m_dvrs.at(i).dvrId == dvrId)
+                return i;
+        return -1;
+    }
+
     QMutex m_lock;
-    QHash<QString, QDvrInfo> m_dvrs;
+    QList<QDvrInfo> m_dvrs;
 };

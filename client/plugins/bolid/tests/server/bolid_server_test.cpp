@@ -294,9 +294,9 @@ TEST_F(BolidServerTest, TheTriggerOfATaskIsStoredByTheServersScheduler)
         task->okButton()->click();
     });
     editor->findChild<QToolButton *>("addTaskButton")->click();
-    ASSERT_EQ(editor->taskTable()->rowCount(), 1);
+    ASSERT_EQ(editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
     const auto selectTask = [&] {
-        QTableWidget *table = editor->taskTable();
+        QTableWidget *table = editor->findChild<QTableWidget *>(QStringLiteral("taskTable"));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
             table->visualItemRect(table->item(0, 0)).center());
         editor->tabWidget()->setCurrentIndex(1);

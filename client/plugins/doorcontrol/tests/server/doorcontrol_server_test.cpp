@@ -158,7 +158,7 @@ TEST_F(DoorControlConsoleTest, PageConfiguresTheServiceListsItsControllersAndMov
     ASSERT_TRUE(view);
     EXPECT_TRUE(prompts.requests().isEmpty()) << promptTexts(prompts);
     EXPECT_EQ(view->findChild<QSpinBox *>("portSpinBox")->value(), 80);
-    QTreeWidget *tree = view->controllersTree();
+    QTreeWidget *tree = view->findChild<QTreeWidget *>(QStringLiteral("controllersTreeWidget"));
     EXPECT_EQ(tree->topLevelItemCount(), 0);
 
     view->findChild<QLineEdit *>("hostLineEdit")->setText(QStringLiteral("127.0.0.1"));

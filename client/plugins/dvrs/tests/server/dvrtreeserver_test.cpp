@@ -369,7 +369,7 @@ TEST_F(DvrTreeServerTest, RecordersAreAddedEditedMovedAlarmedAndRemovedThroughTh
         auto *columns = qobject_cast<QDvrListColumnDialog *>(dialog);
         if (!columns)
             return int(QDialog::Rejected);
-        columns->listWidget()
+        columns->findChild<QListWidget *>(QStringLiteral("listWidget"))
             ->item(QDvrTreeView::BackupPortColumn - 1)
             ->setCheckState(Qt::Unchecked);
         columns->accept();

@@ -177,14 +177,15 @@ TEST_F(BackupEndToEnd, TasksAreDefinedSentRunReorderedPlayedAndOpened)
                 return 0;
             listed.clear();
             checked.clear();
-            listed << add->recorderBox()->selectedObject();
+            listed
+                << add->findChild<QXmlComboBox *>(QStringLiteral("recorderBox"))->selectedObject();
             for (int i = 0; i < add->channelList()->count(); ++i)
                 if (add->channelList()->item(i)->checkState() == Qt::Checked)
                     checked << add->channelList()->item(i)->text();
-            player = add->addPlayerBox()->isChecked();
+            player = add->findChild<QCheckBox *>(QStringLiteral("addPlayerBox"))->isChecked();
             begin = add->beginEdit()->dateTime().toMSecsSinceEpoch();
             add->nameEdit()->setText(name);
-            add->destinationEdit()->setText(destination);
+            add->findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(destination);
             if (dialogs++ == 0) {
                 add->show();
                 QTest::qWaitForWindowExposed(add);

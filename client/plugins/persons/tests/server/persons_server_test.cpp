@@ -76,9 +76,12 @@ TEST_F(PersonsConsoleTest, ListAddsFindsEditsAndRemovesAndTheControllerFollows)
     answerNextDialog<QPersonEditDialog>([&](QPersonEditDialog *dialog) {
         prompts.queueText(file);
         dialog->imgButtonClicked();
-        dialog->firstNameEdit()->setText(QStringLiteral("John"));
-        dialog->lastNameEdit()->setText(QStringLiteral("Smith"));
-        dialog->plateEdit()->setText(QStringLiteral("B-XY 12"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("firstNameLineEdit"))
+            ->setText(QStringLiteral("John"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("lastNameLineEdit"))
+            ->setText(QStringLiteral("Smith"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("lprPlateLineEdit"))
+            ->setText(QStringLiteral("B-XY 12"));
         dialog->accept();
     });
     view->addButton()->click();
@@ -101,25 +104,29 @@ TEST_F(PersonsConsoleTest, ListAddsFindsEditsAndRemovesAndTheControllerFollows)
     ASSERT_TRUE(stored.loadFromData(controller->personImage(johnId), "PNG"));
     EXPECT_EQ(stored.size(), QSize(64, 80));
 
-    view->findEdit()->setText(QStringLiteral("John S"));
-    view->findButton()->click();
+    view->findChild<QLineEdit *>(QStringLiteral("findText"))->setText(QStringLiteral("John S"));
+    view->findChild<QPushButton *>(QStringLiteral("findButton"))->click();
     EXPECT_EQ(shown(*view), QStringList {"John"});
-    view->findEdit()->setText(QStringLiteral("mith"));
-    view->findButton()->click();
+    view->findChild<QLineEdit *>(QStringLiteral("findText"))->setText(QStringLiteral("mith"));
+    view->findChild<QPushButton *>(QStringLiteral("findButton"))->click();
     EXPECT_TRUE(shown(*view).isEmpty());
-    view->findEdit()->clear();
-    view->findButton()->click();
+    view->findChild<QLineEdit *>(QStringLiteral("findText"))->clear();
+    view->findChild<QPushButton *>(QStringLiteral("findButton"))->click();
 
     // The same plate again is refused and the dialog comes back with the input.
     prompts.clear();
     QStringList again;
     answerNextDialog<QPersonEditDialog>([&](QPersonEditDialog *dialog) {
-        dialog->firstNameEdit()->setText(QStringLiteral("Ann"));
-        dialog->plateEdit()->setText(QStringLiteral("B-XY 12"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("firstNameLineEdit"))
+            ->setText(QStringLiteral("Ann"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("lprPlateLineEdit"))
+            ->setText(QStringLiteral("B-XY 12"));
         dialog->accept();
         answerNextDialog<QPersonEditDialog>([&](QPersonEditDialog *second) {
-            again.append(second->firstNameEdit()->text());
-            again.append(second->plateEdit()->text());
+            again.append(
+                second->findChild<QLineEdit *>(QStringLiteral("firstNameLineEdit"))->text());
+            again.append(
+                second->findChild<QLineEdit *>(QStringLiteral("lprPlateLineEdit"))->text());
             second->reject();
         });
     });
@@ -146,15 +153,15 @@ TEST_F(PersonsConsoleTest, ListAddsFindsEditsAndRemovesAndTheControllerFollows)
     // The pictures folder below the server's settings root.
     prompts.clear();
     prompts.queue(QPromptAnswer()); // cancelled: nothing sent
-    view->imagesDirButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("changeImgDirButton"))->click();
     const QString current = prompts.requests().value(0).folder;
     ASSERT_FALSE(current.isEmpty());
     const QString faces = QFileInfo(current).dir().filePath(QStringLiteral("Faces"));
     prompts.queueText(faces);
-    view->imagesDirButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("changeImgDirButton"))->click();
     prompts.clear();
     prompts.queue(QPromptAnswer());
-    view->imagesDirButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("changeImgDirButton"))->click();
     EXPECT_EQ(prompts.requests().value(0).folder, faces);
 
     // Remove.

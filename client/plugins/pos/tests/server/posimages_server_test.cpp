@@ -58,9 +58,12 @@ protected:
             auto *images = qobject_cast<QPosImagesFileDialog *>(dialog);
             if (!file.isEmpty())
                 images->chooseFile(file);
-            if (images->subdirComboBox()->findText(category) < 0)
-                images->subdirComboBox()->addItem(category); // a third category
-            images->subdirComboBox()->setCurrentText(category);
+            if (images->findChild<QComboBox *>(QStringLiteral("subdirComboBox"))->findText(category)
+                < 0)
+                images->findChild<QComboBox *>(QStringLiteral("subdirComboBox"))
+                    ->addItem(category); // a third category
+            images->findChild<QComboBox *>(QStringLiteral("subdirComboBox"))
+                ->setCurrentText(category);
             images->nameEdit()->setText(name);
             preview = images->pixmap().size();
             return int(QDialog::Accepted);

@@ -199,7 +199,8 @@ TEST_F(ReportsAgainstServer, TheServerComputesAndTheTableShowsTheRecordersReport
         EXPECT_EQ(table->horizontalHeaderItem(columns - 1)->text(), "Average");
     }
     // The chart: one bar series per row.
-    EXPECT_EQ(view->plot()->plottableCount(), table->rowCount());
+    EXPECT_EQ(view->findChild<QReportsPlot *>(QStringLiteral("plotWidget"))->plottableCount(),
+        table->rowCount());
 
     // The CSV file holds the table.
     QTemporaryDir folder;
@@ -217,7 +218,7 @@ TEST_F(ReportsAgainstServer, TheServerComputesAndTheTableShowsTheRecordersReport
     child<QTabWidget>(view.get(), "tabWidget")->setCurrentIndex(1);
     table->selectRow(0);
     keepScreenshot(view.get(), "reports_chart_bars");
-    view->plot()->switchGraphType();
+    view->findChild<QReportsPlot *>(QStringLiteral("plotWidget"))->switchGraphType();
     keepScreenshot(view.get(), "reports_chart_lines");
     keepScreenshot(config.get(), "reports_config");
 }

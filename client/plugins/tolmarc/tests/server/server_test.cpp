@@ -228,10 +228,11 @@ TEST_F(CmdServerPageTest, LoggedUsersAreBlockedUntilTheBlockadeIsRemoved)
     ASSERT_TRUE(view);
     view->resize(900, 700);
     EXPECT_EQ(view->portEdit()->text(), QString::number(m_server->commandPort()));
-    EXPECT_EQ(view->proxyEdit()->text(), QString::number(m_server->commandPort() + 1));
-    EXPECT_EQ(view->interfaceEdit()->text(), "127.0.0.1");
+    EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("proxyEdit"))->text(),
+        QString::number(m_server->commandPort() + 1));
+    EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("interfaceEdit"))->text(), "127.0.0.1");
     EXPECT_TRUE(view->enabledBox()->isChecked());
-    QTableWidget *logged = view->loggedTable();
+    QTableWidget *logged = view->findChild<QTableWidget *>(QStringLiteral("loggedTable"));
     ASSERT_EQ(logged->rowCount(), 1);
     EXPECT_EQ(logged->item(0, 0)->text(), "ann");
     EXPECT_EQ(logged->item(0, 1)->text(), "127.0.0.1");
@@ -246,11 +247,11 @@ TEST_F(CmdServerPageTest, LoggedUsersAreBlockedUntilTheBlockadeIsRemoved)
         dialog->endEdit()->setDateTime(tomorrow);
         dialog->accept();
     });
-    view->disconnectButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->click();
     EXPECT_TRUE(held.waitFor("blocked ann"));
     EXPECT_TRUE(held.finished());
     EXPECT_TRUE(held.output().contains("eof"));
-    QTableWidget *blocked = view->blockedTable();
+    QTableWidget *blocked = view->findChild<QTableWidget *>(QStringLiteral("blockedTable"));
     ASSERT_EQ(blocked->rowCount(), 1);
     EXPECT_EQ(blocked->item(0, 0)->text(), "ann");
     EXPECT_EQ(blocked->item(0, 1)->text(), "127.0.0.1");
@@ -272,7 +273,7 @@ TEST_F(CmdServerPageTest, LoggedUsersAreBlockedUntilTheBlockadeIsRemoved)
         dialog->endEdit()->setDateTime(later);
         dialog->accept();
     });
-    view->editBlockadeButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("editBlockadeButton"))->click();
     ASSERT_EQ(blocked->rowCount(), 1);
     EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(blocked->item(0, 2)->data(Qt::UserRole).toLongLong())
                   .toString("yyyy-MM-dd HH:mm"),
@@ -281,7 +282,7 @@ TEST_F(CmdServerPageTest, LoggedUsersAreBlockedUntilTheBlockadeIsRemoved)
 
     // Removed: ann is let in again.
     blocked->setCurrentCell(0, 0);
-    view->removeBlockadeButton()->click();
+    view->findChild<QPushButton *>(QStringLiteral("removeBlockadeButton"))->click();
     EXPECT_EQ(blocked->rowCount(), 0);
     LoginPeer free(m_server->commandPort(), "ann", "Ann-pw-1", false);
     EXPECT_TRUE(free.waitFor("status True ann")) << free.output().toStdString();
@@ -304,9 +305,10 @@ TEST_F(CmdServerPageTest, ApplyMovesTheServerToTheNewPortAndTheProxyToTheNextOne
         const int port = freePortPair();
         ASSERT_NE(port, 0);
         view->portEdit()->setText(QString::number(port));
-        EXPECT_EQ(view->proxyEdit()->text(), QString::number(port + 1));
+        EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("proxyEdit"))->text(),
+            QString::number(port + 1));
         console.prompts.queue(button(QMessageBox::Yes));
-        view->applyButton()->click();
+        view->findChild<QPushButton *>(QStringLiteral("applyChangesButton"))->click();
         ASSERT_EQ(console.prompts.requests().size(), 1);
         EXPECT_TRUE(console.prompts.requests().at(0).text.startsWith(
             "Changing network server configuration will close all active connections INCLUDING "

@@ -154,7 +154,8 @@ TEST_F(UsersConsoleTest, GroupsUsersAndProtectionPasswordAgainstTheServer)
         console.shell().viewManager()->createView(nullptr, kView, nullptr, nullptr, {}));
     auto *view = qobject_cast<QUserManagerView *>(created.get());
     ASSERT_TRUE(view);
-    const int groupsBefore = view->groupsWidget()->rowCount();
+    const int groupsBefore
+        = view->findChild<QTableWidget *>(QStringLiteral("groupsWidget"))->rowCount();
     QIfHolder<IfObjectProxy> proxy = console.app().objectManager()->object<IfObjectProxy>(kUsers);
 
     // The group: description, every default right, custom rights on rec71.
@@ -166,13 +167,18 @@ TEST_F(UsersConsoleTest, GroupsUsersAndProtectionPasswordAgainstTheServer)
         dialog.resize(814, 708);
         dialog.nameEdit()->setText("Operators 71");
         dialog.descriptionEdit()->setPlainText("Night shift");
-        ASSERT_GT(dialog.rightsWidget()->count(), 0);
-        for (int i = 0; i < dialog.rightsWidget()->count(); ++i)
-            dialog.rightsWidget()->item(i)->setCheckState(Qt::Checked);
-        QTreeWidgetItem *recorder = dialog.deviceWidget()->findItemByObject("rec71");
+        ASSERT_GT(dialog.findChild<QListWidget *>(QStringLiteral("rightsWidget"))->count(), 0);
+        for (int i = 0;
+             i < dialog.findChild<QListWidget *>(QStringLiteral("rightsWidget"))->count(); ++i)
+            dialog.findChild<QListWidget *>(QStringLiteral("rightsWidget"))
+                ->item(i)
+                ->setCheckState(Qt::Checked);
+        QTreeWidgetItem *recorder
+            = dialog.findChild<QXmlTreeWidget *>(QStringLiteral("deviceWidget"))
+                  ->findItemByObject("rec71");
         ASSERT_TRUE(recorder);
         recorder->setCheckState(0, Qt::Checked);
-        dialog.customRadioButton()->setChecked(true);
+        dialog.findChild<QRadioButton *>(QStringLiteral("customRadioButton"))->setChecked(true);
         QListWidget *live = dialog.rightsPage("video");
         ASSERT_TRUE(live);
         ASSERT_EQ(live->count(), 3);
@@ -184,7 +190,8 @@ TEST_F(UsersConsoleTest, GroupsUsersAndProtectionPasswordAgainstTheServer)
         dialog.accept();
     }
     view->loadGroups();
-    EXPECT_EQ(view->groupsWidget()->rowCount(), groupsBefore + 1);
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("groupsWidget"))->rowCount(),
+        groupsBefore + 1);
     EXPECT_EQ(rows(m_server->homePath(),
                   QStringLiteral("SELECT id, name, description, domainAuth FROM netUsersGroups "
                                  "WHERE id = %1")
@@ -202,8 +209,11 @@ TEST_F(UsersConsoleTest, GroupsUsersAndProtectionPasswordAgainstTheServer)
         EXPECT_EQ(shown.defaultRights, sent.defaultRights);
         ASSERT_EQ(shown.devices.size(), 1);
         EXPECT_EQ(masksOf(shown.devices.at(0)), masksOf(sent.devices.at(0)));
-        again.deviceWidget()->setCurrentItem(again.deviceWidget()->findItemByObject("rec71"));
-        EXPECT_TRUE(again.customRadioButton()->isChecked());
+        again.findChild<QXmlTreeWidget *>(QStringLiteral("deviceWidget"))
+            ->setCurrentItem(again.findChild<QXmlTreeWidget *>(QStringLiteral("deviceWidget"))
+                                 ->findItemByObject("rec71"));
+        EXPECT_TRUE(
+            again.findChild<QRadioButton *>(QStringLiteral("customRadioButton"))->isChecked());
         ASSERT_TRUE(again.rightsPage("video"));
         EXPECT_EQ(again.rightsPage("video")->item(1)->checkState(), Qt::Unchecked);
         EXPECT_EQ(again.rightsPage("video")->item(2)->checkState(), Qt::Checked);
@@ -215,13 +225,14 @@ TEST_F(UsersConsoleTest, GroupsUsersAndProtectionPasswordAgainstTheServer)
             proxy.get(), registry, nullptr, QString(), view->userLogins(), view->groupMap());
         dialog.loginLineEdit()->setText(kLogin);
         dialog.passwordLineEdit()->setText(kPassword);
-        dialog.confirmPasswordLineEdit()->setText(kPassword);
+        dialog.findChild<QLineEdit *>(QStringLiteral("confirmPasswordLineEdit"))
+            ->setText(kPassword);
         dialog.groupComboBox()->setCurrentIndex(
             dialog.groupComboBox()->findData(QVariant::fromValue<qint64>(id)));
         dialog.accept();
     }
     view->loadUsers();
-    ASSERT_GE(rowOf(view->userWidget(), kLogin), 0);
+    ASSERT_GE(rowOf(view->findChild<QTableWidget *>(QStringLiteral("userWidget")), kLogin), 0);
     const QString userRow = QStringLiteral("SELECT login, groupId, authType FROM netUsersList "
                                            "WHERE login = '%1'")
                                 .arg(kLogin);
@@ -241,12 +252,17 @@ TEST_F(UsersConsoleTest, GroupsUsersAndProtectionPasswordAgainstTheServer)
         QSetUserDialog dialog(
             proxy.get(), registry, nullptr, kLogin, view->userLogins(), view->groupMap());
         EXPECT_TRUE(dialog.okButton()->isEnabled());
-        dialog.descriptionTextEdit()->setPlainText("edited");
+        dialog.findChild<QPlainTextEdit *>(QStringLiteral("descriptionTextEdit"))
+            ->setPlainText("edited");
         dialog.accept();
     }
     EXPECT_TRUE(logsIn(kPassword));
     view->loadUsers();
-    EXPECT_EQ(view->userWidget()->item(rowOf(view->userWidget(), kLogin), 3)->text(), "edited");
+    EXPECT_EQ(
+        view->findChild<QTableWidget *>(QStringLiteral("userWidget"))
+            ->item(rowOf(view->findChild<QTableWidget *>(QStringLiteral("userWidget")), kLogin), 3)
+            ->text(),
+        "edited");
 
     // The domain lists show what the server answers.
     {
@@ -263,17 +279,23 @@ TEST_F(UsersConsoleTest, GroupsUsersAndProtectionPasswordAgainstTheServer)
     // Removal: the user, then the group.
     QPromptAnswer yes;
     yes.button = QMessageBox::Yes;
-    view->userWidget()->setCurrentCell(rowOf(view->userWidget(), kLogin), 0);
+    view->findChild<QTableWidget *>(QStringLiteral("userWidget"))
+        ->setCurrentCell(
+            rowOf(view->findChild<QTableWidget *>(QStringLiteral("userWidget")), kLogin), 0);
     prompts.queue(yes);
     view->delUser();
     EXPECT_EQ(rows(m_server->homePath(), userRow), QStringList());
-    view->groupsWidget()->setCurrentCell(rowOf(view->groupsWidget(), "Operators 71"), 0);
+    view->findChild<QTableWidget *>(QStringLiteral("groupsWidget"))
+        ->setCurrentCell(
+            rowOf(view->findChild<QTableWidget *>(QStringLiteral("groupsWidget")), "Operators 71"),
+            0);
     prompts.queue(yes);
     view->delGroup();
     EXPECT_EQ(rows(m_server->homePath(),
                   QStringLiteral("SELECT id FROM netUsersGroups WHERE id = %1").arg(id)),
         QStringList());
-    EXPECT_EQ(view->groupsWidget()->rowCount(), groupsBefore);
+    EXPECT_EQ(
+        view->findChild<QTableWidget *>(QStringLiteral("groupsWidget"))->rowCount(), groupsBefore);
 
     // The local protection password.
     std::unique_ptr<QWidget> rescue(console.shell().viewManager()->createView(
