@@ -1,10 +1,10 @@
 #include "client/archive/archiveactions.h"
 
 #include "client/shell/archiveinterface.h"
+#include "client/shell/consolerootinterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/windowmanager.h"
-#include "core/app.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -151,9 +151,8 @@ QArchiveRunPlayerAction::QArchiveRunPlayerAction(
     : QAction(parent)
     , m_shell(shell)
 {
-    auto *app = dynamic_cast<QApp *>(shell ? shell->app() : nullptr);
-    if (app)
-        m_program = app->applicationFolder() + QStringLiteral("/KivPlayer");
+    if (ConsoleRootInterface *root = qConsoleRoot(shell))
+        m_program = root->programFolder() + QStringLiteral("/KivPlayer");
     if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
         setIcon(icons->icon(QStringLiteral("archive"), IconNormal));
     setText(tr("Browse archive from path ..."));

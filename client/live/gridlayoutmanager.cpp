@@ -3,11 +3,12 @@
 #include "client/live/griddata.h"
 #include "client/live/gridlayoutmanagerplugin.h"
 #include "client/live/gridlayoutsettings.h"
+#include "client/shell/consolerootinterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/widgets/recordercontroller.h"
-#include "core/app.h"
+#include "core/ifapp.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifplugin.h"
 #include "core/notify.h"
@@ -76,8 +77,8 @@ void QDvrGridLayoutManager::start()
 
 void QDvrGridLayoutManager::readLayoutTypes()
 {
-    auto *app = dynamic_cast<QApp *>(m_shell ? m_shell->app() : nullptr);
-    const QString folder = app ? app->applicationFolder() : QCoreApplication::applicationDirPath();
+    ConsoleRootInterface *root = qConsoleRoot(m_shell);
+    const QString folder = root ? root->programFolder() : QCoreApplication::applicationDirPath();
     QDomDocument document;
     if (!readDocument(folder + QStringLiteral("/layouts.xml"), document)
         && !readDocument(QStringLiteral(":/data/default_layouts.xml"), document))

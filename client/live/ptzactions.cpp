@@ -2,14 +2,15 @@
 
 #include "client/live/ptzmanager.h"
 #include "client/shell/actionmanager.h"
+#include "client/shell/consolerootinterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
-#include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "media/ifchannels.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QPainter>
 #include <QPen>
@@ -349,8 +350,8 @@ QPtzControlViewAction::QPtzControlViewAction(
 
 void QPtzControlViewAction::showPtzControlView()
 {
-    auto *kiv = dynamic_cast<QKiv *>(m_shell);
-    QWidget *view = kiv ? kiv->ptzControlView() : nullptr;
+    ConsoleRootInterface *root = qConsoleRoot(m_shell);
+    QWidget *view = root ? root->ptzControlView() : nullptr;
     if (!view)
         return;
     view->showNormal();

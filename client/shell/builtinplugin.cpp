@@ -16,19 +16,24 @@ QKivBuiltinPlugin::QKivBuiltinPlugin(const char *name, MessageGroup group, QObje
 bool QKivBuiltinPlugin::initialize(const QString &, KivInterface *shell)
 {
     m_shell = shell;
-    IfApp *app = shell ? shell->app() : nullptr;
-    if (IfIoManager *registry = app ? app->ioManager() : nullptr; registry && m_group)
+    QString missing;
+    m_services = QConsoleServices::resolve(shell, &missing);
+    if (!m_services) {
+        qCritical("plug-in %s: not initialized, the shell has no %s", qPrintable(objectName()),
+            qPrintable(missing));
+        return false;
+    }
+    if (IfIoManager *registry = m_services->app().ioManager(); registry && m_group)
         m_group(registry);
     return true;
 }
 
 namespace {
 
-QIfHolder<IfDeviceInfo> clientDevice(KivInterface *shell)
+QIfHolder<IfDeviceInfo> clientDevice(const QConsoleServices *services)
 {
     QIfHolder<IfDeviceInfo> device;
-    IfApp *app = shell ? shell->app() : nullptr;
-    if (IfDeviceManager *devices = app ? app->deviceManager() : nullptr)
+    if (IfDeviceManager *devices = services ? services->app().deviceManager() : nullptr)
         devices->device(QStringLiteral("kiv"), device.slot());
     return device;
 }
@@ -38,7 +43,7 @@ QIfHolder<IfDeviceInfo> clientDevice(KivInterface *shell)
 bool QKivBuiltinPlugin::addClientDevicePage(
     const QString &view, const QString &text, const QString &icon)
 {
-    const QIfHolder<IfDeviceInfo> device = clientDevice(m_shell);
+    const QIfHolder<IfDeviceInfo> device = clientDevice(services());
     if (!device)
         return false;
     device->addObject(view, QString(), text, icon);
@@ -47,7 +52,7 @@ bool QKivBuiltinPlugin::addClientDevicePage(
 
 void QKivBuiltinPlugin::removeClientDevicePage(const QString &view)
 {
-    if (const QIfHolder<IfDeviceInfo> device = clientDevice(m_shell))
+    if (const QIfHolder<IfDeviceInfo> device = clientDevice(services()))
         device->removeObject(view, QString());
 }
 

@@ -3,7 +3,10 @@
 // The shell root as views and plug-ins see it: one getter per shell service in
 // interface form. A getter answers null while its service does not exist.
 // Views receive the shell at construction, plug-ins in
-// KivPluginInterface::initialize; neither deletes what a getter returns.
+// KivPluginInterface::initialize; neither deletes what a getter returns. A
+// view, action or layer whose constructor takes the console services bundle
+// (consoleservices.h) gets that from its factory instead, and never a shell
+// that lacks one of those services.
 //
 // After the interface getters come the same services as objects. The archive
 // service is the one whose two getters share a name: the interface form is

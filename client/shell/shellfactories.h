@@ -10,6 +10,7 @@
 // GUI thread only.
 
 #include "client/shell/actionmanager.h"
+#include "client/shell/consoleservices.h"
 #include "client/shell/factoryinterfaces.h"
 #include "client/shell/inputcontext.h"
 
@@ -18,6 +19,9 @@
 #include <QMap>
 #include <QStringList>
 #include <QWidget>
+
+#include <type_traits>
+#include <utility>
 
 class KivInterface;
 
@@ -37,6 +41,20 @@ void appendWindowItems(KivInterface *shell, QDomElement &category, bool current)
 void appendInputContextItems(KivInterface *shell, QDomElement &category);
 void appendLayoutItems(KivInterface *shell, QDomElement &category);
 QString translate(const char *text);
+
+// A new Made: given the console services first when its constructor takes
+// them (then null over a shell that lacks one; the source logs it), else
+// given the shell.
+template <class Made, class... Args>
+Made *make(KivInterface *shell, QConsoleServicesSource &source, const QString &name, Args &&...args)
+{
+    if constexpr (std::is_constructible_v<Made, const QConsoleServices &, Args...>) {
+        const QConsoleServices *services = source.services(name);
+        return services ? new Made(*services, std::forward<Args>(args)...) : nullptr;
+    } else {
+        return new Made(shell, std::forward<Args>(args)...);
+    }
+}
 } // namespace QShellFactories
 
 // Views.
@@ -47,17 +65,20 @@ public:
     QViewFactory(KivInterface *shell, int flags)
         : m_shell(shell)
         , m_flags(flags)
+        , m_services(shell)
     { }
     bool hasFlags(int flags) override { return qHasAllFlags(m_flags, flags); }
     QWidget *create(QWidget *parent, const QString &name, LocalSettingsInterface *localSettings,
         GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context) override
     {
-        return new View(m_shell, name, localSettings, globalSettings, context, parent);
+        return QShellFactories::make<View>(
+            m_shell, m_services, name, name, localSettings, globalSettings, context, parent);
     }
 
 protected:
     KivInterface *const m_shell;
     const int m_flags;
+    QConsoleServicesSource m_services;
 };
 
 template <class View> class QGenericViewFactory : public QViewFactory<View>
@@ -73,18 +94,30 @@ public:
         : m_argument(argument)
         , m_shell(shell)
         , m_flags(flags)
+        , m_services(shell)
     { }
     bool hasFlags(int flags) override { return qHasAllFlags(m_flags, flags); }
     QWidget *create(QWidget *parent, const QString &name, LocalSettingsInterface *localSettings,
         GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context) override
     {
-        return new View(m_argument, m_shell, name, localSettings, globalSettings, context, parent);
+        if constexpr (std::is_constructible_v<View, Arg, const QConsoleServices &, const QString &,
+                          LocalSettingsInterface *, GlobalSettingsInterface *,
+                          const QHash<QString, QVariant> &, QWidget *>) {
+            const QConsoleServices *services = m_services.services(name);
+            return services ? new View(
+                       m_argument, *services, name, localSettings, globalSettings, context, parent)
+                            : nullptr;
+        } else {
+            return new View(
+                m_argument, m_shell, name, localSettings, globalSettings, context, parent);
+        }
     }
 
 private:
     Arg m_argument;
     KivInterface *const m_shell;
     const int m_flags;
+    QConsoleServicesSource m_services;
 };
 
 // Actions.
@@ -95,19 +128,28 @@ public:
     QActionFactory(KivInterface *shell, int flags)
         : m_shell(shell)
         , m_flags(flags)
+        , m_services(shell)
     { }
     bool hasFlags(int flags) override { return qHasAllFlags(m_flags, flags); }
     QAction *create(
         QObject *parent, const QString &name, const QHash<QString, QVariant> &context) override
     {
-        return new Action(m_shell, name, context, parent);
+        return makeAction(name, name, context, parent);
     }
     bool hasItems() override { return false; }
     void appendItems(QDomElement) override { }
 
 protected:
+    // A new Action(services or shell, parameter, context, parent).
+    QAction *makeAction(const QString &name, const QString &parameter,
+        const QHash<QString, QVariant> &context, QObject *parent)
+    {
+        return QShellFactories::make<Action>(m_shell, m_services, name, parameter, context, parent);
+    }
+
     KivInterface *const m_shell;
     const int m_flags;
+    QConsoleServicesSource m_services;
 };
 
 template <class Action> class QGenericActionFactory : public QActionFactory<Action>
@@ -135,7 +177,7 @@ public:
     QAction *create(
         QObject *parent, const QString &name, const QHash<QString, QVariant> &context) override
     {
-        return new Action(this->m_shell, name.section(QLatin1Char('.'), -1, -1), context, parent);
+        return this->makeAction(name, name.section(QLatin1Char('.'), -1, -1), context, parent);
     }
     bool hasItems() override { return true; }
     void appendItems(QDomElement category) override
@@ -224,7 +266,7 @@ public:
     QAction *create(
         QObject *parent, const QString &name, const QHash<QString, QVariant> &context) override
     {
-        return new Action(this->m_shell, name.section(QLatin1Char('.'), -2, -1), context, parent);
+        return this->makeAction(name, name.section(QLatin1Char('.'), -2, -1), context, parent);
     }
     bool hasItems() override { return true; }
     void appendItems(QDomElement category) override
@@ -261,6 +303,7 @@ public:
     QKeyActionFactory(KivInterface *shell, int flags)
         : m_shell(shell)
         , m_flags(flags)
+        , m_services(shell)
     {
         for (int digit = 0; digit <= 9; ++digit)
             m_keys.insert(QString::number(digit), {Qt::Key_0 + digit, QString::number(digit)});
@@ -276,7 +319,8 @@ public:
         const auto it = m_keys.constFind(keyName);
         if (it == m_keys.constEnd())
             return nullptr;
-        return new Action(m_shell, context, parent, keyName, it->code, it->text);
+        return QShellFactories::make<Action>(
+            m_shell, m_services, name, context, parent, keyName, it->code, it->text);
     }
     bool hasItems() override { return true; }
     void appendItems(QDomElement category) override
@@ -289,6 +333,7 @@ public:
 private:
     KivInterface *const m_shell;
     const int m_flags;
+    QConsoleServicesSource m_services;
     QMap<QString, Key> m_keys;
 };
 
@@ -398,7 +443,8 @@ private:
     const int m_flags;
 };
 
-// Video layers: a new Layer(shell, source, display) when the source is not null.
+// Video layers: a new Layer(services or shell, source, display) when the
+// source is not null.
 template <class Layer> class QVideoLayerFactoryDefault : public VideoLayerFactoryInterface
 {
 public:
@@ -407,6 +453,8 @@ public:
     {
         if (!source)
             return nullptr;
-        return new Layer(shell, source, display);
+        QConsoleServicesSource services(shell);
+        return QShellFactories::make<Layer>(
+            shell, services, QStringLiteral("video layer"), source, display);
     }
 };

@@ -1,6 +1,7 @@
 #include "client/window/catalogue.h"
 
 #include "client/shell/actionmanager.h"
+#include "client/shell/consolerootinterface.h"
 #include "client/shell/logview.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/videodisplayinterface.h"
@@ -55,8 +56,8 @@ public:
     bool hasFlags(int flags) override { return qHasAllFlags(m_flags, flags); }
     QAction *create(QObject *parent, const QString &, const QHash<QString, QVariant> &) override
     {
-        auto *kiv = dynamic_cast<QKiv *>(m_shell);
-        return new QLogViewAction(m_shell, kiv ? kiv->logView() : nullptr, parent);
+        ConsoleRootInterface *root = qConsoleRoot(m_shell);
+        return new QLogViewAction(m_shell, root ? root->logView() : nullptr, parent);
     }
     bool hasItems() override { return false; }
     void appendItems(QDomElement) override { }

@@ -1,18 +1,20 @@
 #include "client/window/configwizard.h"
 
+#include "client/shell/consolerootinterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/languagecombobox.h"
+#include "client/shell/languagemanager.h"
 #include "client/shell/prompt.h"
 #include "client/shell/viewnames.h"
 #include "client/widgets/cmddialog.h"
 #include "client/window/configwizardpage.h"
-#include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "core/iomanager.h"
 #include "framework/cmd.h"
 #include "messages/database_messages/databasemessages.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QSpacerItem>
@@ -88,7 +90,7 @@ QConfigWizard::QConfigWizard(QWidget *parent, KivInterface *shell)
     }
     retranslateUi();
     setButtonTexts();
-    if (auto *root = dynamic_cast<QKiv *>(m_shell))
+    if (ConsoleRootInterface *root = qConsoleRoot(m_shell))
         m_languages->setLanguageManager(root->languageManager());
 }
 

@@ -1,5 +1,6 @@
 #include "client/window/connectionview.h"
 
+#include "client/shell/consolerootinterface.h"
 #include "client/shell/dealerdatainterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
@@ -7,7 +8,7 @@
 #include "client/window/connectioneditwidget.h"
 #include "client/window/connectionlistwidget.h"
 #include "client/window/connectionmanager.h"
-#include "client/window/kiv.h"
+#include <QTimerEvent>
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -198,13 +199,13 @@ void QConnectionView::exit()
 {
     if (!QAdminAccess::grant(shell(), this))
         return;
-    auto *kiv = dynamic_cast<QKiv *>(shell());
-    if (kiv && kiv->exiting)
+    ConsoleRootInterface *root = qConsoleRoot(shell());
+    if (root && root->isExiting())
         return;
     if (QPrompt::question(
             this, tr("KIV"), tr("Close the application?"), QMessageBox::Ok | QMessageBox::Cancel)
         != QMessageBox::Ok)
         return;
-    if (kiv)
-        kiv->exitApplication();
+    if (root)
+        root->exitApplication();
 }

@@ -1,11 +1,13 @@
 #include "client/window/generalconfigurationview.h"
 
 #include "client/shell/audioplayerinterface.h"
+#include "client/shell/consolerootinterface.h"
 #include "client/shell/kivinterface.h"
+#include "client/shell/languagemanager.h"
 #include "client/shell/plugininterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/snapshotinterface.h"
-#include "client/window/kiv.h"
+#include "client/shell/stylemanager.h"
 
 #include <QAudioDeviceInfo>
 #include <QCheckBox>
@@ -26,7 +28,7 @@ QKivGeneralConfigurationView::QKivGeneralConfigurationView(KivInterface *shell, 
     : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
 {
     setupUi();
-    if (auto *root = dynamic_cast<QKiv *>(shell)) {
+    if (ConsoleRootInterface *root = qConsoleRoot(shell)) {
         m_languages = root->languageManager();
         m_styles = root->styleManager();
     }

@@ -252,6 +252,28 @@ void QKiv::exitApplication()
     QApplication::closeAllWindows();
 }
 
+QString QKiv::programFolder() const
+{
+    return m_app ? m_app->applicationFolder() : QCoreApplication::applicationDirPath();
+}
+
+QWidget *QKiv::toolboxWindow() const
+{
+    return m_toolboxView;
+}
+
+void QKiv::connectPointer(QObject *receiver, const QConsolePointerHandlers &handlers)
+{
+    if (handlers.moved)
+        connect(this, &QKiv::mouseMoved, receiver, handlers.moved);
+    if (handlers.dragMoved)
+        connect(this, &QKiv::mouseDragMoved, receiver, handlers.dragMoved);
+    if (handlers.pressed)
+        connect(this, &QKiv::mousePressed, receiver, handlers.pressed);
+    if (handlers.released)
+        connect(this, &QKiv::mouseReleased, receiver, handlers.released);
+}
+
 void QKiv::onConnectionStateChanged(bool connected)
 {
     if (connected) {

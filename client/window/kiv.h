@@ -15,6 +15,7 @@
 #include "client/shell/adminmanager.h"
 #include "client/shell/applog.h"
 #include "client/shell/cmdline.h"
+#include "client/shell/consolerootinterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
@@ -65,7 +66,7 @@ protected:
     virtual ArchiveInterface *archiveInterface() = 0;
 };
 
-class QKiv : public QKivBase
+class QKiv : public QKivBase, public ConsoleRootInterface
 {
     Q_OBJECT
     Q_PROPERTY(QObject *log READ logProperty)
@@ -169,7 +170,10 @@ public:
     void setEmapManager(EmapManagerInterface *manager) { m_emaps = manager; }
 
     // Sets exiting and asks every top-level window to close.
-    void exitApplication();
+    void exitApplication() override;
+    bool isExiting() const override { return exiting; }
+    QString programFolder() const override;
+    void connectPointer(QObject *receiver, const QConsolePointerHandlers &handlers) override;
     // Keys for this receiver never reach the shortcuts: window objects (the
     // key reaches the focus widget next), text fields, sliders and the script
     // completer popup.
@@ -178,18 +182,19 @@ public:
     static bool isTextEntryClass(QObject *receiver);
 
     // The window of recent log lines, hidden until shown.
-    QLogView *logView() const { return m_logView; }
+    QLogView *logView() const override { return m_logView; }
     // The tool windows of a connection; null while there is none (the PTZ
     // control window also in a shell without the live layer).
     QToolboxView *toolboxView() const { return m_toolboxView; }
-    QWidget *ptzControlView() const { return m_ptzControlView; }
+    QWidget *toolboxWindow() const override;
+    QWidget *ptzControlView() const override { return m_ptzControlView; }
     QString settingsPath() const { return m_settingsPath; }
-    QLanguageManager *languageManager() { return &m_language; }
+    QLanguageManager *languageManager() override { return &m_language; }
     // The archive service, given by the archive layer's module at
     // QKivPoint::ServicesStarted and taken back (all null) at its teardown;
     // the three are one object. Without that module the shell has none.
     void setArchiveService(QKivArchive *archive, QObject *object, ArchiveInterface *face);
-    QStyleManager *styleManager() { return &m_style; }
+    QStyleManager *styleManager() override { return &m_style; }
 
     bool exiting = false;
 

@@ -1,8 +1,9 @@
 #include "client/window/kivexitappaction.h"
 
+#include "client/shell/consolerootinterface.h"
 #include "client/shell/iconmanager.h"
+#include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/window/kiv.h"
 
 #include <QApplication>
 
@@ -28,6 +29,6 @@ void QKivExitAppAction::exitApp()
             tr("Close the application?"), QMessageBox::Ok | QMessageBox::Cancel);
     if (answer != QMessageBox::Ok)
         return;
-    if (auto *kiv = dynamic_cast<QKiv *>(m_kiv))
-        kiv->exitApplication();
+    if (ConsoleRootInterface *root = qConsoleRoot(m_kiv))
+        root->exitApplication();
 }

@@ -1,13 +1,15 @@
 #include "client/window/mainapplicationwindow.h"
 
 #include "client/shell/connectionmanagerinterface.h"
+#include "client/shell/consolerootinterface.h"
 #include "client/shell/gridlayoutmanagerinterface.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/viewmanager.h"
+#include "client/shell/windowmanager.h"
 #include "client/widgets/popuprunner.h"
-#include "client/window/kiv.h"
+#include "client/window/connectionmanager.h"
 #include "client/window/mainviewheader.h"
 #include "client/window/mainviewwidget.h"
 #include "core/ifapp.h"
@@ -31,20 +33,20 @@ QMainApplicationWindow::QMainApplicationWindow(KivInterface *shell, const QStrin
 {
     if (m_localSettings)
         m_localSettings->setParent(this);
-    if (auto *root = dynamic_cast<QKiv *>(shell)) {
-        if (QConnectionManager *connection = root->connection()) {
+    if (shell) {
+        if (QConnectionManager *connection = shell->connection()) {
             connect(connection,
                 QOverload<ConnectionState>::of(&QConnectionManager::connectionStateChanged), this,
                 &QMainApplicationWindow::onConnectionStateChanged);
         }
-        QCurrentItem *current = root->current();
+        QCurrentItem *current = shell->current();
         connect(current, &QCurrentItem::deviceChanged, this,
             &QMainApplicationWindow::refreshWindowTitle);
         connect(current, &QCurrentItem::videoChannelChanged, this,
             &QMainApplicationWindow::refreshWindowTitle);
         connect(current, &QCurrentItem::audioChannelChanged, this,
             &QMainApplicationWindow::refreshWindowTitle);
-        QWindowManager *windows = root->windows();
+        QWindowManager *windows = shell->windows();
         connect(windows, &QWindowManager::currentWindowChanged, this,
             &QMainApplicationWindow::activateCurrentWindow);
         if (QWindowState *state = windows->windowStateObject(m_context.window())) {
@@ -161,7 +163,7 @@ void QMainApplicationWindow::onConnectionStateChanged()
     const ConnectionState state = connection ? connection->connectionState() : Disconnected;
     if (m_exitOnDisconnect) {
         if (state == Disconnected) {
-            if (auto *root = dynamic_cast<QKiv *>(m_shell))
+            if (ConsoleRootInterface *root = qConsoleRoot(m_shell))
                 root->exitApplication();
             // Hidden now, deleted once no menu, dialog or drag runs above.
             hide();
@@ -179,8 +181,7 @@ void QMainApplicationWindow::onConnectionStateChanged()
 
 void QMainApplicationWindow::refreshWindowTitle()
 {
-    auto *root = dynamic_cast<QKiv *>(m_shell);
-    QWindowManager *windows = root ? root->windows() : nullptr;
+    QWindowManager *windows = m_shell ? m_shell->windows() : nullptr;
     const bool several = windows && windows->enabledStartupWindowCount() > 1;
     ConnectionManagerInterface *connection = m_shell ? m_shell->connectionManager() : nullptr;
     QString title;

@@ -1,9 +1,9 @@
 #include "client/window/mainviewbase.h"
 
+#include "client/shell/consolerootinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/viewmanager.h"
 #include "client/widgets/adminaccess.h"
-#include "client/window/kiv.h"
 #include "client/window/mainviewpanel.h"
 
 #include <QApplication>
@@ -82,11 +82,14 @@ QMainViewBase::QMainViewBase(KivInterface *shell, const QString &name,
     m_hideRight = makeHideTimer(&QMainViewBase::checkIfHideRightPanel);
     m_hideBottom = makeHideTimer(&QMainViewBase::checkIfHideBottomPanel);
 
-    if (auto *root = dynamic_cast<QKiv *>(shell)) {
-        connect(root, &QKiv::mouseMoved, this, &QMainViewBase::onMouseMoved);
-        connect(root, &QKiv::mousePressed, this, &QMainViewBase::onMousePressed);
-        connect(root, &QKiv::mouseReleased, this, &QMainViewBase::onMouseReleased);
-        connect(root, &QKiv::mouseDragMoved, this, &QMainViewBase::onMouseDragMoved);
+    if (ConsoleRootInterface *root = qConsoleRoot(shell)) {
+        QConsolePointerHandlers handlers;
+        handlers.moved = [this](QWidget *widget, QMouseEvent *e) { onMouseMoved(widget, e); };
+        handlers.pressed = [this](QWidget *widget, QMouseEvent *e) { onMousePressed(widget, e); };
+        handlers.released = [this](QWidget *widget, QMouseEvent *e) { onMouseReleased(widget, e); };
+        handlers.dragMoved
+            = [this](QWidget *widget, QDragMoveEvent *e) { onMouseDragMoved(widget, e); };
+        root->connectPointer(this, handlers);
     }
     QAdminAccess::onLoginChanged(shell, this, SLOT(onAdminloginChanged(bool)));
 

@@ -1,11 +1,11 @@
 #include "client/window/mainviewwidget.h"
 
 #include "client/shell/connectionmanagerinterface.h"
+#include "client/shell/consolerootinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/viewnames.h"
 #include "client/widgets/popuprunner.h"
-#include "client/window/kiv.h"
 #include "client/window/mainviewbase.h"
 #include "client/window/mainviewheader.h"
 #include "client/window/mainviewpanel.h"
@@ -71,9 +71,12 @@ QMainViewWidget::QMainViewWidget(KivInterface *shell, const QString &name,
     else
         load(nullptr);
 
-    if (auto *root = dynamic_cast<QKiv *>(shell)) {
-        connect(root, &QKiv::mouseMoved, this, &QMainViewWidget::onMouseMoved);
-        connect(root, &QKiv::mouseDragMoved, this, &QMainViewWidget::onMouseDragMoved);
+    if (ConsoleRootInterface *root = qConsoleRoot(shell)) {
+        QConsolePointerHandlers handlers;
+        handlers.moved = [this](QWidget *widget, QMouseEvent *e) { onMouseMoved(widget, e); };
+        handlers.dragMoved
+            = [this](QWidget *widget, QDragMoveEvent *e) { onMouseDragMoved(widget, e); };
+        root->connectPointer(this, handlers);
     }
     connect(m_header, &QMainViewHeader::dockedChanged, this, &QMainViewWidget::onDockedChanged);
     updateWidgetsGeometry();

@@ -1,10 +1,10 @@
 #include "client/window/toolboxviewaction.h"
 
 #include "client/shell/adminmanager.h"
+#include "client/shell/consolerootinterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/widgets/adminaccess.h"
-#include "client/window/kiv.h"
 #include "client/window/toolboxview.h"
 
 QToolboxViewAction::QToolboxViewAction(KivInterface *shell, QObject *parent)
@@ -22,8 +22,8 @@ QToolboxViewAction::QToolboxViewAction(KivInterface *shell, QObject *parent)
 
 void QToolboxViewAction::showObjectsView()
 {
-    auto *kiv = dynamic_cast<QKiv *>(m_shell);
-    QWidget *toolbox = kiv ? kiv->toolboxView() : nullptr;
+    ConsoleRootInterface *root = qConsoleRoot(m_shell);
+    QWidget *toolbox = root ? root->toolboxWindow() : nullptr;
     if (!toolbox)
         return;
     toolbox->showNormal();

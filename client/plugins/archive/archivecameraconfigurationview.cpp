@@ -24,10 +24,10 @@ namespace {
 
 const QString kConnection = QStringLiteral("kiv");
 
-QString cameraName(KivInterface *shell, const QString &channel)
+QString cameraName(const QConsoleServices &services, const QString &channel)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfApp *app = &services.app();
+    IfObjectManager *objects = app->objectManager();
     if (!objects || channel.isEmpty())
         return {};
     QIfHolder<IfVideoChannel> camera = objects->object<IfVideoChannel>(channel);
@@ -36,12 +36,12 @@ QString cameraName(KivInterface *shell, const QString &channel)
 
 } // namespace
 
-QArchiveCameraConfigurationView::QArchiveCameraConfigurationView(KivInterface *shell,
+QArchiveCameraConfigurationView::QArchiveCameraConfigurationView(const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
-    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+    , m_services(services)
+    , m_callbacks(&services.taskScheduler())
 {
     using namespace QLocalArchiveView;
 
@@ -142,8 +142,8 @@ QArchiveCameraConfigurationView::QArchiveCameraConfigurationView(KivInterface *s
     m_channel = dot < 0 ? QString() : name.mid(dot + 1);
 
     // 3. to 5.
-    m_storage = objectProxy(shell, localArchiveStorageObjectName(kConnection));
-    m_statusObject = objectProxy(shell, localArchiveStatusObjectName(kConnection));
+    m_storage = objectProxy(services, localArchiveStorageObjectName(kConnection));
+    m_statusObject = objectProxy(services, localArchiveStatusObjectName(kConnection));
     updateAvailability();
     if (m_storage)
         m_callbacks.connect(
@@ -175,11 +175,11 @@ void QArchiveCameraConfigurationView::loadConfiguration()
 {
     using namespace QLocalArchiveView;
     QIfHolder<QLocalArchiveGetChannelConfig> command
-        = makeCommand<QLocalArchiveGetChannelConfig>(m_shell);
+        = makeCommand<QLocalArchiveGetChannelConfig>(m_services);
     if (!command)
         return;
     command->requestRecord().channel = m_channel;
-    if (run(m_shell, m_storage.get(), command.get(), this, nullptr)) {
+    if (run(m_services, m_storage.get(), command.get(), this, nullptr)) {
         const QLocalArchiveChannelConfig &config = command->responseRecord();
         if (!config.channel.isEmpty()) {
             m_enable->setChecked(true);
@@ -209,7 +209,7 @@ void QArchiveCameraConfigurationView::loadStatus()
     using namespace QLocalArchiveView;
     if (!isServed(m_statusObject.get()))
         return;
-    QIfHolder<QLocalArchiveGetStatus> command = makeCommand<QLocalArchiveGetStatus>(m_shell);
+    QIfHolder<QLocalArchiveGetStatus> command = makeCommand<QLocalArchiveGetStatus>(m_services);
     if (command && sendAndWait(m_statusObject.get(), command.get(), nullptr))
         m_status->setPlainText(command->responseRecord().message);
 }
@@ -221,7 +221,7 @@ void QArchiveCameraConfigurationView::applyChanges()
         return;
     if (m_enable->isChecked()) {
         QIfHolder<QLocalArchiveSetChannelConfig> command
-            = makeCommand<QLocalArchiveSetChannelConfig>(m_shell);
+            = makeCommand<QLocalArchiveSetChannelConfig>(m_services);
         if (command) {
             QLocalArchiveChannelConfig &config = command->requestRecord();
             config.channel = m_channel;
@@ -237,15 +237,15 @@ void QArchiveCameraConfigurationView::applyChanges()
             config.disconnectIdle = m_disconnect->isChecked();
             config.preBuffer = m_buffer->value();
             config.iFramesOnly = m_iFrames->isChecked();
-            config.name = cameraName(m_shell, m_channel);
-            run(m_shell, m_storage.get(), command.get(), this, nullptr);
+            config.name = cameraName(m_services, m_channel);
+            run(m_services, m_storage.get(), command.get(), this, nullptr);
         }
     } else {
         QIfHolder<QLocalArchiveDisableChannel> command
-            = makeCommand<QLocalArchiveDisableChannel>(m_shell);
+            = makeCommand<QLocalArchiveDisableChannel>(m_services);
         if (command) {
             command->requestRecord().channel = m_channel;
-            run(m_shell, m_storage.get(), command.get(), this, nullptr);
+            run(m_services, m_storage.get(), command.get(), this, nullptr);
         }
     }
     loadStatus();

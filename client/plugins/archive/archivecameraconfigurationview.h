@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/consoleservices.h"
+
 // How the local archive engine records one camera channel
 // ("ArchiveCameraConfigView.<channel path>"): whether at all, which stream,
 // when, the prealarm buffer and whether the camera connection is dropped
@@ -33,7 +35,7 @@ class QArchiveCameraConfigurationView : public QWidget
     Q_OBJECT
 
 public:
-    QArchiveCameraConfigurationView(KivInterface *shell, const QString &name,
+    QArchiveCameraConfigurationView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QArchiveCameraConfigurationView() override;
@@ -52,7 +54,7 @@ private:
     void loadStatus();
     void onStorageMessage(IfUnknownObject *source, int);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QString m_channel;
     QIfHolder<IfObjectProxy> m_storage;
     QIfHolder<IfObjectProxy> m_statusObject;

@@ -39,10 +39,13 @@ public:
 
 } // namespace
 
-QArchiveSchedulerConfigView::QArchiveSchedulerConfigView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &context, QWidget *parent)
-    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+QArchiveSchedulerConfigView::QArchiveSchedulerConfigView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+    QWidget *parent)
+    : QSchedulerItemConfigView(
+        &services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("ArchiveSchedulerConfig"));
     setWindowTitle(tr("Configure action"));
@@ -50,7 +53,7 @@ QArchiveSchedulerConfigView::QArchiveSchedulerConfigView(KivInterface *shell, co
     auto *layout = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
     grid->addWidget(new QLabel(tr("Camera :"), this), 0, 0);
-    m_camera = new QXmlComboBox(this, shell ? shell->iconManager() : nullptr);
+    m_camera = new QXmlComboBox(this, &services.iconManager());
     m_camera->setObjectName(QStringLiteral("cameraBox"));
     grid->addWidget(m_camera, 0, 1, 1, 2);
     grid->addWidget(new QLabel(tr("Recording time after event ends :"), this), 1, 0);
@@ -74,7 +77,7 @@ QArchiveSchedulerConfigView::~QArchiveSchedulerConfigView() = default;
 
 void QArchiveSchedulerConfigView::loadItem()
 {
-    m_storage = QLocalArchiveView::objectProxy(shell(), kChannelsObject);
+    m_storage = QLocalArchiveView::objectProxy(m_services, kChannelsObject);
     loadCameras();
     QIfHolder<QSchedulerGetRecordAction> command = actionCommand<QSchedulerGetRecordAction>();
     if (!command || !runGet(command.get()))
@@ -88,8 +91,8 @@ void QArchiveSchedulerConfigView::loadCameras()
     using namespace QLocalArchiveView;
     if (!isServed(m_storage.get()))
         return;
-    QIfHolder<QLocalArchiveGetChannels> command = makeCommand<QLocalArchiveGetChannels>(shell());
-    if (!command || !run(shell(), m_storage.get(), command.get(), this, nullptr))
+    QIfHolder<QLocalArchiveGetChannels> command = makeCommand<QLocalArchiveGetChannels>(m_services);
+    if (!command || !run(m_services, m_storage.get(), command.get(), this, nullptr))
         return;
     QDomDocument document;
     document.setContent(command->responseRecord().document);

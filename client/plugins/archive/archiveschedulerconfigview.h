@@ -10,6 +10,7 @@
 // GUI thread only.
 
 #include "client/scheduler/scheduleritemconfigview.h"
+#include "client/shell/consoleservices.h"
 
 class QDialogButtonBox;
 class QLineEdit;
@@ -20,7 +21,7 @@ class QArchiveSchedulerConfigView : public QSchedulerItemConfigView
     Q_OBJECT
 
 public:
-    QArchiveSchedulerConfigView(KivInterface *shell, const QString &name,
+    QArchiveSchedulerConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QArchiveSchedulerConfigView() override;
@@ -34,6 +35,7 @@ public slots:
     void configureEvent();
 
 private:
+    const QConsoleServices m_services;
     void loadCameras();
 
     QIfHolder<IfObjectProxy> m_storage;

@@ -36,11 +36,11 @@ QLabel *valueLabel(const char *name, QWidget *parent)
 
 } // namespace
 
-QArchiveStorageStatusView::QArchiveStorageStatusView(KivInterface *shell, const QString &,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+QArchiveStorageStatusView::QArchiveStorageStatusView(const QConsoleServices &services,
+    const QString &, LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(QLocalArchiveView::caption(tr("Local archive"), this, 0, "caption"));
@@ -84,7 +84,7 @@ QArchiveStorageStatusView::QArchiveStorageStatusView(KivInterface *shell, const 
     delete localSettings;
     delete globalSettings;
 
-    m_statusObject = QLocalArchiveView::objectProxy(shell, localArchiveStatusObjectName("kiv"));
+    m_statusObject = QLocalArchiveView::objectProxy(services, localArchiveStatusObjectName("kiv"));
     m_timerId = startTimer(kPollMs);
 }
 
@@ -103,7 +103,7 @@ void QArchiveStorageStatusView::pollStatus()
     using namespace QLocalArchiveView;
     if (!isServed(m_statusObject.get()))
         return;
-    QIfHolder<QLocalArchiveGetStatus> command = makeCommand<QLocalArchiveGetStatus>(m_shell);
+    QIfHolder<QLocalArchiveGetStatus> command = makeCommand<QLocalArchiveGetStatus>(m_services);
     if (!command || !sendAndWait(m_statusObject.get(), command.get(), nullptr))
         return;
     const QLocalArchiveStatus &status = command->responseRecord();

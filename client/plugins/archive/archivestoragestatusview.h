@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/consoleservices.h"
+
 // The local archive's status panel ("ArchiveStorageStatusView"): every two
 // seconds while visible, where the archive lies, its size, how far back its
 // recordings reach and how full it is; or the engine's text when no archive
@@ -23,7 +25,7 @@ class QArchiveStorageStatusView : public QWidget
     Q_OBJECT
 
 public:
-    QArchiveStorageStatusView(KivInterface *shell, const QString &name,
+    QArchiveStorageStatusView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QArchiveStorageStatusView() override;
@@ -35,7 +37,7 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_statusObject;
     int m_timerId = 0;
 

@@ -41,12 +41,12 @@ QToolButton *toolButton(const QString &text, const char *icon, const char *name,
 
 } // namespace
 
-QArchiveStorageView::QArchiveStorageView(KivInterface *shell, const QString &name,
+QArchiveStorageView::QArchiveStorageView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
-    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+    , m_services(services)
+    , m_callbacks(&services.taskScheduler())
 {
     using namespace QLocalArchiveView;
 
@@ -99,7 +99,7 @@ QArchiveStorageView::QArchiveStorageView(KivInterface *shell, const QString &nam
     tools->addStretch();
     layout->addLayout(tools);
     layout->addWidget(caption(tr("Recorded channels"), this, 12, "channelsCaption"));
-    m_tree = new QXmlTreeWidget(this, shell ? shell->iconManager() : nullptr);
+    m_tree = new QXmlTreeWidget(this, &services.iconManager());
     m_tree->setObjectName(QStringLiteral("channelTree"));
     m_tree->setHeaderHidden(true);
     layout->addWidget(m_tree);
@@ -135,8 +135,8 @@ QArchiveStorageView::QArchiveStorageView(KivInterface *shell, const QString &nam
     m_statusPath = localArchiveStatusObjectName(connection);
 
     // 3. and 4. The objects, and the storage object's messages on this thread.
-    m_storage = objectProxy(shell, m_storagePath);
-    m_statusObject = objectProxy(shell, m_statusPath);
+    m_storage = objectProxy(services, m_storagePath);
+    m_statusObject = objectProxy(services, m_statusPath);
     if (m_storage)
         m_callbacks.connect(
             m_storage->messageNotify(), this, &QArchiveStorageView::onStorageMessage);
@@ -191,7 +191,7 @@ void QArchiveStorageView::pollStatus()
     using namespace QLocalArchiveView;
     if (!isServed(m_statusObject.get()))
         return;
-    QIfHolder<QLocalArchiveGetStatus> command = makeCommand<QLocalArchiveGetStatus>(m_shell);
+    QIfHolder<QLocalArchiveGetStatus> command = makeCommand<QLocalArchiveGetStatus>(m_services);
     if (!command || !sendAndWait(m_statusObject.get(), command.get(), &m_waits))
         return;
     const QLocalArchiveStatus &status = command->responseRecord();
@@ -216,8 +216,8 @@ void QArchiveStorageView::reloadConfiguration()
     using namespace QLocalArchiveView;
     if (!isServed(m_storage.get()))
         return;
-    QIfHolder<QLocalArchiveGetConfig> command = makeCommand<QLocalArchiveGetConfig>(m_shell);
-    if (!command || !run(m_shell, m_storage.get(), command.get(), this, &m_waits))
+    QIfHolder<QLocalArchiveGetConfig> command = makeCommand<QLocalArchiveGetConfig>(m_services);
+    if (!command || !run(m_services, m_storage.get(), command.get(), this, &m_waits))
         return;
     const QLocalArchiveConfig &config = command->responseRecord();
     m_indexEdit->setText(config.indexPath);
@@ -256,8 +256,8 @@ void QArchiveStorageView::reloadChannels()
     using namespace QLocalArchiveView;
     if (!isServed(m_storage.get()))
         return;
-    QIfHolder<QLocalArchiveGetChannels> command = makeCommand<QLocalArchiveGetChannels>(m_shell);
-    if (!command || !run(m_shell, m_storage.get(), command.get(), this, &m_waits))
+    QIfHolder<QLocalArchiveGetChannels> command = makeCommand<QLocalArchiveGetChannels>(m_services);
+    if (!command || !run(m_services, m_storage.get(), command.get(), this, &m_waits))
         return;
     QDomDocument document;
     document.setContent(command->responseRecord().document);
@@ -283,11 +283,11 @@ void QArchiveStorageView::open()
 void QArchiveStorageView::checkArchive(const QString &directory)
 {
     using namespace QLocalArchiveView;
-    QIfHolder<QLocalArchiveCheckPath> command = makeCommand<QLocalArchiveCheckPath>(m_shell);
+    QIfHolder<QLocalArchiveCheckPath> command = makeCommand<QLocalArchiveCheckPath>(m_services);
     if (!command)
         return;
     command->requestRecord().path = directory;
-    if (run(m_shell, m_storage.get(), command.get(), this, &m_waits)
+    if (run(m_services, m_storage.get(), command.get(), this, &m_waits)
         && !command->responseRecord().exists) {
         QLocalArchiveCommandScope scope(&m_waits);
         QPrompt::information(this, tr("KIV"),
@@ -305,7 +305,7 @@ void QArchiveStorageView::sendOperation(IfCmd *command)
 void QArchiveStorageView::openArchive(const QString &path)
 {
     QIfHolder<QLocalArchiveOpen> command
-        = QLocalArchiveView::makeCommand<QLocalArchiveOpen>(m_shell);
+        = QLocalArchiveView::makeCommand<QLocalArchiveOpen>(m_services);
     if (!command)
         return;
     command->requestRecord().path = path;
@@ -318,7 +318,7 @@ void QArchiveStorageView::addPath()
     if (directory.isEmpty())
         return;
     QIfHolder<QLocalArchiveAddPath> command
-        = QLocalArchiveView::makeCommand<QLocalArchiveAddPath>(m_shell);
+        = QLocalArchiveView::makeCommand<QLocalArchiveAddPath>(m_services);
     if (!command)
         return;
     command->requestRecord().path = directory;
@@ -331,7 +331,7 @@ void QArchiveStorageView::delPath()
     if (row < 0 || row >= m_table->rowCount() || !m_table->item(row, 0))
         return;
     QIfHolder<QLocalArchiveDelPath> command
-        = QLocalArchiveView::makeCommand<QLocalArchiveDelPath>(m_shell);
+        = QLocalArchiveView::makeCommand<QLocalArchiveDelPath>(m_services);
     if (!command)
         return;
     command->requestRecord().path = m_table->item(row, 0)->text();
@@ -350,7 +350,7 @@ void QArchiveStorageView::changeSize()
     if (!ok)
         return;
     QIfHolder<QLocalArchiveSetPathSize> command
-        = QLocalArchiveView::makeCommand<QLocalArchiveSetPathSize>(m_shell);
+        = QLocalArchiveView::makeCommand<QLocalArchiveSetPathSize>(m_services);
     if (!command)
         return;
     command->requestRecord().path = m_table->item(row, 0)->text();
@@ -361,9 +361,9 @@ void QArchiveStorageView::changeSize()
 void QArchiveStorageView::cancelOperation()
 {
     QIfHolder<QLocalArchiveOpen> command
-        = QLocalArchiveView::makeCommand<QLocalArchiveOpen>(m_shell);
+        = QLocalArchiveView::makeCommand<QLocalArchiveOpen>(m_services);
     if (command)
-        QLocalArchiveView::run(m_shell, m_statusObject.get(), command.get(), this, &m_waits);
+        QLocalArchiveView::run(m_services, m_statusObject.get(), command.get(), this, &m_waits);
     pollStatus();
 }
 
@@ -372,9 +372,9 @@ void QArchiveStorageView::channelRightClicked(const QString &object)
     if (object.isEmpty())
         return;
     QMenu menu(this);
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    QAction *disable = menu.addAction(
-        icons ? icons->icon(QStringLiteral("delete")) : QIcon(), tr("Disable recording"));
+    IconManagerInterface *icons = &m_services.iconManager();
+    QAction *disable
+        = menu.addAction(icons->icon(QStringLiteral("delete")), tr("Disable recording"));
     QAction *chosen = nullptr;
     {
         QLocalArchiveCommandScope scope(&m_waits);
@@ -383,11 +383,11 @@ void QArchiveStorageView::channelRightClicked(const QString &object)
     if (chosen != disable)
         return;
     QIfHolder<QLocalArchiveDisableChannel> command
-        = QLocalArchiveView::makeCommand<QLocalArchiveDisableChannel>(m_shell);
+        = QLocalArchiveView::makeCommand<QLocalArchiveDisableChannel>(m_services);
     if (!command)
         return;
     command->requestRecord().channel = object;
-    if (QLocalArchiveView::run(m_shell, m_storage.get(), command.get(), this, &m_waits))
+    if (QLocalArchiveView::run(m_services, m_storage.get(), command.get(), this, &m_waits))
         reloadChannels();
 }
 

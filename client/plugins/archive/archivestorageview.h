@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/consoleservices.h"
+
 // The local archive's storage view ("ArchiveStorageView"): opens or closes
 // the archive of an index directory, manages its data paths and their sizes,
 // lists the recorded channels (and disables one), shows the engine's state
@@ -37,7 +39,7 @@ class QArchiveStorageView : public QWidget
     Q_OBJECT
 
 public:
-    QArchiveStorageView(KivInterface *shell, const QString &name,
+    QArchiveStorageView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QArchiveStorageView() override;
@@ -79,7 +81,7 @@ private:
     void sendOperation(IfCmd *command);
     void onStorageMessage(IfUnknownObject *source, int);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QString m_storagePath;
     QString m_statusPath;
     QIfHolder<IfObjectProxy> m_storage;

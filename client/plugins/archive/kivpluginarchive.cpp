@@ -14,10 +14,10 @@ QKivPluginArchive::QKivPluginArchive(QObject *parent)
 
 bool QKivPluginArchive::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinPlugin::initialize(pluginPath, shell);
-    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
-    if (!views)
-        return true;
+    if (!QKivBuiltinPlugin::initialize(pluginPath, shell))
+        return false;
+    const QConsoleServices &services = *this->services();
+    ViewManagerInterface *views = &services.viewManager();
     const QString other = QStringLiteral("Other");
     const QString archive = QStringLiteral("archive");
     views->registerView(QStringLiteral("ArchiveStorageView"), other, tr("Archive storage"), archive,

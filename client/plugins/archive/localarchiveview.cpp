@@ -14,15 +14,15 @@
 
 namespace QLocalArchiveView {
 
-QIfHolder<IfObjectProxy> objectProxy(KivInterface *shell, const QString &path)
+QIfHolder<IfObjectProxy> objectProxy(const QConsoleServices &services, const QString &path)
 {
-    return qShellObjectProxy(shell, path);
+    return qShellObjectProxy(&services.shell(), path);
 }
 
-IfIoManager *registry(KivInterface *shell)
+IfIoManager *registry(const QConsoleServices &services)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    return app ? app->ioManager() : nullptr;
+    IfApp *app = &services.app();
+    return app->ioManager();
 }
 
 void send(IfObjectProxy *proxy, IfCmd *command)
@@ -40,7 +40,8 @@ bool sendAndWait(IfObjectProxy *proxy, IfCmd *command, int *waits)
     return waitForCmd(command, nullptr, kStatusWaitMs);
 }
 
-bool run(KivInterface *shell, IfObjectProxy *proxy, IfCmd *command, QWidget *parent, int *waits)
+bool run(const QConsoleServices &services, IfObjectProxy *proxy, IfCmd *command, QWidget *parent,
+    int *waits)
 {
     if (!command)
         return false;
@@ -50,7 +51,7 @@ bool run(KivInterface *shell, IfObjectProxy *proxy, IfCmd *command, QWidget *par
     else
         command->finish(10);
     return QCmdDialog::runCommand(
-        command, parent, shell ? shell->appLog() : nullptr, QStringLiteral("DEFAULT_MESSAGE"));
+        command, parent, &services.appLog(), QStringLiteral("DEFAULT_MESSAGE"));
 }
 
 QString askDirectory(QWidget *parent, int *waits)

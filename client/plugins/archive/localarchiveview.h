@@ -13,6 +13,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifapp.h"
 #include "core/ifobjectproxy.h"
 #include "core/ifunknown.h"
@@ -31,17 +32,17 @@ namespace QLocalArchiveView {
 constexpr int kStatusWaitMs = 5000;
 
 // The object of the path as a proxy, null without an object manager.
-QIfHolder<IfObjectProxy> objectProxy(KivInterface *shell, const QString &path);
+QIfHolder<IfObjectProxy> objectProxy(const QConsoleServices &services, const QString &path);
 // The proxy exists and an observer (the engine) serves it.
 inline bool isServed(IfObjectProxy *proxy)
 {
     return proxy && proxy->isAttached();
 }
 
-IfIoManager *registry(KivInterface *shell);
-template <class Command> QIfHolder<Command> makeCommand(KivInterface *shell)
+IfIoManager *registry(const QConsoleServices &services);
+template <class Command> QIfHolder<Command> makeCommand(const QConsoleServices &services)
 {
-    return qIoCreate<Command>(registry(shell));
+    return qIoCreate<Command>(registry(services));
 }
 
 // Hands the command to the proxy and does not wait (a missing proxy: nothing).
@@ -50,7 +51,8 @@ void send(IfObjectProxy *proxy, IfCmd *command);
 bool sendAndWait(IfObjectProxy *proxy, IfCmd *command, int *waits);
 // Sends and runs the command-wait dialog ("DEFAULT_MESSAGE"); true on success.
 // Without a proxy the command fails as to an absent object.
-bool run(KivInterface *shell, IfObjectProxy *proxy, IfCmd *command, QWidget *parent, int *waits);
+bool run(const QConsoleServices &services, IfObjectProxy *proxy, IfCmd *command, QWidget *parent,
+    int *waits);
 
 // A directory chosen by the user (empty caption and start, directories
 // only); empty when none was chosen.

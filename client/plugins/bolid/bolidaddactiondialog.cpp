@@ -13,9 +13,9 @@
 #include <QLineEdit>
 
 QBolidAddActionDialog::QBolidAddActionDialog(
-    KivInterface *shell, const QList<QBolidMessage> &messages, QWidget *parent)
+    const QConsoleServices &services, const QList<QBolidMessage> &messages, QWidget *parent)
     : QDialog(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_messages(messages)
 {
     setObjectName(QStringLiteral("QBolidAddActionDialog"));
@@ -59,7 +59,7 @@ QBolidAddActionDialog::QBolidAddActionDialog(
     for (const QBolidMessage &message : m_messages)
         m_messageBox->addItem(message.messageText);
     m_actionBox->addItem(QStringLiteral("ShowCamera"));
-    IfApp *app = shell ? shell->app() : nullptr;
+    IfApp *app = &services.app();
     m_controller = findDvrController(app);
     if (m_controller)
         for (const QString &id : m_controller->dvrIds())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/consoleservices.h"
+
 // The dialog of one camera action of the alarm-panel page: the message that
 // triggers it, the kind of action ("ShowCamera"), the recorder (listed by the
 // console's recorder controller) and camera, and the four addresses the
@@ -23,13 +25,13 @@ class QBolidAddActionDialog : public QDialog
 
 public:
     QBolidAddActionDialog(
-        KivInterface *shell, const QList<QBolidMessage> &messages, QWidget *parent);
+        const QConsoleServices &services, const QList<QBolidMessage> &messages, QWidget *parent);
 
     void setAction(const QBolidActionItem &action);
     void fillAction(QBolidActionItem &action) const;
 
 private:
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QList<QBolidMessage> m_messages;
     IfDvrController *m_controller = nullptr;
     QComboBox *m_messageBox = nullptr;

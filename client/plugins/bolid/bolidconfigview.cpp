@@ -26,16 +26,16 @@
 #include <algorithm>
 #include <memory>
 
-QBolidConfigView::QBolidConfigView(KivInterface *shell, const QString &name,
+QBolidConfigView::QBolidConfigView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     buildForm();
     delete localSettings;
     delete globalSettings;
-    m_proxy = qShellObjectProxy(shell, qViewObjectPath(name));
+    m_proxy = qShellObjectProxy(&services.shell(), qViewObjectPath(name));
     loadConfiguration();
     loadMessages();
     qJoinHostApply(this, parent);
@@ -140,10 +140,10 @@ void QBolidConfigView::loadConfiguration()
 {
     if (m_proxy) {
         QIfHolder<IfBolidGetConfiguration> command
-            = qCreateShellCommand<IfBolidGetConfiguration>(m_shell);
+            = qCreateShellCommand<IfBolidGetConfiguration>(&m_services.shell());
         if (command) {
             m_proxy->request(command.get());
-            if (QCmdDialog::runCommand(command.get(), this, m_shell->appLog(),
+            if (QCmdDialog::runCommand(command.get(), this, &m_services.appLog(),
                     tr("Can't get BOLID configuration !"))) {
                 const QBolidGetConfigurationResponse &response
                     = *qCmdResponse<QBolidGetConfiguration>(command.get());
@@ -169,12 +169,12 @@ void QBolidConfigView::loadMessages()
     if (!m_proxy)
         return;
     QIfHolder<IfBolidGetMessagesList> command
-        = qCreateShellCommand<IfBolidGetMessagesList>(m_shell);
+        = qCreateShellCommand<IfBolidGetMessagesList>(&m_services.shell());
     if (!command)
         return;
     m_proxy->request(command.get());
     if (!QCmdDialog::runCommand(
-            command.get(), this, m_shell->appLog(), tr("Can't get BOLID messages list !")))
+            command.get(), this, &m_services.appLog(), tr("Can't get BOLID messages list !")))
         return;
     m_messages = qCmdResponse<QBolidGetMessagesList>(command.get())->bolidMessagesList;
     // The first message of a code gives its text.
@@ -240,7 +240,7 @@ void QBolidConfigView::setActions(const QList<QBolidActionItem> &actions)
 
 void QBolidConfigView::addAction()
 {
-    auto dialog = std::make_unique<QBolidAddActionDialog>(m_shell, m_messages, this);
+    auto dialog = std::make_unique<QBolidAddActionDialog>(m_services, m_messages, this);
     if (QPopupRunner::execDialog(dialog.get()) != QDialog::Accepted)
         return;
     QBolidActionItem action;
@@ -267,7 +267,7 @@ void QBolidConfigView::treeItemDoubleClicked(QTreeWidgetItem *item, int)
 {
     if (!item)
         return;
-    auto dialog = std::make_unique<QBolidAddActionDialog>(m_shell, m_messages, this);
+    auto dialog = std::make_unique<QBolidAddActionDialog>(m_services, m_messages, this);
     m_selectedId = -1;
     const qint32 id = item->text(0).toInt();
     const auto found = std::find_if(m_actions.cbegin(), m_actions.cend(),
@@ -290,7 +290,7 @@ void QBolidConfigView::applyChanges()
     if (!m_proxy || !m_proxy->isAttached())
         return;
     QIfHolder<IfBolidSetConfiguration> command
-        = qCreateShellCommand<IfBolidSetConfiguration>(m_shell);
+        = qCreateShellCommand<IfBolidSetConfiguration>(&m_services.shell());
     if (!command)
         return;
     QBolidConfiguration &c = qCmdRequest<QBolidSetConfiguration>(command.get())->configuration;
@@ -304,7 +304,7 @@ void QBolidConfigView::applyChanges()
     c.bolidActionsList = m_actions;
     m_proxy->request(command.get());
     if (!QCmdDialog::runCommand(
-            command.get(), this, m_shell->appLog(), tr("Can't set Bolid configuration !")))
+            command.get(), this, &m_services.appLog(), tr("Can't set Bolid configuration !")))
         return;
     QPrompt::information(this, tr("Bolid"), tr("Configuration saved."));
     loadConfiguration();

@@ -16,6 +16,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 #include "messages/bolid_messages/bolidrecords.h"
 
@@ -40,7 +41,7 @@ class QBolidConfigView : public QWidget
     Q_OBJECT
 
 public:
-    QBolidConfigView(KivInterface *shell, const QString &name,
+    QBolidConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QBolidConfigView() override;
@@ -68,7 +69,7 @@ private:
     void refillActionTree();
     QString messageText(const QString &code) const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
     QList<QBolidActionItem> m_actions;
     QList<QBolidMessage> m_messages;

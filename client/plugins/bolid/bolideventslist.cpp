@@ -11,20 +11,21 @@
 #include "core/objectpath.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 
-QBolidEventsList::QBolidEventsList(KivInterface *shell, const QString &objectPath, QObject *parent)
+QBolidEventsList::QBolidEventsList(
+    const QConsoleServices &services, const QString &objectPath, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
-    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
+    IfApp *app = &services.app();
+    IfObjectManager *objects = app->objectManager();
     void *out = nullptr;
     if (!objects || !objects->queryObject(objectPath, IfObjectProxy::kId, &out) || !out)
         return;
     m_proxy = static_cast<IfObjectProxy *>(out);
     m_callbacks->connect(m_proxy->messageNotify(), this, &QBolidEventsList::onNotify);
-    if (AppLogInterface *log = shell->appLog())
-        log->write(QStringLiteral("starting bolid events list  object"), QStringLiteral("Bolid"));
+    services.appLog().write(
+        QStringLiteral("starting bolid events list  object"), QStringLiteral("Bolid"));
 }
 
 QBolidEventsList::~QBolidEventsList()
@@ -69,10 +70,12 @@ void QBolidEventsList::showCamera(const QDvrEvent &event)
     const QString path = QChannelPath(
         QStringLiteral("video"), QChannelPath::Live, 0, recorderOf(event), int(event.value))
                              .toString();
-    WindowManagerInterface *windows = m_shell->windowManager();
-    const QString window = windows ? windows->currentWindow() : QString();
-    if (WindowStateInterface *state = windows ? windows->windowState(window) : nullptr)
+    WindowManagerInterface *windows = &m_services.windowManager();
+    const QString window = windows->currentWindow();
+    if (WindowStateInterface *state = windows->windowState(window))
         state->setView(path);
-    if (CurrentItemInterface *current = m_shell->currentItem())
+    {
+        CurrentItemInterface *current = &m_services.currentItem();
         current->setVideoChannel(path);
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/consoleservices.h"
+
 // The console's listener for the camera actions of the server's alarm-panel
 // integration: it follows the server's events object and, for each event
 // whose message contains "Show camera" (value: the camera, of 0 or more), shows
@@ -28,7 +30,7 @@ struct IfObjectProxy;
 class QBolidEventsList : public QObject
 {
 public:
-    QBolidEventsList(KivInterface *shell, const QString &objectPath, QObject *parent);
+    QBolidEventsList(const QConsoleServices &services, const QString &objectPath, QObject *parent);
     ~QBolidEventsList() override;
 
     bool isListening() const { return m_proxy != nullptr; }
@@ -43,7 +45,7 @@ private:
     void onEvent(const QDvrEvent &event);
     void showCamera(const QDvrEvent &event);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     std::unique_ptr<QCoreCallback> m_callbacks;
     IfObjectProxy *m_proxy = nullptr;
 };

@@ -15,11 +15,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QBolidSchedulerEventConfigView::QBolidSchedulerEventConfigView(KivInterface *shell,
+QBolidSchedulerEventConfigView::QBolidSchedulerEventConfigView(const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+    : QSchedulerItemConfigView(
+        &services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("QBolidSchedulerEventConfigView"));
     setWindowTitle(tr("Dialog"));
@@ -55,8 +57,8 @@ QBolidSchedulerEventConfigView::QBolidSchedulerEventConfigView(KivInterface *she
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     setOkButton(m_buttons->button(QDialogButtonBox::Ok));
 
-    IfApp *app = shell ? shell->app() : nullptr;
-    if (IfObjectManager *objects = app ? app->objectManager() : nullptr)
+    IfApp *app = &services.app();
+    if (IfObjectManager *objects = app->objectManager())
         m_alarmPanel
             = objects->object<IfObjectProxy>(QStringLiteral("object.network.bolid..tolmarc"));
 }
@@ -84,8 +86,8 @@ void QBolidSchedulerEventConfigView::loadMessages()
     if (!command)
         return;
     m_alarmPanel->request(command.get());
-    if (QCmdDialog::runCommand(command.get(), this, shell() ? shell()->appLog() : nullptr,
-            tr("Can't get BOLID messages list !")))
+    if (QCmdDialog::runCommand(
+            command.get(), this, &m_services.appLog(), tr("Can't get BOLID messages list !")))
         m_messages = command->responseRecord().bolidMessagesList;
 }
 

@@ -16,6 +16,7 @@
 // GUI thread only.
 
 #include "client/scheduler/scheduleritemconfigview.h"
+#include "client/shell/consoleservices.h"
 #include "messages/bolid_messages/bolidrecords.h"
 
 #include <QList>
@@ -35,7 +36,7 @@ class QBolidSchedulerEventConfigView : public QSchedulerItemConfigView
     Q_OBJECT
 
 public:
-    QBolidSchedulerEventConfigView(KivInterface *shell, const QString &name,
+    QBolidSchedulerEventConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QBolidSchedulerEventConfigView() override;
@@ -46,6 +47,7 @@ public slots:
     void storeEvent();
 
 private:
+    const QConsoleServices m_services;
     void loadMessages();
     void fillMessages();
     void showEvent(const QBolidGetSchedulerEventRes &event);

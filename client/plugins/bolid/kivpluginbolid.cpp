@@ -15,22 +15,23 @@ QKivPluginBolid::QKivPluginBolid(const QString &ownerName, QObject *parent)
 
 bool QKivPluginBolid::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinOwnerPlugin::initialize(pluginPath, shell);
-    if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr) {
-        auto *page = new QGenericViewFactory<QBolidConfigView>(shell, 0);
-        if (!views->registerView(
-                QStringLiteral("BolidConfigView"), QString(), QString(), QString(), page))
-            delete page;
-        auto *event = new QGenericViewFactory<QBolidSchedulerEventConfigView>(shell, 0);
-        if (!views->registerView(QStringLiteral("BolidSchedulerEventConfig"), QString(), QString(),
-                QString(), event))
-            delete event;
-    }
-    if (shell && !m_eventsList) {
-        if (AppLogInterface *log = shell->appLog())
-            log->write(QStringLiteral("starting bolid events list"), QStringLiteral("Bolid"));
+    if (!QKivBuiltinOwnerPlugin::initialize(pluginPath, shell))
+        return false;
+    const QConsoleServices &services = *this->services();
+    ViewManagerInterface *views = &services.viewManager();
+    auto *page = new QGenericViewFactory<QBolidConfigView>(shell, 0);
+    if (!views->registerView(
+            QStringLiteral("BolidConfigView"), QString(), QString(), QString(), page))
+        delete page;
+    auto *event = new QGenericViewFactory<QBolidSchedulerEventConfigView>(shell, 0);
+    if (!views->registerView(
+            QStringLiteral("BolidSchedulerEventConfig"), QString(), QString(), QString(), event))
+        delete event;
+    if (!m_eventsList) {
+        services.appLog().write(
+            QStringLiteral("starting bolid events list"), QStringLiteral("Bolid"));
         m_eventsList
-            = new QBolidEventsList(shell, QStringLiteral("object.events..") + ownerName(), this);
+            = new QBolidEventsList(services, QStringLiteral("object.events..") + ownerName(), this);
     }
     return true;
 }

@@ -38,14 +38,14 @@ qint64 localMidnight(const QDate &date)
 
 } // namespace
 
-QDatabaseBackupConfigView::QDatabaseBackupConfigView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &, QWidget *parent)
+QDatabaseBackupConfigView::QDatabaseBackupConfigView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_name(name)
 {
-    IfTaskQueue *gui = shell ? shell->taskScheduler() : nullptr;
+    IfTaskQueue *gui = &services.taskScheduler();
     m_completion = std::make_unique<QCoreCallback>(gui);
     m_deadline.setSingleShot(true);
     m_deadline.setInterval(2000);
@@ -198,8 +198,8 @@ void QDatabaseBackupConfigView::openObject(const QString &path)
     const QDate today = QDate::currentDate();
     m_startDateEdit->setDate(today.addDays(-30));
     m_endDateEdit->setDate(today.addDays(1));
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfApp *app = &m_services.app();
+    IfObjectManager *objects = app->objectManager();
     if (objects && !path.isEmpty())
         m_proxy = objects->object<IfObjectProxy>(path);
     if (!m_proxy || !m_proxy->isAttached())
@@ -217,12 +217,13 @@ bool QDatabaseBackupConfigView::run(IfCmd *command, bool log)
     if (!m_proxy || !command)
         return false;
     m_proxy->request(command);
-    return QCmdDialog::runCommand(command, this, log ? m_shell->appLog() : nullptr, kDefault);
+    return QCmdDialog::runCommand(command, this, log ? &m_services.appLog() : nullptr, kDefault);
 }
 
 void QDatabaseBackupConfigView::loadPlugins()
 {
-    QIfHolder<IfDbGetPluginList> command = qCreateShellCommand<IfDbGetPluginList>(m_shell);
+    QIfHolder<IfDbGetPluginList> command
+        = qCreateShellCommand<IfDbGetPluginList>(&m_services.shell());
     if (!command || !run(command.get(), true))
         return;
     for (const QDatabasePluginInfo &plugin :
@@ -236,7 +237,8 @@ void QDatabaseBackupConfigView::loadPlugins()
 
 void QDatabaseBackupConfigView::loadBackupDatabase()
 {
-    QIfHolder<IfDbGetBackupDatabase> command = qCreateShellCommand<IfDbGetBackupDatabase>(m_shell);
+    QIfHolder<IfDbGetBackupDatabase> command
+        = qCreateShellCommand<IfDbGetBackupDatabase>(&m_services.shell());
     if (!command || !run(command.get(), true))
         return;
     const QGetBackupDatabaseResponse &response = *qCmdResponse<QDbGetBackupDatabase>(command.get());
@@ -262,7 +264,7 @@ void QDatabaseBackupConfigView::startBackup()
     if (!m_proxy || !m_proxy->isAttached())
         return;
     QIfHolder<IfDbSetBackupDatabase> destination
-        = qCreateShellCommand<IfDbSetBackupDatabase>(m_shell);
+        = qCreateShellCommand<IfDbSetBackupDatabase>(&m_services.shell());
     if (!destination)
         return;
     QDatabaseInfo &info = qCmdRequest<QDbSetBackupDatabase>(destination.get())->info;
@@ -285,7 +287,7 @@ void QDatabaseBackupConfigView::startBackup()
         m_backupStatusEdit->setPlainText(tr("Select data which you want to backup."));
         return;
     }
-    QIfHolder<IfDbStartBackup> start = qCreateShellCommand<IfDbStartBackup>(m_shell);
+    QIfHolder<IfDbStartBackup> start = qCreateShellCommand<IfDbStartBackup>(&m_services.shell());
     if (!start)
         return;
     QStartBackupRequest &request = *qCmdRequest<QDbStartBackup>(start.get());
@@ -311,7 +313,8 @@ void QDatabaseBackupConfigView::cancelBackup()
         return;
     if (!m_proxy || !m_proxy->isAttached())
         return;
-    QIfHolder<IfDbCancelBackup> command = qCreateShellCommand<IfDbCancelBackup>(m_shell);
+    QIfHolder<IfDbCancelBackup> command
+        = qCreateShellCommand<IfDbCancelBackup>(&m_services.shell());
     if (!command || !run(command.get(), true))
         return;
     if (m_pollTimer)
@@ -325,7 +328,8 @@ void QDatabaseBackupConfigView::checkBackupState()
     // One query on its way at a time.
     if (m_pending || !m_proxy)
         return;
-    QIfHolder<IfDbGetBackupState> command = qCreateShellCommand<IfDbGetBackupState>(m_shell);
+    QIfHolder<IfDbGetBackupState> command
+        = qCreateShellCommand<IfDbGetBackupState>(&m_services.shell());
     if (!command) {
         stateFailed();
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/consoleservices.h"
+
 // The page of the server's database backup ("DatabaseBackupConfigView",
 // object "object.database.backup" of its owner): the destination database,
 // the data and the date range to copy, whether the copied entries are removed
@@ -45,7 +47,7 @@ class QDatabaseBackupConfigView : public QWidget
     Q_OBJECT
 
 public:
-    QDatabaseBackupConfigView(KivInterface *shell, const QString &name,
+    QDatabaseBackupConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QDatabaseBackupConfigView() override;
@@ -74,7 +76,7 @@ private:
     void stateFailed();
     void dropStateQuery();
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QString m_name;
     QIfHolder<IfObjectProxy> m_proxy;
     QTimer *m_pollTimer = nullptr; // only with an attached backup object

@@ -38,11 +38,11 @@ constexpr qint64 kDayMs = 86400000;
 } // namespace
 
 QDatabaseManagerConfigView::QDatabaseManagerConfigView(QKivPluginDatabaseManager *plugin,
-    KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
+    const QConsoleServices &services, const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
     , m_plugin(plugin)
-    , m_shell(shell)
+    , m_services(services)
     , m_name(name)
 {
     buildForm();
@@ -195,8 +195,8 @@ void QDatabaseManagerConfigView::buildForm()
 
 void QDatabaseManagerConfigView::openObject(const QString &path)
 {
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfApp *app = &m_services.app();
+    IfObjectManager *objects = app->objectManager();
     if (objects && !path.isEmpty())
         m_proxy = objects->object<IfObjectProxy>(path);
     if (!m_proxy)
@@ -211,7 +211,7 @@ bool QDatabaseManagerConfigView::run(IfCmd *command)
     if (!m_proxy || !command)
         return false;
     m_proxy->request(command);
-    return QCmdDialog::runCommand(command, this, m_shell->appLog(), kDefault);
+    return QCmdDialog::runCommand(command, this, &m_services.appLog(), kDefault);
 }
 
 void QDatabaseManagerConfigView::setStatus(const QString &text)
@@ -221,7 +221,7 @@ void QDatabaseManagerConfigView::setStatus(const QString &text)
 
 bool QDatabaseManagerConfigView::loadDatabase()
 {
-    QIfHolder<IfDbGetDatabase> command = qCreateShellCommand<IfDbGetDatabase>(m_shell);
+    QIfHolder<IfDbGetDatabase> command = qCreateShellCommand<IfDbGetDatabase>(&m_services.shell());
     if (!command || !run(command.get()))
         return false;
     const QGetDatabaseResponse &response = *qCmdResponse<QDbGetDatabase>(command.get());
@@ -243,7 +243,8 @@ bool QDatabaseManagerConfigView::loadDatabase()
 
 void QDatabaseManagerConfigView::loadCleanupConfig()
 {
-    QIfHolder<IfDbGetCleanupConfig> command = qCreateShellCommand<IfDbGetCleanupConfig>(m_shell);
+    QIfHolder<IfDbGetCleanupConfig> command
+        = qCreateShellCommand<IfDbGetCleanupConfig>(&m_services.shell());
     if (!command || !run(command.get()))
         return;
     const qint32 days = qCmdResponse<QDbGetCleanupConfig>(command.get())->days;
@@ -253,7 +254,7 @@ void QDatabaseManagerConfigView::loadCleanupConfig()
 
 void QDatabaseManagerConfigView::loadStatus()
 {
-    QIfHolder<IfDbGetStatus> command = qCreateShellCommand<IfDbGetStatus>(m_shell);
+    QIfHolder<IfDbGetStatus> command = qCreateShellCommand<IfDbGetStatus>(&m_services.shell());
     if (!command || !run(command.get()))
         return;
     const QGetStatusResponse &response = *qCmdResponse<QDbGetStatus>(command.get());
@@ -265,7 +266,7 @@ void QDatabaseManagerConfigView::connectDatabase()
     if (!m_proxy)
         return;
     setStatus(QString());
-    QIfHolder<IfDbSetDatabase> command = qCreateShellCommand<IfDbSetDatabase>(m_shell);
+    QIfHolder<IfDbSetDatabase> command = qCreateShellCommand<IfDbSetDatabase>(&m_services.shell());
     if (!command)
         return;
     QDatabaseInfo &info = qCmdRequest<QDbSetDatabase>(command.get())->info;
@@ -301,7 +302,8 @@ void QDatabaseManagerConfigView::scheduleCleanup()
 {
     if (!m_proxy)
         return;
-    QIfHolder<IfDbScheduleClean> command = qCreateShellCommand<IfDbScheduleClean>(m_shell);
+    QIfHolder<IfDbScheduleClean> command
+        = qCreateShellCommand<IfDbScheduleClean>(&m_services.shell());
     if (!command)
         return;
     QScheduleCleanRequest &request = *qCmdRequest<QDbScheduleClean>(command.get());
@@ -326,7 +328,7 @@ void QDatabaseManagerConfigView::cleanDatabase()
             != QMessageBox::Yes
         || !m_proxy)
         return;
-    QIfHolder<IfDbStartClean> command = qCreateShellCommand<IfDbStartClean>(m_shell);
+    QIfHolder<IfDbStartClean> command = qCreateShellCommand<IfDbStartClean>(&m_services.shell());
     if (!command)
         return;
     qCmdRequest<QDbStartClean>(command.get())->to
@@ -363,14 +365,14 @@ void QDatabaseManagerConfigView::convertDatabase()
     if (!ok || folder.isEmpty())
         return;
     const QString path = accessFilePath(folder);
-    ConnectionManagerInterface *connection = m_shell ? m_shell->connectionManager() : nullptr;
-    const bool local = !connection || isLocalServer(connection->connectionAddress());
+    ConnectionManagerInterface *connection = &m_services.connectionManager();
+    const bool local = isLocalServer(connection->connectionAddress());
     if (local && !QFileInfo::exists(path)) {
         QPrompt::critical(this, tr("Database"), tr("File does not exists!"));
         return;
     }
     QIfHolder<IfDbConvertAccessDatabase> command
-        = qCreateShellCommand<IfDbConvertAccessDatabase>(m_shell);
+        = qCreateShellCommand<IfDbConvertAccessDatabase>(&m_services.shell());
     if (!command)
         return;
     qCmdRequest<QDbConvertAccessDatabase>(command.get())->path = path;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/consoleservices.h"
+
 // The page of the server's database manager ("DatabaseManagerConfigView", and
 // in the configuration wizard "DatabaseManagerConfigViewWizard"; object
 // "object.database" of its owner): the database the server writes to, its
@@ -40,7 +42,7 @@ class QDatabaseManagerConfigView : public QWidget
     Q_OBJECT
 
 public:
-    QDatabaseManagerConfigView(QKivPluginDatabaseManager *plugin, KivInterface *shell,
+    QDatabaseManagerConfigView(QKivPluginDatabaseManager *plugin, const QConsoleServices &services,
         const QString &name, LocalSettingsInterface *localSettings,
         GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
         QWidget *parent);
@@ -72,7 +74,7 @@ private:
     void setStatus(const QString &text);
 
     QKivPluginDatabaseManager *const m_plugin;
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QString m_name;
     QIfHolder<IfObjectProxy> m_proxy;
     bool m_wizard = false;

@@ -19,10 +19,10 @@ QKivPluginDatabaseManager::QKivPluginDatabaseManager(
 
 bool QKivPluginDatabaseManager::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinPlugin::initialize(pluginPath, shell);
-    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
-    if (!views)
-        return true;
+    if (!QKivBuiltinPlugin::initialize(pluginPath, shell))
+        return false;
+    const QConsoleServices &services = *this->services();
+    ViewManagerInterface *views = &services.viewManager();
     // The view manager keeps the factories it accepts.
     auto add = [views](const QString &name, ViewFactoryInterface *made) {
         std::unique_ptr<ViewFactoryInterface> factory(made);

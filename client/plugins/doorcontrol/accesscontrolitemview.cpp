@@ -34,11 +34,11 @@ QLabel *label(const char *name, const QString &text, QWidget *parent)
 
 } // namespace
 
-QAccessControlItemView::QAccessControlItemView(KivInterface *shell, IfDeviceInfo *device,
-    IfObjectProxy *events, qint64 timeMs, const QPersonInfo &person,
+QAccessControlItemView::QAccessControlItemView(const QConsoleServices &services,
+    IfDeviceInfo *device, IfObjectProxy *events, qint64 timeMs, const QPersonInfo &person,
     const QHash<QString, QVariant> &context, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_events(events)
     , m_device(device)
     , m_context(context)
@@ -140,7 +140,8 @@ void QAccessControlItemView::setPerson(const QPersonInfo &person)
 void QAccessControlItemView::showLastEvents(bool checked)
 {
     if (checked && m_events) {
-        QIfHolder<IfDoorEventQuery> command = qCreateShellCommand<IfDoorEventQuery>(m_shell);
+        QIfHolder<IfDoorEventQuery> command
+            = qCreateShellCommand<IfDoorEventQuery>(&m_services.shell());
         if (command) {
             QDoorEventQueryReq *request = qCmdRequest<QDoorEventQuery>(command.get());
             request->time2 = QDateTime::currentMSecsSinceEpoch();
@@ -152,8 +153,8 @@ void QAccessControlItemView::showLastEvents(bool checked)
             request->type = 2;
             QIfHolder<IfObjectProxy> target = m_events;
             target->request(command.get());
-            if (QCmdDialog::runCommand(command.get(), this, m_shell ? m_shell->appLog() : nullptr,
-                    QStringLiteral("DEFAULT_MESSAGE"))) {
+            if (QCmdDialog::runCommand(
+                    command.get(), this, &m_services.appLog(), QStringLiteral("DEFAULT_MESSAGE"))) {
                 m_tree->clear();
                 for (const QDoorEvent &event : qCmdResponse<QDoorEventQuery>(command.get())->events)
                     addEventRow(event);
@@ -187,8 +188,8 @@ void QAccessControlItemView::onItemDoubleClicked(QTreeWidgetItem *item, int)
     // A row without door data has no cameras to show: it only seeks.
     const QVariant number = item->data(1, Qt::UserRole);
     const int door = number.isValid() ? number.toInt() : -1;
-    if (door >= 0 && m_device && m_shell && m_shell->app()) {
-        IfObjectManager *objects = m_shell->app()->objectManager();
+    if (door >= 0 && m_device && &m_services.shell() && &m_services.app()) {
+        IfObjectManager *objects = m_services.app().objectManager();
         QIfHolder<IfDoor> object = objects
             ? objects->object<IfDoor>(m_device->channelPath(QStringLiteral("door"), door, -1))
             : QIfHolder<IfDoor>();
@@ -196,11 +197,11 @@ void QAccessControlItemView::onItemDoubleClicked(QTreeWidgetItem *item, int)
             return;
         showLayoutInArchive(object->layout());
     }
-    if (ArchivePlayerInterface *player = QContextData(m_context).archivePlayer(m_shell))
+    if (ArchivePlayerInterface *player = QContextData(m_context).archivePlayer(&m_services.shell()))
         player->seek(item->data(0, Qt::UserRole).toLongLong());
 }
 
 void QAccessControlItemView::showLayoutInArchive(const QString &layout)
 {
-    QDoorEventRows::showLayoutInArchive(m_shell, m_context, layout);
+    QDoorEventRows::showLayoutInArchive(m_services, m_context, layout);
 }

@@ -9,6 +9,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 #include "messages/person_messages/personrecords.h"
 
@@ -35,9 +36,9 @@ public:
     static constexpr int kLastEventsLimit = 15;
     static constexpr int kPhotoSize = 100;
 
-    QAccessControlItemView(KivInterface *shell, IfDeviceInfo *device, IfObjectProxy *events,
-        qint64 timeMs, const QPersonInfo &person, const QHash<QString, QVariant> &context,
-        QWidget *parent = nullptr);
+    QAccessControlItemView(const QConsoleServices &services, IfDeviceInfo *device,
+        IfObjectProxy *events, qint64 timeMs, const QPersonInfo &person,
+        const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
     ~QAccessControlItemView() override;
 
     void setPerson(const QPersonInfo &person);
@@ -60,7 +61,7 @@ private:
     void buildForm();
     void addEventRow(const QDoorEvent &event);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_events;
     QIfHolder<IfDeviceInfo> m_device;
     QPersonInfo m_person;

@@ -22,11 +22,12 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-QAccessControlLiveView::QAccessControlLiveView(const QString &device, KivInterface *shell,
-    const QString &, LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &context, QWidget *parent)
+QAccessControlLiveView::QAccessControlLiveView(const QString &device,
+    const QConsoleServices &services, const QString &, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+    QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_context(context)
 {
     // The view keeps no settings.
@@ -54,14 +55,14 @@ QAccessControlLiveView::QAccessControlLiveView(const QString &device, KivInterfa
     scroll->setWidget(contents);
     outer->addWidget(scroll);
 
-    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
-    PluginManagerInterface *plugins = shell ? shell->pluginManager() : nullptr;
-    if (QObject *persons = plugins ? plugins->object(QStringLiteral("Persons")) : nullptr)
+    m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
+    PluginManagerInterface *plugins = &services.pluginManager();
+    if (QObject *persons = plugins->object(QStringLiteral("Persons")))
         if (qobject_cast<PersonsPluginInterface *>(persons))
             m_personsPlugin = persons;
 
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    IfApp *app = &services.app();
+    IfDeviceManager *devices = app->deviceManager();
     if (!devices || !devices->device(device, m_device.slot()) || !m_device)
         return;
     IfObjectManager *objects = app->objectManager();
@@ -83,7 +84,8 @@ void QAccessControlLiveView::loadRecentEvents()
 {
     if (!m_events || !m_events->isAttached())
         return;
-    QIfHolder<IfDoorEventQuery> command = qCreateShellCommand<IfDoorEventQuery>(m_shell);
+    QIfHolder<IfDoorEventQuery> command
+        = qCreateShellCommand<IfDoorEventQuery>(&m_services.shell());
     if (!command)
         return;
     QDoorEventQueryReq *request = qCmdRequest<QDoorEventQuery>(command.get());
@@ -95,8 +97,8 @@ void QAccessControlLiveView::loadRecentEvents()
     request->limit = kMaxPanels;
     QIfHolder<IfObjectProxy> target = m_events;
     target->request(command.get());
-    if (!QCmdDialog::runCommand(command.get(), this, m_shell ? m_shell->appLog() : nullptr,
-            QStringLiteral("DEFAULT_MESSAGE")))
+    if (!QCmdDialog::runCommand(
+            command.get(), this, &m_services.appLog(), QStringLiteral("DEFAULT_MESSAGE")))
         return;
     const QList<QDoorEvent> events = qCmdResponse<QDoorEventQuery>(command.get())->events;
     for (auto it = events.crbegin(); it != events.crend(); ++it)
@@ -129,7 +131,7 @@ void QAccessControlLiveView::addEvent(const QDoorEvent &event)
         = m_device ? m_device->channelName(QStringLiteral("door"), event.doorNumber) : QString();
     person.exData = door + QStringLiteral(": ") + event.stateString;
     auto *panel = new QAccessControlItemView(
-        m_shell, m_device.get(), m_events.get(), event.time, person, m_context, this);
+        m_services, m_device.get(), m_events.get(), event.time, person, m_context, this);
     m_items->insertWidget(0, panel);
     m_panels.append(panel);
 }

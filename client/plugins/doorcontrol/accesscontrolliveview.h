@@ -9,6 +9,7 @@
 //
 // GUI thread only: notifications are queued onto the shell's task scheduler.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
 #include <QHash>
@@ -39,9 +40,10 @@ public:
     static constexpr qint64 kRecentMs = 12 * 60 * 60 * 1000;
     static constexpr qint32 kAccessType = 2;
 
-    QAccessControlLiveView(const QString &device, KivInterface *shell, const QString &name,
-        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-        const QHash<QString, QVariant> &context, QWidget *parent);
+    QAccessControlLiveView(const QString &device, const QConsoleServices &services,
+        const QString &name, LocalSettingsInterface *localSettings,
+        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+        QWidget *parent);
     ~QAccessControlLiveView() override;
 
     void addEvent(const QDoorEvent &event);
@@ -53,7 +55,7 @@ private:
     void loadRecentEvents();
     void onDoorMessage(IfMsgBase *message, int code);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QHash<QString, QVariant> m_context;
     QIfHolder<IfDeviceInfo> m_device;
     QIfHolder<IfObjectProxy> m_events;

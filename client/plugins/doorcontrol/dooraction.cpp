@@ -18,23 +18,21 @@
 #include <QTimer>
 #include <QTimerEvent>
 
-QDoorAction::QDoorAction(
-    KivInterface *shell, const QString &name, const QHash<QString, QVariant> &, QObject *parent)
+QDoorAction::QDoorAction(const QConsoleServices &services, const QString &name,
+    const QHash<QString, QVariant> &, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     setObjectName(name);
     bool ok = false;
     const int number = name.section(QStringLiteral(".."), -1).toInt(&ok);
     m_number = ok ? number : -1;
-    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
-    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
-    if (icons) {
-        m_openIcon = icons->icon(QStringLiteral("door"), IconActive);
-        m_closedIcon = icons->icon(QStringLiteral("door"));
-    }
-    IfApp *app = shell ? shell->app() : nullptr;
-    if (app && app->objectManager() && m_number >= 0)
+    m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
+    IconManagerInterface *icons = &services.iconManager();
+    m_openIcon = icons->icon(QStringLiteral("door"), IconActive);
+    m_closedIcon = icons->icon(QStringLiteral("door"));
+    IfApp *app = &services.app();
+    if (app->objectManager() && m_number >= 0)
         m_door = app->objectManager()->object<IfDoor>(name);
     if (m_door) {
         m_menu = new QMenu;
@@ -71,8 +69,7 @@ QDoorAction::QDoorAction(
     }
     connect(this, &QAction::triggered, this, &QDoorAction::onTriggered);
     // Until the first notification or blink step, the door's own icon.
-    if (icons)
-        setIcon(icons->icon(name));
+    setIcon(icons->icon(name));
     m_shown = Shown::ObjectIcon;
 }
 
@@ -179,7 +176,7 @@ void QDoorAction::onMenuTriggered(QAction *entry)
 {
     if (!entry || entry == m_header || !m_door || !m_modes->actions().contains(entry))
         return;
-    QIfHolder<IfDoorSetMode> command = qCreateShellCommand<IfDoorSetMode>(m_shell);
+    QIfHolder<IfDoorSetMode> command = qCreateShellCommand<IfDoorSetMode>(&m_services.shell());
     if (!command)
         return;
     QDoorSetModeReq *request = qCmdRequest<QDoorSetMode>(command.get());
@@ -187,6 +184,6 @@ void QDoorAction::onMenuTriggered(QAction *entry)
     request->newMode = entry->data().toInt();
     QIfHolder<IfDoor> door = m_door;
     door->request(command.get());
-    QCmdDialog::runCommand(command.get(), nullptr, m_shell ? m_shell->appLog() : nullptr,
-        QStringLiteral("DEFAULT_MESSAGE"));
+    QCmdDialog::runCommand(
+        command.get(), nullptr, &m_services.appLog(), QStringLiteral("DEFAULT_MESSAGE"));
 }

@@ -9,6 +9,7 @@
 // GUI thread only: the door's notifications are queued onto the shell's task
 // scheduler.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
 #include <QAction>
@@ -33,8 +34,8 @@ public:
     // Which of the two door pictures the action shows.
     enum class Shown { ObjectIcon, Open, Closed };
 
-    QDoorAction(KivInterface *shell, const QString &name, const QHash<QString, QVariant> &context,
-        QObject *parent);
+    QDoorAction(const QConsoleServices &services, const QString &name,
+        const QHash<QString, QVariant> &context, QObject *parent);
     ~QDoorAction() override;
 
     // Whether a door in mode `current` may be set to mode `next`: never to
@@ -63,7 +64,7 @@ private:
     void updateAlarm();
     void show(Shown shown);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     int m_number = -1;
     QIfHolder<IfDoor> m_door;
     QMenu *m_menu = nullptr;

@@ -52,11 +52,11 @@ QDoorControlView::BrowserFactory QDoorControlView::setBrowserFactory(BrowserFact
     return previous;
 }
 
-QDoorControlView::QDoorControlView(KivInterface *shell, const QString &name,
+QDoorControlView::QDoorControlView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(3000);
@@ -65,11 +65,11 @@ QDoorControlView::QDoorControlView(KivInterface *shell, const QString &name,
     // The page keeps no settings of its own.
     delete localSettings;
     delete globalSettings;
-    IfApp *app = shell ? shell->app() : nullptr;
+    IfApp *app = &services.app();
     const int owner = name.lastIndexOf(QLatin1String(".."));
-    if (app && app->deviceManager() && owner >= 0 && owner + 2 < name.size())
+    if (app->deviceManager() && owner >= 0 && owner + 2 < name.size())
         app->deviceManager()->device(name.mid(owner + 2), m_device.slot());
-    m_proxy = qShellObjectProxy(shell, qViewObjectPath(name));
+    m_proxy = qShellObjectProxy(&services.shell(), qViewObjectPath(name));
     if (!m_proxy)
         return;
     m_browser = createBrowser();
@@ -164,9 +164,8 @@ QBrowserEngine *QDoorControlView::createBrowser()
 {
     if (browserFactory())
         return browserFactory()(this);
-    CmdLineInterface *options = m_shell ? m_shell->cmdLine() : nullptr;
-    const bool noSandbox
-        = options && options->value(QStringLiteral("browser.noSandbox"), false).toBool();
+    CmdLineInterface *options = &m_services.cmdLine();
+    const bool noSandbox = options->value(QStringLiteral("browser.noSandbox"), false).toBool();
     switch (webViewSandbox(::geteuid() == 0, noSandbox)) {
     case QWebViewSandbox::Refused:
         return createTextBrowser(this, webViewRootText());
@@ -186,13 +185,13 @@ bool QDoorControlView::run(IfCmd *command, const QString &message)
     if (!m_proxy || !command)
         return false;
     m_proxy->request(command);
-    return QCmdDialog::runCommand(command, this, m_shell->appLog(), message);
+    return QCmdDialog::runCommand(command, this, &m_services.appLog(), message);
 }
 
 void QDoorControlView::loadConfig()
 {
     QIfHolder<IfDoorControlGetConfig> command
-        = qCreateShellCommand<IfDoorControlGetConfig>(m_shell);
+        = qCreateShellCommand<IfDoorControlGetConfig>(&m_services.shell());
     if (!command || !run(command.get(), kDefault))
         return;
     const QDoorControlGetConfigRes &config = *qCmdResponse<QDoorControlGetConfig>(command.get());
@@ -219,7 +218,7 @@ void QDoorControlView::applyChanges()
     if (!m_proxy)
         return;
     QIfHolder<IfDoorControlSetConfig> command
-        = qCreateShellCommand<IfDoorControlSetConfig>(m_shell);
+        = qCreateShellCommand<IfDoorControlSetConfig>(&m_services.shell());
     if (!command)
         return;
     QDoorControlSetConfigReq &request = *qCmdRequest<QDoorControlSetConfig>(command.get());
@@ -238,7 +237,7 @@ void QDoorControlView::getAccessControllersList()
     if (!m_proxy)
         return;
     QIfHolder<IfDoorGetAccessControllers> command
-        = qCreateShellCommand<IfDoorGetAccessControllers>(m_shell);
+        = qCreateShellCommand<IfDoorGetAccessControllers>(&m_services.shell());
     if (!command || !run(command.get(), kDefault))
         return;
     m_tree->clear();
@@ -318,7 +317,7 @@ void QDoorControlView::changeAddress(QTreeWidgetItem *item)
     if (address == current)
         return;
     QIfHolder<IfDoorSetAccessControllerAddress> command
-        = qCreateShellCommand<IfDoorSetAccessControllerAddress>(m_shell);
+        = qCreateShellCommand<IfDoorSetAccessControllerAddress>(&m_services.shell());
     if (!command || !m_proxy) {
         QPrompt::critical(this, tr("Error!"), tr("Unable to add address!"));
         return;

@@ -14,6 +14,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
 #include <QHash>
@@ -48,7 +49,7 @@ public:
     using BrowserFactory = std::function<QBrowserEngine *(QWidget *parent)>;
     static BrowserFactory setBrowserFactory(BrowserFactory factory);
 
-    QDoorControlView(KivInterface *shell, const QString &name,
+    QDoorControlView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QDoorControlView() override;
@@ -77,7 +78,7 @@ private:
     void loadConfig();
     void openPage(const QString &host);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
     QIfHolder<IfDeviceInfo> m_device;
     QBrowserEngine *m_browser = nullptr;

@@ -75,42 +75,40 @@ void selectValue(QComboBox *box, const QVariant &value)
 
 } // namespace
 
-QDoorEventBrowser::QDoorEventBrowser(const QString &owner, KivInterface *shell, const QString &,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+QDoorEventBrowser::QDoorEventBrowser(const QString &owner, const QConsoleServices &services,
+    const QString &, LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_context(context)
 {
     buildForm();
-    m_personsPlugin = personsPlugin(shell);
-    if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr) {
-        m_personWidget
-            = views->createView(this, QStringLiteral("PersonView"), nullptr, nullptr, context);
-        m_personView = qobject_cast<PersonViewInterface *>(m_personWidget.data());
-        if (m_personWidget) {
-            m_personWidget->setMaximumHeight(150);
-            layout()->addWidget(m_personWidget);
-            if (m_personView)
-                m_personView->setPerson(QPersonInfo());
-            m_personWidget->hide();
-        }
+    m_personsPlugin = personsPlugin(services);
+    ViewManagerInterface *views = &services.viewManager();
+    m_personWidget
+        = views->createView(this, QStringLiteral("PersonView"), nullptr, nullptr, context);
+    m_personView = qobject_cast<PersonViewInterface *>(m_personWidget.data());
+    if (m_personWidget) {
+        m_personWidget->setMaximumHeight(150);
+        layout()->addWidget(m_personWidget);
+        if (m_personView)
+            m_personView->setPerson(QPersonInfo());
+        m_personWidget->hide();
     }
     delete localSettings;
     delete globalSettings;
-    if (SettingsManagerInterface *settings = shell ? shell->settingsManager() : nullptr) {
-        m_searches = settings->globalSettings(QStringLiteral("doorSearches"));
-        if (auto *object = dynamic_cast<QObject *>(m_searches))
-            object->setParent(this);
-    }
+    SettingsManagerInterface *settings = &services.settingsManager();
+    m_searches = settings->globalSettings(QStringLiteral("doorSearches"));
+    if (auto *object = dynamic_cast<QObject *>(m_searches))
+        object->setParent(this);
     m_requestBox->setSettings(m_searches);
     const QDateTime begin(QDate::currentDate(), QTime(0, 0));
     m_beginEdit->setDateTime(begin);
     m_endEdit->setDateTime(begin.addDays(1));
     showOrHideHeader();
 
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    IfApp *app = &services.app();
+    IfDeviceManager *devices = app->deviceManager();
     if (owner.isEmpty() || !devices || !devices->device(owner, m_device.slot()) || !m_device)
         return;
     if (IfObjectManager *objects = app->objectManager())
@@ -277,7 +275,7 @@ void QDoorEventBrowser::fillDoors()
     m_doorList->clear();
     m_doors.clear();
     const QBitArray mask = m_device->mask(kDoor, 3, -1);
-    IfObjectManager *objects = m_shell->app()->objectManager();
+    IfObjectManager *objects = m_services.app().objectManager();
     for (int i = 0; i < mask.size(); ++i) {
         if (!mask.testBit(i) || !objects) {
             m_doors.append(QIfHolder<IfDoor>());
@@ -388,14 +386,15 @@ void QDoorEventBrowser::requestFromFilters(QDoorEventQueryReq &request) const
 
 ArchivePlayerInterface *QDoorEventBrowser::archivePlayer() const
 {
-    return QContextData(m_context).archivePlayer(m_shell);
+    return QContextData(m_context).archivePlayer(&m_services.shell());
 }
 
 void QDoorEventBrowser::searchEvents()
 {
     if (!m_events)
         return;
-    QIfHolder<IfDoorEventQuery> command = qCreateShellCommand<IfDoorEventQuery>(m_shell);
+    QIfHolder<IfDoorEventQuery> command
+        = qCreateShellCommand<IfDoorEventQuery>(&m_services.shell());
     if (!command)
         return;
     QDoorEventQueryReq *request = qCmdRequest<QDoorEventQuery>(command.get());
@@ -405,7 +404,7 @@ void QDoorEventBrowser::searchEvents()
     if (ArchivePlayerInterface *player = archivePlayer())
         player->setMapRange(request->time1, request->time2);
     if (!QCmdDialog::runCommand(
-            command.get(), this, m_shell->appLog(), tr("Unable to get access control events!")))
+            command.get(), this, &m_services.appLog(), tr("Unable to get access control events!")))
         return;
     const QList<QDoorEvent> events = qCmdResponse<QDoorEventQuery>(command.get())->events;
     m_tree->setSortingEnabled(false);
@@ -440,7 +439,7 @@ void QDoorEventBrowser::markEvents(const QList<QDoorEvent> &events)
     if (!player)
         return;
     player->removeEvents(this);
-    const int archive = QContextData(m_context).validArchiveNumber(m_shell);
+    const int archive = QContextData(m_context).validArchiveNumber(&m_services.shell());
     QList<QArchMapBarEvent *> marks;
     for (const QDoorEvent &event : events) {
         auto *mark = new QArchMapBarEvent;
@@ -485,8 +484,8 @@ void QDoorEventBrowser::onItemDoubleClicked(QTreeWidgetItem *item, int)
     if (!door)
         return;
     const QString layout = door->layout();
-    WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr;
-    if (!layout.isEmpty() && windows) {
+    WindowManagerInterface *windows = &m_services.windowManager();
+    if (!layout.isEmpty()) {
         QString window = QContextData(m_context).window();
         if (window.isEmpty())
             window = windows->currentWindow();
@@ -501,8 +500,8 @@ void QDoorEventBrowser::startDrag(QTreeWidgetItem *item, int column)
 {
     if (!item || column != DoorColumn || !m_device)
         return;
-    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
-    if (!admin || !admin->isLoggedIn())
+    AdminManagerInterface *admin = &m_services.adminManager();
+    if (!admin->isLoggedIn())
         return;
     const int index = item->data(DoorColumn, Qt::UserRole).toInt();
     if (index < 0)
@@ -512,20 +511,21 @@ void QDoorEventBrowser::startDrag(QTreeWidgetItem *item, int column)
     mime->setText(path);
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
-    if (IconManagerInterface *icons = m_shell->iconManager())
+    {
+        IconManagerInterface *icons = &m_services.iconManager();
         drag->setPixmap(icons->icon(path).pixmap(24, 24));
+    }
     drag->setHotSpot(QPoint(12, 12));
     QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
 }
 
 void QDoorEventBrowser::showOrHideHeader()
 {
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
+    IconManagerInterface *icons = &m_services.iconManager();
     const bool show = m_header->isHidden();
     m_header->setVisible(show);
-    if (icons)
-        m_hideButton->setIcon(icons->icon(
-            show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down")));
+    m_hideButton->setIcon(icons->icon(
+        show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down")));
 }
 
 void QDoorEventBrowser::showTimeMenu()
@@ -636,14 +636,12 @@ void QDoorEventBrowser::delRequest()
 
 void QDoorEventBrowser::showConfigMenu()
 {
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
+    IconManagerInterface *icons = &m_services.iconManager();
     QMenu menu;
     QAction *add = menu.addAction(tr("Add predefinied search ..."));
     QAction *del = menu.addAction(tr("Delete predefinied search ..."));
-    if (icons) {
-        add->setIcon(icons->icon(QStringLiteral("add")));
-        del->setIcon(icons->icon(QStringLiteral("delete")));
-    }
+    add->setIcon(icons->icon(QStringLiteral("add")));
+    del->setIcon(icons->icon(QStringLiteral("delete")));
     QAction *update = menu.addAction(tr("Update search list ..."));
     menu.addSeparator();
     QAction *exportCsv = menu.addAction(tr("Export to CSV file ..."));

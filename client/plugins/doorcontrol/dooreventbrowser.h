@@ -11,6 +11,7 @@
 //
 // GUI thread only; a search waits modally for the server.
 
+#include "client/shell/consoleservices.h"
 #include "client/widgets/savedsearchbox.h"
 #include "core/ifunknown.h"
 #include "messages/door_messages/doorrecords.h"
@@ -44,7 +45,7 @@ class QDoorEventBrowser : public QWidget
 public:
     static constexpr int kLimit = 500;
 
-    QDoorEventBrowser(const QString &owner, KivInterface *shell, const QString &name,
+    QDoorEventBrowser(const QString &owner, const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QDoorEventBrowser() override;
@@ -89,7 +90,7 @@ private:
     IfDoor *doorObject(int index) const;
     class ArchivePlayerInterface *archivePlayer() const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QHash<QString, QVariant> m_context;
     QIfHolder<IfDeviceInfo> m_device;
     QIfHolder<IfObjectProxy> m_events;

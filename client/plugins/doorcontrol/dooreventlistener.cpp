@@ -28,12 +28,12 @@ const QString kDoor = QStringLiteral("door");
 } // namespace
 
 QDoorEventListener::QDoorEventListener(
-    KivInterface *shell, const QString &owner, QObject *parent, int doorListTimeoutMs)
+    const QConsoleServices &services, const QString &owner, QObject *parent, int doorListTimeoutMs)
     : QObject(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
-    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
-    m_listCallbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
+    m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
+    m_listCallbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
     m_listTimer.setSingleShot(true);
     m_listTimer.setInterval(doorListTimeoutMs);
     connect(&m_listTimer, &QTimer::timeout, this, [this] {
@@ -41,8 +41,8 @@ QDoorEventListener::QDoorEventListener(
         if (m_listCommand)
             m_listCommand->cancel();
     });
-    IfApp *app = shell ? shell->app() : nullptr;
-    if (owner.isEmpty() || !app || !app->deviceManager() || !app->objectManager())
+    IfApp *app = &services.app();
+    if (owner.isEmpty() || !app->deviceManager() || !app->objectManager())
         return;
     if (!app->deviceManager()->device(owner, m_device.slot()) || !m_device)
         return;
@@ -56,7 +56,7 @@ QDoorEventListener::QDoorEventListener(
     if (!m_manager)
         return;
     getDoorList();
-    if (auto *connection = dynamic_cast<QObject *>(shell->connectionManager()))
+    if (auto *connection = dynamic_cast<QObject *>(&services.connectionManager()))
         connect(connection, SIGNAL(connectionStateChanged(bool)), this, SLOT(getDoorList()));
 }
 
@@ -87,8 +87,8 @@ void QDoorEventListener::getDoorList()
 {
     if (!m_manager)
         return;
-    ConnectionManagerInterface *connection = m_shell ? m_shell->connectionManager() : nullptr;
-    if (!connection || !connection->isConnected() || !m_manager->isAttached()) {
+    ConnectionManagerInterface *connection = &m_services.connectionManager();
+    if (!connection->isConnected() || !m_manager->isAttached()) {
         // No stale door may answer for a server that is gone.
         m_reloadAgain = false;
         m_listTimer.stop();
@@ -103,7 +103,7 @@ void QDoorEventListener::getDoorList()
         return;
     }
     clearDoors();
-    QIfHolder<IfDoorGetList> command = qCreateShellCommand<IfDoorGetList>(m_shell);
+    QIfHolder<IfDoorGetList> command = qCreateShellCommand<IfDoorGetList>(&m_services.shell());
     if (!command)
         return;
     m_listCommand = command;
@@ -171,11 +171,11 @@ void QDoorEventListener::clearDoors()
 
 QDoorServiceObserver *QDoorEventListener::createDoorService(int index)
 {
-    auto *service = new QDoorServiceObserver(m_shell->taskScheduler(), m_device->id(), index);
+    auto *service = new QDoorServiceObserver(&m_services.taskScheduler(), m_device->id(), index);
     const QObjectProxyAccessRule rule = QObjectProxyAccessRule::right(service->name(), kDoor, -1);
     service->addHandler(this, &QDoorEventListener::forwardMode, rule);
     service->addHandler(this, &QDoorEventListener::forwardLayout, rule);
-    service->attachPath(m_shell->app()->objectManager(), m_device->channelPath(kDoor, index, -1));
+    service->attachPath(m_services.app().objectManager(), m_device->channelPath(kDoor, index, -1));
     return service;
 }
 
@@ -197,7 +197,7 @@ void QDoorEventListener::forwardLayout(int, IfDoorSetLayout *command)
 
 void QDoorEventListener::applyDoorLayout(int index, const QDoorLayout &layout)
 {
-    GridLayoutManagerInterface *grid = m_shell ? m_shell->gridLayoutManager() : nullptr;
+    GridLayoutManagerInterface *grid = m_services.shell().gridLayoutManager();
     const QString &name = layout.layout;
     if (grid && name.startsWith(QLatin1String("layout.")) && !grid->contains(name)) {
         const QString type = name.section(QLatin1Char('.'), 0, 1);

@@ -18,6 +18,7 @@
 // GUI thread only: notifications and command handlers run on the shell's
 // task scheduler.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
 #include <QHash>
@@ -50,8 +51,8 @@ public:
     static constexpr int kLayoutChanged = 10000;
 
     // An empty owner leaves the listener idle.
-    QDoorEventListener(KivInterface *shell, const QString &owner, QObject *parent = nullptr,
-        int doorListTimeoutMs = kDoorListTimeoutMs);
+    QDoorEventListener(const QConsoleServices &services, const QString &owner,
+        QObject *parent = nullptr, int doorListTimeoutMs = kDoorListTimeoutMs);
     ~QDoorEventListener() override;
 
     void onDoorEventNotify(const QDoorEvent &event);
@@ -81,7 +82,7 @@ private:
     void forwardMode(int tag, IfDoorSetMode *command);
     void forwardLayout(int tag, IfDoorSetLayout *command);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfDeviceInfo> m_device;
     QIfHolder<IfObjectProxy> m_events;
     QIfHolder<IfObjectProxy> m_manager;

@@ -28,11 +28,11 @@
 
 using namespace QDoorEventRows;
 
-QDoorEventLiveView::QDoorEventLiveView(const QString &owner, KivInterface *shell, const QString &,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+QDoorEventLiveView::QDoorEventLiveView(const QString &owner, const QConsoleServices &services,
+    const QString &, LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_context(context)
 {
     setObjectName(QStringLiteral("QDoorEventLiveView"));
@@ -52,26 +52,25 @@ QDoorEventLiveView::QDoorEventLiveView(const QString &owner, KivInterface *shell
     connect(
         m_tree, &QTreeWidget::itemDoubleClicked, this, &QDoorEventLiveView::onItemDoubleClicked);
 
-    m_personsPlugin = personsPlugin(shell);
-    if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr) {
-        m_personWidget
-            = views->createView(this, QStringLiteral("PersonView"), nullptr, nullptr, context);
-        m_personView = qobject_cast<PersonViewInterface *>(m_personWidget.data());
-        if (m_personWidget) {
-            m_personWidget->setMaximumHeight(150);
-            layout->addWidget(m_personWidget);
-            if (m_personView)
-                m_personView->setPerson(QPersonInfo());
-            m_personWidget->hide();
-        }
+    m_personsPlugin = personsPlugin(services);
+    ViewManagerInterface *views = &services.viewManager();
+    m_personWidget
+        = views->createView(this, QStringLiteral("PersonView"), nullptr, nullptr, context);
+    m_personView = qobject_cast<PersonViewInterface *>(m_personWidget.data());
+    if (m_personWidget) {
+        m_personWidget->setMaximumHeight(150);
+        layout->addWidget(m_personWidget);
+        if (m_personView)
+            m_personView->setPerson(QPersonInfo());
+        m_personWidget->hide();
     }
     // The view keeps no settings.
     delete localSettings;
     delete globalSettings;
 
-    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
+    IfApp *app = &services.app();
+    IfDeviceManager *devices = app->deviceManager();
     if (owner.isEmpty() || !devices || !devices->device(owner, m_device.slot()) || !m_device)
         return;
     if (IfObjectManager *objects = app->objectManager())
@@ -94,7 +93,8 @@ void QDoorEventLiveView::loadRecentEvents()
 {
     if (!m_events || !m_events->isAttached())
         return;
-    QIfHolder<IfDoorEventQuery> command = qCreateShellCommand<IfDoorEventQuery>(m_shell);
+    QIfHolder<IfDoorEventQuery> command
+        = qCreateShellCommand<IfDoorEventQuery>(&m_services.shell());
     if (!command)
         return;
     QDoorEventQueryReq *request = qCmdRequest<QDoorEventQuery>(command.get());
@@ -105,7 +105,7 @@ void QDoorEventLiveView::loadRecentEvents()
     QIfHolder<IfObjectProxy> target = m_events;
     target->request(command.get());
     if (!QCmdDialog::runCommand(
-            command.get(), this, m_shell->appLog(), QStringLiteral("DEFAULT_MESSAGE")))
+            command.get(), this, &m_services.appLog(), QStringLiteral("DEFAULT_MESSAGE")))
         return;
     const QList<QDoorEvent> events = qCmdResponse<QDoorEventQuery>(command.get())->events;
     for (auto it = events.crbegin(); it != events.crend(); ++it)
@@ -170,17 +170,17 @@ void QDoorEventLiveView::onPersonListChanged()
 
 void QDoorEventLiveView::onItemDoubleClicked(QTreeWidgetItem *item, int)
 {
-    if (!item || !m_device || !m_shell || !m_shell->app())
+    if (!item || !m_device)
         return;
-    IfObjectManager *objects = m_shell->app()->objectManager();
+    IfObjectManager *objects = m_services.app().objectManager();
     const int number = item->data(DoorColumn, Qt::UserRole).toInt();
     QIfHolder<IfDoor> door = objects && number >= 0
         ? objects->object<IfDoor>(m_device->channelPath(QStringLiteral("door"), number, -1))
         : QIfHolder<IfDoor>();
     if (!door)
         return;
-    showLayoutInArchive(m_shell, m_context, door->layout());
-    ArchiveInterface *archive = m_shell->archive();
+    showLayoutInArchive(m_services, m_context, door->layout());
+    ArchiveInterface *archive = m_services.shell().archive();
     if (ArchivePlayerInterface *player = archive ? archive->player(0) : nullptr)
         player->seek(item->data(TimeColumn, Qt::UserRole).toLongLong());
 }

@@ -10,6 +10,7 @@
 //
 // GUI thread only: notifications are queued onto the shell's task scheduler.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
 #include <QHash>
@@ -39,7 +40,7 @@ public:
     static constexpr int kMaxRows = 200;
     static constexpr qint64 kRecentMs = 5 * 60 * 1000;
 
-    QDoorEventLiveView(const QString &owner, KivInterface *shell, const QString &name,
+    QDoorEventLiveView(const QString &owner, const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QDoorEventLiveView() override;
@@ -60,7 +61,7 @@ private:
     void onDoorMessage(IfMsgBase *message, int code);
     void showPersonOf(qint64 userId);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QHash<QString, QVariant> m_context;
     QTreeWidget *m_tree = nullptr;
     QIfHolder<IfDeviceInfo> m_device;

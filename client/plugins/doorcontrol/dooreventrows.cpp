@@ -14,10 +14,10 @@
 
 namespace QDoorEventRows {
 
-QObject *personsPlugin(KivInterface *shell)
+QObject *personsPlugin(const QConsoleServices &services)
 {
-    PluginManagerInterface *plugins = shell ? shell->pluginManager() : nullptr;
-    QObject *persons = plugins ? plugins->object(QStringLiteral("Persons")) : nullptr;
+    PluginManagerInterface *plugins = &services.pluginManager();
+    QObject *persons = plugins->object(QStringLiteral("Persons"));
     return qobject_cast<PersonsPluginInterface *>(persons) ? persons : nullptr;
 }
 
@@ -74,11 +74,11 @@ void widenColumn(QTreeWidget *tree, QTreeWidgetItem *item, int column, int extra
         tree->setColumnWidth(column, wanted);
 }
 
-void showLayoutInArchive(
-    KivInterface *shell, const QHash<QString, QVariant> &context, const QString &layout)
+void showLayoutInArchive(const QConsoleServices &services, const QHash<QString, QVariant> &context,
+    const QString &layout)
 {
-    WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr;
-    if (layout.isEmpty() || !windows)
+    WindowManagerInterface *windows = &services.windowManager();
+    if (layout.isEmpty())
         return;
     const QStringList names = windows->windows();
     if (names.size() < 2)

@@ -7,6 +7,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -34,7 +35,7 @@ enum Column {
 };
 
 // The persons plug-in object ("Persons"), or null when it is not loaded.
-QObject *personsPlugin(KivInterface *shell);
+QObject *personsPlugin(const QConsoleServices &services);
 // Its controller, or null.
 PersonControllerInterface *personController(QObject *plugin);
 // The cached record with its picture, which the cache may hold apart.
@@ -52,7 +53,7 @@ void widenColumn(QTreeWidget *tree, QTreeWidgetItem *item, int column, int extra
 // Shows the layout on the window after the context's (or the current) one,
 // on its page "UserDoorArchView" or else "ArchView"; nothing with fewer than
 // two windows or an empty layout.
-void showLayoutInArchive(
-    KivInterface *shell, const QHash<QString, QVariant> &context, const QString &layout);
+void showLayoutInArchive(const QConsoleServices &services, const QHash<QString, QVariant> &context,
+    const QString &layout);
 
 } // namespace QDoorEventRows

@@ -30,9 +30,9 @@ void warn(QWidget *parent, const QString &text)
     QPrompt::warning(parent, QDoorLayoutDialog::tr("Warning!"), text, QMessageBox::Ok);
 }
 
-QXmlTreeWidget *pickerTree(KivInterface *shell, QWidget *parent)
+QXmlTreeWidget *pickerTree(const QConsoleServices &services, QWidget *parent)
 {
-    auto *tree = new QXmlTreeWidget(parent, shell ? shell->iconManager() : nullptr);
+    auto *tree = new QXmlTreeWidget(parent, &services.iconManager());
     tree->setObjectName(QStringLiteral("treeWidget"));
     tree->setHeaderLabel(QStringLiteral("1"));
     tree->setHeaderHidden(true);
@@ -47,15 +47,15 @@ QString uniqueName(const QString &prefix)
 
 } // namespace
 
-QDomDocument qDoorCameraDocument(KivInterface *shell)
+QDomDocument qDoorCameraDocument(const QConsoleServices &services)
 {
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("item"));
     root.setAttribute(QStringLiteral("text"), QDoorLayoutDialog::tr("Cameras"));
     root.setAttribute(QStringLiteral("icon"), QStringLiteral("folder"));
     document.appendChild(root);
-    IfApp *app = shell ? shell->app() : nullptr;
-    if (IfDeviceManager *devices = app ? app->deviceManager() : nullptr) {
+    IfApp *app = &services.app();
+    if (IfDeviceManager *devices = app->deviceManager()) {
         QDomNode node = root;
         devices->buildChannelItems(QString(), QStringLiteral("video"), node, 3);
     }
@@ -63,9 +63,9 @@ QDomDocument qDoorCameraDocument(KivInterface *shell)
 }
 
 QDoorLayoutDialog::QDoorLayoutDialog(
-    KivInterface *shell, const QString &current, int cameraMode, QWidget *parent)
+    const QConsoleServices &services, const QString &current, int cameraMode, QWidget *parent)
     : QDialog(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_cameraMode(cameraMode)
 {
     setObjectName(QStringLiteral("QDoorLayoutDialog"));
@@ -73,7 +73,7 @@ QDoorLayoutDialog::QDoorLayoutDialog(
     setWindowTitle(tr("Layouts"));
     auto *layout = new QVBoxLayout(this);
     layout->setObjectName(QStringLiteral("verticalLayout"));
-    m_tree = pickerTree(shell, this);
+    m_tree = pickerTree(services, this);
     layout->addWidget(m_tree);
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->setObjectName(QStringLiteral("buttonBox"));
@@ -83,7 +83,7 @@ QDoorLayoutDialog::QDoorLayoutDialog(
 
     if (m_cameraMode) {
         setWindowTitle(tr("Cameras"));
-        m_tree->setContent(qDoorCameraDocument(shell).documentElement(), true);
+        m_tree->setContent(qDoorCameraDocument(services).documentElement(), true);
     } else {
         fillLayouts();
         connect(m_tree, &QXmlTreeWidget::itemRightClicked, this,
@@ -98,7 +98,7 @@ QDoorLayoutDialog::~QDoorLayoutDialog() = default;
 
 void QDoorLayoutDialog::fillLayouts()
 {
-    GridLayoutManagerInterface *layouts = m_shell ? m_shell->gridLayoutManager() : nullptr;
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     if (!layouts)
         return;
     m_tree->setContent(layouts->layouts(), true);
@@ -126,18 +126,17 @@ void QDoorLayoutDialog::accept()
 
 void QDoorLayoutDialog::contextMenuForItem(const QString &object)
 {
-    GridLayoutManagerInterface *layouts = m_shell ? m_shell->gridLayoutManager() : nullptr;
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     if (m_cameraMode || !layouts)
         return;
     QMenu menu(this);
     if (layouts->canAddChild(object)) {
-        IconManagerInterface *icons = m_shell->iconManager();
-        auto *types = new QXmlMenu(m_shell, &menu);
+        IconManagerInterface *icons = &m_services.iconManager();
+        auto *types = new QXmlMenu(&m_services.shell(), &menu);
         // The content sets the menu's own title and icon: name it after.
         types->setContent(layouts->layoutTypes().cloneNode(true).toElement());
         types->setTitle(tr("New layout"));
-        if (icons)
-            types->setIcon(icons->icon(QStringLiteral("add")));
+        types->setIcon(icons->icon(QStringLiteral("add")));
         menu.addMenu(types);
     }
     auto *picked = qobject_cast<QXmlAction *>(QPopupRunner::execMenu(&menu, QCursor::pos()));
@@ -148,14 +147,14 @@ void QDoorLayoutDialog::contextMenuForItem(const QString &object)
 QString QDoorLayoutDialog::createLayout(
     const QString &type, const QString &text, const QString &group)
 {
-    GridLayoutManagerInterface *layouts = m_shell ? m_shell->gridLayoutManager() : nullptr;
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     if (type.isEmpty() || !layouts)
         return QString();
     // 5: the layout's flags, passed in the manager's time argument.
     const QString id = layouts->addLayout(uniqueName(QStringLiteral("id")), type, text, 5, group);
     if (id.isEmpty())
         return QString(); // nothing to edit: the selection stays
-    QLayoutEditDialog edit(m_shell, id, text, this);
+    QLayoutEditDialog edit(m_services, id, text, this);
     if (QPopupRunner::execDialog(&edit) != QDialog::Accepted) {
         layouts->remove(id);
         return QString();
@@ -166,9 +165,9 @@ QString QDoorLayoutDialog::createLayout(
 }
 
 QLayoutEditDialog::QLayoutEditDialog(
-    KivInterface *shell, const QString &id, const QString &text, QWidget *parent)
+    const QConsoleServices &services, const QString &id, const QString &text, QWidget *parent)
     : QDialog(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("QLayoutEditDialog"));
     resize(695, 504);
@@ -178,7 +177,7 @@ QLayoutEditDialog::QLayoutEditDialog(
     auto *row = new QHBoxLayout;
     row->setObjectName(QStringLiteral("horizontalLayout"));
     outer->addLayout(row);
-    m_tree = pickerTree(shell, this);
+    m_tree = pickerTree(services, this);
     row->addWidget(m_tree);
     auto *buttons = new QVBoxLayout;
     buttons->setObjectName(QStringLiteral("verticalLayout_3"));
@@ -223,10 +222,10 @@ QLayoutEditDialog::QLayoutEditDialog(
     connect(m_remove, &QToolButton::clicked, this, &QLayoutEditDialog::removeCamera);
 
     m_name->setText(text);
-    m_tree->setContent(qDoorCameraDocument(shell).documentElement(), true);
+    m_tree->setContent(qDoorCameraDocument(services).documentElement(), true);
     m_tree->expandAll();
 
-    GridLayoutManagerInterface *layouts = shell ? shell->gridLayoutManager() : nullptr;
+    GridLayoutManagerInterface *layouts = services.shell().gridLayoutManager();
     if (id.isEmpty() || !layouts)
         return;
     m_settings = layouts->settings(id);

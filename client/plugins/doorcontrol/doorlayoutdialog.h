@@ -8,6 +8,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include <QDialog>
 #include <QDomDocument>
 
@@ -21,15 +22,15 @@ class QXmlTreeWidget;
 
 // The cameras of all devices as an item document: "Cameras", then one item
 // per device with video channels.
-QDomDocument qDoorCameraDocument(KivInterface *shell);
+QDomDocument qDoorCameraDocument(const QConsoleServices &services);
 
 class QDoorLayoutDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    QDoorLayoutDialog(
-        KivInterface *shell, const QString &current, int cameraMode, QWidget *parent = nullptr);
+    QDoorLayoutDialog(const QConsoleServices &services, const QString &current, int cameraMode,
+        QWidget *parent = nullptr);
     ~QDoorLayoutDialog() override;
 
     QString selectedObject() const;
@@ -45,7 +46,7 @@ public slots:
 private:
     void fillLayouts();
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const int m_cameraMode;
     QXmlTreeWidget *m_tree = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
@@ -56,8 +57,8 @@ class QLayoutEditDialog : public QDialog
     Q_OBJECT
 
 public:
-    QLayoutEditDialog(
-        KivInterface *shell, const QString &id, const QString &text, QWidget *parent = nullptr);
+    QLayoutEditDialog(const QConsoleServices &services, const QString &id, const QString &text,
+        QWidget *parent = nullptr);
     ~QLayoutEditDialog() override;
 
     QString layoutName() const;
@@ -72,7 +73,7 @@ public slots:
     void removeCamera();
 
 private:
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     GridLayoutSettingsInterface *m_settings = nullptr;
     int m_limit = 0;
     QXmlTreeWidget *m_tree = nullptr;

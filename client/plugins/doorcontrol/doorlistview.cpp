@@ -36,11 +36,11 @@ const QString kDoor = QStringLiteral("door");
 
 } // namespace
 
-QDoorListView::QDoorListView(const QString &owner, KivInterface *shell, const QString &,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+QDoorListView::QDoorListView(const QString &owner, const QConsoleServices &services,
+    const QString &, LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_context(context)
 {
     setObjectName(QStringLiteral("QDoorListView"));
@@ -66,10 +66,10 @@ QDoorListView::QDoorListView(const QString &owner, KivInterface *shell, const QS
     delete localSettings;
     delete globalSettings;
     m_configOnly = context.value(QStringLiteral("configOnly"), false).toBool();
-    m_deviceCallbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
-    m_doorCallbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    m_deviceCallbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
+    m_doorCallbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
+    IfApp *app = &services.app();
+    IfDeviceManager *devices = app->deviceManager();
     if (owner.isEmpty() || !devices || !devices->device(owner, m_device.slot()) || !m_device)
         return;
     m_deviceCallbacks->connect(m_device->notifier(), this, &QDoorListView::rebuild);
@@ -134,9 +134,7 @@ QString QDoorListView::columnText(IfDoor *door, int column) const
 
 void QDoorListView::setIcons(QTreeWidgetItem *item, IfDoor *door)
 {
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    if (!icons)
-        return;
+    IconManagerInterface *icons = &m_services.iconManager();
     const int alarm = door->alarmState();
     const int physical = door->physicalState();
     item->setIcon(AlarmColumn, icons->icon(alarmIcon(alarm, physical)));
@@ -157,7 +155,7 @@ void QDoorListView::rebuild()
     m_doors.clear();
     m_rows.clear();
     m_tree->clear();
-    IfObjectManager *objects = m_shell->app()->objectManager();
+    IfObjectManager *objects = m_services.app().objectManager();
     QList<QTreeWidgetItem *> items;
     for (int i = 0; i < mask.size(); ++i) {
         if (!mask.testBit(i))
@@ -211,9 +209,9 @@ void QDoorListView::onItemDoubleClicked(QTreeWidgetItem *item, int)
 
 void QDoorListView::showObject(const QString &object)
 {
-    if (m_configOnly || object.isEmpty() || !m_shell || !m_shell->windowManager())
+    if (m_configOnly || object.isEmpty())
         return;
-    WindowManagerInterface *windows = m_shell->windowManager();
+    WindowManagerInterface *windows = &m_services.windowManager();
     QString window = QContextData(m_context).window();
     if (window.isEmpty())
         window = windows->currentWindow();
@@ -225,16 +223,18 @@ void QDoorListView::onItemPressed(QTreeWidgetItem *item, int)
 {
     if (m_configOnly || !item || QApplication::mouseButtons() != Qt::LeftButton)
         return;
-    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
-    if (!admin || !admin->isLoggedIn())
+    AdminManagerInterface *admin = &m_services.adminManager();
+    if (!admin->isLoggedIn())
         return;
     const QString path = item->data(NameColumn, Qt::UserRole).toString();
     auto *mime = new QMimeData;
     mime->setText(path);
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
-    if (IconManagerInterface *icons = m_shell->iconManager())
+    {
+        IconManagerInterface *icons = &m_services.iconManager();
         drag->setPixmap(icons->icon(path).pixmap(24, 24));
+    }
     drag->setHotSpot(QPoint(12, 12));
     QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
 }
@@ -258,8 +258,8 @@ void QDoorListView::contextMenuRequested(const QPoint &pos)
             layout.startsWith(QLatin1String("video.")) ? tr("Remove camera") : tr("Remove layout"));
     menu.addSeparator();
     std::unique_ptr<QAction> doorAction;
-    if (!m_configOnly && m_shell && m_shell->actionManager()) {
-        doorAction.reset(m_shell->actionManager()->createAction(
+    if (!m_configOnly && &m_services.shell() && &m_services.actionManager()) {
+        doorAction.reset(m_services.actionManager().createAction(
             this, item->data(NameColumn, Qt::UserRole).toString(), m_context));
         if (doorAction && doorAction->menu())
             menu.addMenu(doorAction->menu());
@@ -268,7 +268,7 @@ void QDoorListView::contextMenuRequested(const QPoint &pos)
     if (!chosen)
         return;
     if (chosen == setCamera || chosen == setLayout) {
-        QDoorLayoutDialog dialog(m_shell, layout, chosen == setCamera ? 1 : 0, this);
+        QDoorLayoutDialog dialog(m_services, layout, chosen == setCamera ? 1 : 0, this);
         if (QPopupRunner::execDialog(&dialog) == QDialog::Accepted)
             setDoorLayout(index, dialog.selectedObject());
     } else if (chosen == remove) {
@@ -281,13 +281,13 @@ bool QDoorListView::setDoorLayout(int index, const QString &object)
     QIfHolder<IfDoor> door = m_doors.value(index);
     if (!door)
         return false;
-    QIfHolder<IfDoorSetLayout> command = qCreateShellCommand<IfDoorSetLayout>(m_shell);
+    QIfHolder<IfDoorSetLayout> command = qCreateShellCommand<IfDoorSetLayout>(&m_services.shell());
     if (!command)
         return false;
     QDoorSetLayoutReq *request = qCmdRequest<QDoorSetLayout>(command.get());
     request->index = index;
     request->layout.layout = object;
-    GridLayoutManagerInterface *grid = m_shell->gridLayoutManager();
+    GridLayoutManagerInterface *grid = m_services.shell().gridLayoutManager();
     if (grid && object.startsWith(QLatin1String("layout."))) {
         request->layout.parentGroup = grid->parent(object);
         request->layout.layoutText = grid->text(object);
@@ -297,7 +297,7 @@ bool QDoorListView::setDoorLayout(int index, const QString &object)
     }
     door->request(command.get());
     if (!QCmdDialog::runCommand(
-            command.get(), this, m_shell->appLog(), QStringLiteral("DEFAULT_MESSAGE")))
+            command.get(), this, &m_services.appLog(), QStringLiteral("DEFAULT_MESSAGE")))
         return false;
     showObject(object);
     return true;

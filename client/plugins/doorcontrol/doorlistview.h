@@ -13,6 +13,7 @@
 //
 // GUI thread only: notifications are queued onto the shell's task scheduler.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
 #include <QBitArray>
@@ -38,7 +39,7 @@ class QDoorListView : public QWidget
 public:
     enum Column { NameColumn, ModeColumn, AlarmColumn, PhysicalColumn, AccessColumn };
 
-    QDoorListView(const QString &owner, KivInterface *shell, const QString &name,
+    QDoorListView(const QString &owner, const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QDoorListView() override;
@@ -73,7 +74,7 @@ private:
     QString columnText(IfDoor *door, int column) const;
     void setIcons(QTreeWidgetItem *item, IfDoor *door);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QHash<QString, QVariant> m_context;
     bool m_configOnly = false;
     QTreeWidget *m_tree = nullptr;

@@ -154,35 +154,34 @@ void QVideoLayerDoorItem::render()
         m_name->draw(QRect(QPoint(left, top + s), QPoint(left + 3 * s - 1, top + 2 * s - 1)), 1.0);
 }
 
-QVideoLayerDoors::QVideoLayerDoors(
-    const QString &device, KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display)
-    : m_shell(shell)
+QVideoLayerDoors::QVideoLayerDoors(const QString &device, const QConsoleServices &services,
+    QWidget *widget, VideoDisplayInterfaceEx *display)
+    : m_services(services)
     , m_widget(widget)
     , m_display(display)
     , m_renderer(display ? display->renderer() : nullptr)
 {
     initDoorIcons();
-    IconManagerInterface *iconManager = shell ? shell->iconManager() : nullptr;
+    IconManagerInterface *iconManager = &services.iconManager();
     for (const QString &name : iconNames()) {
         QImage image;
-        if (iconManager)
-            image = iconManager->icon(name)
-                        .pixmap(kIconExtent, QIcon::Normal, QIcon::Off)
-                        .toImage()
-                        .convertToFormat(QImage::Format_RGBA8888);
+        image = iconManager->icon(name)
+                    .pixmap(kIconExtent, QIcon::Normal, QIcon::Off)
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGBA8888);
         m_icons.insert(name, image);
     }
 
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    IfApp *app = &services.app();
+    IfDeviceManager *devices = app->deviceManager();
     if (devices && devices->device(device, m_device.slot()) && m_device) {
-        m_deviceCallbacks = std::make_unique<QCoreCallback>(shell->taskScheduler());
+        m_deviceCallbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
         m_deviceCallbacks->connect(m_device->notifier(), this, &QVideoLayerDoors::onDeviceChanged);
         reloadDoors();
     }
 
     clearDrag();
-    m_dragTask = std::make_unique<QCoreTask>(shell ? shell->taskScheduler() : nullptr);
+    m_dragTask = std::make_unique<QCoreTask>(&services.taskScheduler());
     m_dragTask->set(this, &QVideoLayerDoors::startDrag);
 }
 
@@ -220,9 +219,9 @@ void QVideoLayerDoors::reloadDoors()
     m_doors.clear();
     m_doorCameras.clear();
     m_doorMask = mask;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
-    GridLayoutManagerInterface *layouts = m_shell ? m_shell->gridLayoutManager() : nullptr;
+    IfApp *app = &m_services.app();
+    IfObjectManager *objects = app->objectManager();
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     for (int n = 0; n < mask.size(); ++n) {
         if (!mask.testBit(n) || !objects)
             continue;
@@ -407,8 +406,8 @@ bool QVideoLayerDoors::handleEvent(QEvent *event)
 {
     if (!m_display || !event)
         return false;
-    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
-    if (admin && admin->isLoggedIn()) {
+    AdminManagerInterface *admin = &m_services.adminManager();
+    if (admin->isLoggedIn()) {
         switch (event->type()) {
         case QEvent::DragEnter: {
             auto *enter = static_cast<QDragEnterEvent *>(event);
@@ -473,8 +472,8 @@ bool QVideoLayerDoors::mousePress(QMouseEvent *event)
     QVideoLayerDoorItem *item = itemAt(point);
     if (!item)
         return false;
-    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
-    if (admin && admin->isLoggedIn()) {
+    AdminManagerInterface *admin = &m_services.adminManager();
+    if (admin->isLoggedIn()) {
         m_dragTile = m_display->viewAt(point);
         m_dragItem = item;
         m_dragTask->postDelayed(kDragDelayMs);
@@ -506,11 +505,10 @@ void QVideoLayerDoors::startDrag()
     data->setText(text.replace(kDoor, kDoorEx));
     auto *drag = new QDrag(m_widget);
     drag->setMimeData(data);
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    if (icons)
-        drag->setPixmap(icons->icon(QStringLiteral("door_gray"))
-                            .pixmap(kIconExtent)
-                            .scaled(32, 32, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    IconManagerInterface *icons = &m_services.iconManager();
+    drag->setPixmap(icons->icon(QStringLiteral("door_gray"))
+                        .pixmap(kIconExtent)
+                        .scaled(32, 32, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     drag->setHotSpot(QPoint(12, 12));
     locker.unlock();
     if (m_dragRunner)
@@ -562,8 +560,8 @@ void QVideoLayerDoors::applyDrop()
 
 void QVideoLayerDoors::showDoorMenu(const QString &path)
 {
-    ActionManagerInterface *actions = m_shell ? m_shell->actionManager() : nullptr;
-    QAction *action = actions ? actions->createAction(this, path, {}) : nullptr;
+    ActionManagerInterface *actions = &m_services.actionManager();
+    QAction *action = actions->createAction(this, path, {});
     if (!action)
         return;
     if (QMenu *menu = action->menu()) {
@@ -580,5 +578,7 @@ VideoLayerInterface *QVideoLayerDoorsFactory::create(
 {
     if (!source || !display)
         return nullptr;
-    return new QVideoLayerDoors(m_device, shell, source, display);
+    QConsoleServicesSource services(shell);
+    const QConsoleServices *resolved = services.services(QStringLiteral("door layer"));
+    return resolved ? new QVideoLayerDoors(m_device, *resolved, source, display) : nullptr;
 }

@@ -17,6 +17,7 @@
 // display's mutex guards the items, the door tables and the drag state; no
 // menu or drag runs while it is held.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/factoryinterfaces.h"
 #include "client/shell/videodisplayinterface.h"
 #include "core/ifunknown.h"
@@ -109,7 +110,7 @@ public:
     static constexpr int kDragDelayMs = 220;
 
     // device: the name of the device description whose doors are shown.
-    QVideoLayerDoors(const QString &device, KivInterface *shell, QWidget *widget,
+    QVideoLayerDoors(const QString &device, const QConsoleServices &services, QWidget *widget,
         VideoDisplayInterfaceEx *display);
     ~QVideoLayerDoors() override;
 
@@ -152,7 +153,7 @@ private:
     void deleteItems();
     void showDoorMenu(const QString &path);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QObject *const m_widget;
     VideoDisplayInterfaceEx *const m_display;
     // Asked again on start: the display makes its renderer on its thread.
@@ -186,6 +187,7 @@ public:
     explicit QVideoLayerDoorsFactory(const QString &device)
         : m_device(device)
     { }
+    // Null (logged) over a shell that lacks a console service.
     VideoLayerInterface *create(
         KivInterface *shell, QWidget *source, VideoDisplayInterfaceEx *display) override;
 

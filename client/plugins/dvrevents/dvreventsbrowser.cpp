@@ -49,28 +49,28 @@ QDateTime wholeSecond(const QDateTime &time)
 
 } // namespace
 
-QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, KivInterface *shell,
+QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_context(context)
 {
     buildForm();
     delete localSettings;
     delete globalSettings;
-    m_searches = ownedGlobalSettings(shell, QStringLiteral("dvrEventSearches"), this);
+    m_searches = ownedGlobalSettings(&services.shell(), QStringLiteral("dvrEventSearches"), this);
     m_predefinedComboBox->setSettings(m_searches);
-    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
+    m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
     if (!objectPath.isEmpty()) {
         m_objectPath = objectPath;
-        m_controller = findDvrController(shell);
+        m_controller = findDvrController(&services.shell());
     } else {
         m_objectPath = name.section(QLatin1Char('.'), 1);
     }
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfApp *app = &services.app();
+    IfObjectManager *objects = app->objectManager();
     void *out = nullptr;
     if (objects && !m_objectPath.isEmpty()
         && objects->queryObject(m_objectPath, IfObjectProxy::kId, &out) && out)
@@ -90,7 +90,7 @@ QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, KivInterface *sh
     m_treeWidget->hideColumn(SeverityColumn);
     m_treeWidget->hideColumn(DurationColumn);
 
-    m_dvrTreeWidget->setIconManager(shell ? shell->iconManager() : nullptr);
+    m_dvrTreeWidget->setIconManager(&services.iconManager());
     m_dvrTreeWidget->setDragEnabled(false);
     if (m_controller) {
         buildTree();
@@ -101,10 +101,9 @@ QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, KivInterface *sh
     }
 
     auto *menu = new QMenu(m_predefinedButton);
-    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
-    auto icon = [icons](const char *iconName) {
-        return icons ? icons->icon(QString::fromLatin1(iconName)) : QIcon();
-    };
+    IconManagerInterface *icons = &services.iconManager();
+    auto icon
+        = [icons](const char *iconName) { return icons->icon(QString::fromLatin1(iconName)); };
     menu->addAction(
         icon("add"), tr("Add predefinied search..."), this, &QDvrEventsBrowser::addRequest);
     menu->addAction(
@@ -125,7 +124,7 @@ QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, KivInterface *sh
     connect(m_treeWidget, &QTreeWidget::itemDoubleClicked, this, &QDvrEventsBrowser::doubleClicked);
     connect(m_hideButton, &QPushButton::clicked, this, &QDvrEventsBrowser::showOrHideHeader);
     connect(m_timeButton, &QPushButton::clicked, this, &QDvrEventsBrowser::showTimeMenu);
-    ArchiveInterface *archive = shell ? shell->archive() : nullptr;
+    ArchiveInterface *archive = services.shell().archive();
     const int number = m_context.archiveNumber() < 0 ? 0 : m_context.archiveNumber();
     if (QObject *player = archive ? archive->playerObject(number) : nullptr)
         connect(
@@ -415,13 +414,12 @@ void QDvrEventsBrowser::showDvrsContextMenu(const QPoint &pos)
 
 void QDvrEventsBrowser::showOrHideHeader()
 {
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
+    IconManagerInterface *icons = &m_services.iconManager();
     const bool show = m_headerWidget->isHidden();
     m_headerWidget->setVisible(show);
     const QString icon
         = show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down");
-    m_hideButton->setIcon(
-        icons ? icons->icon(icon) : QIcon(QStringLiteral(":/icons/") + icon + ".png"));
+    m_hideButton->setIcon(icons->icon(icon));
 }
 
 void QDvrEventsBrowser::showTimeMenu()
@@ -439,7 +437,7 @@ void QDvrEventsBrowser::showTimeMenu()
 
 ArchivePlayerInterface *QDvrEventsBrowser::archivePlayer() const
 {
-    ArchiveInterface *archive = m_shell ? m_shell->archive() : nullptr;
+    ArchiveInterface *archive = m_services.shell().archive();
     const int number = m_context.archiveNumber() < 0 ? 0 : m_context.archiveNumber();
     return archive ? archive->player(number) : nullptr;
 }
@@ -455,15 +453,14 @@ void QDvrEventsBrowser::archiveMapRangeChanged()
 
 void QDvrEventsBrowser::searchEvents()
 {
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<QDvrEventBrowse> command
-        = app ? qIoCreate<QDvrEventBrowse>(app->ioManager()) : QIfHolder<QDvrEventBrowse>();
+    IfApp *app = &m_services.app();
+    QIfHolder<QDvrEventBrowse> command = qIoCreate<QDvrEventBrowse>(app->ioManager());
     if (!command || !m_proxy)
         return;
     command->requestRecord() = fillRequest();
     m_proxy->request(command.get());
     if (!QCmdDialog::runCommand(
-            command.get(), this, m_shell->appLog(), tr("Cannot retrieve requested data!")))
+            command.get(), this, &m_services.appLog(), tr("Cannot retrieve requested data!")))
         return;
     showResult(command->responseRecord());
 }

@@ -13,6 +13,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 #include "client/widgets/savedsearchbox.h"
 #include "messages/dvr_events_messages/dvreventsrecords.h"
@@ -62,9 +63,10 @@ public:
         ColumnCount
     };
 
-    QDvrEventsBrowser(const QString &objectPath, KivInterface *shell, const QString &name,
-        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-        const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
+    QDvrEventsBrowser(const QString &objectPath, const QConsoleServices &services,
+        const QString &name, LocalSettingsInterface *localSettings,
+        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+        QWidget *parent = nullptr);
     ~QDvrEventsBrowser() override;
 
     // The request of the form (limit 500) and the ticked recorders.
@@ -118,7 +120,7 @@ private:
     void markEvents(const QList<QDvrEvent> &events);
     ArchivePlayerInterface *archivePlayer() const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QContextData m_context;
     QString m_objectPath;
     IfDvrController *m_controller = nullptr;

@@ -38,20 +38,20 @@ const QString kRootGroup = QStringLiteral("group.root");
 
 } // namespace
 
-QDvrEventsLiveView::QDvrEventsLiveView(QRecentDvrEventsList *list, KivInterface *shell,
+QDvrEventsLiveView::QDvrEventsLiveView(QRecentDvrEventsList *list, const QConsoleServices &services,
     const QString &, LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_list(list)
 {
     buildForm();
-    m_dvrGroupBox->setIconManager(shell ? shell->iconManager() : nullptr);
+    m_dvrGroupBox->setIconManager(&services.iconManager());
     delete localSettings;
     delete globalSettings;
 
-    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
-    m_controller = findDvrController(shell);
+    m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
+    m_controller = findDvrController(&services.shell());
     if (m_controller) {
         connect(
             m_dvrGroupBox, &QXmlComboBox::currentItemChanged, this, [this](const QString &group) {
@@ -293,10 +293,9 @@ void QDvrEventsLiveView::applyScrollRule()
 
 int QDvrEventsLiveView::maxRows() const
 {
-    CmdLineInterface *options = m_shell ? m_shell->cmdLine() : nullptr;
+    CmdLineInterface *options = &m_services.cmdLine();
     bool ok = false;
-    const int size = options ? options->value(QStringLiteral("dvrEvents.recentListSize")).toInt(&ok)
-                             : QRecentDvrEventsList::kDefaultSize;
+    const int size = options->value(QStringLiteral("dvrEvents.recentListSize")).toInt(&ok);
     return ok ? size : QRecentDvrEventsList::kDefaultSize;
 }
 

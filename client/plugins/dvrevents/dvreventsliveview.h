@@ -11,6 +11,7 @@
 //
 // GUI thread only. The recent list and the controller outlive the view.
 
+#include "client/shell/consoleservices.h"
 #include <QDomElement>
 #include <QHash>
 #include <QSet>
@@ -50,9 +51,10 @@ public:
         ColumnCount
     };
 
-    QDvrEventsLiveView(QRecentDvrEventsList *list, KivInterface *shell, const QString &name,
-        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-        const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
+    QDvrEventsLiveView(QRecentDvrEventsList *list, const QConsoleServices &services,
+        const QString &name, LocalSettingsInterface *localSettings,
+        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+        QWidget *parent = nullptr);
     ~QDvrEventsLiveView() override;
 
     QComboBox *severityBox() const { return m_severityBox; }
@@ -76,7 +78,7 @@ private:
     void applyScrollRule();
     int maxRows() const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QRecentDvrEventsList *const m_list;
     IfDvrController *m_controller = nullptr;
     QComboBox *m_severityBox = nullptr;

@@ -17,15 +17,15 @@ QKivPluginDvrEvents::QKivPluginDvrEvents(const QString &ownerName, QObject *pare
 
 bool QKivPluginDvrEvents::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinOwnerPlugin::initialize(pluginPath, shell);
+    if (!QKivBuiltinOwnerPlugin::initialize(pluginPath, shell))
+        return false;
+    const QConsoleServices &services = *this->services();
     const QString eventsPath = QStringLiteral("object.events..") + ownerName();
     if (!m_recentList) {
-        m_recentList = new QRecentDvrEventsList(shell, eventsPath, this);
+        m_recentList = new QRecentDvrEventsList(services, eventsPath, this);
         m_recentList->setObjectName(QStringLiteral("recentList"));
     }
-    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
-    if (!views)
-        return true;
+    ViewManagerInterface *views = &services.viewManager();
     const QString category = QStringLiteral("Server");
     const QString icon = QStringLiteral("database_events");
     views->registerView(QStringLiteral("DvrEventsLiveView"), category, tr("Recent DVR events"),

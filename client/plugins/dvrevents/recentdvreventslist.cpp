@@ -12,19 +12,19 @@
 #include <algorithm>
 
 QRecentDvrEventsList::QRecentDvrEventsList(
-    KivInterface *shell, const QString &objectPath, QObject *parent)
+    const QConsoleServices &services, const QString &objectPath, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
-    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
+    IfApp *app = &services.app();
+    IfObjectManager *objects = app->objectManager();
     void *out = nullptr;
     if (objects && objects->queryObject(objectPath, IfObjectProxy::kId, &out) && out) {
         m_proxy = static_cast<IfObjectProxy *>(out);
         m_callbacks->connect(m_proxy->messageNotify(), this, &QRecentDvrEventsList::onMessage);
     }
-    if (auto *connection = dynamic_cast<QObject *>(shell ? shell->connectionManager() : nullptr))
+    if (auto *connection = dynamic_cast<QObject *>(&services.connectionManager()))
         connect(connection, SIGNAL(connectionStateChanged(bool)), this,
             SLOT(onConnectionStateChanged(bool)));
 }
@@ -91,9 +91,7 @@ void QRecentDvrEventsList::finishRecorder(const QString &dvrId, qint64 time)
 
 int QRecentDvrEventsList::maxSize() const
 {
-    CmdLineInterface *options = m_shell ? m_shell->cmdLine() : nullptr;
-    if (!options)
-        return kDefaultSize;
+    CmdLineInterface *options = &m_services.cmdLine();
     bool ok = false;
     const int size = options->value(QStringLiteral("dvrEvents.recentListSize")).toInt(&ok);
     return ok ? size : kDefaultSize;

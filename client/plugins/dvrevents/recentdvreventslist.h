@@ -15,6 +15,7 @@
 // borrow it. GUI thread only: the messages are queued onto the shell's GUI
 // task scheduler.
 
+#include "client/shell/consoleservices.h"
 #include "core/dvrevent.h"
 
 #include <QHash>
@@ -37,7 +38,8 @@ public:
     static constexpr int kDefaultSize = 500;
     static constexpr qint32 kSystemRunning = 11;
 
-    QRecentDvrEventsList(KivInterface *shell, const QString &objectPath, QObject *parent = nullptr);
+    QRecentDvrEventsList(
+        const QConsoleServices &services, const QString &objectPath, QObject *parent = nullptr);
     ~QRecentDvrEventsList() override;
 
     // A copy of the kept events, oldest first.
@@ -66,7 +68,7 @@ private:
     void addEvent(const QDvrEvent &event);
     int maxSize() const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     std::deque<QDvrEvent> m_events;
     // The sequence number of m_events.front(); each append takes the next.
     qint64 m_firstSequence = 0;

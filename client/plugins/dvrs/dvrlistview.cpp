@@ -94,24 +94,24 @@ void QDvrListColumnDialog::accept()
     QDialog::accept();
 }
 
-QDvrListView::QDvrListView(KivInterface *shell, const QString &,
+QDvrListView::QDvrListView(const QConsoleServices &services, const QString &,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     buildForm();
-    m_groupComboBox->setIconManager(shell ? shell->iconManager() : nullptr);
+    m_groupComboBox->setIconManager(&services.iconManager());
     connect(m_groupComboBox, &QXmlComboBox::currentItemChanged, this,
         &QDvrListView::currentGroupChanged);
     m_settings = localSettings;
-    if (!m_settings && shell && shell->settingsManager())
-        m_settings = shell->settingsManager()->localSettings(QStringLiteral("DvrListView"));
+    if (!m_settings && &services.shell() && &services.settingsManager())
+        m_settings = services.settingsManager().localSettings(QStringLiteral("DvrListView"));
     if (m_settings)
         m_settings->setParent(this);
     delete globalSettings;
 
-    IfApp *app = shell ? shell->app() : nullptr;
+    IfApp *app = &services.app();
     m_controller = findDvrController(app);
     if (!m_controller)
         return;
@@ -120,7 +120,7 @@ QDvrListView::QDvrListView(KivInterface *shell, const QString &,
         : defaultColumns();
     for (int c = 0; c < visible.size() && c < kColumnCount; ++c)
         m_dvrTreeWidget->setColumnHidden(c, !visible.testBit(c));
-    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
+    m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
     m_callbacks->connect(m_controller->dvrListNotify(), this, &QDvrListView::reloadTree);
     m_callbacks->connect(m_controller->dvrChangedNotify(), this, &QDvrListView::onDvrChanged);
     reloadTree();
@@ -328,8 +328,8 @@ void QDvrListView::showContextMenu(const QPoint &pos)
 
 bool QDvrListView::confirmAlarm(const QString &dvrId)
 {
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    if (!app || !m_controller)
+    IfApp *app = &m_services.app();
+    if (!m_controller)
         return false;
     QIfHolder<QDvrConfirmAlarm> command = qIoCreate<QDvrConfirmAlarm>(app->ioManager());
     if (!command)
@@ -340,5 +340,5 @@ bool QDvrListView::confirmAlarm(const QString &dvrId)
     if (!m_controller->request(command.get()))
         command->finish(10);
     return QCmdDialog::runCommand(
-        command.get(), this, m_shell->appLog(), QStringLiteral("DEFAULT_MESSAGE"));
+        command.get(), this, &m_services.appLog(), QStringLiteral("DEFAULT_MESSAGE"));
 }

@@ -12,6 +12,7 @@
 //
 // GUI thread only; the controller outlives the view.
 
+#include "client/shell/consoleservices.h"
 #include <QBitArray>
 #include <QDialog>
 #include <QDomDocument>
@@ -57,9 +58,9 @@ class QDvrListView : public QWidget
 public:
     static constexpr int kColumnCount = 15;
 
-    QDvrListView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent = nullptr);
+    QDvrListView(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
     ~QDvrListView() override;
 
     // "%1 days %2 hours", "%1 hours %2 mins" or "%1 mins" of minutes.
@@ -94,7 +95,7 @@ private:
     void fillList(const QStringList &ids);
     void updateItem(QTreeWidgetItem *item, const QDvrInfo &info);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     LocalSettingsInterface *m_settings = nullptr;
     IfDvrController *m_controller = nullptr;
     QDomDocument m_tree;

@@ -49,10 +49,10 @@ bool isGroup(const QString &object)
     return object.startsWith(QLatin1String("group"));
 }
 
-QIcon iconOf(KivInterface *shell, const QString &name)
+QIcon iconOf(const QConsoleServices &services, const QString &name)
 {
-    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
-    return icons ? icons->icon(name, 0) : QIcon();
+    IconManagerInterface *icons = &services.iconManager();
+    return icons->icon(name, 0);
 }
 
 // The element and the elements below it that carry "group", in the
@@ -82,30 +82,30 @@ QString plainToolTip(const QString &text)
 
 } // namespace
 
-QDvrTreeView::QDvrTreeView(KivInterface *shell, const QString &,
+QDvrTreeView::QDvrTreeView(const QConsoleServices &services, const QString &,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     buildForm();
-    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
+    IconManagerInterface *icons = &services.iconManager();
     m_tree->setIconManager(icons);
     m_groups->setIconManager(icons);
     m_settings = localSettings;
-    if (!m_settings && shell && shell->settingsManager())
-        m_settings = shell->settingsManager()->localSettings(QStringLiteral("DvrTreeView"));
+    if (!m_settings && &services.shell() && &services.settingsManager())
+        m_settings = services.settingsManager().localSettings(QStringLiteral("DvrTreeView"));
     if (m_settings)
         m_settings->setParent(this);
     delete globalSettings;
 
-    IfApp *app = shell ? shell->app() : nullptr;
+    IfApp *app = &services.app();
     m_recorders = findDvrController(app);
     if (!m_recorders)
         return;
-    m_callbacks = std::make_unique<QCoreCallback>(shell->taskScheduler());
+    m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
     m_callbacks->connect(m_recorders->dvrListNotify(), this, &QDvrTreeView::onListChanged);
-    m_controller = new QDvrTreeController(shell, m_recorders, this);
+    m_controller = new QDvrTreeController(&services.shell(), m_recorders, this);
     connect(m_controller, &QDvrTreeController::dvrChanged, this, &QDvrTreeView::onDvrChanged);
     initColumns();
 
@@ -390,24 +390,24 @@ void QDvrTreeView::contextMenuForItem(const QString &object)
     QMenu menu(this);
     QHash<QAction *, std::function<void()>> flows;
     if (isGroup(object)) {
-        flows.insert(menu.addAction(iconOf(m_shell, QStringLiteral("add")), tr("Add group ...")),
+        flows.insert(menu.addAction(iconOf(m_services, QStringLiteral("add")), tr("Add group ...")),
             [this, object] { addGroupTo(object); });
         if (object != kRootGroup) {
             flows.insert(
-                menu.addAction(iconOf(m_shell, QStringLiteral("edit")), tr("Edit group ...")),
+                menu.addAction(iconOf(m_services, QStringLiteral("edit")), tr("Edit group ...")),
                 [this, object, name] { renameGroupItem(object, name); });
             if (item->childCount() == 0)
-                flows.insert(
-                    menu.addAction(iconOf(m_shell, QStringLiteral("delete")), tr("Remove group")),
+                flows.insert(menu.addAction(
+                                 iconOf(m_services, QStringLiteral("delete")), tr("Remove group")),
                     [this, object, name] { removeGroupItem(object, name); });
         }
         menu.addSeparator();
-        flows.insert(menu.addAction(iconOf(m_shell, QStringLiteral("add")), tr("Add DVR ...")),
+        flows.insert(menu.addAction(iconOf(m_services, QStringLiteral("add")), tr("Add DVR ...")),
             [this, object] { addDvrTo(object); });
     } else {
-        flows.insert(menu.addAction(iconOf(m_shell, QStringLiteral("edit")), tr("Edit DVR ...")),
+        flows.insert(menu.addAction(iconOf(m_services, QStringLiteral("edit")), tr("Edit DVR ...")),
             [this, object] { editRecorder(object); });
-        flows.insert(menu.addAction(iconOf(m_shell, QStringLiteral("delete")), tr("Remove DVR")),
+        flows.insert(menu.addAction(iconOf(m_services, QStringLiteral("delete")), tr("Remove DVR")),
             [this, object, name] { removeRecorder(object, name); });
         if (m_recorders->dvrInfo(object).lastAlarmId != 0) {
             menu.addSeparator();
@@ -472,7 +472,7 @@ void QDvrTreeView::addDvrTo(const QString &group)
 {
     if (!m_controller)
         return;
-    QNewDvrDialog dialog(m_shell, isLocal(), this);
+    QNewDvrDialog dialog(&m_services.shell(), isLocal(), this);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     QDvrInfo dvr = QNewDvrDialog::lastDvr;
@@ -635,11 +635,11 @@ void QDvrTreeView::showState(const QString &id, const QString &state)
     const QString icon = state == QLatin1String("Connected") ? QStringLiteral("circle_green")
         : state.contains(QLatin1String("Connecting"))        ? QStringLiteral("circle_yellow")
                                                              : QStringLiteral("circle_red");
-    item->setIcon(StateColumn, iconOf(m_shell, icon));
+    item->setIcon(StateColumn, iconOf(m_services, icon));
     if (state != QLatin1String("Connected"))
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    IfApp *app = &m_services.app();
+    IfDeviceManager *devices = app->deviceManager();
     if (!devices)
         return;
     const QString tip = plainToolTip(devices->deviceName(id));
@@ -655,8 +655,8 @@ void QDvrTreeView::requestStates()
     // Rows shown: recorders listed (the list is not copied for each tick).
     if (!m_recorders || !m_connections || (m_rows.isEmpty() && m_recorders->dvrIds().isEmpty()))
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfIoManager *registry = app ? app->ioManager() : nullptr;
+    IfApp *app = &m_services.app();
+    IfIoManager *registry = app->ioManager();
     QIfHolder<IfMsgBase> created;
     if (!registry || !registry->createById(IfPelkGetServerStates2::kId, created.slot()))
         return;

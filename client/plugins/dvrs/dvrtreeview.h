@@ -13,6 +13,7 @@
 //
 // GUI thread only; the recorder controller outlives the view.
 
+#include "client/shell/consoleservices.h"
 #include <QBasicTimer>
 #include <QDomDocument>
 #include <QHash>
@@ -61,9 +62,9 @@ public:
     };
     static constexpr int kStateInterval = 500;
 
-    QDvrTreeView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent = nullptr);
+    QDvrTreeView(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
     ~QDvrTreeView() override;
 
     QXmlTreeWidget *treeWidget() const { return m_tree; }
@@ -115,7 +116,7 @@ private:
     void removeRecorder(const QString &id, const QString &name);
     void removeGroupItem(const QString &id, const QString &name);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     LocalSettingsInterface *m_settings = nullptr;
     IfDvrController *m_recorders = nullptr;
     QDvrTreeController *m_controller = nullptr;

@@ -14,16 +14,15 @@ QKivPluginDvrs::QKivPluginDvrs(QObject *parent)
 
 bool QKivPluginDvrs::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinPlugin::initialize(pluginPath, shell);
-    if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr) {
-        views->registerView(QLatin1String(QViewNames::kDvrTreeView), QStringLiteral("Server"),
-            tr("DVR list"), QStringLiteral("server"),
-            new QGenericViewFactory<QDvrTreeView>(shell, 3));
-        // The recorders' states: a tab of the main view, a panel item or a
-        // toolbox entry, listed beside the recorder tree.
-        views->registerView(QStringLiteral("DvrListView"), QStringLiteral("Server"),
-            tr("DVR states"), QStringLiteral("server"),
-            new QGenericViewFactory<QDvrListView>(shell, 7));
-    }
+    if (!QKivBuiltinPlugin::initialize(pluginPath, shell))
+        return false;
+    const QConsoleServices &services = *this->services();
+    ViewManagerInterface *views = &services.viewManager();
+    views->registerView(QLatin1String(QViewNames::kDvrTreeView), QStringLiteral("Server"),
+        tr("DVR list"), QStringLiteral("server"), new QGenericViewFactory<QDvrTreeView>(shell, 3));
+    // The recorders' states: a tab of the main view, a panel item or a
+    // toolbox entry, listed beside the recorder tree.
+    views->registerView(QStringLiteral("DvrListView"), QStringLiteral("Server"), tr("DVR states"),
+        QStringLiteral("server"), new QGenericViewFactory<QDvrListView>(shell, 7));
     return true;
 }

@@ -18,9 +18,11 @@ QKivPluginHttp::QKivPluginHttp(QObject *parent)
 
 bool QKivPluginHttp::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinPlugin::initialize(pluginPath, shell);
-    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
-    if (!views || m_factory)
+    if (!QKivBuiltinPlugin::initialize(pluginPath, shell))
+        return false;
+    const QConsoleServices &services = *this->services();
+    ViewManagerInterface *views = &services.viewManager();
+    if (m_factory)
         return true;
     auto *factory = new QGenericViewFactory<QHttpConfigView>(shell, 0);
     if (views->registerView(kView, QString(), QString(), QString(), factory))
@@ -32,9 +34,9 @@ bool QKivPluginHttp::initialize(const QString &pluginPath, KivInterface *shell)
 
 void QKivPluginHttp::unregister()
 {
-    ViewManagerInterface *views = shell() ? shell()->viewManager() : nullptr;
-    // The view manager hands the factory back.
-    if (views && m_factory && views->unregisterView(kView)) {
+    // The view manager hands the factory back; a factory exists only after
+    // a successful initialize, which gave the services.
+    if (m_factory && services()->viewManager().unregisterView(kView)) {
         delete m_factory;
         m_factory = nullptr;
     }

@@ -15,10 +15,9 @@ KivDevicePelk::KivDevicePelk(QObject *parent)
 
 bool KivDevicePelk::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinPlugin::initialize(pluginPath, shell);
-    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
-    if (!views)
-        return true;
+    if (!QKivBuiltinPlugin::initialize(pluginPath, shell))
+        return false;
+    ViewManagerInterface *views = &services()->viewManager();
     views->registerView(QStringLiteral("PelkManagerConfig"), QString(), tr("Pelk manager"),
         QStringLiteral("config"), new QGenericViewFactory<QPelkConfigurationView>(shell, 0));
     views->registerView(QStringLiteral("PelkCameraConfig1"), QString(), QString(), QString(),

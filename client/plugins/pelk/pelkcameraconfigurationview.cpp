@@ -21,9 +21,10 @@ int g_rememberedTab = 0;
 
 } // namespace
 
-QPelkCameraConfigurationView::QPelkCameraConfigurationView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &context, QWidget *parent)
+QPelkCameraConfigurationView::QPelkCameraConfigurationView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+    QWidget *parent)
     : QWidget(parent)
 {
     // 1.
@@ -33,21 +34,25 @@ QPelkCameraConfigurationView::QPelkCameraConfigurationView(KivInterface *shell, 
 
     // 2. The video servers' own plug-in, when the console has one.
     ServerManagerInterface *servers = nullptr;
-    if (PluginManagerInterface *plugins = shell ? shell->pluginManager() : nullptr)
+    {
+        PluginManagerInterface *plugins = &services.pluginManager();
         if (QObject *manager = plugins->object(QStringLiteral("ServerManager")))
             servers = qobject_cast<ServerManagerInterface *>(manager);
+    }
 
     // 3.
-    m_view1 = new QPelkCameraConfigurationView1(shell, name, nullptr, nullptr, context, this);
+    m_view1 = new QPelkCameraConfigurationView1(services, name, nullptr, nullptr, context, this);
     m_view1->setObjectName(QStringLiteral("view1"));
-    m_view2 = new QPelkCameraConfigurationView2(shell, name, nullptr, nullptr, context, this);
+    m_view2 = new QPelkCameraConfigurationView2(services, name, nullptr, nullptr, context, this);
     m_view2->setObjectName(QStringLiteral("view2"));
 
     // 4. The console's local recording of the camera.
     const QString path = name.section(QLatin1Char('.'), 1);
-    if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr)
+    {
+        ViewManagerInterface *views = &services.viewManager();
         m_localRecording = views->createView(
             this, QStringLiteral("ArchiveCameraConfigView.") + path, nullptr, nullptr, context);
+    }
     if (!m_localRecording) {
         auto *label = new QLabel(this);
         label->setTextFormat(Qt::RichText);

@@ -11,6 +11,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include <QHash>
 #include <QVariant>
 #include <QWidget>
@@ -27,7 +28,7 @@ class QPelkCameraConfigurationView : public QWidget
     Q_OBJECT
 
 public:
-    QPelkCameraConfigurationView(KivInterface *shell, const QString &name,
+    QPelkCameraConfigurationView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QPelkCameraConfigurationView() override;

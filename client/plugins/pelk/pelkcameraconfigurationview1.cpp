@@ -115,11 +115,11 @@ void QSetPresetNameDialog::setEditMode(bool edit)
 
 // View.
 
-QPelkCameraConfigurationView1::QPelkCameraConfigurationView1(KivInterface *shell,
+QPelkCameraConfigurationView1::QPelkCameraConfigurationView1(const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     // 1. The form.
     auto *layout = new QHBoxLayout(this);
@@ -230,14 +230,13 @@ QPelkCameraConfigurationView1::QPelkCameraConfigurationView1(KivInterface *shell
 
     // 3. The channel.
     const QString path = name.section(QLatin1Char('.'), 1);
-    IfApp *app = shell ? shell->app() : nullptr;
-    if (IfObjectManager *objects = app ? app->objectManager() : nullptr)
+    IfApp *app = &services.app();
+    if (IfObjectManager *objects = app->objectManager())
         if (!path.isEmpty())
             m_channel = objects->object<IfVideoChannel>(path);
 
     // 4. The preview.
-    if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
-        views && !path.isEmpty())
+    if (ViewManagerInterface *views = &services.viewManager(); !path.isEmpty())
         m_preview = views->createView(m_videoWidget, path, nullptr, nullptr, {});
     if (m_preview) {
         m_preview->setContextMenuPolicy(Qt::NoContextMenu);
@@ -275,13 +274,12 @@ void QPelkCameraConfigurationView1::loadSettings()
 {
     if (!isServed())
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<QPelkGetCameraInfo> command
-        = qIoCreate<QPelkGetCameraInfo>(app ? app->ioManager() : nullptr);
+    IfApp *app = &m_services.app();
+    QIfHolder<QPelkGetCameraInfo> command = qIoCreate<QPelkGetCameraInfo>(app->ioManager());
     if (command) {
         m_channel->request(command.get());
-        if (QCmdDialog::runCommand(command.get(), this, m_shell ? m_shell->appLog() : nullptr,
-                QString::fromLatin1(kDefaultMessage))) {
+        if (QCmdDialog::runCommand(
+                command.get(), this, &m_services.appLog(), QString::fromLatin1(kDefaultMessage))) {
             const QPelkCameraInfo &info = command->responseRecord().info;
             if (info.codec == 1)
                 m_codec->setCurrentIndex(m_codec->findText(QStringLiteral("MPEG4")));
@@ -308,9 +306,8 @@ void QPelkCameraConfigurationView1::applyChanges()
 {
     if (!isServed())
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<QPelkSetCameraInfo> command
-        = qIoCreate<QPelkSetCameraInfo>(app ? app->ioManager() : nullptr);
+    IfApp *app = &m_services.app();
+    QIfHolder<QPelkSetCameraInfo> command = qIoCreate<QPelkSetCameraInfo>(app->ioManager());
     if (!command)
         return;
     QPelkCameraInfo &info = command->requestRecord().info;
@@ -326,8 +323,8 @@ void QPelkCameraConfigurationView1::applyChanges()
     info.panCorrection = m_pan->value();
     info.tiltCorrection = m_tilt->value();
     m_channel->request(command.get());
-    QCmdDialog::runCommand(command.get(), this, m_shell ? m_shell->appLog() : nullptr,
-        QString::fromLatin1(kDefaultMessage));
+    QCmdDialog::runCommand(
+        command.get(), this, &m_services.appLog(), QString::fromLatin1(kDefaultMessage));
 }
 
 void QPelkCameraConfigurationView1::insertPreset(int preset, const QString &name)
@@ -355,9 +352,8 @@ void QPelkCameraConfigurationView1::insertPreset(int preset, const QString &name
 
 void QPelkCameraConfigurationView1::sendPresetName(int preset, const QString &name)
 {
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<QPtzSetPresetNameMsg> message
-        = qIoCreate<QPtzSetPresetNameMsg>(app ? app->ioManager() : nullptr);
+    IfApp *app = &m_services.app();
+    QIfHolder<QPtzSetPresetNameMsg> message = qIoCreate<QPtzSetPresetNameMsg>(app->ioManager());
     if (!message)
         return;
     message->dataRecord().preset = preset;
@@ -419,9 +415,8 @@ void QPelkCameraConfigurationView1::removePreset()
         QPrompt::warning(this, tr("Error"), tr("Unable to edit preset!"));
         return;
     }
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<QPtzDelPresetNameMsg> message
-        = qIoCreate<QPtzDelPresetNameMsg>(app ? app->ioManager() : nullptr);
+    IfApp *app = &m_services.app();
+    QIfHolder<QPtzDelPresetNameMsg> message = qIoCreate<QPtzDelPresetNameMsg>(app->ioManager());
     if (message) {
         QTableWidgetItem *number = m_presets->item(row, 0);
         message->dataRecord().preset = number ? number->data(Qt::DisplayRole).toInt() : 0;

@@ -10,6 +10,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
 #include <QDialog>
@@ -59,7 +60,7 @@ class QPelkCameraConfigurationView1 : public QWidget
     Q_OBJECT
 
 public:
-    QPelkCameraConfigurationView1(KivInterface *shell, const QString &name,
+    QPelkCameraConfigurationView1(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QPelkCameraConfigurationView1() override;
@@ -81,7 +82,7 @@ private:
     bool isServed() const;
     void sendPresetName(int preset, const QString &name);
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QWidget *m_preview = nullptr;
     QIfHolder<IfVideoChannel> m_channel;
     QComboBox *m_frameRate1;

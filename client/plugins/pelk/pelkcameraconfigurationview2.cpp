@@ -154,11 +154,11 @@ int currentData(const QComboBox *box)
 
 } // namespace
 
-QPelkCameraConfigurationView2::QPelkCameraConfigurationView2(KivInterface *shell,
+QPelkCameraConfigurationView2::QPelkCameraConfigurationView2(const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_form(std::make_unique<Form>())
 {
     // 1. The form.
@@ -294,14 +294,13 @@ QPelkCameraConfigurationView2::QPelkCameraConfigurationView2(KivInterface *shell
 
     // 2. The channel.
     const QString path = name.section(QLatin1Char('.'), 1);
-    IfApp *app = shell ? shell->app() : nullptr;
-    if (IfObjectManager *objects = app ? app->objectManager() : nullptr)
+    IfApp *app = &services.app();
+    if (IfObjectManager *objects = app->objectManager())
         if (!path.isEmpty())
             m_channel = objects->object<IfVideoChannel>(path);
 
     // 3. The preview.
-    if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
-        views && !path.isEmpty())
+    if (ViewManagerInterface *views = &services.viewManager(); !path.isEmpty())
         m_preview = views->createView(f.video, path, nullptr, nullptr, {});
     if (m_preview) {
         m_preview->setContextMenuPolicy(Qt::NoContextMenu);
@@ -340,9 +339,9 @@ void QPelkCameraConfigurationView2::readChannelSettings()
     const QString message
         = tr("Can't read channel settings ! Make sure you have rights to change settings and "
              "server is connected.");
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfIoManager *registry = app ? app->ioManager() : nullptr;
-    AppLogInterface *log = m_shell ? m_shell->appLog() : nullptr;
+    IfApp *app = &m_services.app();
+    IfIoManager *registry = app->ioManager();
+    AppLogInterface *log = &m_services.appLog();
     if (m_channel) {
         m_infoCommand = qIoCreate<QPelkGetVideoChannelInfo>(registry);
         bool info = false;
@@ -398,7 +397,7 @@ void QPelkCameraConfigurationView2::showCapabilities(const QPelkVideoChannelInfo
     setShown(f.bitrateList, {f.bitrates, f.bitratesLabel});
     setShown(info.isCodec && info.bitrates.isEmpty(), {f.bitrate, f.bitrateLabel});
 
-    AppLogInterface *log = m_shell ? m_shell->appLog() : nullptr;
+    AppLogInterface *log = &m_services.appLog();
     fillFrameRates(f.primaryFps0, info.primaryMaxFps, log);
     fillFrameRates(f.primaryFps1, info.primaryMaxFps, nullptr);
     fillFrameRates(f.secondaryFps0, info.secondaryMaxFps, log);
@@ -490,9 +489,9 @@ void QPelkCameraConfigurationView2::applyChanges()
 {
     if (!m_read)
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    IfApp *app = &m_services.app();
     QIfHolder<QPelkSetVideoChannelSettings> command
-        = qIoCreate<QPelkSetVideoChannelSettings>(app ? app->ioManager() : nullptr);
+        = qIoCreate<QPelkSetVideoChannelSettings>(app->ioManager());
     if (!command)
         return;
     command->requestRecord().settings = formSettings();
@@ -500,6 +499,6 @@ void QPelkCameraConfigurationView2::applyChanges()
         m_channel->request(command.get());
     else
         command->finish(10);
-    QCmdDialog::runCommand(command.get(), this, m_shell ? m_shell->appLog() : nullptr,
+    QCmdDialog::runCommand(command.get(), this, &m_services.appLog(),
         tr("Can't apply settings. Command returned error !"));
 }

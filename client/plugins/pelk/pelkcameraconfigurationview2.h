@@ -11,6 +11,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
 #include <QHash>
@@ -33,7 +34,7 @@ class QPelkCameraConfigurationView2 : public QWidget
     Q_OBJECT
 
 public:
-    QPelkCameraConfigurationView2(KivInterface *shell, const QString &name,
+    QPelkCameraConfigurationView2(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QPelkCameraConfigurationView2() override;
@@ -56,7 +57,7 @@ private:
     struct Form;
 
     bool m_read = false;
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QWidget *m_preview = nullptr;
     QIfHolder<IfVideoChannel> m_channel;
     QIfHolder<QPelkGetVideoChannelInfo> m_infoCommand;

@@ -194,11 +194,11 @@ QString QSetServerDialog::chosenId() const
 
 // View.
 
-QPelkConfigurationView::QPelkConfigurationView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &, QWidget *parent)
+QPelkConfigurationView::QPelkConfigurationView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     // 1. The form.
     setMinimumWidth(620);
@@ -250,8 +250,8 @@ QPelkConfigurationView::QPelkConfigurationView(KivInterface *shell, const QStrin
 
     // 2. The connection manager.
     const QString path = name.section(QLatin1Char('.'), 1);
-    IfApp *app = shell ? shell->app() : nullptr;
-    if (IfObjectManager *objects = app ? app->objectManager() : nullptr)
+    IfApp *app = &services.app();
+    if (IfObjectManager *objects = app->objectManager())
         if (!path.isEmpty())
             m_proxy = objects->object<IfObjectProxy>(path);
 
@@ -282,7 +282,7 @@ bool QPelkConfigurationView::run(IfCmd *command)
 {
     m_proxy->request(command);
     return QCmdDialog::runCommand(
-        command, this, m_shell ? m_shell->appLog() : nullptr, QString::fromLatin1(kDefaultMessage));
+        command, this, &m_services.appLog(), QString::fromLatin1(kDefaultMessage));
 }
 
 QServerInfoView *QPelkConfigurationView::addRow(const QString &id, const QString &address, int port,
@@ -313,9 +313,8 @@ void QPelkConfigurationView::initView()
 {
     if (!m_proxy)
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<QPelkGetServerList> command
-        = qIoCreate<QPelkGetServerList>(app ? app->ioManager() : nullptr);
+    IfApp *app = &m_services.app();
+    QIfHolder<QPelkGetServerList> command = qIoCreate<QPelkGetServerList>(app->ioManager());
     if (!command || !run(command.get()))
         return;
     const QPelkGetServerListResponse &list = command->responseRecord();
@@ -343,8 +342,8 @@ void QPelkConfigurationView::addServer()
             this, tr("Warning!"), tr("Server list already contains server with this ID!"));
         return;
     }
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<QPelkSetServer> command = qIoCreate<QPelkSetServer>(app ? app->ioManager() : nullptr);
+    IfApp *app = &m_services.app();
+    QIfHolder<QPelkSetServer> command = qIoCreate<QPelkSetServer>(app->ioManager());
     if (!command)
         return;
     QPelkSetServerRequest &request = command->requestRecord();
@@ -383,8 +382,8 @@ void QPelkConfigurationView::editServer(const QString &id)
     dialog.idSpinBox()->setReadOnly(true);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<QPelkSetServer> command = qIoCreate<QPelkSetServer>(app ? app->ioManager() : nullptr);
+    IfApp *app = &m_services.app();
+    QIfHolder<QPelkSetServer> command = qIoCreate<QPelkSetServer>(app->ioManager());
     if (!command)
         return;
     // The row's own id, whatever its form: an id the manager chose in another
@@ -409,8 +408,8 @@ void QPelkConfigurationView::removeServer(const QString &id)
             tr("Are you sure you want to remove this server?"), QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<QPelkDelServer> command = qIoCreate<QPelkDelServer>(app ? app->ioManager() : nullptr);
+    IfApp *app = &m_services.app();
+    QIfHolder<QPelkDelServer> command = qIoCreate<QPelkDelServer>(app->ioManager());
     if (!command)
         return;
     command->requestRecord().serverId = id;
@@ -457,8 +456,8 @@ void QPelkConfigurationView::timerEvent(QTimerEvent *event)
     }
     if (m_pending || !m_proxy || m_rows.isEmpty())
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    m_pending = qIoCreate<QPelkGetServerStates>(app ? app->ioManager() : nullptr);
+    IfApp *app = &m_services.app();
+    m_pending = qIoCreate<QPelkGetServerStates>(app->ioManager());
     if (m_pending)
         m_proxy->request(m_pending.get());
 }

@@ -10,6 +10,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
 #include <QBasicTimer>
@@ -106,7 +107,7 @@ class QPelkConfigurationView : public QWidget
     Q_OBJECT
 
 public:
-    QPelkConfigurationView(KivInterface *shell, const QString &name,
+    QPelkConfigurationView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QPelkConfigurationView() override;
@@ -138,7 +139,7 @@ private:
     bool isServed() const;
     bool run(IfCmd *command);
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QBasicTimer m_timer;
     int m_interval = 0;
     QIfHolder<IfObjectProxy> m_proxy;

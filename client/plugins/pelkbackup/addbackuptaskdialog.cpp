@@ -26,10 +26,10 @@
 
 namespace {
 
-IfDeviceManager *devicesOf(KivInterface *shell)
+IfDeviceManager *devicesOf(const QConsoleServices &services)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    return app ? app->deviceManager() : nullptr;
+    IfApp *app = &services.app();
+    return app->deviceManager();
 }
 
 QDateTimeEdit *timeEdit(QWidget *parent, const char *name)
@@ -42,10 +42,10 @@ QDateTimeEdit *timeEdit(QWidget *parent, const char *name)
 
 } // namespace
 
-QAddBackupTaskDialog::QAddBackupTaskDialog(KivInterface *shell,
+QAddBackupTaskDialog::QAddBackupTaskDialog(const QConsoleServices &services,
     const QHash<QString, QVariant> &context, IfDeviceInfo *device, QWidget *parent)
     : QDialog(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     // 1. The form.
     setWindowTitle(tr("Add backup task"));
@@ -62,7 +62,7 @@ QAddBackupTaskDialog::QAddBackupTaskDialog(KivInterface *shell,
     form->addRow(tr("End time:"), m_end);
     m_recorderLabel = new QLabel(tr("DVR:"), this);
     m_recorderLabel->setObjectName(QStringLiteral("recorderLabel"));
-    m_recorders = new QXmlComboBox(this, shell ? shell->iconManager() : nullptr);
+    m_recorders = new QXmlComboBox(this, &services.iconManager());
     m_recorders->setObjectName(QStringLiteral("recorderBox"));
     form->addRow(m_recorderLabel, m_recorders);
     m_channels = new QListWidget(this);
@@ -109,7 +109,7 @@ QAddBackupTaskDialog::QAddBackupTaskDialog(KivInterface *shell,
 
     // 2. The time range: the context's archive player's map, else yesterday
     // at midnight to now.
-    ArchiveInterface *archive = shell ? shell->archive() : nullptr;
+    ArchiveInterface *archive = services.shell().archive();
     ArchivePlayerInterface *player
         = archive ? archive->player(QContextData(context).archiveNumber()) : nullptr;
     if (player && player->mapBegin() != 0 && player->mapEnd() != 0) {
@@ -133,7 +133,7 @@ QAddBackupTaskDialog::QAddBackupTaskDialog(KivInterface *shell,
         QDomElement root = document.createElement(QStringLiteral("item"));
         document.appendChild(root);
         QDomNode node = root;
-        if (IfDeviceManager *devices = devicesOf(shell))
+        if (IfDeviceManager *devices = devicesOf(services))
             devices->buildDeviceItems(QStringLiteral("pelk"), node);
         m_recorders->setContent(root);
         connect(m_recorders, &QXmlComboBox::currentItemChanged, this,
@@ -168,7 +168,7 @@ void QAddBackupTaskDialog::fillChannels(IfDeviceInfo *device)
 
 void QAddBackupTaskDialog::serverChanged(const QString &name)
 {
-    IfDeviceManager *devices = devicesOf(m_shell);
+    IfDeviceManager *devices = devicesOf(m_services);
     QIfHolder<IfDeviceInfo> device;
     if (devices && !name.isEmpty())
         devices->device(name, device.slot());

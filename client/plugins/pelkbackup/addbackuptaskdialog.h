@@ -11,6 +11,7 @@
 // GUI thread only.
 
 #include "client/plugins/pelkbackup/pelkbackupmessages.h"
+#include "client/shell/consoleservices.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifunknown.h"
 
@@ -33,7 +34,7 @@ class QAddBackupTaskDialog : public QDialog
     Q_OBJECT
 
 public:
-    QAddBackupTaskDialog(KivInterface *shell, const QHash<QString, QVariant> &context,
+    QAddBackupTaskDialog(const QConsoleServices &services, const QHash<QString, QVariant> &context,
         IfDeviceInfo *device, QWidget *parent = nullptr);
     ~QAddBackupTaskDialog() override;
 
@@ -58,7 +59,7 @@ private:
     void setAllChecked(bool checked);
     void refuse(const QString &text);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QPelkBackupTask m_task;
     QLineEdit *m_name = nullptr;
     QDateTimeEdit *m_begin = nullptr;

@@ -13,9 +13,11 @@ QKivPluginPelkBackup::QKivPluginPelkBackup(QObject *parent)
 
 bool QKivPluginPelkBackup::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinPlugin::initialize(pluginPath, shell);
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
+    if (!QKivBuiltinPlugin::initialize(pluginPath, shell))
+        return false;
+    const QConsoleServices &services = *this->services();
+    IfApp *app = &services.app();
+    IfPluginManager *plugins = app->pluginManager();
     if (!plugins || !plugins->plugin(QStringLiteral("PelkBackup")))
         return false;
     ViewManagerInterface *views = shell->viewManager();

@@ -1,6 +1,7 @@
 #include "client/plugins/pelkbackup/pelkbackupconfigurationview.h"
 
 #include "client/plugins/pelkbackup/addbackuptaskdialog.h"
+#include "client/shell/consolerootinterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
@@ -8,7 +9,6 @@
 #include "client/widgets/cmddialog.h"
 #include "client/widgets/popuprunner.h"
 #include "client/widgets/recordercontroller.h"
-#include "core/app.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifmsg.h"
 #include "core/ifobjectmanager.h"
@@ -54,13 +54,13 @@ QTableWidgetItem *number(const QString &text)
 
 } // namespace
 
-QPelkBackupConfigurationView::QPelkBackupConfigurationView(KivInterface *shell, const QString &,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+QPelkBackupConfigurationView::QPelkBackupConfigurationView(const QConsoleServices &services,
+    const QString &, LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_context(context)
-    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+    , m_callbacks(&services.taskScheduler())
 {
     // 1. The form.
     setWindowTitle(tr("Backup"));
@@ -117,15 +117,15 @@ QPelkBackupConfigurationView::QPelkBackupConfigurationView(KivInterface *shell, 
         tr("Connection error!")};
 
     // 4. The backup manager and its messages.
-    IfApp *app = shell ? shell->app() : nullptr;
-    if (IfObjectManager *objects = app ? app->objectManager() : nullptr)
+    IfApp *app = &services.app();
+    if (IfObjectManager *objects = app->objectManager())
         m_manager = objects->object<IfObjectProxy>(QLatin1String(kManagerPath));
     if (m_manager)
         m_callbacks.connect(
             m_manager->messageNotify(), this, &QPelkBackupConfigurationView::onMessage);
 
     // 5. A view opened for one recorder.
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    IfDeviceManager *devices = app->deviceManager();
     if (devices && context.contains(QStringLiteral("dvrId"))
         && context.contains(QStringLiteral("dvrSchema"))
         && devices->createDevice(context.value(QStringLiteral("dvrId")).toString(), m_device.slot())
@@ -181,8 +181,8 @@ QProgressBar *QPelkBackupConfigurationView::progressBar(int row) const
 
 IfIoManager *QPelkBackupConfigurationView::registry() const
 {
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    return app ? app->ioManager() : nullptr;
+    IfApp *app = &m_services.app();
+    return app->ioManager();
 }
 
 QString QPelkBackupConfigurationView::recorderName(const QString &dvrId) const
@@ -196,14 +196,14 @@ namespace {
 
 // Hands the command to the manager (absent: it fails as to no object) and
 // runs the command-wait dialog.
-bool runOn(KivInterface *shell, IfObjectProxy *manager, IfCmd *command, QWidget *parent,
-    const QString &failure)
+bool runOn(const QConsoleServices &services, IfObjectProxy *manager, IfCmd *command,
+    QWidget *parent, const QString &failure)
 {
     if (manager)
         manager->request(command);
     else
         command->finish(10);
-    return QCmdDialog::runCommand(command, parent, shell ? shell->appLog() : nullptr, failure);
+    return QCmdDialog::runCommand(command, parent, &services.appLog(), failure);
 }
 
 } // namespace
@@ -220,7 +220,7 @@ void QPelkBackupConfigurationView::getBackupStatus(int queue)
     if (!command)
         return;
     command->requestRecord().queue = queue;
-    if (!runOn(m_shell, m_manager.get(), command.get(), this, tr("Unable to get backup state!")))
+    if (!runOn(m_services, m_manager.get(), command.get(), this, tr("Unable to get backup state!")))
         return;
     const QList<QPelkBackupTask> &tasks = command->responseRecord().tasks;
     m_table->setRowCount(tasks.size());
@@ -340,7 +340,7 @@ void QPelkBackupConfigurationView::swapRows(int a, int b)
 void QPelkBackupConfigurationView::addTask()
 {
     // 1.
-    QAddBackupTaskDialog dialog(m_shell, m_context, m_device.get(), this);
+    QAddBackupTaskDialog dialog(m_services, m_context, m_device.get(), this);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     // 2.
@@ -365,7 +365,7 @@ void QPelkBackupConfigurationView::addTask()
     // 6.
     command->requestRecord().queue = m_queues->currentIndex();
     command->requestRecord().setDefinition(task);
-    if (runOn(m_shell, m_manager.get(), command.get(), this, tr("Unable to add task!")))
+    if (runOn(m_services, m_manager.get(), command.get(), this, tr("Unable to add task!")))
         getBackupStatus(m_queues->currentIndex());
 }
 
@@ -385,7 +385,7 @@ void QPelkBackupConfigurationView::delTask()
         return;
     command->requestRecord().queue = m_queues->currentIndex();
     command->requestRecord().taskId = m_table->item(row, TaskIdColumn)->text();
-    if (runOn(m_shell, m_manager.get(), command.get(), this, tr("Unable to remove task!")))
+    if (runOn(m_services, m_manager.get(), command.get(), this, tr("Unable to remove task!")))
         getBackupStatus(m_queues->currentIndex());
 }
 
@@ -432,9 +432,8 @@ void QPelkBackupConfigurationView::showContextMenu(const QPoint &pos)
         return;
     QTableWidgetItem *destination = m_table->item(item->row(), DestinationColumn);
     const QString folder = destination ? destination->text() : QString();
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    const auto icon
-        = [icons](const char *name) { return icons ? icons->icon(QLatin1String(name)) : QIcon(); };
+    IconManagerInterface *icons = &m_services.iconManager();
+    const auto icon = [icons](const char *name) { return icons->icon(QLatin1String(name)); };
     QMenu menu;
     QAction *play = menu.addAction(icon("play"), tr("Play ..."));
     play->setObjectName(QStringLiteral("playAction"));
@@ -458,9 +457,9 @@ void QPelkBackupConfigurationView::showContextMenu(const QPoint &pos)
 
 void QPelkBackupConfigurationView::playFolder(const QString &folder)
 {
-    auto *app = dynamic_cast<QApp *>(m_shell ? m_shell->app() : nullptr);
+    ConsoleRootInterface *root = qConsoleRoot(&m_services.shell());
     const QString applicationFolder
-        = app ? app->applicationFolder() : QCoreApplication::applicationDirPath();
+        = root ? root->programFolder() : QCoreApplication::applicationDirPath();
     if (!startKivPlayer(folder, applicationFolder))
         QPrompt::critical(this, tr("Error"),
             tr("Can't run player! Make sure application is installed correctly."));

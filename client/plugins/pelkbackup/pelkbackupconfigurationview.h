@@ -11,6 +11,7 @@
 // GUI thread only.
 
 #include "client/plugins/pelkbackup/pelkbackupmessages.h"
+#include "client/shell/consoleservices.h"
 #include "core/corecallback.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifobjectproxy.h"
@@ -53,7 +54,7 @@ public:
     // Where column 0 keeps the task's position in the manager's queue.
     static constexpr int kQueuePositionRole = Qt::UserRole + 1;
 
-    QPelkBackupConfigurationView(KivInterface *shell, const QString &name,
+    QPelkBackupConfigurationView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
     ~QPelkBackupConfigurationView() override;
@@ -102,7 +103,7 @@ private:
     QString recorderName(const QString &dvrId) const;
     IfIoManager *registry() const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QHash<QString, QVariant> m_context;
     QIfHolder<IfObjectProxy> m_manager;
     QIfHolder<IfDeviceInfo> m_device;

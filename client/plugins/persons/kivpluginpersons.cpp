@@ -16,23 +16,21 @@ QKivPluginPersons::~QKivPluginPersons() = default;
 
 bool QKivPluginPersons::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinOwnerPlugin::initialize(pluginPath, shell);
-    if (!shell)
-        return true;
+    if (!QKivBuiltinOwnerPlugin::initialize(pluginPath, shell))
+        return false;
+    const QConsoleServices &services = *this->services();
     delete m_controller;
-    m_controller = new QPersonController(shell, ownerName(), this);
-    if (ViewManagerInterface *views = shell->viewManager()) {
-        views->addCategory(QStringLiteral("Persons"), tr("Persons"), QString()); // may exist
-        // Unlisted: the door views embed it.
-        auto *person = new QGenericViewFactory1<QPersonView, QString>(ownerName(), shell, 0);
-        if (!views->registerView(
-                QStringLiteral("PersonView"), QString(), QString(), QString(), person))
-            delete person;
-        auto *list = new QGenericViewFactory1<QPersonListView, QString>(ownerName(), shell, 0);
-        if (!views->registerView(QStringLiteral("PersonListView"), QStringLiteral("Persons"),
-                tr("Persons"), QStringLiteral("user"), list))
-            delete list;
-    }
+    m_controller = new QPersonController(services, ownerName(), this);
+    ViewManagerInterface *views = &services.viewManager();
+    views->addCategory(QStringLiteral("Persons"), tr("Persons"), QString()); // may exist
+    // Unlisted: the door views embed it.
+    auto *person = new QGenericViewFactory1<QPersonView, QString>(ownerName(), shell, 0);
+    if (!views->registerView(QStringLiteral("PersonView"), QString(), QString(), QString(), person))
+        delete person;
+    auto *list = new QGenericViewFactory1<QPersonListView, QString>(ownerName(), shell, 0);
+    if (!views->registerView(QStringLiteral("PersonListView"), QStringLiteral("Persons"),
+            tr("Persons"), QStringLiteral("user"), list))
+        delete list;
     return true;
 }
 

@@ -13,13 +13,14 @@
 #include "framework/cmdwait.h"
 #include "messages/person_messages/personmessages.h"
 
-QPersonController::QPersonController(KivInterface *shell, const QString &owner, QObject *parent)
+QPersonController::QPersonController(
+    const QConsoleServices &services, const QString &owner, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_owner(owner)
 {
-    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
-    if (auto *connection = dynamic_cast<QObject *>(shell ? shell->connectionManager() : nullptr))
+    m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
+    if (auto *connection = dynamic_cast<QObject *>(&services.connectionManager()))
         connect(connection, SIGNAL(connectionStateChanged(bool)), this,
             SLOT(onConnectionStateChanged(bool)));
 }
@@ -56,8 +57,8 @@ void QPersonController::bind()
 {
     if (m_persons)
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfApp *app = &m_services.app();
+    IfObjectManager *objects = app->objectManager();
     if (!objects)
         return;
     m_persons = objects->object<IfObjectProxy>(QStringLiteral("object.persons..") + m_owner);
@@ -77,14 +78,14 @@ void QPersonController::loadPersons()
 {
     if (!m_persons)
         return;
-    QIfHolder<IfGetPersons> command = qCreateShellCommand<IfGetPersons>(m_shell);
+    QIfHolder<IfGetPersons> command = qCreateShellCommand<IfGetPersons>(&m_services.shell());
     if (!command)
         return;
     // The pictures come one by one when wanted (personImage).
     qCmdRequest<QGetPersons>(command.get())->images = false;
     m_persons->request(command.get());
-    IfApp *app = m_shell->app();
-    if (!waitForCmd(command.get(), app ? app->log() : nullptr, m_loadTimeoutMs)) {
+    IfApp *app = &m_services.app();
+    if (!waitForCmd(command.get(), app->log(), m_loadTimeoutMs)) {
         command->cancel();
         return;
     }
@@ -124,7 +125,7 @@ qint64 QPersonController::editPerson(QWidget *parent, const QPersonInfo &person)
     QPersonInfo edited = person;
     if (!runEditDialog(parent, edited))
         return 0;
-    QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(m_shell);
+    QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(&m_services.shell());
     if (!command)
         return 0;
     edited.dbId = person.dbId;
@@ -133,7 +134,7 @@ qint64 QPersonController::editPerson(QWidget *parent, const QPersonInfo &person)
     qCmdRequest<QSetPerson>(command.get())->person = edited;
     target->request(command.get());
     if (!QCmdDialog::runCommand(
-            command.get(), parent, m_shell->appLog(), tr("Unable to change person data!")))
+            command.get(), parent, &m_services.appLog(), tr("Unable to change person data!")))
         return 0;
     return qCmdResponse<QSetPerson>(command.get())->personId;
 }
@@ -145,13 +146,14 @@ QByteArray QPersonController::personImage(qint64 dbId)
     const auto kept = m_images.constFind(dbId);
     if (kept != m_images.constEnd())
         return kept.value();
-    QIfHolder<IfGetPersonImages> command = qCreateShellCommand<IfGetPersonImages>(m_shell);
+    QIfHolder<IfGetPersonImages> command
+        = qCreateShellCommand<IfGetPersonImages>(&m_services.shell());
     if (!command)
         return QByteArray();
     qCmdRequest<QGetPersonImages>(command.get())->personIds = {dbId};
     m_persons->request(command.get());
-    IfApp *app = m_shell->app();
-    if (!waitForCmd(command.get(), app ? app->log() : nullptr, kImageTimeoutMs)) {
+    IfApp *app = &m_services.app();
+    if (!waitForCmd(command.get(), app->log(), kImageTimeoutMs)) {
         command->cancel();
         return QByteArray();
     }

@@ -16,6 +16,7 @@
 // GUI thread only: notifications are queued onto the shell's task scheduler
 // and a load blocks the GUI thread for at most the load time-out.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/personcontrollerinterface.h"
 #include "core/ifunknown.h"
 
@@ -40,7 +41,8 @@ public:
     // The longest wait for one picture.
     static constexpr int kImageTimeoutMs = 2000;
 
-    QPersonController(KivInterface *shell, const QString &owner, QObject *parent = nullptr);
+    QPersonController(
+        const QConsoleServices &services, const QString &owner, QObject *parent = nullptr);
     ~QPersonController() override;
 
     bool containsPerson(qint64 dbId) override;
@@ -69,7 +71,7 @@ private:
     void loadPersons();
     void onPersonsMessage(IfMsgBase *message, int code);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QString m_owner;
     QIfHolder<IfObjectProxy> m_persons;
     QMap<qint64, QPersonInfo> m_cache;

@@ -40,27 +40,27 @@ QPushButton *button(const char *name, const QString &text, const char *icon, QWi
     return push;
 }
 
-bool run(IfObjectProxy *proxy, IfCmd *command, QWidget *parent, KivInterface *shell,
+bool run(IfObjectProxy *proxy, IfCmd *command, QWidget *parent, const QConsoleServices &services,
     const QString &message)
 {
     proxy->request(command);
-    return QCmdDialog::runCommand(command, parent, shell ? shell->appLog() : nullptr, message);
+    return QCmdDialog::runCommand(command, parent, &services.appLog(), message);
 }
 
 } // namespace
 
-QPersonListView::QPersonListView(const QString &owner, KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &, QWidget *parent)
+QPersonListView::QPersonListView(const QString &owner, const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     // The view keeps no settings.
     delete localSettings;
     delete globalSettings;
     buildForm();
-    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
-    m_pictureCallbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
+    m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
+    m_pictureCallbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
     m_tree->viewport()->installEventFilter(this);
     connect(m_tree->verticalScrollBar(), &QScrollBar::valueChanged, this,
         &QPersonListView::wantPictures);
@@ -148,8 +148,8 @@ QString QPersonListView::statusText(qint32 status)
 void QPersonListView::setOwner(const QString &owner)
 {
     if (!owner.isEmpty()) {
-        IfApp *app = m_shell ? m_shell->app() : nullptr;
-        IfObjectManager *objects = app ? app->objectManager() : nullptr;
+        IfApp *app = &m_services.app();
+        IfObjectManager *objects = app->objectManager();
         if (objects)
             m_persons = objects->object<IfObjectProxy>(QStringLiteral("object.persons..") + owner);
         if (m_persons) {
@@ -181,8 +181,8 @@ void QPersonListView::updateButtons()
 void QPersonListView::currentDeviceChanged()
 {
     unbind();
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    setOwner(current ? current->device() : QString());
+    CurrentItemInterface *current = &m_services.currentItem();
+    setOwner(current->device());
 }
 
 void QPersonListView::onPersonsMessage(IfMsgBase *message, int)
@@ -212,13 +212,13 @@ void QPersonListView::loadOnce()
 {
     if (!m_persons)
         return;
-    QIfHolder<IfGetPersons> command = qCreateShellCommand<IfGetPersons>(m_shell);
+    QIfHolder<IfGetPersons> command = qCreateShellCommand<IfGetPersons>(&m_services.shell());
     if (!command)
         return;
     // The pictures follow for the rows in view (fetchPictures).
     qCmdRequest<QGetPersons>(command.get())->images = false;
     QIfHolder<IfObjectProxy> target = m_persons;
-    if (!run(target.get(), command.get(), this, m_shell, tr("Unable to get person list!")))
+    if (!run(target.get(), command.get(), this, m_services, tr("Unable to get person list!")))
         return;
     // The rows that pictures were asked for go now.
     m_pictureCallbacks->clear();
@@ -298,7 +298,8 @@ void QPersonListView::fetchPictures()
     }
     if (ids.isEmpty())
         return;
-    QIfHolder<IfGetPersonImages> command = qCreateShellCommand<IfGetPersonImages>(m_shell);
+    QIfHolder<IfGetPersonImages> command
+        = qCreateShellCommand<IfGetPersonImages>(&m_services.shell());
     if (!command)
         return;
     qCmdRequest<QGetPersonImages>(command.get())->personIds = ids;
@@ -340,14 +341,15 @@ QByteArray QPersonListView::pictureNow(QTreeWidgetItem *item)
 {
     if (hasPicture(item))
         return item->data(PictureColumn, Qt::UserRole).toByteArray();
-    QIfHolder<IfGetPersonImages> command = qCreateShellCommand<IfGetPersonImages>(m_shell);
+    QIfHolder<IfGetPersonImages> command
+        = qCreateShellCommand<IfGetPersonImages>(&m_services.shell());
     if (!command || !m_persons)
         return QByteArray();
     const qint64 id = item->data(CardIdColumn, Qt::UserRole).toLongLong();
     qCmdRequest<QGetPersonImages>(command.get())->personIds = {id};
     m_persons->request(command.get());
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    if (!waitForCmd(command.get(), app ? app->log() : nullptr, kPictureWaitMs)) {
+    IfApp *app = &m_services.app();
+    if (!waitForCmd(command.get(), app->log(), kPictureWaitMs)) {
         command->cancel();
         return QByteArray();
     }
@@ -447,14 +449,14 @@ void QPersonListView::addClicked()
         if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
             return;
         person = dialog.person();
-        QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(m_shell);
+        QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(&m_services.shell());
         if (!command)
             continue;
         qCmdRequest<QSetPerson>(command.get())->person = person;
         if (!m_persons)
             return;
         QIfHolder<IfObjectProxy> target = m_persons;
-        if (run(target.get(), command.get(), this, m_shell, tr("Unable to add person!")))
+        if (run(target.get(), command.get(), this, m_services, tr("Unable to add person!")))
             return;
     }
 }
@@ -474,7 +476,7 @@ void QPersonListView::editPerson(QTreeWidgetItem *item)
     QPersonEditDialog dialog(person, this);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
-    QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(m_shell);
+    QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(&m_services.shell());
     if (!command) {
         QPrompt::critical(this, tr("Error!"), tr("Unable to change person data!"));
         return;
@@ -483,7 +485,7 @@ void QPersonListView::editPerson(QTreeWidgetItem *item)
     if (!m_persons)
         return;
     QIfHolder<IfObjectProxy> target = m_persons;
-    run(target.get(), command.get(), this, m_shell, tr("Unable to change person data!"));
+    run(target.get(), command.get(), this, m_services, tr("Unable to change person data!"));
 }
 
 void QPersonListView::removeClicked()
@@ -501,7 +503,7 @@ void QPersonListView::removePerson(qint64 id)
             QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    QIfHolder<IfDelPerson> command = qCreateShellCommand<IfDelPerson>(m_shell);
+    QIfHolder<IfDelPerson> command = qCreateShellCommand<IfDelPerson>(&m_services.shell());
     if (!command) {
         QPrompt::critical(this, tr("Error!"), tr("Unable to remove data!"));
         return;
@@ -510,28 +512,30 @@ void QPersonListView::removePerson(qint64 id)
     if (!m_persons)
         return;
     QIfHolder<IfObjectProxy> target = m_persons;
-    run(target.get(), command.get(), this, m_shell, tr("Unable to remove data!"));
+    run(target.get(), command.get(), this, m_services, tr("Unable to remove data!"));
 }
 
 QString QPersonListView::imagesPath()
 {
-    QIfHolder<IfGetPersonImagesPath> command = qCreateShellCommand<IfGetPersonImagesPath>(m_shell);
+    QIfHolder<IfGetPersonImagesPath> command
+        = qCreateShellCommand<IfGetPersonImagesPath>(&m_services.shell());
     if (!command || !m_persons)
         return QString();
     QIfHolder<IfObjectProxy> target = m_persons;
-    if (!run(target.get(), command.get(), this, m_shell, QStringLiteral("DEFAULT_MESSAGE")))
+    if (!run(target.get(), command.get(), this, m_services, QStringLiteral("DEFAULT_MESSAGE")))
         return QString();
     return qCmdResponse<QGetPersonImagesPath>(command.get())->path;
 }
 
 void QPersonListView::setImagesPath(const QString &path)
 {
-    QIfHolder<IfSetPersonImagesPath> command = qCreateShellCommand<IfSetPersonImagesPath>(m_shell);
+    QIfHolder<IfSetPersonImagesPath> command
+        = qCreateShellCommand<IfSetPersonImagesPath>(&m_services.shell());
     if (!command || !m_persons)
         return;
     qCmdRequest<QSetPersonImagesPath>(command.get())->path = path;
     QIfHolder<IfObjectProxy> target = m_persons;
-    run(target.get(), command.get(), this, m_shell, QStringLiteral("DEFAULT_MESSAGE"));
+    run(target.get(), command.get(), this, m_services, QStringLiteral("DEFAULT_MESSAGE"));
 }
 
 void QPersonListView::changeImagesDirClicked()

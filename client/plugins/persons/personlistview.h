@@ -17,6 +17,7 @@
 //
 // GUI thread only: notifications are queued onto the shell's task scheduler.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 #include "messages/person_messages/personrecords.h"
 
@@ -59,7 +60,7 @@ public:
     // The most ids one picture request names.
     static constexpr int kPicturesPerRequest = 32;
 
-    QPersonListView(const QString &owner, KivInterface *shell, const QString &name,
+    QPersonListView(const QString &owner, const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QPersonListView() override;
@@ -113,7 +114,7 @@ private:
     QString imagesPath();
     void setImagesPath(const QString &path);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_persons;
     QTreeWidget *m_tree = nullptr;
     QLineEdit *m_find = nullptr;

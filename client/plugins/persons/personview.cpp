@@ -36,11 +36,11 @@ QLabel *textLabel(const QString &name, const QString &placeholder, int points, Q
 
 } // namespace
 
-QPersonView::QPersonView(const QString &owner, KivInterface *shell, const QString &,
+QPersonView::QPersonView(const QString &owner, const QConsoleServices &services, const QString &,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_context(context)
 {
     // The panel keeps no settings.
@@ -109,8 +109,8 @@ void QPersonView::buildForm()
 void QPersonView::setOwner(const QString &owner)
 {
     m_persons = QIfHolder<IfObjectProxy>();
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfApp *app = &m_services.app();
+    IfObjectManager *objects = app->objectManager();
     if (objects && !owner.isEmpty())
         m_persons = objects->object<IfObjectProxy>(QStringLiteral("object.persons..") + owner);
 }
@@ -160,14 +160,13 @@ bool QPersonView::isEditing() const
 
 QMenu *QPersonView::createContextMenu()
 {
-    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
-    if (!admin || !admin->isLoggedIn() || isEditing() || !m_persons)
+    AdminManagerInterface *admin = &m_services.adminManager();
+    if (!admin->isLoggedIn() || isEditing() || !m_persons)
         return nullptr;
     auto *menu = new QMenu(this);
-    IconManagerInterface *icons = m_shell->iconManager();
+    IconManagerInterface *icons = &m_services.iconManager();
     QAction *edit = menu->addAction(QStringLiteral("Edit..."));
-    if (icons)
-        edit->setIcon(icons->icon(QStringLiteral("edit")));
+    edit->setIcon(icons->icon(QStringLiteral("edit")));
     connect(edit, &QAction::triggered, this, &QPersonView::startEdit);
     return menu;
 }
@@ -212,7 +211,7 @@ void QPersonView::imgButtonClicked()
 
 void QPersonView::acceptEdit()
 {
-    QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(m_shell);
+    QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(&m_services.shell());
     if (!command || !m_persons) {
         QPrompt::critical(this, tr("Error!"), tr("Unable to change person data!"));
         finishEdit();
@@ -231,8 +230,8 @@ void QPersonView::acceptEdit()
     qCmdRequest<QSetPerson>(command.get())->person = edited;
     QIfHolder<IfObjectProxy> target = m_persons;
     target->request(command.get());
-    if (QCmdDialog::runCommand(command.get(), this, m_shell ? m_shell->appLog() : nullptr,
-            tr("Unable to change person data!"))) {
+    if (QCmdDialog::runCommand(
+            command.get(), this, &m_services.appLog(), tr("Unable to change person data!"))) {
         setPerson(edited);
         m_kept = QPixmap();
     }

@@ -9,6 +9,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 #include "client/shell/personviewinterface.h"
 #include "core/ifunknown.h"
@@ -36,7 +37,7 @@ public:
     static constexpr int kImageSize = 120;
     static constexpr int kChosenImageSize = 180;
 
-    QPersonView(const QString &owner, KivInterface *shell, const QString &name,
+    QPersonView(const QString &owner, const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QPersonView() override;
@@ -69,7 +70,7 @@ public slots:
 private:
     void buildForm();
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QContextData m_context;
     QIfHolder<IfObjectProxy> m_persons;
     QPersonInfo m_person;

@@ -25,6 +25,7 @@ bool QKivPluginPos::initialize(const QString &pluginPath, KivInterface *shell)
 {
     if (!QKivBuiltinOwnerPlugin::initialize(pluginPath, shell))
         return false;
+    const QConsoleServices &services = *this->services();
     if (!shell || m_videoLayerConfig)
         return true;
     m_videoLayerConfig = std::make_unique<VideoLayerPosConfig>(shell);
@@ -79,7 +80,9 @@ void QKivPluginPos::registerPosView(ViewManagerInterface *views, const QString &
 
 void QKivPluginPos::unregister()
 {
-    ViewManagerInterface *views = shell() ? shell()->viewManager() : nullptr;
+    // No services when initialize did not succeed; nothing was registered then.
+    const QConsoleServices *services = this->services();
+    ViewManagerInterface *views = services ? &services->viewManager() : nullptr;
     for (const auto &view : std::exchange(m_eventViews, {}))
         if (views && views->unregisterView(view.first))
             delete view.second;

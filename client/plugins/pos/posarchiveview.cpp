@@ -31,18 +31,18 @@
 
 using namespace posreceipt;
 
-QPosArchiveView::QPosArchiveView(const QString &connectionName, KivInterface *shell,
+QPosArchiveView::QPosArchiveView(const QString &connectionName, const QConsoleServices &services,
     const QString &, LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
-    , m_eventsCallbacks(std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr))
-    , m_cashiersCallbacks(std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr))
-    , m_retry(shell ? shell->taskScheduler() : nullptr)
+    , m_services(services)
+    , m_eventsCallbacks(std::make_unique<QCoreCallback>(&services.taskScheduler()))
+    , m_cashiersCallbacks(std::make_unique<QCoreCallback>(&services.taskScheduler()))
+    , m_retry(&services.taskScheduler())
 {
     delete localSettings;
     delete globalSettings;
-    m_images = new QPosImagesClient(connectionName, shell, this);
+    m_images = new QPosImagesClient(connectionName, services, this);
     setObjectName(QStringLiteral("QPosArchiveView"));
     setWindowTitle(tr("POS archive"));
     resize(348, 657);
@@ -127,7 +127,7 @@ QPosArchiveView::QPosArchiveView(const QString &connectionName, KivInterface *sh
     m_retry.set(this, &QPosArchiveView::retry);
 
     const QContextData data(context);
-    ArchiveInterface *archive = shell ? shell->archive() : nullptr;
+    ArchiveInterface *archive = services.shell().archive();
     // A panel of the archive browser gives its views no player number: they
     // follow the browser's first player, as the player view does.
     int number = data.archiveNumber();
@@ -143,7 +143,7 @@ QPosArchiveView::QPosArchiveView(const QString &connectionName, KivInterface *sh
     }
     connect(player, SIGNAL(seeking(qint64)), this, SLOT(playerSeeking(qint64)));
     connect(player, SIGNAL(stateChanged()), this, SLOT(playerStateCahnged()));
-    if (auto *current = dynamic_cast<QCurrentItem *>(shell->currentItem()))
+    if (auto *current = dynamic_cast<QCurrentItem *>(&services.currentItem()))
         connect(current, &QCurrentItem::videoChannelChanged, this, &QPosArchiveView::resetProxy);
     resetProxy();
 }
@@ -166,10 +166,9 @@ bool QPosArchiveView::isQuerying() const
 
 void QPosArchiveView::resetProxy()
 {
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    const QChannelPath path
-        = QChannelPath::fromString(current ? current->videoChannel() : QString());
-    IfApp *app = m_shell->app();
+    CurrentItemInterface *current = &m_services.currentItem();
+    const QChannelPath path = QChannelPath::fromString(current->videoChannel());
+    IfApp *app = &m_services.app();
     QIfHolder<IfDeviceInfo> device;
     if (app->deviceManager() && !path.deviceId.isEmpty())
         app->deviceManager()->device(path.deviceId, device.slot());
@@ -225,7 +224,7 @@ void QPosArchiveView::queryEvents(qint64 time)
     if (!m_proxy)
         return;
     QIfHolder<QPosGetNextEvents> command
-        = qIoCreate<QPosGetNextEvents>(m_shell->app()->ioManager());
+        = qIoCreate<QPosGetNextEvents>(m_services.app().ioManager());
     if (!command)
         return;
     QPosGetNextEventsReq &request = command->requestRecord();
@@ -409,7 +408,7 @@ void QPosArchiveView::queryCashiers()
     if (!m_proxy)
         return;
     QIfHolder<QPosCashiersQuery> command
-        = qIoCreate<QPosCashiersQuery>(m_shell->app()->ioManager());
+        = qIoCreate<QPosCashiersQuery>(m_services.app().ioManager());
     if (!command)
         return;
     m_cashiersCommand = QIfHolder<IfPosCashiersQuery>(command.get());
@@ -473,8 +472,8 @@ void QPosArchiveView::changeImageType()
 
 void QPosArchiveView::showContextMenu(const QPoint &pos)
 {
-    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
-    if (!admin || !admin->isLoggedIn())
+    AdminManagerInterface *admin = &m_services.adminManager();
+    if (!admin->isLoggedIn())
         return;
     QTableWidgetItem *current = m_table->currentItem();
     QTableWidgetItem *text = current ? m_table->item(current->row(), 1) : nullptr;

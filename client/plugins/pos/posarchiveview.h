@@ -14,6 +14,7 @@
 //
 // GUI thread only: completions come as the shell's GUI tasks.
 
+#include "client/shell/consoleservices.h"
 #include "core/coretask.h"
 #include "core/ifunknown.h"
 #include "messages/pos_messages/posrecords.h"
@@ -48,9 +49,10 @@ public:
     static constexpr int kEventCount = 500;
     static constexpr int kFollowMs = 250;
 
-    QPosArchiveView(const QString &connectionName, KivInterface *shell, const QString &name,
-        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-        const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
+    QPosArchiveView(const QString &connectionName, const QConsoleServices &services,
+        const QString &name, LocalSettingsInterface *localSettings,
+        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+        QWidget *parent = nullptr);
     ~QPosArchiveView() override;
 
     // The rows of a response, as a completed query shows them.
@@ -94,7 +96,7 @@ private:
     qint64 rowTime(int row) const;
     bool playsForward() const;
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     ArchivePlayerInterface *m_player = nullptr;
     int m_timer = -1;
     int m_currentRow = 0;

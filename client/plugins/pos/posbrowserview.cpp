@@ -123,33 +123,34 @@ bool QSimpleTreeWidgetItem::operator<(const QTreeWidgetItem &other) const
         < other.data(QPosBrowserView::IdColumn, Qt::UserRole).toLongLong();
 }
 
-QPosBrowserView::QPosBrowserView(const QString &connectionName, KivInterface *shell,
+QPosBrowserView::QPosBrowserView(const QString &connectionName, const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_context(context)
     , m_transactionFont(QStringLiteral("Lucida Console"), 8)
 {
     delete localSettings;
     delete globalSettings;
     buildForm();
-    m_images = new QPosImagesClient(connectionName, shell, this);
-    m_settings = ownedGlobalSettings(shell, QStringLiteral("posSearches"), this);
+    m_images = new QPosImagesClient(connectionName, services, this);
+    m_settings = ownedGlobalSettings(&services.shell(), QStringLiteral("posSearches"), this);
     m_requestBox->setSettings(m_settings);
     QString device = name.section(QStringLiteral(".."), 1, -1);
     if (device.isEmpty()) {
         m_followsCurrentDevice = true;
-        if (auto *current = dynamic_cast<QCurrentItem *>(shell ? shell->currentItem() : nullptr)) {
+        if (auto *current = dynamic_cast<QCurrentItem *>(&services.currentItem())) {
             connect(current, &QCurrentItem::deviceChanged, this,
                 &QPosBrowserView::currentDeviceChanged);
             device = current->device();
         }
     }
-    ArchiveInterface *archive = shell ? shell->archive() : nullptr;
-    if (QObject *player
-        = archive ? archive->playerObject(m_context.validArchiveNumber(shell)) : nullptr)
+    ArchiveInterface *archive = services.shell().archive();
+    if (QObject *player = archive
+            ? archive->playerObject(m_context.validArchiveNumber(&services.shell()))
+            : nullptr)
         connect(
             player, SIGNAL(mapRangeChanged(qint64, qint64)), this, SLOT(archiveMapRangeChanged()));
     takeDevice(device);
@@ -419,16 +420,16 @@ void QPosBrowserView::takeDevice(const QString &name)
         m_device->release();
         m_device = nullptr;
     }
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    IfApp *app = &m_services.app();
+    IfDeviceManager *devices = app->deviceManager();
     if (devices && !name.isEmpty())
         devices->device(name, &m_device);
 }
 
 QIfHolder<IfObjectProxy> QPosBrowserView::posObject(const char *name) const
 {
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    if (!m_device || !app || !app->objectManager())
+    IfApp *app = &m_services.app();
+    if (!m_device || !app->objectManager())
         return {};
     const QString path = m_device->objectPath(QLatin1String(name));
     return path.isEmpty() ? QIfHolder<IfObjectProxy>()
@@ -451,8 +452,8 @@ void QPosBrowserView::currentDeviceChanged()
     if (!m_followsCurrentDevice)
         return;
     clearPosData();
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    takeDevice(current ? current->device() : QString());
+    CurrentItemInterface *current = &m_services.currentItem();
+    takeDevice(current->device());
     if (isVisible()) {
         loadPosConfig();
         loadPosList();
@@ -477,11 +478,11 @@ void QPosBrowserView::loadPosConfig()
     QIfHolder<IfObjectProxy> manager = posObject("object.pos.manager");
     if (!manager)
         return;
-    QIfHolder<QPosGetConfig> command = qIoCreate<QPosGetConfig>(m_shell->app()->ioManager());
+    QIfHolder<QPosGetConfig> command = qIoCreate<QPosGetConfig>(m_services.app().ioManager());
     if (!command)
         return;
     manager->request(command.get());
-    m_loaded = QCmdDialog::runCommand(command.get(), this, m_shell->appLog(), QString());
+    m_loaded = QCmdDialog::runCommand(command.get(), this, &m_services.appLog(), QString());
     if (m_loaded) {
         setPosConfig(command->responseRecord());
         loadCashiers();
@@ -558,7 +559,7 @@ void QPosBrowserView::loadCashiers()
     if (!pos)
         return;
     QIfHolder<QPosCashiersQuery> command
-        = qIoCreate<QPosCashiersQuery>(m_shell->app()->ioManager());
+        = qIoCreate<QPosCashiersQuery>(m_services.app().ioManager());
     if (!command)
         return;
     pos->request(command.get());
@@ -664,8 +665,9 @@ bool QPosBrowserView::runEventQuery(QList<QPosEvent> &events, int &total, qint64
     qint64 groupId, bool transactionList, int posId, bool quiet)
 {
     QIfHolder<IfObjectProxy> pos = posObject("object.pos");
-    QIfHolder<QPosEventQuery> command = pos ? qIoCreate<QPosEventQuery>(m_shell->app()->ioManager())
-                                            : QIfHolder<QPosEventQuery>();
+    QIfHolder<QPosEventQuery> command = pos
+        ? qIoCreate<QPosEventQuery>(m_services.app().ioManager())
+        : QIfHolder<QPosEventQuery>();
     if (!command) {
         if (!quiet)
             QPrompt::critical(this, tr("Error!"), tr("Current DVR is not set!"));
@@ -681,15 +683,15 @@ bool QPosBrowserView::runEventQuery(QList<QPosEvent> &events, int &total, qint64
         request.posId = {posId};
     pos->request(command.get());
     if (quiet) {
-        IfApp *app = m_shell->app();
-        if (!waitForCmd(command.get(), app ? app->log() : nullptr, kExportPageTimeoutMs)) {
+        IfApp *app = &m_services.app();
+        if (!waitForCmd(command.get(), app->log(), kExportPageTimeoutMs)) {
             command->cancel();
             return false;
         }
         if (!command->isSucceeded())
             return false;
     } else if (!QCmdDialog::runCommand(
-                   command.get(), this, m_shell->appLog(), tr("Can't get transaction data!"))) {
+                   command.get(), this, &m_services.appLog(), tr("Can't get transaction data!"))) {
         if (!command->responseRecord().error.isEmpty())
             QPrompt::critical(this, tr("Error!"), command->responseRecord().error);
         return false;
@@ -884,13 +886,13 @@ void QPosBrowserView::changeViewType()
 
 ArchivePlayerInterface *QPosBrowserView::archivePlayer() const
 {
-    return m_context.archivePlayer(m_shell);
+    return m_context.archivePlayer(&m_services.shell());
 }
 
 qint64 QPosBrowserView::timeOffset() const
 {
-    CmdLineInterface *options = m_shell ? m_shell->cmdLine() : nullptr;
-    return options ? options->value(QStringLiteral("pos.timeOffset"), 0).toLongLong() : 0;
+    CmdLineInterface *options = &m_services.cmdLine();
+    return options->value(QStringLiteral("pos.timeOffset"), 0).toLongLong();
 }
 
 void QPosBrowserView::publishArchiveMarks(const QList<QPosEvent> &events)
@@ -925,8 +927,9 @@ void QPosBrowserView::publishArchiveMarks(const QList<QPosEvent> &events)
 bool QPosBrowserView::queryTransaction(QList<QPosEvent> &events, qint64 groupId, int posId)
 {
     QIfHolder<IfObjectProxy> pos = posObject("object.pos");
-    QIfHolder<QPosEventQuery> command = pos ? qIoCreate<QPosEventQuery>(m_shell->app()->ioManager())
-                                            : QIfHolder<QPosEventQuery>();
+    QIfHolder<QPosEventQuery> command = pos
+        ? qIoCreate<QPosEventQuery>(m_services.app().ioManager())
+        : QIfHolder<QPosEventQuery>();
     if (!command)
         return false;
     QPosEventQueryRequest &request = command->requestRecord();
@@ -936,7 +939,7 @@ bool QPosBrowserView::queryTransaction(QList<QPosEvent> &events, qint64 groupId,
     request.maxEventCount = kTransactionLimit;
     pos->request(command.get());
     if (!QCmdDialog::runCommand(
-            command.get(), this, m_shell->appLog(), tr("Can't get transaction data!")))
+            command.get(), this, &m_services.appLog(), tr("Can't get transaction data!")))
         return false;
     events = command->responseRecord().events;
     return true;
@@ -987,14 +990,14 @@ void QPosBrowserView::doubleClicked(QTreeWidgetItem *item, int)
 void QPosBrowserView::showCamera(int posId)
 {
     if (m_device)
-        showChannelInWindow(
-            m_shell, m_context, m_device->channelPath(QStringLiteral("video"), posId, -1));
+        showChannelInWindow(&m_services.shell(), m_context,
+            m_device->channelPath(QStringLiteral("video"), posId, -1));
 }
 
 bool QPosBrowserView::isAdmin() const
 {
-    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
-    return admin && admin->isLoggedIn();
+    AdminManagerInterface *admin = &m_services.adminManager();
+    return admin->isLoggedIn();
 }
 
 void QPosBrowserView::showTableContextMenu(const QPoint &pos)
@@ -1052,7 +1055,7 @@ QMimeData *QPosBrowserView::dragMimeData(QTreeWidgetItem *item, int column) cons
 
 void QPosBrowserView::startDrag(QTreeWidgetItem *item, int column)
 {
-    execChannelDrag(this, m_shell, dragMimeData(item, column));
+    execChannelDrag(this, &m_services.shell(), dragMimeData(item, column));
 }
 
 void QPosBrowserView::showTypesContextMenu(const QPoint &pos)
@@ -1095,7 +1098,7 @@ void QPosBrowserView::searchTabChanged()
 
 void QPosBrowserView::showOrHideHeader()
 {
-    toggleHeaderPanel(m_headerWidget, m_hideButton, m_shell);
+    toggleHeaderPanel(m_headerWidget, m_hideButton, &m_services.shell());
 }
 
 void QPosBrowserView::setTimeRange(const QDateTime &begin, const QDateTime &end)
@@ -1132,9 +1135,8 @@ void QPosBrowserView::archiveMapRangeChanged()
 
 void QPosBrowserView::showConfigMenu()
 {
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    auto icon
-        = [icons](const char *name) { return icons ? icons->icon(QLatin1String(name)) : QIcon(); };
+    IconManagerInterface *icons = &m_services.iconManager();
+    auto icon = [icons](const char *name) { return icons->icon(QLatin1String(name)); };
     QMenu menu(this);
     if (!isWide()) {
         menu.addAction(tr("Page %1").arg(m_pageLabel->text()))->setEnabled(false);

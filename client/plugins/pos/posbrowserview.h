@@ -16,6 +16,7 @@
 //
 // GUI thread only; commands are waited for in the command dialog.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 #include "client/widgets/savedsearchbox.h"
 #include "core/ifunknown.h"
@@ -94,9 +95,10 @@ public:
     static constexpr int kTransactionLimit = 1000;
     static constexpr int kWideWidth = 650;
 
-    QPosBrowserView(const QString &connectionName, KivInterface *shell, const QString &name,
-        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-        const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
+    QPosBrowserView(const QString &connectionName, const QConsoleServices &services,
+        const QString &name, LocalSettingsInterface *localSettings,
+        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+        QWidget *parent = nullptr);
     ~QPosBrowserView() override;
 
     // The request of the form.
@@ -215,7 +217,7 @@ private:
     bool isAdmin() const;
     void setTimeRange(const QDateTime &begin, const QDateTime &end);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QContextData m_context;
     GlobalSettingsInterface *m_settings = nullptr;
     IfDeviceInfo *m_device = nullptr;

@@ -20,9 +20,9 @@
 #include <QVBoxLayout>
 
 QPosConfigurationDialog::QPosConfigurationDialog(
-    KivInterface *shell, const QString &serialPortViewName, QPosManagerView *manager)
+    const QConsoleServices &services, const QString &serialPortViewName, QPosManagerView *manager)
     : QDialog(manager)
-    , m_shell(shell)
+    , m_services(services)
     , m_serialPortViewName(serialPortViewName)
     , m_manager(manager)
 {
@@ -97,7 +97,7 @@ QPosConfigurationDialog::QPosConfigurationDialog(
     connect(m_protocol, &QComboBox::currentTextChanged, this,
         &QPosConfigurationDialog::currentProtocolChanged);
 
-    m_serialPort->setIconManager(shell ? shell->iconManager() : nullptr);
+    m_serialPort->setIconManager(&services.iconManager());
     for (QLineEdit *number : {m_number, m_aux1, m_aux2})
         number->setValidator(new QIntValidator(1, 1000, number));
     for (QWidget *hidden : std::initializer_list<QWidget *> {aux1Label, m_aux1, aux2Label, m_aux2})
@@ -183,7 +183,8 @@ void QPosConfigurationDialog::accept()
 
 void QPosConfigurationDialog::editSerialPorts()
 {
-    QViewHostDialog host(m_serialPortViewName, tr("Serial ports"), m_shell, this, {}, false);
+    QViewHostDialog host(
+        m_serialPortViewName, tr("Serial ports"), &m_services.shell(), this, {}, false);
     QPopupRunner::execDialog(&host);
     loadSerialPorts();
 }

@@ -5,6 +5,7 @@
 // description. Reads the recorder's protocols and serial ports through the
 // POS manager page that opens it; sends nothing itself.
 
+#include "client/shell/consoleservices.h"
 #include "messages/pos_messages/posprotocolrecords.h"
 #include "messages/pos_messages/posrecords.h"
 
@@ -25,8 +26,8 @@ class QPosConfigurationDialog : public QDialog
     Q_OBJECT
 
 public:
-    QPosConfigurationDialog(
-        KivInterface *shell, const QString &serialPortViewName, QPosManagerView *manager);
+    QPosConfigurationDialog(const QConsoleServices &services, const QString &serialPortViewName,
+        QPosManagerView *manager);
     ~QPosConfigurationDialog() override;
 
     void setPosDevice(const QPosDevice &device);
@@ -41,7 +42,7 @@ private:
     void loadSerialPorts();
     void loadProtocols();
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QString m_serialPortViewName;
     QPosManagerView *m_manager;
     QPosDevice m_device;

@@ -33,28 +33,27 @@ namespace {
 const QString kProducts = QStringLiteral("products");
 const QString kCashiers = QStringLiteral("cashiers");
 
-template <class Command> QIfHolder<Command> create(KivInterface *shell)
+template <class Command> QIfHolder<Command> create(const QConsoleServices &services)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    return app ? qIoCreate<Command>(app->ioManager()) : QIfHolder<Command>();
+    IfApp *app = &services.app();
+    return qIoCreate<Command>(app->ioManager());
 }
 
 } // namespace
 
 QPosImagesClient::QPosImagesClient(
-    const QString &connectionName, KivInterface *shell, QObject *parent)
+    const QString &connectionName, const QConsoleServices &services, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    if (IfObjectManager *objects = app ? app->objectManager() : nullptr)
+    IfApp *app = &services.app();
+    if (IfObjectManager *objects = app->objectManager())
         m_proxy = objects->object<IfObjectProxy>(
             objectPathString(QStringLiteral("object.pos.images"), connectionName));
     const QString fallback = QDir::homePath() + QLatin1Char('/')
         + QCoreApplication::applicationName() + QStringLiteral("/posImages");
-    CmdLineInterface *options = shell ? shell->cmdLine() : nullptr;
-    m_imagesFolder = options ? options->value(QStringLiteral("pos.imagesPath"), fallback).toString()
-                             : fallback;
+    CmdLineInterface *options = &services.cmdLine();
+    m_imagesFolder = options->value(QStringLiteral("pos.imagesPath"), fallback).toString();
 }
 
 QPosImagesClient::~QPosImagesClient() = default;
@@ -84,12 +83,12 @@ void QPosImagesClient::updateImages()
 {
     if (!m_proxy || !m_proxy->isAttached())
         return;
-    QIfHolder<QPosGetImageList> list = create<QPosGetImageList>(m_shell);
+    QIfHolder<QPosGetImageList> list = create<QPosGetImageList>(m_services);
     if (!list)
         return;
     m_proxy->request(list.get());
     if (!QCmdDialog::runCommand(
-            list.get(), nullptr, m_shell->appLog(), tr("Unable to get image list!")))
+            list.get(), nullptr, &m_services.appLog(), tr("Unable to get image list!")))
         return;
     const QList<QPosImageInfo> images = list->responseRecord().images;
     removeObsoleteImages(images);
@@ -170,13 +169,13 @@ bool QPosImagesClient::downloadImage(const QString &name, const QString &subdir)
     if (!m_proxy || !isCachedImage(name, subdir))
         return false;
     QDir().mkpath(m_imagesFolder + QLatin1Char('/') + subdir);
-    QIfHolder<QPosGetImage> get = create<QPosGetImage>(m_shell);
+    QIfHolder<QPosGetImage> get = create<QPosGetImage>(m_services);
     if (!get)
         return false;
     get->requestRecord().name = name;
     get->requestRecord().subdir = subdir;
     m_proxy->request(get.get());
-    if (!waitForCmd(get.get(), m_shell->app()->log(), kDownloadTimeoutMs) || !get->isSucceeded())
+    if (!waitForCmd(get.get(), m_services.app().log(), kDownloadTimeoutMs) || !get->isSucceeded())
         return false;
     // The bytes as the server keeps them, so that the cached size matches the
     // listed one and the next update skips the picture.
@@ -191,10 +190,10 @@ bool QPosImagesClient::downloadImage(const QString &name, const QString &subdir)
 
 void QPosImagesClient::addImage(const QString &defaultName, const QString &defaultSubdir)
 {
-    QIfHolder<QPosAddImage> add = create<QPosAddImage>(m_shell);
+    QIfHolder<QPosAddImage> add = create<QPosAddImage>(m_services);
     if (!add)
         return;
-    QPosImagesFileDialog dialog(m_shell, m_imagesFolder, true, defaultName, defaultSubdir);
+    QPosImagesFileDialog dialog(m_services, m_imagesFolder, true, defaultName, defaultSubdir);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     const QPixmap picture = dialog.pixmap();
@@ -211,7 +210,8 @@ void QPosImagesClient::addImage(const QString &defaultName, const QString &defau
         m_proxy->request(add.get());
     else
         add->finish(QCmdResult::NoDestination);
-    if (!QCmdDialog::runCommand(add.get(), nullptr, m_shell->appLog(), tr("Unable to add image!")))
+    if (!QCmdDialog::runCommand(
+            add.get(), nullptr, &m_services.appLog(), tr("Unable to add image!")))
         return;
     picture.save(imageFilePath(dialog.imageName(), dialog.category()));
     QPrompt::information(nullptr, tr("Add image"), tr("Image was added."));
@@ -221,17 +221,17 @@ void QPosImagesClient::removeImage(const QString &defaultName, const QString &de
 {
     if (!m_proxy || !m_proxy->isAttached())
         return;
-    QIfHolder<QPosDelImage> del = create<QPosDelImage>(m_shell);
+    QIfHolder<QPosDelImage> del = create<QPosDelImage>(m_services);
     if (!del)
         return;
-    QPosImagesFileDialog dialog(m_shell, m_imagesFolder, false, defaultName, defaultSubdir);
+    QPosImagesFileDialog dialog(m_services, m_imagesFolder, false, defaultName, defaultSubdir);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     del->requestRecord().name = dialog.imageName();
     del->requestRecord().subdir = dialog.category();
     m_proxy->request(del.get());
     if (!QCmdDialog::runCommand(
-            del.get(), nullptr, m_shell->appLog(), tr("Unable to remove image!")))
+            del.get(), nullptr, &m_services.appLog(), tr("Unable to remove image!")))
         return;
     if (isCachedImage(dialog.imageName(), dialog.category()))
         QFile::remove(imageFilePath(dialog.imageName(), dialog.category()));

@@ -16,6 +16,7 @@
 // GUI thread only; every operation runs to its end inside the call (the
 // commands are waited for in the console's command dialogs).
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
 #include <QList>
@@ -35,7 +36,8 @@ public:
     static constexpr int kDownloadTimeoutMs = 5000;
     static constexpr int kProgressIntervalMs = 100;
 
-    QPosImagesClient(const QString &connectionName, KivInterface *shell, QObject *parent = nullptr);
+    QPosImagesClient(
+        const QString &connectionName, const QConsoleServices &services, QObject *parent = nullptr);
     ~QPosImagesClient() override;
 
     QString imagesFolder() const { return m_imagesFolder; }
@@ -66,7 +68,7 @@ signals:
     void updating(int index, const QString &name);
 
 private:
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
     QString m_imagesFolder;
     QProgressDialog *m_progress = nullptr;

@@ -14,8 +14,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-QPosImagesFileDialog::QPosImagesFileDialog(KivInterface *shell, const QString &imagesFolder,
-    bool addMode, const QString &defaultName, const QString &defaultSubdir, QWidget *parent)
+QPosImagesFileDialog::QPosImagesFileDialog(const QConsoleServices &services,
+    const QString &imagesFolder, bool addMode, const QString &defaultName,
+    const QString &defaultSubdir, QWidget *parent)
     : QDialog(parent)
     , m_imagesFolder(imagesFolder)
     , m_addMode(addMode)
@@ -74,10 +75,9 @@ QPosImagesFileDialog::QPosImagesFileDialog(KivInterface *shell, const QString &i
     connect(m_nameComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &QPosImagesFileDialog::refreshImage);
 
-    CmdLineInterface *options = shell ? shell->cmdLine() : nullptr;
-    auto option = [options](const char *name) {
-        return options ? options->value(QLatin1String(name), 230).toInt() : 230;
-    };
+    CmdLineInterface *options = &services.cmdLine();
+    auto option
+        = [options](const char *name) { return options->value(QLatin1String(name), 230).toInt(); };
     m_previewSize = QSize(option("pos.imageWidth"), option("pos.imageHeight"));
     m_label->setMaximumSize(m_previewSize);
 

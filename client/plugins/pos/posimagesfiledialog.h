@@ -8,6 +8,7 @@
 //
 // GUI thread only; reads the cache folder only.
 
+#include "client/shell/consoleservices.h"
 #include <QDialog>
 #include <QPixmap>
 
@@ -22,8 +23,9 @@ class QPosImagesFileDialog : public QDialog
     Q_OBJECT
 
 public:
-    QPosImagesFileDialog(KivInterface *shell, const QString &imagesFolder, bool addMode,
-        const QString &defaultName, const QString &defaultSubdir, QWidget *parent = nullptr);
+    QPosImagesFileDialog(const QConsoleServices &services, const QString &imagesFolder,
+        bool addMode, const QString &defaultName, const QString &defaultSubdir,
+        QWidget *parent = nullptr);
 
     QString imageName() const;
     QString category() const;

@@ -33,12 +33,12 @@ using posreceipt::TypeRole;
 
 } // namespace
 
-QPosLiveView::QPosLiveView(const QString &connectionName, KivInterface *shell, const QString &,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+QPosLiveView::QPosLiveView(const QString &connectionName, const QConsoleServices &services,
+    const QString &, LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
-    , m_callbacks(std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr))
+    , m_services(services)
+    , m_callbacks(std::make_unique<QCoreCallback>(&services.taskScheduler()))
 {
     delete localSettings;
     delete globalSettings;
@@ -87,9 +87,9 @@ QPosLiveView::QPosLiveView(const QString &connectionName, KivInterface *shell, c
     m_table->setPalette(palette);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, &QPosLiveView::setPosImage);
     connect(this, &QWidget::customContextMenuRequested, this, &QPosLiveView::showContextMenu);
-    m_images = new QPosImagesClient(connectionName, shell, this);
+    m_images = new QPosImagesClient(connectionName, services, this);
     updateVideoChannel();
-    if (auto *current = dynamic_cast<QCurrentItem *>(shell ? shell->currentItem() : nullptr))
+    if (auto *current = dynamic_cast<QCurrentItem *>(&services.currentItem()))
         connect(
             current, &QCurrentItem::videoChannelChanged, this, &QPosLiveView::updateVideoChannel);
 }
@@ -106,11 +106,11 @@ void QPosLiveView::updateVideoChannel()
     m_table->setRowCount(0);
     m_imageLabel->clear();
     m_channel = nullptr;
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QChannelPath path = QChannelPath::fromString(current ? current->videoChannel() : QString());
+    CurrentItemInterface *current = &m_services.currentItem();
+    IfApp *app = &m_services.app();
+    QChannelPath path = QChannelPath::fromString(current->videoChannel());
     QIfHolder<IfDeviceInfo> device;
-    if (app && app->deviceManager() && !path.deviceId.isEmpty())
+    if (app->deviceManager() && !path.deviceId.isEmpty())
         app->deviceManager()->device(path.deviceId, device.slot());
     m_posNameLabel->setText(
         device ? device->channelName(QStringLiteral("pos"), path.channelNumber) : QString());
@@ -198,8 +198,8 @@ void QPosLiveView::setPosImage()
 
 void QPosLiveView::showContextMenu(const QPoint &pos)
 {
-    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
-    if (!admin || !admin->isLoggedIn())
+    AdminManagerInterface *admin = &m_services.adminManager();
+    if (!admin->isLoggedIn())
         return;
     QTableWidgetItem *current = m_table->currentItem();
     QTableWidgetItem *text = current ? m_table->item(current->row(), 1) : nullptr;

@@ -9,6 +9,7 @@
 // Made by "PosLiveView" with the server connection's name. GUI thread
 // only: the channel's notifications come through the shell's GUI tasks.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 #include "poschannel/poschannel.h"
 
@@ -36,9 +37,10 @@ class QPosLiveView : public QWidget
 public:
     static constexpr int kMaxRows = 100;
 
-    QPosLiveView(const QString &connectionName, KivInterface *shell, const QString &name,
-        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-        const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
+    QPosLiveView(const QString &connectionName, const QConsoleServices &services,
+        const QString &name, LocalSettingsInterface *localSettings,
+        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+        QWidget *parent = nullptr);
     ~QPosLiveView() override;
 
     void addEvent(const QPosEvent &event);
@@ -58,7 +60,7 @@ private:
     void addGapRow();
     void fitColumns();
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfPosChannel> m_channel;
     std::unique_ptr<QCoreCallback> m_callbacks;
     QPosImagesClient *m_images = nullptr;

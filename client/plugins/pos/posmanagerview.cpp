@@ -56,11 +56,11 @@ QTableWidgetItem *cell(const QString &text)
 
 } // namespace
 
-QPosManagerView::QPosManagerView(KivInterface *shell, const QString &viewName,
+QPosManagerView::QPosManagerView(const QConsoleServices &services, const QString &viewName,
     LocalSettingsInterface *, GlobalSettingsInterface *, const QHash<QString, QVariant> &,
     QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("QPosManagerView"));
     setWindowTitle(tr("POS Manager"));
@@ -102,8 +102,8 @@ QPosManagerView::QPosManagerView(KivInterface *shell, const QString &viewName,
     connect(protocols, &QPushButton::clicked, this, &QPosManagerView::showProtocols);
 
     const QString path = viewName.section(QLatin1Char('.'), 1);
-    IfApp *app = shell ? shell->app() : nullptr;
-    if (app && app->objectManager() && !path.isEmpty())
+    IfApp *app = &services.app();
+    if (app->objectManager() && !path.isEmpty())
         m_proxy = app->objectManager()->object<IfObjectProxy>(path);
     if (m_proxy) {
         QObjectPath serialPorts(path);
@@ -119,7 +119,7 @@ QPosManagerView::~QPosManagerView() = default;
 template <class Cmd> bool QPosManagerView::run(Cmd *command, const QString &failure)
 {
     m_proxy->request(command);
-    return QCmdDialog::runCommand(command, this, m_shell->appLog(), failure);
+    return QCmdDialog::runCommand(command, this, &m_services.appLog(), failure);
 }
 
 QList<QPosProtocolInfo> QPosManagerView::protocolList()
@@ -127,7 +127,7 @@ QList<QPosProtocolInfo> QPosManagerView::protocolList()
     if (!m_proxy)
         return {};
     QIfHolder<QPosGetProtocolList> command
-        = qIoCreate<QPosGetProtocolList>(m_shell->app()->ioManager());
+        = qIoCreate<QPosGetProtocolList>(m_services.app().ioManager());
     if (!command || !run(command.get(), tr("Unable to get POS protocol list!")))
         return {};
     return command->responseRecord().protocols;
@@ -138,7 +138,7 @@ QString QPosManagerView::serialPortDocument()
     if (!m_proxy)
         return QString();
     QIfHolder<QPosGetSerialPorts> command
-        = qIoCreate<QPosGetSerialPorts>(m_shell->app()->ioManager());
+        = qIoCreate<QPosGetSerialPorts>(m_services.app().ioManager());
     if (!command || !run(command.get(), QStringLiteral("DEFAULT_MESSAGE")))
         return QString();
     return command->responseRecord().xml;
@@ -146,7 +146,7 @@ QString QPosManagerView::serialPortDocument()
 
 void QPosManagerView::refresh()
 {
-    QIfHolder<QPosGetList> command = qIoCreate<QPosGetList>(m_shell->app()->ioManager());
+    QIfHolder<QPosGetList> command = qIoCreate<QPosGetList>(m_services.app().ioManager());
     if (!command)
         return;
     const bool listed = run(command.get(), tr("Unable to get POS list!"));
@@ -182,10 +182,10 @@ void QPosManagerView::addPos()
 {
     if (!m_proxy)
         return;
-    QIfHolder<QPosSet> command = qIoCreate<QPosSet>(m_shell->app()->ioManager());
+    QIfHolder<QPosSet> command = qIoCreate<QPosSet>(m_services.app().ioManager());
     if (!command)
         return;
-    QPosConfigurationDialog dialog(m_shell, m_serialPortViewName, this);
+    QPosConfigurationDialog dialog(m_services, m_serialPortViewName, this);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     command->requestRecord().posDevice = dialog.posDevice();
@@ -198,7 +198,7 @@ void QPosManagerView::delPos()
     const int row = m_table->currentRow();
     if (!m_proxy || row < 0 || row >= m_table->rowCount())
         return;
-    QIfHolder<QPosDel> command = qIoCreate<QPosDel>(m_shell->app()->ioManager());
+    QIfHolder<QPosDel> command = qIoCreate<QPosDel>(m_services.app().ioManager());
     if (!command)
         return;
     command->requestRecord().id = m_table->item(row, CameraColumn)->text().toInt() - 1;
@@ -215,7 +215,7 @@ void QPosManagerView::editPos()
     const int row = m_table->currentRow();
     if (!m_proxy || row < 0 || row >= m_table->rowCount())
         return;
-    QIfHolder<QPosSet> command = qIoCreate<QPosSet>(m_shell->app()->ioManager());
+    QIfHolder<QPosSet> command = qIoCreate<QPosSet>(m_services.app().ioManager());
     if (!command)
         return;
     const QTableWidgetItem *camera = m_table->item(row, CameraColumn);
@@ -230,7 +230,7 @@ void QPosManagerView::editPos()
     // Sent back as the recorder gave them, not emptied.
     device.reserved1 = camera->data(kReserved1Role).toString();
     device.reserved2 = camera->data(kReserved2Role).toString();
-    QPosConfigurationDialog dialog(m_shell, m_serialPortViewName, this);
+    QPosConfigurationDialog dialog(m_services, m_serialPortViewName, this);
     dialog.setPosDevice(device);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
@@ -242,7 +242,7 @@ void QPosManagerView::editPos()
 void QPosManagerView::showProtocols()
 {
     if (!m_protocolView) {
-        m_protocolView = new QPosProtocolView(m_shell, m_proxy.get(), this);
+        m_protocolView = new QPosProtocolView(m_services, m_proxy.get(), this);
         m_protocolView->setObjectName(QStringLiteral("protocolView"));
         m_protocolView->setWindowFlags(Qt::Window);
     }

@@ -6,6 +6,7 @@
 // manager object. It lends the terminal dialog the protocol list and the
 // serial port document of the recorder.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifobjectproxy.h"
 #include "framework/iotype.h"
 #include "messages/pos_messages/posprotocolrecords.h"
@@ -29,9 +30,9 @@ class QPosManagerView : public QWidget
     Q_OBJECT
 
 public:
-    QPosManagerView(KivInterface *shell, const QString &viewName, LocalSettingsInterface *local,
-        GlobalSettingsInterface *global, const QHash<QString, QVariant> &context,
-        QWidget *parent = nullptr);
+    QPosManagerView(const QConsoleServices &services, const QString &viewName,
+        LocalSettingsInterface *local, GlobalSettingsInterface *global,
+        const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
     ~QPosManagerView() override;
 
     QList<QPosProtocolInfo> protocolList();
@@ -48,7 +49,7 @@ private:
     void refresh();
     template <class Cmd> bool run(Cmd *command, const QString &failure);
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
     QString m_serialPortViewName;
     QTableWidget *m_table = nullptr;

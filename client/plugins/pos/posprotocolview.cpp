@@ -100,13 +100,14 @@ private:
 
 } // namespace
 
-QPosProtocolView::QPosProtocolView(KivInterface *shell, IfObjectProxy *proxy, QWidget *parent)
+QPosProtocolView::QPosProtocolView(
+    const QConsoleServices &services, IfObjectProxy *proxy, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     m_proxy = proxy;
     buildForm();
-    m_testView->setContext(shell, proxy);
+    m_testView->setContext(services, proxy);
 
     QStringList codecs;
     for (const QByteArray &name : QTextCodec::availableCodecs())
@@ -302,10 +303,10 @@ template <class Cmd> bool QPosProtocolView::run(Cmd *command, const QString &fai
 
 void QPosProtocolView::loadProtocolList()
 {
-    if (!m_proxy || !m_shell)
+    if (!m_proxy)
         return;
     QIfHolder<QPosGetProtocolList> command
-        = qIoCreate<QPosGetProtocolList>(m_shell->app()->ioManager());
+        = qIoCreate<QPosGetProtocolList>(m_services.app().ioManager());
     if (!command || !run(command.get(), tr("Unable to get POS protocol list!")))
         return;
     m_protocolCombo->clear();
@@ -315,10 +316,10 @@ void QPosProtocolView::loadProtocolList()
 
 void QPosProtocolView::loadEventTypes()
 {
-    if (!m_proxy || !m_shell)
+    if (!m_proxy)
         return;
     QIfHolder<QPosGetEventTypes> command
-        = qIoCreate<QPosGetEventTypes>(m_shell->app()->ioManager());
+        = qIoCreate<QPosGetEventTypes>(m_services.app().ioManager());
     if (!command || !run(command.get(), tr("Unable to event types!")))
         return;
     m_eventNames = command->responseRecord().eventNames;
@@ -329,10 +330,10 @@ void QPosProtocolView::loadEventTypes()
 
 void QPosProtocolView::loadColumnNames()
 {
-    if (!m_proxy || !m_shell)
+    if (!m_proxy)
         return;
     QIfHolder<QPosGetColumnNames> command
-        = qIoCreate<QPosGetColumnNames>(m_shell->app()->ioManager());
+        = qIoCreate<QPosGetColumnNames>(m_services.app().ioManager());
     if (!command || !run(command.get(), tr("Unable to get column names!")))
         return;
     m_columns = command->responseRecord().columns;
@@ -374,7 +375,7 @@ void QPosProtocolView::offerToSave()
 void QPosProtocolView::protocolChanged(const QString &name)
 {
     offerToSave();
-    if (!m_proxy || !m_shell)
+    if (!m_proxy)
         return;
     m_document.clear();
     m_readOnly = true;
@@ -383,7 +384,7 @@ void QPosProtocolView::protocolChanged(const QString &name)
     // An emptied list has no protocol to ask for.
     QIfHolder<QPosGetProtocol> command = name.isEmpty()
         ? QIfHolder<QPosGetProtocol>()
-        : qIoCreate<QPosGetProtocol>(m_shell->app()->ioManager());
+        : qIoCreate<QPosGetProtocol>(m_services.app().ioManager());
     if (command) {
         command->requestRecord().id = name;
         if (run(command.get(), tr("Unable to get protocol configuration!"))) {
@@ -603,9 +604,9 @@ void QPosProtocolView::addProtocol()
 
 bool QPosProtocolView::saveProtocol()
 {
-    if (!m_proxy || !m_shell || m_readOnly)
+    if (!m_proxy || m_readOnly)
         return false;
-    QIfHolder<QPosAddProtocol> command = qIoCreate<QPosAddProtocol>(m_shell->app()->ioManager());
+    QIfHolder<QPosAddProtocol> command = qIoCreate<QPosAddProtocol>(m_services.app().ioManager());
     if (!command)
         return false;
     command->requestRecord().name = m_currentName;
@@ -621,14 +622,14 @@ bool QPosProtocolView::saveProtocol()
 
 void QPosProtocolView::delProtocol()
 {
-    if (m_readOnly || !m_proxy || !m_shell)
+    if (m_readOnly || !m_proxy)
         return;
     if (QPrompt::question(this, tr("POS Protocols"),
             tr("Are you sure you want to remove current protocol?"),
             QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    QIfHolder<QPosDelProtocol> command = qIoCreate<QPosDelProtocol>(m_shell->app()->ioManager());
+    QIfHolder<QPosDelProtocol> command = qIoCreate<QPosDelProtocol>(m_services.app().ioManager());
     if (!command)
         return;
     command->requestRecord().id = m_currentName;
@@ -645,13 +646,13 @@ void QPosProtocolView::delProtocol()
 
 void QPosProtocolView::editColumns()
 {
-    if (!m_proxy || !m_shell)
+    if (!m_proxy)
         return;
     QPosColumnsDialog dialog(m_columns, this);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     QIfHolder<QPosSetColumnNames> command
-        = qIoCreate<QPosSetColumnNames>(m_shell->app()->ioManager());
+        = qIoCreate<QPosSetColumnNames>(m_services.app().ioManager());
     if (!command)
         return;
     command->requestRecord().columns = dialog.columnNames();
@@ -663,13 +664,13 @@ void QPosProtocolView::editColumns()
 
 void QPosProtocolView::editEventTypes()
 {
-    if (!m_proxy || !m_shell)
+    if (!m_proxy)
         return;
     QPosEventTypesConfigView dialog(m_eventNames, this);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     QIfHolder<QPosSetEventTypes> command
-        = qIoCreate<QPosSetEventTypes>(m_shell->app()->ioManager());
+        = qIoCreate<QPosSetEventTypes>(m_services.app().ioManager());
     if (!command)
         return;
     command->requestRecord().eventNames = dialog.eventTypeNames();

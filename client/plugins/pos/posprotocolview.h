@@ -7,6 +7,7 @@
 // holds changes that the recorder has not stored.
 
 #include "client/plugins/pos/posprotocoldocument.h"
+#include "client/shell/consoleservices.h"
 #include "core/ifobjectproxy.h"
 #include "framework/iotype.h"
 #include "messages/pos_messages/posprotocolrecords.h"
@@ -30,7 +31,8 @@ class QPosProtocolView : public QWidget
     Q_OBJECT
 
 public:
-    QPosProtocolView(KivInterface *shell, IfObjectProxy *proxy, QWidget *parent = nullptr);
+    QPosProtocolView(
+        const QConsoleServices &services, IfObjectProxy *proxy, QWidget *parent = nullptr);
     ~QPosProtocolView() override;
 
     const QPosProtocolDocument &document() const { return m_document; }
@@ -94,7 +96,7 @@ private:
     void fieldChanged(QPosProtocolDocument::Field field);
     int selectedType() const;
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
     QString m_currentName;
     bool m_readOnly = false;

@@ -57,10 +57,13 @@ QString priceText(qint32 hundredths)
 
 } // namespace
 
-QPosSchedulerEventConfigView::QPosSchedulerEventConfigView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &context, QWidget *parent)
-    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+QPosSchedulerEventConfigView::QPosSchedulerEventConfigView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+    QWidget *parent)
+    : QSchedulerItemConfigView(
+        &services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("QPosSchedulerEventConfigView"));
     setWindowTitle(tr("POS"));
@@ -159,8 +162,7 @@ void QPosSchedulerEventConfigView::deviceChanged()
         return;
     command->requestRecord().infoDevice = device;
     proxy()->request(command.get());
-    if (QCmdDialog::runCommand(
-            command.get(), this, shell() ? shell()->appLog() : nullptr, tr(kLoadFailed))) {
+    if (QCmdDialog::runCommand(command.get(), this, &m_services.appLog(), tr(kLoadFailed))) {
         appendNamed(m_terminals, command->responseRecord().infoPosList);
         appendNamed(m_eventTypes, command->responseRecord().infoPosEvents);
     }

@@ -13,6 +13,7 @@
 // GUI thread only.
 
 #include "client/scheduler/scheduleritemconfigview.h"
+#include "client/shell/consoleservices.h"
 
 class QComboBox;
 class QLineEdit;
@@ -22,7 +23,7 @@ class QPosSchedulerEventConfigView : public QSchedulerItemConfigView
     Q_OBJECT
 
 public:
-    QPosSchedulerEventConfigView(KivInterface *shell, const QString &name,
+    QPosSchedulerEventConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QPosSchedulerEventConfigView() override;
@@ -38,6 +39,7 @@ public slots:
     void storeEvent();
 
 private:
+    const QConsoleServices m_services;
     QComboBox *m_devices = nullptr;
     QComboBox *m_terminals = nullptr;
     QComboBox *m_eventTypes = nullptr;

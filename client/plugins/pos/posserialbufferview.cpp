@@ -228,9 +228,9 @@ QPosSerialBufferView::QPosSerialBufferView(QWidget *parent)
 
 QPosSerialBufferView::~QPosSerialBufferView() = default;
 
-void QPosSerialBufferView::setContext(KivInterface *shell, IfObjectProxy *proxy)
+void QPosSerialBufferView::setContext(const QConsoleServices &services, IfObjectProxy *proxy)
 {
-    m_shell = shell;
+    m_services = services;
     m_proxy = proxy;
 }
 
@@ -247,7 +247,7 @@ void QPosSerialBufferView::resetShared()
 template <class Cmd> bool QPosSerialBufferView::run(Cmd *command, const QString &failure)
 {
     m_proxy->request(command);
-    return QCmdDialog::runCommand(command, this, m_shell ? m_shell->appLog() : nullptr, failure);
+    return QCmdDialog::runCommand(command, this, &m_services->appLog(), failure);
 }
 
 void QPosSerialBufferView::setProtocol(const QString &document)
@@ -265,9 +265,9 @@ void QPosSerialBufferView::setProtocol(const QString &document)
 
 void QPosSerialBufferView::loadConfig()
 {
-    if (!m_proxy || !m_shell)
+    if (!m_proxy || !m_services)
         return;
-    QIfHolder<QPosGetConfig> command = qIoCreate<QPosGetConfig>(m_shell->app()->ioManager());
+    QIfHolder<QPosGetConfig> command = qIoCreate<QPosGetConfig>(m_services->app().ioManager());
     if (!command || !run(command.get(), tr("Unable to get POS protocol list!")))
         return;
     const QPosConfigResponse &config = command->responseRecord();
@@ -322,9 +322,9 @@ void QPosSerialBufferView::parseBuffer(const QByteArray &bytes)
     m_table->setRowCount(0);
     m_text->setPlainText(displayText(bytes));
     shared().sample = bytes;
-    if (!m_proxy || !m_shell || m_document.isEmpty() || bytes.isEmpty())
+    if (!m_proxy || !m_services || m_document.isEmpty() || bytes.isEmpty())
         return;
-    QIfHolder<QPosParseBuffer> command = qIoCreate<QPosParseBuffer>(m_shell->app()->ioManager());
+    QIfHolder<QPosParseBuffer> command = qIoCreate<QPosParseBuffer>(m_services->app().ioManager());
     if (!command)
         return;
     command->requestRecord().document = m_document;
@@ -496,10 +496,10 @@ void QPosSerialBufferView::importDataFromFile()
 
 void QPosSerialBufferView::importDataFromSerial()
 {
-    if (!m_proxy || !m_shell)
+    if (!m_proxy || !m_services)
         return;
     QIfHolder<QSerialGetCaptureBuffer> command
-        = qIoCreate<QSerialGetCaptureBuffer>(m_shell->app()->ioManager());
+        = qIoCreate<QSerialGetCaptureBuffer>(m_services->app().ioManager());
     if (!command || !run(command.get(), tr("Unable to get capture buffer!")))
         return;
     const QSerialGetCaptureBufferRes &capture = command->responseRecord();

@@ -7,9 +7,12 @@
 // syntax) in the data and cuts the data down to a selection. The last bytes,
 // parse text and pattern are kept for the next test in the process.
 
+#include "client/shell/consoleservices.h"
+
 #include "core/ifobjectproxy.h"
 #include "framework/iotype.h"
 #include "messages/pos_messages/posprotocolrecords.h"
+#include <optional>
 
 #include <QByteArray>
 #include <QList>
@@ -17,7 +20,6 @@
 #include <QStringList>
 #include <QWidget>
 
-class KivInterface;
 class QLineEdit;
 class QPlainTextEdit;
 class QTableWidget;
@@ -32,7 +34,7 @@ public:
     explicit QPosSerialBufferView(QWidget *parent = nullptr);
     ~QPosSerialBufferView() override;
 
-    void setContext(KivInterface *shell, IfObjectProxy *proxy);
+    void setContext(const QConsoleServices &services, IfObjectProxy *proxy);
     // The editor's "Test ...": loads the configuration and parses the last
     // sample bytes with the document.
     void setProtocol(const QString &document);
@@ -66,7 +68,8 @@ private:
     // without a selection.
     void showSelection(const QString &prefix);
 
-    KivInterface *m_shell = nullptr;
+    // None until the page gives its context.
+    std::optional<QConsoleServices> m_services;
     QIfHolder<IfObjectProxy> m_proxy;
     QString m_document;
     QList<QPosParsedEvent> m_events;

@@ -14,10 +14,10 @@ QKivPluginReports::QKivPluginReports(QObject *parent)
 
 bool QKivPluginReports::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinPlugin::initialize(pluginPath, shell);
-    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
-    if (!views)
-        return true;
+    if (!QKivBuiltinPlugin::initialize(pluginPath, shell))
+        return false;
+    const QConsoleServices &services = *this->services();
+    ViewManagerInterface *views = &services.viewManager();
     const QString reports = QStringLiteral("Reports");
     views->addCategory(reports, tr("Reports"), QStringLiteral("reports"));
     auto *data = new QGenericViewFactory<QReportDataView>(shell, 15);

@@ -94,25 +94,25 @@ QReportDate reportDate(const QDate &date)
 
 } // namespace
 
-QReportDataView::QReportDataView(KivInterface *shell, const QString &name,
+QReportDataView::QReportDataView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     setupUi();
     delete localSettings;
     delete globalSettings;
-    SettingsManagerInterface *manager = m_shell ? m_shell->settingsManager() : nullptr;
-    m_settings = manager ? manager->globalSettings(QStringLiteral("predefinedReports")) : nullptr;
+    SettingsManagerInterface *manager = &m_services.settingsManager();
+    m_settings = manager->globalSettings(QStringLiteral("predefinedReports"));
     if (m_settings)
         m_settings->setParent(this);
 
     m_objectPath = name.section(QLatin1Char('.'), 1);
     if (m_objectPath.isEmpty())
         m_objectPath = QStringLiteral("object.reports..tolmarc");
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfApp *app = &m_services.app();
+    IfObjectManager *objects = app->objectManager();
     if (objects)
         m_proxy = objects->object<IfObjectProxy>(m_objectPath);
     if (!m_proxy)
@@ -139,7 +139,7 @@ void QReportDataView::setupUi()
     setObjectName(QStringLiteral("QReportDataView"));
     setWindowTitle(tr("Reports "));
     resize(1182, 761);
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
+    IconManagerInterface *icons = &m_services.iconManager();
     auto *layout = new QVBoxLayout(this);
 
     auto *control = new QWidget(this);
@@ -387,7 +387,7 @@ bool QReportDataView::run(IfCmd *command, const QString &failure)
     if (!command || !m_proxy)
         return false;
     m_proxy->request(command);
-    return QCmdDialog::runCommand(command, this, m_shell->appLog(), failure);
+    return QCmdDialog::runCommand(command, this, &m_services.appLog(), failure);
 }
 
 const QReportGetConfigRes *QReportDataView::configuration(int reportId, bool fetch)
@@ -397,7 +397,7 @@ const QReportGetConfigRes *QReportDataView::configuration(int reportId, bool fet
         return &found.value();
     if (!fetch)
         return nullptr;
-    QIfHolder<IfReportGetConfig> get = qCreateShellCommand<IfReportGetConfig>(m_shell);
+    QIfHolder<IfReportGetConfig> get = qCreateShellCommand<IfReportGetConfig>(&m_services.shell());
     if (!get)
         return nullptr;
     qCmdRequest<QReportGetConfig>(get.get())->reportId = reportId;
@@ -408,7 +408,7 @@ const QReportGetConfigRes *QReportDataView::configuration(int reportId, bool fet
 
 IfDvrController *QReportDataView::recorders() const
 {
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    IfApp *app = &m_services.app();
     return findDvrController(app);
 }
 
@@ -431,7 +431,7 @@ void QReportDataView::showEvent(QShowEvent *event)
 void QReportDataView::refreshReportData()
 {
     m_configurations.clear();
-    if (QIfHolder<IfReportGetInfo> info = qCreateShellCommand<IfReportGetInfo>(m_shell);
+    if (QIfHolder<IfReportGetInfo> info = qCreateShellCommand<IfReportGetInfo>(&m_services.shell());
         info && run(info.get(), tr("Unable to get report type list!"))) {
         {
             const QSignalBlocker blocker(m_reportBox);
@@ -547,7 +547,7 @@ QReportQueryReq QReportDataView::queryFromControls() const
 
 void QReportDataView::sendQuery()
 {
-    QIfHolder<IfReportQuery> query = qCreateShellCommand<IfReportQuery>(m_shell);
+    QIfHolder<IfReportQuery> query = qCreateShellCommand<IfReportQuery>(&m_services.shell());
     const QReportQueryReq request = queryFromControls();
     if (query)
         *qCmdRequest<QReportQuery>(query.get()) = request;
@@ -774,9 +774,8 @@ void QReportDataView::prevDate()
 
 void QReportDataView::configMenu()
 {
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    auto icon
-        = [icons](const char *name) { return icons ? icons->icon(QLatin1String(name)) : QIcon(); };
+    IconManagerInterface *icons = &m_services.iconManager();
+    auto icon = [icons](const char *name) { return icons->icon(QLatin1String(name)); };
     QMenu menu(this);
     menu.addAction(
         icon("add"), tr("Add predefinied report ..."), this, &QReportDataView::addPredefined);
@@ -808,7 +807,8 @@ void QReportDataView::configMenu()
 
 void QReportDataView::updateReportData()
 {
-    if (QIfHolder<IfReportUpdateData> update = qCreateShellCommand<IfReportUpdateData>(m_shell))
+    if (QIfHolder<IfReportUpdateData> update
+        = qCreateShellCommand<IfReportUpdateData>(&m_services.shell()))
         run(update.get(), QString());
 }
 
@@ -819,13 +819,12 @@ void QReportDataView::itemsContextMenu(const QPoint &pos)
 
 void QReportDataView::showOrHideConfigPanel()
 {
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
+    IconManagerInterface *icons = &m_services.iconManager();
     const bool show = m_gridWidget->isHidden();
     m_gridWidget->setVisible(show);
     const QString name
         = show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down");
-    if (icons)
-        m_hideButton->setIcon(icons->icon(name));
+    m_hideButton->setIcon(icons->icon(name));
 }
 
 void QReportDataView::exportCSV()

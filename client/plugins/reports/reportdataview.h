@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/consoleservices.h"
+
 // The report table of the server's reports object: the operator picks a
 // report type, one of its value columns, a scale, a date range and what to
 // group by; one ReportQuery turns into a table of recorder/source/item rows
@@ -51,9 +53,9 @@ public:
         QReportQueryReq query;
     };
 
-    QReportDataView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent);
+    QReportDataView(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
     ~QReportDataView() override;
 
     // The general number format with 6 significant digits below 1000000,
@@ -123,7 +125,7 @@ private:
     void evaluateCheckedAdditionalRows();
     int currentReportId() const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QString m_objectPath;
     QIfHolder<IfObjectProxy> m_proxy;
     GlobalSettingsInterface *m_settings = nullptr;

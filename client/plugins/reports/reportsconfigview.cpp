@@ -44,18 +44,18 @@ QTableWidgetItem *statusCell(const QVariant &value)
 
 } // namespace
 
-QReportsConfigView::QReportsConfigView(KivInterface *shell, const QString &name,
+QReportsConfigView::QReportsConfigView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     setupUi();
     delete localSettings;
     delete globalSettings;
     m_objectPath = name.section(QLatin1Char('.'), 1);
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfApp *app = &m_services.app();
+    IfObjectManager *objects = app->objectManager();
     if (objects && !m_objectPath.isEmpty())
         m_proxy = objects->object<IfObjectProxy>(m_objectPath);
     if (!m_proxy)
@@ -150,12 +150,12 @@ bool QReportsConfigView::run(IfCmd *command, const QString &failure)
     if (!command || !m_proxy)
         return false;
     m_proxy->request(command);
-    return QCmdDialog::runCommand(command, this, m_shell->appLog(), failure);
+    return QCmdDialog::runCommand(command, this, &m_services.appLog(), failure);
 }
 
 void QReportsConfigView::loadReportTypes()
 {
-    QIfHolder<IfReportGetInfo> info = qCreateShellCommand<IfReportGetInfo>(m_shell);
+    QIfHolder<IfReportGetInfo> info = qCreateShellCommand<IfReportGetInfo>(&m_services.shell());
     if (!run(info.get(), tr("Unable to get report type list!")))
         return;
     const QReportGetInfoRes &response = *qCmdResponse<QReportGetInfo>(info.get());
@@ -172,7 +172,7 @@ void QReportsConfigView::loadReportTypes()
 
 void QReportsConfigView::saveSettings()
 {
-    QIfHolder<IfReportSetInfo> set = qCreateShellCommand<IfReportSetInfo>(m_shell);
+    QIfHolder<IfReportSetInfo> set = qCreateShellCommand<IfReportSetInfo>(&m_services.shell());
     if (!set)
         return;
     QReportSetInfoReq &request = *qCmdRequest<QReportSetInfo>(set.get());
@@ -188,7 +188,8 @@ void QReportsConfigView::saveSettings()
 
 void QReportsConfigView::sendQuery()
 {
-    QIfHolder<IfReportGetStatus> status = qCreateShellCommand<IfReportGetStatus>(m_shell);
+    QIfHolder<IfReportGetStatus> status
+        = qCreateShellCommand<IfReportGetStatus>(&m_services.shell());
     if (!status)
         return;
     QReportGetStatusReq &request = *qCmdRequest<QReportGetStatus>(status.get());
@@ -218,7 +219,8 @@ void QReportsConfigView::sendQuery()
 
 void QReportsConfigView::updateNow()
 {
-    if (QIfHolder<IfReportUpdateData> update = qCreateShellCommand<IfReportUpdateData>(m_shell))
+    if (QIfHolder<IfReportUpdateData> update
+        = qCreateShellCommand<IfReportUpdateData>(&m_services.shell()))
         run(update.get(), QString());
     clearStatus();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/consoleservices.h"
+
 // The configuration page of the server's reports object: which report types
 // the server computes, the time of day of its daily update, an update at
 // once, and the status of past computations per report and recorder.
@@ -28,7 +30,7 @@ class QReportsConfigView : public QWidget
     Q_OBJECT
 
 public:
-    QReportsConfigView(KivInterface *shell, const QString &name,
+    QReportsConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QReportsConfigView() override;
@@ -46,7 +48,7 @@ private:
     void loadReportTypes();
     void clearStatus();
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QString m_objectPath;
     QIfHolder<IfObjectProxy> m_proxy;
     QListWidget *m_reports = nullptr;

@@ -29,10 +29,10 @@ QKivPluginSerial::QKivPluginSerial(QObject *parent)
 
 bool QKivPluginSerial::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinPlugin::initialize(pluginPath, shell);
-    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
-    if (!views)
-        return true;
+    if (!QKivBuiltinPlugin::initialize(pluginPath, shell))
+        return false;
+    const QConsoleServices &services = *this->services();
+    ViewManagerInterface *views = &services.viewManager();
     registerPage<QMurrinSerialConfigDialog>(views, shell, "VarnholtSnifferSerialPortConfigView");
     registerPage<QPCSerialPortConfigView>(views, shell, "PCSerialPortConfigView");
     registerPage<QTcpSerialPortConfigDialog>(views, shell, "TcpServerSerialPortConfigView");

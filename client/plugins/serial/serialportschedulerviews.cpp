@@ -104,18 +104,19 @@ QString patternValue(const QString &text)
 
 } // namespace serialpercent
 
-QSerialPortWriteActionConfigView::QSerialPortWriteActionConfigView(KivInterface *shell,
+QSerialPortWriteActionConfigView::QSerialPortWriteActionConfigView(const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+    : QSchedulerItemConfigView(
+        &services.shell(), name, localSettings, globalSettings, context, parent)
 {
     setObjectName(QStringLiteral("QSerialPortWriteActionConfigView"));
     setWindowTitle(tr("Write data to serial port"));
     resize(358, 249);
     QDialogButtonBox *buttons = nullptr;
     QFormLayout *form = buildForm(this, buttons);
-    m_ports = new QXmlComboBox(this, shell ? shell->iconManager() : nullptr);
+    m_ports = new QXmlComboBox(this, &services.iconManager());
     m_ports->setObjectName(QStringLiteral("portsComboBox"));
     form->addRow(label(this, "serialPortsLabel", tr("Serial port:")), m_ports);
     m_data = new QPlainTextEdit(this);
@@ -155,18 +156,19 @@ void QSerialPortWriteActionConfigView::storeAction()
     runSet(command.get(), tr("Unable to setConfiguration!"));
 }
 
-QSerialPortReadEventConfigView::QSerialPortReadEventConfigView(KivInterface *shell,
+QSerialPortReadEventConfigView::QSerialPortReadEventConfigView(const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+    : QSchedulerItemConfigView(
+        &services.shell(), name, localSettings, globalSettings, context, parent)
 {
     setObjectName(QStringLiteral("QSerialPortReadEventConfigView"));
     setWindowTitle(tr("Read data from serial port"));
     resize(340, 138);
     QDialogButtonBox *buttons = nullptr;
     QFormLayout *form = buildForm(this, buttons);
-    m_ports = new QXmlComboBox(this, shell ? shell->iconManager() : nullptr);
+    m_ports = new QXmlComboBox(this, &services.iconManager());
     m_ports->setObjectName(QStringLiteral("portsComboBox"));
     form->addRow(label(this, "portLabel", tr("Port:")), m_ports);
     m_pattern = new QLineEdit(this);

@@ -17,6 +17,7 @@
 // GUI thread only.
 
 #include "client/scheduler/scheduleritemconfigview.h"
+#include "client/shell/consoleservices.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -38,7 +39,7 @@ class QSerialPortWriteActionConfigView : public QSchedulerItemConfigView
     Q_OBJECT
 
 public:
-    QSerialPortWriteActionConfigView(KivInterface *shell, const QString &name,
+    QSerialPortWriteActionConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QSerialPortWriteActionConfigView() override;
@@ -58,7 +59,7 @@ class QSerialPortReadEventConfigView : public QSchedulerItemConfigView
     Q_OBJECT
 
 public:
-    QSerialPortReadEventConfigView(KivInterface *shell, const QString &name,
+    QSerialPortReadEventConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QSerialPortReadEventConfigView() override;

@@ -13,10 +13,9 @@ QKivPluginSmtp::QKivPluginSmtp(QObject *parent)
 
 bool QKivPluginSmtp::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinPlugin::initialize(pluginPath, shell);
-    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
-    if (!views)
-        return true;
+    if (!QKivBuiltinPlugin::initialize(pluginPath, shell))
+        return false;
+    ViewManagerInterface *views = &services()->viewManager();
     auto *page = new QGenericViewFactory<QSmtpConfigView>(shell, 0);
     if (views->registerView(
             QStringLiteral("SmtpConfigView"), QString(), QString(), QString(), page))
@@ -32,8 +31,8 @@ bool QKivPluginSmtp::initialize(const QString &pluginPath, KivInterface *shell)
 
 void QKivPluginSmtp::unregister()
 {
-    ViewManagerInterface *views = shell() ? shell()->viewManager() : nullptr;
-    if (m_pageFactory && views && views->unregisterView(QStringLiteral("SmtpConfigView")))
+    // A page factory was registered by a successful initialize.
+    if (m_pageFactory && services()->viewManager().unregisterView(QStringLiteral("SmtpConfigView")))
         delete m_pageFactory;
     m_pageFactory = nullptr;
 }

@@ -25,17 +25,17 @@ const QString kTitle = QStringLiteral("SMTP");
 
 } // namespace
 
-QSmtpConfigView::QSmtpConfigView(KivInterface *shell, const QString &name,
+QSmtpConfigView::QSmtpConfigView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     buildForm();
     const int dot = name.indexOf(QLatin1Char('.'));
     const QString path = dot >= 0 ? name.mid(dot + 1) : QString();
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfApp *app = &services.app();
+    IfObjectManager *objects = app->objectManager();
     if (objects && !path.isEmpty())
         m_proxy = objects->object<IfObjectProxy>(path);
     loadConfiguration();
@@ -148,14 +148,13 @@ void QSmtpConfigView::loadConfiguration()
 {
     if (!attached())
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<QSmtpGetConfiguration> command
-        = qIoCreate<QSmtpGetConfiguration>(app ? app->ioManager() : nullptr);
+    IfApp *app = &m_services.app();
+    QIfHolder<QSmtpGetConfiguration> command = qIoCreate<QSmtpGetConfiguration>(app->ioManager());
     if (!command)
         return;
     m_proxy->request(command.get());
-    if (QCmdDialog::runCommand(command.get(), this, m_shell ? m_shell->appLog() : nullptr,
-            tr("Can't get SMTP configuration !")))
+    if (QCmdDialog::runCommand(
+            command.get(), this, &m_services.appLog(), tr("Can't get SMTP configuration !")))
         showConfiguration(command->responseRecord().smtpConfiguration);
 }
 
@@ -204,15 +203,14 @@ void QSmtpConfigView::applyChanges()
 {
     if (!attached())
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<QSmtpSetConfiguration> command
-        = qIoCreate<QSmtpSetConfiguration>(app ? app->ioManager() : nullptr);
+    IfApp *app = &m_services.app();
+    QIfHolder<QSmtpSetConfiguration> command = qIoCreate<QSmtpSetConfiguration>(app->ioManager());
     if (!command)
         return;
     command->requestRecord().smtpConfiguration = shownConfiguration();
     m_proxy->request(command.get());
-    if (QCmdDialog::runCommand(command.get(), this, m_shell ? m_shell->appLog() : nullptr,
-            tr("Can't set SMTP configuration !")))
+    if (QCmdDialog::runCommand(
+            command.get(), this, &m_services.appLog(), tr("Can't set SMTP configuration !")))
         QPrompt::information(this, kTitle, tr("Configuration saved."));
 }
 
@@ -227,8 +225,8 @@ void QSmtpConfigView::sendTestMessage()
     }
     if (!attached())
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<QSmtpSendMail> command = qIoCreate<QSmtpSendMail>(app ? app->ioManager() : nullptr);
+    IfApp *app = &m_services.app();
+    QIfHolder<QSmtpSendMail> command = qIoCreate<QSmtpSendMail>(app->ioManager());
     if (!command)
         return;
     QSmtpMailInfo &mail = command->requestRecord().smtpMail;
@@ -239,8 +237,8 @@ void QSmtpConfigView::sendTestMessage()
     mail.smtpMessageSubject = QStringLiteral("Test Mail");
     mail.smtpMessageText = QStringLiteral("Hi,\nThis is a SMTP test email message.\n");
     m_proxy->request(command.get());
-    if (QCmdDialog::runCommand(command.get(), this, m_shell ? m_shell->appLog() : nullptr,
-            tr("Can't set SMTP configuration !")))
+    if (QCmdDialog::runCommand(
+            command.get(), this, &m_services.appLog(), tr("Can't set SMTP configuration !")))
         QPrompt::information(this, kTitle,
             tr("Mail added to queue. Please check server logs to find out if it was sent. "));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/consoleservices.h"
+
 // The page of the server's mail client ("SmtpConfigView.<object>"): the mail
 // server and account, the sender, the default recipient and the retry policy
 // of the server's mail queue, read with SmtpGetConfiguration and stored with
@@ -33,9 +35,9 @@ class QSmtpConfigView : public QWidget
     Q_OBJECT
 
 public:
-    QSmtpConfigView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent);
+    QSmtpConfigView(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
     ~QSmtpConfigView() override;
 
     // The pattern of a mail address field.
@@ -52,7 +54,7 @@ private:
     QSmtpConfigurationInfo shownConfiguration() const;
     bool attached() const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
     QRegExpValidator *m_digits = nullptr;
     QRegExpValidator *m_mailAddress = nullptr;

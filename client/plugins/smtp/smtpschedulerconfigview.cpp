@@ -31,10 +31,13 @@ void showDefault(QCheckBox *box, QLineEdit *name, QLineEdit *address)
 
 } // namespace
 
-QSmtpSchedulerConfigView::QSmtpSchedulerConfigView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &context, QWidget *parent)
-    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+QSmtpSchedulerConfigView::QSmtpSchedulerConfigView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+    QWidget *parent)
+    : QSchedulerItemConfigView(
+        &services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
 {
     QFormLayout *form
         = buildFormLayout("QSmtpSchedulerConfigView", tr("Configure action"), QSize(413, 368));
@@ -118,8 +121,7 @@ void QSmtpSchedulerConfigView::loadItem()
 void QSmtpSchedulerConfigView::configureEvent()
 {
     if (!proxy()) {
-        if (AppLogInterface *log = shell() ? shell()->appLog() : nullptr)
-            log->write(QStringLiteral("Can't create `%1`").arg(schedulerObject()));
+        m_services.appLog().write(QStringLiteral("Can't create `%1`").arg(schedulerObject()));
         reject();
         return;
     }

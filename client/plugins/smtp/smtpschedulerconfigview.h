@@ -15,6 +15,7 @@
 // GUI thread only.
 
 #include "client/scheduler/scheduleritemconfigview.h"
+#include "client/shell/consoleservices.h"
 
 class QCheckBox;
 class QDialogButtonBox;
@@ -26,7 +27,7 @@ class QSmtpSchedulerConfigView : public QSchedulerItemConfigView
     Q_OBJECT
 
 public:
-    QSmtpSchedulerConfigView(KivInterface *shell, const QString &name,
+    QSmtpSchedulerConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QSmtpSchedulerConfigView() override;
@@ -39,6 +40,7 @@ public slots:
     void defaultSenderStateChanged();
 
 private:
+    const QConsoleServices m_services;
     QCheckBox *m_defaultSender = nullptr;
     QLineEdit *m_senderName = nullptr;
     QLineEdit *m_senderAddress = nullptr;

@@ -71,12 +71,12 @@ QString cellText(QTableWidget *table, int row, int column)
 
 } // namespace
 
-QCmdServerConfigView::QCmdServerConfigView(KivInterface *shell, const QString &name,
+QCmdServerConfigView::QCmdServerConfigView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
     , m_name(name)
-    , m_shell(shell)
+    , m_services(services)
     , m_isNetworkServer(name.contains(QLatin1String("object.network.server")))
 {
     setupUi();
@@ -100,8 +100,8 @@ QCmdServerConfigView::QCmdServerConfigView(KivInterface *shell, const QString &n
     portChanged();
 
     const QString path = name.section(QLatin1Char('.'), 1);
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfApp *app = &services.app();
+    IfObjectManager *objects = app->objectManager();
     if (objects && !path.isEmpty())
         m_proxy = objects->object<IfObjectProxy>(path);
     if (!isServed())
@@ -201,7 +201,7 @@ bool QCmdServerConfigView::isServed() const
 bool QCmdServerConfigView::runCommand(IfCmd *command, const QString &message)
 {
     m_proxy->request(command);
-    return QCmdDialog::runCommand(command, this, m_shell->appLog(), message);
+    return QCmdDialog::runCommand(command, this, &m_services.appLog(), message);
 }
 
 void QCmdServerConfigView::portChanged()
@@ -218,7 +218,7 @@ void QCmdServerConfigView::refreshProxyPort()
 
 void QCmdServerConfigView::loadSettings()
 {
-    IfIoManager *registry = m_shell->app() ? m_shell->app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     QIfHolder<QNetGetCmdServerInfo> command = qIoCreate<QNetGetCmdServerInfo>(registry);
     if (!command || !runCommand(command.get(), kStandard))
         return;
@@ -233,7 +233,7 @@ void QCmdServerConfigView::loadLoggedUsers()
 {
     m_logged->clearContents();
     m_logged->setRowCount(0);
-    IfIoManager *registry = m_shell->app() ? m_shell->app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     QIfHolder<QNetGetLoggedUsers> command = qIoCreate<QNetGetLoggedUsers>(registry);
     if (!command || !runCommand(command.get(), tr("Unable to get list of logged users!")))
         return;
@@ -253,7 +253,7 @@ void QCmdServerConfigView::loadBlockedUsers()
 {
     m_blocked->clearContents();
     m_blocked->setRowCount(0);
-    IfIoManager *registry = m_shell->app() ? m_shell->app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     QIfHolder<QNetGetBlockedUsers> command = qIoCreate<QNetGetBlockedUsers>(registry);
     if (!command || !runCommand(command.get(), tr("Unable to get list of blocked users!")))
         return;
@@ -281,7 +281,7 @@ void QCmdServerConfigView::applyChanges()
             this, tr("Network server configuration"), text, QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    IfIoManager *registry = m_shell->app() ? m_shell->app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     QIfHolder<QNetSetCmdServerInfo> command = qIoCreate<QNetSetCmdServerInfo>(registry);
     if (!command)
         return;
@@ -295,7 +295,7 @@ void QCmdServerConfigView::applyChanges()
 bool QCmdServerConfigView::sendBlockade(const QString &login, const QString &address,
     qint64 endTime, bool remove, const QString &message)
 {
-    IfIoManager *registry = m_shell->app() ? m_shell->app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     QIfHolder<QNetBlockUser> command = qIoCreate<QNetBlockUser>(registry);
     if (!command)
         return false;

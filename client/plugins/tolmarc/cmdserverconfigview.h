@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/consoleservices.h"
+
 // The settings of a command server ("CmdServerConfigView." and the object's
 // path): enabled, port and network interface, the proxy port shown as the
 // port plus one, and, for the server's own network server
@@ -38,7 +40,7 @@ class QCmdServerConfigView : public QWidget
     Q_OBJECT
 
 public:
-    QCmdServerConfigView(KivInterface *shell, const QString &name,
+    QCmdServerConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QCmdServerConfigView() override;
@@ -69,7 +71,7 @@ private:
     void loadBlockedUsers();
 
     const QString m_name;
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
     const bool m_isNetworkServer;
 

@@ -27,10 +27,10 @@ QKivPluginTolmarc::QKivPluginTolmarc(QObject *parent)
 
 bool QKivPluginTolmarc::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinPlugin::initialize(pluginPath, shell);
-    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
-    if (!views)
-        return true;
+    if (!QKivBuiltinPlugin::initialize(pluginPath, shell))
+        return false;
+    const QConsoleServices &services = *this->services();
+    ViewManagerInterface *views = &services.viewManager();
     registerViewFactory<QCmdServerConfigView>(views, shell, QStringLiteral("CmdServerConfigView"));
     registerViewFactory<QCmdServerConfigView>(
         views, shell, QStringLiteral("CmdServerConfigViewWizard"));

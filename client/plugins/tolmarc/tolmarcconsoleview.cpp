@@ -32,25 +32,24 @@ const QString kConsole = QStringLiteral("object.console..tolmarc");
 
 } // namespace
 
-QTolmarcConsoleView::QTolmarcConsoleView(KivInterface *shell, const QString &,
+QTolmarcConsoleView::QTolmarcConsoleView(const QConsoleServices &services, const QString &,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QPlainTextEdit(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
-    IfTaskQueue *gui = shell ? shell->taskScheduler() : nullptr;
+    IfTaskQueue *gui = &services.taskScheduler();
     m_completion = std::make_unique<QCoreCallback>(gui);
     m_state = std::make_unique<QCoreCallback>(gui);
     // The view keeps no settings of its own.
     delete localSettings;
     delete globalSettings;
     setObjectName(QStringLiteral("TmeConsoleView"));
-    if (CmdLineInterface *options = shell ? shell->cmdLine() : nullptr) {
-        bool ok = false;
-        const int lines = options->value(QStringLiteral("logMaxLines"), 500).toInt(&ok);
-        if (ok)
-            m_maxLines = lines;
-    }
+    CmdLineInterface *options = &services.cmdLine();
+    bool ok = false;
+    const int lines = options->value(QStringLiteral("logMaxLines"), 500).toInt(&ok);
+    if (ok)
+        m_maxLines = lines;
     document()->setMaximumBlockCount(m_maxLines);
     setReadOnly(true);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -67,8 +66,8 @@ QTolmarcConsoleView::QTolmarcConsoleView(KivInterface *shell, const QString &,
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &QTolmarcConsoleView::getLastEntries);
 
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfApp *app = &services.app();
+    IfObjectManager *objects = app->objectManager();
     if (objects)
         m_proxy = objects->object<IfObjectProxy>(kConsole);
     if (m_proxy)
@@ -91,9 +90,9 @@ void QTolmarcConsoleView::getLastEntries()
     // A poll still on its way is ignored from now on.
     m_completion->clear();
     m_pending = nullptr;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    IfApp *app = &m_services.app();
     QIfHolder<IfMsgBase> created;
-    IfIoManager *registry = app ? app->ioManager() : nullptr;
+    IfIoManager *registry = app->ioManager();
     if (!registry || !registry->createById(IfTmeConsoleGetLastEntries::kId, created.slot()))
         return;
     m_pending = created.query<IfTmeConsoleGetLastEntries>();
@@ -215,9 +214,9 @@ void QTolmarcConsoleView::saveFiles()
         = QPrompt::getExistingDirectory(this, tr("Choose Directory"), QDir::homePath());
     if (folder.isEmpty() || !m_proxy)
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    IfApp *app = &m_services.app();
     QIfHolder<IfMsgBase> created;
-    IfIoManager *registry = app ? app->ioManager() : nullptr;
+    IfIoManager *registry = app->ioManager();
     if (!registry || !registry->createById(IfTmeGetLogs::kId, created.slot()))
         return;
     QIfHolder<IfTmeGetLogs> command = created.query<IfTmeGetLogs>();
@@ -225,7 +224,7 @@ void QTolmarcConsoleView::saveFiles()
         return;
     m_proxy->request(command.get());
     if (!QCmdDialog::runCommand(
-            command.get(), this, m_shell->appLog(), tr("Unable to get tolmarc log files!")))
+            command.get(), this, &m_services.appLog(), tr("Unable to get tolmarc log files!")))
         return;
     const QList<QByteArray> &logs = qCmdResponse<QTmeGetLogs>(command.get())->logs;
     QStringList failed;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/consoleservices.h"
+
 // The management server's log, live ("TmeConsoleView"): a read-only black
 // pane that asks the server's console object for the lines logged since its
 // last answer, one poll on its way at a time and the next one a second after
@@ -37,7 +39,7 @@ class QTolmarcConsoleView : public QPlainTextEdit
     Q_OBJECT
 
 public:
-    QTolmarcConsoleView(KivInterface *shell, const QString &name,
+    QTolmarcConsoleView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QTolmarcConsoleView() override;
@@ -68,7 +70,7 @@ private:
     void onCompleted(IfUnknownObject *parameter, int code);
     void onStateChanged(IfUnknownObject *parameter, int code);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
     QIfHolder<IfTmeConsoleGetLastEntries> m_pending;
     std::unique_ptr<QCoreCallback> m_completion;

@@ -25,10 +25,10 @@ QKivPluginTolmarcClient::QKivPluginTolmarcClient(QObject *parent)
 
 bool QKivPluginTolmarcClient::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinPlugin::initialize(pluginPath, shell);
-    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
-    if (!views)
-        return true;
+    if (!QKivBuiltinPlugin::initialize(pluginPath, shell))
+        return false;
+    const QConsoleServices &services = *this->services();
+    ViewManagerInterface *views = &services.viewManager();
     registerNamedView<QTolmarcClientConfigView>(views, shell, QStringLiteral("TmClientConfigView"));
     registerNamedView<QSchedulerTolmarcSendEventConfigView>(
         views, shell, QStringLiteral("SchedulerTolmarcSendEventConfig"));

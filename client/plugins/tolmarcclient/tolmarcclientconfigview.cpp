@@ -50,11 +50,11 @@ bool sameConfig(const QTmClientConfig &a, const QTmClientConfig &b)
 
 } // namespace
 
-QTolmarcClientConfigView::QTolmarcClientConfigView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &, QWidget *parent)
+QTolmarcClientConfigView::QTolmarcClientConfigView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     // The page keeps no settings of its own.
     delete localSettings;
@@ -67,8 +67,8 @@ QTolmarcClientConfigView::QTolmarcClientConfigView(KivInterface *shell, const QS
     connect(m_report, &QPushButton::clicked, this, &QTolmarcClientConfigView::generateReport);
 
     const QString path = name.section(QLatin1Char('.'), 1);
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfApp *app = &services.app();
+    IfObjectManager *objects = app->objectManager();
     if (objects && !path.isEmpty())
         m_proxy = objects->object<IfObjectProxy>(path);
     if (isServed())
@@ -171,11 +171,11 @@ void QTolmarcClientConfigView::setupUi()
 
 void QTolmarcClientConfigView::loadConfiguration()
 {
-    IfIoManager *registry = m_shell->app() ? m_shell->app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     if (QIfHolder<QTmGetClientConfig> get = qIoCreate<QTmGetClientConfig>(registry)) {
         m_proxy->request(get.get());
         if (QCmdDialog::runCommand(
-                get.get(), this, m_shell->appLog(), tr("Unable to get configuration!"))) {
+                get.get(), this, &m_services.appLog(), tr("Unable to get configuration!"))) {
             m_config = get->responseRecord();
             m_interval->setValue(int(qBound<qint64>(
                 m_interval->minimum(), m_config.reportsInterval / kMinute, m_interval->maximum())));
@@ -197,7 +197,7 @@ void QTolmarcClientConfigView::loadConfiguration()
     if (QIfHolder<QTmGetClientDvrId> get = qIoCreate<QTmGetClientDvrId>(registry)) {
         m_proxy->request(get.get());
         if (QCmdDialog::runCommand(
-                get.get(), this, m_shell->appLog(), tr("Unable to get configuration!"))) {
+                get.get(), this, &m_services.appLog(), tr("Unable to get configuration!"))) {
             m_loadedId = get->responseRecord().dvrId;
             m_dvrId->setText(m_loadedId);
         }
@@ -234,14 +234,14 @@ void QTolmarcClientConfigView::saveConfiguration()
 {
     if (!isServed())
         return;
-    IfIoManager *registry = m_shell->app() ? m_shell->app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     const QTmClientConfig config = formConfig();
     if (!sameConfig(config, m_config)) {
         if (QIfHolder<QTmSetClientConfig> set = qIoCreate<QTmSetClientConfig>(registry)) {
             set->requestRecord() = config;
             m_proxy->request(set.get());
             if (QCmdDialog::runCommand(
-                    set.get(), this, m_shell->appLog(), tr("Unable to set configuration!"))) {
+                    set.get(), this, &m_services.appLog(), tr("Unable to set configuration!"))) {
                 m_config = config;
                 m_shownMinutes = m_interval->value();
             }
@@ -253,7 +253,7 @@ void QTolmarcClientConfigView::saveConfiguration()
             set->requestRecord().dvrId = id;
             m_proxy->request(set.get());
             if (QCmdDialog::runCommand(
-                    set.get(), this, m_shell->appLog(), tr("Unable to set configuration!")))
+                    set.get(), this, &m_services.appLog(), tr("Unable to set configuration!")))
                 m_loadedId = id;
         }
     }
@@ -263,7 +263,7 @@ void QTolmarcClientConfigView::generateReport()
 {
     if (!isServed())
         return;
-    IfIoManager *registry = m_shell->app() ? m_shell->app()->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     QIfHolder<QTmGenerateDvrReportMsg> message = qIoCreate<QTmGenerateDvrReportMsg>(registry);
     if (!message)
         return;

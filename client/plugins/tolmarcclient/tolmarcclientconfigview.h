@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/consoleservices.h"
+
 // The reporting settings of one recorder ("TmClientConfigView." and the
 // recorder object's path): its unique id, the report interval in minutes, the
 // binary connection to the management server and the HTTP notification
@@ -34,7 +36,7 @@ class QTolmarcClientConfigView : public QWidget
     Q_OBJECT
 
 public:
-    QTolmarcClientConfigView(KivInterface *shell, const QString &name,
+    QTolmarcClientConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QTolmarcClientConfigView() override;
@@ -49,7 +51,7 @@ private:
     bool isServed() const;
     QTmClientConfig formConfig() const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
     QTmClientConfig m_config;
     QString m_loadedId;

@@ -20,9 +20,11 @@ QKivPluginUsers::~QKivPluginUsers() = default;
 
 bool QKivPluginUsers::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinPlugin::initialize(pluginPath, shell);
-    IfApp *app = shell ? shell->app() : nullptr;
-    if (app && !m_cache) {
+    if (!QKivBuiltinPlugin::initialize(pluginPath, shell))
+        return false;
+    const QConsoleServices &services = *this->services();
+    IfApp *app = &services.app();
+    if (!m_cache) {
         m_cache = std::make_unique<QUserDomainCache>();
         m_cache->registerFor(app->ioManager());
         IfObjectManager *objects = app->objectManager();
@@ -31,9 +33,7 @@ bool QKivPluginUsers::initialize(const QString &pluginPath, KivInterface *shell)
                 objects->object<IfObjectProxy>(QStringLiteral("object.users.manager..tolmarc"))
                     .get());
     }
-    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
-    if (!views)
-        return true;
+    ViewManagerInterface *views = &services.viewManager();
     views->registerView(QLatin1String(QViewNames::kUserManagerView), QString(), QString(),
         QString(), new QGenericViewFactory<QUserManagerView>(shell, 0));
     views->registerView(QLatin1String(QViewNames::kUserRescuePasswordView), QString(), QString(),

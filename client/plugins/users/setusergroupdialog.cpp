@@ -92,18 +92,19 @@ QIfHolder<IfDeviceInfo> deviceInfo(IfDeviceManager *devices, const QString &id)
 
 } // namespace
 
-QSetUserGroupDialog::QSetUserGroupDialog(KivInterface *shell, IfObjectProxy *proxy, qint64 groupId,
-    const QSet<QString> &groupNames, const QString &owner, bool edit, QWidget *parent)
+QSetUserGroupDialog::QSetUserGroupDialog(const QConsoleServices &services, IfObjectProxy *proxy,
+    qint64 groupId, const QSet<QString> &groupNames, const QString &owner, bool edit,
+    QWidget *parent)
     : QDialog(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_proxy(proxy)
     , m_groupId(groupId)
     , m_owner(owner)
     , m_edit(edit)
     , m_groupNames(groupNames)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    m_registry = app ? app->ioManager() : nullptr;
+    IfApp *app = &services.app();
+    m_registry = app->ioManager();
     buildForm();
     loadDefaultRights();
     m_controller = findDvrController(app);
@@ -211,7 +212,7 @@ void QSetUserGroupDialog::buildForm()
     setTabOrder(m_default, m_custom);
     setTabOrder(m_custom, m_rights);
 
-    m_devices->setIconManager(m_shell ? m_shell->iconManager() : nullptr);
+    m_devices->setIconManager(&m_services.iconManager());
     m_devices->setDragEnabled(false);
     m_tabs->setCurrentIndex(0);
     m_domainGroupButton->hide();
@@ -290,7 +291,7 @@ QWidget *QSetUserGroupDialog::buildDeviceTab()
 void QSetUserGroupDialog::loadDefaultRights()
 {
     QIfHolder<IfCmd> command = QUsersCommon::create(m_registry, IfUserGetDefaultRights::kId);
-    AppLogInterface *log = m_shell ? m_shell->appLog() : nullptr;
+    AppLogInterface *log = &m_services.appLog();
     if (!command || !QUsersCommon::run(m_proxy.get(), command.get(), this, log, kDefaultMessage))
         return;
     m_rightsLoaded = true;
@@ -330,8 +331,8 @@ void QSetUserGroupDialog::buildDeviceTree()
         document.appendChild(root);
     }
     root.setAttribute(QStringLiteral("text"), tr("Devices"));
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<IfDeviceInfo> own = deviceInfo(app ? app->deviceManager() : nullptr, m_owner);
+    IfApp *app = &m_services.app();
+    QIfHolder<IfDeviceInfo> own = deviceInfo(app->deviceManager(), m_owner);
     if (own) {
         QDomElement item = document.createElement(QStringLiteral("item"));
         item.setAttribute(QStringLiteral("text"), own->name());
@@ -353,7 +354,7 @@ bool QSetUserGroupDialog::loadGroup()
     if (!command)
         return false;
     qCmdRequest<QUserGetGroup>(command.get())->id = m_groupId;
-    AppLogInterface *log = m_shell ? m_shell->appLog() : nullptr;
+    AppLogInterface *log = &m_services.appLog();
     if (!QUsersCommon::run(m_proxy.get(), command.get(), this, log, kDefaultMessage))
         return false;
     const QUserGroupInfo &group = qCmdResponse<QUserGetGroup>(command.get())->group;
@@ -400,7 +401,7 @@ void QSetUserGroupDialog::setDomainAuth(bool on)
 void QSetUserGroupDialog::chooseDomainGroup()
 {
     QDomainGroupListDialog dialog(
-        m_groupNames, m_proxy.get(), m_registry, m_shell ? m_shell->appLog() : nullptr, this);
+        m_groupNames, m_proxy.get(), m_registry, &m_services.appLog(), this);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     const QDomainGroupInfo group = dialog.selected();
@@ -468,8 +469,8 @@ bool QSetUserGroupDialog::takeFreeId()
         qint64 next = m_groupId + 1;
         QIfHolder<IfCmd> list = QUsersCommon::create(m_registry, IfUserGetGroupList::kId);
         if (list
-            && QUsersCommon::run(m_proxy.get(), list.get(), this,
-                m_shell ? m_shell->appLog() : nullptr, tr("Unable to get user groups list!")))
+            && QUsersCommon::run(m_proxy.get(), list.get(), this, &m_services.appLog(),
+                tr("Unable to get user groups list!")))
             for (const QUserGroupListItem &group :
                 qCmdResponse<QUserGetGroupList>(list.get())->groups)
                 next = qMax(next, group.id + 1);
@@ -498,8 +499,8 @@ void QSetUserGroupDialog::accept()
     if (command) {
         QUserGroupInfo &group = qCmdRequest<QUserSetGroup>(command.get())->group;
         group = groupToSave();
-        QUsersCommon::run(m_proxy.get(), command.get(), this, m_shell ? m_shell->appLog() : nullptr,
-            kDefaultMessage);
+        QUsersCommon::run(
+            m_proxy.get(), command.get(), this, &m_services.appLog(), kDefaultMessage);
     }
     QDialog::accept();
 }
@@ -618,8 +619,8 @@ void QSetUserGroupDialog::refreshCustomWidgets()
 QString QSetUserGroupDialog::deviceSchema() const
 {
     if (m_currentDevice == m_owner) {
-        IfApp *app = m_shell ? m_shell->app() : nullptr;
-        QIfHolder<IfDeviceInfo> own = deviceInfo(app ? app->deviceManager() : nullptr, m_owner);
+        IfApp *app = &m_services.app();
+        QIfHolder<IfDeviceInfo> own = deviceInfo(app->deviceManager(), m_owner);
         return own ? own->writeXml() : QString();
     }
     if (!m_controller || !m_controller->containsDvr(m_currentDevice))
@@ -640,8 +641,8 @@ void QSetUserGroupDialog::buildRightsPages()
     const QString schema = deviceSchema();
     if (schema.isEmpty())
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    IfApp *app = &m_services.app();
+    IfDeviceManager *devices = app->deviceManager();
     QIfHolder<IfDeviceInfo> info;
     if (!devices || !devices->createDevice(m_currentDevice, info.slot()) || !info)
         return;
@@ -662,7 +663,7 @@ void QSetUserGroupDialog::buildRightsPages()
             if (!keys.contains(k))
                 keys.append(k);
     }
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
+    IconManagerInterface *icons = &m_services.iconManager();
     for (const QString &key : keys) {
         const QString base = key.section(QLatin1Char('.'), 0, 0);
         const bool media
@@ -696,7 +697,7 @@ void QSetUserGroupDialog::buildRightsPages()
             title = key.contains(QLatin1String("arch")) ? tr("Archive audio") : tr("Live audio");
         else
             title = info->groupTitle(key);
-        m_types->addItem(page, icons ? icons->icon(key) : QIcon(), title);
+        m_types->addItem(page, icons->icon(key), title);
         m_pages.insert(key, page);
     }
     auto *other = new QListWidget(m_types);
@@ -712,7 +713,7 @@ void QSetUserGroupDialog::buildRightsPages()
                                                       : defaultRightChecked(id);
         item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     }
-    m_types->addItem(other, icons ? icons->icon(QStringLiteral("access")) : QIcon(), tr("Other"));
+    m_types->addItem(other, icons->icon(QStringLiteral("access")), tr("Other"));
     m_pages.insert(QStringLiteral("other"), other);
 }
 

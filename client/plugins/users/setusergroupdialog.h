@@ -10,6 +10,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 #include "messages/user_messages/userrecords.h"
 
@@ -40,7 +41,7 @@ class QSetUserGroupDialog : public QDialog
     Q_OBJECT
 
 public:
-    QSetUserGroupDialog(KivInterface *shell, IfObjectProxy *proxy, qint64 groupId,
+    QSetUserGroupDialog(const QConsoleServices &services, IfObjectProxy *proxy, qint64 groupId,
         const QSet<QString> &groupNames, const QString &owner, bool edit,
         QWidget *parent = nullptr);
     ~QSetUserGroupDialog() override;
@@ -86,7 +87,7 @@ private:
     QString deviceSchema() const;
     qint32 deviceType(const QString &device) const;
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     IfIoManager *m_registry = nullptr;
     QIfHolder<IfObjectProxy> m_proxy;
     IfDvrController *m_controller = nullptr;

@@ -117,11 +117,11 @@ QTableWidgetItem *centred(const QString &text)
 
 } // namespace
 
-QUserManagerView::QUserManagerView(KivInterface *shell, const QString &name,
+QUserManagerView::QUserManagerView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     delete localSettings;
     delete globalSettings;
@@ -129,9 +129,9 @@ QUserManagerView::QUserManagerView(KivInterface *shell, const QString &name,
     const int split = name.lastIndexOf(QLatin1String(".."));
     m_owner = split >= 0 ? name.mid(split + 2) : QString();
     const QString objectPath = name.section(QLatin1Char('.'), 1);
-    IfApp *app = shell ? shell->app() : nullptr;
-    m_registry = app ? app->ioManager() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfApp *app = &services.app();
+    m_registry = app->ioManager();
+    IfObjectManager *objects = app->objectManager();
     if (objects && !objectPath.isEmpty())
         m_proxy = objects->object<IfObjectProxy>(objectPath);
     if (!m_proxy)
@@ -242,7 +242,7 @@ void QUserManagerView::loadGroups()
         return;
     QIfHolder<IfCmd> command = QUsersCommon::create(m_registry, IfUserGetGroupList::kId);
     if (command
-        && QUsersCommon::run(m_proxy.get(), command.get(), this, m_shell->appLog(),
+        && QUsersCommon::run(m_proxy.get(), command.get(), this, &m_services.appLog(),
             tr("Unable to get user groups list!")))
         fillGroups(qCmdResponse<QUserGetGroupList>(command.get())->groups);
 }
@@ -251,8 +251,8 @@ void QUserManagerView::loadUsers()
 {
     QIfHolder<IfCmd> command = QUsersCommon::create(m_registry, IfUserGetUserList::kId);
     if (command
-        && QUsersCommon::run(m_proxy.get(), command.get(), this,
-            m_shell ? m_shell->appLog() : nullptr, tr("Unable to get user list!")))
+        && QUsersCommon::run(m_proxy.get(), command.get(), this, &m_services.appLog(),
+            tr("Unable to get user list!")))
         fillUsers(qCmdResponse<QUserGetUserList>(command.get())->users);
 }
 
@@ -264,8 +264,8 @@ void QUserManagerView::fillGroups(const QList<QUserGroupListItem> &groups)
     m_groupMap.clear();
     m_groups->setSortingEnabled(false);
     m_groups->setUpdatesEnabled(false);
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    const QIcon icon = icons ? icons->icon(QStringLiteral("user_group")) : QIcon();
+    IconManagerInterface *icons = &m_services.iconManager();
+    const QIcon icon = icons->icon(QStringLiteral("user_group"));
     const QString filter = m_groupFilter->text();
     m_groups->setRowCount(groups.size());
     for (int i = 0; i < groups.size(); ++i) {
@@ -292,8 +292,8 @@ void QUserManagerView::fillUsers(const QList<QUserListItem> &users)
     m_users->setRowCount(0);
     m_users->setSortingEnabled(false);
     m_users->setUpdatesEnabled(false);
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    m_userIcon = icons ? icons->icon(QStringLiteral("user")) : QIcon();
+    IconManagerInterface *icons = &m_services.iconManager();
+    m_userIcon = icons->icon(QStringLiteral("user"));
     m_users->setRowCount(users.size());
     for (int row = 0; row < users.size(); ++row)
         addUserRow(row, users.at(row));
@@ -326,15 +326,15 @@ qint64 QUserManagerView::nextGroupId() const
 
 void QUserManagerView::openGroupDialog(qint64 id, bool edit)
 {
-    QSetUserGroupDialog dialog(m_shell, m_proxy.get(), id, groupNames(), m_owner, edit, this);
+    QSetUserGroupDialog dialog(m_services, m_proxy.get(), id, groupNames(), m_owner, edit, this);
     QPopupRunner::execDialog(&dialog);
     loadGroups();
 }
 
 void QUserManagerView::openUserDialog(const QString &login)
 {
-    QSetUserDialog dialog(m_proxy.get(), m_registry, m_shell ? m_shell->appLog() : nullptr, login,
-        userLogins(), m_groupMap, this);
+    QSetUserDialog dialog(
+        m_proxy.get(), m_registry, &m_services.appLog(), login, userLogins(), m_groupMap, this);
     QPopupRunner::execDialog(&dialog);
     loadUsers();
 }
@@ -369,8 +369,8 @@ void QUserManagerView::delGroup()
                 .arg(item->text()))
         != QMessageBox::Yes)
         return;
-    if (!QUsersCommon::run(
-            m_proxy.get(), command.get(), this, m_shell->appLog(), tr("Unable to remove group!")))
+    if (!QUsersCommon::run(m_proxy.get(), command.get(), this, &m_services.appLog(),
+            tr("Unable to remove group!")))
         return;
     loadGroups();
     loadUsers();
@@ -410,7 +410,7 @@ void QUserManagerView::delUser()
         return;
     qCmdRequest<QUserDelUser>(command.get())->login = login;
     if (QUsersCommon::run(
-            m_proxy.get(), command.get(), this, m_shell->appLog(), tr("Unable to remove user!")))
+            m_proxy.get(), command.get(), this, &m_services.appLog(), tr("Unable to remove user!")))
         loadUsers();
 }
 

@@ -9,6 +9,7 @@
 //
 // GUI thread only; every command is waited for before the view goes on.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 #include "messages/user_messages/userrecords.h"
 
@@ -35,7 +36,7 @@ class QUserManagerView : public QWidget
     Q_OBJECT
 
 public:
-    QUserManagerView(KivInterface *shell, const QString &name,
+    QUserManagerView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
     ~QUserManagerView() override;
@@ -75,7 +76,7 @@ private:
     void openGroupDialog(qint64 id, bool edit);
     void openUserDialog(const QString &login);
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     IfIoManager *m_registry = nullptr;
     QIfHolder<IfObjectProxy> m_proxy;
     QString m_owner;

@@ -14,11 +14,11 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-QUserRescuePasswordView::QUserRescuePasswordView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &, QWidget *parent)
+QUserRescuePasswordView::QUserRescuePasswordView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_objectPath(name.section(QLatin1Char('.'), 1))
 {
     delete localSettings;
@@ -56,14 +56,13 @@ void QUserRescuePasswordView::applyChanges()
                QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             != QMessageBox::Yes)
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<IfCmd> command
-        = QUsersCommon::create(app ? app->ioManager() : nullptr, IfUserSetRescuePassword::kId);
+    IfApp *app = &m_services.app();
+    QIfHolder<IfCmd> command = QUsersCommon::create(app->ioManager(), IfUserSetRescuePassword::kId);
     if (!command)
         return;
     qCmdRequest<QUserSetRescuePassword>(command.get())->password = password;
-    if (QCmdDialog::runObjectCommand(
-            m_objectPath, command.get(), this, m_shell, QStringLiteral("DEFAULT_MESSAGE"))
+    if (QCmdDialog::runObjectCommand(m_objectPath, command.get(), this, &m_services.shell(),
+            QStringLiteral("DEFAULT_MESSAGE"))
         && !password.isEmpty())
         QPrompt::information(this, tr("Information"),
             tr("Password was set. This password will be required to access application "

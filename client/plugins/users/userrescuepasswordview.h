@@ -7,6 +7,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include <QHash>
 #include <QVariant>
 #include <QWidget>
@@ -21,7 +22,7 @@ class QUserRescuePasswordView : public QWidget
     Q_OBJECT
 
 public:
-    QUserRescuePasswordView(KivInterface *shell, const QString &name,
+    QUserRescuePasswordView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
     ~QUserRescuePasswordView() override;
@@ -32,7 +33,7 @@ public slots:
     void applyChanges();
 
 private:
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QString m_objectPath;
     QPushButton *m_button = nullptr;
 };

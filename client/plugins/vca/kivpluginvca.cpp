@@ -14,10 +14,10 @@ QKivPluginVca::QKivPluginVca(QObject *parent)
 
 bool QKivPluginVca::initialize(const QString &pluginPath, KivInterface *shell)
 {
-    QKivBuiltinPlugin::initialize(pluginPath, shell);
-    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
-    if (!views)
-        return true;
+    if (!QKivBuiltinPlugin::initialize(pluginPath, shell))
+        return false;
+    const QConsoleServices &services = *this->services();
+    ViewManagerInterface *views = &services.viewManager();
     views->addCategory(QStringLiteral("Vca"), tr("VCA"), QString()); // false when it exists
     // A factory the manager refuses (its name is taken) stays ours to delete.
     // The search follows the current recorder: a panel tab, offered in the

@@ -97,24 +97,25 @@ bool QVcaEventItem::operator<(const QTreeWidgetItem &other) const
     return QTreeWidgetItem::operator<(other);
 }
 
-QVcaDataView::QVcaDataView(KivInterface *shell, const QString &name,
+QVcaDataView::QVcaDataView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_context(context)
 {
     buildForm();
     delete localSettings;
     delete globalSettings;
-    m_settings = ownedGlobalSettings(shell, QStringLiteral("vcaSearches"), this);
+    m_settings = ownedGlobalSettings(&services.shell(), QStringLiteral("vcaSearches"), this);
     m_requestBox->setSettings(m_settings);
     m_infoLabel->hide();
     connect(m_timeButton, &QPushButton::clicked, this, &QVcaDataView::showTimeMenu);
     connect(m_hideButton, &QPushButton::clicked, this, &QVcaDataView::showOrHideHeader);
-    ArchiveInterface *archive = shell ? shell->archive() : nullptr;
-    if (QObject *player
-        = archive ? archive->playerObject(m_context.validArchiveNumber(shell)) : nullptr)
+    ArchiveInterface *archive = services.shell().archive();
+    if (QObject *player = archive
+            ? archive->playerObject(m_context.validArchiveNumber(&services.shell()))
+            : nullptr)
         connect(
             player, SIGNAL(mapRangeChanged(qint64, qint64)), this, SLOT(archiveMapRangeChanged()));
     connect(m_treeWidget, &QTreeWidget::itemDoubleClicked, this, &QVcaDataView::doubleClicked);
@@ -136,8 +137,7 @@ QVcaDataView::QVcaDataView(KivInterface *shell, const QString &name,
     QString device = name.section(QLatin1Char('.'), 1);
     if (!device.isEmpty()) {
         device = device.section(QStringLiteral(".."), -1);
-    } else if (auto *current
-        = dynamic_cast<QCurrentItem *>(shell ? shell->currentItem() : nullptr)) {
+    } else if (auto *current = dynamic_cast<QCurrentItem *>(&services.currentItem())) {
         connect(current, &QCurrentItem::deviceChanged, this, &QVcaDataView::currentDeviceChanged);
         device = current->device();
     }
@@ -146,7 +146,7 @@ QVcaDataView::QVcaDataView(KivInterface *shell, const QString &name,
 
 QVcaDataView::~QVcaDataView()
 {
-    if (ArchivePlayerInterface *player = m_context.archivePlayer(m_shell))
+    if (ArchivePlayerInterface *player = m_context.archivePlayer(&m_services.shell()))
         player->removeEvents(this);
 }
 
@@ -277,8 +277,8 @@ void QVcaDataView::buildForm()
 
 void QVcaDataView::currentDeviceChanged()
 {
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    setDevice(current ? current->device() : QString());
+    CurrentItemInterface *current = &m_services.currentItem();
+    setDevice(current->device());
 }
 
 void QVcaDataView::setDevice(const QString &name)
@@ -291,10 +291,10 @@ void QVcaDataView::setDevice(const QString &name)
     m_loaded = false;
     if (name.isEmpty())
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    if (app && app->deviceManager())
+    IfApp *app = &m_services.app();
+    if (app->deviceManager())
         app->deviceManager()->device(name, m_device.slot());
-    if (app && app->objectManager())
+    if (app->objectManager())
         m_proxy = app->objectManager()->object<IfObjectProxy>(
             objectPathString(QString::fromLatin1(QVcaService::kRecorderObject), name));
     if (!isVisible())
@@ -345,12 +345,12 @@ void QVcaDataView::loadInfo()
 {
     if (!m_proxy)
         return;
-    IfApp *app = m_shell->app();
-    QIfHolder<QVcaGetInfo> command = qIoCreate<QVcaGetInfo>(app ? app->ioManager() : nullptr);
+    IfApp *app = &m_services.app();
+    QIfHolder<QVcaGetInfo> command = qIoCreate<QVcaGetInfo>(app->ioManager());
     if (!command)
         return;
     m_proxy->request(command.get());
-    if (QCmdDialog::runCommand(command.get(), this, m_shell->appLog(), QString())) {
+    if (QCmdDialog::runCommand(command.get(), this, &m_services.appLog(), QString())) {
         setInfo(command->responseRecord());
         setEnabled(true);
         m_treeWidget->show();
@@ -441,16 +441,16 @@ void QVcaDataView::sendQuery()
         QPrompt::critical(this, tr("Error!"), tr("Current DVR is not set!"));
         return;
     }
-    IfApp *app = m_shell->app();
-    QIfHolder<QVcaQuery> command = qIoCreate<QVcaQuery>(app ? app->ioManager() : nullptr);
+    IfApp *app = &m_services.app();
+    QIfHolder<QVcaQuery> command = qIoCreate<QVcaQuery>(app->ioManager());
     if (!command)
         return;
     command->requestRecord() = buildRequest();
     m_proxy->request(command.get());
-    if (ArchivePlayerInterface *player = m_context.archivePlayer(m_shell))
+    if (ArchivePlayerInterface *player = m_context.archivePlayer(&m_services.shell()))
         player->setMapRange(command->requestRecord().time1, command->requestRecord().time2);
     if (!QCmdDialog::runCommand(
-            command.get(), this, m_shell->appLog(), tr("Unable to get VCA events!")))
+            command.get(), this, &m_services.appLog(), tr("Unable to get VCA events!")))
         return;
     const QVcaQueryRes &result = command->responseRecord();
     showEvents(result.events);
@@ -518,11 +518,12 @@ void QVcaDataView::widenColumns()
 
 void QVcaDataView::markEvents(const QList<QVcaEvent> &events)
 {
-    ArchivePlayerInterface *player = m_device ? m_context.archivePlayer(m_shell) : nullptr;
+    ArchivePlayerInterface *player
+        = m_device ? m_context.archivePlayer(&m_services.shell()) : nullptr;
     if (!player)
         return;
     player->removeEvents(this);
-    const int archive = m_context.validArchiveNumber(m_shell);
+    const int archive = m_context.validArchiveNumber(&m_services.shell());
     QList<QArchMapBarEvent *> marks;
     marks.reserve(events.size());
     for (const QVcaEvent &event : events)
@@ -554,7 +555,8 @@ void QVcaDataView::showTimeMenu()
 
 void QVcaDataView::archiveMapRangeChanged()
 {
-    ArchivePlayerInterface *player = m_archiveRange ? m_context.archivePlayer(m_shell) : nullptr;
+    ArchivePlayerInterface *player
+        = m_archiveRange ? m_context.archivePlayer(&m_services.shell()) : nullptr;
     if (!player)
         return;
     m_beginDateTimeEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapBegin()));
@@ -563,7 +565,7 @@ void QVcaDataView::archiveMapRangeChanged()
 
 void QVcaDataView::showOrHideHeader()
 {
-    toggleHeaderPanel(m_headerWidget, m_hideButton, m_shell);
+    toggleHeaderPanel(m_headerWidget, m_hideButton, &m_services.shell());
 }
 
 void QVcaDataView::advancedSearch()
@@ -614,9 +616,8 @@ void QVcaDataView::sourcesContextMenu(const QPoint &pos)
 
 void QVcaDataView::configMenu()
 {
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    auto icon
-        = [icons](const char *name) { return icons ? icons->icon(QLatin1String(name)) : QIcon(); };
+    IconManagerInterface *icons = &m_services.iconManager();
+    auto icon = [icons](const char *name) { return icons->icon(QLatin1String(name)); };
     QMenu menu(this);
     menu.addAction(icon("add"), tr("Add predefinied search ..."), this, &QVcaDataView::addRequest);
     menu.addAction(
@@ -689,7 +690,7 @@ void QVcaDataView::exportCSV()
 
 void QVcaDataView::doubleClicked(QTreeWidgetItem *item, int)
 {
-    ArchivePlayerInterface *player = m_context.archivePlayer(m_shell);
+    ArchivePlayerInterface *player = m_context.archivePlayer(&m_services.shell());
     if (item && player)
         player->seek(item->data(StartColumn, Qt::DisplayRole).toDateTime().toMSecsSinceEpoch());
 }
@@ -697,7 +698,8 @@ void QVcaDataView::doubleClicked(QTreeWidgetItem *item, int)
 void QVcaDataView::showCamera(int source)
 {
     if (m_device)
-        showChannelInWindow(m_shell, m_context, m_device->channelPath(kVideo, source, -1));
+        showChannelInWindow(
+            &m_services.shell(), m_context, m_device->channelPath(kVideo, source, -1));
 }
 
 void QVcaDataView::showTableContextMenu(const QPoint &pos)
@@ -715,16 +717,18 @@ void QVcaDataView::showTableContextMenu(const QPoint &pos)
 
 QMimeData *QVcaDataView::dragMimeData(QTreeWidgetItem *item, int column)
 {
-    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
-    if (!admin || !admin->isLoggedIn() || !item)
+    AdminManagerInterface *admin = &m_services.adminManager();
+    if (!admin->isLoggedIn() || !item)
         return nullptr;
     const QVariant source = item->data(CameraColumn, Qt::UserRole);
     if (!m_device || !source.isValid() || source.toInt() < 0)
         return nullptr;
-    const QString path
-        = m_device->channelPath(kVideo, source.toInt(), m_context.validArchiveNumber(m_shell));
-    if (CurrentItemInterface *current = m_shell->currentItem())
+    const QString path = m_device->channelPath(
+        kVideo, source.toInt(), m_context.validArchiveNumber(&m_services.shell()));
+    {
+        CurrentItemInterface *current = &m_services.currentItem();
         current->setVideoChannel(path);
+    }
     if (column != CameraColumn)
         return nullptr;
     auto *data = new QMimeData;
@@ -734,5 +738,5 @@ QMimeData *QVcaDataView::dragMimeData(QTreeWidgetItem *item, int column)
 
 void QVcaDataView::startDrag(QTreeWidgetItem *item, int column)
 {
-    execChannelDrag(this, m_shell, dragMimeData(item, column));
+    execChannelDrag(this, &m_services.shell(), dragMimeData(item, column));
 }

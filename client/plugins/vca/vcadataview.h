@@ -16,6 +16,7 @@
 //
 // GUI thread only; commands are waited for in the command dialog.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 #include "client/widgets/savedsearchbox.h"
 #include "core/ifdeviceinfo.h"
@@ -71,9 +72,9 @@ public:
     };
     static constexpr qint32 kLimit = 500;
 
-    QVcaDataView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent = nullptr);
+    QVcaDataView(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
     ~QVcaDataView() override;
 
     // "ongoing ..." while time2 is 0, empty for time1 == time2, else the
@@ -148,7 +149,7 @@ private:
     void markEvents(const QList<QVcaEvent> &events);
     void showCamera(int source);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QContextData m_context;
     QString m_deviceName;
     QIfHolder<IfDeviceInfo> m_device;

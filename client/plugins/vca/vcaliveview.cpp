@@ -34,13 +34,13 @@ QString shortDateTime(qint64 ms)
 
 } // namespace
 
-QVcaLiveView::QVcaLiveView(KivInterface *shell, const QString &,
+QVcaLiveView::QVcaLiveView(const QConsoleServices &services, const QString &,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_context(context)
-    , m_callbacks(std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr))
+    , m_callbacks(std::make_unique<QCoreCallback>(&services.taskScheduler()))
 {
     setObjectName(QStringLiteral("QVcaLiveView"));
     setWindowTitle(tr("VCA Live Events"));
@@ -64,7 +64,7 @@ QVcaLiveView::QVcaLiveView(KivInterface *shell, const QString &,
     layout->addWidget(m_treeWidget, 0, 0);
     delete localSettings;
     delete globalSettings;
-    if (auto *current = dynamic_cast<QCurrentItem *>(shell ? shell->currentItem() : nullptr))
+    if (auto *current = dynamic_cast<QCurrentItem *>(&services.currentItem()))
         connect(current, &QCurrentItem::deviceChanged, this, &QVcaLiveView::connectEventsCallback);
     connectEventsCallback();
 }
@@ -82,10 +82,10 @@ void QVcaLiveView::connectEventsCallback()
     m_proxy = nullptr;
     m_typeNames.clear();
     m_treeWidget->clear();
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    const QString device = current ? current->device() : QString();
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    if (device.isEmpty() || !app || !app->deviceManager() || !app->objectManager())
+    CurrentItemInterface *current = &m_services.currentItem();
+    const QString device = current->device();
+    IfApp *app = &m_services.app();
+    if (device.isEmpty() || !app->deviceManager() || !app->objectManager())
         return;
     app->deviceManager()->device(device, m_device.slot());
     if (!m_device)
@@ -112,14 +112,14 @@ void QVcaLiveView::loadInfo()
     m_typeNames.clear();
     if (!m_proxy)
         return;
-    QIfHolder<QVcaGetInfo> command = qIoCreate<QVcaGetInfo>(m_shell->app()->ioManager());
+    QIfHolder<QVcaGetInfo> command = qIoCreate<QVcaGetInfo>(m_services.app().ioManager());
     if (!command)
         return;
     m_proxy->request(command.get());
     // Asked once per device, whatever the answer.
     m_infoAsked = true;
     if (!QCmdDialog::runCommand(
-            command.get(), this, m_shell->appLog(), tr("Unable to get VCA configuration!")))
+            command.get(), this, &m_services.appLog(), tr("Unable to get VCA configuration!")))
         return;
     for (const QVcaNamedItem &type : command->responseRecord().types)
         m_typeNames.insert(type.id, type.name);
@@ -206,6 +206,6 @@ void QVcaLiveView::showCameraForEvent(int row)
 {
     QTreeWidgetItem *item = m_device ? m_treeWidget->topLevelItem(row) : nullptr;
     if (item)
-        showChannelInWindow(m_shell, m_context,
+        showChannelInWindow(&m_services.shell(), m_context,
             m_device->channelPath(kVideo, item->data(SourceColumn, Qt::UserRole).toInt(), -1));
 }

@@ -9,6 +9,7 @@
 // Made by "VcaLiveView". GUI thread only: the object's messages come
 // through the shell's GUI tasks.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifobjectproxy.h"
@@ -45,9 +46,9 @@ public:
     };
     static constexpr int kMaxRows = 100;
 
-    QVcaLiveView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent = nullptr);
+    QVcaLiveView(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
     ~QVcaLiveView() override;
 
     // One event as a notification brings it: a start adds a row, an end
@@ -71,7 +72,7 @@ private:
     void addRow(const QVcaEvent &event);
     void finishRow(const QVcaEvent &event);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QContextData m_context;
     QIfHolder<IfDeviceInfo> m_device;
     QIfHolder<IfObjectProxy> m_proxy;

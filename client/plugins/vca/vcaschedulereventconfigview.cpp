@@ -35,10 +35,13 @@ void choose(QComboBox *box, const QString &data, bool keepUnlisted)
 
 } // namespace
 
-QVcaSchedulerEventConfigView::QVcaSchedulerEventConfigView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &context, QWidget *parent)
-    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+QVcaSchedulerEventConfigView::QVcaSchedulerEventConfigView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+    QWidget *parent)
+    : QSchedulerItemConfigView(
+        &services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
 {
     QFormLayout *form
         = buildFormLayout("QVcaSchedulerEventConfigView", tr("VCA Event"), QSize(260, 257));
@@ -118,8 +121,8 @@ void QVcaSchedulerEventConfigView::loadRules()
     const QString device = m_deviceBox->currentData().toString();
     command->requestRecord().deviceToDescribe = device;
     proxy()->request(command.get());
-    if (!QCmdDialog::runCommand(command.get(), this, shell() ? shell()->appLog() : nullptr,
-            tr("Unable to get configuration!")))
+    if (!QCmdDialog::runCommand(
+            command.get(), this, &m_services.appLog(), tr("Unable to get configuration!")))
         return;
     const QVcaGetSchedulerEventRes &event = command->responseRecord();
     m_rules = event.rules;

@@ -16,6 +16,7 @@
 // GUI thread only.
 
 #include "client/scheduler/scheduleritemconfigview.h"
+#include "client/shell/consoleservices.h"
 #include "messages/vca_messages/vcarecords.h"
 
 #include <QList>
@@ -29,7 +30,7 @@ class QVcaSchedulerEventConfigView : public QSchedulerItemConfigView
     Q_OBJECT
 
 public:
-    QVcaSchedulerEventConfigView(KivInterface *shell, const QString &name,
+    QVcaSchedulerEventConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QVcaSchedulerEventConfigView() override;
@@ -44,6 +45,7 @@ public slots:
     void sourceChanged(int value);
 
 private:
+    const QConsoleServices m_services;
     void fillFiltered(QComboBox *box, const QList<QVcaConfigItem> &items, const QString &current,
         bool keepUnlisted);
 

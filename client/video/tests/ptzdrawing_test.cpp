@@ -25,7 +25,7 @@ using namespace tolmarc::test;
 
 namespace {
 
-const bool g_driver = [] {
+const bool g_ptzDrawingDriver = [] {
     qputenv("GALLIUM_DRIVER", "softpipe");
     dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);

@@ -61,6 +61,7 @@ protected:
     }
 
     KivInterface *shell() { return &m_fixture->shell(); }
+    QConsoleServices services() { return m_fixture->services(); }
     IfApp *app() { return &m_fixture->app(); }
 
     template <class View> std::unique_ptr<View> open(const QString &name)

@@ -195,7 +195,7 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     // The record action in the task editor of the console's scheduler.
     fixture.app().connectionManager()->connect("archive", "admin", QString());
     QIfHolder<IfObjectProxy> scheduler
-        = QLocalArchiveView::objectProxy(&fixture.shell(), "scheduler..kiv");
+        = QLocalArchiveView::objectProxy(fixture.services(), "scheduler..kiv");
     ASSERT_TRUE(waitFor([&] { return scheduler && scheduler->isAttached(); }));
     std::deque<std::function<void(QDialog *)>> answers;
     QPopupRunner::setDialogResponder([&answers](QDialog *dialog) {

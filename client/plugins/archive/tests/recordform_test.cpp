@@ -45,13 +45,13 @@ protected:
         // The console's scheduler serves its tasks once a profile is loaded,
         // as after a log-in.
         app()->connectionManager()->connect("archive", "admin", QString());
-        QIfHolder<IfObjectProxy> scheduler = QLocalArchiveView::objectProxy(shell(), kScheduler);
+        QIfHolder<IfObjectProxy> scheduler = QLocalArchiveView::objectProxy(services(), kScheduler);
         EXPECT_TRUE(waitFor([&] { return scheduler && scheduler->isAttached(); }));
     }
 
     template <class Command> bool runOnScheduler(Command &command)
     {
-        QIfHolder<IfObjectProxy> proxy = QLocalArchiveView::objectProxy(shell(), kScheduler);
+        QIfHolder<IfObjectProxy> proxy = QLocalArchiveView::objectProxy(services(), kScheduler);
         if (!proxy)
             return false;
         proxy->request(&command);

@@ -95,6 +95,6 @@ TEST(QBolidEventsList, ShowsTheCameraInTheCurrentWindow)
 TEST(QBolidEventsList, WithoutTheEventsObjectItNeverListens)
 {
     KivFixture console;
-    QBolidEventsList list(&console.shell(), QString(), nullptr);
+    QBolidEventsList list(console.services(), QString(), nullptr);
     EXPECT_FALSE(list.isListening());
 }

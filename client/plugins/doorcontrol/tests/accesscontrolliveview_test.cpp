@@ -99,7 +99,7 @@ protected:
 
     std::unique_ptr<QAccessControlLiveView> create(const QHash<QString, QVariant> &context = {})
     {
-        return std::make_unique<QAccessControlLiveView>(QStringLiteral("tolmarc"), &m_kiv.shell(),
+        return std::make_unique<QAccessControlLiveView>(QStringLiteral("tolmarc"), m_kiv.services(),
             QStringLiteral("AccessControlLiveView"), nullptr, nullptr, context, nullptr);
     }
 
@@ -273,7 +273,7 @@ TEST_F(AccessViewTest, UnfoldsTheLastEventsAndShowsTheDoorInTheNextArchivePage)
 
 TEST_F(AccessViewTest, PicksTheWindowAfterTheCurrentOneAndItsArchivePage)
 {
-    QAccessControlItemView one(&m_kiv.shell(), m_doors.device(), nullptr, 0, QPersonInfo(), {});
+    QAccessControlItemView one(m_kiv.services(), m_doors.device(), nullptr, 0, QPersonInfo(), {});
     addWindows(1, {"LiveView", "ArchView"});
     one.showLayoutInArchive(QStringLiteral("layout.a"));
     EXPECT_TRUE(viewOf(0).isEmpty()); // one window: nothing
@@ -302,7 +302,7 @@ TEST_F(AccessViewTest, PicksTheWindowAfterTheCurrentOneAndItsArchivePage)
         QContextData context;
         context.setWindow(QLatin1String(c.contextWindow));
         QAccessControlItemView panel(
-            &m_kiv.shell(), m_doors.device(), nullptr, 0, QPersonInfo(), context.toHash());
+            m_kiv.services(), m_doors.device(), nullptr, 0, QPersonInfo(), context.toHash());
         panel.showLayoutInArchive(QStringLiteral("layout.b"));
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(viewOf(i), i == c.target ? QStringLiteral("layout.b") : QString())

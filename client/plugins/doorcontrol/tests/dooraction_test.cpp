@@ -33,7 +33,7 @@ protected:
     std::unique_ptr<QDoorAction> create()
     {
         return std::make_unique<QDoorAction>(
-            &m_kiv.shell(), ServerDoors::path(4), QHash<QString, QVariant>(), nullptr);
+            m_kiv.services(), ServerDoors::path(4), QHash<QString, QVariant>(), nullptr);
     }
     void settle()
     {

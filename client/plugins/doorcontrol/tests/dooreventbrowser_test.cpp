@@ -127,7 +127,7 @@ protected:
 
     std::unique_ptr<QDoorEventBrowser> create()
     {
-        return std::make_unique<QDoorEventBrowser>(QStringLiteral("tolmarc"), &m_kiv.shell(),
+        return std::make_unique<QDoorEventBrowser>(QStringLiteral("tolmarc"), m_kiv.services(),
             QStringLiteral("DoorBrowserView"), nullptr, nullptr, QHash<QString, QVariant>(),
             nullptr);
     }

@@ -76,7 +76,7 @@ protected:
     void start(int timeoutMs = QDoorEventListener::kDoorListTimeoutMs)
     {
         m_listener = std::make_unique<QDoorEventListener>(
-            &m_kiv.shell(), QStringLiteral("tolmarc"), nullptr, timeoutMs);
+            m_kiv.services(), QStringLiteral("tolmarc"), nullptr, timeoutMs);
         ASSERT_TRUE(waitFor([&] { return !m_listener->isLoading(); }));
     }
 
@@ -333,7 +333,7 @@ TEST_F(DoorListenerTest, KeepsOneDoorListInFlightAndRunsOneReloadAfterIt)
 {
     holdLists = true;
     doors = {doorInfo(1, "Front")};
-    m_listener = std::make_unique<QDoorEventListener>(&m_kiv.shell(), QStringLiteral("tolmarc"));
+    m_listener = std::make_unique<QDoorEventListener>(m_kiv.services(), QStringLiteral("tolmarc"));
     QSignalSpy loaded(m_listener.get(), &QDoorEventListener::doorListLoaded);
     ASSERT_EQ(held.size(), 1);
     EXPECT_TRUE(m_listener->isLoading());
@@ -356,7 +356,7 @@ TEST_F(DoorListenerTest, AListThatDoesNotComeInTimeLeavesNoDoor)
 {
     holdLists = true;
     m_listener = std::make_unique<QDoorEventListener>(
-        &m_kiv.shell(), QStringLiteral("tolmarc"), nullptr, 20);
+        m_kiv.services(), QStringLiteral("tolmarc"), nullptr, 20);
     QSignalSpy loaded(m_listener.get(), &QDoorEventListener::doorListLoaded);
     ASSERT_TRUE(waitFor([&] { return loaded.size() == 1; }));
     EXPECT_FALSE(loaded.at(0).at(0).toBool());

@@ -74,7 +74,7 @@ protected:
     {
         if (withPersons)
             m_kiv.shell().pluginManager()->registerObject(QStringLiteral("Persons"), m_persons);
-        return std::make_unique<QDoorEventLiveView>(QStringLiteral("tolmarc"), &m_kiv.shell(),
+        return std::make_unique<QDoorEventLiveView>(QStringLiteral("tolmarc"), m_kiv.services(),
             QStringLiteral("DoorLiveView"), nullptr, nullptr, QHash<QString, QVariant>(), nullptr);
     }
     void handle(IfMsgBase *message)

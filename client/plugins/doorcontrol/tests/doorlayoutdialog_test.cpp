@@ -84,7 +84,7 @@ protected:
 
 TEST_F(DoorLayoutDialogTest, CameraModeListsEveryCameraAndRefusesADevice)
 {
-    QDoorLayoutDialog dialog(&m_kiv.shell(), QString(), 1);
+    QDoorLayoutDialog dialog(m_kiv.services(), QString(), 1);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Cameras"));
     const QStringList cameras = objects(dialog.tree(), "video.");
     ASSERT_EQ(cameras.size(), 4);
@@ -99,7 +99,7 @@ TEST_F(DoorLayoutDialogTest, CameraModeListsEveryCameraAndRefusesADevice)
     EXPECT_EQ(m_prompts.requests()[0].title, QStringLiteral("Warning!"));
     EXPECT_NE(dialog.result(), QDialog::Accepted);
 
-    QDoorLayoutDialog chosen(&m_kiv.shell(), cameras[2], 1);
+    QDoorLayoutDialog chosen(m_kiv.services(), cameras[2], 1);
     EXPECT_EQ(chosen.selectedObject(), cameras[2]);
     chosen.accept();
     EXPECT_EQ(chosen.result(), QDialog::Accepted);
@@ -110,7 +110,7 @@ TEST_F(DoorLayoutDialogTest, LayoutModeRefusesAGroupAndMakesANewLayoutOnTheSpot)
     const QString kept
         = m_layouts->addLayout("kept", "layout.grid2x2c4", "Kept", 0, "layoutGroup.g1");
     ASSERT_FALSE(kept.isEmpty());
-    QDoorLayoutDialog dialog(&m_kiv.shell(), QStringLiteral("layoutGroup.g1"), 0);
+    QDoorLayoutDialog dialog(m_kiv.services(), QStringLiteral("layoutGroup.g1"), 0);
     EXPECT_EQ(dialog.selectedObject(), QStringLiteral("layoutGroup.g1"));
     dialog.accept();
     ASSERT_EQ(m_prompts.requests().size(), 1);
@@ -161,7 +161,7 @@ TEST_F(DoorLayoutDialogTest, GroupMenuOffersTheLayoutTypesAndANewLayoutWithoutId
 {
     const QString kept
         = m_layouts->addLayout("kept", "layout.grid2x2c4", "Kept", 0, "layoutGroup.g1");
-    QDoorLayoutDialog dialog(&m_kiv.shell(), kept, 0);
+    QDoorLayoutDialog dialog(m_kiv.services(), kept, 0);
     int edits = 0;
     QPopupRunner::setDialogResponder([&edits](QDialog *) {
         ++edits;
@@ -215,7 +215,7 @@ TEST_F(DoorLayoutDialogTest, EditAssignsVisibleAreasInListOrderUpToTheLimit)
         0, QRect(0, 0, 1, 2))); // the left column: area 2 covered
     ASSERT_TRUE(grid->isAreaEmpty(2));
 
-    QLayoutEditDialog edit(&m_kiv.shell(), id, QStringLiteral("Merged"));
+    QLayoutEditDialog edit(m_kiv.services(), id, QStringLiteral("Merged"));
     EXPECT_EQ(edit.cameraLimit(), 3);
     EXPECT_EQ(edit.list()->count(), 0); // old views name no camera
     const QStringList cameras = objects(edit.tree(), "video.");
@@ -234,7 +234,7 @@ TEST_F(DoorLayoutDialogTest, EditAssignsVisibleAreasInListOrderUpToTheLimit)
     EXPECT_EQ(views(id), QStringList({cameras[3], cameras[1], "old2", cameras[0]}).join('|'));
 
     // Fewer cameras: a covered area after the last assigned is emptied.
-    QLayoutEditDialog again(&m_kiv.shell(), id, QStringLiteral("Merged"));
+    QLayoutEditDialog again(m_kiv.services(), id, QStringLiteral("Merged"));
     EXPECT_EQ(again.list()->count(), 3);
     again.list()->setCurrentRow(1);
     again.removeCamera();

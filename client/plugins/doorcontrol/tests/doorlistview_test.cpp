@@ -57,7 +57,7 @@ protected:
         QHash<QString, QVariant> context = m_context.toHash();
         if (configOnly)
             context.insert(QStringLiteral("configOnly"), true);
-        return std::make_unique<QDoorListView>(QStringLiteral("tolmarc"), &m_kiv.shell(),
+        return std::make_unique<QDoorListView>(QStringLiteral("tolmarc"), m_kiv.services(),
             QStringLiteral("DoorListView"), nullptr, nullptr, context, nullptr);
     }
     void settle()

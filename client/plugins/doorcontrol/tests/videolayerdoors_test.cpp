@@ -90,7 +90,8 @@ protected:
     // The layer as the display builds and starts it.
     QVideoLayerDoors *build()
     {
-        layer = std::make_unique<QVideoLayerDoors>("tolmarc", &fixture.shell(), &widget, &display);
+        layer
+            = std::make_unique<QVideoLayerDoors>("tolmarc", fixture.services(), &widget, &display);
         display.layers = {layer.get()};
         layer->setMenuRunner([this](QMenu *menu, const QPoint &) {
             for (QAction *entry : menu->actions())

@@ -216,7 +216,7 @@ TEST_F(ChannelSettings, EachCapabilityShowsItsControls)
         "secondaryFpsLabel0", "secondaryFpsSwitch", "secondaryFps1", "secondaryFpsLabel1",
         "secondaryResolution", "secondaryResolutionLabel", "secondaryDeinterlace"};
     for (const Case &c : cases) {
-        View view(shell(), kChannelViewName, nullptr, nullptr, {}, nullptr);
+        View view(services(), kChannelViewName, nullptr, nullptr, {}, nullptr);
         QPelkVideoChannelInfo info;
         c.set(info);
         view.showCapabilities(info);
@@ -230,7 +230,7 @@ TEST_F(ChannelSettings, EachCapabilityShowsItsControls)
 
 TEST_F(ChannelSettings, FillRulesOfTheListsAndTheSettingsThatSelect)
 {
-    View view(shell(), kChannelViewName, nullptr, nullptr, {}, nullptr);
+    View view(services(), kChannelViewName, nullptr, nullptr, {}, nullptr);
     QPelkVideoChannelInfo info;
     info.isCodec = true;
     info.isPrimaryFrameRate = true; // no dynamic frame rate
@@ -279,7 +279,7 @@ TEST_F(ChannelSettings, FrameRatesAreBoundedWhateverTheRecorderSends)
         int offered;
     } rows[] = {{-5, 0}, {0, 0}, {1000, 1000}, {1001, 1000}, {2000000000, 1000}};
     for (const auto &row : rows) {
-        View view(shell(), kChannelViewName, nullptr, nullptr, {}, nullptr);
+        View view(services(), kChannelViewName, nullptr, nullptr, {}, nullptr);
         QPelkVideoChannelInfo info;
         info.isPrimaryFrameRate = info.isSecondaryFrameRate = true;
         info.primaryMaxFps = row.maximum;

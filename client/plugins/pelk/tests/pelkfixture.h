@@ -71,6 +71,7 @@ protected:
     ~PelkFixture() override;
 
     KivInterface *shell() { return &m_fixture->shell(); }
+    QConsoleServices services() { return m_fixture->services(); }
     IfApp *app() { return &m_fixture->app(); }
     bool startPeer(const QStringList &options = {});
     // A view by its full name; the wrong class or none gives null.

@@ -367,7 +367,7 @@ protected:
 TEST_F(WithoutTypes, CommandTypesNobodyRegisteredEndSilently)
 {
     serve();
-    ServerListView view(shell(), kServerListViewName, nullptr, nullptr, {}, nullptr);
+    ServerListView view(services(), kServerListViewName, nullptr, nullptr, {}, nullptr);
     EXPECT_TRUE(view.rows().isEmpty());
     answerDialog("10.0.0.1", 0);
     view.addServer();

@@ -62,6 +62,7 @@ protected:
     }
 
     KivInterface *shell() { return &m_fixture->shell(); }
+    QConsoleServices services() { return m_fixture->services(); }
     IfApp *app() { return &m_fixture->app(); }
 
     bool startPeer(const QStringList &options = {"--paused"})

@@ -41,7 +41,7 @@ using BackupDialogTest = BackupFixture;
 TEST_F(BackupDialogTest, OkChecksInOrderAndKeepsTheDialogOpenUntilAllPass)
 {
     addDevice("pelk.rec1");
-    QAddBackupTaskDialog dialog(shell(), {}, nullptr);
+    QAddBackupTaskDialog dialog(services(), {}, nullptr);
     EXPECT_EQ(dialog.windowTitle(), "Add backup task");
     EXPECT_EQ(channelTexts(dialog), QStringList({"Gate", "Yard"}));
     EXPECT_TRUE(dialog.findChild<QCheckBox *>(QStringLiteral("addPlayerBox"))->isChecked());
@@ -108,7 +108,7 @@ TEST_F(BackupDialogTest, OkChecksInOrderAndKeepsTheDialogOpenUntilAllPass)
     EXPECT_TRUE(task.text.isEmpty());
 
     // An existing folder passes; a new id every time.
-    QAddBackupTaskDialog again(shell(), {}, nullptr);
+    QAddBackupTaskDialog again(services(), {}, nullptr);
     again.beginEdit()->setDateTime(begin);
     again.endEdit()->setDateTime(begin.addSecs(1));
     again.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(target);
@@ -122,7 +122,7 @@ TEST_F(BackupDialogTest, AnotherRecorderReplacesTheChannelList)
     addDevice("pelk.rec1");
     addDevice("pelk.rec2", kOtherSchema);
     addDevice("other.rec3", kOtherSchema);
-    QAddBackupTaskDialog dialog(shell(), {}, nullptr);
+    QAddBackupTaskDialog dialog(services(), {}, nullptr);
     EXPECT_EQ(dialog.findChild<QXmlComboBox *>(QStringLiteral("recorderBox"))->count() >= 2, true);
     EXPECT_EQ(dialog.findChild<QXmlComboBox *>(QStringLiteral("recorderBox"))->selectedObject(),
         "pelk.rec1");
@@ -153,7 +153,7 @@ TEST_F(BackupDialogTest, ARecorderGivenByThePageHidesTheSelector)
     ASSERT_TRUE(app()->deviceManager()->createDevice("pelk.rec9", device.slot()));
     ASSERT_TRUE(device->readXml(QString::fromUtf8(kYardSchema)));
     device->setName("North gate");
-    QAddBackupTaskDialog dialog(shell(), {}, device.get());
+    QAddBackupTaskDialog dialog(services(), {}, device.get());
     EXPECT_EQ(dialog.windowTitle(), "Add backup task North gate");
     EXPECT_TRUE(dialog.findChild<QXmlComboBox *>(QStringLiteral("recorderBox"))->isHidden());
     EXPECT_TRUE(dialog.findChild<QLabel *>(QStringLiteral("recorderLabel"))->isHidden());
@@ -173,7 +173,7 @@ TEST_F(BackupDialogTest, WithoutAnArchivePlayerTheRangeIsYesterdayMidnightToNow)
     qputenv("TZ", "Europe/Berlin");
     tzset();
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    QAddBackupTaskDialog dialog(shell(), {}, nullptr);
+    QAddBackupTaskDialog dialog(services(), {}, nullptr);
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
     EXPECT_EQ(dialog.beginEdit()->dateTime(),
         QDateTime(dialog.endEdit()->dateTime().date().addDays(-1), QTime(0, 0)));
@@ -193,7 +193,7 @@ TEST_F(BackupDialogTest, WithoutAnArchivePlayerTheRangeIsYesterdayMidnightToNow)
 
 TEST_F(BackupDialogTest, ChooseDirectoryAsksForAFolderFromHome)
 {
-    QAddBackupTaskDialog dialog(shell(), {}, nullptr);
+    QAddBackupTaskDialog dialog(services(), {}, nullptr);
     prompts.queueText("/srv/copies");
     dialog.chooseDirectory();
     ASSERT_EQ(prompts.requests().size(), 1);
@@ -222,7 +222,7 @@ TEST(AddBackupTaskDialog, TheRangeIsThatOfTheContextsArchivePlayer)
     ASSERT_TRUE(waitFor([&] { return player->mapBegin() == begin && player->mapEnd() == end; }));
     QContextData context;
     context.setArchiveNumber(1);
-    QAddBackupTaskDialog dialog(&shell, context.toHash(), nullptr);
+    QAddBackupTaskDialog dialog(fixture.services(), context.toHash(), nullptr);
     EXPECT_EQ(dialog.beginEdit()->dateTime().toMSecsSinceEpoch(), begin);
     EXPECT_EQ(dialog.endEdit()->dateTime().toMSecsSinceEpoch(), end);
 }

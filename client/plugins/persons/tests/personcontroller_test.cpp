@@ -36,7 +36,7 @@ class PersonControllerTest : public ::testing::Test
 {
 protected:
     PersonsFixture m_persons;
-    ScriptedController m_controller {&m_persons.shell(), QStringLiteral("tolmarc")};
+    ScriptedController m_controller {m_persons.kiv().services(), QStringLiteral("tolmarc")};
     QSignalSpy m_changed {&m_controller, &QPersonController::personListChanged};
 };
 

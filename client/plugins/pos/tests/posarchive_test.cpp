@@ -93,7 +93,7 @@ protected:
     ~PosArchiveTest() override { fixture.shell().setArchiveService(nullptr, nullptr, nullptr); }
     std::unique_ptr<QPosArchiveView> open()
     {
-        return std::make_unique<QPosArchiveView>("tolmarc", &fixture.shell(), "PosArchiveView",
+        return std::make_unique<QPosArchiveView>("tolmarc", fixture.services(), "PosArchiveView",
             nullptr, nullptr, QHash<QString, QVariant> {{"archnum", 0}});
     }
 
@@ -185,7 +185,7 @@ TEST_F(PosArchiveTest, APanelWithoutAPlayerNumberFollowsTheFirstPlayer)
     registerPosMessages(fixture.shell().app()->ioManager());
     fixture.shell().current()->setVideoChannel("video..live..0..arc.rec..1");
     // The context a panel of the archive browser gives: no "archnum".
-    QPosArchiveView view("tolmarc", &fixture.shell(), "PosArchiveView", nullptr, nullptr, {});
+    QPosArchiveView view("tolmarc", fixture.services(), "PosArchiveView", nullptr, nullptr, {});
     view.show();
     player.seek(kPosDay);
     ASSERT_EQ(recorder.of<IfPosGetNextEvents>().size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(PosArchiveTest, AgainstTheRecorderPeerTheReceiptFollowsASeek)
     auto *row = new QHBoxLayout(&window);
     auto *playerView = new QKivArchivePlayerView(&fixture.shell(), "ArchPlayerView.pos", nullptr,
         nullptr, QHash<QString, QVariant> {{"archnum", 0}}, &window);
-    auto view = std::make_unique<QPosArchiveView>("tolmarc", &fixture.shell(), "PosArchiveView",
+    auto view = std::make_unique<QPosArchiveView>("tolmarc", fixture.services(), "PosArchiveView",
         nullptr, nullptr, QHash<QString, QVariant> {{"archnum", 0}}, &window);
     row->addWidget(playerView, 1);
     row->addWidget(view.get());

@@ -57,7 +57,7 @@ protected:
     std::unique_ptr<QPosBrowserView> open(const QString &name = "PosBrowserView..pos.rec")
     {
         auto view = std::make_unique<QPosBrowserView>(
-            "tolmarc", &fixture.shell(), name, nullptr, nullptr, context, nullptr);
+            "tolmarc", fixture.services(), name, nullptr, nullptr, context, nullptr);
         view->resize(1222, 634);
         return view;
     }
@@ -299,7 +299,7 @@ TEST_F(PosBrowser, SearchesWithEveryKindOfConditionAndPagesFullTotalsRight)
 TEST(PosBrowserRequest, BuildsTheRequestFromTheForm)
 {
     KivFixture fixture;
-    QPosBrowserView view("tolmarc", &fixture.shell(), "PosBrowserView", nullptr, nullptr, {});
+    QPosBrowserView view("tolmarc", fixture.services(), "PosBrowserView", nullptr, nullptr, {});
     QPosConfigResponse config;
     config.events.eventTypes = {QPosEventType(), QPosEventType()};
     config.events.eventTypes[1].supported = true;
@@ -361,7 +361,7 @@ TEST(PosBrowserRequest, BuildsTheRequestFromTheForm)
 TEST(PosBrowserRequest, EveryTwoDecimalAmountRoundTripsThroughTheForm)
 {
     KivFixture fixture;
-    QPosBrowserView view("tolmarc", &fixture.shell(), "PosBrowserView", nullptr, nullptr, {});
+    QPosBrowserView view("tolmarc", fixture.services(), "PosBrowserView", nullptr, nullptr, {});
     int wrong = 0;
     for (qint64 cents = 0; cents <= 100000; cents += 7) {
         view.findChild<QLineEdit *>(QStringLiteral("maxPriceEdit"))
@@ -379,7 +379,7 @@ TEST(PosBrowserRequest, EveryTwoDecimalAmountRoundTripsThroughTheForm)
 TEST(PosBrowserRequest, RowsOfUnknownTypesTimesAndCashiers)
 {
     KivFixture fixture;
-    QPosBrowserView view("tolmarc", &fixture.shell(), "PosBrowserView", nullptr, nullptr, {});
+    QPosBrowserView view("tolmarc", fixture.services(), "PosBrowserView", nullptr, nullptr, {});
     QPosConfigResponse config;
     config.eventNames = QStringList({"Begin", "Sale"});
     config.events.eventTypes = {QPosEventType(), QPosEventType()};

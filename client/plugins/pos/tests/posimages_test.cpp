@@ -130,7 +130,7 @@ TEST_F(PosImages, UpdateFetchesWhatDiffersKeepsItsBytesAndStaysInItsTwoFolders)
     write("other/Old.png", pngBytes(Qt::gray)); // not a category folder
     write("Old.png", pngBytes(Qt::gray));
 
-    QPosImagesClient client(QStringLiteral("tolmarc"), &fixture.shell());
+    QPosImagesClient client(QStringLiteral("tolmarc"), fixture.services());
     EXPECT_EQ(client.imagesFolder(), cache.path());
     client.updateImages();
     EXPECT_EQ(store.lists, 1);
@@ -165,7 +165,7 @@ TEST_F(PosImages, CancellingStopsBeforeTheNextPictureAndKeepsTheWrittenOnes)
 {
     for (const char *name : {"A", "B", "C", "D"})
         store.put("products", name, pngBytes(Qt::white, name));
-    QPosImagesClient client(QStringLiteral("tolmarc"), &fixture.shell());
+    QPosImagesClient client(QStringLiteral("tolmarc"), fixture.services());
     QObject::connect(&client, &QPosImagesClient::updating, [&](int index) {
         if (index == 2)
             client.cancelUpdate();
@@ -184,7 +184,7 @@ TEST_F(PosImages, DialogPreviewsToTheOptionSizeAndOffersTheCachedPicturesNewestF
     ASSERT_TRUE(square.save(files.filePath("square.png")));
     {
         KivFixture narrow({"-pos.imageWidth", "100"});
-        QPosImagesFileDialog add(&narrow.shell(), cache.path(), true, "Milk", "products");
+        QPosImagesFileDialog add(narrow.services(), cache.path(), true, "Milk", "products");
         EXPECT_EQ(add.windowTitle(), QStringLiteral("Add image"));
         EXPECT_EQ(add.nameEdit()->text(), QStringLiteral("Milk"));
         EXPECT_EQ(add.category(), QStringLiteral("products"));
@@ -214,7 +214,7 @@ TEST_F(PosImages, DialogPreviewsToTheOptionSizeAndOffersTheCachedPicturesNewestF
         const char *offered;
     } cases[] = {{"Milk", 0, "Milk"}, {"MILK", -1, ""}, {"", 0, "Milk"}};
     for (const Case &c : cases) {
-        QPosImagesFileDialog remove(&fixture.shell(), cache.path(), false, c.name, "products");
+        QPosImagesFileDialog remove(fixture.services(), cache.path(), false, c.name, "products");
         EXPECT_EQ(remove.windowTitle(), QStringLiteral("Remove image"));
         ASSERT_EQ(remove.findChild<QComboBox *>(QStringLiteral("nameComboBox"))->count(), 2)
             << c.name;

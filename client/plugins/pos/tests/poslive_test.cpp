@@ -56,7 +56,7 @@ TEST(PosLive, FollowsTheCurrentCamerasTerminalWithReceiptLinesAndPictures)
     PosRecorder recorder(fixture, posReceipts(1, 2));
     ASSERT_TRUE(recorder.start());
     fixture.shell().current()->setVideoChannel("video..live..0..pos.rec..2");
-    QPosLiveView view("tolmarc", &fixture.shell(), "PosLiveView", nullptr, nullptr, {});
+    QPosLiveView view("tolmarc", fixture.services(), "PosLiveView", nullptr, nullptr, {});
     view.resize(355, 629);
     view.show();
     ASSERT_TRUE(view.isFollowing());

@@ -86,7 +86,7 @@ protected:
             = fixture.shell().app()->objectManager()->object<IfObjectProxy>(
                 objectPathString(QStringLiteral("object.pos.manager"), QLatin1String(kPosDevice)));
         EXPECT_TRUE(proxy);
-        return std::make_unique<QPosProtocolView>(&fixture.shell(), proxy.get());
+        return std::make_unique<QPosProtocolView>(fixture.services(), proxy.get());
     }
     template <class T> static T *child(QWidget *view, const char *name)
     {

@@ -77,7 +77,7 @@ protected:
     std::unique_ptr<QPosSerialBufferView> open()
     {
         auto view = std::make_unique<QPosSerialBufferView>();
-        view->setContext(&fixture.shell(), proxy().get());
+        view->setContext(fixture.services(), proxy().get());
         return view;
     }
     int said(const QString &prefix, bool wait = true)
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(Capture, PosCaptureTest,
 
 TEST_F(PosSerialBufferViewTest, TheEditorTestsItsUnsavedDocument)
 {
-    QPosProtocolView editor(&fixture.shell(), proxy().get());
+    QPosProtocolView editor(fixture.services(), proxy().get());
     editor.resize(1400, 800);
     editor.show();
     auto *test = editor.findChild<QPosSerialBufferView *>(QStringLiteral("testWidget"));

@@ -205,7 +205,7 @@ TEST_F(UsersTest, ManagerViewListsGroupsAndUsersAndFiltersByCaseSensitivePrefix)
     addUser("bob", 42, 5);
     addUser("anna", 2, 2, "first line\nsecond   line");
     addUser("admin", 1);
-    QUserManagerView view(&fixture.shell(), kView, nullptr, nullptr, {});
+    QUserManagerView view(fixture.services(), kView, nullptr, nullptr, {});
     QTableWidget *usersTable = view.findChild<QTableWidget *>(QStringLiteral("userWidget"));
     QTableWidget *groupsTable = view.findChild<QTableWidget *>(QStringLiteral("groupsWidget"));
     EXPECT_EQ(view.tabWidget()->currentIndex(), 0);
@@ -256,7 +256,7 @@ TEST_F(UsersTest, ManagerViewListsGroupsAndUsersAndFiltersByCaseSensitivePrefix)
 
 TEST_F(UsersTest, ManagerViewWithoutGroupsOpensOnGroupsAndRefusesAddingAUser)
 {
-    QUserManagerView view(&fixture.shell(), kView, nullptr, nullptr, {});
+    QUserManagerView view(fixture.services(), kView, nullptr, nullptr, {});
     EXPECT_EQ(view.tabWidget()->currentIndex(), 1);
     EXPECT_EQ(view.nextGroupId(), 1);
     PromptRecorder prompts;
@@ -271,7 +271,7 @@ TEST_F(UsersTest, ManagerViewRemovesOnlyOnYes)
 {
     addGroup(1, "Operators");
     addUser("anna", 1);
-    QUserManagerView view(&fixture.shell(), kView, nullptr, nullptr, {});
+    QUserManagerView view(fixture.services(), kView, nullptr, nullptr, {});
     view.findChild<QTableWidget *>(QStringLiteral("userWidget"))->setCurrentCell(0, 0);
     view.findChild<QTableWidget *>(QStringLiteral("groupsWidget"))->setCurrentCell(0, 0);
     PromptRecorder prompts;
@@ -387,7 +387,7 @@ TEST_F(UsersTest, FailedLoadsLeaveOkDisabled)
     PromptRecorder prompts;
     QSetUserDialog user(proxy(), registry(), nullptr, "anna", {"anna"}, {{1, "Operators"}});
     EXPECT_FALSE(user.okButton()->isEnabled());
-    QSetUserGroupDialog group(&fixture.shell(), proxy(), 3, {}, "tolmarc", true);
+    QSetUserGroupDialog group(fixture.services(), proxy(), 3, {}, "tolmarc", true);
     EXPECT_FALSE(group.okButton()->isEnabled());
     failing.clear();
     QSetUserDialog loaded(proxy(), registry(), nullptr, "anna", {"anna"}, {{1, "Operators"}});
@@ -400,7 +400,7 @@ TEST_F(UsersTest, GroupDialogKeepsTheGroupsOwnRightsWhenTheServerListFails)
     groups[3].defaultRights = QStringList({"video", "ptz"});
     failing << "UserGetDefaultRights";
     PromptRecorder prompts;
-    QSetUserGroupDialog dialog(&fixture.shell(), proxy(), 3, {}, "tolmarc", true);
+    QSetUserGroupDialog dialog(fixture.services(), proxy(), 3, {}, "tolmarc", true);
     EXPECT_EQ(dialog.findChild<QListWidget *>(QStringLiteral("rightsWidget"))->count(), 0);
     dialog.accept();
     ASSERT_EQ(saved.size(), 1);
@@ -411,7 +411,7 @@ TEST_F(UsersTest, GroupDialogShowsDefaultRightsWithArchiveCompanions)
 {
     rightIds = QStringList({"video", "audio", "ptz"});
     rightTexts = QStringList({"Video", "Sound"});
-    QSetUserGroupDialog dialog(&fixture.shell(), proxy(), 1, {}, "tolmarc", false);
+    QSetUserGroupDialog dialog(fixture.services(), proxy(), 1, {}, "tolmarc", false);
     QStringList ids;
     for (int i = 0; i < dialog.findChild<QListWidget *>(QStringLiteral("rightsWidget"))->count();
          ++i)
@@ -429,7 +429,7 @@ TEST_F(UsersTest, GroupDialogListsEachRightOnceAndUntickingItRevokesIt)
     rightTexts = QStringList({"Sound", "Archive sound", "PTZ", "Video", "Archive video"});
     addGroup(3, "Operators");
     groups[3].defaultRights = QStringList({"video", "video.arch"});
-    QSetUserGroupDialog dialog(&fixture.shell(), proxy(), 3, {}, "tolmarc", true);
+    QSetUserGroupDialog dialog(fixture.services(), proxy(), 3, {}, "tolmarc", true);
     QStringList ids;
     QListWidgetItem *archive = nullptr;
     for (int i = 0; i < dialog.findChild<QListWidget *>(QStringLiteral("rightsWidget"))->count();
@@ -456,10 +456,11 @@ TEST_F(UsersTest, GroupDialogListsEachRightOnceAndUntickingItRevokesIt)
 TEST_F(UsersTest, NewGroupTakesTheNextFreeIdWhenAnotherConsoleTookIt)
 {
     addGroup(1, "Administrators");
-    QUserManagerView view(&fixture.shell(), kView, nullptr, nullptr, {});
+    QUserManagerView view(fixture.services(), kView, nullptr, nullptr, {});
     const qint64 id = view.nextGroupId();
     ASSERT_EQ(id, 2);
-    QSetUserGroupDialog dialog(&fixture.shell(), proxy(), id, view.groupNames(), "tolmarc", false);
+    QSetUserGroupDialog dialog(
+        fixture.services(), proxy(), id, view.groupNames(), "tolmarc", false);
     // Meanwhile another console stores groups 2 and 5.
     addGroup(2, "Theirs");
     addGroup(5, "Theirs too");
@@ -474,9 +475,9 @@ TEST_F(UsersTest, NewGroupTakesTheNextFreeIdWhenAnotherConsoleTookIt)
 TEST_F(UsersTest, NewGroupWithoutAFreeIdIsNotSavedAndSaysSo)
 {
     addGroup(1, "Administrators");
-    QUserManagerView view(&fixture.shell(), kView, nullptr, nullptr, {});
+    QUserManagerView view(fixture.services(), kView, nullptr, nullptr, {});
     QSetUserGroupDialog dialog(
-        &fixture.shell(), proxy(), view.nextGroupId(), view.groupNames(), "tolmarc", false);
+        fixture.services(), proxy(), view.nextGroupId(), view.groupNames(), "tolmarc", false);
     // Every id the dialog tries is taken, and the list never shows them.
     for (qint64 id = 2; id < 20; ++id) {
         addGroup(id, "Theirs");
@@ -493,7 +494,7 @@ TEST_F(UsersTest, NewGroupWithoutAFreeIdIsNotSavedAndSaysSo)
 
 TEST_F(UsersTest, GroupDialogRefusesEmptyNameAndDomainGroupWithoutSid)
 {
-    QSetUserGroupDialog dialog(&fixture.shell(), proxy(), 1, {}, "tolmarc", false);
+    QSetUserGroupDialog dialog(fixture.services(), proxy(), 1, {}, "tolmarc", false);
     PromptRecorder prompts;
     dialog.accept();
     dialog.nameEdit()->setText("Domain");
@@ -563,7 +564,7 @@ TEST_F(UsersTest, GroupDeviceRightsRoundTrip)
     groups[4].devices = {kept, dropped, passive};
     groups[4].defaultRights = QStringList({"video"});
 
-    QSetUserGroupDialog dialog(&fixture.shell(), proxy(), 4, {}, "tolmarc", true);
+    QSetUserGroupDialog dialog(fixture.services(), proxy(), 4, {}, "tolmarc", true);
     QXmlTreeWidget *tree = dialog.findChild<QXmlTreeWidget *>(QStringLiteral("deviceWidget"));
     EXPECT_EQ(
         dialog.findChild<QListWidget *>(QStringLiteral("rightsWidget"))->item(0)->checkState(),
@@ -664,7 +665,7 @@ TEST_F(UsersTest, DomainListsShareTheCacheReloadAndEmptyOnLostConnection)
         QDomainGroupListDialog groupsDialog({}, proxy(), registry(), nullptr);
     }
     {
-        QUserManagerView view(&fixture.shell(), kView, nullptr, nullptr, {});
+        QUserManagerView view(fixture.services(), kView, nullptr, nullptr, {});
     }
     EXPECT_TRUE(QUserDomainCache::of(registry())->users().isEmpty());
     EXPECT_EQ(QUserDomainCache::of(registry())->groups().size(), 1);
@@ -682,7 +683,7 @@ TEST_F(UsersTest, DomainListsShareTheCacheReloadAndEmptyOnLostConnection)
 
 TEST_F(UsersTest, RescuePasswordAsksBeforeRemovingTheProtection)
 {
-    QUserRescuePasswordView view(&fixture.shell(),
+    QUserRescuePasswordView view(fixture.services(),
         "UserRescuePasswordView.object.users.manager..tolmarc", nullptr, nullptr, {});
     PromptRecorder prompts;
     QPromptAnswer cancelled;
@@ -774,7 +775,7 @@ TEST_F(UsersTest, ChosenDirectoryAccountAndGroupFillTheForms)
     EXPECT_EQ(savedUsers.at(0).passwordMd5, "");
     EXPECT_EQ(savedUsers.at(0).sid, "S-1-5-21-7");
 
-    QSetUserGroupDialog groupDialog(&fixture.shell(), proxy(), 1, {}, "tolmarc", false);
+    QSetUserGroupDialog groupDialog(fixture.services(), proxy(), 1, {}, "tolmarc", false);
     groupDialog.findChild<QCheckBox *>(QStringLiteral("activeDirectoryCheckBox"))->click();
     pickFromNextPicker<QDomainGroupListDialog>();
     groupDialog.chooseDomainGroup();

@@ -141,7 +141,7 @@ protected:
     std::unique_ptr<QVcaDataView> open(const QString &name = "VcaDataView.object.vca..pelk.rec1")
     {
         auto view = std::make_unique<QVcaDataView>(
-            &fixture.shell(), name, nullptr, nullptr, context, nullptr);
+            fixture.services(), name, nullptr, nullptr, context, nullptr);
         view->resize(1225, 652);
         return view;
     }

@@ -56,8 +56,8 @@ protected:
 
     std::unique_ptr<QVcaLiveView> open()
     {
-        return std::make_unique<QVcaLiveView>(
-            &fixture.shell(), "VcaLiveView", nullptr, nullptr, QHash<QString, QVariant>(), nullptr);
+        return std::make_unique<QVcaLiveView>(fixture.services(), "VcaLiveView", nullptr, nullptr,
+            QHash<QString, QVariant>(), nullptr);
     }
     // A device whose "object.vca" counts the configurations asked of it.
     std::unique_ptr<ServedObject> serve(const QString &device, int *asked)

@@ -27,6 +27,15 @@ KivFixture::~KivFixture()
     m_app.reset();
 }
 
+QConsoleServices KivFixture::services() const
+{
+    QString missing;
+    std::optional<QConsoleServices> services = QConsoleServices::resolve(m_shell.get(), &missing);
+    if (!services)
+        qFatal("the test shell has no %s", qPrintable(missing));
+    return *services;
+}
+
 void KivFixture::deleteShell()
 {
     m_shell.reset();

@@ -5,6 +5,7 @@
 // folder, the log folder and the settings root of an AppFixture). The shell
 // goes first, then the core is stopped and deleted, then the folders.
 
+#include "client/shell/consoleservices.h"
 #include "tests/support/appfixture.h"
 
 #include <QStringList>
@@ -30,6 +31,9 @@ public:
 
     QApp &app() const { return *m_app; }
     QKiv &shell() const { return *m_shell; }
+    // The console services of the shell, as the view factories hand them to
+    // what they make (the shell has them all).
+    QConsoleServices services() const;
     // Deletes the shell now (its destructor's steps run), leaving the core.
     void deleteShell();
     // A new shell on the same core and folders after the old one went, as a

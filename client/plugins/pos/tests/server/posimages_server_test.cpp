@@ -99,7 +99,7 @@ TEST_F(PosImagesServer, AddUpdateAndRemoveMirrorTheServersStore)
     ASSERT_TRUE(picture.save(wide));
 
     PromptRecorder prompts;
-    QPosImagesClient client(QStringLiteral("tolmarc"), &console.shell());
+    QPosImagesClient client(QStringLiteral("tolmarc"), console.services());
     EXPECT_EQ(client.imageFilePath("Anna", "cashiers"), cache.path() + "/cashiers/Anna.png");
 
     // "Add image" sends the preview, 230 x 115, and caches it only when
