@@ -11,6 +11,7 @@
 #include "client/plugins/users/setusergroupdialog.h"
 #include "client/plugins/users/usermanagerview.h"
 #include "client/plugins/users/userrescuepasswordview.h"
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewmanager.h"
 #include "client/widgets/cmddialog.h"
 #include "client/widgets/xmltreewidget.h"
@@ -162,8 +163,8 @@ TEST_F(UsersConsoleTest, GroupsUsersAndProtectionPasswordAgainstTheServer)
     const qint64 id = view->nextGroupId();
     QUserGroupInfo sent;
     {
-        QSetUserGroupDialog dialog(
-            &console.shell(), proxy.get(), id, view->groupNames(), "tolmarc", false);
+        QSetUserGroupDialog dialog(*QConsoleServices::resolve(&console.shell()), proxy.get(), id,
+            view->groupNames(), "tolmarc", false);
         dialog.resize(814, 708);
         dialog.nameEdit()->setText("Operators 71");
         dialog.descriptionEdit()->setPlainText("Night shift");
@@ -201,8 +202,8 @@ TEST_F(UsersConsoleTest, GroupsUsersAndProtectionPasswordAgainstTheServer)
     EXPECT_EQ(masksOf(sent.devices.at(0)).value("video"), QList<bool>({true, false, false, true}));
     EXPECT_TRUE(sent.defaultRights.contains("video.arch"));
     {
-        QSetUserGroupDialog again(
-            &console.shell(), proxy.get(), id, view->groupNames(), "tolmarc", true);
+        QSetUserGroupDialog again(*QConsoleServices::resolve(&console.shell()), proxy.get(), id,
+            view->groupNames(), "tolmarc", true);
         EXPECT_TRUE(again.okButton()->isEnabled());
         EXPECT_EQ(again.nameEdit()->text(), "Operators 71");
         QUserGroupInfo shown = again.groupToSave();
