@@ -129,7 +129,7 @@ int main(int argc, char **argv)
     registerPelkBackupMessages(app->ioManager());
     tolmarc::test::ServedObject manager(app, kManager, &answer);
     auto view = std::make_unique<QPelkBackupConfigurationView>(
-        &shell->shell(), QStringLiteral("PelkBackupConfig"), nullptr, nullptr, QVariantHash());
+        shell->services(), QStringLiteral("PelkBackupConfig"), nullptr, nullptr, QVariantHash());
     view->resize(1200, 700);
     view->show();
     if (view->table()->rowCount() != kTasks) {

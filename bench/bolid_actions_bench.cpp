@@ -81,7 +81,7 @@ int main(int argc, char **argv)
     int rows = 0;
     for (int repeat = 0; repeat < kRepeats; ++repeat) {
         {
-            QBolidConfigView view(&fixture.shell(),
+            QBolidConfigView view(fixture.services(),
                 QStringLiteral("BolidConfigView.object.network.bolid..tolmarc"), nullptr, nullptr,
                 {}, nullptr);
             view.show();

@@ -140,7 +140,7 @@ int main(int argc, char **argv)
     display.displaySize = widget.size();
     grid(display);
     auto layer = std::make_unique<QVideoLayerDoors>(
-        QStringLiteral("tolmarc"), &shell->shell(), &widget, &display);
+        QStringLiteral("tolmarc"), shell->services(), &widget, &display);
     layer->start(shell->shell().taskScheduler());
     layer->viewsChanged();
     int panels = 0;
@@ -195,7 +195,7 @@ int main(int argc, char **argv)
     countingDisplay.glRenderer = &counting;
     grid(countingDisplay);
     auto counted = std::make_unique<QVideoLayerDoors>(
-        QStringLiteral("tolmarc"), &shell->shell(), &widget, &countingDisplay);
+        QStringLiteral("tolmarc"), shell->services(), &widget, &countingDisplay);
     counted->start(shell->shell().taskScheduler());
     counted->viewsChanged();
     auto uploads = [&] {

@@ -83,9 +83,9 @@ int main(int argc, char **argv)
         doors.device()->setChannelName(QStringLiteral("door"), i, QStringLiteral("Door %1").arg(i));
         doors.add(i, QStringLiteral("Door %1").arg(i), QString());
     }
-    QDoorEventLiveView live(QStringLiteral("tolmarc"), &kiv.shell(), QStringLiteral("DoorLiveView"),
-        nullptr, nullptr, {}, nullptr);
-    QDoorListView list(QStringLiteral("tolmarc"), &kiv.shell(), QStringLiteral("DoorListView"),
+    QDoorEventLiveView live(QStringLiteral("tolmarc"), kiv.services(),
+        QStringLiteral("DoorLiveView"), nullptr, nullptr, {}, nullptr);
+    QDoorListView list(QStringLiteral("tolmarc"), kiv.services(), QStringLiteral("DoorListView"),
         nullptr, nullptr, {}, nullptr);
 
     // Shown, as the operator sees them: every change is painted.

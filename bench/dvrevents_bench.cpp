@@ -213,7 +213,7 @@ int main(int argc, char **argv)
     const Figures browser = measureFill(
         [&] {
             return std::make_unique<QDvrEventsBrowser>(QStringLiteral("object.events..tolmarc"),
-                &fixture->shell(), QStringLiteral("DvrEventsBrowser"), nullptr, nullptr,
+                fixture->services(), QStringLiteral("DvrEventsBrowser"), nullptr, nullptr,
                 QHash<QString, QVariant>(), nullptr);
         },
         [&](QDvrEventsBrowser &view) {
@@ -249,7 +249,7 @@ int main(int argc, char **argv)
             ->onConnectionStateChanged(false);
         auto view = std::make_unique<QDvrEventsLiveView>(
             plugin->findChild<QRecentDvrEventsList *>(QStringLiteral("recentList")),
-            &fixture->shell(), QStringLiteral("DvrEventsLiveView"), nullptr, nullptr,
+            fixture->services(), QStringLiteral("DvrEventsLiveView"), nullptr, nullptr,
             QHash<QString, QVariant>(), nullptr);
         const auto start = Clock::now();
         for (const QDvrEvent &e : live)

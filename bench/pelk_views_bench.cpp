@@ -89,9 +89,9 @@ struct Manager
     }
 };
 
-std::unique_ptr<QPelkConfigurationView> openList(KivInterface *shell)
+std::unique_ptr<QPelkConfigurationView> openList(const QConsoleServices &services)
 {
-    auto view = std::make_unique<QPelkConfigurationView>(shell,
+    auto view = std::make_unique<QPelkConfigurationView>(services,
         QStringLiteral("PelkManagerConfig.") + kManager, nullptr, nullptr, QVariantHash(), nullptr);
     view->resize(900, 700);
     view->show();
@@ -117,7 +117,7 @@ int main(int argc, char **argv)
 
     // 1. Ticks by hand.
     manager.servers = kRows;
-    std::unique_ptr<QPelkConfigurationView> view = openList(&fixture->shell());
+    std::unique_ptr<QPelkConfigurationView> view = openList(fixture->services());
     if (view->rows().size() != kRows) {
         std::fprintf(stderr, "the view shows %d rows\n", int(view->rows().size()));
         return 1;
@@ -176,7 +176,7 @@ int main(int argc, char **argv)
         // States that stay as they are, as they mostly do.
         manager.states[0] = texts(servers, "Connected");
         manager.states[1] = manager.states[0];
-        std::unique_ptr<QPelkConfigurationView> polled = openList(&fixture->shell());
+        std::unique_ptr<QPelkConfigurationView> polled = openList(fixture->services());
         // Until the first answer has been shown (the rows laid out with it).
         QElapsedTimer warm;
         warm.start();

@@ -276,6 +276,7 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     auto fixture = std::make_unique<KivFixture>();
     KivInterface *shell = &fixture->shell();
+    const QConsoleServices services = fixture->services();
     IfApp *app = shell->app();
     registerPersonMessages(app->ioManager());
     registerDoorMessages(app->ioManager());
@@ -364,7 +365,7 @@ int main(int argc, char **argv)
         device->setChannelName(QStringLiteral("door"), 0, QStringLiteral("Front"));
         device->setChannelName(QStringLiteral("door"), 1, QStringLiteral("Back"));
         EventsObject events(app);
-        QAccessControlLiveView view(QStringLiteral("tolmarc"), shell,
+        QAccessControlLiveView view(QStringLiteral("tolmarc"), services,
             QStringLiteral("AccessControlLiveView"), nullptr, nullptr, {}, nullptr);
         if (!view.hasEventsObject()) {
             std::fprintf(stderr, "the access view has no events object\n");
@@ -389,7 +390,7 @@ int main(int argc, char **argv)
                 if (kept.size() >= QAccessControlLiveView::kMaxPanels)
                     delete kept.takeFirst();
                 auto *panel = new QAccessControlItemView(
-                    shell, device.get(), proxy.get(), event.time, person, {}, &holder);
+                    services, device.get(), proxy.get(), event.time, person, {}, &holder);
                 column->insertWidget(0, panel);
                 kept.append(panel);
             }

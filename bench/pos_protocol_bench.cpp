@@ -254,7 +254,7 @@ int main(int argc, char **argv)
 
     // Load and save.
     {
-        QPosProtocolView editor(&fixture->shell(), recorder.proxy());
+        QPosProtocolView editor(fixture->services(), recorder.proxy());
         int saved = 0;
         const double ours = bestOf(kRounds, [&] {
             editor.protocolChanged(QStringLiteral("Big"));
@@ -276,7 +276,7 @@ int main(int argc, char **argv)
     // The test view: text and table.
     {
         QPosSerialBufferView view;
-        view.setContext(&fixture->shell(), recorder.proxy());
+        view.setContext(fixture->services(), recorder.proxy());
         view.setProtocol(protocol);
         auto *table = view.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
         const double ours = bestOf(5, [&] { view.parseBuffer(bytes); });

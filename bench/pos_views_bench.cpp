@@ -240,7 +240,8 @@ int main(int argc, char **argv)
 
     // Page fill.
     {
-        QPosBrowserView view("tolmarc", &fixture->shell(), "PosBrowserView", nullptr, nullptr, {});
+        QPosBrowserView view(
+            "tolmarc", fixture->services(), "PosBrowserView", nullptr, nullptr, {});
         view.setPosConfig(fullConfig());
         view.changeViewType();
         const QList<QPosEvent> events = page();
@@ -286,7 +287,7 @@ int main(int argc, char **argv)
                 query->finish(QCmdResult::Succeeded);
             });
         QPosBrowserView view(
-            "tolmarc", &fixture->shell(), "PosBrowserView..exp.rec", nullptr, nullptr, {});
+            "tolmarc", fixture->services(), "PosBrowserView..exp.rec", nullptr, nullptr, {});
         view.setPosConfig(fullConfig());
         view.changeViewType();
         QTemporaryDir out;
@@ -330,7 +331,7 @@ int main(int argc, char **argv)
     // Picture update with nothing changed.
     {
         Store store(fixture->shell().app(), listed);
-        QPosImagesClient client("tolmarc", &fixture->shell());
+        QPosImagesClient client("tolmarc", fixture->services());
         const double ours = bestOf(5, [&] { client.updateImages(); });
         const double obsolete = bestOf(5, [&] { client.removeObsoleteImages(listed); });
         const double download = bestOf(5, [&] { client.downloadImages(listed); });
@@ -360,7 +361,8 @@ int main(int argc, char **argv)
 
     // Archive rows.
     {
-        QPosArchiveView view("tolmarc", &fixture->shell(), "PosArchiveView", nullptr, nullptr, {});
+        QPosArchiveView view(
+            "tolmarc", fixture->services(), "PosArchiveView", nullptr, nullptr, {});
         QList<QPosEvent> events;
         for (int i = 0; i < kArchiveEvents; ++i) {
             QPosEvent e;
@@ -416,7 +418,7 @@ int main(int argc, char **argv)
 
     // The live receipt's memory over a long stream.
     {
-        QPosLiveView view("tolmarc", &fixture->shell(), "PosLiveView", nullptr, nullptr, {});
+        QPosLiveView view("tolmarc", fixture->services(), "PosLiveView", nullptr, nullptr, {});
         QPosEvent e;
         e.textOSD = QStringLiteral("Product      1.50");
         for (int i = 0; i < 1000; ++i) {

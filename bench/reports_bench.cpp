@@ -170,7 +170,7 @@ int main(int argc, char **argv)
         message->setResult(true);
     });
 
-    QReportDataView view(&fixture.shell(), "ReportDataView", nullptr, nullptr, {}, nullptr);
+    QReportDataView view(fixture.services(), "ReportDataView", nullptr, nullptr, {}, nullptr);
     view.resize(1182, 761);
     view.show();
     auto *groups = view.findChild<QListWidget *>("groupWidget");

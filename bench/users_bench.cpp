@@ -117,7 +117,7 @@ int main(int argc, char **argv)
     for (int repeat = 0; repeat < kRepeats; ++repeat) {
         {
             QUserManagerView view(
-                &fixture.shell(), QStringLiteral("UserManagerView"), nullptr, nullptr, {});
+                fixture.services(), QStringLiteral("UserManagerView"), nullptr, nullptr, {});
             const auto start = Clock::now();
             view.fillGroups(groups);
             view.fillUsers(users);

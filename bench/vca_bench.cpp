@@ -192,7 +192,7 @@ int main(int argc, char **argv)
 
     // Result rows.
     {
-        QVcaDataView view(&fixture->shell(), QStringLiteral("VcaDataView.object.vca..pelk.bench"),
+        QVcaDataView view(fixture->services(), QStringLiteral("VcaDataView.object.vca..pelk.bench"),
             nullptr, nullptr, {});
         view.show();
         QList<QVcaEvent> events;
@@ -225,7 +225,7 @@ int main(int argc, char **argv)
     // Live events.
     {
         fixture->shell().current()->setDevice(QStringLiteral("pelk.bench"));
-        QVcaLiveView view(&fixture->shell(), QStringLiteral("VcaLiveView"), nullptr, nullptr, {});
+        QVcaLiveView view(fixture->services(), QStringLiteral("VcaLiveView"), nullptr, nullptr, {});
         view.resize(969, 588);
         view.show();
         const QList<QVcaEvent> stream = liveStream();
