@@ -490,7 +490,7 @@ TEST_P(DvrStoreTest, AnAddOrDeleteWhoseTreeChangeCannotBeStoredKeepsRowAndTree)
     EXPECT_TRUE(rowsOf("SELECT id FROM dvrList WHERE id = ?", {"r3"}).isEmpty());
     // The deleted row comes back with the recorder's place in the tree (the
     // first of the root's two).
-    EXPECT_EQ(send<QDvrDel>(kDvrs, [](QDvrDelReq &r) { r.dvrId = "r1"; })->status(), 2);
+    EXPECT_EQ(send<QDvrDel>(kStoreDvrs, [](QDvrDelReq &r) { r.dvrId = "r1"; })->status(), 2);
     EXPECT_EQ(rowsOf("SELECT id FROM dvrList WHERE id = ?", {"r1"}).size(), 1);
     m_app->log()->setFilter(nullptr);
     EXPECT_EQ(tree(), before);
@@ -502,7 +502,7 @@ TEST_P(DvrStoreTest, AnAddOrDeleteWhoseTreeChangeCannotBeStoredKeepsRowAndTree)
 TEST_P(DvrStoreTest, TreeChangesAreStoredAloneUntilTheTreeIsStoredInTheirPlace)
 {
     runOn(m_database->taskScheduler(), [&] { m_manager->databaseStorage()->setCompactAfter(4); });
-    ASSERT_EQ(send<QDvrAddGroup>(kDvrs,
+    ASSERT_EQ(send<QDvrAddGroup>(kStoreDvrs,
                   [](QDvrAddGroupReq &r) {
                       r.groupId = "group.g1";
                       r.parentId = "group.root";
@@ -517,7 +517,7 @@ TEST_P(DvrStoreTest, TreeChangesAreStoredAloneUntilTheTreeIsStoredInTheirPlace)
     EXPECT_TRUE(rowsOf("SELECT tree FROM dvrTree").isEmpty());
     // The fourth change stores the document in place of the four.
     ASSERT_EQ(add(recorderInfo("r2")), 1);
-    ASSERT_EQ(send<QDvrMove>(kDvrs,
+    ASSERT_EQ(send<QDvrMove>(kStoreDvrs,
                   [](QDvrMoveReq &r) {
                       r.itemId = "r2";
                       r.newParentId = "group.g1";
@@ -526,7 +526,7 @@ TEST_P(DvrStoreTest, TreeChangesAreStoredAloneUntilTheTreeIsStoredInTheirPlace)
         1);
     EXPECT_TRUE(rowsOf("SELECT id FROM dvrTreeChanges").isEmpty());
     EXPECT_EQ(rowsOf("SELECT tree FROM dvrTree"), QStringList {tree()});
-    ASSERT_EQ(send<QDvrDel>(kDvrs, [](QDvrDelReq &r) { r.dvrId = "r1"; })->status(), 1);
+    ASSERT_EQ(send<QDvrDel>(kStoreDvrs, [](QDvrDelReq &r) { r.dvrId = "r1"; })->status(), 1);
     EXPECT_EQ(rowsOf("SELECT kind, itemId FROM dvrTreeChanges"), QStringList {"3|r1"});
 
     // A restart applies the changes left to the stored document.
@@ -590,7 +590,7 @@ TEST_P(DvrStoreTest, TheListAfterEveryKindOfChangeIsTheStoredOne)
     };
     const QString report = "<report appUptime=\"1\"><device name=\"a\"/></report>";
     const auto del = [&](const QString &id) {
-        return send<QDvrDel>(kDvrs, [&](QDvrDelReq &r) { r.dvrId = id; })->status();
+        return send<QDvrDel>(kStoreDvrs, [&](QDvrDelReq &r) { r.dvrId = id; })->status();
     };
     const QList<QPair<const char *, std::function<void()>>> steps {
         {"first read", [] {}},
@@ -603,7 +603,7 @@ TEST_P(DvrStoreTest, TheListAfterEveryKindOfChangeIsTheStoredOne)
         {"a failed addition", [&] { ASSERT_EQ(add(recorderInfo("a")), 2); }},
         {"a change",
             [&] {
-                ASSERT_EQ(send<QDvrSet>(kDvrs,
+                ASSERT_EQ(send<QDvrSet>(kStoreDvrs,
                               [](QDvrSetReq &r) {
                                   r.data.dvrId = "b";
                                   r.data.name = "Bee";
@@ -632,9 +632,9 @@ TEST_P(DvrStoreTest, TheListAfterEveryKindOfChangeIsTheStoredOne)
             }},
         {"a confirmation",
             [&] {
-                ASSERT_EQ(
-                    send<QDvrConfirmAlarm>(kDvrs, [](QDvrConfirmAlarmReq &r) { r.dvrId = "b"; })
-                        ->status(),
+                ASSERT_EQ(send<QDvrConfirmAlarm>(
+                              kStoreDvrs, [](QDvrConfirmAlarmReq &r) { r.dvrId = "b"; })
+                              ->status(),
                     1);
             }},
         {"an addition after them", [&] { ASSERT_EQ(add(recorderInfo("d")), 1); }},
