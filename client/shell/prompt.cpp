@@ -195,9 +195,17 @@ int QPrompt::exec(QDialog *dialog, QWidget *from)
     if (isRetired(from))
         return QDialog::Rejected;
     setOpenedFrom(dialog, from);
+    // Held by the window rather than by the page it was opened from, so that
+    // a page that goes meanwhile (a lost server retires it) cannot delete it
+    // under its own loop; a dialog deleted all the same answers Rejected.
+    QWidget *parent = dialog->parentWidget();
+    QWidget *top = stackParent(parent);
+    if (parent && top && top != parent)
+        dialog->setParent(top, dialog->windowFlags());
     const LoopScope loop;
+    const QPointer<QDialog> guard(dialog);
     const int result = dialog->exec();
-    return isRetired(from) ? int(QDialog::Rejected) : result;
+    return guard && !isRetired(from) ? result : int(QDialog::Rejected);
 }
 
 QString QPrompt::getText(QWidget *parent, const QString &title, const QString &label,
