@@ -19,9 +19,7 @@ QBolidSchedulerEventConfigView::QBolidSchedulerEventConfigView(const QConsoleSer
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(
-        &services.shell(), name, localSettings, globalSettings, context, parent)
-    , m_services(services)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
     setObjectName(QStringLiteral("QBolidSchedulerEventConfigView"));
     setWindowTitle(tr("Dialog"));
@@ -87,7 +85,7 @@ void QBolidSchedulerEventConfigView::loadMessages()
         return;
     m_alarmPanel->request(command.get());
     if (QCmdDialog::runCommand(
-            command.get(), this, &m_services.appLog(), tr("Can't get BOLID messages list !")))
+            command.get(), this, &services().appLog(), tr("Can't get BOLID messages list !")))
         m_messages = command->responseRecord().bolidMessagesList;
 }
 

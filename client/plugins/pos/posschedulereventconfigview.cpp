@@ -61,9 +61,7 @@ QPosSchedulerEventConfigView::QPosSchedulerEventConfigView(const QConsoleService
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(
-        &services.shell(), name, localSettings, globalSettings, context, parent)
-    , m_services(services)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
     setObjectName(QStringLiteral("QPosSchedulerEventConfigView"));
     setWindowTitle(tr("POS"));
@@ -162,7 +160,7 @@ void QPosSchedulerEventConfigView::deviceChanged()
         return;
     command->requestRecord().infoDevice = device;
     proxy()->request(command.get());
-    if (QCmdDialog::runCommand(command.get(), this, &m_services.appLog(), tr(kLoadFailed))) {
+    if (QCmdDialog::runCommand(command.get(), this, &services().appLog(), tr(kLoadFailed))) {
         appendNamed(m_terminals, command->responseRecord().infoPosList);
         appendNamed(m_eventTypes, command->responseRecord().infoPosEvents);
     }

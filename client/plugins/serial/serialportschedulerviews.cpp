@@ -108,8 +108,7 @@ QSerialPortWriteActionConfigView::QSerialPortWriteActionConfigView(const QConsol
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(
-        &services.shell(), name, localSettings, globalSettings, context, parent)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
     setObjectName(QStringLiteral("QSerialPortWriteActionConfigView"));
     setWindowTitle(tr("Write data to serial port"));
@@ -160,8 +159,7 @@ QSerialPortReadEventConfigView::QSerialPortReadEventConfigView(const QConsoleSer
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(
-        &services.shell(), name, localSettings, globalSettings, context, parent)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
     setObjectName(QStringLiteral("QSerialPortReadEventConfigView"));
     setWindowTitle(tr("Read data from serial port"));

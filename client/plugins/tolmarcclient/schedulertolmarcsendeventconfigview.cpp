@@ -11,11 +11,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QSchedulerTolmarcSendEventConfigView::QSchedulerTolmarcSendEventConfigView(KivInterface *shell,
-    const QString &name, LocalSettingsInterface *localSettings,
+QSchedulerTolmarcSendEventConfigView::QSchedulerTolmarcSendEventConfigView(
+    const QConsoleServices &services, const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
     setObjectName(QStringLiteral("QSchedulerTolmarcSendEventConfigView"));
     setWindowTitle(tr("Configure action"));

@@ -323,8 +323,9 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
 // The time-table form painted Monday to Friday 08:00 to 18:00, for the eye.
 TEST(SchedulerScreens, TheTimeTableFormPaintedForTheWorkingWeek)
 {
+    KivFixture fixture;
     QSchedulerTimeTableEventConfigView form(
-        nullptr, "TimeTableEventConfig", nullptr, nullptr, {}, nullptr);
+        fixture.services(), "TimeTableEventConfig", nullptr, nullptr, {}, nullptr);
     form.titleEdit()->setText("Working week");
     form.show();
     QTimeTableWidget *grid = form.findChild<QTimeTableWidget *>(QStringLiteral("drawWidget"));
