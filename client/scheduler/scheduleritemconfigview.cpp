@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -49,7 +50,7 @@ void QSchedulerItemConfigView::setOkButton(QAbstractButton *button)
 }
 
 QFormLayout *QSchedulerItemConfigView::buildFormLayout(
-    const char *objectName, const QString &title, const QSize &size)
+    const char *objectName, const QString &title, const QSize &size, bool growAllFields)
 {
     setObjectName(QString::fromLatin1(objectName));
     setWindowTitle(title);
@@ -58,9 +59,19 @@ QFormLayout *QSchedulerItemConfigView::buildFormLayout(
     vertical->setObjectName(QStringLiteral("verticalLayout"));
     auto *form = new QFormLayout();
     form->setObjectName(QStringLiteral("formLayout"));
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    if (growAllFields)
+        form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     vertical->addLayout(form);
     return form;
+}
+
+void addNamedFormRow(QFormLayout *form, QWidget *owner, const char *labelName, const QString &text,
+    QWidget *field, const char *fieldName)
+{
+    auto *label = new QLabel(text, owner);
+    label->setObjectName(QString::fromLatin1(labelName));
+    field->setObjectName(QString::fromLatin1(fieldName));
+    form->addRow(label, field);
 }
 
 QDialogButtonBox *QSchedulerItemConfigView::addButtonBox()

@@ -65,8 +65,10 @@ protected:
     void setOkButton(QAbstractButton *button);
     // Names the form, gives it its title and first size and lays it out as a
     // vertical layout "verticalLayout" holding the form layout "formLayout"
-    // it returns (fields that are not fixed grow with the form).
-    QFormLayout *buildFormLayout(const char *objectName, const QString &title, const QSize &size);
+    // it returns (fields that are not fixed grow with the form, unless
+    // growAllFields is false: then the style's growth policy holds).
+    QFormLayout *buildFormLayout(
+        const char *objectName, const QString &title, const QSize &size, bool growAllFields = true);
     // The horizontal OK / Cancel box "buttonBox" at the end of the vertical
     // layout: OK runs the slot that stores the item and is the form's OK
     // button, Cancel rejects.
@@ -123,6 +125,11 @@ private:
     bool m_loaded = false;
     QPointer<QAbstractButton> m_okButton;
 };
+
+// Adds the row of a label with the text and the field to the form, the label
+// and the field named; both belong to the owner.
+void addNamedFormRow(QFormLayout *form, QWidget *owner, const char *labelName, const QString &text,
+    QWidget *field, const char *fieldName);
 
 class QSchedulerEventParamDialog : public QDialog
 {

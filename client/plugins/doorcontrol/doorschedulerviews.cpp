@@ -27,11 +27,8 @@ template <class Field>
 Field *addRow(QFormLayout *form, QWidget *owner, const char *labelName, const QString &text,
     const char *fieldName)
 {
-    auto *label = new QLabel(text, owner);
-    label->setObjectName(QString::fromLatin1(labelName));
     auto *field = new Field(owner);
-    field->setObjectName(QString::fromLatin1(fieldName));
-    form->addRow(label, field);
+    addNamedFormRow(form, owner, labelName, text, field, fieldName);
     return field;
 }
 

@@ -63,21 +63,10 @@ QPosSchedulerEventConfigView::QPosSchedulerEventConfigView(const QConsoleService
     QWidget *parent)
     : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
-    setObjectName(QStringLiteral("QPosSchedulerEventConfigView"));
-    setWindowTitle(tr("POS"));
-    resize(293, 230);
-    auto *vertical = new QVBoxLayout(this);
-    vertical->setObjectName(QStringLiteral("verticalLayout"));
-    auto *form = new QFormLayout();
-    form->setObjectName(QStringLiteral("formLayout"));
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    vertical->addLayout(form);
+    QFormLayout *form = buildFormLayout("QPosSchedulerEventConfigView", tr("POS"), QSize(293, 230));
     auto row
         = [&](const char *labelName, const QString &text, QWidget *field, const char *fieldName) {
-              auto *label = new QLabel(text, this);
-              label->setObjectName(QString::fromLatin1(labelName));
-              field->setObjectName(QString::fromLatin1(fieldName));
-              form->addRow(label, field);
+              addNamedFormRow(form, this, labelName, text, field, fieldName);
           };
     m_devices = new QComboBox(this);
     row("deviceLabel", tr("Device:"), m_devices, "deviceComboBox");
@@ -97,12 +86,7 @@ QPosSchedulerEventConfigView::QPosSchedulerEventConfigView(const QConsoleService
     }
     m_name = new QLineEdit(this);
     row("nameLabel", tr("Name contains:"), m_name, "nameLineEdit");
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->setObjectName(QStringLiteral("buttonBox"));
-    vertical->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QPosSchedulerEventConfigView::storeEvent);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    setOkButton(buttons->button(QDialogButtonBox::Ok));
+    addButtonBox(&QPosSchedulerEventConfigView::storeEvent);
     connect(m_devices, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &QPosSchedulerEventConfigView::deviceChanged);
 }
