@@ -30,6 +30,7 @@
 #include "framework/cmd.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "tests/support/client/scheduler/taskeditor.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/dialoganswers.h"
@@ -278,27 +279,14 @@ TEST_F(BolidServerTest, TheTriggerOfATaskIsStoredByTheServersScheduler)
     auto *plugin = new QKivPluginBolid(QStringLiteral("tolmarc"), &console.shell());
     ASSERT_TRUE(plugin->initialize(QString(), &console.shell()));
 
-    const QString page = QStringLiteral("SchedulerConfigView.scheduler..tolmarc");
-    auto open = [&] {
-        return std::unique_ptr<QSchedulerConfigView>(qobject_cast<QSchedulerConfigView *>(
-            console.shell().viewManager()->createView(nullptr, page, nullptr, nullptr, {})));
-    };
+    auto open
+        = [&] { return tolmarc::test::openTaskEditor(console.shell(), "scheduler..tolmarc"); };
     auto editor = open();
     ASSERT_TRUE(editor);
-    editor->resize(1000, 700);
-    editor->show();
-    dialogs.next([](QDialog *dialog) {
-        auto *task = qobject_cast<QSetTaskItemDialog *>(dialog);
-        ASSERT_TRUE(task);
-        task->setName("Alarm");
-        task->okButton()->click();
-    });
-    editor->findChild<QToolButton *>("addTaskButton")->click();
-    ASSERT_EQ(editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
+    dialogs.next(tolmarc::test::nameNewTask("Alarm"));
+    ASSERT_EQ(tolmarc::test::addTask(*editor), 1);
     const auto selectTask = [&] {
-        QTableWidget *table = editor->findChild<QTableWidget *>(QStringLiteral("taskTable"));
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-            table->visualItemRect(table->item(0, 0)).center());
+        tolmarc::test::clickTask(*editor, 0);
         editor->tabWidget()->setCurrentIndex(1);
     };
     selectTask();
@@ -329,7 +317,6 @@ TEST_F(BolidServerTest, TheTriggerOfATaskIsStoredByTheServersScheduler)
     // A new editor reads the trigger back from the server.
     editor = open();
     ASSERT_TRUE(editor);
-    editor->show();
     selectTask();
     ASSERT_EQ(editor->eventsList()->topLevelItemCount(), 1);
     editor->eventsList()->setCurrentItem(editor->eventsList()->topLevelItem(0));
