@@ -400,12 +400,7 @@ void QSchedulerConfigView::addNewTask()
     info.id = nextTaskId(m_taskCounter, m_tasks);
     info.name = dialog.name();
     info.status = dialog.isTaskEnabled();
-    QIfHolder<QSchedulerSetTaskItem> command
-        = qIoCreate<QSchedulerSetTaskItem>(m_services.app().ioManager());
-    if (!command)
-        return;
-    command->requestRecord().info = info;
-    if (!run(command.get()))
+    if (!storeTask(info))
         return;
     m_tasks.append(info);
     m_table->setRowCount(m_tasks.size());
@@ -428,12 +423,7 @@ void QSchedulerConfigView::editTask()
     QSchedulerTaskInfo info = m_tasks.at(row);
     info.name = dialog.name();
     info.status = dialog.isTaskEnabled();
-    QIfHolder<QSchedulerSetTaskItem> command
-        = qIoCreate<QSchedulerSetTaskItem>(m_services.app().ioManager());
-    if (!command)
-        return;
-    command->requestRecord().info = info;
-    if (!run(command.get()))
+    if (!storeTask(info))
         return;
     m_tasks[row] = info;
     setRow(row, info);
@@ -470,16 +460,21 @@ bool QSchedulerConfigView::setTaskStatus(int row, bool enabled)
         return false;
     QSchedulerTaskInfo info = m_tasks.at(row);
     info.status = enabled;
+    if (!storeTask(info))
+        return false;
+    m_tasks[row] = info;
+    setRow(row, info);
+    return true;
+}
+
+bool QSchedulerConfigView::storeTask(const QSchedulerTaskInfo &info)
+{
     QIfHolder<QSchedulerSetTaskItem> command
         = qIoCreate<QSchedulerSetTaskItem>(m_services.app().ioManager());
     if (!command)
         return false;
     command->requestRecord().info = info;
-    if (!run(command.get()))
-        return false;
-    m_tasks[row] = info;
-    setRow(row, info);
-    return true;
+    return run(command.get());
 }
 
 QString QSchedulerConfigView::formName(Kind kind, const QString &type) const

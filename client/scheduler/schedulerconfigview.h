@@ -85,6 +85,8 @@ private:
     // it first); disabledHere tells whether this call disabled it.
     bool ensureTaskDisabled(int row, bool *disabledHere = nullptr);
     bool setTaskStatus(int row, bool enabled);
+    // Sends the task's Set; true when the scheduler stored it.
+    bool storeTask(const QSchedulerTaskInfo &info);
     bool hasValidRow() const;
     void addItem(Kind kind, const QString &type);
     void modifyItem(Kind kind);
