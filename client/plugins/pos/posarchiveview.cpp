@@ -8,7 +8,6 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
-#include "client/widgets/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
@@ -22,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -475,18 +473,5 @@ void QPosArchiveView::showContextMenu(const QPoint &pos)
     AdminManagerInterface *admin = &m_services.adminManager();
     if (!admin->isLoggedIn())
         return;
-    QTableWidgetItem *current = m_table->currentItem();
-    QTableWidgetItem *text = current ? m_table->item(current->row(), 1) : nullptr;
-    const QString name = text ? text->data(NameRole).toString() : QString();
-    QMenu menu(this);
-    QAction *update = menu.addAction(tr("Update images"));
-    QAction *add = menu.addAction(tr("Add image"));
-    QAction *remove = menu.addAction(tr("Remove image"));
-    QAction *chosen = QPopupRunner::execMenu(&menu, mapToGlobal(pos));
-    if (chosen == update)
-        m_images->updateImages();
-    else if (chosen == add)
-        m_images->addImage(name, QStringLiteral("products"));
-    else if (chosen == remove)
-        m_images->removeImage(name, QStringLiteral("products"));
+    posreceipt::runImagesMenu(this, m_table, m_images, mapToGlobal(pos));
 }

@@ -1,7 +1,11 @@
 #include "client/plugins/pos/posreceiptrows.h"
 
+#include "client/plugins/pos/posimagesclient.h"
+#include "client/widgets/popuprunner.h"
 #include "messages/pos_messages/posrecords.h"
 
+#include <QCoreApplication>
+#include <QMenu>
 #include <QPalette>
 #include <QTableWidget>
 
@@ -40,6 +44,27 @@ QTableWidgetItem *appendEventRow(QTableWidget *table, const QPosEvent &event, in
     text->setData(NameRole, event.name);
     text->setData(IdRole, event.id);
     return text;
+}
+
+void runImagesMenu(
+    QWidget *owner, QTableWidget *table, QPosImagesClient *images, const QPoint &globalPos)
+{
+    const auto tr
+        = [](const char *text) { return QCoreApplication::translate("QPosReceipt", text); };
+    QTableWidgetItem *current = table->currentItem();
+    QTableWidgetItem *text = current ? table->item(current->row(), 1) : nullptr;
+    const QString name = text ? text->data(NameRole).toString() : QString();
+    QMenu menu(owner);
+    QAction *update = menu.addAction(tr("Update images"));
+    QAction *add = menu.addAction(tr("Add image"));
+    QAction *remove = menu.addAction(tr("Remove image"));
+    QAction *chosen = QPopupRunner::execMenu(&menu, globalPos);
+    if (chosen == update)
+        images->updateImages();
+    else if (chosen == add)
+        images->addImage(name, QStringLiteral("products"));
+    else if (chosen == remove)
+        images->removeImage(name, QStringLiteral("products"));
 }
 
 } // namespace posreceipt

@@ -6,8 +6,11 @@
 
 #include <Qt>
 
+class QPoint;
+class QPosImagesClient;
 class QTableWidget;
 class QTableWidgetItem;
+class QWidget;
 struct QPosEvent;
 
 namespace posreceipt {
@@ -28,5 +31,11 @@ void appendGapRow(QTableWidget *table);
 // cell, not yet in the table: the caller adds what else it shows and sets
 // it at (row, 1).
 QTableWidgetItem *appendEventRow(QTableWidget *table, const QPosEvent &event, int *row);
+
+// The images menu of a receipt table, run at the global position through the
+// pop-up runner: update the images, or add or remove the product image named
+// by the current line (none when no line is current).
+void runImagesMenu(
+    QWidget *owner, QTableWidget *table, QPosImagesClient *images, const QPoint &globalPos);
 
 } // namespace posreceipt
