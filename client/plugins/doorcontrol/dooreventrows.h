@@ -8,16 +8,24 @@
 // GUI thread only.
 
 #include "client/shell/consoleservices.h"
+#include "core/ifobjectproxy.h"
+#include "core/ifunknown.h"
+
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QVariant>
+
+#include <optional>
 
 class KivInterface;
 class PersonControllerInterface;
 class QObject;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QWidget;
 struct IfDeviceInfo;
+struct IfMsgBase;
 struct QDoorEvent;
 struct QPersonInfo;
 
@@ -55,5 +63,15 @@ void widenColumn(QTreeWidget *tree, QTreeWidgetItem *item, int column, int extra
 // two windows or an empty layout.
 void showLayoutInArchive(const QConsoleServices &services, const QHash<QString, QVariant> &context,
     const QString &layout);
+
+// The events of the last recentMs milliseconds from the event object, the
+// newest limit of them (of the type when one is given), oldest first; read
+// through the command dialog, which shows a failure. Empty when the object
+// is not attached or the query fails.
+QList<QDoorEvent> recentEvents(const QConsoleServices &services, QWidget *owner,
+    const QIfHolder<IfObjectProxy> &events, qint64 recentMs, int limit,
+    std::optional<qint32> type = std::nullopt);
+// The event a door event notification carries; null for any other message.
+const QDoorEvent *notifiedEvent(IfMsgBase *message);
 
 } // namespace QDoorEventRows
