@@ -521,11 +521,7 @@ void QDoorEventBrowser::startDrag(QTreeWidgetItem *item, int column)
 
 void QDoorEventBrowser::showOrHideHeader()
 {
-    IconManagerInterface *icons = &m_services.iconManager();
-    const bool show = m_header->isHidden();
-    m_header->setVisible(show);
-    m_hideButton->setIcon(icons->icon(
-        show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down")));
+    toggleHeaderPanel(m_header, m_hideButton, &m_services.shell());
 }
 
 void QDoorEventBrowser::showTimeMenu()
@@ -543,11 +539,7 @@ void QDoorEventBrowser::showTimeMenu()
 
 void QDoorEventBrowser::archiveMapRangeChanged()
 {
-    ArchivePlayerInterface *player = m_archiveRange ? archivePlayer() : nullptr;
-    if (!player)
-        return;
-    m_beginEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapBegin()));
-    m_endEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapEnd()));
+    showArchiveMapRange(m_archiveRange ? archivePlayer() : nullptr, m_beginEdit, m_endEdit);
 }
 
 QByteArray QDoorEventBrowser::encodeRequest(const QDoorEventQueryReq &request)

@@ -555,12 +555,8 @@ void QVcaDataView::showTimeMenu()
 
 void QVcaDataView::archiveMapRangeChanged()
 {
-    ArchivePlayerInterface *player
-        = m_archiveRange ? m_context.archivePlayer(&m_services.shell()) : nullptr;
-    if (!player)
-        return;
-    m_beginDateTimeEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapBegin()));
-    m_endDateTimeEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapEnd()));
+    showArchiveMapRange(m_archiveRange ? m_context.archivePlayer(&m_services.shell()) : nullptr,
+        m_beginDateTimeEdit, m_endDateTimeEdit);
 }
 
 void QVcaDataView::showOrHideHeader()
