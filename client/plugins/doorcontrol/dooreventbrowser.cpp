@@ -31,7 +31,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDateTimeEdit>
-#include <QDrag>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,7 +39,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -465,15 +463,8 @@ void QDoorEventBrowser::markEvents(const QList<QDoorEvent> &events)
 
 void QDoorEventBrowser::onItemClicked(QTreeWidgetItem *item, int)
 {
-    PersonControllerInterface *persons = personController(m_personsPlugin);
-    const qint64 userId = item ? item->data(UserColumn, Qt::UserRole).toLongLong() : 0;
-    if (userId > 0 && persons && persons->containsPerson(userId) && m_personWidget) {
-        if (m_personView)
-            m_personView->setPerson(personWithImage(persons, userId));
-        m_personWidget->show();
-    } else if (m_personWidget) {
-        QTimer::singleShot(100, m_personWidget.data(), &QWidget::hide);
-    }
+    showPersonOf(personController(m_personsPlugin),
+        item ? item->data(UserColumn, Qt::UserRole).toLongLong() : 0, m_personWidget, m_personView);
 }
 
 void QDoorEventBrowser::onItemDoubleClicked(QTreeWidgetItem *item, int)
@@ -509,14 +500,7 @@ void QDoorEventBrowser::startDrag(QTreeWidgetItem *item, int column)
     const QString path = m_device->channelPath(kDoor, index, -1);
     auto *mime = new QMimeData;
     mime->setText(path);
-    auto *drag = new QDrag(this);
-    drag->setMimeData(mime);
-    {
-        IconManagerInterface *icons = &m_services.iconManager();
-        drag->setPixmap(icons->icon(path).pixmap(24, 24));
-    }
-    drag->setHotSpot(QPoint(12, 12));
-    QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
+    execChannelDrag(this, &m_services.shell(), mime);
 }
 
 void QDoorEventBrowser::showOrHideHeader()

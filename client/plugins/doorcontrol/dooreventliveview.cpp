@@ -129,14 +129,8 @@ void QDoorEventLiveView::addEvent(const QDoorEvent &event)
 
 void QDoorEventLiveView::showPersonOf(qint64 userId)
 {
-    PersonControllerInterface *persons = personController(m_personsPlugin);
-    if (userId > 0 && persons && persons->containsPerson(userId) && m_personWidget) {
-        if (m_personView)
-            m_personView->setPerson(personWithImage(persons, userId));
-        m_personWidget->show();
-    } else if (m_personWidget) {
-        QTimer::singleShot(100, m_personWidget.data(), &QWidget::hide);
-    }
+    QDoorEventRows::showPersonOf(
+        personController(m_personsPlugin), userId, m_personWidget, m_personView);
 }
 
 void QDoorEventLiveView::onItemClicked(QTreeWidgetItem *item, int)

@@ -3,6 +3,7 @@
 #include "client/shell/contextdata.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/personcontrollerinterface.h"
+#include "client/shell/personviewinterface.h"
 #include "client/shell/plugininterface.h"
 #include "client/shell/windowmanager.h"
 #include "client/widgets/cmddialog.h"
@@ -14,6 +15,7 @@
 #include "messages/door_messages/doorrecords.h"
 
 #include <QDateTime>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace QDoorEventRows {
@@ -37,6 +39,20 @@ QPersonInfo personWithImage(PersonControllerInterface *persons, qint64 dbId)
     if (person.dbId != 0 && person.image.isEmpty())
         person.image = persons->personImage(dbId);
     return person;
+}
+
+void showPersonOf(
+    PersonControllerInterface *persons, qint64 userId, QWidget *panel, PersonViewInterface *view)
+{
+    if (!panel)
+        return;
+    if (userId > 0 && persons && persons->containsPerson(userId)) {
+        if (view)
+            view->setPerson(personWithImage(persons, userId));
+        panel->show();
+    } else {
+        QTimer::singleShot(100, panel, &QWidget::hide);
+    }
 }
 
 QTreeWidgetItem *makeRow(

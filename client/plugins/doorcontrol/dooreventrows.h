@@ -20,6 +20,7 @@
 
 class KivInterface;
 class PersonControllerInterface;
+class PersonViewInterface;
 class QObject;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -48,6 +49,13 @@ QObject *personsPlugin(const QConsoleServices &services);
 PersonControllerInterface *personController(QObject *plugin);
 // The cached record with its picture, which the cache may hold apart.
 QPersonInfo personWithImage(PersonControllerInterface *persons, qint64 dbId);
+
+// Shows the person of the user in the person panel when the controller
+// knows the user (the view, when there is one, gets the record with its
+// picture); otherwise hides the panel a moment later. Nothing without a
+// panel.
+void showPersonOf(
+    PersonControllerInterface *persons, qint64 userId, QWidget *panel, PersonViewInterface *view);
 
 // A new row of the event; the door's name comes from the device description,
 // the user's from the controller when it knows the event's user.
