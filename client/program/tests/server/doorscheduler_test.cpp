@@ -49,19 +49,6 @@ namespace {
 const QString kDoorLogin = QStringLiteral("doorsched80");
 const QString kDoorPassword = QStringLiteral("Door-sched-80");
 
-// The installation's door "Front", which can be locked and unlocked.
-QJsonObject lockableFront()
-{
-    QJsonObject configuration = onvifInstallation();
-    QJsonArray doors = configuration.value(QStringLiteral("doors")).toArray();
-    QJsonObject front = doors.at(0).toObject();
-    front.insert(QStringLiteral("caps"),
-        QJsonObject {{"Lock", "true"}, {"Unlock", "true"}, {"Access", "true"}});
-    doors.replace(0, front);
-    configuration.insert(QStringLiteral("doors"), doors);
-    return configuration;
-}
-
 class DoorSchedulerServerTest : public TolmarcServerTest
 {
 };
@@ -70,7 +57,7 @@ class DoorSchedulerServerTest : public TolmarcServerTest
 
 TEST_F(DoorSchedulerServerTest, AnAccessGrantedUnlocksTheDoorThroughTheTaskMadeInTheEditor)
 {
-    DoorInstallation peer(lockableFront());
+    DoorInstallation peer(onvifInstallationWithAccess());
     ASSERT_GT(peer.port(), 0);
     {
         KivFixture local({"-serverManager.localPort", QString::number(m_server->localPort())});
