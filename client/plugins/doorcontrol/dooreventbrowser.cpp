@@ -510,15 +510,8 @@ void QDoorEventBrowser::showOrHideHeader()
 
 void QDoorEventBrowser::showTimeMenu()
 {
-    const QTimeMenuChoice choice = execTimePresetMenu(m_timeButton, true, m_archiveRange);
-    if (choice.kind == QTimeMenuChoice::ArchiveRange) {
-        m_archiveRange = !m_archiveRange;
+    if (execRangeTimeMenu(m_timeButton, m_archiveRange, m_beginEdit, m_endEdit))
         archiveMapRangeChanged();
-    } else if (choice.kind == QTimeMenuChoice::Preset) {
-        const QTimeRange range = timePresetRange(choice.preset, QDateTime::currentDateTime());
-        m_beginEdit->setDateTime(range.begin);
-        m_endEdit->setDateTime(range.end);
-    }
 }
 
 void QDoorEventBrowser::archiveMapRangeChanged()

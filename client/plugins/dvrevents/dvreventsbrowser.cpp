@@ -419,15 +419,8 @@ void QDvrEventsBrowser::showOrHideHeader()
 
 void QDvrEventsBrowser::showTimeMenu()
 {
-    const QTimeMenuChoice choice = execTimePresetMenu(m_timeButton, true, m_archiveRange);
-    if (choice.kind == QTimeMenuChoice::ArchiveRange) {
-        m_archiveRange = !m_archiveRange;
+    if (execRangeTimeMenu(m_timeButton, m_archiveRange, m_beginTimeEdit, m_endTimeEdit))
         archiveMapRangeChanged();
-    } else if (choice.kind == QTimeMenuChoice::Preset) {
-        const QTimeRange range = timePresetRange(choice.preset, QDateTime::currentDateTime());
-        m_beginTimeEdit->setDateTime(range.begin);
-        m_endTimeEdit->setDateTime(range.end);
-    }
 }
 
 ArchivePlayerInterface *QDvrEventsBrowser::archivePlayer() const

@@ -544,13 +544,8 @@ void QVcaDataView::applyTimePreset(QTimePreset preset, const QDateTime &now)
 
 void QVcaDataView::showTimeMenu()
 {
-    const QTimeMenuChoice choice = execTimePresetMenu(m_timeButton, true, m_archiveRange);
-    if (choice.kind == QTimeMenuChoice::ArchiveRange) {
-        m_archiveRange = !m_archiveRange;
+    if (execRangeTimeMenu(m_timeButton, m_archiveRange, m_beginDateTimeEdit, m_endDateTimeEdit))
         archiveMapRangeChanged();
-    } else if (choice.kind == QTimeMenuChoice::Preset) {
-        applyTimePreset(choice.preset, QDateTime::currentDateTime());
-    }
 }
 
 void QVcaDataView::archiveMapRangeChanged()
