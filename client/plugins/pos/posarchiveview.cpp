@@ -51,24 +51,8 @@ QPosArchiveView::QPosArchiveView(const QString &connectionName, const QConsoleSe
     m_posNameLabel->setAlignment(Qt::AlignCenter);
     m_table = new QTableWidget(0, 3, this);
     m_table->setObjectName(QStringLiteral("posArchiveTableWidget"));
-    m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Margin"), QStringLiteral("Text"), QStringLiteral("Margin")});
-    m_table->horizontalHeader()->hide();
-    m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    // The left margin is 10 pixels wide, below the style's least section.
-    m_table->horizontalHeader()->setMinimumSectionSize(1);
-    m_table->verticalHeader()->setDefaultSectionSize(20);
-    m_table->setFont(QFont(QStringLiteral("Lucida Console"), 8));
-    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_table->setShowGrid(false);
-    m_table->setCornerButtonEnabled(false);
-    m_table->setAlternatingRowColors(false);
+    setUpTable(
+        m_table, {QStringLiteral("Margin"), QStringLiteral("Text"), QStringLiteral("Margin")});
     m_cashierNameLabel = new QLabel(this);
     m_cashierNameLabel->setObjectName(QStringLiteral("cashierNameLabel"));
     QFont labelFont = m_cashierNameLabel->font();

@@ -53,26 +53,10 @@ QPosLiveView::QPosLiveView(const QString &connectionName, const QConsoleServices
     splitter->setObjectName(QStringLiteral("splitter"));
     m_table = new QTableWidget(0, 3, splitter);
     m_table->setObjectName(QStringLiteral("tableWidget"));
-    m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Margin1"), QStringLiteral("Text"), QStringLiteral("Margin2")});
-    m_table->horizontalHeader()->hide();
-    m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    // The left margin is 10 pixels wide, below the style's least section.
-    m_table->horizontalHeader()->setMinimumSectionSize(1);
-    m_table->verticalHeader()->setDefaultSectionSize(20);
-    m_table->setFont(QFont(QStringLiteral("Lucida Console"), 8));
-    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    posreceipt::setUpTable(
+        m_table, {QStringLiteral("Margin1"), QStringLiteral("Text"), QStringLiteral("Margin2")});
     m_table->setDropIndicatorShown(false);
     m_table->setDragDropOverwriteMode(false);
-    m_table->setAlternatingRowColors(false);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_table->setShowGrid(false);
-    m_table->setCornerButtonEnabled(false);
     m_imageLabel = new QLabel(splitter);
     m_imageLabel->setObjectName(QStringLiteral("label"));
     m_imageLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);

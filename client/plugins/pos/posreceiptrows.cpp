@@ -5,6 +5,8 @@
 #include "messages/pos_messages/posrecords.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPalette>
 #include <QTableWidget>
@@ -24,6 +26,27 @@ void setBaseCells(QTableWidget *table, int row, std::initializer_list<int> colum
 }
 
 } // namespace
+
+void setUpTable(QTableWidget *table, const QStringList &headers)
+{
+    table->setHorizontalHeaderLabels(headers);
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    // The left margin is 10 pixels wide, below the style's least section.
+    table->horizontalHeader()->setMinimumSectionSize(1);
+    table->verticalHeader()->setDefaultSectionSize(20);
+    table->setFont(QFont(QStringLiteral("Lucida Console"), 8));
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(false);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setShowGrid(false);
+    table->setCornerButtonEnabled(false);
+}
 
 void appendGapRow(QTableWidget *table)
 {

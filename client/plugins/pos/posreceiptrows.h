@@ -7,6 +7,7 @@
 #include <Qt>
 
 class QPoint;
+class QStringList;
 class QPosImagesClient;
 class QTableWidget;
 class QTableWidgetItem;
@@ -23,6 +24,12 @@ enum Role {
     TimeRole,
     CashierRole,
 };
+
+// Sets up a receipt table of three columns with the headers (not shown):
+// no grid, headers or scroll bars, rows of 20 pixels in 8-point "Lucida
+// Console", the last column stretched, one whole row selectable, not
+// editable, scrolled per pixel.
+void setUpTable(QTableWidget *table, const QStringList &headers);
 
 // Appends a row of three blank cells in the table's base colour.
 void appendGapRow(QTableWidget *table);
