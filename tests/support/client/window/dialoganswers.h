@@ -62,6 +62,17 @@ public:
     DialogQueue(const DialogQueue &) = delete;
     DialogQueue &operator=(const DialogQueue &) = delete;
     void then(Answer answer) { m_answers.push_back(std::move(answer)); }
+    // The answer for a dialog of type T; one of another type is a failure
+    // and is rejected.
+    template <class T> void thenAs(std::function<void(T *)> answer)
+    {
+        then([answer = std::move(answer)](QDialog *dialog) {
+            auto *typed = qobject_cast<T *>(dialog);
+            EXPECT_NE(typed, nullptr) << dialog->metaObject()->className();
+            if (typed)
+                answer(typed);
+        });
+    }
     // Every queued answer was used.
     bool done() const { return m_answers.empty(); }
 
