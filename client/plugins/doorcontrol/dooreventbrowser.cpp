@@ -82,17 +82,7 @@ QDoorEventBrowser::QDoorEventBrowser(const QString &owner, const QConsoleService
 {
     buildForm();
     m_personsPlugin = personsPlugin(services);
-    ViewManagerInterface *views = &services.viewManager();
-    m_personWidget
-        = views->createView(this, QStringLiteral("PersonView"), nullptr, nullptr, context);
-    m_personView = qobject_cast<PersonViewInterface *>(m_personWidget.data());
-    if (m_personWidget) {
-        m_personWidget->setMaximumHeight(150);
-        layout()->addWidget(m_personWidget);
-        if (m_personView)
-            m_personView->setPerson(QPersonInfo());
-        m_personWidget->hide();
-    }
+    m_personWidget = addPersonPanel(services, context, this, layout(), &m_personView);
     delete localSettings;
     delete globalSettings;
     SettingsManagerInterface *settings = &services.settingsManager();

@@ -53,17 +53,7 @@ QDoorEventLiveView::QDoorEventLiveView(const QString &owner, const QConsoleServi
         m_tree, &QTreeWidget::itemDoubleClicked, this, &QDoorEventLiveView::onItemDoubleClicked);
 
     m_personsPlugin = personsPlugin(services);
-    ViewManagerInterface *views = &services.viewManager();
-    m_personWidget
-        = views->createView(this, QStringLiteral("PersonView"), nullptr, nullptr, context);
-    m_personView = qobject_cast<PersonViewInterface *>(m_personWidget.data());
-    if (m_personWidget) {
-        m_personWidget->setMaximumHeight(150);
-        layout->addWidget(m_personWidget);
-        if (m_personView)
-            m_personView->setPerson(QPersonInfo());
-        m_personWidget->hide();
-    }
+    m_personWidget = addPersonPanel(services, context, this, layout, &m_personView);
     // The view keeps no settings.
     delete localSettings;
     delete globalSettings;

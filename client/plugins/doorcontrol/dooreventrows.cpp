@@ -5,6 +5,7 @@
 #include "client/shell/personcontrollerinterface.h"
 #include "client/shell/personviewinterface.h"
 #include "client/shell/plugininterface.h"
+#include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
 #include "client/widgets/cmddialog.h"
 #include "core/ifdeviceinfo.h"
@@ -15,6 +16,7 @@
 #include "messages/door_messages/doorrecords.h"
 
 #include <QDateTime>
+#include <QLayout>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -39,6 +41,22 @@ QPersonInfo personWithImage(PersonControllerInterface *persons, qint64 dbId)
     if (person.dbId != 0 && person.image.isEmpty())
         person.image = persons->personImage(dbId);
     return person;
+}
+
+QWidget *addPersonPanel(const QConsoleServices &services, const QHash<QString, QVariant> &context,
+    QWidget *owner, QLayout *layout, PersonViewInterface **view)
+{
+    QWidget *panel = services.viewManager().createView(
+        owner, QStringLiteral("PersonView"), nullptr, nullptr, context);
+    *view = qobject_cast<PersonViewInterface *>(panel);
+    if (panel) {
+        panel->setMaximumHeight(150);
+        layout->addWidget(panel);
+        if (*view)
+            (*view)->setPerson(QPersonInfo());
+        panel->hide();
+    }
+    return panel;
 }
 
 void showPersonOf(

@@ -21,6 +21,7 @@
 class KivInterface;
 class PersonControllerInterface;
 class PersonViewInterface;
+class QLayout;
 class QObject;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -49,6 +50,13 @@ QObject *personsPlugin(const QConsoleServices &services);
 PersonControllerInterface *personController(QObject *plugin);
 // The cached record with its picture, which the cache may hold apart.
 QPersonInfo personWithImage(PersonControllerInterface *persons, qint64 dbId);
+
+// The person panel of a door event view: the view "PersonView" made for the
+// owner with the context, at most 150 pixels high, added to the layout,
+// empty and hidden; view is its person view (null when it is none). Null
+// when no such view is registered.
+QWidget *addPersonPanel(const QConsoleServices &services, const QHash<QString, QVariant> &context,
+    QWidget *owner, QLayout *layout, PersonViewInterface **view);
 
 // Shows the person of the user in the person panel when the controller
 // knows the user (the view, when there is one, gets the record with its
