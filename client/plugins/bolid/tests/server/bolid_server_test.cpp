@@ -33,6 +33,7 @@
 #include "tests/support/client/scheduler/taskeditor.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/configentry.h"
 #include "tests/support/client/window/dialoganswers.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
@@ -76,27 +77,6 @@ quint16 freePort()
 {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-// The object of the entry of the device's configuration tree with the text,
-// as the configuration window lists it.
-QString entryObject(KivFixture &console, const QString &device, const QString &text)
-{
-    QIfHolder<IfDeviceInfo> info;
-    console.app().deviceManager()->device(device, info.slot());
-    if (!info)
-        return QString();
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("item"));
-    document.appendChild(root);
-    info->buildItems(QString(), root, true, 3, -1, true, QString());
-    const QDomNodeList items = document.elementsByTagName(QStringLiteral("item"));
-    for (int i = 0; i < items.size(); ++i) {
-        const QDomElement item = items.at(i).toElement();
-        if (item.attribute(QStringLiteral("text")) == text)
-            return item.attribute(QStringLiteral("object"));
-    }
-    return QString();
 }
 
 class BolidServerTest : public tolmarc::test::TolmarcServerTest
@@ -161,7 +141,8 @@ void BolidServerTest::showCameraOfAnAction(bool pickWindow)
     // The server's entry opens the page with what the server holds.
     QString page;
     ASSERT_TRUE(waitFor([&] {
-        page = entryObject(console, QStringLiteral("tolmarc"), QStringLiteral("Bolid server"));
+        page = tolmarc::test::configurationEntryObject(
+            console.app(), QStringLiteral("tolmarc"), QStringLiteral("Bolid server"));
         return !page.isEmpty();
     }));
     EXPECT_TRUE(page.startsWith(QStringLiteral("BolidConfigView."))) << page.toStdString();
