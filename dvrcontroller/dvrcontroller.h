@@ -49,8 +49,8 @@ class QDvrController final : public IfPlugin, public IfDvrController
 public:
     // How DvrListChanged reloads are spread out (see above).
     static constexpr qint64 kSettleMs = 20;
-    static constexpr qint64 kHoldOffFactor = 4;
-    static constexpr qint64 kMaxHoldOffMs = 5000;
+    static constexpr qint64 kHoldOffFactor = 8;
+    static constexpr qint64 kMaxHoldOffMs = 2000;
     // A reload unanswered for this long is taken as lost: the next notice
     // sends a new one in its place.
     static constexpr qint64 kLostLoadMs = 30000;
