@@ -714,12 +714,13 @@ TEST_P(DvrStoreTest, TheServersControllerEndsASeriesOfChangesWithTheStoredListAn
     EXPECT_EQ(m_controller->dvrIds().size(), 39);
     EXPECT_EQ(m_controller->dvrInfo("r3").adminPassword, QStringLiteral("other-secret"));
 
-    // A single change afterwards reaches the mirror promptly.
+    // A single change afterwards reaches the mirror promptly: at most after
+    // the wait that follows the series' last reload, and one reload.
     ASSERT_EQ(add(recorderInfo("late"), "group.g1"), 1);
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(waitFor([&] { return m_controller->containsDvr("late"); }));
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), QDvrController::kMaxHoldOffMs + 1000);
     EXPECT_TRUE(waitFor(inStep));
 }
 
