@@ -21,6 +21,9 @@
 // every child group reads and writes its section: opening a group neither
 // writes nor reads the file while changes wait for the writer, so opening
 // thousands of groups of one file costs no more than thousands of lookups.
+// A file not on disk gets that object only when it is first written (till
+// then its groups read the defaults), so opening thousands of new files
+// costs a look at the disk each.
 
 #include "client/shell/settingsinterface.h"
 
@@ -224,14 +227,25 @@ public:
     bool isOrphan() const { return m_orphan; }
 
 private:
+    // The file's object while this process has one; null while the file is
+    // not on disk as last looked and nothing was written to it.
+    QSettings *file() const;
+    // The same, made for a write when there is none yet.
+    QSettings *fileForWriting();
+
     QSettingsGroup *const m_parent;
     const QString m_path;
     const QString m_name;
     const std::shared_ptr<QSettingsContext> m_context;
+    // The top-level group of the same file; null for the invalid group.
+    QSettingsGroup *const m_top;
     // The file's one object, at its root, held by the top-level group and
-    // used by its children.
+    // used by its children: made once the file is seen on disk or first
+    // written, so that opening a group of a file that does not exist (the
+    // thousands of layouts made at a first attach) costs one look at the
+    // disk instead of a QSettings object.
     std::unique_ptr<QSettings> m_ownFile;
-    QSettings *const m_file;
+    bool m_looked = false;
     QSettingsGroupRegistry m_children;
     QSettingsGlobal *m_lockHolder = nullptr;
     QList<QSettingsGlobal *> m_attached;

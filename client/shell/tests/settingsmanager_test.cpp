@@ -4,6 +4,7 @@
 #include "tests/support/virtualscheduler.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
@@ -320,6 +321,41 @@ TEST_F(Settings, AFileChangedByAnotherProgramIsReadAgainUnlessChangesWait)
     const QByteArray disk = diskText(path);
     EXPECT_TRUE(disk.contains("value=waiting\n")) << disk.constData();
     EXPECT_TRUE(disk.contains("extra=1\n")) << disk.constData();
+}
+
+TEST_F(Settings, AFileNotOnDiskIsLookedForByEachNewObjectAndMadeByTheFirstWrite)
+{
+    m_manager->onConnected("server1");
+    const QString path = m_root.path() + "/server1/Views.ini";
+    Observer *first = open("Views");
+    std::unique_ptr<GlobalSettingsInterface> child(first->settings->group("c"));
+    EXPECT_EQ(first->loaded, "");
+    EXPECT_EQ(child->value("items", 7).toInt(), 7);
+    EXPECT_EQ(child->allKeys(), QStringList());
+    m_manager->flush();
+    EXPECT_FALSE(QFile::exists(path)); // opening and reading write nothing
+
+    {
+        ASSERT_TRUE(QDir().mkpath(m_root.path() + "/server1"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Views]\nvalue=theirs\n[Views.c]\nitems=3\n");
+    }
+    EXPECT_EQ(open("Views")->loaded, "theirs");
+    std::unique_ptr<GlobalSettingsInterface> again(first->settings->group("c"));
+    EXPECT_EQ(again->value("items").toInt(), 3);
+
+    // A child of a file not on disk is the first to write it.
+    Observer *other = open("Other");
+    std::unique_ptr<GlobalSettingsInterface> otherChild(other->settings->group("c"));
+    otherChild->validate();
+    ASSERT_TRUE(otherChild->lock());
+    otherChild->setValue("items", 5);
+    ASSERT_TRUE(otherChild->commit());
+    EXPECT_EQ(open("Other")->loaded, "");
+    m_manager->flush();
+    const QByteArray disk = diskText(m_root.path() + "/server1/Other.ini");
+    EXPECT_TRUE(disk.contains("[Other.c]\nitems=5\n")) << disk.constData();
 }
 
 TEST_F(Settings, AFileThatCannotBeWrittenIsLogged)
