@@ -174,10 +174,10 @@ QSettingsGroup *QSettingsGroupRegistry::getOrCreate(
     return group;
 }
 
-void QSettingsGroupRegistry::removeAllIdle()
+void QSettingsGroupRegistry::removeAllIdle(const QSettingsWriter *writer)
 {
     for (auto it = groups.begin(); it != groups.end();) {
-        if (it.value()->isIdle()) {
+        if (it.value()->isIdle() && !(writer && writer->isPending(it.value()->path()))) {
             delete it.value();
             it = groups.erase(it);
         } else {
@@ -858,6 +858,21 @@ void QSettingsManager::onConnected(const QString &serverId)
         return;
     m_serverId = serverId;
     qCDebug(settingsLog, " settings manager: connected to %s", qPrintable(serverId));
+    // The address book's groups (of the empty id) belong to every server.
+    const QStringList others = m_registry.keys();
+    for (const QString &other : others)
+        if (!other.isEmpty() && other != serverId)
+            releaseIdleGroups(other);
+}
+
+void QSettingsManager::releaseIdleGroups(const QString &serverId)
+{
+    const auto it = m_registry.find(serverId);
+    if (it == m_registry.end())
+        return;
+    it->removeAllIdle(&m_context->writer);
+    if (it->groups.isEmpty())
+        m_registry.erase(it);
 }
 
 void QSettingsManager::onDisconnected()
@@ -866,6 +881,7 @@ void QSettingsManager::onDisconnected()
         return;
     saveAll();
     deleteAll();
+    releaseIdleGroups(m_serverId);
     m_serverId.clear();
     qCDebug(settingsLog, " settings manager: disconnected  ");
 }

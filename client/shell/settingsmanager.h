@@ -162,8 +162,9 @@ struct QSettingsGroupRegistry
     // The group registered under the full name, else a new one with that path.
     QSettingsGroup *getOrCreate(const QString &path, const QString &fullName,
         const std::shared_ptr<QSettingsContext> &context);
-    // Removes and deletes every group without attached objects and children.
-    void removeAllIdle();
+    // Removes and deletes every group without attached objects and children
+    // (with a writer: and whose file does not wait for it).
+    void removeAllIdle(const QSettingsWriter *writer = nullptr);
 };
 
 class QSettingsGroup : public QObject
@@ -346,10 +347,12 @@ public:
     QSettingsGroup *group(const QString &name);
     QString groupPath(const QString &name) const;
 
-    // Told by the connection manager after a successful connection.
+    // Told by the connection manager after a successful connection. Groups
+    // of other servers whose objects have all gone since are let go.
     void onConnected(const QString &serverId);
     // Told while disconnecting: saves what is pending, then every open object
-    // of the server becomes deleted.
+    // of the server becomes deleted, and the groups without objects are let
+    // go (those still open stay for a reconnect to the same server).
     void onDisconnected();
 
     // Saves every pending edit of the current server's groups and returns
@@ -361,6 +364,12 @@ public:
     QSettingsWriter &writer() { return m_context->writer; }
 
 private:
+    // Lets go of the server's groups that no object uses (each holds its
+    // file as last read): a console that went to another server would keep
+    // every group it ever opened there, thousands per site, and the
+    // allocations among them slow down all that comes after.
+    void releaseIdleGroups(const QString &serverId);
+
     QString m_root;
     QString m_serverId;
     std::shared_ptr<QSettingsContext> m_context;

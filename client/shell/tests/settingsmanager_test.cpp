@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -428,6 +429,42 @@ TEST_F(Settings, DisconnectedObjectsAreDeletedAndReconnectReusesTheGroups)
     EXPECT_EQ(after->loaded, "pending");
     EXPECT_TRUE(before->settings->isDeleted());
     EXPECT_FALSE(QFile::exists(m_root.path() + "//Views.ini"));
+}
+
+TEST_F(Settings, GroupsOfAServerLeftGoOnceNoObjectUsesThemAndTheirValuesComeBack)
+{
+    const auto groupOf = [](GlobalSettingsInterface *settings) {
+        return QPointer<QSettingsGroup>(static_cast<QSettingsGlobal *>(settings)->group());
+    };
+    m_manager->onConnected("server1");
+    Observer *kept = open("Kept");
+    kept->value = "kept";
+    kept->settings->setModified();
+    std::unique_ptr<GlobalSettingsInterface> closed(m_manager->globalSettings("Closed"));
+    std::unique_ptr<GlobalSettingsInterface> closedChild(closed->group("child"));
+    const QPointer<QSettingsGroup> keptGroup = groupOf(kept->settings.get());
+    const QPointer<QSettingsGroup> closedGroup = groupOf(closed.get());
+    closedChild.reset();
+    closed.reset();
+    std::unique_ptr<GlobalSettingsInterface> book(
+        m_manager->globalSettings("connectionAddressBook"));
+    const QPointer<QSettingsGroup> bookGroup = groupOf(book.get());
+    book.reset();
+
+    m_manager->onDisconnected();
+    EXPECT_TRUE(closedGroup.isNull());
+    EXPECT_FALSE(keptGroup.isNull()); // its object is still open
+    m_manager->onConnected("server2");
+    EXPECT_FALSE(keptGroup.isNull());
+    m_observers.clear();
+    m_manager->onDisconnected();
+    m_manager->onConnected("server3");
+    EXPECT_TRUE(keptGroup.isNull());
+    EXPECT_FALSE(bookGroup.isNull()); // of no server
+
+    m_manager->onDisconnected();
+    m_manager->onConnected("server1");
+    EXPECT_EQ(open("Kept")->loaded, "kept");
 }
 
 TEST_F(Settings, AddressBookIsWritableInEveryConnectionState)
