@@ -18,10 +18,9 @@
 
 namespace {
 
-template <class T> QIfHolder<T> queryChannel(KivInterface *shell, const QString &path)
+template <class T> QIfHolder<T> queryChannel(const QConsoleServices &services, const QString &path)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = services.app().objectManager();
     if (!objects || path.isEmpty())
         return QIfHolder<T>();
     return objects->object<T>(path);
@@ -29,11 +28,12 @@ template <class T> QIfHolder<T> queryChannel(KivInterface *shell, const QString 
 
 } // namespace
 
-QChannelAction::QChannelAction(KivInterface *shell, const QString &path, QObject *parent)
+QChannelAction::QChannelAction(
+    const QConsoleServices &services, const QString &path, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_path(path)
-    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+    , m_callbacks(&services.taskScheduler())
 { }
 
 QChannelAction::~QChannelAction() = default;
@@ -41,8 +41,7 @@ QChannelAction::~QChannelAction() = default;
 void QChannelAction::showForm(int form)
 {
     m_form = form;
-    if (IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr)
-        setIcon(icons->icon(m_path, form));
+    setIcon(m_services.iconManager().icon(m_path, form));
 }
 
 void QChannelAction::applyConnection(bool attached)
@@ -54,12 +53,42 @@ void QChannelAction::applyConnection(bool attached)
         showForm(IconUnchecked);
 }
 
+QBlinkingChannelAction::QBlinkingChannelAction(
+    const QConsoleServices &services, const QString &path, QObject *parent)
+    : QChannelAction(services, path, parent)
+{
+    m_timer.setInterval(kBlinkMs);
+    connect(&m_timer, &QTimer::timeout, this, &QBlinkingChannelAction::onTimer);
+}
+
+QBlinkingChannelAction::~QBlinkingChannelAction()
+{
+    m_timer.stop();
+}
+
+void QBlinkingChannelAction::showAlarm()
+{
+    showForm(IconActive);
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void QBlinkingChannelAction::onTimer()
+{
+    if (!isAlarmed()) {
+        m_timer.stop();
+        return;
+    }
+    m_phase = m_phase ? 0 : 1;
+    showForm(m_phase == 1 ? IconInactive : IconActive);
+}
+
 // Output.
 
-QOutputAction::QOutputAction(
-    KivInterface *shell, const QString &path, const QHash<QString, QVariant> &, QObject *parent)
-    : QChannelAction(shell, path, parent)
-    , m_output(queryChannel<IfOutput>(shell, path))
+QOutputAction::QOutputAction(const QConsoleServices &services, const QString &path,
+    const QHash<QString, QVariant> &, QObject *parent)
+    : QChannelAction(services, path, parent)
+    , m_output(queryChannel<IfOutput>(services, path))
 {
     if (!m_output) {
         setEnabled(false);
@@ -73,8 +102,7 @@ QOutputAction::QOutputAction(
         onConnectionChanged();
         connect(this, &QAction::triggered, this, &QOutputAction::onTriggered);
     }
-    if (QIconManager *icons = shell ? shell->icons() : nullptr)
-        connect(icons, &QIconManager::iconChanged, this, &QOutputAction::onIconChanged);
+    connect(&services.icons(), &QIconManager::iconChanged, this, &QOutputAction::onIconChanged);
 }
 
 QOutputAction::~QOutputAction()
@@ -104,8 +132,7 @@ void QOutputAction::onTriggered()
 {
     if (!m_output)
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<QSetOutput> command = qIoCreate<QSetOutput>(app ? app->ioManager() : nullptr);
+    QIfHolder<QSetOutput> command = qIoCreate<QSetOutput>(m_services.app().ioManager());
     if (!command)
         return;
     command->requestRecord().on = !m_output->isActive();
@@ -121,12 +148,11 @@ void QOutputAction::onIconChanged(const QString &name)
 
 // Input.
 
-QInputAction::QInputAction(
-    KivInterface *shell, const QString &path, const QHash<QString, QVariant> &, QObject *parent)
-    : QChannelAction(shell, path, parent)
-    , m_input(queryChannel<IfInput>(shell, path))
+QInputAction::QInputAction(const QConsoleServices &services, const QString &path,
+    const QHash<QString, QVariant> &, QObject *parent)
+    : QBlinkingChannelAction(services, path, parent)
+    , m_input(queryChannel<IfInput>(services, path))
 {
-    m_timer.setInterval(kBlinkMs);
     if (!m_input) {
         setEnabled(false);
     } else {
@@ -140,15 +166,17 @@ QInputAction::QInputAction(
         onConnectionChanged();
         connect(this, &QAction::triggered, this, &QInputAction::onTriggered);
     }
-    if (QIconManager *icons = shell ? shell->icons() : nullptr)
-        connect(icons, &QIconManager::iconChanged, this, &QInputAction::onIconChanged);
-    connect(&m_timer, &QTimer::timeout, this, &QInputAction::onTimer);
+    connect(&services.icons(), &QIconManager::iconChanged, this, &QInputAction::onIconChanged);
 }
 
 QInputAction::~QInputAction()
 {
     m_callbacks.clear();
-    m_timer.stop();
+}
+
+bool QInputAction::isAlarmed() const
+{
+    return m_input && m_input->isActive();
 }
 
 void QInputAction::onStateChanged()
@@ -156,9 +184,7 @@ void QInputAction::onStateChanged()
     if (!m_input)
         return;
     if (m_input->isActive()) {
-        showForm(IconActive);
-        if (!m_timer.isActive())
-            m_timer.start();
+        showAlarm();
         return;
     }
     showForm(m_input->isCommitted() ? IconInactive : IconUnchecked);
@@ -201,26 +227,15 @@ void QInputAction::onIconChanged(const QString &name)
         onStateChanged();
 }
 
-void QInputAction::onTimer()
-{
-    if (!m_input || !m_input->isActive()) {
-        m_timer.stop();
-        return;
-    }
-    m_phase = m_phase ? 0 : 1;
-    showForm(m_phase == 1 ? IconInactive : IconActive);
-}
-
 // Camera.
 
-QVideoAction::QVideoAction(KivInterface *shell, const QString &path,
+QVideoAction::QVideoAction(const QConsoleServices &services, const QString &path,
     const QHash<QString, QVariant> &context, QObject *parent)
-    : QChannelAction(shell, path, parent)
-    , m_channel(queryChannel<IfVideoChannel>(shell, path))
+    : QBlinkingChannelAction(services, path, parent)
+    , m_channel(queryChannel<IfVideoChannel>(services, path))
     , m_context(context)
     , m_window(m_context.window())
 {
-    m_timer.setInterval(kBlinkMs);
     if (!m_channel) {
         setEnabled(false);
     } else {
@@ -232,15 +247,17 @@ QVideoAction::QVideoAction(KivInterface *shell, const QString &path,
         onConnectionChanged();
         connect(this, &QAction::triggered, this, &QVideoAction::onTriggered);
     }
-    if (QIconManager *icons = shell ? shell->icons() : nullptr)
-        connect(icons, &QIconManager::iconChanged, this, &QVideoAction::onIconChanged);
-    connect(&m_timer, &QTimer::timeout, this, &QVideoAction::onTimer);
+    connect(&services.icons(), &QIconManager::iconChanged, this, &QVideoAction::onIconChanged);
 }
 
 QVideoAction::~QVideoAction()
 {
     m_callbacks.clear();
-    m_timer.stop();
+}
+
+bool QVideoAction::isAlarmed() const
+{
+    return m_channel && m_channel->motionMask() != 0;
 }
 
 void QVideoAction::onStateChanged()
@@ -248,9 +265,7 @@ void QVideoAction::onStateChanged()
     if (!m_channel)
         return;
     if (m_channel->motionMask() != 0) {
-        showForm(IconActive);
-        if (!m_timer.isActive())
-            m_timer.start();
+        showAlarm();
     } else {
         showForm(m_channel->hasSignal() ? IconInactive : IconUnchecked);
     }
@@ -271,9 +286,7 @@ void QVideoAction::onConnectionChanged()
 
 void QVideoAction::onTriggered()
 {
-    WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr;
-    if (!windows)
-        return;
+    WindowManagerInterface *windows = &m_services.windowManager();
     const QString window = m_window.isEmpty() ? windows->currentWindow() : m_window;
     if (WindowStateInterface *state = windows->windowState(window))
         state->setView(m_path);
@@ -285,22 +298,12 @@ void QVideoAction::onIconChanged(const QString &name)
         onStateChanged();
 }
 
-void QVideoAction::onTimer()
-{
-    if (!m_channel || m_channel->motionMask() == 0) {
-        m_timer.stop();
-        return;
-    }
-    m_phase = m_phase ? 0 : 1;
-    showForm(m_phase == 1 ? IconInactive : IconActive);
-}
-
 // Audio.
 
-QAudioAction::QAudioAction(
-    KivInterface *shell, const QString &path, const QHash<QString, QVariant> &, QObject *parent)
-    : QChannelAction(shell, path, parent)
-    , m_channel(queryChannel<IfAudioChannel>(shell, path))
+QAudioAction::QAudioAction(const QConsoleServices &services, const QString &path,
+    const QHash<QString, QVariant> &, QObject *parent)
+    : QChannelAction(services, path, parent)
+    , m_channel(queryChannel<IfAudioChannel>(services, path))
 {
     if (!m_channel) {
         setEnabled(false);
@@ -309,13 +312,11 @@ QAudioAction::QAudioAction(
         m_callbacks.connect(m_channel->nameNotify(), this, &QAudioAction::onName);
         setText(m_channel->name());
         connect(this, &QAction::triggered, this, &QAudioAction::onTriggered);
-        if (QCurrentItem *current = shell ? shell->current() : nullptr)
-            connect(current, &QCurrentItem::audioChannelChanged, this,
-                &QAudioAction::onAudioChannelChanged);
+        connect(&services.current(), &QCurrentItem::audioChannelChanged, this,
+            &QAudioAction::onAudioChannelChanged);
     }
     onAudioChannelChanged();
-    if (QIconManager *icons = shell ? shell->icons() : nullptr)
-        connect(icons, &QIconManager::iconChanged, this, &QAudioAction::onIconChanged);
+    connect(&services.icons(), &QIconManager::iconChanged, this, &QAudioAction::onIconChanged);
 }
 
 QAudioAction::~QAudioAction()
@@ -325,16 +326,13 @@ QAudioAction::~QAudioAction()
 
 void QAudioAction::onAudioChannelChanged()
 {
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    const bool selected = current && current->audioChannel() == m_path;
+    const bool selected = m_services.currentItem().audioChannel() == m_path;
     showForm(selected ? IconActive : IconInactive);
 }
 
 void QAudioAction::onTriggered()
 {
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    if (!current)
-        return;
+    CurrentItemInterface *current = &m_services.currentItem();
     current->setAudioChannel(current->audioChannel() == m_path ? QString() : m_path);
 }
 
@@ -358,18 +356,16 @@ void QAudioAction::onName()
 
 // Virtual key.
 
-QKeyAction::QKeyAction(KivInterface *shell, const QHash<QString, QVariant> &, QObject *parent,
-    const QString &keyName, int keyCode, const QString &keyText)
+QKeyAction::QKeyAction(const QConsoleServices &services, const QHash<QString, QVariant> &,
+    QObject *parent, const QString &keyName, int keyCode, const QString &keyText)
     : QAction(parent)
-    , m_shell(shell)
     , m_keyName(keyName)
     , m_keyCode(keyCode)
     , m_keyText(keyText)
 {
     setText(keyName);
     setCheckable(true);
-    if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
-        setIcon(icons->icon(QStringLiteral("keyboard")));
+    setIcon(services.iconManager().icon(QStringLiteral("keyboard")));
     connect(this, &QAction::toggled, this, &QKeyAction::invokeAction);
 }
 

@@ -14,6 +14,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 #include "core/corecallback.h"
 #include "core/ifunknown.h"
@@ -23,7 +24,6 @@
 #include <QTimer>
 #include <QVariant>
 
-class KivInterface;
 struct IfAudioChannel;
 struct IfInput;
 struct IfOutput;
@@ -36,7 +36,7 @@ struct Bindings;
 // Binds "output", "input", "video", "audio" and "VirtualKey".
 void bindDeviceActions(QShellCatalogue::Bindings &bindings);
 
-// What the channel actions share: the shell, the path, the proxy's
+// What the channel actions share: the console services, the path, the proxy's
 // callbacks and the icon form last shown.
 class QChannelAction : public QAction
 {
@@ -49,14 +49,14 @@ public:
     ~QChannelAction() override;
 
 protected:
-    QChannelAction(KivInterface *shell, const QString &path, QObject *parent);
+    QChannelAction(const QConsoleServices &services, const QString &path, QObject *parent);
 
     void showForm(int form);
     // Attached enables and reruns the state; detached disables and shows unc.
     void applyConnection(bool attached);
     virtual void refreshState() = 0;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QString m_path;
     int m_form = -1;
     QCoreCallback m_callbacks;
@@ -67,8 +67,8 @@ class QOutputAction : public QChannelAction
     Q_OBJECT
 
 public:
-    QOutputAction(KivInterface *shell, const QString &path, const QHash<QString, QVariant> &context,
-        QObject *parent);
+    QOutputAction(const QConsoleServices &services, const QString &path,
+        const QHash<QString, QVariant> &context, QObject *parent);
     ~QOutputAction() override;
 
 public slots:
@@ -85,18 +85,43 @@ private:
     QIfHolder<IfOutput> m_output;
 };
 
-class QInputAction : public QChannelAction
+// A channel action whose icon blinks between its on and off forms while its
+// channel is alarmed (an active input, a camera that sees motion): the first
+// tick after the alarm ends stops it.
+class QBlinkingChannelAction : public QChannelAction
 {
     Q_OBJECT
 
 public:
     static constexpr int kBlinkMs = 500;
 
-    QInputAction(KivInterface *shell, const QString &path, const QHash<QString, QVariant> &context,
-        QObject *parent);
-    ~QInputAction() override;
+    ~QBlinkingChannelAction() override;
 
     const QTimer &blinkTimer() const { return m_timer; }
+
+public slots:
+    void onTimer();
+
+protected:
+    QBlinkingChannelAction(const QConsoleServices &services, const QString &path, QObject *parent);
+
+    // Shows the on form and starts blinking unless it already does.
+    void showAlarm();
+    virtual bool isAlarmed() const = 0;
+
+private:
+    QTimer m_timer;
+    qint32 m_phase = 0;
+};
+
+class QInputAction : public QBlinkingChannelAction
+{
+    Q_OBJECT
+
+public:
+    QInputAction(const QConsoleServices &services, const QString &path,
+        const QHash<QString, QVariant> &context, QObject *parent);
+    ~QInputAction() override;
 
 public slots:
     void onStateChanged();
@@ -105,29 +130,23 @@ public slots:
     void onConnectionChanged();
     void onTriggered();
     void onIconChanged(const QString &name);
-    void onTimer();
 
 protected:
     void refreshState() override { onStateChanged(); }
+    bool isAlarmed() const override;
 
 private:
     QIfHolder<IfInput> m_input;
-    QTimer m_timer;
-    qint32 m_phase = 0;
 };
 
-class QVideoAction : public QChannelAction
+class QVideoAction : public QBlinkingChannelAction
 {
     Q_OBJECT
 
 public:
-    static constexpr int kBlinkMs = 500;
-
-    QVideoAction(KivInterface *shell, const QString &path, const QHash<QString, QVariant> &context,
-        QObject *parent);
+    QVideoAction(const QConsoleServices &services, const QString &path,
+        const QHash<QString, QVariant> &context, QObject *parent);
     ~QVideoAction() override;
-
-    const QTimer &blinkTimer() const { return m_timer; }
 
 public slots:
     void onStateChanged();
@@ -135,15 +154,13 @@ public slots:
     void onConnectionChanged();
     void onTriggered();
     void onIconChanged(const QString &name);
-    void onTimer();
 
 protected:
     void refreshState() override { onStateChanged(); }
+    bool isAlarmed() const override;
 
 private:
     QIfHolder<IfVideoChannel> m_channel;
-    QTimer m_timer;
-    qint32 m_phase = 0;
     QContextData m_context;
     QString m_window;
 };
@@ -153,8 +170,8 @@ class QAudioAction : public QChannelAction
     Q_OBJECT
 
 public:
-    QAudioAction(KivInterface *shell, const QString &path, const QHash<QString, QVariant> &context,
-        QObject *parent);
+    QAudioAction(const QConsoleServices &services, const QString &path,
+        const QHash<QString, QVariant> &context, QObject *parent);
     ~QAudioAction() override;
 
 public slots:
@@ -180,8 +197,8 @@ class QKeyAction : public QAction
     Q_PROPERTY(bool uncheckAfterRelease READ uncheckAfterRelease CONSTANT)
 
 public:
-    QKeyAction(KivInterface *shell, const QHash<QString, QVariant> &context, QObject *parent,
-        const QString &keyName, int keyCode, const QString &keyText);
+    QKeyAction(const QConsoleServices &services, const QHash<QString, QVariant> &context,
+        QObject *parent, const QString &keyName, int keyCode, const QString &keyText);
 
     bool uncheckAfterRelease() const { return true; }
 
@@ -189,7 +206,6 @@ public slots:
     void invokeAction(bool checked);
 
 private:
-    KivInterface *const m_shell;
     const QString m_keyName;
     const qint32 m_keyCode;
     const QString m_keyText;
