@@ -89,7 +89,7 @@ protected:
                "<item object='pelkv'/></item></item>";
         load();
         state()->setView(kLayout);
-        view = std::make_unique<QGridLayoutView>(&shell(), "WindowMainView", nullptr, nullptr,
+        view = std::make_unique<QGridLayoutView>(services(), "WindowMainView", nullptr, nullptr,
             QHash<QString, QVariant> {{"window", "window.1"}}, nullptr);
         view->resize(400, 300);
         view->show();
@@ -263,7 +263,7 @@ TEST_F(GridLayoutViewTest, AnEmptyViewExplainsItselfUntilAViewIsShown)
     // beside it in that window, above the OpenGL drawing.
     QWidget window;
     window.resize(420, 320);
-    auto *live = new QGridLayoutView(&shell(), "WindowMainView", nullptr, nullptr,
+    auto *live = new QGridLayoutView(services(), "WindowMainView", nullptr, nullptr,
         QHash<QString, QVariant> {{"window", "window.1"}}, &window);
     live->setGeometry(10, 10, 400, 300);
     window.show();
@@ -311,7 +311,7 @@ TEST_F(GridLayoutViewTest, AnEmptyViewExplainsItselfUntilAViewIsShown)
     // An archive window without a camera says which camera to pick.
     shell().windows()->windowState("window.2")->setView(QString());
     QWidget archiveWindow;
-    auto *archive = new QGridLayoutView(&shell(), "WindowMainView", nullptr, nullptr,
+    auto *archive = new QGridLayoutView(services(), "WindowMainView", nullptr, nullptr,
         {{"window", "window.2"}, {QContextData::kArchiveMode, 1}}, &archiveWindow);
     archive->resize(400, 300);
     archiveWindow.show();
@@ -325,7 +325,7 @@ TEST_F(GridLayoutViewTest, AnEmptyViewExplainsItselfUntilAViewIsShown)
 TEST_F(GridLayoutViewTest, TheAreaMenuOffersTheWindowEntriesInEditMode)
 {
     view.reset();
-    auto *menuView = new MenuView(&shell(), "WindowMainView", nullptr, nullptr,
+    auto *menuView = new MenuView(services(), "WindowMainView", nullptr, nullptr,
         QHash<QString, QVariant> {{"window", "window.1"}}, nullptr);
     view.reset(menuView);
     view->resize(400, 300);
