@@ -73,20 +73,24 @@ public:
         m_layouts = std::make_unique<QDvrGridLayoutManager>(&shell);
         m_layouts->start();
         shell.setGridLayoutManager(m_layouts.get(), m_layouts.get(), m_layouts.get());
-        m_ptz = std::make_unique<QPtzManager>(&shell);
+        const QConsoleServices *services = servicesOf(
+            shell, QStringLiteral("the PTZ, joystick, audio and quick access managers"));
+        if (!services)
+            return;
+        m_ptz = std::make_unique<QPtzManager>(*services);
         shell.setPtzManager(m_ptz.get(), m_ptz.get(), m_ptz.get());
-        m_joysticks = std::make_unique<QJoystickManager>(&shell);
+        m_joysticks = std::make_unique<QJoystickManager>(*services);
         shell.setJoystickManager(m_joysticks.get(), m_joysticks.get());
         m_joysticks->init();
-        m_audio = std::make_unique<QAudioPlayer>(&shell);
+        m_audio = std::make_unique<QAudioPlayer>(*services);
         shell.setAudioPlayer(m_audio.get(), m_audio.get());
         // Before the shortcut manager is built (at Registered); the registry
         // owns it.
-        auto *quickAccess = new QQuickAccessManager(&shell, &shell);
+        auto *quickAccess = new QQuickAccessManager(*services, &shell);
         quickAccess->createDialog();
         quickAccess->readDelay();
         quickAccess->addBuiltinItems();
-        if (!shell.plugins()->registerObject(QStringLiteral("QuickAccessManager"), quickAccess))
+        if (!services->plugins().registerObject(QStringLiteral("QuickAccessManager"), quickAccess))
             delete quickAccess;
     }
 
@@ -161,7 +165,7 @@ private:
             return;
         auto *shortcuts = new QActionShortcutManager(*services, QStringLiteral("keyboard"));
         shortcuts->init();
-        if (!shell.plugins()->registerObject(QStringLiteral("ShortcutsKeyboard"), shortcuts))
+        if (!services->plugins().registerObject(QStringLiteral("ShortcutsKeyboard"), shortcuts))
             delete shortcuts;
     }
 
