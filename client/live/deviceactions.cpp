@@ -8,6 +8,7 @@
 #include "client/window/catalogue.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
 #include "framework/generalmessages.h"
 #include "framework/iotype.h"
 #include "media/ifchannels.h"
@@ -34,9 +35,29 @@ QChannelAction::QChannelAction(
     , m_services(services)
     , m_path(path)
     , m_callbacks(&services.taskScheduler())
-{ }
+{
+    connect(&services.icons(), &QIconManager::iconChanged, this, &QChannelAction::onIconChanged);
+}
 
 QChannelAction::~QChannelAction() = default;
+
+void QChannelAction::followConnection(IfObjectProxy *proxy)
+{
+    m_proxy = proxy;
+    m_callbacks.connect(proxy->connectionNotify(), this, &QChannelAction::onConnectionChanged);
+}
+
+void QChannelAction::onConnectionChanged()
+{
+    if (m_proxy)
+        applyConnection(m_proxy->isAttached());
+}
+
+void QChannelAction::onIconChanged(const QString &name)
+{
+    if (name == m_path)
+        refreshState();
+}
 
 void QChannelAction::showForm(int form)
 {
@@ -95,14 +116,12 @@ QOutputAction::QOutputAction(const QConsoleServices &services, const QString &pa
     } else {
         m_callbacks.connect(m_output->stateNotify(), this, &QOutputAction::onStateChanged);
         m_callbacks.connect(m_output->configNotify(), this, &QOutputAction::onConfigChanged);
-        m_callbacks.connect(
-            m_output->connectionNotify(), this, &QOutputAction::onConnectionChanged);
+        followConnection(m_output.get());
         onStateChanged();
         setText(m_output->name());
-        onConnectionChanged();
+        applyConnection(m_output->isAttached());
         connect(this, &QAction::triggered, this, &QOutputAction::onTriggered);
     }
-    connect(&services.icons(), &QIconManager::iconChanged, this, &QOutputAction::onIconChanged);
 }
 
 QOutputAction::~QOutputAction()
@@ -122,12 +141,6 @@ void QOutputAction::onConfigChanged()
         setText(m_output->name());
 }
 
-void QOutputAction::onConnectionChanged()
-{
-    if (m_output)
-        applyConnection(m_output->isAttached());
-}
-
 void QOutputAction::onTriggered()
 {
     if (!m_output)
@@ -138,12 +151,6 @@ void QOutputAction::onTriggered()
     command->requestRecord().on = !m_output->isActive();
     // Not awaited: the icon follows when the proxy reports the new state.
     m_output->request(command.get());
-}
-
-void QOutputAction::onIconChanged(const QString &name)
-{
-    if (m_output && name == m_path)
-        onStateChanged();
 }
 
 // Input.
@@ -159,14 +166,13 @@ QInputAction::QInputAction(const QConsoleServices &services, const QString &path
         m_callbacks.connect(m_input->stateNotify(), this, &QInputAction::onStateChanged);
         m_callbacks.connect(m_input->committedNotify(), this, &QInputAction::onCommittedChanged);
         m_callbacks.connect(m_input->configNotify(), this, &QInputAction::onConfigChanged);
-        m_callbacks.connect(m_input->connectionNotify(), this, &QInputAction::onConnectionChanged);
+        followConnection(m_input.get());
         onStateChanged();
         onCommittedChanged();
         setText(m_input->name());
-        onConnectionChanged();
+        applyConnection(m_input->isAttached());
         connect(this, &QAction::triggered, this, &QInputAction::onTriggered);
     }
-    connect(&services.icons(), &QIconManager::iconChanged, this, &QInputAction::onIconChanged);
 }
 
 QInputAction::~QInputAction()
@@ -207,24 +213,12 @@ void QInputAction::onConfigChanged()
         setText(m_input->name());
 }
 
-void QInputAction::onConnectionChanged()
-{
-    if (m_input)
-        applyConnection(m_input->isAttached());
-}
-
 void QInputAction::onTriggered()
 {
     // Acknowledges a finished alarm only.
     if (!m_input || m_input->isCommitted() || m_input->isActive())
         return;
     m_input->commit();
-}
-
-void QInputAction::onIconChanged(const QString &name)
-{
-    if (m_input && name == m_path)
-        onStateChanged();
 }
 
 // Camera.
@@ -241,13 +235,11 @@ QVideoAction::QVideoAction(const QConsoleServices &services, const QString &path
     } else {
         m_callbacks.connect(m_channel->motionNotify(), this, &QVideoAction::onStateChanged);
         m_callbacks.connect(m_channel->signalNotify(), this, &QVideoAction::onStateChanged);
-        m_callbacks.connect(
-            m_channel->connectionNotify(), this, &QVideoAction::onConnectionChanged);
+        followConnection(m_channel.get());
         onStateChanged();
-        onConnectionChanged();
+        applyConnection(m_channel->isAttached());
         connect(this, &QAction::triggered, this, &QVideoAction::onTriggered);
     }
-    connect(&services.icons(), &QIconManager::iconChanged, this, &QVideoAction::onIconChanged);
 }
 
 QVideoAction::~QVideoAction()
@@ -278,24 +270,12 @@ void QVideoAction::onConfigChanged()
         setText(m_channel->name());
 }
 
-void QVideoAction::onConnectionChanged()
-{
-    if (m_channel)
-        applyConnection(m_channel->isAttached());
-}
-
 void QVideoAction::onTriggered()
 {
     WindowManagerInterface *windows = &m_services.windowManager();
     const QString window = m_window.isEmpty() ? windows->currentWindow() : m_window;
     if (WindowStateInterface *state = windows->windowState(window))
         state->setView(m_path);
-}
-
-void QVideoAction::onIconChanged(const QString &name)
-{
-    if (m_channel && name == m_path)
-        onStateChanged();
 }
 
 // Audio.
@@ -308,7 +288,7 @@ QAudioAction::QAudioAction(const QConsoleServices &services, const QString &path
     if (!m_channel) {
         setEnabled(false);
     } else {
-        m_callbacks.connect(m_channel->connectionNotify(), this, &QAudioAction::onConnection);
+        followConnection(m_channel.get());
         m_callbacks.connect(m_channel->nameNotify(), this, &QAudioAction::onName);
         setText(m_channel->name());
         connect(this, &QAction::triggered, this, &QAudioAction::onTriggered);
@@ -316,7 +296,6 @@ QAudioAction::QAudioAction(const QConsoleServices &services, const QString &path
             &QAudioAction::onAudioChannelChanged);
     }
     onAudioChannelChanged();
-    connect(&services.icons(), &QIconManager::iconChanged, this, &QAudioAction::onIconChanged);
 }
 
 QAudioAction::~QAudioAction()
@@ -334,18 +313,6 @@ void QAudioAction::onTriggered()
 {
     CurrentItemInterface *current = &m_services.currentItem();
     current->setAudioChannel(current->audioChannel() == m_path ? QString() : m_path);
-}
-
-void QAudioAction::onIconChanged(const QString &name)
-{
-    if (name == m_path)
-        onAudioChannelChanged();
-}
-
-void QAudioAction::onConnection()
-{
-    if (m_channel)
-        applyConnection(m_channel->isAttached());
 }
 
 void QAudioAction::onName()

@@ -25,6 +25,7 @@
 #include <QVariant>
 
 struct IfAudioChannel;
+struct IfObjectProxy;
 struct IfInput;
 struct IfOutput;
 struct IfVideoChannel;
@@ -37,7 +38,8 @@ struct Bindings;
 void bindDeviceActions(QShellCatalogue::Bindings &bindings);
 
 // What the channel actions share: the console services, the path, the proxy's
-// callbacks and the icon form last shown.
+// callbacks, the icon form last shown (shown anew when the icon of the path
+// changes) and the following of the proxy's connection.
 class QChannelAction : public QAction
 {
     Q_OBJECT
@@ -54,12 +56,21 @@ protected:
     void showForm(int form);
     // Attached enables and reruns the state; detached disables and shows unc.
     void applyConnection(bool attached);
+    // Applies the proxy's connection whenever it changes (the proxy stays
+    // alive while the callbacks are connected).
+    void followConnection(IfObjectProxy *proxy);
     virtual void refreshState() = 0;
 
     const QConsoleServices m_services;
     const QString m_path;
     int m_form = -1;
     QCoreCallback m_callbacks;
+
+private:
+    void onIconChanged(const QString &name);
+    void onConnectionChanged();
+
+    IfObjectProxy *m_proxy = nullptr;
 };
 
 class QOutputAction : public QChannelAction
@@ -74,9 +85,7 @@ public:
 public slots:
     void onStateChanged();
     void onConfigChanged();
-    void onConnectionChanged();
     void onTriggered();
-    void onIconChanged(const QString &name);
 
 protected:
     void refreshState() override { onStateChanged(); }
@@ -127,9 +136,7 @@ public slots:
     void onStateChanged();
     void onCommittedChanged();
     void onConfigChanged();
-    void onConnectionChanged();
     void onTriggered();
-    void onIconChanged(const QString &name);
 
 protected:
     void refreshState() override { onStateChanged(); }
@@ -151,9 +158,7 @@ public:
 public slots:
     void onStateChanged();
     void onConfigChanged();
-    void onConnectionChanged();
     void onTriggered();
-    void onIconChanged(const QString &name);
 
 protected:
     void refreshState() override { onStateChanged(); }
@@ -177,13 +182,11 @@ public:
 public slots:
     void onAudioChannelChanged();
     void onTriggered();
-    void onIconChanged(const QString &name);
 
 protected:
     void refreshState() override { onAudioChannelChanged(); }
 
 private:
-    void onConnection();
     void onName();
 
     QIfHolder<IfAudioChannel> m_channel;

@@ -12,6 +12,7 @@
 #include "client/window/emptyhint.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/video/videogl.h"
 #include "tests/support/waitfor.h"
 
 #include <QContextMenuEvent>
@@ -26,20 +27,11 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 using namespace tolmarc::test;
 
 namespace {
 
-// Mesa's software renderer under AddressSanitizer: softpipe renders without
-// llvmpipe's JIT, whose unwind tables deadlock with the sanitizer.
-const bool g_gridDriver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+const bool g_gridDriver = useSoftwareRenderer();
 
 // An embedded view for the tests.
 class TestView : public QLabel
