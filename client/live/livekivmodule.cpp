@@ -70,13 +70,13 @@ public:
             buildShortcuts(shell);
         if (point != QKivPoint::ServicesStarted)
             return;
-        m_layouts = std::make_unique<QDvrGridLayoutManager>(&shell);
-        m_layouts->start();
-        shell.setGridLayoutManager(m_layouts.get(), m_layouts.get(), m_layouts.get());
         const QConsoleServices *services = servicesOf(
-            shell, QStringLiteral("the PTZ, joystick, audio and quick access managers"));
+            shell, QStringLiteral("the layout, PTZ, joystick, audio and quick access managers"));
         if (!services)
             return;
+        m_layouts = std::make_unique<QDvrGridLayoutManager>(*services);
+        m_layouts->start();
+        shell.setGridLayoutManager(m_layouts.get(), m_layouts.get(), m_layouts.get());
         m_ptz = std::make_unique<QPtzManager>(*services);
         shell.setPtzManager(m_ptz.get(), m_ptz.get(), m_ptz.get());
         m_joysticks = std::make_unique<QJoystickManager>(*services);
