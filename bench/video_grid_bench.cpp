@@ -211,7 +211,7 @@ Ours runOurs(const std::vector<QByteArray> *packets, bool changesOnly = true)
         group->setValue("gridData", rects);
         group->commit();
     }
-    QGridLayoutSettings layout(&fixture.shell(), "layout.bench", QString());
+    QGridLayoutSettings layout(fixture.services(), "layout.bench", QString());
     std::vector<std::unique_ptr<ClipCamera>> cameras;
     for (int i = 0; i < kTiles; ++i) {
         const QString path = QStringLiteral("video.bench..live..0..cam..%1").arg(i);

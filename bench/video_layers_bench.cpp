@@ -449,7 +449,7 @@ Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int 
         group->setValue("gridData", rects);
         group->commit();
     }
-    QGridLayoutSettings layout(&fixture.shell(), "layout.bench", QString());
+    QGridLayoutSettings layout(fixture.services(), "layout.bench", QString());
     // Every camera stamps its frames with the time of the run's start, as a
     // recorder does with its clock.
     const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();

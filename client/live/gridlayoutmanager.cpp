@@ -405,7 +405,7 @@ QGridLayoutSettings *QDvrGridLayoutManager::settingsObject(const QString &id)
 {
     QGridLayoutSettings *&settings = m_settings[id];
     if (!settings)
-        settings = new QGridLayoutSettings(&m_services.shell(), id, QString());
+        settings = new QGridLayoutSettings(m_services, id, QString());
     return settings;
 }
 

@@ -260,7 +260,7 @@ QString QDvrGridLayoutManagerPlugin::createItem(
         if (QGridLayoutSettings *settings = m_settings->value(id))
             settings->setEnabled(true);
         else
-            m_settings->insert(id, new QGridLayoutSettings(&m_services.shell(), id, type));
+            m_settings->insert(id, new QGridLayoutSettings(m_services, id, type));
     }
     for (QDomElement child = parent.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement())

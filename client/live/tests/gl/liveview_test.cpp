@@ -201,7 +201,7 @@ protected:
                 QRect(0, 0, 1, 1), QRect(1, 0, 1, 1), QRect(0, 1, 1, 1), QRect(1, 1, 1, 1)});
         group->commit();
         group.reset();
-        return std::make_unique<QGridLayoutSettings>(&fixture.shell(), id, QString());
+        return std::make_unique<QGridLayoutSettings>(fixture.services(), id, QString());
     }
 
     static QTemporaryDir *s_dir;
