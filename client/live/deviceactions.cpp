@@ -56,7 +56,7 @@ void QChannelAction::onConnectionChanged()
 void QChannelAction::onIconChanged(const QString &name)
 {
     if (name == m_path)
-        refreshState();
+        onStateChanged();
 }
 
 void QChannelAction::showForm(int form)
@@ -69,7 +69,7 @@ void QChannelAction::applyConnection(bool attached)
 {
     setEnabled(attached);
     if (attached)
-        refreshState();
+        onStateChanged();
     else
         showForm(IconUnchecked);
 }
@@ -264,12 +264,6 @@ void QVideoAction::onStateChanged()
     setText(m_channel->name());
 }
 
-void QVideoAction::onConfigChanged()
-{
-    if (m_channel)
-        setText(m_channel->name());
-}
-
 void QVideoAction::onTriggered()
 {
     WindowManagerInterface *windows = &m_services.windowManager();
@@ -293,9 +287,9 @@ QAudioAction::QAudioAction(const QConsoleServices &services, const QString &path
         setText(m_channel->name());
         connect(this, &QAction::triggered, this, &QAudioAction::onTriggered);
         connect(&services.current(), &QCurrentItem::audioChannelChanged, this,
-            &QAudioAction::onAudioChannelChanged);
+            &QAudioAction::onStateChanged);
     }
-    onAudioChannelChanged();
+    onStateChanged();
 }
 
 QAudioAction::~QAudioAction()
@@ -303,7 +297,7 @@ QAudioAction::~QAudioAction()
     m_callbacks.clear();
 }
 
-void QAudioAction::onAudioChannelChanged()
+void QAudioAction::onStateChanged()
 {
     const bool selected = m_services.currentItem().audioChannel() == m_path;
     showForm(selected ? IconActive : IconInactive);

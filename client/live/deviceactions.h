@@ -50,6 +50,10 @@ public:
     QString path() const { return m_path; }
     ~QChannelAction() override;
 
+public slots:
+    // Shows the channel's state anew.
+    virtual void onStateChanged() = 0;
+
 protected:
     QChannelAction(const QConsoleServices &services, const QString &path, QObject *parent);
 
@@ -59,7 +63,6 @@ protected:
     // Applies the proxy's connection whenever it changes (the proxy stays
     // alive while the callbacks are connected).
     void followConnection(IfObjectProxy *proxy);
-    virtual void refreshState() = 0;
 
     const QConsoleServices m_services;
     const QString m_path;
@@ -83,12 +86,9 @@ public:
     ~QOutputAction() override;
 
 public slots:
-    void onStateChanged();
+    void onStateChanged() override;
     void onConfigChanged();
     void onTriggered();
-
-protected:
-    void refreshState() override { onStateChanged(); }
 
 private:
     QIfHolder<IfOutput> m_output;
@@ -133,13 +133,12 @@ public:
     ~QInputAction() override;
 
 public slots:
-    void onStateChanged();
+    void onStateChanged() override;
     void onCommittedChanged();
     void onConfigChanged();
     void onTriggered();
 
 protected:
-    void refreshState() override { onStateChanged(); }
     bool isAlarmed() const override;
 
 private:
@@ -156,12 +155,10 @@ public:
     ~QVideoAction() override;
 
 public slots:
-    void onStateChanged();
-    void onConfigChanged();
+    void onStateChanged() override;
     void onTriggered();
 
 protected:
-    void refreshState() override { onStateChanged(); }
     bool isAlarmed() const override;
 
 private:
@@ -180,11 +177,8 @@ public:
     ~QAudioAction() override;
 
 public slots:
-    void onAudioChannelChanged();
+    void onStateChanged() override;
     void onTriggered();
-
-protected:
-    void refreshState() override { onAudioChannelChanged(); }
 
 private:
     void onName();
