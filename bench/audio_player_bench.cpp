@@ -120,7 +120,7 @@ int main(int argc, char **argv)
 
     Timing timing;
     timing.clock.start();
-    QAudioPlayer player(&fixture.shell(), nullptr, std::make_unique<TimedSeam>(&timing));
+    QAudioPlayer player(fixture.services(), nullptr, std::make_unique<TimedSeam>(&timing));
     player.setChannel(path);
 
     // The player's path, one second after the other, from one feeder thread.

@@ -222,7 +222,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "no 4x4 layouts\n");
             return 1;
         }
-        QGridLayoutView view(&shell, QStringLiteral("WindowMainView"), nullptr, nullptr,
+        QGridLayoutView view(fixture.services(), QStringLiteral("WindowMainView"), nullptr, nullptr,
             {{QStringLiteral("window"), QStringLiteral("window.n0")},
                 {QStringLiteral("winnum"), 0}},
             nullptr);

@@ -31,6 +31,7 @@
 #include "core/ifframe.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/video/clipcamera.h"
+#include "tests/support/client/video/videogl.h"
 #include "tests/support/client/window/kivfixture.h"
 
 extern "C" {
@@ -70,16 +71,6 @@ namespace {
 constexpr int kTiles = 16;
 constexpr int kSeconds = 10;
 const QSize kClip(1920, 1080);
-
-class GlWidget : public QGLWidget
-{
-public:
-    GlWidget() { setAutoBufferSwap(false); }
-
-protected:
-    void paintEvent(QPaintEvent *) override { }
-    void resizeEvent(QResizeEvent *) override { }
-};
 
 qint64 threadCpuNs()
 {
@@ -145,17 +136,7 @@ private:
     std::map<int, bool> m_fresh;
 };
 
-class CountingFactory : public VideoLayerFactoryInterface
-{
-public:
-    VideoLayerInterface *create(
-        KivInterface *, QWidget *, VideoDisplayInterfaceEx *display) override
-    {
-        last = new CountingLayer(display);
-        return last;
-    }
-    CountingLayer *last = nullptr;
-};
+using CountingFactory = QTestLayerFactory<CountingLayer>;
 
 struct Ours
 {
@@ -211,7 +192,7 @@ Ours runOurs(const std::vector<QByteArray> *packets, bool changesOnly = true)
         group->setValue("gridData", rects);
         group->commit();
     }
-    QGridLayoutSettings layout(&fixture.shell(), "layout.bench", QString());
+    QGridLayoutSettings layout(fixture.services(), "layout.bench", QString());
     std::vector<std::unique_ptr<ClipCamera>> cameras;
     for (int i = 0; i < kTiles; ++i) {
         const QString path = QStringLiteral("video.bench..live..0..cam..%1").arg(i);
@@ -220,7 +201,7 @@ Ours runOurs(const std::vector<QByteArray> *packets, bool changesOnly = true)
         layout.setView(i, path);
     }
 
-    GlWidget widget;
+    QVideoTestWidget widget;
     widget.resize(1920, 1080);
     widget.show();
     QElapsedTimer wait;

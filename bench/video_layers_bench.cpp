@@ -49,6 +49,7 @@
 #include "media/mediaframeallocator.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/video/clipcamera.h"
+#include "tests/support/client/video/videogl.h"
 #include "tests/support/client/window/kivfixture.h"
 
 extern "C" {
@@ -86,16 +87,6 @@ constexpr int kRounds = 60;
 constexpr int kGridSeconds = 8;
 constexpr int kTextSeconds = 4;
 const QSize kFrame(1920, 1080);
-
-class GlWidget : public QGLWidget
-{
-public:
-    GlWidget() { setAutoBufferSwap(false); }
-
-protected:
-    void paintEvent(QPaintEvent *) override { }
-    void resizeEvent(QResizeEvent *) override { }
-};
 
 qint64 threadCpuNs()
 {
@@ -449,7 +440,7 @@ Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int 
         group->setValue("gridData", rects);
         group->commit();
     }
-    QGridLayoutSettings layout(&fixture.shell(), "layout.bench", QString());
+    QGridLayoutSettings layout(fixture.services(), "layout.bench", QString());
     // Every camera stamps its frames with the time of the run's start, as a
     // recorder does with its clock.
     const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
@@ -472,7 +463,7 @@ Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int 
         fixture.shell().current()->setVideoChannel(QStringLiteral("video.bench..live..0..cam..0"));
         fixture.shell().input()->setContext(InputContextPtz);
     }
-    GlWidget widget;
+    QVideoTestWidget widget;
     widget.resize(1920, 1080);
     widget.show();
     QElapsedTimer wait;
@@ -675,7 +666,7 @@ int main(int argc, char **argv)
     if (!frame)
         return 1;
 
-    GlWidget widget;
+    QVideoTestWidget widget;
     widget.resize(kFrame);
     widget.show();
     QElapsedTimer wait;

@@ -31,11 +31,18 @@ QString keyText(int key)
     return key ? QKeySequence(key).toString(QKeySequence::PortableText) : QString();
 }
 
-QActionShortcutManager *managerOf(KivInterface *shell)
+QActionShortcutManager *managerOf(const QConsoleServices &services)
 {
-    QPluginManager *plugins = shell ? shell->plugins() : nullptr;
     return qobject_cast<QActionShortcutManager *>(
-        plugins ? plugins->object(QStringLiteral("ShortcutsKeyboard")) : nullptr);
+        services.plugins().object(QStringLiteral("ShortcutsKeyboard")));
+}
+
+QPushButton *deleteButton(QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(QStringLiteral("deletePushButton"));
+    button->setIcon(QIcon(QStringLiteral(":/icons/delete.png")));
+    return button;
 }
 
 void setAdditionalTexts(QDomElement element, ActionShortcutsInterface *set)
@@ -51,12 +58,28 @@ void setAdditionalTexts(QDomElement element, ActionShortcutsInterface *set)
 
 } // namespace
 
-QActionShortcutConfigSubView::QActionShortcutConfigSubView(QWidget *parent)
+QActionShortcutTab::QActionShortcutTab(const QConsoleServices &services, QWidget *parent)
     : QWidget(parent)
+    , m_services(services)
+    , m_manager(managerOf(services))
+    , m_delete(deleteButton(this))
+{ }
+
+void QActionShortcutTab::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        deleteChosen();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QActionShortcutConfigSubView::QActionShortcutConfigSubView(
+    const QConsoleServices &services, QWidget *parent)
+    : QActionShortcutTab(services, parent)
     , m_categories(new QXmlComboBox(this))
     , m_tree(new QXmlTreeWidget(this))
     , m_info(new QLabel(this))
-    , m_delete(new QPushButton(this))
 {
     resize(638, 300);
     auto *layout = new QVBoxLayout(this);
@@ -84,21 +107,14 @@ QActionShortcutConfigSubView::QActionShortcutConfigSubView(QWidget *parent)
               .toHtmlEscaped());
     bottom->addWidget(m_info);
     bottom->addStretch();
-    m_delete->setObjectName(QStringLiteral("deletePushButton"));
-    m_delete->setIcon(QIcon(QStringLiteral(":/icons/delete.png")));
     bottom->addWidget(m_delete);
     layout->addLayout(bottom);
     setTabOrder(m_categories, m_tree);
     setTabOrder(m_tree, m_delete);
-}
 
-void QActionShortcutConfigSubView::setShell(KivInterface *shell)
-{
-    m_shell = shell;
-    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
+    IconManagerInterface *icons = &services.iconManager();
     m_tree->setIconManager(icons);
     m_categories->setIconManager(icons);
-    m_manager = managerOf(shell);
     connect(m_categories, qOverload<int>(&QComboBox::activated), this,
         qOverload<int>(&QActionShortcutConfigSubView::refreshShortcutTree));
     if (m_manager)
@@ -108,12 +124,10 @@ void QActionShortcutConfigSubView::setShell(KivInterface *shell)
         &QActionShortcutConfigSubView::assignSequence);
     connect(m_delete, &QPushButton::pressed, this, &QActionShortcutConfigSubView::deleteShortcut);
 
-    ActionManagerInterface *actions = shell ? shell->actionManager() : nullptr;
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("item"));
     document.appendChild(root);
-    if (actions)
-        actions->categories(root);
+    services.actionManager().categories(root);
     for (QDomElement category = root.firstChildElement(QStringLiteral("item")); !category.isNull();
          category = category.nextSiblingElement(QStringLiteral("item")))
         category.setAttribute(
@@ -130,12 +144,11 @@ void QActionShortcutConfigSubView::setContext(int context)
 
 void QActionShortcutConfigSubView::refreshShortcutTree(const QString &category)
 {
-    ActionManagerInterface *actions = m_shell ? m_shell->actionManager() : nullptr;
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("item"));
     document.appendChild(root);
-    if (actions && !category.isEmpty())
-        actions->actions(root, category, 1);
+    if (!category.isEmpty())
+        m_services.actionManager().actions(root, category, 1);
     setAdditionalTexts(root, m_manager ? m_manager->shortcuts(m_context) : nullptr);
     m_tree->setContent(root);
     m_tree->expandAll();
@@ -162,7 +175,7 @@ void QActionShortcutConfigSubView::assignSequence(QTreeWidgetItem *item, int col
         return;
     int key = 0;
     {
-        QActionShortcutDialog dialog(m_shell);
+        QActionShortcutDialog dialog(m_services);
         dialog.setText(item->text(0));
         dialog.setIcon(item->icon(0));
         key = dialog.capture();
@@ -192,20 +205,10 @@ void QActionShortcutConfigSubView::deleteShortcut()
         set->removeShortcut(set->key(object));
 }
 
-void QActionShortcutConfigSubView::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
-        deleteShortcut();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-QActionShortcutUsedView::QActionShortcutUsedView(QWidget *parent)
-    : QWidget(parent)
+QActionShortcutUsedView::QActionShortcutUsedView(const QConsoleServices &services, QWidget *parent)
+    : QActionShortcutTab(services, parent)
     , m_contexts(new QComboBox(this))
     , m_tree(new QTreeWidget(this))
-    , m_delete(new QPushButton(this))
 {
     resize(400, 300);
     setWindowTitle(QStringLiteral("QActionShortcutUsedView"));
@@ -225,18 +228,11 @@ QActionShortcutUsedView::QActionShortcutUsedView(QWidget *parent)
     layout->addWidget(m_tree);
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
-    m_delete->setObjectName(QStringLiteral("deletePushButton"));
-    m_delete->setIcon(QIcon(QStringLiteral(":/icons/delete.png")));
     bottom->addWidget(m_delete);
     layout->addLayout(bottom);
     setTabOrder(m_contexts, m_tree);
     setTabOrder(m_tree, m_delete);
-}
 
-void QActionShortcutUsedView::setShell(KivInterface *shell)
-{
-    m_shell = shell;
-    m_manager = managerOf(shell);
     if (m_manager)
         connect(m_manager, &QActionShortcutManager::shortcutsChanged, this,
             qOverload<>(&QActionShortcutUsedView::refreshShortcutTree));
@@ -246,11 +242,8 @@ void QActionShortcutUsedView::setShell(KivInterface *shell)
         qOverload<QTreeWidgetItem *>(&QActionShortcutUsedView::deleteShortcut));
     connect(m_delete, &QPushButton::clicked, this,
         qOverload<>(&QActionShortcutUsedView::deleteShortcut));
-    QInputDeviceContext *input = shell ? shell->input() : nullptr;
     for (int context = 0; context < QActionShortcutManager::kContextCount; ++context)
-        m_contexts->addItem(
-            input ? input->contextDisplayName(InputContext(context)) : QString::number(context),
-            context);
+        m_contexts->addItem(services.input().contextDisplayName(InputContext(context)), context);
 }
 
 void QActionShortcutUsedView::refreshShortcutTree(int context)
@@ -260,21 +253,19 @@ void QActionShortcutUsedView::refreshShortcutTree(int context)
     ActionShortcutsInterface *set = m_manager ? m_manager->shortcuts(context) : nullptr;
     if (!set)
         return;
-    ActionManagerInterface *actions = m_shell ? m_shell->actionManager() : nullptr;
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
+    ActionManagerInterface &actions = m_services.actionManager();
     for (int key : set->keys()) {
         const QString name = set->actionName(key);
         auto *item = new QTreeWidgetItem(m_tree);
         item->setText(0, keyText(key));
         item->setText(1, name + QLatin1Char(' ') + tr("[inactive or removed]"));
-        QAction *action
-            = actions ? actions->createAction(this, name, QHash<QString, QVariant>()) : nullptr;
+        QAction *action = actions.createAction(this, name, QHash<QString, QVariant>());
         if (action && action->isEnabled()) {
             QIcon icon = action->icon();
-            if (icon.isNull() && icons)
-                icon = icons->icon(actions->icon(name));
+            if (icon.isNull())
+                icon = m_services.iconManager().icon(actions.icon(name));
             item->setIcon(1, icon);
-            item->setText(1, action->text().isEmpty() ? actions->text(name) : action->text());
+            item->setText(1, action->text().isEmpty() ? actions.text(name) : action->text());
         } else {
             QFont font = item->font(1);
             font.setItalic(true);
@@ -310,21 +301,18 @@ void QActionShortcutUsedView::deleteShortcut()
     deleteShortcut(m_tree->currentItem());
 }
 
-void QActionShortcutUsedView::keyPressEvent(QKeyEvent *event)
+void QActionShortcutUsedView::deleteChosen()
 {
-    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
-        emit deleteShortcutRequested(m_tree->currentItem());
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    emit deleteShortcutRequested(m_tree->currentItem());
 }
 
-QActionShortcutConfigView::QActionShortcutConfigView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+QActionShortcutConfigView::QActionShortcutConfigView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+    QWidget *parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
     , m_tabs(new QTabWidget(this))
-    , m_used(new QActionShortcutUsedView)
+    , m_used(new QActionShortcutUsedView(services))
 {
     setWindowTitle(tr("Shortcuts"));
     resize(695, 300);
@@ -343,16 +331,14 @@ QActionShortcutConfigView::QActionShortcutConfigView(KivInterface *shell, const 
         {"ptzTab", QT_TR_NOOP("PTZ mode"), InputContextPtz},
         {"zoomTab", QT_TR_NOOP("Zoom mode"), InputContextZoom}};
     for (const auto &tab : tabs) {
-        auto *sub = new QActionShortcutConfigSubView;
+        auto *sub = new QActionShortcutConfigSubView(services);
         sub->setObjectName(QLatin1String(tab.object));
         m_tabs->addTab(sub, tr(tab.text));
-        sub->setShell(shell);
         sub->setContext(tab.context);
         m_subViews.append(sub);
     }
     m_used->setObjectName(QStringLiteral("usedShortcutTab"));
     m_tabs->addTab(m_used, tr("Used shortcut list"));
-    m_used->setShell(shell);
     m_tabs->setCurrentIndex(0);
 }
 

@@ -8,9 +8,9 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 
-class ActionShortcutManagerInterface;
 class QActionShortcutManager;
 class QComboBox;
 class QLabel;
@@ -21,18 +21,36 @@ class QTreeWidgetItem;
 class QXmlComboBox;
 class QXmlTreeWidget;
 
-class QActionShortcutConfigSubView : public QWidget
+// What the editing tabs and the list of used keys share: the services, the
+// shortcut manager "ShortcutsKeyboard" (null when the shell has none), the
+// input context shown and the delete button; the Delete key without
+// modifiers removes the chosen shortcut.
+class QActionShortcutTab : public QWidget
+{
+    Q_OBJECT
+
+protected:
+    QActionShortcutTab(const QConsoleServices &services, QWidget *parent);
+
+    void keyPressEvent(QKeyEvent *event) override;
+    virtual void deleteChosen() = 0;
+
+    const QConsoleServices m_services;
+    QActionShortcutManager *const m_manager;
+    int m_context = 0;
+    QPushButton *const m_delete;
+};
+
+class QActionShortcutConfigSubView : public QActionShortcutTab
 {
     Q_OBJECT
 
 public:
-    explicit QActionShortcutConfigSubView(QWidget *parent = nullptr);
+    explicit QActionShortcutConfigSubView(
+        const QConsoleServices &services, QWidget *parent = nullptr);
 
-    void setShell(KivInterface *shell);
     void setContext(int context);
     int context() const { return m_context; }
-
-    QPushButton *deletePushButton() const { return m_delete; }
 
 public slots:
     void refreshShortcutTree(const QString &category);
@@ -42,28 +60,20 @@ public slots:
     void assignSequence(QTreeWidgetItem *item, int column);
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    void deleteChosen() override { deleteShortcut(); }
 
 private:
-    KivInterface *m_shell = nullptr;
-    QActionShortcutManager *m_manager = nullptr;
-    int m_context = 0;
     QXmlComboBox *m_categories;
     QXmlTreeWidget *m_tree;
     QLabel *m_info;
-    QPushButton *m_delete;
 };
 
-class QActionShortcutUsedView : public QWidget
+class QActionShortcutUsedView : public QActionShortcutTab
 {
     Q_OBJECT
 
 public:
-    explicit QActionShortcutUsedView(QWidget *parent = nullptr);
-
-    void setShell(KivInterface *shell);
-
-    QPushButton *deletePushButton() const { return m_delete; }
+    explicit QActionShortcutUsedView(const QConsoleServices &services, QWidget *parent = nullptr);
 
 signals:
     void deleteShortcutRequested(QTreeWidgetItem *item);
@@ -75,15 +85,11 @@ public slots:
     void deleteShortcut();
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    void deleteChosen() override;
 
 private:
-    KivInterface *m_shell = nullptr;
-    QActionShortcutManager *m_manager = nullptr;
-    int m_context = 0;
     QComboBox *m_contexts;
     QTreeWidget *m_tree;
-    QPushButton *m_delete;
 };
 
 class QActionShortcutConfigView : public QViewWidget
@@ -91,7 +97,7 @@ class QActionShortcutConfigView : public QViewWidget
     Q_OBJECT
 
 public:
-    QActionShortcutConfigView(KivInterface *shell, const QString &name,
+    QActionShortcutConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
 

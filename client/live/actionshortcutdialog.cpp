@@ -1,7 +1,6 @@
 #include "client/live/actionshortcutdialog.h"
 
 #include "client/shell/actionshortcutinterface.h"
-#include "client/shell/kivinterface.h"
 #include "client/shell/pluginmanager.h"
 #include "client/shell/prompt.h"
 #include "client/widgets/popuprunner.h"
@@ -27,9 +26,10 @@ void paintDark(QLabel *label)
 
 } // namespace
 
-QActionShortcutDialog::QActionShortcutDialog(KivInterface *shell, Qt::WindowFlags flags)
+QActionShortcutDialog::QActionShortcutDialog(
+    const QConsoleServices &services, Qt::WindowFlags flags)
     : QDialog(nullptr, flags | Qt::Popup)
-    , m_shell(shell)
+    , m_services(services)
     , m_iconLabel(new QLabel(this))
     , m_textLabel(new QLabel(QStringLiteral("TextLabel"), this))
 {
@@ -58,8 +58,7 @@ QActionShortcutDialog::~QActionShortcutDialog()
 
 void QActionShortcutDialog::setManagerActive(bool active)
 {
-    QPluginManager *plugins = m_shell ? m_shell->plugins() : nullptr;
-    QObject *object = plugins ? plugins->object(QStringLiteral("ShortcutsKeyboard")) : nullptr;
+    QObject *object = m_services.plugins().object(QStringLiteral("ShortcutsKeyboard"));
     if (auto *manager = qobject_cast<ActionShortcutManagerInterface *>(object))
         manager->setActive(active);
 }

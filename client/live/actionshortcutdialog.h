@@ -7,9 +7,10 @@
 // While one exists the shortcut manager "ShortcutsKeyboard" is switched off,
 // so that the key pressed here fires nothing.
 
+#include "client/shell/consoleservices.h"
+
 #include <QDialog>
 
-class KivInterface;
 class QLabel;
 
 class QActionShortcutDialog : public QDialog
@@ -17,7 +18,7 @@ class QActionShortcutDialog : public QDialog
     Q_OBJECT
 
 public:
-    explicit QActionShortcutDialog(KivInterface *shell, Qt::WindowFlags flags = {});
+    explicit QActionShortcutDialog(const QConsoleServices &services, Qt::WindowFlags flags = {});
     ~QActionShortcutDialog() override;
 
     void setText(const QString &text);
@@ -36,7 +37,7 @@ protected:
 private:
     void setManagerActive(bool active);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QLabel *m_iconLabel;
     QLabel *m_textLabel;
     int m_key = 0;

@@ -21,9 +21,9 @@ QString keyText(int key)
 } // namespace
 
 QActionShortcuts::QActionShortcuts(
-    QObject *parent, KivInterface *shell, int context, const QString &setName)
+    QObject *parent, const QConsoleServices &services, int context, const QString &setName)
     : QObject(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_context(context)
     , m_name(setName)
 { }
@@ -142,10 +142,8 @@ QAction *QActionShortcuts::actionFor(int key)
     const auto cached = m_actions.constFind(key);
     if (cached != m_actions.constEnd())
         return cached.value();
-    ActionManagerInterface *actions = m_shell ? m_shell->actionManager() : nullptr;
-    QAction *action = actions
-        ? actions->createAction(this, bound.value(), QHash<QString, QVariant>())
-        : nullptr;
+    QAction *action
+        = m_services.actionManager().createAction(this, bound.value(), QHash<QString, QVariant>());
     if (action)
         m_actions.insert(key, action);
     return action;
@@ -187,18 +185,13 @@ void QActionShortcuts::changeActivationState(bool connected)
         unloadShortcuts();
         return;
     }
-    if (m_loaded || !m_shell)
+    if (m_loaded)
         return;
-    SettingsManagerInterface *settings = m_shell->settingsManager();
-    if (!settings)
-        return;
-    m_topGroup = settings->globalSettings(m_name + QStringLiteral("Shortcuts"));
+    m_topGroup = m_services.settingsManager().globalSettings(m_name + QStringLiteral("Shortcuts"));
     if (!m_topGroup)
         return;
     m_topGroup->setParent(this);
-    const QString contextName = m_shell->input()
-        ? m_shell->input()->contextName(InputContext(m_context))
-        : QString::number(m_context);
+    const QString contextName = m_services.input().contextName(InputContext(m_context));
     m_group = m_topGroup->group(contextName);
     if (m_group)
         m_group->setParent(this);
@@ -248,30 +241,28 @@ void QActionShortcuts::unloadShortcuts()
 }
 
 QActionShortcutManager::QActionShortcutManager(
-    KivInterface *shell, const QString &name, QObject *parent)
+    const QConsoleServices &services, const QString &name, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_name(name)
 {
-    if (QInputDeviceContext *input = shell ? shell->input() : nullptr)
-        connect(input, &QInputDeviceContext::contextChanged, this,
-            &QActionShortcutManager::changeCurrentContext);
+    connect(&services.input(), &QInputDeviceContext::contextChanged, this,
+        &QActionShortcutManager::changeCurrentContext);
 }
 
 QActionShortcutManager::~QActionShortcutManager() = default;
 
 void QActionShortcutManager::init()
 {
-    QConnectionManager *connection = m_shell ? m_shell->connection() : nullptr;
     for (int context = 0; context < kContextCount; ++context) {
         if (m_sets[context])
             continue;
-        auto *shortcuts = new QActionShortcuts(this, m_shell, context, m_name);
+        auto *shortcuts = new QActionShortcuts(this, m_services, context, m_name);
         connect(shortcuts, &QActionShortcuts::shortcutsChanged, this,
             &QActionShortcutManager::emitShortcutsChanged);
-        if (connection)
-            connect(connection, qOverload<bool>(&QConnectionManager::connectionStateChanged),
-                shortcuts, &QActionShortcuts::changeActivationState);
+        connect(&m_services.connection(),
+            qOverload<bool>(&QConnectionManager::connectionStateChanged), shortcuts,
+            &QActionShortcuts::changeActivationState);
         m_sets[context] = shortcuts;
     }
 }
@@ -289,9 +280,8 @@ QActionShortcuts *QActionShortcutManager::shortcutsObject(int context)
 bool QActionShortcutManager::assignShortcut(const QString &actionName, QWidget *parent)
 {
     QActionShortcuts *global = set(InputContextDefault);
-    ActionManagerInterface *actions = m_shell ? m_shell->actionManager() : nullptr;
     QAction *action
-        = actions ? actions->createAction(this, actionName, QHash<QString, QVariant>()) : nullptr;
+        = m_services.actionManager().createAction(this, actionName, QHash<QString, QVariant>());
     if (!action || !global)
         return false;
     const QIcon icon = action->icon();
@@ -300,7 +290,7 @@ bool QActionShortcutManager::assignShortcut(const QString &actionName, QWidget *
 
     int key = 0;
     {
-        QActionShortcutDialog dialog(m_shell);
+        QActionShortcutDialog dialog(m_services);
         dialog.setIcon(icon);
         dialog.setText(
             text + QStringLiteral(" ( ") + keyText(global->key(actionName)) + QStringLiteral(" )"));

@@ -18,12 +18,12 @@
 // GUI thread only.
 
 #include "client/shell/actionshortcutinterface.h"
+#include "client/shell/consoleservices.h"
 #include "client/shell/inputcontext.h"
 
 #include <QHash>
 
 class GlobalSettingsInterface;
-class KivInterface;
 
 class QActionShortcuts : public QObject, public ActionShortcutsInterface
 {
@@ -31,7 +31,8 @@ class QActionShortcuts : public QObject, public ActionShortcutsInterface
     Q_INTERFACES(ActionShortcutsInterface)
 
 public:
-    QActionShortcuts(QObject *parent, KivInterface *shell, int context, const QString &setName);
+    QActionShortcuts(
+        QObject *parent, const QConsoleServices &services, int context, const QString &setName);
     ~QActionShortcuts() override;
 
     int context() const { return m_context; }
@@ -74,7 +75,7 @@ private:
     // The cached action of a bound key of a loaded set, made on first use.
     QAction *actionFor(int key);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const int m_context;
     QString m_name;
     bool m_loaded = false;
@@ -96,7 +97,8 @@ class QActionShortcutManager : public QObject, public ActionShortcutManagerInter
 public:
     static constexpr int kContextCount = 5;
 
-    QActionShortcutManager(KivInterface *shell, const QString &name, QObject *parent = nullptr);
+    QActionShortcutManager(
+        const QConsoleServices &services, const QString &name, QObject *parent = nullptr);
     ~QActionShortcutManager() override;
 
     // Start-up: one set per input context, each following the connection.
@@ -128,7 +130,7 @@ private:
         return context >= 0 && context < kContextCount ? m_sets[context] : nullptr;
     }
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QString m_name;
     QActionShortcuts *m_sets[kContextCount] = {};
     int m_currentContext = 0;

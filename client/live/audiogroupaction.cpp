@@ -17,18 +17,16 @@ const QString kGroup = QStringLiteral("audioGroup");
 
 } // namespace
 
-QAudioGroupAction::QAudioGroupAction(
-    KivInterface *shell, const QString &, const QHash<QString, QVariant> &, QObject *parent)
+QAudioGroupAction::QAudioGroupAction(const QConsoleServices &services, const QString &,
+    const QHash<QString, QVariant> &, QObject *parent)
     : QWidgetAction(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    IfDeviceManager *devices = services.app().deviceManager();
     m_devices = new QCallback(this, SLOT(onDevicesChanged()),
-        devices ? devices->notifier() : nullptr, shell ? shell->appLog() : nullptr, 1000);
-    if (QCurrentItem *current = shell ? shell->current() : nullptr)
-        connect(current, &QCurrentItem::audioChannelChanged, this,
-            &QAudioGroupAction::onAudioChannelChanged);
+        devices ? devices->notifier() : nullptr, &services.appLog(), 1000);
+    connect(&services.current(), &QCurrentItem::audioChannelChanged, this,
+        &QAudioGroupAction::onAudioChannelChanged);
     connect(this, &QAction::triggered, this, &QAudioGroupAction::onTriggered);
 }
 
@@ -49,9 +47,8 @@ QList<QXmlComboBox *> QAudioGroupAction::combos() const
 
 QWidget *QAudioGroupAction::createWidget(QWidget *parent)
 {
-    auto *combo = new QXmlComboBox(parent, m_shell ? m_shell->iconManager() : nullptr);
-    if (IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr)
-        setIcon(icons->icon(QStringLiteral("folder")));
+    auto *combo = new QXmlComboBox(parent, &m_services.iconManager());
+    setIcon(m_services.iconManager().icon(QStringLiteral("folder")));
     m_combos << combo;
     fill(combo);
     return combo;
@@ -59,14 +56,12 @@ QWidget *QAudioGroupAction::createWidget(QWidget *parent)
 
 QString QAudioGroupAction::selection() const
 {
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    const QString channel = current ? current->audioChannel() : QString();
+    const QString channel = m_services.currentItem().audioChannel();
     return channel.isEmpty() ? kGroup : channel;
 }
 
 void QAudioGroupAction::fill(QXmlComboBox *combo)
 {
-    QCurrentItem *current = m_shell ? m_shell->current() : nullptr;
     disconnect(combo, &QXmlComboBox::currentItemChanged, nullptr, nullptr);
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("item"));
@@ -74,15 +69,14 @@ void QAudioGroupAction::fill(QXmlComboBox *combo)
     root.setAttribute(QStringLiteral("object"), kGroup);
     root.setAttribute(QStringLiteral("icon"), QStringLiteral("folder"));
     document.appendChild(root);
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    if (IfDeviceManager *devices = app ? app->deviceManager() : nullptr) {
+    if (IfDeviceManager *devices = m_services.app().deviceManager()) {
         QDomNode node = root;
         devices->buildChannelItems(QString(), QStringLiteral("audio"), node, 3);
     }
     combo->setContent(root, true);
     combo->setSelectedObjectNoSignals(selection());
-    if (current)
-        connect(combo, &QXmlComboBox::currentItemChanged, current, &QCurrentItem::setAudioChannel);
+    connect(combo, &QXmlComboBox::currentItemChanged, &m_services.current(),
+        &QCurrentItem::setAudioChannel);
 }
 
 void QAudioGroupAction::onDevicesChanged()
@@ -93,8 +87,7 @@ void QAudioGroupAction::onDevicesChanged()
 
 void QAudioGroupAction::onAudioChannelChanged()
 {
-    ConnectionManagerInterface *connection = m_shell ? m_shell->connectionManager() : nullptr;
-    if (!connection || !connection->isConnected())
+    if (!m_services.connectionManager().isConnected())
         return;
     for (QXmlComboBox *combo : combos())
         combo->setSelectedObjectNoSignals(selection());
@@ -102,6 +95,5 @@ void QAudioGroupAction::onAudioChannelChanged()
 
 void QAudioGroupAction::onTriggered()
 {
-    if (CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr)
-        current->setAudioChannel(QString());
+    m_services.currentItem().setAudioChannel(QString());
 }

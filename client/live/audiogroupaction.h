@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/consoleservices.h"
+
 // "audioGroup": a drop-down of every audio channel of the recorders, under
 // the root item "Audio channels"; choosing one makes it the current audio
 // channel, which the audio player plays. Triggering the action switches
@@ -14,7 +16,6 @@
 #include <QVariant>
 #include <QWidgetAction>
 
-class KivInterface;
 class QCallback;
 class QXmlComboBox;
 
@@ -23,7 +24,7 @@ class QAudioGroupAction : public QWidgetAction
     Q_OBJECT
 
 public:
-    QAudioGroupAction(KivInterface *shell, const QString &name,
+    QAudioGroupAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
     ~QAudioGroupAction() override;
 
@@ -41,7 +42,7 @@ private:
     void fill(QXmlComboBox *combo);
     QString selection() const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QCallback *m_devices = nullptr;
     QList<QPointer<QXmlComboBox>> m_combos;
 };

@@ -22,13 +22,12 @@ const QString kDeviceKey = QStringLiteral("audioDevice");
 } // namespace
 
 QAudioPlayer::QAudioPlayer(
-    KivInterface *shell, QObject *parent, std::unique_ptr<QAudioOutputSeam> seam)
+    const QConsoleServices &services, QObject *parent, std::unique_ptr<QAudioOutputSeam> seam)
     : QObject(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_seam(seam ? std::move(seam) : QAudioOutputSeam::makeDefault())
 {
-    SettingsManagerInterface *settings = shell ? shell->settingsManager() : nullptr;
-    m_settings = settings ? settings->localSettings(QStringLiteral("AudioPlayer")) : nullptr;
+    m_settings = services.settingsManager().localSettings(QStringLiteral("AudioPlayer"));
     const QString stored = m_settings ? m_settings->value(kDeviceKey).toString() : QString();
 
     m_device = m_seam->outputNames().contains(stored) ? stored : m_seam->defaultOutputName();
@@ -45,12 +44,11 @@ QAudioPlayer::QAudioPlayer(
     checkFormat();
     createOutput();
 
-    m_bridge = new QCallback(this, SLOT(onCallback(QCallbackArgs *)), nullptr,
-        shell ? shell->appLog() : nullptr, kBridgeCapacity);
-    if (QCurrentItem *current = shell ? shell->current() : nullptr) {
-        connect(current, &QCurrentItem::audioChannelChanged, this, &QAudioPlayer::onChannelChange);
-        setChannel(current->audioChannel());
-    }
+    m_bridge = new QCallback(
+        this, SLOT(onCallback(QCallbackArgs *)), nullptr, &services.appLog(), kBridgeCapacity);
+    connect(&services.current(), &QCurrentItem::audioChannelChanged, this,
+        &QAudioPlayer::onChannelChange);
+    setChannel(services.current().audioChannel());
 }
 
 QAudioPlayer::~QAudioPlayer()
@@ -66,8 +64,7 @@ QAudioPlayer::~QAudioPlayer()
 
 void QAudioPlayer::log(const QString &text)
 {
-    if (AppLogInterface *appLog = m_shell ? m_shell->appLog() : nullptr)
-        appLog->write(text, kLogId);
+    m_services.appLog().write(text, kLogId);
 }
 
 void QAudioPlayer::checkFormat()
@@ -102,8 +99,7 @@ void QAudioPlayer::setChannel(const QString &path)
     }
     m_bridge->removeAllSources();
 
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = m_services.app().objectManager();
     if (!objects || path.isEmpty())
         return;
     m_channel = objects->object<IfAudioChannel>(path);
@@ -117,8 +113,7 @@ void QAudioPlayer::setChannel(const QString &path)
 
 void QAudioPlayer::onChannelChange()
 {
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    setChannel(current ? current->audioChannel() : QString());
+    setChannel(m_services.currentItem().audioChannel());
 }
 
 void QAudioPlayer::onCallback(QCallbackArgs *args)
@@ -233,8 +228,7 @@ void QAudioPlayer::drain()
 void QAudioPlayer::playTestTone()
 {
     const int rate = m_format.sampleRate();
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfFrameAllocator *allocator = app ? app->frameAllocator() : nullptr;
+    IfFrameAllocator *allocator = m_services.app().frameAllocator();
     QIfHolder<IfFrame> tone;
     if (rate <= 0 || !allocator || !allocator->allocateAudio(tone.slot(), rate, rate) || !tone)
         return;

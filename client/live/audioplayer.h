@@ -15,6 +15,7 @@
 
 #include "client/live/audiooutput.h"
 #include "client/shell/audioplayerinterface.h"
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 #include "media/audioresampler.h"
 
@@ -25,7 +26,6 @@
 
 #include <memory>
 
-class KivInterface;
 class LocalSettingsInterface;
 class QCallback;
 class QCallbackArgs;
@@ -47,7 +47,7 @@ public:
     static constexpr int kDrainMs = 20;
 
     // seam: where the samples go; null takes QAudioOutputSeam::makeDefault().
-    QAudioPlayer(KivInterface *shell, QObject *parent = nullptr,
+    QAudioPlayer(const QConsoleServices &services, QObject *parent = nullptr,
         std::unique_ptr<QAudioOutputSeam> seam = nullptr);
     ~QAudioPlayer() override;
 
@@ -87,7 +87,7 @@ private:
     void write(const char *data, qint64 size);
     void drain();
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     std::unique_ptr<QAudioOutputSeam> m_seam;
     bool m_muted = false;
     qint32 m_storedValue = 0;

@@ -8,6 +8,7 @@
 #include "client/window/catalogue.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
+#include "core/ifobjectproxy.h"
 #include "framework/generalmessages.h"
 #include "framework/iotype.h"
 #include "media/ifchannels.h"
@@ -18,10 +19,9 @@
 
 namespace {
 
-template <class T> QIfHolder<T> queryChannel(KivInterface *shell, const QString &path)
+template <class T> QIfHolder<T> queryChannel(const QConsoleServices &services, const QString &path)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = services.app().objectManager();
     if (!objects || path.isEmpty())
         return QIfHolder<T>();
     return objects->object<T>(path);
@@ -29,52 +29,99 @@ template <class T> QIfHolder<T> queryChannel(KivInterface *shell, const QString 
 
 } // namespace
 
-QChannelAction::QChannelAction(KivInterface *shell, const QString &path, QObject *parent)
+QChannelAction::QChannelAction(
+    const QConsoleServices &services, const QString &path, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_path(path)
-    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
-{ }
+    , m_callbacks(&services.taskScheduler())
+{
+    connect(&services.icons(), &QIconManager::iconChanged, this, &QChannelAction::onIconChanged);
+}
 
 QChannelAction::~QChannelAction() = default;
+
+void QChannelAction::followConnection(IfObjectProxy *proxy)
+{
+    m_proxy = proxy;
+    m_callbacks.connect(proxy->connectionNotify(), this, &QChannelAction::onConnectionChanged);
+}
+
+void QChannelAction::onConnectionChanged()
+{
+    if (m_proxy)
+        applyConnection(m_proxy->isAttached());
+}
+
+void QChannelAction::onIconChanged(const QString &name)
+{
+    if (name == m_path)
+        onStateChanged();
+}
 
 void QChannelAction::showForm(int form)
 {
     m_form = form;
-    if (IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr)
-        setIcon(icons->icon(m_path, form));
+    setIcon(m_services.iconManager().icon(m_path, form));
 }
 
 void QChannelAction::applyConnection(bool attached)
 {
     setEnabled(attached);
     if (attached)
-        refreshState();
+        onStateChanged();
     else
         showForm(IconUnchecked);
 }
 
+QBlinkingChannelAction::QBlinkingChannelAction(
+    const QConsoleServices &services, const QString &path, QObject *parent)
+    : QChannelAction(services, path, parent)
+{
+    m_timer.setInterval(kBlinkMs);
+    connect(&m_timer, &QTimer::timeout, this, &QBlinkingChannelAction::onTimer);
+}
+
+QBlinkingChannelAction::~QBlinkingChannelAction()
+{
+    m_timer.stop();
+}
+
+void QBlinkingChannelAction::showAlarm()
+{
+    showForm(IconActive);
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void QBlinkingChannelAction::onTimer()
+{
+    if (!isAlarmed()) {
+        m_timer.stop();
+        return;
+    }
+    m_phase = m_phase ? 0 : 1;
+    showForm(m_phase == 1 ? IconInactive : IconActive);
+}
+
 // Output.
 
-QOutputAction::QOutputAction(
-    KivInterface *shell, const QString &path, const QHash<QString, QVariant> &, QObject *parent)
-    : QChannelAction(shell, path, parent)
-    , m_output(queryChannel<IfOutput>(shell, path))
+QOutputAction::QOutputAction(const QConsoleServices &services, const QString &path,
+    const QHash<QString, QVariant> &, QObject *parent)
+    : QChannelAction(services, path, parent)
+    , m_output(queryChannel<IfOutput>(services, path))
 {
     if (!m_output) {
         setEnabled(false);
     } else {
         m_callbacks.connect(m_output->stateNotify(), this, &QOutputAction::onStateChanged);
         m_callbacks.connect(m_output->configNotify(), this, &QOutputAction::onConfigChanged);
-        m_callbacks.connect(
-            m_output->connectionNotify(), this, &QOutputAction::onConnectionChanged);
+        followConnection(m_output.get());
         onStateChanged();
         setText(m_output->name());
-        onConnectionChanged();
+        applyConnection(m_output->isAttached());
         connect(this, &QAction::triggered, this, &QOutputAction::onTriggered);
     }
-    if (QIconManager *icons = shell ? shell->icons() : nullptr)
-        connect(icons, &QIconManager::iconChanged, this, &QOutputAction::onIconChanged);
 }
 
 QOutputAction::~QOutputAction()
@@ -94,18 +141,11 @@ void QOutputAction::onConfigChanged()
         setText(m_output->name());
 }
 
-void QOutputAction::onConnectionChanged()
-{
-    if (m_output)
-        applyConnection(m_output->isAttached());
-}
-
 void QOutputAction::onTriggered()
 {
     if (!m_output)
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    QIfHolder<QSetOutput> command = qIoCreate<QSetOutput>(app ? app->ioManager() : nullptr);
+    QIfHolder<QSetOutput> command = qIoCreate<QSetOutput>(m_services.app().ioManager());
     if (!command)
         return;
     command->requestRecord().on = !m_output->isActive();
@@ -113,42 +153,36 @@ void QOutputAction::onTriggered()
     m_output->request(command.get());
 }
 
-void QOutputAction::onIconChanged(const QString &name)
-{
-    if (m_output && name == m_path)
-        onStateChanged();
-}
-
 // Input.
 
-QInputAction::QInputAction(
-    KivInterface *shell, const QString &path, const QHash<QString, QVariant> &, QObject *parent)
-    : QChannelAction(shell, path, parent)
-    , m_input(queryChannel<IfInput>(shell, path))
+QInputAction::QInputAction(const QConsoleServices &services, const QString &path,
+    const QHash<QString, QVariant> &, QObject *parent)
+    : QBlinkingChannelAction(services, path, parent)
+    , m_input(queryChannel<IfInput>(services, path))
 {
-    m_timer.setInterval(kBlinkMs);
     if (!m_input) {
         setEnabled(false);
     } else {
         m_callbacks.connect(m_input->stateNotify(), this, &QInputAction::onStateChanged);
         m_callbacks.connect(m_input->committedNotify(), this, &QInputAction::onCommittedChanged);
         m_callbacks.connect(m_input->configNotify(), this, &QInputAction::onConfigChanged);
-        m_callbacks.connect(m_input->connectionNotify(), this, &QInputAction::onConnectionChanged);
+        followConnection(m_input.get());
         onStateChanged();
         onCommittedChanged();
         setText(m_input->name());
-        onConnectionChanged();
+        applyConnection(m_input->isAttached());
         connect(this, &QAction::triggered, this, &QInputAction::onTriggered);
     }
-    if (QIconManager *icons = shell ? shell->icons() : nullptr)
-        connect(icons, &QIconManager::iconChanged, this, &QInputAction::onIconChanged);
-    connect(&m_timer, &QTimer::timeout, this, &QInputAction::onTimer);
 }
 
 QInputAction::~QInputAction()
 {
     m_callbacks.clear();
-    m_timer.stop();
+}
+
+bool QInputAction::isAlarmed() const
+{
+    return m_input && m_input->isActive();
 }
 
 void QInputAction::onStateChanged()
@@ -156,9 +190,7 @@ void QInputAction::onStateChanged()
     if (!m_input)
         return;
     if (m_input->isActive()) {
-        showForm(IconActive);
-        if (!m_timer.isActive())
-            m_timer.start();
+        showAlarm();
         return;
     }
     showForm(m_input->isCommitted() ? IconInactive : IconUnchecked);
@@ -181,12 +213,6 @@ void QInputAction::onConfigChanged()
         setText(m_input->name());
 }
 
-void QInputAction::onConnectionChanged()
-{
-    if (m_input)
-        applyConnection(m_input->isAttached());
-}
-
 void QInputAction::onTriggered()
 {
     // Acknowledges a finished alarm only.
@@ -195,52 +221,35 @@ void QInputAction::onTriggered()
     m_input->commit();
 }
 
-void QInputAction::onIconChanged(const QString &name)
-{
-    if (m_input && name == m_path)
-        onStateChanged();
-}
-
-void QInputAction::onTimer()
-{
-    if (!m_input || !m_input->isActive()) {
-        m_timer.stop();
-        return;
-    }
-    m_phase = m_phase ? 0 : 1;
-    showForm(m_phase == 1 ? IconInactive : IconActive);
-}
-
 // Camera.
 
-QVideoAction::QVideoAction(KivInterface *shell, const QString &path,
+QVideoAction::QVideoAction(const QConsoleServices &services, const QString &path,
     const QHash<QString, QVariant> &context, QObject *parent)
-    : QChannelAction(shell, path, parent)
-    , m_channel(queryChannel<IfVideoChannel>(shell, path))
+    : QBlinkingChannelAction(services, path, parent)
+    , m_channel(queryChannel<IfVideoChannel>(services, path))
     , m_context(context)
     , m_window(m_context.window())
 {
-    m_timer.setInterval(kBlinkMs);
     if (!m_channel) {
         setEnabled(false);
     } else {
         m_callbacks.connect(m_channel->motionNotify(), this, &QVideoAction::onStateChanged);
         m_callbacks.connect(m_channel->signalNotify(), this, &QVideoAction::onStateChanged);
-        m_callbacks.connect(
-            m_channel->connectionNotify(), this, &QVideoAction::onConnectionChanged);
+        followConnection(m_channel.get());
         onStateChanged();
-        onConnectionChanged();
+        applyConnection(m_channel->isAttached());
         connect(this, &QAction::triggered, this, &QVideoAction::onTriggered);
     }
-    if (QIconManager *icons = shell ? shell->icons() : nullptr)
-        connect(icons, &QIconManager::iconChanged, this, &QVideoAction::onIconChanged);
-    connect(&m_timer, &QTimer::timeout, this, &QVideoAction::onTimer);
 }
 
 QVideoAction::~QVideoAction()
 {
     m_callbacks.clear();
-    m_timer.stop();
+}
+
+bool QVideoAction::isAlarmed() const
+{
+    return m_channel && m_channel->motionMask() != 0;
 }
 
 void QVideoAction::onStateChanged()
@@ -248,74 +257,39 @@ void QVideoAction::onStateChanged()
     if (!m_channel)
         return;
     if (m_channel->motionMask() != 0) {
-        showForm(IconActive);
-        if (!m_timer.isActive())
-            m_timer.start();
+        showAlarm();
     } else {
         showForm(m_channel->hasSignal() ? IconInactive : IconUnchecked);
     }
     setText(m_channel->name());
 }
 
-void QVideoAction::onConfigChanged()
-{
-    if (m_channel)
-        setText(m_channel->name());
-}
-
-void QVideoAction::onConnectionChanged()
-{
-    if (m_channel)
-        applyConnection(m_channel->isAttached());
-}
-
 void QVideoAction::onTriggered()
 {
-    WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr;
-    if (!windows)
-        return;
+    WindowManagerInterface *windows = &m_services.windowManager();
     const QString window = m_window.isEmpty() ? windows->currentWindow() : m_window;
     if (WindowStateInterface *state = windows->windowState(window))
         state->setView(m_path);
 }
 
-void QVideoAction::onIconChanged(const QString &name)
-{
-    if (m_channel && name == m_path)
-        onStateChanged();
-}
-
-void QVideoAction::onTimer()
-{
-    if (!m_channel || m_channel->motionMask() == 0) {
-        m_timer.stop();
-        return;
-    }
-    m_phase = m_phase ? 0 : 1;
-    showForm(m_phase == 1 ? IconInactive : IconActive);
-}
-
 // Audio.
 
-QAudioAction::QAudioAction(
-    KivInterface *shell, const QString &path, const QHash<QString, QVariant> &, QObject *parent)
-    : QChannelAction(shell, path, parent)
-    , m_channel(queryChannel<IfAudioChannel>(shell, path))
+QAudioAction::QAudioAction(const QConsoleServices &services, const QString &path,
+    const QHash<QString, QVariant> &, QObject *parent)
+    : QChannelAction(services, path, parent)
+    , m_channel(queryChannel<IfAudioChannel>(services, path))
 {
     if (!m_channel) {
         setEnabled(false);
     } else {
-        m_callbacks.connect(m_channel->connectionNotify(), this, &QAudioAction::onConnection);
+        followConnection(m_channel.get());
         m_callbacks.connect(m_channel->nameNotify(), this, &QAudioAction::onName);
         setText(m_channel->name());
         connect(this, &QAction::triggered, this, &QAudioAction::onTriggered);
-        if (QCurrentItem *current = shell ? shell->current() : nullptr)
-            connect(current, &QCurrentItem::audioChannelChanged, this,
-                &QAudioAction::onAudioChannelChanged);
+        connect(&services.current(), &QCurrentItem::audioChannelChanged, this,
+            &QAudioAction::onStateChanged);
     }
-    onAudioChannelChanged();
-    if (QIconManager *icons = shell ? shell->icons() : nullptr)
-        connect(icons, &QIconManager::iconChanged, this, &QAudioAction::onIconChanged);
+    onStateChanged();
 }
 
 QAudioAction::~QAudioAction()
@@ -323,31 +297,16 @@ QAudioAction::~QAudioAction()
     m_callbacks.clear();
 }
 
-void QAudioAction::onAudioChannelChanged()
+void QAudioAction::onStateChanged()
 {
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    const bool selected = current && current->audioChannel() == m_path;
+    const bool selected = m_services.currentItem().audioChannel() == m_path;
     showForm(selected ? IconActive : IconInactive);
 }
 
 void QAudioAction::onTriggered()
 {
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    if (!current)
-        return;
+    CurrentItemInterface *current = &m_services.currentItem();
     current->setAudioChannel(current->audioChannel() == m_path ? QString() : m_path);
-}
-
-void QAudioAction::onIconChanged(const QString &name)
-{
-    if (name == m_path)
-        onAudioChannelChanged();
-}
-
-void QAudioAction::onConnection()
-{
-    if (m_channel)
-        applyConnection(m_channel->isAttached());
 }
 
 void QAudioAction::onName()
@@ -358,18 +317,16 @@ void QAudioAction::onName()
 
 // Virtual key.
 
-QKeyAction::QKeyAction(KivInterface *shell, const QHash<QString, QVariant> &, QObject *parent,
-    const QString &keyName, int keyCode, const QString &keyText)
+QKeyAction::QKeyAction(const QConsoleServices &services, const QHash<QString, QVariant> &,
+    QObject *parent, const QString &keyName, int keyCode, const QString &keyText)
     : QAction(parent)
-    , m_shell(shell)
     , m_keyName(keyName)
     , m_keyCode(keyCode)
     , m_keyText(keyText)
 {
     setText(keyName);
     setCheckable(true);
-    if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
-        setIcon(icons->icon(QStringLiteral("keyboard")));
+    setIcon(services.iconManager().icon(QStringLiteral("keyboard")));
     connect(this, &QAction::toggled, this, &QKeyAction::invokeAction);
 }
 

@@ -14,6 +14,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 #include "core/corecallback.h"
 #include "core/ifunknown.h"
@@ -23,8 +24,8 @@
 #include <QTimer>
 #include <QVariant>
 
-class KivInterface;
 struct IfAudioChannel;
+struct IfObjectProxy;
 struct IfInput;
 struct IfOutput;
 struct IfVideoChannel;
@@ -36,8 +37,9 @@ struct Bindings;
 // Binds "output", "input", "video", "audio" and "VirtualKey".
 void bindDeviceActions(QShellCatalogue::Bindings &bindings);
 
-// What the channel actions share: the shell, the path, the proxy's
-// callbacks and the icon form last shown.
+// What the channel actions share: the console services, the path, the proxy's
+// callbacks, the icon form last shown (shown anew when the icon of the path
+// changes) and the following of the proxy's connection.
 class QChannelAction : public QAction
 {
     Q_OBJECT
@@ -48,18 +50,30 @@ public:
     QString path() const { return m_path; }
     ~QChannelAction() override;
 
+public slots:
+    // Shows the channel's state anew.
+    virtual void onStateChanged() = 0;
+
 protected:
-    QChannelAction(KivInterface *shell, const QString &path, QObject *parent);
+    QChannelAction(const QConsoleServices &services, const QString &path, QObject *parent);
 
     void showForm(int form);
     // Attached enables and reruns the state; detached disables and shows unc.
     void applyConnection(bool attached);
-    virtual void refreshState() = 0;
+    // Applies the proxy's connection whenever it changes (the proxy stays
+    // alive while the callbacks are connected).
+    void followConnection(IfObjectProxy *proxy);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QString m_path;
     int m_form = -1;
     QCoreCallback m_callbacks;
+
+private:
+    void onIconChanged(const QString &name);
+    void onConnectionChanged();
+
+    IfObjectProxy *m_proxy = nullptr;
 };
 
 class QOutputAction : public QChannelAction
@@ -67,83 +81,88 @@ class QOutputAction : public QChannelAction
     Q_OBJECT
 
 public:
-    QOutputAction(KivInterface *shell, const QString &path, const QHash<QString, QVariant> &context,
-        QObject *parent);
+    QOutputAction(const QConsoleServices &services, const QString &path,
+        const QHash<QString, QVariant> &context, QObject *parent);
     ~QOutputAction() override;
 
 public slots:
-    void onStateChanged();
+    void onStateChanged() override;
     void onConfigChanged();
-    void onConnectionChanged();
     void onTriggered();
-    void onIconChanged(const QString &name);
-
-protected:
-    void refreshState() override { onStateChanged(); }
 
 private:
     QIfHolder<IfOutput> m_output;
 };
 
-class QInputAction : public QChannelAction
+// A channel action whose icon blinks between its on and off forms while its
+// channel is alarmed (an active input, a camera that sees motion): the first
+// tick after the alarm ends stops it.
+class QBlinkingChannelAction : public QChannelAction
 {
     Q_OBJECT
 
 public:
     static constexpr int kBlinkMs = 500;
 
-    QInputAction(KivInterface *shell, const QString &path, const QHash<QString, QVariant> &context,
-        QObject *parent);
-    ~QInputAction() override;
+    ~QBlinkingChannelAction() override;
 
     const QTimer &blinkTimer() const { return m_timer; }
 
 public slots:
-    void onStateChanged();
-    void onCommittedChanged();
-    void onConfigChanged();
-    void onConnectionChanged();
-    void onTriggered();
-    void onIconChanged(const QString &name);
     void onTimer();
 
 protected:
-    void refreshState() override { onStateChanged(); }
+    QBlinkingChannelAction(const QConsoleServices &services, const QString &path, QObject *parent);
+
+    // Shows the on form and starts blinking unless it already does.
+    void showAlarm();
+    virtual bool isAlarmed() const = 0;
 
 private:
-    QIfHolder<IfInput> m_input;
     QTimer m_timer;
     qint32 m_phase = 0;
 };
 
-class QVideoAction : public QChannelAction
+class QInputAction : public QBlinkingChannelAction
 {
     Q_OBJECT
 
 public:
-    static constexpr int kBlinkMs = 500;
-
-    QVideoAction(KivInterface *shell, const QString &path, const QHash<QString, QVariant> &context,
-        QObject *parent);
-    ~QVideoAction() override;
-
-    const QTimer &blinkTimer() const { return m_timer; }
+    QInputAction(const QConsoleServices &services, const QString &path,
+        const QHash<QString, QVariant> &context, QObject *parent);
+    ~QInputAction() override;
 
 public slots:
-    void onStateChanged();
+    void onStateChanged() override;
+    void onCommittedChanged();
     void onConfigChanged();
-    void onConnectionChanged();
     void onTriggered();
-    void onIconChanged(const QString &name);
-    void onTimer();
 
 protected:
-    void refreshState() override { onStateChanged(); }
+    bool isAlarmed() const override;
+
+private:
+    QIfHolder<IfInput> m_input;
+};
+
+class QVideoAction : public QBlinkingChannelAction
+{
+    Q_OBJECT
+
+public:
+    QVideoAction(const QConsoleServices &services, const QString &path,
+        const QHash<QString, QVariant> &context, QObject *parent);
+    ~QVideoAction() override;
+
+public slots:
+    void onStateChanged() override;
+    void onTriggered();
+
+protected:
+    bool isAlarmed() const override;
 
 private:
     QIfHolder<IfVideoChannel> m_channel;
-    QTimer m_timer;
-    qint32 m_phase = 0;
     QContextData m_context;
     QString m_window;
 };
@@ -153,20 +172,15 @@ class QAudioAction : public QChannelAction
     Q_OBJECT
 
 public:
-    QAudioAction(KivInterface *shell, const QString &path, const QHash<QString, QVariant> &context,
-        QObject *parent);
+    QAudioAction(const QConsoleServices &services, const QString &path,
+        const QHash<QString, QVariant> &context, QObject *parent);
     ~QAudioAction() override;
 
 public slots:
-    void onAudioChannelChanged();
+    void onStateChanged() override;
     void onTriggered();
-    void onIconChanged(const QString &name);
-
-protected:
-    void refreshState() override { onAudioChannelChanged(); }
 
 private:
-    void onConnection();
     void onName();
 
     QIfHolder<IfAudioChannel> m_channel;
@@ -180,8 +194,8 @@ class QKeyAction : public QAction
     Q_PROPERTY(bool uncheckAfterRelease READ uncheckAfterRelease CONSTANT)
 
 public:
-    QKeyAction(KivInterface *shell, const QHash<QString, QVariant> &context, QObject *parent,
-        const QString &keyName, int keyCode, const QString &keyText);
+    QKeyAction(const QConsoleServices &services, const QHash<QString, QVariant> &context,
+        QObject *parent, const QString &keyName, int keyCode, const QString &keyText);
 
     bool uncheckAfterRelease() const { return true; }
 
@@ -189,7 +203,6 @@ public slots:
     void invokeAction(bool checked);
 
 private:
-    KivInterface *const m_shell;
     const QString m_keyName;
     const qint32 m_keyCode;
     const QString m_keyText;

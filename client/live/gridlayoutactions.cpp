@@ -4,6 +4,7 @@
 #include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
+#include "client/shell/shellfactories.h"
 #include "client/shell/windowmanager.h"
 #include "client/widgets/xmlcombobox.h"
 #include "core/ifapp.h"
@@ -18,31 +19,30 @@ namespace {
 
 const QString kObject = QStringLiteral("object");
 
-GridLayoutManagerInterface *layoutsOf(KivInterface *shell)
+GridLayoutManagerInterface *layoutsOf(const QConsoleServices &services)
 {
-    return shell ? shell->gridLayoutManager() : nullptr;
+    return services.shell().gridLayoutManager();
 }
 
-QObject *layoutsObject(KivInterface *shell)
+QObject *layoutsObject(const QConsoleServices &services)
 {
-    return dynamic_cast<QObject *>(layoutsOf(shell));
+    return dynamic_cast<QObject *>(layoutsOf(services));
 }
 
-QDomElement findItem(KivInterface *shell, const QString &id)
+QDomElement findItem(const QConsoleServices &services, const QString &id)
 {
-    GridLayoutManagerInterface *layouts = layoutsOf(shell);
+    GridLayoutManagerInterface *layouts = layoutsOf(services);
     return layouts ? QDvrGridLayoutManager::findItem(layouts->layouts(), id) : QDomElement();
 }
 
-IfDeviceManager *devicesOf(KivInterface *shell)
+IfDeviceManager *devicesOf(const QConsoleServices &services)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    return app ? app->deviceManager() : nullptr;
+    return services.app().deviceManager();
 }
 
-QBitArray liveMask(KivInterface *shell, const QString &device, const QString &key)
+QBitArray liveMask(const QConsoleServices &services, const QString &device, const QString &key)
 {
-    IfDeviceManager *devices = devicesOf(shell);
+    IfDeviceManager *devices = devicesOf(services);
     IfDeviceInfo *info = nullptr;
     if (!devices || device.isEmpty() || !devices->device(device, &info))
         return QBitArray();
@@ -52,10 +52,10 @@ QBitArray liveMask(KivInterface *shell, const QString &device, const QString &ke
 
 // The next visible channel of the recorder after index (step +1 or -1), as
 // a channel path; empty when there is none other.
-QString nextChannel(
-    KivInterface *shell, const QString &device, const QString &key, int index, int step)
+QString nextChannel(const QConsoleServices &services, const QString &device, const QString &key,
+    int index, int step)
 {
-    const QBitArray mask = liveMask(shell, device, key);
+    const QBitArray mask = liveMask(services, device, key);
     const int n = mask.size();
     if (n < 2)
         return QString();
@@ -63,7 +63,7 @@ QString nextChannel(
         const int c = ((i * step + n + index) % n + n) % n;
         if (mask.testBit(c)) {
             QIfHolder<IfDeviceInfo> info;
-            if (!devicesOf(shell)->device(device, info.slot()))
+            if (!devicesOf(services)->device(device, info.slot()))
                 return QString();
             return info->channelPath(key, c, -1);
         }
@@ -71,9 +71,9 @@ QString nextChannel(
     return QString();
 }
 
-QChannelPath parse(KivInterface *shell, const QString &view)
+QChannelPath parse(const QConsoleServices &services, const QString &view)
 {
-    IfDeviceManager *devices = devicesOf(shell);
+    IfDeviceManager *devices = devicesOf(services);
     return devices ? devices->parseChannelPath(view) : QChannelPath();
 }
 
@@ -98,24 +98,22 @@ QString firstLayoutBelow(const QDomElement &item)
 
 namespace QGridLayoutSteps {
 
-WindowStateInterface *windowState(KivInterface *shell, const QString &window)
+WindowStateInterface *windowState(const QConsoleServices &services, const QString &window)
 {
-    WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr;
-    if (!windows)
-        return nullptr;
-    return windows->windowState(window.isEmpty() ? windows->currentWindow() : window);
+    WindowManagerInterface &windows = services.windowManager();
+    return windows.windowState(window.isEmpty() ? windows.currentWindow() : window);
 }
 
-QString changedView(KivInterface *shell, const QString &view, int step)
+QString changedView(const QConsoleServices &services, const QString &view, int step)
 {
     if (view.startsWith(QLatin1String("video."))) {
-        const QChannelPath path = parse(shell, view);
+        const QChannelPath path = parse(services, view);
         const QString next
-            = nextChannel(shell, path.deviceId, path.groupKey, path.channelNumber, step);
+            = nextChannel(services, path.deviceId, path.groupKey, path.channelNumber, step);
         return next.isEmpty() ? view : next;
     }
     if (view.startsWith(QLatin1String("layout."))) {
-        const QDomElement item = findItem(shell, view);
+        const QDomElement item = findItem(services, view);
         const QDomElement parent = item.parentNode().toElement();
         if (item.isNull() || parent.isNull())
             return view;
@@ -129,19 +127,18 @@ QString changedView(KivInterface *shell, const QString &view, int step)
         const int n = siblings.size();
         return siblings.at(((n + step + i) % n + n) % n);
     }
-    QDomElement item = findItem(shell, view);
+    QDomElement item = findItem(services, view);
     if (item.isNull()) {
-        GridLayoutManagerInterface *layouts = layoutsOf(shell);
+        GridLayoutManagerInterface *layouts = layoutsOf(services);
         item = layouts ? layouts->layouts() : QDomElement();
     }
     const QString first = firstLayoutBelow(item);
     return first.isEmpty() ? view : first;
 }
 
-QString typeView(KivInterface *shell, const QString &view, const QString &type)
+QString typeView(const QConsoleServices &services, const QString &view, const QString &type)
 {
-    CurrentItemInterface *current = shell ? shell->currentItem() : nullptr;
-    const QString device = current ? current->device() : QString();
+    const QString device = services.currentItem().device();
     if (device.isEmpty())
         return view;
     if (type == QLatin1String("layout.grid1x1")) {
@@ -149,15 +146,15 @@ QString typeView(KivInterface *shell, const QString &view, const QString &type)
         QString key = QStringLiteral("video");
         int index = -1;
         if (view.startsWith(QLatin1String("video."))) {
-            const QChannelPath path = parse(shell, view);
+            const QChannelPath path = parse(services, view);
             recorder = path.deviceId;
             key = path.groupKey;
             index = path.channelNumber;
         }
-        const QString next = nextChannel(shell, recorder, key, index, 1);
+        const QString next = nextChannel(services, recorder, key, index, 1);
         return next.isEmpty() ? view : next;
     }
-    const QDomElement item = findItem(shell, QStringLiteral("layoutGroup.") + device);
+    const QDomElement item = findItem(services, QStringLiteral("layoutGroup.") + device);
     if (item.isNull())
         return view;
     QStringList entries;
@@ -175,67 +172,64 @@ QString typeView(KivInterface *shell, const QString &view, const QString &type)
 
 } // namespace QGridLayoutSteps
 
-QGridLayoutAction::QGridLayoutAction(KivInterface *shell, const QString &name,
+QGridLayoutAction::QGridLayoutAction(const QConsoleServices &services, const QString &name,
     const QHash<QString, QVariant> &context, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_layout(name)
     , m_window(QContextData(context).window())
     , m_context(context)
 {
     setObjectName(name);
     connect(this, &QAction::triggered, this, &QGridLayoutAction::onTriggered);
-    if (QObject *layouts = layoutsObject(shell))
+    if (QObject *layouts = layoutsObject(services))
         connect(layouts, SIGNAL(layoutChanged(QString, int)), this, SLOT(updateLayout()));
     updateLayout();
 }
 
 void QGridLayoutAction::updateLayout()
 {
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    if (icons)
-        setIcon(icons->icon(m_layout));
-    GridLayoutManagerInterface *layouts = layoutsOf(m_shell);
+    setIcon(m_services.iconManager().icon(m_layout));
+    GridLayoutManagerInterface *layouts = layoutsOf(m_services);
     setText(layouts ? layouts->text(m_layout) : QString());
     setEnabled(layouts && layouts->contains(m_layout));
 }
 
 void QGridLayoutAction::onTriggered()
 {
-    if (WindowStateInterface *state = QGridLayoutSteps::windowState(m_shell, m_window))
+    if (WindowStateInterface *state = QGridLayoutSteps::windowState(m_services, m_window))
         state->setView(m_layout);
 }
 
-QGridLayoutChangeAction::QGridLayoutChangeAction(KivInterface *shell, const QString &name,
-    const QHash<QString, QVariant> &context, QObject *parent, int step)
+QGridLayoutChangeAction::QGridLayoutChangeAction(const QConsoleServices &services,
+    const QString &name, const QHash<QString, QVariant> &context, QObject *parent, int step)
     : QAction(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_step(step)
     , m_context(context)
 {
     setObjectName(name);
-    if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
-        setIcon(icons->icon(step > 0 ? QStringLiteral("forward") : QStringLiteral("back")));
+    setIcon(
+        services.iconManager().icon(step > 0 ? QStringLiteral("forward") : QStringLiteral("back")));
     connect(this, &QAction::triggered, this, &QGridLayoutChangeAction::onTriggered);
 }
 
 void QGridLayoutChangeAction::onTriggered()
 {
-    WindowStateInterface *state = QGridLayoutSteps::windowState(m_shell, QString());
+    WindowStateInterface *state = QGridLayoutSteps::windowState(m_services, QString());
     if (!state)
         return;
     const QString view = state->view();
-    const QString next = QGridLayoutSteps::changedView(m_shell, view, m_step);
+    const QString next = QGridLayoutSteps::changedView(m_services, view, m_step);
     state->setView(next);
     if (view.startsWith(QLatin1String("video.")))
-        if (CurrentItemInterface *current = m_shell->currentItem())
-            current->setVideoChannel(next);
+        m_services.currentItem().setVideoChannel(next);
 }
 
-QGridLayoutGroupAction::QGridLayoutGroupAction(KivInterface *shell, const QString &name,
-    const QHash<QString, QVariant> &context, QObject *parent)
+QGridLayoutGroupAction::QGridLayoutGroupAction(const QConsoleServices &services,
+    const QString &name, const QHash<QString, QVariant> &context, QObject *parent)
     : QWidgetAction(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_object(name)
     , m_defaultObject(name)
     , m_context(context)
@@ -244,24 +238,22 @@ QGridLayoutGroupAction::QGridLayoutGroupAction(KivInterface *shell, const QStrin
     setupComboBox();
     setEnabled(true);
     emit actionEnabled(true);
-    if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
-        setIcon(icons->icon(QStringLiteral("folder")));
-    if (GridLayoutManagerInterface *layouts = layoutsOf(shell))
+    setIcon(services.iconManager().icon(QStringLiteral("folder")));
+    if (GridLayoutManagerInterface *layouts = layoutsOf(services))
         setText(layouts->text(m_object));
-    WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr;
+    WindowManagerInterface &windows = services.windowManager();
     const QString window = m_context.window();
-    if (QObject *state = windows
-            ? windows->windowStateObject(window.isEmpty() ? windows->currentWindow() : window)
-            : nullptr)
+    if (QObject *state
+        = windows.windowStateObject(window.isEmpty() ? windows.currentWindow() : window))
         connect(state, SIGNAL(currentViewChanged(QString)), this, SLOT(setCurrentObject(QString)));
-    if (QObject *layouts = layoutsObject(shell))
+    if (QObject *layouts = layoutsObject(services))
         connect(layouts, SIGNAL(layoutChanged(QString, int)), this, SLOT(setupComboBox()));
     connect(this, &QAction::triggered, this, &QGridLayoutGroupAction::selectDefault);
 }
 
 QWidget *QGridLayoutGroupAction::createWidget(QWidget *parent)
 {
-    auto *combo = new QXmlComboBox(parent, m_shell ? m_shell->iconManager() : nullptr);
+    auto *combo = new QXmlComboBox(parent, &m_services.iconManager());
     connect(combo, &QXmlComboBox::currentItemChanged, this,
         [this](const QString &object) { setWindowView(object); });
     connect(this, &QGridLayoutGroupAction::actionEnabled, combo, &QWidget::setEnabled);
@@ -275,13 +267,13 @@ QWidget *QGridLayoutGroupAction::createWidget(QWidget *parent)
 
 void QGridLayoutGroupAction::setWindowView(const QString &view)
 {
-    if (WindowStateInterface *state = QGridLayoutSteps::windowState(m_shell, m_context.window()))
+    if (WindowStateInterface *state = QGridLayoutSteps::windowState(m_services, m_context.window()))
         state->setView(view);
 }
 
 void QGridLayoutGroupAction::setupComboBox()
 {
-    emit contentChanged(findItem(m_shell, m_object), true);
+    emit contentChanged(findItem(m_services, m_object), true);
 }
 
 void QGridLayoutGroupAction::setCurrentObject(const QString &view)
@@ -300,34 +292,33 @@ void QGridLayoutGroupAction::updateLayoutEnabled()
     emit actionEnabled(true);
 }
 
-QGridLayoutTypeAction::QGridLayoutTypeAction(KivInterface *shell, const QString &name,
+QGridLayoutTypeAction::QGridLayoutTypeAction(const QConsoleServices &services, const QString &name,
     const QHash<QString, QVariant> &context, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_type(name.section(QLatin1Char('.'), 1))
     , m_context(context)
 {
     setObjectName(name);
     connect(this, &QAction::triggered, this, &QGridLayoutTypeAction::onTriggered);
-    if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
-        setIcon(icons->icon(m_type));
+    setIcon(services.iconManager().icon(m_type));
     setText(tr("Show grid %1").arg(m_type.mid(11, 3)));
 }
 
 void QGridLayoutTypeAction::onTriggered()
 {
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    if (!current || current->device().isEmpty())
+    if (m_services.currentItem().device().isEmpty())
         return;
-    WindowStateInterface *state = QGridLayoutSteps::windowState(m_shell, QString());
+    WindowStateInterface *state = QGridLayoutSteps::windowState(m_services, QString());
     if (!state)
         return;
-    state->setView(QGridLayoutSteps::typeView(m_shell, state->view(), m_type));
+    state->setView(QGridLayoutSteps::typeView(m_services, state->view(), m_type));
 }
 
 QGridLayoutTypeActionFactory::QGridLayoutTypeActionFactory(KivInterface *shell, int flags)
     : m_shell(shell)
     , m_flags(flags)
+    , m_services(shell)
 { }
 
 const QStringList &QGridLayoutTypeActionFactory::types()
@@ -346,7 +337,8 @@ bool QGridLayoutTypeActionFactory::hasFlags(int flags)
 QAction *QGridLayoutTypeActionFactory::create(
     QObject *parent, const QString &name, const QHash<QString, QVariant> &context)
 {
-    return new QGridLayoutTypeAction(m_shell, name, context, parent);
+    return QShellFactories::make<QGridLayoutTypeAction>(
+        m_shell, m_services, name, name, context, parent);
 }
 
 void QGridLayoutTypeActionFactory::appendItems(QDomElement category)

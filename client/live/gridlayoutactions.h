@@ -10,6 +10,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 #include "client/shell/factoryinterfaces.h"
 
@@ -23,12 +24,12 @@ class WindowStateInterface;
 
 namespace QGridLayoutSteps {
 // The view after view for a step of +1 or -1 over the current recorder tree.
-QString changedView(KivInterface *shell, const QString &view, int step);
+QString changedView(const QConsoleServices &services, const QString &view, int step);
 // The view after view for "ShowGrid." + type with the current device.
-QString typeView(KivInterface *shell, const QString &view, const QString &type);
+QString typeView(const QConsoleServices &services, const QString &view, const QString &type);
 // The window state of the named window, or of the current window when the
 // name is empty.
-WindowStateInterface *windowState(KivInterface *shell, const QString &window);
+WindowStateInterface *windowState(const QConsoleServices &services, const QString &window);
 } // namespace QGridLayoutSteps
 
 class QGridLayoutAction : public QAction
@@ -36,7 +37,7 @@ class QGridLayoutAction : public QAction
     Q_OBJECT
 
 public:
-    QGridLayoutAction(KivInterface *shell, const QString &name,
+    QGridLayoutAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
 
 public slots:
@@ -44,7 +45,7 @@ public slots:
     void updateLayout();
 
 private:
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QString m_layout;
     QString m_window;
     QContextData m_context;
@@ -55,14 +56,14 @@ class QGridLayoutChangeAction : public QAction
     Q_OBJECT
 
 public:
-    QGridLayoutChangeAction(KivInterface *shell, const QString &name,
+    QGridLayoutChangeAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent, int step);
 
 public slots:
     void onTriggered();
 
 private:
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     const int m_step;
     QContextData m_context;
 };
@@ -72,9 +73,9 @@ class QGridLayoutNextAction : public QGridLayoutChangeAction
     Q_OBJECT
 
 public:
-    QGridLayoutNextAction(KivInterface *shell, const QString &name,
+    QGridLayoutNextAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent)
-        : QGridLayoutChangeAction(shell, name, context, parent, 1)
+        : QGridLayoutChangeAction(services, name, context, parent, 1)
     {
         setText(tr("Next layout"));
     }
@@ -85,9 +86,9 @@ class QGridLayoutPrevAction : public QGridLayoutChangeAction
     Q_OBJECT
 
 public:
-    QGridLayoutPrevAction(KivInterface *shell, const QString &name,
+    QGridLayoutPrevAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent)
-        : QGridLayoutChangeAction(shell, name, context, parent, -1)
+        : QGridLayoutChangeAction(services, name, context, parent, -1)
     {
         setText(tr("Previous layout"));
     }
@@ -98,7 +99,7 @@ class QGridLayoutGroupAction : public QWidgetAction
     Q_OBJECT
 
 public:
-    QGridLayoutGroupAction(KivInterface *shell, const QString &name,
+    QGridLayoutGroupAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
 
 signals:
@@ -118,7 +119,7 @@ protected:
 private:
     void setWindowView(const QString &view);
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QString m_object;
     QString m_defaultObject;
     QContextData m_context;
@@ -129,7 +130,7 @@ class QGridLayoutTypeAction : public QAction
     Q_OBJECT
 
 public:
-    QGridLayoutTypeAction(KivInterface *shell, const QString &name,
+    QGridLayoutTypeAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
 
     QString type() const { return m_type; }
@@ -138,7 +139,7 @@ public slots:
     void onTriggered();
 
 private:
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QString m_type;
     QContextData m_context;
 };
@@ -159,6 +160,7 @@ public:
     static const QStringList &types();
 
 private:
-    KivInterface *m_shell;
+    KivInterface *const m_shell;
     const int m_flags;
+    QConsoleServicesSource m_services;
 };

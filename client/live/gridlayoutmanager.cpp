@@ -42,13 +42,13 @@ bool readDocument(const QString &path, QDomDocument &document)
 
 } // namespace
 
-QDvrGridLayoutManager::QDvrGridLayoutManager(KivInterface *shell, QObject *parent)
+QDvrGridLayoutManager::QDvrGridLayoutManager(const QConsoleServices &services, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
-    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+    , m_services(services)
+    , m_callbacks(&services.taskScheduler())
 {
     registerLiveResources();
-    auto *connection = dynamic_cast<QObject *>(shell ? shell->connectionManager() : nullptr);
+    auto *connection = dynamic_cast<QObject *>(&services.connectionManager());
     if (!connection)
         return;
     connect(connection, SIGNAL(loadSettings()), this, SLOT(onLoadSettings()));
@@ -69,16 +69,14 @@ QDvrGridLayoutManager::~QDvrGridLayoutManager()
 void QDvrGridLayoutManager::start()
 {
     readLayoutTypes();
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    m_recorders = findDvrController(app);
+    m_recorders = findDvrController(&m_services.app());
     delete m_defaultLayouts;
-    m_defaultLayouts = new QDvrGridLayoutManagerPlugin(m_shell, this, m_recorders ? 1 : 2, this);
+    m_defaultLayouts = new QDvrGridLayoutManagerPlugin(m_services, this, m_recorders ? 1 : 2, this);
 }
 
 void QDvrGridLayoutManager::readLayoutTypes()
 {
-    ConsoleRootInterface *root = qConsoleRoot(m_shell);
-    const QString folder = root ? root->programFolder() : QCoreApplication::applicationDirPath();
+    const QString folder = m_services.root().programFolder();
     QDomDocument document;
     if (!readDocument(folder + QStringLiteral("/layouts.xml"), document)
         && !readDocument(QStringLiteral(":/data/default_layouts.xml"), document))
@@ -87,7 +85,7 @@ void QDvrGridLayoutManager::readLayoutTypes()
     m_typesDocument.clear();
     m_typesRoot = m_typesDocument.createElement(QStringLiteral("item"));
     m_typesDocument.appendChild(m_typesRoot);
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
+    IconManagerInterface *icons = &m_services.iconManager();
     const QDomElement layouts = document.firstChildElement(QStringLiteral("layouts"));
     for (QDomElement group = layouts.firstChildElement(QStringLiteral("group")); !group.isNull();
          group = group.nextSiblingElement(QStringLiteral("group"))) {
@@ -102,8 +100,7 @@ void QDvrGridLayoutManager::readLayoutTypes()
             grid->fromElement(layout);
             delete m_types.value(id);
             m_types.insert(id, grid);
-            if (icons)
-                icons->setIcon(id, grid->image());
+            icons->setIcon(id, grid->image());
             QDomElement item = m_typesDocument.createElement(QStringLiteral("item"));
             item.setAttribute(kText, layout.attribute(kText));
             item.setAttribute(QStringLiteral("icon"), layout.attribute(QStringLiteral("icon")));
@@ -328,12 +325,10 @@ int QDvrGridLayoutManager::time(const QString &id)
 
 void QDvrGridLayoutManager::setIcon(const QString &id, const QString &icon)
 {
-    if (IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr) {
-        if (icon.isEmpty())
-            icons->resetObjectIcon(id);
-        else
-            icons->setObjectIcon(id, icon);
-    }
+    if (icon.isEmpty())
+        m_services.iconManager().resetObjectIcon(id);
+    else
+        m_services.iconManager().setObjectIcon(id, icon);
     emit layoutChanged(id, 7);
 }
 
@@ -410,7 +405,7 @@ QGridLayoutSettings *QDvrGridLayoutManager::settingsObject(const QString &id)
 {
     QGridLayoutSettings *&settings = m_settings[id];
     if (!settings)
-        settings = new QGridLayoutSettings(m_shell, id, QString());
+        settings = new QGridLayoutSettings(m_services, id, QString());
     return settings;
 }
 
@@ -421,8 +416,7 @@ GridLayoutSettingsInterface *QDvrGridLayoutManager::settings(const QString &id)
 
 void QDvrGridLayoutManager::onLoadSettings()
 {
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    IfDeviceManager *devices = m_services.app().deviceManager();
     m_callbacks.clear();
     IfNotify *source = m_recorders ? m_recorders->dvrListNotify()
         : devices                  ? static_cast<IfNotify *>(devices->notifier())
@@ -430,11 +424,9 @@ void QDvrGridLayoutManager::onLoadSettings()
     if (source)
         m_callbacks.connect(source, this, &QDvrGridLayoutManager::onTreeChanged);
 
-    SettingsManagerInterface *settings = m_shell ? m_shell->settingsManager() : nullptr;
-    m_localSettings.reset(
-        settings ? settings->localSettings(QStringLiteral("layoutManager")) : nullptr);
-    m_globalSettings.reset(
-        settings ? settings->globalSettings(QStringLiteral("layoutManager")) : nullptr);
+    SettingsManagerInterface &settings = m_services.settingsManager();
+    m_localSettings.reset(settings.localSettings(QStringLiteral("layoutManager")));
+    m_globalSettings.reset(settings.globalSettings(QStringLiteral("layoutManager")));
     if (m_defaultLayouts)
         m_defaultLayouts->setSettingsGroups(m_localSettings.get(), m_globalSettings.get());
     rebuildTree();
@@ -462,8 +454,7 @@ void QDvrGridLayoutManager::rebuildTree()
         m_layoutsRoot.setAttribute(QStringLiteral("icon"), QStringLiteral("folder"));
         m_layoutsRoot.setAttribute(QStringLiteral("group"), QStringLiteral("1"));
         m_treeDocument.appendChild(m_layoutsRoot);
-        IfApp *app = m_shell ? m_shell->app() : nullptr;
-        if (IfDeviceManager *devices = app ? app->deviceManager() : nullptr) {
+        if (IfDeviceManager *devices = m_services.app().deviceManager()) {
             for (const QString &id : devices->deviceIds()) {
                 if (!id.startsWith(QLatin1String("pelk")))
                     continue;
@@ -495,8 +486,7 @@ void QDvrGridLayoutManager::onSaveSettings()
 
 void QDvrGridLayoutManager::onConnectionStateChanged()
 {
-    ConnectionManagerInterface *connection = m_shell ? m_shell->connectionManager() : nullptr;
-    if (!connection || connection->connectionState() != Disconnected)
+    if (m_services.connectionManager().connectionState() != Disconnected)
         return;
     qDeleteAll(m_settings);
     m_settings.clear();

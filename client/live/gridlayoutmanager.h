@@ -15,6 +15,7 @@
 // the shell's task scheduler.
 
 #include "client/shell/connectionmanagerinterface.h"
+#include "client/shell/consoleservices.h"
 #include "client/shell/gridlayoutmanagerinterface.h"
 #include "core/corecallback.h"
 
@@ -26,7 +27,6 @@
 #include <memory>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QDvrGridLayoutManagerPlugin;
 struct IfDvrController;
@@ -37,7 +37,7 @@ class QDvrGridLayoutManager : public QObject, public GridLayoutManagerInterface
     Q_INTERFACES(GridLayoutManagerInterface)
 
 public:
-    QDvrGridLayoutManager(KivInterface *shell, QObject *parent = nullptr);
+    QDvrGridLayoutManager(const QConsoleServices &services, QObject *parent = nullptr);
     ~QDvrGridLayoutManager() override;
 
     // Reads the layout types, finds the recorder controller and makes the
@@ -114,7 +114,7 @@ private:
     void appendSequence(const QDomElement &group, QList<QPair<QString, int>> &out) const;
     void appendItems(const QDomElement &group, QList<QPair<QString, QString>> &out) const;
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     IfDvrController *m_recorders = nullptr;
     std::function<QString()> m_treeSource;
     std::unique_ptr<LocalSettingsInterface> m_localSettings;

@@ -96,10 +96,9 @@ QString itemText(const QDomElement &item)
 }
 
 // Holds the description the device manager hands out.
-QIfHolder<IfDeviceInfo> description(KivInterface *shell, const QString &name)
+QIfHolder<IfDeviceInfo> description(const QConsoleServices &services, const QString &name)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    IfDeviceManager *devices = services.app().deviceManager();
     IfDeviceInfo *info = nullptr;
     if (!devices || name.isEmpty() || !devices->device(name, &info))
         return QIfHolder<IfDeviceInfo>();
@@ -109,9 +108,9 @@ QIfHolder<IfDeviceInfo> description(KivInterface *shell, const QString &name)
 } // namespace
 
 QDvrGridLayoutManagerPlugin::QDvrGridLayoutManagerPlugin(
-    KivInterface *shell, QDvrGridLayoutManager *manager, int mode, QObject *parent)
+    const QConsoleServices &services, QDvrGridLayoutManager *manager, int mode, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_manager(manager)
     , m_mode(mode)
 { }
@@ -170,10 +169,8 @@ void QDvrGridLayoutManagerPlugin::attachTree(
     m_emit = true;
 
     if (!m_deviceCallback) {
-        IfApp *app = m_shell ? m_shell->app() : nullptr;
-        IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
-        m_deviceCallback
-            = std::make_unique<QCoreCallback>(m_shell ? m_shell->taskScheduler() : nullptr);
+        IfDeviceManager *devices = m_services.app().deviceManager();
+        m_deviceCallback = std::make_unique<QCoreCallback>(&m_services.taskScheduler());
         if (devices)
             m_deviceCallback->connect(
                 devices->notifier(), this, &QDvrGridLayoutManagerPlugin::onDeviceChanged);
@@ -200,7 +197,7 @@ void QDvrGridLayoutManagerPlugin::walk(const QDomElement &group)
             const QString object = child.attribute(kObject);
             if (!object.startsWith(kGroupPrefix))
                 continue; // a layout item
-            QIfHolder<IfDeviceInfo> recorder = description(m_shell, stripGroup(object));
+            QIfHolder<IfDeviceInfo> recorder = description(m_services, stripGroup(object));
             if (recorder)
                 setupRecorder(recorder.get(), child);
         }
@@ -310,7 +307,7 @@ QString QDvrGridLayoutManagerPlugin::createItem(
         if (QGridLayoutSettings *settings = m_settings->value(id))
             settings->setEnabled(true);
         else
-            m_settings->insert(id, new QGridLayoutSettings(m_shell, id, type));
+            m_settings->insert(id, new QGridLayoutSettings(m_services, id, type));
     }
     for (QDomElement child = parent.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement())
@@ -363,7 +360,7 @@ void QDvrGridLayoutManagerPlugin::updateAllCameras(QDomElement group)
     const QStringList recorders = recordersBelow(group);
     int cameras = 0;
     for (const QString &name : recorders) {
-        QIfHolder<IfDeviceInfo> recorder = description(m_shell, name);
+        QIfHolder<IfDeviceInfo> recorder = description(m_services, name);
         cameras += videoMask(recorder.get(), 1).count(true);
     }
     const QString type = allCamerasType(cameras);
@@ -431,7 +428,7 @@ QString QDvrGridLayoutManagerPlugin::addLayout(const QString &suffix, const QStr
         if (parent.hasAttribute(QStringLiteral("group"))) {
             fillFromRecorders(settings, recordersBelow(parent));
         } else {
-            QIfHolder<IfDeviceInfo> recorder = description(m_shell, stripGroup(parentObject));
+            QIfHolder<IfDeviceInfo> recorder = description(m_services, stripGroup(parentObject));
             fillFromRecorder(settings, recorder.get(), 0);
         }
     }
@@ -465,8 +462,7 @@ void QDvrGridLayoutManagerPlugin::setCamera(
     QGridLayoutSettings *settings, int area, const QString &path)
 {
     settings->setView(area, path);
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = m_services.app().objectManager();
     if (!objects)
         return;
     // A camera nobody asked for yet is not served yet: it is not made here
@@ -509,7 +505,7 @@ void QDvrGridLayoutManagerPlugin::fillFromRecorders(
     settings->gridData(size, rects);
     int area = 0;
     for (const QString &name : recorders) {
-        QIfHolder<IfDeviceInfo> recorder = description(m_shell, name);
+        QIfHolder<IfDeviceInfo> recorder = description(m_services, name);
         for (int channel : setBits(videoMask(recorder.get(), 1))) {
             while (area < rects.size() && rects.at(area).isEmpty())
                 ++area;

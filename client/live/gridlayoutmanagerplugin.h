@@ -21,6 +21,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/corecallback.h"
 #include "core/ifunknown.h"
 
@@ -35,7 +36,6 @@
 #include <memory>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QDvrGridLayoutManager;
 class QGridLayoutSettings;
@@ -46,8 +46,8 @@ class QDvrGridLayoutManagerPlugin : public QObject
     Q_OBJECT
 
 public:
-    QDvrGridLayoutManagerPlugin(
-        KivInterface *shell, QDvrGridLayoutManager *manager, int mode, QObject *parent = nullptr);
+    QDvrGridLayoutManagerPlugin(const QConsoleServices &services, QDvrGridLayoutManager *manager,
+        int mode, QObject *parent = nullptr);
     ~QDvrGridLayoutManagerPlugin() override;
 
     int mode() const { return m_mode; }
@@ -99,7 +99,7 @@ private:
     // Tells the listeners that the tree changed, when a burst changed it.
     void tellBurst();
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QDvrGridLayoutManager *m_manager;
     const int m_mode;
     LocalSettingsInterface *m_localSettings = nullptr;

@@ -68,12 +68,14 @@ QDomElement findObject(const QDomElement &element, const QString &object)
 
 } // namespace
 
-QGridLayoutManagerView::QGridLayoutManagerView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+QGridLayoutManagerView::QGridLayoutManagerView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+    QWidget *parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
     , m_window(this->context().value(QStringLiteral("window")).toString())
-    , m_combo(new QXmlComboBox(nullptr, shell ? shell->iconManager() : nullptr))
+    , m_combo(new QXmlComboBox(nullptr, &services.iconManager()))
     , m_tree(new QXmlTreeWidget(this))
 {
     setObjectName(QStringLiteral("QGridLayoutManagerViewClass"));
@@ -98,19 +100,17 @@ QGridLayoutManagerView::QGridLayoutManagerView(KivInterface *shell, const QStrin
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setHeaderLabels({tr("Layouts")});
     m_tree->header()->setVisible(false);
-    if (shell)
-        m_tree->setIconManager(shell->iconManager());
+    m_tree->setIconManager(&services.iconManager());
     layout->addWidget(m_tree);
 
-    WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr;
     if (!m_window.isEmpty()) {
-        if (QWindowState *state = windows ? windows->windowStateObject(m_window) : nullptr)
+        if (QWindowState *state = services.windowManager().windowStateObject(m_window))
             connect(state, &QWindowState::currentViewChanged, this,
                 &QGridLayoutManagerView::setCurrentLayout);
         connect(m_tree, &QXmlTreeWidget::itemLeftClicked, this,
             &QGridLayoutManagerView::changeCurrentViewForWindow);
     }
-    if (QDvrGridLayoutManager *layouts = shell ? shell->layouts() : nullptr)
+    if (QDvrGridLayoutManager *layouts = services.shell().layouts())
         connect(
             layouts, &QDvrGridLayoutManager::layoutChanged, this, &QGridLayoutManagerView::refresh);
     connect(
@@ -127,8 +127,7 @@ QGridLayoutManagerView::QGridLayoutManagerView(KivInterface *shell, const QStrin
     connect(m_combo, &QXmlComboBox::currentItemChanged, this,
         &QGridLayoutManagerView::currentGroupChanged);
 
-    QPluginManager *plugins = shell ? shell->plugins() : nullptr;
-    QObject *shortcuts = plugins ? plugins->object(QStringLiteral("ShortcutsKeyboard")) : nullptr;
+    QObject *shortcuts = services.plugins().object(QStringLiteral("ShortcutsKeyboard"));
     m_shortcuts = qobject_cast<ActionShortcutManagerInterface *>(shortcuts);
     if (m_shortcuts) {
         // The keys show beside the layouts, as in the device tree.
@@ -136,21 +135,18 @@ QGridLayoutManagerView::QGridLayoutManagerView(KivInterface *shell, const QStrin
         m_tree->header()->setStretchLastSection(false);
         m_tree->viewport()->installEventFilter(this);
         connect(shortcuts, SIGNAL(shortcutsChanged()), this, SLOT(refreshShortcuts()));
-        if (QInputDeviceContext *input = shell->input())
-            connect(input, &QInputDeviceContext::contextChanged, this,
-                &QGridLayoutManagerView::refreshShortcuts);
+        connect(&services.input(), &QInputDeviceContext::contextChanged, this,
+            &QGridLayoutManagerView::refreshShortcuts);
     }
 
-    IfApp *app = shell ? shell->app() : nullptr;
-    m_recorders = findDvrController(app);
+    m_recorders = findDvrController(&services.app());
     if (m_recorders) {
-        m_dvrTree = new QDvrTreeController(shell, m_recorders, this);
+        m_dvrTree = new QDvrTreeController(&services.shell(), m_recorders, this);
         m_dvrTree->setObjectName(QStringLiteral("dvrTreeController"));
     }
 
-    if (QWindowManager *manager = shell ? shell->windows() : nullptr)
-        connect(manager, &QWindowManager::windowListChanged, this,
-            &QGridLayoutManagerView::updateShowLayoutButton);
+    connect(&services.windows(), &QWindowManager::windowListChanged, this,
+        &QGridLayoutManagerView::updateShowLayoutButton);
     updateShowLayoutButton();
     refresh(kRoot, 0);
 }
@@ -159,20 +155,18 @@ QGridLayoutManagerView::~QGridLayoutManagerView() = default;
 
 QIcon QGridLayoutManagerView::icon(const QString &name) const
 {
-    IconManagerInterface *icons = shell() ? shell()->iconManager() : nullptr;
-    return icons ? icons->icon(name) : QIcon();
+    return m_services.iconManager().icon(name);
 }
 
 void QGridLayoutManagerView::setWindowView(const QString &view)
 {
-    WindowManagerInterface *windows = shell() ? shell()->windowManager() : nullptr;
-    if (WindowStateInterface *state = windows ? windows->windowState(m_window) : nullptr)
+    if (WindowStateInterface *state = m_services.windowManager().windowState(m_window))
         state->setView(view);
 }
 
 void QGridLayoutManagerView::refresh(const QString &, int)
 {
-    GridLayoutManagerInterface *layouts = shell() ? shell()->gridLayoutManager() : nullptr;
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     m_treeCopy = layouts ? layouts->layouts() : QDomElement();
     // None chosen yet: the root, under its object in the layout tree.
     QString group = m_combo->selectedObject();
@@ -191,8 +185,7 @@ void QGridLayoutManagerView::refresh(const QString &, int)
     currentGroupChanged(group);
     refreshShortcuts();
     if (!m_window.isEmpty() && !m_tree->currentItem()) {
-        WindowManagerInterface *windows = shell() ? shell()->windowManager() : nullptr;
-        WindowStateInterface *state = windows ? windows->windowState(m_window) : nullptr;
+        WindowStateInterface *state = m_services.windowManager().windowState(m_window);
         const QString view = state ? state->view() : QString();
         if (!view.isEmpty())
             m_tree->selectObject(view);
@@ -224,7 +217,7 @@ void QGridLayoutManagerView::setCurrentLayout(const QString &view)
 
 void QGridLayoutManagerView::onItemTextEdited(const QString &object, const QString &text)
 {
-    GridLayoutManagerInterface *layouts = shell() ? shell()->gridLayoutManager() : nullptr;
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     if (!object.isEmpty() && layouts)
         layouts->setText(object, text);
 }
@@ -245,7 +238,7 @@ QAction *QGridLayoutManagerView::addEntry(
 
 void QGridLayoutManagerView::contextMenuForItem(const QString &object)
 {
-    GridLayoutManagerInterface *layouts = shell() ? shell()->gridLayoutManager() : nullptr;
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     if (!layouts)
         return;
     const QString d = object.startsWith(kGroupPrefix) ? object.mid(kGroupPrefix.size()) : object;
@@ -272,7 +265,7 @@ void QGridLayoutManagerView::contextMenuForItem(const QString &object)
     if (layouts->canAddChild(object)) {
         QDomDocument types;
         types.appendChild(types.importNode(layouts->layoutTypes(), true));
-        auto *addMenu = new QXmlMenu(shell(), &menu);
+        auto *addMenu = new QXmlMenu(&m_services.shell(), &menu);
         addMenu->setContent(types.documentElement());
         addMenu->setTitle(tr("Add layout"));
         addMenu->setIcon(icon(QStringLiteral("add")));
@@ -290,8 +283,7 @@ void QGridLayoutManagerView::contextMenuForItem(const QString &object)
             addEntry(&menu, DisplayTime, tr("Display time..."), QStringLiteral("time"));
         addEntry(&menu, ChangeIcon, tr("Change icon..."), QStringLiteral("icon"));
     }
-    AdminManagerInterface *admin = shell() ? shell()->adminManager() : nullptr;
-    if (admin && admin->isLoggedIn() && object.startsWith(QLatin1String("layout")))
+    if (m_services.adminManager().isLoggedIn() && object.startsWith(QLatin1String("layout")))
         addEntry(&menu, AssignShortcut, tr("Assign shortcut ..."), QStringLiteral("keyboard"));
 
     bool empty = true;
@@ -306,7 +298,7 @@ void QGridLayoutManagerView::contextMenuForItem(const QString &object)
 
 void QGridLayoutManagerView::runEntry(QAction *chosen, const QString &object)
 {
-    GridLayoutManagerInterface *layouts = shell() ? shell()->gridLayoutManager() : nullptr;
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     if (!layouts)
         return;
     const QString d = object.startsWith(kGroupPrefix) ? object.mid(kGroupPrefix.size()) : object;
@@ -327,7 +319,7 @@ void QGridLayoutManagerView::runEntry(QAction *chosen, const QString &object)
         break;
     }
     case ChangeIcon: {
-        QGetIconDialog dialog(shell() ? shell()->iconManager() : nullptr, this, QString());
+        QGetIconDialog dialog(&m_services.iconManager(), this, QString());
         if (QPopupRunner::execDialog(&dialog) == QDialog::Accepted)
             layouts->setIcon(object, dialog.chosenIcon());
         break;
@@ -381,7 +373,7 @@ void QGridLayoutManagerView::runEntry(QAction *chosen, const QString &object)
 void QGridLayoutManagerView::addLayout(
     const QString &type, const QString &text, const QString &group)
 {
-    GridLayoutManagerInterface *layouts = shell()->gridLayoutManager();
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     const QString suffix = QStringLiteral("id")
         + QUuid::createUuid()
               .toString()
@@ -409,7 +401,7 @@ void QGridLayoutManagerView::addDvr(const QString &group)
 {
     if (!m_dvrTree)
         return;
-    QNewDvrDialog dialog(shell(), m_recorders && m_recorders->isLocal(), this);
+    QNewDvrDialog dialog(&m_services.shell(), m_recorders && m_recorders->isLocal(), this);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     QDvrInfo dvr = QNewDvrDialog::lastDvr;
@@ -447,7 +439,7 @@ void QGridLayoutManagerView::removeDvr(const QString &dvrId, const QString &text
 
 void QGridLayoutManagerView::removeCurrentElement()
 {
-    GridLayoutManagerInterface *layouts = shell() ? shell()->gridLayoutManager() : nullptr;
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     if (!layouts)
         return;
     if (QPrompt::question(this, tr("Remove element"),
@@ -460,7 +452,7 @@ void QGridLayoutManagerView::removeCurrentElement()
 
 void QGridLayoutManagerView::moveElement(const QString &element, const QString &target)
 {
-    GridLayoutManagerInterface *layouts = shell() ? shell()->gridLayoutManager() : nullptr;
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     if (!layouts)
         return;
     if (layouts->canMove(element, target)) {
@@ -484,9 +476,7 @@ void QGridLayoutManagerView::moveElement(const QString &element, const QString &
 
 void QGridLayoutManagerView::showLayoutOnMonitor(const QString &object)
 {
-    WindowManagerInterface *windows = shell() ? shell()->windowManager() : nullptr;
-    if (!windows)
-        return;
+    WindowManagerInterface *windows = &m_services.windowManager();
     QMenu menu(this);
     for (const QString &window : windows->windows()) {
         QAction *action = menu.addAction(icon(windows->windowIcon(window)), QString());
@@ -503,8 +493,8 @@ void QGridLayoutManagerView::showLayoutOnMonitor(const QString &object)
 
 void QGridLayoutManagerView::updateShowLayoutButton()
 {
-    WindowManagerInterface *windows = shell() ? shell()->windowManager() : nullptr;
-    const int count = windows ? windows->windows().size() : 0;
+    WindowManagerInterface *windows = &m_services.windowManager();
+    const int count = windows->windows().size();
     if (!m_showButton && count > 1) {
         m_showButton = new QToolButton(m_tree);
         m_showButton->setObjectName(QStringLiteral("transparentButton"));

@@ -11,6 +11,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 
 #include <QDomDocument>
@@ -30,7 +31,7 @@ class QGridLayoutManagerView : public QViewWidget
     Q_OBJECT
 
 public:
-    QGridLayoutManagerView(KivInterface *shell, const QString &name,
+    QGridLayoutManagerView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QGridLayoutManagerView() override;
@@ -83,6 +84,7 @@ private:
     QString itemText(const QString &object) const;
     QIcon icon(const QString &name) const;
 
+    const QConsoleServices m_services;
     QString m_window;
     QXmlComboBox *m_combo;
     QXmlTreeWidget *m_tree;

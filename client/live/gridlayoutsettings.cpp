@@ -41,25 +41,24 @@ const QRect kWholePicture(0, 0, 10000, 10000);
 } // namespace
 
 QGridLayoutSettings::QGridLayoutSettings(
-    KivInterface *shell, const QString &id, const QString &typeId)
-    : m_shell(shell)
+    const QConsoleServices &services, const QString &id, const QString &typeId)
+    : m_services(services)
     , m_id(id)
 {
     m_group = QString(id).replace(QLatin1Char('.'), QLatin1Char('_'));
-    if (SettingsManagerInterface *settings = shell ? shell->settingsManager() : nullptr) {
-        m_globalSettings.reset(settings->globalSettings(m_group));
-        if (m_globalSettings)
-            m_globalSettings->setObserver(this);
-    }
+    SettingsManagerInterface &settings = services.settingsManager();
+    m_globalSettings.reset(settings.globalSettings(m_group));
+    if (m_globalSettings)
+        m_globalSettings->setObserver(this);
     m_fixed = id.startsWith(QStringLiteral("video.")) || id.startsWith(QStringLiteral("emap."))
         || id.isEmpty() || id == QStringLiteral("empty");
-    if (!m_fixed && !typeId.isEmpty() && shell && shell->gridLayoutManager())
-        m_grid.assign(shell->gridLayoutManager()->gridData(typeId));
+    GridLayoutManagerInterface *layouts = services.shell().gridLayoutManager();
+    if (!m_fixed && !typeId.isEmpty() && layouts)
+        m_grid.assign(layouts->gridData(typeId));
 
     bool ok = false;
-    CmdLineInterface *options = shell ? shell->cmdLine() : nullptr;
     const int stream
-        = options ? options->value(QStringLiteral("layouts.defaultStream"), 0).toInt(&ok) : 0;
+        = services.cmdLine().value(QStringLiteral("layouts.defaultStream"), 0).toInt(&ok);
     m_defaultStream = ok ? qBound(0, stream, 2) : 0;
     m_areas.fill(newArea(), m_grid.cellCount());
     if (m_fixed) {
@@ -83,9 +82,8 @@ QGridLayoutSettings::~QGridLayoutSettings()
 
 LocalSettingsInterface *QGridLayoutSettings::localSettings()
 {
-    SettingsManagerInterface *settings = m_shell ? m_shell->settingsManager() : nullptr;
-    if (!m_localSettings && settings)
-        m_localSettings.reset(settings->localSettings(m_group));
+    if (!m_localSettings)
+        m_localSettings.reset(m_services.settingsManager().localSettings(m_group));
     return m_localSettings.get();
 }
 
@@ -98,8 +96,7 @@ GridArea QGridLayoutSettings::newArea() const
 
 bool QGridLayoutSettings::connected() const
 {
-    QSettingsManager *manager = m_shell ? m_shell->settings() : nullptr;
-    return manager && !manager->serverId().isEmpty();
+    return !m_services.settings().serverId().isEmpty();
 }
 
 void QGridLayoutSettings::markModified()

@@ -11,6 +11,7 @@
 // displays read it from their threads); signals follow after it is released.
 
 #include "client/live/griddata.h"
+#include "client/shell/consoleservices.h"
 #include "client/shell/gridlayoutmanagerinterface.h"
 #include "client/shell/settingsinterface.h"
 
@@ -19,8 +20,6 @@
 #include <QVector>
 
 #include <memory>
-
-class KivInterface;
 
 struct GridArea
 {
@@ -44,7 +43,7 @@ class QGridLayoutSettings : public QObject,
 
 public:
     // typeId names a layout type of the shell's layout manager, or is empty.
-    QGridLayoutSettings(KivInterface *shell, const QString &id, const QString &typeId);
+    QGridLayoutSettings(const QConsoleServices &services, const QString &id, const QString &typeId);
     ~QGridLayoutSettings() override;
 
     void setEnabled(bool enabled);
@@ -117,7 +116,7 @@ private:
     // thousands of layouts, and few ever show a view with local settings.
     LocalSettingsInterface *localSettings();
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     mutable QRecursiveMutex m_lock;
     bool m_fixed = false;
     bool m_enabled = true;

@@ -36,7 +36,7 @@ bool isLayoutText(const QString &text)
 } // namespace
 
 QGridLayoutViewProxy::QGridLayoutViewProxy(
-    KivInterface *shell, QWidget *parent, int area, bool withoutDeleteButton)
+    const QConsoleServices &services, QWidget *parent, int area, bool withoutDeleteButton)
     : QWidget(parent)
     , m_area(area)
 {
@@ -45,8 +45,7 @@ QGridLayoutViewProxy::QGridLayoutViewProxy(
     m_deleteButton = new QPushButton(this);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
     m_deleteButton->setFlat(true);
-    if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
-        m_deleteButton->setIcon(icons->icon(QStringLiteral("button_delete")));
+    m_deleteButton->setIcon(services.iconManager().icon(QStringLiteral("button_delete")));
     m_deleteButton->setIconSize(QSize(20, 20));
     m_deleteButton->resize(24, 24);
     m_deleteButton->raise();
@@ -90,14 +89,14 @@ void QGridLayoutViewProxy::resizeEvent(QResizeEvent *)
     placeDeleteButton();
 }
 
-QGridLayoutView::QGridLayoutView(KivInterface *shell, const QString &name,
+QGridLayoutView::QGridLayoutView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
     : QGLWidget(static_cast<QWidget *>(nullptr))
-    , m_shell(shell)
+    , m_services(services)
     , m_currentId(name)
     , m_context(context)
-    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+    , m_callbacks(&services.taskScheduler())
 {
     setObjectName(QStringLiteral("GridLayoutView"));
     // Made without a parent and placed in it afterwards, so that its native
@@ -113,17 +112,15 @@ QGridLayoutView::QGridLayoutView(KivInterface *shell, const QString &name,
     m_sequenceTimer.setSingleShot(true);
     connect(&m_sequenceTimer, &QTimer::timeout, this, &QGridLayoutView::nextLayout);
 
-    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
+    IconManagerInterface &icons = services.iconManager();
     m_previousButton = new QPushButton(this);
     m_previousButton->setObjectName(QStringLiteral("previousButton"));
     m_previousButton->setToolTip(tr("Previous layout"));
     m_nextButton = new QPushButton(this);
     m_nextButton->setObjectName(QStringLiteral("nextButton"));
     m_nextButton->setToolTip(tr("Next layout"));
-    if (icons) {
-        m_previousButton->setIcon(icons->icon(QStringLiteral("left")));
-        m_nextButton->setIcon(icons->icon(QStringLiteral("right")));
-    }
+    m_previousButton->setIcon(icons.icon(QStringLiteral("left")));
+    m_nextButton->setIcon(icons.icon(QStringLiteral("right")));
     // Made last, they lie above the embedded views.
     for (QPushButton *button : {m_previousButton, m_nextButton})
         button->hide();
@@ -131,28 +128,23 @@ QGridLayoutView::QGridLayoutView(KivInterface *shell, const QString &name,
     connect(m_nextButton, &QPushButton::pressed, this, &QGridLayoutView::nextLayout);
     m_emptyHint = new QEmptyHint(this);
 
-    auto *admin = dynamic_cast<QObject *>(shell ? shell->adminManager() : nullptr);
-    if (admin)
-        connect(admin, SIGNAL(loginChanged(bool)), this, SLOT(setEditMode(bool)));
-    WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr;
-    QObject *state = windows ? windows->windowStateObject(m_context.window()) : nullptr;
+    connect(&services.admin(), &QAdminManager::loginChanged, this, &QGridLayoutView::setEditMode);
+    WindowManagerInterface &windows = services.windowManager();
+    QObject *state = windows.windowStateObject(m_context.window());
     if (state)
         connect(state, SIGNAL(currentViewChanged(QString)), this,
             SLOT(setGridLayoutSettings(QString)), Qt::QueuedConnection);
 
     // A stored view of a layout that is not there yet (a recorder's default
     // layouts come after the login) is shown once the layout arrives.
-    if (auto *manager
-        = dynamic_cast<QDvrGridLayoutManager *>(shell ? shell->gridLayoutManager() : nullptr))
+    if (auto *manager = dynamic_cast<QDvrGridLayoutManager *>(services.shell().gridLayoutManager()))
         connect(manager, &QDvrGridLayoutManager::layoutChanged, this, [this] {
             if (!m_settings && m_sequence.isEmpty() && m_currentId != QLatin1String("empty"))
                 setGridLayoutSettings(m_currentId);
         });
-    if (WindowStateInterface *windowState
-        = windows ? windows->windowState(m_context.window()) : nullptr)
+    if (WindowStateInterface *windowState = windows.windowState(m_context.window()))
         setGridLayoutSettings(windowState->view());
-    AdminManagerInterface *adminManager = shell ? shell->adminManager() : nullptr;
-    setEditMode(adminManager && adminManager->isLoggedIn());
+    setEditMode(services.adminManager().isLoggedIn());
     updateEmptyHint();
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -169,7 +161,7 @@ void QGridLayoutView::setGridLayoutSettings(const QString &fullType)
     qDebug("setGridLayoutSettings %s", qPrintable(fullType));
     m_currentId = fullType.isEmpty() ? QStringLiteral("empty") : fullType;
     m_sequence.clear();
-    GridLayoutManagerInterface *layouts = m_shell ? m_shell->gridLayoutManager() : nullptr;
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     if (m_currentId.startsWith(QLatin1String("layoutGroup"))) {
         if (layouts)
             m_sequence = layouts->sequence(m_currentId);
@@ -187,7 +179,7 @@ void QGridLayoutView::setGridLayoutSettings(const QString &fullType)
 
 void QGridLayoutView::showSettings(const QString &id)
 {
-    GridLayoutManagerInterface *layouts = m_shell ? m_shell->gridLayoutManager() : nullptr;
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     // A layout that the tree does not hold (yet) is not made up here: made
     // without its type it would have one area. It is shown once it comes.
     auto *manager = dynamic_cast<QDvrGridLayoutManager *>(layouts);
@@ -270,11 +262,12 @@ void QGridLayoutView::createDisplay()
     // Without an OpenGL context (a platform without OpenGL) nothing can draw.
     if (m_display || !isVisible() || !m_settings || !isValid())
         return;
-    VideoDisplayFactoryInterface *factory = m_shell ? m_shell->videoDisplayFactory() : nullptr;
+    VideoDisplayFactoryInterface *factory = m_services.shell().videoDisplayFactory();
     if (!factory)
         return;
     doneCurrent();
-    m_display.reset(factory->createDisplay(m_shell, m_settings, this, m_context.toHash()));
+    m_display.reset(
+        factory->createDisplay(&m_services.shell(), m_settings, this, m_context.toHash()));
     if (!m_display)
         return;
     m_callbacks.connect(static_cast<IfNotify *>(m_display->gridChangedNotify()), this,
@@ -358,13 +351,10 @@ void QGridLayoutView::createEmbeddedView(int area, const QString &view)
     if (m_currentId.isEmpty() || m_currentId == QLatin1String("WindowMainView") || area < 0
         || area >= m_areaRects.size())
         return;
-    ViewManagerInterface *views = m_shell ? m_shell->viewManager() : nullptr;
-    if (!views)
-        return;
     auto *proxy
-        = new QGridLayoutViewProxy(m_shell, this, area, view.startsWith(QLatin1String("emap")));
-    QWidget *widget = views->createView(proxy, view, m_settings->localAreaSettings(area),
-        m_settings->areaSettings(area), m_context.toHash());
+        = new QGridLayoutViewProxy(m_services, this, area, view.startsWith(QLatin1String("emap")));
+    QWidget *widget = m_services.viewManager().createView(proxy, view,
+        m_settings->localAreaSettings(area), m_settings->areaSettings(area), m_context.toHash());
     if (!widget) {
         delete proxy;
         return;
@@ -417,8 +407,7 @@ void QGridLayoutView::mouseDoubleClickEvent(QMouseEvent *event)
     const QString view = area >= 0 ? m_settings->view(area) : QString();
     if (!view.startsWith(QLatin1String("video.")))
         return;
-    WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr;
-    WindowStateInterface *state = windows ? windows->windowState(m_context.window()) : nullptr;
+    WindowStateInterface *state = m_services.windowManager().windowState(m_context.window());
     if (!state)
         return;
     if (m_currentId == view)
@@ -434,8 +423,7 @@ bool QGridLayoutView::dropIntoAreasAllowed() const
 
 bool QGridLayoutView::hasViewFactory(const QString &text) const
 {
-    ViewManagerInterface *views = m_shell ? m_shell->viewManager() : nullptr;
-    return views && views->contains(text.section(QLatin1Char('.'), 0, 0));
+    return m_services.viewManager().contains(text.section(QLatin1Char('.'), 0, 0));
 }
 
 void QGridLayoutView::dragEnterEvent(QDragEnterEvent *event)
@@ -458,8 +446,7 @@ void QGridLayoutView::dropEvent(QDropEvent *event)
     if (area < 0)
         return;
     const QString text = data->text();
-    WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr;
-    WindowStateInterface *state = windows ? windows->windowState(m_context.window()) : nullptr;
+    WindowStateInterface *state = m_services.windowManager().windowState(m_context.window());
     if (isLayoutText(text)) {
         if (state)
             state->setView(text);
@@ -487,7 +474,7 @@ void QGridLayoutView::contextMenuEvent(QContextMenuEvent *event)
     const int area = areaAt(event->pos());
     const QList<QAction *> actions = m_display->contextActions(event->pos(), area);
     QItemContextMenu menu(
-        m_settings->context(area).toHash(), m_shell, m_settings->view(area), this);
+        m_settings->context(area).toHash(), &m_services.shell(), m_settings->view(area), this);
     for (QAction *action : actions) {
         action->setParent(&menu);
         menu.addAction(action);

@@ -16,6 +16,7 @@
 //
 // GUI thread only; display notifications arrive as queued callbacks.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 #include "client/window/emptyhint.h"
 #include "core/corecallback.h"
@@ -30,7 +31,6 @@
 #include <memory>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QGridLayoutSettings;
 class QMenu;
@@ -42,8 +42,8 @@ class QGridLayoutViewProxy : public QWidget
     Q_OBJECT
 
 public:
-    QGridLayoutViewProxy(
-        KivInterface *shell, QWidget *parent, int area, bool withoutDeleteButton = false);
+    QGridLayoutViewProxy(const QConsoleServices &services, QWidget *parent, int area,
+        bool withoutDeleteButton = false);
 
     int area() const { return m_area; }
     QWidget *widget() const { return m_widget; }
@@ -73,9 +73,9 @@ class QGridLayoutView : public QGLWidget
     Q_OBJECT
 
 public:
-    QGridLayoutView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent);
+    QGridLayoutView(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
     ~QGridLayoutView() override;
 
     QString currentId() const { return m_currentId; }
@@ -134,7 +134,7 @@ private:
     bool hasViewFactory(const QString &text) const;
     void updateEmptyHint();
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QString m_currentId;
     QContextData m_context;
     QList<QPair<QString, int>> m_sequence;

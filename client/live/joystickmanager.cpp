@@ -61,9 +61,9 @@ struct QJoystickManager::Record
     QMap<int, QAction *> buttonActions;
 };
 
-QJoystickManager::QJoystickManager(KivInterface *shell, QObject *parent)
+QJoystickManager::QJoystickManager(const QConsoleServices &services, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
+    , m_services(services)
 { }
 
 QJoystickManager::~QJoystickManager()
@@ -74,9 +74,7 @@ QJoystickManager::~QJoystickManager()
 
 void QJoystickManager::init()
 {
-    SettingsManagerInterface *settings = m_shell ? m_shell->settingsManager() : nullptr;
-    m_settings.reset(
-        settings ? settings->localSettings(QStringLiteral("joystickManager")) : nullptr);
+    m_settings.reset(m_services.settingsManager().localSettings(QStringLiteral("joystickManager")));
     for (const std::shared_ptr<Record> &record : std::as_const(m_joysticks))
         load(*record);
 }
@@ -122,8 +120,7 @@ QString QJoystickManager::joystickName(const Record &record) const
 
 void QJoystickManager::showMessage(const QString &text)
 {
-    if (MessageCenterInterface *messages = m_shell ? m_shell->messageCenter() : nullptr)
-        messages->show(text);
+    m_services.messageCenter().show(text);
 }
 
 bool QJoystickManager::addJoystick(JoystickInterface *joystick, bool log)
@@ -188,8 +185,7 @@ bool QJoystickManager::bind(Record &record, Binding kind, int index, const QStri
         storedId.clear();
         return true;
     }
-    ActionManagerInterface *actions = m_shell ? m_shell->actionManager() : nullptr;
-    QAction *action = actions ? actions->createAction(this, actionId, {}) : nullptr;
+    QAction *action = m_services.actionManager().createAction(this, actionId, {});
     if (!action)
         return false;
     const char *required = kind == Binding::Xy ? "com.varnholt.Kiv.JoystickXyActionInterface/1.0"

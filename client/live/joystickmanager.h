@@ -12,6 +12,7 @@
 // exit when the shell goes. It owns the joysticks handed to it and every
 // action it made for a binding. GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/joystickmanagerinterface.h"
 
 #include <QMap>
@@ -19,7 +20,6 @@
 
 #include <memory>
 
-class KivInterface;
 class LocalSettingsInterface;
 class QAction;
 
@@ -32,7 +32,7 @@ public:
     static constexpr int kAxes = 6;
     static constexpr int kButtons = 32;
 
-    explicit QJoystickManager(KivInterface *shell, QObject *parent = nullptr);
+    explicit QJoystickManager(const QConsoleServices &services, QObject *parent = nullptr);
     ~QJoystickManager() override;
 
     void init();
@@ -86,7 +86,7 @@ private:
     QString joystickName(const Record &record) const;
     void showMessage(const QString &text);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     bool m_running = false;
     QMap<QString, std::shared_ptr<Record>> m_joysticks;
     std::unique_ptr<LocalSettingsInterface> m_settings;

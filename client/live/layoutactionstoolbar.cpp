@@ -18,14 +18,15 @@
 #include <QHBoxLayout>
 #include <QToolBar>
 
-QLayoutActionsToolBar::QLayoutActionsToolBar(KivInterface *shell, const QString &name,
+QLayoutActionsToolBar::QLayoutActionsToolBar(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
     , m_combo(new QXmlComboBox(this))
     , m_mainLayout(new QHBoxLayout(this))
     , m_headerLayout(new QHBoxLayout)
-    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+    , m_callbacks(&services.taskScheduler())
 {
     setObjectName(QStringLiteral("QLayoutActionsToolBar"));
     resize(1141, 40);
@@ -41,19 +42,16 @@ QLayoutActionsToolBar::QLayoutActionsToolBar(KivInterface *shell, const QString 
     m_mainLayout->addLayout(m_headerLayout, 3);
     m_combo->raise();
 
-    IfApp *app = shell ? shell->app() : nullptr;
-    m_recorders = findDvrController(app);
+    m_recorders = findDvrController(&services.app());
 
     m_toolBar = new QToolBar(this);
     m_headerLayout->insertWidget(0, m_toolBar);
-    if (shell)
-        m_combo->setIconManager(shell->iconManager());
-    if (QDvrGridLayoutManager *layouts = shell ? shell->layouts() : nullptr)
+    m_combo->setIconManager(&services.iconManager());
+    if (QDvrGridLayoutManager *layouts = services.shell().layouts())
         connect(layouts, &QDvrGridLayoutManager::layoutsForDeviceChanged, this,
             &QLayoutActionsToolBar::onLayoutsChanged);
-    if (QCurrentItem *current = shell ? shell->current() : nullptr)
-        connect(
-            current, &QCurrentItem::deviceChanged, this, &QLayoutActionsToolBar::onDeviceChanged);
+    connect(&services.current(), &QCurrentItem::deviceChanged, this,
+        &QLayoutActionsToolBar::onDeviceChanged);
     connect(m_combo, &QXmlComboBox::currentItemChanged, this,
         &QLayoutActionsToolBar::changeCurrentDevice);
     if (IfNotify *list = m_recorders ? m_recorders->dvrListNotify() : nullptr)
@@ -70,8 +68,7 @@ QLayoutActionsToolBar::~QLayoutActionsToolBar()
 
 QString QLayoutActionsToolBar::currentDevice() const
 {
-    QCurrentItem *current = shell() ? shell()->current() : nullptr;
-    return current ? current->device() : QString();
+    return m_services.current().device();
 }
 
 void QLayoutActionsToolBar::onDvrListChanged(IfUnknownObject *, int)
@@ -93,9 +90,8 @@ void QLayoutActionsToolBar::refreshDvrs()
 
 void QLayoutActionsToolBar::changeCurrentDevice(QString device)
 {
-    QCurrentItem *current = shell() ? shell()->current() : nullptr;
-    if (!device.isEmpty() && current)
-        current->setDevice(device);
+    if (!device.isEmpty())
+        m_services.current().setDevice(device);
 }
 
 void QLayoutActionsToolBar::onDeviceChanged()
@@ -116,9 +112,8 @@ void QLayoutActionsToolBar::refreshLayouts()
     const QList<QAction *> old = m_toolBar->actions();
     m_toolBar->clear();
     qDeleteAll(old);
-    GridLayoutManagerInterface *layouts = shell() ? shell()->gridLayoutManager() : nullptr;
-    ActionManagerInterface *actions = shell() ? shell()->actionManager() : nullptr;
-    if (!layouts || !actions)
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
+    if (!layouts)
         return;
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("root"));
@@ -127,7 +122,7 @@ void QLayoutActionsToolBar::refreshLayouts()
     const QDomElement recorder = root.firstChildElement();
     for (QDomElement layout = recorder.firstChildElement(); !layout.isNull();
          layout = layout.nextSiblingElement()) {
-        QAction *action = actions->createAction(
+        QAction *action = m_services.actionManager().createAction(
             m_toolBar, layout.attribute(QStringLiteral("object")), context().toHash());
         if (action)
             m_toolBar->addAction(action);
@@ -141,17 +136,13 @@ void QLayoutActionsToolBar::refreshActions()
     delete m_toolArea;
     m_toolArea = nullptr;
     const QString device = currentDevice();
-    if (!device.startsWith(QLatin1String("pelk.")) || !shell())
+    if (!device.startsWith(QLatin1String("pelk.")))
         return;
     const QString name
         = QString(device + QStringLiteral("_ToolArea")).replace(QLatin1Char('.'), QLatin1Char('_'));
-    SettingsManagerInterface *settings = shell()->settingsManager();
-    ViewManagerInterface *views = shell()->viewManager();
-    if (!views)
-        return;
-    m_toolArea = views->createView(this, QStringLiteral("ToolAreaView"),
-        settings ? settings->localSettings(name) : nullptr,
-        settings ? settings->globalSettings(name) : nullptr, context().toHash());
+    SettingsManagerInterface &settings = m_services.settingsManager();
+    m_toolArea = m_services.viewManager().createView(this, QStringLiteral("ToolAreaView"),
+        settings.localSettings(name), settings.globalSettings(name), context().toHash());
     if (!m_toolArea)
         return;
     m_toolArea->setFixedWidth(200);

@@ -8,6 +8,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 #include "core/corecallback.h"
 
@@ -22,7 +23,7 @@ class QLayoutActionsToolBar : public QViewWidget
     Q_OBJECT
 
 public:
-    QLayoutActionsToolBar(KivInterface *shell, const QString &name,
+    QLayoutActionsToolBar(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QLayoutActionsToolBar() override;
@@ -42,6 +43,7 @@ private:
     void onDvrListChanged(IfUnknownObject *, int);
     QString currentDevice() const;
 
+    const QConsoleServices m_services;
     QXmlComboBox *m_combo;
     QHBoxLayout *m_mainLayout;
     QHBoxLayout *m_headerLayout;

@@ -15,6 +15,7 @@
 #include "client/live/ptzcontrolview.h"
 #include "client/live/ptzmanager.h"
 #include "client/live/quickaccessmanager.h"
+#include "client/shell/consoleservices.h"
 #include "client/shell/shellfactories.h"
 #include "client/widgets/popuprunner.h"
 #include "client/window/catalogue.h"
@@ -69,23 +70,27 @@ public:
             buildShortcuts(shell);
         if (point != QKivPoint::ServicesStarted)
             return;
-        m_layouts = std::make_unique<QDvrGridLayoutManager>(&shell);
+        const QConsoleServices *services = servicesOf(
+            shell, QStringLiteral("the layout, PTZ, joystick, audio and quick access managers"));
+        if (!services)
+            return;
+        m_layouts = std::make_unique<QDvrGridLayoutManager>(*services);
         m_layouts->start();
         shell.setGridLayoutManager(m_layouts.get(), m_layouts.get(), m_layouts.get());
-        m_ptz = std::make_unique<QPtzManager>(&shell);
+        m_ptz = std::make_unique<QPtzManager>(*services);
         shell.setPtzManager(m_ptz.get(), m_ptz.get(), m_ptz.get());
-        m_joysticks = std::make_unique<QJoystickManager>(&shell);
+        m_joysticks = std::make_unique<QJoystickManager>(*services);
         shell.setJoystickManager(m_joysticks.get(), m_joysticks.get());
         m_joysticks->init();
-        m_audio = std::make_unique<QAudioPlayer>(&shell);
+        m_audio = std::make_unique<QAudioPlayer>(*services);
         shell.setAudioPlayer(m_audio.get(), m_audio.get());
         // Before the shortcut manager is built (at Registered); the registry
         // owns it.
-        auto *quickAccess = new QQuickAccessManager(&shell, &shell);
+        auto *quickAccess = new QQuickAccessManager(*services, &shell);
         quickAccess->createDialog();
         quickAccess->readDelay();
         quickAccess->addBuiltinItems();
-        if (!shell.plugins()->registerObject(QStringLiteral("QuickAccessManager"), quickAccess))
+        if (!services->plugins().registerObject(QStringLiteral("QuickAccessManager"), quickAccess))
             delete quickAccess;
     }
 
@@ -120,12 +125,15 @@ public:
     void connectionChanged(QKiv &shell, bool connected) override
     {
         if (connected) {
-            const QString name = QStringLiteral("PtzControlView");
-            QSettingsManager *settings = shell.settings();
-            m_ptzControlView.reset(
-                new QPtzControlView(&shell, QString(), settings->localSettings(name),
-                    settings->globalSettings(name), QHash<QString, QVariant>(), nullptr));
-            shell.setPtzControlView(m_ptzControlView.get());
+            if (const QConsoleServices *services
+                = servicesOf(shell, QStringLiteral("the PTZ control window"))) {
+                const QString name = QStringLiteral("PtzControlView");
+                QSettingsManager &settings = services->settings();
+                m_ptzControlView.reset(
+                    new QPtzControlView(*services, QString(), settings.localSettings(name),
+                        settings.globalSettings(name), QHash<QString, QVariant>(), nullptr));
+                shell.setPtzControlView(m_ptzControlView.get());
+            }
             if (m_joysticks)
                 m_joysticks->start();
             return;
@@ -138,13 +146,26 @@ public:
     }
 
 private:
+    // The bundle of the shell, resolved at the first call; null over a shell
+    // that lacks a service (the first call logs what was not made).
+    const QConsoleServices *servicesOf(QKiv &shell, const QString &made)
+    {
+        if (!m_services)
+            m_services = std::make_unique<QConsoleServicesSource>(&shell);
+        return m_services->services(made);
+    }
+
     // The keyboard shortcuts, after the quick access manager; the shell's
     // plug-in registry owns them.
-    static void buildShortcuts(QKiv &shell)
+    void buildShortcuts(QKiv &shell)
     {
-        auto *shortcuts = new QActionShortcutManager(&shell, QStringLiteral("keyboard"));
+        const QConsoleServices *services
+            = servicesOf(shell, QStringLiteral("the keyboard shortcuts"));
+        if (!services)
+            return;
+        auto *shortcuts = new QActionShortcutManager(*services, QStringLiteral("keyboard"));
         shortcuts->init();
-        if (!shell.plugins()->registerObject(QStringLiteral("ShortcutsKeyboard"), shortcuts))
+        if (!services->plugins().registerObject(QStringLiteral("ShortcutsKeyboard"), shortcuts))
             delete shortcuts;
     }
 
@@ -212,6 +233,7 @@ private:
             });
     }
 
+    std::unique_ptr<QConsoleServicesSource> m_services;
     std::unique_ptr<QDvrGridLayoutManager> m_layouts;
     std::unique_ptr<QPtzManager> m_ptz;
     std::unique_ptr<QJoystickManager> m_joysticks;

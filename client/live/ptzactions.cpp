@@ -21,10 +21,9 @@
 
 namespace {
 
-QIcon shellIcon(KivInterface *shell, const QString &name)
+QIcon shellIcon(const QConsoleServices &services, const QString &name)
 {
-    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
-    return icons && !name.isEmpty() ? icons->icon(name) : QIcon();
+    return !name.isEmpty() ? services.iconManager().icon(name) : QIcon();
 }
 
 struct Direction
@@ -90,14 +89,14 @@ QString plainActionText(const QString &text)
 
 } // namespace QPtzText
 
-QPtzAction::QPtzAction(
-    KivInterface *shell, const QString &name, const QHash<QString, QVariant> &, QObject *parent)
+QPtzAction::QPtzAction(const QConsoleServices &services, const QString &name,
+    const QHash<QString, QVariant> &, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_name(name)
 {
     setCheckable(true);
-    if (QPtzManager *ptz = shell ? shell->ptz() : nullptr) {
+    if (QPtzManager *ptz = services.shell().ptz()) {
         m_speed = ptz->speed();
         connect(ptz, &QPtzManager::speedChanged, this, &QPtzAction::onSpeedChanged);
     }
@@ -106,7 +105,7 @@ QPtzAction::QPtzAction(
 
 PTZManagerInterface *QPtzAction::manager() const
 {
-    return m_shell ? m_shell->ptzManager() : nullptr;
+    return m_services.shell().ptzManager();
 }
 
 void QPtzAction::describe(bool known, const QString &text)
@@ -114,14 +113,12 @@ void QPtzAction::describe(bool known, const QString &text)
     m_known = known;
     if (known) {
         setText(text);
-        setIcon(shellIcon(m_shell, m_name));
+        setIcon(shellIcon(m_services, m_name));
         return;
     }
-    ActionManagerInterface *actions = m_shell ? m_shell->actionManager() : nullptr;
-    if (!actions)
-        return;
-    setText(actions->text(m_name));
-    setIcon(shellIcon(m_shell, actions->icon(m_name)));
+    ActionManagerInterface &actions = m_services.actionManager();
+    setText(actions.text(m_name));
+    setIcon(shellIcon(m_services, actions.icon(m_name)));
 }
 
 void QPtzAction::performAction(bool) { }
@@ -131,9 +128,9 @@ void QPtzAction::onSpeedChanged(int speed)
     m_speed = speed;
 }
 
-QPtzMoveAction::QPtzMoveAction(KivInterface *shell, const QString &name,
+QPtzMoveAction::QPtzMoveAction(const QConsoleServices &services, const QString &name,
     const QHash<QString, QVariant> &context, QObject *parent)
-    : QPtzAction(shell, name, context, parent)
+    : QPtzAction(services, name, context, parent)
 {
     for (const Direction &direction : kDirections) {
         if (name == QLatin1String(direction.name)) {
@@ -168,9 +165,9 @@ void QPtzMoveAction::setPosition(int x, int y)
         ptz->move(x, y);
 }
 
-QPtzSignedAction::QPtzSignedAction(Motion motion, KivInterface *shell, const QString &name,
-    const QHash<QString, QVariant> &context, QObject *parent)
-    : QPtzAction(shell, name, context, parent)
+QPtzSignedAction::QPtzSignedAction(Motion motion, const QConsoleServices &services,
+    const QString &name, const QHash<QString, QVariant> &context, QObject *parent)
+    : QPtzAction(services, name, context, parent)
     , m_motion(motion)
 {
     const Signed *table = motion == Motion::Zoom ? kZoom : motion == Motion::Iris ? kIris : kFocus;
@@ -213,30 +210,30 @@ void QPtzSignedAction::setPosition(int value)
     send(value);
 }
 
-QPtzZoomAction::QPtzZoomAction(KivInterface *shell, const QString &name,
+QPtzZoomAction::QPtzZoomAction(const QConsoleServices &services, const QString &name,
     const QHash<QString, QVariant> &context, QObject *parent)
-    : QPtzSignedAction(Motion::Zoom, shell, name, context, parent)
+    : QPtzSignedAction(Motion::Zoom, services, name, context, parent)
 { }
 
-QPtzIrisAction::QPtzIrisAction(KivInterface *shell, const QString &name,
+QPtzIrisAction::QPtzIrisAction(const QConsoleServices &services, const QString &name,
     const QHash<QString, QVariant> &context, QObject *parent)
-    : QPtzSignedAction(Motion::Iris, shell, name, context, parent)
+    : QPtzSignedAction(Motion::Iris, services, name, context, parent)
 { }
 
-QPtzFocusAction::QPtzFocusAction(KivInterface *shell, const QString &name,
+QPtzFocusAction::QPtzFocusAction(const QConsoleServices &services, const QString &name,
     const QHash<QString, QVariant> &context, QObject *parent)
-    : QPtzSignedAction(Motion::Focus, shell, name, context, parent)
+    : QPtzSignedAction(Motion::Focus, services, name, context, parent)
 { }
 
-QPtzPresetAction::QPtzPresetAction(
-    KivInterface *shell, const QString &name, const QHash<QString, QVariant> &, QObject *parent)
+QPtzPresetAction::QPtzPresetAction(const QConsoleServices &services, const QString &name,
+    const QHash<QString, QVariant> &, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_name(name)
     , m_preset(name.section(QLatin1Char('.'), -1).toInt())
     , m_recall(name.contains(QLatin1String("recall")))
 {
-    QPixmap pixmap = shellIcon(shell, QStringLiteral("preset_") + name)
+    QPixmap pixmap = shellIcon(services, QStringLiteral("preset_") + name)
                          .pixmap(32, 32, QIcon::Normal, QIcon::Off);
     if (pixmap.isNull()) {
         pixmap = QPixmap(32, 32);
@@ -271,15 +268,14 @@ QPtzPresetAction::QPtzPresetAction(
     }
     setIcon(QIcon(pixmap));
     connect(this, &QAction::triggered, this, &QPtzPresetAction::performAction);
-    if (QCurrentItem *current = shell ? shell->current() : nullptr)
-        connect(
-            current, &QCurrentItem::videoChannelChanged, this, &QPtzPresetAction::setPresetToolTip);
+    connect(&services.current(), &QCurrentItem::videoChannelChanged, this,
+        &QPtzPresetAction::setPresetToolTip);
     setPresetToolTip();
 }
 
 void QPtzPresetAction::performAction()
 {
-    PTZManagerInterface *ptz = m_shell ? m_shell->ptzManager() : nullptr;
+    PTZManagerInterface *ptz = m_services.shell().ptzManager();
     if (!ptz)
         return;
     if (m_recall)
@@ -291,10 +287,8 @@ void QPtzPresetAction::performAction()
 void QPtzPresetAction::setPresetToolTip()
 {
     QString presetName;
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
-    const QString path = current ? current->videoChannel() : QString();
+    IfObjectManager *objects = m_services.app().objectManager();
+    const QString path = m_services.currentItem().videoChannel();
     if (objects && !path.isEmpty()) {
         if (QIfHolder<IfVideoChannel> channel = objects->object<IfVideoChannel>(path))
             presetName = channel->presetName(m_preset);
@@ -308,10 +302,10 @@ void QPtzPresetAction::setPresetToolTip()
     setToolTip(QPtzText::plainToolTip(text));
 }
 
-QPtzSpeedAction::QPtzSpeedAction(
-    KivInterface *shell, const QString &name, const QHash<QString, QVariant> &, QObject *parent)
+QPtzSpeedAction::QPtzSpeedAction(const QConsoleServices &services, const QString &name,
+    const QHash<QString, QVariant> &, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     struct Speed
     {
@@ -325,7 +319,7 @@ QPtzSpeedAction::QPtzSpeedAction(
         if (name == QLatin1String(speed.name)) {
             m_value = speed.value;
             setText(tr(speed.text));
-            setIcon(shellIcon(shell, QStringLiteral("speed_") + name));
+            setIcon(shellIcon(services, QStringLiteral("speed_") + name));
         }
     }
     connect(this, &QAction::triggered, this, &QPtzSpeedAction::setSpeed);
@@ -333,25 +327,24 @@ QPtzSpeedAction::QPtzSpeedAction(
 
 void QPtzSpeedAction::setSpeed()
 {
-    PTZManagerInterface *ptz = m_shell ? m_shell->ptzManager() : nullptr;
+    PTZManagerInterface *ptz = m_services.shell().ptzManager();
     if (ptz && m_value != 0)
         ptz->setSpeed(m_value);
 }
 
-QPtzControlViewAction::QPtzControlViewAction(
-    KivInterface *shell, const QString &, const QHash<QString, QVariant> &, QObject *parent)
+QPtzControlViewAction::QPtzControlViewAction(const QConsoleServices &services, const QString &,
+    const QHash<QString, QVariant> &, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     setText(tr("PTZ Control"));
-    setIcon(shellIcon(shell, QStringLiteral("ptz")));
+    setIcon(shellIcon(services, QStringLiteral("ptz")));
     connect(this, &QAction::triggered, this, &QPtzControlViewAction::showPtzControlView);
 }
 
 void QPtzControlViewAction::showPtzControlView()
 {
-    ConsoleRootInterface *root = qConsoleRoot(m_shell);
-    QWidget *view = root ? root->ptzControlView() : nullptr;
+    QWidget *view = m_services.root().ptzControlView();
     if (!view)
         return;
     view->showNormal();

@@ -15,13 +15,13 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/joystickmanagerinterface.h"
 
 #include <QAction>
 #include <QHash>
 #include <QVariant>
 
-class KivInterface;
 class PTZManagerInterface;
 
 class QPtzAction : public QAction
@@ -30,8 +30,8 @@ class QPtzAction : public QAction
     Q_PROPERTY(bool uncheckAfterRelease READ uncheckAfterRelease CONSTANT)
 
 public:
-    QPtzAction(KivInterface *shell, const QString &name, const QHash<QString, QVariant> &context,
-        QObject *parent);
+    QPtzAction(const QConsoleServices &services, const QString &name,
+        const QHash<QString, QVariant> &context, QObject *parent);
 
     bool uncheckAfterRelease() const { return true; }
     int cachedSpeed() const { return m_speed; }
@@ -47,7 +47,7 @@ protected:
     // Text and icon for a known name, else the catalogue's.
     void describe(bool known, const QString &text);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QString m_name;
 
 private:
@@ -61,7 +61,7 @@ class QPtzMoveAction : public QPtzAction, public JoystickXyActionInterface
     Q_INTERFACES(JoystickXyActionInterface)
 
 public:
-    QPtzMoveAction(KivInterface *shell, const QString &name,
+    QPtzMoveAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
 
     double x() const { return m_x; }
@@ -85,7 +85,7 @@ class QPtzSignedAction : public QPtzAction, public JoystickActionInterface
 public:
     enum class Motion { Zoom, Iris, Focus };
 
-    QPtzSignedAction(Motion motion, KivInterface *shell, const QString &name,
+    QPtzSignedAction(Motion motion, const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
 
     int sign() const { return m_sign; }
@@ -106,7 +106,7 @@ class QPtzZoomAction : public QPtzSignedAction
     Q_OBJECT
 
 public:
-    QPtzZoomAction(KivInterface *shell, const QString &name,
+    QPtzZoomAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
 };
 
@@ -115,7 +115,7 @@ class QPtzIrisAction : public QPtzSignedAction
     Q_OBJECT
 
 public:
-    QPtzIrisAction(KivInterface *shell, const QString &name,
+    QPtzIrisAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
 };
 
@@ -124,7 +124,7 @@ class QPtzFocusAction : public QPtzSignedAction
     Q_OBJECT
 
 public:
-    QPtzFocusAction(KivInterface *shell, const QString &name,
+    QPtzFocusAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
 };
 
@@ -134,7 +134,7 @@ class QPtzPresetAction : public QAction
     Q_OBJECT
 
 public:
-    QPtzPresetAction(KivInterface *shell, const QString &name,
+    QPtzPresetAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
 
     int preset() const { return m_preset; }
@@ -146,7 +146,7 @@ public slots:
     void setPresetToolTip();
 
 private:
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QString m_name;
     int m_preset = 0;
     bool m_recall = false;
@@ -157,7 +157,7 @@ class QPtzSpeedAction : public QAction
     Q_OBJECT
 
 public:
-    QPtzSpeedAction(KivInterface *shell, const QString &name,
+    QPtzSpeedAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
 
     // 0 for a name outside the list: then triggering does nothing.
@@ -167,7 +167,7 @@ public slots:
     void setSpeed();
 
 private:
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     int m_value = 0;
 };
 
@@ -176,14 +176,14 @@ class QPtzControlViewAction : public QAction
     Q_OBJECT
 
 public:
-    QPtzControlViewAction(KivInterface *shell, const QString &name,
+    QPtzControlViewAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
 
 public slots:
     void showPtzControlView();
 
 private:
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
 };
 
 namespace QPtzText {

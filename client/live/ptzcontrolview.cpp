@@ -1,7 +1,7 @@
 #include "client/live/ptzcontrolview.h"
 
+#include "client/shell/adminmanager.h"
 #include "client/shell/settingsinterface.h"
-#include "client/widgets/adminaccess.h"
 
 #include <QResizeEvent>
 
@@ -12,11 +12,11 @@ constexpr int kDefaultRows = 8;
 
 } // namespace
 
-QPtzControlView::QPtzControlView(KivInterface *shell, const QString &,
+QPtzControlView::QPtzControlView(const QConsoleServices &services, const QString &,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
-    : QToolAreaView(
-        shell, QString(), localSettings, globalSettings, QHash<QString, QVariant>(), parent)
+    : QToolAreaView(&services.shell(), QString(), localSettings, globalSettings,
+        QHash<QString, QVariant>(), parent)
 {
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
     setWindowTitle(tr("PTZ"));
@@ -25,8 +25,8 @@ QPtzControlView::QPtzControlView(KivInterface *shell, const QString &,
     if (LocalSettingsInterface *local = localSettings)
         move(local->value(QStringLiteral("x"), 0).toInt(),
             local->value(QStringLiteral("y"), 0).toInt());
-    QAdminAccess::onLoginChanged(shell, this, SLOT(setResizable(bool)));
-    setResizable(QAdminAccess::isLoggedIn(shell));
+    connect(&services.admin(), &QAdminManager::loginChanged, this, &QPtzControlView::setResizable);
+    setResizable(services.adminManager().isLoggedIn());
 }
 
 QPtzControlView::~QPtzControlView()

@@ -10,6 +10,7 @@
 // The live layer's shell module creates it when the console connects and
 // deletes it when it disconnects. GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/window/toolareaview.h"
 
 class QPtzControlView : public QToolAreaView
@@ -17,9 +18,9 @@ class QPtzControlView : public QToolAreaView
     Q_OBJECT
 
 public:
-    QPtzControlView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent);
+    QPtzControlView(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
     ~QPtzControlView() override;
 
     void save(GlobalSettingsInterface *settings) override;

@@ -8,13 +8,12 @@
 #include "framework/iotype.h"
 #include "media/ifchannels.h"
 
-QPtzManager::QPtzManager(KivInterface *shell, QObject *parent)
+QPtzManager::QPtzManager(const QConsoleServices &services, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
-    if (QCurrentItem *current = shell ? shell->current() : nullptr)
-        connect(
-            current, &QCurrentItem::videoChannelChanged, this, &QPtzManager::onVideoChannelChanged);
+    connect(&services.current(), &QCurrentItem::videoChannelChanged, this,
+        &QPtzManager::onVideoChannelChanged);
     onVideoChannelChanged();
 }
 
@@ -46,12 +45,11 @@ bool QPtzManager::isAbsolutePosPTZ()
 namespace {
 
 // The message for the channel, or null when nothing may be sent to it.
-template <class Msg> QIfHolder<Msg> make(KivInterface *shell, IfVideoChannel *channel)
+template <class Msg> QIfHolder<Msg> make(const QConsoleServices &services, IfVideoChannel *channel)
 {
     if (!channel || !channel->isAttached())
         return QIfHolder<Msg>();
-    IfApp *app = shell ? shell->app() : nullptr;
-    return qIoCreate<Msg>(app ? app->ioManager() : nullptr);
+    return qIoCreate<Msg>(services.app().ioManager());
 }
 
 } // namespace
@@ -64,7 +62,7 @@ void QPtzManager::send(IfMsgBase *message)
 
 void QPtzManager::move(int pan, int tilt)
 {
-    QIfHolder<QPtzMoveMsg> message = make<QPtzMoveMsg>(m_shell, m_channel.get());
+    QIfHolder<QPtzMoveMsg> message = make<QPtzMoveMsg>(m_services, m_channel.get());
     if (!message)
         return;
     message->dataRecord().panSpeed = pan;
@@ -76,7 +74,7 @@ void QPtzManager::move(int pan, int tilt)
 
 void QPtzManager::movePan(int pan)
 {
-    QIfHolder<QPtzMoveMsg> message = make<QPtzMoveMsg>(m_shell, m_channel.get());
+    QIfHolder<QPtzMoveMsg> message = make<QPtzMoveMsg>(m_services, m_channel.get());
     if (!message)
         return;
     message->dataRecord().panSpeed = pan;
@@ -87,7 +85,7 @@ void QPtzManager::movePan(int pan)
 
 void QPtzManager::moveTilt(int tilt)
 {
-    QIfHolder<QPtzMoveMsg> message = make<QPtzMoveMsg>(m_shell, m_channel.get());
+    QIfHolder<QPtzMoveMsg> message = make<QPtzMoveMsg>(m_services, m_channel.get());
     if (!message)
         return;
     message->dataRecord().panSpeed = m_panSpeed;
@@ -98,7 +96,7 @@ void QPtzManager::moveTilt(int tilt)
 
 void QPtzManager::zoom(int speed)
 {
-    QIfHolder<QPtzZoomMsg> message = make<QPtzZoomMsg>(m_shell, m_channel.get());
+    QIfHolder<QPtzZoomMsg> message = make<QPtzZoomMsg>(m_services, m_channel.get());
     if (!message)
         return;
     message->dataRecord().zoomSpeed = speed;
@@ -108,7 +106,7 @@ void QPtzManager::zoom(int speed)
 
 void QPtzManager::moveIris(int speed)
 {
-    QIfHolder<QPtzIrisMsg> message = make<QPtzIrisMsg>(m_shell, m_channel.get());
+    QIfHolder<QPtzIrisMsg> message = make<QPtzIrisMsg>(m_services, m_channel.get());
     if (!message)
         return;
     message->dataRecord().speed = speed;
@@ -118,7 +116,7 @@ void QPtzManager::moveIris(int speed)
 
 void QPtzManager::changeFocus(int speed)
 {
-    QIfHolder<QPtzFocusMsg> message = make<QPtzFocusMsg>(m_shell, m_channel.get());
+    QIfHolder<QPtzFocusMsg> message = make<QPtzFocusMsg>(m_services, m_channel.get());
     if (!message)
         return;
     message->dataRecord().speed = speed;
@@ -128,7 +126,7 @@ void QPtzManager::changeFocus(int speed)
 
 void QPtzManager::setDomePos(int pan, int tilt)
 {
-    QIfHolder<QPtzAbsoluteMoveMsg> message = make<QPtzAbsoluteMoveMsg>(m_shell, m_channel.get());
+    QIfHolder<QPtzAbsoluteMoveMsg> message = make<QPtzAbsoluteMoveMsg>(m_services, m_channel.get());
     if (!message)
         return;
     message->dataRecord().panPos = pan;
@@ -138,7 +136,7 @@ void QPtzManager::setDomePos(int pan, int tilt)
 
 void QPtzManager::setViewPos(int x, int y)
 {
-    QIfHolder<QPtzCenterOnPosMsg> message = make<QPtzCenterOnPosMsg>(m_shell, m_channel.get());
+    QIfHolder<QPtzCenterOnPosMsg> message = make<QPtzCenterOnPosMsg>(m_services, m_channel.get());
     if (!message)
         return;
     message->dataRecord().panPos = x;
@@ -148,7 +146,7 @@ void QPtzManager::setViewPos(int x, int y)
 
 void QPtzManager::setDomeZoom(int position)
 {
-    QIfHolder<QPtzAbsoluteZoomMsg> message = make<QPtzAbsoluteZoomMsg>(m_shell, m_channel.get());
+    QIfHolder<QPtzAbsoluteZoomMsg> message = make<QPtzAbsoluteZoomMsg>(m_services, m_channel.get());
     if (!message)
         return;
     message->dataRecord().zoomPos = position;
@@ -157,7 +155,7 @@ void QPtzManager::setDomeZoom(int position)
 
 void QPtzManager::recallPreset(int preset)
 {
-    QIfHolder<QPtzPresetRecallMsg> message = make<QPtzPresetRecallMsg>(m_shell, m_channel.get());
+    QIfHolder<QPtzPresetRecallMsg> message = make<QPtzPresetRecallMsg>(m_services, m_channel.get());
     if (!message)
         return;
     message->dataRecord().position = preset;
@@ -166,7 +164,7 @@ void QPtzManager::recallPreset(int preset)
 
 void QPtzManager::savePreset(int preset)
 {
-    QIfHolder<QPtzPresetSaveMsg> message = make<QPtzPresetSaveMsg>(m_shell, m_channel.get());
+    QIfHolder<QPtzPresetSaveMsg> message = make<QPtzPresetSaveMsg>(m_services, m_channel.get());
     if (!message)
         return;
     message->dataRecord().position = preset;
@@ -176,7 +174,7 @@ void QPtzManager::savePreset(int preset)
 void QPtzManager::gotoHomePos()
 {
     QIfHolder<QPtzGotoHomePositionMsg> message
-        = make<QPtzGotoHomePositionMsg>(m_shell, m_channel.get());
+        = make<QPtzGotoHomePositionMsg>(m_services, m_channel.get());
     if (message)
         send(message.get());
 }
@@ -184,7 +182,7 @@ void QPtzManager::gotoHomePos()
 void QPtzManager::startPresetTour(int tour)
 {
     QIfHolder<QPtzStartPresetTourMsg> message
-        = make<QPtzStartPresetTourMsg>(m_shell, m_channel.get());
+        = make<QPtzStartPresetTourMsg>(m_services, m_channel.get());
     if (!message)
         return;
     message->dataRecord().tour = tour;
@@ -194,7 +192,7 @@ void QPtzManager::startPresetTour(int tour)
 void QPtzManager::stopPresetTour(int tour, bool pause)
 {
     QIfHolder<QPtzStopPresetTourMsg> message
-        = make<QPtzStopPresetTourMsg>(m_shell, m_channel.get());
+        = make<QPtzStopPresetTourMsg>(m_services, m_channel.get());
     if (!message)
         return;
     message->dataRecord().tour = tour;
@@ -216,10 +214,8 @@ void QPtzManager::onVideoChannelChanged()
     m_panSpeed = m_tiltSpeed = m_zoomSpeed = m_irisSpeed = m_focusSpeed = 0;
     m_channel = nullptr;
 
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
-    const QString path = current ? current->videoChannel() : QString();
+    IfObjectManager *objects = m_services.app().objectManager();
+    const QString path = m_services.currentItem().videoChannel();
     if (objects && !path.isEmpty())
         m_channel = objects->object<IfVideoChannel>(path);
 }

@@ -10,12 +10,12 @@
 //
 // Built by the live layer's shell module, one per shell. GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/ptzmanagerinterface.h"
 #include "core/ifunknown.h"
 
 #include <QObject>
 
-class KivInterface;
 struct IfMsgBase;
 struct IfVideoChannel;
 
@@ -26,7 +26,7 @@ class QPtzManager : public QObject, public PTZManagerInterface
     Q_PROPERTY(int speed READ speed WRITE setSpeed NOTIFY speedChanged)
 
 public:
-    QPtzManager(KivInterface *shell, QObject *parent = nullptr);
+    QPtzManager(const QConsoleServices &services, QObject *parent = nullptr);
     // Releases the channel without stopping it.
     ~QPtzManager() override;
 
@@ -68,7 +68,7 @@ private:
     void send(IfMsgBase *message);
     int channelPtzType();
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     int m_speed = 400;
     int m_panSpeed = 0;
     int m_tiltSpeed = 0;

@@ -51,15 +51,14 @@ bool isEditingKey(int key)
 
 } // namespace
 
-QQuickAccessDialog::QQuickAccessDialog(
-    QQuickAccessManager *manager, KivInterface *shell, QWidget *parent, Qt::WindowFlags flags)
+QQuickAccessDialog::QQuickAccessDialog(QQuickAccessManager *manager,
+    const QConsoleServices &services, QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags | Qt::Popup | Qt::WindowStaysOnTopHint)
     , m_manager(manager)
-    , m_shell(shell)
+    , m_services(services)
 {
     buildForm();
-    SettingsManagerInterface *settings = shell ? shell->settingsManager() : nullptr;
-    m_settings = settings ? settings->localSettings(QStringLiteral("quickAccessDialog")) : nullptr;
+    m_settings = services.settingsManager().localSettings(QStringLiteral("quickAccessDialog"));
     if (m_settings)
         m_settings->setParent(this);
     m_editTimer.setSingleShot(true);
@@ -137,15 +136,11 @@ void QQuickAccessDialog::showQuickAccessDialog(const QString &code)
     m_item = item;
     m_edit->clear();
     m_info->setText(item->text());
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    m_icon->setPixmap(icons ? icons->icon(item->iconName()).pixmap(16, 16) : QPixmap());
+    m_icon->setPixmap(m_services.iconManager().icon(item->iconName()).pixmap(16, 16));
     QString device;
     if (item->usesCurrentDevice()) {
-        IfApp *app = m_shell ? m_shell->app() : nullptr;
-        IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
-        CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-        if (devices && current)
-            device = devices->deviceName(current->device());
+        if (IfDeviceManager *devices = m_services.app().deviceManager())
+            device = devices->deviceName(m_services.currentItem().device());
     }
     m_device->setText(device);
 
@@ -172,7 +167,7 @@ void QQuickAccessDialog::showQuickAccessDialog(const QString &code)
     QDomElement root = document.createElement(QStringLiteral("item"));
     document.appendChild(root);
     item->fillList(root);
-    m_model = new QQuickAccessDialogModel(m_shell, m_completer);
+    m_model = new QQuickAccessDialogModel(&m_services.shell(), m_completer);
     fillXmlItemModel(m_model, root, item->usesCurrentDevice());
     m_completer->setModel(m_model);
     popup->setColumnWidth(0, 44);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/shell/consoleservices.h"
+
 // The small always-on-top popup in which the operator picks a numbered entry
 // of a quick access function: the function's title and icon, the current
 // device where the function depends on it, and a number field with the
@@ -17,7 +19,6 @@
 #include <QPoint>
 #include <QTimer>
 
-class KivInterface;
 class LocalSettingsInterface;
 class QCompleter;
 class QLabel;
@@ -35,8 +36,8 @@ public:
     static constexpr int kGeometryDelayMs = 500;
     static constexpr int kToolTipMs = 500;
 
-    QQuickAccessDialog(QQuickAccessManager *manager, KivInterface *shell, QWidget *parent = nullptr,
-        Qt::WindowFlags flags = {});
+    QQuickAccessDialog(QQuickAccessManager *manager, const QConsoleServices &services,
+        QWidget *parent = nullptr, Qt::WindowFlags flags = {});
     ~QQuickAccessDialog() override;
 
     QLineEdit *lineEdit() const { return m_edit; }
@@ -71,7 +72,7 @@ private:
     void onCompleterActivated(const QModelIndex &index);
 
     QQuickAccessManager *const m_manager;
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QLabel *m_icon = nullptr;
     QLabel *m_info = nullptr;
     QLabel *m_device = nullptr;

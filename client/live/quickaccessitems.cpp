@@ -48,58 +48,48 @@ QDomElement appendEntry(
     return item;
 }
 
-IfApp *appOf(KivInterface *shell)
+IfDeviceManager *devicesOf(const QConsoleServices &services)
 {
-    return shell ? shell->app() : nullptr;
+    return services.app().deviceManager();
 }
 
-IfDeviceManager *devicesOf(KivInterface *shell)
+QIfHolder<IfDeviceInfo> deviceOf(const QConsoleServices &services, const QString &name)
 {
-    IfApp *app = appOf(shell);
-    return app ? app->deviceManager() : nullptr;
-}
-
-QIfHolder<IfDeviceInfo> deviceOf(KivInterface *shell, const QString &name)
-{
-    IfDeviceManager *devices = devicesOf(shell);
+    IfDeviceManager *devices = devicesOf(services);
     IfDeviceInfo *info = nullptr;
     if (!devices || name.isEmpty() || !devices->device(name, &info) || !info)
         return QIfHolder<IfDeviceInfo>();
     return QIfHolder<IfDeviceInfo>::adopt(info);
 }
 
-template <class T> QIfHolder<T> channelOf(KivInterface *shell, const QString &path)
+template <class T> QIfHolder<T> channelOf(const QConsoleServices &services, const QString &path)
 {
-    IfApp *app = appOf(shell);
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = services.app().objectManager();
     if (!objects || path.isEmpty())
         return QIfHolder<T>();
     return objects->object<T>(path);
 }
 
-QString currentDevice(KivInterface *shell)
+QString currentDevice(const QConsoleServices &services)
 {
-    CurrentItemInterface *current = shell ? shell->currentItem() : nullptr;
-    return current ? current->device() : QString();
+    return services.currentItem().device();
 }
 
-QStringList windowNames(KivInterface *shell)
+QStringList windowNames(const QConsoleServices &services)
 {
-    WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr;
-    return windows ? windows->windows() : QStringList();
+    return services.windowManager().windows();
 }
 
-void fillWindows(KivInterface *shell, QDomNode parent)
+void fillWindows(const QConsoleServices &services, QDomNode parent)
 {
-    if (WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr)
-        windows->writeWindowItems(parent);
+    services.windowManager().writeWindowItems(parent);
 }
 
 } // namespace
 
 QQuickAccessItem::QQuickAccessItem(
-    KivInterface *shell, const char *text, const QString &icon, bool usesDevice)
-    : m_shell(shell)
+    const QConsoleServices &services, const char *text, const QString &icon, bool usesDevice)
+    : m_services(services)
     , m_text(text)
     , m_icon(icon)
     , m_usesDevice(usesDevice)
@@ -113,7 +103,7 @@ QString QQuickAccessItem::text()
 void QQuickAccessItem::fillChannels(QDomNode parent, const QString &type)
 {
     m_entries.clear();
-    QIfHolder<IfDeviceInfo> device = deviceOf(m_shell, currentDevice(m_shell));
+    QIfHolder<IfDeviceInfo> device = deviceOf(m_services, currentDevice(m_services));
     if (!device)
         return;
     const QBitArray mask = device->mask(type, 3, 0);
@@ -128,34 +118,31 @@ void QQuickAccessItem::fillChannels(QDomNode parent, const QString &type)
 
 bool QQuickAccessItem::showCamera(const QString &path)
 {
-    WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr;
-    if (windows)
-        if (WindowStateInterface *state = windows->windowState(windows->currentWindow()))
-            state->setView(path);
-    if (CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr)
-        current->setVideoChannel(path);
+    WindowManagerInterface &windows = m_services.windowManager();
+    if (WindowStateInterface *state = windows.windowState(windows.currentWindow()))
+        state->setView(path);
+    m_services.currentItem().setVideoChannel(path);
     return true;
 }
 
 // "monitors"
 
-QQuickAccessItemMonitors::QQuickAccessItemMonitors(KivInterface *shell)
-    : QQuickAccessItem(shell, QT_TRANSLATE_NOOP("QQuickAccessItem", "Show window"),
+QQuickAccessItemMonitors::QQuickAccessItemMonitors(const QConsoleServices &services)
+    : QQuickAccessItem(services, QT_TRANSLATE_NOOP("QQuickAccessItem", "Show window"),
         QStringLiteral("monitor"), false)
 { }
 
 void QQuickAccessItemMonitors::fillList(QDomNode parent)
 {
-    fillWindows(m_shell, parent);
+    fillWindows(m_services, parent);
 }
 
 bool QQuickAccessItemMonitors::invoke(int index)
 {
-    const QStringList names = windowNames(m_shell);
+    const QStringList names = windowNames(m_services);
     if (index < 0 || index >= names.size())
         return false;
-    WindowManagerInterface *windows = m_shell->windowManager();
-    MainApplicationWindowInterface *window = windows->window(names.at(index));
+    MainApplicationWindowInterface *window = m_services.windowManager().window(names.at(index));
     if (!window)
         return false;
     if (window->isShown())
@@ -167,16 +154,16 @@ bool QQuickAccessItemMonitors::invoke(int index)
 
 // "layouts"
 
-QQuickAccessItemLayouts::QQuickAccessItemLayouts(KivInterface *shell)
-    : QQuickAccessItem(shell, QT_TRANSLATE_NOOP("QQuickAccessItem", "Set current layout"),
+QQuickAccessItemLayouts::QQuickAccessItemLayouts(const QConsoleServices &services)
+    : QQuickAccessItem(services, QT_TRANSLATE_NOOP("QQuickAccessItem", "Set current layout"),
         QStringLiteral("layout"), true)
 { }
 
 void QQuickAccessItemLayouts::fillList(QDomNode parent)
 {
     m_entries.clear();
-    const QString device = currentDevice(m_shell);
-    GridLayoutManagerInterface *layouts = m_shell ? m_shell->gridLayoutManager() : nullptr;
+    const QString device = currentDevice(m_services);
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     if (device.isEmpty() || !layouts)
         return;
     const QDomElement group = QDvrGridLayoutManager::findItem(
@@ -196,9 +183,8 @@ bool QQuickAccessItemLayouts::invoke(int index)
 {
     if (!hasEntry(index))
         return false;
-    WindowManagerInterface *windows = m_shell->windowManager();
-    WindowStateInterface *state
-        = windows ? windows->windowState(windows->currentWindow()) : nullptr;
+    WindowManagerInterface &windows = m_services.windowManager();
+    WindowStateInterface *state = windows.windowState(windows.currentWindow());
     if (!state)
         return false;
     state->setView(m_entries.at(index));
@@ -207,8 +193,8 @@ bool QQuickAccessItemLayouts::invoke(int index)
 
 // "cameras"
 
-QQuickAccessItemCameras::QQuickAccessItemCameras(KivInterface *shell)
-    : QQuickAccessItem(shell,
+QQuickAccessItemCameras::QQuickAccessItemCameras(const QConsoleServices &services)
+    : QQuickAccessItem(services,
         QT_TRANSLATE_NOOP("QQuickAccessItem", "Show camera from current device"),
         QStringLiteral("video"), true)
 { }
@@ -225,37 +211,37 @@ bool QQuickAccessItemCameras::invoke(int index)
 
 // "quickcurrent"
 
-QQuickAccessItemCurrentWindow::QQuickAccessItemCurrentWindow(KivInterface *shell)
-    : QQuickAccessItem(shell, QT_TRANSLATE_NOOP("QQuickAccessItem", "Set current window"),
+QQuickAccessItemCurrentWindow::QQuickAccessItemCurrentWindow(const QConsoleServices &services)
+    : QQuickAccessItem(services, QT_TRANSLATE_NOOP("QQuickAccessItem", "Set current window"),
         QStringLiteral("monitor"), false)
 { }
 
 void QQuickAccessItemCurrentWindow::fillList(QDomNode parent)
 {
-    fillWindows(m_shell, parent);
+    fillWindows(m_services, parent);
 }
 
 bool QQuickAccessItemCurrentWindow::invoke(int index)
 {
-    const QStringList names = windowNames(m_shell);
+    const QStringList names = windowNames(m_services);
     if (index < 0 || index >= names.size())
         return false;
-    m_shell->windowManager()->setCurrentWindow(names.at(index));
+    m_services.windowManager().setCurrentWindow(names.at(index));
     return true;
 }
 
 // "quickcurrenttab"
 
-QQuickAccessItemCurrentTab::QQuickAccessItemCurrentTab(KivInterface *shell)
-    : QQuickAccessItem(shell, QT_TRANSLATE_NOOP("QQuickAccessItem", "Set current tab"),
+QQuickAccessItemCurrentTab::QQuickAccessItemCurrentTab(const QConsoleServices &services)
+    : QQuickAccessItem(services, QT_TRANSLATE_NOOP("QQuickAccessItem", "Set current tab"),
         QStringLiteral("tab"), false)
 { }
 
 void QQuickAccessItemCurrentTab::fillList(QDomNode parent)
 {
-    WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr;
-    const QString name = windows ? windows->currentWindow() : QString();
-    MainApplicationWindowInterface *window = windows ? windows->window(name) : nullptr;
+    WindowManagerInterface &windows = m_services.windowManager();
+    const QString name = windows.currentWindow();
+    MainApplicationWindowInterface *window = windows.window(name);
     if (!window)
         return;
     const QStringList tabs = window->tabList();
@@ -266,9 +252,8 @@ void QQuickAccessItemCurrentTab::fillList(QDomNode parent)
 
 bool QQuickAccessItemCurrentTab::invoke(int index)
 {
-    WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr;
-    MainApplicationWindowInterface *window
-        = windows ? windows->window(windows->currentWindow()) : nullptr;
+    WindowManagerInterface &windows = m_services.windowManager();
+    MainApplicationWindowInterface *window = windows.window(windows.currentWindow());
     if (!window || index < 0 || index >= window->tabList().size())
         return false;
     window->setCurrTab(index);
@@ -277,32 +262,31 @@ bool QQuickAccessItemCurrentTab::invoke(int index)
 
 // "quickcurrentdevice"
 
-QQuickAccessItemCurrentDevice::QQuickAccessItemCurrentDevice(KivInterface *shell)
-    : QQuickAccessItem(shell, QT_TRANSLATE_NOOP("QQuickAccessItem", "Set current device"),
+QQuickAccessItemCurrentDevice::QQuickAccessItemCurrentDevice(const QConsoleServices &services)
+    : QQuickAccessItem(services, QT_TRANSLATE_NOOP("QQuickAccessItem", "Set current device"),
         QStringLiteral("server"), false)
 { }
 
 void QQuickAccessItemCurrentDevice::fillList(QDomNode parent)
 {
-    if (IfDeviceManager *devices = devicesOf(m_shell))
+    if (IfDeviceManager *devices = devicesOf(m_services))
         devices->buildDeviceItems(QString(), parent);
 }
 
 bool QQuickAccessItemCurrentDevice::invoke(int index)
 {
-    IfDeviceManager *devices = devicesOf(m_shell);
+    IfDeviceManager *devices = devicesOf(m_services);
     const QStringList names = devices ? devices->deviceIds() : QStringList();
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    if (index < 0 || index >= names.size() || !current)
+    if (index < 0 || index >= names.size())
         return false;
-    current->setDevice(names.at(index));
+    m_services.currentItem().setDevice(names.at(index));
     return true;
 }
 
 // "quickcurrentcamera"
 
-QQuickAccessItemCurrentCamera::QQuickAccessItemCurrentCamera(KivInterface *shell)
-    : QQuickAccessItem(shell, QT_TRANSLATE_NOOP("QQuickAccessItem", "Set current camera"),
+QQuickAccessItemCurrentCamera::QQuickAccessItemCurrentCamera(const QConsoleServices &services)
+    : QQuickAccessItem(services, QT_TRANSLATE_NOOP("QQuickAccessItem", "Set current camera"),
         QStringLiteral("video"), true)
 { }
 
@@ -313,18 +297,17 @@ void QQuickAccessItemCurrentCamera::fillList(QDomNode parent)
 
 bool QQuickAccessItemCurrentCamera::invoke(int index)
 {
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    if (!hasEntry(index) || !current)
+    if (!hasEntry(index))
         return false;
-    current->setVideoChannel(m_entries.at(index));
+    m_services.currentItem().setVideoChannel(m_entries.at(index));
     return true;
 }
 
 // "quickshowcamera"
 
-QQuickAccessItemShowCamera::QQuickAccessItemShowCamera(KivInterface *shell)
-    : QQuickAccessItem(
-        shell, QT_TRANSLATE_NOOP("QQuickAccessItem", "Show camera"), QStringLiteral("video"), false)
+QQuickAccessItemShowCamera::QQuickAccessItemShowCamera(const QConsoleServices &services)
+    : QQuickAccessItem(services, QT_TRANSLATE_NOOP("QQuickAccessItem", "Show camera"),
+        QStringLiteral("video"), false)
 { }
 
 void QQuickAccessItemShowCamera::fillList(QDomNode parent)
@@ -334,8 +317,7 @@ void QQuickAccessItemShowCamera::fillList(QDomNode parent)
     if (m_source) {
         list = m_source();
     } else {
-        IfApp *app = appOf(m_shell);
-        IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
+        IfPluginManager *plugins = m_services.app().pluginManager();
         void *face = nullptr;
         if (!plugins
             || !plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face)
@@ -355,12 +337,12 @@ void QQuickAccessItemShowCamera::fillList(QDomNode parent)
             collect(child);
     };
     collect(document.documentElement());
-    IfDeviceManager *devices = devicesOf(m_shell);
+    IfDeviceManager *devices = devicesOf(m_services);
     const QString video = QStringLiteral("video");
     for (const QString &name : names) {
         if (!name.startsWith(QLatin1String("pelk.")))
             continue;
-        QIfHolder<IfDeviceInfo> device = deviceOf(m_shell, name);
+        QIfHolder<IfDeviceInfo> device = deviceOf(m_services, name);
         if (!device)
             continue;
         const QBitArray mask = device->mask(video, 3, 0);
@@ -384,8 +366,8 @@ bool QQuickAccessItemShowCamera::invoke(int index)
 
 // "quickcurrentaudio"
 
-QQuickAccessItemCurrentAudio::QQuickAccessItemCurrentAudio(KivInterface *shell)
-    : QQuickAccessItem(shell, QT_TRANSLATE_NOOP("QQuickAccessItem", "Set audio channel"),
+QQuickAccessItemCurrentAudio::QQuickAccessItemCurrentAudio(const QConsoleServices &services)
+    : QQuickAccessItem(services, QT_TRANSLATE_NOOP("QQuickAccessItem", "Set audio channel"),
         QStringLiteral("audio"), true)
 { }
 
@@ -396,27 +378,25 @@ void QQuickAccessItemCurrentAudio::fillList(QDomNode parent)
 
 bool QQuickAccessItemCurrentAudio::invoke(int index)
 {
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    if (!hasEntry(index) || !current)
+    if (!hasEntry(index))
         return false;
-    current->setAudioChannel(m_entries.at(index));
+    m_services.currentItem().setAudioChannel(m_entries.at(index));
     return true;
 }
 
 // Presets.
 
 QQuickAccessItemPresets::QQuickAccessItemPresets(
-    KivInterface *shell, const char *text, const QString &icon, bool save)
-    : QQuickAccessItem(shell, text, icon, true)
+    const QConsoleServices &services, const char *text, const QString &icon, bool save)
+    : QQuickAccessItem(services, text, icon, true)
     , m_save(save)
-    , m_count(QShellFactories::intOption(shell, QStringLiteral("presets"), 10))
+    , m_count(QShellFactories::intOption(&services.shell(), QStringLiteral("presets"), 10))
 { }
 
 void QQuickAccessItemPresets::fillList(QDomNode parent)
 {
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
     QIfHolder<IfVideoChannel> channel
-        = channelOf<IfVideoChannel>(m_shell, current ? current->videoChannel() : QString());
+        = channelOf<IfVideoChannel>(m_services, m_services.currentItem().videoChannel());
     if (!channel)
         return;
     const QString objectPrefix
@@ -441,28 +421,28 @@ void QQuickAccessItemPresets::fillList(QDomNode parent)
     }
 }
 
-QQuickAccessItemRecallPreset::QQuickAccessItemRecallPreset(KivInterface *shell)
-    : QQuickAccessItemPresets(shell, QT_TRANSLATE_NOOP("QQuickAccessItem", "Recall preset"),
+QQuickAccessItemRecallPreset::QQuickAccessItemRecallPreset(const QConsoleServices &services)
+    : QQuickAccessItemPresets(services, QT_TRANSLATE_NOOP("QQuickAccessItem", "Recall preset"),
         QStringLiteral("preset_recall"), false)
 { }
 
 bool QQuickAccessItemRecallPreset::invoke(int index)
 {
-    PTZManagerInterface *ptz = m_shell ? m_shell->ptzManager() : nullptr;
+    PTZManagerInterface *ptz = m_services.shell().ptzManager();
     if (index < 0 || index >= m_presets.size() || !ptz)
         return false;
     ptz->recallPreset(m_presets.at(index));
     return true;
 }
 
-QQuickAccessItemSavePreset::QQuickAccessItemSavePreset(KivInterface *shell)
-    : QQuickAccessItemPresets(shell, QT_TRANSLATE_NOOP("QQuickAccessItem", "Save preset"),
+QQuickAccessItemSavePreset::QQuickAccessItemSavePreset(const QConsoleServices &services)
+    : QQuickAccessItemPresets(services, QT_TRANSLATE_NOOP("QQuickAccessItem", "Save preset"),
         QStringLiteral("preset_save"), true)
 { }
 
 bool QQuickAccessItemSavePreset::invoke(int index)
 {
-    PTZManagerInterface *ptz = m_shell ? m_shell->ptzManager() : nullptr;
+    PTZManagerInterface *ptz = m_services.shell().ptzManager();
     if (index < 0 || index >= m_presets.size() || !ptz)
         return false;
     ptz->savePreset(m_presets.at(index));
@@ -471,9 +451,9 @@ bool QQuickAccessItemSavePreset::invoke(int index)
 
 // "quickinputs"
 
-QQuickAccessItemInputs::QQuickAccessItemInputs(KivInterface *shell)
-    : QQuickAccessItem(
-        shell, QT_TRANSLATE_NOOP("QQuickAccessItem", "Commit input"), QStringLiteral("input"), true)
+QQuickAccessItemInputs::QQuickAccessItemInputs(const QConsoleServices &services)
+    : QQuickAccessItem(services, QT_TRANSLATE_NOOP("QQuickAccessItem", "Commit input"),
+        QStringLiteral("input"), true)
 { }
 
 void QQuickAccessItemInputs::fillList(QDomNode parent)
@@ -485,7 +465,7 @@ bool QQuickAccessItemInputs::invoke(int index)
 {
     if (!hasEntry(index))
         return false;
-    QIfHolder<IfInput> input = channelOf<IfInput>(m_shell, m_entries.at(index));
+    QIfHolder<IfInput> input = channelOf<IfInput>(m_services, m_entries.at(index));
     if (!input || input->isCommitted())
         return false;
     input->commit();
@@ -494,9 +474,9 @@ bool QQuickAccessItemInputs::invoke(int index)
 
 // "quickoutputs"
 
-QQuickAccessItemOutputs::QQuickAccessItemOutputs(KivInterface *shell)
-    : QQuickAccessItem(
-        shell, QT_TRANSLATE_NOOP("QQuickAccessItem", "Set output"), QStringLiteral("output"), true)
+QQuickAccessItemOutputs::QQuickAccessItemOutputs(const QConsoleServices &services)
+    : QQuickAccessItem(services, QT_TRANSLATE_NOOP("QQuickAccessItem", "Set output"),
+        QStringLiteral("output"), true)
 { }
 
 void QQuickAccessItemOutputs::fillList(QDomNode parent)
@@ -506,10 +486,10 @@ void QQuickAccessItemOutputs::fillList(QDomNode parent)
 
 bool QQuickAccessItemOutputs::invoke(int index)
 {
-    ActionManagerInterface *actions = m_shell ? m_shell->actionManager() : nullptr;
-    if (!hasEntry(index) || !actions)
+    if (!hasEntry(index))
         return false;
-    std::unique_ptr<QAction> action(actions->createAction(nullptr, m_entries.at(index), {}));
+    std::unique_ptr<QAction> action(
+        m_services.actionManager().createAction(nullptr, m_entries.at(index), {}));
     if (!action)
         return false;
     action->trigger();

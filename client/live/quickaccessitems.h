@@ -6,13 +6,12 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/quickaccessinterface.h"
 
 #include <QList>
 
 #include <functional>
-
-class KivInterface;
 
 class QQuickAccessItem : public QuickAccessItemInterface
 {
@@ -22,7 +21,8 @@ public:
     bool usesCurrentDevice() override { return m_usesDevice; }
 
 protected:
-    QQuickAccessItem(KivInterface *shell, const char *text, const QString &icon, bool usesDevice);
+    QQuickAccessItem(
+        const QConsoleServices &services, const char *text, const QString &icon, bool usesDevice);
 
     bool hasEntry(int index) const { return index >= 0 && index < m_entries.size(); }
     // The channels of type of the current device, live or recorded, in
@@ -31,7 +31,7 @@ protected:
     // Shows the path in the current window and makes it the current camera.
     bool showCamera(const QString &path);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QStringList m_entries;
 
 private:
@@ -44,7 +44,7 @@ private:
     class Class : public QQuickAccessItem                                                          \
     {                                                                                              \
     public:                                                                                        \
-        explicit Class(KivInterface *shell);                                                       \
+        explicit Class(const QConsoleServices &services);                                          \
         void fillList(QDomNode parent) override;                                                   \
         bool invoke(int index) override;                                                           \
     };
@@ -69,7 +69,7 @@ class QQuickAccessItemShowCamera : public QQuickAccessItem
 public:
     static constexpr int kChannelsPerDevice = 32;
 
-    explicit QQuickAccessItemShowCamera(KivInterface *shell);
+    explicit QQuickAccessItemShowCamera(const QConsoleServices &services);
     void fillList(QDomNode parent) override;
     bool invoke(int index) override;
 
@@ -89,7 +89,8 @@ public:
     void fillList(QDomNode parent) override;
 
 protected:
-    QQuickAccessItemPresets(KivInterface *shell, const char *text, const QString &icon, bool save);
+    QQuickAccessItemPresets(
+        const QConsoleServices &services, const char *text, const QString &icon, bool save);
 
     QList<int> m_presets;
 
@@ -101,13 +102,13 @@ private:
 class QQuickAccessItemRecallPreset : public QQuickAccessItemPresets
 {
 public:
-    explicit QQuickAccessItemRecallPreset(KivInterface *shell);
+    explicit QQuickAccessItemRecallPreset(const QConsoleServices &services);
     bool invoke(int index) override;
 };
 
 class QQuickAccessItemSavePreset : public QQuickAccessItemPresets
 {
 public:
-    explicit QQuickAccessItemSavePreset(KivInterface *shell);
+    explicit QQuickAccessItemSavePreset(const QConsoleServices &services);
     bool invoke(int index) override;
 };

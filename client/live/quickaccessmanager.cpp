@@ -16,18 +16,17 @@ namespace {
 const QString kGroup = QStringLiteral("quickAccessDialog");
 const QString kDelayKey = QStringLiteral("delay");
 
-std::unique_ptr<LocalSettingsInterface> settingsOf(KivInterface *shell)
+std::unique_ptr<LocalSettingsInterface> settingsOf(const QConsoleServices &services)
 {
-    SettingsManagerInterface *settings = shell ? shell->settingsManager() : nullptr;
     return std::unique_ptr<LocalSettingsInterface>(
-        settings ? settings->localSettings(kGroup) : nullptr);
+        services.settingsManager().localSettings(kGroup));
 }
 
 } // namespace
 
-QQuickAccessManager::QQuickAccessManager(KivInterface *shell, QObject *parent)
+QQuickAccessManager::QQuickAccessManager(const QConsoleServices &services, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
+    , m_services(services)
 { }
 
 QQuickAccessManager::~QQuickAccessManager()
@@ -40,7 +39,7 @@ void QQuickAccessManager::createDialog()
 {
     if (m_dialog)
         return;
-    m_dialog = new QQuickAccessDialog(this, m_shell);
+    m_dialog = new QQuickAccessDialog(this, m_services);
     connect(m_dialog, &QObject::destroyed, this, &QQuickAccessManager::onDialogDelete);
 }
 
@@ -51,7 +50,7 @@ void QQuickAccessManager::onDialogDelete()
 
 void QQuickAccessManager::readDelay()
 {
-    std::unique_ptr<LocalSettingsInterface> settings = settingsOf(m_shell);
+    std::unique_ptr<LocalSettingsInterface> settings = settingsOf(m_services);
     const int stored = settings ? settings->value(kDelayKey, 0).toInt() : 0;
     if (stored == 0)
         return;
@@ -76,14 +75,14 @@ void QQuickAccessManager::activate(const QString &code)
 void QQuickAccessManager::setDelay(int ms)
 {
     m_delay = ms;
-    if (std::unique_ptr<LocalSettingsInterface> settings = settingsOf(m_shell))
+    if (std::unique_ptr<LocalSettingsInterface> settings = settingsOf(m_services))
         settings->setValue(kDelayKey, ms);
     emit delayChanged(ms);
 }
 
 void QQuickAccessManager::addBuiltinItems()
 {
-    KivInterface *s = m_shell;
+    const QConsoleServices &s = m_services;
     const std::pair<const char *, QuickAccessItemInterface *> items[] = {
         {"monitors", new QQuickAccessItemMonitors(s)},
         {"layouts", new QQuickAccessItemLayouts(s)},
@@ -104,22 +103,20 @@ void QQuickAccessManager::addBuiltinItems()
             delete item.second;
 }
 
-QQuickAccessAction::QQuickAccessAction(KivInterface *shell, const QString &name,
+QQuickAccessAction::QQuickAccessAction(const QConsoleServices &services, const QString &name,
     const QHash<QString, QVariant> &parameters, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_code(name.section(QLatin1Char('.'), 1, 1))
     , m_parameters(parameters)
 {
     setObjectName(name);
-    PluginManagerInterface *plugins = shell ? shell->pluginManager() : nullptr;
     m_manager = qobject_cast<QQuickAccessManager *>(
-        plugins ? plugins->object(QStringLiteral("QuickAccessManager")) : nullptr);
+        services.pluginManager().object(QStringLiteral("QuickAccessManager")));
     QuickAccessItemInterface *item = m_manager ? m_manager->item(m_code) : nullptr;
     if (!item)
         return;
-    if (IconManagerInterface *icons = shell->iconManager())
-        setIcon(icons->icon(item->iconName()));
+    setIcon(services.iconManager().icon(item->iconName()));
     setText(item->text());
     connect(this, &QAction::triggered, this, &QQuickAccessAction::invoke);
 }

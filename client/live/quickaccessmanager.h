@@ -11,6 +11,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/quickaccessinterface.h"
 
 #include <QAction>
@@ -18,7 +19,6 @@
 #include <QPointer>
 #include <QVariant>
 
-class KivInterface;
 class QQuickAccessDialog;
 
 namespace QShellCatalogue {
@@ -34,7 +34,7 @@ class QQuickAccessManager : public QObject, public QuickAccessManagerInterface
 public:
     static constexpr int kDefaultDelayMs = 1000;
 
-    explicit QQuickAccessManager(KivInterface *shell, QObject *parent = nullptr);
+    explicit QQuickAccessManager(const QConsoleServices &services, QObject *parent = nullptr);
     ~QQuickAccessManager() override;
 
     // Start-up steps, in the shell's order.
@@ -65,7 +65,7 @@ public slots:
     void onDialogDelete();
 
 private:
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QHash<QString, QuickAccessItemInterface *> m_items;
     int m_delay = kDefaultDelayMs;
     QQuickAccessDialog *m_dialog = nullptr;
@@ -77,7 +77,7 @@ class QQuickAccessAction : public QAction
     Q_OBJECT
 
 public:
-    QQuickAccessAction(KivInterface *shell, const QString &name,
+    QQuickAccessAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &parameters, QObject *parent);
 
     QString code() const { return m_code; }
@@ -86,7 +86,7 @@ public slots:
     void invoke();
 
 private:
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QString m_code;
     QPointer<QQuickAccessManager> m_manager;
     const QHash<QString, QVariant> m_parameters;

@@ -270,7 +270,7 @@ TEST_F(ActionShortcuts, AssignShortcutCapturesAKeyAsksBeforeReplacingAndTellsWhe
 
 TEST_F(ActionShortcuts, TheKeyDialogTakesOneCombinationButNoBareModifier)
 {
-    QActionShortcutDialog dialog(&shell());
+    QActionShortcutDialog dialog(fixture->services());
     EXPECT_EQ(dialog.windowTitle(), "QActionShortcutDialog");
     EXPECT_EQ(dialog.text(), "TextLabel");
     EXPECT_TRUE(dialog.windowFlags() & Qt::Popup);

@@ -36,7 +36,7 @@ protected:
     std::unique_ptr<QAudioPlayer> makePlayer()
     {
         return std::make_unique<QAudioPlayer>(
-            &shell(), nullptr, std::make_unique<FakeAudioSeam>(audio));
+            fixture->services(), nullptr, std::make_unique<FakeAudioSeam>(audio));
     }
 
     // A frame of count samples (0, 1, 2, ...) at the rate.

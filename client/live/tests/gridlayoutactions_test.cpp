@@ -7,6 +7,7 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/windowmanager.h"
 #include "client/widgets/xmlcombobox.h"
+#include "tests/support/client/shell/fakeshell.h"
 
 #include <QAction>
 #include <QWidget>
@@ -124,6 +125,15 @@ TEST_F(LayoutActions, ShowGridCyclesTheCurrentRecordersLayoutsOfOneTypeOrItsCame
             "ShowGrid.layout.grid3x3c9", "ShowGrid.layout.grid4x4c16",
             "ShowGrid.layout.grid5x5c25"}));
     EXPECT_EQ(category.lastChildElement().attribute("text"), "Show grid 5x5");
+
+    // Over a shell without the console's services the family is still
+    // listed, but no action is made.
+    FakeShell bare;
+    QGridLayoutTypeActionFactory lacking(&bare, 3);
+    QDomElement listed = document.createElement("item");
+    lacking.appendItems(listed);
+    EXPECT_EQ(childIds(listed).size(), 5);
+    EXPECT_EQ(lacking.create(nullptr, "ShowGrid.layout.grid2x2c4", {}), nullptr);
 }
 
 TEST_F(LayoutActions, LayoutActionFollowsTheTree)

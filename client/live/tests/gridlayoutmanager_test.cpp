@@ -405,7 +405,7 @@ TEST_F(LayoutTree, PendingLayoutEditsAreWrittenBeforeTheSettingsGo)
     shell().settings()->onDisconnected();
     emit shell().connection()->connectionStateChanged(Disconnected);
     shell().settings()->onConnected("server1");
-    QGridLayoutSettings again(&shell(), id, QString());
+    QGridLayoutSettings again(services(), id, QString());
     EXPECT_EQ(again.areaCount(), 4);
     EXPECT_EQ(again.view(2), "video..live..0..pelkq..3");
 }

@@ -59,7 +59,7 @@ protected:
             menus.append(entries(menu));
             return find(menu);
         });
-        view = std::make_unique<QGridLayoutManagerView>(&shell(), "GridLayoutManager", nullptr,
+        view = std::make_unique<QGridLayoutManagerView>(services(), "GridLayoutManager", nullptr,
             nullptr, QHash<QString, QVariant> {{"window", "window.main"}}, nullptr);
     }
     ~LayoutManagerView() override

@@ -102,7 +102,7 @@ TEST(GridLayoutSettings, ClampsZoomWindows)
             << row.given.x() << "," << row.given.width();
 
     KivFixture fixture;
-    QGridLayoutSettings settings(&fixture.shell(), "layout.grid2x2c4.test", QString());
+    QGridLayoutSettings settings(fixture.services(), "layout.grid2x2c4.test", QString());
     QSignalSpy zoomed(&settings, &QGridLayoutSettings::zoomChanged);
     settings.setZoom(0, QRect(-50, -50, 200, 200));
     EXPECT_TRUE(settings.isZoom(0));
@@ -116,7 +116,7 @@ TEST(GridLayoutSettings, ClampsZoomWindows)
 TEST(GridLayoutSettings, FixedSettingsShowTheirIdAndIgnoreViewChanges)
 {
     KivFixture fixture({"-layouts.defaultStream", "7"});
-    QGridLayoutSettings camera(&fixture.shell(), "video.rec1..live..0..cam..0", QString());
+    QGridLayoutSettings camera(fixture.services(), "video.rec1..live..0..cam..0", QString());
     EXPECT_TRUE(camera.isFixed());
     EXPECT_EQ(camera.areaCount(), 1);
     EXPECT_EQ(camera.view(0), QStringLiteral("video.rec1..live..0..cam..0"));
@@ -126,17 +126,17 @@ TEST(GridLayoutSettings, FixedSettingsShowTheirIdAndIgnoreViewChanges)
     EXPECT_EQ(views.count(), 0);
     EXPECT_TRUE(camera.setRect(0, QRect(0, 0, 1, 1)));
 
-    QGridLayoutSettings layout(&fixture.shell(), "layout.x", QString());
+    QGridLayoutSettings layout(fixture.services(), "layout.x", QString());
     EXPECT_FALSE(layout.isFixed());
     EXPECT_EQ(layout.stream(0), 2); // the default stream, bounded to 2
     EXPECT_EQ(layout.scope(), 2);
-    EXPECT_EQ(QGridLayoutSettings(&fixture.shell(), "layout.local.x", QString()).scope(), 0);
+    EXPECT_EQ(QGridLayoutSettings(fixture.services(), "layout.local.x", QString()).scope(), 0);
 }
 
 TEST(GridLayoutSettings, SignalsChangesOnlyAndSwapsWholeAreas)
 {
     KivFixture fixture;
-    QGridLayoutSettings settings(&fixture.shell(), "layout.test", QString());
+    QGridLayoutSettings settings(fixture.services(), "layout.test", QString());
     QSignalSpy views(&settings, &QGridLayoutSettings::viewChanged);
     QSignalSpy streams(&settings, &QGridLayoutSettings::streamChanged);
     QSignalSpy contexts(&settings, &QGridLayoutSettings::contextChanged);
@@ -175,7 +175,7 @@ TEST(GridLayoutSettings, RoundTripsThroughTheServerGroup)
     QSettingsManager *manager = fixture.shell().settings();
     manager->onConnected("server1");
     {
-        QGridLayoutSettings settings(&fixture.shell(), "layout.round", QString());
+        QGridLayoutSettings settings(fixture.services(), "layout.round", QString());
         settings.setView(0, "video.rec1..live..0..cam..1");
         settings.setStream(0, 2);
         settings.setParam("time", 30);
@@ -187,14 +187,14 @@ TEST(GridLayoutSettings, RoundTripsThroughTheServerGroup)
         settings.setEnabled(false);
         manager->saveAll();
         {
-            QGridLayoutSettings unsaved(&fixture.shell(), "layout.round", QString());
+            QGridLayoutSettings unsaved(fixture.services(), "layout.round", QString());
             EXPECT_EQ(unsaved.view(0), QString());
         }
         settings.setEnabled(true);
         settings.setParam("time", 31);
         manager->saveAll();
     }
-    QGridLayoutSettings again(&fixture.shell(), "layout.round", QString());
+    QGridLayoutSettings again(fixture.services(), "layout.round", QString());
     EXPECT_EQ(again.areaCount(), 1);
     EXPECT_EQ(again.view(0), QStringLiteral("video.rec1..live..0..cam..1"));
     EXPECT_EQ(again.stream(0), 2);

@@ -5,6 +5,7 @@
 
 #include "client/live/gridlayoutmanager.h"
 #include "client/live/livekivmodule.h"
+#include "client/shell/consoleservices.h"
 #include "client/shell/settingsmanager.h"
 #include "client/video/videokivmodule.h"
 #include "client/window/kiv.h"
@@ -89,6 +90,14 @@ protected:
     }
 
     QKiv &shell() { return m_second ? *m_second : m_fixture->shell(); }
+    // The console services of the current shell, as the factories give them.
+    QConsoleServices services()
+    {
+        std::optional<QConsoleServices> services = QConsoleServices::resolve(&shell());
+        if (!services)
+            qFatal("the test shell lacks a console service");
+        return *services;
+    }
     QDvrGridLayoutManager *manager() { return shell().layouts(); }
     IfDeviceManager *devices() { return shell().app()->deviceManager(); }
 

@@ -124,7 +124,7 @@ TEST_F(QuickAccess, TheManagerHoldsTheThirteenFunctionsAndTheirActions)
         EXPECT_EQ(function(row.code)->iconName(), row.icon);
         EXPECT_EQ(function(row.code)->usesCurrentDevice(), row.device);
     }
-    auto extra = std::make_unique<QQuickAccessItemMonitors>(&shell());
+    auto extra = std::make_unique<QQuickAccessItemMonitors>(services());
     EXPECT_FALSE(quick()->addItem("monitors", extra.get()));
     EXPECT_FALSE(quick()->addItem("other", nullptr));
 
@@ -156,11 +156,11 @@ TEST_F(QuickAccess, TheDelayIsStoredInMillisecondsAndAStoredZeroKeepsTheDefault)
     ASSERT_EQ(delays.size(), 1);
     EXPECT_EQ(QSettingsLocal("quickAccessDialog").value("delay").toInt(), 250);
 
-    QQuickAccessManager restored(&shell());
+    QQuickAccessManager restored(services());
     restored.readDelay();
     EXPECT_EQ(restored.delay(), 250);
     QSettingsLocal("quickAccessDialog").setValue("delay", 0);
-    QQuickAccessManager zero(&shell());
+    QQuickAccessManager zero(services());
     zero.readDelay();
     EXPECT_EQ(zero.delay(), 1000);
 }
@@ -431,7 +431,7 @@ TEST_F(QuickAccessDialog, TheDialogReopensWhereItWasDragged)
     EXPECT_EQ(QSettingsLocal("quickAccessDialog").value("position").toPoint(), stored);
     QTest::keyClick(edit(), Qt::Key_Escape);
 
-    QQuickAccessManager other(&shell());
+    QQuickAccessManager other(services());
     other.createDialog();
     EXPECT_EQ(other.dialog()->storedPosition(), stored);
     EXPECT_EQ(other.dialog()->pos(), stored);

@@ -25,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <dlfcn.h>
 #include <functional>
 #include <memory>
 
@@ -33,13 +32,7 @@ using namespace tolmarc::test;
 
 namespace {
 
-// See renderer_test.cpp: softpipe, and the driver kept loaded.
-const bool g_driver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+const bool g_driver = useSoftwareRenderer();
 
 struct Yuv
 {

@@ -35,7 +35,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <dlfcn.h>
 #include <map>
 #include <memory>
 #include <thread>
@@ -56,13 +55,7 @@ QRect pictureRect(QVideoDisplay *display, int view)
     return display->viewPictureRect(view);
 }
 
-// See renderer_test.cpp: softpipe, and the driver kept loaded.
-const bool g_displayDriver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+const bool g_displayDriver = useSoftwareRenderer();
 
 struct Probe
 {
@@ -194,17 +187,7 @@ private:
     std::map<int, std::unique_ptr<VideoRendererTextureYUVInterface>> m_textures;
 };
 
-class PictureFactory : public VideoLayerFactoryInterface
-{
-public:
-    VideoLayerInterface *create(
-        KivInterface *, QWidget *, VideoDisplayInterfaceEx *display) override
-    {
-        last = new PictureLayer(display);
-        return last;
-    }
-    PictureLayer *last = nullptr;
-};
+using PictureFactory = QTestLayerFactory<PictureLayer>;
 
 // A camera proxy of the object manager with a number of streams.
 class Camera

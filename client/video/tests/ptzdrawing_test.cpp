@@ -18,19 +18,13 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <memory>
 
 using namespace tolmarc::test;
 
 namespace {
 
-const bool g_ptzDrawingDriver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+const bool g_ptzDrawingDriver = useSoftwareRenderer();
 
 // The real renderer behind an interface that is not the OpenGL renderer's
 // class: a layer then draws every picture and line on its own.

@@ -21,24 +21,12 @@
 #include <functional>
 #include <memory>
 
-#include <dlfcn.h>
-
 using tolmarc::test::QVideoTestWidget;
 using tolmarc::test::solidPicture;
 
 namespace {
 
-// Mesa's software renderer under AddressSanitizer: llvmpipe's JIT registers
-// its unwind tables while the sanitizer unwinds through them, and the two
-// lock each other; softpipe renders the same pictures without that JIT. The
-// driver stays loaded to the end so that its own allocations are reported
-// under its name.
-const bool g_rendererDriver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+const bool g_rendererDriver = useSoftwareRenderer();
 
 class RendererTest : public ::testing::Test
 {

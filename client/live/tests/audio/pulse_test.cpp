@@ -54,7 +54,7 @@ protected:
 TEST_F(PulseAudioPlayer, TheTestToneReachesTheSinkAsA400HzToneAtFullScale)
 {
     KivFixture fixture;
-    QAudioPlayer player(&fixture.shell());
+    QAudioPlayer player(fixture.services());
     ASSERT_FALSE(player.deviceName().isEmpty());
     ASSERT_NE(player.output(), nullptr);
 
@@ -128,7 +128,7 @@ TEST_F(PulseAudioPlayer, AStoredDeviceThatIsGoneFallsBackToTheDefault)
 {
     KivFixture fixture;
     fixture.shell().settings()->localSettings("AudioPlayer")->setValue("audioDevice", "gone");
-    QAudioPlayer player(&fixture.shell());
+    QAudioPlayer player(fixture.services());
     EXPECT_FALSE(player.deviceName().isEmpty());
     EXPECT_NE(player.deviceName(), "gone");
 }

@@ -12,6 +12,7 @@
 #include "client/window/emptyhint.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/video/videogl.h"
 #include "tests/support/waitfor.h"
 
 #include <QContextMenuEvent>
@@ -26,20 +27,11 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 using namespace tolmarc::test;
 
 namespace {
 
-// Mesa's software renderer under AddressSanitizer: softpipe renders without
-// llvmpipe's JIT, whose unwind tables deadlock with the sanitizer.
-const bool g_gridDriver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+const bool g_gridDriver = useSoftwareRenderer();
 
 // An embedded view for the tests.
 class TestView : public QLabel
@@ -89,7 +81,7 @@ protected:
                "<item object='pelkv'/></item></item>";
         load();
         state()->setView(kLayout);
-        view = std::make_unique<QGridLayoutView>(&shell(), "WindowMainView", nullptr, nullptr,
+        view = std::make_unique<QGridLayoutView>(services(), "WindowMainView", nullptr, nullptr,
             QHash<QString, QVariant> {{"window", "window.1"}}, nullptr);
         view->resize(400, 300);
         view->show();
@@ -263,7 +255,7 @@ TEST_F(GridLayoutViewTest, AnEmptyViewExplainsItselfUntilAViewIsShown)
     // beside it in that window, above the OpenGL drawing.
     QWidget window;
     window.resize(420, 320);
-    auto *live = new QGridLayoutView(&shell(), "WindowMainView", nullptr, nullptr,
+    auto *live = new QGridLayoutView(services(), "WindowMainView", nullptr, nullptr,
         QHash<QString, QVariant> {{"window", "window.1"}}, &window);
     live->setGeometry(10, 10, 400, 300);
     window.show();
@@ -311,7 +303,7 @@ TEST_F(GridLayoutViewTest, AnEmptyViewExplainsItselfUntilAViewIsShown)
     // An archive window without a camera says which camera to pick.
     shell().windows()->windowState("window.2")->setView(QString());
     QWidget archiveWindow;
-    auto *archive = new QGridLayoutView(&shell(), "WindowMainView", nullptr, nullptr,
+    auto *archive = new QGridLayoutView(services(), "WindowMainView", nullptr, nullptr,
         {{"window", "window.2"}, {QContextData::kArchiveMode, 1}}, &archiveWindow);
     archive->resize(400, 300);
     archiveWindow.show();
@@ -325,7 +317,7 @@ TEST_F(GridLayoutViewTest, AnEmptyViewExplainsItselfUntilAViewIsShown)
 TEST_F(GridLayoutViewTest, TheAreaMenuOffersTheWindowEntriesInEditMode)
 {
     view.reset();
-    auto *menuView = new MenuView(&shell(), "WindowMainView", nullptr, nullptr,
+    auto *menuView = new MenuView(services(), "WindowMainView", nullptr, nullptr,
         QHash<QString, QVariant> {{"window", "window.1"}}, nullptr);
     view.reset(menuView);
     view->resize(400, 300);

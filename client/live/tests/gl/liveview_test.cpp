@@ -18,6 +18,7 @@
 #include "media/ifchannels.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/video/clipcamera.h"
+#include "tests/support/client/video/videogl.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/waitfor.h"
 
@@ -32,7 +33,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,27 +41,7 @@ using namespace tolmarc::test;
 
 namespace {
 
-// Mesa's software renderer under AddressSanitizer: llvmpipe's JIT registers
-// its unwind tables while the sanitizer unwinds through them, and the two
-// lock each other; softpipe renders the same pictures without that JIT. The
-// driver stays loaded to the end so that its own allocations are reported
-// under its name.
-const bool g_driver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
-
-class GlWidget : public QGLWidget
-{
-public:
-    GlWidget() { setAutoBufferSwap(false); }
-
-protected:
-    void paintEvent(QPaintEvent *) override { }
-    void resizeEvent(QResizeEvent *) override { }
-};
+const bool g_driver = useSoftwareRenderer();
 
 int toByte(double c)
 {
@@ -178,17 +158,7 @@ private:
     QSet<uint> m_lines;
 };
 
-class PictureFactory : public VideoLayerFactoryInterface
-{
-public:
-    VideoLayerInterface *create(
-        KivInterface *, QWidget *, VideoDisplayInterfaceEx *display) override
-    {
-        last = new PictureLayer(display);
-        return last;
-    }
-    PictureLayer *last = nullptr;
-};
+using PictureFactory = QTestLayerFactory<PictureLayer>;
 
 const QSize kClip(1920, 1080);
 
@@ -231,7 +201,7 @@ protected:
                 QRect(0, 0, 1, 1), QRect(1, 0, 1, 1), QRect(0, 1, 1, 1), QRect(1, 1, 1, 1)});
         group->commit();
         group.reset();
-        return std::make_unique<QGridLayoutSettings>(&fixture.shell(), id, QString());
+        return std::make_unique<QGridLayoutSettings>(fixture.services(), id, QString());
     }
 
     static QTemporaryDir *s_dir;
@@ -259,7 +229,7 @@ TEST_F(LiveView, AGridOfFourClipCamerasIsDrawnThroughTheShader)
         layout->setView(i, path);
     }
 
-    GlWidget widget;
+    QVideoTestWidget widget;
     widget.resize(640, 480);
     widget.show();
     ASSERT_TRUE(

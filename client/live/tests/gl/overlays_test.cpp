@@ -31,6 +31,7 @@
 #include "core/ifdevicemanager.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/video/clipcamera.h"
+#include "tests/support/client/video/videogl.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/operatorstandins.h"
 #include "tests/support/waitfor.h"
@@ -50,21 +51,13 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <memory>
 
 using namespace tolmarc::test;
 
 namespace {
 
-// Mesa's software renderer under AddressSanitizer: softpipe renders without
-// llvmpipe's JIT, whose unwind tables deadlock with the sanitizer.
-const bool g_overlaysDriver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+const bool g_overlaysDriver = useSoftwareRenderer();
 
 const QSize kOverlayClip(320, 180);
 

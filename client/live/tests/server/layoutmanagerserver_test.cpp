@@ -109,8 +109,8 @@ TEST_F(LayoutManagerServer, GroupsAndRecordersAreManagedThroughTheViewAndTheTree
         {"recorder", "--login", "pelk-admin", "--password", "pelk-pw"}, "recorderpeer.py");
     ASSERT_NE(recorder.port(), 0) << recorder.errors().toStdString();
     ASSERT_TRUE(logInLocally(*console, *m_server));
-    view = std::make_unique<QGridLayoutManagerView>(&console->shell(), "GridLayoutManager", nullptr,
-        nullptr, QHash<QString, QVariant>(), nullptr);
+    view = std::make_unique<QGridLayoutManagerView>(console->services(), "GridLayoutManager",
+        nullptr, nullptr, QHash<QString, QVariant>(), nullptr);
     ASSERT_NE(view->findChild<QDvrTreeController *>(QStringLiteral("dvrTreeController")), nullptr);
     const QString root = "layoutGroup.group.root";
     ASSERT_TRUE(waitFor([&] { return view->treeWidget()->findItemByObject(root) != nullptr; }));

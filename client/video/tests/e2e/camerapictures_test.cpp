@@ -47,7 +47,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,13 +55,7 @@ using namespace tolmarc::test;
 
 namespace {
 
-// See the renderer test: softpipe, and the driver kept loaded.
-const bool g_driver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+const bool g_driver = useSoftwareRenderer();
 
 // Reads pixels of the drawn picture on the video thread, over every layer.
 class ReadBackLayer : public VideoLayerInterface
@@ -101,17 +94,7 @@ private:
     std::map<std::pair<int, int>, QColor> m_points;
 };
 
-class ReadBackFactory : public VideoLayerFactoryInterface
-{
-public:
-    VideoLayerInterface *create(
-        KivInterface *, QWidget *, VideoDisplayInterfaceEx *display) override
-    {
-        last = new ReadBackLayer(display);
-        return last;
-    }
-    ReadBackLayer *last = nullptr;
-};
+using ReadBackFactory = QTestLayerFactory<ReadBackLayer>;
 
 bool isBlack(const QColor &c)
 {

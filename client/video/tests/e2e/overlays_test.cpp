@@ -34,19 +34,13 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <memory>
 
 using namespace tolmarc::test;
 
 namespace {
 
-const bool g_overlaysDriver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+const bool g_overlaysDriver = useSoftwareRenderer();
 
 const QSize kOverlayClip(640, 360);
 const QString kFront = QStringLiteral("video.clip..live..0..cam..0");
