@@ -10,8 +10,8 @@
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/recorderstore.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/recorderstore.h"
 #include "tests/support/waitfor.h"
 
 #include <QBitArray>
