@@ -62,8 +62,6 @@ public:
     void setRetryDelayMs(int ms) { m_retryDelayMs = ms; }
     int currentRow() const { return m_currentRow; }
     qint64 pendingSeek() const { return m_pendingSeek; }
-    int posNumber() const { return m_posNumber; }
-    bool isQuerying() const;
     bool isFollowTimerRunning() const { return m_timer >= 0; }
     QTableWidget *tableWidget() const { return m_table; }
     QLabel *posNameLabel() const { return m_posNameLabel; }

@@ -108,7 +108,6 @@ public:
     int page() const { return m_page; }
     int lastPage() const { return m_lastPage; }
     bool isLoaded() const { return m_loaded; }
-    bool isSimplified() const { return m_simplified; }
     bool isTransactionView() const { return m_transactionView; }
     bool isWide() const { return width() >= kWideWidth; }
     QPosImagesClient *imagesClient() const { return m_images; }
