@@ -146,14 +146,6 @@ public:
     QPushButton *searchButton() const { return m_searchButton; }
     QWidget *headerWidget() const { return m_headerWidget; }
     QLineEdit *nameEdit() const { return m_nameEdit; }
-    QComboBox *colNameBox1() const { return m_colNameBox[0]; }
-    QComboBox *colNameBox2() const { return m_colNameBox[1]; }
-    QComboBox *colNameBox3() const { return m_colNameBox[2]; }
-    QComboBox *compareBox1() const { return m_compareBox[0]; }
-    QComboBox *compareBox2() const { return m_compareBox[1]; }
-    QLineEdit *colDataEdit1() const { return m_colDataEdit[0]; }
-    QLineEdit *colDataEdit2() const { return m_colDataEdit[1]; }
-    QLineEdit *colDataEdit3() const { return m_colDataEdit[2]; }
     QTreeWidget *treeWidget() const { return m_treeWidget; }
     QLabel *infoLabel() const { return m_infoLabel; }
 
