@@ -43,7 +43,6 @@ public:
     bool isBusy() const { return m_busy; }
     bool hasSettings() const { return m_hasSettings; }
     int orientation() const { return m_orientation; }
-    QSplitter *splitter() const { return m_splitter; }
     QList<QMainViewPanelItem *> panelItems() const;
     QToolButton *dockButton() const;
     QToolButton *addButton() const;

@@ -238,7 +238,7 @@ TEST_F(PanelTest, PanelsRoundTripAndStoredSettingsBlockTheDefaultContent)
     auto liveBottom = makePanel("bottom", {{"archmode", 0}});
     liveBottom->addDefaultContent();
     EXPECT_TRUE(liveBottom->isEmpty());
-    EXPECT_EQ(liveBottom->splitter()->orientation(), Qt::Horizontal);
+    EXPECT_EQ(liveBottom->findChild<QSplitter *>("panelSplitter")->orientation(), Qt::Horizontal);
     liveBottom.reset();
     write("bottom", {{"hasSettings", true}});
     auto archiveBottom = makePanel("bottom", {{"archmode", 1}});
