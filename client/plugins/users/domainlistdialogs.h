@@ -35,8 +35,6 @@ public:
 
     QDomainUserInfo selected() const { return m_selected; }
     QTreeWidget *tree() const { return m_tree; }
-    QLineEdit *filterLineEdit() const { return m_filter; }
-    QPushButton *reloadButton() const { return m_reload; }
 
 public slots:
     void reloadUsers();
@@ -70,8 +68,6 @@ public:
 
     QDomainGroupInfo selected() const { return m_selected; }
     QTreeWidget *tree() const { return m_tree; }
-    QLineEdit *filterLineEdit() const { return m_filter; }
-    QPushButton *reloadButton() const { return m_reload; }
 
 public slots:
     void reloadGroups();
