@@ -168,7 +168,7 @@ TEST_F(PanelTest, ClosingAsksForTheTabOrTheWholeItem)
     ASSERT_TRUE(panel->isEmpty());
     QPopupRunner::setDialogResponder([](QDialog *dialog) {
         auto *control = static_cast<QControlDialog *>(dialog);
-        control->typeComboBox()->setSelectedObject("Plain");
+        control->findChild<QXmlComboBox *>("tabTypeComboBox")->setSelectedObject("Plain");
         return int(QDialog::Accepted);
     });
     panel->appendView();
@@ -254,7 +254,7 @@ TEST_F(PanelTest, TheDialogListsItsModesTypesAndWritesOnlyChosenKeys)
     ASSERT_TRUE(shell().windowManager()->addWindow("window.n1", {}, &window));
 
     auto offers = [](QControlDialog &dialog, const QString &type) {
-        dialog.typeComboBox()->setSelectedObjectNoSignals(type);
+        dialog.findChild<QXmlComboBox *>("tabTypeComboBox")->setSelectedObjectNoSignals(type);
         return dialog.selectedType() == type;
     };
     QControlDialog mainTab(&shell(), nullptr, 0);
@@ -264,7 +264,7 @@ TEST_F(PanelTest, TheDialogListsItsModesTypesAndWritesOnlyChosenKeys)
     EXPECT_FALSE(offers(panelTab, "MainOnly"));
     EXPECT_TRUE(offers(panelTab, "Bound"));
 
-    QXmlComboBox *types = panelTab.typeComboBox();
+    QXmlComboBox *types = panelTab.findChild<QXmlComboBox *>("tabTypeComboBox");
     types->setSelectedObject("Plain");
     EXPECT_EQ(panelTab.nameEdit()->text(), "Plain tab");
     EXPECT_TRUE(panelTab.findChild<QXmlComboBox *>(QStringLiteral("windowComboBox"))->isHidden());
