@@ -88,8 +88,6 @@ public:
     qint64 pendingTime() const { return m_pendingTime; }
     QString pendingPath() const { return m_pendingPath; }
     bool isRequesting() const { return !m_command.isNull(); }
-    QLabel *pictureLabel() const { return m_picture; }
-    QLabel *textLabel() const { return m_text; }
 
 private slots:
     void onShow();
