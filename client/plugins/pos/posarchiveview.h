@@ -63,8 +63,6 @@ public:
     int currentRow() const { return m_currentRow; }
     qint64 pendingSeek() const { return m_pendingSeek; }
     bool isFollowTimerRunning() const { return m_timer >= 0; }
-    QTableWidget *tableWidget() const { return m_table; }
-    QLabel *posNameLabel() const { return m_posNameLabel; }
     QPosImagesClient *imagesClient() const { return m_images; }
 
 public slots:

@@ -139,8 +139,6 @@ public:
     QPushButton *hideButton() const { return m_hideButton; }
     QComboBox *requestBox() const { return m_requestBox; }
     QPushButton *configButton() const { return m_configButton; }
-    QDateTimeEdit *beginDateTimeEdit() const { return m_beginDateTimeEdit; }
-    QDateTimeEdit *endDateTimeEdit() const { return m_endDateTimeEdit; }
     QPushButton *timeButton() const { return m_timeButton; }
     QToolButton *nextButton() const { return m_nextButton; }
     QPushButton *searchButton() const { return m_searchButton; }

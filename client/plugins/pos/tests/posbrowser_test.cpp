@@ -63,8 +63,10 @@ protected:
     }
     void searchDay(QPosBrowserView &view)
     {
-        view.beginDateTimeEdit()->setDateTime(QDateTime::fromMSecsSinceEpoch(kPosDay - 3600000));
-        view.endDateTimeEdit()->setDateTime(QDateTime::fromMSecsSinceEpoch(kPosDay + 24 * 3600000));
+        view.findChild<QDateTimeEdit *>(QStringLiteral("beginDateTimeEdit"))
+            ->setDateTime(QDateTime::fromMSecsSinceEpoch(kPosDay - 3600000));
+        view.findChild<QDateTimeEdit *>(QStringLiteral("endDateTimeEdit"))
+            ->setDateTime(QDateTime::fromMSecsSinceEpoch(kPosDay + 24 * 3600000));
         view.searchEvents();
     }
     QStringList shownHeaders(QPosBrowserView &view)
@@ -451,8 +453,11 @@ TEST_F(PosBrowser, PresetsEndAtTheDaysLastMillisecond)
 {
     auto view = open("PosBrowserView");
     // Shown 23:59:59, held to the day's last millisecond.
-    EXPECT_EQ(view->endDateTimeEdit()->time(), QTime(23, 59, 59, 999));
-    EXPECT_TRUE(view->endDateTimeEdit()->text().contains("23:59:59"));
+    EXPECT_EQ(view->findChild<QDateTimeEdit *>(QStringLiteral("endDateTimeEdit"))->time(),
+        QTime(23, 59, 59, 999));
+    EXPECT_TRUE(view->findChild<QDateTimeEdit *>(QStringLiteral("endDateTimeEdit"))
+                    ->text()
+                    .contains("23:59:59"));
     struct Case
     {
         QDateTime now;
@@ -469,9 +474,12 @@ TEST_F(PosBrowser, PresetsEndAtTheDaysLastMillisecond)
     for (const Case &c : cases) {
         view->setClock([&] { return c.now; });
         view->applyTimePreset(int(c.preset));
-        EXPECT_EQ(view->beginDateTimeEdit()->dateTime(), c.begin);
-        EXPECT_GE(view->endDateTimeEdit()->dateTime(), c.now);
-        EXPECT_EQ(view->endDateTimeEdit()->time(), QTime(23, 59, 59, 999));
+        EXPECT_EQ(view->findChild<QDateTimeEdit *>(QStringLiteral("beginDateTimeEdit"))->dateTime(),
+            c.begin);
+        EXPECT_GE(
+            view->findChild<QDateTimeEdit *>(QStringLiteral("endDateTimeEdit"))->dateTime(), c.now);
+        EXPECT_EQ(view->findChild<QDateTimeEdit *>(QStringLiteral("endDateTimeEdit"))->time(),
+            QTime(23, 59, 59, 999));
         QPosEventQueryRequest request;
         view->buildRequest(request);
         EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(request.time2).time(), QTime(23, 59, 59, 999));
