@@ -21,8 +21,8 @@
 #include "core/app.h"
 #include "framework/cmd.h"
 #include "messages/pelk_messages/pelkmessages.h"
+#include "tests/support/client/widgets/recorderstore.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/recorderstore.h"
 #include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 

@@ -23,8 +23,8 @@
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "media/eventtexts.h"
+#include "tests/support/client/widgets/recorderstore.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/recorderstore.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -435,7 +435,8 @@ int main(int argc, char **argv)
         }
         malloc_trim(0);
         std::printf("live receipt (20,000 more events): %d rows, resident growth %lld KiB\n",
-            view.tableWidget()->rowCount(), static_cast<long long>(residentKb() - before));
+            view.findChild<QTableWidget *>(QStringLiteral("tableWidget"))->rowCount(),
+            static_cast<long long>(residentKb() - before));
     }
     fixture.reset();
     return 0;

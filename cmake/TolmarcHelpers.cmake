@@ -178,9 +178,121 @@ function(_tolmarc_describe target out_text out_level out_branch out_key)
   set(${out_key} "${key}" PARENT_SCOPE)
 endfunction()
 
+# <out>: the targets that <target> hands on to what links it (its PUBLIC and
+# INTERFACE links, and theirs in turn; not what it links PRIVATE).
+function(_tolmarc_interface_closure target out)
+  get_property(known GLOBAL PROPERTY _TOLMARC_INTERFACE_OF_${target} SET)
+  if(known)
+    get_property(result GLOBAL PROPERTY _TOLMARC_INTERFACE_OF_${target})
+    set(${out} "${result}" PARENT_SCOPE)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY _TOLMARC_INTERFACE_OF_${target} "")
+  set(result "")
+  get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+  if(links)
+    foreach(dep IN LISTS links)
+      if(dep MATCHES "^\\$<" OR NOT TARGET ${dep})
+        continue()
+      endif()
+      _tolmarc_interface_closure(${dep} more)
+      list(APPEND result ${dep} ${more})
+    endforeach()
+    list(REMOVE_DUPLICATES result)
+  endif()
+  set_property(GLOBAL PROPERTY _TOLMARC_INTERFACE_OF_${target} "${result}")
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# Appends to <errors_var> a line for every quoted include, in the sources of a
+# library or loadable module, of a header that another library lists among
+# its sources while the including target links neither that library nor a
+# target that hands it on: the include compiles because every library sees the
+# source root, but the code it declares is not linked, and the layer check of
+# the links never sees the dependency. A module declared INTERFACES_ONLY may
+# include the abstract interfaces (if*.h) of a library it does not link. Test
+# programs are not checked (they link their layer's whole stack through the
+# test support).
+function(_tolmarc_check_include_links targets errors_var)
+  set(report "")
+  list(REMOVE_DUPLICATES targets)
+  set(header_suffixes "\\.(h|hpp)$")
+  set(source_suffixes "\\.(h|hpp|cpp|cc|c)$")
+  # Whose header is each header of a library.
+  foreach(target IN LISTS targets)
+    get_target_property(kind ${target} TOLMARC_KIND)
+    if(NOT kind STREQUAL "library")
+      continue()
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "^\\$<" OR NOT source MATCHES "${header_suffixes}")
+        continue()
+      endif()
+      get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${dir}")
+      file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${path}")
+      set("_tolmarc_header_of_${rel}" ${target})
+    endforeach()
+  endforeach()
+  foreach(target IN LISTS targets)
+    get_target_property(kind ${target} TOLMARC_KIND)
+    if(NOT kind MATCHES "^(library|plugin)$")
+      continue()
+    endif()
+    get_target_property(links ${target} LINK_LIBRARIES)
+    set(linked ${target})
+    if(links)
+      foreach(dep IN LISTS links)
+        if(dep MATCHES "^\\$<" OR NOT TARGET ${dep})
+          continue()
+        endif()
+        _tolmarc_interface_closure(${dep} more)
+        list(APPEND linked ${dep} ${more})
+      endforeach()
+    endif()
+    get_target_property(interfaces_only ${target} TOLMARC_INTERFACES_ONLY)
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    set(found "")
+    foreach(source IN LISTS sources)
+      if(source MATCHES "^\\$<" OR NOT source MATCHES "${source_suffixes}")
+        continue()
+      endif()
+      get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${dir}")
+      if(NOT EXISTS "${path}")
+        continue()
+      endif()
+      get_filename_component(source_dir "${path}" DIRECTORY)
+      file(STRINGS "${path}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/[^\"]+\"")
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
+        if(EXISTS "${source_dir}/${header}")
+          continue()  # beside the file
+        endif()
+        set(owner "${_tolmarc_header_of_${header}}")
+        if(NOT owner OR owner IN_LIST linked
+           OR (interfaces_only AND header MATCHES "(^|/)if[^/]*\\.h$"))
+          continue()
+        endif()
+        file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${path}")
+        list(APPEND found
+          "${target} includes ${header} of ${owner} (${rel}) but does not link ${owner}")
+      endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES found)
+    foreach(line IN LISTS found)
+      string(APPEND report "\n  ${line}")
+    endforeach()
+  endforeach()
+  set(${errors_var} "${${errors_var}}${report}" PARENT_SCOPE)
+endfunction()
+
 # Checks every link between layered targets (their PUBLIC and PRIVATE lists;
-# Qt, Boost and system targets are not ours and not checked). Called once at
-# the end of the top-level CMakeLists.txt; fails with every offending link.
+# Qt, Boost and system targets are not ours and not checked), and that what
+# the sources of libraries and modules include is linked
+# (_tolmarc_check_include_links). Called once at the end of the top-level
+# CMakeLists.txt; fails with every offending link and include.
 function(tolmarc_check_levels)
   get_property(targets GLOBAL PROPERTY TOLMARC_LAYERED_TARGETS)
   set(errors "")
@@ -237,6 +349,7 @@ function(tolmarc_check_levels)
       string(APPEND errors "\n  ${target_text} links ${dep_text}: ${why}")
     endforeach()
   endforeach()
+  _tolmarc_check_include_links("${targets}" errors)
   _tolmarc_bare_modules("${CMAKE_SOURCE_DIR}" bare)
   foreach(target IN LISTS bare)
     string(APPEND errors "\n  ${target} is a loadable module that tolmarc_add_plugin did not "
@@ -310,21 +423,25 @@ endfunction()
 
 # tolmarc_add_plugin(<name> (LEVEL <level> | LAYER <library> | TEST [LAYER <library>])
 #                    SOURCES ... FOLDER <dir> [FILE_NAME <base>] [PRIVATE ...]
-#                    [DEFINITIONS ...] [OWN_COPY])
+#                    [DEFINITIONS ...] [OWN_COPY] [INTERFACES_ONLY])
 # A loadable module: a core plug-in (exports `extern "C" pluginObject`), a GUI
 # plug-in of the console or a Qt plug-in. Its file is <dir>/<base>.so, where
 # <base> (default lib<name>) contains "plugin", the mark by which the plug-in
 # managers tell plug-ins from other files. Only what its sources mark for
 # export (Q_DECL_EXPORT, Q_PLUGIN_METADATA) is seen from outside; OWN_COPY
 # keeps the code of the static libraries it links to itself as well, so that
-# a program's own copy stays the one the program's code uses.
+# a program's own copy stays the one the program's code uses. INTERFACES_ONLY
+# marks a module that reaches its host only through the abstract interfaces
+# (the if*.h headers of core and media) and links none of their libraries, so
+# that no second copy of them lives in the process: it may include those
+# headers without linking them.
 # Its layer: LEVEL gives it a level of its own; LAYER puts it in the layer of
 # <library> (a module that wraps that library); TEST makes it test code of the
 # layer of <library>, by default the one library of its folder. Its links are
 # checked as a library's (tolmarc_check_levels), and no module escapes the
 # check: one made by a bare add_library(MODULE) fails the configure step.
 function(tolmarc_add_plugin name)
-  cmake_parse_arguments(ARG "TEST;OWN_COPY" "LEVEL;LAYER;FOLDER;FILE_NAME"
+  cmake_parse_arguments(ARG "TEST;OWN_COPY;INTERFACES_ONLY" "LEVEL;LAYER;FOLDER;FILE_NAME"
     "SOURCES;PRIVATE;DEFINITIONS" ${ARGN})
   _tolmarc_reject_unparsed(tolmarc_add_plugin ${ARG_UNPARSED_ARGUMENTS})
   if(NOT ARG_SOURCES OR NOT ARG_FOLDER)
@@ -359,7 +476,7 @@ function(tolmarc_add_plugin name)
   set_target_properties(${name} PROPERTIES
     PREFIX "" OUTPUT_NAME "${ARG_FILE_NAME}"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-    LIBRARY_OUTPUT_DIRECTORY "${ARG_FOLDER}")
+    LIBRARY_OUTPUT_DIRECTORY "${ARG_FOLDER}" TOLMARC_INTERFACES_ONLY "${ARG_INTERFACES_ONLY}")
   if(ARG_TEST)
     set(kind test)
   else()

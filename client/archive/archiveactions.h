@@ -28,7 +28,6 @@ public:
         const QHash<QString, QVariant> &context, QObject *parent);
 
     QString actionName() const { return m_name; }
-    int playerState() const { return m_state; }
     const QContextData &actionContext() const { return m_context; }
     // The player whose stateChanged drives the icon, or null.
     QObject *followedPlayer() const { return m_followed; }

@@ -125,8 +125,6 @@ public:
     qint64 shownPosition() const { return m_position; }
     qint64 shownBegin() const { return m_begin.current(); }
     qint64 shownEnd() const { return m_end.current(); }
-    qint64 targetBegin() const { return m_begin.target(); }
-    qint64 targetEnd() const { return m_end.target(); }
     const QList<QArchMapBar *> &bands() const { return m_bands; }
     QRect logicalRect() const { return m_logical; }
     const QTransform &transform() const { return m_transform; }

@@ -194,6 +194,8 @@ QArchMapPreviewWidget::QArchMapPreviewWidget(KivInterface *shell, QWidget *paren
     , m_text(new QLabel(this))
 {
     setFrameStyle(QFrame::StyledPanel);
+    m_picture->setObjectName(QStringLiteral("previewPicture"));
+    m_text->setObjectName(QStringLiteral("previewText"));
     CmdLineInterface *options = shell ? shell->cmdLine() : nullptr;
     auto option = [options](const char *key, int fallback) {
         return options ? options->value(QLatin1String(key), fallback).toInt() : fallback;

@@ -85,13 +85,9 @@ public:
     static QPoint placement(const QPoint &global, const QSize &size, const QRect &screen);
 
     int delay() const { return m_delay; }
-    qint64 shownTime() const { return m_shownTime; }
     qint64 pendingTime() const { return m_pendingTime; }
-    QString shownPath() const { return m_shownPath; }
     QString pendingPath() const { return m_pendingPath; }
     bool isRequesting() const { return !m_command.isNull(); }
-    QLabel *pictureLabel() const { return m_picture; }
-    QLabel *textLabel() const { return m_text; }
 
 private slots:
     void onShow();

@@ -50,7 +50,6 @@ public:
     void rebuild() { rebuildTree(); }
 
     GlobalSettingsInterface *layoutSettings() const { return m_globalSettings.get(); }
-    QHash<QString, QGridLayoutSettings *> &settingsTable() { return m_settings; }
 
     // The element of the id: the tree's root or its first descendant, depth
     // first, whose "object" is the id.

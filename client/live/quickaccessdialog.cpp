@@ -148,6 +148,7 @@ void QQuickAccessDialog::showQuickAccessDialog(const QString &code)
     delete std::exchange(m_completer, nullptr);
     m_model = nullptr;
     m_completer = new QCompleter(this);
+    m_completer->setObjectName(QStringLiteral("quickAccessDialogCompleter"));
     m_completer->setMaxVisibleItems(99);
     m_completer->setCompletionMode(QCompleter::PopupCompletion);
     connect(m_completer, qOverload<const QModelIndex &>(&QCompleter::activated), this,

@@ -40,11 +40,8 @@ public:
         QWidget *parent = nullptr, Qt::WindowFlags flags = {});
     ~QQuickAccessDialog() override;
 
-    QLineEdit *lineEdit() const { return m_edit; }
     QLabel *infoLabel() const { return m_info; }
-    QLabel *deviceLabel() const { return m_device; }
     QLabel *iconLabel() const { return m_icon; }
-    QCompleter *completer() const { return m_completer; }
     QQuickAccessDialogModel *model() const { return m_model; }
     const QTimer &editTimer() const { return m_editTimer; }
     bool isPending() const { return m_pending; }

@@ -1,6 +1,6 @@
 #include "client/shell/actionmanager.h"
 
-#include "client/shell/viewmanager.h"
+#include "client/shell/itemcatalogue.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -107,31 +107,13 @@ bool QActionManager::actions(QDomNode parent, unsigned flags)
 bool QActionManager::registerAction(const QString &name, const QString &category,
     const QString &text, const QString &icon, ActionFactoryInterface *factory)
 {
-    if (!factory || m_registry.contains(name))
-        return false;
-    QDomElement c;
-    if (!category.isEmpty()) {
-        c = QItemCatalogue::category(m_root, category);
-        if (c.isNull())
-            return false;
-    }
-    m_registry.insert(name, factory);
-    if (!c.isNull()) {
-        QDomElement e = m_document.createElement(kItem);
-        e.setAttribute(kObject, name);
-        e.setAttribute(kText, text);
-        e.setAttribute(kIcon, icon);
-        c.appendChild(e);
-    }
-    return true;
+    return QItemCatalogue::registerEntry(
+        m_registry, m_document, m_root, name, category, text, icon, factory);
 }
 
 bool QActionManager::unregisterAction(const QString &name)
 {
-    if (!m_registry.remove(name))
-        return false;
-    QItemCatalogue::removeFirstEntry(m_root, name);
-    return true;
+    return QItemCatalogue::unregisterEntry(m_registry, m_root, name);
 }
 
 bool QActionManager::contains(const QString &name)

@@ -31,6 +31,8 @@ QMessageDialog::QMessageDialog(
     , m_layout(new QHBoxLayout(this))
 {
     setObjectName(QStringLiteral("messageDialog"));
+    m_label->setObjectName(QStringLiteral("messageLabel"));
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
     m_label->setMaximumWidth(500);
     m_label->setTextFormat(Qt::RichText);
     m_closeButton->setAutoRaise(true);
@@ -106,6 +108,7 @@ void QMessageDialog::adjustDialog()
             widget = widgetAction->requestWidget(this);
         if (!widget) {
             auto *button = new QToolButton(this);
+            button->setObjectName(QStringLiteral("messageAction"));
             button->setDefaultAction(m_action);
             widget = button;
         }

@@ -4,7 +4,9 @@
 // top and shows the current message, its action, how many messages are left
 // and a close button. It can be dragged anywhere on its screen and remembers
 // the place (local settings group "alertMessages", key "position"); a double
-// click closes the current message.
+// click closes the current message. Its children are named "messageLabel",
+// "messageAction" (the button of the message's action, when the action brings
+// no widget of its own) and "closeButton".
 //
 // GUI thread only.
 
@@ -27,10 +29,6 @@ public:
     QMessageDialog(KivInterface *shell, QMessageCenter *center, QWidget *parent,
         Qt::WindowFlags flags = Qt::WindowFlags());
     ~QMessageDialog() override;
-
-    QLabel *label() const { return m_label; }
-    QWidget *actionWidget() const { return m_actionWidget; }
-    QToolButton *closeButton() const { return m_closeButton; }
 
 public slots:
     void changeDisplayedMessage(const QString &message, QAction *action);

@@ -1,5 +1,7 @@
 #include "client/shell/viewmanager.h"
 
+#include "client/shell/itemcatalogue.h"
+
 #include "client/shell/settingsinterface.h"
 
 #include <QCoreApplication>
@@ -51,6 +53,16 @@ bool removeCategory(QDomElement &root, const QString &id)
         return false;
     root.removeChild(e);
     return true;
+}
+
+void appendEntry(QDomDocument &document, QDomElement &category, const QString &name,
+    const QString &text, const QString &icon)
+{
+    QDomElement e = document.createElement(kItem);
+    e.setAttribute(kObject, name);
+    e.setAttribute(kText, text);
+    e.setAttribute(kIcon, icon);
+    category.appendChild(e);
 }
 
 void removeFirstEntry(QDomElement &root, const QString &name)
@@ -154,31 +166,13 @@ bool QViewManager::views(QDomNode parent, unsigned flags)
 bool QViewManager::registerView(const QString &name, const QString &category, const QString &text,
     const QString &icon, ViewFactoryInterface *factory)
 {
-    if (!factory || m_registry.contains(name))
-        return false;
-    QDomElement c;
-    if (!category.isEmpty()) {
-        c = QItemCatalogue::category(m_root, category);
-        if (c.isNull())
-            return false;
-    }
-    m_registry.insert(name, factory);
-    if (!c.isNull()) {
-        QDomElement e = m_document.createElement(kItem);
-        e.setAttribute(kObject, name);
-        e.setAttribute(kText, text);
-        e.setAttribute(kIcon, icon);
-        c.appendChild(e);
-    }
-    return true;
+    return QItemCatalogue::registerEntry(
+        m_registry, m_document, m_root, name, category, text, icon, factory);
 }
 
 bool QViewManager::unregisterView(const QString &name)
 {
-    if (!m_registry.remove(name))
-        return false;
-    QItemCatalogue::removeFirstEntry(m_root, name);
-    return true;
+    return QItemCatalogue::unregisterEntry(m_registry, m_root, name);
 }
 
 bool QViewManager::contains(const QString &name)

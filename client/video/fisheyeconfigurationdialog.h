@@ -5,7 +5,8 @@
 // The dialog shows the camera's latest picture with the resulting circle
 // and, on OK, sends "PelkSetFisheyeConfigurationCmd" to the camera's channel
 // object; it changes no value of the channel proxy itself (the serving side
-// does, and the proxy's fisheye notifier tells the views).
+// does, and the proxy's fisheye notifier tells the views). Its sliders are
+// named "xCenterSlider", "yCenterSlider", "xMarginSlider" and "yMarginSlider".
 //
 // GUI thread; modal.
 
@@ -33,10 +34,6 @@ public:
     // The picture with the circle as last drawn.
     QImage drawnPreview() const { return m_drawn; }
     int redraws() const { return m_redraws; }
-    QSlider *xCenterSlider() const { return m_xCenter; }
-    QSlider *yCenterSlider() const { return m_yCenter; }
-    QSlider *xMarginSlider() const { return m_xMargin; }
-    QSlider *yMarginSlider() const { return m_yMargin; }
 
     // The radii of the ellipse drawn around the centre, before the margins.
     static QSizeF radii(const QSize &picture, int centerX, int centerY);

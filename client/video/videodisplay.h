@@ -71,7 +71,6 @@ public:
     // -1 follows none.
     void setStream(int stream);
     int stream() const { return m_stream; }
-    bool isFallbackActive() const { return m_fallbackActive; }
     // The key under which it registers as a consumer of streams.
     qint64 consumerKey() const { return reinterpret_cast<qint64>(this); }
 

@@ -107,11 +107,6 @@ QVideoFisheyeTextureYUV::~QVideoFisheyeTextureYUV()
         renderer()->makeWidgetCurrent();
 }
 
-GLuint QVideoFisheyeTextureYUV::frameBufferTexture() const
-{
-    return m_frameBuffer ? m_frameBuffer->texture() : 0;
-}
-
 QSize QVideoFisheyeTextureYUV::frameBufferSize() const
 {
     return m_frameBuffer ? m_frameBuffer->size() : QSize();

@@ -114,8 +114,7 @@ public:
     const QMatrix4x4 &mvpMatrix() const { return m_mvpMatrix; }
     // Passes into the frame-buffer object so far.
     int renderCount() const { return m_renders; }
-    // The frame-buffer object's colour texture and allocated size.
-    GLuint frameBufferTexture() const;
+    // The frame-buffer object's allocated size.
     QSize frameBufferSize() const;
 
 protected:

@@ -406,24 +406,6 @@ QRect QVideoLayerCamera::uploadedZoom(int view) const
                                                                : QRect();
 }
 
-double QVideoLayerCamera::fisheyePanNow(int view) const
-{
-    if (!validView(view))
-        return 0;
-    const FisheyeViewState &state = m_fisheyeStates[size_t(view)];
-    return state.basePan + state.panDelta.value();
-}
-
-double QVideoLayerCamera::fisheyeTiltNow(int view) const
-{
-    return validView(view) ? m_fisheyeStates[size_t(view)].tilt.value() : 0;
-}
-
-double QVideoLayerCamera::fisheyeZoomNow(int view) const
-{
-    return validView(view) ? m_fisheyeStates[size_t(view)].zoom.value() : 0;
-}
-
 // Events and menu
 
 bool QVideoLayerCamera::handleEvent(QEvent *event)

@@ -76,9 +76,6 @@ public:
     QRect currentZoom(int view) const;
     QRect uploadedZoom(int view) const;
     int uploads() const { return m_uploads; }
-    double fisheyePanNow(int view) const;
-    double fisheyeTiltNow(int view) const;
-    double fisheyeZoomNow(int view) const;
     int menuView() const { return m_menuView; }
 
 public slots:

@@ -84,7 +84,6 @@ public:
     bool isPanning() const { return m_panning; }
     bool isMiniMapVisible() const { return m_miniMapVisible; }
     int miniMapView() const { return m_miniMapView; }
-    QRect bandTarget() const { return m_bandTarget; }
     bool isFisheyeDragging() const { return m_fisheyeDragging; }
     int fisheyeView() const { return m_fisheyeView; }
     QRect currentOverviewRect() const { return m_overviewRect; }
@@ -92,7 +91,6 @@ public:
     double overviewAlphaTarget() const { return m_overviewAlpha.target(); }
     QList<int> panoramaLinks(int view) const { return m_panoramaLinks.value(view).views; }
     bool isLinkedToPanorama(int view) const { return m_linkedToPanorama.value(view); }
-    bool hasPanoramaManager() const { return m_panoramaManager != nullptr; }
 
 public slots:
     void inputContextChanged(InputContext context);

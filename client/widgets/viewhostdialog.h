@@ -27,7 +27,6 @@ public:
         QWidget *parent, const QHash<QString, QVariant> &context, bool allowApply);
 
     QString viewName() const { return m_viewName; }
-    const QContextData &contextData() const { return m_context; }
     // The hosted view, or the error label.
     QWidget *hostedWidget() const { return m_widget; }
     QDialogButtonBox *buttonBox() const { return m_buttons; }

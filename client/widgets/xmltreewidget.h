@@ -86,8 +86,6 @@ protected:
     virtual bool addChildItems(const QDomNode &node, QTreeWidgetItem *parent);
     virtual bool acceptsDrop(const QString &text);
 
-    bool signalsOn() const { return m_signalsOn; }
-    void setSignalsOn(bool on) { m_signalsOn = on; }
     // Every item in iteration order (depth first, parents before children).
     QList<QXmlTreeWidgetItem *> allItems() const;
     static QString objectOf(const QTreeWidgetItem *item);

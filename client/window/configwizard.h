@@ -25,7 +25,6 @@ public:
 
     bool validateCurrentPage() override;
 
-    QLanguageComboBox *languageComboBox() const { return m_languages; }
     // The pages after the language page, in order.
     const QList<QConfigWizardPage *> &viewPages() const { return m_pages; }
 

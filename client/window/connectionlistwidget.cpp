@@ -142,7 +142,7 @@ void QConnectionListWidget::dropEvent(QDropEvent *event)
     const int targetRow = target ? row(target) : -1;
     QListWidget::dropEvent(event);
     const int from = std::exchange(m_pressRow, -1);
-    if (m_book && from >= 0 && targetRow >= 0 && m_reorder && QAdminAccess::grant(m_shell, this))
+    if (m_book && from >= 0 && targetRow >= 0 && QAdminAccess::grant(m_shell, this))
         m_book->move(from, qBound(0, targetRow, m_book->count() - 1));
     refreshAddressList();
 }

@@ -26,8 +26,6 @@ public:
     // Binds the list to the shell's address book and fills it.
     void attach(KivInterface *shell);
     QConnectionAddressBook *addressBook() const { return m_book; }
-    void setReorderEnabled(bool enabled) { m_reorder = enabled; }
-    bool isReorderEnabled() const { return m_reorder; }
 
 signals:
     void addressAdded(const QConnectionAddress &address);
@@ -48,6 +46,5 @@ protected:
 private:
     KivInterface *m_shell = nullptr;
     QConnectionAddressBook *m_book = nullptr;
-    bool m_reorder = true;
     int m_pressRow = -1;
 };

@@ -24,8 +24,6 @@ public:
         GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
         QWidget *parent);
 
-    QConnectionAddress pendingAddress() const { return m_pending; }
-
 public slots:
     void connectAddress(const QConnectionAddress &address);
     void addressAdded(const QConnectionAddress &address);

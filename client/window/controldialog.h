@@ -33,7 +33,6 @@ public:
     QHash<QString, QVariant> contextValues() const;
 
     // The form, for its users and tests.
-    QXmlComboBox *typeComboBox() const { return m_type; }
     QLineEdit *nameEdit() const { return m_name; }
 
 public slots:

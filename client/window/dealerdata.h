@@ -32,7 +32,6 @@ public:
     ~QDealerData() override;
 
     void setServerMode(bool server);
-    bool isServerMode() const { return m_serverMode; }
     bool isPackageRegistered() const { return m_packageRegistered; }
 
     QPixmap cameraBitmap(bool dark) override;

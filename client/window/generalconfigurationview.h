@@ -29,8 +29,6 @@ public:
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QKivGeneralConfigurationView() override;
 
-    QComboBox *languageComboBox() const { return m_language; }
-
 public slots:
     void testAudio();
     void updateDelay(int ms);

@@ -57,6 +57,7 @@ QMainViewPanel::QMainViewPanel(KivInterface *shell, const QString &name,
     , m_floating(floating)
 {
     setObjectName(QStringLiteral("MainViewPanel"));
+    m_splitter->setObjectName(QStringLiteral("panelSplitter"));
     setMaximumSize(3840, 2160);
     const bool bottom = name.section(QLatin1Char('.'), -1) == QLatin1String("bottom");
     m_orientation = bottom ? Qt::Horizontal : Qt::Vertical;

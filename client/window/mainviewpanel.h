@@ -42,9 +42,7 @@ public:
     bool isDocked() const { return m_docked; }
     bool isBusy() const { return m_busy; }
     bool hasSettings() const { return m_hasSettings; }
-    bool isFloating() const { return m_floating; }
     int orientation() const { return m_orientation; }
-    QSplitter *splitter() const { return m_splitter; }
     QList<QMainViewPanelItem *> panelItems() const;
     QToolButton *dockButton() const;
     QToolButton *addButton() const;

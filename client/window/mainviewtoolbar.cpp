@@ -43,6 +43,7 @@ QMainViewToolBar::QMainViewToolBar(
     , m_balloon(new QBalloonToolTip(this))
 {
     setObjectName(QStringLiteral("MainViewToolBar"));
+    m_balloon->setObjectName(QStringLiteral("balloonToolTip"));
     const QHash<QString, QVariant> values = m_context.toHash();
     ActionManagerInterface *actions = shell ? shell->actionManager() : nullptr;
     auto create = [&](const char *name) -> QAction * {

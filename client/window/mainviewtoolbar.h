@@ -25,7 +25,6 @@ public:
     void setMainView(QMainViewWidget *mainView);
     void updateDockIcon();
 
-    QBalloonToolTip *balloon() const { return m_balloon; }
     bool isHintPending() const { return m_hintPending; }
 
 public slots:

@@ -283,11 +283,6 @@ void QMainViewWidget::updateWidgetsGeometry()
     m_header->placeAt(0, m_header->isHeaderHidden() ? -headerHeight : 0, width(), headerHeight);
 }
 
-bool QMainViewWidget::isHideHeaderPending() const
-{
-    return m_hideTimer->isActive();
-}
-
 void QMainViewWidget::onMouseMoved(QWidget *widget, QMouseEvent *event)
 {
     if (event->buttons() != Qt::NoButton || isInsidePanelOrHeader(widget))

@@ -40,7 +40,6 @@ public:
     void setAutoShowPanels(bool on);
     QMainViewHeader *header() const { return m_header; }
     QHash<QString, QWidget *> pages() const { return m_pages; }
-    bool isHideHeaderPending() const;
 
     void save(GlobalSettingsInterface *settings) override;
     void load(GlobalSettingsInterface *settings) override;

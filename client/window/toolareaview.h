@@ -59,7 +59,6 @@ public:
     QHash<QWidget *, QToolAreaItem> items() const { return m_items; }
     QPoint dropCellValue() const { return m_dropCell; }
     QSize dropSizeValue() const { return m_dropSize; }
-    bool isDropFree() const { return m_dropFree; }
     bool paintGrid() const { return m_paintGrid; }
 
     // The mime data of a drag of the button grabbed at hotspot (in the

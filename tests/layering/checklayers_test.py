@@ -8,8 +8,11 @@
   includes of the same files not reported;
 - the configure step over cmakefixture/, whose links break the levels (of
   libraries and of loadable plug-ins, and a plug-in linking the windows) and which holds a module made without
-  tolmarc_add_plugin: it fails and names each offending link and that module,
-  and none of the allowed links.
+  tolmarc_add_plugin, and whose sources include headers of libraries they do
+  not link (directly, or through a library that links it PRIVATE), while a
+  module that speaks through the abstract interfaces only includes those: it
+  fails and names each offending link, include and that module, and none of
+  the allowed ones.
 """
 
 import argparse
@@ -88,6 +91,12 @@ EXPECTED_LINKS = [
     "it is a higher layer",
     "tolmarc_liveplugin (plugin of level client_live = 54, branch client) links "
     "tolmarc_testsupport (support of level core = 10): a plugin never links test code",
+    "tolmarc_client_widgets includes records/records.h of tolmarc_a_messages "
+    "(widgets/persons.h) but does not link tolmarc_a_messages",
+    "tolmarc_client_program includes window/kiv.h of tolmarc_client_window "
+    "(program/main.cpp) but does not link tolmarc_client_window",
+    "tolmarc_codecplugin includes core/thing.h of tolmarc_core (codec/codec.cpp) but does "
+    "not link tolmarc_core",
     "tolmarc_bareplugin is a loadable module that tolmarc_add_plugin did not declare: "
     "its links escape this check",
 ]

@@ -436,7 +436,7 @@ TEST_F(ArchMapTest, PreviewWaitsForTheDelayAndKeepsOnlyTheLatestWish)
     EXPECT_EQ(request->time, t);
     EXPECT_TRUE(request->archive);
     EXPECT_EQ(request->format, "JPG");
-    EXPECT_EQ(request->width, preview.pictureLabel()->width());
+    EXPECT_EQ(request->width, preview.findChild<QLabel *>("previewPicture")->width());
 
     // Within the second nothing; beyond it, with a request running, only the
     // latest wish waits.
@@ -459,17 +459,18 @@ TEST_F(ArchMapTest, PreviewWaitsForTheDelayAndKeepsOnlyTheLatestWish)
     qCmdResponse<QSnapshotGet>(command)->time = t;
     command->setResult(true);
     ASSERT_TRUE(waitFor([&] { return held.size() == 2; }));
-    EXPECT_FALSE(preview.pictureLabel()->pixmap(Qt::ReturnByValue).isNull());
-    EXPECT_EQ(preview.textLabel()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(preview.textLabel()->text().startsWith(timeToStringWithSeconds(t)));
+    EXPECT_FALSE(preview.findChild<QLabel *>("previewPicture")->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_EQ(preview.findChild<QLabel *>("previewText")->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(
+        preview.findChild<QLabel *>("previewText")->text().startsWith(timeToStringWithSeconds(t)));
     EXPECT_EQ(qCmdRequest<QSnapshotGet>(static_cast<IfCmd *>(held.at(1)))->time, t + 9000);
 
     // A failed preview says so instead of showing an empty box.
     static_cast<IfCmd *>(held.at(1))->finish(10);
     ASSERT_TRUE(waitFor([&] { return !preview.isRequesting(); }));
-    EXPECT_TRUE(preview.pictureLabel()->pixmap(Qt::ReturnByValue).isNull());
-    EXPECT_TRUE(preview.pictureLabel()->text().startsWith("No preview: "))
-        << preview.pictureLabel()->text().toStdString();
+    EXPECT_TRUE(preview.findChild<QLabel *>("previewPicture")->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_TRUE(preview.findChild<QLabel *>("previewPicture")->text().startsWith("No preview: "))
+        << preview.findChild<QLabel *>("previewPicture")->text().toStdString();
     EXPECT_TRUE(preview.isVisible());
 
     preview.hidePreview();
@@ -555,11 +556,15 @@ TEST_F(ArchMapTest, TheFullWidgetAsSeen)
     ASSERT_TRUE(waitFor(
         [&] {
             return bar()->preview()->isVisible()
-                && !bar()->preview()->textLabel()->text().isEmpty();
+                && !bar()->preview()->findChild<QLabel *>("previewText")->text().isEmpty();
         },
         3000));
-    EXPECT_TRUE(bar()->preview()->textLabel()->text().endsWith(
-        app()->deviceManager()->channelNameByPath("video..live..0..dvr1..2")));
+    EXPECT_TRUE(
+        bar()
+            ->preview()
+            ->findChild<QLabel *>("previewText")
+            ->text()
+            .endsWith(app()->deviceManager()->channelNameByPath("video..live..0..dvr1..2")));
     keepScreenScreenshot("archive_full_map_preview");
 }
 

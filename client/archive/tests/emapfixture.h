@@ -13,8 +13,8 @@
 #include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "tests/support/client/archive/emapsupport.h"
+#include "tests/support/client/widgets/recorderstore.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/recorderstore.h"
 
 #include <QDir>
 #include <QImage>

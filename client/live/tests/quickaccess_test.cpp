@@ -314,7 +314,12 @@ protected:
     QuickAccessDialog() { quick()->setDelay(30); }
 
     QQuickAccessDialog *dialog() { return quick()->dialog(); }
-    QLineEdit *edit() { return dialog()->lineEdit(); }
+    QLineEdit *edit() { return dialog()->findChild<QLineEdit *>("quickAccessDialogLineEdit"); }
+    QLabel *deviceLabel() { return dialog()->findChild<QLabel *>("quickAccessDialogDevice"); }
+    QCompleter *completer()
+    {
+        return dialog()->findChild<QCompleter *>("quickAccessDialogCompleter");
+    }
     void open(const QString &code) { quick()->activate(code); }
     bool waitRun()
     {
@@ -327,8 +332,8 @@ TEST_F(QuickAccessDialog, ANumberRunsAfterThePauseAndItsRowShowsInTheToolTip)
     open("quickcurrent");
     ASSERT_TRUE(dialog()->isVisible());
     EXPECT_EQ(dialog()->infoLabel()->text(), "Set current window");
-    EXPECT_TRUE(dialog()->deviceLabel()->text().isEmpty());
-    EXPECT_EQ(dialog()->completer()->completionModel()->rowCount(), 2);
+    EXPECT_TRUE(deviceLabel()->text().isEmpty());
+    EXPECT_EQ(completer()->completionModel()->rowCount(), 2);
     QTest::keyClick(edit(), Qt::Key_2);
     EXPECT_TRUE(dialog()->editTimer().isActive());
     EXPECT_EQ(dialog()->editTimer().interval(), 30);
@@ -396,9 +401,9 @@ TEST_F(QuickAccessDialog, AnotherFunctionWhileANumberIsTypedRunsTheNumberFirst)
     EXPECT_TRUE(dialog()->isPending());
 
     // Choosing in the drop-down runs that entry.
-    QAbstractItemModel *rows = dialog()->completer()->completionModel();
+    QAbstractItemModel *rows = completer()->completionModel();
     ASSERT_EQ(rows->rowCount(), 2);
-    emit dialog()->completer()->activated(rows->index(1, 0));
+    emit completer()->activated(rows->index(1, 0));
     EXPECT_FALSE(dialog()->isPending());
     EXPECT_EQ(windows[1].tab, 1);
     EXPECT_EQ(dialog()->lastToolTip(), "<p style='white-space:pre'><H1>Maps</H1></p>");
@@ -410,13 +415,13 @@ TEST_F(QuickAccessDialog, AnEmptyListSaysWhyAndTheDeviceShows)
     QQuickAccessDialogModel *model = dialog()->model();
     ASSERT_EQ(model->rowCount(), 1);
     EXPECT_EQ(model->index(0, 1).data().toString(), "No server selected !");
-    EXPECT_TRUE(dialog()->deviceLabel()->text().isEmpty());
+    EXPECT_TRUE(deviceLabel()->text().isEmpty());
 
     shell().current()->setDevice("pelk.a");
     open("quickinputs");
     ASSERT_EQ(dialog()->model()->rowCount(), 1);
     EXPECT_EQ(dialog()->model()->index(0, 1).data().toString(), "No items available");
-    EXPECT_EQ(dialog()->deviceLabel()->text(), "PELK.A");
+    EXPECT_EQ(deviceLabel()->text(), "PELK.A");
     QTest::keyClick(edit(), Qt::Key_Escape);
 }
 

@@ -28,7 +28,6 @@ public:
 
     void loadItem() override;
 
-    QLineEdit *timeEdit() const { return m_time; }
     QDialogButtonBox *buttonBox() const { return m_buttons; }
 
 public slots:

@@ -64,7 +64,6 @@ public:
     QString layoutName() const;
     int cameraLimit() const { return m_limit; }
     QXmlTreeWidget *tree() const { return m_tree; }
-    QListWidget *list() const { return m_list; }
     QLineEdit *nameEdit() const { return m_name; }
 
 public slots:

@@ -135,7 +135,6 @@ public:
 
     // Probes for tests, under the display mutex.
     QList<const QVideoLayerDoorItem *> items(int tile) const;
-    QRect dropRect() const { return m_dropRect; }
 
 private:
     void onDeviceChanged(IfUnknownObject *, int);

@@ -49,8 +49,6 @@ public:
     // The same without a copy; null when not kept. Valid until the next change.
     const QDvrEvent *find(qint64 id) const;
     int count() const { return int(m_events.size()); }
-    // Whether a proxy of the events object was found.
-    bool hasProxy() const { return bool(m_proxy); }
 
     // One published event, as the message handling treats it.
     void handleEvent(const QDvrEvent &event);

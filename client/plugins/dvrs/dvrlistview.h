@@ -70,7 +70,6 @@ public:
     // report that cannot be read).
     static QStringList reportTexts(const QString &reportData);
 
-    QXmlComboBox *groupComboBox() const { return m_groupComboBox; }
     QPushButton *exportButton() const { return m_exportButton; }
     QTreeWidget *dvrTreeWidget() const { return m_dvrTreeWidget; }
     LocalSettingsInterface *settings() const { return m_settings; }

@@ -44,7 +44,6 @@ public:
     QLineEdit *nameEdit() const { return m_name; }
     QDateTimeEdit *beginEdit() const { return m_begin; }
     QDateTimeEdit *endEdit() const { return m_end; }
-    QListWidget *channelList() const { return m_channels; }
     QDialogButtonBox *buttons() const { return m_buttons; }
 
 public slots:

@@ -73,7 +73,6 @@ public:
     QProgressBar *progressBar(int row) const;
     // The row of the task shown, or -1.
     int rowOf(const QString &taskId) const { return m_rows.value(taskId, -1); }
-    QStringList stateTexts() const { return m_stateTexts; }
     IfDeviceInfo *device() const { return m_device.get(); }
     // Reloads of the shown queue so far.
     int reloads() const { return m_reloads; }

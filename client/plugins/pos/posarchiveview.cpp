@@ -141,11 +141,6 @@ QPosArchiveView::~QPosArchiveView()
         m_cashiersCommand->cancel();
 }
 
-bool QPosArchiveView::isQuerying() const
-{
-    return m_eventsCommand != nullptr;
-}
-
 void QPosArchiveView::resetProxy()
 {
     CurrentItemInterface *current = &m_services.currentItem();

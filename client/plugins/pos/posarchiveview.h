@@ -62,11 +62,7 @@ public:
     void setRetryDelayMs(int ms) { m_retryDelayMs = ms; }
     int currentRow() const { return m_currentRow; }
     qint64 pendingSeek() const { return m_pendingSeek; }
-    int posNumber() const { return m_posNumber; }
-    bool isQuerying() const;
     bool isFollowTimerRunning() const { return m_timer >= 0; }
-    QTableWidget *tableWidget() const { return m_table; }
-    QLabel *posNameLabel() const { return m_posNameLabel; }
     QPosImagesClient *imagesClient() const { return m_images; }
 
 public slots:

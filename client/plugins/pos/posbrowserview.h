@@ -108,7 +108,6 @@ public:
     int page() const { return m_page; }
     int lastPage() const { return m_lastPage; }
     bool isLoaded() const { return m_loaded; }
-    bool isSimplified() const { return m_simplified; }
     bool isTransactionView() const { return m_transactionView; }
     bool isWide() const { return width() >= kWideWidth; }
     QPosImagesClient *imagesClient() const { return m_images; }
@@ -140,21 +139,11 @@ public:
     QPushButton *hideButton() const { return m_hideButton; }
     QComboBox *requestBox() const { return m_requestBox; }
     QPushButton *configButton() const { return m_configButton; }
-    QDateTimeEdit *beginDateTimeEdit() const { return m_beginDateTimeEdit; }
-    QDateTimeEdit *endDateTimeEdit() const { return m_endDateTimeEdit; }
     QPushButton *timeButton() const { return m_timeButton; }
     QToolButton *nextButton() const { return m_nextButton; }
     QPushButton *searchButton() const { return m_searchButton; }
     QWidget *headerWidget() const { return m_headerWidget; }
     QLineEdit *nameEdit() const { return m_nameEdit; }
-    QComboBox *colNameBox1() const { return m_colNameBox[0]; }
-    QComboBox *colNameBox2() const { return m_colNameBox[1]; }
-    QComboBox *colNameBox3() const { return m_colNameBox[2]; }
-    QComboBox *compareBox1() const { return m_compareBox[0]; }
-    QComboBox *compareBox2() const { return m_compareBox[1]; }
-    QLineEdit *colDataEdit1() const { return m_colDataEdit[0]; }
-    QLineEdit *colDataEdit2() const { return m_colDataEdit[1]; }
-    QLineEdit *colDataEdit3() const { return m_colDataEdit[2]; }
     QTreeWidget *treeWidget() const { return m_treeWidget; }
     QLabel *infoLabel() const { return m_infoLabel; }
 

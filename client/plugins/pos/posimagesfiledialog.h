@@ -31,7 +31,6 @@ public:
     QString category() const;
     // The preview's picture; null when none was shown.
     QPixmap pixmap() const;
-    QSize previewSize() const { return m_previewSize; }
 
     // Shows the preview of the file and puts its path into the file field, as
     // choosing it in the file chooser does.

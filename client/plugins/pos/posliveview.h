@@ -44,8 +44,6 @@ public:
     ~QPosLiveView() override;
 
     void addEvent(const QPosEvent &event);
-    QTableWidget *tableWidget() const { return m_table; }
-    QLabel *posNameLabel() const { return m_posNameLabel; }
     QLabel *imageLabel() const { return m_imageLabel; }
     QPosImagesClient *imagesClient() const { return m_images; }
     bool isFollowing() const { return m_channel != nullptr; }

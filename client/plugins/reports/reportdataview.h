@@ -68,8 +68,6 @@ public:
     static bool decodeQuery(const QByteArray &bytes, QReportQueryReq &query);
 
     QString objectPath() const { return m_objectPath; }
-    RangeMode rangeMode() const { return m_rangeMode; }
-    bool hidesEmptyColumns() const { return m_hideEmpty; }
     // The query the controls make now.
     QReportQueryReq queryFromControls() const;
     // Row key to row label of the last query's data rows.

@@ -40,7 +40,6 @@ public:
     ~QMurrinSerialConfigDialog() override;
 
     QString objectPath() const { return m_path; }
-    bool isAddMode() const { return m_add; }
 
 public slots:
     void applyChanges();

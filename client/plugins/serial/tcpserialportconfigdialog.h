@@ -35,7 +35,6 @@ public:
     ~QTcpSerialPortConfigDialog() override;
 
     QString objectPath() const { return m_path; }
-    bool isAddMode() const { return m_add; }
     bool isServer() const { return m_server; }
 
 public slots:

@@ -33,7 +33,6 @@ public:
     ~QVirtualFileSerialPortConfigView() override;
 
     QString objectPath() const { return m_path; }
-    bool isAddMode() const { return m_add; }
 
 public slots:
     void applyChanges();

@@ -46,7 +46,6 @@ public:
     ~QCmdServerConfigView() override;
 
     bool isNetworkServer() const { return m_isNetworkServer; }
-    QCheckBox *enabledBox() const { return m_enabled; }
     QLineEdit *portEdit() const { return m_port; }
     QTabWidget *tabWidget() const { return m_tabs; }
 

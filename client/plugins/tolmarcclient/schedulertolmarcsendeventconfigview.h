@@ -28,7 +28,6 @@ public:
     void loadItem() override;
 
     QComboBox *severityBox() const { return m_severity; }
-    QPlainTextEdit *messageEdit() const { return m_message; }
     QDialogButtonBox *buttonBox() const { return m_buttons; }
 
 public slots:

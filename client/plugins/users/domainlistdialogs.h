@@ -35,8 +35,6 @@ public:
     ~QDomainListDialog() override;
 
     QTreeWidget *tree() const { return m_tree; }
-    QLineEdit *filterLineEdit() const { return m_filter; }
-    QPushButton *reloadButton() const { return m_reload; }
 
 public slots:
     // Shows "Searching ..." and refills half a second after the last change.

@@ -39,12 +39,6 @@ public:
     // The 16 characters a login must not contain, in the order of the message.
     static QString forbiddenCharacters();
 
-    QLineEdit *loginLineEdit() const { return m_login; }
-    QComboBox *typeComboBox() const { return m_type; }
-    QLineEdit *domainLineEdit() const { return m_domain; }
-    QLineEdit *sidLineEdit() const { return m_sid; }
-    QLineEdit *passwordLineEdit() const { return m_password; }
-    QComboBox *groupComboBox() const { return m_group; }
     QPushButton *okButton() const;
 
 public slots:

@@ -55,12 +55,6 @@ public:
     void storeCurrentDevice();
     QString currentDevice() const { return m_currentDevice; }
 
-    QTabWidget *tabWidget() const { return m_tabs; }
-    QLineEdit *nameEdit() const { return m_name; }
-    QPlainTextEdit *descriptionEdit() const { return m_description; }
-    QLineEdit *domainLineEdit() const { return m_domain; }
-    QLineEdit *sidLineEdit() const { return m_sid; }
-    QToolBox *typesWidget() const { return m_types; }
     // The rights page of a key ("video", "video.arch", ..., "other"), or null.
     QListWidget *rightsPage(const QString &key) const { return m_pages.value(key); }
     QPushButton *okButton() const;

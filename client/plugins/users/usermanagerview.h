@@ -51,7 +51,6 @@ public:
     // The id a new group gets: the largest id known plus 1, or 1.
     qint64 nextGroupId() const;
 
-    QTabWidget *tabWidget() const { return m_tabs; }
     QMap<qint64, QString> groupMap() const { return m_groupMap; }
     QSet<QString> userLogins() const;
     QSet<QString> groupNames() const;

@@ -104,11 +104,8 @@ public:
     QPushButton *hideButton() const { return m_hideButton; }
     QComboBox *requestBox() const { return m_requestBox; }
     QPushButton *configButton() const { return m_configButton; }
-    QDateTimeEdit *beginDateTimeEdit() const { return m_beginDateTimeEdit; }
-    QDateTimeEdit *endDateTimeEdit() const { return m_endDateTimeEdit; }
     QPushButton *timeButton() const { return m_timeButton; }
     QWidget *headerWidget() const { return m_headerWidget; }
-    QListWidget *typesWidget() const { return m_typesWidget; }
     QTreeWidget *treeWidget() const { return m_treeWidget; }
     QLabel *infoLabel() const { return m_infoLabel; }
 

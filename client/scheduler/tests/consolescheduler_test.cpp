@@ -296,7 +296,7 @@ TEST_F(ConsoleSchedulerTest, ATaskWithTheFourConsoleActionsFiresOnceAndKeepsItsP
     ASSERT_NE(shell().message()->currentAction(), nullptr);
     if (QMessageDialog *dialog = shell().message()->dialog()) {
         dialog->show();
-        EXPECT_TRUE(dialog->label()->text().contains(" at "));
+        EXPECT_TRUE(dialog->findChild<QLabel *>("messageLabel")->text().contains(" at "));
         keepScreenshot(dialog, "scheduler_message_center");
     }
 

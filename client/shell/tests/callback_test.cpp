@@ -1,5 +1,6 @@
 #include "client/shell/apploginterface.h"
 #include "client/shell/callback.h"
+#include "tests/support/client/shell/recordinglog.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -11,19 +12,7 @@
 
 namespace {
 
-// An application log that keeps what was written.
-class RecordingLog : public AppLogInterface
-{
-public:
-    void setTrace(bool) override { }
-    void trace(const QString &, const QString &) override { }
-    void trace(const QString &) override { }
-    bool trace() override { return false; }
-    void write(const QString &message, const QString &) override { lines.append(message); }
-    void write(const QString &message) override { lines.append(message); }
-    bool check(bool condition, const QString &) override { return condition; }
-    QStringList lines;
-};
+using tolmarc::test::RecordingLog;
 
 class CountedParameter : public IfUnknownObject
 {

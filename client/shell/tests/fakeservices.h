@@ -65,42 +65,39 @@ struct SettingsCounter
     PersistentObjectInterface *observer = nullptr;
 };
 
-class FakeLocalSettings : public QObject, public LocalSettingsInterface
+// What both kinds of settings stand-ins share: nothing is stored, a value
+// read is its default, and the counter knows how many are alive.
+template <class Interface> class FakeSettingsBase : public QObject, public Interface
 {
 public:
-    explicit FakeLocalSettings(SettingsCounter &counter)
+    explicit FakeSettingsBase(SettingsCounter &counter)
         : m_counter(counter)
     {
         ++m_counter.alive;
     }
-    ~FakeLocalSettings() override { --m_counter.alive; }
+    ~FakeSettingsBase() override { --m_counter.alive; }
     void setParent(QObject *parent) override { QObject::setParent(parent); }
     void removeGroup(const QString &) override { }
     void setValue(const QString &, const QVariant &) override { }
     QVariant value(const QString &, const QVariant &d) const override { return d; }
     void setValues(const QHash<QString, QVariant> &) override { }
     QHash<QString, QVariant> values() const override { return {}; }
-    LocalSettingsInterface *group(const QString &) override { return nullptr; }
 
-private:
+protected:
     SettingsCounter &m_counter;
 };
 
-class FakeGlobalSettings : public QObject, public GlobalSettingsInterface
+class FakeLocalSettings : public FakeSettingsBase<LocalSettingsInterface>
 {
 public:
-    explicit FakeGlobalSettings(SettingsCounter &counter)
-        : m_counter(counter)
-    {
-        ++m_counter.alive;
-    }
-    ~FakeGlobalSettings() override { --m_counter.alive; }
-    void setParent(QObject *parent) override { QObject::setParent(parent); }
-    void removeGroup(const QString &) override { }
-    void setValue(const QString &, const QVariant &) override { }
-    QVariant value(const QString &, const QVariant &d) const override { return d; }
-    void setValues(const QHash<QString, QVariant> &) override { }
-    QHash<QString, QVariant> values() const override { return {}; }
+    using FakeSettingsBase::FakeSettingsBase;
+    LocalSettingsInterface *group(const QString &) override { return nullptr; }
+};
+
+class FakeGlobalSettings : public FakeSettingsBase<GlobalSettingsInterface>
+{
+public:
+    using FakeSettingsBase::FakeSettingsBase;
     void setObserver(PersistentObjectInterface *observer) override
     {
         m_counter.observer = observer;
@@ -131,9 +128,6 @@ public:
     bool canLock() const override { return true; }
     bool hasLock() const override { return true; }
     QStringList allKeys() const override { return {}; }
-
-private:
-    SettingsCounter &m_counter;
 };
 
 class FakePlayer : public ArchivePlayerInterface

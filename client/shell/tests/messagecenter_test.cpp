@@ -37,6 +37,7 @@ protected:
     static QString body(const QString &text) { return text.section(QStringLiteral(" : "), 1); }
     QString current() const { return body(m_center->currentMessage()); }
     QMessageDialog *dialog() const { return m_center->dialog(); }
+    QLabel *label() const { return dialog()->findChild<QLabel *>("messageLabel"); }
 
     QTemporaryDir m_folder;
     QSettingsManager m_settings;
@@ -94,27 +95,27 @@ TEST_F(MessageCenterTest, TheDialogShowsTheMessageItsActionAndHowManyAreLeft)
     QPointer<QAction> action = new QAction("Go");
     m_center->addMessage("first", nullptr, false);
     EXPECT_TRUE(dialog()->isVisible());
-    EXPECT_FALSE(dialog()->label()->text().contains("left"));
+    EXPECT_FALSE(label()->text().contains("left"));
     m_center->addMessage("second", nullptr, false);
     m_center->addMessage("third", action, false);
-    EXPECT_TRUE(dialog()->label()->text().endsWith("third<i> (2 messages left)</i>"))
-        << qPrintable(dialog()->label()->text());
-    auto *button = qobject_cast<QToolButton *>(dialog()->actionWidget());
+    EXPECT_TRUE(label()->text().endsWith("third<i> (2 messages left)</i>"))
+        << qPrintable(label()->text());
+    auto *button = dialog()->findChild<QToolButton *>("messageAction");
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->defaultAction(), action.data());
     EXPECT_TRUE(dialog()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(dialog()->windowFlags().testFlag(Qt::FramelessWindowHint));
 
     // Closing the message deletes its action and shows the one below.
-    dialog()->closeButton()->click();
+    dialog()->findChild<QToolButton *>("closeButton")->click();
     EXPECT_TRUE(action.isNull());
-    EXPECT_EQ(dialog()->actionWidget(), nullptr);
-    EXPECT_TRUE(dialog()->label()->text().endsWith("second<i> (1 messages left)</i>"));
+    EXPECT_EQ(dialog()->findChild<QToolButton *>("messageAction"), nullptr);
+    EXPECT_TRUE(label()->text().endsWith("second<i> (1 messages left)</i>"));
 
     // A double click closes the current message too.
     QTest::mouseDClick(dialog(), Qt::LeftButton);
     EXPECT_EQ(current(), "first");
-    EXPECT_FALSE(dialog()->label()->text().contains("left"));
+    EXPECT_FALSE(label()->text().contains("left"));
 }
 
 TEST_F(MessageCenterTest, AConnectionStateChangeEmptiesTheStackAndHidesTheDialog)

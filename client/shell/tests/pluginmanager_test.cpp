@@ -1,4 +1,5 @@
 #include "tests/support/client/shell/fakeshell.h"
+#include "tests/support/client/shell/recordinglog.h"
 
 #include "client/shell/apploginterface.h"
 #include "client/shell/pluginmanager.h"
@@ -14,22 +15,7 @@
 
 namespace {
 
-// An application log that keeps "message | id" lines.
-class PluginRecordingLog : public AppLogInterface
-{
-public:
-    void setTrace(bool) override { }
-    void trace(const QString &, const QString &) override { }
-    void trace(const QString &) override { }
-    bool trace() override { return false; }
-    void write(const QString &message, const QString &id) override
-    {
-        lines.append(message + " | " + id);
-    }
-    void write(const QString &message) override { write(message, QString()); }
-    bool check(bool condition, const QString &) override { return condition; }
-    QStringList lines;
-};
+using tolmarc::test::RecordingLog;
 
 // A built-in plug-in; records its calls in a list the test owns.
 class Builtin : public QObject, public KivPluginInterface
@@ -84,7 +70,7 @@ protected:
     }
 
     QTemporaryDir m_folder;
-    PluginRecordingLog m_log;
+    RecordingLog m_log {true};
     QPluginManager m_manager;
     FakeShell m_shell;
     QStringList m_calls;

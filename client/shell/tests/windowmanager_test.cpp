@@ -11,6 +11,7 @@
 #include "client/shell/windowmanager.h"
 #include "core/app.h"
 #include "tests/support/appfixture.h"
+#include "tests/support/client/shell/recordinglog.h"
 #include "tests/support/client/shell/windowstandin.h"
 
 #include <QApplication>
@@ -26,20 +27,9 @@
 
 namespace {
 
-using tolmarc::test::WindowStandIn;
+using tolmarc::test::RecordingLog;
 
-class WindowRecordingLog : public AppLogInterface
-{
-public:
-    void setTrace(bool) override { }
-    void trace(const QString &, const QString &) override { }
-    void trace(const QString &) override { }
-    bool trace() override { return false; }
-    void write(const QString &message, const QString &) override { lines.append(message); }
-    void write(const QString &message) override { lines.append(message); }
-    bool check(bool condition, const QString &) override { return condition; }
-    QStringList lines;
-};
+using tolmarc::test::WindowStandIn;
 
 class WindowManagerTest : public ::testing::Test
 {
@@ -263,7 +253,7 @@ TEST_F(WindowManagerTest, DamagedStartupCountIsCutAndLogged)
         file.setValue("startupWindows/window15/title", "Last");
         file.setValue("startupWindows/window16/title", "Beyond");
     }
-    WindowRecordingLog log;
+    RecordingLog log;
     m_shell.logService = &log;
     QWindowManager reader(&m_shell);
     EXPECT_TRUE(reader.loadStartupWindows());

@@ -11,6 +11,7 @@
 #include "framework/cmdservermessages.h"
 #include "media/objectproxy.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/shell/recordinglog.h"
 #include "tests/support/client/widgets/coreshell.h"
 #include "tests/support/waitfor.h"
 
@@ -27,18 +28,7 @@ using tolmarc::test::PromptRecorder;
 
 namespace {
 
-class Log : public AppLogInterface
-{
-public:
-    void setTrace(bool) override { }
-    void trace(const QString &, const QString &) override { }
-    void trace(const QString &) override { }
-    bool trace() override { return false; }
-    void write(const QString &message, const QString &) override { lines << message; }
-    void write(const QString &message) override { lines << message; }
-    bool check(bool condition, const QString &) override { return condition; }
-    QStringList lines;
-};
+using tolmarc::test::RecordingLog;
 
 // Creates an unattached object proxy for every path under its prefix.
 class ProxyFactory final : public IfObjectFactory
@@ -108,10 +98,10 @@ protected:
     }
 
     CoreShell m_core;
-    Log m_shellLog;
+    RecordingLog m_shellLog;
     QObject m_timers;
     PromptRecorder m_prompts;
-    Log m_log;
+    RecordingLog m_log;
     QStringList m_titles;
     std::vector<std::thread> m_threads;
 };

@@ -110,7 +110,7 @@ TEST(GeneralConfigView, EveryChoiceGoesToItsServiceAtOnce)
     EXPECT_EQ(QSettingsLocal("styleSettings").value("styleSheet").toString(), "win");
 
     // Language: the current one selected, a choice stored.
-    QComboBox *language = view->languageComboBox();
+    QComboBox *language = view->findChild<QComboBox *>("languageComboBox");
     EXPECT_EQ(language->currentText(), "English (US)");
     language->setCurrentIndex(language->findText("Italiano"));
     EXPECT_EQ(QSettingsLocal("languageSettings").value("language").toString(), "it");

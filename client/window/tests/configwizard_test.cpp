@@ -148,7 +148,8 @@ TEST_F(ConfigWizardTest, FormAndPages)
     EXPECT_EQ(specs.at(1), "DatabaseManagerConfigViewWizard.object.database..tolmarc");
     EXPECT_EQ(m_wizard->viewPages().at(2)->title(), "Network server ");
     EXPECT_EQ(m_wizard->buttonText(QWizard::NextButton), "&Next >");
-    EXPECT_EQ(m_wizard->languageComboBox()->currentText(), "English (US)");
+    EXPECT_EQ(m_wizard->findChild<QLanguageComboBox *>("chooseLanguageComboBox")->currentText(),
+        "English (US)");
     // No page's view exists before the page is shown.
     EXPECT_TRUE(m_log.isEmpty());
 }
@@ -220,7 +221,7 @@ TEST_F(ConfigWizardTest, ALanguageChoiceRetranslatesThePagesAndTheButtons)
     ASSERT_TRUE(QFile::exists(m_fixture.applicationPath() + "/lang/kiv_pl.qm"));
     m_wizard = std::make_unique<QConfigWizard>(nullptr, &m_fixture.shell());
     m_wizard->show();
-    QLanguageComboBox *box = m_wizard->languageComboBox();
+    QLanguageComboBox *box = m_wizard->findChild<QLanguageComboBox *>("chooseLanguageComboBox");
     box->setCurrentIndex(box->findText("Polski"));
     deliverLanguageChange();
     EXPECT_EQ(m_wizard->windowTitle(), "Kreator Tolmarc");

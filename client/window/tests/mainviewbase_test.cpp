@@ -46,7 +46,7 @@ protected:
             auto *item = new QMainViewPanelItem(
                 &shell(), "item", nullptr, nullptr, {}, panel->orientation(), panel);
             item->addView("Plain", "Plain", "tab", {});
-            panel->splitter()->addWidget(item);
+            panel->findChild<QSplitter *>("panelSplitter")->addWidget(item);
         }
         m_view->updateWidgetsGeometry();
     }

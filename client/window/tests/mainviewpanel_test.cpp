@@ -168,7 +168,7 @@ TEST_F(PanelTest, ClosingAsksForTheTabOrTheWholeItem)
     ASSERT_TRUE(panel->isEmpty());
     QPopupRunner::setDialogResponder([](QDialog *dialog) {
         auto *control = static_cast<QControlDialog *>(dialog);
-        control->typeComboBox()->setSelectedObject("Plain");
+        control->findChild<QXmlComboBox *>("tabTypeComboBox")->setSelectedObject("Plain");
         return int(QDialog::Accepted);
     });
     panel->appendView();
@@ -238,7 +238,7 @@ TEST_F(PanelTest, PanelsRoundTripAndStoredSettingsBlockTheDefaultContent)
     auto liveBottom = makePanel("bottom", {{"archmode", 0}});
     liveBottom->addDefaultContent();
     EXPECT_TRUE(liveBottom->isEmpty());
-    EXPECT_EQ(liveBottom->splitter()->orientation(), Qt::Horizontal);
+    EXPECT_EQ(liveBottom->findChild<QSplitter *>("panelSplitter")->orientation(), Qt::Horizontal);
     liveBottom.reset();
     write("bottom", {{"hasSettings", true}});
     auto archiveBottom = makePanel("bottom", {{"archmode", 1}});
@@ -254,7 +254,7 @@ TEST_F(PanelTest, TheDialogListsItsModesTypesAndWritesOnlyChosenKeys)
     ASSERT_TRUE(shell().windowManager()->addWindow("window.n1", {}, &window));
 
     auto offers = [](QControlDialog &dialog, const QString &type) {
-        dialog.typeComboBox()->setSelectedObjectNoSignals(type);
+        dialog.findChild<QXmlComboBox *>("tabTypeComboBox")->setSelectedObjectNoSignals(type);
         return dialog.selectedType() == type;
     };
     QControlDialog mainTab(&shell(), nullptr, 0);
@@ -264,7 +264,7 @@ TEST_F(PanelTest, TheDialogListsItsModesTypesAndWritesOnlyChosenKeys)
     EXPECT_FALSE(offers(panelTab, "MainOnly"));
     EXPECT_TRUE(offers(panelTab, "Bound"));
 
-    QXmlComboBox *types = panelTab.typeComboBox();
+    QXmlComboBox *types = panelTab.findChild<QXmlComboBox *>("tabTypeComboBox");
     types->setSelectedObject("Plain");
     EXPECT_EQ(panelTab.nameEdit()->text(), "Plain tab");
     EXPECT_TRUE(panelTab.findChild<QXmlComboBox *>(QStringLiteral("windowComboBox"))->isHidden());

@@ -201,18 +201,20 @@ TEST_F(MainWindowTest, TheToolbarHintComesOnceAfterANewAddress)
     m_admin.logIn();
     m_admin.logOut();
     EXPECT_TRUE(bar.isHintPending());
-    EXPECT_FALSE(bar.balloon()->isVisible());
+    EXPECT_FALSE(bar.findChild<QBalloonToolTip *>("balloonToolTip")->isVisible());
     shell().connection()->setNewAddress(true);
     m_admin.logIn();
-    EXPECT_FALSE(bar.balloon()->isVisible());
+    EXPECT_FALSE(bar.findChild<QBalloonToolTip *>("balloonToolTip")->isVisible());
     m_admin.logOut();
-    EXPECT_TRUE(bar.balloon()->isVisible());
-    EXPECT_TRUE(bar.balloon()->text().contains("<b>Enter administrator mode</b>"));
+    EXPECT_TRUE(bar.findChild<QBalloonToolTip *>("balloonToolTip")->isVisible());
+    EXPECT_TRUE(bar.findChild<QBalloonToolTip *>("balloonToolTip")
+                    ->text()
+                    .contains("<b>Enter administrator mode</b>"));
     EXPECT_FALSE(bar.isHintPending());
-    bar.balloon()->hide();
+    bar.findChild<QBalloonToolTip *>("balloonToolTip")->hide();
     m_admin.logIn();
     m_admin.logOut();
-    EXPECT_FALSE(bar.balloon()->isVisible());
+    EXPECT_FALSE(bar.findChild<QBalloonToolTip *>("balloonToolTip")->isVisible());
     shell().connection()->setNewAddress(false);
 
     // The application menu: the administrator entry first, the about entry last.

@@ -291,17 +291,19 @@ TEST_F(ArchiveEndToEnd, TheRecordersClipPlaysOnTheFullMapWidget)
         const QString text = timeToStringWithSeconds(kStart + second * 1000) + " Yard";
         EXPECT_TRUE(waitFor(
             [&] {
-                return bar->preview()->isVisible() && bar->preview()->textLabel()->text() == text;
+                return bar->preview()->isVisible()
+                    && bar->preview()->findChild<QLabel *>("previewText")->text() == text;
             },
             10000))
-            << bar->preview()->textLabel()->text().toStdString() << "\n"
+            << bar->preview()->findChild<QLabel *>("previewText")->text().toStdString() << "\n"
             << recorder.lines().join("\n").toStdString();
         EXPECT_TRUE(recorder.waitForLine(
             QString("c1 snapshot video..live..0..pelk.001..1 %1").arg(hovered)));
         EXPECT_TRUE(recorder.waitForLine(QString("c1 snapshot-sent %1 ").arg(second)));
-        const QPixmap picture = bar->preview()->pictureLabel()->pixmap(Qt::ReturnByValue);
+        const QPixmap picture
+            = bar->preview()->findChild<QLabel *>("previewPicture")->pixmap(Qt::ReturnByValue);
         ASSERT_FALSE(picture.isNull());
-        EXPECT_EQ(picture.size(), bar->preview()->pictureLabel()->size());
+        EXPECT_EQ(picture.size(), bar->preview()->findChild<QLabel *>("previewPicture")->size());
         // The clip's own colour bars: the second bar from the left is green.
         const QImage shown = picture.toImage();
         const QRgb green = shown.pixel(shown.width() / 4, shown.height() / 2);

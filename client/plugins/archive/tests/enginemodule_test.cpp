@@ -218,7 +218,7 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
         // Only the Yard is recorded now.
         ASSERT_EQ(record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->count(), 1);
         record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kYard);
-        record->timeEdit()->setText("120");
+        record->findChild<QLineEdit *>("timeEdit")->setText("120");
         record->buttonBox()->button(QDialogButtonBox::Ok)->click();
     });
     emit editor->actionsList()->objectDropped("ArchiveRecord");
@@ -231,7 +231,7 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
         ASSERT_NE(record, nullptr);
         readCamera
             = record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->selectedObject();
-        readTime = record->timeEdit()->text();
+        readTime = record->findChild<QLineEdit *>("timeEdit")->text();
     });
     editor->findChild<QPushButton *>("modifyActionButton")->click();
     QPopupRunner::setDialogResponder({});

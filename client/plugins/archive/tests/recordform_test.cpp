@@ -114,10 +114,10 @@ TEST_F(RecordForm, ListsTheRecordedChannelsAndStoresCameraAndTimeReadBackByASeco
         first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->objectAt(0), kFormGate);
     EXPECT_EQ(
         first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->objectAt(1), kFormYard);
-    EXPECT_EQ(first->timeEdit()->text(), "0");
+    EXPECT_EQ(first->findChild<QLineEdit *>("timeEdit")->text(), "0");
     EXPECT_TRUE(first->buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
     first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kFormYard);
-    first->timeEdit()->setText("30");
+    first->findChild<QLineEdit *>("timeEdit")->setText("30");
     ok(*first);
     EXPECT_EQ(first->result(), QDialog::Accepted);
     EXPECT_EQ(stored(action).camera, kFormYard);
@@ -127,10 +127,10 @@ TEST_F(RecordForm, ListsTheRecordedChannelsAndStoresCameraAndTimeReadBackByASeco
     ASSERT_TRUE(second);
     EXPECT_EQ(second->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->selectedObject(),
         kFormYard);
-    EXPECT_EQ(second->timeEdit()->text(), "30");
+    EXPECT_EQ(second->findChild<QLineEdit *>("timeEdit")->text(), "30");
     // Cancel sends nothing.
     second->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kFormGate);
-    second->timeEdit()->setText("99");
+    second->findChild<QLineEdit *>("timeEdit")->setText("99");
     second->buttonBox()->button(QDialogButtonBox::Cancel)->click();
     EXPECT_EQ(second->result(), QDialog::Rejected);
     EXPECT_EQ(stored(action).camera, kFormYard);
@@ -150,19 +150,19 @@ TEST_F(RecordForm, TheTimeFieldTakesDecimalSecondsOnlyAndMayNotBeEmpty)
         {"4294967295", "4294967295"}, {"00012", "00012"}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.typed);
-        view->timeEdit()->clear();
-        QTest::keyClicks(view->timeEdit(), QString::fromLatin1(row.typed));
-        EXPECT_EQ(view->timeEdit()->text(), row.shown);
+        view->findChild<QLineEdit *>("timeEdit")->clear();
+        QTest::keyClicks(view->findChild<QLineEdit *>("timeEdit"), QString::fromLatin1(row.typed));
+        EXPECT_EQ(view->findChild<QLineEdit *>("timeEdit")->text(), row.shown);
     }
-    view->timeEdit()->clear();
-    QTest::keyClicks(view->timeEdit(), "4294967295");
+    view->findChild<QLineEdit *>("timeEdit")->clear();
+    QTest::keyClicks(view->findChild<QLineEdit *>("timeEdit"), "4294967295");
     ok(*view);
     EXPECT_EQ(stored(action).postTime, 4294967295LL);
 
     // Empty: refused with the box, nothing stored, the form stays.
     auto again = form(action);
     ASSERT_TRUE(again);
-    again->timeEdit()->clear();
+    again->findChild<QLineEdit *>("timeEdit")->clear();
     prompts.clear();
     ok(*again);
     ASSERT_EQ(prompts.requests().size(), 1);
@@ -178,7 +178,7 @@ TEST_F(RecordForm, AStoredCameraNoLongerRecordedIsNotSelectedAndOkStoresNone)
     auto first = form(action);
     ASSERT_TRUE(first);
     first->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kFormYard);
-    first->timeEdit()->setText("5");
+    first->findChild<QLineEdit *>("timeEdit")->setText("5");
     ok(*first);
     ASSERT_EQ(stored(action).camera, kFormYard);
 
@@ -231,7 +231,7 @@ TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
         ASSERT_EQ(record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->count(), 2);
         record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))
             ->setSelectedObject(kFormYard);
-        record->timeEdit()->setText("45");
+        record->findChild<QLineEdit *>("timeEdit")->setText("45");
         record->show();
         keepScreenshot(record, QStringLiteral("archive_record_action_form"));
         record->buttonBox()->button(QDialogButtonBox::Ok)->click();
@@ -246,7 +246,7 @@ TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
     answers.then([&](QDialog *dialog) {
         auto *record = as<QArchiveSchedulerConfigView>(dialog);
         camera = record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->selectedObject();
-        seconds = record->timeEdit()->text();
+        seconds = record->findChild<QLineEdit *>("timeEdit")->text();
     });
     view->findChild<QPushButton *>("modifyActionButton")->click();
     EXPECT_TRUE(answers.done());

@@ -14,8 +14,8 @@
 #include "messages/bolid_messages/bolidmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/widgets/recorderstore.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/recorderstore.h"
 #include "tests/support/media/servedobject.h"
 
 #include <QComboBox>

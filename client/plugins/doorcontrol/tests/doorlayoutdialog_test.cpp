@@ -217,7 +217,7 @@ TEST_F(DoorLayoutDialogTest, EditAssignsVisibleAreasInListOrderUpToTheLimit)
 
     QLayoutEditDialog edit(m_kiv.services(), id, QStringLiteral("Merged"));
     EXPECT_EQ(edit.cameraLimit(), 3);
-    EXPECT_EQ(edit.list()->count(), 0); // old views name no camera
+    EXPECT_EQ(edit.findChild<QListWidget *>("listWidget")->count(), 0); // old views name no camera
     const QStringList cameras = objects(edit.tree(), "video.");
     edit.accept();
     EXPECT_EQ(m_prompts.requests().last().text, QStringLiteral("No camera is selected!"));
@@ -227,7 +227,7 @@ TEST_F(DoorLayoutDialogTest, EditAssignsVisibleAreasInListOrderUpToTheLimit)
     }
     edit.addCamera();
     EXPECT_EQ(m_prompts.requests().last().text, QStringLiteral("Only 3 cameras can be selected!"));
-    EXPECT_EQ(edit.list()->count(), 3);
+    EXPECT_EQ(edit.findChild<QListWidget *>("listWidget")->count(), 3);
     edit.accept();
     EXPECT_EQ(edit.result(), QDialog::Accepted);
     // The covered area before the last one assigned keeps its view.
@@ -235,10 +235,10 @@ TEST_F(DoorLayoutDialogTest, EditAssignsVisibleAreasInListOrderUpToTheLimit)
 
     // Fewer cameras: a covered area after the last assigned is emptied.
     QLayoutEditDialog again(m_kiv.services(), id, QStringLiteral("Merged"));
-    EXPECT_EQ(again.list()->count(), 3);
-    again.list()->setCurrentRow(1);
+    EXPECT_EQ(again.findChild<QListWidget *>("listWidget")->count(), 3);
+    again.findChild<QListWidget *>("listWidget")->setCurrentRow(1);
     again.removeCamera();
-    again.list()->setCurrentRow(1);
+    again.findChild<QListWidget *>("listWidget")->setCurrentRow(1);
     again.removeCamera();
     again.accept();
     EXPECT_EQ(views(id), QStringList({cameras[3], QString(), QString(), QString()}).join('|'));

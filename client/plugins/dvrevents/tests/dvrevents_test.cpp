@@ -21,8 +21,8 @@
 #include "media/schemahelpers.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/recorderstore.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/recorderstore.h"
 #include "tests/support/client/window/recordingplayer.h"
 #include "tests/support/waitfor.h"
 

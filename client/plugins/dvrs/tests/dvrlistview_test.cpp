@@ -10,8 +10,8 @@
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/recorderstore.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/recorderstore.h"
 #include "tests/support/waitfor.h"
 
 #include <QBitArray>
@@ -122,7 +122,8 @@ TEST_F(DvrListViewTest, RowsOfTheGroupWithTheirReportFigures)
     EXPECT_TRUE(tree->isColumnHidden(0));
     EXPECT_FALSE(tree->isColumnHidden(14));
 
-    view->groupComboBox()->setSelectedObject("group.sub");
+    view->findChild<QXmlComboBox *>(QStringLiteral("groupComboBox"))
+        ->setSelectedObject("group.sub");
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     EXPECT_EQ(tree->topLevelItem(0)->text(0), "rec2");
     // The group vanishes: every recorder of the controller.

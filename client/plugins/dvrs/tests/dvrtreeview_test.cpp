@@ -20,8 +20,8 @@
 #include "messages/pelk_messages/pelkmessages.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/recorderstore.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/recorderstore.h"
 #include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
 

@@ -29,8 +29,8 @@ const char *kOtherSchema
 QStringList channelTexts(QAddBackupTaskDialog &dialog)
 {
     QStringList texts;
-    for (int i = 0; i < dialog.channelList()->count(); ++i)
-        texts << dialog.channelList()->item(i)->text();
+    for (int i = 0; i < dialog.findChild<QListWidget *>("channelList")->count(); ++i)
+        texts << dialog.findChild<QListWidget *>("channelList")->item(i)->text();
     return texts;
 }
 
@@ -89,7 +89,7 @@ TEST_F(BackupDialogTest, OkChecksInOrderAndKeepsTheDialogOpenUntilAllPass)
     const QString target = m_root.filePath("new/copy");
     dialog.nameEdit()->setText("Night");
     dialog.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(target);
-    dialog.channelList()->item(0)->setCheckState(Qt::Unchecked);
+    dialog.findChild<QListWidget *>("channelList")->item(0)->setCheckState(Qt::Unchecked);
     dialog.okClicked();
     EXPECT_TRUE(prompts.requests().isEmpty());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -144,7 +144,7 @@ TEST_F(BackupDialogTest, AnotherRecorderReplacesTheChannelList)
 
     // A recorder the device manager does not have leaves the list empty.
     dialog.serverChanged("pelk.gone");
-    EXPECT_EQ(dialog.channelList()->count(), 0);
+    EXPECT_EQ(dialog.findChild<QListWidget *>("channelList")->count(), 0);
 }
 
 TEST_F(BackupDialogTest, ARecorderGivenByThePageHidesTheSelector)
@@ -180,7 +180,7 @@ TEST_F(BackupDialogTest, WithoutAnArchivePlayerTheRangeIsYesterdayMidnightToNow)
     EXPECT_GE(dialog.endEdit()->dateTime(), before.addSecs(-60));
     EXPECT_LE(dialog.endEdit()->dateTime(), after);
     // Nothing to choose from: OK asks for channels once the rest is right.
-    EXPECT_EQ(dialog.channelList()->count(), 0);
+    EXPECT_EQ(dialog.findChild<QListWidget *>("channelList")->count(), 0);
     dialog.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(folder("none"));
     dialog.okClicked();
     EXPECT_EQ(messages(), QStringList({"Select channels to backup!"}));

@@ -107,7 +107,7 @@ protected:
 TEST_F(PosArchiveTest, RowsGapsAndTheLineOfThePlayersTime)
 {
     auto view = open();
-    QTableWidget *table = view->tableWidget();
+    QTableWidget *table = view->findChild<QTableWidget *>(QStringLiteral("posArchiveTableWidget"));
     view->showEvents({event(1, 0, 100, "Open"), event(2, 3, 200, "Line"), event(3, 6, 300, "Close"),
         event(4, 0, 400, "Again")});
     EXPECT_EQ(rows(table), QStringList({"Open", "Line", "Close", "-", "Again", "-"}));
@@ -155,7 +155,8 @@ TEST_F(PosArchiveTest, SeeksQueryAStaleAnswerIsDroppedAndHiddenSeeksWait)
     ASSERT_EQ(recorder.of<IfPosGetNextEvents>().size(), 1u);
     EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("cashierNameLabel"))->text(),
         QStringLiteral("Seeking ..."));
-    EXPECT_EQ(view->posNameLabel()->text(), QStringLiteral("Till 2"));
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("posNameLabel"))->text(),
+        QStringLiteral("Till 2"));
     const QPosGetNextEventsReq first
         = *qCmdRequest<QPosGetNextEvents>(qIfCast<IfPosGetNextEvents>(recorder.held.back().get()));
     EXPECT_EQ(first.time, kPosDay);
@@ -170,11 +171,16 @@ TEST_F(PosArchiveTest, SeeksQueryAStaleAnswerIsDroppedAndHiddenSeeksWait)
     ASSERT_EQ(recorder.of<IfPosGetNextEvents>().size(), 2u);
     answer(recorder.of<IfPosGetNextEvents>().at(0), {event(1, 1, kPosDay, "Stale")});
     QCoreApplication::processEvents();
-    EXPECT_EQ(view->tableWidget()->rowCount(), 0);
+    EXPECT_EQ(
+        view->findChild<QTableWidget *>(QStringLiteral("posArchiveTableWidget"))->rowCount(), 0);
     answer(recorder.of<IfPosGetNextEvents>().at(1),
         {event(2, 1, kPosDay + 60000, "Fresh"), event(3, 6, kPosDay + 61000, "Total")});
-    ASSERT_TRUE(waitFor([&] { return view->tableWidget()->rowCount() == 3; }));
-    EXPECT_EQ(rows(view->tableWidget()), QStringList({"Fresh", "Total", "-"}));
+    ASSERT_TRUE(waitFor([&] {
+        return view->findChild<QTableWidget *>(QStringLiteral("posArchiveTableWidget"))->rowCount()
+            == 3;
+    }));
+    EXPECT_EQ(rows(view->findChild<QTableWidget *>(QStringLiteral("posArchiveTableWidget"))),
+        QStringList({"Fresh", "Total", "-"}));
     EXPECT_EQ(view->currentRow(), 0);
     keepScreenshot(view.get(), "pos_archive_receipt");
 }
@@ -206,7 +212,10 @@ TEST_F(PosArchiveTest, PlayingPastTheLastLineAsksAgainAndAnEmptyFutureWaits)
     ASSERT_EQ(recorder.of<IfPosGetNextEvents>().size(), 1u);
     answer(recorder.of<IfPosGetNextEvents>().back(),
         {event(1, 1, kPosDay + 1000), event(2, 1, kPosDay + 2000)});
-    ASSERT_TRUE(waitFor([&] { return view->tableWidget()->rowCount() == 3; }));
+    ASSERT_TRUE(waitFor([&] {
+        return view->findChild<QTableWidget *>(QStringLiteral("posArchiveTableWidget"))->rowCount()
+            == 3;
+    }));
     player.playForw();
     EXPECT_TRUE(view->isFollowTimerRunning());
     player.play(kPosDay + 1500);
@@ -253,9 +262,18 @@ TEST_F(PosArchiveTest, AgainstTheRecorderPeerTheReceiptFollowsASeek)
     ASSERT_TRUE(recorder.peer().waitForLine(
         QStringLiteral("c1 pos-next %1 2 4 4 500 45").arg(kPosDay + 10 * 60000 + 1500)));
     // Nine receipts of five lines, each closed by a gap.
-    ASSERT_TRUE(waitFor([&] { return view->tableWidget()->rowCount() == 9 * 6; }, 10000))
-        << view->tableWidget()->rowCount();
-    EXPECT_EQ(view->tableWidget()->item(view->currentRow(), 1)->data(Qt::UserRole + 3).toLongLong(),
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return view->findChild<QTableWidget *>(QStringLiteral("posArchiveTableWidget"))
+                       ->rowCount()
+                == 9 * 6;
+        },
+        10000))
+        << view->findChild<QTableWidget *>(QStringLiteral("posArchiveTableWidget"))->rowCount();
+    EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("posArchiveTableWidget"))
+                  ->item(view->currentRow(), 1)
+                  ->data(Qt::UserRole + 3)
+                  .toLongLong(),
         kPosDay + 10 * 60000 + 1000);
     EXPECT_TRUE(waitFor([&] {
         return view->findChild<QLabel *>(QStringLiteral("cashierNameLabel"))->text() == "Anna";

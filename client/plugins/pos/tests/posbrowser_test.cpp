@@ -63,8 +63,10 @@ protected:
     }
     void searchDay(QPosBrowserView &view)
     {
-        view.beginDateTimeEdit()->setDateTime(QDateTime::fromMSecsSinceEpoch(kPosDay - 3600000));
-        view.endDateTimeEdit()->setDateTime(QDateTime::fromMSecsSinceEpoch(kPosDay + 24 * 3600000));
+        view.findChild<QDateTimeEdit *>(QStringLiteral("beginDateTimeEdit"))
+            ->setDateTime(QDateTime::fromMSecsSinceEpoch(kPosDay - 3600000));
+        view.findChild<QDateTimeEdit *>(QStringLiteral("endDateTimeEdit"))
+            ->setDateTime(QDateTime::fromMSecsSinceEpoch(kPosDay + 24 * 3600000));
         view.searchEvents();
     }
     QStringList shownHeaders(QPosBrowserView &view)
@@ -115,9 +117,12 @@ TEST_F(PosBrowser, LoadsTheRecordersConfigurationAndPagesThroughASearch)
                     ->item(1)
                     ->toolTip()
                     .isEmpty());
-    EXPECT_EQ(view->colNameBox1()->itemText(8), QStringLiteral("Weight"));
-    EXPECT_EQ(view->colNameBox3()->itemData(4).toString(), QStringLiteral("data2"));
-    EXPECT_EQ(view->compareBox1()->currentText(), QStringLiteral("="));
+    EXPECT_EQ(view->findChild<QComboBox *>(QStringLiteral("colNameBox1"))->itemText(8),
+        QStringLiteral("Weight"));
+    EXPECT_EQ(view->findChild<QComboBox *>(QStringLiteral("colNameBox3"))->itemData(4).toString(),
+        QStringLiteral("data2"));
+    EXPECT_EQ(view->findChild<QComboBox *>(QStringLiteral("compareBox1"))->currentText(),
+        QStringLiteral("="));
     EXPECT_TRUE(view->headerWidget()->isHidden());
 
     searchDay(*view);
@@ -252,15 +257,15 @@ TEST_F(PosBrowser, SearchesWithEveryKindOfConditionAndPagesFullTotalsRight)
             4},
         {"column unitPrice > 1.5",
             [&] {
-                view->colNameBox1()->setCurrentIndex(2);
-                view->compareBox1()->setCurrentIndex(1);
-                view->colDataEdit1()->setText("1.5");
+                view->findChild<QComboBox *>(QStringLiteral("colNameBox1"))->setCurrentIndex(2);
+                view->findChild<QComboBox *>(QStringLiteral("compareBox1"))->setCurrentIndex(1);
+                view->findChild<QLineEdit *>(QStringLiteral("colDataEdit1"))->setText("1.5");
             },
             50},
         {"column transactionId = 1010",
             [&] {
-                view->colNameBox2()->setCurrentIndex(0);
-                view->colDataEdit2()->setText("1010");
+                view->findChild<QComboBox *>(QStringLiteral("colNameBox2"))->setCurrentIndex(0);
+                view->findChild<QLineEdit *>(QStringLiteral("colDataEdit2"))->setText("1010");
             },
             4},
         {"pos 1 only",
@@ -275,7 +280,8 @@ TEST_F(PosBrowser, SearchesWithEveryKindOfConditionAndPagesFullTotalsRight)
         for (QLineEdit *edit :
             {view->nameEdit(), view->findChild<QLineEdit *>(QStringLiteral("minPriceEdit")),
                 view->findChild<QLineEdit *>(QStringLiteral("transactionEdit")),
-                view->colDataEdit1(), view->colDataEdit2()})
+                view->findChild<QLineEdit *>(QStringLiteral("colDataEdit1")),
+                view->findChild<QLineEdit *>(QStringLiteral("colDataEdit2"))})
             edit->clear();
         for (int i = 0; i < view->findChild<QListWidget *>(QStringLiteral("posWidget"))->count();
              ++i)
@@ -340,15 +346,15 @@ TEST(PosBrowserRequest, BuildsTheRequestFromTheForm)
     for (const Case &c : cases) {
         view.nameEdit()->clear();
         view.findChild<QLineEdit *>(QStringLiteral("minPriceEdit"))->clear();
-        view.colDataEdit1()->clear();
+        view.findChild<QLineEdit *>(QStringLiteral("colDataEdit1"))->clear();
         const QString name = QString::fromLatin1(c.name);
         if (name == "name")
             view.nameEdit()->setText(c.value);
         else if (name == "min")
             view.findChild<QLineEdit *>(QStringLiteral("minPriceEdit"))->setText(c.value);
         else {
-            view.colNameBox1()->setCurrentIndex(c.box);
-            view.colDataEdit1()->setText(c.value);
+            view.findChild<QComboBox *>(QStringLiteral("colNameBox1"))->setCurrentIndex(c.box);
+            view.findChild<QLineEdit *>(QStringLiteral("colDataEdit1"))->setText(c.value);
         }
         QPosEventQueryRequest request;
         view.buildRequest(request);
@@ -447,8 +453,11 @@ TEST_F(PosBrowser, PresetsEndAtTheDaysLastMillisecond)
 {
     auto view = open("PosBrowserView");
     // Shown 23:59:59, held to the day's last millisecond.
-    EXPECT_EQ(view->endDateTimeEdit()->time(), QTime(23, 59, 59, 999));
-    EXPECT_TRUE(view->endDateTimeEdit()->text().contains("23:59:59"));
+    EXPECT_EQ(view->findChild<QDateTimeEdit *>(QStringLiteral("endDateTimeEdit"))->time(),
+        QTime(23, 59, 59, 999));
+    EXPECT_TRUE(view->findChild<QDateTimeEdit *>(QStringLiteral("endDateTimeEdit"))
+                    ->text()
+                    .contains("23:59:59"));
     struct Case
     {
         QDateTime now;
@@ -465,9 +474,12 @@ TEST_F(PosBrowser, PresetsEndAtTheDaysLastMillisecond)
     for (const Case &c : cases) {
         view->setClock([&] { return c.now; });
         view->applyTimePreset(int(c.preset));
-        EXPECT_EQ(view->beginDateTimeEdit()->dateTime(), c.begin);
-        EXPECT_GE(view->endDateTimeEdit()->dateTime(), c.now);
-        EXPECT_EQ(view->endDateTimeEdit()->time(), QTime(23, 59, 59, 999));
+        EXPECT_EQ(view->findChild<QDateTimeEdit *>(QStringLiteral("beginDateTimeEdit"))->dateTime(),
+            c.begin);
+        EXPECT_GE(
+            view->findChild<QDateTimeEdit *>(QStringLiteral("endDateTimeEdit"))->dateTime(), c.now);
+        EXPECT_EQ(view->findChild<QDateTimeEdit *>(QStringLiteral("endDateTimeEdit"))->time(),
+            QTime(23, 59, 59, 999));
         QPosEventQueryRequest request;
         view->buildRequest(request);
         EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(request.time2).time(), QTime(23, 59, 59, 999));

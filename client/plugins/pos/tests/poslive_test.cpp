@@ -60,8 +60,9 @@ TEST(PosLive, FollowsTheCurrentCamerasTerminalWithReceiptLinesAndPictures)
     view.resize(355, 629);
     view.show();
     ASSERT_TRUE(view.isFollowing());
-    EXPECT_EQ(view.posNameLabel()->text(), QStringLiteral("Till 3"));
-    QTableWidget *table = view.tableWidget();
+    EXPECT_EQ(
+        view.findChild<QLabel *>(QStringLiteral("posNameLabel"))->text(), QStringLiteral("Till 3"));
+    QTableWidget *table = view.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
     EXPECT_EQ(table->rowCount(), 0);
 
     // Pictures of a product and a cashier in the cache.
@@ -133,5 +134,5 @@ TEST(PosLive, FollowsTheCurrentCamerasTerminalWithReceiptLinesAndPictures)
     fixture.shell().current()->setVideoChannel("video..live..0..pos.rec..7");
     EXPECT_FALSE(view.isFollowing());
     EXPECT_EQ(table->rowCount(), 0);
-    EXPECT_TRUE(view.posNameLabel()->text().isEmpty());
+    EXPECT_TRUE(view.findChild<QLabel *>(QStringLiteral("posNameLabel"))->text().isEmpty());
 }

@@ -229,7 +229,7 @@ TEST_F(TolmarcViewsTest, CommandServerPageShowsWhatItsNameAsksFor)
         EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("proxyEdit"))->text(), "9001");
         EXPECT_EQ(
             view->findChild<QLineEdit *>(QStringLiteral("interfaceEdit"))->text(), "127.0.0.1");
-        EXPECT_TRUE(view->enabledBox()->isChecked());
+        EXPECT_TRUE(view->findChild<QCheckBox *>(QStringLiteral("enabledCheckBox"))->isChecked());
         EXPECT_EQ(!view->findChild<QLineEdit *>("proxyEdit")->isHidden(), row.proxy);
         EXPECT_EQ(!view->findChild<QLabel *>("proxyLabel")->isHidden(), row.proxy);
         EXPECT_EQ(!view->findChild<QTabWidget *>("tabWidget")->isHidden(), row.users);
@@ -282,7 +282,7 @@ TEST_F(TolmarcViewsTest, PortFieldDrivesTheProxyPortAndTheApplyButton)
 
     port->setText("8100");
     view->findChild<QLineEdit *>(QStringLiteral("interfaceEdit"))->setText("");
-    view->enabledBox()->setChecked(false);
+    view->findChild<QCheckBox *>(QStringLiteral("enabledCheckBox"))->setChecked(false);
     m_prompts.queue(button(QMessageBox::Yes));
     view->findChild<QPushButton *>(QStringLiteral("applyChangesButton"))->click();
     ASSERT_EQ(network.sets.size(), 1);
@@ -417,7 +417,7 @@ TEST_F(TolmarcViewsTest, WithoutAServedObjectThePageStaysEmptyAndDoesNothing)
     Dialogs dialogs;
     auto view = open<QCmdServerConfigView>("CmdServerConfigView." + kNetwork);
     ASSERT_TRUE(view);
-    EXPECT_TRUE(view->enabledBox()->isChecked());
+    EXPECT_TRUE(view->findChild<QCheckBox *>(QStringLiteral("enabledCheckBox"))->isChecked());
     EXPECT_TRUE(view->portEdit()->text().isEmpty());
     view->findChild<QPushButton *>(QStringLiteral("addBlockadeButton"))->click();
     view->portEdit()->setText("8000");

@@ -307,7 +307,8 @@ TEST_F(ReportingTest, SendEventFormRoundTripsItsAction)
     form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit"))->clear();
     form->severityBox()->setCurrentIndex(3);
     form->findChild<QLineEdit *>(QStringLiteral("sourceNameEdit"))->setText("Gate");
-    form->messageEdit()->setPlainText("Door forced\nopen");
+    form->findChild<QPlainTextEdit *>(QStringLiteral("messageEdit"))
+        ->setPlainText("Door forced\nopen");
     form->buttonBox()->button(QDialogButtonBox::Ok)->click();
     EXPECT_EQ(form->result(), QDialog::Accepted);
     const auto action
@@ -323,7 +324,8 @@ TEST_F(ReportingTest, SendEventFormRoundTripsItsAction)
     EXPECT_EQ(form->severityBox()->currentIndex(), 3);
     EXPECT_TRUE(form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit"))->text().isEmpty());
     EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("sourceNameEdit"))->text(), "Gate");
-    EXPECT_EQ(form->messageEdit()->toPlainText(), "Door forced\nopen");
+    EXPECT_EQ(form->findChild<QPlainTextEdit *>(QStringLiteral("messageEdit"))->toPlainText(),
+        "Door forced\nopen");
     form->findChild<QLineEdit *>(QStringLiteral("sourceNumberEdit"))->setText("12");
     form->buttonBox()->button(QDialogButtonBox::Ok)->click();
     ASSERT_TRUE(waitFor([&] { return action()["source_num"].toInt() == 12; }));

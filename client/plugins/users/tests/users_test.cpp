@@ -19,8 +19,8 @@
 #include "messages/user_messages/usermessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/widgets/recorderstore.h"
 #include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/recorderstore.h"
 #include "tests/support/media/servedobject.h"
 
 #include <QApplication>
@@ -208,7 +208,7 @@ TEST_F(UsersTest, ManagerViewListsGroupsAndUsersAndFiltersByCaseSensitivePrefix)
     QUserManagerView view(fixture.services(), kView, nullptr, nullptr, {});
     QTableWidget *usersTable = view.findChild<QTableWidget *>(QStringLiteral("userWidget"));
     QTableWidget *groupsTable = view.findChild<QTableWidget *>(QStringLiteral("groupsWidget"));
-    EXPECT_EQ(view.tabWidget()->currentIndex(), 0);
+    EXPECT_EQ(view.findChild<QTabWidget *>("tabWidget")->currentIndex(), 0);
     ASSERT_EQ(usersTable->rowCount(), 3);
     ASSERT_EQ(groupsTable->rowCount(), 3);
     EXPECT_TRUE(groupsTable->isColumnHidden(1));
@@ -257,7 +257,7 @@ TEST_F(UsersTest, ManagerViewListsGroupsAndUsersAndFiltersByCaseSensitivePrefix)
 TEST_F(UsersTest, ManagerViewWithoutGroupsOpensOnGroupsAndRefusesAddingAUser)
 {
     QUserManagerView view(fixture.services(), kView, nullptr, nullptr, {});
-    EXPECT_EQ(view.tabWidget()->currentIndex(), 1);
+    EXPECT_EQ(view.findChild<QTabWidget *>("tabWidget")->currentIndex(), 1);
     EXPECT_EQ(view.nextGroupId(), 1);
     PromptRecorder prompts;
     view.addUser();
@@ -338,13 +338,13 @@ TEST_F(UsersTest, UserDialogChecksInputAndSendsTheAccount)
             groupMap.insert(1, "Operators");
         QSetUserDialog dialog(proxy(), registry(), nullptr, c.editLogin, {"anna"}, groupMap);
         if (c.editLogin.isEmpty())
-            dialog.loginLineEdit()->setText(c.login);
-        dialog.typeComboBox()->setCurrentIndex(c.method);
-        dialog.passwordLineEdit()->setText(c.password);
+            dialog.findChild<QLineEdit *>("loginLineEdit")->setText(c.login);
+        dialog.findChild<QComboBox *>("typeComboBox")->setCurrentIndex(c.method);
+        dialog.findChild<QLineEdit *>("passwordLineEdit")->setText(c.password);
         dialog.findChild<QLineEdit *>(QStringLiteral("confirmPasswordLineEdit"))
             ->setText(c.confirm);
-        dialog.sidLineEdit()->setText(c.sid);
-        dialog.domainLineEdit()->setText(c.sid.isEmpty() ? "" : "CORP");
+        dialog.findChild<QLineEdit *>("sidLineEdit")->setText(c.sid);
+        dialog.findChild<QLineEdit *>("domainLineEdit")->setText(c.sid.isEmpty() ? "" : "CORP");
         PromptRecorder prompts;
         dialog.accept();
         if (!c.warning.isEmpty()) {
@@ -464,7 +464,7 @@ TEST_F(UsersTest, NewGroupTakesTheNextFreeIdWhenAnotherConsoleTookIt)
     // Meanwhile another console stores groups 2 and 5.
     addGroup(2, "Theirs");
     addGroup(5, "Theirs too");
-    dialog.nameEdit()->setText("Mine");
+    dialog.findChild<QLineEdit *>("nameEdit")->setText("Mine");
     dialog.accept();
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.at(0).id, 6);
@@ -483,7 +483,7 @@ TEST_F(UsersTest, NewGroupWithoutAFreeIdIsNotSavedAndSaysSo)
         addGroup(id, "Theirs");
         unlisted.insert(id);
     }
-    dialog.nameEdit()->setText("Mine");
+    dialog.findChild<QLineEdit *>("nameEdit")->setText("Mine");
     PromptRecorder prompts;
     dialog.accept();
     EXPECT_TRUE(saved.isEmpty());
@@ -497,9 +497,9 @@ TEST_F(UsersTest, GroupDialogRefusesEmptyNameAndDomainGroupWithoutSid)
     QSetUserGroupDialog dialog(fixture.services(), proxy(), 1, {}, "tolmarc", false);
     PromptRecorder prompts;
     dialog.accept();
-    dialog.nameEdit()->setText("Domain");
+    dialog.findChild<QLineEdit *>("nameEdit")->setText("Domain");
     dialog.findChild<QCheckBox *>(QStringLiteral("activeDirectoryCheckBox"))->click();
-    EXPECT_FALSE(dialog.nameEdit()->isEnabled());
+    EXPECT_FALSE(dialog.findChild<QLineEdit *>("nameEdit")->isEnabled());
     dialog.accept();
     ASSERT_EQ(prompts.requests().size(), 2);
     EXPECT_EQ(prompts.requests().at(0).text, "Group name cannot be empty!");
@@ -633,11 +633,11 @@ TEST_F(UsersTest, DomainListsShareTheCacheReloadAndEmptyOnLostConnection)
         EXPECT_EQ(prompts.requests().at(0).title, "ActiveDirectory user list");
         EXPECT_EQ(prompts.requests().at(0).text, "Directory is slow");
         resultMessage.clear();
-        first.filterLineEdit()->setText("doe");
+        first.findChild<QLineEdit *>("filterLineEdit")->setText("doe");
         EXPECT_EQ(first.tree()->topLevelItem(0)->text(0), "Searching ...");
         first.filterUsers();
         ASSERT_EQ(first.tree()->topLevelItemCount(), 1);
-        first.filterLineEdit()->setText("oe");
+        first.findChild<QLineEdit *>("filterLineEdit")->setText("oe");
         first.filterUsers();
         EXPECT_EQ(first.tree()->topLevelItemCount(), 0);
     }
@@ -654,7 +654,7 @@ TEST_F(UsersTest, DomainListsShareTheCacheReloadAndEmptyOnLostConnection)
     second.userSelected(free);
     EXPECT_EQ(second.result(), QDialog::Accepted);
     EXPECT_EQ(second.selected().sid, "S-1-5-21");
-    second.reloadButton()->click();
+    second.findChild<QPushButton *>("reloadPushButton")->click();
     EXPECT_EQ(forceReloads, QList<bool>({false, true}));
 
     // Destroying a user manager view empties the user cache only.
@@ -759,14 +759,14 @@ TEST_F(UsersTest, ChosenDirectoryAccountAndGroupFillTheForms)
     domainGroups = {group};
 
     QSetUserDialog dialog(proxy(), registry(), nullptr, QString(), {}, {{1, "Operators"}});
-    dialog.typeComboBox()->setCurrentIndex(1);
-    EXPECT_FALSE(dialog.loginLineEdit()->isEnabled());
-    EXPECT_TRUE(dialog.passwordLineEdit()->isHidden());
+    dialog.findChild<QComboBox *>("typeComboBox")->setCurrentIndex(1);
+    EXPECT_FALSE(dialog.findChild<QLineEdit *>("loginLineEdit")->isEnabled());
+    EXPECT_TRUE(dialog.findChild<QLineEdit *>("passwordLineEdit")->isHidden());
     pickFromNextPicker<QDomainUserListDialog>();
     dialog.chooseDomainUser();
-    EXPECT_EQ(dialog.loginLineEdit()->text(), "jdoe");
-    EXPECT_EQ(dialog.sidLineEdit()->text(), "S-1-5-21-7");
-    EXPECT_EQ(dialog.domainLineEdit()->text(), "CORP");
+    EXPECT_EQ(dialog.findChild<QLineEdit *>("loginLineEdit")->text(), "jdoe");
+    EXPECT_EQ(dialog.findChild<QLineEdit *>("sidLineEdit")->text(), "S-1-5-21-7");
+    EXPECT_EQ(dialog.findChild<QLineEdit *>("domainLineEdit")->text(), "CORP");
     EXPECT_EQ(
         dialog.findChild<QPlainTextEdit *>(QStringLiteral("descriptionTextEdit"))->toPlainText(),
         "John Doe\nNight shift");
@@ -779,7 +779,7 @@ TEST_F(UsersTest, ChosenDirectoryAccountAndGroupFillTheForms)
     groupDialog.findChild<QCheckBox *>(QStringLiteral("activeDirectoryCheckBox"))->click();
     pickFromNextPicker<QDomainGroupListDialog>();
     groupDialog.chooseDomainGroup();
-    EXPECT_EQ(groupDialog.nameEdit()->text(), "Guards");
+    EXPECT_EQ(groupDialog.findChild<QLineEdit *>("nameEdit")->text(), "Guards");
     groupDialog.accept();
     ASSERT_EQ(saved.size(), 1);
     EXPECT_TRUE(saved.at(0).domainAuth);

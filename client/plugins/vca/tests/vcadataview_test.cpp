@@ -147,8 +147,10 @@ protected:
     }
     void searchDay(QVcaDataView &view, qint64 day = kVcaDay)
     {
-        view.beginDateTimeEdit()->setDateTime(QDateTime::fromMSecsSinceEpoch(day - 3600000));
-        view.endDateTimeEdit()->setDateTime(QDateTime::fromMSecsSinceEpoch(day + 23 * 3600000));
+        view.findChild<QDateTimeEdit *>(QStringLiteral("beginDateTimeEdit"))
+            ->setDateTime(QDateTime::fromMSecsSinceEpoch(day - 3600000));
+        view.findChild<QDateTimeEdit *>(QStringLiteral("endDateTimeEdit"))
+            ->setDateTime(QDateTime::fromMSecsSinceEpoch(day + 23 * 3600000));
         view.sendQuery();
     }
     // A device of the console whose "object.vca" the test answers from the
@@ -236,8 +238,8 @@ TEST_F(VcaBrowser, SearchesTheRecordersEventsByItsCamerasAndFilters)
     EXPECT_TRUE(recorder.peer().waitForLine("c1 vca-info 1"));
     EXPECT_EQ(texts(view->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))),
         QStringList({"C1: Hall", "C2: Gate", "C4: Yard"}));
-    EXPECT_EQ(
-        texts(view->typesWidget()), QStringList({"Line crossed", "Zone entered", "Unknown type"}));
+    EXPECT_EQ(texts(view->findChild<QListWidget *>(QStringLiteral("typesWidget"))),
+        QStringList({"Line crossed", "Zone entered", "Unknown type"}));
     EXPECT_EQ(texts(view->findChild<QListWidget *>(QStringLiteral("rulesWidget"))),
         QStringList({"Fence", "Gate rule", "Yard only"}));
     EXPECT_EQ(texts(view->findChild<QListWidget *>(QStringLiteral("zonesWidget"))),
@@ -262,8 +264,12 @@ TEST_F(VcaBrowser, SearchesTheRecordersEventsByItsCamerasAndFilters)
     view->findChild<QListWidget *>(QStringLiteral("rulesWidget"))
         ->item(0)
         ->setCheckState(Qt::Checked);
-    view->typesWidget()->item(2)->setCheckState(Qt::Checked);
-    view->typesWidget()->item(0)->setCheckState(Qt::Checked);
+    view->findChild<QListWidget *>(QStringLiteral("typesWidget"))
+        ->item(2)
+        ->setCheckState(Qt::Checked);
+    view->findChild<QListWidget *>(QStringLiteral("typesWidget"))
+        ->item(0)
+        ->setCheckState(Qt::Checked);
     view->findChild<QListWidget *>(QStringLiteral("classesWidget"))
         ->item(1)
         ->setCheckState(Qt::Checked);
@@ -296,8 +302,12 @@ TEST_F(VcaBrowser, SearchesTheRecordersEventsByItsCamerasAndFilters)
             + view->findChild<QListWidget *>(QStringLiteral("zonesWidget"))->count()
             + view->findChild<QListWidget *>(QStringLiteral("classesWidget"))->count(),
         0);
-    view->typesWidget()->item(0)->setCheckState(Qt::Unchecked);
-    view->typesWidget()->item(2)->setCheckState(Qt::Unchecked);
+    view->findChild<QListWidget *>(QStringLiteral("typesWidget"))
+        ->item(0)
+        ->setCheckState(Qt::Unchecked);
+    view->findChild<QListWidget *>(QStringLiteral("typesWidget"))
+        ->item(2)
+        ->setCheckState(Qt::Unchecked);
     searchDay(*view);
     EXPECT_TRUE(waitFor([&] { return recorder.said("vca-query").size() == 2; }));
     sent = recorder.lastQuery();
@@ -459,13 +469,16 @@ TEST_F(VcaBrowser, KeepsWhatTheOperatorChoseToSeeAcrossDeviceChanges)
     auto view = open("VcaDataView");
     QTreeWidget *tree = view->treeWidget();
     auto state = [&] {
-        return QStringList {view->typesWidget()->isHidden() ? "lists hidden" : "lists shown",
+        return QStringList {
+            view->findChild<QListWidget *>(QStringLiteral("typesWidget"))->isHidden()
+                ? "lists hidden"
+                : "lists shown",
             view->findChild<QListWidget *>(QStringLiteral("zonesWidget"))->isHidden()
-                    == view->typesWidget()->isHidden()
+                    == view->findChild<QListWidget *>(QStringLiteral("typesWidget"))->isHidden()
                 ? ""
                 : "zones!",
             view->findChild<QListWidget *>(QStringLiteral("classesWidget"))->isHidden()
-                    == view->typesWidget()->isHidden()
+                    == view->findChild<QListWidget *>(QStringLiteral("typesWidget"))->isHidden()
                 ? ""
                 : "classes!",
             tree->isColumnHidden(QVcaDataView::EndColumn) ? "plain" : "detailed",
@@ -529,7 +542,8 @@ TEST_F(VcaBrowser, SavedSearchesRoundTripAndSurviveANewView)
     auto served = serve("pelk.s", schemaOf("pelk.s", {{0, "A"}, {1, "B"}}), info);
     auto view = open("VcaDataView.object.vca..pelk.s");
     view->show();
-    const QDateTime begin = view->beginDateTimeEdit()->dateTime();
+    const QDateTime begin
+        = view->findChild<QDateTimeEdit *>(QStringLiteral("beginDateTimeEdit"))->dateTime();
     view->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))
         ->item(0)
         ->setCheckState(Qt::Unchecked);
@@ -538,7 +552,9 @@ TEST_F(VcaBrowser, SavedSearchesRoundTripAndSurviveANewView)
     view->findChild<QListWidget *>(QStringLiteral("rulesWidget"))
         ->item(1)
         ->setCheckState(Qt::Checked);
-    view->typesWidget()->item(1)->setCheckState(Qt::Checked);
+    view->findChild<QListWidget *>(QStringLiteral("typesWidget"))
+        ->item(1)
+        ->setCheckState(Qt::Checked);
     prompts.queueText("Gate");
     view->addRequest();
     for (int i = 0; i < view->findChild<QListWidget *>(QStringLiteral("sourcesWidget"))->count();
@@ -569,7 +585,8 @@ TEST_F(VcaBrowser, SavedSearchesRoundTripAndSurviveANewView)
 
     // A new view offers them and applies the first; the range stays.
     auto next = open("VcaDataView.object.vca..pelk.s");
-    next->beginDateTimeEdit()->setDateTime(begin.addDays(-3));
+    next->findChild<QDateTimeEdit *>(QStringLiteral("beginDateTimeEdit"))
+        ->setDateTime(begin.addDays(-3));
     next->show();
     ASSERT_EQ(next->requestBox()->count(), 2);
     EXPECT_EQ(
@@ -579,8 +596,10 @@ TEST_F(VcaBrowser, SavedSearchesRoundTripAndSurviveANewView)
         Qt::Checked);
     EXPECT_EQ(next->findChild<QListWidget *>(QStringLiteral("rulesWidget"))->item(0)->checkState(),
         Qt::Unchecked);
-    EXPECT_EQ(next->typesWidget()->item(1)->checkState(), Qt::Checked);
-    EXPECT_EQ(next->beginDateTimeEdit()->dateTime(), begin.addDays(-3));
+    EXPECT_EQ(next->findChild<QListWidget *>(QStringLiteral("typesWidget"))->item(1)->checkState(),
+        Qt::Checked);
+    EXPECT_EQ(next->findChild<QDateTimeEdit *>(QStringLiteral("beginDateTimeEdit"))->dateTime(),
+        begin.addDays(-3));
     // Deleting the first leaves the second selected and applied.
     QPromptAnswer yes;
     yes.button = QMessageBox::Yes;
@@ -686,8 +705,14 @@ TEST_F(VcaBrowser, MarksSeeksShowsAndDragsTheEventsCamera)
     QPopupRunner::setMenuResponder({});
     EXPECT_TRUE(view->archiveRange());
     player->setMapRange(kVcaDay, kVcaDay + 7200000);
-    EXPECT_EQ(view->beginDateTimeEdit()->dateTime().toMSecsSinceEpoch(), kVcaDay);
-    EXPECT_EQ(view->endDateTimeEdit()->dateTime().toMSecsSinceEpoch(), kVcaDay + 7200000);
+    EXPECT_EQ(view->findChild<QDateTimeEdit *>(QStringLiteral("beginDateTimeEdit"))
+                  ->dateTime()
+                  .toMSecsSinceEpoch(),
+        kVcaDay);
+    EXPECT_EQ(view->findChild<QDateTimeEdit *>(QStringLiteral("endDateTimeEdit"))
+                  ->dateTime()
+                  .toMSecsSinceEpoch(),
+        kVcaDay + 7200000);
 }
 
 TEST(QVcaDataView, DurationTexts)

@@ -359,8 +359,8 @@ TEST_F(CameraPictures, AFisheyeLayoutIsZoomedSteeredAndConfigured)
             seenWidth = dialog->preview().width();
             keepScreenshot(dialog, QStringLiteral("camerapictures_dialog"));
             if (change) {
-                dialog->xCenterSlider()->setValue(480);
-                dialog->xMarginSlider()->setValue(100);
+                dialog->findChild<QSlider *>("xCenterSlider")->setValue(480);
+                dialog->findChild<QSlider *>("xMarginSlider")->setValue(100);
             }
             dialog->accept();
         });

@@ -527,10 +527,10 @@ TEST_F(FisheyeDialogTest, LoadsTheChannelsValuesAndSendsThemPerMille)
     // Nothing in the dialog is read as rich text.
     for (const QLabel *label : dialog.findChildren<QLabel *>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
-    EXPECT_EQ(dialog.xCenterSlider()->value(), 500);
-    EXPECT_EQ(dialog.yCenterSlider()->value(), 250);
-    EXPECT_EQ(dialog.xMarginSlider()->value(), 250);
-    EXPECT_EQ(dialog.yMarginSlider()->value(), 123);
+    EXPECT_EQ(dialog.findChild<QSlider *>("xCenterSlider")->value(), 500);
+    EXPECT_EQ(dialog.findChild<QSlider *>("yCenterSlider")->value(), 250);
+    EXPECT_EQ(dialog.findChild<QSlider *>("xMarginSlider")->value(), 250);
+    EXPECT_EQ(dialog.findChild<QSlider *>("yMarginSlider")->value(), 123);
     EXPECT_EQ(dialog.preview().size(), QSize(640, 360));
     // The circle is drawn in red.
     const QImage drawn = dialog.drawnPreview();
@@ -545,11 +545,11 @@ TEST_F(FisheyeDialogTest, LoadsTheChannelsValuesAndSendsThemPerMille)
     const int redraws = dialog.redraws();
     dialog.findChild<QPushButton *>("resetSlidersButton")->click();
     EXPECT_EQ(dialog.redraws(), redraws + 1);
-    EXPECT_EQ(dialog.yCenterSlider()->value(), 500);
-    EXPECT_EQ(dialog.xMarginSlider()->value(), 0);
+    EXPECT_EQ(dialog.findChild<QSlider *>("yCenterSlider")->value(), 500);
+    EXPECT_EQ(dialog.findChild<QSlider *>("xMarginSlider")->value(), 0);
 
-    dialog.xCenterSlider()->setValue(480);
-    dialog.yMarginSlider()->setValue(30);
+    dialog.findChild<QSlider *>("xCenterSlider")->setValue(480);
+    dialog.findChild<QSlider *>("yMarginSlider")->setValue(30);
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     ASSERT_EQ(commands, 1);

@@ -9,7 +9,7 @@
 struct FakeShell : KivInterface
 {
     IfApp *app() override { return appObject; }
-    IfTaskScheduler *taskScheduler() override { return nullptr; }
+    IfTaskScheduler *taskScheduler() override { return schedulerService; }
     CmdLineInterface *cmdLine() override { return options; }
     AppLogInterface *appLog() override { return logService; }
     SettingsManagerInterface *settingsManager() override { return settingsService; }
@@ -55,6 +55,7 @@ struct FakeShell : KivInterface
     QJoystickManager *joysticks() override { return nullptr; }
 
     IfApp *appObject = nullptr;
+    IfTaskScheduler *schedulerService = nullptr;
     CmdLineInterface *options = nullptr;
     AppLogInterface *logService = nullptr;
     SettingsManagerInterface *settingsService = nullptr;

@@ -179,9 +179,10 @@ TEST_F(BackupEndToEnd, TasksAreDefinedSentRunReorderedPlayedAndOpened)
             checked.clear();
             listed
                 << add->findChild<QXmlComboBox *>(QStringLiteral("recorderBox"))->selectedObject();
-            for (int i = 0; i < add->channelList()->count(); ++i)
-                if (add->channelList()->item(i)->checkState() == Qt::Checked)
-                    checked << add->channelList()->item(i)->text();
+            for (int i = 0; i < add->findChild<QListWidget *>("channelList")->count(); ++i)
+                if (add->findChild<QListWidget *>("channelList")->item(i)->checkState()
+                    == Qt::Checked)
+                    checked << add->findChild<QListWidget *>("channelList")->item(i)->text();
             player = add->findChild<QCheckBox *>(QStringLiteral("addPlayerBox"))->isChecked();
             begin = add->beginEdit()->dateTime().toMSecsSinceEpoch();
             add->nameEdit()->setText(name);

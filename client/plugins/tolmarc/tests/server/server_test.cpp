@@ -214,7 +214,7 @@ TEST_F(CmdServerPageTest, LoggedUsersAreBlockedUntilTheBlockadeIsRemoved)
     EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("proxyEdit"))->text(),
         QString::number(m_server->commandPort() + 1));
     EXPECT_EQ(view->findChild<QLineEdit *>(QStringLiteral("interfaceEdit"))->text(), "127.0.0.1");
-    EXPECT_TRUE(view->enabledBox()->isChecked());
+    EXPECT_TRUE(view->findChild<QCheckBox *>(QStringLiteral("enabledCheckBox"))->isChecked());
     QTableWidget *logged = view->findChild<QTableWidget *>(QStringLiteral("loggedTable"));
     ASSERT_EQ(logged->rowCount(), 1);
     EXPECT_EQ(logged->item(0, 0)->text(), "ann");

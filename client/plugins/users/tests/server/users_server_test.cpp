@@ -166,8 +166,8 @@ TEST_F(UsersConsoleTest, GroupsUsersAndProtectionPasswordAgainstTheServer)
         QSetUserGroupDialog dialog(*QConsoleServices::resolve(&console.shell()), proxy.get(), id,
             view->groupNames(), "tolmarc", false);
         dialog.resize(814, 708);
-        dialog.nameEdit()->setText("Operators 71");
-        dialog.descriptionEdit()->setPlainText("Night shift");
+        dialog.findChild<QLineEdit *>("nameEdit")->setText("Operators 71");
+        dialog.findChild<QPlainTextEdit *>("descriptionEdit")->setPlainText("Night shift");
         ASSERT_GT(dialog.findChild<QListWidget *>(QStringLiteral("rightsWidget"))->count(), 0);
         for (int i = 0;
              i < dialog.findChild<QListWidget *>(QStringLiteral("rightsWidget"))->count(); ++i)
@@ -184,7 +184,7 @@ TEST_F(UsersConsoleTest, GroupsUsersAndProtectionPasswordAgainstTheServer)
         ASSERT_TRUE(live);
         ASSERT_EQ(live->count(), 3);
         live->item(1)->setCheckState(Qt::Unchecked);
-        dialog.tabWidget()->setCurrentIndex(1);
+        dialog.findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
         dialog.show();
         tolmarc::test::keepScreenshot(&dialog, "users_group_device_rights");
         sent = dialog.groupToSave();
@@ -205,7 +205,7 @@ TEST_F(UsersConsoleTest, GroupsUsersAndProtectionPasswordAgainstTheServer)
         QSetUserGroupDialog again(*QConsoleServices::resolve(&console.shell()), proxy.get(), id,
             view->groupNames(), "tolmarc", true);
         EXPECT_TRUE(again.okButton()->isEnabled());
-        EXPECT_EQ(again.nameEdit()->text(), "Operators 71");
+        EXPECT_EQ(again.findChild<QLineEdit *>("nameEdit")->text(), "Operators 71");
         QUserGroupInfo shown = again.groupToSave();
         EXPECT_EQ(shown.defaultRights, sent.defaultRights);
         ASSERT_EQ(shown.devices.size(), 1);
@@ -224,12 +224,13 @@ TEST_F(UsersConsoleTest, GroupsUsersAndProtectionPasswordAgainstTheServer)
     {
         QSetUserDialog dialog(
             proxy.get(), registry, nullptr, QString(), view->userLogins(), view->groupMap());
-        dialog.loginLineEdit()->setText(kLogin);
-        dialog.passwordLineEdit()->setText(kPassword);
+        dialog.findChild<QLineEdit *>("loginLineEdit")->setText(kLogin);
+        dialog.findChild<QLineEdit *>("passwordLineEdit")->setText(kPassword);
         dialog.findChild<QLineEdit *>(QStringLiteral("confirmPasswordLineEdit"))
             ->setText(kPassword);
-        dialog.groupComboBox()->setCurrentIndex(
-            dialog.groupComboBox()->findData(QVariant::fromValue<qint64>(id)));
+        dialog.findChild<QComboBox *>("groupComboBox")
+            ->setCurrentIndex(dialog.findChild<QComboBox *>("groupComboBox")
+                                  ->findData(QVariant::fromValue<qint64>(id)));
         dialog.accept();
     }
     view->loadUsers();
@@ -272,7 +273,7 @@ TEST_F(UsersConsoleTest, GroupsUsersAndProtectionPasswordAgainstTheServer)
         EXPECT_GE(users.tree()->topLevelItemCount(), 0);
     }
 
-    view->tabWidget()->setCurrentIndex(0);
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(0);
     view->resize(782, 556);
     view->show();
     tolmarc::test::keepScreenshot(view, "users_manager_view");

@@ -5,13 +5,13 @@
 
 #include "client/widgets/dvrtreecontroller.h"
 #include "core/app.h"
+#include "core/corepluginmanager.h"
+#include "dvrcontroller/dvrcontroller.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
-#include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/recorderstore.h"
+#include "tests/support/client/widgets/coreshell.h"
+#include "tests/support/client/widgets/recorderstore.h"
 #include "tests/support/waitfor.h"
-
-#include "client/window/kiv.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -29,9 +29,12 @@ class DvrTreeControllerTest : public ::testing::Test
 {
 protected:
     DvrTreeControllerTest()
-        : store(fixture.app())
+        : core([](QApp &app) {
+            app.pluginManagerObject().addPlugin(new QDvrController(QStringLiteral("kiv")));
+        })
+        , store(core.app())
     {
-        registerTmClientMessages(fixture.app().ioManager());
+        registerTmClientMessages(core.app().ioManager());
         store.set(QStringLiteral("<item text=\"DVRs\" object=\"group.root\" group=\"1\"/>"), {});
         store.answer = [this](IfCmd *command) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -60,7 +63,7 @@ protected:
         return texts;
     }
 
-    KivFixture fixture;
+    CoreShell core;
     RecorderStore store;
     PromptRecorder prompts;
     std::mutex mutex;
@@ -72,7 +75,7 @@ protected:
 
 TEST_F(DvrTreeControllerTest, ConfigureDvrSetsAnActiveRecorderUpAndTakesItsOwnIdAndSchema)
 {
-    QDvrTreeController controller(&fixture.shell(), store.controller(), nullptr);
+    QDvrTreeController controller(&core.shell, store.controller(), nullptr);
     QTmServerAccount account;
     account.address = QStringLiteral("203.0.113.5");
     account.port = 1234;
@@ -136,7 +139,7 @@ TEST_F(DvrTreeControllerTest, ConfigureDvrSetsAnActiveRecorderUpAndTakesItsOwnId
 
 TEST_F(DvrTreeControllerTest, GroupsGetFreshIdsAndFailuresNameTheOperation)
 {
-    QDvrTreeController controller(&fixture.shell(), store.controller(), nullptr);
+    QDvrTreeController controller(&core.shell, store.controller(), nullptr);
     controller.addGroup(QStringLiteral("group.root"), QStringLiteral("Hall"));
     controller.addGroup(QStringLiteral("group.root"), QStringLiteral("Hall"));
     ASSERT_EQ(commands().size(), 2);
@@ -185,7 +188,7 @@ TEST_F(DvrTreeControllerTest, GroupsGetFreshIdsAndFailuresNameTheOperation)
 
 TEST_F(DvrTreeControllerTest, DvrChangedBecomesTheSignalOnTheGuiThreadAndAlarmsAreConfirmed)
 {
-    QDvrTreeController controller(&fixture.shell(), store.controller(), nullptr);
+    QDvrTreeController controller(&core.shell, store.controller(), nullptr);
     QStringList changed;
     QObject::connect(&controller, &QDvrTreeController::dvrChanged, [&](const QString &id) {
         EXPECT_EQ(QThread::currentThread(), controller.thread());
@@ -206,7 +209,7 @@ TEST_F(DvrTreeControllerTest, DvrChangedBecomesTheSignalOnTheGuiThreadAndAlarmsA
 
 TEST_F(DvrTreeControllerTest, WithoutARecorderControllerEachOperationSaysSoInAWarning)
 {
-    QDvrTreeController controller(&fixture.shell(), nullptr, nullptr);
+    QDvrTreeController controller(&core.shell, nullptr, nullptr);
     QDvrInfo active;
     active.type = 0;
     controller.addDvr(QStringLiteral("group.root"), active);

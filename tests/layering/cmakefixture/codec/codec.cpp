@@ -1,0 +1,2 @@
+#include "core/ifapp.h"
+#include "core/thing.h"

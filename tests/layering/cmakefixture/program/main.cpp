@@ -1,0 +1,2 @@
+#include "widgets/persons.h"
+#include "window/kiv.h"
