@@ -46,15 +46,16 @@ constexpr int kPtzContext = 1;
 constexpr int kShadow = 4;
 
 // Where the layer's small pictures sit in its one texture on the OpenGL
-// renderer; the pad's buttons in a row below the rest. The two solid blocks
-// give the cross-hairs' colours.
+// renderer; the pad's buttons in a row below the rest. The cross-hair is
+// one picture of its yellow lines over their shade, drawn texel for pixel.
 const QRect kAtlasBadge(0, 0, 32, 32);
 const QRect kAtlasZoomIn(32, 0, 32, 32);
 const QRect kAtlasZoomOut(64, 0, 32, 32);
 const QRect kAtlasMarker(96, 0, 32, 32);
 const QRect kAtlasArrow(128, 0, 32, 32);
-const QRect kAtlasShade(160, 0, 8, 8);
-const QRect kAtlasYellow(168, 0, 8, 8);
+const QRect kAtlasCross(160, 0, 12, 12);
+// The cross-hair's picture's top left from the picture's centre.
+const QPoint kCrossOffset(-5, -5);
 constexpr int kAtlasButtonsTop = 32;
 constexpr int kAtlasSlot = 32;
 const QSize kAtlasSize(QVideoLayerPtz::kPadButtons *kAtlasSlot, kAtlasButtonsTop + kAtlasSlot);
@@ -759,12 +760,23 @@ void QVideoLayerPtz::start(IfTaskScheduler *)
         painter.drawImage(QRect(3, 3, 26, 26), QImage(QStringLiteral("icons:pad/ptz.png")));
     });
     if (m_atlas) {
-        for (const auto &solid :
-            {qMakePair(kAtlasShade, kShade), qMakePair(kAtlasYellow, QColor(Qt::yellow))}) {
-            QImage block(solid.first.size(), QImage::Format_RGBA8888);
-            block.fill(solid.second);
-            m_atlas->setSubImage(block, solid.first.topLeft());
+        // As the other renderers draw it: the shade's two lines one pixel
+        // below and right of the yellow ones, the yellow over them.
+        QImage cross(kAtlasCross.size(), QImage::Format_RGBA8888);
+        cross.fill(QColor(0, 0, 0, 0));
+        const QPoint c = -kCrossOffset;
+        for (int i = -4; i <= 6; ++i) {
+            cross.setPixelColor(c.x() + 1, c.y() + i, kShade);
+            cross.setPixelColor(c.x() + i, c.y() + 1, kShade);
         }
+        // Where the two shades cross, the surface is shaded twice.
+        const int twice = 255 - (255 - kShade.alpha()) * (255 - kShade.alpha()) / 255;
+        cross.setPixelColor(c + QPoint(1, 1), QColor(0, 0, 0, twice));
+        for (int i = -5; i <= 5; ++i) {
+            cross.setPixelColor(c.x(), c.y() + i, Qt::yellow);
+            cross.setPixelColor(c.x() + i, c.y(), Qt::yellow);
+        }
+        m_atlas->setSubImage(cross, kAtlasCross.topLeft());
     }
     m_imageDirty = true;
 }
@@ -796,7 +808,8 @@ void QVideoLayerPtz::render()
     // one texture, in as few draws as the panorama strip between them leaves
     // (a draw costs a software rasteriser far more than its pixels); a
     // view's marks keep their order, and views do not overlap.
-    QVector<QVideoRendererGlTextureRGB::Part> parts;
+    QVector<QVideoRendererGlTextureRGB::Part> &parts = m_parts;
+    parts.clear();
     auto place = [&](VideoRendererTextureRGBInterface *texture, const QRect &atlas,
                      const QRectF &where, double opacity) {
         if (m_atlas)
@@ -858,32 +871,34 @@ void QVideoLayerPtz::render()
             QRect(m_dragPoint - QPoint(16, 16), m_dragArrow->size()), arrowAlpha);
     // The cross-hairs: a shade one pixel below and right of each yellow
     // line, each line a rectangle one pixel wide (lines of the rasteriser
-    // would bend by a pixel on some drivers).
-    QVector<QRectF> shades;
-    QVector<QRectF> yellows;
-    QVector<QRectF> badges;
+    // would bend by a pixel on some drivers); from the one texture, each
+    // cross-hair is one picture.
+    QVector<QPoint> &centres = m_crossCentres;
+    QVector<QRectF> &badges = m_badgePlaces;
+    centres.clear();
+    badges.clear();
     for (int v = 0; v < views; ++v) {
         const int kind = m_display->viewPtzMode(v);
         if (kind == 0)
             continue;
         const QRect picture = m_display->viewPictureRect(v);
-        if (kind != 2) {
-            const QPoint c = picture.center();
-            shades << QRectF(c.x() + 1, c.y() - 4, 1, 11) << QRectF(c.x() - 4, c.y() + 1, 11, 1);
-            yellows << QRectF(c.x(), c.y() - 5, 1, 11) << QRectF(c.x() - 5, c.y(), 11, 1);
-        }
-        badges << badge.translated(picture.topLeft());
+        if (kind != 2)
+            centres.append(picture.center());
+        badges.append(badge.translated(picture.topLeft()));
     }
     if (m_atlas) {
-        for (const QRectF &line : qAsConst(shades))
-            parts.append({kAtlasShade, line, 1.0f});
-        for (const QRectF &line : qAsConst(yellows))
-            parts.append({kAtlasYellow, line, 1.0f});
+        for (const QPoint &c : qAsConst(centres))
+            parts.append(
+                {kAtlasCross, QRectF(QRect(c + kCrossOffset, kAtlasCross.size())), 1.0f, true});
     } else {
-        for (const QRectF &line : qAsConst(shades))
-            m_renderer->fillRect(line, kShade);
-        for (const QRectF &line : qAsConst(yellows))
-            m_renderer->fillRect(line, QColor(Qt::yellow));
+        for (const QPoint &c : qAsConst(centres)) {
+            m_renderer->fillRect(QRectF(c.x() + 1, c.y() - 4, 1, 11), kShade);
+            m_renderer->fillRect(QRectF(c.x() - 4, c.y() + 1, 11, 1), kShade);
+        }
+        for (const QPoint &c : qAsConst(centres)) {
+            m_renderer->fillRect(QRectF(c.x(), c.y() - 5, 1, 11), QColor(Qt::yellow));
+            m_renderer->fillRect(QRectF(c.x() - 5, c.y(), 11, 1), QColor(Qt::yellow));
+        }
     }
     for (const QRectF &where : qAsConst(badges))
         place(m_badge.get(), kAtlasBadge, where, 0.8);

@@ -35,6 +35,7 @@
 #include "client/shell/videodisplayinterface.h"
 #include "client/video/animatedvalue.h"
 #include "client/video/videobutton.h"
+#include "client/video/videorenderergltexture.h"
 #include "core/corecallback.h"
 #include "core/ifunknown.h"
 #include "messages/pelk_messages/pelkvideorecords.h"
@@ -56,7 +57,6 @@ class QMenu;
 class QMouseEvent;
 class QWheelEvent;
 class VideoRendererInterface;
-class QVideoRendererGlTextureRGB;
 class VideoRendererTextureRGBInterface;
 struct IfCmd;
 struct IfObjectProxy;
@@ -207,6 +207,11 @@ private:
     std::unique_ptr<VideoRendererTextureRGBInterface> m_zoomOut;
     std::unique_ptr<VideoRendererTextureRGBInterface> m_clickMarker;
     std::unique_ptr<VideoRendererTextureRGBInterface> m_dragArrow;
+
+    // Kept from refresh to refresh, so that a refresh allocates nothing.
+    QVector<QVideoRendererGlTextureRGB::Part> m_parts;
+    QVector<QPoint> m_crossCentres;
+    QVector<QRectF> m_badgePlaces;
 
     std::array<std::unique_ptr<QVideoButton>, kPadButtons> m_pad;
     bool m_padVisible = false;
