@@ -101,19 +101,17 @@ int truncated(double value)
 } // namespace
 
 QVideoLayerPtz::QVideoLayerPtz(
-    KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display)
-    : m_shell(shell)
+    const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display)
+    : m_services(services)
     , m_widget(widget)
     , m_display(display)
     , m_renderer(display ? display->renderer() : nullptr)
-    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+    , m_callbacks(&services.taskScheduler())
 {
     registerVideoResources();
-    InputDeviceContextInterface *input = shell ? shell->inputDeviceContext() : nullptr;
-    if (auto *object = dynamic_cast<QObject *>(input))
-        connect(object, SIGNAL(setContextInvoked(InputContext)), this,
-            SLOT(inputContextChanged(InputContext)));
-    m_ptzContext = input && input->context() == kPtzContext;
+    connect(&services.input(), SIGNAL(setContextInvoked(InputContext)), this,
+        SLOT(inputContextChanged(InputContext)));
+    m_ptzContext = services.inputDeviceContext().context() == kPtzContext;
     m_holdTimer.setSingleShot(true);
     connect(&m_holdTimer, &QTimer::timeout, this, &QVideoLayerPtz::onMouseButtonTimer);
     m_wheelTimer.setSingleShot(true);
@@ -129,7 +127,8 @@ QVideoLayerPtz::~QVideoLayerPtz()
 
 PTZManagerInterface *QVideoLayerPtz::manager() const
 {
-    return m_shell ? m_shell->ptzManager() : nullptr;
+    // The PTZ layer's manager comes and goes with its module.
+    return m_services.shell().ptzManager();
 }
 
 void QVideoLayerPtz::command(std::function<void()> call)
@@ -175,8 +174,7 @@ bool QVideoLayerPtz::qualifies(int view) const
 {
     if (view < 0 || m_display->viewPtzMode(view) == 0)
         return false;
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    return current && m_display->viewName(view) == current->videoChannel();
+    return m_display->viewName(view) == m_services.currentItem().videoChannel();
 }
 
 // Events
@@ -485,10 +483,8 @@ void QVideoLayerPtz::openPresetMenu(const QPoint &at)
     if (!m_presetMenu)
         m_presetMenu = std::make_unique<QMenu>();
     m_presetMenu->clear();
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
-    const QString path = current ? current->videoChannel() : QString();
+    IfObjectManager *objects = m_services.app().objectManager();
+    const QString path = m_services.currentItem().videoChannel();
     QIfHolder<IfVideoChannel> channel;
     if (objects && !path.isEmpty())
         channel = objects->object<IfVideoChannel>(path);
@@ -496,15 +492,15 @@ void QVideoLayerPtz::openPresetMenu(const QPoint &at)
         return;
     QList<int> numbers = channel->presets().keys();
     if (numbers.isEmpty()) {
-        const int count = QShellFactories::intOption(m_shell, QStringLiteral("presets"), 10);
+        const int count
+            = QShellFactories::intOption(&m_services.shell(), QStringLiteral("presets"), 10);
         for (int n = 0; n < count; ++n)
             numbers.append(n);
     }
-    ActionManagerInterface *actions = m_shell->actionManager();
+    ActionManagerInterface &actions = m_services.actionManager();
     for (int n : std::as_const(numbers)) {
-        QAction *action = actions ? actions->createAction(
-                              m_presetMenu.get(), QStringLiteral("PtzPreset.recall.%1").arg(n), {})
-                                  : nullptr;
+        QAction *action = actions.createAction(
+            m_presetMenu.get(), QStringLiteral("PtzPreset.recall.%1").arg(n), {});
         if (action)
             m_presetMenu->addAction(action);
     }
@@ -582,9 +578,8 @@ void QVideoLayerPtz::requestPanorama(IfObjectProxy *proxy)
         m_pending->cancel();
         m_pending = nullptr;
     }
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
     QIfHolder<QPelkGetPtzPanoramaCmd> command
-        = qIoCreate<QPelkGetPtzPanoramaCmd>(app ? app->ioManager() : nullptr);
+        = qIoCreate<QPelkGetPtzPanoramaCmd>(m_services.app().ioManager());
     if (!command || !proxy)
         return;
     m_pending = command.get();
@@ -633,15 +628,14 @@ void QVideoLayerPtz::panoramaCreationStarted()
 
 QList<QAction *> QVideoLayerPtz::contextActions(const QPoint &, int view)
 {
-    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
-    if (!admin || !admin->isLoggedIn() || !m_ptzContext || view < 0
+    if (!m_services.adminManager().isLoggedIn() || !m_ptzContext || view < 0
         || m_display->viewPtzMode(view) != 2)
         return {};
     const QString name = m_display->viewName(view);
-    auto *create = new QCreatePtzPanoramaAction(m_shell, name, nullptr);
+    auto *create = new QCreatePtzPanoramaAction(m_services, name, nullptr);
     connect(create, &QCreatePtzPanoramaAction::panoramaCreationStarted, this,
         &QVideoLayerPtz::panoramaCreationStarted);
-    return {create, new QStopCreatingPtzPanoramaAction(m_shell, name, nullptr)};
+    return {create, new QStopCreatingPtzPanoramaAction(m_services, name, nullptr)};
 }
 
 // Graphics
@@ -924,18 +918,16 @@ void QVideoLayerPtz::render()
 
 namespace {
 
-QIfHolder<IfObjectProxy> findProxy(KivInterface *shell, const QString &name)
+QIfHolder<IfObjectProxy> findProxy(IfApp &app, const QString &name)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = app.objectManager();
     return objects && !name.isEmpty() ? objects->object<IfObjectProxy>(name)
                                       : QIfHolder<IfObjectProxy>();
 }
 
-template <class Msg> void sendMessage(KivInterface *shell, IfObjectProxy *proxy)
+template <class Msg> void sendMessage(IfApp &app, IfObjectProxy *proxy)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    QIfHolder<Msg> message = qIoCreate<Msg>(app ? app->ioManager() : nullptr);
+    QIfHolder<Msg> message = qIoCreate<Msg>(app.ioManager());
     if (message)
         proxy->request(message.get());
 }
@@ -943,10 +935,10 @@ template <class Msg> void sendMessage(KivInterface *shell, IfObjectProxy *proxy)
 } // namespace
 
 QCreatePtzPanoramaAction::QCreatePtzPanoramaAction(
-    KivInterface *shell, const QString &objectName, QObject *parent)
+    const QConsoleServices &services, const QString &objectName, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
-    , m_proxy(findProxy(shell, objectName))
+    , m_services(services)
+    , m_proxy(findProxy(services.app(), objectName))
 {
     setText(tr("Create PTZ panorama"));
     if (m_proxy)
@@ -959,17 +951,17 @@ void QCreatePtzPanoramaAction::createPanorama()
 {
     if (!m_proxy || !m_proxy->isAttached())
         return;
-    if (PTZManagerInterface *ptz = m_shell ? m_shell->ptzManager() : nullptr)
+    if (PTZManagerInterface *ptz = m_services.shell().ptzManager())
         ptz->setDomeZoom(-1000);
-    sendMessage<QPelkCreatePtzPanoramaMsg>(m_shell, m_proxy.get());
+    sendMessage<QPelkCreatePtzPanoramaMsg>(m_services.app(), m_proxy.get());
     emit panoramaCreationStarted();
 }
 
 QStopCreatingPtzPanoramaAction::QStopCreatingPtzPanoramaAction(
-    KivInterface *shell, const QString &objectName, QObject *parent)
+    const QConsoleServices &services, const QString &objectName, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
-    , m_proxy(findProxy(shell, objectName))
+    , m_services(services)
+    , m_proxy(findProxy(services.app(), objectName))
 {
     setText(tr("Stop creating PTZ panorama"));
     if (m_proxy)
@@ -982,5 +974,5 @@ QStopCreatingPtzPanoramaAction::~QStopCreatingPtzPanoramaAction() = default;
 void QStopCreatingPtzPanoramaAction::stpCreatingPanorama()
 {
     if (m_proxy && m_proxy->isAttached())
-        sendMessage<QPelkStopCreatingPtzPanoramaMsg>(m_shell, m_proxy.get());
+        sendMessage<QPelkStopCreatingPtzPanoramaMsg>(m_services.app(), m_proxy.get());
 }

@@ -33,17 +33,15 @@ int clampAlpha(double v)
 } // namespace
 
 QVideoLayerText::QVideoLayerText(
-    KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display)
-    : m_shell(shell)
+    const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display)
+    : m_services(services)
     , m_widget(widget)
     , m_display(display)
     , m_renderer(display ? display->renderer() : nullptr)
 {
-    if (shell && shell->current()) {
-        connect(shell->current(), &QCurrentItem::videoChannelChanged, this,
-            &QVideoLayerText::onVideoChannelChanged);
-        m_currentChannel = shell->current()->videoChannel();
-    }
+    connect(&services.current(), &QCurrentItem::videoChannelChanged, this,
+        &QVideoLayerText::onVideoChannelChanged);
+    m_currentChannel = services.current().videoChannel();
     for (int c = 0; c < 4; ++c) {
         QFont font(QStringLiteral("Arial"));
         font.setPixelSize(kSizes[c] - 4);
@@ -79,7 +77,7 @@ bool QVideoLayerText::showsTexts(const QSize &size)
 void QVideoLayerText::onVideoChannelChanged()
 {
     QMutexLocker locker(m_display->mutex());
-    m_currentChannel = m_shell->current()->videoChannel();
+    m_currentChannel = m_services.current().videoChannel();
     m_highlightDirty = true;
 }
 

@@ -16,6 +16,7 @@
 // Threads: onVideoChannelChanged on the GUI thread, the rest on the video
 // thread, all under the display's mutex.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/videodisplayinterface.h"
 #include "client/video/animatedvalue.h"
 #include "client/video/videorenderergltexture.h"
@@ -37,7 +38,8 @@ class QVideoLayerText : public QObject, public VideoLayerInterface
     Q_INTERFACES(VideoLayerInterface)
 
 public:
-    QVideoLayerText(KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display);
+    QVideoLayerText(
+        const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display);
     ~QVideoLayerText() override;
 
     bool handleEvent(QEvent *) override { return false; }
@@ -129,7 +131,7 @@ private:
     Texture paintMark(int kind);
     QString channelName(int view);
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QWidget *m_widget;
     VideoDisplayInterfaceEx *m_display;
     VideoRendererInterface *m_renderer;

@@ -130,7 +130,7 @@ protected:
             view.streams = 1;
             display.views.append(view);
         }
-        layer = std::make_unique<QVideoLayerCamera>(&fixture.shell(), &widget, &display);
+        layer = std::make_unique<QVideoLayerCamera>(fixture.services(), &widget, &display);
         layer->setRgbPathForced(rgb);
         layer->start(nullptr);
         layer->viewsChanged();

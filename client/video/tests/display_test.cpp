@@ -18,6 +18,7 @@
 #include "core/taskscheduler.h"
 #include "media/ifchannels.h"
 #include "media/videostream.h"
+#include "tests/support/client/shell/fakeshell.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/video/gridsettings.h"
 #include "tests/support/client/video/videogl.h"
@@ -609,7 +610,8 @@ TEST_F(DisplayTest, TheFactoryPersistsAndAnnouncesOnlyChanges)
     EXPECT_TRUE(again.keepAspectRatio());
 
     // The action names what a click will do, and a click toggles.
-    QAspectRatioAction action(&fixture->shell(), QStringLiteral("AspectRatioAction"), {}, nullptr);
+    QAspectRatioAction action(
+        fixture->services(), QStringLiteral("AspectRatioAction"), {}, nullptr);
     EXPECT_EQ(action.text(), QStringLiteral("Ignore image aspect ratio"));
     action.trigger();
     EXPECT_FALSE(factory()->keepAspectRatio());
@@ -644,6 +646,23 @@ TEST_F(DisplayTest, TheFactoryOrdersLayersLastAddedFirstAndOwnsThem)
     factory()->shutdown();
     EXPECT_TRUE(factory()->layerFactories().isEmpty());
     EXPECT_EQ(factory()->createDisplay(&fixture->shell(), &settings, &widget, {}), nullptr);
+}
+
+TEST_F(DisplayTest, AFactoryOverAShellWithoutTheConsoleServicesMakesNoDisplay)
+{
+    // A stand-in shell without the console's services: its displays would
+    // have no current item, input context or log to follow.
+    FakeShell stand;
+    QVideoDisplayFactory stranded;
+    stranded.init(&stand);
+    stranded.setRendererFactory(new QVideoRendererGlFactory);
+    EXPECT_EQ(stranded.services(), nullptr);
+    EXPECT_EQ(stranded.createDisplay(&stand, &settings, &widget, {}), nullptr);
+    // Over the console's shell the same widget gets its display.
+    std::unique_ptr<VideoDisplayInterfaceEx> display(
+        factory()->createDisplay(&fixture->shell(), &settings, &widget, {}));
+    EXPECT_NE(display, nullptr);
+    stranded.shutdown();
 }
 
 TEST_F(DisplayTest, DrawsEveryViewsPictureIntoItsCell)

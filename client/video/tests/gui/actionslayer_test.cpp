@@ -77,7 +77,7 @@ protected:
             settings.params["actions"] = actions;
             settings.params["buttonStyles"] = styles;
         }
-        layer = std::make_unique<QVideoLayerActions>(&fixture.shell(), &widget, &display);
+        layer = std::make_unique<QVideoLayerActions>(fixture.services(), &widget, &display);
         display.layers.append(layer.get());
         layer->start(nullptr);
         return *layer;

@@ -79,7 +79,7 @@ protected:
             settings.setView(i, names[i]);
             settings.setStream(i, 0);
         }
-        layer = std::make_unique<QVideoLayerChannelEditor>(&fixture.shell(), &widget, &display);
+        layer = std::make_unique<QVideoLayerChannelEditor>(fixture.services(), &widget, &display);
         layer->start(nullptr);
         display.admin = true;
     }

@@ -104,7 +104,7 @@ protected:
     QVideoLayerZoom &zoomLayer()
     {
         if (!m_zoom) {
-            m_zoom = std::make_unique<QVideoLayerZoom>(&fixture.shell(), &widget, &display);
+            m_zoom = std::make_unique<QVideoLayerZoom>(fixture.services(), &widget, &display);
             display.layers.append(m_zoom.get());
             m_zoom->start(nullptr);
             m_zoom->viewsChanged();
@@ -397,7 +397,7 @@ TEST_F(LayersTest, TheFisheyeOverviewGoesWhenTheZoomContextIsLeft)
 
 TEST_F(LayersTest, TheCameraMenuFollowsAdministratorModeFisheyeArchiveAndViewCount)
 {
-    QVideoLayerCamera camera(&fixture.shell(), &widget, &display);
+    QVideoLayerCamera camera(fixture.services(), &widget, &display);
     display.layers.append(&camera);
     camera.start(nullptr);
     camera.viewsChanged();
@@ -451,7 +451,7 @@ TEST_F(LayersTest, TheCameraMenuFollowsAdministratorModeFisheyeArchiveAndViewCou
 
 TEST_F(LayersTest, APressMakesTheViewsCameraTheCurrentChannel)
 {
-    QVideoLayerCamera camera(&fixture.shell(), &widget, &display);
+    QVideoLayerCamera camera(fixture.services(), &widget, &display);
     camera.start(nullptr);
     camera.viewsChanged();
     QMouseEvent event(
@@ -520,7 +520,7 @@ TEST_F(FisheyeDialogTest, LoadsTheChannelsValuesAndSendsThemPerMille)
     camera.service()->setStatusFrame(0, frame);
     frame->release();
 
-    QFisheyeConfigurationDialog dialog(&fixture.shell(), camera.channel(), nullptr);
+    QFisheyeConfigurationDialog dialog(fixture.services(), camera.channel(), nullptr);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Fisheye configuration"));
     EXPECT_EQ(dialog.stream(), 0); // no stream in use
     EXPECT_EQ(dialog.findChild<QLabel *>("streamLabel")->text(), QStringLiteral("Stream 1"));
@@ -567,7 +567,7 @@ TEST_F(FisheyeDialogTest, ClosesRejectedWhenTheCommandFailsOrHasNoType)
 {
     // Without the video-server group the command cannot be made.
     {
-        QFisheyeConfigurationDialog dialog(&fixture.shell(), camera.channel(), nullptr);
+        QFisheyeConfigurationDialog dialog(fixture.services(), camera.channel(), nullptr);
         dialog.accept();
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
         EXPECT_EQ(commands, 0);
@@ -576,7 +576,7 @@ TEST_F(FisheyeDialogTest, ClosesRejectedWhenTheCommandFailsOrHasNoType)
     succeed = false;
     // The stream in use is edited; the failure is shown by the wait dialog.
     camera.channel()->stream(1)->addFirstConsumer(1, 320, 240);
-    QFisheyeConfigurationDialog dialog(&fixture.shell(), camera.channel(), nullptr);
+    QFisheyeConfigurationDialog dialog(fixture.services(), camera.channel(), nullptr);
     EXPECT_EQ(dialog.stream(), 1);
     EXPECT_TRUE(dialog.preview().isNull()); // no picture yet: nothing to show
     dialog.accept();

@@ -146,7 +146,7 @@ protected:
         display.views = {{kSmall, kContinuous, continuous.channel(), false, false, 3, 1},
             {kLarge, kAbsolute, absolute.channel(), false, false, 3, 2},
             {QRect(401, 0, 400, 300), kOther, other.channel(), false, false, 3, 0}};
-        layer = std::make_unique<QVideoLayerPtz>(&fixture.shell(), &widget, &display);
+        layer = std::make_unique<QVideoLayerPtz>(fixture.services(), &widget, &display);
         display.layers.append(layer.get());
         layer->start(nullptr);
         setContext(InputContextPtz);

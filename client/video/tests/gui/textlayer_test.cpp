@@ -74,7 +74,7 @@ protected:
             view.channel = cameras[i]->channel();
             display.views.append(view);
         }
-        layer = std::make_unique<QVideoLayerText>(&fixture.shell(), &widget, &display);
+        layer = std::make_unique<QVideoLayerText>(fixture.services(), &widget, &display);
         display.layers.append(layer.get());
         layer->start(nullptr);
         layer->viewsChanged();
@@ -110,8 +110,9 @@ TEST(TextLayer, SizeClassesAndTheSmallestViewWithTexts)
     };
     const Row rows[] = {{128, 0, 12, true}, {300, 0, 12, true}, {301, 1, 18, false},
         {600, 1, 18, false}, {601, 2, 24, false}, {900, 2, 24, false}, {901, 3, 32, false}};
+    KivFixture fixture;
     QFakeDisplay display(nullptr);
-    QVideoLayerText layer(nullptr, nullptr, &display);
+    QVideoLayerText layer(fixture.services(), nullptr, &display);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.height);
         const int c = QVideoLayerText::sizeClass(row.height);
