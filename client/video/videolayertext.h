@@ -128,6 +128,9 @@ private:
     void paintName(int view);
     void paintTime(int view, qint64 ms);
     void paintDate(int view, qint64 ms);
+    // The time or the date a view shows, painted anew when its second or
+    // day changes, or taken from a view that shows the same at its size.
+    void paintStamp(int view, int kind, qint64 ms);
     Texture paintMark(int kind);
     QString channelName(int view);
 

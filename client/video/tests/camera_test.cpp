@@ -5,6 +5,7 @@
 // brings the last one back.
 
 #include "client/video/tests/gui/fakedisplay.h"
+#include "client/video/tests/support.h"
 #include "client/video/videofisheyetexture.h"
 #include "client/video/videolayercamera.h"
 #include "client/video/videorenderergl.h"
@@ -25,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <dlfcn.h>
 #include <functional>
 #include <memory>
 
@@ -33,13 +33,8 @@ using namespace tolmarc::test;
 
 namespace {
 
-// See renderer_test.cpp: softpipe, and the driver kept loaded.
-const bool g_driver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+// Softpipe, and the driver kept loaded (see useSoftpipeDriver).
+const bool g_driver = tolmarc::test::useSoftpipeDriver();
 
 struct Yuv
 {
@@ -153,12 +148,8 @@ protected:
 
     QColor pixel(int x, int y)
     {
-        EXPECT_TRUE(renderer->makeWidgetCurrent());
-        QOpenGLFunctions *gl = renderer->context()->functions();
-        quint8 rgba[4] = {0, 0, 0, 0};
-        gl->glReadPixels(
-            x, renderer->size().height() - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return QColor(rgba[0], rgba[1], rgba[2]);
+        const QColor drawn = drawnPixel(renderer.get(), x, y);
+        return QColor(drawn.red(), drawn.green(), drawn.blue());
     }
 
     void frame(int view, IfFrame *made)

@@ -9,6 +9,7 @@
 #include "client/shell/settingsmanager.h"
 #include "client/shell/videorendererinterface.h"
 #include "client/video/tests/pictures.h"
+#include "client/video/tests/support.h"
 #include "client/video/videodisplay.h"
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videokivmodule.h"
@@ -36,12 +37,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <dlfcn.h>
 #include <map>
 #include <memory>
 #include <thread>
 
 using tolmarc::test::KivFixture;
+using tolmarc::test::QServedCamera;
 using tolmarc::test::QTestGridSettings;
 using tolmarc::test::QVideoTestWidget;
 using tolmarc::test::ServedObject;
@@ -57,13 +58,8 @@ QRect pictureRect(QVideoDisplay *display, int view)
     return display->viewPictureRect(view);
 }
 
-// See renderer_test.cpp: softpipe, and the driver kept loaded.
-const bool g_displayDriver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+// Softpipe, and the driver kept loaded (see useSoftpipeDriver).
+const bool g_displayDriver = tolmarc::test::useSoftpipeDriver();
 
 struct Probe
 {
@@ -208,36 +204,20 @@ public:
 };
 
 // A camera proxy of the object manager with a number of streams.
-class Camera
+class Camera : public QServedCamera
 {
 public:
-    Camera(IfApp *app, const QString &path, int streams)
-        : m_served(
-            app, path, [](IfMsgBase *) {}, false)
-    {
-        void *out = nullptr;
-        if (m_served.proxy()->queryInterface(IfVideoChannelService::kId, &out))
-            m_service = QIfHolder<IfVideoChannelService>::adopt(
-                static_cast<IfVideoChannelService *>(out));
-        m_service->setName(path);
-        m_service->setStreamCount(streams);
-        m_served.attach();
-    }
-    IfVideoChannelService *service() const { return m_service.get(); }
+    using QServedCamera::QServedCamera;
     // Sets the stream's picture; flags 0x10 marks its size as the picture's own.
     void show(
         int stream, int width, int height, int flags = 0x10, int y = 120, int u = 100, int v = 160)
     {
         IfFrame *frame = solidPicture(width, height, y, u, v);
         frame->meta()->setFlags(flags);
-        m_service->setStatusFrame(stream, frame);
+        service()->setStatusFrame(stream, frame);
         frame->release();
     }
-    bool hasConsumers(int stream) { return m_service->hasConsumers(stream); }
-
-private:
-    ServedObject m_served;
-    QIfHolder<IfVideoChannelService> m_service;
+    bool hasConsumers(int stream) { return service()->hasConsumers(stream); }
 };
 
 const QString kCamera = QStringLiteral("video.rec1..live..0..cam..0");

@@ -5,6 +5,7 @@
 
 #include "client/shell/inputcontext.h"
 #include "client/video/tests/gui/fakedisplay.h"
+#include "client/video/tests/support.h"
 #include "client/video/videolayerptz.h"
 #include "client/video/videorenderergl.h"
 #include "client/window/kiv.h"
@@ -18,19 +19,14 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <memory>
 
 using namespace tolmarc::test;
 
 namespace {
 
-const bool g_ptzDrawingDriver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+// Softpipe, and the driver kept loaded (see useSoftpipeDriver).
+const bool g_ptzDrawingDriver = tolmarc::test::useSoftpipeDriver();
 
 // The real renderer behind an interface that is not the OpenGL renderer's
 // class: a layer then draws every picture and line on its own.

@@ -4,6 +4,7 @@
 
 #include "client/video/animatedvalue.h"
 #include "client/video/tests/pictures.h"
+#include "client/video/tests/support.h"
 #include "client/video/videopainter.h"
 #include "client/video/videorenderergl.h"
 #include "client/video/videorenderergltexture.h"
@@ -21,24 +22,13 @@
 #include <functional>
 #include <memory>
 
-#include <dlfcn.h>
-
 using tolmarc::test::QVideoTestWidget;
 using tolmarc::test::solidPicture;
 
 namespace {
 
-// Mesa's software renderer under AddressSanitizer: llvmpipe's JIT registers
-// its unwind tables while the sanitizer unwinds through them, and the two
-// lock each other; softpipe renders the same pictures without that JIT. The
-// driver stays loaded to the end so that its own allocations are reported
-// under its name.
-const bool g_rendererDriver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+// Softpipe, and the driver kept loaded (see useSoftpipeDriver).
+const bool g_rendererDriver = tolmarc::test::useSoftpipeDriver();
 
 class RendererTest : public ::testing::Test
 {
@@ -62,15 +52,7 @@ protected:
     }
 
     // The colour at a pixel of the back buffer, y counted from the top.
-    QColor pixel(int x, int y)
-    {
-        EXPECT_TRUE(renderer->makeWidgetCurrent());
-        QOpenGLFunctions *gl = renderer->context()->functions();
-        quint8 rgba[4] = {0, 0, 0, 0};
-        gl->glReadPixels(
-            x, renderer->size().height() - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return QColor(rgba[0], rgba[1], rgba[2], rgba[3]);
-    }
+    QColor pixel(int x, int y) { return tolmarc::test::drawnPixel(renderer.get(), x, y); }
 
     QVideoTestWidget widget;
     std::unique_ptr<QVideoRendererGl> renderer;

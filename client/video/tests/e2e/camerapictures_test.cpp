@@ -13,6 +13,7 @@
 #include "client/shell/dealerdatainterface.h"
 #include "client/shell/inputcontext.h"
 #include "client/video/fisheyeconfigurationdialog.h"
+#include "client/video/tests/support.h"
 #include "client/video/videodisplay.h"
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videofisheyetexture.h"
@@ -47,7 +48,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,13 +56,8 @@ using namespace tolmarc::test;
 
 namespace {
 
-// See the renderer test: softpipe, and the driver kept loaded.
-const bool g_driver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+// Softpipe, and the driver kept loaded (see useSoftpipeDriver).
+const bool g_driver = tolmarc::test::useSoftpipeDriver();
 
 // Reads pixels of the drawn picture on the video thread, over every layer.
 class ReadBackLayer : public VideoLayerInterface

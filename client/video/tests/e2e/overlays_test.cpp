@@ -7,6 +7,7 @@
 #include "client/shell/adminmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/video/actionvideobutton.h"
+#include "client/video/tests/support.h"
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videokivmodule.h"
 #include "client/video/videolayeractions.h"
@@ -34,44 +35,18 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <memory>
 
 using namespace tolmarc::test;
 
 namespace {
 
-const bool g_overlaysDriver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+// Softpipe, and the driver kept loaded (see useSoftpipeDriver).
+const bool g_overlaysDriver = tolmarc::test::useSoftpipeDriver();
 
 const QSize kOverlayClip(640, 360);
 const QString kFront = QStringLiteral("video.clip..live..0..cam..0");
 const QString kBack = QStringLiteral("video.clip..live..0..cam..1");
-
-class CountingFactory : public ActionFactoryInterface
-{
-public:
-    explicit CountingFactory(int *triggered)
-        : m_triggered(triggered)
-    { }
-    bool hasFlags(int) override { return true; }
-    QAction *create(QObject *parent, const QString &, const QHash<QString, QVariant> &) override
-    {
-        auto *action = new QAction(QStringLiteral("Next layout"), parent);
-        int *count = m_triggered;
-        QObject::connect(action, &QAction::triggered, [count] { ++*count; });
-        return action;
-    }
-    bool hasItems() override { return false; }
-    void appendItems(QDomElement) override { }
-
-private:
-    int *m_triggered;
-};
 
 template <class Layer> Layer *findLayer(VideoDisplayInterfaceEx *display)
 {
@@ -94,8 +69,8 @@ TEST(Overlays, TextsBannerButtonsAndPreviewOnALiveLayout)
     QKivModules modules({qVideoKivModule()});
     KivFixture fixture({}, [](const QString &folder) { linkCorePlugins(folder); });
     int triggered = 0;
-    ASSERT_TRUE(fixture.shell().actionManager()->registerAction(
-        "NextLayout", "", "Next layout", "", new CountingFactory(&triggered)));
+    ASSERT_TRUE(fixture.shell().actionManager()->registerAction("NextLayout", "", "Next layout", "",
+        new QCountingActionFactory(&triggered, QStringLiteral("Next layout"))));
     IfApp *app = fixture.shell().app();
     ClipCamera front(app, kFront, &packets, kOverlayClip);
     ClipCamera back(app, kBack, &packets, kOverlayClip);

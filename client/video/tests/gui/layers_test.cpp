@@ -8,6 +8,7 @@
 #include "client/video/setstreamaction.h"
 #include "client/video/tests/gui/fakedisplay.h"
 #include "client/video/tests/pictures.h"
+#include "client/video/tests/support.h"
 #include "client/video/videolayercamera.h"
 #include "client/video/videolayerzoom.h"
 #include "client/window/kiv.h"
@@ -40,35 +41,6 @@ using namespace tolmarc::test;
 
 namespace {
 
-// A camera proxy of the object manager; commands go to the handler.
-class LayersCamera
-{
-public:
-    LayersCamera(
-        IfApp *app, const QString &path, int streams,
-        ServedObject::Handler handler = [](IfMsgBase *) {})
-        : m_served(app, path, std::move(handler), false)
-    {
-        void *out = nullptr;
-        if (m_served.proxy()->queryInterface(IfVideoChannelService::kId, &out))
-            m_service = QIfHolder<IfVideoChannelService>::adopt(
-                static_cast<IfVideoChannelService *>(out));
-        out = nullptr;
-        if (m_served.proxy()->queryInterface(IfVideoChannel::kId, &out))
-            m_channel = QIfHolder<IfVideoChannel>::adopt(static_cast<IfVideoChannel *>(out));
-        m_service->setName(path);
-        m_service->setStreamCount(streams);
-        m_served.attach();
-    }
-    IfVideoChannelService *service() const { return m_service.get(); }
-    IfVideoChannel *channel() const { return m_channel.get(); }
-
-private:
-    ServedObject m_served;
-    QIfHolder<IfVideoChannelService> m_service;
-    QIfHolder<IfVideoChannel> m_channel;
-};
-
 const QString kCameraA = QStringLiteral("video.rec1..live..0..cam..0");
 const QString kCameraB = QStringLiteral("video.rec1..live..0..cam..1");
 const QString kFisheye = QStringLiteral("video.rec1..live..0..cam..2");
@@ -86,7 +58,7 @@ protected:
     {
         const QRect rects[]
             = {{0, 0, 400, 300}, {401, 0, 400, 300}, {0, 301, 400, 300}, {401, 301, 400, 300}};
-        const LayersCamera *cameras[] = {&a, &a, &b, &fisheye};
+        const QServedCamera *cameras[] = {&a, &a, &b, &fisheye};
         const QString names[] = {kCameraA, kCameraA, kCameraB, kFisheye};
         for (int i = 0; i < 4; ++i) {
             QFakeDisplay::View view;
@@ -135,9 +107,9 @@ protected:
     }
 
     KivFixture fixture;
-    LayersCamera a;
-    LayersCamera b;
-    LayersCamera fisheye;
+    QServedCamera a;
+    QServedCamera b;
+    QServedCamera fisheye;
     QTestGridSettings settings {2, 2};
     QFakeDisplay display;
     QWidget widget;
@@ -506,7 +478,7 @@ protected:
     bool succeed = true;
     int commands = 0;
     QPelkSetFisheyeConfigurationCmdReq received;
-    LayersCamera camera;
+    QServedCamera camera;
 };
 
 } // namespace
