@@ -43,6 +43,8 @@ public:
     bool keepAspectRatio() override { return m_keepAspectRatio; }
     void setRendererFactory(VideoRendererFactoryInterface *factory) override;
     void addLayerFactory(int order, VideoLayerFactoryInterface *factory) override;
+    // A display over the services of the shell given to init (the one the
+    // console's views pass); none without them or without a renderer.
     VideoDisplayInterfaceEx *createDisplay(KivInterface *shell,
         GridLayoutSettingsInterface *settings, QWidget *widget,
         const QHash<QString, QVariant> &context) override;
