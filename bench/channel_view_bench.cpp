@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < kPattern; ++i)
         pictures.push_back(pattern(app, i));
 
-    QVideoChannelView view(&fixture.shell(), path, nullptr, nullptr, {}, nullptr);
+    QVideoChannelView view(fixture.services(), path, nullptr, nullptr, {}, nullptr);
     view.resize(kWidget);
     view.show();
     QCoreApplication::processEvents();

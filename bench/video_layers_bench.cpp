@@ -24,6 +24,7 @@
 //   context, with its pad and panorama strip shown on a large view, among
 //   the other layers, and the ratio camera layer alone / all layers;
 // - the memory a fisheye view holds (planes, frame-buffers, panorama).
+// With the one argument "ptz" only the PTZ grid runs.
 // In a sanitizer build run it with ASAN_OPTIONS=fast_unwind_on_malloc=1:
 // the slow unwinder can deadlock inside llvmpipe's shader compiler.
 
@@ -656,11 +657,53 @@ double netRatio(const Grid &grid)
     return camera > 0 ? camera / (camera + overlays) : 0.0;
 }
 
+// The PTZ layer where it draws most while idle: the "ptz" context over 16
+// PTZ cameras, its pad and strip shown on the current large view.
+void printPtzGrid(const std::vector<QByteArray> &packets)
+{
+    const Grid ptzGrid = runGrid(&packets, kFrame, 8, 8, true, kGridSeconds, true);
+    std::printf(
+        "PTZ layer over 16 PTZ cameras in the \"ptz\" context (one 960x540 view with the "
+        "pad and the panorama strip, 4 of %dx%d and 11 twice as large, all with badges, "
+        "half with cross-hairs), %lld refreshes, CPU us a refresh (drawing + taking frames):\n",
+        ptzGrid.tile.width(), ptzGrid.tile.height(), ptzGrid.refreshes);
+    double ptzRender = 0, ptzFrames = 0;
+    for (int k = 1; k < kMeasured; ++k) {
+        std::printf("  %-15s %7.1f + %6.1f\n", kLayers[k].name, ptzGrid.renderMs[k] * 1000,
+            ptzGrid.frameMs[k] * 1000);
+        if (kLayers[k].order == kStampsAlone)
+            continue;
+        ptzRender += ptzGrid.renderMs[k];
+        ptzFrames += ptzGrid.frameMs[k];
+    }
+    const double ptzCamera = ptzGrid.renderMs[0] + ptzGrid.frameMs[0];
+    std::printf("  all overlays    %7.1f + %6.1f; camera layer alone %.1f + %.1f\n",
+        ptzRender * 1000, ptzFrames * 1000, ptzGrid.renderMs[0] * 1000, ptzGrid.frameMs[0] * 1000);
+    std::printf("  ratio camera alone / all layers with the PTZ layer: drawing %.2f, in all %.2f "
+                "(aim >= 0.8)\n",
+        ptzGrid.renderMs[0] > 0 ? ptzGrid.renderMs[0] / (ptzGrid.renderMs[0] + ptzRender) : 0.0,
+        ptzCamera > 0 ? ptzCamera / (ptzCamera + ptzRender + ptzFrames) : 0.0);
+    std::printf(
+        "  the same, every layer less one stamp's own cost (the stamps alone): in all %.2f\n",
+        netRatio(ptzGrid));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
+    // "ptz" as the only argument runs the PTZ grid alone.
+    if (argc == 2 && qstrcmp(argv[1], "ptz") == 0) {
+        QTemporaryDir folder;
+        const QString clip = folder.filePath("clip1080.h264");
+        if (!makeClip(clip, kFrame, 50)) {
+            std::fprintf(stderr, "video_layers_bench: ffmpeg could not make the clip\n");
+            return 1;
+        }
+        printPtzGrid(readPackets(clip));
+        return 0;
+    }
     QMediaFrameAllocator allocator;
     QIfHolder<IfFrame> frame = QIfHolder<IfFrame>::adopt(pattern(allocator, kFrame));
     if (!frame)
@@ -822,32 +865,6 @@ int main(int argc, char **argv)
     std::printf("  64 cameras / one camera: %.2f (at most 64)\n",
         perSecond[0] > 0 ? perSecond[1] / perSecond[0] : 0.0);
 
-    // The PTZ layer where it draws most while idle: the "ptz" context over
-    // 16 PTZ cameras, its pad and strip shown on the current large view.
-    const Grid ptzGrid = runGrid(&packets, kFrame, 8, 8, true, kGridSeconds, true);
-    std::printf(
-        "PTZ layer over 16 PTZ cameras in the \"ptz\" context (one 960x540 view with the "
-        "pad and the panorama strip, 4 of %dx%d and 11 twice as large, all with badges, "
-        "half with cross-hairs), %lld refreshes, CPU us a refresh (drawing + taking frames):\n",
-        ptzGrid.tile.width(), ptzGrid.tile.height(), ptzGrid.refreshes);
-    double ptzRender = 0, ptzFrames = 0;
-    for (int k = 1; k < kMeasured; ++k) {
-        std::printf("  %-15s %7.1f + %6.1f\n", kLayers[k].name, ptzGrid.renderMs[k] * 1000,
-            ptzGrid.frameMs[k] * 1000);
-        if (kLayers[k].order == kStampsAlone)
-            continue;
-        ptzRender += ptzGrid.renderMs[k];
-        ptzFrames += ptzGrid.frameMs[k];
-    }
-    const double ptzCamera = ptzGrid.renderMs[0] + ptzGrid.frameMs[0];
-    std::printf("  all overlays    %7.1f + %6.1f; camera layer alone %.1f + %.1f\n",
-        ptzRender * 1000, ptzFrames * 1000, ptzGrid.renderMs[0] * 1000, ptzGrid.frameMs[0] * 1000);
-    std::printf("  ratio camera alone / all layers with the PTZ layer: drawing %.2f, in all %.2f "
-                "(aim >= 0.8)\n",
-        ptzGrid.renderMs[0] > 0 ? ptzGrid.renderMs[0] / (ptzGrid.renderMs[0] + ptzRender) : 0.0,
-        ptzCamera > 0 ? ptzCamera / (ptzCamera + ptzRender + ptzFrames) : 0.0);
-    std::printf(
-        "  the same, every layer less one stamp's own cost (the stamps alone): in all %.2f\n",
-        netRatio(ptzGrid));
+    printPtzGrid(packets);
     return 0;
 }

@@ -23,10 +23,9 @@ QSize textureSizeFor(int style)
 // What a button says of its action: a channel's action (its id is the
 // channel's path) by the channel's name as the device tree shows it, with
 // the device's name under it; any other action by its text.
-QString labelOf(KivInterface *shell, const QString &actionId, const QString &actionText)
+QString labelOf(IfApp &app, const QString &actionId, const QString &actionText)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    IfDeviceManager *devices = app.deviceManager();
     if (!devices || !devices->isChannelPath(actionId))
         return actionText;
     const QString channel = devices->channelNameByPath(actionId);
@@ -55,15 +54,13 @@ void roundedRect(QPainter &painter, const QRect &rect, int radius, const QColor 
 } // namespace
 
 QActionVideoButton::QActionVideoButton(
-    KivInterface *shell, const QString &actionId, QObject *parent)
+    const QConsoleServices &services, const QString &actionId, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_actionId(actionId)
     , m_image(kSide, kSide, QImage::Format_RGBA8888)
 {
-    ActionManagerInterface *actions = shell ? shell->actionManager() : nullptr;
-    if (actions)
-        m_action = actions->createAction(this, actionId, {});
+    m_action = services.actionManager().createAction(this, actionId, {});
     m_button.setOpacities(1.0, 1.0, 0.9);
     m_image.fill(Qt::transparent);
     if (m_action) {
@@ -86,7 +83,7 @@ void QActionVideoButton::onChanged()
         return;
     {
         QMutexLocker locker(&m_lock);
-        m_text = labelOf(m_shell, m_actionId, m_action->text());
+        m_text = labelOf(m_services.app(), m_actionId, m_action->text());
         m_icon = m_action->icon();
         m_button.setToolTip(m_text);
         m_image.fill(QColor(0, 0, 0, 0));

@@ -16,6 +16,7 @@
 // and draw on the video thread, reached through the change notifier and a
 // callback holder on the display's task scheduler.
 
+#include "client/shell/consoleservices.h"
 #include "client/video/videobutton.h"
 #include "core/corecallback.h"
 #include "core/notify.h"
@@ -28,7 +29,6 @@
 
 #include <memory>
 
-class KivInterface;
 class QAction;
 struct IfTaskScheduler;
 
@@ -37,7 +37,8 @@ class QActionVideoButton : public QObject, public QVideoButtonObserver
     Q_OBJECT
 
 public:
-    QActionVideoButton(KivInterface *shell, const QString &actionId, QObject *parent = nullptr);
+    QActionVideoButton(
+        const QConsoleServices &services, const QString &actionId, QObject *parent = nullptr);
     ~QActionVideoButton() override;
 
     void attach(IfTaskScheduler *scheduler, const qint64 *clock, VideoRendererInterface *renderer);
@@ -73,7 +74,7 @@ private slots:
 private:
     void repaint();
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     mutable QMutex m_lock;
     VideoRendererInterface *m_renderer = nullptr;
     const qint64 *m_clock = nullptr;

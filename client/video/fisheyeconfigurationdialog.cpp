@@ -47,10 +47,10 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text)
 } // namespace
 
 QFisheyeConfigurationDialog::QFisheyeConfigurationDialog(
-    KivInterface *shell, IfVideoChannel *channel, QWidget *parent)
+    const QConsoleServices &services, IfVideoChannel *channel, QWidget *parent)
     : QDialog(parent)
     , m_channel(channel)
-    , m_shell(shell)
+    , m_services(services)
 {
     if (m_channel)
         m_channel->addRef();
@@ -218,9 +218,9 @@ void QFisheyeConfigurationDialog::resetSliders()
 
 void QFisheyeConfigurationDialog::accept()
 {
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    IfApp *app = &m_services.app();
     QIfHolder<IfMsgBase> created;
-    if (!app || !app->ioManager() || !m_channel
+    if (!app->ioManager() || !m_channel
         || !app->ioManager()->createById(IfPelkSetFisheyeConfigurationCmd::kId, created.slot())
         || !created) {
         reject();
@@ -239,7 +239,7 @@ void QFisheyeConfigurationDialog::accept()
     request->marginY = m_yMargin->value();
     m_channel->request(command.get());
     const bool ok = QCmdDialog::runCommand(
-        command.get(), this, m_shell->appLog(), QStringLiteral("DEFAULT_MESSAGE"));
+        command.get(), this, &m_services.appLog(), QStringLiteral("DEFAULT_MESSAGE"));
     if (ok)
         QDialog::accept();
     else

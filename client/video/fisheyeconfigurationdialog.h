@@ -10,10 +10,11 @@
 //
 // GUI thread; modal.
 
+#include "client/shell/consoleservices.h"
+
 #include <QDialog>
 #include <QImage>
 
-class KivInterface;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -26,7 +27,8 @@ class QFisheyeConfigurationDialog : public QDialog
 
 public:
     // Holds a reference to the channel for its lifetime.
-    QFisheyeConfigurationDialog(KivInterface *shell, IfVideoChannel *channel, QWidget *parent);
+    QFisheyeConfigurationDialog(
+        const QConsoleServices &services, IfVideoChannel *channel, QWidget *parent);
     ~QFisheyeConfigurationDialog() override;
 
     int stream() const { return m_stream; }
@@ -60,7 +62,7 @@ private:
     QImage m_preview;
     QImage m_drawn;
     IfVideoChannel *m_channel;
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     int m_stream = 0;
     int m_redraws = 0;
 };

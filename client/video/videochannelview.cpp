@@ -205,22 +205,22 @@ void QVideoChannelViewProcess::process(IfFrame *frame)
 
 // The view.
 
-QVideoChannelView::QVideoChannelView(KivInterface *shell, const QString &name,
+QVideoChannelView::QVideoChannelView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
     , m_channelName(name)
 {
     // Painted from the composed picture on every paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    IfApp *app = shell ? shell->app() : nullptr;
+    IfApp *app = &services.app();
     const QString path = applyContextToVideoPath(this->context(), name);
     m_process = new QVideoChannelViewProcess(this, app, path);
     m_process->addRef();
     m_channel = lookUpChannel(app, path);
     m_connected = new QCallback(this, SLOT(onVideoConnected()),
-        m_channel ? m_channel->connectionNotify() : nullptr, shell ? shell->appLog() : nullptr,
-        1000);
+        m_channel ? m_channel->connectionNotify() : nullptr, &services.appLog(), 1000);
     for (int i = 0; i < 3; ++i) {
         auto *action = new QAction(tr("Stream %1").arg(i + 1), this);
         action->setCheckable(true);
@@ -234,9 +234,8 @@ QVideoChannelView::QVideoChannelView(KivInterface *shell, const QString &name,
         m_stream = kDefaultStream;
         m_streamActions.at(2)->setChecked(true);
     }
-    if (QCurrentItem *current = shell ? shell->current() : nullptr)
-        connect(current, &QCurrentItem::videoChannelChanged, this,
-            &QVideoChannelView::onCurrentVideoChanged);
+    connect(&services.current(), &QCurrentItem::videoChannelChanged, this,
+        &QVideoChannelView::onCurrentVideoChanged);
     onCurrentVideoChanged();
 }
 
@@ -350,8 +349,7 @@ void QVideoChannelView::onVideoConnected()
 
 void QVideoChannelView::onCurrentVideoChanged()
 {
-    CurrentItemInterface *current = shell() ? shell()->currentItem() : nullptr;
-    const bool selected = current && current->videoChannel() == m_channelName;
+    const bool selected = m_services.currentItem().videoChannel() == m_channelName;
     if (selected == m_selected)
         return;
     m_selected = selected;
@@ -453,8 +451,7 @@ QPoint QVideoChannelView::cellAt(const QPoint &point) const
 
 void QVideoChannelView::mousePressEvent(QMouseEvent *event)
 {
-    if (CurrentItemInterface *current = shell() ? shell()->currentItem() : nullptr)
-        current->setVideoChannel(m_channelName);
+    m_services.currentItem().setVideoChannel(m_channelName);
     if (m_maskEnabled) {
         m_editing = true;
         m_savedMask = m_mask;

@@ -13,6 +13,7 @@
 // to the GUI thread through a pool of two images; frames that find no free
 // image are dropped.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 #include "core/notify.h"
 #include "media/frameconverter.h"
@@ -109,7 +110,7 @@ public:
     static constexpr int kMaskSize = kMaskSide * kMaskSide;
     static constexpr int kDefaultStream = 2;
 
-    QVideoChannelView(KivInterface *shell, const QString &name,
+    QVideoChannelView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QVideoChannelView() override;
@@ -158,6 +159,7 @@ private:
     void applySelection(const QPoint &point, Qt::KeyboardModifiers modifiers);
     QPoint cellAt(const QPoint &point) const;
 
+    const QConsoleServices m_services;
     QString m_channelName;
     IfVideoChannel *m_channel = nullptr;
     QVideoChannelViewProcess *m_process = nullptr;

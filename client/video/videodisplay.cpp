@@ -194,10 +194,10 @@ void QVideoChannelHelper::onFallbackFrame(IfFrame *frame, int)
 
 // The display
 
-QVideoDisplay::QVideoDisplay(KivInterface *shell, QCoreTaskScheduler *videoThread,
+QVideoDisplay::QVideoDisplay(const QConsoleServices &services, QCoreTaskScheduler *videoThread,
     VideoRendererGlInterface *renderer, GridLayoutSettingsInterface *settings, QWidget *widget,
     const QHash<QString, QVariant> &context)
-    : m_shell(shell)
+    : m_services(services)
     , m_widget(widget)
     , m_guiThread(QThread::currentThread())
     , m_context(context)
@@ -212,42 +212,37 @@ QVideoDisplay::QVideoDisplay(KivInterface *shell, QCoreTaskScheduler *videoThrea
         m_background = widget->palette().color(widget->backgroundRole());
 
     bool ok = false;
-    CmdLineInterface *options = shell ? shell->cmdLine() : nullptr;
-    const int interval
-        = options ? options->value(QStringLiteral("refreshInterval"), 17).toInt(&ok) : 17;
-    if (options && (!ok || interval <= 0))
+    CmdLineInterface &options = services.cmdLine();
+    const int interval = options.value(QStringLiteral("refreshInterval"), 17).toInt(&ok);
+    if (!ok || interval <= 0)
         qWarning("QVideoDisplay: refreshInterval %d is not a positive number of ms; 17 serves",
             interval);
     m_refreshInterval = ok && interval > 0 ? interval : 17;
     // Each refresh draws only what changed since the last, unless the
     // option drawChangedViewsOnly is 0.
     m_frames = dynamic_cast<QVideoRendererGl *>(renderer);
-    if (m_frames && options)
+    if (m_frames)
         m_frames->setDrawsChangesOnly(
-            options->value(QStringLiteral("drawChangedViewsOnly"), true).toBool());
+            options.value(QStringLiteral("drawChangedViewsOnly"), true).toBool());
     // A repainted window gets the kept picture again.
     if (widget) {
         widget->installEventFilter(this);
         m_filtered = widget;
     }
 
-    if (VideoDisplayFactoryInterface *factory = shell ? shell->videoDisplayFactory() : nullptr) {
+    // The display factory comes and goes with the video module.
+    if (VideoDisplayFactoryInterface *factory = services.shell().videoDisplayFactory()) {
         m_keepAspectRatio = factory->keepAspectRatio();
         if (auto *object = dynamic_cast<QObject *>(factory))
             connect(object, SIGNAL(aspectRatioChanged(bool)), this, SLOT(setKeepAspectRatio(bool)));
     }
-    if (AdminManagerInterface *admin = shell ? shell->adminManager() : nullptr) {
-        m_adminMode = admin->isLoggedIn();
-        if (auto *object = dynamic_cast<QObject *>(admin))
-            connect(object, SIGNAL(loginChanged(bool)), this, SLOT(onAdminMode(bool)),
-                Qt::DirectConnection);
-    }
-    if (InputDeviceContextInterface *input = shell ? shell->inputDeviceContext() : nullptr) {
-        m_inputContext = input->context();
-        if (auto *object = dynamic_cast<QObject *>(input))
-            connect(object, SIGNAL(contextChanged(InputContext)), this,
-                SLOT(onInputContextChanged(InputContext)), Qt::DirectConnection);
-    }
+    m_adminMode = services.adminManager().isLoggedIn();
+    if (auto *object = dynamic_cast<QObject *>(&services.adminManager()))
+        connect(object, SIGNAL(loginChanged(bool)), this, SLOT(onAdminMode(bool)),
+            Qt::DirectConnection);
+    m_inputContext = services.inputDeviceContext().context();
+    connect(&services.input(), SIGNAL(contextChanged(InputContext)), this,
+        SLOT(onInputContextChanged(InputContext)), Qt::DirectConnection);
     m_refreshTask.set(this, &QVideoDisplay::refresh);
     if (auto *object = dynamic_cast<QObject *>(settings)) {
         connect(object, SIGNAL(streamChanged(int, int)), this, SLOT(onStreamChanged(int, int)),
@@ -312,9 +307,8 @@ bool QVideoDisplay::startRoutine()
     m_videoThread = QThread::currentThread();
     m_renderer->initialize();
     const QString description = m_renderer->description();
-    if (QWindowManager *windows = m_shell ? m_shell->windows() : nullptr)
-        if (!description.isEmpty())
-            windows->setRendererInfo(m_context.windowNumber(), description);
+    if (!description.isEmpty())
+        m_services.windows().setRendererInfo(m_context.windowNumber(), description);
     m_renderer->clear(m_background);
     {
         QMutexLocker locker(&m_mutex);
@@ -444,8 +438,7 @@ void QVideoDisplay::rebuild()
         m_gridSettings->gridData(grid, rects);
     m_gridSize = grid;
     m_views.resize(rects.size());
-    IfObjectManager *objects
-        = m_shell && m_shell->app() ? m_shell->app()->objectManager() : nullptr;
+    IfObjectManager *objects = m_services.app().objectManager();
     for (int i = 0; i < rects.size(); ++i) {
         QVideoDisplayView &view = m_views[i];
         view.context = m_context;

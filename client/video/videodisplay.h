@@ -13,6 +13,7 @@
 // only leave the newest picture of each view, which the next refresh uploads
 // before it draws. The change flags set by GUI-thread slots are atomics.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/videodisplayinterface.h"
@@ -32,7 +33,6 @@
 #include <atomic>
 #include <vector>
 
-class KivInterface;
 class QCoreTaskScheduler;
 class QVideoRendererGl;
 class QThread;
@@ -140,7 +140,7 @@ class QVideoDisplay : public QObject,
     Q_INTERFACES(VideoDisplayInterfaceEx)
 
 public:
-    QVideoDisplay(KivInterface *shell, QCoreTaskScheduler *videoThread,
+    QVideoDisplay(const QConsoleServices &services, QCoreTaskScheduler *videoThread,
         VideoRendererGlInterface *renderer, GridLayoutSettingsInterface *settings, QWidget *widget,
         const QHash<QString, QVariant> &context);
     // Runs the stop routine on the video thread when started, then deletes
@@ -228,7 +228,7 @@ private:
     bool validView(int view) const { return view >= 0 && view < m_views.size(); }
     IfVideoStream *viewStream(int view) const;
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QRecursiveMutex m_mutex;
     QWidget *m_widget;
     QThread *m_guiThread;

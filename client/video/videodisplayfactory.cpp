@@ -33,10 +33,11 @@ QVideoDisplayFactory::~QVideoDisplayFactory()
 
 void QVideoDisplayFactory::init(KivInterface *shell)
 {
-    m_shell = shell;
+    m_services = std::make_unique<QConsoleServicesSource>(shell);
     m_keepAspectRatio = false;
-    if (SettingsManagerInterface *settings = shell ? shell->settingsManager() : nullptr) {
-        std::unique_ptr<LocalSettingsInterface> group(settings->localSettings(kGroup));
+    if (const QConsoleServices *services = m_services->services(QStringLiteral("video display"))) {
+        std::unique_ptr<LocalSettingsInterface> group(
+            services->settingsManager().localSettings(kGroup));
         if (group)
             m_keepAspectRatio = group->value(kKey, false).toBool();
     }
@@ -54,8 +55,9 @@ void QVideoDisplayFactory::setKeepAspectRatio(bool keep)
     if (keep == m_keepAspectRatio)
         return;
     m_keepAspectRatio = keep;
-    if (SettingsManagerInterface *settings = m_shell ? m_shell->settingsManager() : nullptr) {
-        std::unique_ptr<LocalSettingsInterface> group(settings->localSettings(kGroup));
+    if (const QConsoleServices *services = this->services()) {
+        std::unique_ptr<LocalSettingsInterface> group(
+            services->settingsManager().localSettings(kGroup));
         if (group)
             group->setValue(kKey, keep);
     }
@@ -80,7 +82,8 @@ void QVideoDisplayFactory::addLayerFactory(int order, VideoLayerFactoryInterface
 QCoreTaskScheduler *QVideoDisplayFactory::videoThread(
     const QHash<QString, QVariant> &context, bool desktopOpenGL)
 {
-    CmdLineInterface *options = m_shell ? m_shell->cmdLine() : nullptr;
+    const QConsoleServices *services = this->services();
+    CmdLineInterface *options = services ? &services->cmdLine() : nullptr;
     const bool multiple
         = options ? options->value(QStringLiteral("video.multipleThreads"), true).toBool() : true;
     const QString window = context.value(QStringLiteral("window")).toString();
@@ -102,10 +105,16 @@ QCoreTaskScheduler *QVideoDisplayFactory::videoThread(
     return thread;
 }
 
-VideoDisplayInterfaceEx *QVideoDisplayFactory::createDisplay(KivInterface *shell,
+const QConsoleServices *QVideoDisplayFactory::services() const
+{
+    return m_services ? m_services->services(QStringLiteral("video display")) : nullptr;
+}
+
+VideoDisplayInterfaceEx *QVideoDisplayFactory::createDisplay(KivInterface *,
     GridLayoutSettingsInterface *settings, QWidget *widget, const QHash<QString, QVariant> &context)
 {
-    if (!m_rendererFactory)
+    const QConsoleServices *services = this->services();
+    if (!m_rendererFactory || !services)
         return nullptr;
     VideoRendererInterface *made = m_rendererFactory->createRenderer(widget);
     auto *renderer = dynamic_cast<VideoRendererGlInterface *>(made);
@@ -114,20 +123,20 @@ VideoDisplayInterfaceEx *QVideoDisplayFactory::createDisplay(KivInterface *shell
         return nullptr;
     }
     QCoreTaskScheduler *thread = videoThread(context, renderer->isDesktopOpenGL());
-    auto *display = new QVideoDisplay(shell, thread, renderer, settings, widget, context);
+    auto *display = new QVideoDisplay(*services, thread, renderer, settings, widget, context);
     for (VideoLayerFactoryInterface *factory : qAsConst(m_layerFactories))
-        display->addLayer(factory->create(shell, widget, display));
+        display->addLayer(factory->create(&services->shell(), widget, display));
     return display;
 }
 
-QAspectRatioAction::QAspectRatioAction(
-    KivInterface *shell, const QString &, const QHash<QString, QVariant> &, QObject *parent)
+QAspectRatioAction::QAspectRatioAction(const QConsoleServices &services, const QString &,
+    const QHash<QString, QVariant> &, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
-    auto *factory = shell ? qobject_cast<QVideoDisplayFactory *>(
-                        dynamic_cast<QObject *>(shell->videoDisplayFactory()))
-                          : nullptr;
+    // The display factory comes and goes with the video module.
+    auto *factory = qobject_cast<QVideoDisplayFactory *>(
+        dynamic_cast<QObject *>(services.shell().videoDisplayFactory()));
     if (factory) {
         aspectRatioChanged(factory->keepAspectRatio());
         connect(factory, &QVideoDisplayFactory::aspectRatioChanged, this,
@@ -138,14 +147,12 @@ QAspectRatioAction::QAspectRatioAction(
 
 void QAspectRatioAction::aspectRatioChanged(bool keep)
 {
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    if (icons)
-        setIcon(icons->icon(QStringLiteral("aspect_ratio"), keep ? 2 : 1));
+    setIcon(m_services.iconManager().icon(QStringLiteral("aspect_ratio"), keep ? 2 : 1));
     setText(keep ? tr("Ignore image aspect ratio") : tr("Keep image aspect ratio"));
 }
 
 void QAspectRatioAction::changeAspectRatio()
 {
-    if (VideoDisplayFactoryInterface *factory = m_shell ? m_shell->videoDisplayFactory() : nullptr)
+    if (VideoDisplayFactoryInterface *factory = m_services.shell().videoDisplayFactory())
         factory->setKeepAspectRatio(!factory->keepAspectRatio());
 }

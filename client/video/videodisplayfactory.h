@@ -9,12 +9,15 @@
 //
 // GUI thread only; the video threads it makes live until it is destroyed.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/videodisplayinterface.h"
 
 #include <QAction>
 #include <QHash>
 #include <QMultiMap>
 #include <QObject>
+
+#include <memory>
 
 class KivInterface;
 class QCoreTaskScheduler;
@@ -29,7 +32,9 @@ public:
     // Drops every thread's waiting tasks, then stops and deletes it.
     ~QVideoDisplayFactory() override;
 
-    // Reads "videoSettings"/"keepAspectRatio" (false), without a signal.
+    // Resolves the shell's console services, which every display is given
+    // (none is made over a shell that lacks one; the first attempt logs it),
+    // and reads "videoSettings"/"keepAspectRatio" (false), without a signal.
     void init(KivInterface *shell);
     // Deletes the renderer factory and every layer factory.
     void shutdown();
@@ -38,6 +43,8 @@ public:
     bool keepAspectRatio() override { return m_keepAspectRatio; }
     void setRendererFactory(VideoRendererFactoryInterface *factory) override;
     void addLayerFactory(int order, VideoLayerFactoryInterface *factory) override;
+    // A display over the services of the shell given to init (the one the
+    // console's views pass); none without them or without a renderer.
     VideoDisplayInterfaceEx *createDisplay(KivInterface *shell,
         GridLayoutSettingsInterface *settings, QWidget *widget,
         const QHash<QString, QVariant> &context) override;
@@ -48,12 +55,15 @@ public:
     // The thread a display of the context runs on, made on first use.
     QCoreTaskScheduler *videoThread(const QHash<QString, QVariant> &context, bool desktopOpenGL);
     QStringList videoThreadNames() const { return m_videoThreads.keys(); }
+    // The console services displays are given; null before init or over a
+    // shell that lacks one.
+    const QConsoleServices *services() const;
 
 signals:
     void aspectRatioChanged(bool keep);
 
 private:
-    KivInterface *m_shell = nullptr;
+    std::unique_ptr<QConsoleServicesSource> m_services;
     bool m_keepAspectRatio = true;
     VideoRendererFactoryInterface *m_rendererFactory = nullptr;
     QHash<QString, QCoreTaskScheduler *> m_videoThreads;
@@ -67,7 +77,7 @@ class QAspectRatioAction : public QAction
     Q_OBJECT
 
 public:
-    QAspectRatioAction(KivInterface *shell, const QString &name,
+    QAspectRatioAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
 
 public slots:
@@ -75,5 +85,5 @@ public slots:
     void changeAspectRatio();
 
 private:
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
 };

@@ -20,30 +20,57 @@
 
 namespace {
 
+// A layer of the module for each display with a tile widget: given the
+// console services of the module's shell, resolved at the first layer and
+// kept (null over a shell that lacks one; the source logs it).
+template <class Layer> class QVideoLayerFactory : public VideoLayerFactoryInterface
+{
+public:
+    explicit QVideoLayerFactory(KivInterface *shell)
+        : m_services(shell)
+    { }
+    VideoLayerInterface *create(
+        KivInterface *, QWidget *source, VideoDisplayInterfaceEx *display) override
+    {
+        if (!source)
+            return nullptr;
+        const QConsoleServices *services = m_services.services(QStringLiteral("video layer"));
+        return services ? new Layer(*services, source, display) : nullptr;
+    }
+
+private:
+    QConsoleServicesSource m_services;
+};
+
+template <class Layer> VideoLayerFactoryInterface *layerFactory(QKiv &shell)
+{
+    return new QVideoLayerFactory<Layer>(&shell);
+}
+
 class QVideoKivModule : public IfKivModule
 {
 public:
-    void bind(QKiv &, QShellCatalogue::Bindings &bindings) override
+    void bind(QKiv &shell, QShellCatalogue::Bindings &bindings) override
     {
         bindings.renderer = [] { return new QVideoRendererGlFactory; };
         bindings.layers.insert(QStringLiteral("QVideoLayerBackground"),
-            [] { return new QVideoLayerFactoryDefault<QVideoLayerBackground>; });
+            [&shell] { return layerFactory<QVideoLayerBackground>(shell); });
         bindings.layers.insert(QStringLiteral("QVideoLayerCamera"),
-            [] { return new QVideoLayerFactoryDefault<QVideoLayerCamera>; });
+            [&shell] { return layerFactory<QVideoLayerCamera>(shell); });
         bindings.layers.insert(QStringLiteral("QVideoLayerText"),
-            [] { return new QVideoLayerFactoryDefault<QVideoLayerText>; });
+            [&shell] { return layerFactory<QVideoLayerText>(shell); });
         bindings.layers.insert(QStringLiteral("QVideoLayerContextInfo"),
-            [] { return new QVideoLayerFactoryDefault<QVideoLayerContextInfo>; });
+            [&shell] { return layerFactory<QVideoLayerContextInfo>(shell); });
         bindings.layers.insert(QStringLiteral("QVideoLayerActions"),
-            [] { return new QVideoLayerFactoryDefault<QVideoLayerActions>; });
+            [&shell] { return layerFactory<QVideoLayerActions>(shell); });
         bindings.layers.insert(QStringLiteral("QVideoLayerChannelEditor"),
-            [] { return new QVideoLayerFactoryDefault<QVideoLayerChannelEditor>; });
+            [&shell] { return layerFactory<QVideoLayerChannelEditor>(shell); });
         bindings.layers.insert(QStringLiteral("QVideoLayerGridEditor"),
-            [] { return new QVideoLayerFactoryDefault<QVideoLayerGridEditor>; });
+            [&shell] { return layerFactory<QVideoLayerGridEditor>(shell); });
         bindings.layers.insert(QStringLiteral("QVideoLayerPtz"),
-            [] { return new QVideoLayerFactoryDefault<QVideoLayerPtz>; });
+            [&shell] { return layerFactory<QVideoLayerPtz>(shell); });
         bindings.layers.insert(QStringLiteral("QVideoLayerZoom"),
-            [] { return new QVideoLayerFactoryDefault<QVideoLayerZoom>; });
+            [&shell] { return layerFactory<QVideoLayerZoom>(shell); });
         bindings.views.insert(
             QStringLiteral("video"), [](KivInterface *shell, int flags) -> ViewFactoryInterface * {
                 return new QViewFactory<QVideoChannelView>(shell, flags);

@@ -44,8 +44,8 @@ private:
 } // namespace
 
 QVideoLayerActions::QVideoLayerActions(
-    KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display)
-    : m_shell(shell)
+    const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display)
+    : m_services(services)
     , m_widget(widget)
     , m_display(display)
     , m_renderer(display ? display->renderer() : nullptr)
@@ -81,7 +81,7 @@ void QVideoLayerActions::load()
         return;
     const QVariantList styles = settings->param(QStringLiteral("buttonStyles")).toList();
     for (int i = 0; i < columns.size(); ++i) {
-        auto *button = new QActionVideoButton(m_shell, actions[i], this);
+        auto *button = new QActionVideoButton(m_services, actions[i], this);
         button->setStyle(styles.value(i, 0).toInt());
         const Key key(columns[i].toInt(), rows[i].toInt());
         delete m_buttons.value(key);
@@ -318,9 +318,7 @@ void QVideoLayerActions::contextMenu(const Key &key)
         }
     }
     menu.addSeparator();
-    QIcon close;
-    if (m_shell && m_shell->iconManager())
-        close = m_shell->iconManager()->icon(QStringLiteral("close"));
+    const QIcon close = m_services.iconManager().icon(QStringLiteral("close"));
     QAction *removeEntry = menu.addAction(close, tr("Remove this action"));
     QAction *chosen = nullptr;
     {
@@ -419,9 +417,8 @@ bool QVideoLayerActions::handleEvent(QEvent *event)
             if (!mime || !mime->hasFormat(QStringLiteral("text/plain")))
                 return false;
             const QString text = mime->text();
-            ActionManagerInterface *actions = m_shell ? m_shell->actionManager() : nullptr;
-            if (!actions || text.contains(QLatin1String("video."))
-                || !actions->contains(text.section(QLatin1Char('.'), 0, 0)))
+            if (text.contains(QLatin1String("video."))
+                || !m_services.actionManager().contains(text.section(QLatin1Char('.'), 0, 0)))
                 return false;
             QMutexLocker locker(m_display->mutex());
             m_dragActive = true;
@@ -473,7 +470,7 @@ bool QVideoLayerActions::handleEvent(QEvent *event)
             } else {
                 const QString id = drop->mimeData() ? drop->mimeData()->text() : QString();
                 delete m_buttons.value(m_dropCell);
-                m_buttons.insert(m_dropCell, new QActionVideoButton(m_shell, id, this));
+                m_buttons.insert(m_dropCell, new QActionVideoButton(m_services, id, this));
             }
             save();
             m_dropDone = true;

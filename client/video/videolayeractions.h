@@ -15,6 +15,7 @@
 // size and the drag state. Nested event loops (menu, message box, drag) run
 // with the mutex released.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/videodisplayinterface.h"
 
 #include <QElapsedTimer>
@@ -45,7 +46,8 @@ public:
     static constexpr int kRows = 20;
     using Key = QPair<int, int>; // column, row
 
-    QVideoLayerActions(KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display);
+    QVideoLayerActions(
+        const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display);
     ~QVideoLayerActions() override;
 
     bool handleEvent(QEvent *event) override;
@@ -87,7 +89,7 @@ private:
     QSizeF cellSize() const;
     bool editing() const;
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QWidget *m_widget;
     VideoDisplayInterfaceEx *m_display;
     VideoRendererInterface *m_renderer;

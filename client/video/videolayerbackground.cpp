@@ -20,16 +20,14 @@ constexpr int kLabelHeight = 50;
 } // namespace
 
 QVideoLayerBackground::QVideoLayerBackground(
-    KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display)
+    const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display)
     : m_displayWidget(widget)
     , m_renderer(display ? display->renderer() : nullptr)
     , m_display(display)
-    , m_shell(shell)
+    , m_services(services)
 {
-    if (DealerDataInterface *dealer = shell ? shell->dealerData() : nullptr) {
-        m_picture = dealer->brandingImage();
-        m_smallPicture = dealer->smallBrandingImage();
-    }
+    m_picture = services.dealerData().brandingImage();
+    m_smallPicture = services.dealerData().smallBrandingImage();
     if (m_smallPicture.width() > 1 && m_smallPicture.height() > 1)
         m_fillColour = m_smallPicture.pixelColor(1, 1);
     else

@@ -10,6 +10,7 @@
 // and stop on the video thread, where everything else runs under the display
 // mutex. handleEvent and contextActions touch no state.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/videodisplayinterface.h"
 
 #include <QImage>
@@ -28,7 +29,8 @@ class QVideoLayerBackground : public QObject, public VideoLayerInterface
     Q_INTERFACES(VideoLayerInterface)
 
 public:
-    QVideoLayerBackground(KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display);
+    QVideoLayerBackground(
+        const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display);
     ~QVideoLayerBackground() override;
 
     bool handleEvent(QEvent *) override { return false; }
@@ -74,5 +76,5 @@ private:
     QImage m_picture;
     QImage m_smallPicture;
     QColor m_fillColour;
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
 };

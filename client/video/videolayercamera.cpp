@@ -37,8 +37,8 @@ void releaseFrame(IfFrame *&frame)
 } // namespace
 
 QVideoLayerCamera::QVideoLayerCamera(
-    KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display)
-    : m_shell(shell)
+    const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display)
+    : m_services(services)
     , m_displayWidget(widget)
     , m_renderer(display ? display->renderer() : nullptr)
     , m_display(display)
@@ -55,8 +55,7 @@ QVideoLayerCamera::QVideoLayerCamera(
         connect(object, SIGNAL(fisheyeViewChanged(int, bool)), this,
             SLOT(fisheyeViewChanged(int, bool)));
     }
-    IfApp *app = shell ? shell->app() : nullptr;
-    m_videoUtils = std::make_unique<QVideoUtils>(app ? app->frameAllocator() : nullptr);
+    m_videoUtils = std::make_unique<QVideoUtils>(services.app().frameAllocator());
 }
 
 QVideoLayerCamera::~QVideoLayerCamera()
@@ -421,10 +420,10 @@ bool QVideoLayerCamera::handleEvent(QEvent *event)
         name = m_display->viewName(view);
     }
     // The current item tells the whole console: not under the display's lock.
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    if (name.isEmpty() || !current || name == current->videoChannel())
+    CurrentItemInterface &current = m_services.currentItem();
+    if (name.isEmpty() || name == current.videoChannel())
         return false;
-    current->setVideoChannel(name);
+    current.setVideoChannel(name);
     return true;
 }
 
@@ -432,15 +431,13 @@ QList<QAction *> QVideoLayerCamera::contextActions(const QPoint &, int view)
 {
     QMutexLocker locker(m_display->mutex());
     QList<QAction *> actions;
-    if (ActionManagerInterface *manager = m_shell ? m_shell->actionManager() : nullptr)
-        if (QAction *snapshot = manager->createAction(nullptr, QStringLiteral("Snapshot"), {}))
-            actions.append(snapshot);
-    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
-    if (!admin || !admin->isLoggedIn())
+    if (QAction *snapshot
+        = m_services.actionManager().createAction(nullptr, QStringLiteral("Snapshot"), {}))
+        actions.append(snapshot);
+    if (!m_services.adminManager().isLoggedIn())
         return actions;
-    IconManagerInterface *icons = m_shell->iconManager();
-    const auto icon
-        = [icons](const char *name) { return icons ? icons->icon(QLatin1String(name)) : QIcon(); };
+    IconManagerInterface &icons = m_services.iconManager();
+    const auto icon = [&icons](const char *name) { return icons.icon(QLatin1String(name)); };
     const int count = m_display->viewCount();
     auto *grid = dynamic_cast<GridLayoutSettingsInterfaceEx *>(settings());
     if (grid && view >= 0 && view < count) {
@@ -547,7 +544,7 @@ void QVideoLayerCamera::changeFisheyeConfiguration()
         return;
     locker.unlock();
     {
-        QFisheyeConfigurationDialog dialog(m_shell, proxy, nullptr);
+        QFisheyeConfigurationDialog dialog(m_services, proxy, nullptr);
         QPopupRunner::execDialog(&dialog);
     }
     locker.relock();

@@ -18,6 +18,7 @@
 // them hold the display's recursive mutex while they touch per-view state,
 // except that the configuration dialog runs with the mutex released.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/videodisplayinterface.h"
 #include "client/video/animatedvalue.h"
 #include "client/video/fisheyepanoramamanager.h"
@@ -45,7 +46,8 @@ class QVideoLayerCamera : public QObject,
     Q_INTERFACES(VideoLayerInterface VideoFisheyePanoramaManagerInterface)
 
 public:
-    QVideoLayerCamera(KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display);
+    QVideoLayerCamera(
+        const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display);
     ~QVideoLayerCamera() override;
 
     bool handleEvent(QEvent *event) override;
@@ -137,7 +139,7 @@ private:
     bool m_rgbForced = false;
     bool m_started = false;
     int m_menuView = -1;
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QPointer<QWidget> m_displayWidget;
     VideoRendererInterface *m_renderer;
     VideoDisplayInterfaceEx *m_display;

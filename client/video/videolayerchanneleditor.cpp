@@ -37,14 +37,13 @@ bool isChannelDrag(const QMimeData *mime)
 } // namespace
 
 QVideoLayerChannelEditor::QVideoLayerChannelEditor(
-    KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display)
-    : m_shell(shell)
+    const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display)
+    : m_services(services)
     , m_widget(widget)
     , m_display(display)
     , m_renderer(display ? display->renderer() : nullptr)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    m_utils = std::make_unique<QVideoUtils>(app ? app->frameAllocator() : nullptr);
+    m_utils = std::make_unique<QVideoUtils>(services.app().frameAllocator());
 }
 
 QVideoLayerChannelEditor::~QVideoLayerChannelEditor()
@@ -95,8 +94,7 @@ void QVideoLayerChannelEditor::stop()
 
 IfVideoChannel *QVideoLayerChannelEditor::findChannel(const QString &path)
 {
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = m_services.app().objectManager();
     void *out = nullptr;
     if (!objects || path.isEmpty() || !objects->queryObject(path, IfVideoChannel::kId, &out))
         return nullptr;

@@ -10,6 +10,7 @@
 // Threads: events on the GUI thread under the display's mutex; drawing, the
 // preview subscription and the preview frames on the video thread.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/videodisplayinterface.h"
 #include "client/video/animatedvalue.h"
 
@@ -34,7 +35,7 @@ class QVideoLayerChannelEditor : public QObject, public VideoLayerInterface
 
 public:
     QVideoLayerChannelEditor(
-        KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display);
+        const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display);
     ~QVideoLayerChannelEditor() override;
 
     bool handleEvent(QEvent *event) override;
@@ -64,7 +65,7 @@ private:
     void onPreviewFrame(IfFrame *frame, int code);
     IfVideoChannel *findChannel(const QString &path);
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QWidget *m_widget;
     VideoDisplayInterfaceEx *m_display;
     VideoRendererInterface *m_renderer;

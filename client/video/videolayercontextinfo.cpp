@@ -12,19 +12,17 @@
 #include <algorithm>
 
 QVideoLayerContextInfo::QVideoLayerContextInfo(
-    KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display)
-    : m_shell(shell)
+    const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display)
+    : m_services(services)
     , m_widget(widget)
     , m_display(display)
     , m_renderer(display ? display->renderer() : nullptr)
 {
-    if (shell && shell->cmdLine())
-        m_enabled = shell->cmdLine()->value(QStringLiteral("showInputContexInfo"), true).toBool();
+    m_enabled = services.cmdLine().value(QStringLiteral("showInputContexInfo"), true).toBool();
     if (!m_enabled)
         return;
-    if (auto *input = dynamic_cast<QObject *>(shell ? shell->inputDeviceContext() : nullptr))
-        connect(input, SIGNAL(setContextInvoked(InputContext)), this,
-            SLOT(inputContextChanged(InputContext)));
+    connect(&services.input(), SIGNAL(setContextInvoked(InputContext)), this,
+        SLOT(inputContextChanged(InputContext)));
 }
 
 QVideoLayerContextInfo::~QVideoLayerContextInfo() = default;
@@ -97,9 +95,9 @@ void QVideoLayerContextInfo::inputContextChanged(InputContext context)
         m_task->execute();
     else if (m_started)
         repaint();
-    if (context != InputContextPtz || !m_shell || !m_shell->current())
+    if (context != InputContextPtz)
         return;
-    const QString current = m_shell->current()->videoChannel();
+    const QString current = m_services.current().videoChannel();
     QString chosen;
     for (int v = 0; v < m_display->viewCount(); ++v) {
         if (m_display->viewRect(v).isNull() || m_display->viewPtzMode(v) == 0)
@@ -109,7 +107,7 @@ void QVideoLayerContextInfo::inputContextChanged(InputContext context)
             chosen = name;
     }
     if (!chosen.isEmpty())
-        m_shell->current()->setVideoChannel(chosen);
+        m_services.current().setVideoChannel(chosen);
 }
 
 void QVideoLayerContextInfo::repaint()

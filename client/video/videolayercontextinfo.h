@@ -10,6 +10,7 @@
 // task on the video thread; render there. The display's mutex guards the
 // stored context.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/videodisplayinterface.h"
 #include "client/video/animatedvalue.h"
@@ -29,7 +30,8 @@ class QVideoLayerContextInfo : public QObject, public VideoLayerInterface
     Q_INTERFACES(VideoLayerInterface)
 
 public:
-    QVideoLayerContextInfo(KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display);
+    QVideoLayerContextInfo(
+        const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display);
     ~QVideoLayerContextInfo() override;
 
     bool handleEvent(QEvent *) override { return false; }
@@ -55,7 +57,7 @@ public slots:
 private:
     void repaint();
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QWidget *m_widget;
     VideoDisplayInterfaceEx *m_display;
     VideoRendererInterface *m_renderer;

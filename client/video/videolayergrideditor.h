@@ -9,6 +9,7 @@
 // Threads: events on the GUI thread, drawing on the video thread; the
 // display's mutex guards the drag fields.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/videodisplayinterface.h"
 #include "client/video/animatedvalue.h"
 
@@ -25,7 +26,8 @@ class QVideoLayerGridEditor : public QObject, public VideoLayerInterface
 public:
     enum Edge { None = 0, Right = 1, Bottom = 2, Corner = 3 };
 
-    QVideoLayerGridEditor(KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display);
+    QVideoLayerGridEditor(
+        const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display);
     ~QVideoLayerGridEditor() override;
 
     bool handleEvent(QEvent *event) override;
@@ -46,7 +48,7 @@ private:
     void setCursorFor(Edge edge);
     void endDrag();
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QWidget *m_widget;
     VideoDisplayInterfaceEx *m_display;
     VideoRendererInterface *m_renderer;

@@ -46,15 +46,16 @@ constexpr int kPtzContext = 1;
 constexpr int kShadow = 4;
 
 // Where the layer's small pictures sit in its one texture on the OpenGL
-// renderer; the pad's buttons in a row below the rest. The two solid blocks
-// give the cross-hairs' colours.
+// renderer; the pad's buttons in a row below the rest. The cross-hair is
+// one picture of its yellow lines over their shade, drawn texel for pixel.
 const QRect kAtlasBadge(0, 0, 32, 32);
 const QRect kAtlasZoomIn(32, 0, 32, 32);
 const QRect kAtlasZoomOut(64, 0, 32, 32);
 const QRect kAtlasMarker(96, 0, 32, 32);
 const QRect kAtlasArrow(128, 0, 32, 32);
-const QRect kAtlasShade(160, 0, 8, 8);
-const QRect kAtlasYellow(168, 0, 8, 8);
+const QRect kAtlasCross(160, 0, 12, 12);
+// The cross-hair's picture's top left from the picture's centre.
+const QPoint kCrossOffset(-5, -5);
 constexpr int kAtlasButtonsTop = 32;
 constexpr int kAtlasSlot = 32;
 const QSize kAtlasSize(QVideoLayerPtz::kPadButtons *kAtlasSlot, kAtlasButtonsTop + kAtlasSlot);
@@ -100,19 +101,17 @@ int truncated(double value)
 } // namespace
 
 QVideoLayerPtz::QVideoLayerPtz(
-    KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display)
-    : m_shell(shell)
+    const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display)
+    : m_services(services)
     , m_widget(widget)
     , m_display(display)
     , m_renderer(display ? display->renderer() : nullptr)
-    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+    , m_callbacks(&services.taskScheduler())
 {
     registerVideoResources();
-    InputDeviceContextInterface *input = shell ? shell->inputDeviceContext() : nullptr;
-    if (auto *object = dynamic_cast<QObject *>(input))
-        connect(object, SIGNAL(setContextInvoked(InputContext)), this,
-            SLOT(inputContextChanged(InputContext)));
-    m_ptzContext = input && input->context() == kPtzContext;
+    connect(&services.input(), SIGNAL(setContextInvoked(InputContext)), this,
+        SLOT(inputContextChanged(InputContext)));
+    m_ptzContext = services.inputDeviceContext().context() == kPtzContext;
     m_holdTimer.setSingleShot(true);
     connect(&m_holdTimer, &QTimer::timeout, this, &QVideoLayerPtz::onMouseButtonTimer);
     m_wheelTimer.setSingleShot(true);
@@ -128,7 +127,8 @@ QVideoLayerPtz::~QVideoLayerPtz()
 
 PTZManagerInterface *QVideoLayerPtz::manager() const
 {
-    return m_shell ? m_shell->ptzManager() : nullptr;
+    // The PTZ layer's manager comes and goes with its module.
+    return m_services.shell().ptzManager();
 }
 
 void QVideoLayerPtz::command(std::function<void()> call)
@@ -174,8 +174,7 @@ bool QVideoLayerPtz::qualifies(int view) const
 {
     if (view < 0 || m_display->viewPtzMode(view) == 0)
         return false;
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    return current && m_display->viewName(view) == current->videoChannel();
+    return m_display->viewName(view) == m_services.currentItem().videoChannel();
 }
 
 // Events
@@ -484,10 +483,8 @@ void QVideoLayerPtz::openPresetMenu(const QPoint &at)
     if (!m_presetMenu)
         m_presetMenu = std::make_unique<QMenu>();
     m_presetMenu->clear();
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
-    const QString path = current ? current->videoChannel() : QString();
+    IfObjectManager *objects = m_services.app().objectManager();
+    const QString path = m_services.currentItem().videoChannel();
     QIfHolder<IfVideoChannel> channel;
     if (objects && !path.isEmpty())
         channel = objects->object<IfVideoChannel>(path);
@@ -495,15 +492,15 @@ void QVideoLayerPtz::openPresetMenu(const QPoint &at)
         return;
     QList<int> numbers = channel->presets().keys();
     if (numbers.isEmpty()) {
-        const int count = QShellFactories::intOption(m_shell, QStringLiteral("presets"), 10);
+        const int count
+            = QShellFactories::intOption(&m_services.shell(), QStringLiteral("presets"), 10);
         for (int n = 0; n < count; ++n)
             numbers.append(n);
     }
-    ActionManagerInterface *actions = m_shell->actionManager();
+    ActionManagerInterface &actions = m_services.actionManager();
     for (int n : std::as_const(numbers)) {
-        QAction *action = actions ? actions->createAction(
-                              m_presetMenu.get(), QStringLiteral("PtzPreset.recall.%1").arg(n), {})
-                                  : nullptr;
+        QAction *action = actions.createAction(
+            m_presetMenu.get(), QStringLiteral("PtzPreset.recall.%1").arg(n), {});
         if (action)
             m_presetMenu->addAction(action);
     }
@@ -581,9 +578,8 @@ void QVideoLayerPtz::requestPanorama(IfObjectProxy *proxy)
         m_pending->cancel();
         m_pending = nullptr;
     }
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
     QIfHolder<QPelkGetPtzPanoramaCmd> command
-        = qIoCreate<QPelkGetPtzPanoramaCmd>(app ? app->ioManager() : nullptr);
+        = qIoCreate<QPelkGetPtzPanoramaCmd>(m_services.app().ioManager());
     if (!command || !proxy)
         return;
     m_pending = command.get();
@@ -632,15 +628,14 @@ void QVideoLayerPtz::panoramaCreationStarted()
 
 QList<QAction *> QVideoLayerPtz::contextActions(const QPoint &, int view)
 {
-    AdminManagerInterface *admin = m_shell ? m_shell->adminManager() : nullptr;
-    if (!admin || !admin->isLoggedIn() || !m_ptzContext || view < 0
+    if (!m_services.adminManager().isLoggedIn() || !m_ptzContext || view < 0
         || m_display->viewPtzMode(view) != 2)
         return {};
     const QString name = m_display->viewName(view);
-    auto *create = new QCreatePtzPanoramaAction(m_shell, name, nullptr);
+    auto *create = new QCreatePtzPanoramaAction(m_services, name, nullptr);
     connect(create, &QCreatePtzPanoramaAction::panoramaCreationStarted, this,
         &QVideoLayerPtz::panoramaCreationStarted);
-    return {create, new QStopCreatingPtzPanoramaAction(m_shell, name, nullptr)};
+    return {create, new QStopCreatingPtzPanoramaAction(m_services, name, nullptr)};
 }
 
 // Graphics
@@ -759,12 +754,23 @@ void QVideoLayerPtz::start(IfTaskScheduler *)
         painter.drawImage(QRect(3, 3, 26, 26), QImage(QStringLiteral("icons:pad/ptz.png")));
     });
     if (m_atlas) {
-        for (const auto &solid :
-            {qMakePair(kAtlasShade, kShade), qMakePair(kAtlasYellow, QColor(Qt::yellow))}) {
-            QImage block(solid.first.size(), QImage::Format_RGBA8888);
-            block.fill(solid.second);
-            m_atlas->setSubImage(block, solid.first.topLeft());
+        // As the other renderers draw it: the shade's two lines one pixel
+        // below and right of the yellow ones, the yellow over them.
+        QImage cross(kAtlasCross.size(), QImage::Format_RGBA8888);
+        cross.fill(QColor(0, 0, 0, 0));
+        const QPoint c = -kCrossOffset;
+        for (int i = -4; i <= 6; ++i) {
+            cross.setPixelColor(c.x() + 1, c.y() + i, kShade);
+            cross.setPixelColor(c.x() + i, c.y() + 1, kShade);
         }
+        // Where the two shades cross, the surface is shaded twice.
+        const int twice = 255 - (255 - kShade.alpha()) * (255 - kShade.alpha()) / 255;
+        cross.setPixelColor(c + QPoint(1, 1), QColor(0, 0, 0, twice));
+        for (int i = -5; i <= 5; ++i) {
+            cross.setPixelColor(c.x(), c.y() + i, Qt::yellow);
+            cross.setPixelColor(c.x() + i, c.y(), Qt::yellow);
+        }
+        m_atlas->setSubImage(cross, kAtlasCross.topLeft());
     }
     m_imageDirty = true;
 }
@@ -796,7 +802,8 @@ void QVideoLayerPtz::render()
     // one texture, in as few draws as the panorama strip between them leaves
     // (a draw costs a software rasteriser far more than its pixels); a
     // view's marks keep their order, and views do not overlap.
-    QVector<QVideoRendererGlTextureRGB::Part> parts;
+    QVector<QVideoRendererGlTextureRGB::Part> &parts = m_parts;
+    parts.clear();
     auto place = [&](VideoRendererTextureRGBInterface *texture, const QRect &atlas,
                      const QRectF &where, double opacity) {
         if (m_atlas)
@@ -858,32 +865,34 @@ void QVideoLayerPtz::render()
             QRect(m_dragPoint - QPoint(16, 16), m_dragArrow->size()), arrowAlpha);
     // The cross-hairs: a shade one pixel below and right of each yellow
     // line, each line a rectangle one pixel wide (lines of the rasteriser
-    // would bend by a pixel on some drivers).
-    QVector<QRectF> shades;
-    QVector<QRectF> yellows;
-    QVector<QRectF> badges;
+    // would bend by a pixel on some drivers); from the one texture, each
+    // cross-hair is one picture.
+    QVector<QPoint> &centres = m_crossCentres;
+    QVector<QRectF> &badges = m_badgePlaces;
+    centres.clear();
+    badges.clear();
     for (int v = 0; v < views; ++v) {
         const int kind = m_display->viewPtzMode(v);
         if (kind == 0)
             continue;
         const QRect picture = m_display->viewPictureRect(v);
-        if (kind != 2) {
-            const QPoint c = picture.center();
-            shades << QRectF(c.x() + 1, c.y() - 4, 1, 11) << QRectF(c.x() - 4, c.y() + 1, 11, 1);
-            yellows << QRectF(c.x(), c.y() - 5, 1, 11) << QRectF(c.x() - 5, c.y(), 11, 1);
-        }
-        badges << badge.translated(picture.topLeft());
+        if (kind != 2)
+            centres.append(picture.center());
+        badges.append(badge.translated(picture.topLeft()));
     }
     if (m_atlas) {
-        for (const QRectF &line : qAsConst(shades))
-            parts.append({kAtlasShade, line, 1.0f});
-        for (const QRectF &line : qAsConst(yellows))
-            parts.append({kAtlasYellow, line, 1.0f});
+        for (const QPoint &c : qAsConst(centres))
+            parts.append(
+                {kAtlasCross, QRectF(QRect(c + kCrossOffset, kAtlasCross.size())), 1.0f, true});
     } else {
-        for (const QRectF &line : qAsConst(shades))
-            m_renderer->fillRect(line, kShade);
-        for (const QRectF &line : qAsConst(yellows))
-            m_renderer->fillRect(line, QColor(Qt::yellow));
+        for (const QPoint &c : qAsConst(centres)) {
+            m_renderer->fillRect(QRectF(c.x() + 1, c.y() - 4, 1, 11), kShade);
+            m_renderer->fillRect(QRectF(c.x() - 4, c.y() + 1, 11, 1), kShade);
+        }
+        for (const QPoint &c : qAsConst(centres)) {
+            m_renderer->fillRect(QRectF(c.x(), c.y() - 5, 1, 11), QColor(Qt::yellow));
+            m_renderer->fillRect(QRectF(c.x() - 5, c.y(), 11, 1), QColor(Qt::yellow));
+        }
     }
     for (const QRectF &where : qAsConst(badges))
         place(m_badge.get(), kAtlasBadge, where, 0.8);
@@ -909,18 +918,16 @@ void QVideoLayerPtz::render()
 
 namespace {
 
-QIfHolder<IfObjectProxy> findProxy(KivInterface *shell, const QString &name)
+QIfHolder<IfObjectProxy> findProxy(IfApp &app, const QString &name)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = app.objectManager();
     return objects && !name.isEmpty() ? objects->object<IfObjectProxy>(name)
                                       : QIfHolder<IfObjectProxy>();
 }
 
-template <class Msg> void sendMessage(KivInterface *shell, IfObjectProxy *proxy)
+template <class Msg> void sendMessage(IfApp &app, IfObjectProxy *proxy)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    QIfHolder<Msg> message = qIoCreate<Msg>(app ? app->ioManager() : nullptr);
+    QIfHolder<Msg> message = qIoCreate<Msg>(app.ioManager());
     if (message)
         proxy->request(message.get());
 }
@@ -928,10 +935,10 @@ template <class Msg> void sendMessage(KivInterface *shell, IfObjectProxy *proxy)
 } // namespace
 
 QCreatePtzPanoramaAction::QCreatePtzPanoramaAction(
-    KivInterface *shell, const QString &objectName, QObject *parent)
+    const QConsoleServices &services, const QString &objectName, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
-    , m_proxy(findProxy(shell, objectName))
+    , m_services(services)
+    , m_proxy(findProxy(services.app(), objectName))
 {
     setText(tr("Create PTZ panorama"));
     if (m_proxy)
@@ -944,17 +951,17 @@ void QCreatePtzPanoramaAction::createPanorama()
 {
     if (!m_proxy || !m_proxy->isAttached())
         return;
-    if (PTZManagerInterface *ptz = m_shell ? m_shell->ptzManager() : nullptr)
+    if (PTZManagerInterface *ptz = m_services.shell().ptzManager())
         ptz->setDomeZoom(-1000);
-    sendMessage<QPelkCreatePtzPanoramaMsg>(m_shell, m_proxy.get());
+    sendMessage<QPelkCreatePtzPanoramaMsg>(m_services.app(), m_proxy.get());
     emit panoramaCreationStarted();
 }
 
 QStopCreatingPtzPanoramaAction::QStopCreatingPtzPanoramaAction(
-    KivInterface *shell, const QString &objectName, QObject *parent)
+    const QConsoleServices &services, const QString &objectName, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
-    , m_proxy(findProxy(shell, objectName))
+    , m_services(services)
+    , m_proxy(findProxy(services.app(), objectName))
 {
     setText(tr("Stop creating PTZ panorama"));
     if (m_proxy)
@@ -967,5 +974,5 @@ QStopCreatingPtzPanoramaAction::~QStopCreatingPtzPanoramaAction() = default;
 void QStopCreatingPtzPanoramaAction::stpCreatingPanorama()
 {
     if (m_proxy && m_proxy->isAttached())
-        sendMessage<QPelkStopCreatingPtzPanoramaMsg>(m_shell, m_proxy.get());
+        sendMessage<QPelkStopCreatingPtzPanoramaMsg>(m_services.app(), m_proxy.get());
 }

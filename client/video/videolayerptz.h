@@ -31,10 +31,12 @@
 // entry point. A pad button reports its presses and releases from the GUI
 // thread's event loop.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/videodisplayinterface.h"
 #include "client/video/animatedvalue.h"
 #include "client/video/videobutton.h"
+#include "client/video/videorenderergltexture.h"
 #include "core/corecallback.h"
 #include "core/ifunknown.h"
 #include "messages/pelk_messages/pelkvideorecords.h"
@@ -56,7 +58,6 @@ class QMenu;
 class QMouseEvent;
 class QWheelEvent;
 class VideoRendererInterface;
-class QVideoRendererGlTextureRGB;
 class VideoRendererTextureRGBInterface;
 struct IfCmd;
 struct IfObjectProxy;
@@ -73,7 +74,8 @@ public:
     static constexpr int kHoldMs = 200;
     static constexpr int kWheelMs = 200;
 
-    QVideoLayerPtz(KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display);
+    QVideoLayerPtz(
+        const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display);
     ~QVideoLayerPtz() override;
 
     bool handleEvent(QEvent *event) override;
@@ -157,7 +159,7 @@ private:
     void openPresetMenu(const QPoint &at);
     void buildImages();
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QPointer<QWidget> m_widget;
     VideoDisplayInterfaceEx *const m_display;
     VideoRendererInterface *m_renderer;
@@ -208,6 +210,11 @@ private:
     std::unique_ptr<VideoRendererTextureRGBInterface> m_clickMarker;
     std::unique_ptr<VideoRendererTextureRGBInterface> m_dragArrow;
 
+    // Kept from refresh to refresh, so that a refresh allocates nothing.
+    QVector<QVideoRendererGlTextureRGB::Part> m_parts;
+    QVector<QPoint> m_crossCentres;
+    QVector<QRectF> m_badgePlaces;
+
     std::array<std::unique_ptr<QVideoButton>, kPadButtons> m_pad;
     bool m_padVisible = false;
 
@@ -224,7 +231,8 @@ class QCreatePtzPanoramaAction : public QAction
     Q_OBJECT
 
 public:
-    QCreatePtzPanoramaAction(KivInterface *shell, const QString &objectName, QObject *parent);
+    QCreatePtzPanoramaAction(
+        const QConsoleServices &services, const QString &objectName, QObject *parent);
     ~QCreatePtzPanoramaAction() override;
 
 signals:
@@ -234,7 +242,7 @@ public slots:
     void createPanorama();
 
 private:
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
 };
 
@@ -243,13 +251,14 @@ class QStopCreatingPtzPanoramaAction : public QAction
     Q_OBJECT
 
 public:
-    QStopCreatingPtzPanoramaAction(KivInterface *shell, const QString &objectName, QObject *parent);
+    QStopCreatingPtzPanoramaAction(
+        const QConsoleServices &services, const QString &objectName, QObject *parent);
     ~QStopCreatingPtzPanoramaAction() override;
 
 public slots:
     void stpCreatingPanorama();
 
 private:
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
 };

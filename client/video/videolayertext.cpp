@@ -33,17 +33,15 @@ int clampAlpha(double v)
 } // namespace
 
 QVideoLayerText::QVideoLayerText(
-    KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display)
-    : m_shell(shell)
+    const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display)
+    : m_services(services)
     , m_widget(widget)
     , m_display(display)
     , m_renderer(display ? display->renderer() : nullptr)
 {
-    if (shell && shell->current()) {
-        connect(shell->current(), &QCurrentItem::videoChannelChanged, this,
-            &QVideoLayerText::onVideoChannelChanged);
-        m_currentChannel = shell->current()->videoChannel();
-    }
+    connect(&services.current(), &QCurrentItem::videoChannelChanged, this,
+        &QVideoLayerText::onVideoChannelChanged);
+    m_currentChannel = services.current().videoChannel();
     for (int c = 0; c < 4; ++c) {
         QFont font(QStringLiteral("Arial"));
         font.setPixelSize(kSizes[c] - 4);
@@ -79,7 +77,7 @@ bool QVideoLayerText::showsTexts(const QSize &size)
 void QVideoLayerText::onVideoChannelChanged()
 {
     QMutexLocker locker(m_display->mutex());
-    m_currentChannel = m_shell->current()->videoChannel();
+    m_currentChannel = m_services.current().videoChannel();
     m_highlightDirty = true;
 }
 
@@ -278,52 +276,44 @@ void QVideoLayerText::paintName(int view)
 
 void QVideoLayerText::paintTime(int view, qint64 ms)
 {
-    Record &record = m_records[view];
-    const qint64 s = ms / 1000 * 1000;
-    if (s == record.shownSecond && !m_forceText)
-        return;
-    const int c = sizeClass(m_display->viewRect(view).height());
-    const QSize wanted(6 * classSize(c), classSize(c));
-    if (!m_forceText) {
-        for (int i = 0; i < m_records.size(); ++i) {
-            const Record &other = m_records[i];
-            if (i != view && other.shownSecond == s && other.timeImage.size() == wanted) {
-                record.timeImage = other.timeImage;
-                place(view, Time);
-                record.shownSecond = s;
-                return;
-            }
-        }
-    }
-    record.timeImage = paintText(c, wanted, Qt::AlignRight | Qt::AlignTop,
-        ms / 1000 > 0 ? timeToStringWithSeconds(ms) : QString());
-    place(view, Time);
-    record.shownSecond = s;
+    paintStamp(view, Time, ms);
 }
 
 void QVideoLayerText::paintDate(int view, qint64 ms)
 {
+    paintStamp(view, Date, ms);
+}
+
+void QVideoLayerText::paintStamp(int view, int kind, qint64 ms)
+{
+    // The time changes by the second, the date by the day.
+    const qint64 unit = kind == Time ? 1000 : 86400000;
     Record &record = m_records[view];
-    const qint64 d = ms / 86400000 * 86400000;
-    if (d == record.shownDay && !m_forceText)
+    qint64 &shown = kind == Time ? record.shownSecond : record.shownDay;
+    QImage &image = kind == Time ? record.timeImage : record.dateImage;
+    const qint64 at = ms / unit * unit;
+    if (at == shown && !m_forceText)
         return;
     const int c = sizeClass(m_display->viewRect(view).height());
     const QSize wanted(6 * classSize(c), classSize(c));
     if (!m_forceText) {
         for (int i = 0; i < m_records.size(); ++i) {
             const Record &other = m_records[i];
-            if (i != view && other.shownDay == d && other.dateImage.size() == wanted) {
-                record.dateImage = other.dateImage;
-                place(view, Date);
-                record.shownDay = d;
+            const qint64 otherShown = kind == Time ? other.shownSecond : other.shownDay;
+            if (i != view && otherShown == at && other.image(kind).size() == wanted) {
+                image = other.image(kind);
+                place(view, kind);
+                shown = at;
                 return;
             }
         }
     }
-    record.dateImage = paintText(
-        c, wanted, Qt::AlignRight | Qt::AlignTop, ms / 86400000 > 0 ? formatDate(ms) : QString());
-    place(view, Date);
-    record.shownDay = d;
+    const QString text = ms / unit <= 0 ? QString()
+        : kind == Time                  ? timeToStringWithSeconds(ms)
+                                        : formatDate(ms);
+    image = paintText(c, wanted, Qt::AlignRight | Qt::AlignTop, text);
+    place(view, kind);
+    shown = at;
 }
 
 void QVideoLayerText::onFrame(int view, IfFrame *frame)

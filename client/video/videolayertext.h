@@ -16,6 +16,7 @@
 // Threads: onVideoChannelChanged on the GUI thread, the rest on the video
 // thread, all under the display's mutex.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/videodisplayinterface.h"
 #include "client/video/animatedvalue.h"
 #include "client/video/videorenderergltexture.h"
@@ -37,7 +38,8 @@ class QVideoLayerText : public QObject, public VideoLayerInterface
     Q_INTERFACES(VideoLayerInterface)
 
 public:
-    QVideoLayerText(KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display);
+    QVideoLayerText(
+        const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display);
     ~QVideoLayerText() override;
 
     bool handleEvent(QEvent *) override { return false; }
@@ -126,10 +128,13 @@ private:
     void paintName(int view);
     void paintTime(int view, qint64 ms);
     void paintDate(int view, qint64 ms);
+    // The time or the date a view shows, painted anew when its second or
+    // day changes, or taken from a view that shows the same at its size.
+    void paintStamp(int view, int kind, qint64 ms);
     Texture paintMark(int kind);
     QString channelName(int view);
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QWidget *m_widget;
     VideoDisplayInterfaceEx *m_display;
     VideoRendererInterface *m_renderer;

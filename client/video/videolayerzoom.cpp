@@ -46,21 +46,19 @@ void restoreCursorShape(Qt::CursorShape shape)
 } // namespace
 
 QVideoLayerZoom::QVideoLayerZoom(
-    KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display)
-    : m_shell(shell)
+    const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display)
+    : m_services(services)
     , m_widget(widget)
     , m_display(display)
     , m_renderer(display ? display->renderer() : nullptr)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    m_videoUtils = std::make_unique<QVideoUtils>(app ? app->frameAllocator() : nullptr);
+    m_videoUtils = std::make_unique<QVideoUtils>(services.app().frameAllocator());
     m_areaColors = {QColor(Qt::darkBlue), QColor(Qt::blue), QColor(Qt::green), QColor(Qt::yellow),
         QColor(Qt::darkYellow), QColor(Qt::red), QColor(Qt::magenta)};
     for (QColor &colour : m_areaColors)
         colour.setAlpha(80);
-    if (auto *input = dynamic_cast<QObject *>(shell ? shell->inputDeviceContext() : nullptr))
-        connect(input, SIGNAL(contextChanged(InputContext)), this,
-            SLOT(inputContextChanged(InputContext)));
+    connect(&services.input(), SIGNAL(contextChanged(InputContext)), this,
+        SLOT(inputContextChanged(InputContext)));
     if (auto *grid = dynamic_cast<QObject *>(settings())) {
         connect(grid, SIGNAL(zoomChanged(int, const QRect &)), this,
             SLOT(zoomChanged(int, const QRect &)));
@@ -328,8 +326,7 @@ void QVideoLayerZoom::select(int view)
 {
     if (view < 0 || !m_display->hasViewChannel(view))
         return;
-    if (CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr)
-        current->setVideoChannel(m_display->viewName(view));
+    m_services.currentItem().setVideoChannel(m_display->viewName(view));
 }
 
 void QVideoLayerZoom::hideMiniMap()

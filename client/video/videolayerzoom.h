@@ -19,6 +19,7 @@
 // Threads: handleEvent and the slots on the GUI thread, start, onFrame,
 // render and stop on the video thread, all under the display's mutex.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/videodisplayinterface.h"
 #include "client/video/animatedvalue.h"
@@ -45,7 +46,8 @@ class QVideoLayerZoom : public QObject, public VideoLayerInterface
     Q_INTERFACES(VideoLayerInterface)
 
 public:
-    QVideoLayerZoom(KivInterface *shell, QWidget *widget, VideoDisplayInterfaceEx *display);
+    QVideoLayerZoom(
+        const QConsoleServices &services, QWidget *widget, VideoDisplayInterfaceEx *display);
     ~QVideoLayerZoom() override;
 
     bool handleEvent(QEvent *event) override;
@@ -132,7 +134,7 @@ private:
     void turnView(const QPoint &point);
     void pointView(int view, const QPoint &point, const QRect &panorama);
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QPointer<QWidget> m_widget;
     VideoDisplayInterfaceEx *m_display;
     VideoRendererInterface *m_renderer;

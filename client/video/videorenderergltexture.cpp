@@ -193,17 +193,18 @@ bool QVideoRendererGlTextureRGB::drawParts(const QVector<Part> &parts, double op
     m_alphas.clear();
     for (const Part &part : parts) {
         // As draw(QRectF) places a texture of the part's size, and with the
-        // same two texels left out at every edge.
+        // same two texels left out at every edge (none for an exact part).
         const QRect &r = part.source;
         const QRectF &d = part.destination;
         const float left = m_renderer->toX(d.x());
         const float bottom = m_renderer->toY(d.y() + d.height());
         const float right = m_renderer->toX(d.x() + d.width());
         const float top = m_renderer->toY(d.y());
-        const float s0 = r.x() / tw + 2.0f / tw;
-        const float s1 = (r.x() + r.width()) / tw - 2.0f / tw;
-        const float t0 = r.y() / th + 2.0f / th;
-        const float t1 = (r.y() + r.height()) / th - 2.0f / th;
+        const float inset = part.exact ? 0.0f : 2.0f;
+        const float s0 = r.x() / tw + inset / tw;
+        const float s1 = (r.x() + r.width()) / tw - inset / tw;
+        const float t0 = r.y() / th + inset / th;
+        const float t1 = (r.y() + r.height()) / th - inset / th;
         // The two triangles of the strip (left bottom, right bottom, left
         // top, right top).
         m_positions.insert(m_positions.end(),

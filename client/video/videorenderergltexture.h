@@ -52,6 +52,9 @@ public:
         QRect source; // texels
         QRectF destination; // pixels on the surface
         float opacity = 1.0f;
+        // Every texel of the source as it is, none left out at the edges:
+        // for a picture drawn at its own size on whole pixels.
+        bool exact = false;
     };
     bool drawParts(const QVector<Part> &parts, double opacity = 1.0);
 

@@ -62,17 +62,39 @@ QVideoLayerActions *actionsLayer(QVideoDisplay *display)
     return nullptr;
 }
 
-} // namespace
-
-TEST(ActionButton, AnActionThatOpensADialogKeepsTheVideoRefreshing)
+// A shown 600 x 400 widget over the console with the video module; its
+// display shows one button in a 2 x 2 grid of cells.
+class ActionButton : public ::testing::Test
 {
-    QKivModules modules({qVideoKivModule()});
+protected:
+    ActionButton()
+        : modules({qVideoKivModule()})
+    { }
+    void SetUp() override
+    {
+        widget.resize(600, 400);
+        widget.show();
+        ASSERT_TRUE(waitFor(
+            [&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }, 5000));
+    }
+    static void oneButton(QTestGridSettings &settings, const char *action)
+    {
+        settings.params["columns"] = QVariantList {2};
+        settings.params["rows"] = QVariantList {2};
+        settings.params["actions"] = QStringList {QString::fromLatin1(action)};
+        settings.params["buttonStyles"] = QVariantList {0};
+    }
+
+    QKivModules modules;
     KivFixture fixture;
     QVideoTestWidget widget;
-    widget.resize(600, 400);
-    widget.show();
-    ASSERT_TRUE(
-        waitFor([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }, 5000));
+    QTestGridSettings settings {1, 1};
+};
+
+} // namespace
+
+TEST_F(ActionButton, AnActionThatOpensADialogKeepsTheVideoRefreshing)
+{
 
     // The dialog stays until the display has drawn ten more pictures, or
     // gives up after three seconds.
@@ -96,11 +118,7 @@ TEST(ActionButton, AnActionThatOpensADialogKeepsTheVideoRefreshing)
             drawnWhileOpen = running->frameNumber() - start;
         }));
 
-    QTestGridSettings settings {1, 1};
-    settings.params["columns"] = QVariantList {2};
-    settings.params["rows"] = QVariantList {2};
-    settings.params["actions"] = QStringList {"OpenDialog"};
-    settings.params["buttonStyles"] = QVariantList {0};
+    oneButton(settings, "OpenDialog");
     std::unique_ptr<QVideoDisplay> display(dynamic_cast<QVideoDisplay *>(
         fixture.shell().video()->createDisplay(&fixture.shell(), &settings, &widget,
             {{QStringLiteral("window"), QStringLiteral("window.n1")},
@@ -135,15 +153,8 @@ TEST(ActionButton, AnActionThatOpensADialogKeepsTheVideoRefreshing)
     display.reset();
 }
 
-TEST(ActionButton, AnActionThatEndsItsDisplayStopsItCleanly)
+TEST_F(ActionButton, AnActionThatEndsItsDisplayStopsItCleanly)
 {
-    QKivModules modules({qVideoKivModule()});
-    KivFixture fixture;
-    QVideoTestWidget widget;
-    widget.resize(600, 400);
-    widget.show();
-    ASSERT_TRUE(
-        waitFor([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }, 5000));
 
     // Ending the display waits for its video thread's stop, which takes the
     // display's lock: run under that lock, it would never return.
@@ -154,11 +165,7 @@ TEST(ActionButton, AnActionThatEndsItsDisplayStopsItCleanly)
             display.reset();
             ended = true;
         }));
-    QTestGridSettings settings {1, 1};
-    settings.params["columns"] = QVariantList {2};
-    settings.params["rows"] = QVariantList {2};
-    settings.params["actions"] = QStringList {"EndDisplay"};
-    settings.params["buttonStyles"] = QVariantList {0};
+    oneButton(settings, "EndDisplay");
     display.reset(dynamic_cast<QVideoDisplay *>(fixture.shell().video()->createDisplay(
         &fixture.shell(), &settings, &widget,
         {{QStringLiteral("window"), QStringLiteral("window.n1")}, {QStringLiteral("winnum"), 0}})));

@@ -5,6 +5,7 @@
 // brings the last one back.
 
 #include "client/video/tests/gui/fakedisplay.h"
+#include "client/video/tests/support.h"
 #include "client/video/videofisheyetexture.h"
 #include "client/video/videolayercamera.h"
 #include "client/video/videorenderergl.h"
@@ -123,7 +124,7 @@ protected:
             view.streams = 1;
             display.views.append(view);
         }
-        layer = std::make_unique<QVideoLayerCamera>(&fixture.shell(), &widget, &display);
+        layer = std::make_unique<QVideoLayerCamera>(fixture.services(), &widget, &display);
         layer->setRgbPathForced(rgb);
         layer->start(nullptr);
         layer->viewsChanged();
@@ -146,12 +147,8 @@ protected:
 
     QColor pixel(int x, int y)
     {
-        EXPECT_TRUE(renderer->makeWidgetCurrent());
-        QOpenGLFunctions *gl = renderer->context()->functions();
-        quint8 rgba[4] = {0, 0, 0, 0};
-        gl->glReadPixels(
-            x, renderer->size().height() - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return QColor(rgba[0], rgba[1], rgba[2]);
+        const QColor drawn = drawnPixel(renderer.get(), x, y);
+        return QColor(drawn.red(), drawn.green(), drawn.blue());
     }
 
     void frame(int view, IfFrame *made)

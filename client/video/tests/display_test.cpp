@@ -9,6 +9,7 @@
 #include "client/shell/settingsmanager.h"
 #include "client/shell/videorendererinterface.h"
 #include "client/video/tests/pictures.h"
+#include "client/video/tests/support.h"
 #include "client/video/videodisplay.h"
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videokivmodule.h"
@@ -18,6 +19,7 @@
 #include "core/taskscheduler.h"
 #include "media/ifchannels.h"
 #include "media/videostream.h"
+#include "tests/support/client/shell/fakeshell.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/video/gridsettings.h"
 #include "tests/support/client/video/videogl.h"
@@ -40,6 +42,7 @@
 #include <thread>
 
 using tolmarc::test::KivFixture;
+using tolmarc::test::QServedCamera;
 using tolmarc::test::QTestGridSettings;
 using tolmarc::test::QVideoTestWidget;
 using tolmarc::test::ServedObject;
@@ -190,36 +193,20 @@ private:
 using PictureFactory = QTestLayerFactory<PictureLayer>;
 
 // A camera proxy of the object manager with a number of streams.
-class Camera
+class Camera : public QServedCamera
 {
 public:
-    Camera(IfApp *app, const QString &path, int streams)
-        : m_served(
-            app, path, [](IfMsgBase *) {}, false)
-    {
-        void *out = nullptr;
-        if (m_served.proxy()->queryInterface(IfVideoChannelService::kId, &out))
-            m_service = QIfHolder<IfVideoChannelService>::adopt(
-                static_cast<IfVideoChannelService *>(out));
-        m_service->setName(path);
-        m_service->setStreamCount(streams);
-        m_served.attach();
-    }
-    IfVideoChannelService *service() const { return m_service.get(); }
+    using QServedCamera::QServedCamera;
     // Sets the stream's picture; flags 0x10 marks its size as the picture's own.
     void show(
         int stream, int width, int height, int flags = 0x10, int y = 120, int u = 100, int v = 160)
     {
         IfFrame *frame = solidPicture(width, height, y, u, v);
         frame->meta()->setFlags(flags);
-        m_service->setStatusFrame(stream, frame);
+        service()->setStatusFrame(stream, frame);
         frame->release();
     }
-    bool hasConsumers(int stream) { return m_service->hasConsumers(stream); }
-
-private:
-    ServedObject m_served;
-    QIfHolder<IfVideoChannelService> m_service;
+    bool hasConsumers(int stream) { return service()->hasConsumers(stream); }
 };
 
 const QString kCamera = QStringLiteral("video.rec1..live..0..cam..0");
@@ -592,7 +579,8 @@ TEST_F(DisplayTest, TheFactoryPersistsAndAnnouncesOnlyChanges)
     EXPECT_TRUE(again.keepAspectRatio());
 
     // The action names what a click will do, and a click toggles.
-    QAspectRatioAction action(&fixture->shell(), QStringLiteral("AspectRatioAction"), {}, nullptr);
+    QAspectRatioAction action(
+        fixture->services(), QStringLiteral("AspectRatioAction"), {}, nullptr);
     EXPECT_EQ(action.text(), QStringLiteral("Ignore image aspect ratio"));
     action.trigger();
     EXPECT_FALSE(factory()->keepAspectRatio());
@@ -627,6 +615,23 @@ TEST_F(DisplayTest, TheFactoryOrdersLayersLastAddedFirstAndOwnsThem)
     factory()->shutdown();
     EXPECT_TRUE(factory()->layerFactories().isEmpty());
     EXPECT_EQ(factory()->createDisplay(&fixture->shell(), &settings, &widget, {}), nullptr);
+}
+
+TEST_F(DisplayTest, AFactoryOverAShellWithoutTheConsoleServicesMakesNoDisplay)
+{
+    // A stand-in shell without the console's services: its displays would
+    // have no current item, input context or log to follow.
+    FakeShell stand;
+    QVideoDisplayFactory stranded;
+    stranded.init(&stand);
+    stranded.setRendererFactory(new QVideoRendererGlFactory);
+    EXPECT_EQ(stranded.services(), nullptr);
+    EXPECT_EQ(stranded.createDisplay(&stand, &settings, &widget, {}), nullptr);
+    // Over the console's shell the same widget gets its display.
+    std::unique_ptr<VideoDisplayInterfaceEx> display(
+        factory()->createDisplay(&fixture->shell(), &settings, &widget, {}));
+    EXPECT_NE(display, nullptr);
+    stranded.shutdown();
 }
 
 TEST_F(DisplayTest, DrawsEveryViewsPictureIntoItsCell)

@@ -5,6 +5,7 @@
 
 #include "client/shell/inputcontext.h"
 #include "client/video/tests/gui/fakedisplay.h"
+#include "client/video/tests/support.h"
 #include "client/video/videolayerptz.h"
 #include "client/video/videorenderergl.h"
 #include "client/window/kiv.h"
@@ -122,7 +123,7 @@ TEST(PtzLayerDrawing, OneTextureGivesThePixelsOfItsPicturesDrawnOneByOne)
             {QRect(401, 0, 399, 300), kAbsolute, nullptr, false, false, 3, 2},
             {QRect(0, 301, 400, 299), QStringLiteral("plain"), nullptr, false, false, 3, 0},
             {QRect(401, 301, 399, 299), QStringLiteral("third"), nullptr, false, false, 3, 1}};
-        side->layer = std::make_unique<QVideoLayerPtz>(&fixture.shell(), &widget, &side->display);
+        side->layer = std::make_unique<QVideoLayerPtz>(fixture.services(), &widget, &side->display);
         side->display.layers.append(side->layer.get());
         side->layer->start(nullptr);
     }

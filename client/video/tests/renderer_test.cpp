@@ -4,6 +4,7 @@
 
 #include "client/video/animatedvalue.h"
 #include "client/video/tests/pictures.h"
+#include "client/video/tests/support.h"
 #include "client/video/videopainter.h"
 #include "client/video/videorenderergl.h"
 #include "client/video/videorenderergltexture.h"
@@ -50,15 +51,7 @@ protected:
     }
 
     // The colour at a pixel of the back buffer, y counted from the top.
-    QColor pixel(int x, int y)
-    {
-        EXPECT_TRUE(renderer->makeWidgetCurrent());
-        QOpenGLFunctions *gl = renderer->context()->functions();
-        quint8 rgba[4] = {0, 0, 0, 0};
-        gl->glReadPixels(
-            x, renderer->size().height() - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return QColor(rgba[0], rgba[1], rgba[2], rgba[3]);
-    }
+    QColor pixel(int x, int y) { return tolmarc::test::drawnPixel(renderer.get(), x, y); }
 
     QVideoTestWidget widget;
     std::unique_ptr<QVideoRendererGl> renderer;

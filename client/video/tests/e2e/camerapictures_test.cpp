@@ -13,6 +13,7 @@
 #include "client/shell/dealerdatainterface.h"
 #include "client/shell/inputcontext.h"
 #include "client/video/fisheyeconfigurationdialog.h"
+#include "client/video/tests/support.h"
 #include "client/video/videodisplay.h"
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videofisheyetexture.h"

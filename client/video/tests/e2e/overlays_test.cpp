@@ -7,6 +7,7 @@
 #include "client/shell/adminmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/video/actionvideobutton.h"
+#include "client/video/tests/support.h"
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videokivmodule.h"
 #include "client/video/videolayeractions.h"
@@ -46,27 +47,6 @@ const QSize kOverlayClip(640, 360);
 const QString kFront = QStringLiteral("video.clip..live..0..cam..0");
 const QString kBack = QStringLiteral("video.clip..live..0..cam..1");
 
-class CountingFactory : public ActionFactoryInterface
-{
-public:
-    explicit CountingFactory(int *triggered)
-        : m_triggered(triggered)
-    { }
-    bool hasFlags(int) override { return true; }
-    QAction *create(QObject *parent, const QString &, const QHash<QString, QVariant> &) override
-    {
-        auto *action = new QAction(QStringLiteral("Next layout"), parent);
-        int *count = m_triggered;
-        QObject::connect(action, &QAction::triggered, [count] { ++*count; });
-        return action;
-    }
-    bool hasItems() override { return false; }
-    void appendItems(QDomElement) override { }
-
-private:
-    int *m_triggered;
-};
-
 template <class Layer> Layer *findLayer(VideoDisplayInterfaceEx *display)
 {
     for (int i = 0; i < display->layerCount(); ++i)
@@ -88,8 +68,8 @@ TEST(Overlays, TextsBannerButtonsAndPreviewOnALiveLayout)
     QKivModules modules({qVideoKivModule()});
     KivFixture fixture({}, [](const QString &folder) { linkCorePlugins(folder); });
     int triggered = 0;
-    ASSERT_TRUE(fixture.shell().actionManager()->registerAction(
-        "NextLayout", "", "Next layout", "", new CountingFactory(&triggered)));
+    ASSERT_TRUE(fixture.shell().actionManager()->registerAction("NextLayout", "", "Next layout", "",
+        new QCountingActionFactory(&triggered, QStringLiteral("Next layout"))));
     IfApp *app = fixture.shell().app();
     ClipCamera front(app, kFront, &packets, kOverlayClip);
     ClipCamera back(app, kBack, &packets, kOverlayClip);

@@ -6,6 +6,7 @@
 #include "client/shell/actionmanager.h"
 #include "client/video/actionvideobutton.h"
 #include "client/video/tests/gui/fakedisplay.h"
+#include "client/video/tests/support.h"
 #include "client/video/videolayeractions.h"
 #include "client/window/kiv.h"
 #include "tests/support/client/video/gridsettings.h"
@@ -32,27 +33,6 @@ namespace {
 
 using Key = QVideoLayerActions::Key;
 
-class CountingFactory : public ActionFactoryInterface
-{
-public:
-    explicit CountingFactory(int *triggered)
-        : m_triggered(triggered)
-    { }
-    bool hasFlags(int) override { return true; }
-    QAction *create(QObject *parent, const QString &name, const QHash<QString, QVariant> &) override
-    {
-        auto *action = new QAction(name, parent);
-        int *count = m_triggered;
-        QObject::connect(action, &QAction::triggered, [count] { ++*count; });
-        return action;
-    }
-    bool hasItems() override { return false; }
-    void appendItems(QDomElement) override { }
-
-private:
-    int *m_triggered;
-};
-
 // 600 x 400: cells of 20 x 20 pixels.
 class ActionsLayer : public ::testing::Test
 {
@@ -63,8 +43,8 @@ protected:
         display.displaySize = QSize(600, 400);
         ActionManagerInterface *actions = fixture.shell().actionManager();
         actions->registerAction(
-            "NextLayout", "", "Next layout", "", new CountingFactory(&triggered));
-        actions->registerAction("Other", "", "Other", "", new CountingFactory(&triggered));
+            "NextLayout", "", "Next layout", "", new QCountingActionFactory(&triggered));
+        actions->registerAction("Other", "", "Other", "", new QCountingActionFactory(&triggered));
     }
 
     // Stores the lists and makes the layer from them.
@@ -77,7 +57,7 @@ protected:
             settings.params["actions"] = actions;
             settings.params["buttonStyles"] = styles;
         }
-        layer = std::make_unique<QVideoLayerActions>(&fixture.shell(), &widget, &display);
+        layer = std::make_unique<QVideoLayerActions>(fixture.services(), &widget, &display);
         display.layers.append(layer.get());
         layer->start(nullptr);
         return *layer;

@@ -236,7 +236,7 @@ TEST(ActionVideoButton, TriggersTogglesOrStaysInert)
     ASSERT_TRUE(actions->registerAction("CheckThing", "", "Check", "", new ToggleFactory(true)));
     qint64 clock = 0;
 
-    QActionVideoButton plain(&fixture.shell(), QStringLiteral("PlainThing"));
+    QActionVideoButton plain(fixture.services(), QStringLiteral("PlainThing"));
     ASSERT_TRUE(plain.hasAction());
     EXPECT_EQ(plain.text(), QStringLiteral("<b>Next</b> & more"));
     EXPECT_EQ(plain.button()->toolTip(), plain.text());
@@ -259,7 +259,7 @@ TEST(ActionVideoButton, TriggersTogglesOrStaysInert)
         EXPECT_EQ(triggered, i + 1);
     }
 
-    QActionVideoButton check(&fixture.shell(), QStringLiteral("CheckThing"));
+    QActionVideoButton check(fixture.services(), QStringLiteral("CheckThing"));
     check.attach(nullptr, &clock, nullptr);
     check.setStyle(2);
     check.setGeometry(QPoint(0, 0), QSize(30, 30));
@@ -277,7 +277,7 @@ TEST(ActionVideoButton, TriggersTogglesOrStaysInert)
     EXPECT_FALSE(check.action()->isChecked());
 
     // An id without a factory keeps its id and does nothing else.
-    QActionVideoButton unknown(&fixture.shell(), QStringLiteral("NoSuchAction"));
+    QActionVideoButton unknown(fixture.services(), QStringLiteral("NoSuchAction"));
     EXPECT_FALSE(unknown.hasAction());
     EXPECT_EQ(unknown.actionId(), QStringLiteral("NoSuchAction"));
     unknown.attach(nullptr, &clock, nullptr);
@@ -316,7 +316,7 @@ TEST(ActionVideoButton, AChannelsActionWithoutAPictureShowsTheTreesNameAndTheDev
     ASSERT_TRUE(fixture.shell().actionManager()->registerAction(
         "output", "", "Outputs", "", new OutputFactory));
 
-    QActionVideoButton output(&fixture.shell(), QStringLiteral("output..live..0..yard..0"));
+    QActionVideoButton output(fixture.services(), QStringLiteral("output..live..0..yard..0"));
     ASSERT_TRUE(output.hasAction());
     EXPECT_FALSE(output.showsIcon()); // the icon style shows the text instead
     EXPECT_EQ(output.text(), QStringLiteral("Action 1\nYard recorder"));
@@ -325,7 +325,7 @@ TEST(ActionVideoButton, AChannelsActionWithoutAPictureShowsTheTreesNameAndTheDev
     // Another action keeps its text; one with a picture shows it.
     ASSERT_TRUE(fixture.shell().actionManager()->registerAction(
         "PlainThing", "", "Plain", "", new ToggleFactory(false)));
-    QActionVideoButton plain(&fixture.shell(), QStringLiteral("PlainThing"));
+    QActionVideoButton plain(fixture.services(), QStringLiteral("PlainThing"));
     EXPECT_EQ(plain.text(), QStringLiteral("<b>Next</b> & more"));
     QPixmap picture(16, 16);
     picture.fill(Qt::red);

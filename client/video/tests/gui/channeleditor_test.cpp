@@ -4,6 +4,7 @@
 // Drags are synthesised events through handleEvent.
 
 #include "client/video/tests/gui/fakedisplay.h"
+#include "client/video/tests/support.h"
 #include "client/video/videolayerchanneleditor.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
@@ -28,32 +29,6 @@ using namespace tolmarc::test;
 
 namespace {
 
-class Camera
-{
-public:
-    Camera(IfApp *app, const QString &path, int streams)
-        : m_served(
-            app, path, [](IfMsgBase *) {}, false)
-    {
-        void *out = nullptr;
-        if (m_served.proxy()->queryInterface(IfVideoChannelService::kId, &out))
-            m_service = QIfHolder<IfVideoChannelService>::adopt(
-                static_cast<IfVideoChannelService *>(out));
-        out = nullptr;
-        if (m_served.proxy()->queryInterface(IfVideoChannel::kId, &out))
-            m_channel = QIfHolder<IfVideoChannel>::adopt(static_cast<IfVideoChannel *>(out));
-        m_service->setName(path);
-        m_service->setStreamCount(streams);
-        m_served.attach();
-    }
-    IfVideoChannel *channel() const { return m_channel.get(); }
-
-private:
-    ServedObject m_served;
-    QIfHolder<IfVideoChannelService> m_service;
-    QIfHolder<IfVideoChannel> m_channel;
-};
-
 const QString kOne = QStringLiteral("video.rec1..live..0..cam..1");
 const QString kTwo = QStringLiteral("video.rec1..live..0..cam..2");
 const QString kThree = QStringLiteral("video.rec1..live..0..cam..3");
@@ -68,7 +43,7 @@ protected:
         , three(fixture.shell().app(), kThree, 3)
         , display(&settings)
     {
-        const Camera *cameras[] = {&one, &two, &three, nullptr};
+        const QServedCamera *cameras[] = {&one, &two, &three, nullptr};
         const QString names[] = {kOne, kTwo, kThree, QString()};
         for (int i = 0; i < 4; ++i) {
             QFakeDisplay::View view;
@@ -79,7 +54,7 @@ protected:
             settings.setView(i, names[i]);
             settings.setStream(i, 0);
         }
-        layer = std::make_unique<QVideoLayerChannelEditor>(&fixture.shell(), &widget, &display);
+        layer = std::make_unique<QVideoLayerChannelEditor>(fixture.services(), &widget, &display);
         layer->start(nullptr);
         display.admin = true;
     }
@@ -106,9 +81,9 @@ protected:
     }
 
     KivFixture fixture;
-    Camera one;
-    Camera two;
-    Camera three;
+    QServedCamera one;
+    QServedCamera two;
+    QServedCamera three;
     QTestGridSettings settings {2, 2};
     QWidget widget;
     QFakeDisplay display;

@@ -66,7 +66,7 @@ protected:
     QVideoChannelView *make()
     {
         view = std::make_unique<QVideoChannelView>(
-            &shell(), kCamera, nullptr, nullptr, QHash<QString, QVariant>(), nullptr);
+            fixture->services(), kCamera, nullptr, nullptr, QHash<QString, QVariant>(), nullptr);
         view->resize(160, 120);
         return view.get();
     }

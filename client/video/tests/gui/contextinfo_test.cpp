@@ -39,7 +39,7 @@ protected:
             view.name = QString::fromLatin1(names[i]);
             display.views.append(view);
         }
-        layer = std::make_unique<QVideoLayerContextInfo>(&fixture.shell(), &widget, &display);
+        layer = std::make_unique<QVideoLayerContextInfo>(fixture.services(), &widget, &display);
         layer->start(nullptr);
     }
 
@@ -131,7 +131,8 @@ TEST(ContextInfoBand, ALowDisplayShowsNoBanner)
     // The banner's band needs a display higher than its 200 pixels.
     QTestGridSettings settings {1, 1};
     QFakeDisplay display(&settings);
-    QVideoLayerContextInfo layer(nullptr, nullptr, &display);
+    KivFixture fixture;
+    QVideoLayerContextInfo layer(fixture.services(), nullptr, &display);
     layer.start(nullptr);
     layer.inputContextChanged(InputContextZoom);
     EXPECT_EQ(layer.bandRect(), QRect(0, 200, 800, 200));

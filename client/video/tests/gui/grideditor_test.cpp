@@ -4,6 +4,7 @@
 #include "client/video/tests/gui/fakedisplay.h"
 #include "client/video/videolayergrideditor.h"
 #include "tests/support/client/video/gridsettings.h"
+#include "tests/support/client/window/kivfixture.h"
 
 #include <QMouseEvent>
 #include <QWidget>
@@ -48,7 +49,7 @@ class GridEditor : public ::testing::Test
 protected:
     GridEditor()
         : display(&settings)
-        , layer(nullptr, &widget, &display)
+        , layer(fixture.services(), &widget, &display)
     {
         layer.start(nullptr);
         display.admin = true;
@@ -70,6 +71,7 @@ protected:
     }
 
     QTestGridSettings settings {4, 4};
+    KivFixture fixture;
     QWidget widget;
     GridDisplay display;
     QVideoLayerGridEditor layer;
@@ -112,7 +114,7 @@ TEST_F(GridEditor, RightBottomAndCornerSnapToTheNearestGridLine)
         QTestGridSettings fresh {4, 4};
         GridDisplay d(&fresh);
         d.admin = true;
-        QVideoLayerGridEditor l(nullptr, &widget, &d);
+        QVideoLayerGridEditor l(fixture.services(), &widget, &d);
         l.start(nullptr);
         auto send = [&](QEvent::Type type, QPoint at) {
             QMouseEvent event(type, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);

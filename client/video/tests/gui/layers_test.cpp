@@ -8,6 +8,7 @@
 #include "client/video/setstreamaction.h"
 #include "client/video/tests/gui/fakedisplay.h"
 #include "client/video/tests/pictures.h"
+#include "client/video/tests/support.h"
 #include "client/video/videolayercamera.h"
 #include "client/video/videolayerzoom.h"
 #include "client/window/kiv.h"
@@ -40,35 +41,6 @@ using namespace tolmarc::test;
 
 namespace {
 
-// A camera proxy of the object manager; commands go to the handler.
-class LayersCamera
-{
-public:
-    LayersCamera(
-        IfApp *app, const QString &path, int streams,
-        ServedObject::Handler handler = [](IfMsgBase *) {})
-        : m_served(app, path, std::move(handler), false)
-    {
-        void *out = nullptr;
-        if (m_served.proxy()->queryInterface(IfVideoChannelService::kId, &out))
-            m_service = QIfHolder<IfVideoChannelService>::adopt(
-                static_cast<IfVideoChannelService *>(out));
-        out = nullptr;
-        if (m_served.proxy()->queryInterface(IfVideoChannel::kId, &out))
-            m_channel = QIfHolder<IfVideoChannel>::adopt(static_cast<IfVideoChannel *>(out));
-        m_service->setName(path);
-        m_service->setStreamCount(streams);
-        m_served.attach();
-    }
-    IfVideoChannelService *service() const { return m_service.get(); }
-    IfVideoChannel *channel() const { return m_channel.get(); }
-
-private:
-    ServedObject m_served;
-    QIfHolder<IfVideoChannelService> m_service;
-    QIfHolder<IfVideoChannel> m_channel;
-};
-
 const QString kCameraA = QStringLiteral("video.rec1..live..0..cam..0");
 const QString kCameraB = QStringLiteral("video.rec1..live..0..cam..1");
 const QString kFisheye = QStringLiteral("video.rec1..live..0..cam..2");
@@ -86,7 +58,7 @@ protected:
     {
         const QRect rects[]
             = {{0, 0, 400, 300}, {401, 0, 400, 300}, {0, 301, 400, 300}, {401, 301, 400, 300}};
-        const LayersCamera *cameras[] = {&a, &a, &b, &fisheye};
+        const QServedCamera *cameras[] = {&a, &a, &b, &fisheye};
         const QString names[] = {kCameraA, kCameraA, kCameraB, kFisheye};
         for (int i = 0; i < 4; ++i) {
             QFakeDisplay::View view;
@@ -104,7 +76,7 @@ protected:
     QVideoLayerZoom &zoomLayer()
     {
         if (!m_zoom) {
-            m_zoom = std::make_unique<QVideoLayerZoom>(&fixture.shell(), &widget, &display);
+            m_zoom = std::make_unique<QVideoLayerZoom>(fixture.services(), &widget, &display);
             display.layers.append(m_zoom.get());
             m_zoom->start(nullptr);
             m_zoom->viewsChanged();
@@ -135,9 +107,9 @@ protected:
     }
 
     KivFixture fixture;
-    LayersCamera a;
-    LayersCamera b;
-    LayersCamera fisheye;
+    QServedCamera a;
+    QServedCamera b;
+    QServedCamera fisheye;
     QTestGridSettings settings {2, 2};
     QFakeDisplay display;
     QWidget widget;
@@ -397,7 +369,7 @@ TEST_F(LayersTest, TheFisheyeOverviewGoesWhenTheZoomContextIsLeft)
 
 TEST_F(LayersTest, TheCameraMenuFollowsAdministratorModeFisheyeArchiveAndViewCount)
 {
-    QVideoLayerCamera camera(&fixture.shell(), &widget, &display);
+    QVideoLayerCamera camera(fixture.services(), &widget, &display);
     display.layers.append(&camera);
     camera.start(nullptr);
     camera.viewsChanged();
@@ -451,7 +423,7 @@ TEST_F(LayersTest, TheCameraMenuFollowsAdministratorModeFisheyeArchiveAndViewCou
 
 TEST_F(LayersTest, APressMakesTheViewsCameraTheCurrentChannel)
 {
-    QVideoLayerCamera camera(&fixture.shell(), &widget, &display);
+    QVideoLayerCamera camera(fixture.services(), &widget, &display);
     camera.start(nullptr);
     camera.viewsChanged();
     QMouseEvent event(
@@ -506,7 +478,7 @@ protected:
     bool succeed = true;
     int commands = 0;
     QPelkSetFisheyeConfigurationCmdReq received;
-    LayersCamera camera;
+    QServedCamera camera;
 };
 
 } // namespace
@@ -520,7 +492,7 @@ TEST_F(FisheyeDialogTest, LoadsTheChannelsValuesAndSendsThemPerMille)
     camera.service()->setStatusFrame(0, frame);
     frame->release();
 
-    QFisheyeConfigurationDialog dialog(&fixture.shell(), camera.channel(), nullptr);
+    QFisheyeConfigurationDialog dialog(fixture.services(), camera.channel(), nullptr);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Fisheye configuration"));
     EXPECT_EQ(dialog.stream(), 0); // no stream in use
     EXPECT_EQ(dialog.findChild<QLabel *>("streamLabel")->text(), QStringLiteral("Stream 1"));
@@ -567,7 +539,7 @@ TEST_F(FisheyeDialogTest, ClosesRejectedWhenTheCommandFailsOrHasNoType)
 {
     // Without the video-server group the command cannot be made.
     {
-        QFisheyeConfigurationDialog dialog(&fixture.shell(), camera.channel(), nullptr);
+        QFisheyeConfigurationDialog dialog(fixture.services(), camera.channel(), nullptr);
         dialog.accept();
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
         EXPECT_EQ(commands, 0);
@@ -576,7 +548,7 @@ TEST_F(FisheyeDialogTest, ClosesRejectedWhenTheCommandFailsOrHasNoType)
     succeed = false;
     // The stream in use is edited; the failure is shown by the wait dialog.
     camera.channel()->stream(1)->addFirstConsumer(1, 320, 240);
-    QFisheyeConfigurationDialog dialog(&fixture.shell(), camera.channel(), nullptr);
+    QFisheyeConfigurationDialog dialog(fixture.services(), camera.channel(), nullptr);
     EXPECT_EQ(dialog.stream(), 1);
     EXPECT_TRUE(dialog.preview().isNull()); // no picture yet: nothing to show
     dialog.accept();

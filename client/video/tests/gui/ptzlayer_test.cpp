@@ -8,6 +8,7 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/ptzmanagerinterface.h"
 #include "client/video/tests/gui/fakedisplay.h"
+#include "client/video/tests/support.h"
 #include "client/video/videolayerptz.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
@@ -72,36 +73,19 @@ private:
 };
 
 // A camera whose serving side keeps the commands and messages it gets.
-class PtzLayerCamera
+class PtzLayerCamera : public QServedCamera
 {
 public:
     PtzLayerCamera(IfApp *app, const QString &path)
-        : m_served(app, path, [this](IfMsgBase *command) {
+        : QServedCamera(app, path, -1, [this](IfMsgBase *command) {
             names << command->typeName();
             if (auto *cmd = dynamic_cast<IfCmd *>(command))
                 commands << QIfHolder<IfCmd>(cmd);
         })
-    {
-        void *out = nullptr;
-        if (m_served.proxy()->queryInterface(IfVideoChannelService::kId, &out))
-            m_service = QIfHolder<IfVideoChannelService>::adopt(
-                static_cast<IfVideoChannelService *>(out));
-        out = nullptr;
-        if (m_served.proxy()->queryInterface(IfVideoChannel::kId, &out))
-            m_channel = QIfHolder<IfVideoChannel>::adopt(static_cast<IfVideoChannel *>(out));
-        m_service->setName(path);
-    }
-    IfVideoChannel *channel() const { return m_channel.get(); }
-    IfVideoChannelService *service() const { return m_service.get(); }
-    bool detach() { return m_served.detach(); }
+    { }
 
     QStringList names;
     QList<QIfHolder<IfCmd>> commands;
-
-private:
-    ServedObject m_served;
-    QIfHolder<IfVideoChannelService> m_service;
-    QIfHolder<IfVideoChannel> m_channel;
 };
 
 class PresetActions : public ActionFactoryInterface
@@ -146,7 +130,7 @@ protected:
         display.views = {{kSmall, kContinuous, continuous.channel(), false, false, 3, 1},
             {kLarge, kAbsolute, absolute.channel(), false, false, 3, 2},
             {QRect(401, 0, 400, 300), kOther, other.channel(), false, false, 3, 0}};
-        layer = std::make_unique<QVideoLayerPtz>(&fixture.shell(), &widget, &display);
+        layer = std::make_unique<QVideoLayerPtz>(fixture.services(), &widget, &display);
         display.layers.append(layer.get());
         layer->start(nullptr);
         setContext(InputContextPtz);

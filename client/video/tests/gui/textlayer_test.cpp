@@ -6,6 +6,7 @@
 #include "client/shell/inputcontext.h"
 #include "client/video/tests/gui/fakedisplay.h"
 #include "client/video/tests/pictures.h"
+#include "client/video/tests/support.h"
 #include "client/video/videolayertext.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
@@ -27,33 +28,6 @@ using namespace tolmarc::test;
 
 namespace {
 
-class TextLayerCamera
-{
-public:
-    TextLayerCamera(IfApp *app, const QString &path)
-        : m_served(
-            app, path, [](IfMsgBase *) {}, false)
-    {
-        void *out = nullptr;
-        if (m_served.proxy()->queryInterface(IfVideoChannelService::kId, &out))
-            m_service = QIfHolder<IfVideoChannelService>::adopt(
-                static_cast<IfVideoChannelService *>(out));
-        out = nullptr;
-        if (m_served.proxy()->queryInterface(IfVideoChannel::kId, &out))
-            m_channel = QIfHolder<IfVideoChannel>::adopt(static_cast<IfVideoChannel *>(out));
-        m_service->setName(path);
-        m_service->setStreamCount(3);
-        m_served.attach();
-    }
-    IfVideoChannelService *service() const { return m_service.get(); }
-    IfVideoChannel *channel() const { return m_channel.get(); }
-
-private:
-    ServedObject m_served;
-    QIfHolder<IfVideoChannelService> m_service;
-    QIfHolder<IfVideoChannel> m_channel;
-};
-
 const QString kTextCameraA = QStringLiteral("video.rec1..live..0..cam..0");
 const QString kTextCameraB = QStringLiteral("video.rec1..live..0..cam..1");
 
@@ -61,12 +35,12 @@ class TextLayerTest : public ::testing::Test
 {
 protected:
     TextLayerTest()
-        : a(fixture.shell().app(), kTextCameraA)
-        , b(fixture.shell().app(), kTextCameraB)
+        : a(fixture.shell().app(), kTextCameraA, 3)
+        , b(fixture.shell().app(), kTextCameraB, 3)
         , display(&settings)
     {
         const QRect rects[] = {{0, 0, 400, 300}, {401, 0, 400, 300}, {0, 301, 400, 301}};
-        const TextLayerCamera *cameras[] = {&a, &a, &b};
+        const QServedCamera *cameras[] = {&a, &a, &b};
         for (int i = 0; i < 3; ++i) {
             QFakeDisplay::View view;
             view.rect = rects[i];
@@ -74,7 +48,7 @@ protected:
             view.channel = cameras[i]->channel();
             display.views.append(view);
         }
-        layer = std::make_unique<QVideoLayerText>(&fixture.shell(), &widget, &display);
+        layer = std::make_unique<QVideoLayerText>(fixture.services(), &widget, &display);
         display.layers.append(layer.get());
         layer->start(nullptr);
         layer->viewsChanged();
@@ -91,8 +65,8 @@ protected:
     }
 
     KivFixture fixture;
-    TextLayerCamera a;
-    TextLayerCamera b;
+    QServedCamera a;
+    QServedCamera b;
     QTestGridSettings settings {2, 2};
     QWidget widget;
     QFakeDisplay display;
@@ -110,8 +84,9 @@ TEST(TextLayer, SizeClassesAndTheSmallestViewWithTexts)
     };
     const Row rows[] = {{128, 0, 12, true}, {300, 0, 12, true}, {301, 1, 18, false},
         {600, 1, 18, false}, {601, 2, 24, false}, {900, 2, 24, false}, {901, 3, 32, false}};
+    KivFixture fixture;
     QFakeDisplay display(nullptr);
-    QVideoLayerText layer(nullptr, nullptr, &display);
+    QVideoLayerText layer(fixture.services(), nullptr, &display);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.height);
         const int c = QVideoLayerText::sizeClass(row.height);

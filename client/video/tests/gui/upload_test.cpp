@@ -27,11 +27,12 @@ using tolmarc::test::solidPicture;
 
 namespace {
 
-// Takes what it is given and remembers it.
-class FakeRgbTexture : public VideoRendererTextureRGBInterface
+// A texture that draws nothing, of a storage size; what it is given, its
+// kind remembers.
+template <class Interface> class FakeTexture : public Interface
 {
 public:
-    explicit FakeRgbTexture(const QSize &size)
+    explicit FakeTexture(const QSize &size)
         : m_textureSize(size)
     { }
     bool draw(const QPointF &, double) override { return true; }
@@ -41,6 +42,18 @@ public:
     bool draw(const QPoint &, const QSize &, double) override { return true; }
     QSize textureSize() override { return m_textureSize; }
     QSize size() override { return m_size; }
+
+protected:
+    QSize m_size;
+
+private:
+    QSize m_textureSize;
+};
+
+class FakeRgbTexture : public FakeTexture<VideoRendererTextureRGBInterface>
+{
+public:
+    using FakeTexture::FakeTexture;
     bool setImage(const QImage &) override { return false; }
     bool setData(const uchar *data, int bytesPerLine, const QSize &size) override
     {
@@ -50,25 +63,12 @@ public:
         return true;
     }
     QImage image;
-
-private:
-    QSize m_textureSize;
-    QSize m_size;
 };
 
-class FakeYuvTexture : public VideoRendererTextureYUVInterface
+class FakeYuvTexture : public FakeTexture<VideoRendererTextureYUVInterface>
 {
 public:
-    explicit FakeYuvTexture(const QSize &size)
-        : m_textureSize(size)
-    { }
-    bool draw(const QPointF &, double) override { return true; }
-    bool draw(const QPoint &, double) override { return true; }
-    bool draw(const QRectF &, double) override { return true; }
-    bool draw(const QRect &, double) override { return true; }
-    bool draw(const QPoint &, const QSize &, double) override { return true; }
-    QSize textureSize() override { return m_textureSize; }
-    QSize size() override { return m_size; }
+    using FakeTexture::FakeTexture;
     bool setFrame(IfFrame *frame) override
     {
         m_size = QSize(frame->meta()->width(), frame->meta()->height());
@@ -77,10 +77,6 @@ public:
     }
     // The picture last given, to tell one scaled picture from two.
     const IfFrame *last = nullptr;
-
-private:
-    QSize m_textureSize;
-    QSize m_size;
 };
 
 struct Frame
