@@ -158,7 +158,7 @@ TEST_F(ArchiveEndToEnd, TheRecordersClipPlaysOnTheFullMapWidget)
     ArchivePlayerInterface *player = archive->player(0);
     QArchMapFullWidget widget;
     widget.resize(900, 160);
-    widget.initialize(&shell, app->deviceManager(), app->objectManager(), archive, 0);
+    widget.initialize(console.services(), app->deviceManager(), app->objectManager(), archive, 0);
     widget.show();
     QArchMapBarWidget *bar = widget.bar();
     QStringList messages;
