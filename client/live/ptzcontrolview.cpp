@@ -15,8 +15,10 @@ constexpr int kDefaultRows = 8;
 QPtzControlView::QPtzControlView(KivInterface *shell, const QString &,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
-    : QToolAreaView(
-        shell, QString(), localSettings, globalSettings, QHash<QString, QVariant>(), parent)
+    // The live module makes this window over the console's shell, which has
+    // every console service.
+    : QToolAreaView(QConsoleServices::resolve(shell).value(), QString(), localSettings,
+        globalSettings, QHash<QString, QVariant>(), parent)
 {
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
     setWindowTitle(tr("PTZ"));

@@ -179,7 +179,8 @@ void QMainConfigurationWindow::onConnectionLost(const QString &text)
 
 void QMainConfigurationWindow::addWindowShowAction(const QString &windowName)
 {
-    m_windowsMenu->addAction(new QWindowShowAction(m_shell, windowName, {}, m_windowsMenu));
+    if (const QConsoleServices *services = m_shell->consoleServices(windowName))
+        m_windowsMenu->addAction(new QWindowShowAction(*services, windowName, {}, m_windowsMenu));
     if (m_menuBar->isHidden()) {
         m_menuBar->show();
         placeChildren();

@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, LosingTheServerUnderAMenuOrADialogOfThePageEndsThemBefore
 
 TEST_F(MainWindowTest, TheToolbarHintComesOnceAfterANewAddress)
 {
-    QMainViewToolBar bar(&shell(), {}, nullptr);
+    QMainViewToolBar bar(m_fixture.services(), {}, nullptr);
     m_admin.logIn();
     m_admin.logOut();
     EXPECT_TRUE(bar.isHintPending());
@@ -387,9 +387,9 @@ TEST_F(MainWindowTest, TheArrangementIsRebuiltAfterANewConnection)
 TEST_F(MainWindowTest, WindowActionsFollowTheRegisteredWindows)
 {
     auto window = makeWindow("window.n0");
-    QWindowShowAction show(&shell(), "window.n0", {}, nullptr);
-    QWindowCurrAction current(&shell(), "current.window.n0", {}, nullptr);
-    QWindowShowAction unknown(&shell(), "window.n9", {}, nullptr);
+    QWindowShowAction show(m_fixture.services(), "window.n0", {}, nullptr);
+    QWindowCurrAction current(m_fixture.services(), "current.window.n0", {}, nullptr);
+    QWindowShowAction unknown(m_fixture.services(), "window.n9", {}, nullptr);
     EXPECT_TRUE(show.isEnabled());
     EXPECT_TRUE(current.isEnabled());
     EXPECT_FALSE(unknown.isEnabled());
