@@ -282,7 +282,10 @@ void QMainConfigurationWindow::runWizardIfDue()
     if (!due)
         return;
     const QPointer<QMainConfigurationWindow> self(this);
-    auto *wizard = new QConfigWizard(this, m_shell);
+    const QConsoleServices *services = m_shell->consoleServices(QStringLiteral("wizard"));
+    if (!services)
+        return;
+    auto *wizard = new QConfigWizard(this, *services);
     const QPointer<QConfigWizard> running(wizard);
     // The wizard's pages edit the server's objects: it ends with the
     // connection.
