@@ -102,8 +102,7 @@ int main(int argc, char **argv)
     window.show();
     // Undocked and on screen: docked first, then undocked in place.
     for (auto &view : views) {
-        for (QMainViewPanel *panel : {view->leftPanel(),
-                 view->findChild<QMainViewPanel *>(QStringLiteral("right")), view->bottomPanel()}) {
+        for (QMainViewPanel *panel : {view->leftPanel(), view->rightPanel(), view->bottomPanel()}) {
             panel->dockPanel(true);
             panel->dockPanel(false);
         }
