@@ -250,7 +250,7 @@ TEST_F(PanelTest, TheDialogListsItsModesTypesAndWritesOnlyChosenKeys)
 {
     QWindowSettings record;
     record.title = "Second";
-    QMainApplicationWindow window(&shell(), "window.n1", record, nullptr, {});
+    QMainApplicationWindow window(m_fixture.services(), "window.n1", record, nullptr, {});
     ASSERT_TRUE(shell().windowManager()->addWindow("window.n1", {}, &window));
 
     auto offers = [](QControlDialog &dialog, const QString &type) {

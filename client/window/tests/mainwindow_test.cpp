@@ -66,7 +66,7 @@ protected:
     std::unique_ptr<QMainApplicationWindow> makeWindow(
         const QString &name, const QWindowSettings &record = QWindowSettings())
     {
-        auto window = std::make_unique<QMainApplicationWindow>(&shell(), name, record,
+        auto window = std::make_unique<QMainApplicationWindow>(m_fixture.services(), name, record,
             shell().settings()->localSettings(QString(name).replace('.', '_')),
             QHash<QString, QVariant> {{"window", name}, {"winnum", 0}});
         window->setMargin(2);
