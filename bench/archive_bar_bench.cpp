@@ -128,7 +128,7 @@ int main(int argc, char **argv)
 
     QArchMapFullWidget widget;
     widget.resize(1600, 400);
-    widget.initialize(&shell, app->deviceManager(), app->objectManager(), archive, 0);
+    widget.initialize(fixture->services(), app->deviceManager(), app->objectManager(), archive, 0);
     widget.show();
     player->setMapRange(kBegin, kBegin + kMonth);
     // The bar rebuilds its bands once after it is shown; the range settles.

@@ -55,9 +55,9 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     KivFixture fixture;
     QToolboxView toolbox(
-        &fixture.shell(), QStringLiteral("toolbox"), nullptr, nullptr, {}, nullptr);
+        fixture.services(), QStringLiteral("toolbox"), nullptr, nullptr, {}, nullptr);
     QServersView servers(
-        &fixture.shell(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
+        fixture.services(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
     const int before = listed(toolbox.devicesBox());
 
     // A tick every 5 ms notes the longest gap between two ticks.

@@ -226,7 +226,8 @@ int main(int argc, char **argv)
     std::unique_ptr<GlobalSettingsInterface> top(
         shell.settingsManager()->globalSettings(QStringLiteral("emapManager")));
     const qint64 before = residentKb();
-    QEmapScene scene(&shell, top->group(QStringLiteral("emap_bench")), "emap.bench", nullptr);
+    QEmapScene scene(
+        fixture->services(), top->group(QStringLiteral("emap_bench")), "emap.bench", nullptr);
     scene.setBackground(planPath);
     for (int i = 0; i < kItems; ++i)
         scene.addEmapItem(QStringLiteral("video..live..0..bench..%1").arg(i), itemPosition(i),

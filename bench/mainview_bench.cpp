@@ -95,15 +95,14 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<QMainViewBase>> views;
     for (int i = 0; i < 2; ++i) {
         const QString name = QStringLiteral("view%1").arg(i);
-        views.push_back(std::make_unique<QMainViewBase>(&shell->shell(), name, nullptr,
+        views.push_back(std::make_unique<QMainViewBase>(shell->services(), name, nullptr,
             top->group(name), QHash<QString, QVariant>(), 0, &window));
         views.back()->setGeometry(i * 800, 0, 800, 800);
     }
     window.show();
     // Undocked and on screen: docked first, then undocked in place.
     for (auto &view : views) {
-        for (QMainViewPanel *panel : {view->leftPanel(),
-                 view->findChild<QMainViewPanel *>(QStringLiteral("right")), view->bottomPanel()}) {
+        for (QMainViewPanel *panel : {view->leftPanel(), view->rightPanel(), view->bottomPanel()}) {
             panel->dockPanel(true);
             panel->dockPanel(false);
         }

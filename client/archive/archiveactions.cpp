@@ -26,20 +26,18 @@ constexpr ActionEntry kActions[] = {
     {"stop", ArchivePlayerInterface::Stopped, QT_TR_NOOP("Stop")},
 };
 
-int windowArchiveNumber(KivInterface *shell, const QString &window)
+int windowArchiveNumber(WindowManagerInterface &windows, const QString &window)
 {
-    WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr;
-    WindowStateInterface *state
-        = windows && !window.isEmpty() ? windows->windowState(window) : nullptr;
+    WindowStateInterface *state = !window.isEmpty() ? windows.windowState(window) : nullptr;
     return state ? QContextData(state->values()).archiveNumber() : -1;
 }
 
 } // namespace
 
-QArchiveAction::QArchiveAction(KivInterface *shell, const QString &name,
+QArchiveAction::QArchiveAction(const QConsoleServices &services, const QString &name,
     const QHash<QString, QVariant> &context, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_context(context)
     , m_name(name)
 {
@@ -49,8 +47,7 @@ QArchiveAction::QArchiveAction(KivInterface *shell, const QString &name,
             setText(tr(entry.text));
         }
     }
-    if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
-        setIcon(icons->icon(name, IconNormal));
+    setIcon(services.iconManager().icon(name, IconNormal));
     connect(this, &QAction::triggered, this, &QArchiveAction::performAction);
 
     const int number = m_context.archiveNumber();
@@ -58,24 +55,22 @@ QArchiveAction::QArchiveAction(KivInterface *shell, const QString &name,
         follow(number);
         return;
     }
-    WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr;
-    if (!windows)
-        return;
-    changeCurrentContext(windows->currentWindow());
-    if (QObject *object = dynamic_cast<QObject *>(windows))
+    WindowManagerInterface &windows = services.windowManager();
+    changeCurrentContext(windows.currentWindow());
+    if (QObject *object = dynamic_cast<QObject *>(&windows))
         connect(object, SIGNAL(currentWindowChanged(QString)), this,
             SLOT(changeCurrentContext(QString)));
 }
 
 QObject *QArchiveAction::playerObject(int number) const
 {
-    ArchiveInterface *archive = m_shell ? m_shell->archive() : nullptr;
+    ArchiveInterface *archive = m_services.shell().archive();
     return archive && number >= 0 ? archive->playerObject(number) : nullptr;
 }
 
 ArchivePlayerInterface *QArchiveAction::player(int number) const
 {
-    ArchiveInterface *archive = m_shell ? m_shell->archive() : nullptr;
+    ArchiveInterface *archive = m_services.shell().archive();
     return archive && number >= 0 ? archive->player(number) : nullptr;
 }
 
@@ -91,16 +86,15 @@ void QArchiveAction::follow(int number)
 
 void QArchiveAction::changeCurrentContext(const QString &window)
 {
-    const int number = windowArchiveNumber(m_shell, window);
+    WindowManagerInterface &windows = m_services.windowManager();
+    const int number = windowArchiveNumber(windows, window);
     if (number == m_context.archiveNumber())
         return;
     if (m_followed) {
         disconnect(m_followed, SIGNAL(stateChanged()), this, SLOT(resetIcon()));
         m_followed = nullptr;
     }
-    WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr;
-    WindowStateInterface *state
-        = windows && !window.isEmpty() ? windows->windowState(window) : nullptr;
+    WindowStateInterface *state = !window.isEmpty() ? windows.windowState(window) : nullptr;
     m_context = QContextData(state ? state->values() : QHash<QString, QVariant>());
     if (number != -1)
         follow(number);
@@ -110,8 +104,8 @@ void QArchiveAction::performAction()
 {
     int number = m_context.archiveNumber();
     if (number == -1) {
-        WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr;
-        number = windows ? windowArchiveNumber(m_shell, windows->currentWindow()) : -1;
+        WindowManagerInterface &windows = m_services.windowManager();
+        number = windowArchiveNumber(windows, windows.currentWindow());
     }
     ArchivePlayerInterface *p = player(number);
     if (!p)
@@ -140,21 +134,18 @@ void QArchiveAction::performAction()
 void QArchiveAction::resetIcon()
 {
     ArchivePlayerInterface *p = player(m_context.archiveNumber());
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    if (!p || !icons)
+    if (!p)
         return;
-    setIcon(icons->icon(m_name, p->state() == m_state ? IconActive : IconInactive));
+    setIcon(
+        m_services.iconManager().icon(m_name, p->state() == m_state ? IconActive : IconInactive));
 }
 
-QArchiveRunPlayerAction::QArchiveRunPlayerAction(
-    KivInterface *shell, const QString &, const QHash<QString, QVariant> &, QObject *parent)
+QArchiveRunPlayerAction::QArchiveRunPlayerAction(const QConsoleServices &services, const QString &,
+    const QHash<QString, QVariant> &, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
+    , m_program(services.root().programFolder() + QStringLiteral("/KivPlayer"))
 {
-    if (ConsoleRootInterface *root = qConsoleRoot(shell))
-        m_program = root->programFolder() + QStringLiteral("/KivPlayer");
-    if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
-        setIcon(icons->icon(QStringLiteral("archive"), IconNormal));
+    setIcon(services.iconManager().icon(QStringLiteral("archive"), IconNormal));
     setText(tr("Browse archive from path ..."));
     // Looked for once: the program is not expected to come or go while the
     // console runs.

@@ -9,13 +9,13 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 
 #include <QAction>
 #include <QPointer>
 
 class ArchivePlayerInterface;
-class KivInterface;
 
 class QArchiveAction : public QAction
 {
@@ -24,7 +24,7 @@ class QArchiveAction : public QAction
 public:
     // name: "play_forw", "play_back", "step_forward", "step_back" or "stop";
     // any other name makes an action that does nothing.
-    QArchiveAction(KivInterface *shell, const QString &name,
+    QArchiveAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
 
     QString actionName() const { return m_name; }
@@ -42,7 +42,7 @@ private:
     ArchivePlayerInterface *player(int number) const;
     void follow(int number);
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QContextData m_context;
     QString m_name;
     int m_state = -1;
@@ -54,7 +54,7 @@ class QArchiveRunPlayerAction : public QAction
     Q_OBJECT
 
 public:
-    QArchiveRunPlayerAction(KivInterface *shell, const QString &name,
+    QArchiveRunPlayerAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
 
     QString program() const { return m_program; }
@@ -63,6 +63,5 @@ public slots:
     void runPlayer();
 
 private:
-    KivInterface *m_shell;
     QString m_program;
 };

@@ -51,10 +51,16 @@ public:
     {
         if (point != QKivPoint::ServicesStarted)
             return;
-        m_archive = std::make_unique<QKivArchive>(&shell, &shell);
+        // The layer is not made over a shell that lacks a console service;
+        // the source logs why.
+        QConsoleServicesSource source(&shell);
+        const QConsoleServices *services = source.services(QStringLiteral("archive layer"));
+        if (!services)
+            return;
+        m_archive = std::make_unique<QKivArchive>(&shell, *services);
         m_archive->init();
         shell.setArchiveService(m_archive.get(), m_archive.get(), m_archive.get());
-        m_emaps = std::make_unique<QEmapManager>(&shell, &shell);
+        m_emaps = std::make_unique<QEmapManager>(*services, &shell);
         shell.setEmapManager(m_emaps.get());
     }
 

@@ -60,15 +60,16 @@ QHBoxLayout *row(const char *name, int spacing)
 
 const int QKivArchivePlayerView::kSpeeds[7] = {2, 4, 8, 16, 32, 64, 128};
 
-QKivArchivePlayerView::QKivArchivePlayerView(KivInterface *shell, const QString &name,
+QKivArchivePlayerView::QKivArchivePlayerView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     buildForm();
 
-    ArchiveInterface *archive = shell ? shell->archive() : nullptr;
+    ArchiveInterface *archive = services.shell().archive();
     m_archiveNumber = this->context().archiveNumber();
     if (m_archiveNumber < 0 || !archive || m_archiveNumber >= archive->playerCount())
         m_archiveNumber = 0;
@@ -77,9 +78,8 @@ QKivArchivePlayerView::QKivArchivePlayerView(KivInterface *shell, const QString 
         m_player = archive->player(m_archiveNumber);
     }
 
-    IfApp *app = shell ? shell->app() : nullptr;
-    m_map->initialize(shell, app ? app->deviceManager() : nullptr,
-        app ? app->objectManager() : nullptr, archive, m_archiveNumber);
+    IfApp &app = services.app();
+    m_map->initialize(services, app.deviceManager(), app.objectManager(), archive, m_archiveNumber);
 
     QFont emphasised = m_speeds->font();
     emphasised.setPointSize(emphasised.pointSize() + 3);
@@ -279,9 +279,7 @@ void QKivArchivePlayerView::playerStateChanged()
 
 void QKivArchivePlayerView::updateButtons()
 {
-    IconManagerInterface *icons = shell() ? shell()->iconManager() : nullptr;
-    if (!icons)
-        return;
+    IconManagerInterface *icons = &m_services.iconManager();
     for (const StateButton &entry : kStateButtons)
         if (QToolButton *b = button(QLatin1String(entry.button)))
             b->setIcon(icons->icon(QLatin1String(entry.icon), IconNormal));
@@ -371,14 +369,13 @@ void QKivArchivePlayerView::showCalendar()
 void QKivArchivePlayerView::exportAvi()
 {
     ArchivePlayerInterface *p = player();
-    CurrentItemInterface *current = shell() ? shell()->currentItem() : nullptr;
-    if (!p || !current || current->videoChannel().isEmpty()) {
+    if (!p || m_services.currentItem().videoChannel().isEmpty()) {
         QPrompt::warning(this, tr("Warning!"), tr("Current camera is not set!"));
         return;
     }
     p->stop();
     if (!m_exportDialog) {
-        m_exportDialog = new QExportAviDialog(shell(), p, this);
+        m_exportDialog = new QExportAviDialog(m_services, p, this);
         m_exportDialog->setObjectName(QStringLiteral("exportDialog"));
     }
     m_exportDialog->prepare();

@@ -8,6 +8,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 
 #include <QPointer>
@@ -36,7 +37,7 @@ public:
     // The index of the emphasised real-time item ("1x").
     static constexpr int kRealTimeIndex = 3;
 
-    QKivArchivePlayerView(KivInterface *shell, const QString &name,
+    QKivArchivePlayerView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QKivArchivePlayerView() override;
@@ -79,6 +80,7 @@ private:
     QToolButton *addButton(QBoxLayout *layout, const char *name, const char *icon,
         const QString &text, const QString &toolTip, bool large);
 
+    const QConsoleServices m_services;
     bool m_vertical = false;
     QArchMapFullWidget *m_map = nullptr;
     QWidget *m_controlsWidget = nullptr;

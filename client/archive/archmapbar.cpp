@@ -115,25 +115,23 @@ void QArchMapBar::refreshImage()
         owner->update();
 }
 
-QArchMapBarWidget::QArchMapBarWidget(KivInterface *shell, QWidget *parent)
+QArchMapBarWidget::QArchMapBarWidget(const QConsoleServices &services, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_labelFont(QApplication::font())
-    , m_deviceCallbacks(shell ? shell->taskScheduler() : nullptr)
+    , m_deviceCallbacks(&services.taskScheduler())
 {
     m_labelFont.setPixelSize(10);
     for (QArchMapAnimation *animation : {&m_begin, &m_end})
         connect(animation, &QVariantAnimation::valueChanged, this,
             static_cast<void (QWidget::*)()>(&QWidget::update));
-    if (QCurrentItem *current = shell ? shell->current() : nullptr)
-        connect(current, &QCurrentItem::videoChannelChanged, this,
-            &QArchMapBarWidget::onCurrentVideoChannelChanged);
-    if (QWindowManager *windows = shell ? shell->windows() : nullptr) {
-        for (const QString &name : windows->windows())
-            if (QWindowState *state = windows->windowStateObject(name))
-                connect(state, &QWindowState::currentViewChanged, this,
-                    &QArchMapBarWidget::onCurrentViewChanged);
-    }
+    connect(&services.current(), &QCurrentItem::videoChannelChanged, this,
+        &QArchMapBarWidget::onCurrentVideoChannelChanged);
+    QWindowManager &windows = services.windows();
+    for (const QString &name : windows.windows())
+        if (QWindowState *state = windows.windowStateObject(name))
+            connect(state, &QWindowState::currentViewChanged, this,
+                &QArchMapBarWidget::onCurrentViewChanged);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setMouseTracking(true);
     updateTransform();
@@ -330,7 +328,7 @@ void QArchMapBarWidget::deleteBands()
 void QArchMapBarWidget::onDeviceChanged()
 {
     deleteBands();
-    IfTaskQueue *gui = m_shell ? m_shell->taskScheduler() : nullptr;
+    IfTaskQueue *gui = &m_services.taskScheduler();
     if (m_devices) {
         for (const QString &id : m_devices->deviceIds()) {
             QIfHolder<IfDeviceInfo> info;
@@ -398,8 +396,7 @@ void QArchMapBarWidget::doLayout()
     if (!shown.isEmpty() && shown.last()->isHeader())
         shown.removeLast();
 
-    const QString currentChannel
-        = m_shell && m_shell->current() ? m_shell->current()->videoChannel() : QString();
+    const QString currentChannel = m_services.current().videoChannel();
     int sum = 0;
     QArchMapBar *selected = nullptr;
     for (QArchMapBar *band : qAsConst(m_bands))
@@ -647,7 +644,7 @@ void QArchMapBarWidget::mouseMoveEvent(QMouseEvent *event)
     const QPoint logical = logicalPoint(event->pos());
     QArchMapBar *band = bandAt(logical);
     if (!m_preview)
-        m_preview = new QArchMapPreviewWidget(m_shell, this);
+        m_preview = new QArchMapPreviewWidget(m_services, this);
     if (!band)
         m_preview->hidePreview();
     else
@@ -680,8 +677,8 @@ void QArchMapBarWidget::mouseReleaseEvent(QMouseEvent *event)
     m_dragEndX = logical.x();
     if (std::abs(m_dragEndX - m_dragStartX) <= kClickPixels) {
         QArchMapBar *band = bandAt(logical);
-        if (band && m_shell && m_shell->current())
-            m_shell->current()->setVideoChannel(band->channelPath);
+        if (band)
+            m_services.current().setVideoChannel(band->channelPath);
         if (ArchivePlayerInterface *p = player())
             p->seek(timeOfX(m_dragStartX));
     } else {

@@ -13,6 +13,7 @@
 // queued on the shell's GUI scheduler.
 
 #include "client/shell/archiveinterface.h"
+#include "client/shell/consoleservices.h"
 #include "core/corecallback.h"
 #include "core/ifunknown.h"
 
@@ -23,7 +24,6 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-class KivInterface;
 class QArchMapPreviewWidget;
 struct IfArchiveMap;
 struct IfDeviceManager;
@@ -110,7 +110,7 @@ public:
     static constexpr int kPositionTimerMs = 100;
     static constexpr int kRebuildDelayMs = 500;
 
-    QArchMapBarWidget(KivInterface *shell, QWidget *parent = nullptr);
+    explicit QArchMapBarWidget(const QConsoleServices &services, QWidget *parent = nullptr);
     ~QArchMapBarWidget() override;
 
     void setDeviceManager(IfDeviceManager *devices);
@@ -179,7 +179,7 @@ private:
     QPoint logicalPoint(const QPoint &widgetPoint) const;
     ArchivePlayerInterface *player() const;
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QFont m_labelFont;
     QPointer<QObject> m_player;
     ArchiveInterface *m_archive = nullptr;

@@ -186,19 +186,19 @@ void QArchMapScaleWidget::drawScale(QPainter &painter, const QRect &area, qint64
 
 // Preview.
 
-QArchMapPreviewWidget::QArchMapPreviewWidget(KivInterface *shell, QWidget *parent)
+QArchMapPreviewWidget::QArchMapPreviewWidget(const QConsoleServices &services, QWidget *parent)
     : QFrame(parent, Qt::ToolTip)
-    , m_shell(shell)
-    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+    , m_services(services)
+    , m_callbacks(&services.taskScheduler())
     , m_picture(new QLabel(this))
     , m_text(new QLabel(this))
 {
     setFrameStyle(QFrame::StyledPanel);
     m_picture->setObjectName(QStringLiteral("previewPicture"));
     m_text->setObjectName(QStringLiteral("previewText"));
-    CmdLineInterface *options = shell ? shell->cmdLine() : nullptr;
-    auto option = [options](const char *key, int fallback) {
-        return options ? options->value(QLatin1String(key), fallback).toInt() : fallback;
+    CmdLineInterface &options = services.cmdLine();
+    auto option = [&options](const char *key, int fallback) {
+        return options.value(QLatin1String(key), fallback).toInt();
     };
     m_delay = option("archive.previewDelay", 2000);
     m_quality = option("archive.previewQuality", -1);
@@ -225,8 +225,7 @@ QArchMapPreviewWidget::~QArchMapPreviewWidget()
 
 QString QArchMapPreviewWidget::livePath(const QString &path) const
 {
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    IfDeviceManager *devices = m_services.app().deviceManager();
     if (!devices)
         return path;
     QChannelPath channel = devices->parseChannelPath(path);
@@ -319,8 +318,8 @@ void QArchMapPreviewWidget::request(const QString &path, qint64 time)
 {
     if (m_command)
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfApp *app = &m_services.app();
+    IfObjectManager *objects = app->objectManager();
     QIfHolder<IfObjectProxy> proxy
         = objects ? objects->object<IfObjectProxy>(path) : QIfHolder<IfObjectProxy>();
     if (!proxy)
@@ -366,8 +365,7 @@ void QArchMapPreviewWidget::onDone()
         const qint64 time = m_command->isSucceeded()
             ? qCmdResponse<QSnapshotGet>(m_command.get())->time
             : m_shownTime;
-        IfApp *app = m_shell ? m_shell->app() : nullptr;
-        IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+        IfDeviceManager *devices = m_services.app().deviceManager();
         m_text->setText(timeToStringWithSeconds(time) + QLatin1Char(' ')
             + (devices ? devices->channelNameByPath(m_shownPath) : QString()));
         m_callbacks.clear();
@@ -389,11 +387,10 @@ QArchMapFullWidget::QArchMapFullWidget(QWidget *parent)
     , m_scroll(new QScrollArea(this))
 { }
 
-void QArchMapFullWidget::initialize(KivInterface *shell, IfDeviceManager *devices,
+void QArchMapFullWidget::initialize(const QConsoleServices &services, IfDeviceManager *devices,
     IfObjectManager *objects, ArchiveInterface *archive, int number)
 {
-    m_shell = shell;
-    m_bar = new QArchMapBarWidget(shell, nullptr);
+    m_bar = new QArchMapBarWidget(services, nullptr);
     m_scale = new QArchMapScaleWidget(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameStyle(0);

@@ -18,7 +18,6 @@
 #include <QWidget>
 
 class ArchiveInterface;
-class KivInterface;
 class QLabel;
 class QScrollArea;
 struct IfCmd;
@@ -73,7 +72,7 @@ class QArchMapPreviewWidget : public QFrame
     Q_OBJECT
 
 public:
-    QArchMapPreviewWidget(KivInterface *shell, QWidget *parent);
+    QArchMapPreviewWidget(const QConsoleServices &services, QWidget *parent);
     ~QArchMapPreviewWidget() override;
 
     // From the bar on every pointer move over a band: the global pointer
@@ -101,7 +100,7 @@ private:
     void onDone();
     QString livePath(const QString &path) const;
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     qint64 m_shownTime = 0;
     qint64 m_pendingTime = 0;
     QString m_shownPath;
@@ -124,8 +123,8 @@ public:
 
     explicit QArchMapFullWidget(QWidget *parent = nullptr);
 
-    void initialize(KivInterface *shell, IfDeviceManager *devices, IfObjectManager *objects,
-        ArchiveInterface *archive, int number);
+    void initialize(const QConsoleServices &services, IfDeviceManager *devices,
+        IfObjectManager *objects, ArchiveInterface *archive, int number);
     void setOrientation(int orientation);
 
     QArchMapBarWidget *bar() const { return m_bar; }
@@ -142,7 +141,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    KivInterface *m_shell = nullptr;
     QScrollArea *m_scroll;
     QArchMapBarWidget *m_bar = nullptr;
     QArchMapScaleWidget *m_scale = nullptr;

@@ -6,19 +6,18 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 
 #include <QAction>
-
-class KivInterface;
 
 class QEmapAction : public QAction
 {
     Q_OBJECT
 
 public:
-    QEmapAction(KivInterface *shell, const QString &name, const QHash<QString, QVariant> &context,
-        QObject *parent);
+    QEmapAction(const QConsoleServices &services, const QString &name,
+        const QHash<QString, QVariant> &context, QObject *parent);
 
     QString emapName() const { return m_name; }
 
@@ -26,7 +25,7 @@ public slots:
     void showEmap();
 
 private:
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QString m_name;
     QContextData m_context;
 };

@@ -105,18 +105,16 @@ void QGraphicsEmapItem::setClock(Clock clock)
     pressClock() = std::move(clock);
 }
 
-QGraphicsEmapItem::QGraphicsEmapItem(KivInterface *shell, const QString &object,
+QGraphicsEmapItem::QGraphicsEmapItem(const QConsoleServices &services, const QString &object,
     const QPointF &position, double rotation, int angleOfView, double radius, QGraphicsItem *parent)
     : QGraphicsObject(parent)
-    , m_shell(shell)
+    , m_action(services.actionManager().createAction(nullptr, object, {}))
     , m_object(object)
     , m_boundingRect(kDefaultRect)
     , m_angleOfView(angleOfView)
     , m_startAngle(360 - angleOfView / 2)
     , m_video(object.startsWith(QLatin1String("video")))
 {
-    ActionManagerInterface *actions = shell ? shell->actionManager() : nullptr;
-    m_action = actions ? actions->createAction(nullptr, object, {}) : nullptr;
     if (m_action) {
         updateItem();
         connect(m_action, &QAction::changed, this, &QGraphicsEmapItem::updateItem);
@@ -127,10 +125,9 @@ QGraphicsEmapItem::QGraphicsEmapItem(KivInterface *shell, const QString &object,
     setRotation(rotation);
     setTransformOriginPoint(16, 16);
     setFlag(ItemIsSelectable, true);
-    QAdminManager *admin = shell ? shell->admin() : nullptr;
-    setFlag(ItemIsMovable, admin && admin->isLoggedIn());
-    if (admin)
-        connect(admin, &QAdminManager::loginChanged, this, &QGraphicsEmapItem::adminLoginChanged);
+    QAdminManager &admin = services.admin();
+    setFlag(ItemIsMovable, admin.isLoggedIn());
+    connect(&admin, &QAdminManager::loginChanged, this, &QGraphicsEmapItem::adminLoginChanged);
     connect(this, &QGraphicsObject::xChanged, this, &QGraphicsEmapItem::onXChanged);
     connect(this, &QGraphicsObject::yChanged, this, &QGraphicsEmapItem::onYChanged);
 }

@@ -21,6 +21,8 @@
 //
 // Owns its action. GUI thread only.
 
+#include "client/shell/consoleservices.h"
+
 #include <QFont>
 #include <QGraphicsObject>
 #include <QImage>
@@ -30,7 +32,6 @@
 
 #include <functional>
 
-class KivInterface;
 class QAction;
 
 class QGraphicsEmapItem : public QGraphicsObject
@@ -53,8 +54,9 @@ public:
     // The bytes of the pictures held now.
     static qint64 pictureBytes();
 
-    QGraphicsEmapItem(KivInterface *shell, const QString &object, const QPointF &position,
-        double rotation, int angleOfView, double radius, QGraphicsItem *parent = nullptr);
+    QGraphicsEmapItem(const QConsoleServices &services, const QString &object,
+        const QPointF &position, double rotation, int angleOfView, double radius,
+        QGraphicsItem *parent = nullptr);
     ~QGraphicsEmapItem() override;
 
     void setRadius(double radius);
@@ -98,7 +100,6 @@ private:
     bool paintPicture(QPainter *painter, const QWidget *widget);
     void dropPicture();
 
-    KivInterface *const m_shell;
     QAction *m_action = nullptr;
     const QString m_object;
     qint64 m_pressMs = -1;

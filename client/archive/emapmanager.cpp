@@ -42,18 +42,17 @@ QPointF defaultPosition(int index, int row)
 
 } // namespace
 
-QEmapManager::QEmapManager(KivInterface *shell, QObject *parent)
+QEmapManager::QEmapManager(const QConsoleServices &services, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
-    , m_callbacks(std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr))
+    , m_services(services)
+    , m_callbacks(std::make_unique<QCoreCallback>(&services.taskScheduler()))
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    m_controller = findDvrController(app);
+    m_controller = findDvrController(&services.app());
     // Without the recorder controller there is no tree: the manager stays
     // empty for the whole run.
     if (!m_controller)
         return;
-    if (auto *connection = dynamic_cast<QObject *>(shell->connectionManager())) {
+    if (auto *connection = dynamic_cast<QObject *>(&services.connectionManager())) {
         connect(connection, SIGNAL(loadSettings()), this, SLOT(onLoadSettings()));
         connect(connection, SIGNAL(saveSettings()), this, SLOT(onSaveSettings()));
     }
@@ -143,9 +142,8 @@ QEmapScene *QEmapManager::scene(const QString &name)
 
 void QEmapManager::onLoadSettings()
 {
-    SettingsManagerInterface *settings = m_shell ? m_shell->settingsManager() : nullptr;
     delete std::exchange(
-        m_settings, settings ? settings->globalSettings(QStringLiteral("emapManager")) : nullptr);
+        m_settings, m_services.settingsManager().globalSettings(QStringLiteral("emapManager")));
     if (!m_controller || !m_settings)
         return;
     m_callbacks->clear();
@@ -215,7 +213,7 @@ void QEmapManager::createScenes(const QDomElement &element)
         const QString name = child.attribute(kObject);
         if (!name.isEmpty() && !m_scenes.contains(name)) {
             GlobalSettingsInterface *group = m_settings->group(QString(name).replace('.', '_'));
-            auto *scene = new QEmapScene(m_shell, group, name, this);
+            auto *scene = new QEmapScene(m_services, group, name, this);
             m_scenes.insert(name, scene);
             // Never stored: the defaults, each stored at once.
             if (group->allKeys().isEmpty()) {
@@ -244,8 +242,7 @@ void QEmapManager::createScenes(const QDomElement &element)
 
 void QEmapManager::addRecorderDefaults(QEmapScene *scene, const QString &recorder)
 {
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
+    IfDeviceManager *devices = m_services.app().deviceManager();
     QIfHolder<IfDeviceInfo> device;
     if (recorder.isEmpty() || !devices || !devices->createDevice(recorder, device.slot())
         || !device)

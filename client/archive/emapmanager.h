@@ -18,6 +18,7 @@
 // Owns its scenes (also their QObject parent) and the "emapManager" settings
 // object. GUI thread only; the recorder list arrives queued on it.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/emapmanagerinterface.h"
 
 #include <QDomDocument>
@@ -39,7 +40,7 @@ class QEmapManager : public QObject, public EmapManagerInterface
     Q_INTERFACES(EmapManagerInterface)
 
 public:
-    QEmapManager(KivInterface *shell, QObject *parent);
+    QEmapManager(const QConsoleServices &services, QObject *parent);
     ~QEmapManager() override;
 
     QDomElement emapTree() const override { return m_root; }
@@ -78,7 +79,7 @@ private:
     QDomElement findEmap(const QString &name) const;
     void deleteScenes();
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     IfDvrController *m_controller = nullptr;
     std::unique_ptr<QCoreCallback> m_callbacks;
     GlobalSettingsInterface *m_settings = nullptr;

@@ -10,10 +10,11 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
-QEmapManagerView::QEmapManagerView(KivInterface *shell, const QString &name,
+QEmapManagerView::QEmapManagerView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
     , m_tree(new QXmlTreeWidget(this))
 {
     auto *layout = new QVBoxLayout(this);
@@ -22,17 +23,14 @@ QEmapManagerView::QEmapManagerView(KivInterface *shell, const QString &name,
     layout->setContentsMargins(2, 2, 2, 2);
     m_tree->setObjectName(QStringLiteral("treeWidget"));
     m_tree->header()->setVisible(false);
-    if (shell)
-        m_tree->setIconManager(shell->iconManager());
+    m_tree->setIconManager(&services.iconManager());
     layout->addWidget(m_tree);
 
     resetEmapTree();
     connect(m_tree, &QXmlTreeWidget::itemLeftClicked, this, &QEmapManagerView::showEmapOnMonitor);
-    WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr;
-    if (QWindowState *state
-        = windows ? windows->windowStateObject(this->context().window()) : nullptr)
+    if (QWindowState *state = services.windowManager().windowStateObject(this->context().window()))
         connect(state, &QWindowState::currentViewChanged, this, &QEmapManagerView::onViewChanged);
-    if (auto *emaps = dynamic_cast<QEmapManager *>(shell ? shell->emaps() : nullptr))
+    if (auto *emaps = dynamic_cast<QEmapManager *>(services.shell().emaps()))
         connect(emaps, &QEmapManager::emapTreeChanged, this, &QEmapManagerView::resetEmapTree);
 }
 
@@ -40,19 +38,17 @@ QEmapManagerView::~QEmapManagerView() = default;
 
 void QEmapManagerView::resetEmapTree()
 {
-    EmapManagerInterface *emaps = shell() ? shell()->emaps() : nullptr;
+    EmapManagerInterface *emaps = m_services.shell().emaps();
     m_tree->setContent(emaps ? emaps->emapTree() : QDomElement(), true);
     m_tree->expandAll();
     // The window's e-map stays current across a rebuild.
-    WindowManagerInterface *windows = shell() ? shell()->windowManager() : nullptr;
-    if (WindowStateInterface *state = windows ? windows->windowState(context().window()) : nullptr)
+    if (WindowStateInterface *state = m_services.windowManager().windowState(context().window()))
         onViewChanged(state->view());
 }
 
 void QEmapManagerView::showEmapOnMonitor(const QString &view)
 {
-    WindowManagerInterface *windows = shell() ? shell()->windowManager() : nullptr;
-    if (WindowStateInterface *state = windows ? windows->windowState(context().window()) : nullptr)
+    if (WindowStateInterface *state = m_services.windowManager().windowState(context().window()))
         state->setView(view);
 }
 

@@ -7,6 +7,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 
 class QXmlTreeWidget;
@@ -16,7 +17,7 @@ class QEmapManagerView : public QViewWidget
     Q_OBJECT
 
 public:
-    QEmapManagerView(KivInterface *shell, const QString &name,
+    QEmapManagerView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QEmapManagerView() override;
@@ -29,5 +30,6 @@ public slots:
     void onViewChanged(const QString &view);
 
 private:
+    const QConsoleServices m_services;
     QXmlTreeWidget *m_tree;
 };

@@ -52,10 +52,10 @@ QVariantList listValue(const GlobalSettingsInterface *settings, const QString &k
 
 } // namespace
 
-QEmapScene::QEmapScene(
-    KivInterface *shell, GlobalSettingsInterface *settings, const QString &name, QObject *parent)
+QEmapScene::QEmapScene(const QConsoleServices &services, GlobalSettingsInterface *settings,
+    const QString &name, QObject *parent)
     : QGraphicsScene(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_settings(settings)
     , m_name(name)
 {
@@ -143,7 +143,7 @@ void QEmapScene::addEmapItem(
 {
     if (object.isEmpty())
         return;
-    auto *item = new QGraphicsEmapItem(m_shell, object, position, rotation, angleOfView, radius);
+    auto *item = new QGraphicsEmapItem(m_services, object, position, rotation, angleOfView, radius);
     addItem(item);
     saveSettings();
     connect(item, &QGraphicsObject::rotationChanged, this, &QEmapScene::saveSettings);
@@ -184,8 +184,7 @@ QStringList QEmapScene::objects() const
 
 bool QEmapScene::isAdministrator() const
 {
-    QAdminManager *admin = m_shell ? m_shell->admin() : nullptr;
-    return admin && admin->isLoggedIn();
+    return m_services.admin().isLoggedIn();
 }
 
 void QEmapScene::contextMenuEvent(QGraphicsSceneContextMenuEvent *event)
@@ -205,10 +204,9 @@ void QEmapScene::contextMenuEvent(QGraphicsSceneContextMenuEvent *event)
     QMenu menu;
     QAction *remove = nullptr;
     QAction *load = nullptr;
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
     if (target)
         remove = menu.addAction(
-            icons ? icons->icon(QStringLiteral("delete")) : QIcon(), tr("Remove action"));
+            m_services.iconManager().icon(QStringLiteral("delete")), tr("Remove action"));
     else
         load = menu.addAction(tr("Load a new background image..."));
     // A rebuild of the e-maps may delete this scene while the menu or the
@@ -238,8 +236,7 @@ bool QEmapScene::acceptsDrop(const QGraphicsSceneDragDropEvent *event) const
     if (!isAdministrator() || !data || !data->hasFormat(QStringLiteral("text/plain")))
         return false;
     const QString object = data->text();
-    ActionManagerInterface *actions = m_shell ? m_shell->actionManager() : nullptr;
-    return object != m_name && actions && actions->contains(object);
+    return object != m_name && m_services.actionManager().contains(object);
 }
 
 void QEmapScene::dragEnterEvent(QGraphicsSceneDragDropEvent *event)

@@ -23,11 +23,12 @@
 //
 // Owns its settings object and its items. GUI thread only.
 
+#include "client/shell/consoleservices.h"
+
 #include <QGraphicsScene>
 #include <QStringList>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class QGraphicsEmapItem;
 
 // What a new item gets: no turn, a 50 degree sector of radius 200.
@@ -42,8 +43,8 @@ class QEmapScene : public QGraphicsScene
     Q_OBJECT
 
 public:
-    QEmapScene(KivInterface *shell, GlobalSettingsInterface *settings, const QString &name,
-        QObject *parent);
+    QEmapScene(const QConsoleServices &services, GlobalSettingsInterface *settings,
+        const QString &name, QObject *parent);
     ~QEmapScene() override;
 
     QString name() const { return m_name; }
@@ -77,7 +78,7 @@ private:
     bool isAdministrator() const;
     bool acceptsDrop(const QGraphicsSceneDragDropEvent *event) const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     GlobalSettingsInterface *m_settings;
     const QString m_name;
     QString m_backgroundPath;

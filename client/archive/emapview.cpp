@@ -28,18 +28,18 @@ bool isCamera(const QGraphicsEmapItem *item)
 
 } // namespace
 
-QEmapView::QEmapView(KivInterface *shell, const QString &name,
+QEmapView::QEmapView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_name(name.section(QLatin1Char('.'), 0, 1))
 {
     delete localSettings;
     delete globalSettings;
     buildForm();
 
-    EmapManagerInterface *emaps = shell ? shell->emaps() : nullptr;
+    EmapManagerInterface *emaps = services.shell().emaps();
     QEmapScene *scene = emaps ? emaps->scene(m_name) : nullptr;
     m_graphicsView->setScene(scene);
     // Recorder names come from the server.
@@ -47,10 +47,9 @@ QEmapView::QEmapView(KivInterface *shell, const QString &name,
     m_titleLabel->setText(emaps ? emaps->emapText(m_name) : QString());
 
     const QString parentEmap = emaps ? emaps->parentEmap(m_name) : QString();
-    ActionManagerInterface *actions = shell ? shell->actionManager() : nullptr;
     if (!parentEmap.isEmpty() && !parentEmap.contains(QLatin1String(".root"))) {
         m_parentButton->setText(emaps->emapText(parentEmap));
-        if (QAction *up = actions ? actions->createAction(nullptr, parentEmap, {}) : nullptr) {
+        if (QAction *up = services.actionManager().createAction(nullptr, parentEmap, {})) {
             up->setParent(this);
             m_parentButton->setDefaultAction(up);
         }
@@ -62,8 +61,7 @@ QEmapView::QEmapView(KivInterface *shell, const QString &name,
     if (scene)
         connect(scene, &QGraphicsScene::selectionChanged, this, &QEmapView::itemSelectionChanged);
     m_panel->hide();
-    if (QAdminManager *admin = shell ? shell->admin() : nullptr)
-        connect(admin, &QAdminManager::loginChanged, this, &QEmapView::onAdminLoginChanged);
+    connect(&services.admin(), &QAdminManager::loginChanged, this, &QEmapView::onAdminLoginChanged);
 }
 
 QEmapView::~QEmapView() = default;
@@ -136,8 +134,7 @@ void QEmapView::buildForm()
 
 bool QEmapView::isAdministrator() const
 {
-    QAdminManager *admin = m_shell ? m_shell->admin() : nullptr;
-    return admin && admin->isLoggedIn();
+    return m_services.admin().isLoggedIn();
 }
 
 void QEmapView::onAdminLoginChanged(bool loggedIn)

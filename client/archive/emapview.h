@@ -11,6 +11,7 @@
 // GUI thread only.
 
 #include "client/archive/emapitem.h"
+#include "client/shell/consoleservices.h"
 
 #include <QHash>
 #include <QPointer>
@@ -18,7 +19,6 @@
 #include <QWidget>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QGraphicsView;
 class QLabel;
@@ -31,9 +31,9 @@ class QEmapView : public QWidget
 
 public:
     // The settings holders are deleted at once: the view keeps nothing.
-    QEmapView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent);
+    QEmapView(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
     ~QEmapView() override;
 
     QString emapName() const { return m_name; }
@@ -53,7 +53,7 @@ private:
     void buildForm();
     bool isAdministrator() const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QString m_name;
     // Cleared when the item goes, also with its scene.
     QPointer<QGraphicsEmapItem> m_selected;

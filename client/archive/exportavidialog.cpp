@@ -35,19 +35,18 @@
 
 namespace {
 
-QIfHolder<IfMsgBase> createMessage(KivInterface *shell, const QIfId &id)
+QIfHolder<IfMsgBase> createMessage(const QConsoleServices &services, const QIfId &id)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfIoManager *registry = app ? app->ioManager() : nullptr;
+    IfIoManager *registry = services.app().ioManager();
     QIfHolder<IfMsgBase> made;
     if (!registry || !registry->createById(id, made.slot()))
         return {};
     return made;
 }
 
-QIfHolder<IfCmd> createCommand(KivInterface *shell, const QIfId &id)
+QIfHolder<IfCmd> createCommand(const QConsoleServices &services, const QIfId &id)
 {
-    QIfHolder<IfMsgBase> made = createMessage(shell, id);
+    QIfHolder<IfMsgBase> made = createMessage(services, id);
     return made ? made.query<IfCmd>() : QIfHolder<IfCmd>();
 }
 
@@ -61,12 +60,12 @@ QLabel *label(const char *name, const QString &text, QWidget *parent)
 } // namespace
 
 QExportAviDialog::QExportAviDialog(
-    KivInterface *shell, ArchivePlayerInterface *player, QWidget *parent)
+    const QConsoleServices &services, ArchivePlayerInterface *player, QWidget *parent)
     : QDialog(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_player(player)
     , m_playerObject(dynamic_cast<QObject *>(player))
-    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+    , m_callbacks(&services.taskScheduler())
 {
     buildForm();
     prepare();
@@ -202,9 +201,7 @@ void QExportAviDialog::prepare()
     m_cameraName.clear();
     m_camera = 0;
 
-    CurrentItemInterface *current = m_shell ? m_shell->currentItem() : nullptr;
-    const QStringList parts
-        = current ? current->videoChannel().split(QStringLiteral("..")) : QStringList();
+    const QStringList parts = m_services.currentItem().videoChannel().split(QStringLiteral(".."));
     if (parts.size() != 5)
         return;
     bool numeric = false;
@@ -212,7 +209,7 @@ void QExportAviDialog::prepare()
     const QString deviceId = parts.at(3);
     if (!numeric || camera < 0 || deviceId.isEmpty())
         return;
-    IfApp *app = m_shell->app();
+    IfApp *app = &m_services.app();
     IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
     IfObjectManager *objects = app ? app->objectManager() : nullptr;
     QIfHolder<IfDeviceInfo> device;
@@ -244,7 +241,7 @@ void QExportAviDialog::accept()
         QDialog::reject();
         return;
     }
-    QIfHolder<IfCmd> command = createCommand(m_shell, IfPelkExportAviStart::kId);
+    QIfHolder<IfCmd> command = createCommand(m_services, IfPelkExportAviStart::kId);
     QPelkExportAviStartRequest *request = qCmdRequest<QPelkExportAviStart>(command.get());
     if (!request || !m_export) {
         QDialog::reject();
@@ -268,8 +265,8 @@ void QExportAviDialog::accept()
         request->cy = -1;
     }
     m_export->request(command.get());
-    if (!QCmdDialog::runCommand(command.get(), this, m_shell ? m_shell->appLog() : nullptr,
-            QStringLiteral("DEFAULT_MESSAGE"))) {
+    if (!QCmdDialog::runCommand(
+            command.get(), this, &m_services.appLog(), QStringLiteral("DEFAULT_MESSAGE"))) {
         QDialog::reject();
         return;
     }
@@ -304,12 +301,11 @@ void QExportAviDialog::timerEvent(QTimerEvent *event)
     }
     if (!m_export)
         return;
-    QIfHolder<IfCmd> command = createCommand(m_shell, IfPelkExportAviProgress::kId);
+    QIfHolder<IfCmd> command = createCommand(m_services, IfPelkExportAviProgress::kId);
     if (!command)
         return;
     m_export->request(command.get());
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    if (!waitForCmd(command.get(), app ? app->log() : nullptr, kPollTimeoutMs)) {
+    if (!waitForCmd(command.get(), m_services.app().log(), kPollTimeoutMs)) {
         command->cancel();
         if (++m_failedPolls >= kMaxFailedPolls)
             exportLost();
@@ -355,7 +351,7 @@ void QExportAviDialog::onExportMessage(IfUnknownObject *object, int)
 void QExportAviDialog::reject()
 {
     if (m_running) {
-        QIfHolder<IfMsgBase> cancel = createMessage(m_shell, IfPelkExportAviCancel::kId);
+        QIfHolder<IfMsgBase> cancel = createMessage(m_services, IfPelkExportAviCancel::kId);
         if (cancel && m_export) {
             m_export->request(cancel.get());
             m_running = false;

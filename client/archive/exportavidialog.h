@@ -14,6 +14,7 @@
 // holder on the shell's GUI scheduler; each progress poll blocks the GUI
 // thread for at most the poll time-out.
 
+#include "client/shell/consoleservices.h"
 #include "core/corecallback.h"
 #include "core/ifunknown.h"
 
@@ -44,7 +45,8 @@ public:
     // (its recorder or the server went away).
     static constexpr int kMaxFailedPolls = 3;
 
-    QExportAviDialog(KivInterface *shell, ArchivePlayerInterface *player, QWidget *parent);
+    QExportAviDialog(
+        const QConsoleServices &services, ArchivePlayerInterface *player, QWidget *parent);
     ~QExportAviDialog() override;
 
     // Readies the parameter view for the shell's current camera and the
@@ -83,7 +85,7 @@ private:
     void exportLost();
     void onExportMessage(IfUnknownObject *message, int code);
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     ArchivePlayerInterface *player() const;
 
     ArchivePlayerInterface *m_player;

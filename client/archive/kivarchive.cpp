@@ -556,9 +556,9 @@ QList<QArchMapBarEvent *> QKivArchivePlayer::events(QString channel)
     return copies;
 }
 
-QKivArchive::QKivArchive(QObject *parent, KivInterface *shell)
+QKivArchive::QKivArchive(QObject *parent, const QConsoleServices &services)
     : QObject(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_thread(std::make_unique<QCoreTaskScheduler>(this))
 { }
 
@@ -574,11 +574,10 @@ void QKivArchive::init()
     m_started = true;
     m_thread->start();
     m_thread->setPriority(QThread::HighPriority);
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfArchive *archive = app ? app->archive() : nullptr;
+    IfArchive *archive = m_services.app().archive();
     const int count = archive ? archive->readerCount() : 0;
     for (int i = 0; i < count; ++i)
-        m_players.append(new QKivArchivePlayer(m_shell, m_thread.get(), i, this));
+        m_players.append(new QKivArchivePlayer(&m_services.shell(), m_thread.get(), i, this));
 }
 
 void QKivArchive::shutdown()
@@ -603,12 +602,10 @@ QKivArchivePlayer *QKivArchive::playerAt(int number) const
 
 void QKivArchive::threadStarted()
 {
-    if (AppLogInterface *log = m_shell ? m_shell->appLog() : nullptr)
-        log->write(QStringLiteral("Archive thread initialized"));
+    m_services.appLog().write(QStringLiteral("Archive thread initialized"));
 }
 
 void QKivArchive::threadStopping()
 {
-    if (AppLogInterface *log = m_shell ? m_shell->appLog() : nullptr)
-        log->write(QStringLiteral("Archive thread exit"));
+    m_services.appLog().write(QStringLiteral("Archive thread exit"));
 }

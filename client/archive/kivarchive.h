@@ -17,6 +17,7 @@
 // range and the marked intervals belong to the GUI thread.
 
 #include "client/shell/archiveinterface.h"
+#include "client/shell/consoleservices.h"
 #include "core/coretask.h"
 #include "core/functiontask.h"
 #include "core/iftask.h"
@@ -168,7 +169,7 @@ class QKivArchive : public QObject, public ArchiveInterface, public IfTaskSchedu
     Q_INTERFACES(ArchiveInterface)
 
 public:
-    QKivArchive(QObject *parent, KivInterface *shell);
+    QKivArchive(QObject *parent, const QConsoleServices &services);
     ~QKivArchive() override;
 
     // Starts the archive thread and makes one player per core archive.
@@ -189,7 +190,7 @@ protected:
     void threadStopping() override;
 
 private:
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QList<QKivArchivePlayer *> m_players;
     std::unique_ptr<QCoreTaskScheduler> m_thread;
     bool m_started = false;

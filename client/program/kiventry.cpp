@@ -99,6 +99,11 @@ std::vector<std::unique_ptr<QMainApplicationWindow>> createOperatorWindows(QKiv 
     }
     const QList<QScreen *> screens = QGuiApplication::screens();
     std::vector<std::unique_ptr<QMainApplicationWindow>> windows;
+    // The operator windows are not made over a shell that lacks a console
+    // service; the log says why.
+    const QConsoleServices *services = shell.consoleServices(QStringLiteral("operator windows"));
+    if (!services)
+        return windows;
     for (int i = 0; i < records.size(); ++i) {
         const QWindowSettings &record = records.at(i);
         const QString name = QStringLiteral("window.n%1").arg(i);
@@ -106,7 +111,7 @@ std::vector<std::unique_ptr<QMainApplicationWindow>> createOperatorWindows(QKiv 
         const QString group = QString(name).replace(QLatin1Char('.'), QLatin1Char('_'));
         LocalSettingsInterface *local
             = shell.settingsManager() ? shell.settingsManager()->localSettings(group) : nullptr;
-        auto window = std::make_unique<QMainApplicationWindow>(&shell, name, record, local,
+        auto window = std::make_unique<QMainApplicationWindow>(*services, name, record, local,
             QHash<QString, QVariant> {
                 {QStringLiteral("window"), name}, {QStringLiteral("winnum"), i}});
         window->setMargin(2);

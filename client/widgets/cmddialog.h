@@ -59,14 +59,20 @@ private:
     QIfHolder<IfCmd> m_command;
 };
 
-// A new command of the shell's type registry by its interface; null when the
-// registry has no such type.
-template <class Command> QIfHolder<Command> qCreateShellCommand(KivInterface *shell)
+// A new command of the application's type registry by its interface; null
+// when the registry has no such type.
+template <class Command> QIfHolder<Command> qCreateCommand(IfApp &app)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfIoManager *registry = app ? app->ioManager() : nullptr;
+    IfIoManager *registry = app.ioManager();
     QIfHolder<IfMsgBase> created;
     if (!registry || !registry->createById(Command::kId, created.slot()))
         return {};
     return created.template query<Command>();
+}
+
+// The same through the shell's application; null without a shell.
+template <class Command> QIfHolder<Command> qCreateShellCommand(KivInterface *shell)
+{
+    IfApp *app = shell ? shell->app() : nullptr;
+    return app ? qCreateCommand<Command>(*app) : QIfHolder<Command>();
 }

@@ -23,28 +23,54 @@ constexpr int kDeviceListBits = 0x01 | 0x04 | 0x10;
 constexpr int kDeviceObjectsBit = 0x20;
 } // namespace
 
-IfDeviceManager *deviceManager(KivInterface *shell)
+Stale staleAfter(IfUnknownObject *object, int flags, const QString &chosen)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    return app ? app->deviceManager() : nullptr;
+    if (flags & kDeviceListBits)
+        return Stale::List;
+    if (!(flags & kDeviceObjectsBit))
+        return Stale::Nothing;
+    const auto device = QIfHolder<IfDeviceInfo>::adopt(qIfCast<IfDeviceInfo>(object));
+    return device && !chosen.isEmpty() && device->id() == chosen ? Stale::ChosenDevice
+                                                                 : Stale::Nothing;
 }
 
-void refreshList(QXmlComboBox *devices, KivInterface *shell)
+} // namespace QDeviceSelection
+
+QDeviceSelector::QDeviceSelector(const QConsoleServices &services, QXmlComboBox *devices,
+    QDeviceTreeWidget *objects, int archiveNumber)
+    : m_services(services)
+    , m_devices(devices)
+    , m_objects(objects)
+    , m_archiveNumber(archiveNumber)
+    , m_callbacks(&services.taskScheduler())
 {
+    refreshList();
+    if (IfDeviceManager *manager = services.app().deviceManager())
+        m_callbacks.connect(manager->notifier(), this, &QDeviceSelector::onDevicesChanged);
+}
+
+QDeviceSelector::~QDeviceSelector()
+{
+    m_callbacks.clear();
+}
+
+void QDeviceSelector::refreshList()
+{
+    QXmlComboBox *devices = m_devices;
     QString selected = devices->selectedObject();
     if (selected.isEmpty())
-        if (CurrentItemInterface *current = shell ? shell->currentItem() : nullptr)
-            selected = current->device();
+        selected = m_services.currentItem().device();
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("item"));
     document.appendChild(root);
     QDomNode node = root;
-    if (IfDeviceManager *manager = deviceManager(shell))
+    if (IfDeviceManager *manager = m_services.app().deviceManager())
         manager->buildDeviceItems(QString(), node);
     // The console's own device has pages, no objects to pick.
     for (QDomElement item = root.firstChildElement(); !item.isNull();) {
         const QDomElement next = item.nextSiblingElement();
-        if (item.attribute(QStringLiteral("object")) == QLatin1String(kClientDevice))
+        if (item.attribute(QStringLiteral("object"))
+            == QLatin1String(QDeviceSelection::kClientDevice))
             root.removeChild(item);
         item = next;
     }
@@ -61,28 +87,29 @@ void refreshList(QXmlComboBox *devices, KivInterface *shell)
     }
 }
 
-void showDevice(
-    QDeviceTreeWidget *objects, KivInterface *shell, const QString &device, int archiveNumber)
+void QDeviceSelector::showDevice(const QString &device)
 {
-    IfDeviceManager *manager = deviceManager(shell);
+    IfDeviceManager *manager = m_services.app().deviceManager();
     QIfHolder<IfDeviceInfo> info;
     if (!device.isEmpty() && manager)
         manager->device(device, info.slot());
-    objects->setDevice(info.get(), archiveNumber);
+    m_objects->setDevice(info.get(), m_archiveNumber);
 }
 
-Stale staleAfter(IfUnknownObject *object, int flags, const QString &chosen)
+void QDeviceSelector::onDevicesChanged(IfUnknownObject *object, int flags)
 {
-    if (flags & kDeviceListBits)
-        return Stale::List;
-    if (!(flags & kDeviceObjectsBit))
-        return Stale::Nothing;
-    const auto device = QIfHolder<IfDeviceInfo>::adopt(qIfCast<IfDeviceInfo>(object));
-    return device && !chosen.isEmpty() && device->id() == chosen ? Stale::ChosenDevice
-                                                                 : Stale::Nothing;
+    const QString chosen = m_devices->selectedObject();
+    switch (QDeviceSelection::staleAfter(object, flags, chosen)) {
+    case QDeviceSelection::Stale::List:
+        m_listRefill.request();
+        break;
+    case QDeviceSelection::Stale::ChosenDevice:
+        showDevice(chosen);
+        break;
+    case QDeviceSelection::Stale::Nothing:
+        break;
+    }
 }
-
-} // namespace QDeviceSelection
 
 QDeviceListRefill::QDeviceListRefill(std::function<void()> refill)
     : m_refill(std::move(refill))

@@ -7,13 +7,15 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
+#include "core/corecallback.h"
+
 #include <QElapsedTimer>
+#include <QObject>
 #include <QTimer>
 
 #include <functional>
 
-struct IfDeviceManager;
-class KivInterface;
 class QDeviceTreeWidget;
 class QString;
 class QXmlComboBox;
@@ -21,19 +23,8 @@ struct IfUnknownObject;
 
 namespace QDeviceSelection {
 
-IfDeviceManager *deviceManager(KivInterface *shell);
-
 // The console's own device: its configuration pages, no objects.
 constexpr const char kClientDevice[] = "kiv";
-
-// Refills the combo box with the servers and recorders (not the console's own
-// device) and chooses again the device it had chosen, or with none the device
-// of the shell's current item.
-void refreshList(QXmlComboBox *devices, KivInterface *shell);
-
-// Shows the objects of device in the tree; none for an empty or unknown id.
-void showDevice(
-    QDeviceTreeWidget *objects, KivInterface *shell, const QString &device, int archiveNumber);
 
 enum class Stale { Nothing, List, ChosenDevice };
 // What a device-manager notification (object, flags) makes stale while the
@@ -68,4 +59,35 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastEndMs = -1;
     qint64 m_lastCostMs = 0;
+};
+
+// The combo box and the tree of one view, kept current: the combo box lists
+// the servers and recorders (not the console's own device) and keeps its
+// choice across a refill, or with none takes the device of the current item,
+// else the first one; the tree shows the objects of the device asked for in
+// the view's archive (none for an empty or unknown id). The device manager's
+// notices reach it as the GUI thread's tasks: a stale list is refilled
+// (coalesced), a stale chosen device is shown again. Neither widget is owned.
+class QDeviceSelector
+{
+public:
+    QDeviceSelector(const QConsoleServices &services, QXmlComboBox *devices,
+        QDeviceTreeWidget *objects, int archiveNumber);
+    ~QDeviceSelector();
+    QDeviceSelector(const QDeviceSelector &) = delete;
+    QDeviceSelector &operator=(const QDeviceSelector &) = delete;
+
+    void refreshList();
+    void showDevice(const QString &device);
+    void onDevicesChanged(IfUnknownObject *object, int flags);
+
+private:
+    const QConsoleServices m_services;
+    QXmlComboBox *const m_devices;
+    QDeviceTreeWidget *const m_objects;
+    const int m_archiveNumber;
+    // Device-list notices, coalesced (one per recorder at a login).
+    QDeviceListRefill m_listRefill {[this] { refreshList(); }};
+    // Last: ends the subscription before anything above goes.
+    QCoreCallback m_callbacks;
 };

@@ -21,23 +21,9 @@ constexpr int kShortcutColumnWidth = 50;
 QDeviceTreeWidget::QDeviceTreeWidget(
     QWidget *parent, KivInterface *shell, const QHash<QString, QVariant> &context)
     : QXmlTreeWidget(parent, nullptr)
+    , m_shell(shell)
     , m_context(context)
 {
-    setShell(shell);
-}
-
-QDeviceTreeWidget::~QDeviceTreeWidget()
-{
-    deleteActions();
-}
-
-void QDeviceTreeWidget::setShell(KivInterface *shell)
-{
-    for (const QMetaObject::Connection &connection : qAsConst(m_shellConnections))
-        disconnect(connection);
-    m_shellConnections.clear();
-    m_shortcuts.clear();
-    m_shell = shell;
     if (!shell)
         return;
     setIconManager(shell->iconManager());
@@ -46,12 +32,15 @@ void QDeviceTreeWidget::setShell(KivInterface *shell)
     if (!qobject_cast<ActionShortcutManagerInterface *>(object))
         return;
     m_shortcuts = object;
-    m_shellConnections.append(
-        connect(object, SIGNAL(shortcutsChanged()), this, SLOT(refreshShortcuts())));
-    if (QInputDeviceContext *input = shell->input()) {
-        m_shellConnections.append(connect(input, &QInputDeviceContext::contextChanged, this,
-            &QDeviceTreeWidget::refreshShortcuts));
-    }
+    connect(object, SIGNAL(shortcutsChanged()), this, SLOT(refreshShortcuts()));
+    if (QInputDeviceContext *input = shell->input())
+        connect(input, &QInputDeviceContext::contextChanged, this,
+            &QDeviceTreeWidget::refreshShortcuts);
+}
+
+QDeviceTreeWidget::~QDeviceTreeWidget()
+{
+    deleteActions();
 }
 
 ActionShortcutManagerInterface *QDeviceTreeWidget::shortcutManager() const

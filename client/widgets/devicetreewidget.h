@@ -24,11 +24,11 @@ class QDeviceTreeWidget : public QXmlTreeWidget
     Q_OBJECT
 
 public:
+    // Without a shell the items show without actions or shortcuts.
     QDeviceTreeWidget(QWidget *parent, KivInterface *shell,
         const QHash<QString, QVariant> &context = QHash<QString, QVariant>());
     ~QDeviceTreeWidget() override;
 
-    void setShell(KivInterface *shell);
     // New base values; existing actions are made anew for them.
     void setContext(const QHash<QString, QVariant> &context);
     // Lists the device's channels for the context's mode (live, archive or
@@ -54,9 +54,8 @@ private:
     void deleteActions();
     ActionShortcutManagerInterface *shortcutManager() const;
 
-    KivInterface *m_shell = nullptr;
+    KivInterface *const m_shell;
     QContextData m_context;
     QHash<QString, QPointer<QAction>> m_actions;
     QPointer<QObject> m_shortcuts;
-    QList<QMetaObject::Connection> m_shellConnections;
 };

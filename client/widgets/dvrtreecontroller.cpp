@@ -118,68 +118,69 @@ bool QDvrTreeController::unconfigureDvr(const QDvrInfo &dvr)
     return send(command.get(), QStringLiteral("DEFAULT_MESSAGE"), true);
 }
 
+template <class Message, class Fill>
+void QDvrTreeController::sendNew(const QIfId &id, Fill fill, const QString &failure, bool quiet)
+{
+    QIfHolder<IfCmd> command = create(id);
+    if (auto *request = qCmdRequest<Message>(command.get())) {
+        fill(*request);
+        send(command.get(), failure, quiet);
+    }
+}
+
 void QDvrTreeController::updateDvr(const QDvrSetData &data)
 {
-    QIfHolder<IfCmd> command = create(IfDvrSet::kId);
-    QDvrSetReq *request = qCmdRequest<QDvrSet>(command.get());
-    if (!request)
-        return;
-    request->data = data;
-    send(command.get(), tr("Unable to update DVR!"));
+    sendNew<QDvrSet>(
+        IfDvrSet::kId, [&](QDvrSetReq &request) { request.data = data; },
+        tr("Unable to update DVR!"));
 }
 
 void QDvrTreeController::removeDvr(const QString &dvrId)
 {
-    QIfHolder<IfCmd> command = create(IfDvrDel::kId);
-    QDvrDelReq *request = qCmdRequest<QDvrDel>(command.get());
-    if (!request)
-        return;
-    request->dvrId = dvrId;
-    send(command.get(), tr("Unable to remove DVR!"));
+    sendNew<QDvrDel>(
+        IfDvrDel::kId, [&](QDvrDelReq &request) { request.dvrId = dvrId; },
+        tr("Unable to remove DVR!"));
 }
 
 void QDvrTreeController::addGroup(const QString &parentId, const QString &name)
 {
-    QIfHolder<IfCmd> command = create(IfDvrAddGroup::kId);
-    QDvrAddGroupReq *request = qCmdRequest<QDvrAddGroup>(command.get());
-    if (!request)
-        return;
-    request->groupId = createUniqueName(QStringLiteral("group."));
-    request->parentId = parentId;
-    request->name = name;
-    send(command.get(), tr("Unable to add group: %1!").arg(name));
+    sendNew<QDvrAddGroup>(
+        IfDvrAddGroup::kId,
+        [&](QDvrAddGroupReq &request) {
+            request.groupId = createUniqueName(QStringLiteral("group."));
+            request.parentId = parentId;
+            request.name = name;
+        },
+        tr("Unable to add group: %1!").arg(name));
 }
 
 void QDvrTreeController::renameGroup(const QString &groupId, const QString &name)
 {
-    QIfHolder<IfCmd> command = create(IfDvrSetGroupName::kId);
-    QDvrSetGroupNameReq *request = qCmdRequest<QDvrSetGroupName>(command.get());
-    if (!request)
-        return;
-    request->groupId = groupId;
-    request->name = name;
-    send(command.get(), tr("Unable to change group name!"));
+    sendNew<QDvrSetGroupName>(
+        IfDvrSetGroupName::kId,
+        [&](QDvrSetGroupNameReq &request) {
+            request.groupId = groupId;
+            request.name = name;
+        },
+        tr("Unable to change group name!"));
 }
 
 void QDvrTreeController::removeGroup(const QString &groupId)
 {
-    QIfHolder<IfCmd> command = create(IfDvrDelGroup::kId);
-    QDvrDelGroupReq *request = qCmdRequest<QDvrDelGroup>(command.get());
-    if (!request)
-        return;
-    request->groupId = groupId;
-    send(command.get(), tr("Unable to remove group!"));
+    sendNew<QDvrDelGroup>(
+        IfDvrDelGroup::kId, [&](QDvrDelGroupReq &request) { request.groupId = groupId; },
+        tr("Unable to remove group!"));
 }
 
 void QDvrTreeController::moveItem(const QString &itemId, const QString &newParentId)
 {
-    QIfHolder<IfCmd> command = create(IfDvrMove::kId);
-    QDvrMoveReq *request = qCmdRequest<QDvrMove>(command.get());
-    if (!request)
-        return;
-    request->itemId = itemId;
-    request->newParentId = newParentId;
-    send(command.get(), QStringLiteral("DEFAULT_MESSAGE"), true);
+    sendNew<QDvrMove>(
+        IfDvrMove::kId,
+        [&](QDvrMoveReq &request) {
+            request.itemId = itemId;
+            request.newParentId = newParentId;
+        },
+        QStringLiteral("DEFAULT_MESSAGE"), true);
 }
 
 void QDvrTreeController::confirmAlarm(const QString &dvrId)

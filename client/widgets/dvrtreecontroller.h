@@ -61,6 +61,11 @@ private:
     QIfHolder<IfCmd> create(const QIfId &id);
     // Sends and waits; quiet: no box when it cannot be sent.
     bool send(IfCmd *command, const QString &failure, bool quiet = false);
+    // A new command of the message type (made by its interface id), its
+    // request filled by fill, sent as send() does; nothing when it cannot be
+    // made.
+    template <class Message, class Fill>
+    void sendNew(const QIfId &id, Fill fill, const QString &failure, bool quiet = false);
     QWidget *parentWidget() const;
 
     KivInterface *const m_shell;

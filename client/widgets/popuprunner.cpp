@@ -186,7 +186,13 @@ QAction *execMenu(QMenu *menu, const QPoint &globalPos)
     return guard && !isRetired(menu) ? chosen : nullptr;
 }
 
-int execDialog(QDialog *dialog)
+namespace {
+
+// A dialog's loop as the runner runs it: a retired dialog is rejected at
+// once; else it moves to the window stack's parent and run(guard) runs its
+// loop, counted, and the result stands unless the dialog or the page that
+// opened it went meanwhile.
+template <class Run> int runDialogLoop(QDialog *dialog, Run run)
 {
     if (isRetired(dialog)) {
         dialog->setResult(QDialog::Rejected);
@@ -195,29 +201,28 @@ int execDialog(QDialog *dialog)
     moveToStackParent(dialog);
     const LoopScope loop;
     const QPointer<QDialog> guard(dialog);
-    int result = QDialog::Rejected;
-    if (!dialogResponder()) {
-        result = dialog->exec();
-    } else {
-        result = dialogResponder()(dialog);
-        if (guard)
-            dialog->setResult(result);
-    }
+    const int result = run(guard);
     // The page that opened it went meanwhile: whatever it said is void.
     return guard && !isRetired(dialog) ? result : int(QDialog::Rejected);
 }
 
+} // namespace
+
+int execDialog(QDialog *dialog)
+{
+    return runDialogLoop(dialog, [dialog](const QPointer<QDialog> &guard) {
+        if (!dialogResponder())
+            return dialog->exec();
+        const int result = dialogResponder()(dialog);
+        if (guard)
+            dialog->setResult(result);
+        return result;
+    });
+}
+
 int execWait(QDialog *dialog)
 {
-    if (isRetired(dialog)) {
-        dialog->setResult(QDialog::Rejected);
-        return QDialog::Rejected;
-    }
-    moveToStackParent(dialog);
-    const LoopScope loop;
-    const QPointer<QDialog> guard(dialog);
-    const int result = dialog->exec();
-    return guard && !isRetired(dialog) ? result : int(QDialog::Rejected);
+    return runDialogLoop(dialog, [dialog](const QPointer<QDialog> &) { return dialog->exec(); });
 }
 
 Qt::DropAction execDrag(QDrag *drag, Qt::DropActions supported, Qt::DropAction defaultAction)

@@ -3,9 +3,9 @@
 // One entry of the web browser view's bookmarks menu: the bookmark's name
 // with the "favorites" icon; choosing it emits the bookmark's address.
 
-#include <QAction>
+#include "client/shell/consoleservices.h"
 
-class KivInterface;
+#include <QAction>
 
 class QBrowserFavoritesAction : public QAction
 {
@@ -13,7 +13,7 @@ class QBrowserFavoritesAction : public QAction
 
 public:
     QBrowserFavoritesAction(
-        KivInterface *shell, const QString &name, const QString &url, QObject *parent);
+        const QConsoleServices &services, const QString &name, const QString &url, QObject *parent);
 
     QString url() const { return m_url; }
 

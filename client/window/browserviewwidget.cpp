@@ -5,7 +5,6 @@
 #include "client/shell/cmdlineinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/widgets/adminaccess.h"
 #include "client/widgets/browserengine.h"
 #include "client/widgets/popuprunner.h"
 #include "client/window/browserfavoritesaction.h"
@@ -43,10 +42,11 @@ QToolButton *toolButton(
 
 } // namespace
 
-QBrowserViewWidget::QBrowserViewWidget(KivInterface *shell, const QString &name,
+QBrowserViewWidget::QBrowserViewWidget(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("QBrowserViewWidgetClass"));
     resize(535, 387);
@@ -106,9 +106,8 @@ QBrowserViewWidget::QBrowserViewWidget(KivInterface *shell, const QString &name,
     hostLayout->addWidget(m_engine->widget());
 
     // 2. Connections.
-    if (QAdminManager *admin = shell ? shell->admin() : nullptr)
-        connect(
-            admin, &QAdminManager::loginChanged, this, &QBrowserViewWidget::updateMenuHiddenState);
+    connect(&services.admin(), &QAdminManager::loginChanged, this,
+        &QBrowserViewWidget::updateMenuHiddenState);
     connect(
         m_url, &QLineEdit::editingFinished, this, qOverload<>(&QBrowserViewWidget::connectWithUrl));
     connect(m_back, &QToolButton::clicked, this, &QBrowserViewWidget::back);
@@ -132,8 +131,7 @@ QBrowserViewWidget::QBrowserViewWidget(KivInterface *shell, const QString &name,
     m_goTo->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
 
     // 4. The bookmarks of the server.
-    if (SettingsManagerInterface *settings = shell ? shell->settingsManager() : nullptr)
-        m_favoritesSettings = settings->globalSettings(kFavoritesGroup);
+    m_favoritesSettings = services.settingsManager().globalSettings(kFavoritesGroup);
     if (m_favoritesSettings) {
         m_favoritesSettings->setObserver(this);
         m_favoritesSettings->loadNow();
@@ -196,27 +194,23 @@ void QBrowserViewWidget::onNavigationRefused(const QString &address)
         = tr("\"%1\" is not shown: only http and https pages are loaded").arg(address);
     m_status->setText(text);
     m_status->show();
-    if (AppLogInterface *log = shell() ? shell()->appLog() : nullptr)
-        log->write(tr("Web browser: %1").arg(text));
+    m_services.appLog().write(tr("Web browser: %1").arg(text));
 }
 
 QBrowserEngine *QBrowserViewWidget::createEngine(QWidget *host)
 {
-    CmdLineInterface *options = shell() ? shell()->cmdLine() : nullptr;
     const bool noSandbox
-        = options && options->value(QStringLiteral("browser.noSandbox"), false).toBool();
-    AppLogInterface *log = shell() ? shell()->appLog() : nullptr;
+        = m_services.cmdLine().value(QStringLiteral("browser.noSandbox"), false).toBool();
+    AppLogInterface *log = &m_services.appLog();
     switch (webViewSandbox(::geteuid() == 0, noSandbox)) {
     case QWebViewSandbox::Refused:
-        if (log)
-            log->write(tr("Web browser: the web view does not run as root"));
+        log->write(tr("Web browser: the web view does not run as root"));
         return createTextBrowser(host, webViewRootText());
     case QWebViewSandbox::Unsandboxed:
         // Read by Qt WebEngine when its first page starts its processes.
         if (qEnvironmentVariableIntValue("QTWEBENGINE_DISABLE_SANDBOX") == 0)
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        if (log)
-            log->write(tr("Web browser: the web view runs as root without its sandbox"));
+        log->write(tr("Web browser: the web view runs as root without its sandbox"));
         break;
     case QWebViewSandbox::Sandboxed:
         break;
@@ -333,7 +327,7 @@ void QBrowserViewWidget::updateFavoritesMenu()
     m_manageAction = nullptr;
     for (auto it = m_favorites.constBegin(); it != m_favorites.constEnd(); ++it) {
         auto *action
-            = new QBrowserFavoritesAction(shell(), it.key(), it.value().toString(), m_menu);
+            = new QBrowserFavoritesAction(m_services, it.key(), it.value().toString(), m_menu);
         connect(action, &QBrowserFavoritesAction::triggered, this,
             qOverload<const QString &>(&QBrowserViewWidget::connectWithUrl));
         m_menu->addAction(action);
@@ -342,8 +336,8 @@ void QBrowserViewWidget::updateFavoritesMenu()
     m_manageAction = m_menu->addAction(tr("Manage bookmarks ..."));
     connect(m_manageAction, &QAction::triggered, this, &QBrowserViewWidget::manageFavorites);
     m_manageAction->setVisible(isAdministrator());
-    if (QAdminManager *admin = shell() ? shell()->admin() : nullptr)
-        connect(admin, &QAdminManager::loginChanged, m_manageAction, &QAction::setVisible);
+    connect(
+        &m_services.admin(), &QAdminManager::loginChanged, m_manageAction, &QAction::setVisible);
 }
 
 void QBrowserViewWidget::manageFavorites()
@@ -396,5 +390,5 @@ void QBrowserViewWidget::updateMenuHiddenState()
 
 bool QBrowserViewWidget::isAdministrator() const
 {
-    return QAdminAccess::isLoggedIn(shell());
+    return m_services.adminManager().isLoggedIn();
 }

@@ -14,6 +14,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 
 #include <QMap>
@@ -31,7 +32,7 @@ class QBrowserViewWidget : public QViewWidget
     Q_OBJECT
 
 public:
-    QBrowserViewWidget(KivInterface *shell, const QString &name,
+    QBrowserViewWidget(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QBrowserViewWidget() override;
@@ -77,6 +78,7 @@ private:
     QBrowserEngine *createEngine(QWidget *host);
     bool isAdministrator() const;
 
+    const QConsoleServices m_services;
     QMap<QString, QVariant> m_favorites;
     QString m_currentPageUrl;
     bool m_hideOnLogout = false;

@@ -67,25 +67,26 @@ private:
     const int m_flags;
 };
 
-// Actions built with the shell and their parent alone.
-template <class Action> class QShellActionFactory : public ActionFactoryInterface
+// Actions built with the console services and their parent alone.
+template <class Action> class QServicesActionFactory : public ActionFactoryInterface
 {
 public:
-    QShellActionFactory(KivInterface *shell, int flags)
-        : m_shell(shell)
-        , m_flags(flags)
+    QServicesActionFactory(KivInterface *shell, int flags)
+        : m_flags(flags)
+        , m_services(shell)
     { }
     bool hasFlags(int flags) override { return qHasAllFlags(m_flags, flags); }
-    QAction *create(QObject *parent, const QString &, const QHash<QString, QVariant> &) override
+    QAction *create(QObject *parent, const QString &name, const QHash<QString, QVariant> &) override
     {
-        return new Action(m_shell, parent);
+        const QConsoleServices *services = m_services.services(name);
+        return services ? new Action(*services, parent) : nullptr;
     }
     bool hasItems() override { return false; }
     void appendItems(QDomElement) override { }
 
 private:
-    KivInterface *const m_shell;
     const int m_flags;
+    QConsoleServicesSource m_services;
 };
 
 } // namespace
@@ -310,7 +311,7 @@ Bindings shellBindings()
         return new QViewFactory<QServersView>(shell, flags);
     });
     b.actions.insert(QStringLiteral("ToolboxViewAction"), [](KivInterface *shell, int flags) {
-        return new QShellActionFactory<QToolboxViewAction>(shell, flags);
+        return new QServicesActionFactory<QToolboxViewAction>(shell, flags);
     });
     return b;
 }

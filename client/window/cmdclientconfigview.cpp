@@ -19,10 +19,11 @@
 #include <QLineEdit>
 #include <QSpacerItem>
 
-QCmdClientConfigView::QCmdClientConfigView(KivInterface *shell, const QString &name,
+QCmdClientConfigView::QCmdClientConfigView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
 {
     setupUi();
     qJoinHostApply(this, parent);
@@ -32,18 +33,18 @@ QCmdClientConfigView::QCmdClientConfigView(KivInterface *shell, const QString &n
     if (connection >= 0)
         m_objectPath.truncate(connection);
 
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = services.app().objectManager();
     if (objects && !m_objectPath.isEmpty())
         m_proxy = objects->object<IfObjectProxy>(m_objectPath);
     if (!isServed())
         return;
 
-    QIfHolder<IfNetGetCmdClientInfo> command = qCreateShellCommand<IfNetGetCmdClientInfo>(shell);
+    QIfHolder<IfNetGetCmdClientInfo> command
+        = qCreateCommand<IfNetGetCmdClientInfo>(services.app());
     if (!command)
         return;
     m_proxy->request(command.get());
-    if (!QCmdDialog::runCommand(command.get(), this, shell->appLog(), QString()))
+    if (!QCmdDialog::runCommand(command.get(), this, &services.appLog(), QString()))
         return;
     const QCmdClientInfo &info = qCmdResponse<QNetGetCmdClientInfo>(command.get())->info;
     m_address->setText(info.address);
@@ -116,7 +117,8 @@ void QCmdClientConfigView::applyChanges()
             this, tr("Information"), tr("The port must be a whole number from 1 to 65535."));
         return;
     }
-    QIfHolder<IfNetSetCmdClientInfo> command = qCreateShellCommand<IfNetSetCmdClientInfo>(shell());
+    QIfHolder<IfNetSetCmdClientInfo> command
+        = qCreateCommand<IfNetSetCmdClientInfo>(m_services.app());
     if (!command)
         return;
     QCmdClientInfo &info = qCmdRequest<QNetSetCmdClientInfo>(command.get())->info;
@@ -126,5 +128,6 @@ void QCmdClientConfigView::applyChanges()
     info.login = m_login->text();
     info.password = m_password->text();
     m_proxy->request(command.get());
-    QCmdDialog::runCommand(command.get(), this, shell()->appLog(), tr("Unable to apply changes!"));
+    QCmdDialog::runCommand(
+        command.get(), this, &m_services.appLog(), tr("Unable to apply changes!"));
 }

@@ -8,6 +8,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 #include "core/ifunknown.h"
 
@@ -20,7 +21,7 @@ class QCmdClientConfigView : public QViewWidget
     Q_OBJECT
 
 public:
-    QCmdClientConfigView(KivInterface *shell, const QString &name,
+    QCmdClientConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QCmdClientConfigView() override;
@@ -37,6 +38,8 @@ public slots:
 private:
     void setupUi();
     bool isServed();
+
+    const QConsoleServices m_services;
 
     QString m_objectPath;
     QIfHolder<IfObjectProxy> m_proxy;

@@ -8,35 +8,20 @@
 //
 // GUI thread only.
 
-#include "client/shell/viewwidget.h"
+#include "client/shell/consoleservices.h"
+#include "client/window/configurationhost.h"
 
-class QPushButton;
-class QScrollArea;
-
-class QConfigurationSimpleView : public QViewWidget
+class QConfigurationSimpleView : public QConfigurationHost
 {
     Q_OBJECT
-    Q_PROPERTY(bool applyButton READ isApplyButtonVisible WRITE setApplyButtonVisible)
 
 public:
-    QConfigurationSimpleView(KivInterface *shell, const QString &name,
+    QConfigurationSimpleView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
 
-    void save(GlobalSettingsInterface *) override { }
-    void load(GlobalSettingsInterface *) override { }
-
-    bool isApplyButtonVisible() const;
-    void setApplyButtonVisible(bool visible);
     QString pageType() const { return m_pageType; }
-    QWidget *page() const;
-
-signals:
-    void apply();
 
 private:
     QString m_pageType;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_applyBar = nullptr;
-    QPushButton *m_applyButton = nullptr;
 };

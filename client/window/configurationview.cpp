@@ -1,10 +1,10 @@
 #include "client/window/configurationview.h"
 
+#include "client/shell/adminmanager.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/viewmanager.h"
-#include "client/widgets/adminaccess.h"
 #include "client/widgets/popuprunner.h"
 #include "client/widgets/xmlcombobox.h"
 #include "client/widgets/xmltreewidget.h"
@@ -45,23 +45,23 @@ QDomElement newItemDocument(QDomDocument &document)
 
 } // namespace
 
-QConfigurationView::QConfigurationView(KivInterface *shell, const QString &name,
+QConfigurationView::QConfigurationView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    : QConfigurationHost(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
 {
     buildForm();
-    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
+    IconManagerInterface *icons = &services.iconManager();
     m_tree->setIconManager(icons);
     m_devices->setIconManager(icons);
-    IfApp *app = shell ? shell->app() : nullptr;
-    m_deviceManager = app ? app->deviceManager() : nullptr;
+    m_deviceManager = services.app().deviceManager();
 
     fillDeviceList();
     m_tree->setDragEnabled(false);
-    setUnlockedState(QAdminAccess::isLoggedIn(shell));
+    setUnlockedState(services.adminManager().isLoggedIn());
 
-    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
+    m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
     if (m_deviceManager) {
         auto *notifier = static_cast<IfNotify *>(m_deviceManager->notifier());
         m_callbacks->connect(notifier, this, &QConfigurationView::refreshDeviceList);
@@ -72,8 +72,8 @@ QConfigurationView::QConfigurationView(KivInterface *shell, const QString &name,
         &QConfigurationView::setConfigurationWidget);
     connect(m_devices, &QXmlComboBox::currentItemChanged, this,
         &QConfigurationView::setConfigTreeWidget);
-    QAdminAccess::onLoginChanged(shell, this, SLOT(setUnlockedState(bool)));
-    connect(m_applyButton, &QPushButton::clicked, this, &QConfigurationView::apply);
+    connect(&services.admin(), &QAdminManager::loginChanged, this,
+        &QConfigurationView::setUnlockedState);
 
     // The first server's pages come first; the console's own device is the
     // choice when there is no other.
@@ -92,28 +92,6 @@ QConfigurationView::~QConfigurationView()
 {
     // No notification may reach a view that is going.
     m_callbacks.reset();
-}
-
-QWidget *QConfigurationView::createApplyBar(QWidget *parent, QPushButton **button)
-{
-    auto *bar = new QWidget(parent);
-    bar->setObjectName(QStringLiteral("configApplyWidget"));
-    bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    bar->setMinimumHeight(50);
-    auto *layout = new QHBoxLayout(bar);
-    layout->setObjectName(QStringLiteral("horizontalLayout_2"));
-    layout->setSpacing(0);
-    layout->setContentsMargins(30, 15, 30, 15);
-    layout->addStretch();
-    auto *apply = new QPushButton(tr(" Apply"), bar);
-    apply->setObjectName(QStringLiteral("configApplyButton"));
-    apply->setMinimumSize(100, 40);
-    apply->setIcon(QIcon(QStringLiteral(":/icons/apply.png")));
-    apply->setIconSize(QSize(26, 26));
-    layout->addWidget(apply);
-    if (button)
-        *button = apply;
-    return bar;
 }
 
 void QConfigurationView::buildForm()
@@ -157,35 +135,12 @@ void QConfigurationView::buildForm()
     m_title->setMargin(10);
     m_title->setIndent(20);
     right->addWidget(m_title, 0, 0, 2, 1);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("configurationWidget"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    auto *contents = new QWidget;
-    contents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
-    contents->resize(729, 555);
-    m_scroll->setWidget(contents);
+    buildPageArea(QSize(729, 555));
     right->addWidget(m_scroll, 0, 1);
-    m_applyBar = createApplyBar(this, &m_applyButton);
     right->addWidget(m_applyBar, 1, 1);
 
     m_layout->addLayout(left, 1);
     m_layout->addLayout(right, 6);
-}
-
-bool QConfigurationView::isApplyButtonVisible() const
-{
-    return m_applyBar->isVisibleTo(const_cast<QConfigurationView *>(this));
-}
-
-void QConfigurationView::setApplyButtonVisible(bool visible)
-{
-    m_applyBar->setVisible(visible);
-}
-
-QWidget *QConfigurationView::page() const
-{
-    return m_scroll->widget();
 }
 
 void QConfigurationView::fillDeviceList()
@@ -214,7 +169,7 @@ QLabel *QConfigurationView::lockedNotice()
     notice->setObjectName(QStringLiteral("configurationScreen"));
     notice->setAlignment(Qt::AlignCenter);
     notice->setTextFormat(Qt::RichText);
-    const QString text = QAdminAccess::isLoginAllowed(shell())
+    const QString text = m_services.adminManager().isLoginAllowed()
         ? tr("Configuration screen locked. Enter <a href=\"login\">administrator mode</a> to make "
              "changes.")
         : tr("You don't have permission to modify application settings. Contact Administrator.");
@@ -240,9 +195,8 @@ void QConfigurationView::setConfigurationWidget(const QString &object)
         next = lockedNotice();
     } else {
         m_pageName = object;
-        ViewManagerInterface *views = shell() ? shell()->viewManager() : nullptr;
-        next = views ? views->createView(this, object, nullptr, nullptr, context().toHash())
-                     : nullptr;
+        next = m_services.viewManager().createView(
+            this, object, nullptr, nullptr, context().toHash());
         if (!next)
             next = new QWidget(this);
     }
@@ -310,22 +264,23 @@ void QConfigurationView::refreshConfigTree(IfUnknownObject *device, int flags)
 
 void QConfigurationView::adminLogin()
 {
-    if (QAdminAccess::isLoggedIn(shell()))
+    AdminManagerInterface &admin = m_services.adminManager();
+    if (admin.isLoggedIn())
         return;
     // Without protection the rights check logs in with the empty password.
-    QAdminAccess::grant(shell(), this);
+    admin.logInInteractive(this);
 }
 
 void QConfigurationView::showEvent(QShowEvent *event)
 {
-    QViewWidget::showEvent(event);
+    QConfigurationHost::showEvent(event);
     if (!event->spontaneous())
-        setUnlockedState(QAdminAccess::isLoggedIn(shell()));
+        setUnlockedState(m_services.adminManager().isLoggedIn());
 }
 
 void QConfigurationView::hideEvent(QHideEvent *event)
 {
-    QViewWidget::hideEvent(event);
+    QConfigurationHost::hideEvent(event);
     if (!event->spontaneous())
         setConfigurationWidget(QString());
 }

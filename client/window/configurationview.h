@@ -14,8 +14,9 @@
 // GUI task scheduler. A burst of device-list notices (one per recorder at a
 // login) refills the combo box once, not once per notice.
 
-#include "client/shell/viewwidget.h"
+#include "client/shell/consoleservices.h"
 #include "client/widgets/deviceselection.h"
+#include "client/window/configurationhost.h"
 
 #include <QDomDocument>
 
@@ -32,35 +33,20 @@ class QXmlTreeWidget;
 struct IfDeviceManager;
 struct IfUnknownObject;
 
-class QConfigurationView : public QViewWidget
+class QConfigurationView : public QConfigurationHost
 {
     Q_OBJECT
-    Q_PROPERTY(bool applyButton READ isApplyButtonVisible WRITE setApplyButtonVisible)
 
 public:
-    QConfigurationView(KivInterface *shell, const QString &name,
+    QConfigurationView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QConfigurationView() override;
 
-    void save(GlobalSettingsInterface *) override { }
-    void load(GlobalSettingsInterface *) override { }
-
-    bool isApplyButtonVisible() const;
-    void setApplyButtonVisible(bool visible);
-
     QString currentPageName() const { return m_pageName; }
-    // The page shown now (the locked notice while locked).
-    QWidget *page() const;
+    // page(): the locked notice while locked.
     QXmlComboBox *devices() const { return m_devices; }
     QConfigurationLabel *title() const { return m_title; }
-
-    // The apply bar "configApplyWidget" with its button " Apply", shared with
-    // the simple host.
-    static QWidget *createApplyBar(QWidget *parent, QPushButton **button);
-
-signals:
-    void apply();
 
 public slots:
     void setConfigTreeWidget(const QString &device);
@@ -80,6 +66,7 @@ private:
     void refillDeviceList();
     QLabel *lockedNotice();
 
+    const QConsoleServices m_services;
     IfDeviceManager *m_deviceManager = nullptr;
     QString m_pageName;
     QDomDocument m_deviceDocument;
@@ -91,9 +78,6 @@ private:
     QXmlComboBox *m_devices = nullptr;
     QXmlTreeWidget *m_tree = nullptr;
     QConfigurationLabel *m_title = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_applyBar = nullptr;
-    QPushButton *m_applyButton = nullptr;
     // Device-list notices, coalesced (one per recorder at a login).
     QDeviceListRefill m_listRefill {[this] { refillDeviceList(); }};
     // Last: notifications stop before anything above goes.

@@ -68,30 +68,27 @@ const char kDefaultMessage[] = "DEFAULT_MESSAGE";
 
 } // namespace
 
-QConfigWizard::QConfigWizard(QWidget *parent, KivInterface *shell)
+QConfigWizard::QConfigWizard(QWidget *parent, const QConsoleServices &services)
     : QWizard(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     registerWizardResources();
     setupUi();
     setOption(QWizard::IndependentPages, true);
-    if (IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr) {
-        QPixmap logo = icons->icon(QStringLiteral("central")).pixmap(128);
-        if (!logo.isNull() && logo.width() < 128)
-            logo = logo.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        setPixmap(QWizard::LogoPixmap, logo);
-    }
+    QPixmap logo = services.iconManager().icon(QStringLiteral("central")).pixmap(128);
+    if (!logo.isNull() && logo.width() < 128)
+        logo = logo.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    setPixmap(QWizard::LogoPixmap, logo);
     for (const PageRow &row : kPages) {
         auto *page = new QConfigWizardPage(
-            this, m_shell, QLatin1String(row.view) + QLatin1Char('.') + QLatin1String(row.object));
+            this, services, QLatin1String(row.view) + QLatin1Char('.') + QLatin1String(row.object));
         page->setObjectName(QLatin1String(row.objectName));
         m_pages << page;
         addPage(page);
     }
     retranslateUi();
     setButtonTexts();
-    if (ConsoleRootInterface *root = qConsoleRoot(m_shell))
-        m_languages->setLanguageManager(root->languageManager());
+    m_languages->setLanguageManager(services.root().languageManager());
 }
 
 QConfigWizard::~QConfigWizard() = default;
@@ -164,17 +161,12 @@ bool QConfigWizard::validateCurrentPage()
 
 bool QConfigWizard::checkDatabase()
 {
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfIoManager *registry = app ? app->ioManager() : nullptr;
-    QIfHolder<IfMsgBase> created;
-    if (!registry || !registry->createById(IfDbGetStatus::kId, created.slot()))
-        return true;
-    QIfHolder<IfDbGetStatus> command = created.query<IfDbGetStatus>();
+    QIfHolder<IfDbGetStatus> command = qCreateCommand<IfDbGetStatus>(m_services.app());
     if (!command)
         return true;
     // A failed check has been reported by the wait dialog already.
-    if (!QCmdDialog::runObjectCommand(QLatin1String(kDatabaseObject), command.get(), this, m_shell,
-            QLatin1String(kDefaultMessage)))
+    if (!QCmdDialog::runObjectCommand(QLatin1String(kDatabaseObject), command.get(), this,
+            &m_services.shell(), QLatin1String(kDefaultMessage)))
         return true;
     if (qCmdResponse<QDbGetStatus>(command.get())->openAndReady)
         return true;

@@ -8,9 +8,10 @@
 //
 // Run modally with exec(); accepted means finished. GUI thread only.
 
+#include "client/shell/consoleservices.h"
+
 #include <QWizard>
 
-class KivInterface;
 class QConfigWizardPage;
 class QLabel;
 class QLanguageComboBox;
@@ -20,7 +21,7 @@ class QConfigWizard : public QWizard
     Q_OBJECT
 
 public:
-    QConfigWizard(QWidget *parent, KivInterface *shell);
+    QConfigWizard(QWidget *parent, const QConsoleServices &services);
     ~QConfigWizard() override;
 
     bool validateCurrentPage() override;
@@ -37,7 +38,7 @@ private:
     void setButtonTexts();
     bool checkDatabase();
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QWizardPage *m_languagePage = nullptr;
     QLabel *m_languageLabel = nullptr;
     QLanguageComboBox *m_languages = nullptr;

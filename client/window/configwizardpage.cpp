@@ -1,14 +1,13 @@
 #include "client/window/configwizardpage.h"
 
-#include "client/shell/kivinterface.h"
 #include "client/shell/viewmanager.h"
 
 #include <QHBoxLayout>
 
 QConfigWizardPage::QConfigWizardPage(
-    QWizard *wizard, KivInterface *shell, const QString &viewSpecification)
+    QWizard *wizard, const QConsoleServices &services, const QString &viewSpecification)
     : QWizardPage(wizard)
-    , m_shell(shell)
+    , m_views(services.viewManager())
     , m_specification(viewSpecification)
 { }
 
@@ -18,8 +17,7 @@ void QConfigWizardPage::initializePage()
     if (layout())
         return;
     auto *box = new QHBoxLayout(this);
-    ViewManagerInterface *views = m_shell ? m_shell->viewManager() : nullptr;
-    m_view = views ? views->createView(this, m_specification, nullptr, nullptr, {}) : nullptr;
+    m_view = m_views.createView(this, m_specification, nullptr, nullptr, {});
     if (m_view)
         box->addWidget(m_view);
 }

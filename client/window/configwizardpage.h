@@ -7,16 +7,17 @@
 //
 // GUI thread only.
 
-#include <QWizardPage>
+#include "client/shell/consoleservices.h"
 
-class KivInterface;
+#include <QWizardPage>
 
 class QConfigWizardPage : public QWizardPage
 {
     Q_OBJECT
 
 public:
-    QConfigWizardPage(QWizard *wizard, KivInterface *shell, const QString &viewSpecification);
+    QConfigWizardPage(
+        QWizard *wizard, const QConsoleServices &services, const QString &viewSpecification);
 
     QString viewSpecification() const { return m_specification; }
     // The hosted view; null before the page was shown or when the view
@@ -30,7 +31,7 @@ signals:
     void apply();
 
 private:
-    KivInterface *const m_shell;
+    ViewManagerInterface &m_views;
     const QString m_specification;
     QWidget *m_view = nullptr;
 };

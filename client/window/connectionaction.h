@@ -6,18 +6,18 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
+
 #include <QAction>
 #include <QHash>
 #include <QVariant>
-
-class KivInterface;
 
 class QConnectionAction : public QAction
 {
     Q_OBJECT
 
 public:
-    QConnectionAction(KivInterface *shell, const QString &name,
+    QConnectionAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
 
 public slots:
@@ -25,5 +25,5 @@ public slots:
     void connectToServer();
 
 private:
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
 };

@@ -3,14 +3,13 @@
 #include "client/shell/kivinterface.h"
 #include "client/window/connectionmanager.h"
 
-QConnectionBeginView::QConnectionBeginView(KivInterface *shell, const QString &name,
+QConnectionBeginView::QConnectionBeginView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QConnectionProgressView(shell, name, localSettings, globalSettings, context, parent,
+    : QConnectionProgressView(services, name, localSettings, globalSettings, context, parent,
         "QConnectionBeginViewClass", tr("Connecting ..."))
 {
-    if (QConnectionManager *manager = shell ? shell->connection() : nullptr)
-        connect(manager, &QConnectionManager::connectionStateMessage, this,
-            &QConnectionBeginView::onAction);
+    connect(&services.connection(), &QConnectionManager::connectionStateMessage, this,
+        &QConnectionBeginView::onAction);
     start();
 }

@@ -12,7 +12,7 @@ class QConnectionBeginView : public QConnectionProgressView
     Q_OBJECT
 
 public:
-    QConnectionBeginView(KivInterface *shell, const QString &name,
+    QConnectionBeginView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
 };

@@ -11,7 +11,7 @@ class QConnectionEndView : public QConnectionProgressView
     Q_OBJECT
 
 public:
-    QConnectionEndView(KivInterface *shell, const QString &name,
+    QConnectionEndView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
 };

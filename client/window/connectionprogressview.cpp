@@ -37,11 +37,12 @@ void fadeIn(QWidget *widget, int durationMs)
 
 } // namespace
 
-QConnectionProgressView::QConnectionProgressView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &context, QWidget *parent, const char *formName,
-    const QString &message)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+QConnectionProgressView::QConnectionProgressView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+    QWidget *parent, const char *formName, const QString &message)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_connection(services.connection())
 {
     setObjectName(QLatin1String(formName));
     auto *layout = new QVBoxLayout(this);
@@ -66,9 +67,7 @@ QConnectionProgressView::QConnectionProgressView(KivInterface *shell, const QStr
 
 void QConnectionProgressView::start()
 {
-    QConnectionManager *manager = shell() ? shell()->connection() : nullptr;
-    if (manager)
-        m_name->setText(manager->currentAddress().description);
+    m_name->setText(m_connection.currentAddress().description);
     fadeIn(m_name, 600);
     fadeIn(m_message, 800);
     m_progress->setMaximum(0);

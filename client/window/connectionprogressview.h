@@ -7,8 +7,10 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 
+class QConnectionManager;
 class QLabel;
 class QProgressBar;
 
@@ -26,7 +28,7 @@ public slots:
     void onAction(const QString &message);
 
 protected:
-    QConnectionProgressView(KivInterface *shell, const QString &name,
+    QConnectionProgressView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent, const char *formName,
         const QString &message);
@@ -34,6 +36,7 @@ protected:
     void start();
 
 private:
+    QConnectionManager &m_connection;
     QLabel *m_name = nullptr;
     QLabel *m_message = nullptr;
     QProgressBar *m_progress = nullptr;

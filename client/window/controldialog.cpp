@@ -16,15 +16,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-QControlDialog::QControlDialog(KivInterface *shell, QWidget *parent, int mode)
+QControlDialog::QControlDialog(const QConsoleServices &services, QWidget *parent, int mode)
     : QDialog(parent)
-    , m_shell(shell)
+    , m_views(services.viewManager())
     , m_mode(mode)
     , m_tabs(new QTabWidget(this))
-    , m_type(new QXmlComboBox(nullptr, shell ? shell->iconManager() : nullptr))
+    , m_type(new QXmlComboBox(nullptr, &services.iconManager()))
     , m_name(new QLineEdit)
     , m_windowLabel(new QLabel(tr("Bind to window :")))
-    , m_window(new QXmlComboBox(nullptr, shell ? shell->iconManager() : nullptr))
+    , m_window(new QXmlComboBox(nullptr, &services.iconManager()))
     , m_archiveModeLabel(new QLabel(tr("Archive mode:")))
     , m_archiveMode(new QComboBox)
     , m_archiveNoLabel(new QLabel(tr("Archive player number:")))
@@ -85,12 +85,10 @@ QControlDialog::QControlDialog(KivInterface *shell, QWidget *parent, int mode)
     layout->addWidget(buttons);
 
     // The types that may be a main tab (mode 0) or a panel item tab (mode 1).
-    ViewManagerInterface *views = shell ? shell->viewManager() : nullptr;
     const unsigned flags = mode == 0 ? 4u : mode == 1 ? 1u : 0u;
     QDomElement typeRoot = m_types.createElement(QStringLiteral("item"));
     m_types.appendChild(typeRoot);
-    if (views)
-        views->views(typeRoot, flags);
+    m_views.views(typeRoot, flags);
     if (!typeRoot.firstChildElement(QStringLiteral("item")).isNull()) {
         m_type->setContent(typeRoot);
         m_type->setSelectedObjectNoSignals(QStringLiteral("LiveView"));
@@ -112,12 +110,11 @@ QControlDialog::QControlDialog(KivInterface *shell, QWidget *parent, int mode)
     monitor.setAttribute(QStringLiteral("text"), tr("Default monitor"));
     monitor.setAttribute(QStringLiteral("icon"), QStringLiteral("kiv"));
     windowRoot.appendChild(monitor);
-    if (WindowManagerInterface *manager = shell ? shell->windowManager() : nullptr)
-        manager->writeWindowItems(windowRoot);
+    services.windowManager().writeWindowItems(windowRoot);
     m_window->setContent(windowRoot);
     m_window->setSelectedObjectNoSignals(QStringLiteral("DefaultMonitor"));
 
-    if (ArchiveInterface *archive = shell ? shell->archive() : nullptr) {
+    if (ArchiveInterface *archive = services.shell().archive()) {
         for (int i = 0; i < archive->playerCount(); ++i) {
             ArchivePlayerInterface *player = archive->player(i);
             m_archiveNo->addItem(player ? player->name() : QString());
@@ -128,9 +125,7 @@ QControlDialog::QControlDialog(KivInterface *shell, QWidget *parent, int mode)
 
 void QControlDialog::onSelectedTypeChanged(const QString &type)
 {
-    ViewManagerInterface *views = m_shell ? m_shell->viewManager() : nullptr;
-    auto flag
-        = [&](unsigned bit) { return views && !type.isEmpty() && views->hasFlags(type, bit); };
+    auto flag = [&](unsigned bit) { return !type.isEmpty() && m_views.hasFlags(type, bit); };
     m_windowLabel->setVisible(flag(8));
     m_window->setVisible(flag(8));
     m_archiveNoLabel->setVisible(flag(32));

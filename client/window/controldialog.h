@@ -7,13 +7,14 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
+
 #include <QDialog>
 #include <QDomDocument>
 #include <QHash>
 #include <QString>
 #include <QVariant>
 
-class KivInterface;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -25,7 +26,7 @@ class QControlDialog : public QDialog
     Q_OBJECT
 
 public:
-    QControlDialog(KivInterface *shell, QWidget *parent, int mode);
+    QControlDialog(const QConsoleServices &services, QWidget *parent, int mode);
 
     QString selectedType() const;
     QString name() const;
@@ -39,7 +40,7 @@ public slots:
     void onSelectedTypeChanged(const QString &type);
 
 private:
-    KivInterface *const m_shell;
+    ViewManagerInterface &m_views;
     const int m_mode;
     QDomDocument m_types;
     QDomDocument m_windows;

@@ -22,19 +22,18 @@
 #include <QSignalBlocker>
 #include <QSpacerItem>
 
-QKivGeneralConfigurationView::QKivGeneralConfigurationView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+QKivGeneralConfigurationView::QKivGeneralConfigurationView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+    QWidget *parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_languages(services.root().languageManager())
+    , m_styles(services.root().styleManager())
 {
     setupUi();
-    if (ConsoleRootInterface *root = qConsoleRoot(shell)) {
-        m_languages = root->languageManager();
-        m_styles = root->styleManager();
-    }
-    PluginManagerInterface *plugins = shell ? shell->pluginManager() : nullptr;
+    PluginManagerInterface &plugins = services.pluginManager();
 
-    QObject *snapshots = plugins ? plugins->object(QStringLiteral("Snapshots")) : nullptr;
+    QObject *snapshots = plugins.object(QStringLiteral("Snapshots"));
     m_snapshots = qobject_cast<SnapshotInterface *>(snapshots);
     if (m_snapshots) {
         m_snapshotEdit->setText(m_snapshots->snapshotPath());
@@ -59,14 +58,14 @@ QKivGeneralConfigurationView::QKivGeneralConfigurationView(KivInterface *shell, 
     } else {
         connect(m_audio, qOverload<int>(&QComboBox::activated), this,
             &QKivGeneralConfigurationView::audioDeviceChanged);
-        AudioPlayerInterface *player = shell ? shell->audioPlayer() : nullptr;
+        AudioPlayerInterface *player = services.shell().audioPlayer();
         int index = player ? names.indexOf(player->deviceName()) : -1;
         if (index < 0)
             index = names.indexOf(QAudioDeviceInfo::defaultOutputDevice().deviceName());
         m_audio->setCurrentIndex(index);
     }
 
-    QObject *quick = plugins ? plugins->object(QStringLiteral("QuickAccessManager")) : nullptr;
+    QObject *quick = plugins.object(QStringLiteral("QuickAccessManager"));
     if (quick && quick->metaObject()->indexOfProperty("delay") >= 0) {
         m_quickAccess = quick;
         connect(m_delay, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
@@ -198,7 +197,7 @@ void QKivGeneralConfigurationView::setupUi()
 
 void QKivGeneralConfigurationView::testAudio()
 {
-    if (AudioPlayerInterface *player = shell() ? shell()->audioPlayer() : nullptr)
+    if (AudioPlayerInterface *player = shell()->audioPlayer())
         player->playTestTone();
 }
 
@@ -210,7 +209,7 @@ void QKivGeneralConfigurationView::updateDelay(int ms)
 
 void QKivGeneralConfigurationView::audioDeviceChanged(int index)
 {
-    AudioPlayerInterface *player = shell() ? shell()->audioPlayer() : nullptr;
+    AudioPlayerInterface *player = shell()->audioPlayer();
     const QVariant device = m_audio->itemData(index);
     if (player && device.canConvert<QAudioDeviceInfo>())
         player->setAudioDevice(device.value<QAudioDeviceInfo>());

@@ -7,6 +7,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 
 class QCheckBox;
@@ -24,7 +25,7 @@ class QKivGeneralConfigurationView : public QViewWidget
     Q_OBJECT
 
 public:
-    QKivGeneralConfigurationView(KivInterface *shell, const QString &name,
+    QKivGeneralConfigurationView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QKivGeneralConfigurationView() override;

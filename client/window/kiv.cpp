@@ -278,9 +278,11 @@ void QKiv::onConnectionStateChanged(bool connected)
 {
     if (connected) {
         const QString toolbox = QStringLiteral("Toolbox");
+        const QConsoleServices *services = consoleServices(toolbox);
         delete std::exchange(m_toolboxView,
-            new QToolboxView(this, QString(), m_settings.localSettings(toolbox),
-                m_settings.globalSettings(toolbox), QHash<QString, QVariant>(), nullptr));
+            services ? new QToolboxView(*services, QString(), m_settings.localSettings(toolbox),
+                m_settings.globalSettings(toolbox), QHash<QString, QVariant>(), nullptr)
+                     : nullptr);
         for (const std::unique_ptr<IfKivModule> &module : m_modules)
             module->connectionChanged(*this, true);
     } else {

@@ -16,6 +16,7 @@
 #include "client/shell/applog.h"
 #include "client/shell/cmdline.h"
 #include "client/shell/consolerootinterface.h"
+#include "client/shell/consoleservices.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
@@ -189,6 +190,13 @@ public:
     QWidget *toolboxWindow() const override;
     QWidget *ptzControlView() const override { return m_ptzControlView; }
     QString settingsPath() const { return m_settingsPath; }
+    // The console services of what this shell root's windows make, resolved
+    // at the first call; null (logged once, naming what was not made) while
+    // the shell lacks one.
+    const QConsoleServices *consoleServices(const QString &made)
+    {
+        return m_services.services(made);
+    }
     QLanguageManager *languageManager() override { return &m_language; }
     // The archive service, given by the archive layer's module at
     // QKivPoint::ServicesStarted and taken back (all null) at its teardown;
@@ -318,4 +326,6 @@ private:
     QToolboxView *m_toolboxView = nullptr;
     QWidget *m_ptzControlView = nullptr;
     QString m_settingsPath;
+    // The console services of the windows this shell makes itself.
+    QConsoleServicesSource m_services {this};
 };

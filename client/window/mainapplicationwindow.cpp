@@ -21,11 +21,11 @@
 #include <QRegion>
 #include <QTabBar>
 
-QMainApplicationWindow::QMainApplicationWindow(KivInterface *shell, const QString &windowName,
-    const QWindowSettings &windowSettings, LocalSettingsInterface *localSettings,
-    const QHash<QString, QVariant> &context, QWidget *parent)
+QMainApplicationWindow::QMainApplicationWindow(const QConsoleServices &services,
+    const QString &windowName, const QWindowSettings &windowSettings,
+    LocalSettingsInterface *localSettings, const QHash<QString, QVariant> &context, QWidget *parent)
     : QFrame(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_windowName(windowName)
     , m_context(context)
     , m_windowSettings(windowSettings)
@@ -33,26 +33,22 @@ QMainApplicationWindow::QMainApplicationWindow(KivInterface *shell, const QStrin
 {
     if (m_localSettings)
         m_localSettings->setParent(this);
-    if (shell) {
-        if (QConnectionManager *connection = shell->connection()) {
-            connect(connection,
-                QOverload<ConnectionState>::of(&QConnectionManager::connectionStateChanged), this,
-                &QMainApplicationWindow::onConnectionStateChanged);
-        }
-        QCurrentItem *current = shell->current();
-        connect(current, &QCurrentItem::deviceChanged, this,
+    connect(&services.connection(),
+        QOverload<ConnectionState>::of(&QConnectionManager::connectionStateChanged), this,
+        &QMainApplicationWindow::onConnectionStateChanged);
+    QCurrentItem *current = &services.current();
+    connect(
+        current, &QCurrentItem::deviceChanged, this, &QMainApplicationWindow::refreshWindowTitle);
+    connect(current, &QCurrentItem::videoChannelChanged, this,
+        &QMainApplicationWindow::refreshWindowTitle);
+    connect(current, &QCurrentItem::audioChannelChanged, this,
+        &QMainApplicationWindow::refreshWindowTitle);
+    QWindowManager *windows = &services.windows();
+    connect(windows, &QWindowManager::currentWindowChanged, this,
+        &QMainApplicationWindow::activateCurrentWindow);
+    if (QWindowState *state = windows->windowStateObject(m_context.window())) {
+        connect(state, &QWindowState::currentViewChanged, this,
             &QMainApplicationWindow::refreshWindowTitle);
-        connect(current, &QCurrentItem::videoChannelChanged, this,
-            &QMainApplicationWindow::refreshWindowTitle);
-        connect(current, &QCurrentItem::audioChannelChanged, this,
-            &QMainApplicationWindow::refreshWindowTitle);
-        QWindowManager *windows = shell->windows();
-        connect(windows, &QWindowManager::currentWindowChanged, this,
-            &QMainApplicationWindow::activateCurrentWindow);
-        if (QWindowState *state = windows->windowStateObject(m_context.window())) {
-            connect(state, &QWindowState::currentViewChanged, this,
-                &QMainApplicationWindow::refreshWindowTitle);
-        }
     }
     onConnectionStateChanged();
 }
@@ -66,10 +62,9 @@ void QMainApplicationWindow::setMargin(int margin)
 
 QMainApplicationWindow::~QMainApplicationWindow()
 {
-    if (WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr) {
-        if (windows->window(m_windowName) == this)
-            windows->removeWindow(m_windowName);
-    }
+    WindowManagerInterface &windows = m_services.windowManager();
+    if (windows.window(m_windowName) == this)
+        windows.removeWindow(m_windowName);
     // The page goes before the global group it saves into.
     delete m_page;
 }
@@ -112,17 +107,14 @@ void QMainApplicationWindow::rebuildPage()
     }
     m_globalSettings = nullptr;
 
-    ConnectionManagerInterface *connection = m_shell ? m_shell->connectionManager() : nullptr;
-    ViewManagerInterface *views = m_shell ? m_shell->viewManager() : nullptr;
-    if (!connection || !views)
-        return;
+    ConnectionManagerInterface *connection = &m_services.connectionManager();
+    ViewManagerInterface *views = &m_services.viewManager();
     QWidget *page = nullptr;
     const QHash<QString, QVariant> values = m_context.toHash();
     if (connection->isConnected()) {
         // Group names take no dots: "window.n0" keeps its keys in "window_n0".
-        if (SettingsManagerInterface *settings = m_shell->settingsManager())
-            m_globalSettings
-                = settings->globalSettings(QString(m_windowName).replace(QLatin1Char('.'), '_'));
+        m_globalSettings = m_services.settingsManager().globalSettings(
+            QString(m_windowName).replace(QLatin1Char('.'), '_'));
         if (m_globalSettings)
             m_globalSettings->setParent(this);
         const QString type = QStringLiteral("MainView");
@@ -159,12 +151,11 @@ void QMainApplicationWindow::rebuildPage()
 
 void QMainApplicationWindow::onConnectionStateChanged()
 {
-    ConnectionManagerInterface *connection = m_shell ? m_shell->connectionManager() : nullptr;
-    const ConnectionState state = connection ? connection->connectionState() : Disconnected;
+    ConnectionManagerInterface *connection = &m_services.connectionManager();
+    const ConnectionState state = connection->connectionState();
     if (m_exitOnDisconnect) {
         if (state == Disconnected) {
-            if (ConsoleRootInterface *root = qConsoleRoot(m_shell))
-                root->exitApplication();
+            m_services.root().exitApplication();
             // Hidden now, deleted once no menu, dialog or drag runs above.
             hide();
             QPopupRunner::whenNoLoopRuns(this, [this] { deleteLater(); });
@@ -174,16 +165,16 @@ void QMainApplicationWindow::onConnectionStateChanged()
             m_exitOnDisconnect = false;
     }
     rebuildPage();
-    if (connection && connection->isConnected())
+    if (connection->isConnected())
         setAutoShowPanels(m_autoShowPanels);
     refreshWindowTitle();
 }
 
 void QMainApplicationWindow::refreshWindowTitle()
 {
-    QWindowManager *windows = m_shell ? m_shell->windows() : nullptr;
-    const bool several = windows && windows->enabledStartupWindowCount() > 1;
-    ConnectionManagerInterface *connection = m_shell ? m_shell->connectionManager() : nullptr;
+    QWindowManager *windows = &m_services.windows();
+    const bool several = windows->enabledStartupWindowCount() > 1;
+    ConnectionManagerInterface *connection = &m_services.connectionManager();
     QString title;
     auto append = [&title](const QString &part) {
         if (part.isEmpty())
@@ -192,7 +183,7 @@ void QMainApplicationWindow::refreshWindowTitle()
             title += QStringLiteral(" - ");
         title += part;
     };
-    if (!connection || !connection->isConnected()) {
+    if (!connection->isConnected()) {
         if (several)
             title = m_windowSettings.title;
         setWindowTitle(title);
@@ -200,34 +191,28 @@ void QMainApplicationWindow::refreshWindowTitle()
     }
     if (several)
         title = QStringLiteral(" ") + m_windowSettings.title;
-    IfApp *app = m_shell->app();
-    CurrentItemInterface *current = m_shell->currentItem();
-    if (app && current) {
-        // Only a device the manager has (asking for one by id would add it).
-        if (IfDeviceManager *devices = app->deviceManager())
-            append(devices->deviceName(current->device()));
-    }
-    if (windows) {
-        const QString view = windows->windowStateObject(m_context.window())->view();
-        GridLayoutManagerInterface *layouts = m_shell->gridLayoutManager();
-        m_layoutTitle = layouts && !view.isEmpty() ? layouts->text(view) : QString();
-        append(m_layoutTitle);
-    }
-    if (app && current) {
-        if (IfObjectManager *objects = app->objectManager()) {
-            const QString video = current->videoChannel();
-            QIfHolder<IfVideoChannel> videoChannel;
-            if (!video.isEmpty()
-                && objects->queryObject(video, IfVideoChannel::kId, videoChannel.voidSlot())
-                && videoChannel)
-                append(videoChannel->name());
-            const QString audio = current->audioChannel();
-            QIfHolder<IfAudioChannel> audioChannel;
-            if (!audio.isEmpty()
-                && objects->queryObject(audio, IfAudioChannel::kId, audioChannel.voidSlot())
-                && audioChannel)
-                append(audioChannel->name());
-        }
+    IfApp *app = &m_services.app();
+    CurrentItemInterface *current = &m_services.currentItem();
+    // Only a device the manager has (asking for one by id would add it).
+    if (IfDeviceManager *devices = app->deviceManager())
+        append(devices->deviceName(current->device()));
+    const QString view = windows->windowStateObject(m_context.window())->view();
+    GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
+    m_layoutTitle = layouts && !view.isEmpty() ? layouts->text(view) : QString();
+    append(m_layoutTitle);
+    if (IfObjectManager *objects = app->objectManager()) {
+        const QString video = current->videoChannel();
+        QIfHolder<IfVideoChannel> videoChannel;
+        if (!video.isEmpty()
+            && objects->queryObject(video, IfVideoChannel::kId, videoChannel.voidSlot())
+            && videoChannel)
+            append(videoChannel->name());
+        const QString audio = current->audioChannel();
+        QIfHolder<IfAudioChannel> audioChannel;
+        if (!audio.isEmpty()
+            && objects->queryObject(audio, IfAudioChannel::kId, audioChannel.voidSlot())
+            && audioChannel)
+            append(audioChannel->name());
     }
     setWindowTitle(title);
 }

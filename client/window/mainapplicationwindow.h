@@ -8,6 +8,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 #include "client/shell/windowmanager.h"
 
@@ -15,7 +16,6 @@
 #include <QPointer>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QMainViewWidget;
 
@@ -34,7 +34,7 @@ public:
     // localSettings: the window's local group, owned by the window (may be
     // null). The window builds the page of the present connection state and
     // follows the shell's connection manager.
-    QMainApplicationWindow(KivInterface *shell, const QString &windowName,
+    QMainApplicationWindow(const QConsoleServices &services, const QString &windowName,
         const QWindowSettings &windowSettings, LocalSettingsInterface *localSettings,
         const QHash<QString, QVariant> &context, QWidget *parent = nullptr);
     ~QMainApplicationWindow() override;
@@ -81,7 +81,7 @@ private:
     void rebuildPage();
     QRect pageRect() const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QPointer<QWidget> m_page;
     int m_margin = 0;
     const QString m_windowName;

@@ -179,7 +179,8 @@ void QMainConfigurationWindow::onConnectionLost(const QString &text)
 
 void QMainConfigurationWindow::addWindowShowAction(const QString &windowName)
 {
-    m_windowsMenu->addAction(new QWindowShowAction(m_shell, windowName, {}, m_windowsMenu));
+    if (const QConsoleServices *services = m_shell->consoleServices(windowName))
+        m_windowsMenu->addAction(new QWindowShowAction(*services, windowName, {}, m_windowsMenu));
     if (m_menuBar->isHidden()) {
         m_menuBar->show();
         placeChildren();
@@ -281,7 +282,10 @@ void QMainConfigurationWindow::runWizardIfDue()
     if (!due)
         return;
     const QPointer<QMainConfigurationWindow> self(this);
-    auto *wizard = new QConfigWizard(this, m_shell);
+    const QConsoleServices *services = m_shell->consoleServices(QStringLiteral("wizard"));
+    if (!services)
+        return;
+    auto *wizard = new QConfigWizard(this, *services);
     const QPointer<QConfigWizard> running(wizard);
     // The wizard's pages edit the server's objects: it ends with the
     // connection.

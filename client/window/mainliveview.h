@@ -10,7 +10,7 @@ class QMainLiveView : public QMainViewBase
     Q_OBJECT
 
 public:
-    QMainLiveView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent);
+    QMainLiveView(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
 };

@@ -1,9 +1,9 @@
 #include "client/window/mainviewbase.h"
 
+#include "client/shell/adminmanager.h"
 #include "client/shell/consolerootinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/viewmanager.h"
-#include "client/widgets/adminaccess.h"
 #include "client/window/mainviewpanel.h"
 
 #include <QApplication>
@@ -43,18 +43,17 @@ bool isInsidePanelOrHeader(QWidget *widget)
 
 } // namespace
 
-QMainViewBase::QMainViewBase(KivInterface *shell, const QString &name,
+QMainViewBase::QMainViewBase(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, int archiveMode, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
 {
     this->context().setArchiveMode(archiveMode);
     const QHash<QString, QVariant> values = this->context().toHash();
-    if (ViewManagerInterface *views = shell ? shell->viewManager() : nullptr) {
-        m_layoutArea = views->createView(this, QStringLiteral("WindowMainView"),
-            localSettings ? localSettings->group(QStringLiteral("central")) : nullptr,
-            globalSettings ? globalSettings->group(QStringLiteral("central")) : nullptr, values);
-    }
+    m_layoutArea = services.viewManager().createView(this, QStringLiteral("WindowMainView"),
+        localSettings ? localSettings->group(QStringLiteral("central")) : nullptr,
+        globalSettings ? globalSettings->group(QStringLiteral("central")) : nullptr, values);
 
     m_leftButton = makeButton(QStringLiteral("LeftPanelButton"), Qt::RightArrow);
     m_rightButton = makeButton(QStringLiteral("RightPanelButton"), Qt::LeftArrow);
@@ -82,16 +81,15 @@ QMainViewBase::QMainViewBase(KivInterface *shell, const QString &name,
     m_hideRight = makeHideTimer(&QMainViewBase::checkIfHideRightPanel);
     m_hideBottom = makeHideTimer(&QMainViewBase::checkIfHideBottomPanel);
 
-    if (ConsoleRootInterface *root = qConsoleRoot(shell)) {
-        QConsolePointerHandlers handlers;
-        handlers.moved = [this](QWidget *widget, QMouseEvent *e) { onMouseMoved(widget, e); };
-        handlers.pressed = [this](QWidget *widget, QMouseEvent *e) { onMousePressed(widget, e); };
-        handlers.released = [this](QWidget *widget, QMouseEvent *e) { onMouseReleased(widget, e); };
-        handlers.dragMoved
-            = [this](QWidget *widget, QDragMoveEvent *e) { onMouseDragMoved(widget, e); };
-        root->connectPointer(this, handlers);
-    }
-    QAdminAccess::onLoginChanged(shell, this, SLOT(onAdminloginChanged(bool)));
+    QConsolePointerHandlers handlers;
+    handlers.moved = [this](QWidget *widget, QMouseEvent *e) { onMouseMoved(widget, e); };
+    handlers.pressed = [this](QWidget *widget, QMouseEvent *e) { onMousePressed(widget, e); };
+    handlers.released = [this](QWidget *widget, QMouseEvent *e) { onMouseReleased(widget, e); };
+    handlers.dragMoved
+        = [this](QWidget *widget, QDragMoveEvent *e) { onMouseDragMoved(widget, e); };
+    services.root().connectPointer(this, handlers);
+    connect(
+        &services.admin(), &QAdminManager::loginChanged, this, &QMainViewBase::onAdminloginChanged);
 
     for (QMainViewPanel *panel : {m_right, m_left, m_bottom}) {
         GlobalSettingsInterface *group = panel->globalSettings();
@@ -112,7 +110,7 @@ QMainViewBase::~QMainViewBase()
 
 QMainViewPanel *QMainViewBase::makePanel(const QString &side, const QString &group)
 {
-    auto *panel = new QMainViewPanel(shell(), QStringLiteral("MainViewPanel.") + side,
+    auto *panel = new QMainViewPanel(m_services, QStringLiteral("MainViewPanel.") + side,
         localSettings() ? localSettings()->group(group) : nullptr,
         globalSettings() ? globalSettings()->group(group) : nullptr, context().toHash(), false,
         this);
@@ -158,7 +156,7 @@ void QMainViewBase::setAutoShowPanels(bool on)
 
 void QMainViewBase::updateButtons()
 {
-    const bool admin = QAdminAccess::isLoggedIn(shell());
+    const bool admin = m_services.adminManager().isLoggedIn();
     const std::pair<QToolButton *, QMainViewPanel *> pairs[]
         = {{m_leftButton, m_left}, {m_rightButton, m_right}, {m_bottomButton, m_bottom}};
     for (const auto &pair : pairs) {
@@ -244,7 +242,7 @@ void QMainViewBase::updateCentralWidgetGeometry()
     if (m_bottom->isDocked())
         h -= bottomPanelHeight();
     if (!m_autoShowPanels) {
-        const bool admin = QAdminAccess::isLoggedIn(shell());
+        const bool admin = m_services.adminManager().isLoggedIn();
         auto counts = [admin](QMainViewPanel *panel) {
             return !panel->isDocked() && (admin || !panel->isEmpty());
         };

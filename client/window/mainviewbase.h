@@ -10,6 +10,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 
 #include <QRect>
@@ -27,9 +28,9 @@ class QMainViewBase : public QViewWidget
 
 public:
     // archiveMode: 0 live, 1 archive; every child view inherits it.
-    QMainViewBase(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        int archiveMode, QWidget *parent);
+    QMainViewBase(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, int archiveMode, QWidget *parent);
     ~QMainViewBase() override;
 
     void setAutoShowPanels(bool on);
@@ -82,6 +83,7 @@ private:
     int bottomLeft();
     int bottomRight();
 
+    const QConsoleServices m_services;
     QWidget *m_layoutArea = nullptr;
     QMainViewPanel *m_left;
     QMainViewPanel *m_right;

@@ -1,10 +1,11 @@
 #include "client/window/mainviewheader.h"
 
+#include "client/shell/adminmanager.h"
+
 #include "client/shell/dealerdatainterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
-#include "client/widgets/adminaccess.h"
 #include "client/window/mainviewtoolbar.h"
 #include "client/window/toolareaview.h"
 
@@ -20,11 +21,11 @@ constexpr int kHeaderHeight = 52;
 
 } // namespace
 
-QMainViewHeader::QMainViewHeader(KivInterface *shell, LocalSettingsInterface *localSettings,
-    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context, bool floating,
-    QWidget *parent)
+QMainViewHeader::QMainViewHeader(const QConsoleServices &services,
+    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+    const QHash<QString, QVariant> &context, bool floating, QWidget *parent)
     : QFrame(parent)
-    , m_shell(shell)
+    , m_admin(services.adminManager())
     , m_floating(floating)
     , m_showAnimation(new QPropertyAnimation(this, "pos", this))
     , m_hideAnimation(new QPropertyAnimation(this, "pos", this))
@@ -42,13 +43,11 @@ QMainViewHeader::QMainViewHeader(KivInterface *shell, LocalSettingsInterface *lo
 
     m_logo = new QLabel(this);
     m_logo->setObjectName(QStringLiteral("logoMainView"));
-    if (DealerDataInterface *dealer = shell ? shell->dealerData() : nullptr) {
-        const QPixmap logo = dealer->pixmap(QStringLiteral("logo_header"));
-        if (!logo.isNull())
-            m_logo->setPixmap(logo.scaledToHeight(kHeaderHeight, Qt::SmoothTransformation));
-    }
+    const QPixmap logo = services.dealerData().pixmap(QStringLiteral("logo_header"));
+    if (!logo.isNull())
+        m_logo->setPixmap(logo.scaledToHeight(kHeaderHeight, Qt::SmoothTransformation));
     auto makeArea = [&](const QString &group) {
-        auto *area = new QToolAreaView(shell, QStringLiteral("ToolArea"),
+        auto *area = new QToolAreaView(services, QStringLiteral("ToolArea"),
             localSettings ? localSettings->group(group) : nullptr,
             globalSettings ? globalSettings->group(group) : nullptr, context, this);
         area->setObjectName(group);
@@ -64,9 +63,8 @@ QMainViewHeader::QMainViewHeader(KivInterface *shell, LocalSettingsInterface *lo
     m_tabBar->setDocumentMode(false);
     m_tabBar->setFixedHeight(54);
     m_editButton = new QToolButton(this);
-    if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
-        m_editButton->setIcon(icons->icon(QStringLiteral("add")));
-    m_toolBar = new QMainViewToolBar(shell, context, this);
+    m_editButton->setIcon(services.iconManager().icon(QStringLiteral("add")));
+    m_toolBar = new QMainViewToolBar(services, context, this);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -78,13 +76,14 @@ QMainViewHeader::QMainViewHeader(KivInterface *shell, LocalSettingsInterface *lo
     layout->addWidget(m_toolBar, 0);
     setFixedHeight(kHeaderHeight);
 
-    QAdminAccess::onLoginChanged(shell, this, SLOT(updateLoginState()));
+    connect(
+        &services.admin(), &QAdminManager::loginChanged, this, &QMainViewHeader::updateLoginState);
     updateLoginState();
 }
 
 void QMainViewHeader::updateLoginState()
 {
-    const bool admin = QAdminAccess::isLoggedIn(m_shell);
+    const bool admin = m_admin.isLoggedIn();
     m_tabBar->setMovable(admin);
     m_editButton->setVisible(admin);
 }

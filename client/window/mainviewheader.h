@@ -7,12 +7,12 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include <QFrame>
 #include <QHash>
 #include <QVariant>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QLabel;
 class QMainViewToolBar;
@@ -26,7 +26,7 @@ class QMainViewHeader : public QFrame
     Q_OBJECT
 
 public:
-    QMainViewHeader(KivInterface *shell, LocalSettingsInterface *localSettings,
+    QMainViewHeader(const QConsoleServices &services, LocalSettingsInterface *localSettings,
         GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
         bool floating, QWidget *parent);
 
@@ -50,7 +50,7 @@ public slots:
     void onHideFinished();
 
 private:
-    KivInterface *const m_shell;
+    AdminManagerInterface &m_admin;
     bool m_docked = true;
     bool m_hidden = false;
     const bool m_floating;

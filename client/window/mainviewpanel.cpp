@@ -1,11 +1,11 @@
 #include "client/window/mainviewpanel.h"
 
+#include "client/shell/adminmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/viewnames.h"
 #include "client/shell/widgethelpers.h"
-#include "client/widgets/adminaccess.h"
 #include "client/window/mainviewpanelitem.h"
 
 #include <QBoxLayout>
@@ -48,10 +48,11 @@ void makeDockButton(QToolButton *button)
 
 } // namespace
 
-QMainViewPanel::QMainViewPanel(KivInterface *shell, const QString &name,
+QMainViewPanel::QMainViewPanel(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, bool floating, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
     , m_panelContext(context)
     , m_splitter(new QSplitter(this))
     , m_floating(floating)
@@ -130,8 +131,9 @@ QMainViewPanel::QMainViewPanel(KivInterface *shell, const QString &name,
             m_hideAnimation, &QPropertyAnimation::finished, this, &QMainViewPanel::onHideFinished);
     }
 
-    QAdminAccess::onLoginChanged(shell, this, SLOT(onAdminloginChanged(bool)));
-    onAdminloginChanged(QAdminAccess::isLoggedIn(shell));
+    connect(&services.admin(), &QAdminManager::loginChanged, this,
+        &QMainViewPanel::onAdminloginChanged);
+    onAdminloginChanged(services.adminManager().isLoggedIn());
 }
 
 void QMainViewPanel::resizeEvent(QResizeEvent *event)
@@ -189,7 +191,7 @@ QList<QMainViewPanelItem *> QMainViewPanel::panelItems() const
 
 QMainViewPanelItem *QMainViewPanel::makeItem(const QString &name)
 {
-    auto *item = new QMainViewPanelItem(shell(), name,
+    auto *item = new QMainViewPanelItem(m_services, name,
         localSettings() ? localSettings()->group(name) : nullptr,
         globalSettings() ? globalSettings()->group(name) : nullptr, m_panelContext.toHash(),
         m_orientation, this);
@@ -239,10 +241,8 @@ void QMainViewPanel::save()
 
 void QMainViewPanel::showLayoutsToolBar()
 {
-    ViewManagerInterface *views = shell() ? shell()->viewManager() : nullptr;
-    QWidget *bar = views ? views->createView(this, QStringLiteral("LayoutsToolBar"), nullptr,
-                       nullptr, m_panelContext.toHash())
-                         : nullptr;
+    QWidget *bar = m_services.viewManager().createView(
+        this, QStringLiteral("LayoutsToolBar"), nullptr, nullptr, m_panelContext.toHash());
     if (bar) {
         auto *row = static_cast<QBoxLayout *>(m_horizontalHeader->layout());
         bar->setParent(m_horizontalHeader);
@@ -326,7 +326,7 @@ void QMainViewPanel::setPanelGeometry(int x, int y, int width, int height)
 
 void QMainViewPanel::slideIn(const QPoint &point)
 {
-    if ((isEmpty() && !QAdminAccess::isLoggedIn(shell())) || !m_hidden)
+    if ((isEmpty() && !m_services.adminManager().isLoggedIn()) || !m_hidden)
         return;
     if (m_floating) {
         move(parentWidget() ? parentWidget()->mapToGlobal(point) : point);

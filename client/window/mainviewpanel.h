@@ -11,6 +11,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 
 class QMainViewPanelItem;
@@ -23,9 +24,9 @@ class QMainViewPanel : public QViewWidget
     Q_OBJECT
 
 public:
-    QMainViewPanel(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        bool floating, QWidget *parent);
+    QMainViewPanel(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, bool floating, QWidget *parent);
 
     // The default tabs of a left panel, the player of an archive view's
     // bottom panel; nothing once the panel has stored settings.
@@ -72,6 +73,7 @@ private:
     void applyWindowKind();
     void setDockButtons(bool checked);
 
+    const QConsoleServices m_services;
     QContextData m_panelContext;
     QSplitter *m_splitter;
     int m_orientation;

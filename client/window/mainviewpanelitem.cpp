@@ -1,10 +1,10 @@
 #include "client/window/mainviewpanelitem.h"
 
+#include "client/shell/adminmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/widgethelpers.h"
-#include "client/widgets/adminaccess.h"
 #include "client/widgets/popuprunner.h"
 #include "client/window/controldialog.h"
 #include "client/window/panelitemtabwidget.h"
@@ -36,10 +36,11 @@ QToolButton *smallButton(const QString &name, const QString &icon, const QString
 
 } // namespace
 
-QMainViewPanelItem::QMainViewPanelItem(KivInterface *shell, const QString &name,
+QMainViewPanelItem::QMainViewPanelItem(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, int orientation, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
     , m_orientation(orientation)
     , m_tabs(new QPanelItemTabWidget(this))
 {
@@ -55,7 +56,7 @@ QMainViewPanelItem::QMainViewPanelItem(KivInterface *shell, const QString &name,
 
     loadSettings();
 
-    const bool admin = QAdminAccess::isLoggedIn(shell);
+    const bool admin = services.adminManager().isLoggedIn();
     QWidget *used = m_horizontalBar;
     if (orientation == Qt::Horizontal) {
         m_tabs->setTabPosition(QTabWidget::West);
@@ -66,7 +67,7 @@ QMainViewPanelItem::QMainViewPanelItem(KivInterface *shell, const QString &name,
         m_verticalBar->hide();
     }
     used->setVisible(admin);
-    QAdminAccess::onLoginChanged(shell, used, SLOT(setVisible(bool)));
+    connect(&services.admin(), &QAdminManager::loginChanged, used, &QWidget::setVisible);
 }
 
 QWidget *QMainViewPanelItem::makeToolBar(bool horizontal)
@@ -100,13 +101,9 @@ bool QMainViewPanelItem::addView(const QString &type, const QString &title, cons
 {
     QContextData tabContext(context().toHash());
     tabContext.setOwnValues(contextValues);
-    ViewManagerInterface *views = shell() ? shell()->viewManager() : nullptr;
-    QWidget *view = nullptr;
-    if (views) {
-        view = views->createView(m_tabs, type,
-            localSettings() ? localSettings()->group(tabId) : nullptr,
-            globalSettings() ? globalSettings()->group(tabId) : nullptr, tabContext.toHash());
-    }
+    QWidget *view = m_services.viewManager().createView(m_tabs, type,
+        localSettings() ? localSettings()->group(tabId) : nullptr,
+        globalSettings() ? globalSettings()->group(tabId) : nullptr, tabContext.toHash());
     if (view) {
         const int index = m_tabs->addTab(view, title);
         m_tabs->tabBar()->setTabData(index,
@@ -121,7 +118,7 @@ bool QMainViewPanelItem::addView(const QString &type, const QString &title, cons
 
 bool QMainViewPanelItem::addFirstView()
 {
-    QControlDialog dialog(shell(), this, 1);
+    QControlDialog dialog(m_services, this, 1);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted || dialog.selectedType().isEmpty())
         return false;
     const QString type = dialog.selectedType();
@@ -175,7 +172,7 @@ void QMainViewPanelItem::load(GlobalSettingsInterface *settings)
     const QVariantList types = values.value(kTypes).toList();
     const QVariantList titles = values.value(kTitles).toList();
     const QVariantList contexts = values.value(kContexts).toList();
-    ViewManagerInterface *views = shell() ? shell()->viewManager() : nullptr;
+    ViewManagerInterface *views = &m_services.viewManager();
     m_loading = true;
     for (int i = 0; i < types.size(); ++i) {
         const QString type = types.at(i).toString();

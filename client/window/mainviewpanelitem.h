@@ -8,6 +8,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 
 class QPanelItemTabWidget;
@@ -19,7 +20,7 @@ class QMainViewPanelItem : public QViewWidget
 
 public:
     // orientation: Qt::Horizontal for an item of the bottom panel.
-    QMainViewPanelItem(KivInterface *shell, const QString &name,
+    QMainViewPanelItem(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, int orientation, QWidget *parent);
 
@@ -45,6 +46,7 @@ public slots:
 private:
     QWidget *makeToolBar(bool horizontal);
 
+    const QConsoleServices m_services;
     int m_orientation;
     bool m_loading = false;
     QPanelItemTabWidget *m_tabs;

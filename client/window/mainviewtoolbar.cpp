@@ -1,11 +1,12 @@
 #include "client/window/mainviewtoolbar.h"
 
+#include "client/shell/adminmanager.h"
+
 #include "client/shell/actionmanager.h"
 #include "client/shell/dealerdatainterface.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
-#include "client/widgets/adminaccess.h"
 #include "client/widgets/balloontooltip.h"
 #include "client/widgets/popuprunner.h"
 #include "client/window/aboutdialog.h"
@@ -19,36 +20,26 @@
 
 namespace {
 
-QIcon shellIcon(KivInterface *shell, const QString &name, int mode = IconNormal)
+QIcon shellIcon(const QConsoleServices &services, const QString &name, int mode = IconNormal)
 {
-    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
-    return icons ? icons->icon(name, mode) : QIcon();
-}
-
-// The connection's new-address flag: set while the connection was made to a
-// profile just added that is no server address.
-bool isNewAddress(KivInterface *shell)
-{
-    QConnectionManager *connection = shell ? shell->connection() : nullptr;
-    return connection && connection->isNewAddress();
+    return services.iconManager().icon(name, mode);
 }
 
 } // namespace
 
 QMainViewToolBar::QMainViewToolBar(
-    KivInterface *shell, const QHash<QString, QVariant> &context, QWidget *parent)
+    const QConsoleServices &services, const QHash<QString, QVariant> &context, QWidget *parent)
     : QToolBar(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_context(context)
     , m_balloon(new QBalloonToolTip(this))
 {
     setObjectName(QStringLiteral("MainViewToolBar"));
     m_balloon->setObjectName(QStringLiteral("balloonToolTip"));
     const QHash<QString, QVariant> values = m_context.toHash();
-    ActionManagerInterface *actions = shell ? shell->actionManager() : nullptr;
+    ActionManagerInterface &actions = services.actionManager();
     auto create = [&](const char *name) -> QAction * {
-        QAction *action
-            = actions ? actions->createAction(this, QLatin1String(name), values) : nullptr;
+        QAction *action = actions.createAction(this, QLatin1String(name), values);
         if (action && action->objectName().isEmpty())
             action->setObjectName(QLatin1String(name));
         return action;
@@ -56,12 +47,11 @@ QMainViewToolBar::QMainViewToolBar(
     m_adminLoginAction = create("AdminLoginAction");
     m_connectionAction = create("ConnectionAction");
     m_menuAction
-        = new QAction(shellIcon(shell, QStringLiteral("menu")), tr("Application menu"), this);
+        = new QAction(shellIcon(services, QStringLiteral("menu")), tr("Application menu"), this);
     m_dockAction = new QAction(
-        shellIcon(shell, QStringLiteral("pin_up"), IconActive), tr("Dock header"), this);
-    DealerDataInterface *dealer = shell ? shell->dealerData() : nullptr;
-    m_aboutAction = new QAction(shellIcon(shell, QStringLiteral("kiv")),
-        tr("About ") + (dealer ? dealer->longName() : QString()), this);
+        shellIcon(services, QStringLiteral("pin_up"), IconActive), tr("Dock header"), this);
+    m_aboutAction = new QAction(shellIcon(services, QStringLiteral("kiv")),
+        tr("About ") + services.dealerData().longName(), this);
     m_viewContextAction = create("InputDeviceContextChangeAction.view");
     m_zoomContextAction = create("InputDeviceContextChangeAction.zoom");
     m_ptzContextAction = create("InputDeviceContextChangeAction.ptz");
@@ -86,7 +76,8 @@ QMainViewToolBar::QMainViewToolBar(
     connect(m_aboutAction, &QAction::triggered, this, &QMainViewToolBar::about);
     connect(m_menuAction, &QAction::triggered, this, &QMainViewToolBar::showMenu);
     connect(m_dockAction, &QAction::triggered, this, &QMainViewToolBar::dockHeader);
-    QAdminAccess::onLoginChanged(shell, this, SLOT(onLoginChanged(bool)));
+    connect(
+        &services.admin(), &QAdminManager::loginChanged, this, &QMainViewToolBar::onLoginChanged);
 }
 
 void QMainViewToolBar::setMainView(QMainViewWidget *mainView)
@@ -97,7 +88,7 @@ void QMainViewToolBar::setMainView(QMainViewWidget *mainView)
 
 void QMainViewToolBar::about()
 {
-    QAboutDialog dialog(m_shell, this);
+    QAboutDialog dialog(&m_services.shell(), this);
     QPopupRunner::execDialog(&dialog);
 }
 
@@ -114,11 +105,9 @@ void QMainViewToolBar::showMenu()
         }
         menu.addSeparator();
     }
-    if (MainMenuInterface *mainMenu = m_shell ? m_shell->mainMenu() : nullptr) {
-        for (QAction *action : mainMenu->menuActions()) {
-            if (action && action->isEnabled())
-                menu.addAction(action);
-        }
+    for (QAction *action : m_services.mainMenu().menuActions()) {
+        if (action && action->isEnabled())
+            menu.addAction(action);
     }
     menu.addSeparator();
     menu.addAction(m_aboutAction);
@@ -137,12 +126,14 @@ void QMainViewToolBar::updateDockIcon()
 {
     const bool docked = !m_mainView || m_mainView->isHeaderDocked();
     m_dockAction->setIcon(
-        shellIcon(m_shell, QStringLiteral("pin_up"), docked ? IconActive : IconInactive));
+        shellIcon(m_services, QStringLiteral("pin_up"), docked ? IconActive : IconInactive));
 }
 
 void QMainViewToolBar::onLoginChanged(bool loggedIn)
 {
-    if (loggedIn || !m_hintPending || !isNewAddress(m_shell))
+    // The connection's new-address flag: set while the connection was made to
+    // a profile just added that is no server address.
+    if (loggedIn || !m_hintPending || !m_services.connection().isNewAddress())
         return;
     m_balloon->setText(tr("Choose <b>Enter administrator mode</b> from the main menu to switch to "
                           "administrator mode. You can modify application settings only when in "

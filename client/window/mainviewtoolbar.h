@@ -6,12 +6,12 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 
 #include <QPointer>
 #include <QToolBar>
 
-class KivInterface;
 class QBalloonToolTip;
 class QMainViewWidget;
 
@@ -20,7 +20,8 @@ class QMainViewToolBar : public QToolBar
     Q_OBJECT
 
 public:
-    QMainViewToolBar(KivInterface *shell, const QHash<QString, QVariant> &context, QWidget *parent);
+    QMainViewToolBar(
+        const QConsoleServices &services, const QHash<QString, QVariant> &context, QWidget *parent);
 
     void setMainView(QMainViewWidget *mainView);
     void updateDockIcon();
@@ -34,7 +35,7 @@ public slots:
     void onLoginChanged(bool loggedIn);
 
 private:
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QContextData m_context;
     QPointer<QMainViewWidget> m_mainView;
     QBalloonToolTip *m_balloon;

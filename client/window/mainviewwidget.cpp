@@ -45,15 +45,16 @@ void collectTypes(const QDomElement &root, QList<QDomElement> &types)
 
 } // namespace
 
-QMainViewWidget::QMainViewWidget(KivInterface *shell, const QString &name,
+QMainViewWidget::QMainViewWidget(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
     , m_hideTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("MainViewWidget"));
     const QString group = QStringLiteral("MainViewHeader");
-    m_header = new QMainViewHeader(shell, localSettings ? localSettings->group(group) : nullptr,
+    m_header = new QMainViewHeader(services, localSettings ? localSettings->group(group) : nullptr,
         globalSettings ? globalSettings->group(group) : nullptr, this->context().toHash(), false,
         this);
     m_header->toolBar()->setMainView(this);
@@ -71,13 +72,11 @@ QMainViewWidget::QMainViewWidget(KivInterface *shell, const QString &name,
     else
         load(nullptr);
 
-    if (ConsoleRootInterface *root = qConsoleRoot(shell)) {
-        QConsolePointerHandlers handlers;
-        handlers.moved = [this](QWidget *widget, QMouseEvent *e) { onMouseMoved(widget, e); };
-        handlers.dragMoved
-            = [this](QWidget *widget, QDragMoveEvent *e) { onMouseDragMoved(widget, e); };
-        root->connectPointer(this, handlers);
-    }
+    QConsolePointerHandlers handlers;
+    handlers.moved = [this](QWidget *widget, QMouseEvent *e) { onMouseMoved(widget, e); };
+    handlers.dragMoved
+        = [this](QWidget *widget, QDragMoveEvent *e) { onMouseDragMoved(widget, e); };
+    services.root().connectPointer(this, handlers);
     connect(m_header, &QMainViewHeader::dockedChanged, this, &QMainViewWidget::onDockedChanged);
     updateWidgetsGeometry();
 }
@@ -116,8 +115,7 @@ void QMainViewWidget::addDefaultTabs()
 {
     addTab(QStringLiteral("LiveView"));
     addTab(QStringLiteral("ArchView"));
-    ConnectionManagerInterface *connection = shell() ? shell()->connectionManager() : nullptr;
-    if (connection && connection->isTolmarc()) {
+    if (m_services.connectionManager().isTolmarc()) {
         addTab(QStringLiteral("UserDvrView"));
         addTab(QLatin1String(QViewNames::kReportDataView));
     }
@@ -128,8 +126,8 @@ void QMainViewWidget::addDefaultTabs()
 
 void QMainViewWidget::addTab(const QString &type)
 {
-    ViewManagerInterface *views = shell() ? shell()->viewManager() : nullptr;
-    if (!views || !views->contains(type))
+    ViewManagerInterface *views = &m_services.viewManager();
+    if (!views->contains(type))
         return;
     QString title = views->text(type);
     if (title.isEmpty())
@@ -171,12 +169,9 @@ void QMainViewWidget::currentTabChanged(int index)
 void QMainViewWidget::showPage(const QString &type)
 {
     if (!type.isEmpty() && !m_pages.contains(type)) {
-        ViewManagerInterface *views = shell() ? shell()->viewManager() : nullptr;
-        QWidget *page = views
-            ? views->createView(this, type,
-                localSettings() ? localSettings()->group(type) : nullptr,
-                globalSettings() ? globalSettings()->group(type) : nullptr, context().toHash())
-            : nullptr;
+        QWidget *page = m_services.viewManager().createView(this, type,
+            localSettings() ? localSettings()->group(type) : nullptr,
+            globalSettings() ? globalSettings()->group(type) : nullptr, context().toHash());
         if (page) {
             page->stackUnder(m_header);
             m_pages.insert(type, page);
@@ -206,9 +201,7 @@ void QMainViewWidget::applyAutoShow(QWidget *page)
 
 void QMainViewWidget::editTabs()
 {
-    ViewManagerInterface *views = shell() ? shell()->viewManager() : nullptr;
-    if (!views)
-        return;
+    ViewManagerInterface *views = &m_services.viewManager();
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("item"));
     document.appendChild(root);

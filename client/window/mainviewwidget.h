@@ -7,6 +7,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 
 #include <QHash>
@@ -22,9 +23,9 @@ class QMainViewWidget : public QViewWidget
     Q_OBJECT
 
 public:
-    QMainViewWidget(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent);
+    QMainViewWidget(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
 
     void addTab(const QString &type);
     void removeTab(const QString &type);
@@ -61,6 +62,7 @@ protected:
 private:
     void applyAutoShow(QWidget *page);
 
+    const QConsoleServices m_services;
     QMainViewHeader *m_header;
     QHash<QString, QWidget *> m_pages;
     QTimer *m_hideTimer;

@@ -7,7 +7,6 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/plugininterface.h"
-#include "client/widgets/adminaccess.h"
 #include "client/widgets/deviceselection.h"
 #include "client/widgets/devicetreewidget.h"
 #include "client/widgets/popuprunner.h"
@@ -23,21 +22,11 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
-namespace {
-
-bool hasAction(KivInterface *shell, const QString &object)
-{
-    ActionManagerInterface *actions = shell ? shell->actionManager() : nullptr;
-    return actions && actions->contains(object);
-}
-
-} // namespace
-
-QServersView::QServersView(KivInterface *shell, const QString &name,
+QServersView::QServersView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
-    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("QServersView"));
     resize(299, 479);
@@ -47,83 +36,71 @@ QServersView::QServersView(KivInterface *shell, const QString &name,
     m_devices = new QXmlComboBox(this);
     m_devices->setObjectName(QStringLiteral("devicesBox"));
     layout->addWidget(m_devices);
-    m_objects = new QDeviceTreeWidget(this, shell, this->context().toHash());
+    m_objects = new QDeviceTreeWidget(this, &services.shell(), this->context().toHash());
     m_objects->setObjectName(QStringLiteral("devicesWidget"));
     m_objects->setColumnCount(2);
     m_objects->setHeaderLabels({QStringLiteral("1")});
     m_objects->header()->setVisible(false);
     layout->addWidget(m_objects);
-    m_devices->setIconManager(shell ? shell->iconManager() : nullptr);
+    m_devices->setIconManager(&services.iconManager());
 
-    refreshDeviceList();
+    m_selector = std::make_unique<QDeviceSelector>(
+        services, m_devices, m_objects, this->context().archiveNumber());
 
     connect(
         m_devices, &QXmlComboBox::currentItemChanged, this, &QServersView::selectedDeviceChanged);
     connect(m_objects, &QXmlTreeWidget::itemRightClicked, this, &QServersView::contextMenuForItem);
-    if (QCurrentItem *current = shell ? shell->current() : nullptr)
-        connect(current, &QCurrentItem::deviceChanged, this, &QServersView::currentDeviceChanged);
-    if (IfDeviceManager *devices = QDeviceSelection::deviceManager(shell))
-        m_callbacks.connect(devices->notifier(), this, &QServersView::onDevicesChanged);
+    connect(&services.current(), &QCurrentItem::deviceChanged, this,
+        &QServersView::currentDeviceChanged);
     m_objects->setDragEnabled(true);
     // The server the list chose shows its objects from the start.
     showDevice(m_devices->selectedObject());
 }
 
-QServersView::~QServersView()
+QServersView::~QServersView() = default;
+
+bool QServersView::hasAction(const QString &object) const
 {
-    m_callbacks.clear();
+    return m_services.actionManager().contains(object);
 }
 
 void QServersView::refreshDeviceList()
 {
-    QDeviceSelection::refreshList(m_devices, shell());
+    m_selector->refreshList();
 }
 
 void QServersView::showDevice(const QString &device)
 {
-    QDeviceSelection::showDevice(m_objects, shell(), device, context().archiveNumber());
+    m_selector->showDevice(device);
 }
 
 void QServersView::selectedDeviceChanged(QString device)
 {
     showDevice(device);
-    if (CurrentItemInterface *current = shell() ? shell()->currentItem() : nullptr)
-        current->setDevice(device);
+    m_services.currentItem().setDevice(device);
 }
 
 void QServersView::currentDeviceChanged()
 {
-    if (CurrentItemInterface *current = shell() ? shell()->currentItem() : nullptr)
-        m_devices->setSelectedObject(current->device());
+    m_devices->setSelectedObject(m_services.currentItem().device());
 }
 
 void QServersView::onDevicesChanged(IfUnknownObject *object, int flags)
 {
-    const QString chosen = m_devices->selectedObject();
-    switch (QDeviceSelection::staleAfter(object, flags, chosen)) {
-    case QDeviceSelection::Stale::List:
-        m_listRefill.request();
-        break;
-    case QDeviceSelection::Stale::ChosenDevice:
-        showDevice(chosen);
-        break;
-    case QDeviceSelection::Stale::Nothing:
-        break;
-    }
+    m_selector->onDevicesChanged(object, flags);
 }
 
 void QServersView::contextMenuForItem(QString object)
 {
-    if (!QAdminAccess::isLoggedIn(shell()))
+    if (!m_services.adminManager().isLoggedIn())
         return;
-    IconManagerInterface *icons = shell()->iconManager();
+    IconManagerInterface &icons = m_services.iconManager();
     QMenu menu(this);
-    QAction *icon = menu.addAction(
-        icons ? icons->icon(QStringLiteral("icon")) : QIcon(), tr("Change icon..."));
+    QAction *icon = menu.addAction(icons.icon(QStringLiteral("icon")), tr("Change icon..."));
     QAction *shortcut = nullptr;
-    if (hasAction(shell(), object))
-        shortcut = menu.addAction(
-            icons ? icons->icon(QStringLiteral("keyboard")) : QIcon(), tr("Assign shortcut ..."));
+    if (hasAction(object))
+        shortcut
+            = menu.addAction(icons.icon(QStringLiteral("keyboard")), tr("Assign shortcut ..."));
     QAction *chosen = execMenu(&menu);
     if (!chosen)
         return;
@@ -135,22 +112,21 @@ void QServersView::contextMenuForItem(QString object)
 
 void QServersView::setItemIcon(QString object)
 {
-    IconManagerInterface *icons = shell() ? shell()->iconManager() : nullptr;
-    QGetIconDialog dialog(icons, this, object);
-    if (execDialog(&dialog) == QDialog::Accepted && icons) {
+    IconManagerInterface &icons = m_services.iconManager();
+    QGetIconDialog dialog(&icons, this, object);
+    if (execDialog(&dialog) == QDialog::Accepted) {
         if (dialog.chosenIcon().isEmpty())
-            icons->resetObjectIcon(object);
+            icons.resetObjectIcon(object);
         else
-            icons->setObjectIcon(object, dialog.chosenIcon());
+            icons.setObjectIcon(object, dialog.chosenIcon());
     }
 }
 
 void QServersView::setItemShortcut(QString object)
 {
-    PluginManagerInterface *plugins = shell() ? shell()->pluginManager() : nullptr;
-    QObject *found = plugins ? plugins->object(QStringLiteral("ShortcutsKeyboard")) : nullptr;
+    QObject *found = m_services.pluginManager().object(QStringLiteral("ShortcutsKeyboard"));
     auto *shortcuts = qobject_cast<ActionShortcutManagerInterface *>(found);
-    if (shortcuts && hasAction(shell(), object))
+    if (shortcuts && hasAction(object))
         shortcuts->assignShortcut(object, this);
 }
 

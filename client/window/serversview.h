@@ -7,9 +7,11 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 #include "client/widgets/deviceselection.h"
-#include "core/corecallback.h"
+
+#include <memory>
 
 class QAction;
 class QDeviceTreeWidget;
@@ -23,9 +25,9 @@ class QServersView : public QViewWidget
     Q_OBJECT
 
 public:
-    QServersView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent);
+    QServersView(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
     ~QServersView() override;
 
     QXmlComboBox *devicesBox() const { return m_devices; }
@@ -46,10 +48,11 @@ protected:
 
 private:
     void showDevice(const QString &device);
+    bool hasAction(const QString &object) const;
 
+    const QConsoleServices m_services;
     QXmlComboBox *m_devices = nullptr;
     QDeviceTreeWidget *m_objects = nullptr;
-    // Device-list notices, coalesced (one per recorder at a login).
-    QDeviceListRefill m_listRefill {[this] { refreshDeviceList(); }};
-    QCoreCallback m_callbacks;
+    // Last: ends the subscription before the widgets go.
+    std::unique_ptr<QDeviceSelector> m_selector;
 };

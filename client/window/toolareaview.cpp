@@ -1,11 +1,11 @@
 #include "client/window/toolareaview.h"
 
 #include "client/shell/actionmanager.h"
+#include "client/shell/adminmanager.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/widgets/actiontoolbutton.h"
-#include "client/widgets/adminaccess.h"
 #include "client/widgets/popuprunner.h"
 #include "client/window/widgetactionshell.h"
 
@@ -39,15 +39,16 @@ int mimeNumber(const QMimeData *data, const char *format, int fallback)
 
 } // namespace
 
-QToolAreaView::QToolAreaView(KivInterface *shell, const QString &name,
+QToolAreaView::QToolAreaView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
     , m_dropSize(-1, -1)
 {
     setAcceptDrops(true);
-    QAdminAccess::onLoginChanged(shell, this, SLOT(setPaintGrid(bool)));
-    m_paintGrid = QAdminAccess::isLoggedIn(shell);
+    connect(&services.admin(), &QAdminManager::loginChanged, this, &QToolAreaView::setPaintGrid);
+    m_paintGrid = services.adminManager().isLoggedIn();
     update();
     loadSettings();
 }
@@ -65,7 +66,7 @@ void QToolAreaView::setHintVisible(bool visible)
 
 bool QToolAreaView::isAdmin() const
 {
-    return QAdminAccess::isLoggedIn(shell());
+    return m_services.adminManager().isLoggedIn();
 }
 
 QRect QToolAreaView::cellsToPixels(const QRect &cells)
@@ -81,8 +82,7 @@ QRect QToolAreaView::buttonGeometry(const QRect &cells)
 
 QWidget *QToolAreaView::createButton(const QString &type, int style)
 {
-    ActionManagerInterface *actions = shell() ? shell()->actionManager() : nullptr;
-    QAction *action = actions ? actions->createAction(this, type, context().toHash()) : nullptr;
+    QAction *action = actions().createAction(this, type, context().toHash());
     if (!action)
         return nullptr;
     if (auto *widgetAction = qobject_cast<QWidgetAction *>(action))
@@ -287,9 +287,8 @@ void QToolAreaView::dragEnterEvent(QDragEnterEvent *event)
 {
     if (!isAdmin() || !event->mimeData()->hasText())
         return;
-    ActionManagerInterface *actions = shell() ? shell()->actionManager() : nullptr;
     const QString name = event->mimeData()->text();
-    if (!actions || name.isEmpty() || !actions->contains(name))
+    if (name.isEmpty() || !actions().contains(name))
         return;
     event->acceptProposedAction();
     setDropCell(dropCell(event));
@@ -379,8 +378,7 @@ void QToolAreaView::displayObjectContextMenu(QWidget *object, QPoint pos)
         menu->addSeparator();
     }
     QAction *remove = menu->addAction(tr("Remove this action"));
-    if (IconManagerInterface *icons = shell() ? shell()->iconManager() : nullptr)
-        remove->setIcon(icons->icon(QStringLiteral("close")));
+    remove->setIcon(m_services.iconManager().icon(QStringLiteral("close")));
 
     QPointer<QWidget> target(object);
     QAction *chosen = QPopupRunner::execMenu(menu, pos);

@@ -9,6 +9,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 
 #include <QHash>
@@ -37,9 +38,9 @@ public:
     static constexpr const char *kObjectHeight = "application/x-object-height";
     static constexpr const char *kButtonStyle = "application/x-toolbutton-style";
 
-    QToolAreaView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent);
+    QToolAreaView(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
     ~QToolAreaView() override;
 
     void save(GlobalSettingsInterface *settings) override;
@@ -89,6 +90,9 @@ protected:
 
 private:
     QWidget *createButton(const QString &type, int style);
+    ActionManagerInterface &actions() const { return m_services.actionManager(); }
+
+    const QConsoleServices m_services;
     bool placeButton(const QRect &rect, const QString &type, int style);
     bool isFree(const QRect &rect) const;
     QSize cellSize(QWidget *widget) const;

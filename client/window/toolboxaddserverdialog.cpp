@@ -23,10 +23,9 @@
 
 namespace QVideoServerCommands {
 
-QIfHolder<IfObjectProxy> managerProxy(KivInterface *shell)
+QIfHolder<IfObjectProxy> managerProxy(IfApp &app)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = app.objectManager();
     if (!objects)
         return {};
     QIfHolder<IfObjectProxy> proxy = objects->object<IfObjectProxy>(
@@ -36,10 +35,9 @@ QIfHolder<IfObjectProxy> managerProxy(KivInterface *shell)
     return proxy;
 }
 
-QIfHolder<IfCmd> create(KivInterface *shell, const QIfId &id)
+QIfHolder<IfCmd> create(IfApp &app, const QIfId &id)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfIoManager *types = app ? app->ioManager() : nullptr;
+    IfIoManager *types = app.ioManager();
     QIfHolder<IfMsgBase> created;
     if (!types || !types->createById(id, created.slot()) || !created)
         return {};
@@ -66,9 +64,9 @@ QLabel *label(const char *name, const QString &text, QWidget *parent)
 
 } // namespace
 
-QToolboxAddServerDialog::QToolboxAddServerDialog(KivInterface *shell, QWidget *parent)
+QToolboxAddServerDialog::QToolboxAddServerDialog(const QConsoleServices &services, QWidget *parent)
     : QDialog(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_timer(new QTimer(this))
 {
     setWindowFlags(windowFlags() | Qt::Tool | Qt::WindowStaysOnTopHint);
@@ -158,8 +156,7 @@ QToolboxAddServerDialog::QToolboxAddServerDialog(KivInterface *shell, QWidget *p
 
     // The warning only while the server plug-in has one.
     QString warning;
-    PluginManagerInterface *plugins = m_shell ? m_shell->pluginManager() : nullptr;
-    if (QObject *manager = plugins ? plugins->object(QStringLiteral("ServerManager")) : nullptr)
+    if (QObject *manager = services.pluginManager().object(QStringLiteral("ServerManager")))
         if (auto *servers = qobject_cast<ServerManagerInterface *>(manager))
             warning = servers->fixedConnectionWarning();
     m_warning->setVisible(!warning.isEmpty());
@@ -204,8 +201,7 @@ void QToolboxAddServerDialog::onTimer()
 {
     if (m_serverId.isEmpty())
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = m_services.app().objectManager();
     QIfHolder<IfObjectProxy> server
         = objects ? objects->object<IfObjectProxy>(m_serverId) : QIfHolder<IfObjectProxy>();
     if (!server)
@@ -226,9 +222,10 @@ bool QToolboxAddServerDialog::sendAddServer(
 {
     const QString known = m_serverId;
     m_serverId.clear();
-    QIfHolder<IfObjectProxy> manager = QVideoServerCommands::managerProxy(m_shell);
-    QIfHolder<IfCmd> command = manager ? QVideoServerCommands::create(m_shell, IfPelkSetServer::kId)
-                                       : QIfHolder<IfCmd>();
+    IfApp &app = m_services.app();
+    QIfHolder<IfObjectProxy> manager = QVideoServerCommands::managerProxy(app);
+    QIfHolder<IfCmd> command
+        = manager ? QVideoServerCommands::create(app, IfPelkSetServer::kId) : QIfHolder<IfCmd>();
     QPelkSetServerRequest *request = qCmdRequest<QPelkSetServer>(command.get());
     if (!request)
         return false;
@@ -250,17 +247,17 @@ bool QToolboxAddServerDialog::sendAddServer(
 
 QString QToolboxAddServerDialog::queryServerState(const QString &id)
 {
-    QIfHolder<IfObjectProxy> manager = QVideoServerCommands::managerProxy(m_shell);
+    IfApp &app = m_services.app();
+    QIfHolder<IfObjectProxy> manager = QVideoServerCommands::managerProxy(app);
     QIfHolder<IfCmd> command = manager
-        ? QVideoServerCommands::create(m_shell, IfPelkGetServerState::kId)
+        ? QVideoServerCommands::create(app, IfPelkGetServerState::kId)
         : QIfHolder<IfCmd>();
     QPelkGetServerStateRequest *request = qCmdRequest<QPelkGetServerState>(command.get());
     if (!request)
         return QString();
     request->id = id;
     manager->request(command.get());
-    IfApp *app = m_shell->app();
-    if (!waitForCmd(command.get(), app ? app->log() : nullptr, kPollMs) || !command->isSucceeded())
+    if (!waitForCmd(command.get(), app.log(), kPollMs) || !command->isSucceeded())
         return QString();
     return qCmdResponse<QPelkGetServerState>(command.get())->state;
 }

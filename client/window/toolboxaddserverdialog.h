@@ -9,12 +9,13 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifmsg.h"
 #include "core/ifobjectproxy.h"
 
 #include <QDialog>
 
-class KivInterface;
+struct IfApp;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -28,7 +29,7 @@ public:
     static constexpr const char *kManagerPath = "object.PelkConnectionManager..kiv";
     static constexpr int kPollMs = 1000;
 
-    QToolboxAddServerDialog(KivInterface *shell, QWidget *parent);
+    QToolboxAddServerDialog(const QConsoleServices &services, QWidget *parent);
 
     QString serverId() const { return m_serverId; }
     // An object name and an owner of letters, digits, "." and "_" joined by "..".
@@ -55,7 +56,7 @@ protected:
     QString queryServerState(const QString &id);
 
 private:
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QTimer *m_timer;
     QString m_serverId;
     QLineEdit *m_address = nullptr;
@@ -71,7 +72,7 @@ private:
 // The steps that the video-server commands share.
 namespace QVideoServerCommands {
 // The manager's proxy while an observer serves it, else null.
-QIfHolder<IfObjectProxy> managerProxy(KivInterface *shell);
+QIfHolder<IfObjectProxy> managerProxy(IfApp &app);
 // A new command of the type, null when the type is not registered.
-QIfHolder<IfCmd> create(KivInterface *shell, const QIfId &id);
+QIfHolder<IfCmd> create(IfApp &app, const QIfId &id);
 } // namespace QVideoServerCommands

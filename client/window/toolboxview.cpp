@@ -11,7 +11,6 @@
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/viewmanager.h"
-#include "client/widgets/adminaccess.h"
 #include "client/widgets/cmddialog.h"
 #include "client/widgets/deviceselection.h"
 #include "client/widgets/devicetreewidget.h"
@@ -56,11 +55,11 @@ void hideHeader(QTreeWidget *tree)
 
 } // namespace
 
-QToolboxView::QToolboxView(KivInterface *shell, const QString &name,
+QToolboxView::QToolboxView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
-    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
 {
     // 2. A tool window of its own.
     if (!parent)
@@ -103,7 +102,7 @@ QToolboxView::QToolboxView(KivInterface *shell, const QString &name,
     m_devices = new QXmlComboBox(devicesTab);
     m_devices->setObjectName(QStringLiteral("devicesBox"));
     devicesBox->addWidget(m_devices);
-    m_objects = new QDeviceTreeWidget(devicesTab, nullptr);
+    m_objects = new QDeviceTreeWidget(devicesTab, &services.shell(), this->context().toHash());
     m_objects->setObjectName(QStringLiteral("devicesWidget"));
     hideHeader(m_objects);
     devicesBox->addWidget(m_objects);
@@ -148,12 +147,10 @@ QToolboxView::QToolboxView(KivInterface *shell, const QString &name,
     actionsBox->addWidget(m_actions);
     m_tabs->setCurrentIndex(3);
 
-    // 4. The icons and the shell.
-    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
+    // 4. The icons.
+    IconManagerInterface *icons = &services.iconManager();
     m_views->setIconManager(icons);
     m_actions->setIconManager(icons);
-    m_objects->setShell(shell);
-    m_objects->setContext(this->context().toHash());
     m_devices->setIconManager(icons);
 
     // 5. The window where it was.
@@ -163,11 +160,12 @@ QToolboxView::QToolboxView(KivInterface *shell, const QString &name,
     // 6. to 8. The lists.
     initLayouts();
     refreshActionList();
-    PluginManagerInterface *plugins = shell ? shell->pluginManager() : nullptr;
-    if (QObject *scripts = plugins ? plugins->object(QStringLiteral("ScriptCore")) : nullptr)
+    if (QObject *scripts = services.pluginManager().object(QStringLiteral("ScriptCore")))
         connect(scripts, SIGNAL(scriptListChanged()), this, SLOT(refreshActionList()));
     refreshViewList();
-    refreshDeviceList();
+    // With the device changes, which reach it on the GUI thread.
+    m_selector = std::make_unique<QDeviceSelector>(
+        services, m_devices, m_objects, this->context().archiveNumber());
 
     // 9. Connections.
     connect(m_devices, &QXmlComboBox::currentItemChanged, this, &QToolboxView::setDeviceInfo);
@@ -177,30 +175,25 @@ QToolboxView::QToolboxView(KivInterface *shell, const QString &name,
     // The server the list chose shows its objects from the start.
     setDeviceInfo(m_devices->selectedObject());
 
-    // 10. Device changes, on the GUI thread.
-    if (IfDeviceManager *devices = QDeviceSelection::deviceManager(shell))
-        m_callbacks.connect(devices->notifier(), this, &QToolboxView::onDevicesChanged);
-
-    // 11. The administrator's mode.
-    if (QAdminManager *admin = shell ? shell->admin() : nullptr)
-        connect(admin, &QAdminManager::loginChanged, this, &QToolboxView::onLoginChanged);
+    // 10. The administrator's mode.
+    connect(&services.admin(), &QAdminManager::loginChanged, this, &QToolboxView::onLoginChanged);
     onLoginChanged(isAdministrator());
 
-    // 12. The server buttons wait for the next change of the mode.
+    // 11. The server buttons wait for the next change of the mode.
     m_addServer->hide();
     m_delServer->hide();
 }
 
 QToolboxView::~QToolboxView()
 {
-    m_callbacks.clear();
+    m_selector.reset();
     if (isWindow() && localSettings())
         localSettings()->setValue(QStringLiteral("geometry"), saveGeometry());
 }
 
 bool QToolboxView::isAdministrator() const
 {
-    return QAdminAccess::isLoggedIn(shell());
+    return m_services.adminManager().isLoggedIn();
 }
 
 void QToolboxView::initLayouts()
@@ -209,14 +202,8 @@ void QToolboxView::initLayouts()
         = localSettings() ? localSettings()->group(QStringLiteral("GridLayoutManager")) : nullptr;
     GlobalSettingsInterface *global
         = globalSettings() ? globalSettings()->group(QStringLiteral("GridLayoutManager")) : nullptr;
-    ViewManagerInterface *views = shell() ? shell()->viewManager() : nullptr;
-    m_layoutManager = views ? views->createView(this, QStringLiteral("GridLayoutManager"), local,
-                          global, context().toHash())
-                            : nullptr;
-    if (!views) {
-        delete local;
-        delete global;
-    }
+    m_layoutManager = m_services.viewManager().createView(
+        this, QStringLiteral("GridLayoutManager"), local, global, context().toHash());
     if (m_layoutManager)
         m_layoutsLayout->addWidget(m_layoutManager);
 }
@@ -226,8 +213,7 @@ void QToolboxView::refreshActionList()
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("item"));
     document.appendChild(root);
-    if (ActionManagerInterface *actions = shell() ? shell()->actionManager() : nullptr)
-        actions->actions(root, 2);
+    m_services.actionManager().actions(root, 2);
     m_actions->setContent(root);
     m_actions->expandAll();
 }
@@ -237,43 +223,31 @@ void QToolboxView::refreshViewList()
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("item"));
     document.appendChild(root);
-    if (ViewManagerInterface *views = shell() ? shell()->viewManager() : nullptr)
-        views->views(root, 2);
+    m_services.viewManager().views(root, 2);
     m_views->setContent(root);
     m_views->expandAll();
 }
 
 void QToolboxView::refreshDeviceList()
 {
-    QDeviceSelection::refreshList(m_devices, shell());
+    m_selector->refreshList();
 }
 
 void QToolboxView::setDeviceInfo(QString device)
 {
-    QDeviceSelection::showDevice(m_objects, shell(), device, context().archiveNumber());
+    m_selector->showDevice(device);
 }
 
 void QToolboxView::onDevicesChanged(IfUnknownObject *object, int flags)
 {
-    const QString chosen = m_devices->selectedObject();
-    switch (QDeviceSelection::staleAfter(object, flags, chosen)) {
-    case QDeviceSelection::Stale::List:
-        m_listRefill.request();
-        break;
-    case QDeviceSelection::Stale::ChosenDevice:
-        setDeviceInfo(chosen);
-        break;
-    case QDeviceSelection::Stale::Nothing:
-        break;
-    }
+    m_selector->onDevicesChanged(object, flags);
 }
 
 void QToolboxView::onLoginChanged(bool enabled)
 {
     setDragEnabled(enabled);
-    const bool servers = enabled
-        && (!shell() || !shell()->cmdLine()
-            || shell()->cmdLine()->value(QStringLiteral("pelk.listView"), true).toBool());
+    const bool servers
+        = enabled && m_services.cmdLine().value(QStringLiteral("pelk.listView"), true).toBool();
     m_addServer->setVisible(servers);
     m_delServer->setVisible(servers);
 }
@@ -292,26 +266,24 @@ void QToolboxView::contextMenuForItem(QString object)
     if (!isAdministrator())
         return;
     QMenu menu(this);
-    IconManagerInterface *icons = shell() ? shell()->iconManager() : nullptr;
     QAction *change = menu.addAction(
-        icons ? icons->icon(QStringLiteral("icon")) : QIcon(), tr("Change icon..."));
+        m_services.iconManager().icon(QStringLiteral("icon")), tr("Change icon..."));
     if (execMenu(&menu) == change)
         changeItemIcon(object);
 }
 
 void QToolboxView::changeItemIcon(QString object)
 {
-    IconManagerInterface *icons = shell() ? shell()->iconManager() : nullptr;
-    QGetIconDialog dialog(icons, this, object);
+    QGetIconDialog dialog(&m_services.iconManager(), this, object);
     if (execDialog(&dialog) == QDialog::Accepted)
-        if (GridLayoutManagerInterface *layouts = shell() ? shell()->gridLayoutManager() : nullptr)
+        if (GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager())
             layouts->setIcon(object, dialog.chosenIcon());
     setDeviceInfo(m_devices->selectedObject());
 }
 
 void QToolboxView::addServer()
 {
-    QToolboxAddServerDialog dialog(shell(), nullptr);
+    QToolboxAddServerDialog dialog(m_services, nullptr);
     if (execDialog(&dialog) == QDialog::Accepted && !dialog.serverId().isEmpty())
         m_devices->setSelectedObject(dialog.serverId());
 }
@@ -331,9 +303,10 @@ void QToolboxView::delServer()
 
 bool QToolboxView::sendDelServer(const QString &id)
 {
-    QIfHolder<IfObjectProxy> manager = QVideoServerCommands::managerProxy(shell());
-    QIfHolder<IfCmd> command = manager ? QVideoServerCommands::create(shell(), IfPelkDelServer::kId)
-                                       : QIfHolder<IfCmd>();
+    IfApp &app = m_services.app();
+    QIfHolder<IfObjectProxy> manager = QVideoServerCommands::managerProxy(app);
+    QIfHolder<IfCmd> command
+        = manager ? QVideoServerCommands::create(app, IfPelkDelServer::kId) : QIfHolder<IfCmd>();
     QPelkDelServerRequest *request = qCmdRequest<QPelkDelServer>(command.get());
     if (!request)
         return false;

@@ -13,9 +13,11 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 #include "client/widgets/deviceselection.h"
-#include "core/corecallback.h"
+
+#include <memory>
 
 class QAction;
 class QDeviceTreeWidget;
@@ -33,9 +35,9 @@ class QToolboxView : public QViewWidget
     Q_OBJECT
 
 public:
-    QToolboxView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent);
+    QToolboxView(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
     ~QToolboxView() override;
 
     QTabWidgetEx *tabWidget() const { return m_tabs; }
@@ -67,6 +69,7 @@ protected:
 private:
     bool isAdministrator() const;
 
+    const QConsoleServices m_services;
     QTabWidgetEx *m_tabs = nullptr;
     QVBoxLayout *m_layoutsLayout = nullptr;
     QWidget *m_layoutManager = nullptr;
@@ -76,8 +79,6 @@ private:
     QXmlTreeWidget *m_actions = nullptr;
     QToolButton *m_addServer = nullptr;
     QToolButton *m_delServer = nullptr;
-    // Last: ends the subscriptions before anything above goes.
-    // Device-list notices, coalesced (one per recorder at a login).
-    QDeviceListRefill m_listRefill {[this] { refreshDeviceList(); }};
-    QCoreCallback m_callbacks;
+    // Last: ends the subscription before anything above goes.
+    std::unique_ptr<QDeviceSelector> m_selector;
 };

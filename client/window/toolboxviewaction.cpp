@@ -3,27 +3,22 @@
 #include "client/shell/adminmanager.h"
 #include "client/shell/consolerootinterface.h"
 #include "client/shell/iconmanager.h"
-#include "client/shell/kivinterface.h"
-#include "client/widgets/adminaccess.h"
 #include "client/window/toolboxview.h"
 
-QToolboxViewAction::QToolboxViewAction(KivInterface *shell, QObject *parent)
+QToolboxViewAction::QToolboxViewAction(const QConsoleServices &services, QObject *parent)
     : QAction(parent)
-    , m_shell(shell)
+    , m_root(services.root())
 {
     setText(tr("UI Toolbox"));
-    if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
-        setIcon(icons->icon(QStringLiteral("toolbox")));
-    setEnabled(QAdminAccess::isLoggedIn(shell));
-    if (QAdminManager *manager = shell ? shell->admin() : nullptr)
-        connect(manager, &QAdminManager::loginChanged, this, &QAction::setEnabled);
+    setIcon(services.iconManager().icon(QStringLiteral("toolbox")));
+    setEnabled(services.adminManager().isLoggedIn());
+    connect(&services.admin(), &QAdminManager::loginChanged, this, &QAction::setEnabled);
     connect(this, &QAction::triggered, this, &QToolboxViewAction::showObjectsView);
 }
 
 void QToolboxViewAction::showObjectsView()
 {
-    ConsoleRootInterface *root = qConsoleRoot(m_shell);
-    QWidget *toolbox = root ? root->toolboxWindow() : nullptr;
+    QWidget *toolbox = m_root.toolboxWindow();
     if (!toolbox)
         return;
     toolbox->showNormal();

@@ -3,20 +3,20 @@
 // "UI Toolbox": brings the shell's toolbox window to the front. Enabled only
 // in administrator mode.
 
-#include <QAction>
+#include "client/shell/consoleservices.h"
 
-class KivInterface;
+#include <QAction>
 
 class QToolboxViewAction : public QAction
 {
     Q_OBJECT
 
 public:
-    QToolboxViewAction(KivInterface *shell, QObject *parent);
+    QToolboxViewAction(const QConsoleServices &services, QObject *parent);
 
 public slots:
     void showObjectsView();
 
 private:
-    KivInterface *m_shell;
+    ConsoleRootInterface &m_root;
 };

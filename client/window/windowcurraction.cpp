@@ -1,23 +1,12 @@
 #include "client/window/windowcurraction.h"
 
-#include "client/shell/iconmanager.h"
-#include "client/shell/kivinterface.h"
 #include "client/shell/windowmanager.h"
 
-QWindowCurrAction::QWindowCurrAction(
-    KivInterface *shell, const QString &name, const QHash<QString, QVariant> &, QObject *parent)
-    : QAction(parent)
-    , m_shell(shell)
-    , m_iconName(QStringLiteral("monitor"))
-    , m_windowName(name.section(QLatin1Char('.'), 1))
+QWindowCurrAction::QWindowCurrAction(const QConsoleServices &services, const QString &name,
+    const QHash<QString, QVariant> &, QObject *parent)
+    : QWindowNamedAction(services, name, name.section(QLatin1Char('.'), 1), parent)
 {
-    setObjectName(name);
-    WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr;
-    m_title = windows ? windows->windowTitle(m_windowName) : m_windowName;
-    setText(m_title);
-    if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
-        setIcon(icons->icon(m_iconName));
-    const bool known = windows && windows->window(m_windowName);
+    const bool known = m_windows.window(m_windowName);
     setEnabled(known);
     if (known)
         connect(this, &QAction::triggered, this, &QWindowCurrAction::setCurrent);
@@ -25,6 +14,5 @@ QWindowCurrAction::QWindowCurrAction(
 
 void QWindowCurrAction::setCurrent()
 {
-    if (WindowManagerInterface *windows = m_shell ? m_shell->windowManager() : nullptr)
-        windows->setCurrentWindow(m_windowName);
+    m_windows.setCurrentWindow(m_windowName);
 }

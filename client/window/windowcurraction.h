@@ -3,29 +3,16 @@
 // "current." and a window name: makes that window the current window. The
 // action is disabled for a window that is not registered. GUI thread only.
 
-#include <QAction>
-#include <QHash>
-#include <QVariant>
+#include "client/window/windowshowaction.h"
 
-class KivInterface;
-
-class QWindowCurrAction : public QAction
+class QWindowCurrAction : public QWindowNamedAction
 {
     Q_OBJECT
 
 public:
-    QWindowCurrAction(KivInterface *shell, const QString &name,
+    QWindowCurrAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
-
-    QString windowName() const { return m_windowName; }
-    QString iconName() const { return m_iconName; }
 
 public slots:
     void setCurrent();
-
-private:
-    KivInterface *const m_shell;
-    const QString m_iconName;
-    QString m_title;
-    QString m_windowName;
 };

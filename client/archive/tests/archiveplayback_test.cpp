@@ -47,7 +47,7 @@ TEST(ArchivePlayback, PlayForwardRunsInRealTimeAndTheBarFollows)
 
     QArchMapFullWidget widget;
     widget.resize(800, 200);
-    widget.initialize(&shell, app->deviceManager(), app->objectManager(), archive, 0);
+    widget.initialize(fixture.services(), app->deviceManager(), app->objectManager(), archive, 0);
     QStringList messages;
     QObject::connect(
         &widget, &QArchMapFullWidget::showMessage, [&](const QString &text) { messages << text; });

@@ -57,12 +57,13 @@ protected:
     ~ArchivePlayerViewTest() override { shell().setArchiveService(nullptr, nullptr, nullptr); }
 
     QKiv &shell() { return fixture.shell(); }
+    QConsoleServices services() { return fixture.services(); }
     FakePlayer *player(int number) { return archive.at(number); }
 
     std::unique_ptr<QKivArchivePlayerView> makeView(const QHash<QString, QVariant> &context)
     {
         return std::make_unique<QKivArchivePlayerView>(
-            &shell(), "ArchPlayerView.test", nullptr, nullptr, context, nullptr);
+            services(), "ArchPlayerView.test", nullptr, nullptr, context, nullptr);
     }
     QIcon icon(const char *name, int mode)
     {
@@ -362,15 +363,15 @@ TEST_F(ArchiveActionTest, EachActionSendsItsCommandToTheContextsPlayer)
         {"play_back", "playBack"}, {"step_forward", "stepForw"}, {"step_back", "stepBack"},
         {"stop", "stop"}, {"unknown", nullptr}};
     for (const auto &[name, command] : cases) {
-        QArchiveAction action(&shell(), name, {{"archnum", 2}}, nullptr);
+        QArchiveAction action(services(), name, {{"archnum", 2}}, nullptr);
         player(2)->calls.clear();
         action.trigger();
         EXPECT_EQ(player(2)->calls, command ? QStringList {command} : QStringList {}) << name;
     }
-    QArchiveAction action(&shell(), "play_back", {{"archnum", 1}}, nullptr);
+    QArchiveAction action(services(), "play_back", {{"archnum", 1}}, nullptr);
     EXPECT_EQ(action.text(), "Play Back");
     // A number that names no player does nothing.
-    QArchiveAction none(&shell(), "stop", {{"archnum", 5}}, nullptr);
+    QArchiveAction none(services(), "stop", {{"archnum", 5}}, nullptr);
     none.trigger();
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(player(i)->calls.contains("stop") && i != 2);
@@ -378,7 +379,7 @@ TEST_F(ArchiveActionTest, EachActionSendsItsCommandToTheContextsPlayer)
 
 TEST_F(ArchiveActionTest, TheIconIsOnWhileThePlayerIsInTheActionsState)
 {
-    QArchiveAction action(&shell(), "play_forw", {{"archnum", 1}}, nullptr);
+    QArchiveAction action(services(), "play_forw", {{"archnum", 1}}, nullptr);
     EXPECT_EQ(action.followedPlayer(), player(1));
     EXPECT_EQ(picture(action.icon()), picture(icon("play_forw", IconInactive)));
     player(1)->enter(ArchivePlayerInterface::PlayForward);
@@ -395,7 +396,7 @@ TEST_F(ArchiveActionTest, AnActionWithoutArchiveNumberFollowsTheCurrentWindow)
     addWindow("window.n1", {{"archnum", 2}});
     addWindow("window.n2", {});
     shell().windows()->setCurrentWindow("window.n0");
-    QArchiveAction action(&shell(), "stop", {}, nullptr);
+    QArchiveAction action(services(), "stop", {}, nullptr);
     EXPECT_EQ(action.followedPlayer(), player(0));
     action.trigger();
     EXPECT_EQ(player(0)->calls, QStringList {"stop"});
@@ -447,7 +448,7 @@ TEST(ArchiveKivModule, RegistersTheViewTheActionsAndTheMenuEntry)
 TEST(ArchiveRunPlayerAction, IsDisabledWithoutTheProgramAndStartsItWithNoArguments)
 {
     KivFixture without;
-    QArchiveRunPlayerAction missing(&without.shell(), "ArchiveRunPlayer", {}, nullptr);
+    QArchiveRunPlayerAction missing(without.services(), "ArchiveRunPlayer", {}, nullptr);
     EXPECT_FALSE(missing.isEnabled());
     EXPECT_EQ(missing.text(), "Browse archive from path ...");
     // A file that may not be run is no program either.
@@ -455,7 +456,7 @@ TEST(ArchiveRunPlayerAction, IsDisabledWithoutTheProgramAndStartsItWithNoArgumen
         QFile file(folder + "/KivPlayer");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     });
-    EXPECT_FALSE(QArchiveRunPlayerAction(&plain.shell(), "", {}, nullptr).isEnabled());
+    EXPECT_FALSE(QArchiveRunPlayerAction(plain.services(), "", {}, nullptr).isEnabled());
 
     QString record;
     KivFixture fixture({}, [&record](const QString &folder) {
@@ -468,7 +469,7 @@ TEST(ArchiveRunPlayerAction, IsDisabledWithoutTheProgramAndStartsItWithNoArgumen
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     });
-    QArchiveRunPlayerAction action(&fixture.shell(), "ArchiveRunPlayer", {}, nullptr);
+    QArchiveRunPlayerAction action(fixture.services(), "ArchiveRunPlayer", {}, nullptr);
     EXPECT_TRUE(action.isEnabled());
     EXPECT_TRUE(action.program().endsWith("/KivPlayer"));
     action.trigger();

@@ -68,7 +68,7 @@ protected:
         addDevice("dvr1", "First", 3);
         addDevice("dvr2", "", 1);
         widget.resize(600, 300);
-        widget.initialize(&shell(), app()->deviceManager(), app()->objectManager(),
+        widget.initialize(fixture.services(), app()->deviceManager(), app()->objectManager(),
             static_cast<KivInterface &>(shell()).archive(), 0);
     }
     ~ArchMapTest() override
@@ -327,7 +327,7 @@ TEST_F(ArchMapTest, StatusTextFollowsThePlayer)
     ScriptedReader reader;
     QKivArchivePlayer scripted(&shell(), &thread, 0, &reader, nullptr);
     ScriptedArchive archive(&scripted);
-    QArchMapBarWidget status(&shell());
+    QArchMapBarWidget status(fixture.services());
     status.setArchive(&archive);
     status.setArchiveNumber(0);
     QStringList messages;
@@ -423,7 +423,7 @@ TEST_F(ArchMapTest, PreviewWaitsForTheDelayAndKeepsOnlyTheLatestWish)
         command->addRef();
         held << command;
     });
-    QArchMapPreviewWidget preview(&shell(), bar());
+    QArchMapPreviewWidget preview(fixture.services(), bar());
     EXPECT_EQ(preview.delay(), 200);
     const qint64 t = 1767222000000LL;
     preview.hover(QPoint(300, 300), path("dvr1", 0), t);

@@ -5,40 +5,22 @@
 // it tells its observer when its next frame time changes other than from one
 // frame to the next. Any thread.
 
-#include "media/ifarchive.h"
+#include "client/archive/tests/observedstream.h"
 
 #include <QMutex>
-#include <QRecursiveMutex>
 
 #include <algorithm>
 #include <atomic>
 
 namespace tolmarc::test {
 
-class SyntheticClipSource : public IfMediaStream
+class SyntheticClipSource : public ObservedStream
 {
 public:
     static constexpr qint64 kBegin = 1767222000000LL;
     static constexpr qint64 kFrameMs = 40;
     static constexpr int kFrames = 60 * 25;
 
-    bool setObserver(IfMediaStreamObserver *observer) override
-    {
-        QMutexLocker locker(&m_lock);
-        if (m_observer)
-            return false;
-        m_observer = observer;
-        return true;
-    }
-    bool removeObserver(IfMediaStreamObserver *observer) override
-    {
-        QMutexLocker locker(&m_lock);
-        if (m_observer != observer)
-            return false;
-        m_observer = nullptr;
-        return true;
-    }
-    bool hasObserver() override { return m_observer; }
     qint64 beginTime() override { return kBegin; }
     qint64 endTime() override { return kBegin + (kFrames - 1) * kFrameMs; }
     qint64 currentTime() override
@@ -91,8 +73,6 @@ public:
     std::atomic<int> steps {0};
 
 private:
-    QRecursiveMutex m_lock;
-    IfMediaStreamObserver *m_observer = nullptr;
     qint64 m_current = kBegin - kFrameMs;
     int m_index = 0;
     int m_direction = 0;

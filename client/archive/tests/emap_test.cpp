@@ -3,6 +3,9 @@
 #include "client/archive/tests/emapfixture.h"
 #include "client/shell/adminmanager.h"
 #include "client/widgets/popuprunner.h"
+#include "client/window/kiv.h"
+#include "client/window/kivcore.h"
+#include "core/app.h"
 #include "tests/support/client/shell/promptrecorder.h"
 
 #include <QDateTime>
@@ -228,13 +231,24 @@ TEST_F(EmapTest, SavingTheSettingsDropsTheScenesAndTheNextLoadRestoresThem)
 
 TEST(EmapManagerAlone, WithoutTheRecorderControllerTheManagerStaysEmpty)
 {
-    QEmapManager manager(nullptr, nullptr);
-    manager.onLoadSettings();
-    EXPECT_TRUE(manager.emapTree().isNull());
-    EXPECT_EQ(manager.scene("emap.A"), nullptr);
-    EXPECT_FALSE(manager.addObject("emap.A", "video..live..0..x..0"));
+    // A console over a core without its plug-ins: no recorder controller.
+    AppFixture folders(kivAppModules());
+    std::unique_ptr<QApp> app = folders.make();
+    auto shell = std::make_unique<QKiv>(
+        qobject_cast<QApplication *>(QCoreApplication::instance()), app.get(), folders.arguments());
+    const std::optional<QConsoleServices> services = QConsoleServices::resolve(shell.get());
+    ASSERT_TRUE(services);
+    {
+        QEmapManager manager(*services, nullptr);
+        manager.onLoadSettings();
+        EXPECT_TRUE(manager.emapTree().isNull());
+        EXPECT_EQ(manager.scene("emap.A"), nullptr);
+        EXPECT_FALSE(manager.addObject("emap.A", "video..live..0..x..0"));
+    }
     EXPECT_EQ(QEmapManager::emapName("group.A.b"), "emap.A.b");
     EXPECT_EQ(QEmapManager::emapName("ACT7"), "emap.ACT7");
+    shell.reset();
+    app->exitApplication();
 }
 
 // Scenes on a stored group of their own.
@@ -246,7 +260,7 @@ protected:
     std::unique_ptr<QEmapScene> scene(const QString &name = QStringLiteral("emap.test"))
     {
         return std::make_unique<QEmapScene>(
-            &shell(), stored(QString(name).replace('.', '_')).release(), name, nullptr);
+            services(), stored(QString(name).replace('.', '_')).release(), name, nullptr);
     }
     void store(const QHash<QString, QVariant> &values)
     {
@@ -318,7 +332,7 @@ TEST_F(EmapSceneTest, ScenesWithoutWritableSettingsStoreNothing)
     EXPECT_TRUE(stored("emap_other")->allKeys().isEmpty());
 
     // Without a settings object at all.
-    QEmapScene bare(&shell(), nullptr, "emap.bare", nullptr);
+    QEmapScene bare(services(), nullptr, "emap.bare", nullptr);
     bare.addEmapItem("input..live..0..d..0", QPointF(1, 1), 0, 50, 200);
     EXPECT_EQ(bare.objects().size(), 1);
 }

@@ -90,6 +90,7 @@ protected:
     }
 
     QKiv &shell() { return m_fixture.shell(); }
+    QConsoleServices services() { return m_fixture.services(); }
     QEmapManager *manager() { return static_cast<QEmapManager *>(shell().emaps()); }
     void connectSettings()
     {

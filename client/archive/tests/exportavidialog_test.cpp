@@ -83,7 +83,7 @@ protected:
 
     QExportAviDialog &open()
     {
-        dialog = std::make_unique<QExportAviDialog>(&shell(), player(), nullptr);
+        dialog = std::make_unique<QExportAviDialog>(fixture.services(), player(), nullptr);
         dialog->setPollInterval(10);
         dialog->show();
         return *dialog;

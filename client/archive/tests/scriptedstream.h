@@ -6,6 +6,7 @@
 // as the merged stream's is. With a reader that owns it and keeps
 // the map range, for players built on it.
 
+#include "client/archive/tests/observedstream.h"
 #include "core/notify.h"
 #include "media/ifarchive.h"
 
@@ -18,7 +19,7 @@
 
 namespace tolmarc::test {
 
-class ScriptedStream : public IfMediaStream
+class ScriptedStream : public ObservedStream
 {
 public:
     QVector<qint64> frames;
@@ -30,22 +31,6 @@ public:
     QVector<qint64> seeks;
     int steps = 0;
 
-    bool setObserver(IfMediaStreamObserver *observer) override
-    {
-        if (m_observer)
-            return false;
-        m_observer = observer;
-        return true;
-    }
-    bool removeObserver(IfMediaStreamObserver *observer) override
-    {
-        QMutexLocker locker(&m_lock);
-        if (m_observer != observer)
-            return false;
-        m_observer = nullptr;
-        return true;
-    }
-    bool hasObserver() override { return m_observer; }
     qint64 beginTime() override { return frames.isEmpty() ? 0 : frames.first(); }
     qint64 endTime() override { return frames.isEmpty() ? 0 : frames.last(); }
     qint64 currentTime() override
@@ -102,9 +87,7 @@ public:
     }
 
 private:
-    QRecursiveMutex m_lock;
     int m_direction = 0;
-    IfMediaStreamObserver *m_observer = nullptr;
 };
 
 class ScriptedReader : public IfArchiveReader

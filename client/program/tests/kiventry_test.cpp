@@ -4,6 +4,7 @@
 #include "client/archive/emapitem.h"
 #include "client/archive/emapscene.h"
 #include "client/program/kiventry.h"
+#include "client/shell/consoleservices.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
@@ -214,7 +215,7 @@ TEST(KivEntry, WithTheEmapOptionTheEmapsComeAndChannelItemsShowTheirLiveActions)
     ASSERT_TRUE(shell.app()->deviceManager()->device("dvr1", device.slot()));
     device->setMask("video", QBitArray(1, true), 1, -1);
     device->setChannelName("video", 0, "Gate");
-    QEmapScene scene(&shell, nullptr, "emap.test", nullptr);
+    QEmapScene scene(*QConsoleServices::resolve(&shell), nullptr, "emap.test", nullptr);
     scene.addEmapItem("video..live..0..dvr1..0", QPointF(0, 0), 0, 50, 200);
     QGraphicsEmapItem *item = scene.emapItems().value(0);
     ASSERT_NE(item, nullptr);

@@ -48,7 +48,8 @@ TEST_F(OperatorWindows, TheEntryBuildsOneWindowPerStartupRecord)
         EXPECT_EQ(pageName(*windows.front()), "ConnectionView");
         // Its show action, the entry of the Windows menu, names it by its title.
         EXPECT_EQ(shell().windowManager()->windowTitle("window.n0"), "Window 1");
-        EXPECT_EQ(QWindowShowAction(&shell(), "window.n0", {}, nullptr).text(), "Window 1");
+        EXPECT_EQ(
+            QWindowShowAction(m_fixture.services(), "window.n0", {}, nullptr).text(), "Window 1");
     }
     EXPECT_FALSE(shell().windowManager()->hasWindow("window.n0"));
 
@@ -70,7 +71,7 @@ TEST_F(OperatorWindows, TheEntryBuildsOneWindowPerStartupRecord)
     EXPECT_EQ(windows.at(1)->context().windowNumber(), 1);
     EXPECT_EQ(windows.at(1)->margin(), 2);
     // The hidden window is the one the "window" action shows.
-    QWindowShowAction show(&shell(), "window.n1", {}, nullptr);
+    QWindowShowAction show(m_fixture.services(), "window.n1", {}, nullptr);
     show.trigger();
     EXPECT_TRUE(windows.at(1)->isVisible());
     ASSERT_TRUE(shell().connection()->connect(QString(), QStringLiteral("Local")));

@@ -13,6 +13,7 @@
 #include "client/program/kiventry.h"
 #include "client/scheduler/schedulerconfigview.h"
 #include "client/shell/adminmanager.h"
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/viewnames.h"
 #include "client/widgets/xmlcombobox.h"
@@ -202,7 +203,8 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
     EXPECT_EQ(noLongerUnreached, QStringList()) << "reached now: take it off kNoWayInYet";
     // The toolbox's view catalogue as the administrator sees it.
     shell.admin()->enterAdministratorMode();
-    QToolboxView toolbox(&shell, "ToolboxView", nullptr, nullptr, {}, nullptr);
+    const QConsoleServices services = *QConsoleServices::resolve(&shell);
+    QToolboxView toolbox(services, "ToolboxView", nullptr, nullptr, {}, nullptr);
     toolbox.resize(320, 640);
     for (int i = 0; i < toolbox.tabWidget()->count(); ++i)
         if (toolbox.tabWidget()->widget(i)->isAncestorOf(
@@ -215,7 +217,7 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
     toolbox.hide();
 
     // The console's own device in the configuration window: its local pages.
-    QConfigurationView configuration(&shell, "ConfigView", nullptr, nullptr, {}, nullptr);
+    QConfigurationView configuration(services, "ConfigView", nullptr, nullptr, {}, nullptr);
     configuration.devices()->setSelectedObject("kiv");
     QStringList pages;
     for (QTreeWidgetItemIterator it(

@@ -135,7 +135,7 @@ protected:
 
     void makeView()
     {
-        m_view = std::make_unique<QConfigurationView>(&m_fixture->shell(),
+        m_view = std::make_unique<QConfigurationView>(m_fixture->services(),
             QStringLiteral("ConfigView"), nullptr, nullptr, QVariantHash(), nullptr);
         // As a window shows it: not spontaneous.
         m_view->show();
@@ -370,8 +370,8 @@ TEST_F(ConfigurationViewTest, TheSimpleViewHostsThePageNamedAfterTheFirstDot)
         {"ConfigViewSimple.MissingPage", "MissingPage", false},
     };
     for (const auto &c : cases) {
-        QConfigurationSimpleView view(
-            &m_fixture->shell(), QLatin1String(c.name), nullptr, nullptr, QVariantHash(), nullptr);
+        QConfigurationSimpleView view(m_fixture->services(), QLatin1String(c.name), nullptr,
+            nullptr, QVariantHash(), nullptr);
         EXPECT_EQ(view.pageType(), QLatin1String(c.page)) << c.name;
         EXPECT_EQ(view.isApplyButtonVisible(), c.applyBar) << c.name;
         ASSERT_NE(view.page(), nullptr);

@@ -129,7 +129,7 @@ protected:
 
 TEST_F(ConfigWizardTest, FormAndPages)
 {
-    m_wizard = std::make_unique<QConfigWizard>(nullptr, &m_fixture.shell());
+    m_wizard = std::make_unique<QConfigWizard>(nullptr, m_fixture.services());
     EXPECT_EQ(m_wizard->objectName(), "QConfigWizard");
     EXPECT_EQ(m_wizard->size(), QSize(750, 480));
     EXPECT_EQ(m_wizard->wizardStyle(), QWizard::ModernStyle);
@@ -156,7 +156,7 @@ TEST_F(ConfigWizardTest, FormAndPages)
 
 TEST_F(ConfigWizardTest, NextAppliesThePageThenTheDatabaseCheckDecides)
 {
-    m_wizard = std::make_unique<QConfigWizard>(nullptr, &m_fixture.shell());
+    m_wizard = std::make_unique<QConfigWizard>(nullptr, m_fixture.services());
     m_wizard->show();
     EXPECT_EQ(current(), "wizardPage1");
     m_wizard->next();
@@ -207,7 +207,7 @@ TEST_F(ConfigWizardTest, AViewThatCannotBeMadeLeavesItsPageEmptyAndTheCheckFaili
 {
     ASSERT_TRUE(m_fixture.shell().views()->unregisterView("DvrTreeView"));
     delete m_factories.take("DvrTreeView");
-    m_wizard = std::make_unique<QConfigWizard>(nullptr, &m_fixture.shell());
+    m_wizard = std::make_unique<QConfigWizard>(nullptr, m_fixture.services());
     m_wizard->show();
     while (current() != "dvrPage")
         m_wizard->next();
@@ -219,7 +219,7 @@ TEST_F(ConfigWizardTest, AViewThatCannotBeMadeLeavesItsPageEmptyAndTheCheckFaili
 TEST_F(ConfigWizardTest, ALanguageChoiceRetranslatesThePagesAndTheButtons)
 {
     ASSERT_TRUE(QFile::exists(m_fixture.applicationPath() + "/lang/kiv_pl.qm"));
-    m_wizard = std::make_unique<QConfigWizard>(nullptr, &m_fixture.shell());
+    m_wizard = std::make_unique<QConfigWizard>(nullptr, m_fixture.services());
     m_wizard->show();
     QLanguageComboBox *box = m_wizard->findChild<QLanguageComboBox *>("chooseLanguageComboBox");
     box->setCurrentIndex(box->findText("Polski"));

@@ -14,8 +14,10 @@
 #include "client/window/connectionlistwidget.h"
 #include "client/window/connectionmanager.h"
 #include "client/window/connectionview.h"
+#include "client/window/kiv.h"
 #include "tests/support/client/shell/fakeshell.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/window/kivfixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -570,41 +572,45 @@ TEST_F(ConnectionViewTest, ExitNeedsRightsAndAConfirmation)
 
 TEST_F(ConnectionScreensTest, TheProgressScreensShowTheAddressAndCountSteps)
 {
-    ASSERT_TRUE(m_manager.connect(localAddress("Office")));
-    QConnectionBeginView begin(
-        &m_shell, QStringLiteral("ConnectionBeginView"), nullptr, nullptr, QVariantHash(), nullptr);
+    // Over the console's own connection, which the screens' services hold.
+    tolmarc::test::KivFixture console;
+    QConnectionManager &manager = *console.shell().connection();
+    ASSERT_TRUE(manager.connect(localAddress("Office")));
+    QConnectionBeginView begin(console.services(), QStringLiteral("ConnectionBeginView"), nullptr,
+        nullptr, QVariantHash(), nullptr);
     EXPECT_EQ(begin.nameLabel()->text(), QStringLiteral("Office"));
     EXPECT_EQ(begin.messageLabel()->text(), QStringLiteral("Connecting ..."));
     EXPECT_EQ(begin.progressBar()->maximum(), 0) << "busy";
-    emit m_manager.connectionStateMessage(QStringLiteral("Logging in ..."));
-    emit m_manager.connectionStateMessage(QStringLiteral("Initializing ..."));
+    emit manager.connectionStateMessage(QStringLiteral("Logging in ..."));
+    emit manager.connectionStateMessage(QStringLiteral("Initializing ..."));
     EXPECT_EQ(begin.steps(), 2);
     EXPECT_EQ(begin.messageLabel()->text(), QStringLiteral("Initializing ..."));
 
-    QConnectionEndView end(
-        &m_shell, QStringLiteral("ConnectionEndView"), nullptr, nullptr, QVariantHash(), nullptr);
+    QConnectionEndView end(console.services(), QStringLiteral("ConnectionEndView"), nullptr,
+        nullptr, QVariantHash(), nullptr);
     EXPECT_EQ(end.nameLabel()->text(), QStringLiteral("Office"));
     EXPECT_EQ(end.messageLabel()->text(), QStringLiteral("Disconnecting ..."));
     EXPECT_EQ(end.progressBar()->maximum(), 0);
-    emit m_manager.connectionStateMessage(QStringLiteral("Connected"));
+    emit manager.connectionStateMessage(QStringLiteral("Connected"));
     EXPECT_EQ(end.steps(), 0) << "the disconnecting screen follows no login texts";
+    manager.disconnect();
 }
 
 TEST_F(ConnectionScreensTest, TheConnectActionConnectsLocallyAndDisconnectsWhenConfirmed)
 {
-    QTemporaryDir folder;
-    QIconManager icons(folder.path());
-    m_shell.iconService = &icons;
-    QConnectionAction action(&m_shell, QStringLiteral("ConnectionAction"), {}, nullptr);
+    tolmarc::test::KivFixture console;
+    QConnectionManager &manager = *console.shell().connection();
+    IconManagerInterface &icons = *console.shell().iconManager();
+    QConnectionAction action(console.services(), QStringLiteral("ConnectionAction"), {}, nullptr);
     EXPECT_EQ(action.text(), QStringLiteral("Connect"));
     const auto looksLike = [&](const char *name) {
         return action.icon().pixmap(16).toImage() == icons.icon(name).pixmap(16).toImage();
     };
     EXPECT_TRUE(looksLike("connect"));
     action.trigger();
-    EXPECT_EQ(m_manager.connectionState(), Connected);
-    EXPECT_EQ(m_manager.connectionId(), QStringLiteral("connection1"));
-    EXPECT_FALSE(m_manager.isTolmarc());
+    EXPECT_EQ(manager.connectionState(), Connected);
+    EXPECT_EQ(manager.connectionId(), QStringLiteral("connection1"));
+    EXPECT_FALSE(manager.isTolmarc());
     EXPECT_EQ(action.text(), QStringLiteral("Disconnect"));
     EXPECT_TRUE(looksLike("disconnect"));
 
@@ -612,14 +618,13 @@ TEST_F(ConnectionScreensTest, TheConnectActionConnectsLocallyAndDisconnectsWhenC
     cancel.button = QMessageBox::Cancel;
     m_prompts.queue(cancel);
     action.trigger();
-    EXPECT_EQ(m_manager.connectionState(), Connected);
+    EXPECT_EQ(manager.connectionState(), Connected);
     action.trigger();
-    EXPECT_EQ(m_manager.connectionState(), Disconnected);
+    EXPECT_EQ(manager.connectionState(), Disconnected);
     ASSERT_EQ(m_prompts.requests().size(), 2);
     EXPECT_EQ(
         m_prompts.requests().at(1).text, QStringLiteral("Are you sure you want do disconnect?"));
     EXPECT_EQ(action.text(), QStringLiteral("Connect"));
-    m_shell.iconService = nullptr;
 }
 
 } // namespace

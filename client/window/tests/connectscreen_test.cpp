@@ -50,11 +50,11 @@ TEST(ConnectScreen, AddsAProfileCompletesItAndConnectsThroughTheScreens)
         qOverload<ConnectionState>(&QConnectionManager::connectionStateChanged),
         [&](ConnectionState state) {
             if (state == Connecting)
-                connecting = std::make_unique<QConnectionBeginView>(&shell,
+                connecting = std::make_unique<QConnectionBeginView>(fixture.services(),
                     QStringLiteral("ConnectionBeginView"), nullptr, nullptr, QVariantHash(),
                     nullptr);
             if (state == Disconnecting)
-                disconnecting = std::make_unique<QConnectionEndView>(&shell,
+                disconnecting = std::make_unique<QConnectionEndView>(fixture.services(),
                     QStringLiteral("ConnectionEndView"), nullptr, nullptr, QVariantHash(), nullptr);
         });
 

@@ -42,8 +42,8 @@ TEST(ItemContextMenu, SectionsFollowTheFlagsAndChoicesEditTheValues)
     ASSERT_TRUE(tolmarc::test::registerTestView(&shell, "FullItem", "", "", 8 | 16 | 32));
     QWindowSettings second;
     second.title = "Second";
-    QMainApplicationWindow window0(&shell, "window.n0", QWindowSettings(), nullptr, {});
-    QMainApplicationWindow window1(&shell, "window.n1", second, nullptr, {});
+    QMainApplicationWindow window0(fixture.services(), "window.n0", QWindowSettings(), nullptr, {});
+    QMainApplicationWindow window1(fixture.services(), "window.n1", second, nullptr, {});
     ASSERT_TRUE(shell.windowManager()->addWindow("window.n0", {}, &window0));
     ASSERT_TRUE(shell.windowManager()->addWindow("window.n1", {}, &window1));
 

@@ -36,15 +36,16 @@ protected:
         ASSERT_TRUE(tolmarc::test::registerTestView(&shell(), "Plain", "Other", "Plain", 1));
         ASSERT_TRUE(shell().connection()->connect(QString(), QStringLiteral("Local")));
         m_top.reset(shell().settings()->globalSettings(QStringLiteral("baseTest")));
-        m_view = std::make_unique<QMainViewBase>(&shell(), QStringLiteral("LiveView"), nullptr,
-            m_top->group(QStringLiteral("LiveView")), QHash<QString, QVariant>(), 0, &m_window);
+        m_view = std::make_unique<QMainViewBase>(m_fixture.services(), QStringLiteral("LiveView"),
+            nullptr, m_top->group(QStringLiteral("LiveView")), QHash<QString, QVariant>(), 0,
+            &m_window);
         m_window.resize(1000, 800);
         m_view->setGeometry(0, 0, 1000, 800);
         m_window.show();
         // Every panel holds a tab, so that it may slide in.
         for (QMainViewPanel *panel : panels()) {
             auto *item = new QMainViewPanelItem(
-                &shell(), "item", nullptr, nullptr, {}, panel->orientation(), panel);
+                m_fixture.services(), "item", nullptr, nullptr, {}, panel->orientation(), panel);
             item->addView("Plain", "Plain", "tab", {});
             panel->findChild<QSplitter *>("panelSplitter")->addWidget(item);
         }
@@ -206,8 +207,9 @@ TEST_F(MainViewBaseTest, APanelsEdgeShowsTheResizeCursorAndADragOnItWidensThePan
 
     // The next start of the window: the panels come back as wide.
     m_view.reset();
-    m_view = std::make_unique<QMainViewBase>(&shell(), QStringLiteral("LiveView"), nullptr,
-        m_top->group(QStringLiteral("LiveView")), QHash<QString, QVariant>(), 0, &m_window);
+    m_view
+        = std::make_unique<QMainViewBase>(m_fixture.services(), QStringLiteral("LiveView"), nullptr,
+            m_top->group(QStringLiteral("LiveView")), QHash<QString, QVariant>(), 0, &m_window);
     m_view->setGeometry(0, 0, 1000, 800);
     m_view->show();
     m_view->updateWidgetsGeometry();

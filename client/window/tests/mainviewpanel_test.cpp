@@ -80,14 +80,14 @@ protected:
     std::unique_ptr<QMainViewPanel> makePanel(
         const QString &side, const QHash<QString, QVariant> &context = {})
     {
-        return std::make_unique<QMainViewPanel>(&shell(), "MainViewPanel." + side, nullptr,
-            top()->group(side), context, false, nullptr);
+        return std::make_unique<QMainViewPanel>(m_fixture.services(), "MainViewPanel." + side,
+            nullptr, top()->group(side), context, false, nullptr);
     }
     std::unique_ptr<QMainViewPanelItem> makeItem(
         const QString &name, const QHash<QString, QVariant> &context = {})
     {
-        return std::make_unique<QMainViewPanelItem>(
-            &shell(), name, nullptr, top()->group(name), context, Qt::Vertical, nullptr);
+        return std::make_unique<QMainViewPanelItem>(m_fixture.services(), name, nullptr,
+            top()->group(name), context, Qt::Vertical, nullptr);
     }
     static QStringList tabs(QMainViewPanelItem &item)
     {
@@ -250,17 +250,17 @@ TEST_F(PanelTest, TheDialogListsItsModesTypesAndWritesOnlyChosenKeys)
 {
     QWindowSettings record;
     record.title = "Second";
-    QMainApplicationWindow window(&shell(), "window.n1", record, nullptr, {});
+    QMainApplicationWindow window(m_fixture.services(), "window.n1", record, nullptr, {});
     ASSERT_TRUE(shell().windowManager()->addWindow("window.n1", {}, &window));
 
     auto offers = [](QControlDialog &dialog, const QString &type) {
         dialog.findChild<QXmlComboBox *>("tabTypeComboBox")->setSelectedObjectNoSignals(type);
         return dialog.selectedType() == type;
     };
-    QControlDialog mainTab(&shell(), nullptr, 0);
+    QControlDialog mainTab(m_fixture.services(), nullptr, 0);
     EXPECT_TRUE(offers(mainTab, "MainOnly"));
     EXPECT_FALSE(offers(mainTab, "Plain"));
-    QControlDialog panelTab(&shell(), nullptr, 1);
+    QControlDialog panelTab(m_fixture.services(), nullptr, 1);
     EXPECT_FALSE(offers(panelTab, "MainOnly"));
     EXPECT_TRUE(offers(panelTab, "Bound"));
 

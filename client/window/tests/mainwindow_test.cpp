@@ -66,7 +66,7 @@ protected:
     std::unique_ptr<QMainApplicationWindow> makeWindow(
         const QString &name, const QWindowSettings &record = QWindowSettings())
     {
-        auto window = std::make_unique<QMainApplicationWindow>(&shell(), name, record,
+        auto window = std::make_unique<QMainApplicationWindow>(m_fixture.services(), name, record,
             shell().settings()->localSettings(QString(name).replace('.', '_')),
             QHash<QString, QVariant> {{"window", name}, {"winnum", 0}});
         window->setMargin(2);
@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, LosingTheServerUnderAMenuOrADialogOfThePageEndsThemBefore
 
 TEST_F(MainWindowTest, TheToolbarHintComesOnceAfterANewAddress)
 {
-    QMainViewToolBar bar(&shell(), {}, nullptr);
+    QMainViewToolBar bar(m_fixture.services(), {}, nullptr);
     m_admin.logIn();
     m_admin.logOut();
     EXPECT_TRUE(bar.isHintPending());
@@ -389,9 +389,9 @@ TEST_F(MainWindowTest, TheArrangementIsRebuiltAfterANewConnection)
 TEST_F(MainWindowTest, WindowActionsFollowTheRegisteredWindows)
 {
     auto window = makeWindow("window.n0");
-    QWindowShowAction show(&shell(), "window.n0", {}, nullptr);
-    QWindowCurrAction current(&shell(), "current.window.n0", {}, nullptr);
-    QWindowShowAction unknown(&shell(), "window.n9", {}, nullptr);
+    QWindowShowAction show(m_fixture.services(), "window.n0", {}, nullptr);
+    QWindowCurrAction current(m_fixture.services(), "current.window.n0", {}, nullptr);
+    QWindowShowAction unknown(m_fixture.services(), "window.n9", {}, nullptr);
     EXPECT_TRUE(show.isEnabled());
     EXPECT_TRUE(current.isEnabled());
     EXPECT_FALSE(unknown.isEnabled());

@@ -42,9 +42,10 @@ protected:
     QKiv &shell() { return m_fixture.shell(); }
     std::unique_ptr<QToolAreaView> makeArea()
     {
-        auto area = std::make_unique<QToolAreaView>(&shell(), QStringLiteral("ToolArea"), nullptr,
-            shell().settings()->globalSettings(QStringLiteral("toolAreaTest")),
-            QHash<QString, QVariant>(), nullptr);
+        auto area
+            = std::make_unique<QToolAreaView>(m_fixture.services(), QStringLiteral("ToolArea"),
+                nullptr, shell().settings()->globalSettings(QStringLiteral("toolAreaTest")),
+                QHash<QString, QVariant>(), nullptr);
         area->resize(400, 108);
         return area;
     }

@@ -155,7 +155,7 @@ protected:
     std::unique_ptr<Scripted<QToolboxView>> makeToolbox()
     {
         return std::make_unique<Scripted<QToolboxView>>(
-            &m_fixture.shell(), QString(), nullptr, nullptr, QHash<QString, QVariant>(), nullptr);
+            m_fixture.services(), QString(), nullptr, nullptr, QHash<QString, QVariant>(), nullptr);
     }
 
     QAdminManager *admin() { return m_fixture.shell().admin(); }
@@ -193,7 +193,7 @@ void fillDialog(QToolboxAddServerDialog &dialog, const QString &address, const Q
 TEST_F(ToolboxTest, AddServerRefusesIncompleteEntriesAndWaitsUntilTheServerIsServed)
 {
     ServerManager manager(&m_fixture.app());
-    QToolboxAddServerDialog dialog(&m_fixture.shell(), nullptr);
+    QToolboxAddServerDialog dialog(m_fixture.services(), nullptr);
     EXPECT_EQ(dialog.portEdit()->text(), QStringLiteral("9000"));
     EXPECT_TRUE(dialog.findChild<QLabel *>(QStringLiteral("warning"))
                     ->isHidden()); // no "ServerManager" plug-in
@@ -272,7 +272,7 @@ TEST_F(ToolboxTest, AddServerFailsWithoutTheManagerOrWithAnAnswerThatIsNoObjectP
 {
     // No manager served.
     {
-        QToolboxAddServerDialog dialog(&m_fixture.shell(), nullptr);
+        QToolboxAddServerDialog dialog(m_fixture.services(), nullptr);
         QSignalSpy rejected(&dialog, &QDialog::rejected);
         fillDialog(dialog, "10.0.0.5", "9000", "admin", "secret");
         dialog.okButton()->click();
@@ -286,7 +286,7 @@ TEST_F(ToolboxTest, AddServerFailsWithoutTheManagerOrWithAnAnswerThatIsNoObjectP
         SCOPED_TRACE(answer);
         m_prompts.clear();
         manager.answeredId = QString::fromLatin1(answer);
-        QToolboxAddServerDialog dialog(&m_fixture.shell(), nullptr);
+        QToolboxAddServerDialog dialog(m_fixture.services(), nullptr);
         QSignalSpy rejected(&dialog, &QDialog::rejected);
         fillDialog(dialog, "10.0.0.5", "9000", "admin", "secret");
         dialog.okButton()->click();
@@ -305,7 +305,7 @@ TEST_F(ToolboxTest, CancelAfterAddingKeepsTheServerAndTheToolboxSelectsAnAccepte
 {
     ServerManager manager(&m_fixture.app());
     {
-        QToolboxAddServerDialog dialog(&m_fixture.shell(), nullptr);
+        QToolboxAddServerDialog dialog(m_fixture.services(), nullptr);
         fillDialog(dialog, "10.0.0.5", "9000", "admin", "secret");
         dialog.okButton()->click();
         QSignalSpy rejected(&dialog, &QDialog::rejected);
@@ -459,7 +459,8 @@ TEST_F(ToolboxTest, DeviceNotificationsRefreshTheListOrTheSelectedDevicesObjects
 TEST_F(ToolboxTest, ABurstOfNewDevicesReachesBothListsThroughFewRefills)
 {
     auto toolbox = makeToolbox();
-    QServersView view(&m_fixture.shell(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
+    QServersView view(
+        m_fixture.services(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
     const auto listed = [](QXmlComboBox *box) {
         int items = 0;
         for (QTreeWidgetItemIterator it(box->tree()); *it; ++it)
@@ -486,7 +487,8 @@ TEST_F(ToolboxTest, TheServersBoxesChooseTheFirstServerWhenNothingIsChosen)
     ASSERT_GT(toolbox->devicesBox()->count(), 0);
     EXPECT_FALSE(toolbox->devicesBox()->selectedObject().isEmpty());
     EXPECT_GT(toolbox->devicesWidget()->topLevelItemCount(), 0);
-    QServersView view(&m_fixture.shell(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
+    QServersView view(
+        m_fixture.services(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
     EXPECT_FALSE(view.devicesBox()->selectedObject().isEmpty());
     EXPECT_GT(view.devicesWidget()->topLevelItemCount(), 0);
 }
@@ -503,7 +505,8 @@ TEST_F(ToolboxTest, TheServersBoxesLeaveOutTheConsolesOwnDevice)
         return listed;
     };
     auto toolbox = makeToolbox();
-    QServersView view(&m_fixture.shell(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
+    QServersView view(
+        m_fixture.services(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
     for (QXmlComboBox *box : {toolbox->devicesBox(), view.devicesBox()}) {
         const QStringList listed = objects(box);
         EXPECT_TRUE(listed.contains(QStringLiteral("dvr1"))) << qPrintable(listed.join(' '));
@@ -516,7 +519,7 @@ TEST_F(ToolboxTest, ServersViewFollowsAndSetsTheCurrentDeviceAndOffersShortcutsF
 {
     admin()->enterAdministratorMode();
     Scripted<QServersView> view(
-        &m_fixture.shell(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
+        m_fixture.services(), QStringLiteral("servers"), nullptr, nullptr, {}, nullptr);
     EXPECT_EQ(view.devicesWidget()->columnCount(), 2);
     EXPECT_TRUE(view.devicesWidget()->dragEnabled());
 
@@ -546,7 +549,7 @@ TEST_F(ToolboxTest, ToolWindowsExistWhileConnectedAndReadTheirSettingsAgain)
     EXPECT_TRUE(first->isHidden());
     first->resize(610, 470);
 
-    QToolboxViewAction action(&shell, nullptr);
+    QToolboxViewAction action(m_fixture.services(), nullptr);
     EXPECT_FALSE(action.isEnabled());
     shell.admin()->enterAdministratorMode();
     EXPECT_TRUE(action.isEnabled());

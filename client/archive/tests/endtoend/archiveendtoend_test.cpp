@@ -129,15 +129,7 @@ TEST_F(ArchiveEndToEnd, TheRecordersClipPlaysOnTheFullMapWidget)
     QKiv &shell = console.shell();
     IfApp *app = shell.app();
     ASSERT_TRUE(logInOnCommandPort(console, server, "archivist", "Arch-pw-1"));
-    QDvrInfo pelk;
-    pelk.dvrId = kDvr;
-    pelk.name = QStringLiteral("Pelk 1");
-    pelk.schema = QString::fromLatin1(kSchema);
-    pelk.type = 1; // passive
-    pelk.address = QStringLiteral("127.0.0.1");
-    pelk.port = recorder.port() - 1; // the command link takes the port plus one
-    pelk.adminLogin = QStringLiteral("pelk-admin");
-    pelk.adminPassword = QStringLiteral("pelk-pw");
+    const QDvrInfo pelk = peerRecorderRecord(kDvr, QString::fromLatin1(kSchema), recorder.port());
     ASSERT_TRUE(addServerRecorder(console, pelk));
     RecorderLink link(app, kDvr, server.proxyPort());
     ASSERT_TRUE(link.start()) << link.error().toStdString();
@@ -158,7 +150,7 @@ TEST_F(ArchiveEndToEnd, TheRecordersClipPlaysOnTheFullMapWidget)
     ArchivePlayerInterface *player = archive->player(0);
     QArchMapFullWidget widget;
     widget.resize(900, 160);
-    widget.initialize(&shell, app->deviceManager(), app->objectManager(), archive, 0);
+    widget.initialize(console.services(), app->deviceManager(), app->objectManager(), archive, 0);
     widget.show();
     QArchMapBarWidget *bar = widget.bar();
     QStringList messages;

@@ -185,15 +185,8 @@ TEST_F(ArchiveExportTest, ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheB
     shell.pluginManager()->add(new PelkGroupPlugin(&shell));
     shell.plugins()->loadPlugins(console.applicationPath() + "/kivplugins", &shell);
     ASSERT_TRUE(logInOnCommandPort(console, server, "rita", "Rita-pw-1"));
-    QDvrInfo pelk;
-    pelk.dvrId = QStringLiteral("pelk.001");
-    pelk.name = QStringLiteral("Pelk 1");
-    pelk.schema = QString::fromLatin1(kSchema);
-    pelk.type = 1;
-    pelk.address = QStringLiteral("127.0.0.1");
-    pelk.port = recorder.port() - 1;
-    pelk.adminLogin = QStringLiteral("pelk-admin");
-    pelk.adminPassword = QStringLiteral("pelk-pw");
+    const QDvrInfo pelk = peerRecorderRecord(
+        QStringLiteral("pelk.001"), QString::fromLatin1(kSchema), recorder.port());
     ASSERT_TRUE(addServerRecorder(console, pelk));
 
     PromptRecorder prompts;

@@ -117,7 +117,7 @@ protected:
         QWindowSettings record;
         record.enabled = true;
         record.title = "Front";
-        window = std::make_unique<QMainApplicationWindow>(&shell(), "window.n0", record,
+        window = std::make_unique<QMainApplicationWindow>(fixture.services(), "window.n0", record,
             shell().settingsManager()->localSettings("window_n0"),
             QHash<QString, QVariant> {{"window", "window.n0"}, {"winnum", 0}});
         shell().windowManager()->addWindow(

@@ -300,7 +300,7 @@ TEST_F(DatabasePagesTest, WizardFormAppliesOnNextAndHidesCleanupAndAdvanced)
     m_days = 12;
     serveDatabase();
     QWizard wizard;
-    auto *page = new QConfigWizardPage(&wizard, &m_console.shell(),
+    auto *page = new QConfigWizardPage(&wizard, m_console.services(),
         QStringLiteral("DatabaseManagerConfigViewWizard.object.database..tolmarc"));
     wizard.addPage(page);
     page->initializePage();

@@ -135,7 +135,7 @@ TEST_F(DoorListTest, AddedToAPanelItShowsTheDoors)
         new QGenericViewFactory1<QDoorListView, QString>(
             QStringLiteral("tolmarc"), &m_kiv.shell(), 3)));
     const QString name = QStringLiteral("MainViewPanel.Left");
-    QMainViewPanelItem item(&m_kiv.shell(), name, m_kiv.shell().settings()->localSettings(name),
+    QMainViewPanelItem item(m_kiv.services(), name, m_kiv.shell().settings()->localSettings(name),
         m_kiv.shell().settings()->globalSettings(name), m_context.toHash(), Qt::Vertical, nullptr);
     ASSERT_TRUE(item.addView(
         QStringLiteral("DoorListView"), QStringLiteral("Door list"), QStringLiteral("tab1"), {}));

@@ -74,7 +74,7 @@ protected:
     std::unique_ptr<QConfigurationView> host()
     {
         auto view = std::make_unique<QConfigurationView>(
-            shell(), QStringLiteral("ConfigView"), nullptr, nullptr, QVariantHash(), nullptr);
+            services(), QStringLiteral("ConfigView"), nullptr, nullptr, QVariantHash(), nullptr);
         view->resize(1200, 900);
         view->show();
         return view;

@@ -250,7 +250,7 @@ TEST_F(PosArchiveTest, AgainstTheRecorderPeerTheReceiptFollowsASeek)
     // Beside the player view, as an archive window shows them.
     QWidget window;
     auto *row = new QHBoxLayout(&window);
-    auto *playerView = new QKivArchivePlayerView(&fixture.shell(), "ArchPlayerView.pos", nullptr,
+    auto *playerView = new QKivArchivePlayerView(fixture.services(), "ArchPlayerView.pos", nullptr,
         nullptr, QHash<QString, QVariant> {{"archnum", 0}}, &window);
     auto view = std::make_unique<QPosArchiveView>("tolmarc", fixture.services(), "PosArchiveView",
         nullptr, nullptr, QHash<QString, QVariant> {{"archnum", 0}}, &window);

@@ -112,7 +112,7 @@ TEST_F(PosManagerViewTest, TheConfigurationWindowListsTheTerminals)
     EXPECT_EQ(fixture.shell().viewManager()->text(QStringLiteral("PosManagerView")), QString());
     fixture.shell().admin()->enterAdministratorMode();
     QConfigurationView host(
-        &fixture.shell(), QStringLiteral("ConfigView"), nullptr, nullptr, {}, nullptr);
+        fixture.services(), QStringLiteral("ConfigView"), nullptr, nullptr, {}, nullptr);
     host.devices()->setSelectedObject(QLatin1String(kPosDevice));
     const QString page = QStringLiteral("PosManagerView.")
         + objectPathString(QStringLiteral("object.pos.manager"), QLatin1String(kPosDevice));

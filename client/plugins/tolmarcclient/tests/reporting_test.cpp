@@ -120,7 +120,7 @@ protected:
     // The page in a configuration host, as the configuration tree opens it.
     QTolmarcClientConfigView *openPage(const QString &path = kRecorder)
     {
-        m_host = std::make_unique<QConfigurationView>(&m_fixture.shell(),
+        m_host = std::make_unique<QConfigurationView>(m_fixture.services(),
             QStringLiteral("ConfigView"), nullptr, nullptr, QVariantHash(), nullptr);
         m_host->setConfigurationWidget("TmClientConfigView." + path);
         return qobject_cast<QTolmarcClientConfigView *>(m_host->page());

@@ -107,7 +107,7 @@ protected:
     std::unique_ptr<QBrowserViewWidget> makeView(const QString &name)
     {
         QKiv &shell = m_fixture.shell();
-        auto view = std::make_unique<QBrowserViewWidget>(&shell, name,
+        auto view = std::make_unique<QBrowserViewWidget>(m_fixture.services(), name,
             shell.settingsManager()->localSettings(name),
             shell.settingsManager()->globalSettings(name), QHash<QString, QVariant>(), nullptr);
         view->resize(800, 600);

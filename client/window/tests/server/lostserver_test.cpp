@@ -230,7 +230,7 @@ TEST_F(LostServerTest, TheOperatorWindowKeepsItsPageUntilTheLoopReturnedAndShows
         KivFixture fixture;
         PromptRecorder prompts;
         const QString name = "window.n0";
-        QMainApplicationWindow window(&fixture.shell(), name, QWindowSettings(),
+        QMainApplicationWindow window(fixture.services(), name, QWindowSettings(),
             fixture.shell().settings()->localSettings("window_n0"),
             QHash<QString, QVariant> {{"window", name}, {"winnum", 0}});
         window.resize(1000, 700);

@@ -61,16 +61,8 @@ TEST_F(RecorderLinkTest, CamerasOfTheRecorderForwardTheirCommandsThroughTheMessa
     IfApp *app = console.shell().app();
     qIoRegisterType<nettest::QAddOne>(app->ioManager());
     ASSERT_TRUE(logInOnCommandPort(console, server, "rita", "Rita-pw-1"));
-    QDvrInfo pelk;
-    pelk.dvrId = QStringLiteral("pelk.001");
-    pelk.name = QStringLiteral("Pelk 1");
-    pelk.schema = QString::fromLatin1(kSchema);
-    pelk.type = 1;
-    pelk.address = QStringLiteral("127.0.0.1");
-    // A command link goes to the recorder's port plus one.
-    pelk.port = recorder.port() - 1;
-    pelk.adminLogin = QStringLiteral("pelk-admin");
-    pelk.adminPassword = QStringLiteral("pelk-pw");
+    const QDvrInfo pelk = peerRecorderRecord(
+        QStringLiteral("pelk.001"), QString::fromLatin1(kSchema), recorder.port());
     ASSERT_TRUE(addServerRecorder(console, pelk));
 
     {

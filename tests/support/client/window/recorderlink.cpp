@@ -363,6 +363,20 @@ int RecorderLink::forwarded() const
     return m_link ? m_link->forwarded() : 0;
 }
 
+QDvrInfo peerRecorderRecord(const QString &dvrId, const QString &schema, int peerPort)
+{
+    QDvrInfo record;
+    record.dvrId = dvrId;
+    record.name = QStringLiteral("Pelk 1");
+    record.schema = schema;
+    record.type = 1;
+    record.address = QStringLiteral("127.0.0.1");
+    record.port = peerPort - 1;
+    record.adminLogin = QStringLiteral("pelk-admin");
+    record.adminPassword = QStringLiteral("pelk-pw");
+    return record;
+}
+
 bool addServerRecorder(KivFixture &fixture, const QDvrInfo &recorder, const QString &groupName)
 {
     IfApp *app = fixture.shell().app();

@@ -114,4 +114,10 @@ private:
 bool addServerRecorder(KivFixture &fixture, const QDvrInfo &recorder,
     const QString &groupName = QStringLiteral("Test recorders"));
 
+// The record of the recorder peer (recorderpeer.py with the account
+// "pelk-admin" / "pelk-pw") listening on peerPort of 127.0.0.1, named
+// "Pelk 1", passive (type 1): the record's port is one below the peer's,
+// since a command link goes to the record's port plus one.
+QDvrInfo peerRecorderRecord(const QString &dvrId, const QString &schema, int peerPort);
+
 } // namespace tolmarc::test
