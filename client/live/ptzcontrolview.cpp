@@ -15,8 +15,8 @@ constexpr int kDefaultRows = 8;
 QPtzControlView::QPtzControlView(const QConsoleServices &services, const QString &,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
-    : QToolAreaView(services, QString(), localSettings, globalSettings,
-        QHash<QString, QVariant>(), parent)
+    : QToolAreaView(
+        services, QString(), localSettings, globalSettings, QHash<QString, QVariant>(), parent)
 {
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
     setWindowTitle(tr("PTZ"));

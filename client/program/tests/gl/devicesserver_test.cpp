@@ -258,7 +258,7 @@ TEST_F(DevicesServerTest, ChannelActionsAudioQuickAccessAndTheSingleCameraView)
     QQuickAccessDialog *dialog = quick()->dialog();
     ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }, 5000));
     EXPECT_EQ(dialog->infoLabel()->text(), "Set current layout");
-    EXPECT_EQ(dialog->deviceLabel()->text(), "PELK.A");
+    EXPECT_EQ(dialog->findChild<QLabel *>("quickAccessDialogDevice")->text(), "PELK.A");
     QStringList layoutIds;
     const QDomNodeList items
         = QDvrGridLayoutManager::findItem(shell().layouts()->layouts(), "layoutGroup.pelk.a")
@@ -269,7 +269,7 @@ TEST_F(DevicesServerTest, ChannelActionsAudioQuickAccessAndTheSingleCameraView)
     QTest::qWait(50);
     keepScreenshot(dialog, "quick_access_dialog");
     keepScreenScreenshot("quick_access_dialog_screen");
-    QTest::keyClick(dialog->lineEdit(), Qt::Key_2);
+    QTest::keyClick(dialog->findChild<QLineEdit *>("quickAccessDialogLineEdit"), Qt::Key_2);
     ASSERT_TRUE(waitFor([&] { return !dialog->isPending(); }, 5000));
     EXPECT_EQ(currentView(), layoutIds.at(1));
     const QString secondName = dialog->model()->index(1, 1).data().toString();
@@ -280,24 +280,24 @@ TEST_F(DevicesServerTest, ChannelActionsAudioQuickAccessAndTheSingleCameraView)
     // Enter runs at once, Escape closes, a wrong number is an invalid function.
     quick()->setDelay(60000);
     layouts->trigger();
-    QTest::keyClick(dialog->lineEdit(), Qt::Key_1);
-    QTest::keyClick(dialog->lineEdit(), Qt::Key_Enter);
+    QTest::keyClick(dialog->findChild<QLineEdit *>("quickAccessDialogLineEdit"), Qt::Key_1);
+    QTest::keyClick(dialog->findChild<QLineEdit *>("quickAccessDialogLineEdit"), Qt::Key_Enter);
     EXPECT_EQ(currentView(), layoutIds.at(0));
     layouts->trigger();
-    QTest::keyClick(dialog->lineEdit(), Qt::Key_Escape);
+    QTest::keyClick(dialog->findChild<QLineEdit *>("quickAccessDialogLineEdit"), Qt::Key_Escape);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(currentView(), layoutIds.at(0));
     layouts->trigger();
-    QTest::keyClicks(dialog->lineEdit(), "99");
-    QTest::keyClick(dialog->lineEdit(), Qt::Key_Return);
+    QTest::keyClicks(dialog->findChild<QLineEdit *>("quickAccessDialogLineEdit"), "99");
+    QTest::keyClick(dialog->findChild<QLineEdit *>("quickAccessDialogLineEdit"), Qt::Key_Return);
     EXPECT_EQ(dialog->lastToolTip(), "<p style='white-space:pre'><H1>Invalid function !</H1></p>");
 
     // "quickshowcamera": 32 numbers per recorder of the server's list.
     auto showCamera = action("QuickAccessAction.quickshowcamera");
     showCamera->trigger();
     ASSERT_TRUE(dialog->isVisible());
-    QTest::keyClicks(dialog->lineEdit(), "33");
-    QTest::keyClick(dialog->lineEdit(), Qt::Key_Return);
+    QTest::keyClicks(dialog->findChild<QLineEdit *>("quickAccessDialogLineEdit"), "33");
+    QTest::keyClick(dialog->findChild<QLineEdit *>("quickAccessDialogLineEdit"), Qt::Key_Return);
     EXPECT_EQ(currentView(), channel("pelk.b", "video", 0));
     EXPECT_EQ(shell().current()->videoChannel(), channel("pelk.b", "video", 0));
 
