@@ -50,7 +50,11 @@ def main():
     work = tempfile.mkdtemp(prefix="videoserver-e2e-")
     env = dict(os.environ)
     env.pop("DISPLAY", None)
-    env.update(DEMO_DIR=work, DEMO_BASE_PORT="0", DEMO_SECONDS="150", DEMO_SHOT_SECONDS="8")
+    # Clips of 20 s, which the recorder stand-in loops: the checks watch for
+    # about a minute, and the demo's two-minute clips took most of the run to
+    # make.
+    env.update(DEMO_DIR=work, DEMO_BASE_PORT="0", DEMO_SECONDS="150", DEMO_SHOT_SECONDS="8",
+               DEMO_CLIP_SECONDS="20")
     demo = subprocess.Popen([os.path.join(SOURCE, "scripts", "demo"), BUILD], env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True, start_new_session=True)
