@@ -5,11 +5,13 @@
 //   the same image;
 // - the editor reading a scheduler with 2,000 tasks and a factory document of
 //   200 item types (loadTasks: the task list and the types from the
-//   scheduler's answers, then tabChanged showing the event types), against a
-//   QTableWidget and a QTreeWidget filled again directly with the same texts.
+//   scheduler's answers, the current events tab showing the event types),
+//   against a QTableWidget and a QTreeWidget filled again directly with the
+//   same texts.
 //
 // The ratios (reference time / editor time; 1 is as fast as the reference)
-// are printed at the end.
+// are printed at the end; the editor's load is timed in rounds taken in turn
+// with the reference's, and their medians compared.
 
 #include "client/scheduler/schedulerconfigview.h"
 #include "client/scheduler/schedulerkivmodule.h"
@@ -28,13 +30,11 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
+#include <vector>
 
 namespace {
 
@@ -42,7 +42,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kTasks = 2000;
 constexpr int kTypes = 200;
 const QString kPath = QStringLiteral("object.scheduler..bench");
-std::map<std::string, double> g_ns;
 
 tolmarc::test::KivFixture *g_shell = nullptr;
 tolmarc::test::FakeScheduler *g_scheduler = nullptr;
@@ -56,32 +55,19 @@ QBitArray workingWeek()
     return week;
 }
 
-void BM_TimeTablePaint(benchmark::State &state)
+void gridPaintPass(QTimeTableWidget &widget, QImage &image)
 {
-    QTimeTableWidget widget;
-    widget.week = workingWeek();
-    QImage image(600, 320, QImage::Format_ARGB32_Premultiplied);
-    double ns = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        QPainter painter(&image);
-        widget.paintWeek(painter);
-        painter.end();
-        ns += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    }
-    g_ns["grid"] = ns / double(state.iterations());
+    QPainter painter(&image);
+    widget.paintWeek(painter);
+    painter.end();
 }
 
-void BM_BarePaint(benchmark::State &state)
+void barePaintPass(const QBitArray &week, QImage &image)
 {
-    const QBitArray week = workingWeek();
-    QImage image(600, 320, QImage::Format_ARGB32_Premultiplied);
     const QColor background(239, 239, 239);
     const QColor foreground(Qt::black);
     const QLocale locale;
-    double ns = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
+    {
         QPainter painter(&image);
         for (int day = 0; day < 7; ++day)
             for (int quarter = 0; quarter < 96; ++quarter)
@@ -104,75 +90,109 @@ void BM_BarePaint(benchmark::State &state)
         painter.setPen(foreground);
         painter.drawRect(20, 20, 576, 280);
         painter.end();
-        ns += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     }
-    g_ns["bare"] = ns / double(state.iterations());
 }
 
-void BM_EditorLoad(benchmark::State &state)
+// One pass of each side. The two alternate round by round and the medians
+// are compared, so that a change of the machine's load falls on both.
+bool editorPass(QSchedulerConfigView *editor)
+{
+    // The editor opens on the events tab, and loadTasks shows that tab's
+    // types itself.
+    editor->loadTasks();
+    return editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount() == kTasks
+        && editor->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
+               ->findItemByObject(QStringLiteral("Type199"));
+}
+
+void plainPass(QTableWidget *table, QTreeWidget *tree)
+{
+    // Filled again on every pass, as the editor's lists are.
+    table->setRowCount(0);
+    table->setRowCount(kTasks);
+    for (int row = 0; row < kTasks; ++row) {
+        const QSchedulerTaskInfo &task = g_scheduler->tasks.at(row);
+        table->setItem(row, 0, new QTableWidgetItem(task.name));
+        table->setItem(row, 1,
+            new QTableWidgetItem(
+                task.status ? QStringLiteral("task enabled") : QStringLiteral("task disabled")));
+    }
+    tree->clear();
+    auto *category = new QTreeWidgetItem(tree, QStringList {QStringLiteral("Devices")});
+    for (int n = 0; n < kTypes; ++n)
+        new QTreeWidgetItem(category, QStringList {QStringLiteral("Type %1").arg(n)});
+    tree->expandAll();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Runs the two passes in turn, each first in every other round; the medians in
+// milliseconds.
+template <typename Ours, typename Reference>
+std::pair<double, double> inTurn(int rounds, Ours &&ours, Reference &&reference)
+{
+    std::vector<double> oursMs, referenceMs;
+    const auto timed = [](auto &&pass, std::vector<double> &into) {
+        const auto start = Clock::now();
+        pass();
+        into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    };
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2) {
+            timed(ours, oursMs);
+            timed(reference, referenceMs);
+        } else {
+            timed(reference, referenceMs);
+            timed(ours, oursMs);
+        }
+    }
+    return {median(oursMs), median(referenceMs)};
+}
+
+void comparePaints(int rounds)
+{
+    QTimeTableWidget widget;
+    widget.week = workingWeek();
+    const QBitArray week = workingWeek();
+    QImage image(600, 320, QImage::Format_ARGB32_Premultiplied);
+    const auto [oursMs, bareMs] = inTurn(
+        rounds, [&] { gridPaintPass(widget, image); }, [&] { barePaintPass(week, image); });
+    std::printf("week grid paint (%d rounds in turn, medians): QTimeTableWidget %.3f ms, bare "
+                "QPainter loop %.3f ms, ratio %.2f\n",
+        rounds, oursMs, bareMs, oursMs > 0 ? bareMs / oursMs : 0.0);
+}
+
+// Returns false when the editor did not show what it read.
+bool compareLoads(int rounds)
 {
     std::unique_ptr<QWidget> view(g_shell->shell().viewManager()->createView(
         nullptr, QStringLiteral("SchedulerConfigView.") + kPath, nullptr, nullptr, {}));
     auto *editor = qobject_cast<QSchedulerConfigView *>(view.get());
-    if (!editor) {
-        state.SkipWithError("no editor");
-        return;
-    }
-    double ns = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        editor->loadTasks();
-        editor->tabChanged(1);
-        ns += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        if (editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount() != kTasks
-            || !editor->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
-                    ->findItemByObject(QStringLiteral("Type199")))
-            state.SkipWithError("the editor did not show the tasks and types");
-    }
-    g_ns["editor"] = ns / double(state.iterations());
-}
-
-void BM_PlainWidgetsFill(benchmark::State &state)
-{
-    // Filled again on every pass, as the editor's lists are.
+    if (!editor)
+        return false;
     QWidget holder;
     auto *table = new QTableWidget(0, 2, &holder);
     auto *tree = new QTreeWidget(&holder);
-    double ns = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        table->setRowCount(0);
-        table->setRowCount(kTasks);
-        for (int row = 0; row < kTasks; ++row) {
-            const QSchedulerTaskInfo &task = g_scheduler->tasks.at(row);
-            table->setItem(row, 0, new QTableWidgetItem(task.name));
-            table->setItem(row, 1,
-                new QTableWidgetItem(task.status ? QStringLiteral("task enabled")
-                                                 : QStringLiteral("task disabled")));
-        }
-        tree->clear();
-        auto *category = new QTreeWidgetItem(tree, QStringList {QStringLiteral("Devices")});
-        for (int n = 0; n < kTypes; ++n)
-            new QTreeWidgetItem(category, QStringList {QStringLiteral("Type %1").arg(n)});
-        tree->expandAll();
-        ns += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    }
-    g_ns["plain"] = ns / double(state.iterations());
+    bool shown = true;
+    const auto [oursMs, plainMs] = inTurn(
+        rounds, [&] { shown &= editorPass(editor); }, [&] { plainPass(table, tree); });
+    std::printf("editor load (2,000 tasks, 200 types; %d rounds in turn, medians): loadTasks"
+                " %.2f ms, plain table and tree fill %.2f ms, ratio %.2f (aim >= 0.8)\n",
+        rounds, oursMs, plainMs, oursMs > 0 ? plainMs / oursMs : 0.0);
+    return shown;
 }
 
 } // namespace
-
-BENCHMARK(BM_TimeTablePaint)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BarePaint)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EditorLoad)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainWidgetsFill)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     QKivModules modules({qSchedulerKivModule()});
     auto shell = std::make_unique<tolmarc::test::KivFixture>();
     g_shell = shell.get();
@@ -187,12 +207,10 @@ int main(int argc, char **argv)
     types += QStringLiteral("</item></item>");
     scheduler.factory[0] = types;
     g_scheduler = &scheduler;
-    benchmark::RunSpecifiedBenchmarks();
-    if (g_ns["grid"] > 0 && g_ns["bare"] > 0)
-        std::printf("ratio %-52s %.2f\n", "bare QPainter loop / QTimeTableWidget paint",
-            g_ns["bare"] / g_ns["grid"]);
-    if (g_ns["editor"] > 0 && g_ns["plain"] > 0)
-        std::printf("ratio %-52s %.2f\n", "plain table and tree fill / loadTasks and tabChanged",
-            g_ns["plain"] / g_ns["editor"]);
+    comparePaints(301);
+    if (!compareLoads(41)) {
+        std::fprintf(stderr, "the editor did not show the tasks and types\n");
+        return 1;
+    }
     return 0;
 }

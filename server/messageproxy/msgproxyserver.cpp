@@ -75,6 +75,7 @@ QMsgProxyObject::QMsgProxyObject(IfApp *app, QMsgProxyServer *server, qint32 id,
     , m_scheduler(scheduler)
     , m_openTimer(scheduler)
     , m_drainTimer(scheduler)
+    , m_findTimer(scheduler)
 {
     m_controller = qQueryPlugin<IfDvrController>(app, "DvrController");
     m_userManager = qQueryPlugin<IfUserManager>(app, "UserManager");
@@ -102,6 +103,7 @@ QMsgProxyObject::~QMsgProxyObject()
     m_server = nullptr;
     m_openTimer.cancel();
     m_drainTimer.cancel();
+    m_findTimer.cancel();
     if (QIfHolder<IfMsgSocket> client = std::move(m_client)) {
         client->setObserver(nullptr, ClientSocket);
         client->setWriteBufferObserver(nullptr);
@@ -224,6 +226,18 @@ void QMsgProxyObject::openLink(const char *data, qint32 length)
         // recorder ids exist. The log says which.
         QString refusal;
         checkUser(request.login, request.password, refusal);
+        // A recorder added a moment ago reaches the controller's list after
+        // its addition was answered: a user with rights on that id waits a
+        // little for it, with the client's frames held meanwhile.
+        if (m_user && m_user->hasAccess(request.dvrId) && request.kind != NoLink && m_scheduler) {
+            m_request = request;
+            m_kind = request.kind;
+            m_holding = true;
+            updateReading();
+            m_findTimer.set(this, &QMsgProxyObject::onFindRetry);
+            m_findTimer.postDelayed(kFindRetryMs);
+            return;
+        }
         log(QStringLiteral("Unable to find configutation of DVR: %1!").arg(request.dvrId));
         refuse(kAccessDenied);
         return;
@@ -241,6 +255,32 @@ void QMsgProxyObject::openLink(const char *data, qint32 length)
         return;
     }
     m_videoOption = request.videoOption;
+    connectRecorder();
+}
+
+void QMsgProxyObject::onFindRetry()
+{
+    Call call(this);
+    if (m_finished || m_closing)
+        return;
+    m_findWaitedMs += kFindRetryMs;
+    m_recorderInfo = m_controller ? m_controller->dvrInfo(m_request.dvrId) : QDvrInfo();
+    if (m_recorderInfo.dvrId.isEmpty()) {
+        if (m_findWaitedMs < kFindWaitMs) {
+            m_findTimer.postDelayed(kFindRetryMs);
+            return;
+        }
+        log(QStringLiteral("Unable to find configutation of DVR: %1!").arg(m_request.dvrId));
+        refuse(kAccessDenied);
+        return;
+    }
+    // The user was checked when the request came; the account for the link
+    // follows from the record now found.
+    if (!chooseAccount()) {
+        refuse(kAccessDenied);
+        return;
+    }
+    m_videoOption = m_request.videoOption;
     connectRecorder();
 }
 
@@ -266,8 +306,13 @@ bool QMsgProxyObject::checkUser(const QString &login, const QString &password, Q
         return false;
     }
     m_user = QIfHolder<IfUserEx>::adopt(out);
+    return chooseAccount();
+}
+
+bool QMsgProxyObject::chooseAccount()
+{
     const QString &dvrId = m_recorderInfo.dvrId;
-    if (!m_user || !m_user->hasAccess(dvrId))
+    if (!m_user || dvrId.isEmpty() || !m_user->hasAccess(dvrId))
         return false;
 
     // The administrator account is for users who administer the recorder.
@@ -529,6 +574,7 @@ void QMsgProxyObject::finish()
     m_finished = true;
     m_openTimer.cancel();
     m_drainTimer.cancel();
+    m_findTimer.cancel();
 }
 
 void QMsgProxyObject::log(const QString &text)

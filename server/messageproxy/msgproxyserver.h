@@ -7,7 +7,9 @@
 // its login throttle) and the user's rights on the recorder, connects to the
 // recorder on the link's port, logs in there with the recorder's own account
 // and then relays frames both ways unchanged, except the frames with which a
-// client could log in on its own.
+// client could log in on its own. A recorder the controller does not list
+// yet (one added a moment ago) is waited for a few seconds when the user has
+// rights on its id; any other unknown id is refused at once.
 //
 // Options: "tolmarc.proxyPort" (the command port plus one, 4322 by default)
 // for whoever starts the proxy; "tolmarc.proxyOpenTimeoutMs" (30000): a
@@ -16,6 +18,8 @@
 // Thread: made, used and deleted on the network thread, like every socket
 // and server it owns; no locks. The user manager and the recorder controller
 // guard their own state.
+
+#include "server/messageproxy/msgproxyframes.h"
 
 #include "framework/ifmsgsocket.h"
 #include "framework/ifnetworkserver.h"
@@ -49,6 +53,11 @@ public:
     // How long a closing link waits for the client to take the frames already
     // relayed to it before the connection is shut down.
     static constexpr int kDrainTimeoutMs = 10000;
+    // How long an open request for a recorder the controller does not know
+    // yet waits for it (when the user has rights on that id), and how often
+    // it looks again.
+    static constexpr int kFindWaitMs = 5000;
+    static constexpr int kFindRetryMs = 50;
 
     QMsgProxyObject(IfApp *app, QMsgProxyServer *server, qint32 id, IfMsgSocket *client,
         IfMsgSocket *recorder, IfTaskScheduler *scheduler, int openTimeoutMs);
@@ -76,6 +85,10 @@ private:
     void checkClientFrame(qint32 type, const char *data, qint32 length);
     void openLink(const char *data, qint32 length);
     bool checkUser(const QString &login, const QString &password, QString &refusal);
+    // The recorder's account for the link, from the checked user and the
+    // recorder's record; false when the user may not have the link.
+    bool chooseAccount();
+    void onFindRetry();
     void connectRecorder();
     void refuse(const QString &text);
     void onRecorderState(qint32 state);
@@ -123,6 +136,11 @@ private:
     int m_drainWaitedMs = 0;
     QCoreTask m_openTimer;
     QCoreTask m_drainTimer;
+    // The open request of a recorder the controller did not know yet, looked
+    // up again every kFindRetryMs until kFindWaitMs have passed.
+    QCoreTask m_findTimer;
+    QMsgProxyFrames::OpenRequest m_request;
+    int m_findWaitedMs = 0;
 };
 
 class QMsgProxyServer final : public IfMsgServerObserver

@@ -27,6 +27,7 @@
 #include "tests/support/server/messageproxy/fakedvrcontroller.h"
 #include "tests/support/server/messageproxy/wire.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -464,6 +466,39 @@ TEST_F(ProxyTest, FramesBeforeTheOpenRequestAreDropped)
     const auto next = link.read();
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(next->type, 51);
+}
+
+// A recorder just added reaches the controller's list a moment after its
+// addition was answered: a user with rights on its id waits for it, frames
+// sent meanwhile held; an id that never comes is refused after the wait, as
+// any unknown id is.
+TEST_F(ProxyTest, ALinkToARecorderNotYetListedWaitsForItWhenTheUserHasRightsOnIt)
+{
+    start();
+    wire::Listener recorder;
+    wire::Socket client = open("dvrB", CommandLink);
+    client.send(51, "early");
+    ASSERT_TRUE(waitFor([&] { return proxyCount() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * QMsgProxyObject::kFindRetryMs));
+    setRecorder("dvrB", 0, CommandLink, recorder.port());
+    expectConnected(client);
+    wire::Socket link = recorder.accept();
+    takeLogin(link, CommandLink);
+    const auto next = link.read();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->type, 51);
+    EXPECT_FALSE(logged("Unable to find configutation of DVR: dvrB!"));
+
+    // "op" has rights on dvrA, which is not listed and does not come.
+    QElapsedTimer waited;
+    waited.start();
+    wire::Socket late = open("dvrA", CommandLink);
+    const Status s = status(late.read());
+    EXPECT_EQ(s.text, QStringLiteral("Access denied!"));
+    EXPECT_EQ(s.code, Error);
+    EXPECT_GE(waited.elapsed(), QMsgProxyObject::kFindWaitMs);
+    EXPECT_TRUE(late.waitForEnd());
+    EXPECT_TRUE(logged("Unable to find configutation of DVR: dvrA!"));
 }
 
 // Client frames sent at once after the open request reach the recorder only
