@@ -50,10 +50,9 @@ def main():
     work = tempfile.mkdtemp(prefix="videoserver-e2e-")
     env = dict(os.environ)
     env.pop("DISPLAY", None)
-    # Clips of 20 s, which the recorder stand-in loops: the checks watch for
-    # about a minute, and the demo's two-minute clips took most of the run to
-    # make.
     env.update(DEMO_DIR=work, DEMO_BASE_PORT="0", DEMO_SECONDS="150", DEMO_SHOT_SECONDS="8",
+               # Short clips: encoding two minutes of eight streams took
+               # four minutes of a loaded 2-core machine, past the wait below.
                DEMO_CLIP_SECONDS="20")
     demo = subprocess.Popen([os.path.join(SOURCE, "scripts", "demo"), BUILD], env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
