@@ -4,9 +4,11 @@
 // attach of a new connection, which restores them; against building the same
 // item tree directly with QDomDocument from the same recorder tree text.
 //
-// Printed per size: milliseconds of each, and the ratio bare / ours (1 would
-// be as fast as the bare build), then the restore ratio at 500 against the
-// one at 50; and the first attach of 500 in milliseconds against its aim,
+// Printed per size: milliseconds of each (the first attach also per round:
+// each round is a new server, on the heap the rounds before left), and the
+// ratio bare / ours (1 would be as fast as the bare build), then the restore
+// ratio at 500 against the one at 50; and the first attach of 500 in
+// milliseconds (the mean of the rounds) against its aim,
 // with the longest pass of the event loop while the layouts it made are
 // stored (by their save timers, 3 s later).
 
@@ -134,12 +136,15 @@ int main(int argc, char **argv)
         const QString text = treeText(recorders);
         layouts->setTreeSource([&text] { return text; });
         double fresh = 0, restore = 0, bare = 0, savesStall = -1;
+        QStringList freshRounds;
         for (int round = 0; round < kRounds; ++round) {
             shell.settings()->onConnected(QStringLiteral("bench%1-%2").arg(recorders).arg(round));
             QElapsedTimer timer;
             timer.start();
             emit shell.connection()->loadSettings();
-            fresh += ms(timer);
+            const double attach = ms(timer);
+            fresh += attach;
+            freshRounds.append(QString::number(attach, 'f', 1));
             // The layouts made are stored by their save timers 3 s later,
             // on the GUI thread: the longest pass of the event loop then.
             if (recorders == 500 && round == 0) {
@@ -171,9 +176,10 @@ int main(int argc, char **argv)
         fresh /= kRounds;
         restore /= kRounds;
         bare /= kRounds;
-        std::printf("%d recorders x %d cameras: first attach %.1f ms, restore %.1f ms, bare "
-                    "QDomDocument build %.2f ms\n",
-            recorders, kCameras, fresh, restore, bare);
+        std::printf("%d recorders x %d cameras: first attach %.1f ms (rounds %s), restore %.1f ms, "
+                    "bare QDomDocument build %.2f ms\n",
+            recorders, kCameras, fresh, qPrintable(freshRounds.join(QLatin1String(" / "))), restore,
+            bare);
         std::printf("ratio %-46s %.3f\n",
             qPrintable(QStringLiteral("first attach bare/ours at %1").arg(recorders)),
             bare / fresh);

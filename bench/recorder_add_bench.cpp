@@ -1,14 +1,15 @@
 // Adding recorders one by one to the server's recorder store (the embedded
 // SQLite database, the recorder manager and the server's own recorder
 // controller as the server runs them: the controller reads the tree and the
-// list again after each change), as a console adds them: one DvrAdd command
+// list again after changes, spread out over a series), as a console adds them: one DvrAdd command
 // each, every fifth into the newest group (a group is added as the root's
 // last child before every hundredth recorder, untimed), the others into the
 // root.
 // Prints the mean time per added recorder over the first and the last 100
 // of RECORDER_ADD_BENCH_COUNT (5,000) and their ratio (first / last, aim
 // >= 0.8: the cost stays flat), their medians, and the longest single
-// addition.
+// addition, how long after the last addition the controller listed every
+// recorder, and what one reading of the whole list takes.
 // RECORDER_ADD_BENCH_CONTROLLER=0 leaves the controller out.
 
 #include "server/database/databasebackend.h"
@@ -126,6 +127,27 @@ int main(int argc, char **argv)
         }
         ms.push_back(clock.nsecsElapsed() / 1e6);
     }
+    // The controller's mirror after the series: it must end as stored.
+    clock.start();
+    if (controller && !waitFor([&] { return controller->dvrIds().size() == count; }, 60000)) {
+        std::fprintf(stderr, "recorder_add_bench: the controller lists %d of %d recorders\n",
+            int(controller->dvrIds().size()), count);
+        return 1;
+    }
+    const double settled = clock.nsecsElapsed() / 1e6;
+    // What one reading of the whole list costs the store now.
+    std::vector<double> reads;
+    for (int i = 0; i < 5; ++i) {
+        auto read = qIoCreate<QDvrGetList>(app->ioManager());
+        clock.start();
+        dvrs->request(read.get());
+        if (!waitFor([&] { return read->isFinished(); }, 60000) || read->status() != 1) {
+            std::fprintf(stderr, "recorder_add_bench: reading the list failed\n");
+            return 1;
+        }
+        reads.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(reads.begin(), reads.end());
     double first = 0, last = 0;
     for (int i = 0; i < 100; ++i) {
         first += ms[size_t(i)];
@@ -154,6 +176,10 @@ int main(int argc, char **argv)
     const double lastMedian = median(size_t(count - 100));
     std::printf("median ms: first 100 %.2f, last 100 %.2f, ratio %.2f\n", firstMedian, lastMedian,
         lastMedian > 0 ? firstMedian / lastMedian : 0.0);
+    std::printf("one reading of the list of %d recorders: median %.1f ms of 5\n", count, reads[2]);
+    if (controller)
+        std::printf("the controller listed all %d recorders %.0f ms after the last addition\n",
+            count, settled);
     dvrs = nullptr;
     if (controller)
         controller->disconnect();

@@ -9,6 +9,7 @@
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
+#include "core/iftask.h"
 #include "core/objectpath.h"
 
 namespace {
@@ -27,9 +28,32 @@ void dropCommand(QCoreCallback *callbacks, QIfHolder<IfCmd> &command)
 
 } // namespace
 
+// The task that the core task scheduler runs when a scheduled reload is due:
+// it tells the controller through the controller's callback holder, which
+// never calls a controller that went; the scheduler keeps the task alive
+// until it ran. Posted once per scheduled reload.
+class QDvrLoadDue final : public IfTask
+{
+    Q_IF_COUNTED
+public:
+    bool queryInterface(const QIfId &id, void **out) override
+    {
+        return qIfQueryCounted<IfTask, IfUnknownObject>(this, id, out);
+    }
+    void run() override { due.notify(nullptr, 0); }
+
+    QNotify due;
+
+private:
+    ~QDvrLoadDue() override = default;
+};
+
 QDvrController::QDvrController(const QString &ownName)
     : m_ownName(ownName)
-{ }
+    , m_loadDue(new QDvrLoadDue)
+{
+    m_clock.start();
+}
 
 QDvrController::~QDvrController() = default;
 
@@ -142,6 +166,7 @@ void QDvrController::connectTo(const QString &owner, const QString &login, const
                 m_proxy->messageNotify(), this, &QDvrController::onProxyMessage, m_generation);
             m_callbacks->connect(m_proxy->connectionNotify(), this,
                 &QDvrController::onProxyConnection, m_generation);
+            m_callbacks->connect(&m_loadDue->due, this, &QDvrController::onLoadDue, m_generation);
             if (m_proxy->isAttached())
                 sendTreeAndList();
         }
@@ -171,6 +196,9 @@ bool QDvrController::clearMirror()
     m_alarms.clear();
     m_tree.clear();
     m_changeMessages.clear();
+    m_loadScheduled = false;
+    m_loadAgain = false;
+    m_lastLoadEndMs = -1;
     dropCommand(m_callbacks.get(), m_pendingTree);
     dropCommand(m_callbacks.get(), m_pendingList);
     for (QIfHolder<IfCmd> &command : m_pendingDvrs)
@@ -268,8 +296,58 @@ QDvrConnectInfo QDvrController::connectInfo(const QString &dvrId, qint32 connect
 
 void QDvrController::sendTreeAndList()
 {
+    // A reload that was scheduled or asked for again is this one.
+    m_loadScheduled = false;
+    m_loadAgain = false;
+    m_loadSentMs = m_clock.elapsed();
     sendGetTree();
     sendGetList();
+}
+
+qint64 QDvrController::holdOffMs() const
+{
+    return qMin(kHoldOffFactor * m_lastLoadMs, kMaxHoldOffMs);
+}
+
+void QDvrController::onListChanged()
+{
+    if (m_pendingList) {
+        // The reload in flight may have been read before the change: one
+        // more follows it. One that went unanswered for long is replaced.
+        if (m_clock.elapsed() - m_loadSentMs < kLostLoadMs) {
+            m_loadAgain = true;
+            return;
+        }
+        sendTreeAndList();
+        return;
+    }
+    qint64 delay = kSettleMs;
+    if (m_lastLoadEndMs >= 0)
+        delay = qMax(delay, m_lastLoadEndMs + holdOffMs() - m_clock.elapsed());
+    scheduleLoad(delay);
+}
+
+void QDvrController::scheduleLoad(qint64 delayMs)
+{
+    if (m_loadScheduled)
+        return;
+    IfTaskScheduler *scheduler = m_app ? m_app->taskScheduler() : nullptr;
+    if (!scheduler || !scheduler->postDelayed(int(delayMs), m_loadDue.get())) {
+        sendTreeAndList();
+        return;
+    }
+    m_loadScheduled = true;
+}
+
+void QDvrController::onLoadDue(quint64 generation)
+{
+    QMutexLocker lock(&m_mutex);
+    // A posting of a reload that an attach sent meanwhile finds none
+    // scheduled; one of an earlier schedule may come early, which only
+    // reloads a little sooner.
+    if (generation != m_generation || !m_loadScheduled)
+        return;
+    sendTreeAndList();
 }
 
 void QDvrController::sendGetTree()
@@ -323,7 +401,7 @@ void QDvrController::onProxyMessage(IfMsgBase *message, int, quint64 generation)
         return;
     const QIfId type = message->interfaceId();
     if (type == IfDvrListChanged::kId) {
-        sendTreeAndList();
+        onListChanged();
     } else if (type == IfDvrChanged::kId) {
         auto *changed = static_cast<IfMsg *>(message);
         const QString dvrId = static_cast<QDvrChangedData *>(changed->data())->dvrId;
@@ -385,6 +463,12 @@ void QDvrController::onListFinished()
             if (m_callbacks)
                 m_callbacks->remove(m_pendingList->notify());
             m_pendingList = nullptr;
+            m_lastLoadEndMs = m_clock.elapsed();
+            m_lastLoadMs = m_lastLoadEndMs - m_loadSentMs;
+            if (m_loadAgain) {
+                m_loadAgain = false;
+                scheduleLoad(qMax(kSettleMs, holdOffMs()));
+            }
         }
     }
     if (succeeded)

@@ -2,10 +2,22 @@
 
 // QDvrController: the program's recorder controller, a core plug-in named
 // "DvrController". It follows the recorder list "object.dvrs" of one owner:
-// on every attach of that object and on DvrListChanged it reloads the tree
-// (DvrGetTree) and the list (DvrGetList); on DvrChanged it reloads that one
-// recorder (DvrGet). A newer command of the same kind cancels the pending
-// one, so the newest answer wins. A detach or disconnect empties the mirror.
+// on every attach of that object it reloads the tree (DvrGetTree) and the
+// list (DvrGetList) at once; on DvrChanged it reloads that one recorder
+// (DvrGet). A newer command of the same kind cancels the pending one, so the
+// newest answer wins. A detach or disconnect empties the mirror.
+//
+// DvrListChanged reloads tree and list too, but spread out, so that a series
+// of changes (a script adding thousands of recorders) does not read the
+// whole list once per change: a notice waits kSettleMs, so the notices of a
+// quick series are answered by one reload; a notice while a reload is in
+// flight lets it finish (its answer is applied) and asks for one more after
+// it; and a reload that follows an earlier one of the series waits
+// kHoldOffFactor times as long as that one took (at most kMaxHoldOffMs), so
+// that reloading takes a bounded share of the serving side's time however
+// long the list. A single change is reloaded after kSettleMs; the last
+// reload of a series starts after the last notice, so the mirror ends as
+// the list is stored.
 // In the client (a non-empty own name) every loaded list is handed to the
 // video-server connection manager with PelkConnectServers.
 //
@@ -21,6 +33,7 @@
 #include "core/ifplugin.h"
 #include "core/notify.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRecursiveMutex>
 
@@ -29,10 +42,19 @@
 struct IfApp;
 struct IfObjectProxy;
 class QCoreCallback;
+class QDvrLoadDue;
 
 class QDvrController final : public IfPlugin, public IfDvrController
 {
 public:
+    // How DvrListChanged reloads are spread out (see above).
+    static constexpr qint64 kSettleMs = 20;
+    static constexpr qint64 kHoldOffFactor = 8;
+    static constexpr qint64 kMaxHoldOffMs = 2000;
+    // A reload unanswered for this long is taken as lost: the next notice
+    // sends a new one in its place.
+    static constexpr qint64 kLostLoadMs = 30000;
+
     // ownName: "kiv" in the client, empty in the server.
     explicit QDvrController(const QString &ownName);
     ~QDvrController() override;
@@ -86,6 +108,12 @@ private:
     // Under the mutex: stops following; the pending commands are cancelled.
     Detached detachLocked(bool *emptied);
     void sendTreeAndList();
+    // DvrListChanged: a reload now, later or after the one in flight.
+    void onListChanged();
+    // The reload after delayMs; nothing when one is scheduled already.
+    void scheduleLoad(qint64 delayMs);
+    // How long the next reload of a series waits after the last one ended.
+    qint64 holdOffMs() const;
     void sendGetTree();
     void sendGetList();
     void sendGetDvr(const QString &dvrId);
@@ -99,6 +127,7 @@ private:
     void onTreeFinished();
     void onListFinished();
     void onDvrFinished(QString dvrId);
+    void onLoadDue(quint64 generation);
     void onVideoServerConnection();
 
     IfApp *m_app = nullptr;
@@ -107,6 +136,10 @@ private:
     const QString m_ownName;
     QNotify m_listNotify;
     QNotify m_dvrNotify;
+    // Wakes onLoadDue through the callback holder when a scheduled reload is
+    // due; the core task scheduler holds it until then. Declared before the
+    // holder, which unsubscribes from it when it goes.
+    QIfHolder<QDvrLoadDue> m_loadDue;
     std::unique_ptr<QCoreCallback> m_callbacks;
     QIfHolder<IfObjectProxy> m_videoServerProxy;
     QHash<QString, QDvrInfo> m_dvrs;
@@ -122,4 +155,10 @@ private:
     QString m_password;
     bool m_local = true;
     quint64 m_generation = 0;
+    QElapsedTimer m_clock; // monotonic, since construction
+    bool m_loadScheduled = false;
+    bool m_loadAgain = false; // a notice came while the reload was in flight
+    qint64 m_loadSentMs = 0; // when the reload in flight was sent
+    qint64 m_lastLoadEndMs = -1; // when the last reload ended; -1: none yet
+    qint64 m_lastLoadMs = 0; // how long it took
 };

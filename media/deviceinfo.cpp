@@ -531,10 +531,21 @@ bool QDeviceInfo::hasChannelProperty(const QString &key, int number, const QStri
 
 QString QDeviceInfo::channelPath(const QString &key, int number, int archive)
 {
+    // Built in place: a site's layouts ask for tens of thousands at once.
     const bool arch = archive >= 0;
-    return QStringList {key, arch ? QStringLiteral("arch") : QStringLiteral("live"),
-        QString::number(arch ? archive : 0), m_id, QString::number(number)}
-        .join(QLatin1String(".."));
+    const QLatin1String separator("..");
+    QString path;
+    path.reserve(key.size() + m_id.size() + 24);
+    path += key;
+    path += separator;
+    path += arch ? QLatin1String("arch") : QLatin1String("live");
+    path += separator;
+    path += QString::number(arch ? archive : 0);
+    path += separator;
+    path += m_id;
+    path += separator;
+    path += QString::number(number);
+    return path;
 }
 
 QStringList QDeviceInfo::channelPaths(const QString &key, int archive)

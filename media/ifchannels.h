@@ -29,7 +29,9 @@ struct IfVideoChannel : IfObjectProxy
     virtual QString presetName(int number) = 0;
     virtual QMap<int, QString> presets() = 0;
     virtual QString name() = 0;
+    // kUnservedStreamCount until the serving side sets it.
     virtual int streamCount() = 0;
+    static constexpr int kUnservedStreamCount = 3;
     // Owned by the channel; null outside 0 to 3.
     virtual IfVideoStream *stream(int index) = 0;
     // 0 no PTZ, 2 PTZ with absolute positioning, any other a PTZ camera.

@@ -77,7 +77,7 @@ private:
 
     IfFrameAllocator *m_allocator;
     QString m_name;
-    int m_streamCount = 3;
+    int m_streamCount = kUnservedStreamCount;
     int m_motionMask = 0;
     int m_motionWindowCount = 0;
     int m_servedValue = 0;

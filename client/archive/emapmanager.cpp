@@ -16,6 +16,7 @@
 #include <QBitArray>
 #include <QDomNodeList>
 #include <QPointF>
+#include <QSet>
 
 namespace {
 
@@ -175,7 +176,10 @@ void QEmapManager::reloadEmapTree()
     m_recorders.clear();
     renameObjects(m_root);
 
-    const QStringList names = m_root.isNull() ? QStringList() : collectObjectPaths(m_root, true);
+    // A set: a site has thousands of e-maps, and the tree comes again with
+    // every change of the recorder list.
+    const QStringList paths = m_root.isNull() ? QStringList() : collectObjectPaths(m_root, true);
+    const QSet<QString> names(paths.begin(), paths.end());
     for (auto it = m_scenes.begin(); it != m_scenes.end();) {
         if (names.contains(it.key())) {
             ++it;

@@ -40,9 +40,56 @@ QList<int> setBits(const QBitArray &mask)
     return bits;
 }
 
+void appendEscaped(QString &text, const QString &value)
+{
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '&':
+            text += QLatin1String("&amp;");
+            break;
+        case '<':
+            text += QLatin1String("&lt;");
+            break;
+        case '>':
+            text += QLatin1String("&gt;");
+            break;
+        case '"':
+            text += QLatin1String("&quot;");
+            break;
+        case '\t':
+            text += QLatin1String("&#x9;");
+            break;
+        case '\n':
+            text += QLatin1String("&#xa;");
+            break;
+        case '\r':
+            text += QLatin1String("&#xd;");
+            break;
+        default:
+            text += c;
+        }
+    }
+}
+
+// The element as QDomNode::save writes it. A layout item (no children, no
+// name spaces) is written here directly: QDom's writer asks the text
+// stream's codec about every character, which was a third of storing a
+// recorder's layouts.
 QString itemText(const QDomElement &item)
 {
-    QString text;
+    QString text = QLatin1Char('<') + item.tagName();
+    bool plain = !item.hasChildNodes() && item.namespaceURI().isEmpty();
+    const QDomNamedNodeMap attributes = item.attributes();
+    for (int i = 0; plain && i < attributes.length(); ++i) {
+        const QDomAttr attribute = attributes.item(i).toAttr();
+        plain = attribute.namespaceURI().isEmpty();
+        text += QLatin1Char(' ') + attribute.name() + QLatin1String("=\"");
+        appendEscaped(text, attribute.value());
+        text += QLatin1Char('"');
+    }
+    if (plain)
+        return text + QLatin1String("/>");
+    text.clear();
     QTextStream stream(&text);
     item.save(stream, 0);
     return text.trimmed();
@@ -422,8 +469,16 @@ void QDvrGridLayoutManagerPlugin::setCamera(
     IfObjectManager *objects = app ? app->objectManager() : nullptr;
     if (!objects)
         return;
-    if (QIfHolder<IfVideoChannel> channel = objects->object<IfVideoChannel>(path))
-        settings->setStream(area, qMax(0, channel->streamCount() - 1));
+    // A camera nobody asked for yet is not served yet: it is not made here
+    // only to be asked (a first attach would make every camera of the site).
+    int streams = IfVideoChannel::kUnservedStreamCount;
+    if (objects->contains(path)) {
+        QIfHolder<IfVideoChannel> channel = objects->object<IfVideoChannel>(path);
+        if (!channel)
+            return;
+        streams = channel->streamCount();
+    }
+    settings->setStream(area, qMax(0, streams - 1));
 }
 
 void QDvrGridLayoutManagerPlugin::fillFromRecorder(

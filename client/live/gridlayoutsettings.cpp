@@ -47,7 +47,6 @@ QGridLayoutSettings::QGridLayoutSettings(
 {
     m_group = QString(id).replace(QLatin1Char('.'), QLatin1Char('_'));
     if (SettingsManagerInterface *settings = shell ? shell->settingsManager() : nullptr) {
-        m_localSettings.reset(settings->localSettings(m_group));
         m_globalSettings.reset(settings->globalSettings(m_group));
         if (m_globalSettings)
             m_globalSettings->setObserver(this);
@@ -80,6 +79,14 @@ QGridLayoutSettings::~QGridLayoutSettings()
 {
     if (m_globalSettings)
         m_globalSettings->setObserver(nullptr);
+}
+
+LocalSettingsInterface *QGridLayoutSettings::localSettings()
+{
+    SettingsManagerInterface *settings = m_shell ? m_shell->settingsManager() : nullptr;
+    if (!m_localSettings && settings)
+        m_localSettings.reset(settings->localSettings(m_group));
+    return m_localSettings.get();
 }
 
 GridArea QGridLayoutSettings::newArea() const
@@ -386,7 +393,8 @@ GlobalSettingsInterface *QGridLayoutSettings::areaSettings(int area)
 LocalSettingsInterface *QGridLayoutSettings::localAreaSettings(int area)
 {
     QMutexLocker locker(&m_lock);
-    return m_localSettings ? m_localSettings->group(QStringLiteral("a%1").arg(area)) : nullptr;
+    LocalSettingsInterface *local = localSettings();
+    return local ? local->group(QStringLiteral("a%1").arg(area)) : nullptr;
 }
 
 void QGridLayoutSettings::removeAreaSettings(int area)
@@ -399,8 +407,8 @@ void QGridLayoutSettings::removeAreaSettings(int area)
 void QGridLayoutSettings::removeLocalAreaSettings(int area)
 {
     QMutexLocker locker(&m_lock);
-    if (m_localSettings)
-        m_localSettings->removeGroup(QStringLiteral("a%1").arg(area));
+    if (LocalSettingsInterface *local = localSettings())
+        local->removeGroup(QStringLiteral("a%1").arg(area));
 }
 
 bool QGridLayoutSettings::setRect(int item, QRect rect)

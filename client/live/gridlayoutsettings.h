@@ -113,6 +113,9 @@ private:
     bool connected() const;
     void markModified();
     GridArea newArea() const;
+    // The local group, opened on first use: a site's first attach makes
+    // thousands of layouts, and few ever show a view with local settings.
+    LocalSettingsInterface *localSettings();
 
     KivInterface *m_shell;
     mutable QRecursiveMutex m_lock;

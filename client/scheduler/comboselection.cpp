@@ -1,6 +1,5 @@
 #include "client/scheduler/comboselection.h"
 
-#include "client/shell/kivinterface.h"
 #include "client/widgets/xmlcombobox.h"
 
 #include <QComboBox>
@@ -19,9 +18,9 @@ bool chooseStoredData(QComboBox *box, const QVariant &data, const QString *keepA
     return true;
 }
 
-QXmlComboBox *itemComboBox(QWidget *parent, KivInterface *shell, const QString &objectName)
+QXmlComboBox *itemComboBox(QWidget *parent, IconManagerInterface &icons, const QString &objectName)
 {
-    auto *combo = new QXmlComboBox(parent, shell ? shell->iconManager() : nullptr);
+    auto *combo = new QXmlComboBox(parent, &icons);
     combo->setObjectName(objectName);
     return combo;
 }

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QVariant>
 
-class KivInterface;
+class IconManagerInterface;
 class QComboBox;
 class QWidget;
 class QXmlComboBox;
@@ -18,8 +18,8 @@ class QXmlComboBox;
 // unchanged; else leaves the choice as it is and returns false.
 bool chooseStoredData(QComboBox *box, const QVariant &data, const QString *keepAs = nullptr);
 
-// A combo box of an item document named objectName, with the shell's icons.
-QXmlComboBox *itemComboBox(QWidget *parent, KivInterface *shell, const QString &objectName);
+// A combo box of an item document named objectName, with the console's icons.
+QXmlComboBox *itemComboBox(QWidget *parent, IconManagerInterface &icons, const QString &objectName);
 // Fills the combo box from the text of an item document, its root shown,
 // and selects the object (nothing when no item has it).
 void showItemDocument(QXmlComboBox *combo, const QString &document, const QString &selected);

@@ -1,6 +1,7 @@
 #include "client/scheduler/recordereventfilter.h"
 
 #include "client/scheduler/comboselection.h"
+#include "client/scheduler/scheduleritemconfigview.h"
 
 #include "media/eventtexts.h"
 #include "media/schemahelpers.h"
@@ -18,10 +19,7 @@ QRecorderEventFilter::QRecorderEventFilter(QFormLayout *form, QWidget *owner, co
     auto tr = [this](const char *text) { return QCoreApplication::translate(m_context, text); };
     auto row
         = [&](const char *labelName, const QString &text, QWidget *field, const char *fieldName) {
-              auto *label = new QLabel(text, owner);
-              label->setObjectName(QString::fromLatin1(labelName));
-              field->setObjectName(QString::fromLatin1(fieldName));
-              form->addRow(label, field);
+              addNamedFormRow(form, owner, labelName, text, field, fieldName);
           };
     m_typeBox = new QComboBox(owner);
     row("eventTypeLabel", tr("Event type:"), m_typeBox, "eventTypeComboBox");

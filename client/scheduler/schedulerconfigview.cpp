@@ -68,15 +68,15 @@ QLabel *hint(QWidget *parent, const QString &text)
 
 } // namespace
 
-QSchedulerConfigView::QSchedulerConfigView(KivInterface *shell, const QString &name,
+QSchedulerConfigView::QSchedulerConfigView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
 {
     setupUi();
     m_objectPath = name.section(QLatin1Char('.'), 1);
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = m_services.app().objectManager();
     if (objects && !m_objectPath.isEmpty())
         m_proxy = objects->object<IfObjectProxy>(m_objectPath);
     loadTasks();
@@ -87,7 +87,7 @@ QSchedulerConfigView::~QSchedulerConfigView() = default;
 void QSchedulerConfigView::setupUi()
 {
     setObjectName(QStringLiteral("QSchedulerConfigView"));
-    IconManagerInterface *icons = shell() ? shell()->iconManager() : nullptr;
+    IconManagerInterface *icons = &m_services.iconManager();
     auto *layout = new QHBoxLayout(this);
     auto *splitter = new QSplitter(Qt::Vertical, this);
     splitter->setChildrenCollapsible(false);
@@ -228,7 +228,7 @@ bool QSchedulerConfigView::run(IfCmd *command, bool withLog)
         return false;
     m_proxy->request(command);
     return QCmdDialog::runCommand(
-        command, this, withLog && shell() ? shell()->appLog() : nullptr, kDefaultMessage);
+        command, this, withLog ? &m_services.appLog() : nullptr, kDefaultMessage);
 }
 
 int QSchedulerConfigView::counterAfter(const QList<QSchedulerTaskInfo> &tasks)
@@ -279,7 +279,7 @@ void QSchedulerConfigView::loadTasks()
 {
     if (!m_proxy || !m_proxy->isAttached())
         return;
-    IfIoManager *registry = shell()->app()->ioManager();
+    IfIoManager *registry = m_services.app().ioManager();
     if (QIfHolder<QSchedulerGetTasks> command = qIoCreate<QSchedulerGetTasks>(registry)) {
         if (run(command.get(), false)) {
             m_tasks = command->responseRecord().taskList;
@@ -317,7 +317,7 @@ void QSchedulerConfigView::rowSelected(int row)
         return;
     m_name->setText(m_tasks.at(row).name);
     QIfHolder<QSchedulerGetTaskItem> command
-        = qIoCreate<QSchedulerGetTaskItem>(shell()->app()->ioManager());
+        = qIoCreate<QSchedulerGetTaskItem>(m_services.app().ioManager());
     if (!command)
         return;
     command->requestRecord().id = m_tasks.at(row).id;
@@ -351,7 +351,7 @@ void QSchedulerConfigView::showDatesInLocalTime(const QString &taskId, QDomEleme
                 && type != QLatin1String("SchedulerDatesCondition")))
             continue;
         QIfHolder<QSchedulerGetTaskDates> dates
-            = qIoCreate<QSchedulerGetTaskDates>(shell()->app()->ioManager());
+            = qIoCreate<QSchedulerGetTaskDates>(m_services.app().ioManager());
         if (!dates || !m_proxy)
             continue;
         dates->requestRecord().taskId = taskId;
@@ -400,12 +400,7 @@ void QSchedulerConfigView::addNewTask()
     info.id = nextTaskId(m_taskCounter, m_tasks);
     info.name = dialog.name();
     info.status = dialog.isTaskEnabled();
-    QIfHolder<QSchedulerSetTaskItem> command
-        = qIoCreate<QSchedulerSetTaskItem>(shell()->app()->ioManager());
-    if (!command)
-        return;
-    command->requestRecord().info = info;
-    if (!run(command.get()))
+    if (!storeTask(info))
         return;
     m_tasks.append(info);
     m_table->setRowCount(m_tasks.size());
@@ -428,12 +423,7 @@ void QSchedulerConfigView::editTask()
     QSchedulerTaskInfo info = m_tasks.at(row);
     info.name = dialog.name();
     info.status = dialog.isTaskEnabled();
-    QIfHolder<QSchedulerSetTaskItem> command
-        = qIoCreate<QSchedulerSetTaskItem>(shell()->app()->ioManager());
-    if (!command)
-        return;
-    command->requestRecord().info = info;
-    if (!run(command.get()))
+    if (!storeTask(info))
         return;
     m_tasks[row] = info;
     setRow(row, info);
@@ -470,16 +460,21 @@ bool QSchedulerConfigView::setTaskStatus(int row, bool enabled)
         return false;
     QSchedulerTaskInfo info = m_tasks.at(row);
     info.status = enabled;
-    QIfHolder<QSchedulerSetTaskItem> command
-        = qIoCreate<QSchedulerSetTaskItem>(shell()->app()->ioManager());
-    if (!command)
-        return false;
-    command->requestRecord().info = info;
-    if (!run(command.get()))
+    if (!storeTask(info))
         return false;
     m_tasks[row] = info;
     setRow(row, info);
     return true;
+}
+
+bool QSchedulerConfigView::storeTask(const QSchedulerTaskInfo &info)
+{
+    QIfHolder<QSchedulerSetTaskItem> command
+        = qIoCreate<QSchedulerSetTaskItem>(m_services.app().ioManager());
+    if (!command)
+        return false;
+    command->requestRecord().info = info;
+    return run(command.get());
 }
 
 QString QSchedulerConfigView::formName(Kind kind, const QString &type) const
@@ -507,7 +502,7 @@ void QSchedulerConfigView::addItem(Kind kind, const QString &type)
     const int row = m_table->currentRow();
     if (!ensureTaskDisabled(row) || !m_proxy)
         return;
-    IfIoManager *registry = shell()->app()->ioManager();
+    IfIoManager *registry = m_services.app().ioManager();
     const QString taskId = m_tasks.at(row).id;
     QString itemId;
     bool done = false;
@@ -533,8 +528,8 @@ void QSchedulerConfigView::addItem(Kind kind, const QString &type)
         itemId = command->responseRecord().actionId;
     }
     const QString form = formName(kind, type);
-    ViewManagerInterface *views = shell()->viewManager();
-    if (done && !form.isEmpty() && views && views->contains(form))
+    ViewManagerInterface &views = m_services.viewManager();
+    if (done && !form.isEmpty() && views.contains(form))
         openItemConfigView(form, itemId);
     refreshTaskItems();
 }
@@ -551,10 +546,10 @@ void QSchedulerConfigView::modifyItem(Kind kind)
     const QString taskId = m_tasks.value(row).id;
     const QString type = itemId.section(QLatin1Char('.'), 0, -2);
     const QString form = formName(kind, type);
-    ViewManagerInterface *views = shell()->viewManager();
+    ViewManagerInterface &views = m_services.viewManager();
     QPointer<QSchedulerConfigView> alive(this);
     bool accepted = false;
-    if (!form.isEmpty() && views && views->contains(form))
+    if (!form.isEmpty() && views.contains(form))
         accepted = openItemConfigView(form, itemId);
     if (!alive)
         return;
@@ -581,7 +576,7 @@ void QSchedulerConfigView::removeItem(Kind kind)
             this, tr(titles[kind]), tr(texts[kind]), QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    IfIoManager *registry = shell()->app()->ioManager();
+    IfIoManager *registry = m_services.app().ioManager();
     const QString taskId = m_tasks.at(m_table->currentRow()).id;
     bool done = false;
     if (kind == Event) {
@@ -664,7 +659,7 @@ void QSchedulerConfigView::removeTask()
         return;
     m_name->clear();
     QIfHolder<QSchedulerDelTaskItem> command
-        = qIoCreate<QSchedulerDelTaskItem>(shell()->app()->ioManager());
+        = qIoCreate<QSchedulerDelTaskItem>(m_services.app().ioManager());
     if (!command)
         return;
     command->requestRecord().id = m_tasks.at(row).id;
@@ -685,8 +680,7 @@ void QSchedulerConfigView::removeTask()
 
 bool QSchedulerConfigView::openItemConfigView(const QString &form, const QString &itemId)
 {
-    ViewManagerInterface *views = shell()->viewManager();
-    QWidget *made = views ? views->createView(this, form, nullptr, nullptr, {}) : nullptr;
+    QWidget *made = m_services.viewManager().createView(this, form, nullptr, nullptr, {});
     auto *view = qobject_cast<QSchedulerItemConfigView *>(made);
     if (!view) {
         delete made;

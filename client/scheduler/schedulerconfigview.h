@@ -9,6 +9,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/viewwidget.h"
 #include "core/ifmsg.h"
@@ -31,7 +32,7 @@ class QSchedulerConfigView : public QViewWidget
     Q_OBJECT
 
 public:
-    QSchedulerConfigView(KivInterface *shell, const QString &name,
+    QSchedulerConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QSchedulerConfigView() override;
@@ -84,6 +85,8 @@ private:
     // it first); disabledHere tells whether this call disabled it.
     bool ensureTaskDisabled(int row, bool *disabledHere = nullptr);
     bool setTaskStatus(int row, bool enabled);
+    // Sends the task's Set; true when the scheduler stored it.
+    bool storeTask(const QSchedulerTaskInfo &info);
     bool hasValidRow() const;
     void addItem(Kind kind, const QString &type);
     void modifyItem(Kind kind);
@@ -100,6 +103,7 @@ private:
     void setRow(int row, const QSchedulerTaskInfo &info, const QString *texts);
     static QString statusText(bool enabled);
 
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
     int m_taskCounter = 0;
     QString m_objectPath;

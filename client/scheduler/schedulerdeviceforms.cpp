@@ -16,17 +16,18 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-QSchedulerChannelConfigView::QSchedulerChannelConfigView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &context, QWidget *parent, const QString &title,
-    const QString &comboLabel, const QString &spinLabel, const QSize &size)
-    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+QSchedulerChannelConfigView::QSchedulerChannelConfigView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+    QWidget *parent, const QString &title, const QString &comboLabel, const QString &spinLabel,
+    const QSize &size)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
     setWindowTitle(title);
     resize(size);
     m_grid = new QGridLayout(this);
     m_grid->addWidget(new QLabel(comboLabel, this), 0, 0);
-    m_combo = itemComboBox(this, shell, QStringLiteral("comboBox"));
+    m_combo = itemComboBox(this, services.iconManager(), QStringLiteral("comboBox"));
     m_grid->addWidget(m_combo, 0, 1);
     m_grid->addWidget(new QLabel(spinLabel, this), 1, 0);
     m_spin = new QSpinBox(this);
@@ -61,11 +62,11 @@ void QSchedulerChannelConfigView::showChannels(const QString &document, const QS
 
 // The four events with a channel and an activation time alone.
 #define Q_SCHEDULER_SIMPLE_EVENT_FORM(Form, Get, Set, List, Field, Title, Combo, Width, Height)    \
-    Form::Form(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,    \
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,          \
-        QWidget *parent)                                                                           \
-        : QSchedulerChannelConfigView(shell, name, localSettings, globalSettings, context, parent, \
-            tr(Title), tr(Combo), tr("Activate after:"), QSize(Width, Height))                     \
+    Form::Form(const QConsoleServices &services, const QString &name,                              \
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,            \
+        const QHash<QString, QVariant> &context, QWidget *parent)                                  \
+        : QSchedulerChannelConfigView(services, name, localSettings, globalSettings, context,      \
+            parent, tr(Title), tr(Combo), tr("Activate after:"), QSize(Width, Height))             \
     {                                                                                              \
         connect(m_ok, &QPushButton::pressed, this, &Form::configureEvent);                         \
     }                                                                                              \
@@ -102,11 +103,11 @@ Q_SCHEDULER_SIMPLE_EVENT_FORM(QSchedulerNoDeviceConfigView, QSchedulerGetNoDevic
 
 #undef Q_SCHEDULER_SIMPLE_EVENT_FORM
 
-QSchedulerOutputActionConfigView::QSchedulerOutputActionConfigView(KivInterface *shell,
+QSchedulerOutputActionConfigView::QSchedulerOutputActionConfigView(const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerChannelConfigView(shell, name, localSettings, globalSettings, context, parent,
+    : QSchedulerChannelConfigView(services, name, localSettings, globalSettings, context, parent,
         tr("Configure action"), tr("Output:"), tr("Delay time:"), QSize(310, 190))
 {
     m_persistent = new QCheckBox(tr("Change permamently"), this);
@@ -140,11 +141,11 @@ void QSchedulerOutputActionConfigView::configureAction()
     runSet(command.get());
 }
 
-QSchedulerVideoMotionConfigView::QSchedulerVideoMotionConfigView(KivInterface *shell,
+QSchedulerVideoMotionConfigView::QSchedulerVideoMotionConfigView(const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerChannelConfigView(shell, name, localSettings, globalSettings, context, parent,
+    : QSchedulerChannelConfigView(services, name, localSettings, globalSettings, context, parent,
         tr("Motion detection"), tr("Video channel:"), tr("Activate after:"), QSize(474, 109))
 {
     setMaximumSize(474, 257);
@@ -169,8 +170,7 @@ void QSchedulerVideoMotionConfigView::videoChannelChanged(const QString &video)
 {
     m_shownVideo = video;
     m_windowCount = 0;
-    IfApp *app = shell() ? shell()->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = services().app().objectManager();
     if (objects && !video.isEmpty()) {
         if (QIfHolder<IfVideoChannel> channel = objects->object<IfVideoChannel>(video))
             m_windowCount = qBound(0, channel->motionWindowCount(), int(kMaxWindows));

@@ -31,7 +31,7 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
 
 protected:
-    QSchedulerChannelConfigView(KivInterface *shell, const QString &name,
+    QSchedulerChannelConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent, const QString &title,
         const QString &comboLabel, const QString &spinLabel, const QSize &size);
@@ -54,7 +54,7 @@ class QSchedulerOutputEventConfigView : public QSchedulerChannelConfigView
 {
     Q_OBJECT
 public:
-    QSchedulerOutputEventConfigView(KivInterface *shell, const QString &name,
+    QSchedulerOutputEventConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
@@ -66,7 +66,7 @@ class QSchedulerInputEventConfigView : public QSchedulerChannelConfigView
 {
     Q_OBJECT
 public:
-    QSchedulerInputEventConfigView(KivInterface *shell, const QString &name,
+    QSchedulerInputEventConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
@@ -78,7 +78,7 @@ class QSchedulerVideoNoSignalConfigView : public QSchedulerChannelConfigView
 {
     Q_OBJECT
 public:
-    QSchedulerVideoNoSignalConfigView(KivInterface *shell, const QString &name,
+    QSchedulerVideoNoSignalConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
@@ -90,7 +90,7 @@ class QSchedulerNoDeviceConfigView : public QSchedulerChannelConfigView
 {
     Q_OBJECT
 public:
-    QSchedulerNoDeviceConfigView(KivInterface *shell, const QString &name,
+    QSchedulerNoDeviceConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
@@ -102,7 +102,7 @@ class QSchedulerOutputActionConfigView : public QSchedulerChannelConfigView
 {
     Q_OBJECT
 public:
-    QSchedulerOutputActionConfigView(KivInterface *shell, const QString &name,
+    QSchedulerOutputActionConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
@@ -119,7 +119,7 @@ class QSchedulerVideoMotionConfigView : public QSchedulerChannelConfigView
 public:
     static constexpr int kMaxWindows = 32;
 
-    QSchedulerVideoMotionConfigView(KivInterface *shell, const QString &name,
+    QSchedulerVideoMotionConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;

@@ -2,7 +2,6 @@
 
 #include "client/scheduler/comboselection.h"
 #include "client/scheduler/timetablewidget.h"
-#include "client/shell/kivinterface.h"
 #include "client/widgets/popuprunner.h"
 #include "client/widgets/xmlcombobox.h"
 #include "framework/cmd.h"
@@ -42,9 +41,9 @@ QLineEdit *lineEdit(QWidget *parent, const char *name)
     return edit;
 }
 
-QXmlComboBox *channelBox(QWidget *parent, KivInterface *shell)
+QXmlComboBox *channelBox(QWidget *parent, const QConsoleServices &services)
 {
-    return itemComboBox(parent, shell, QStringLiteral("comboBox"));
+    return itemComboBox(parent, services.iconManager(), QStringLiteral("comboBox"));
 }
 
 // A preset number as typed; 0 for anything that is not a number.
@@ -65,10 +64,10 @@ void showDate(QDateEdit *edit, qint64 milliseconds)
 
 } // namespace
 
-QSchedulerFormBase::QSchedulerFormBase(KivInterface *shell, const QString &name,
+QSchedulerFormBase::QSchedulerFormBase(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent, const QString &title)
-    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
     setWindowTitle(title);
     new QVBoxLayout(this);
@@ -92,12 +91,12 @@ QHBoxLayout *QSchedulerFormBase::buttonRow()
 
 // Date range.
 
-QSchedulerDatesEventConfigView::QSchedulerDatesEventConfigView(KivInterface *shell,
+QSchedulerDatesEventConfigView::QSchedulerDatesEventConfigView(const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
     : QSchedulerFormBase(
-        shell, name, localSettings, globalSettings, context, parent, tr("Date range"))
+        services, name, localSettings, globalSettings, context, parent, tr("Date range"))
 {
     auto *form = new QFormLayout;
     m_begin = new QDateEdit(this);
@@ -156,12 +155,12 @@ void QSchedulerDatesEventConfigView::configureEvent()
 
 // Time table.
 
-QSchedulerTimeTableEventConfigView::QSchedulerTimeTableEventConfigView(KivInterface *shell,
-    const QString &name, LocalSettingsInterface *localSettings,
+QSchedulerTimeTableEventConfigView::QSchedulerTimeTableEventConfigView(
+    const QConsoleServices &services, const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
     : QSchedulerFormBase(
-        shell, name, localSettings, globalSettings, context, parent, tr("Time table"))
+        services, name, localSettings, globalSettings, context, parent, tr("Time table"))
 {
     auto *main = static_cast<QVBoxLayout *>(layout());
     auto *titleRow = new QHBoxLayout;
@@ -213,15 +212,15 @@ void QSchedulerTimeTableEventConfigView::configureEvent()
 
 // PTZ preset.
 
-QSchedulerPtzPresetActionConfigView::QSchedulerPtzPresetActionConfigView(KivInterface *shell,
-    const QString &name, LocalSettingsInterface *localSettings,
+QSchedulerPtzPresetActionConfigView::QSchedulerPtzPresetActionConfigView(
+    const QConsoleServices &services, const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
     : QSchedulerFormBase(
-        shell, name, localSettings, globalSettings, context, parent, tr("Recall preset"))
+        services, name, localSettings, globalSettings, context, parent, tr("Recall preset"))
 {
     auto *form = new QFormLayout;
-    m_combo = channelBox(this, shell);
+    m_combo = channelBox(this, services);
     m_preset = lineEdit(this, "presetEdit");
     m_spin = secondsBox(this);
     form->addRow(tr("Video channel:"), m_combo);
@@ -260,15 +259,15 @@ void QSchedulerPtzPresetActionConfigView::configureAction()
 
 // PTZ presets.
 
-QSchedulerPtzPresetsActionConfigView::QSchedulerPtzPresetsActionConfigView(KivInterface *shell,
-    const QString &name, LocalSettingsInterface *localSettings,
+QSchedulerPtzPresetsActionConfigView::QSchedulerPtzPresetsActionConfigView(
+    const QConsoleServices &services, const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
     : QSchedulerFormBase(
-        shell, name, localSettings, globalSettings, context, parent, tr("Configure action"))
+        services, name, localSettings, globalSettings, context, parent, tr("Configure action"))
 {
     auto *form = new QFormLayout;
-    m_combo = channelBox(this, shell);
+    m_combo = channelBox(this, services);
     m_preset1 = lineEdit(this, "preset1Edit");
     m_preset2 = lineEdit(this, "preset2Edit");
     m_spin = secondsBox(this);
@@ -311,12 +310,12 @@ void QSchedulerPtzPresetsActionConfigView::configureAction()
 
 // Start program.
 
-QSchedulerStartProgramActionConfigView::QSchedulerStartProgramActionConfigView(KivInterface *shell,
-    const QString &name, LocalSettingsInterface *localSettings,
+QSchedulerStartProgramActionConfigView::QSchedulerStartProgramActionConfigView(
+    const QConsoleServices &services, const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
     : QSchedulerFormBase(
-        shell, name, localSettings, globalSettings, context, parent, tr("Execute program"))
+        services, name, localSettings, globalSettings, context, parent, tr("Execute program"))
 {
     auto *form = new QFormLayout;
     const auto row = [this, form](const QString &label, QLineEdit *edit, QToolButton *button) {
@@ -421,7 +420,7 @@ void QSchedulerStartProgramActionConfigView::configureAction()
 
 void QSchedulerStartProgramActionConfigView::insertParam(QLineEdit *edit)
 {
-    QSchedulerEventParamDialog dialog(shell(), schedulerObject(), taskId(), this);
+    QSchedulerEventParamDialog dialog(services(), schedulerObject(), taskId(), this);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     if (!dialog.selectedParameter().isEmpty())

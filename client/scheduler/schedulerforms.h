@@ -31,7 +31,7 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
 
 protected:
-    QSchedulerFormBase(KivInterface *shell, const QString &name,
+    QSchedulerFormBase(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent, const QString &title);
     // The row of the two buttons, at the end of the layout.
@@ -45,7 +45,7 @@ class QSchedulerDatesEventConfigView : public QSchedulerFormBase
 {
     Q_OBJECT
 public:
-    QSchedulerDatesEventConfigView(KivInterface *shell, const QString &name,
+    QSchedulerDatesEventConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
@@ -64,7 +64,7 @@ class QSchedulerTimeTableEventConfigView : public QSchedulerFormBase
 {
     Q_OBJECT
 public:
-    QSchedulerTimeTableEventConfigView(KivInterface *shell, const QString &name,
+    QSchedulerTimeTableEventConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
@@ -81,7 +81,7 @@ class QSchedulerPtzPresetActionConfigView : public QSchedulerFormBase
 {
     Q_OBJECT
 public:
-    QSchedulerPtzPresetActionConfigView(KivInterface *shell, const QString &name,
+    QSchedulerPtzPresetActionConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
@@ -101,7 +101,7 @@ class QSchedulerPtzPresetsActionConfigView : public QSchedulerFormBase
 {
     Q_OBJECT
 public:
-    QSchedulerPtzPresetsActionConfigView(KivInterface *shell, const QString &name,
+    QSchedulerPtzPresetsActionConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
@@ -121,7 +121,7 @@ class QSchedulerStartProgramActionConfigView : public QSchedulerFormBase
 {
     Q_OBJECT
 public:
-    QSchedulerStartProgramActionConfigView(KivInterface *shell, const QString &name,
+    QSchedulerStartProgramActionConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;

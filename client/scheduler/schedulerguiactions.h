@@ -187,8 +187,8 @@ void playSchedulerSound(const QString &path);
 // one per shell for the shell's life.
 namespace QSchedulerLayoutTexts {
 // GUI thread: starts keeping the shell's texts; stop forgets them.
-void start(QKiv *shell);
-void stop(QKiv *shell);
+void start(QKiv &shell);
+void stop(QKiv &shell);
 // Any thread: the text of the layout, empty when unknown or not kept.
 QString text(QKiv *shell, const QString &layout);
 // Any thread: has the copy taken anew on the GUI thread.

@@ -46,23 +46,24 @@ QToolButton *namedToolButton(QWidget *parent, const char *name, const QString &t
 
 // Show layout.
 
-QSchedulerLayoutActionConfigView::QSchedulerLayoutActionConfigView(KivInterface *shell,
+QSchedulerLayoutActionConfigView::QSchedulerLayoutActionConfigView(const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
     : QSchedulerFormBase(
-        shell, name, localSettings, globalSettings, context, parent, tr("Show layout"))
+        services, name, localSettings, globalSettings, context, parent, tr("Show layout"))
 {
     auto *form = new QFormLayout;
-    m_monitor = itemComboBox(this, shell, QStringLiteral("monitorBox"));
-    m_layout = itemComboBox(this, shell, QStringLiteral("layoutBox"));
+    m_monitor = itemComboBox(this, services.iconManager(), QStringLiteral("monitorBox"));
+    m_layout = itemComboBox(this, services.iconManager(), QStringLiteral("layoutBox"));
     form->addRow(tr("Monitor:"), m_monitor);
     form->addRow(tr("Layout:"), m_layout);
     static_cast<QVBoxLayout *>(layout())->addLayout(form);
     buttonRow();
-    if (WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr)
-        showItems(m_monitor, [windows](QDomElement &root) { windows->writeWindowItems(root); });
-    if (GridLayoutManagerInterface *layouts = shell ? shell->gridLayoutManager() : nullptr)
+    WindowManagerInterface &windows = services.windowManager();
+    showItems(m_monitor, [&windows](QDomElement &root) { windows.writeWindowItems(root); });
+    // The grid layouts come with the live layer, which may be absent.
+    if (GridLayoutManagerInterface *layouts = services.shell().gridLayoutManager())
         m_layout->setContent(layouts->layouts(), true);
     connect(m_ok, &QPushButton::pressed, this, &QSchedulerLayoutActionConfigView::configureAction);
 }
@@ -88,12 +89,12 @@ void QSchedulerLayoutActionConfigView::configureAction()
 
 // Show message.
 
-QSchedulerMessageActionConfigView::QSchedulerMessageActionConfigView(KivInterface *shell,
-    const QString &name, LocalSettingsInterface *localSettings,
+QSchedulerMessageActionConfigView::QSchedulerMessageActionConfigView(
+    const QConsoleServices &services, const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
     : QSchedulerFormBase(
-        shell, name, localSettings, globalSettings, context, parent, tr("Show message"))
+        services, name, localSettings, globalSettings, context, parent, tr("Show message"))
 {
     auto *form = new QFormLayout;
     m_message = new QPlainTextEdit(this);
@@ -103,12 +104,12 @@ QSchedulerMessageActionConfigView::QSchedulerMessageActionConfigView(KivInterfac
     messageRow->addWidget(m_message);
     messageRow->addWidget(m_param, 0, Qt::AlignTop);
     form->addRow(tr("Message:"), messageRow);
-    m_combo = itemComboBox(this, shell, QStringLiteral("comboBox"));
+    m_combo = itemComboBox(this, services.iconManager(), QStringLiteral("comboBox"));
     form->addRow(tr("Show action:"), m_combo);
     static_cast<QVBoxLayout *>(layout())->addLayout(form);
     buttonRow();
-    if (ActionManagerInterface *actions = shell ? shell->actionManager() : nullptr)
-        showItems(m_combo, [actions](QDomElement &root) { actions->actions(root, QString(), 0); });
+    ActionManagerInterface &actions = services.actionManager();
+    showItems(m_combo, [&actions](QDomElement &root) { actions.actions(root, QString(), 0); });
     connect(m_param, &QToolButton::clicked, this,
         &QSchedulerMessageActionConfigView::insertMessageParam);
     connect(m_ok, &QPushButton::pressed, this, &QSchedulerMessageActionConfigView::configureAction);
@@ -135,7 +136,7 @@ void QSchedulerMessageActionConfigView::configureAction()
 
 void QSchedulerMessageActionConfigView::insertMessageParam()
 {
-    QSchedulerEventParamDialog dialog(shell(), schedulerObject(), taskId(), this);
+    QSchedulerEventParamDialog dialog(services(), schedulerObject(), taskId(), this);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     if (!dialog.selectedParameter().isEmpty())
@@ -144,15 +145,15 @@ void QSchedulerMessageActionConfigView::insertMessageParam()
 
 // Set audio channel.
 
-QSchedulerAudioActionConfigView::QSchedulerAudioActionConfigView(KivInterface *shell,
+QSchedulerAudioActionConfigView::QSchedulerAudioActionConfigView(const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
     : QSchedulerFormBase(
-        shell, name, localSettings, globalSettings, context, parent, tr("Set audio channel"))
+        services, name, localSettings, globalSettings, context, parent, tr("Set audio channel"))
 {
     auto *form = new QFormLayout;
-    m_combo = itemComboBox(this, shell, QStringLiteral("comboBox"));
+    m_combo = itemComboBox(this, services.iconManager(), QStringLiteral("comboBox"));
     form->addRow(tr("Audio channel:"), m_combo);
     static_cast<QVBoxLayout *>(layout())->addLayout(form);
     buttonRow();
@@ -178,12 +179,12 @@ void QSchedulerAudioActionConfigView::configureAction()
 
 // Play sound.
 
-QSchedulerPlaySoundActionConfigView::QSchedulerPlaySoundActionConfigView(KivInterface *shell,
-    const QString &name, LocalSettingsInterface *localSettings,
+QSchedulerPlaySoundActionConfigView::QSchedulerPlaySoundActionConfigView(
+    const QConsoleServices &services, const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
     : QSchedulerFormBase(
-        shell, name, localSettings, globalSettings, context, parent, tr("Play sound"))
+        services, name, localSettings, globalSettings, context, parent, tr("Play sound"))
 {
     auto *form = new QFormLayout;
     m_path = new QLineEdit(this);

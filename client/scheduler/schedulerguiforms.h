@@ -17,7 +17,7 @@ class QSchedulerLayoutActionConfigView : public QSchedulerFormBase
     Q_OBJECT
 public:
     // Offers the shell's windows and the grid layout manager's layouts.
-    QSchedulerLayoutActionConfigView(KivInterface *shell, const QString &name,
+    QSchedulerLayoutActionConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
@@ -36,7 +36,7 @@ class QSchedulerMessageActionConfigView : public QSchedulerFormBase
     Q_OBJECT
 public:
     // Offers the actions of every category of the action manager.
-    QSchedulerMessageActionConfigView(KivInterface *shell, const QString &name,
+    QSchedulerMessageActionConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
@@ -59,7 +59,7 @@ class QSchedulerAudioActionConfigView : public QSchedulerFormBase
     Q_OBJECT
 public:
     // The channels come with the item from the scheduler that runs it.
-    QSchedulerAudioActionConfigView(KivInterface *shell, const QString &name,
+    QSchedulerAudioActionConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;
@@ -75,7 +75,7 @@ class QSchedulerPlaySoundActionConfigView : public QSchedulerFormBase
 {
     Q_OBJECT
 public:
-    QSchedulerPlaySoundActionConfigView(KivInterface *shell, const QString &name,
+    QSchedulerPlaySoundActionConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     void loadItem() override;

@@ -1,7 +1,6 @@
 #include "client/scheduler/scheduleritemconfigview.h"
 
 #include "client/shell/iconmanager.h"
-#include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/shell/widgethelpers.h"
 #include "client/widgets/cmddialog.h"
@@ -12,6 +11,7 @@
 #include <QAbstractButton>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -20,10 +20,9 @@ namespace {
 
 const QString kDefaultMessage = QStringLiteral("DEFAULT_MESSAGE");
 
-QIfHolder<IfObjectProxy> schedulerProxy(KivInterface *shell, const QString &path)
+QIfHolder<IfObjectProxy> schedulerProxy(const QConsoleServices &services, const QString &path)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = services.app().objectManager();
     if (!objects || path.isEmpty())
         return {};
     return objects->object<IfObjectProxy>(path);
@@ -31,11 +30,11 @@ QIfHolder<IfObjectProxy> schedulerProxy(KivInterface *shell, const QString &path
 
 } // namespace
 
-QSchedulerItemConfigView::QSchedulerItemConfigView(KivInterface *shell, const QString &,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+QSchedulerItemConfigView::QSchedulerItemConfigView(const QConsoleServices &services,
+    const QString &, LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QDialog(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     // A form keeps no settings; none of its creators passes any.
     delete localSettings;
@@ -44,11 +43,6 @@ QSchedulerItemConfigView::QSchedulerItemConfigView(KivInterface *shell, const QS
 
 QSchedulerItemConfigView::~QSchedulerItemConfigView() = default;
 
-IfApp *QSchedulerItemConfigView::appOf() const
-{
-    return m_shell ? m_shell->app() : nullptr;
-}
-
 void QSchedulerItemConfigView::setOkButton(QAbstractButton *button)
 {
     m_okButton = button;
@@ -56,7 +50,7 @@ void QSchedulerItemConfigView::setOkButton(QAbstractButton *button)
 }
 
 QFormLayout *QSchedulerItemConfigView::buildFormLayout(
-    const char *objectName, const QString &title, const QSize &size)
+    const char *objectName, const QString &title, const QSize &size, bool growAllFields)
 {
     setObjectName(QString::fromLatin1(objectName));
     setWindowTitle(title);
@@ -65,9 +59,19 @@ QFormLayout *QSchedulerItemConfigView::buildFormLayout(
     vertical->setObjectName(QStringLiteral("verticalLayout"));
     auto *form = new QFormLayout();
     form->setObjectName(QStringLiteral("formLayout"));
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    if (growAllFields)
+        form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     vertical->addLayout(form);
     return form;
+}
+
+void addNamedFormRow(QFormLayout *form, QWidget *owner, const char *labelName, const QString &text,
+    QWidget *field, const char *fieldName)
+{
+    auto *label = new QLabel(text, owner);
+    label->setObjectName(QString::fromLatin1(labelName));
+    field->setObjectName(QString::fromLatin1(fieldName));
+    form->addRow(label, field);
 }
 
 QDialogButtonBox *QSchedulerItemConfigView::addButtonBox()
@@ -91,12 +95,11 @@ void QSchedulerItemConfigView::updateOkButton()
 bool QSchedulerItemConfigView::runGet(IfCmd *command, const QString &message)
 {
     if (!m_proxy)
-        m_proxy = schedulerProxy(m_shell, m_schedulerObject);
+        m_proxy = schedulerProxy(m_services, m_schedulerObject);
     if (!m_proxy || !command)
         return false;
     m_proxy->request(command);
-    m_loaded
-        = QCmdDialog::runCommand(command, this, m_shell ? m_shell->appLog() : nullptr, message);
+    m_loaded = QCmdDialog::runCommand(command, this, &m_services.appLog(), message);
     updateOkButton();
     return m_loaded;
 }
@@ -106,16 +109,16 @@ bool QSchedulerItemConfigView::runSet(IfCmd *command, const QString &message)
     if (!m_proxy || !m_loaded || !command)
         return false;
     m_proxy->request(command);
-    if (!QCmdDialog::runCommand(command, this, m_shell ? m_shell->appLog() : nullptr, message))
+    if (!QCmdDialog::runCommand(command, this, &m_services.appLog(), message))
         return false;
     accept();
     return true;
 }
 
-QSchedulerEventParamDialog::QSchedulerEventParamDialog(
-    KivInterface *shell, const QString &schedulerObject, const QString &taskId, QWidget *parent)
+QSchedulerEventParamDialog::QSchedulerEventParamDialog(const QConsoleServices &services,
+    const QString &schedulerObject, const QString &taskId, QWidget *parent)
     : QDialog(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_schedulerObject(schedulerObject)
     , m_taskId(taskId)
 {
@@ -142,15 +145,14 @@ QSchedulerEventParamDialog::~QSchedulerEventParamDialog() = default;
 
 void QSchedulerEventParamDialog::loadParameters()
 {
-    QIfHolder<IfObjectProxy> proxy = schedulerProxy(m_shell, m_schedulerObject);
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    QIfHolder<IfObjectProxy> proxy = schedulerProxy(m_services, m_schedulerObject);
     QIfHolder<QSchedulerGetTaskItem> command
-        = qIoCreate<QSchedulerGetTaskItem>(app ? app->ioManager() : nullptr);
+        = qIoCreate<QSchedulerGetTaskItem>(m_services.app().ioManager());
     if (proxy && command) {
         command->requestRecord().id = m_taskId;
         proxy->request(command.get());
-        if (QCmdDialog::runCommand(command.get(), this, m_shell->appLog(), kDefaultMessage)) {
-            IconManagerInterface *icons = m_shell->iconManager();
+        if (QCmdDialog::runCommand(command.get(), this, &m_services.appLog(), kDefaultMessage)) {
+            IconManagerInterface &icons = m_services.iconManager();
             for (const QSchedulerParamItem &entry : command->responseRecord().paramList) {
                 auto *item = new QTreeWidgetItem(m_tree);
                 item->setText(0, entry.param);
@@ -159,8 +161,7 @@ void QSchedulerEventParamDialog::loadParameters()
                 italic.setItalic(true);
                 item->setFont(2, italic);
                 if (!entry.allEvents) {
-                    if (icons)
-                        item->setIcon(1, icons->icon(QStringLiteral("warning")));
+                    item->setIcon(1, icons.icon(QStringLiteral("warning")));
                     item->setToolTip(
                         1, tr("Not available when triggered by : \n %1").arg(entry.info));
                 }

@@ -13,6 +13,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/scheduleritemconfiginterface.h"
 #include "core/ifapp.h"
 #include "core/ifmsg.h"
@@ -28,7 +29,6 @@
 #include <QVariant>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QAbstractButton;
 class QFormLayout;
@@ -43,7 +43,7 @@ class QSchedulerItemConfigView : public QDialog, public SchedulerItemConfigInter
 public:
     // The constructor of every view; the name and the context are not used,
     // settings objects a creator passes are deleted at once.
-    QSchedulerItemConfigView(KivInterface *shell, const QString &name,
+    QSchedulerItemConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QSchedulerItemConfigView() override;
@@ -53,7 +53,7 @@ public:
     void setItemId(const QString &id) override { m_itemId = id; }
     void setSchedulerObject(const QString &path) override { m_schedulerObject = path; }
 
-    KivInterface *shell() const { return m_shell; }
+    const QConsoleServices &services() const { return m_services; }
     QString taskId() const { return m_taskId; }
     QString itemId() const { return m_itemId; }
     QString schedulerObject() const { return m_schedulerObject; }
@@ -65,8 +65,10 @@ protected:
     void setOkButton(QAbstractButton *button);
     // Names the form, gives it its title and first size and lays it out as a
     // vertical layout "verticalLayout" holding the form layout "formLayout"
-    // it returns (fields that are not fixed grow with the form).
-    QFormLayout *buildFormLayout(const char *objectName, const QString &title, const QSize &size);
+    // it returns (fields that are not fixed grow with the form, unless
+    // growAllFields is false: then the style's growth policy holds).
+    QFormLayout *buildFormLayout(
+        const char *objectName, const QString &title, const QSize &size, bool growAllFields = true);
     // The horizontal OK / Cancel box "buttonBox" at the end of the vertical
     // layout: OK runs the slot that stores the item and is the form's OK
     // button, Cancel rejects.
@@ -79,8 +81,7 @@ protected:
     // A new command of the type, null when the registry cannot make it.
     template <class Command> QIfHolder<Command> createCommand() const
     {
-        IfApp *app = appOf();
-        return qIoCreate<Command>(app ? app->ioManager() : nullptr);
+        return qIoCreate<Command>(m_services.app().ioManager());
     }
     // A new command whose request names this form's task and its item, an
     // action or an event; null when the registry cannot make it.
@@ -114,10 +115,9 @@ protected:
 
 private:
     QDialogButtonBox *addButtonBox();
-    IfApp *appOf() const;
     void updateOkButton();
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QString m_taskId;
     QString m_itemId;
     QString m_schedulerObject;
@@ -126,13 +126,18 @@ private:
     QPointer<QAbstractButton> m_okButton;
 };
 
+// Adds the row of a label with the text and the field to the form, the label
+// and the field named; both belong to the owner.
+void addNamedFormRow(QFormLayout *form, QWidget *owner, const char *labelName, const QString &text,
+    QWidget *field, const char *fieldName);
+
 class QSchedulerEventParamDialog : public QDialog
 {
     Q_OBJECT
 
 public:
     // Loads the parameters of the task at once.
-    QSchedulerEventParamDialog(KivInterface *shell, const QString &schedulerObject,
+    QSchedulerEventParamDialog(const QConsoleServices &services, const QString &schedulerObject,
         const QString &taskId, QWidget *parent);
     ~QSchedulerEventParamDialog() override;
 
@@ -146,7 +151,7 @@ public slots:
 private:
     void loadParameters();
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QString m_schedulerObject;
     const QString m_taskId;
     QString m_selected;

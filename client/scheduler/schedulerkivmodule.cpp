@@ -61,12 +61,12 @@ public:
     void build(QKiv &shell, QKivPoint point) override
     {
         if (point == QKivPoint::ServicesStarted)
-            QSchedulerLayoutTexts::start(&shell);
+            QSchedulerLayoutTexts::start(shell);
     }
     void teardown(QKiv &shell, QKivPoint point) override
     {
         if (point == QKivPoint::ServicesStarted)
-            QSchedulerLayoutTexts::stop(&shell);
+            QSchedulerLayoutTexts::stop(shell);
     }
 };
 

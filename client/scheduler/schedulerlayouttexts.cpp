@@ -86,27 +86,25 @@ QHash<QKiv *, QLayoutTextCopy *> &registry()
 
 namespace QSchedulerLayoutTexts {
 
-void start(QKiv *shell)
+void start(QKiv &shell)
 {
-    if (!shell)
-        return;
-    auto *copy = new QLayoutTextCopy(shell);
+    auto *copy = new QLayoutTextCopy(&shell);
     copy->refresh();
     QLayoutTextCopy *old = nullptr;
     {
         QMutexLocker locker(&registryLock());
-        old = registry().value(shell);
-        registry().insert(shell, copy);
+        old = registry().value(&shell);
+        registry().insert(&shell, copy);
     }
     delete old;
 }
 
-void stop(QKiv *shell)
+void stop(QKiv &shell)
 {
     QLayoutTextCopy *copy = nullptr;
     {
         QMutexLocker locker(&registryLock());
-        copy = registry().take(shell);
+        copy = registry().take(&shell);
     }
     delete copy;
 }

@@ -6,6 +6,7 @@
 #include "core/iftask.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSettings>
@@ -41,10 +42,8 @@ protected:
     }
 };
 
-std::unique_ptr<QSettings> openFile(QSettingsGroup *parent, const QString &path)
+std::unique_ptr<QSettings> openFile(const QString &path)
 {
-    if (parent || path.isEmpty())
-        return nullptr;
     auto file = std::make_unique<QGroupFile>(path, QSettings::IniFormat);
     file->setFallbacksEnabled(false);
     return file;
@@ -175,10 +174,10 @@ QSettingsGroup *QSettingsGroupRegistry::getOrCreate(
     return group;
 }
 
-void QSettingsGroupRegistry::removeAllIdle()
+void QSettingsGroupRegistry::removeAllIdle(const QSettingsWriter *writer)
 {
     for (auto it = groups.begin(); it != groups.end();) {
-        if (it.value()->isIdle()) {
+        if (it.value()->isIdle() && !(writer && writer->isPending(it.value()->path()))) {
             delete it.value();
             it = groups.erase(it);
         } else {
@@ -196,10 +195,9 @@ QSettingsGroup::QSettingsGroup(QSettingsGroup *parent, const QString &path, cons
     , m_path(path)
     , m_name(name)
     , m_context(std::move(context))
-    , m_ownFile(openFile(parent, path))
-    , m_file(path.isEmpty() ? nullptr
-              : parent      ? parent->m_file
-                            : m_ownFile.get())
+    , m_top(path.isEmpty() ? nullptr
+              : parent     ? parent->m_top
+                           : this)
 {
     m_children.owner = this;
     qCDebug(settingsLog, " settings: create group '%s'", qPrintable(m_name));
@@ -223,37 +221,69 @@ QSettingsGroup *QSettingsGroup::topLevel()
     return group;
 }
 
+QSettings *QSettingsGroup::file() const
+{
+    if (!m_top)
+        return nullptr;
+    if (!m_top->m_ownFile && !m_top->m_looked) {
+        m_top->m_looked = true;
+        if (QFileInfo::exists(m_path))
+            m_top->m_ownFile = openFile(m_path);
+    }
+    return m_top->m_ownFile.get();
+}
+
+QSettings *QSettingsGroup::fileForWriting()
+{
+    if (!m_top)
+        return nullptr;
+    if (!m_top->m_ownFile)
+        m_top->m_ownFile = openFile(m_path);
+    return m_top->m_ownFile.get();
+}
+
 QVariant QSettingsGroup::value(const QString &key, const QVariant &defaultValue) const
 {
-    if (!m_file)
+    QSettings *settings = file();
+    if (!settings)
         return defaultValue;
-    QSection section(m_file, m_name);
-    return m_file->value(key, defaultValue);
+    QSection section(settings, m_name);
+    return settings->value(key, defaultValue);
 }
 
 void QSettingsGroup::setValue(const QString &key, const QVariant &value)
 {
-    if (!m_file)
+    QSettings *settings = fileForWriting();
+    if (!settings)
         return;
     {
-        QSection section(m_file, m_name);
-        m_file->setValue(key, value);
+        QSection section(settings, m_name);
+        settings->setValue(key, value);
     }
     markChanged();
 }
 
 QStringList QSettingsGroup::allKeys() const
 {
-    if (!m_file)
+    QSettings *settings = file();
+    if (!settings)
         return QStringList();
-    QSection section(m_file, m_name);
-    return m_file->allKeys();
+    QSection section(settings, m_name);
+    return settings->allKeys();
 }
 
 void QSettingsGroup::reread()
 {
-    if (m_file && !m_context->writer.isPending(m_path))
-        m_file->sync();
+    if (!m_top)
+        return;
+    if (!m_top->m_ownFile) {
+        // Not open: looked for again, as another program may have made it.
+        m_top->m_looked = false;
+        file();
+        return;
+    }
+    if (!m_context->writer.isPending(m_path))
+        m_top->m_ownFile->sync();
 }
 
 void QSettingsGroup::markChanged()
@@ -350,18 +380,19 @@ void QSettingsGroup::removeFromFile()
 {
     if (m_path.isEmpty())
         return;
+    QSettings *const settings = fileForWriting();
     if (!m_parent) {
-        m_file->clear();
+        settings->clear();
         markChanged();
         qCDebug(settingsLog, " settings: removed top-level group '%s' ", qPrintable(m_name));
         return;
     }
     const QString below = m_name + QLatin1Char('.');
-    const QStringList sections = m_file->childGroups();
+    const QStringList sections = settings->childGroups();
     for (const QString &section : sections) {
         if (section != m_name && !section.startsWith(below))
             continue;
-        m_file->remove(section);
+        settings->remove(section);
         qCDebug(settingsLog, " settings: removed group '%s'", qPrintable(section));
     }
     markChanged();
@@ -827,6 +858,21 @@ void QSettingsManager::onConnected(const QString &serverId)
         return;
     m_serverId = serverId;
     qCDebug(settingsLog, " settings manager: connected to %s", qPrintable(serverId));
+    // The address book's groups (of the empty id) belong to every server.
+    const QStringList others = m_registry.keys();
+    for (const QString &other : others)
+        if (!other.isEmpty() && other != serverId)
+            releaseIdleGroups(other);
+}
+
+void QSettingsManager::releaseIdleGroups(const QString &serverId)
+{
+    const auto it = m_registry.find(serverId);
+    if (it == m_registry.end())
+        return;
+    it->removeAllIdle(&m_context->writer);
+    if (it->groups.isEmpty())
+        m_registry.erase(it);
 }
 
 void QSettingsManager::onDisconnected()
@@ -835,6 +881,7 @@ void QSettingsManager::onDisconnected()
         return;
     saveAll();
     deleteAll();
+    releaseIdleGroups(m_serverId);
     m_serverId.clear();
     qCDebug(settingsLog, " settings manager: disconnected  ");
 }

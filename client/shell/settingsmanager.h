@@ -21,6 +21,9 @@
 // every child group reads and writes its section: opening a group neither
 // writes nor reads the file while changes wait for the writer, so opening
 // thousands of groups of one file costs no more than thousands of lookups.
+// A file not on disk gets that object only when it is first written (till
+// then its groups read the defaults), so opening thousands of new files
+// costs a look at the disk each.
 
 #include "client/shell/settingsinterface.h"
 
@@ -159,8 +162,9 @@ struct QSettingsGroupRegistry
     // The group registered under the full name, else a new one with that path.
     QSettingsGroup *getOrCreate(const QString &path, const QString &fullName,
         const std::shared_ptr<QSettingsContext> &context);
-    // Removes and deletes every group without attached objects and children.
-    void removeAllIdle();
+    // Removes and deletes every group without attached objects and children
+    // (with a writer: and whose file does not wait for it).
+    void removeAllIdle(const QSettingsWriter *writer = nullptr);
 };
 
 class QSettingsGroup : public QObject
@@ -224,14 +228,25 @@ public:
     bool isOrphan() const { return m_orphan; }
 
 private:
+    // The file's object while this process has one; null while the file is
+    // not on disk as last looked and nothing was written to it.
+    QSettings *file() const;
+    // The same, made for a write when there is none yet.
+    QSettings *fileForWriting();
+
     QSettingsGroup *const m_parent;
     const QString m_path;
     const QString m_name;
     const std::shared_ptr<QSettingsContext> m_context;
+    // The top-level group of the same file; null for the invalid group.
+    QSettingsGroup *const m_top;
     // The file's one object, at its root, held by the top-level group and
-    // used by its children.
+    // used by its children: made once the file is seen on disk or first
+    // written, so that opening a group of a file that does not exist (the
+    // thousands of layouts made at a first attach) costs one look at the
+    // disk instead of a QSettings object.
     std::unique_ptr<QSettings> m_ownFile;
-    QSettings *const m_file;
+    bool m_looked = false;
     QSettingsGroupRegistry m_children;
     QSettingsGlobal *m_lockHolder = nullptr;
     QList<QSettingsGlobal *> m_attached;
@@ -332,10 +347,12 @@ public:
     QSettingsGroup *group(const QString &name);
     QString groupPath(const QString &name) const;
 
-    // Told by the connection manager after a successful connection.
+    // Told by the connection manager after a successful connection. Groups
+    // of other servers whose objects have all gone since are let go.
     void onConnected(const QString &serverId);
     // Told while disconnecting: saves what is pending, then every open object
-    // of the server becomes deleted.
+    // of the server becomes deleted, and the groups without objects are let
+    // go (those still open stay for a reconnect to the same server).
     void onDisconnected();
 
     // Saves every pending edit of the current server's groups and returns
@@ -347,6 +364,12 @@ public:
     QSettingsWriter &writer() { return m_context->writer; }
 
 private:
+    // Lets go of the server's groups that no object uses (each holds its
+    // file as last read): a console that went to another server would keep
+    // every group it ever opened there, thousands per site, and the
+    // allocations among them slow down all that comes after.
+    void releaseIdleGroups(const QString &serverId);
+
     QString m_root;
     QString m_serverId;
     std::shared_ptr<QSettingsContext> m_context;

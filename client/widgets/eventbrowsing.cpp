@@ -1,5 +1,6 @@
 #include "client/widgets/eventbrowsing.h"
 
+#include "client/shell/archiveinterface.h"
 #include "client/shell/contextdata.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
@@ -16,6 +17,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QDrag>
 #include <QFile>
@@ -103,6 +105,30 @@ QTimeRange timePresetRange(QTimePreset preset, const QDateTime &now)
         return {QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0)), endOfDay(today)};
     }
     return {now, now};
+}
+
+bool execRangeTimeMenu(
+    QWidget *button, bool &archiveRange, QDateTimeEdit *begin, QDateTimeEdit *end)
+{
+    const QTimeMenuChoice choice = execTimePresetMenu(button, true, archiveRange);
+    if (choice.kind == QTimeMenuChoice::ArchiveRange) {
+        archiveRange = !archiveRange;
+        return true;
+    }
+    if (choice.kind == QTimeMenuChoice::Preset) {
+        const QTimeRange range = timePresetRange(choice.preset, QDateTime::currentDateTime());
+        begin->setDateTime(range.begin);
+        end->setDateTime(range.end);
+    }
+    return false;
+}
+
+void showArchiveMapRange(ArchivePlayerInterface *player, QDateTimeEdit *begin, QDateTimeEdit *end)
+{
+    if (!player)
+        return;
+    begin->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapBegin()));
+    end->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapEnd()));
 }
 
 QTimeMenuChoice execTimePresetMenu(QWidget *button, bool withArchiveRange, bool archiveRangeOn)

@@ -2,7 +2,8 @@
 
 // Small pieces that the console's event lists and event browsers share: the
 // duration text of an event, the time-range presets and their menu, the
-// global settings group of a browser's saved searches
+// archive player's map range put into a range's edits, the global settings
+// group of a browser's saved searches
 // (client/widgets/savedsearchbox.h keeps the searches), the
 // "Select all" / "Clear selection" menu of a check list, the CSV export of a
 // result list to a file the user names, the heading style of a section, and
@@ -17,10 +18,12 @@
 
 #include <functional>
 
+class ArchivePlayerInterface;
 class GlobalSettingsInterface;
 class KivInterface;
 class QAbstractButton;
 class QContextData;
+class QDateTimeEdit;
 class QObject;
 class QLabel;
 class QMimeData;
@@ -63,6 +66,15 @@ struct QTimeMenuChoice
 // and, when asked, a separator and the checkable entry "Use archive browser
 // time range" (checked as given). Runs through the pop-up runner.
 QTimeMenuChoice execTimePresetMenu(QWidget *button, bool withArchiveRange, bool archiveRangeOn);
+// The time menu of a browser whose range is a begin and an end edit: a
+// preset sets the edits to its range now; the archive range entry switches
+// archiveRange and returns true, for the caller to follow the archive
+// player's map range (or stop following it).
+bool execRangeTimeMenu(
+    QWidget *button, bool &archiveRange, QDateTimeEdit *begin, QDateTimeEdit *end);
+// Sets the range's two edits to the archive player's map range; nothing
+// without a player.
+void showArchiveMapRange(ArchivePlayerInterface *player, QDateTimeEdit *begin, QDateTimeEdit *end);
 
 // The global settings group of a browser's saved searches, owned by the
 // owner; null without a settings manager.

@@ -14,6 +14,7 @@
 #include "core/ifobjectproxy.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/runon.h"
 #include "tests/support/waitfor.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <vector>
 
+using tolmarc::test::runOn;
 using tolmarc::test::waitFor;
 
 namespace {
@@ -247,7 +249,7 @@ TEST_F(DvrControllerTest, LoadsTreeThenListFromAServedListAndNotifiesOnce)
     EXPECT_EQ(face, static_cast<IfDvrController *>(controller));
 }
 
-TEST_F(DvrControllerTest, NewestListWinsAfterTwoChangeMessages)
+TEST_F(DvrControllerTest, ChangeNoticesAreFoldedIntoFewReloadsAndTheNewestListWins)
 {
     start();
     serve(dvrs, kDvrs);
@@ -255,18 +257,36 @@ TEST_F(DvrControllerTest, NewestListWinsAfterTwoChangeMessages)
     answerLoad(dvrs, 0, {dvr("5", "a", 1)});
     ASSERT_TRUE(listsReach(1));
 
+    // Two notices in quick succession (handled one right after the other on
+    // the controller's thread): one reload, one list told, and no more.
     QIfHolder<QDvrListChanged> changed = create<QDvrListChanged>();
-    dvrs.publish(changed.get());
-    dvrs.publish(changed.get());
-    IfCmd *firstList = dvrs.command(3);
-    ASSERT_NE(firstList, nullptr);
-    ASSERT_TRUE(waitFor([&] { return dvrs.commands().size() == 6; }));
-    EXPECT_EQ(firstList->status(), 3); // replaced, so cancelled
-    EXPECT_EQ(dvrs.command(2)->status(), 3); // and its tree
-    answerLoad(dvrs, 4, {dvr("7", "b", 2)});
+    runOn(m_app->taskScheduler(), [&] {
+        dvrs.publish(changed.get());
+        dvrs.publish(changed.get());
+    });
+    answerLoad(dvrs, 2, {dvr("6", "b", 2)});
     ASSERT_TRUE(listsReach(2));
+    EXPECT_EQ(controller->dvrIds(), QStringList({"6"}));
+    EXPECT_FALSE(waitFor([&] { return dvrs.commands().size() > 4; }, 300));
+
+    // Notices while a reload is in flight neither cancel it nor send
+    // another yet; its answer is applied, and one more reload follows it.
+    dvrs.publish(changed.get());
+    IfCmd *inFlight = dvrs.command(5);
+    ASSERT_NE(inFlight, nullptr);
+    for (int i = 0; i < 3; ++i)
+        dvrs.publish(changed.get());
+    runOn(m_app->taskScheduler(), [] {}); // the notices were handled
+    EXPECT_TRUE(inFlight->isPending());
+    EXPECT_EQ(dvrs.commands().size(), 6u);
+    answerLoad(dvrs, 4, {dvr("7", "c", 3)});
+    ASSERT_TRUE(listsReach(3));
     EXPECT_EQ(controller->dvrIds(), QStringList({"7"}));
-    EXPECT_EQ(listener.lists, 2);
+    answerLoad(dvrs, 6, {dvr("8", "d", 4)});
+    ASSERT_TRUE(listsReach(4));
+    EXPECT_EQ(controller->dvrIds(), QStringList({"8"}));
+    EXPECT_FALSE(waitFor([&] { return dvrs.commands().size() > 8; }, 300));
+    EXPECT_EQ(listener.lists, 4);
 }
 
 TEST_F(DvrControllerTest, DvrChangedReloadsThatRecorderAndPassesTheMessageOn)

@@ -19,8 +19,8 @@
 #include <QXmlStreamReader>
 
 #include <limits>
-
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -852,7 +852,12 @@ BolidXmlRpcClient::BolidXmlRpcClient(
 
 BolidXmlRpcClient::~BolidXmlRpcClient()
 {
-    for (auto it = m_calls.begin(); it != m_calls.end(); ++it) {
+    // Aborting a reply finishes it at once, and replyFinished would take it
+    // out of the table under this loop: the table is taken first.
+    disconnect(
+        &m_network, &QNetworkAccessManager::finished, this, &BolidXmlRpcClient::replyFinished);
+    const QHash<QNetworkReply *, QPointer<QBolidObject>> calls = std::exchange(m_calls, {});
+    for (auto it = calls.begin(); it != calls.end(); ++it) {
         it.key()->abort();
         delete it.value();
     }

@@ -278,9 +278,13 @@ void QDvrStorage::onGetTree(int, IfDvrGetTree *command)
     QString &text = qCmdResponse<QDvrGetTree>(command)->dvrTree;
     if (foreign)
         text = QDvrTreeDocument().toString();
-    else if (!user || user->isAdmin(m_owner))
+    else if (!user || user->isAdmin(m_owner)) {
+        // The answer gets a text of its own: the tree keeps its text and
+        // changes it in place at the next addition, on this thread, while
+        // the answer may still be read or freed on another one.
         text = m_tree->toString();
-    else
+        text.detach();
+    } else
         text = m_tree->filteredFor(user.get());
     command->finish(QCmdResult::Succeeded);
 }

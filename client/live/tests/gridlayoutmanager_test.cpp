@@ -12,6 +12,8 @@
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
+#include "core/ifobjectmanager.h"
+#include "media/ifchannels.h"
 #include "tests/support/waitfor.h"
 
 #include <QApplication>
@@ -348,6 +350,49 @@ TEST_F(LayoutTree, StoredLayoutItemsComeBackInTheirOrder)
     load();
     const QString after = shape(manager()->layouts());
     EXPECT_EQ(after, QString(before).replace("grid2x2c4.g1.allCameras", "grid3x3c9.g1.allCameras"));
+}
+
+TEST_F(LayoutTree, StoredLayoutTextsComeBackAsTyped)
+{
+    const QStringList texts {"Gate & yard", "<b>bold</b>", "say \"cheese\"", "it's ]]> here",
+        "two\nlines\tand a tab\r", "Ворота 3", "  spaced  "};
+    describe("pelkt", firstBits(4));
+    tree = recorderTree({"pelkt"});
+    load();
+    QStringList ids;
+    for (int i = 0; i < texts.size(); ++i)
+        ids.append(manager()->addLayout(
+            QString("t%1").arg(i), "layout.grid2x2c4", texts[i], i, "layoutGroup.pelkt"));
+    manager()->setText("layout.grid2x2c4.l1.pelkt", texts.first());
+    restartShell();
+    describe("pelkt", firstBits(4));
+    tree = recorderTree({"pelkt"});
+    load();
+    for (int i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(manager()->text(ids[i]), texts[i]) << i;
+        EXPECT_EQ(manager()->time(ids[i]), i) << i;
+    }
+    EXPECT_EQ(manager()->text("layout.grid2x2c4.l1.pelkt"), texts.first());
+}
+
+TEST_F(LayoutTree, DefaultLayoutsShowEachCamerasLastStreamWithoutMakingTheCameras)
+{
+    describe("pelks", firstBits(4));
+    IfObjectManager *objects = shell().app()->objectManager();
+    // Camera 1 is served already, with one stream.
+    QIfHolder<IfVideoChannelService> served
+        = objects->object<IfVideoChannelService>(path("pelks", 1));
+    ASSERT_TRUE(served);
+    ASSERT_TRUE(served->setStreamCount(1));
+    tree = recorderTree({"pelks"});
+    load();
+    QGridLayoutSettings *layout = manager()->settingsObject("layout.grid2x2c4.l1.pelks");
+    ASSERT_EQ(layout->view(1), path("pelks", 1));
+    EXPECT_EQ(layout->stream(1), 0);
+    for (int area : {0, 2, 3}) {
+        EXPECT_EQ(layout->stream(area), IfVideoChannel::kUnservedStreamCount - 1) << area;
+        EXPECT_FALSE(objects->contains(path("pelks", area))) << area;
+    }
 }
 
 TEST_F(LayoutTree, PendingLayoutEditsAreWrittenBeforeTheSettingsGo)

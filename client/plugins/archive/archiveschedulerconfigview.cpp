@@ -43,9 +43,7 @@ QArchiveSchedulerConfigView::QArchiveSchedulerConfigView(const QConsoleServices 
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(
-        &services.shell(), name, localSettings, globalSettings, context, parent)
-    , m_services(services)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
     setObjectName(QStringLiteral("ArchiveSchedulerConfig"));
     setWindowTitle(tr("Configure action"));
@@ -77,7 +75,7 @@ QArchiveSchedulerConfigView::~QArchiveSchedulerConfigView() = default;
 
 void QArchiveSchedulerConfigView::loadItem()
 {
-    m_storage = QLocalArchiveView::objectProxy(m_services, kChannelsObject);
+    m_storage = QLocalArchiveView::objectProxy(services(), kChannelsObject);
     loadCameras();
     QIfHolder<QSchedulerGetRecordAction> command = actionCommand<QSchedulerGetRecordAction>();
     if (!command || !runGet(command.get()))
@@ -91,8 +89,8 @@ void QArchiveSchedulerConfigView::loadCameras()
     using namespace QLocalArchiveView;
     if (!isServed(m_storage.get()))
         return;
-    QIfHolder<QLocalArchiveGetChannels> command = makeCommand<QLocalArchiveGetChannels>(m_services);
-    if (!command || !run(m_services, m_storage.get(), command.get(), this, nullptr))
+    QIfHolder<QLocalArchiveGetChannels> command = makeCommand<QLocalArchiveGetChannels>(services());
+    if (!command || !run(services(), m_storage.get(), command.get(), this, nullptr))
         return;
     QDomDocument document;
     document.setContent(command->responseRecord().document);

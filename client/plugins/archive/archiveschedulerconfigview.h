@@ -35,7 +35,6 @@ public slots:
     void configureEvent();
 
 private:
-    const QConsoleServices m_services;
     void loadCameras();
 
     QIfHolder<IfObjectProxy> m_storage;

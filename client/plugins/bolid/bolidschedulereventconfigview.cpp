@@ -19,24 +19,13 @@ QBolidSchedulerEventConfigView::QBolidSchedulerEventConfigView(const QConsoleSer
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(
-        &services.shell(), name, localSettings, globalSettings, context, parent)
-    , m_services(services)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
-    setObjectName(QStringLiteral("QBolidSchedulerEventConfigView"));
-    setWindowTitle(tr("Dialog"));
-    resize(357, 504);
-    auto *vertical = new QVBoxLayout(this);
-    vertical->setObjectName(QStringLiteral("verticalLayout"));
-    auto *form = new QFormLayout();
-    form->setObjectName(QStringLiteral("formLayout"));
-    vertical->addLayout(form);
+    QFormLayout *form
+        = buildFormLayout("QBolidSchedulerEventConfigView", tr("Dialog"), QSize(357, 504), false);
     auto row
         = [&](const char *labelName, const QString &text, QWidget *field, const char *fieldName) {
-              auto *label = new QLabel(text, this);
-              label->setObjectName(QString::fromLatin1(labelName));
-              field->setObjectName(QString::fromLatin1(fieldName));
-              form->addRow(label, field);
+              addNamedFormRow(form, this, labelName, text, field, fieldName);
           };
     m_filter = std::make_unique<QRecorderEventFilter>(form, this, "QBolidSchedulerEventConfigView");
     m_messageBox = new QComboBox(this);
@@ -49,13 +38,7 @@ QBolidSchedulerEventConfigView::QBolidSchedulerEventConfigView(const QConsoleSer
     row("label_4", tr("Addr Pult"), m_pultEdit, "lineEditPult");
     m_portEdit = new QLineEdit(this);
     row("label_5", tr("Addr Port"), m_portEdit, "lineEditPort");
-    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_buttons->setObjectName(QStringLiteral("buttonBox"));
-    vertical->addWidget(m_buttons);
-    connect(
-        m_buttons, &QDialogButtonBox::accepted, this, &QBolidSchedulerEventConfigView::storeEvent);
-    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    setOkButton(m_buttons->button(QDialogButtonBox::Ok));
+    m_buttons = addButtonBox(&QBolidSchedulerEventConfigView::storeEvent);
 
     IfApp *app = &services.app();
     if (IfObjectManager *objects = app->objectManager())
@@ -87,7 +70,7 @@ void QBolidSchedulerEventConfigView::loadMessages()
         return;
     m_alarmPanel->request(command.get());
     if (QCmdDialog::runCommand(
-            command.get(), this, &m_services.appLog(), tr("Can't get BOLID messages list !")))
+            command.get(), this, &services().appLog(), tr("Can't get BOLID messages list !")))
         m_messages = command->responseRecord().bolidMessagesList;
 }
 

@@ -47,7 +47,6 @@ public slots:
     void storeEvent();
 
 private:
-    const QConsoleServices m_services;
     void loadMessages();
     void fillMessages();
     void showEvent(const QBolidGetSchedulerEventRes &event);

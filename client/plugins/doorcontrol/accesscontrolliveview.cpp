@@ -82,36 +82,16 @@ QAccessControlLiveView::~QAccessControlLiveView()
 
 void QAccessControlLiveView::loadRecentEvents()
 {
-    if (!m_events || !m_events->isAttached())
-        return;
-    QIfHolder<IfDoorEventQuery> command
-        = qCreateShellCommand<IfDoorEventQuery>(&m_services.shell());
-    if (!command)
-        return;
-    QDoorEventQueryReq *request = qCmdRequest<QDoorEventQuery>(command.get());
-    // The other fields keep their defaults: any door, person, direction and state.
-    request->time2 = QDateTime::currentMSecsSinceEpoch();
-    request->time1 = request->time2 - kRecentMs;
-    request->type = kAccessType;
-    request->desc = true;
-    request->limit = kMaxPanels;
-    QIfHolder<IfObjectProxy> target = m_events;
-    target->request(command.get());
-    if (!QCmdDialog::runCommand(
-            command.get(), this, &m_services.appLog(), QStringLiteral("DEFAULT_MESSAGE")))
-        return;
-    const QList<QDoorEvent> events = qCmdResponse<QDoorEventQuery>(command.get())->events;
-    for (auto it = events.crbegin(); it != events.crend(); ++it)
-        addEvent(*it);
+    const QList<QDoorEvent> events = QDoorEventRows::recentEvents(
+        m_services, this, m_events, kRecentMs, kMaxPanels, kAccessType);
+    for (const QDoorEvent &event : events)
+        addEvent(event);
 }
 
 void QAccessControlLiveView::onDoorMessage(IfMsgBase *message, int)
 {
-    if (!message || message->isCommand() || message->interfaceId() != IfDoorEventNotify::kId)
-        return;
-    if (const QDoorEventNotifyData *data
-        = qMsgData<QDoorEventNotify>(static_cast<IfMsg *>(message)))
-        addEvent(data->event);
+    if (const QDoorEvent *event = QDoorEventRows::notifiedEvent(message))
+        addEvent(*event);
 }
 
 void QAccessControlLiveView::addEvent(const QDoorEvent &event)

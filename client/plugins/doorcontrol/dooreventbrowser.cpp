@@ -31,7 +31,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDateTimeEdit>
-#include <QDrag>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,7 +39,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -84,17 +82,7 @@ QDoorEventBrowser::QDoorEventBrowser(const QString &owner, const QConsoleService
 {
     buildForm();
     m_personsPlugin = personsPlugin(services);
-    ViewManagerInterface *views = &services.viewManager();
-    m_personWidget
-        = views->createView(this, QStringLiteral("PersonView"), nullptr, nullptr, context);
-    m_personView = qobject_cast<PersonViewInterface *>(m_personWidget.data());
-    if (m_personWidget) {
-        m_personWidget->setMaximumHeight(150);
-        layout()->addWidget(m_personWidget);
-        if (m_personView)
-            m_personView->setPerson(QPersonInfo());
-        m_personWidget->hide();
-    }
+    m_personWidget = addPersonPanel(services, context, this, layout(), &m_personView);
     delete localSettings;
     delete globalSettings;
     SettingsManagerInterface *settings = &services.settingsManager();
@@ -465,15 +453,8 @@ void QDoorEventBrowser::markEvents(const QList<QDoorEvent> &events)
 
 void QDoorEventBrowser::onItemClicked(QTreeWidgetItem *item, int)
 {
-    PersonControllerInterface *persons = personController(m_personsPlugin);
-    const qint64 userId = item ? item->data(UserColumn, Qt::UserRole).toLongLong() : 0;
-    if (userId > 0 && persons && persons->containsPerson(userId) && m_personWidget) {
-        if (m_personView)
-            m_personView->setPerson(personWithImage(persons, userId));
-        m_personWidget->show();
-    } else if (m_personWidget) {
-        QTimer::singleShot(100, m_personWidget.data(), &QWidget::hide);
-    }
+    showPersonOf(personController(m_personsPlugin),
+        item ? item->data(UserColumn, Qt::UserRole).toLongLong() : 0, m_personWidget, m_personView);
 }
 
 void QDoorEventBrowser::onItemDoubleClicked(QTreeWidgetItem *item, int)
@@ -509,45 +490,23 @@ void QDoorEventBrowser::startDrag(QTreeWidgetItem *item, int column)
     const QString path = m_device->channelPath(kDoor, index, -1);
     auto *mime = new QMimeData;
     mime->setText(path);
-    auto *drag = new QDrag(this);
-    drag->setMimeData(mime);
-    {
-        IconManagerInterface *icons = &m_services.iconManager();
-        drag->setPixmap(icons->icon(path).pixmap(24, 24));
-    }
-    drag->setHotSpot(QPoint(12, 12));
-    QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
+    execChannelDrag(this, &m_services.shell(), mime);
 }
 
 void QDoorEventBrowser::showOrHideHeader()
 {
-    IconManagerInterface *icons = &m_services.iconManager();
-    const bool show = m_header->isHidden();
-    m_header->setVisible(show);
-    m_hideButton->setIcon(icons->icon(
-        show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down")));
+    toggleHeaderPanel(m_header, m_hideButton, &m_services.shell());
 }
 
 void QDoorEventBrowser::showTimeMenu()
 {
-    const QTimeMenuChoice choice = execTimePresetMenu(m_timeButton, true, m_archiveRange);
-    if (choice.kind == QTimeMenuChoice::ArchiveRange) {
-        m_archiveRange = !m_archiveRange;
+    if (execRangeTimeMenu(m_timeButton, m_archiveRange, m_beginEdit, m_endEdit))
         archiveMapRangeChanged();
-    } else if (choice.kind == QTimeMenuChoice::Preset) {
-        const QTimeRange range = timePresetRange(choice.preset, QDateTime::currentDateTime());
-        m_beginEdit->setDateTime(range.begin);
-        m_endEdit->setDateTime(range.end);
-    }
 }
 
 void QDoorEventBrowser::archiveMapRangeChanged()
 {
-    ArchivePlayerInterface *player = m_archiveRange ? archivePlayer() : nullptr;
-    if (!player)
-        return;
-    m_beginEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapBegin()));
-    m_endEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapEnd()));
+    showArchiveMapRange(m_archiveRange ? archivePlayer() : nullptr, m_beginEdit, m_endEdit);
 }
 
 QByteArray QDoorEventBrowser::encodeRequest(const QDoorEventQueryReq &request)

@@ -53,17 +53,7 @@ QDoorEventLiveView::QDoorEventLiveView(const QString &owner, const QConsoleServi
         m_tree, &QTreeWidget::itemDoubleClicked, this, &QDoorEventLiveView::onItemDoubleClicked);
 
     m_personsPlugin = personsPlugin(services);
-    ViewManagerInterface *views = &services.viewManager();
-    m_personWidget
-        = views->createView(this, QStringLiteral("PersonView"), nullptr, nullptr, context);
-    m_personView = qobject_cast<PersonViewInterface *>(m_personWidget.data());
-    if (m_personWidget) {
-        m_personWidget->setMaximumHeight(150);
-        layout->addWidget(m_personWidget);
-        if (m_personView)
-            m_personView->setPerson(QPersonInfo());
-        m_personWidget->hide();
-    }
+    m_personWidget = addPersonPanel(services, context, this, layout, &m_personView);
     // The view keeps no settings.
     delete localSettings;
     delete globalSettings;
@@ -91,34 +81,16 @@ QDoorEventLiveView::~QDoorEventLiveView()
 
 void QDoorEventLiveView::loadRecentEvents()
 {
-    if (!m_events || !m_events->isAttached())
-        return;
-    QIfHolder<IfDoorEventQuery> command
-        = qCreateShellCommand<IfDoorEventQuery>(&m_services.shell());
-    if (!command)
-        return;
-    QDoorEventQueryReq *request = qCmdRequest<QDoorEventQuery>(command.get());
-    request->time2 = QDateTime::currentMSecsSinceEpoch();
-    request->time1 = request->time2 - kRecentMs;
-    request->limit = kMaxRows;
-    request->desc = true;
-    QIfHolder<IfObjectProxy> target = m_events;
-    target->request(command.get());
-    if (!QCmdDialog::runCommand(
-            command.get(), this, &m_services.appLog(), QStringLiteral("DEFAULT_MESSAGE")))
-        return;
-    const QList<QDoorEvent> events = qCmdResponse<QDoorEventQuery>(command.get())->events;
-    for (auto it = events.crbegin(); it != events.crend(); ++it)
-        addEvent(*it);
+    const QList<QDoorEvent> events
+        = QDoorEventRows::recentEvents(m_services, this, m_events, kRecentMs, kMaxRows);
+    for (const QDoorEvent &event : events)
+        addEvent(event);
 }
 
 void QDoorEventLiveView::onDoorMessage(IfMsgBase *message, int)
 {
-    if (!message || message->isCommand() || message->interfaceId() != IfDoorEventNotify::kId)
-        return;
-    if (const QDoorEventNotifyData *data
-        = qMsgData<QDoorEventNotify>(static_cast<IfMsg *>(message)))
-        addEvent(data->event);
+    if (const QDoorEvent *event = QDoorEventRows::notifiedEvent(message))
+        addEvent(*event);
 }
 
 void QDoorEventLiveView::addEvent(const QDoorEvent &event)
@@ -147,14 +119,8 @@ void QDoorEventLiveView::addEvent(const QDoorEvent &event)
 
 void QDoorEventLiveView::showPersonOf(qint64 userId)
 {
-    PersonControllerInterface *persons = personController(m_personsPlugin);
-    if (userId > 0 && persons && persons->containsPerson(userId) && m_personWidget) {
-        if (m_personView)
-            m_personView->setPerson(personWithImage(persons, userId));
-        m_personWidget->show();
-    } else if (m_personWidget) {
-        QTimer::singleShot(100, m_personWidget.data(), &QWidget::hide);
-    }
+    QDoorEventRows::showPersonOf(
+        personController(m_personsPlugin), userId, m_personWidget, m_personView);
 }
 
 void QDoorEventLiveView::onItemClicked(QTreeWidgetItem *item, int)

@@ -3,13 +3,21 @@
 #include "client/shell/contextdata.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/personcontrollerinterface.h"
+#include "client/shell/personviewinterface.h"
 #include "client/shell/plugininterface.h"
+#include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
+#include "client/widgets/cmddialog.h"
 #include "core/ifdeviceinfo.h"
+#include "framework/cmd.h"
+#include "framework/msg.h"
 #include "media/eventtexts.h"
+#include "messages/door_messages/doormessages.h"
 #include "messages/door_messages/doorrecords.h"
 
 #include <QDateTime>
+#include <QLayout>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace QDoorEventRows {
@@ -33,6 +41,36 @@ QPersonInfo personWithImage(PersonControllerInterface *persons, qint64 dbId)
     if (person.dbId != 0 && person.image.isEmpty())
         person.image = persons->personImage(dbId);
     return person;
+}
+
+QWidget *addPersonPanel(const QConsoleServices &services, const QHash<QString, QVariant> &context,
+    QWidget *owner, QLayout *layout, PersonViewInterface **view)
+{
+    QWidget *panel = services.viewManager().createView(
+        owner, QStringLiteral("PersonView"), nullptr, nullptr, context);
+    *view = qobject_cast<PersonViewInterface *>(panel);
+    if (panel) {
+        panel->setMaximumHeight(150);
+        layout->addWidget(panel);
+        if (*view)
+            (*view)->setPerson(QPersonInfo());
+        panel->hide();
+    }
+    return panel;
+}
+
+void showPersonOf(
+    PersonControllerInterface *persons, qint64 userId, QWidget *panel, PersonViewInterface *view)
+{
+    if (!panel)
+        return;
+    if (userId > 0 && persons && persons->containsPerson(userId)) {
+        if (view)
+            view->setPerson(personWithImage(persons, userId));
+        panel->show();
+    } else {
+        QTimer::singleShot(100, panel, &QWidget::hide);
+    }
 }
 
 QTreeWidgetItem *makeRow(
@@ -98,6 +136,40 @@ void showLayoutInArchive(const QConsoleServices &services, const QHash<QString, 
     }
     if (WindowStateInterface *state = windows->windowState(target))
         state->setView(layout);
+}
+
+QList<QDoorEvent> recentEvents(const QConsoleServices &services, QWidget *owner,
+    const QIfHolder<IfObjectProxy> &events, qint64 recentMs, int limit, std::optional<qint32> type)
+{
+    if (!events || !events->isAttached())
+        return {};
+    QIfHolder<IfDoorEventQuery> command = qCreateShellCommand<IfDoorEventQuery>(&services.shell());
+    if (!command)
+        return {};
+    QDoorEventQueryReq *request = qCmdRequest<QDoorEventQuery>(command.get());
+    // The other fields keep their defaults: any door, person, direction and,
+    // unless given, any type and state.
+    request->time2 = QDateTime::currentMSecsSinceEpoch();
+    request->time1 = request->time2 - recentMs;
+    if (type)
+        request->type = *type;
+    request->desc = true;
+    request->limit = limit;
+    QIfHolder<IfObjectProxy> target = events;
+    target->request(command.get());
+    if (!QCmdDialog::runCommand(
+            command.get(), owner, &services.appLog(), QStringLiteral("DEFAULT_MESSAGE")))
+        return {};
+    const QList<QDoorEvent> newestFirst = qCmdResponse<QDoorEventQuery>(command.get())->events;
+    return QList<QDoorEvent>(newestFirst.crbegin(), newestFirst.crend());
+}
+
+const QDoorEvent *notifiedEvent(IfMsgBase *message)
+{
+    if (!message || message->isCommand() || message->interfaceId() != IfDoorEventNotify::kId)
+        return nullptr;
+    const QDoorEventNotifyData *data = qMsgData<QDoorEventNotify>(static_cast<IfMsg *>(message));
+    return data ? &data->event : nullptr;
 }
 
 } // namespace QDoorEventRows

@@ -11,6 +11,7 @@
 #include "client/shell/settingsinterface.h"
 #include "client/shell/windowmanager.h"
 #include "client/widgets/cmddialog.h"
+#include "client/widgets/eventbrowsing.h"
 #include "client/widgets/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
@@ -23,7 +24,6 @@
 #include "messages/door_messages/doormessages.h"
 
 #include <QApplication>
-#include <QDrag>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
@@ -229,14 +229,7 @@ void QDoorListView::onItemPressed(QTreeWidgetItem *item, int)
     const QString path = item->data(NameColumn, Qt::UserRole).toString();
     auto *mime = new QMimeData;
     mime->setText(path);
-    auto *drag = new QDrag(this);
-    drag->setMimeData(mime);
-    {
-        IconManagerInterface *icons = &m_services.iconManager();
-        drag->setPixmap(icons->icon(path).pixmap(24, 24));
-    }
-    drag->setHotSpot(QPoint(12, 12));
-    QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
+    execChannelDrag(this, &m_services.shell(), mime);
 }
 
 void QDoorListView::contextMenuRequested(const QPoint &pos)

@@ -27,11 +27,8 @@ template <class Field>
 Field *addRow(QFormLayout *form, QWidget *owner, const char *labelName, const QString &text,
     const char *fieldName)
 {
-    auto *label = new QLabel(text, owner);
-    label->setObjectName(QString::fromLatin1(labelName));
     auto *field = new Field(owner);
-    field->setObjectName(QString::fromLatin1(fieldName));
-    form->addRow(label, field);
+    addNamedFormRow(form, owner, labelName, text, field, fieldName);
     return field;
 }
 
@@ -45,11 +42,11 @@ void chooseKept(QComboBox *box, qint64 value)
 
 } // namespace
 
-QDoorSchedulerEventConfigView::QDoorSchedulerEventConfigView(KivInterface *shell,
+QDoorSchedulerEventConfigView::QDoorSchedulerEventConfigView(const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
     QFormLayout *form
         = buildFormLayout("QDoorSchedulerEventConfigView", tr("Configuration"), QSize(400, 287));
@@ -125,11 +122,11 @@ void QDoorSchedulerEventConfigView::storeEvent()
     runSet(command.get(), tr("Unable to setConfiguration!"));
 }
 
-QSchedulerDoorActionConfigView::QSchedulerDoorActionConfigView(KivInterface *shell,
+QSchedulerDoorActionConfigView::QSchedulerDoorActionConfigView(const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
     QFormLayout *form
         = buildFormLayout("QSchedulerDoorActionConfigView", tr("Configuration"), QSize(340, 240));

@@ -31,7 +31,7 @@ class QDoorSchedulerEventConfigView : public QSchedulerItemConfigView
     Q_OBJECT
 
 public:
-    QDoorSchedulerEventConfigView(KivInterface *shell, const QString &name,
+    QDoorSchedulerEventConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QDoorSchedulerEventConfigView() override;
@@ -57,7 +57,7 @@ class QSchedulerDoorActionConfigView : public QSchedulerItemConfigView
     Q_OBJECT
 
 public:
-    QSchedulerDoorActionConfigView(KivInterface *shell, const QString &name,
+    QSchedulerDoorActionConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QSchedulerDoorActionConfigView() override;

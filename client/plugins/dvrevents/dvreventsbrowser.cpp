@@ -414,25 +414,13 @@ void QDvrEventsBrowser::showDvrsContextMenu(const QPoint &pos)
 
 void QDvrEventsBrowser::showOrHideHeader()
 {
-    IconManagerInterface *icons = &m_services.iconManager();
-    const bool show = m_headerWidget->isHidden();
-    m_headerWidget->setVisible(show);
-    const QString icon
-        = show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down");
-    m_hideButton->setIcon(icons->icon(icon));
+    toggleHeaderPanel(m_headerWidget, m_hideButton, &m_services.shell());
 }
 
 void QDvrEventsBrowser::showTimeMenu()
 {
-    const QTimeMenuChoice choice = execTimePresetMenu(m_timeButton, true, m_archiveRange);
-    if (choice.kind == QTimeMenuChoice::ArchiveRange) {
-        m_archiveRange = !m_archiveRange;
+    if (execRangeTimeMenu(m_timeButton, m_archiveRange, m_beginTimeEdit, m_endTimeEdit))
         archiveMapRangeChanged();
-    } else if (choice.kind == QTimeMenuChoice::Preset) {
-        const QTimeRange range = timePresetRange(choice.preset, QDateTime::currentDateTime());
-        m_beginTimeEdit->setDateTime(range.begin);
-        m_endTimeEdit->setDateTime(range.end);
-    }
 }
 
 ArchivePlayerInterface *QDvrEventsBrowser::archivePlayer() const
@@ -444,11 +432,7 @@ ArchivePlayerInterface *QDvrEventsBrowser::archivePlayer() const
 
 void QDvrEventsBrowser::archiveMapRangeChanged()
 {
-    ArchivePlayerInterface *player = m_archiveRange ? archivePlayer() : nullptr;
-    if (!player)
-        return;
-    m_beginTimeEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapBegin()));
-    m_endTimeEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapEnd()));
+    showArchiveMapRange(m_archiveRange ? archivePlayer() : nullptr, m_beginTimeEdit, m_endTimeEdit);
 }
 
 void QDvrEventsBrowser::searchEvents()

@@ -9,10 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QDvrSchedulerEventConfigView::QDvrSchedulerEventConfigView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &context, QWidget *parent)
-    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+QDvrSchedulerEventConfigView::QDvrSchedulerEventConfigView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+    QWidget *parent)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
     QFormLayout *form
         = buildFormLayout("QDvrSchedulerEventConfigView", tr("DVR event"), QSize(357, 232));

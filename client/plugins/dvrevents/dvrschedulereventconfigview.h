@@ -23,7 +23,7 @@ class QDvrSchedulerEventConfigView : public QSchedulerItemConfigView
     Q_OBJECT
 
 public:
-    QDvrSchedulerEventConfigView(KivInterface *shell, const QString &name,
+    QDvrSchedulerEventConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QDvrSchedulerEventConfigView() override;

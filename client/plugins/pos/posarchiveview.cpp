@@ -8,7 +8,6 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
-#include "client/widgets/popuprunner.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
@@ -22,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -53,24 +51,8 @@ QPosArchiveView::QPosArchiveView(const QString &connectionName, const QConsoleSe
     m_posNameLabel->setAlignment(Qt::AlignCenter);
     m_table = new QTableWidget(0, 3, this);
     m_table->setObjectName(QStringLiteral("posArchiveTableWidget"));
-    m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Margin"), QStringLiteral("Text"), QStringLiteral("Margin")});
-    m_table->horizontalHeader()->hide();
-    m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    // The left margin is 10 pixels wide, below the style's least section.
-    m_table->horizontalHeader()->setMinimumSectionSize(1);
-    m_table->verticalHeader()->setDefaultSectionSize(20);
-    m_table->setFont(QFont(QStringLiteral("Lucida Console"), 8));
-    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_table->setShowGrid(false);
-    m_table->setCornerButtonEnabled(false);
-    m_table->setAlternatingRowColors(false);
+    setUpTable(
+        m_table, {QStringLiteral("Margin"), QStringLiteral("Text"), QStringLiteral("Margin")});
     m_cashierNameLabel = new QLabel(this);
     m_cashierNameLabel->setObjectName(QStringLiteral("cashierNameLabel"));
     QFont labelFont = m_cashierNameLabel->font();
@@ -475,18 +457,5 @@ void QPosArchiveView::showContextMenu(const QPoint &pos)
     AdminManagerInterface *admin = &m_services.adminManager();
     if (!admin->isLoggedIn())
         return;
-    QTableWidgetItem *current = m_table->currentItem();
-    QTableWidgetItem *text = current ? m_table->item(current->row(), 1) : nullptr;
-    const QString name = text ? text->data(NameRole).toString() : QString();
-    QMenu menu(this);
-    QAction *update = menu.addAction(tr("Update images"));
-    QAction *add = menu.addAction(tr("Add image"));
-    QAction *remove = menu.addAction(tr("Remove image"));
-    QAction *chosen = QPopupRunner::execMenu(&menu, mapToGlobal(pos));
-    if (chosen == update)
-        m_images->updateImages();
-    else if (chosen == add)
-        m_images->addImage(name, QStringLiteral("products"));
-    else if (chosen == remove)
-        m_images->removeImage(name, QStringLiteral("products"));
+    posreceipt::runImagesMenu(this, m_table, m_images, mapToGlobal(pos));
 }

@@ -61,25 +61,12 @@ QPosSchedulerEventConfigView::QPosSchedulerEventConfigView(const QConsoleService
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(
-        &services.shell(), name, localSettings, globalSettings, context, parent)
-    , m_services(services)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
-    setObjectName(QStringLiteral("QPosSchedulerEventConfigView"));
-    setWindowTitle(tr("POS"));
-    resize(293, 230);
-    auto *vertical = new QVBoxLayout(this);
-    vertical->setObjectName(QStringLiteral("verticalLayout"));
-    auto *form = new QFormLayout();
-    form->setObjectName(QStringLiteral("formLayout"));
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    vertical->addLayout(form);
+    QFormLayout *form = buildFormLayout("QPosSchedulerEventConfigView", tr("POS"), QSize(293, 230));
     auto row
         = [&](const char *labelName, const QString &text, QWidget *field, const char *fieldName) {
-              auto *label = new QLabel(text, this);
-              label->setObjectName(QString::fromLatin1(labelName));
-              field->setObjectName(QString::fromLatin1(fieldName));
-              form->addRow(label, field);
+              addNamedFormRow(form, this, labelName, text, field, fieldName);
           };
     m_devices = new QComboBox(this);
     row("deviceLabel", tr("Device:"), m_devices, "deviceComboBox");
@@ -99,12 +86,7 @@ QPosSchedulerEventConfigView::QPosSchedulerEventConfigView(const QConsoleService
     }
     m_name = new QLineEdit(this);
     row("nameLabel", tr("Name contains:"), m_name, "nameLineEdit");
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->setObjectName(QStringLiteral("buttonBox"));
-    vertical->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QPosSchedulerEventConfigView::storeEvent);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    setOkButton(buttons->button(QDialogButtonBox::Ok));
+    addButtonBox(&QPosSchedulerEventConfigView::storeEvent);
     connect(m_devices, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &QPosSchedulerEventConfigView::deviceChanged);
 }
@@ -162,7 +144,7 @@ void QPosSchedulerEventConfigView::deviceChanged()
         return;
     command->requestRecord().infoDevice = device;
     proxy()->request(command.get());
-    if (QCmdDialog::runCommand(command.get(), this, &m_services.appLog(), tr(kLoadFailed))) {
+    if (QCmdDialog::runCommand(command.get(), this, &services().appLog(), tr(kLoadFailed))) {
         appendNamed(m_terminals, command->responseRecord().infoPosList);
         appendNamed(m_eventTypes, command->responseRecord().infoPosEvents);
     }

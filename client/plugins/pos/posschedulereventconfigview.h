@@ -39,7 +39,6 @@ public slots:
     void storeEvent();
 
 private:
-    const QConsoleServices m_services;
     QComboBox *m_devices = nullptr;
     QComboBox *m_terminals = nullptr;
     QComboBox *m_eventTypes = nullptr;

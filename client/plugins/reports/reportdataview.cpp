@@ -819,12 +819,7 @@ void QReportDataView::itemsContextMenu(const QPoint &pos)
 
 void QReportDataView::showOrHideConfigPanel()
 {
-    IconManagerInterface *icons = &m_services.iconManager();
-    const bool show = m_gridWidget->isHidden();
-    m_gridWidget->setVisible(show);
-    const QString name
-        = show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down");
-    m_hideButton->setIcon(icons->icon(name));
+    toggleHeaderPanel(m_gridWidget, m_hideButton, &m_services.shell());
 }
 
 void QReportDataView::exportCSV()

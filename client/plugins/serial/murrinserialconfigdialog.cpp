@@ -46,12 +46,8 @@ QMurrinSerialConfigDialog::QMurrinSerialConfigDialog(KivInterface *shell, const 
     connect(m_serverIPLineEdit, &QLineEdit::textChanged, this,
         &QMurrinSerialConfigDialog::serverIpChanged);
 
-    delete localSettings;
-    delete globalSettings;
     m_add = serialpage::addModeOf(parameters);
-    m_path = qViewObjectPath(name);
-    m_proxy = qShellObjectProxy(shell, m_path);
-    qJoinHostApply(this, parent);
+    serialpage::attach(this, shell, name, localSettings, globalSettings, parent, m_path, m_proxy);
 
     for (int rate : {1200, 2400, 4800, 9600, 19200})
         m_baudRateComboBox->addItem(QString::number(rate));

@@ -34,11 +34,7 @@ QPCSerialPortConfigView::QPCSerialPortConfigView(KivInterface *shell, const QStr
     m_terminalButton = form.terminalButton;
     connect(m_terminalButton, &QPushButton::clicked, this, &QPCSerialPortConfigView::showTerminal);
 
-    delete localSettings;
-    delete globalSettings;
-    m_path = qViewObjectPath(name);
-    m_proxy = qShellObjectProxy(shell, m_path);
-    qJoinHostApply(this, parent);
+    serialpage::attach(this, shell, name, localSettings, globalSettings, parent, m_path, m_proxy);
 
     m_baudRate.combo->addItem(tr("Unknown"));
     for (int rate : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})

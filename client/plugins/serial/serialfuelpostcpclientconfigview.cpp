@@ -43,12 +43,8 @@ QSerialFuelPosTcpClientConfigView::QSerialFuelPosTcpClientConfigView(KivInterfac
     connect(m_terminalButton, &QPushButton::clicked, this,
         &QSerialFuelPosTcpClientConfigView::showTerminal);
 
-    delete localSettings;
-    delete globalSettings;
     m_add = serialpage::addModeOf(parameters);
-    m_path = qViewObjectPath(name);
-    m_proxy = qShellObjectProxy(shell, m_path);
-    qJoinHostApply(this, parent);
+    serialpage::attach(this, shell, name, localSettings, globalSettings, parent, m_path, m_proxy);
     if (m_add) {
         m_terminalButton->hide();
         return;

@@ -2,6 +2,7 @@
 
 #include "client/plugins/serial/serialportterminal.h"
 #include "client/shell/kivinterface.h"
+#include "client/shell/settingsinterface.h"
 #include "client/widgets/eventbrowsing.h"
 #include "client/widgets/popuprunner.h"
 #include "core/ifapp.h"
@@ -52,6 +53,17 @@ void finishForm(QWidget *page, Form &form)
         QCoreApplication::translate(page->metaObject()->className(), "Show terminal"), page);
     form.terminalButton->setObjectName(QStringLiteral("terminalButton"));
     form.rows->addRow(form.terminalButton);
+}
+
+void attach(QWidget *page, KivInterface *shell, const QString &name,
+    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings, QWidget *host,
+    QString &path, QIfHolder<IfObjectProxy> &proxy)
+{
+    delete localSettings;
+    delete globalSettings;
+    path = qViewObjectPath(name);
+    proxy = qShellObjectProxy(shell, path);
+    qJoinHostApply(page, host);
 }
 
 bool addModeOf(const QHash<QString, QVariant> &parameters)

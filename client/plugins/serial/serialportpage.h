@@ -16,7 +16,9 @@
 #include <QString>
 #include <QVariant>
 
+class GlobalSettingsInterface;
 class KivInterface;
+class LocalSettingsInterface;
 class QFormLayout;
 class QLabel;
 class QPushButton;
@@ -40,6 +42,12 @@ void finishForm(QWidget *page, Form &form);
 
 // The view parameter "add" read as a boolean; false when absent.
 bool addModeOf(const QHash<QString, QVariant> &parameters);
+// Takes the page up as its host's page: deletes the settings a page does not
+// keep, gives the port's object path (from the view name) and its proxy, and
+// joins the host's Apply.
+void attach(QWidget *page, KivInterface *shell, const QString &name,
+    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings, QWidget *host,
+    QString &path, QIfHolder<IfObjectProxy> &proxy);
 // Shows the serial terminal of the path modally.
 void showTerminal(KivInterface *shell, const QString &path, QWidget *page);
 

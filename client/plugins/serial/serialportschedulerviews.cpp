@@ -44,21 +44,6 @@ QTextCodec *dataCodePage()
     return QTextCodec::codecForName("Windows-1250");
 }
 
-// The common form: the rows above, the button box below.
-QFormLayout *buildForm(QDialog *dialog, QDialogButtonBox *&buttons)
-{
-    auto *vertical = new QVBoxLayout(dialog);
-    vertical->setObjectName(QStringLiteral("verticalLayout"));
-    auto *form = new QFormLayout();
-    form->setObjectName(QStringLiteral("formLayout"));
-    vertical->addLayout(form);
-    buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    buttons->setObjectName(QStringLiteral("buttonBox"));
-    vertical->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return form;
-}
-
 QLabel *label(QWidget *parent, const char *name, const QString &text)
 {
     auto *l = new QLabel(text, parent);
@@ -108,14 +93,10 @@ QSerialPortWriteActionConfigView::QSerialPortWriteActionConfigView(const QConsol
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(
-        &services.shell(), name, localSettings, globalSettings, context, parent)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
-    setObjectName(QStringLiteral("QSerialPortWriteActionConfigView"));
-    setWindowTitle(tr("Write data to serial port"));
-    resize(358, 249);
-    QDialogButtonBox *buttons = nullptr;
-    QFormLayout *form = buildForm(this, buttons);
+    QFormLayout *form = buildFormLayout("QSerialPortWriteActionConfigView",
+        tr("Write data to serial port"), QSize(358, 249), false);
     m_ports = new QXmlComboBox(this, &services.iconManager());
     m_ports->setObjectName(QStringLiteral("portsComboBox"));
     form->addRow(label(this, "serialPortsLabel", tr("Serial port:")), m_ports);
@@ -127,9 +108,7 @@ QSerialPortWriteActionConfigView::QSerialPortWriteActionConfigView(const QConsol
            "the character with code 0x20."));
     note->setWordWrap(true);
     form->addRow(note);
-    connect(
-        buttons, &QDialogButtonBox::accepted, this, &QSerialPortWriteActionConfigView::storeAction);
-    setOkButton(buttons->button(QDialogButtonBox::Ok));
+    addButtonBox(&QSerialPortWriteActionConfigView::storeAction);
 }
 
 QSerialPortWriteActionConfigView::~QSerialPortWriteActionConfigView() = default;
@@ -160,14 +139,10 @@ QSerialPortReadEventConfigView::QSerialPortReadEventConfigView(const QConsoleSer
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(
-        &services.shell(), name, localSettings, globalSettings, context, parent)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
-    setObjectName(QStringLiteral("QSerialPortReadEventConfigView"));
-    setWindowTitle(tr("Read data from serial port"));
-    resize(340, 138);
-    QDialogButtonBox *buttons = nullptr;
-    QFormLayout *form = buildForm(this, buttons);
+    QFormLayout *form = buildFormLayout(
+        "QSerialPortReadEventConfigView", tr("Read data from serial port"), QSize(340, 138), false);
     m_ports = new QXmlComboBox(this, &services.iconManager());
     m_ports->setObjectName(QStringLiteral("portsComboBox"));
     form->addRow(label(this, "portLabel", tr("Port:")), m_ports);
@@ -178,9 +153,7 @@ QSerialPortReadEventConfigView::QSerialPortReadEventConfigView(const QConsoleSer
     m_maximumLength->setObjectName(QStringLiteral("maximumLengthLineEdit"));
     m_maximumLength->setValidator(new QIntValidator(m_maximumLength));
     form->addRow(label(this, "maximumLengthLabel", tr("Maximum length:")), m_maximumLength);
-    connect(
-        buttons, &QDialogButtonBox::accepted, this, &QSerialPortReadEventConfigView::storeEvent);
-    setOkButton(buttons->button(QDialogButtonBox::Ok));
+    addButtonBox(&QSerialPortReadEventConfigView::storeEvent);
 }
 
 QSerialPortReadEventConfigView::~QSerialPortReadEventConfigView() = default;

@@ -37,12 +37,8 @@ QTcpSerialPortConfigDialog::QTcpSerialPortConfigDialog(KivInterface *shell, cons
     connect(
         m_terminalButton, &QPushButton::clicked, this, &QTcpSerialPortConfigDialog::showTerminal);
 
-    delete localSettings;
-    delete globalSettings;
     m_add = serialpage::addModeOf(parameters);
-    m_path = qViewObjectPath(name);
-    m_proxy = qShellObjectProxy(shell, m_path);
-    qJoinHostApply(this, parent);
+    serialpage::attach(this, shell, name, localSettings, globalSettings, parent, m_path, m_proxy);
 
     if (name.startsWith(QLatin1String("TcpClientSerialPortConfigView"))) {
         portLabel->setText(tr("Port:"));

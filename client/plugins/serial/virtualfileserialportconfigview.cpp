@@ -64,12 +64,8 @@ QVirtualFileSerialPortConfigView::QVirtualFileSerialPortConfigView(KivInterface 
     connect(
         fileButton, &QToolButton::clicked, this, &QVirtualFileSerialPortConfigView::getFilePath);
 
-    delete localSettings;
-    delete globalSettings;
     m_add = serialpage::addModeOf(parameters);
-    m_path = qViewObjectPath(name);
-    m_proxy = qShellObjectProxy(shell, m_path);
-    qJoinHostApply(this, parent);
+    serialpage::attach(this, shell, name, localSettings, globalSettings, parent, m_path, m_proxy);
     if (m_add) {
         m_terminalButton->hide();
         return;

@@ -35,9 +35,7 @@ QSmtpSchedulerConfigView::QSmtpSchedulerConfigView(const QConsoleServices &servi
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(
-        &services.shell(), name, localSettings, globalSettings, context, parent)
-    , m_services(services)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
     QFormLayout *form
         = buildFormLayout("QSmtpSchedulerConfigView", tr("Configure action"), QSize(413, 368));
@@ -121,7 +119,7 @@ void QSmtpSchedulerConfigView::loadItem()
 void QSmtpSchedulerConfigView::configureEvent()
 {
     if (!proxy()) {
-        m_services.appLog().write(QStringLiteral("Can't create `%1`").arg(schedulerObject()));
+        services().appLog().write(QStringLiteral("Can't create `%1`").arg(schedulerObject()));
         reject();
         return;
     }

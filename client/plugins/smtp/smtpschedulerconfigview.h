@@ -40,7 +40,6 @@ public slots:
     void defaultSenderStateChanged();
 
 private:
-    const QConsoleServices m_services;
     QCheckBox *m_defaultSender = nullptr;
     QLineEdit *m_senderName = nullptr;
     QLineEdit *m_senderAddress = nullptr;

@@ -11,18 +11,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QSchedulerTolmarcSendEventConfigView::QSchedulerTolmarcSendEventConfigView(KivInterface *shell,
-    const QString &name, LocalSettingsInterface *localSettings,
+QSchedulerTolmarcSendEventConfigView::QSchedulerTolmarcSendEventConfigView(
+    const QConsoleServices &services, const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(shell, name, localSettings, globalSettings, context, parent)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
-    setObjectName(QStringLiteral("QSchedulerTolmarcSendEventConfigView"));
-    setWindowTitle(tr("Configure action"));
-    resize(301, 229);
-    auto *layout = new QVBoxLayout(this);
-    auto *form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    QFormLayout *form = buildFormLayout(
+        "QSchedulerTolmarcSendEventConfigView", tr("Configure action"), QSize(301, 229));
     m_severity = new QComboBox(this);
     m_severity->setObjectName(QStringLiteral("severityComboBox"));
     // The index is the severity.
@@ -38,14 +34,7 @@ QSchedulerTolmarcSendEventConfigView::QSchedulerTolmarcSendEventConfigView(KivIn
     form->addRow(tr("Source number:"), m_sourceNumber);
     form->addRow(tr("Source name:"), m_sourceName);
     form->addRow(tr("Message:"), m_message);
-    layout->addLayout(form);
-    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_buttons->setObjectName(QStringLiteral("buttonBox"));
-    layout->addWidget(m_buttons);
-    setOkButton(m_buttons->button(QDialogButtonBox::Ok));
-    connect(m_buttons, &QDialogButtonBox::accepted, this,
-        &QSchedulerTolmarcSendEventConfigView::configureEvent);
-    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    m_buttons = addButtonBox(&QSchedulerTolmarcSendEventConfigView::configureEvent);
 }
 
 QSchedulerTolmarcSendEventConfigView::~QSchedulerTolmarcSendEventConfigView() = default;

@@ -20,7 +20,7 @@ class QSchedulerTolmarcSendEventConfigView : public QSchedulerItemConfigView
     Q_OBJECT
 
 public:
-    QSchedulerTolmarcSendEventConfigView(KivInterface *shell, const QString &name,
+    QSchedulerTolmarcSendEventConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QSchedulerTolmarcSendEventConfigView() override;

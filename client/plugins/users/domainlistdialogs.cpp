@@ -97,31 +97,46 @@ bool wordStarts(const QString &text, const QString &filter)
 
 } // namespace
 
-QDomainUserListDialog::QDomainUserListDialog(const QSet<QString> &present, IfObjectProxy *proxy,
-    IfIoManager *registry, AppLogInterface *log, QWidget *parent)
+QDomainListDialog::QDomainListDialog(const QSet<QString> &present, IfObjectProxy *proxy,
+    IfIoManager *registry, AppLogInterface *log, QWidget *parent, const QStringList &headers,
+    const char *treeName)
     : QDialog(parent)
     , m_proxy(proxy)
     , m_registry(registry)
     , m_log(log)
     , m_present(present)
 {
-    setObjectName(QStringLiteral("QDomainUserListDialog"));
-    resize(699, 647);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/user.png")));
-    setWindowTitle(tr("Double click on selected user ..."));
     QPushButton *find = nullptr;
-    m_tree = buildForm(this, {tr("Login"), tr("Full name"), tr("Domain"), tr("Description")},
-        "userTreeWidget", &m_filter, &m_reload, &find);
+    m_tree = buildForm(this, headers, treeName, &m_filter, &m_reload, &find);
     m_italic = font();
     m_italic.setItalic(true);
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
-    connect(find, &QPushButton::clicked, this, &QDomainUserListDialog::filterUsers);
-    connect(m_reload, &QPushButton::clicked, this, &QDomainUserListDialog::reloadUsers);
-    connect(m_filter, &QLineEdit::textChanged, this, &QDomainUserListDialog::filterChanged);
-    connect(m_timer, &QTimer::timeout, this, &QDomainUserListDialog::filterUsers);
+    connect(find, &QPushButton::clicked, this, [this] { refill(); });
+    connect(m_reload, &QPushButton::clicked, this, [this] { query(true); });
+    connect(m_filter, &QLineEdit::textChanged, this, &QDomainListDialog::filterChanged);
+    connect(m_timer, &QTimer::timeout, this, [this] { refill(); });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
-        [this](QTreeWidgetItem *item) { userSelected(item); });
+        [this](QTreeWidgetItem *item) { choose(item); });
+}
+
+QDomainListDialog::~QDomainListDialog() = default;
+
+void QDomainListDialog::filterChanged()
+{
+    m_timer->start(500);
+    showSearching(m_tree);
+}
+
+QDomainUserListDialog::QDomainUserListDialog(const QSet<QString> &present, IfObjectProxy *proxy,
+    IfIoManager *registry, AppLogInterface *log, QWidget *parent)
+    : QDomainListDialog(present, proxy, registry, log, parent,
+        {tr("Login"), tr("Full name"), tr("Domain"), tr("Description")}, "userTreeWidget")
+{
+    setObjectName(QStringLiteral("QDomainUserListDialog"));
+    resize(699, 647);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/user.png")));
+    setWindowTitle(tr("Double click on selected user ..."));
     if (QUserDomainCache::of(m_registry)->users().isEmpty())
         query(false);
     else
@@ -146,17 +161,6 @@ void QDomainUserListDialog::query(bool forceReload)
                 res->resultMessage, QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
     }
     filterUsers();
-}
-
-void QDomainUserListDialog::reloadUsers()
-{
-    query(true);
-}
-
-void QDomainUserListDialog::filterChanged()
-{
-    m_timer->start(500);
-    showSearching(m_tree);
 }
 
 void QDomainUserListDialog::filterUsers()
@@ -197,28 +201,12 @@ void QDomainUserListDialog::userSelected(QTreeWidgetItem *item)
 
 QDomainGroupListDialog::QDomainGroupListDialog(const QSet<QString> &present, IfObjectProxy *proxy,
     IfIoManager *registry, AppLogInterface *log, QWidget *parent)
-    : QDialog(parent)
-    , m_proxy(proxy)
-    , m_registry(registry)
-    , m_log(log)
-    , m_present(present)
+    : QDomainListDialog(present, proxy, registry, log, parent,
+        {tr("Name"), tr("Domain"), tr("Description")}, "groupTreeWidget")
 {
     setObjectName(QStringLiteral("QDomainGroupListDialog"));
     resize(787, 692);
     setWindowTitle(tr("Double click on selected group ..."));
-    QPushButton *find = nullptr;
-    m_tree = buildForm(this, {tr("Name"), tr("Domain"), tr("Description")}, "groupTreeWidget",
-        &m_filter, &m_reload, &find);
-    m_italic = font();
-    m_italic.setItalic(true);
-    m_timer = new QTimer(this);
-    m_timer->setSingleShot(true);
-    connect(find, &QPushButton::clicked, this, &QDomainGroupListDialog::filterGroups);
-    connect(m_reload, &QPushButton::clicked, this, &QDomainGroupListDialog::reloadGroups);
-    connect(m_filter, &QLineEdit::textChanged, this, &QDomainGroupListDialog::filterChanged);
-    connect(m_timer, &QTimer::timeout, this, &QDomainGroupListDialog::filterGroups);
-    connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
-        [this](QTreeWidgetItem *item) { groupSelected(item); });
     if (QUserDomainCache::of(m_registry)->groups().isEmpty())
         query(false);
     else
@@ -244,17 +232,6 @@ void QDomainGroupListDialog::query(bool forceReload)
                 res->resultMessage, QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
     }
     filterGroups();
-}
-
-void QDomainGroupListDialog::reloadGroups()
-{
-    query(true);
-}
-
-void QDomainGroupListDialog::filterChanged()
-{
-    m_timer->start(500);
-    showSearching(m_tree);
 }
 
 void QDomainGroupListDialog::filterGroups()

@@ -544,23 +544,14 @@ void QVcaDataView::applyTimePreset(QTimePreset preset, const QDateTime &now)
 
 void QVcaDataView::showTimeMenu()
 {
-    const QTimeMenuChoice choice = execTimePresetMenu(m_timeButton, true, m_archiveRange);
-    if (choice.kind == QTimeMenuChoice::ArchiveRange) {
-        m_archiveRange = !m_archiveRange;
+    if (execRangeTimeMenu(m_timeButton, m_archiveRange, m_beginDateTimeEdit, m_endDateTimeEdit))
         archiveMapRangeChanged();
-    } else if (choice.kind == QTimeMenuChoice::Preset) {
-        applyTimePreset(choice.preset, QDateTime::currentDateTime());
-    }
 }
 
 void QVcaDataView::archiveMapRangeChanged()
 {
-    ArchivePlayerInterface *player
-        = m_archiveRange ? m_context.archivePlayer(&m_services.shell()) : nullptr;
-    if (!player)
-        return;
-    m_beginDateTimeEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapBegin()));
-    m_endDateTimeEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(player->mapEnd()));
+    showArchiveMapRange(m_archiveRange ? m_context.archivePlayer(&m_services.shell()) : nullptr,
+        m_beginDateTimeEdit, m_endDateTimeEdit);
 }
 
 void QVcaDataView::showOrHideHeader()

@@ -39,9 +39,7 @@ QVcaSchedulerEventConfigView::QVcaSchedulerEventConfigView(const QConsoleService
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QSchedulerItemConfigView(
-        &services.shell(), name, localSettings, globalSettings, context, parent)
-    , m_services(services)
+    : QSchedulerItemConfigView(services, name, localSettings, globalSettings, context, parent)
 {
     QFormLayout *form
         = buildFormLayout("QVcaSchedulerEventConfigView", tr("VCA Event"), QSize(260, 257));
@@ -122,7 +120,7 @@ void QVcaSchedulerEventConfigView::loadRules()
     command->requestRecord().deviceToDescribe = device;
     proxy()->request(command.get());
     if (!QCmdDialog::runCommand(
-            command.get(), this, &m_services.appLog(), tr("Unable to get configuration!")))
+            command.get(), this, &services().appLog(), tr("Unable to get configuration!")))
         return;
     const QVcaGetSchedulerEventRes &event = command->responseRecord();
     m_rules = event.rules;

@@ -45,7 +45,6 @@ public slots:
     void sourceChanged(int value);
 
 private:
-    const QConsoleServices m_services;
     void fillFiltered(QComboBox *box, const QList<QVcaConfigItem> &items, const QString &current,
         bool keepUnlisted);
 

@@ -816,7 +816,7 @@ TEST_F(EditorTest, TheParameterDialogListsSortedAndInsertsOnDoubleClick)
     QImage warning(8, 8, QImage::Format_ARGB32);
     warning.fill(Qt::yellow);
     shell()->iconManager()->setIcon("warning", warning);
-    QSchedulerEventParamDialog dialog(shell(), kPath, "task.001", nullptr);
+    QSchedulerEventParamDialog dialog(m_fixture->services(), kPath, "task.001", nullptr);
     EXPECT_EQ(dialog.windowTitle(), "Double click to insert selected parameter");
     QTreeWidget *tree = dialog.tree();
     ASSERT_EQ(tree->topLevelItemCount(), 3);
@@ -838,7 +838,7 @@ TEST_F(EditorTest, TheParameterDialogListsSortedAndInsertsOnDoubleClick)
 
     // A failing command leaves the list empty.
     m_scheduler.failing = QStringList {"SchedulerGetTaskItem"};
-    QSchedulerEventParamDialog empty(shell(), kPath, "task.001", nullptr);
+    QSchedulerEventParamDialog empty(m_fixture->services(), kPath, "task.001", nullptr);
     EXPECT_EQ(empty.tree()->topLevelItemCount(), 0);
 }
 

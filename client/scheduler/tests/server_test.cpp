@@ -18,8 +18,10 @@
 #include "core/app.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
+#include "tests/support/client/scheduler/taskeditor.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/dialoganswers.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
@@ -58,30 +60,7 @@ QPromptAnswer promptButton(QMessageBox::StandardButton which)
 }
 
 // The modal dialogs of the run, answered in turn.
-class Dialogs
-{
-public:
-    using Answer = std::function<void(QDialog *)>;
-    Dialogs()
-    {
-        QPopupRunner::setDialogResponder([this](QDialog *dialog) {
-            EXPECT_FALSE(m_answers.empty()) << dialog->metaObject()->className();
-            if (m_answers.empty())
-                return int(QDialog::Rejected);
-            Answer answer = m_answers.front();
-            m_answers.pop_front();
-            dialog->setResult(QDialog::Rejected);
-            answer(dialog);
-            return dialog->result();
-        });
-    }
-    ~Dialogs() { QPopupRunner::setDialogResponder({}); }
-    void then(Answer answer) { m_answers.push_back(std::move(answer)); }
-    bool done() const { return m_answers.empty(); }
-
-private:
-    std::deque<Dialogs::Answer> m_answers;
-};
+using Dialogs = tolmarc::test::DialogQueue;
 
 template <class T> T *dialogAs(QDialog *dialog)
 {
@@ -95,13 +74,6 @@ QString objectOfText(QXmlComboBox *combo, const QString &text)
     const QList<QTreeWidgetItem *> found
         = combo->tree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? QString() : static_cast<QXmlTreeWidgetItem *>(found.first())->object();
-}
-
-void clickRow(QSchedulerConfigView &view, int row)
-{
-    QTableWidget *table = view.findChild<QTableWidget *>(QStringLiteral("taskTable"));
-    const QRect cell = table->visualItemRect(table->item(row, 0));
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
 void paint(QTimeTableWidget *grid, const QPoint &from, const QPoint &to)
@@ -156,26 +128,14 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
             != nullptr;
     }));
 
-    auto openView = [&] {
-        return std::unique_ptr<QSchedulerConfigView>(qobject_cast<QSchedulerConfigView *>(
-            fixture.shell().viewManager()->createView(nullptr, kPage, nullptr, nullptr, {})));
-    };
-    auto view = openView();
+    auto view = tolmarc::test::openTaskEditor(fixture.shell(), kPage.section('.', 1));
     ASSERT_TRUE(view);
-    view->resize(1000, 700);
-    view->show();
     EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 0);
 
     // Task A, enabled in its dialog.
-    dialogs.then([](QDialog *dialog) {
-        auto *task = dialogAs<QSetTaskItemDialog>(dialog);
-        task->setName("A");
-        task->setTaskEnabled(true);
-        task->okButton()->click();
-    });
-    view->findChild<QToolButton *>("addTaskButton")->click();
-    ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
-    clickRow(*view, 0);
+    dialogs.then(tolmarc::test::nameNewTask("A", true));
+    ASSERT_EQ(tolmarc::test::addTask(*view), 1);
+    tolmarc::test::clickTask(*view, 0);
 
     // Its event, the whole week: the first drop asks to disable the task.
     prompts.queue(promptButton(QMessageBox::Yes));
@@ -211,14 +171,9 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
     EXPECT_EQ(view->actionsList()->topLevelItemCount(), 1);
 
     // Task B, disabled: Action 1 going on starts the stub with the event's name.
-    dialogs.then([](QDialog *dialog) {
-        auto *task = dialogAs<QSetTaskItemDialog>(dialog);
-        task->setName("B");
-        task->okButton()->click();
-    });
-    view->findChild<QToolButton *>("addTaskButton")->click();
-    ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 2);
-    clickRow(*view, 1);
+    dialogs.then(tolmarc::test::nameNewTask("B"));
+    ASSERT_EQ(tolmarc::test::addTask(*view), 2);
+    tolmarc::test::clickTask(*view, 1);
     dialogs.then([](QDialog *dialog) {
         auto *form = dialogAs<QSchedulerOutputEventConfigView>(dialog);
         form->comboBox()->setSelectedObject(objectOfText(form->comboBox(), "Action 1"));
@@ -252,7 +207,7 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
 
     // B enabled with "Modify task", then A.
     const auto enable = [&](int row) {
-        clickRow(*view, row);
+        tolmarc::test::clickTask(*view, row);
         dialogs.then([](QDialog *dialog) {
             auto *task = dialogAs<QSetTaskItemDialog>(dialog);
             task->setTaskEnabled(true);
@@ -275,7 +230,7 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
 
     // A new view lists both, and each form shows what was stored.
     view.reset();
-    view = openView();
+    view = tolmarc::test::openTaskEditor(fixture.shell(), kPage.section('.', 1));
     ASSERT_TRUE(view);
     ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 2);
     EXPECT_EQ(
@@ -286,7 +241,7 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
         "task enabled");
     const auto reopen = [&](int row, int tab, QXmlTreeWidget *list, Dialogs::Answer check) {
         view->tabWidget()->setCurrentIndex(tab);
-        clickRow(*view, row);
+        tolmarc::test::clickTask(*view, row);
         ASSERT_EQ(list->topLevelItemCount(), 1);
         list->setCurrentItem(list->topLevelItem(0));
         prompts.queue(promptButton(QMessageBox::Yes));
@@ -323,8 +278,9 @@ TEST_F(SchedulerServerTest, TasksMadeInTheEditorRunOnTheServerAndReadBack)
 // The time-table form painted Monday to Friday 08:00 to 18:00, for the eye.
 TEST(SchedulerScreens, TheTimeTableFormPaintedForTheWorkingWeek)
 {
+    KivFixture fixture;
     QSchedulerTimeTableEventConfigView form(
-        nullptr, "TimeTableEventConfig", nullptr, nullptr, {}, nullptr);
+        fixture.services(), "TimeTableEventConfig", nullptr, nullptr, {}, nullptr);
     form.titleEdit()->setText("Working week");
     form.show();
     QTimeTableWidget *grid = form.findChild<QTimeTableWidget *>(QStringLiteral("drawWidget"));

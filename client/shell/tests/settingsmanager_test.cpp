@@ -4,8 +4,10 @@
 #include "tests/support/virtualscheduler.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -322,6 +324,41 @@ TEST_F(Settings, AFileChangedByAnotherProgramIsReadAgainUnlessChangesWait)
     EXPECT_TRUE(disk.contains("extra=1\n")) << disk.constData();
 }
 
+TEST_F(Settings, AFileNotOnDiskIsLookedForByEachNewObjectAndMadeByTheFirstWrite)
+{
+    m_manager->onConnected("server1");
+    const QString path = m_root.path() + "/server1/Views.ini";
+    Observer *first = open("Views");
+    std::unique_ptr<GlobalSettingsInterface> child(first->settings->group("c"));
+    EXPECT_EQ(first->loaded, "");
+    EXPECT_EQ(child->value("items", 7).toInt(), 7);
+    EXPECT_EQ(child->allKeys(), QStringList());
+    m_manager->flush();
+    EXPECT_FALSE(QFile::exists(path)); // opening and reading write nothing
+
+    {
+        ASSERT_TRUE(QDir().mkpath(m_root.path() + "/server1"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Views]\nvalue=theirs\n[Views.c]\nitems=3\n");
+    }
+    EXPECT_EQ(open("Views")->loaded, "theirs");
+    std::unique_ptr<GlobalSettingsInterface> again(first->settings->group("c"));
+    EXPECT_EQ(again->value("items").toInt(), 3);
+
+    // A child of a file not on disk is the first to write it.
+    Observer *other = open("Other");
+    std::unique_ptr<GlobalSettingsInterface> otherChild(other->settings->group("c"));
+    otherChild->validate();
+    ASSERT_TRUE(otherChild->lock());
+    otherChild->setValue("items", 5);
+    ASSERT_TRUE(otherChild->commit());
+    EXPECT_EQ(open("Other")->loaded, "");
+    m_manager->flush();
+    const QByteArray disk = diskText(m_root.path() + "/server1/Other.ini");
+    EXPECT_TRUE(disk.contains("[Other.c]\nitems=5\n")) << disk.constData();
+}
+
 TEST_F(Settings, AFileThatCannotBeWrittenIsLogged)
 {
     const QString path = "/proc/tolmarc-none/x.ini";
@@ -392,6 +429,42 @@ TEST_F(Settings, DisconnectedObjectsAreDeletedAndReconnectReusesTheGroups)
     EXPECT_EQ(after->loaded, "pending");
     EXPECT_TRUE(before->settings->isDeleted());
     EXPECT_FALSE(QFile::exists(m_root.path() + "//Views.ini"));
+}
+
+TEST_F(Settings, GroupsOfAServerLeftGoOnceNoObjectUsesThemAndTheirValuesComeBack)
+{
+    const auto groupOf = [](GlobalSettingsInterface *settings) {
+        return QPointer<QSettingsGroup>(static_cast<QSettingsGlobal *>(settings)->group());
+    };
+    m_manager->onConnected("server1");
+    Observer *kept = open("Kept");
+    kept->value = "kept";
+    kept->settings->setModified();
+    std::unique_ptr<GlobalSettingsInterface> closed(m_manager->globalSettings("Closed"));
+    std::unique_ptr<GlobalSettingsInterface> closedChild(closed->group("child"));
+    const QPointer<QSettingsGroup> keptGroup = groupOf(kept->settings.get());
+    const QPointer<QSettingsGroup> closedGroup = groupOf(closed.get());
+    closedChild.reset();
+    closed.reset();
+    std::unique_ptr<GlobalSettingsInterface> book(
+        m_manager->globalSettings("connectionAddressBook"));
+    const QPointer<QSettingsGroup> bookGroup = groupOf(book.get());
+    book.reset();
+
+    m_manager->onDisconnected();
+    EXPECT_TRUE(closedGroup.isNull());
+    EXPECT_FALSE(keptGroup.isNull()); // its object is still open
+    m_manager->onConnected("server2");
+    EXPECT_FALSE(keptGroup.isNull());
+    m_observers.clear();
+    m_manager->onDisconnected();
+    m_manager->onConnected("server3");
+    EXPECT_TRUE(keptGroup.isNull());
+    EXPECT_FALSE(bookGroup.isNull()); // of no server
+
+    m_manager->onDisconnected();
+    m_manager->onConnected("server1");
+    EXPECT_EQ(open("Kept")->loaded, "kept");
 }
 
 TEST_F(Settings, AddressBookIsWritableInEveryConnectionState)

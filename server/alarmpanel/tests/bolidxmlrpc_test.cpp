@@ -511,6 +511,35 @@ TEST_F(Bolid, TheSubscriptionCallReachesTheAlarmSystemAndItsResultBecomesAnEvent
     EXPECT_EQ(faultCode, -32300);
 }
 
+// A client that goes while its calls wait for their answers (a
+// configuration applied again restarts the client): aborting a call finishes
+// it at once, which must not reach the table of calls being emptied.
+TEST_F(Bolid, AClientGoneWhileItsCallsWaitAbortsThem)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QBolidConfiguration config = configuration();
+    config.orionPort = silent.serverPort();
+    QList<QTcpSocket *> accepted;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            accepted.append(socket);
+    });
+    int faults = 0;
+    {
+        BolidXmlRpcClient client("bolid", config, &status, app);
+        client.sendCall([&](int, const QString &) { ++faults; });
+        client.sendCall([&](int, const QString &) { ++faults; });
+        ASSERT_TRUE(waitFor([&] {
+            int asked = 0;
+            for (QTcpSocket *socket : accepted)
+                asked += socket->bytesAvailable() > 0 ? 1 : 0;
+            return asked == 2;
+        }));
+    }
+    EXPECT_EQ(faults, 0);
+}
+
 // A request that is not complete within the read time-out, or no request
 // within the keep-alive time-out, is answered 408 and closed.
 TEST_F(Bolid, HalfRequestsAndIdleConnectionsAreClosedAtTheirTimeOut)

@@ -15,6 +15,8 @@
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 
+#include "dvrcontroller/dvrcontroller.h"
+
 #include "media/mediaappmodule.h"
 
 #include "framework/frameworkappmodule.h"
@@ -36,6 +38,7 @@
 #include "tests/support/server/database/databasetestsupport.h"
 #include "tests/support/waitfor.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QSet>
 
@@ -127,6 +130,10 @@ protected:
         m_manager = new QDvrManager(QStringLiteral("tolmarc"), false);
         m_manager->setClock([this] { return m_now.load(); });
         ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(m_manager));
+        if (m_withController) {
+            m_controller = new QDvrController(QString()); // the server's, without a name
+            ASSERT_TRUE(m_app->pluginManagerObject().addPlugin(m_controller));
+        }
         m_app->initApplication();
         registerDvrEventsMessages(m_app->ioManager());
         ASSERT_TRUE(m_app->connectionManagerObject()->connect("local", "admin", ""));
@@ -143,6 +150,8 @@ protected:
         m_dvrsProxy = m_app->objectManager()->object<IfObjectProxy>(kStoreDvrs);
         ASSERT_TRUE(m_dvrsProxy);
         ASSERT_TRUE(waitFor([&] { return m_dvrsProxy->isAttached(); }));
+        if (m_controller)
+            m_controller->connect(QStringLiteral("tolmarc"));
         m_published = new NotifyRecorder([this](IfUnknownInterface *parameter, int) {
             QMutexLocker locker(&m_publishedLock);
             if (auto changed = QIfHolder<IfDvrChanged>::adopt(qIfCast<IfDvrChanged>(parameter)))
@@ -172,6 +181,9 @@ protected:
         m_eventsProxy = nullptr;
         if (m_events)
             runOn(m_database->taskScheduler(), [&] { m_events->observer().detach(); });
+        if (m_controller)
+            m_controller->disconnect();
+        m_controller = nullptr;
         if (m_app) {
             m_app->connectionManagerObject()->disconnect();
             m_app->exitApplication();
@@ -264,6 +276,8 @@ protected:
     std::unique_ptr<QApp> m_app;
     QDatabaseManager *m_database = nullptr; // owned by the plug-in manager
     QDvrManager *m_manager = nullptr; // owned by the plug-in manager
+    bool m_withController = false; // the server's recorder controller beside the store
+    QDvrController *m_controller = nullptr; // owned by the plug-in manager
     QDatabaseInfo m_info;
     std::atomic<qint64> m_now {1000 * kMinute};
     QIfHolder<IfObjectProxy> m_dvrsProxy;
@@ -644,6 +658,70 @@ TEST_P(DvrStoreTest, TheListAfterEveryKindOfChangeIsTheStoredOne)
         EXPECT_EQ(listed(), stored()) << what;
     }
     EXPECT_EQ(listed().size(), 3);
+}
+
+TEST_P(DvrStoreTest, TheServersControllerEndsASeriesOfChangesWithTheStoredListAndTree)
+{
+    finish();
+    m_withController = true;
+    start(false); // on the same, still empty, database
+    const auto lines = [](const QList<QDvrInfo> &list) {
+        QStringList lines;
+        for (const QDvrInfo &dvr : list)
+            lines.append(
+                QStringList {dvr.dvrId, dvr.name, dvr.address, dvr.adminPassword}.join('|'));
+        lines.sort();
+        return lines;
+    };
+    const auto mirrored = [&] {
+        QList<QDvrInfo> list;
+        for (const QString &id : m_controller->dvrIds())
+            list.append(m_controller->dvrInfo(id));
+        return lines(list);
+    };
+    const auto inStep
+        = [&] { return mirrored() == lines(list().dvrList) && m_controller->dvrTree() == tree(); };
+    ASSERT_TRUE(waitFor(inStep));
+
+    // A series of changes as a script sends them, each one waited for.
+    ASSERT_EQ(send<QDvrAddGroup>(kStoreDvrs,
+                  [](QDvrAddGroupReq &r) {
+                      r.groupId = "group.g1";
+                      r.parentId = "group.root";
+                      r.name = "Site";
+                  })
+                  ->status(),
+        1);
+    for (int n = 0; n < 40; ++n) {
+        ASSERT_EQ(add(recorderInfo(QString("r%1").arg(n)), n % 3 ? "group.root" : "group.g1"), 1);
+        if (n == 20) {
+            ASSERT_EQ(send<QDvrSet>(kStoreDvrs,
+                          [](QDvrSetReq &r) {
+                              r.data.dvrId = "r3";
+                              r.data.name = "Renamed";
+                              r.data.address = "10.0.0.1";
+                              r.data.port = 7000;
+                              r.data.backupPort = 7001;
+                              r.data.adminPassword = "other-secret";
+                          })
+                          ->status(),
+                1);
+            ASSERT_EQ(
+                send<QDvrDel>(kStoreDvrs, [](QDvrDelReq &r) { r.dvrId = "r5"; })->status(), 1);
+        }
+    }
+    ASSERT_TRUE(waitFor(inStep, 30000));
+    EXPECT_EQ(m_controller->dvrIds().size(), 39);
+    EXPECT_EQ(m_controller->dvrInfo("r3").adminPassword, QStringLiteral("other-secret"));
+
+    // A single change afterwards reaches the mirror promptly: at most after
+    // the wait that follows the series' last reload, and one reload.
+    ASSERT_EQ(add(recorderInfo("late"), "group.g1"), 1);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(waitFor([&] { return m_controller->containsDvr("late"); }));
+    EXPECT_LT(clock.elapsed(), QDvrController::kMaxHoldOffMs + 1000);
+    EXPECT_TRUE(waitFor(inStep));
 }
 
 TEST_P(DvrStoreTest, ReadersSeeOnlyWhatTheirRightsAllow)

@@ -23,6 +23,7 @@
 #include "core/ifconnectionmanager.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/dialoganswers.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/waitfor.h"
 
@@ -197,20 +198,10 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     QIfHolder<IfObjectProxy> scheduler
         = QLocalArchiveView::objectProxy(fixture.services(), "scheduler..kiv");
     ASSERT_TRUE(waitFor([&] { return scheduler && scheduler->isAttached(); }));
-    std::deque<std::function<void(QDialog *)>> answers;
-    QPopupRunner::setDialogResponder([&answers](QDialog *dialog) {
-        EXPECT_FALSE(answers.empty()) << dialog->metaObject()->className();
-        if (answers.empty())
-            return int(QDialog::Rejected);
-        auto answer = answers.front();
-        answers.pop_front();
-        dialog->setResult(QDialog::Rejected);
-        answer(dialog);
-        return dialog->result();
-    });
+    tolmarc::test::DialogQueue answers;
     auto editor = open<QSchedulerConfigView>(fixture.shell(), "SchedulerConfigView.scheduler..kiv");
     ASSERT_TRUE(editor);
-    answers.push_back([](QDialog *dialog) {
+    answers.then([](QDialog *dialog) {
         auto *task = qobject_cast<QSetTaskItemDialog *>(dialog);
         ASSERT_NE(task, nullptr);
         task->setName("Record yard");
@@ -221,7 +212,7 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->setCurrentCell(0, 0);
     editor->rowSelected(0);
     editor->tabWidget()->setCurrentIndex(3);
-    answers.push_back([](QDialog *dialog) {
+    answers.then([](QDialog *dialog) {
         auto *record = qobject_cast<QArchiveSchedulerConfigView *>(dialog);
         ASSERT_NE(record, nullptr);
         // Only the Yard is recorded now.
@@ -235,7 +226,7 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     editor->actionsList()->setCurrentItem(editor->actionsList()->topLevelItem(0));
     QString readCamera;
     QString readTime;
-    answers.push_back([&](QDialog *dialog) {
+    answers.then([&](QDialog *dialog) {
         auto *record = qobject_cast<QArchiveSchedulerConfigView *>(dialog);
         ASSERT_NE(record, nullptr);
         readCamera
@@ -244,7 +235,7 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     });
     editor->findChild<QPushButton *>("modifyActionButton")->click();
     QPopupRunner::setDialogResponder({});
-    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(answers.done());
     EXPECT_EQ(readCamera, kYard);
     EXPECT_EQ(readTime, "120");
 }

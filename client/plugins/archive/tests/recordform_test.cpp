@@ -14,6 +14,7 @@
 #include "framework/cmdwait.h"
 #include "messages/scheduler_messages/schedulermessages.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/dialoganswers.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -206,22 +207,12 @@ template <class T> T *as(QDialog *dialog)
 // lists the recorded channels and stores; modifying it reads it back.
 TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
 {
-    std::deque<std::function<void(QDialog *)>> answers;
-    QPopupRunner::setDialogResponder([&answers](QDialog *dialog) {
-        EXPECT_FALSE(answers.empty()) << dialog->metaObject()->className();
-        if (answers.empty())
-            return int(QDialog::Rejected);
-        auto answer = answers.front();
-        answers.pop_front();
-        dialog->setResult(QDialog::Rejected);
-        answer(dialog);
-        return dialog->result();
-    });
+    tolmarc::test::DialogQueue answers;
     auto view = open<QSchedulerConfigView>("SchedulerConfigView." + kScheduler);
     ASSERT_TRUE(view);
     view->resize(1000, 700);
     view->show();
-    answers.push_back([](QDialog *dialog) {
+    answers.then([](QDialog *dialog) {
         auto *task = as<QSetTaskItemDialog>(dialog);
         task->setName("Record yard");
         task->okButton()->click();
@@ -235,7 +226,7 @@ TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
                   ->findItemByObject("ArchiveRecord"),
         nullptr);
 
-    answers.push_back([this](QDialog *dialog) {
+    answers.then([this](QDialog *dialog) {
         auto *record = as<QArchiveSchedulerConfigView>(dialog);
         ASSERT_EQ(record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->count(), 2);
         record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))
@@ -247,18 +238,18 @@ TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
     });
     emit view->actionsList()->objectDropped("ArchiveRecord");
     ASSERT_EQ(view->actionsList()->topLevelItemCount(), 1);
-    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(answers.done());
 
     view->actionsList()->setCurrentItem(view->actionsList()->topLevelItem(0));
     QString camera;
     QString seconds;
-    answers.push_back([&](QDialog *dialog) {
+    answers.then([&](QDialog *dialog) {
         auto *record = as<QArchiveSchedulerConfigView>(dialog);
         camera = record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->selectedObject();
         seconds = record->timeEdit()->text();
     });
     view->findChild<QPushButton *>("modifyActionButton")->click();
-    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(answers.done());
     EXPECT_EQ(camera, kFormYard);
     EXPECT_EQ(seconds, "45");
 }

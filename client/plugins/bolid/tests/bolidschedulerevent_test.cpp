@@ -8,9 +8,11 @@
 #include "core/app.h"
 #include "framework/cmd.h"
 #include "messages/bolid_messages/bolidmessages.h"
+#include "tests/support/client/scheduler/itemformserver.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
+#include "tests/support/client/window/schedulerform.h"
 #include "tests/support/media/servedobject.h"
 
 #include <QComboBox>
@@ -23,6 +25,7 @@
 
 #include <memory>
 
+using tolmarc::test::ItemFormServer;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 using tolmarc::test::ServedObject;
@@ -44,63 +47,34 @@ protected:
                     command->finish(1);
                 }
             })
-        , m_scheduler(&m_console.app(), kScheduler, [this](IfMsgBase *message) {
-            if (auto *get = qIfCast<IfBolidGetSchedulerEvent>(message)) {
-                auto command = QIfHolder<IfBolidGetSchedulerEvent>::adopt(get);
-                m_asked = *qCmdRequest<QBolidGetSchedulerEvent>(command.get());
-                *qCmdResponse<QBolidGetSchedulerEvent>(command.get()) = m_stored;
-                command->finish(m_getResult);
-            } else if (auto *set = qIfCast<IfBolidSetSchedulerEvent>(message)) {
-                auto command = QIfHolder<IfBolidSetSchedulerEvent>::adopt(set);
-                m_sent.append(*qCmdRequest<QBolidSetSchedulerEvent>(command.get()));
-                command->finish(m_setResult);
-            }
-        })
+        , m_scheduler(&m_console.app(), kScheduler)
     {
         auto *plugin = new QKivPluginBolid(QStringLiteral("tolmarc"), &m_console.shell());
         plugin->initialize(QString(), &m_console.shell());
-        m_stored.type = 0;
-        m_stored.severity = -1;
-        m_stored.source = -1;
-        m_stored.user = QStringLiteral("op");
-        m_stored.dvrId = QStringLiteral("rec2");
-        m_stored.dvrList = {{"rec1", "Hall"}, {"rec2", "Gate"}};
-        m_stored.messageCode = QStringLiteral("102");
-        m_stored.messageText = QStringLiteral("Fire");
-        m_stored.addrDevice = QStringLiteral("4");
-        m_stored.addrElement = QStringLiteral("7");
+        m_scheduler.stored.type = 0;
+        m_scheduler.stored.severity = -1;
+        m_scheduler.stored.source = -1;
+        m_scheduler.stored.user = QStringLiteral("op");
+        m_scheduler.stored.dvrId = QStringLiteral("rec2");
+        m_scheduler.stored.dvrList = {{"rec1", "Hall"}, {"rec2", "Gate"}};
+        m_scheduler.stored.messageCode = QStringLiteral("102");
+        m_scheduler.stored.messageText = QStringLiteral("Fire");
+        m_scheduler.stored.addrDevice = QStringLiteral("4");
+        m_scheduler.stored.addrElement = QStringLiteral("7");
     }
 
     std::unique_ptr<QBolidSchedulerEventConfigView> open()
     {
-        QWidget *created = m_console.shell().viewManager()->createView(
-            nullptr, QStringLiteral("BolidSchedulerEventConfig"), nullptr, nullptr, {});
-        std::unique_ptr<QBolidSchedulerEventConfigView> view(
-            qobject_cast<QBolidSchedulerEventConfigView *>(created));
-        EXPECT_TRUE(view);
-        if (!view)
-            return view;
-        view->setTaskId(QStringLiteral("task-1"));
-        view->setItemId(QStringLiteral("event-2"));
-        view->setSchedulerObject(kScheduler);
-        view->loadItem();
-        view->show();
-        return view;
+        return tolmarc::test::openSchedulerForm<QBolidSchedulerEventConfigView>(m_console.shell(),
+            QStringLiteral("BolidSchedulerEventConfig"), QStringLiteral("task-1"),
+            QStringLiteral("event-2"), kScheduler);
     }
-    static QPushButton *ok(QDialog *view)
-    {
-        return view->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok);
-    }
+    static QPushButton *ok(QDialog *view) { return tolmarc::test::schedulerFormOk(view); }
 
     KivFixture m_console;
     PromptRecorder m_prompts;
     ServedObject m_panel;
-    ServedObject m_scheduler;
-    QBolidGetSchedulerEventRes m_stored;
-    QBolidGetSchedulerEventReq m_asked;
-    QList<QBolidSetSchedulerEventReq> m_sent;
-    qint32 m_getResult = 1;
-    qint32 m_setResult = 1;
+    ItemFormServer<QBolidGetSchedulerEvent, QBolidSetSchedulerEvent> m_scheduler;
 };
 
 } // namespace
@@ -109,8 +83,8 @@ TEST_F(BolidSchedulerEventTest, ShowsTheStoredTriggerAndSendsItBackUnchanged)
 {
     std::unique_ptr<QBolidSchedulerEventConfigView> view = open();
     ASSERT_TRUE(view);
-    EXPECT_EQ(m_asked.taskId, "task-1");
-    EXPECT_EQ(m_asked.eventId, "event-2");
+    EXPECT_EQ(m_scheduler.asked.taskId, "task-1");
+    EXPECT_EQ(m_scheduler.asked.eventId, "event-2");
     EXPECT_EQ(view->findChild<QComboBox *>("eventTypeComboBox")->currentText(), "All");
     EXPECT_EQ(view->findChild<QComboBox *>("severityComboBox")->currentText(), "All");
     EXPECT_EQ(view->findChild<QSpinBox *>("sourceNumberSpinBox")->text(), "All");
@@ -118,8 +92,8 @@ TEST_F(BolidSchedulerEventTest, ShowsTheStoredTriggerAndSendsItBackUnchanged)
     EXPECT_EQ(view->findChild<QComboBox *>("comboBoxMessages")->currentText(), "Fire");
     tolmarc::test::keepScreenshot(view.get(), "bolid-scheduler-event");
     ok(view.get())->click();
-    ASSERT_EQ(m_sent.size(), 1);
-    const QBolidSetSchedulerEventReq sent = m_sent[0];
+    ASSERT_EQ(m_scheduler.sent.size(), 1);
+    const QBolidSetSchedulerEventReq sent = m_scheduler.sent[0];
     EXPECT_EQ(sent.taskId, "task-1");
     EXPECT_EQ(sent.eventId, "event-2");
     EXPECT_EQ(sent.type, 0);
@@ -137,9 +111,9 @@ TEST_F(BolidSchedulerEventTest, ShowsTheStoredTriggerAndSendsItBackUnchanged)
 
 TEST_F(BolidSchedulerEventTest, MapsSeveritySourceAndTheServersOwnDevice)
 {
-    m_stored.dvrList.append(QBolidEventDvrItem {"tolmarc", "Server"});
-    m_stored.severity = 2;
-    m_stored.source = 4;
+    m_scheduler.stored.dvrList.append(QBolidEventDvrItem {"tolmarc", "Server"});
+    m_scheduler.stored.severity = 2;
+    m_scheduler.stored.source = 4;
     std::unique_ptr<QBolidSchedulerEventConfigView> view = open();
     EXPECT_EQ(view->findChild<QComboBox *>("severityComboBox")->currentText(), "Warning");
     auto *source = view->findChild<QSpinBox *>("sourceNumberSpinBox");
@@ -147,50 +121,50 @@ TEST_F(BolidSchedulerEventTest, MapsSeveritySourceAndTheServersOwnDevice)
     source->setValue(120);
     view->findChild<QComboBox *>("comboBoxMessages")->setCurrentText("Alarm");
     ok(view.get())->click();
-    ASSERT_EQ(m_sent.size(), 1);
-    EXPECT_EQ(m_sent[0].severity, 2);
-    EXPECT_EQ(m_sent[0].source, 98);
-    EXPECT_EQ(m_sent[0].dvrId, "rec2");
-    EXPECT_EQ(m_sent[0].deviceId, "tolmarc");
-    EXPECT_EQ(m_sent[0].messageCode, "101");
+    ASSERT_EQ(m_scheduler.sent.size(), 1);
+    EXPECT_EQ(m_scheduler.sent[0].severity, 2);
+    EXPECT_EQ(m_scheduler.sent[0].source, 98);
+    EXPECT_EQ(m_scheduler.sent[0].dvrId, "rec2");
+    EXPECT_EQ(m_scheduler.sent[0].deviceId, "tolmarc");
+    EXPECT_EQ(m_scheduler.sent[0].messageCode, "101");
 }
 
 TEST_F(BolidSchedulerEventTest, KeepsAStoredCodeTheListLacksUntilAMessageIsChosen)
 {
-    m_stored.messageCode = QStringLiteral("999");
-    m_stored.messageText = QStringLiteral("Old panel message");
+    m_scheduler.stored.messageCode = QStringLiteral("999");
+    m_scheduler.stored.messageText = QStringLiteral("Old panel message");
     std::unique_ptr<QBolidSchedulerEventConfigView> view = open();
     auto *messages = view->findChild<QComboBox *>("comboBoxMessages");
     EXPECT_EQ(messages->currentIndex(), -1);
     ok(view.get())->click();
-    ASSERT_EQ(m_sent.size(), 1);
-    EXPECT_EQ(m_sent[0].messageCode, "999");
-    EXPECT_EQ(m_sent[0].messageText, "Old panel message");
+    ASSERT_EQ(m_scheduler.sent.size(), 1);
+    EXPECT_EQ(m_scheduler.sent[0].messageCode, "999");
+    EXPECT_EQ(m_scheduler.sent[0].messageText, "Old panel message");
 }
 
 TEST_F(BolidSchedulerEventTest, FailedReadOrStoreLosesNothing)
 {
     // A failed read: OK stays disabled, defaults never reach the server.
-    m_getResult = 2;
+    m_scheduler.getResult = 2;
     std::unique_ptr<QBolidSchedulerEventConfigView> view = open();
     EXPECT_FALSE(ok(view.get())->isEnabled());
     ok(view.get())->click();
-    EXPECT_TRUE(m_sent.isEmpty());
+    EXPECT_TRUE(m_scheduler.sent.isEmpty());
     EXPECT_EQ(m_prompts.requests().size(), 1);
 
     // A failed store: the box, then the form stays open with the input.
-    m_getResult = 1;
-    m_setResult = 2;
+    m_scheduler.getResult = 1;
+    m_scheduler.setResult = 2;
     view = open();
     view->findChild<QLineEdit *>("userLineEdit")->setText("typed");
     ok(view.get())->click();
-    EXPECT_EQ(m_sent.size(), 1);
+    EXPECT_EQ(m_scheduler.sent.size(), 1);
     EXPECT_TRUE(view->isVisible());
     EXPECT_NE(view->result(), QDialog::Accepted);
     EXPECT_EQ(view->findChild<QLineEdit *>("userLineEdit")->text(), "typed");
-    m_setResult = 1;
+    m_scheduler.setResult = 1;
     ok(view.get())->click();
-    ASSERT_EQ(m_sent.size(), 2);
-    EXPECT_EQ(m_sent[1].user, "typed");
+    ASSERT_EQ(m_scheduler.sent.size(), 2);
+    EXPECT_EQ(m_scheduler.sent[1].user, "typed");
     EXPECT_EQ(view->result(), QDialog::Accepted);
 }

@@ -133,12 +133,7 @@ protected:
     }
     void handle(IfMsgBase *message)
     {
-        QIfHolder<IfCmd> command = QIfHolder<IfCmd>::adopt(qIfCast<IfCmd>(message));
-        if (!command || message->interfaceId() != IfDoorEventQuery::kId)
-            return;
-        queries.append(*qCmdRequest<QDoorEventQuery>(command.get()));
-        qCmdResponse<QDoorEventQuery>(command.get())->events = answer;
-        command->finish(1);
+        tolmarc::test::answerDoorEventQuery(message, queries, answer);
     }
     QList<QByteArray> storedRequests()
     {

@@ -10,11 +10,11 @@
 #include "media/eventtexts.h"
 #include "media/schemahelpers.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
+#include "tests/support/client/scheduler/itemformserver.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/schedulerform.h"
-#include "tests/support/media/servedobject.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -26,9 +26,9 @@
 
 #include <memory>
 
+using tolmarc::test::ItemFormServer;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
-using tolmarc::test::ServedObject;
 
 namespace {
 
@@ -38,26 +38,15 @@ class DvrSchedulerEventTest : public ::testing::Test
 {
 protected:
     DvrSchedulerEventTest()
-        : m_scheduler(&m_console.app(), kScheduler, [this](IfMsgBase *message) {
-            if (auto *get = qIfCast<IfDvrGetSchedulerEvent>(message)) {
-                auto command = QIfHolder<IfDvrGetSchedulerEvent>::adopt(get);
-                m_asked = *qCmdRequest<QDvrGetSchedulerEvent>(command.get());
-                *qCmdResponse<QDvrGetSchedulerEvent>(command.get()) = m_stored;
-                command->finish(m_getResult);
-            } else if (auto *set = qIfCast<IfDvrSetSchedulerEvent>(message)) {
-                auto command = QIfHolder<IfDvrSetSchedulerEvent>::adopt(set);
-                m_sent.append(*qCmdRequest<QDvrSetSchedulerEvent>(command.get()));
-                command->finish(1);
-            }
-        })
+        : m_scheduler(&m_console.app(), kScheduler)
     {
         auto *plugin = new QKivPluginDvrEvents(QStringLiteral("tolmarc"), &m_console.shell());
         plugin->initialize(QString(), &m_console.shell());
-        m_stored.type = 0;
-        m_stored.severity = -1;
-        m_stored.source = -1;
-        m_stored.dvrId = QStringLiteral("rec2");
-        m_stored.dvrList = {{"rec1", "Hall"}, {"rec2", "Gate"}};
+        m_scheduler.stored.type = 0;
+        m_scheduler.stored.severity = -1;
+        m_scheduler.stored.source = -1;
+        m_scheduler.stored.dvrId = QStringLiteral("rec2");
+        m_scheduler.stored.dvrList = {{"rec1", "Hall"}, {"rec2", "Gate"}};
     }
 
     std::unique_ptr<QDvrSchedulerEventConfigView> open()
@@ -69,20 +58,16 @@ protected:
     // OK, and the request it sent.
     QDvrSetSchedulerEventReq store(QDialog *view)
     {
-        m_sent.clear();
-        view->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
-        EXPECT_EQ(m_sent.size(), 1);
+        m_scheduler.sent.clear();
+        tolmarc::test::schedulerFormOk(view)->click();
+        EXPECT_EQ(m_scheduler.sent.size(), 1);
         EXPECT_EQ(view->result(), QDialog::Accepted);
-        return m_sent.value(0);
+        return m_scheduler.sent.value(0);
     }
 
     KivFixture m_console;
     PromptRecorder m_prompts;
-    ServedObject m_scheduler;
-    QDvrGetSchedulerEventRes m_stored;
-    QDvrGetSchedulerEventReq m_asked;
-    QList<QDvrSetSchedulerEventReq> m_sent;
-    qint32 m_getResult = 1;
+    ItemFormServer<QDvrGetSchedulerEvent, QDvrSetSchedulerEvent> m_scheduler;
 };
 
 } // namespace
@@ -104,18 +89,18 @@ TEST_F(DvrSchedulerEventTest, StoredTriggersAreShownAndSentBackUnchanged)
         {9999, 2, 4, "rec9", false, "9999", "Warning", "5", "rec9", "rec9"},
     };
     for (const auto &c : cases) {
-        m_stored.type = c.type;
-        m_stored.severity = c.severity;
-        m_stored.source = c.source;
-        m_stored.user = QStringLiteral("op");
-        m_stored.dvrId = QString::fromLatin1(c.dvrId);
-        m_stored.dvrList = {{"rec1", "Hall"}, {"rec2", "Gate"}};
+        m_scheduler.stored.type = c.type;
+        m_scheduler.stored.severity = c.severity;
+        m_scheduler.stored.source = c.source;
+        m_scheduler.stored.user = QStringLiteral("op");
+        m_scheduler.stored.dvrId = QString::fromLatin1(c.dvrId);
+        m_scheduler.stored.dvrList = {{"rec1", "Hall"}, {"rec2", "Gate"}};
         if (c.serverListed)
-            m_stored.dvrList.append(QDvrEventDvrItem {"tolmarc", "Server"});
+            m_scheduler.stored.dvrList.append(QDvrEventDvrItem {"tolmarc", "Server"});
         auto view = open();
         ASSERT_TRUE(view);
-        EXPECT_EQ(m_asked.taskId, "task-1");
-        EXPECT_EQ(m_asked.eventId, "event-2");
+        EXPECT_EQ(m_scheduler.asked.taskId, "task-1");
+        EXPECT_EQ(m_scheduler.asked.eventId, "event-2");
         const QString typeText
             = c.typeText ? QString::fromLatin1(c.typeText) : dvrEventTypeText(c.type);
         EXPECT_EQ(view->findChild<QComboBox *>("eventTypeComboBox")->currentText(), typeText);
@@ -158,13 +143,13 @@ TEST_F(DvrSchedulerEventTest, ChosenValuesAreSentAsCodes)
 
 TEST_F(DvrSchedulerEventTest, AFailedReadLeavesOnlyCancel)
 {
-    m_getResult = 2;
+    m_scheduler.getResult = 2;
     auto view = open();
     ASSERT_TRUE(view);
     auto *ok = view->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok);
     EXPECT_FALSE(ok->isEnabled());
     ok->click();
-    EXPECT_TRUE(m_sent.isEmpty());
+    EXPECT_TRUE(m_scheduler.sent.isEmpty());
     ASSERT_EQ(m_prompts.requests().size(), 1);
     EXPECT_TRUE(m_prompts.requests()[0].text.contains("Unable to get configuration!"));
     EXPECT_EQ(view->findChild<QComboBox *>("eventTypeComboBox")->currentText(), "All");

@@ -36,6 +36,20 @@ protected:
             ADD_FAILURE() << m_peer->queue(0).join(',').toStdString();
         return same;
     }
+    // A task of channel 0 into the folder, added by another client of the
+    // backup manager (not through the page).
+    void addTaskElsewhere(const QString &id, const QString &name, const QString &destination)
+    {
+        QIfHolder<QPelkBackupAddTask> add = qIoCreate<QPelkBackupAddTask>(app()->ioManager());
+        add->requestRecord().taskId = id;
+        add->requestRecord().name = name;
+        add->requestRecord().channels = {0};
+        add->requestRecord().destination = destination;
+        app()
+            ->objectManager()
+            ->object<IfObjectProxy>("object.PelkBackupManager..kiv")
+            ->request(add.get());
+    }
 };
 
 QStringList names(View &view)
@@ -207,15 +221,7 @@ TEST_F(BackupViewTest, MessagesOfTheManagerReachThePageOnTheGuiThread)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->table()->rowCount(), 0);
     // A task added elsewhere: its first message reloads the queue.
-    QIfHolder<QPelkBackupAddTask> add = qIoCreate<QPelkBackupAddTask>(app()->ioManager());
-    add->requestRecord().taskId = "elsewhere";
-    add->requestRecord().name = "Elsewhere";
-    add->requestRecord().channels = {0};
-    add->requestRecord().destination = target.path();
-    app()
-        ->objectManager()
-        ->object<IfObjectProxy>("object.PelkBackupManager..kiv")
-        ->request(add.get());
+    addTaskElsewhere("elsewhere", "Elsewhere", target.path());
     ASSERT_TRUE(waitFor([&] { return text(*view, 0, View::StateColumn) == "Finished"; }, 10000));
     EXPECT_EQ(names(*view), QStringList({"Elsewhere"}));
     EXPECT_EQ(view->progressBar(0)->value(), 100);
@@ -387,14 +393,7 @@ TEST_F(BackupViewTest, PlayStartsThePlayerOnTheFolder)
     ASSERT_TRUE(startPeer({"--steps", "1", "--step-ms", "10"}));
     auto view = open();
     ASSERT_NE(view, nullptr);
-    QIfHolder<QPelkBackupAddTask> add = qIoCreate<QPelkBackupAddTask>(app()->ioManager());
-    add->requestRecord().taskId = "t1";
-    add->requestRecord().channels = {0};
-    add->requestRecord().destination = target.path();
-    app()
-        ->objectManager()
-        ->object<IfObjectProxy>("object.PelkBackupManager..kiv")
-        ->request(add.get());
+    addTaskElsewhere("t1", QString(), target.path());
     ASSERT_TRUE(waitFor([&] { return text(*view, 0, View::StateColumn) == "Finished"; }, 10000));
 
     // The player: the stub in the application folder records its arguments.

@@ -4,6 +4,7 @@
 #include "client/plugins/pos/posconfigurationdialog.h"
 #include "client/plugins/pos/posmanagerview.h"
 #include "client/plugins/pos/posprotocolview.h"
+#include "client/plugins/pos/tests/modaldialog.h"
 #include "client/plugins/pos/tests/posrecorder.h"
 #include "client/shell/adminmanager.h"
 #include "client/shell/viewmanager.h"
@@ -51,21 +52,6 @@ QJsonObject terminalStore()
                 {"description", "Back"}, {"auxCamera1", 6}}};
     store["refuse"] = QJsonObject {{"PosSet 9", 5}};
     return store;
-}
-
-// Runs `answer` on the modal dialog of type T once it is shown.
-template <class T> void answerDialog(std::function<void(T *)> answer)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            answer(dialog);
-        }
-    });
-    timer->start();
 }
 
 template <class T> T *child(QWidget *view, const char *name)
@@ -177,7 +163,7 @@ TEST_F(PosManagerViewTest, AddingValidatesTheNumberAndThePort)
     for (const auto &c : cases) {
         prompts.clear();
         bool validated = true;
-        answerDialog<QPosConfigurationDialog>([&](QPosConfigurationDialog *dialog) {
+        answerModalDialog<QPosConfigurationDialog>([&](QPosConfigurationDialog *dialog) {
             auto *number = child<QLineEdit>(dialog, "numberLineEdit");
             number->setText(QStringLiteral("1001"));
             int at = 0;
@@ -223,7 +209,7 @@ TEST_F(PosManagerViewTest, AddingValidatesTheNumberAndThePort)
 TEST_F(PosManagerViewTest, AnInternalDataSourceHidesThePort)
 {
     auto view = open();
-    answerDialog<QPosConfigurationDialog>([&](QPosConfigurationDialog *dialog) {
+    answerModalDialog<QPosConfigurationDialog>([&](QPosConfigurationDialog *dialog) {
         auto *port = child<QXmlComboBox>(dialog, "serialPortComboBox");
         EXPECT_TRUE(port->isVisibleTo(dialog));
         keepScreenshot(dialog, QStringLiteral("posconfigurationdialog"));
@@ -247,7 +233,7 @@ TEST_F(PosManagerViewTest, ARefusedTerminalIsReportedAndTheListKept)
 {
     auto view = open();
     ASSERT_TRUE(recorder.peer().waitForLine(QStringLiteral("c1 pos-list 2"), 5000));
-    answerDialog<QPosConfigurationDialog>([](QPosConfigurationDialog *dialog) {
+    answerModalDialog<QPosConfigurationDialog>([](QPosConfigurationDialog *dialog) {
         child<QLineEdit>(dialog, "numberLineEdit")->setText(QStringLiteral("10"));
         child<QComboBox>(dialog, "protocolComboBox")->setCurrentIndex(1);
         clickOk(dialog);
@@ -267,7 +253,7 @@ TEST_F(PosManagerViewTest, EditingKeepsWhatTheRecorderStored)
     auto *table = child<QTableWidget>(view.get(), "tableWidget");
     for (int row : {0, 1}) {
         table->setCurrentCell(row, 0);
-        answerDialog<QPosConfigurationDialog>([](QPosConfigurationDialog *dialog) {
+        answerModalDialog<QPosConfigurationDialog>([](QPosConfigurationDialog *dialog) {
             EXPECT_TRUE(child<QLineEdit>(dialog, "numberLineEdit")->isReadOnly());
             clickOk(dialog);
         });
@@ -319,8 +305,8 @@ TEST_F(PosManagerViewTest, TheSerialPortsButtonHostsAMissingViewAndRereadsThePor
 {
     auto view = open();
     QString hosted;
-    answerDialog<QPosConfigurationDialog>([&](QPosConfigurationDialog *dialog) {
-        answerDialog<QViewHostDialog>([&](QViewHostDialog *host) {
+    answerModalDialog<QPosConfigurationDialog>([&](QPosConfigurationDialog *dialog) {
+        answerModalDialog<QViewHostDialog>([&](QViewHostDialog *host) {
             hosted = host->viewName();
             EXPECT_NE(qobject_cast<QLabel *>(host->hostedWidget()), nullptr);
             host->reject();

@@ -2,6 +2,7 @@
 
 #include "client/plugins/pos/posnamedialogs.h"
 #include "client/plugins/pos/posprotocolview.h"
+#include "client/plugins/pos/tests/modaldialog.h"
 #include "client/plugins/pos/tests/posrecorder.h"
 #include "core/ifobjectmanager.h"
 #include "core/objectpath.h"
@@ -52,21 +53,6 @@ QJsonObject managerStore()
         QJsonObject {{"name", "Builtin"}, {"document", kTill}, {"readOnly", true}}};
     store["refuse"] = QJsonObject {{"PosAddProtocol Bad", 5}};
     return store;
-}
-
-// Runs `answer` on the modal dialog of type T once it is shown.
-template <class T> void answerProtocolDialog(std::function<void(T *)> answer)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            answer(dialog);
-        }
-    });
-    timer->start();
 }
 
 class PosProtocolViewTest : public ::testing::Test
@@ -254,7 +240,7 @@ TEST_F(PosProtocolViewTest, AReadOnlyProtocolCanOnlyBeExported)
 TEST_F(PosProtocolViewTest, NameListsAreSentAndShown)
 {
     auto view = open();
-    answerProtocolDialog<QPosColumnsDialog>([](QPosColumnsDialog *dialog) {
+    answerModalDialog<QPosColumnsDialog>([](QPosColumnsDialog *dialog) {
         keepScreenshot(dialog, QStringLiteral("poscolumnsdialog"));
         dialog->findChild<QLineEdit *>(QStringLiteral("valueEdit"))->clear();
         dialog->findChild<QLineEdit *>(QStringLiteral("valueEdit_3"))->setText("Points");
@@ -269,7 +255,7 @@ TEST_F(PosProtocolViewTest, NameListsAreSentAndShown)
     EXPECT_FALSE(view->isModified());
 
     prompts.queueNumber(21);
-    answerProtocolDialog<QPosEventTypesConfigView>([](QPosEventTypesConfigView *dialog) {
+    answerModalDialog<QPosEventTypesConfigView>([](QPosEventTypesConfigView *dialog) {
         dialog->changeCount();
         keepScreenshot(dialog, QStringLiteral("poseventtypesdialog"));
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save)->click();

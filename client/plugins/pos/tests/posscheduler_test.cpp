@@ -9,10 +9,12 @@
 #include "core/app.h"
 #include "framework/cmd.h"
 #include "messages/pos_messages/posmessages.h"
+#include "tests/support/client/scheduler/itemformserver.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/recorderlink.h"
+#include "tests/support/client/window/schedulerform.h"
 #include "tests/support/framework/nettestsupport.h"
 #include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
@@ -26,9 +28,9 @@
 
 #include <memory>
 
+using tolmarc::test::ItemFormServer;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
-using tolmarc::test::ServedObject;
 using tolmarc::test::waitFor;
 
 namespace {
@@ -47,36 +49,28 @@ class PosSchedulerTest : public ::testing::Test
 {
 protected:
     PosSchedulerTest()
-        : m_scheduler(&m_console.app(), kScheduler, [this](IfMsgBase *message) {
-            if (auto *get = qIfCast<IfPosGetSchedulerEvent>(message)) {
-                auto command = QIfHolder<IfPosGetSchedulerEvent>::adopt(get);
-                const QString device
-                    = qCmdRequest<QPosGetSchedulerEvent>(command.get())->infoDevice;
-                m_asked.append(device);
-                QGetPosSchedulerEventResponse answer = m_stored;
-                if (!device.isEmpty()) {
-                    answer.infoPosList = m_terminals.value(device);
-                    answer.infoPosEvents = m_types.value(device);
-                }
-                *qCmdResponse<QPosGetSchedulerEvent>(command.get()) = answer;
-                command->finish(device.isEmpty() ? m_getResult : m_infoResult);
-            } else if (auto *set = qIfCast<IfPosSetSchedulerEvent>(message)) {
-                auto command = QIfHolder<IfPosSetSchedulerEvent>::adopt(set);
-                m_sent.append(*qCmdRequest<QPosSetSchedulerEvent>(command.get()));
-                command->finish(m_setResult);
-            }
-        })
+        : m_scheduler(&m_console.app(), kScheduler)
     {
         auto *plugin = new QKivPluginPos(QStringLiteral("tolmarc"), &m_console.shell());
         plugin->initialize(QString(), &m_console.shell());
-        m_stored.deviceNames = QStringList {"Hall", "Gate"};
-        m_stored.deviceIds = QStringList {"rec1", "rec2"};
-        m_stored.deviceId = "rec2";
-        m_stored.posId = 3;
-        m_stored.eventType = 1;
-        m_stored.minPrice = 0;
-        m_stored.maxPrice = 1250;
-        m_stored.name = "beer";
+        m_scheduler.answer = [this](const QGetPosSchedulerEventRequest &request,
+                                 QGetPosSchedulerEventResponse &answer) {
+            const QString device = request.infoDevice;
+            m_asked.append(device);
+            if (!device.isEmpty()) {
+                answer.infoPosList = m_terminals.value(device);
+                answer.infoPosEvents = m_types.value(device);
+            }
+            return device.isEmpty() ? m_scheduler.getResult : m_infoResult;
+        };
+        m_scheduler.stored.deviceNames = QStringList {"Hall", "Gate"};
+        m_scheduler.stored.deviceIds = QStringList {"rec1", "rec2"};
+        m_scheduler.stored.deviceId = "rec2";
+        m_scheduler.stored.posId = 3;
+        m_scheduler.stored.eventType = 1;
+        m_scheduler.stored.minPrice = 0;
+        m_scheduler.stored.maxPrice = 1250;
+        m_scheduler.stored.name = "beer";
         m_terminals["rec1"] = QStringList {"Till A"};
         m_terminals["rec2"] = QStringList {"Till 0", "", "", "Till 3"};
         m_types["rec2"] = QStringList {"Sale", "Void"};
@@ -84,19 +78,9 @@ protected:
 
     std::unique_ptr<QPosSchedulerEventConfigView> open()
     {
-        std::unique_ptr<QPosSchedulerEventConfigView> view(
-            qobject_cast<QPosSchedulerEventConfigView *>(
-                m_console.shell().viewManager()->createView(
-                    nullptr, QStringLiteral("PosSchedulerEventConfig"), nullptr, nullptr, {})));
-        EXPECT_TRUE(view);
-        if (!view)
-            return view;
-        view->setTaskId(QStringLiteral("task-1"));
-        view->setItemId(QStringLiteral("event-2"));
-        view->setSchedulerObject(kScheduler);
-        view->loadItem();
-        view->show();
-        return view;
+        return tolmarc::test::openSchedulerForm<QPosSchedulerEventConfigView>(m_console.shell(),
+            QStringLiteral("PosSchedulerEventConfig"), QStringLiteral("task-1"),
+            QStringLiteral("event-2"), kScheduler);
     }
     template <class Widget> static Widget *field(QWidget *view, const char *name)
     {
@@ -104,22 +88,15 @@ protected:
         EXPECT_TRUE(widget) << name;
         return widget;
     }
-    static QPushButton *ok(QDialog *view)
-    {
-        return view->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok);
-    }
+    static QPushButton *ok(QDialog *view) { return tolmarc::test::schedulerFormOk(view); }
 
     KivFixture m_console;
     PromptRecorder m_prompts;
-    ServedObject m_scheduler;
-    QGetPosSchedulerEventResponse m_stored;
+    ItemFormServer<QPosGetSchedulerEvent, QPosSetSchedulerEvent> m_scheduler;
     QHash<QString, QStringList> m_terminals;
     QHash<QString, QStringList> m_types;
     QStringList m_asked;
-    QList<QSetPosSchedulerEventRequest> m_sent;
-    qint32 m_getResult = 1;
     qint32 m_infoResult = 1;
-    qint32 m_setResult = 1;
 };
 
 } // namespace
@@ -146,8 +123,8 @@ TEST_F(PosSchedulerTest, ShowsTheStoredTriggerAndStoresItBack)
 
     field<QLineEdit>(view.get(), "minPriceLineEdit")->setText("12.34");
     ok(view.get())->click();
-    ASSERT_EQ(m_sent.size(), 1);
-    const QSetPosSchedulerEventRequest &sent = m_sent[0];
+    ASSERT_EQ(m_scheduler.sent.size(), 1);
+    const QSetPosSchedulerEventRequest &sent = m_scheduler.sent[0];
     EXPECT_EQ(sent.taskId, "task-1");
     EXPECT_EQ(sent.eventId, "event-2");
     EXPECT_EQ(sent.deviceId, "rec2");
@@ -179,10 +156,10 @@ TEST_F(PosSchedulerTest, ChangingTheRecorderAsksForItsListsAndGoesBackToAll)
     ASSERT_EQ(m_prompts.requests().size(), 1);
     EXPECT_TRUE(m_prompts.requests()[0].text.contains("Unable to get configuration!"));
     ok(view.get())->click();
-    ASSERT_EQ(m_sent.size(), 1);
-    EXPECT_EQ(m_sent[0].deviceId, "rec2");
-    EXPECT_EQ(m_sent[0].posId, -1);
-    EXPECT_EQ(m_sent[0].eventType, -1);
+    ASSERT_EQ(m_scheduler.sent.size(), 1);
+    EXPECT_EQ(m_scheduler.sent[0].deviceId, "rec2");
+    EXPECT_EQ(m_scheduler.sent[0].posId, -1);
+    EXPECT_EQ(m_scheduler.sent[0].eventType, -1);
 }
 
 TEST_F(PosSchedulerTest, StoredValuesAndTypedPrices)
@@ -197,8 +174,8 @@ TEST_F(PosSchedulerTest, StoredValuesAndTypedPrices)
     // -1, a number the list lacks and an unnamed number select "All".
     for (const Case &c :
         {Case {-1, -1, "All", "All"}, Case {7, 5, "All", "All"}, Case {1, 0, "All", "Sale"}}) {
-        m_stored.posId = c.posId;
-        m_stored.eventType = c.eventType;
+        m_scheduler.stored.posId = c.posId;
+        m_scheduler.stored.eventType = c.eventType;
         auto view = open();
         ASSERT_TRUE(view);
         EXPECT_EQ(field<QComboBox>(view.get(), "posComboBox")->currentText(), c.terminal)
@@ -216,9 +193,9 @@ TEST_F(PosSchedulerTest, StoredValuesAndTypedPrices)
 
 TEST_F(PosSchedulerTest, WithoutRecordersOnlyAllIsOffered)
 {
-    m_stored.deviceNames.clear();
-    m_stored.deviceIds.clear();
-    m_stored.deviceId.clear();
+    m_scheduler.stored.deviceNames.clear();
+    m_scheduler.stored.deviceIds.clear();
+    m_scheduler.stored.deviceId.clear();
     auto view = open();
     ASSERT_TRUE(view);
     EXPECT_EQ(entries(field<QComboBox>(view.get(), "deviceComboBox")),
@@ -232,23 +209,23 @@ TEST_F(PosSchedulerTest, FailedReadOrStoreLosesNothing)
 {
     // Nothing read: the stored trigger is not overwritten with the form's
     // defaults.
-    m_getResult = 2;
+    m_scheduler.getResult = 2;
     auto failed = open();
     ASSERT_TRUE(failed);
     ASSERT_EQ(m_prompts.requests().size(), 1);
     EXPECT_TRUE(m_prompts.requests()[0].text.contains("Unable to get configuration!"));
     EXPECT_FALSE(ok(failed.get())->isEnabled());
     ok(failed.get())->click();
-    EXPECT_TRUE(m_sent.isEmpty());
+    EXPECT_TRUE(m_scheduler.sent.isEmpty());
 
     // A refused store keeps the form and what was typed.
-    m_getResult = 1;
-    m_setResult = 2;
+    m_scheduler.getResult = 1;
+    m_scheduler.setResult = 2;
     auto view = open();
     field<QLineEdit>(view.get(), "nameLineEdit")->setText("wine");
     m_prompts.clear();
     ok(view.get())->click();
-    EXPECT_EQ(m_sent.size(), 1);
+    EXPECT_EQ(m_scheduler.sent.size(), 1);
     ASSERT_EQ(m_prompts.requests().size(), 1);
     EXPECT_TRUE(m_prompts.requests()[0].text.contains("Unable to setConfiguration!"));
     EXPECT_TRUE(view->isVisible());

@@ -17,6 +17,7 @@
 #include "messages/serial_messages/serialmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/configentry.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/recorderlink.h"
 #include "tests/support/framework/nettestsupport.h"
@@ -72,19 +73,8 @@ protected:
     // The page object of the entry of the device's configuration tree.
     QString entry(const QString &text)
     {
-        QIfHolder<IfDeviceInfo> info;
-        m_console.app().deviceManager()->device(QString::fromLatin1(kDevice), info.slot());
-        if (!info)
-            return QString();
-        QDomDocument document;
-        QDomElement root = document.createElement(QStringLiteral("item"));
-        document.appendChild(root);
-        info->buildItems(QString(), root, true, 3, -1, true, QString());
-        const QDomNodeList items = document.elementsByTagName(QStringLiteral("item"));
-        for (int i = 0; i < items.size(); ++i)
-            if (items.at(i).toElement().attribute(QStringLiteral("text")) == text)
-                return items.at(i).toElement().attribute(QStringLiteral("object"));
-        return QString();
+        return tolmarc::test::configurationEntryObject(
+            m_console.app(), QString::fromLatin1(kDevice), text);
     }
     std::unique_ptr<QViewHostDialog> open(
         const QString &view, const QHash<QString, QVariant> &parameters = {})

@@ -6,6 +6,7 @@
 #include "client/plugins/serial/tests/serialfixture.h"
 #include "client/shell/viewmanager.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/schedulerform.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -47,22 +48,11 @@ class SerialSchedulerTest : public SerialPortFixture
 protected:
     template <class View> std::unique_ptr<View> open(const char *viewName)
     {
-        std::unique_ptr<View> view(qobject_cast<View *>(m_console.shell().viewManager()->createView(
-            nullptr, QString::fromLatin1(viewName), nullptr, nullptr, {})));
-        EXPECT_TRUE(view);
-        if (!view)
-            return view;
-        view->setTaskId(QStringLiteral("task-1"));
-        view->setItemId(QStringLiteral("item-2"));
-        view->setSchedulerObject(kScheduler);
-        view->loadItem();
-        view->show();
-        return view;
+        return tolmarc::test::openSchedulerForm<View>(m_console.shell(),
+            QString::fromLatin1(viewName), QStringLiteral("task-1"), QStringLiteral("item-2"),
+            kScheduler);
     }
-    static QPushButton *ok(QDialog *view)
-    {
-        return view->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok);
-    }
+    static QPushButton *ok(QDialog *view) { return tolmarc::test::schedulerFormOk(view); }
 };
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "framework/cmdservermessages.h"
 #include "messages/tolmarc_messages/tolmarcmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/window/dialoganswers.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
@@ -61,31 +62,12 @@ QPromptAnswer button(QMessageBox::StandardButton which)
 }
 
 // The blockade dialogs of a run, answered in turn.
-class Dialogs
+struct Dialogs : tolmarc::test::DialogQueue
 {
-public:
-    using Answer = std::function<void(QBlockUserDialog *)>;
-    Dialogs()
+    void then(std::function<void(QBlockUserDialog *)> answer)
     {
-        QPopupRunner::setDialogResponder([this](QDialog *dialog) {
-            auto *block = qobject_cast<QBlockUserDialog *>(dialog);
-            EXPECT_NE(block, nullptr);
-            EXPECT_FALSE(m_answers.empty());
-            if (!block || m_answers.empty())
-                return int(QDialog::Rejected);
-            Answer answer = m_answers.front();
-            m_answers.pop_front();
-            dialog->setResult(QDialog::Rejected);
-            answer(block);
-            return dialog->result();
-        });
+        thenAs<QBlockUserDialog>(std::move(answer));
     }
-    ~Dialogs() { QPopupRunner::setDialogResponder({}); }
-    void then(Answer answer) { m_answers.push_back(std::move(answer)); }
-    bool done() const { return m_answers.empty(); }
-
-private:
-    std::deque<Answer> m_answers;
 };
 
 // A command server as the view sees it: settings, two lists and blockades,

@@ -8,11 +8,11 @@
 #include "core/app.h"
 #include "framework/cmd.h"
 #include "messages/vca_messages/vcamessages.h"
+#include "tests/support/client/scheduler/itemformserver.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/schedulerform.h"
-#include "tests/support/media/servedobject.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -23,9 +23,9 @@
 
 #include <memory>
 
+using tolmarc::test::ItemFormServer;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
-using tolmarc::test::ServedObject;
 
 namespace {
 
@@ -35,43 +35,34 @@ class VcaSchedulerEventTest : public ::testing::Test
 {
 protected:
     VcaSchedulerEventTest()
-        : m_scheduler(&m_console.app(), kScheduler, [this](IfMsgBase *message) {
-            if (auto *get = qIfCast<IfVcaGetSchedulerEvent>(message)) {
-                auto command = QIfHolder<IfVcaGetSchedulerEvent>::adopt(get);
-                const QString device
-                    = qCmdRequest<QVcaGetSchedulerEvent>(command.get())->deviceToDescribe;
-                m_described << device;
-                QVcaGetSchedulerEventRes &res = *qCmdResponse<QVcaGetSchedulerEvent>(command.get());
-                res = m_stored;
-                if (device == QLatin1String("rec2")) {
-                    res.rules = {{1, "Other rule", QByteArray(4, 1)}};
-                    res.zones.clear();
-                } else if (!device.isEmpty()) {
-                    res.types = {{"t1", "Enter"}, {"t2", "Leave"}};
-                    res.rules
-                        = {{1, "Fence", QByteArray("\1\1", 2)}, {2, "Gate", QByteArray(1, 0)}};
-                    res.zones = {
-                        {1, "Yard", QByteArray("\1\1", 2)}, {2, "Roof", QByteArray("\0\0\1", 3)}};
-                    res.classes = {{7, "Person", QByteArray(1, 1)}};
-                }
-                command->finish(m_getResult);
-            } else if (auto *set = qIfCast<IfVcaSetSchedulerEvent>(message)) {
-                auto command = QIfHolder<IfVcaSetSchedulerEvent>::adopt(set);
-                m_sent.append(*qCmdRequest<QVcaSetSchedulerEvent>(command.get()));
-                command->finish(1);
-            }
-        })
+        : m_scheduler(&m_console.app(), kScheduler)
     {
         auto *plugin = new QKivPluginVca(&m_console.shell());
         plugin->initialize(QString(), &m_console.shell());
-        m_stored.devices = {{"rec2", "Hall"}, {"rec1", "Gate"}};
-        m_stored.deviceId = QStringLiteral("rec1");
-        m_stored.source = 0;
-        m_stored.type = QStringLiteral("t2");
-        m_stored.rule = QStringLiteral("Fence");
-        m_stored.zone = QStringLiteral("Yard");
-        m_stored.classId = QStringLiteral("Person");
-        m_stored.maxDuration = 2500;
+        m_scheduler.answer = [this](const QVcaGetSchedulerEventReq &request,
+                                 QVcaGetSchedulerEventRes &res) {
+            const QString device = request.deviceToDescribe;
+            m_described << device;
+            if (device == QLatin1String("rec2")) {
+                res.rules = {{1, "Other rule", QByteArray(4, 1)}};
+                res.zones.clear();
+            } else if (!device.isEmpty()) {
+                res.types = {{"t1", "Enter"}, {"t2", "Leave"}};
+                res.rules = {{1, "Fence", QByteArray("\1\1", 2)}, {2, "Gate", QByteArray(1, 0)}};
+                res.zones
+                    = {{1, "Yard", QByteArray("\1\1", 2)}, {2, "Roof", QByteArray("\0\0\1", 3)}};
+                res.classes = {{7, "Person", QByteArray(1, 1)}};
+            }
+            return m_scheduler.getResult;
+        };
+        m_scheduler.stored.devices = {{"rec2", "Hall"}, {"rec1", "Gate"}};
+        m_scheduler.stored.deviceId = QStringLiteral("rec1");
+        m_scheduler.stored.source = 0;
+        m_scheduler.stored.type = QStringLiteral("t2");
+        m_scheduler.stored.rule = QStringLiteral("Fence");
+        m_scheduler.stored.zone = QStringLiteral("Yard");
+        m_scheduler.stored.classId = QStringLiteral("Person");
+        m_scheduler.stored.maxDuration = 2500;
     }
 
     std::unique_ptr<QVcaSchedulerEventConfigView> open()
@@ -83,10 +74,10 @@ protected:
     }
     QVcaSetSchedulerEventReq store(QDialog *view)
     {
-        m_sent.clear();
-        view->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
-        EXPECT_EQ(m_sent.size(), 1);
-        return m_sent.value(0);
+        m_scheduler.sent.clear();
+        tolmarc::test::schedulerFormOk(view)->click();
+        EXPECT_EQ(m_scheduler.sent.size(), 1);
+        return m_scheduler.sent.value(0);
     }
     template <class T> static T *field(QWidget *view, const char *name)
     {
@@ -95,11 +86,8 @@ protected:
 
     KivFixture m_console;
     PromptRecorder m_prompts;
-    ServedObject m_scheduler;
-    QVcaGetSchedulerEventRes m_stored;
+    ItemFormServer<QVcaGetSchedulerEvent, QVcaSetSchedulerEvent> m_scheduler;
     QStringList m_described;
-    QList<QVcaSetSchedulerEventReq> m_sent;
-    qint32 m_getResult = 1;
 };
 
 } // namespace
@@ -123,10 +111,10 @@ TEST_F(VcaSchedulerEventTest, StoredTriggersAreShownAndSentBackUnchanged)
         {0, 1000, "Removed rule", "Yard", "Camera 1", 1},
     };
     for (const auto &c : cases) {
-        m_stored.source = c.source;
-        m_stored.maxDuration = c.maxDuration;
-        m_stored.rule = QString::fromLatin1(c.rule);
-        m_stored.zone = QString::fromLatin1(c.zone);
+        m_scheduler.stored.source = c.source;
+        m_scheduler.stored.maxDuration = c.maxDuration;
+        m_scheduler.stored.rule = QString::fromLatin1(c.rule);
+        m_scheduler.stored.zone = QString::fromLatin1(c.zone);
         auto view = open();
         ASSERT_TRUE(view);
         EXPECT_EQ(m_described, (QStringList {"", "rec1"}));
@@ -183,13 +171,13 @@ TEST_F(VcaSchedulerEventTest, TheCameraFiltersAndChangedValuesAreStored)
 
 TEST_F(VcaSchedulerEventTest, AFailedReadLeavesOnlyCancel)
 {
-    m_getResult = 2;
+    m_scheduler.getResult = 2;
     auto view = open();
     ASSERT_TRUE(view);
     auto *ok = view->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok);
     EXPECT_FALSE(ok->isEnabled());
     ok->click();
-    EXPECT_TRUE(m_sent.isEmpty());
+    EXPECT_TRUE(m_scheduler.sent.isEmpty());
     ASSERT_FALSE(m_prompts.requests().isEmpty());
     EXPECT_TRUE(m_prompts.requests()[0].text.contains("Unable to get configuration!"));
     EXPECT_EQ(field<QSpinBox>(view.get(), "sourceSpinBox")->text(), "All cameras");

@@ -59,12 +59,8 @@ const QString kPassword = QStringLiteral("Door-keeper-1");
 // The installation's "Front" and a second door "Back".
 QJsonObject twoDoors()
 {
-    QJsonObject configuration = onvifInstallation();
+    QJsonObject configuration = onvifInstallationWithAccess();
     QJsonArray doors = configuration.value(QStringLiteral("doors")).toArray();
-    QJsonObject front = doors.at(0).toObject();
-    front.insert(QStringLiteral("caps"),
-        QJsonObject {{"Lock", "true"}, {"Unlock", "true"}, {"Access", "true"}});
-    doors.replace(0, front);
     doors.append(QJsonObject {{"token", "D2"}, {"name", "Back"}, {"mode", "Locked"},
         {"caps", QJsonObject {{"Lock", "true"}, {"Unlock", "true"}}}});
     configuration.insert(QStringLiteral("doors"), doors);

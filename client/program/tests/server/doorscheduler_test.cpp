@@ -15,6 +15,7 @@
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "media/eventtexts.h"
+#include "tests/support/client/scheduler/taskeditor.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/dialoganswers.h"
@@ -48,19 +49,6 @@ namespace {
 const QString kDoorLogin = QStringLiteral("doorsched80");
 const QString kDoorPassword = QStringLiteral("Door-sched-80");
 
-// The installation's door "Front", which can be locked and unlocked.
-QJsonObject lockableFront()
-{
-    QJsonObject configuration = onvifInstallation();
-    QJsonArray doors = configuration.value(QStringLiteral("doors")).toArray();
-    QJsonObject front = doors.at(0).toObject();
-    front.insert(QStringLiteral("caps"),
-        QJsonObject {{"Lock", "true"}, {"Unlock", "true"}, {"Access", "true"}});
-    doors.replace(0, front);
-    configuration.insert(QStringLiteral("doors"), doors);
-    return configuration;
-}
-
 class DoorSchedulerServerTest : public TolmarcServerTest
 {
 };
@@ -69,7 +57,7 @@ class DoorSchedulerServerTest : public TolmarcServerTest
 
 TEST_F(DoorSchedulerServerTest, AnAccessGrantedUnlocksTheDoorThroughTheTaskMadeInTheEditor)
 {
-    DoorInstallation peer(lockableFront());
+    DoorInstallation peer(onvifInstallationWithAccess());
     ASSERT_GT(peer.port(), 0);
     {
         KivFixture local({"-serverManager.localPort", QString::number(m_server->localPort())});
@@ -86,23 +74,11 @@ TEST_F(DoorSchedulerServerTest, AnAccessGrantedUnlocksTheDoorThroughTheTaskMadeI
     ASSERT_TRUE(logInOnCommandPort(console, *m_server, kDoorLogin, kDoorPassword));
     ASSERT_TRUE(peer.connectServer(&console.shell()));
 
-    auto editor = std::unique_ptr<QSchedulerConfigView>(
-        qobject_cast<QSchedulerConfigView *>(console.shell().viewManager()->createView(nullptr,
-            QStringLiteral("SchedulerConfigView.scheduler..tolmarc"), nullptr, nullptr, {})));
+    auto editor = tolmarc::test::openTaskEditor(console.shell(), "scheduler..tolmarc");
     ASSERT_TRUE(editor);
-    editor->resize(1000, 700);
-    editor->show();
-    dialogs.next([](QDialog *dialog) {
-        auto *task = qobject_cast<QSetTaskItemDialog *>(dialog);
-        ASSERT_TRUE(task);
-        task->setName("Let in");
-        task->okButton()->click();
-    });
-    editor->findChild<QToolButton *>("addTaskButton")->click();
-    ASSERT_EQ(editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
-    QTableWidget *table = editor->findChild<QTableWidget *>(QStringLiteral("taskTable"));
-    QTest::mouseClick(
-        table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 0)).center());
+    dialogs.next(tolmarc::test::nameNewTask("Let in"));
+    ASSERT_EQ(tolmarc::test::addTask(*editor), 1);
+    tolmarc::test::clickTask(*editor, 0);
 
     // The trigger: "Access granted" at the door "Front" (the server lists
     // the installation's doors once it has read them).

@@ -26,6 +26,7 @@
 #include "core/app.h"
 #include "framework/cmd.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "tests/support/client/scheduler/taskeditor.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/dialoganswers.h"
@@ -162,23 +163,11 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
     host.reset();
 
     // A task whose trigger and action the editor's forms store.
-    auto editor = std::unique_ptr<QSchedulerConfigView>(
-        qobject_cast<QSchedulerConfigView *>(console.shell().viewManager()->createView(nullptr,
-            QStringLiteral("SchedulerConfigView.scheduler..tolmarc"), nullptr, nullptr, {})));
+    auto editor = tolmarc::test::openTaskEditor(console.shell(), "scheduler..tolmarc");
     ASSERT_TRUE(editor);
-    editor->resize(1000, 700);
-    editor->show();
-    dialogs.next([](QDialog *dialog) {
-        auto *task = qobject_cast<QSetTaskItemDialog *>(dialog);
-        ASSERT_TRUE(task);
-        task->setName("Mail on alarm");
-        task->okButton()->click();
-    });
-    editor->findChild<QToolButton *>("addTaskButton")->click();
-    ASSERT_EQ(editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
-    QTableWidget *table = editor->findChild<QTableWidget *>(QStringLiteral("taskTable"));
-    QTest::mouseClick(
-        table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 0)).center());
+    dialogs.next(tolmarc::test::nameNewTask("Mail on alarm"));
+    ASSERT_EQ(tolmarc::test::addTask(*editor), 1);
+    tolmarc::test::clickTask(*editor, 0);
     editor->tabWidget()->setCurrentIndex(1);
 
     dialogs.next([&](QDialog *dialog) {

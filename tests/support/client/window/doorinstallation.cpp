@@ -47,6 +47,18 @@ QJsonObject onvifInstallation()
     };
 }
 
+QJsonObject onvifInstallationWithAccess()
+{
+    QJsonObject configuration = onvifInstallation();
+    QJsonArray doors = configuration.value(QStringLiteral("doors")).toArray();
+    QJsonObject front = doors.at(0).toObject();
+    front.insert(QStringLiteral("caps"),
+        QJsonObject {{"Lock", "true"}, {"Unlock", "true"}, {"Access", "true"}});
+    doors.replace(0, front);
+    configuration.insert(QStringLiteral("doors"), doors);
+    return configuration;
+}
+
 DoorInstallation::DoorInstallation(const QJsonObject &configuration)
 {
     const QString path = m_folder.filePath(QStringLiteral("onvifpeer.json"));

@@ -32,6 +32,8 @@ QJsonArray onvifPairs(std::initializer_list<std::pair<const char *, const char *
 // One controller with the door "Front" (token "D1", access point "AP1") and
 // John Smith's card "A1234" (credential "C1"), account admin / door-Pa55.
 QJsonObject onvifInstallation();
+// The same, whose "Front" also reports access events.
+QJsonObject onvifInstallationWithAccess();
 
 class DoorInstallation
 {

@@ -17,6 +17,8 @@
 #include "core/ifapplog.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
+#include "core/ifplugin.h"
+#include "dvrcontroller/ifdvrcontroller.h"
 #include "framework/cmd.h"
 #include "framework/cmddispatchframes.h"
 #include "messages/dvr_manager_messages/dvrmanagerrecords.h"
@@ -173,15 +175,27 @@ public:
         m_proxyAddress = address;
         // The console takes the command port plus one for the proxy, as a
         // console's settings would; the test's server listens on a free port.
-        QIfHolder<QPelkConnectServer> repoint = qIoCreate<QPelkConnectServer>(app->ioManager());
-        repoint->requestRecord().id = m_dvrId;
-        repoint->requestRecord().server.address = address;
-        repoint->requestRecord().server.port = server.proxyPort();
-        repoint->requestRecord().server.login = login;
-        repoint->requestRecord().server.password = password;
-        manager->request(repoint.get());
-        if (!waitFor([&] { return repoint->isFinished(); }) || repoint->status() != 1)
-            return fail("PelkConnectServer failed");
+        // The console's recorder controller is pointed at that port: every
+        // list it hands the plug-in from now on keeps it (a link re-pointed in
+        // the plug-in alone went back to the other port with the next list).
+        void *face = nullptr;
+        if (!app->pluginManager()
+            || !app->pluginManager()->queryPlugin(
+                QStringLiteral("DvrController"), IfDvrController::kId, &face))
+            return fail("no recorder controller");
+        static_cast<IfDvrController *>(face)->connectTo(QStringLiteral("tolmarc"), login, password,
+            proxyAddressHost(address), server.proxyPort());
+        const auto listedPort = [&] {
+            QIfHolder<QPelkGetServerList> list = qIoCreate<QPelkGetServerList>(app->ioManager());
+            manager->request(list.get());
+            if (!waitFor([&] { return list->isFinished(); }, 5000))
+                return 0;
+            const auto &servers = list->responseRecord();
+            const int index = servers.serverIds.indexOf(m_dvrId);
+            return index >= 0 ? int(servers.serverList[index].port) : 0;
+        };
+        if (!waitFor([&] { return listedPort() == server.proxyPort(); }, 30000))
+            return fail("the plug-in was never handed the proxy's port");
         QString state;
         bool passwordListed = false;
         const bool connected = waitFor(

@@ -30,8 +30,10 @@
 #include "framework/cmd.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "tests/support/client/scheduler/taskeditor.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/configentry.h"
 #include "tests/support/client/window/dialoganswers.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
@@ -75,27 +77,6 @@ quint16 freePort()
 {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-// The object of the entry of the device's configuration tree with the text,
-// as the configuration window lists it.
-QString entryObject(KivFixture &console, const QString &device, const QString &text)
-{
-    QIfHolder<IfDeviceInfo> info;
-    console.app().deviceManager()->device(device, info.slot());
-    if (!info)
-        return QString();
-    QDomDocument document;
-    QDomElement root = document.createElement(QStringLiteral("item"));
-    document.appendChild(root);
-    info->buildItems(QString(), root, true, 3, -1, true, QString());
-    const QDomNodeList items = document.elementsByTagName(QStringLiteral("item"));
-    for (int i = 0; i < items.size(); ++i) {
-        const QDomElement item = items.at(i).toElement();
-        if (item.attribute(QStringLiteral("text")) == text)
-            return item.attribute(QStringLiteral("object"));
-    }
-    return QString();
 }
 
 class BolidServerTest : public tolmarc::test::TolmarcServerTest
@@ -160,7 +141,8 @@ void BolidServerTest::showCameraOfAnAction(bool pickWindow)
     // The server's entry opens the page with what the server holds.
     QString page;
     ASSERT_TRUE(waitFor([&] {
-        page = entryObject(console, QStringLiteral("tolmarc"), QStringLiteral("Bolid server"));
+        page = tolmarc::test::configurationEntryObject(
+            console.app(), QStringLiteral("tolmarc"), QStringLiteral("Bolid server"));
         return !page.isEmpty();
     }));
     EXPECT_TRUE(page.startsWith(QStringLiteral("BolidConfigView."))) << page.toStdString();
@@ -278,27 +260,14 @@ TEST_F(BolidServerTest, TheTriggerOfATaskIsStoredByTheServersScheduler)
     auto *plugin = new QKivPluginBolid(QStringLiteral("tolmarc"), &console.shell());
     ASSERT_TRUE(plugin->initialize(QString(), &console.shell()));
 
-    const QString page = QStringLiteral("SchedulerConfigView.scheduler..tolmarc");
-    auto open = [&] {
-        return std::unique_ptr<QSchedulerConfigView>(qobject_cast<QSchedulerConfigView *>(
-            console.shell().viewManager()->createView(nullptr, page, nullptr, nullptr, {})));
-    };
+    auto open
+        = [&] { return tolmarc::test::openTaskEditor(console.shell(), "scheduler..tolmarc"); };
     auto editor = open();
     ASSERT_TRUE(editor);
-    editor->resize(1000, 700);
-    editor->show();
-    dialogs.next([](QDialog *dialog) {
-        auto *task = qobject_cast<QSetTaskItemDialog *>(dialog);
-        ASSERT_TRUE(task);
-        task->setName("Alarm");
-        task->okButton()->click();
-    });
-    editor->findChild<QToolButton *>("addTaskButton")->click();
-    ASSERT_EQ(editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
+    dialogs.next(tolmarc::test::nameNewTask("Alarm"));
+    ASSERT_EQ(tolmarc::test::addTask(*editor), 1);
     const auto selectTask = [&] {
-        QTableWidget *table = editor->findChild<QTableWidget *>(QStringLiteral("taskTable"));
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-            table->visualItemRect(table->item(0, 0)).center());
+        tolmarc::test::clickTask(*editor, 0);
         editor->tabWidget()->setCurrentIndex(1);
     };
     selectTask();
@@ -329,7 +298,6 @@ TEST_F(BolidServerTest, TheTriggerOfATaskIsStoredByTheServersScheduler)
     // A new editor reads the trigger back from the server.
     editor = open();
     ASSERT_TRUE(editor);
-    editor->show();
     selectTask();
     ASSERT_EQ(editor->eventsList()->topLevelItemCount(), 1);
     editor->eventsList()->setCurrentItem(editor->eventsList()->topLevelItem(0));

@@ -16,6 +16,7 @@
 #include "core/ifdevicemanager.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/dialoganswers.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcserver.h"
@@ -102,30 +103,12 @@ private:
 };
 
 // The blockade dialogs of a run, answered in turn.
-class Dialogs
+struct Dialogs : tolmarc::test::DialogQueue
 {
-public:
-    using Answer = std::function<void(QBlockUserDialog *)>;
-    Dialogs()
+    void then(std::function<void(QBlockUserDialog *)> answer)
     {
-        QPopupRunner::setDialogResponder([this](QDialog *dialog) {
-            auto *block = qobject_cast<QBlockUserDialog *>(dialog);
-            EXPECT_TRUE(block && !m_answers.empty());
-            if (!block || m_answers.empty())
-                return int(QDialog::Rejected);
-            Answer answer = m_answers.front();
-            m_answers.pop_front();
-            dialog->setResult(QDialog::Rejected);
-            answer(block);
-            return dialog->result();
-        });
+        thenAs<QBlockUserDialog>(std::move(answer));
     }
-    ~Dialogs() { QPopupRunner::setDialogResponder({}); }
-    void then(Answer answer) { m_answers.push_back(std::move(answer)); }
-    bool done() const { return m_answers.empty(); }
-
-private:
-    std::deque<Answer> m_answers;
 };
 
 // A console of the test's own, logged in on the server's local port, with

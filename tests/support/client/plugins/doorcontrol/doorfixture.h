@@ -3,7 +3,8 @@
 // The console's side of a server with doors, for the door layer's tests: the
 // device description "tolmarc" with door channels, each door a local door
 // object of the core served by a door service observer (as the door
-// listener serves them), and layout settings that keep the layer's values.
+// listener serves them), layout settings that keep the layer's values, and
+// the answer of a served door event object to the views' event queries.
 
 #include "client/plugins/doorcontrol/doorserviceobserver.h"
 #include "client/shell/kivinterface.h"
@@ -11,7 +12,9 @@
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifobjectmanager.h"
+#include "framework/cmd.h"
 #include "media/ifchannels.h"
+#include "messages/door_messages/doormessages.h"
 #include "tests/support/client/video/gridsettings.h"
 
 #include <QBitArray>
@@ -25,6 +28,19 @@
 #include <memory>
 
 namespace tolmarc::test {
+
+// Answers a door event query with the events and records its request; other
+// messages stay unanswered.
+inline void answerDoorEventQuery(
+    IfMsgBase *message, QList<QDoorEventQueryReq> &queries, const QList<QDoorEvent> &events)
+{
+    QIfHolder<IfCmd> command = QIfHolder<IfCmd>::adopt(qIfCast<IfCmd>(message));
+    if (!command || message->interfaceId() != IfDoorEventQuery::kId)
+        return;
+    queries.append(*qCmdRequest<QDoorEventQuery>(command.get()));
+    qCmdResponse<QDoorEventQuery>(command.get())->events = events;
+    command->finish(1);
+}
 
 // Grid settings whose layout parameters and area values are kept.
 class StoringGridSettings : public QTestGridSettings
