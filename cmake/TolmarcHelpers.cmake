@@ -377,6 +377,25 @@ function(_tolmarc_reject_unparsed fn)
   endif()
 endfunction()
 
+# The libraries of the AddressSanitizer Test build are shared libraries: its
+# 100-odd test programs each linked a static copy of the whole sanitized stack,
+# which took most of the build's link time and of its tree on disk. They sit
+# together in one folder of the build tree (lib/), which the programs, test
+# programs and loadable modules find through their build-tree RUNPATH; no
+# plug-in manager looks there. Every other build (Release, `make run`, the
+# ThreadSanitizer build) links them statically, and a loadable module that
+# keeps its own copy (OWN_COPY) keeps it only there: in the shared build every
+# module uses the one copy the program has, so no object of the process has
+# two instances.
+if(CMAKE_BUILD_TYPE STREQUAL "Test" AND TOLMARC_SANITIZER STREQUAL "address,undefined")
+  set(_tolmarc_test_shared_default ON)
+else()
+  set(_tolmarc_test_shared_default OFF)
+endif()
+option(TOLMARC_TEST_SHARED_LIBS "The project's libraries are shared libraries (Test build)"
+  ${_tolmarc_test_shared_default})
+set(TOLMARC_SHARED_LIBRARY_DIR "${CMAKE_BINARY_DIR}/lib")
+
 # tolmarc_add_library(<name> LEVEL <level> [SOURCES ...] [PUBLIC ...] [PRIVATE ...]
 #                     [PCH ...])
 # LEVEL names the library's layer in TOLMARC_LEVELS. Without SOURCES every
@@ -392,7 +411,15 @@ function(tolmarc_add_library name)
       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
       "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc" "${CMAKE_CURRENT_SOURCE_DIR}/*.ui")
   endif()
-  add_library(${name} STATIC ${ARG_SOURCES})
+  if(TOLMARC_TEST_SHARED_LIBS)
+    add_library(${name} SHARED ${ARG_SOURCES})
+    # No <name>_EXPORTS macro: the objects compile as they do for the static
+    # library (nothing reads it), so both builds share their cached objects.
+    set_target_properties(${name} PROPERTIES DEFINE_SYMBOL ""
+      LIBRARY_OUTPUT_DIRECTORY "${TOLMARC_SHARED_LIBRARY_DIR}")
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   if(ARG_PCH)
@@ -430,11 +457,12 @@ endfunction()
 # managers tell plug-ins from other files. Only what its sources mark for
 # export (Q_DECL_EXPORT, Q_PLUGIN_METADATA) is seen from outside; OWN_COPY
 # keeps the code of the static libraries it links to itself as well, so that
-# a program's own copy stays the one the program's code uses. INTERFACES_ONLY
-# marks a module that reaches its host only through the abstract interfaces
-# (the if*.h headers of core and media) and links none of their libraries, so
-# that no second copy of them lives in the process: it may include those
-# headers without linking them.
+# a program's own copy stays the one the program's code uses (with
+# TOLMARC_TEST_SHARED_LIBS there is one copy, which the module shares).
+# INTERFACES_ONLY marks a module that reaches its host only through the
+# abstract interfaces (the if*.h headers of core and media) and links none of
+# their libraries, so that no second copy of them lives in the process: it
+# may include those headers without linking them.
 # Its layer: LEVEL gives it a level of its own; LAYER puts it in the layer of
 # <library> (a module that wraps that library); TEST makes it test code of the
 # layer of <library>, by default the one library of its folder. Its links are
