@@ -226,6 +226,18 @@ protected:
             EXPECT_EQ(login->type, kind == VideoLink ? VideoLoginFrame : LoginFrame);
         }
     }
+    // The link connects, logs in on the recorder and then relays the
+    // client's next frame, of that type.
+    static void expectRelayedAfterLogin(
+        wire::Socket &client, wire::Listener &recorder, qint32 kind, qint32 type)
+    {
+        expectConnected(client);
+        wire::Socket link = recorder.accept();
+        takeLogin(link, kind);
+        const auto next = link.read();
+        ASSERT_TRUE(next.has_value());
+        EXPECT_EQ(next->type, type);
+    }
     bool logged(const QString &text)
     {
         for (const QString &line : m_log.entries())
@@ -460,12 +472,7 @@ TEST_F(ProxyTest, FramesBeforeTheOpenRequestAreDropped)
     request.password = "op-pass";
     client.send(OpenFrame, makeOpenRequest(request));
     client.send(51, "after");
-    expectConnected(client);
-    wire::Socket link = recorder.accept();
-    takeLogin(link, CommandLink);
-    const auto next = link.read();
-    ASSERT_TRUE(next.has_value());
-    EXPECT_EQ(next->type, 51);
+    expectRelayedAfterLogin(client, recorder, CommandLink, 51);
 }
 
 // A recorder just added reaches the controller's list a moment after its
@@ -481,12 +488,7 @@ TEST_F(ProxyTest, ALinkToARecorderNotYetListedWaitsForItWhenTheUserHasRightsOnIt
     ASSERT_TRUE(waitFor([&] { return proxyCount() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * QMsgProxyObject::kFindRetryMs));
     setRecorder("dvrB", 0, CommandLink, recorder.port());
-    expectConnected(client);
-    wire::Socket link = recorder.accept();
-    takeLogin(link, CommandLink);
-    const auto next = link.read();
-    ASSERT_TRUE(next.has_value());
-    EXPECT_EQ(next->type, 51);
+    expectRelayedAfterLogin(client, recorder, CommandLink, 51);
     EXPECT_FALSE(logged("Unable to find configutation of DVR: dvrB!"));
 
     // "op" has rights on dvrA, which is not listed and does not come.
