@@ -215,7 +215,8 @@ endfunction()
 # target that hands it on: the include compiles because every library sees the
 # source root, but the code it declares is not linked, and the layer check of
 # the links never sees the dependency. A module declared INTERFACES_ONLY may
-# include the abstract interfaces (if*.h) of a library it does not link. Test
+# include the abstract interfaces (if*.h of core and media, *interface.h of
+# the console's shell) of a library it does not link. Test
 # programs are not checked (they link their layer's whole stack through the
 # test support).
 function(_tolmarc_check_include_links targets errors_var)
@@ -269,7 +270,7 @@ function(_tolmarc_check_include_links targets errors_var)
         endif()
         set(owner "${_tolmarc_header_of_${header}}")
         if(NOT owner OR owner IN_LIST linked
-           OR (interfaces_only AND header MATCHES "(^|/)if[^/]*\\.h$"))
+           OR (interfaces_only AND header MATCHES "(^|/)(if[^/]*|[^/]*interface)\\.h$"))
           continue()
         endif()
         file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${path}")
@@ -457,9 +458,10 @@ endfunction()
 # a program's own copy stays the one the program's code uses (with
 # TOLMARC_TEST_SHARED_LIBS there is one copy, which the module shares).
 # INTERFACES_ONLY marks a module that reaches its host only through the
-# abstract interfaces (the if*.h headers of core and media) and links none of
-# their libraries, so that no second copy of them lives in the process: it
-# may include those headers without linking them.
+# abstract interfaces (the if*.h headers of core and media, the *interface.h
+# headers of the console's shell) and links none of their libraries, so that
+# no second copy of them lives in the process: it may include those headers
+# without linking them.
 # Its layer: LEVEL gives it a level of its own; LAYER puts it in the layer of
 # <library> (a module that wraps that library); TEST makes it test code of the
 # layer of <library>, by default the one library of its folder. Its links are

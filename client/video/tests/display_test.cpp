@@ -44,9 +44,11 @@
 using tolmarc::test::KivFixture;
 using tolmarc::test::QServedCamera;
 using tolmarc::test::QTestGridSettings;
+using tolmarc::test::QTestLayerFactory;
 using tolmarc::test::QVideoTestWidget;
 using tolmarc::test::ServedObject;
 using tolmarc::test::solidPicture;
+using tolmarc::test::useSoftwareRenderer;
 using tolmarc::test::waitFor;
 
 namespace {

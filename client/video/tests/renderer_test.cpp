@@ -24,6 +24,7 @@
 
 using tolmarc::test::QVideoTestWidget;
 using tolmarc::test::solidPicture;
+using tolmarc::test::useSoftwareRenderer;
 
 namespace {
 
