@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -165,21 +166,16 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     const qint64 after = residentKb();
 
-    // Reloads.
-    constexpr int kReloads = 3;
-    std::clock_t start = std::clock();
-    for (int i = 0; i < kReloads; ++i)
-        view->reloadTree();
-    const double reloadOurs = cpuMs(start) / kReloads;
-
+    // Reloads: the page's and a bare tree's, in turn round by round (each
+    // first in every other round), medians compared, so that a change of the
+    // machine's load falls on both.
     const std::vector<QStringList> texts = rowTexts(*view);
     // Set up as the page's tree is: rows of one height.
     QTreeWidget bare;
     bare.setUniformRowHeights(true);
     bare.setColumnCount(QDvrTreeView::ColumnCount);
     IconManagerInterface *icons = kiv.shell().iconManager();
-    start = std::clock();
-    for (int r = 0; r < kReloads; ++r) {
+    const auto bareReload = [&] {
         bare.clear();
         auto *root = new QTreeWidgetItem(&bare);
         root->setText(0, texts[0].at(0));
@@ -199,11 +195,34 @@ int main(int argc, char **argv)
         }
         bare.expandAll();
         sizeColumns(bare);
+    };
+    constexpr int kReloadRounds = 9;
+    std::vector<double> ours, bareMs;
+    const auto timed = [](auto &&reload, std::vector<double> &into) {
+        const std::clock_t start = std::clock();
+        reload();
+        into.push_back(cpuMs(start));
+    };
+    for (int r = 0; r < kReloadRounds; ++r) {
+        if (r % 2) {
+            timed([&] { view->reloadTree(); }, ours);
+            timed(bareReload, bareMs);
+        } else {
+            timed(bareReload, bareMs);
+            timed([&] { view->reloadTree(); }, ours);
+        }
     }
-    const double reloadBare = cpuMs(start) / kReloads;
-    std::printf("reload of %d recorders in %d groups: ours %.1f ms, bare QTreeWidget %.1f ms, "
-                "ratio %.2f (aim >= 0.5)\n",
-        kRecorders, kGroups, reloadOurs, reloadBare, reloadBare / reloadOurs);
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double reloadOurs = median(ours);
+    const double reloadBare = median(bareMs);
+    std::printf("reload of %d recorders in %d groups (%d rounds in turn, medians): ours %.1f ms, "
+                "bare QTreeWidget %.1f ms, ratio %.2f (aim >= 0.5)\n",
+        kRecorders, kGroups, kReloadRounds, reloadOurs, reloadBare, reloadBare / reloadOurs);
+
+    std::clock_t start;
 
     // 50 DvrChanged in one pass.
     QList<int> widths;
