@@ -386,7 +386,16 @@ TEST_F(CmdServerTest, SetCmdServerInfoAnswersBeforeTheListenerRestarts)
 TEST_F(CmdServerTest, TheReportedPortIsTheOneListenedOnAndTheProxyListensOnTheNextOne)
 {
     // No proxy option (an empty one counts as none); port 0 is configured.
+    // The system chooses the command port, and another program (a test
+    // running beside this one) can hold the next one: then the server starts
+    // again, on another port.
     start({"-tolmarc.proxyPort", ""});
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (onNetwork([&] { return m_server->proxy() && m_server->proxy()->localPort() != 0; }))
+            break;
+        stop();
+        start({"-tolmarc.proxyPort", ""});
+    }
     auto admin = client();
     ASSERT_TRUE(admin->logIn("admin", "admin-pass"));
     auto get = make<QNetGetCmdServerInfo>();

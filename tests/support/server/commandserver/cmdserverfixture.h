@@ -233,8 +233,9 @@ protected:
     // object's group written before it connects.
     void start(const QStringList &options = {}, const QVariantHash &settings = {})
     {
-        ASSERT_TRUE(QFile::copy(QStringLiteral(TOLMARC_ACCESS_RIGHTS_FILE),
-            m_fixture.applicationPath() + QStringLiteral("/access_rights.xml")));
+        const QString rights = m_fixture.applicationPath() + QStringLiteral("/access_rights.xml");
+        QFile::remove(rights); // a start after stop()
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TOLMARC_ACCESS_RIGHTS_FILE), rights));
         m_app = m_fixture.make(QStringList {"-tolmarc.proxyPort", "0"} + options);
         m_app->log()->setFilter(&m_log);
         addPluginsBefore();
@@ -281,7 +282,9 @@ protected:
         });
         m_port = port();
     }
-    void TearDown() override
+    void TearDown() override { stop(); }
+    // Ends what start() began, so that a case can start again.
+    void stop()
     {
         if (!m_app)
             return;
@@ -293,6 +296,7 @@ protected:
         m_server.reset();
         m_app->log()->setFilter(nullptr);
         m_app.reset();
+        m_log.clear();
     }
     void addUser(const QString &login, const QString &password, qint64 group)
     {
