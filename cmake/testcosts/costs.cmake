@@ -39,3 +39,10 @@ foreach(_entry IN LISTS _tolmarc_costs)
   string(REGEX MATCH "^(.*)=([0-9]+)$" _match "${_entry}")
   set_tests_properties("${CMAKE_MATCH_1}" PROPERTIES COST ${CMAKE_MATCH_2})
 endforeach()
+# The live layouts case decodes 13 clip cameras at full rate under the
+# sanitizers: among 14 other cases on 15 cores it took 295 s and missed a
+# step of a layout sequence. It takes four of the run's slots (on 2 cores it
+# runs alone).
+set_tests_properties(
+  "LiveLayoutsServerTest.RecordersOfTheServerGetTheirLayoutsWhichComeBackInOrder"
+  PROPERTIES PROCESSORS 4)

@@ -70,7 +70,8 @@ def main():
             break
     check(bool(ports), "the demo started and named its ports")
     if not ports:
-        demo.kill()
+        # The whole group: the programs the demo had started by then too.
+        stop_demo(demo)
         return finish(work)
 
     # The HTTP API: video/h264 parts of camera 0.
@@ -122,12 +123,17 @@ def main():
         alive = subprocess.run(["kill", "-0", console[0]]).returncode == 0
         check(alive, "the console survives a stop of the server")
 
+    stop_demo(demo)
+    return finish(work)
+
+
+def stop_demo(demo):
+    """Stops the demo and every program it started (its process group)."""
     os.killpg(demo.pid, signal.SIGINT)
     try:
         demo.wait(timeout=60)
     except subprocess.TimeoutExpired:
         os.killpg(demo.pid, signal.SIGKILL)
-    return finish(work)
 
 
 def finish(work):
