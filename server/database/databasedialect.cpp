@@ -92,6 +92,11 @@ QString QDatabaseDialect::textMax() const
     return m_kind == Kind::SqlServer ? QStringLiteral("NVARCHAR(MAX)") : QStringLiteral("TEXT");
 }
 
+QString QDatabaseDialect::readTextMax(const QString &column) const
+{
+    return m_kind == Kind::Sqlite ? QStringLiteral("CAST(%1 AS TEXT)").arg(column) : column;
+}
+
 QString QDatabaseDialect::binaryMax() const
 {
     switch (m_kind) {

@@ -55,6 +55,12 @@ public:
     QString binaryMax() const; // VARBINARY(MAX)
     QString dateTimeType() const; // DATETIME
     QString dateType() const; // DATE
+    // A textMax column in a select list, read back as the same text or NULL.
+    // SQLite's ODBC driver gives a TEXT column a size of 64K characters, and
+    // Qt's driver then clears a buffer of that size for every empty or NULL
+    // value it reads; an expression gets the driver's short default size and
+    // a buffer that grows with the value.
+    QString readTextMax(const QString &column) const;
 
     // "CREATE TABLE <name> (<columns>)" that does nothing when the table
     // exists; also for an index.

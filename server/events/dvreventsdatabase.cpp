@@ -743,10 +743,13 @@ void QDvrEventsDatabase::onBrowse(int, IfDvrEventBrowse *command)
             && allowed.size() <= kMostBrowseIds)
             request.dvrIds = allowed;
     }
-    QString statement = QStringLiteral(
-        "SELECT id, %1 FROM dvrEvents WHERE ( ( time1 >= :begin AND time1 <= :end ) OR ( time2 "
-        "= 0 AND time1 <= :end2 ) ) ")
-                            .arg(kColumns);
+    const QDatabaseDialect &d = m_manager->dialect();
+    QString statement
+        = QStringLiteral("SELECT id, time1, time2, localTime1, localTime2, dvrId, sourceType, "
+                         "source, sourceName, userName, type, severity, %1, value, flags, %2 FROM "
+                         "dvrEvents WHERE ( ( time1 >= :begin AND time1 <= :end ) OR ( time2 = 0 "
+                         "AND time1 <= :end2 ) ) ")
+              .arg(d.readTextMax(QStringLiteral("message")), d.readTextMax(QStringLiteral("data")));
     const auto list = [&](const QString &column, const QString &name, int count) {
         if (count == 0)
             return;

@@ -329,6 +329,29 @@ TEST_P(DialectTest, EveryConstructGivesTheSameResultOnEachBackEnd)
     }
 }
 
+TEST_P(DialectTest, ALongTextColumnReadThroughItsFormKeepsNullEmptyAndLongValues)
+{
+    const QDatabaseDialect d = QDatabaseBackend::dialect(backendKind(GetParam()));
+    ASSERT_TRUE(exec(db(),
+        d.createTableIfMissing(
+            QStringLiteral("texts"), QStringLiteral("n INT, t ") + d.textMax())));
+    const QList<QVariant> values {QVariant(QVariant::String), QString(""), QStringLiteral("a"),
+        QString(70000, QChar(0x0416))};
+    for (int i = 0; i < values.size(); ++i)
+        ASSERT_TRUE(
+            exec(db(), QStringLiteral("INSERT INTO texts (n, t) VALUES (?, ?)"), {i, values[i]}));
+    QSqlQuery query(db());
+    ASSERT_TRUE(query.exec(
+        QStringLiteral("SELECT %1 FROM texts ORDER BY n").arg(d.readTextMax(QStringLiteral("t")))))
+        << query.lastError().text().toStdString();
+    for (const QVariant &value : values) {
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).isNull(), value.isNull());
+        EXPECT_EQ(query.value(0).toString(), value.toString());
+    }
+    EXPECT_FALSE(query.next());
+}
+
 TEST_P(DialectTest, BatchInsertWritesEveryRowInMultiRowStatements)
 {
     const QDatabaseDialect d = QDatabaseBackend::dialect(backendKind(GetParam()));

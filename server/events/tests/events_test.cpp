@@ -208,6 +208,13 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !published(last).isEmpty(); }, 30000))
             << last.toStdString();
     }
+    // The message of the newest event published; a cheap look for a wait on
+    // a long burst, which scanning every event at each poll would slow.
+    QString lastPublished()
+    {
+        QMutexLocker locker(&m_lock);
+        return m_events.isEmpty() ? QString() : m_events.last().message;
+    }
     QList<QDvrEvent> published(const QString &message)
     {
         QMutexLocker locker(&m_lock);
@@ -585,7 +592,7 @@ TEST_P(EventsTest, ABurstOverSeveralWriterBatchesIsPublishedInOrder)
     ASSERT_TRUE(waitFor([&] { return m_plugin->queue()->size() == count; }, 60000));
     ASSERT_TRUE(execOnDatabase(
         sqlite ? "DROP TRIGGER held" : "ALTER TABLE dvrEvents DROP CONSTRAINT held"));
-    ASSERT_TRUE(waitFor([&] { return !published(burst.last().message).isEmpty(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return lastPublished() == burst.last().message; }, 60000));
     QList<QDvrEvent> got;
     {
         QMutexLocker locker(&m_lock);
