@@ -5,7 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 
 #include <QAction>
 #include <QKeySequence>

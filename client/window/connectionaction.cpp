@@ -2,7 +2,7 @@
 
 #include "client/shell/iconmanager.h"
 #include "client/shell/prompt.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 
 QConnectionAction::QConnectionAction(const QConsoleServices &services, const QString &,
     const QHash<QString, QVariant> &, QObject *parent)

@@ -1,7 +1,7 @@
 #include "client/window/connectionbeginview.h"
 
 #include "client/shell/kivinterface.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 
 QConnectionBeginView::QConnectionBeginView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,

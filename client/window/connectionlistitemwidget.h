@@ -9,7 +9,7 @@
 //
 // GUI thread only.
 
-#include "client/window/connectionaddress.h"
+#include "client/widgets/connectionaddress.h"
 
 #include <QPixmap>
 #include <QPoint>

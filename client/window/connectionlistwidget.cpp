@@ -3,9 +3,9 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/widgets/adminaccess.h"
-#include "client/window/connectioneditwidget.h"
+#include "client/widgets/connectioneditwidget.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/connectionlistitemwidget.h"
-#include "client/window/connectionmanager.h"
 
 #include <QDropEvent>
 #include <QMouseEvent>

@@ -10,7 +10,7 @@
 //
 // GUI thread only.
 
-#include "client/window/connectionaddress.h"
+#include "client/widgets/connectionaddress.h"
 
 #include <QListWidget>
 

@@ -1,7 +1,7 @@
 #include "client/window/connectionprogressview.h"
 
 #include "client/shell/kivinterface.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

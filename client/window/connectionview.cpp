@@ -5,9 +5,9 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/widgets/adminaccess.h"
-#include "client/window/connectioneditwidget.h"
+#include "client/widgets/connectioneditwidget.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/connectionlistwidget.h"
-#include "client/window/connectionmanager.h"
 #include <QTimerEvent>
 
 #include <QDateTime>

@@ -9,7 +9,7 @@
 // GUI thread only.
 
 #include "client/shell/viewwidget.h"
-#include "client/window/connectionaddress.h"
+#include "client/widgets/connectionaddress.h"
 
 class QConnectionListWidget;
 class QLabel;

@@ -27,7 +27,7 @@
 #include "client/shell/stylemanager.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/dealerdata.h"
 #include "client/window/kivmodule.h"
 #include "core/taskscheduler2.h"

@@ -8,9 +8,9 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/widgets/balloontooltip.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/widgets/popuprunner.h"
 #include "client/window/aboutdialog.h"
-#include "client/window/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "client/window/mainviewwidget.h"
 

@@ -10,7 +10,7 @@
 #include "client/archive/emapitem.h"
 #include "client/archive/emapmanager.h"
 #include "client/archive/emapscene.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "tests/support/client/archive/emapsupport.h"
 #include "tests/support/client/widgets/recorderstore.h"

@@ -5,7 +5,7 @@
 #include "client/shell/cmdline.h"
 #include "client/shell/dealerdatainterface.h"
 #include "client/shell/settingsmanager.h"
-#include "client/window/connectionaddress.h"
+#include "client/widgets/connectionaddress.h"
 #include "framework/protectedvalue.h"
 
 #include <QFile>

@@ -2,8 +2,8 @@
 // started shell: the login scenarios, the manager's own cases, a connection
 // the server drops, sleep and wake, and a domain login on the test realm.
 
-#include "client/window/connectioneditwidget.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectioneditwidget.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "core/ifconnectionmanager.h"

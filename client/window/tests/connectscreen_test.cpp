@@ -4,12 +4,12 @@
 // disconnecting screens that a window shows in between.
 
 #include "client/shell/adminmanager.h"
+#include "client/widgets/connectioneditwidget.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/connectionbeginview.h"
-#include "client/window/connectioneditwidget.h"
 #include "client/window/connectionendview.h"
 #include "client/window/connectionlistitemwidget.h"
 #include "client/window/connectionlistwidget.h"
-#include "client/window/connectionmanager.h"
 #include "client/window/connectionview.h"
 #include "client/window/kiv.h"
 #include "tests/support/client/shell/promptrecorder.h"

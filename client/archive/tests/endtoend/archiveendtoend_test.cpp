@@ -8,7 +8,7 @@
 #include "client/archive/archmapbar.h"
 #include "client/archive/archmapwidgets.h"
 #include "client/shell/archiveinterface.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "core/ifdevicemanager.h"

@@ -17,7 +17,7 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/pluginmanager.h"
 #include "client/shell/viewmanager.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"

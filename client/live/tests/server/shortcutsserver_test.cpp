@@ -6,7 +6,7 @@
 
 #include "client/live/tests/shortcutfixture.h"
 #include "client/shell/settingsmanager.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/window/tolmarcserver.h"
 #include "tests/support/client/window/tolmarcservertest.h"

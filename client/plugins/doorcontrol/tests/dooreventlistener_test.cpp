@@ -6,7 +6,7 @@
 #include "client/plugins/doorcontrol/dooreventlistener.h"
 #include "client/shell/gridlayoutmanagerinterface.h"
 #include "client/video/videokivmodule.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "client/window/kivmodule.h"
 #include "core/app.h"

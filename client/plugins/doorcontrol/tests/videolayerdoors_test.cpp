@@ -10,7 +10,7 @@
 #include "client/shell/gridlayoutmanagerinterface.h"
 #include "client/shell/settingsmanager.h"
 #include "client/video/videokivmodule.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "tests/support/client/plugins/doorcontrol/doorfixture.h"
 #include "tests/support/client/video/fakevideo.h"

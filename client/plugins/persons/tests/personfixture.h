@@ -6,7 +6,7 @@
 // "DelPerson", and publishes "PersonListChangedNotify" on demand.
 
 #include "client/shell/prompt.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "core/ifmsg.h"

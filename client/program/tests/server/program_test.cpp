@@ -4,7 +4,7 @@
 
 #include "tests/support/client/window/rescuepassword.h"
 
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "framework/protectedvalue.h"
 #include "tests/support/client/shell/offscreen.h"

@@ -2,7 +2,7 @@
 // server becomes a device of the console whose camera proxies hand their
 // commands to the recorder through the server's message proxy.
 
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "core/ifapp.h"
 #include "core/ifdevicemanager.h"

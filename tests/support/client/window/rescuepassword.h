@@ -4,7 +4,7 @@
 // test's own, logged in locally.
 
 #include "client/widgets/cmddialog.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "framework/cmd.h"

@@ -1,7 +1,7 @@
 #include "tests/support/client/window/serverlogin.h"
 
 #include "client/widgets/cmddialog.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "core/app.h"
 #include "core/ifobjectmanager.h"

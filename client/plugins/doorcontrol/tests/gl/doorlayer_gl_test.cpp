@@ -12,7 +12,7 @@
 #include "client/shell/settingsmanager.h"
 #include "client/video/videodisplayfactory.h"
 #include "client/video/videokivmodule.h"
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 #include "client/window/kiv.h"
 #include "media/channelproxies.h"
 #include "tests/support/client/plugins/doorcontrol/doorfixture.h"

@@ -1,4 +1,4 @@
-#include "client/window/connectionaddress.h"
+#include "client/widgets/connectionaddress.h"
 
 #include "client/shell/cmdlineinterface.h"
 #include "client/shell/dealerdatainterface.h"

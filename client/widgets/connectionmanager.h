@@ -18,7 +18,7 @@
 // GUI thread only.
 
 #include "client/shell/connectionmanagerinterface.h"
-#include "client/window/connectionaddress.h"
+#include "client/widgets/connectionaddress.h"
 
 #include <QEventLoop>
 #include <QObject>

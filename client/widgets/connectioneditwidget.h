@@ -7,7 +7,7 @@
 //
 // GUI thread only.
 
-#include "client/window/connectionaddress.h"
+#include "client/widgets/connectionaddress.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "client/window/connectioneditwidget.h"
+#include "client/widgets/connectioneditwidget.h"
 
 #include "client/shell/prompt.h"
 #include "client/widgets/popuprunner.h"

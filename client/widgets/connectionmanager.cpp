@@ -1,11 +1,11 @@
-#include "client/window/connectionmanager.h"
+#include "client/widgets/connectionmanager.h"
 
 #include "client/shell/apploginterface.h"
 #include "client/shell/cmdlineinterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsmanager.h"
-#include "client/window/connectioneditwidget.h"
+#include "client/widgets/connectioneditwidget.h"
 #include "core/cmdutils.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
