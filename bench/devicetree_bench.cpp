@@ -87,7 +87,7 @@ void BM_DeviceTreeFill(benchmark::State &state)
 {
     double ns = 0;
     for (auto _ : state) {
-        QDeviceTreeWidget tree(nullptr, &g_shell->shell(), {{QStringLiteral("archmode"), 0}});
+        QDeviceTreeWidget tree(nullptr, g_shell->services(), {{QStringLiteral("archmode"), 0}});
         tree.setColumnCount(2);
         const auto start = Clock::now();
         for (const QIfHolder<QDeviceInfo> &device : g_devices->list)

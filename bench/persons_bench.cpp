@@ -166,9 +166,10 @@ private:
 // The same "GetPersons" round trip that the views make; the records.
 QList<QPersonInfo> fetch(KivInterface *shell)
 {
-    QIfHolder<IfGetPersons> command = qCreateShellCommand<IfGetPersons>(shell);
+    QIfHolder<IfGetPersons> command = qCreateCommand<IfGetPersons>(*shell->app());
     qCmdRequest<QGetPersons>(command.get())->images = true;
-    if (!QCmdDialog::runObjectCommand(kPersonsPath, command.get(), nullptr, shell, QString()))
+    if (!QCmdDialog::runObjectCommand(
+            kPersonsPath, command.get(), nullptr, *shell->app(), shell->appLog(), QString()))
         return {};
     return qCmdResponse<QGetPersons>(command.get())->persons;
 }
@@ -194,7 +195,7 @@ private:
     {
         if (!message || message->interfaceId() != IfPersonListChangedNotify::kId)
             return;
-        QIfHolder<IfGetPersons> command = qCreateShellCommand<IfGetPersons>(m_shell);
+        QIfHolder<IfGetPersons> command = qCreateCommand<IfGetPersons>(*m_shell->app());
         qCmdRequest<QGetPersons>(command.get())->images = true;
         m_proxy->request(command.get());
         if (!waitForCmd(command.get(), nullptr, 5000))

@@ -42,8 +42,8 @@ const QString kPersonsObject = QStringLiteral("object.persons..tolmarc");
 
 template <class Command> bool run(KivFixture &console, Command *command)
 {
-    return QCmdDialog::runObjectCommand(
-        kPersonsObject, command, nullptr, &console.shell(), QString());
+    return QCmdDialog::runObjectCommand(kPersonsObject, command, nullptr, *console.shell().app(),
+        console.shell().appLog(), QString());
 }
 
 } // namespace

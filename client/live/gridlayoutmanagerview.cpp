@@ -141,7 +141,7 @@ QGridLayoutManagerView::QGridLayoutManagerView(const QConsoleServices &services,
 
     m_recorders = findDvrController(&services.app());
     if (m_recorders) {
-        m_dvrTree = new QDvrTreeController(&services.shell(), m_recorders, this);
+        m_dvrTree = new QDvrTreeController(services, m_recorders, this);
         m_dvrTree->setObjectName(QStringLiteral("dvrTreeController"));
     }
 
@@ -265,7 +265,7 @@ void QGridLayoutManagerView::contextMenuForItem(const QString &object)
     if (layouts->canAddChild(object)) {
         QDomDocument types;
         types.appendChild(types.importNode(layouts->layoutTypes(), true));
-        auto *addMenu = new QXmlMenu(&m_services.shell(), &menu);
+        auto *addMenu = new QXmlMenu(m_services.iconManager(), &menu);
         addMenu->setContent(types.documentElement());
         addMenu->setTitle(tr("Add layout"));
         addMenu->setIcon(icon(QStringLiteral("add")));
@@ -401,7 +401,7 @@ void QGridLayoutManagerView::addDvr(const QString &group)
 {
     if (!m_dvrTree)
         return;
-    QNewDvrDialog dialog(&m_services.shell(), m_recorders && m_recorders->isLocal(), this);
+    QNewDvrDialog dialog(m_services, m_recorders && m_recorders->isLocal(), this);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     QDvrInfo dvr = QNewDvrDialog::lastDvr;

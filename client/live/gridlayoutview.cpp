@@ -474,7 +474,7 @@ void QGridLayoutView::contextMenuEvent(QContextMenuEvent *event)
     const int area = areaAt(event->pos());
     const QList<QAction *> actions = m_display->contextActions(event->pos(), area);
     QItemContextMenu menu(
-        m_settings->context(area).toHash(), &m_services.shell(), m_settings->view(area), this);
+        m_settings->context(area).toHash(), m_services, m_settings->view(area), this);
     for (QAction *action : actions) {
         action->setParent(&menu);
         menu.addAction(action);

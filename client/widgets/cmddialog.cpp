@@ -111,11 +111,9 @@ bool QCmdDialog::runCommand(
 }
 
 bool QCmdDialog::runObjectCommand(const QString &objectPath, IfCmd *command, QWidget *parent,
-    KivInterface *shell, const QString &message)
+    IfApp &app, AppLogInterface *log, const QString &message)
 {
-    AppLogInterface *log = shell ? shell->appLog() : nullptr;
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = app.objectManager();
     QIfHolder<IfObjectProxy> proxy;
     if (command && objects)
         proxy = objects->object<IfObjectProxy>(objectPath);

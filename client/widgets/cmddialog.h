@@ -38,7 +38,7 @@ public:
         IfCmd *command, QWidget *parent, AppLogInterface *log, const QString &message);
     // Hands the command to the object of the path, then runCommand.
     static bool runObjectCommand(const QString &objectPath, IfCmd *command, QWidget *parent,
-        KivInterface *shell, const QString &message);
+        IfApp &app, AppLogInterface *log, const QString &message);
     static void showCommandError(IfCmd *command, QWidget *parent, const QString &message);
     static QString commandErrorText(IfCmd *command, const QString &message);
 
@@ -68,11 +68,4 @@ template <class Command> QIfHolder<Command> qCreateCommand(IfApp &app)
     if (!registry || !registry->createById(Command::kId, created.slot()))
         return {};
     return created.template query<Command>();
-}
-
-// The same through the shell's application; null without a shell.
-template <class Command> QIfHolder<Command> qCreateShellCommand(KivInterface *shell)
-{
-    IfApp *app = shell ? shell->app() : nullptr;
-    return app ? qCreateCommand<Command>(*app) : QIfHolder<Command>();
 }

@@ -19,23 +19,19 @@ constexpr int kShortcutColumnWidth = 50;
 } // namespace
 
 QDeviceTreeWidget::QDeviceTreeWidget(
-    QWidget *parent, KivInterface *shell, const QHash<QString, QVariant> &context)
+    QWidget *parent, const QConsoleServices &services, const QHash<QString, QVariant> &context)
     : QXmlTreeWidget(parent, nullptr)
-    , m_shell(shell)
+    , m_services(services)
     , m_context(context)
 {
-    if (!shell)
-        return;
-    setIconManager(shell->iconManager());
-    PluginManagerInterface *plugins = shell->pluginManager();
-    QObject *object = plugins ? plugins->object(QStringLiteral("ShortcutsKeyboard")) : nullptr;
+    setIconManager(&services.iconManager());
+    QObject *object = services.pluginManager().object(QStringLiteral("ShortcutsKeyboard"));
     if (!qobject_cast<ActionShortcutManagerInterface *>(object))
         return;
     m_shortcuts = object;
     connect(object, SIGNAL(shortcutsChanged()), this, SLOT(refreshShortcuts()));
-    if (QInputDeviceContext *input = shell->input())
-        connect(input, &QInputDeviceContext::contextChanged, this,
-            &QDeviceTreeWidget::refreshShortcuts);
+    connect(&services.input(), &QInputDeviceContext::contextChanged, this,
+        &QDeviceTreeWidget::refreshShortcuts);
 }
 
 QDeviceTreeWidget::~QDeviceTreeWidget()
@@ -82,19 +78,15 @@ void QDeviceTreeWidget::deleteActions()
 
 void QDeviceTreeWidget::createActions()
 {
-    if (!m_shell)
-        return;
     deleteActions();
-    ActionManagerInterface *manager = m_shell->actionManager();
-    if (!manager)
-        return;
+    ActionManagerInterface &manager = m_services.actionManager();
     const QHash<QString, QVariant> context = m_context.toHash();
     for (QXmlTreeWidgetItem *item : allItems()) {
         const QString object = item->object();
         // One action per object: a second item with it shares the first one's.
         if (object.isEmpty() || m_actions.contains(object))
             continue;
-        QAction *action = manager->createAction(this, object, context);
+        QAction *action = manager.createAction(this, object, context);
         if (!action)
             continue;
         // The data first: setting it announces a change, and the icons are
@@ -143,7 +135,7 @@ void QDeviceTreeWidget::refreshShortcuts()
 void QDeviceTreeWidget::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QXmlTreeWidget::mouseDoubleClickEvent(event);
-    if (event->button() != Qt::LeftButton || !m_shell)
+    if (event->button() != Qt::LeftButton)
         return;
     if (QAction *action = actionFor(objectOf(itemAt(event->pos()))))
         action->trigger();

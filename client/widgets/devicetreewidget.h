@@ -8,6 +8,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 #include "client/widgets/xmltreewidget.h"
 
@@ -15,7 +16,6 @@
 #include <QPointer>
 
 class ActionShortcutManagerInterface;
-class KivInterface;
 class QAction;
 struct IfDeviceInfo;
 
@@ -24,8 +24,7 @@ class QDeviceTreeWidget : public QXmlTreeWidget
     Q_OBJECT
 
 public:
-    // Without a shell the items show without actions or shortcuts.
-    QDeviceTreeWidget(QWidget *parent, KivInterface *shell,
+    QDeviceTreeWidget(QWidget *parent, const QConsoleServices &services,
         const QHash<QString, QVariant> &context = QHash<QString, QVariant>());
     ~QDeviceTreeWidget() override;
 
@@ -54,7 +53,7 @@ private:
     void deleteActions();
     ActionShortcutManagerInterface *shortcutManager() const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QContextData m_context;
     QHash<QString, QPointer<QAction>> m_actions;
     QPointer<QObject> m_shortcuts;

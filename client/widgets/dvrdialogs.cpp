@@ -1,6 +1,5 @@
 #include "client/widgets/dvrdialogs.h"
 
-#include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/widgethelpers.h"
 #include "client/widgets/cmddialog.h"
@@ -79,9 +78,9 @@ void QNewDvrDialog::resetKeptValues()
     serverAccount = QTmServerAccount();
 }
 
-QNewDvrDialog::QNewDvrDialog(KivInterface *shell, bool passiveOnly, QWidget *parent)
+QNewDvrDialog::QNewDvrDialog(const QConsoleServices &services, bool passiveOnly, QWidget *parent)
     : QWizard(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_passiveOnly(passiveOnly)
 {
     buildForm();
@@ -190,16 +189,18 @@ void QNewDvrDialog::buildForm()
 void QNewDvrDialog::loadServerAccount()
 {
     serverAccount = QTmServerAccount();
-    if (QIfHolder<QDvrEventGetServer> server = qCreateShellCommand<QDvrEventGetServer>(m_shell)) {
-        if (QCmdDialog::runObjectCommand(
-                kEventServer, server.get(), this, m_shell, QStringLiteral("DEFAULT_MESSAGE"))) {
+    if (QIfHolder<QDvrEventGetServer> server
+        = qCreateCommand<QDvrEventGetServer>(m_services.app())) {
+        if (QCmdDialog::runObjectCommand(kEventServer, server.get(), this, m_services.app(),
+                &m_services.appLog(), QStringLiteral("DEFAULT_MESSAGE"))) {
             serverAccount.port = server->responseRecord().port;
             serverAccount.password = server->responseRecord().password;
         }
     }
     if (QIfHolder<QDvrEventGetMyIPAddr> address
-        = qCreateShellCommand<QDvrEventGetMyIPAddr>(m_shell)) {
-        if (QCmdDialog::runObjectCommand(kEventServer, address.get(), this, m_shell, QString()))
+        = qCreateCommand<QDvrEventGetMyIPAddr>(m_services.app())) {
+        if (QCmdDialog::runObjectCommand(kEventServer, address.get(), this, m_services.app(),
+                &m_services.appLog(), QString()))
             serverAccount.address = address->responseRecord().address;
     }
 }

@@ -18,11 +18,12 @@
 #include "messages/dvr_manager_messages/dvrmanagerrecords.h"
 #include "messages/server_manager_client_messages/tmclientrecords.h"
 
+#include "client/shell/consoleservices.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QWizard>
 
-class KivInterface;
 class QComboBox;
 class QFormLayout;
 class QLabel;
@@ -48,7 +49,7 @@ public:
     // Back to the values before the first wizard.
     static void resetKeptValues();
 
-    QNewDvrDialog(KivInterface *shell, bool passiveOnly, QWidget *parent);
+    QNewDvrDialog(const QConsoleServices &services, bool passiveOnly, QWidget *parent);
     ~QNewDvrDialog() override;
 
     // Fills the fields as a user would (the type selects its entry).
@@ -67,7 +68,7 @@ private:
     void buildForm();
     void fillTypes();
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const bool m_passiveOnly;
     QComboBox *m_type = nullptr;
     QLabel *m_typeLabel = nullptr;

@@ -1,6 +1,5 @@
 #include "client/widgets/dvrtreecontroller.h"
 
-#include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/widgethelpers.h"
 #include "client/widgets/cmddialog.h"
@@ -15,14 +14,14 @@
 #include <QWidget>
 
 QDvrTreeController::QDvrTreeController(
-    KivInterface *shell, IfDvrController *recorders, QObject *parent)
+    const QConsoleServices &services, IfDvrController *recorders, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_recorders(recorders)
 {
     if (!m_recorders)
         return;
-    m_callbacks = std::make_unique<QCoreCallback>(m_shell ? m_shell->taskScheduler() : nullptr);
+    m_callbacks = std::make_unique<QCoreCallback>(&m_services.taskScheduler());
     m_callbacks->connect(
         m_recorders->dvrChangedNotify(), this, &QDvrTreeController::onRecorderChanged);
 }
@@ -50,8 +49,7 @@ QWidget *QDvrTreeController::parentWidget() const
 
 QIfHolder<IfCmd> QDvrTreeController::create(const QIfId &id)
 {
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfIoManager *registry = app ? app->ioManager() : nullptr;
+    IfIoManager *registry = m_services.app().ioManager();
     QIfHolder<IfMsgBase> created;
     if (!registry || !registry->createById(id, created.slot()))
         return {};
@@ -61,8 +59,7 @@ QIfHolder<IfCmd> QDvrTreeController::create(const QIfId &id)
 bool QDvrTreeController::send(IfCmd *command, const QString &failure, bool quiet)
 {
     if (m_recorders && m_recorders->request(command))
-        return QCmdDialog::runCommand(
-            command, parentWidget(), m_shell ? m_shell->appLog() : nullptr, failure);
+        return QCmdDialog::runCommand(command, parentWidget(), &m_services.appLog(), failure);
     if (!quiet)
         QPrompt::warning(parentWidget(), tr("Warning!"), failure, QMessageBox::Ok);
     return false;

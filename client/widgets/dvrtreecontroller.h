@@ -10,6 +10,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "messages/dvr_manager_messages/dvrmanagerrecords.h"
 #include "messages/server_manager_client_messages/tmclientrecords.h"
 
@@ -22,7 +23,6 @@
 class QCoreCallback;
 struct IfCmd;
 struct IfMsgBase;
-class KivInterface;
 struct IfDvrController;
 struct QIfId;
 
@@ -31,7 +31,8 @@ class QDvrTreeController : public QObject
     Q_OBJECT
 
 public:
-    QDvrTreeController(KivInterface *shell, IfDvrController *recorders, QObject *parent);
+    QDvrTreeController(
+        const QConsoleServices &services, IfDvrController *recorders, QObject *parent);
     ~QDvrTreeController() override;
 
     // True when the server took the recorder.
@@ -68,7 +69,7 @@ private:
     void sendNew(const QIfId &id, Fill fill, const QString &failure, bool quiet = false);
     QWidget *parentWidget() const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     IfDvrController *const m_recorders;
     std::unique_ptr<QCoreCallback> m_callbacks;
 };

@@ -1,6 +1,7 @@
 #include "client/widgets/eventbrowsing.h"
 
 #include "client/shell/archiveinterface.h"
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 #include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
@@ -169,10 +170,9 @@ QTimeMenuChoice execTimePresetMenu(QWidget *button, bool withArchiveRange, bool 
 }
 
 GlobalSettingsInterface *ownedGlobalSettings(
-    KivInterface *shell, const QString &group, QObject *owner)
+    const QConsoleServices &services, const QString &group, QObject *owner)
 {
-    SettingsManagerInterface *manager = shell ? shell->settingsManager() : nullptr;
-    GlobalSettingsInterface *settings = manager ? manager->globalSettings(group) : nullptr;
+    GlobalSettingsInterface *settings = services.settingsManager().globalSettings(group);
     if (settings)
         settings->setParent(owner);
     return settings;
@@ -271,28 +271,26 @@ void applySectionHeadingStyle(QLabel *label)
     label->setMargin(10);
 }
 
-void showChannelInWindow(KivInterface *shell, const QContextData &context, const QString &path)
+void showChannelInWindow(
+    const QConsoleServices &services, const QContextData &context, const QString &path)
 {
-    if (!shell)
-        return;
-    WindowManagerInterface *windows = shell->windowManager();
+    WindowManagerInterface &windows = services.windowManager();
     QString window = context.window();
-    if (window.isEmpty() && windows)
-        window = windows->currentWindow();
-    if (WindowStateInterface *state = windows ? windows->windowState(window) : nullptr)
+    if (window.isEmpty())
+        window = windows.currentWindow();
+    if (WindowStateInterface *state = windows.windowState(window))
         state->setView(path);
-    if (CurrentItemInterface *current = shell->currentItem())
-        current->setVideoChannel(path);
+    services.currentItem().setVideoChannel(path);
 }
 
-void execChannelDrag(QWidget *owner, KivInterface *shell, QMimeData *data)
+void execChannelDrag(QWidget *owner, const QConsoleServices &services, QMimeData *data)
 {
     if (!data)
         return;
     auto *drag = new QDrag(owner);
     drag->setMimeData(data);
-    if (IconManagerInterface *icons = shell ? shell->iconManager() : nullptr)
-        drag->setPixmap(icons->icon(data->text()).pixmap(24, 24, QIcon::Normal, QIcon::Off));
+    drag->setPixmap(
+        services.iconManager().icon(data->text()).pixmap(24, 24, QIcon::Normal, QIcon::Off));
     drag->setHotSpot(QPoint(12, 12));
     const QPointer<QDrag> running(drag);
     QPopupRunner::execDrag(drag, Qt::CopyAction | Qt::MoveAction);
@@ -300,14 +298,13 @@ void execChannelDrag(QWidget *owner, KivInterface *shell, QMimeData *data)
         running->deleteLater();
 }
 
-void toggleHeaderPanel(QWidget *header, QAbstractButton *button, KivInterface *shell)
+void toggleHeaderPanel(QWidget *header, QAbstractButton *button, const QConsoleServices &services)
 {
-    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
     const bool show = header->isHidden();
     header->setVisible(show);
     const QString icon
         = show ? QStringLiteral("panel_resize_up") : QStringLiteral("panel_resize_down");
-    button->setIcon(icons ? icons->icon(icon) : QIcon());
+    button->setIcon(services.iconManager().icon(icon));
     button->setProperty("iconName", icon);
 }
 

@@ -20,7 +20,7 @@
 
 class ArchivePlayerInterface;
 class GlobalSettingsInterface;
-class KivInterface;
+class QConsoleServices;
 class QAbstractButton;
 class QContextData;
 class QDateTimeEdit;
@@ -77,9 +77,9 @@ bool execRangeTimeMenu(
 void showArchiveMapRange(ArchivePlayerInterface *player, QDateTimeEdit *begin, QDateTimeEdit *end);
 
 // The global settings group of a browser's saved searches, owned by the
-// owner; null without a settings manager.
+// owner; null when the settings manager has none for the group.
 GlobalSettingsInterface *ownedGlobalSettings(
-    KivInterface *shell, const QString &group, QObject *owner);
+    const QConsoleServices &services, const QString &group, QObject *owner);
 
 // The check-list menu at pos (in the viewport of a scroll area, else in the
 // widget): "Select all" calls setAll(true), "Clear selection" setAll(false).
@@ -103,15 +103,16 @@ void applySectionHeadingStyle(QLabel *label);
 // Shows the channel path in the window that the context names (the window
 // manager's current window when it names none) and makes it the shell's
 // current video channel.
-void showChannelInWindow(KivInterface *shell, const QContextData &context, const QString &path);
+void showChannelInWindow(
+    const QConsoleServices &services, const QContextData &context, const QString &path);
 // Drags the data (a channel path as text), owned by the widget: the shell's
 // icon of the path at 24 x 24 with the hot spot in its middle, copy or move.
 // Takes the data; returns when the drag ended.
-void execChannelDrag(QWidget *owner, KivInterface *shell, QMimeData *data);
+void execChannelDrag(QWidget *owner, const QConsoleServices &services, QMimeData *data);
 // The show/hide button of a filter panel: shows a hidden panel with the icon
 // "panel_resize_up", hides a shown one with "panel_resize_down"; the button's
 // property "iconName" names the icon.
-void toggleHeaderPanel(QWidget *header, QAbstractButton *button, KivInterface *shell);
+void toggleHeaderPanel(QWidget *header, QAbstractButton *button, const QConsoleServices &services);
 // Why the configuration command of a recorder object failed, for a view's
 // information label: on a recorder ("pelk." device) notSupported when the
 // object does not exist, else loadError after the standard command error box;

@@ -1,6 +1,5 @@
 #include "client/widgets/objectpage.h"
 
-#include "client/shell/kivinterface.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 
@@ -12,10 +11,9 @@ QString qViewObjectPath(const QString &viewName)
     return dot >= 0 ? viewName.mid(dot + 1) : QString();
 }
 
-QIfHolder<IfObjectProxy> qShellObjectProxy(KivInterface *shell, const QString &path)
+QIfHolder<IfObjectProxy> qObjectProxy(IfApp &app, const QString &path)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = app.objectManager();
     if (!objects || path.isEmpty())
         return {};
     return objects->object<IfObjectProxy>(path);

@@ -10,16 +10,16 @@
 #include <QObject>
 #include <QString>
 
-class KivInterface;
+struct IfApp;
 class QWidget;
 
 // Everything after the first "." of the view name, inner dots kept; empty
 // without a dot.
 QString qViewObjectPath(const QString &viewName);
 
-// The proxy of the path through the shell's object manager; null without a
-// shell, an object manager or a path.
-QIfHolder<IfObjectProxy> qShellObjectProxy(KivInterface *shell, const QString &path);
+// The proxy of the path through the application's object manager; null
+// without an object manager or a path.
+QIfHolder<IfObjectProxy> qObjectProxy(IfApp &app, const QString &path);
 
 // Asks the host for its Apply button and runs the page's slot on the host's
 // apply(); nothing without a host.

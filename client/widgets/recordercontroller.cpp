@@ -1,6 +1,5 @@
 #include "client/widgets/recordercontroller.h"
 
-#include "client/shell/kivinterface.h"
 #include "core/ifapp.h"
 #include "core/ifplugin.h"
 #include "dvrcontroller/ifdvrcontroller.h"
@@ -13,9 +12,4 @@ IfDvrController *findDvrController(IfApp *app)
         || !plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
         return nullptr;
     return static_cast<IfDvrController *>(face);
-}
-
-IfDvrController *findDvrController(KivInterface *shell)
-{
-    return findDvrController(shell ? shell->app() : nullptr);
 }

@@ -5,9 +5,7 @@
 
 struct IfApp;
 struct IfDvrController;
-class KivInterface;
 
 // Null when the application has no recorder controller (a console without
 // the plug-in, or a test's bare application).
 IfDvrController *findDvrController(IfApp *app);
-IfDvrController *findDvrController(KivInterface *shell);

@@ -1,6 +1,5 @@
 #include "client/widgets/viewhostdialog.h"
 
-#include "client/shell/kivinterface.h"
 #include "client/shell/viewmanager.h"
 
 #include <QDialogButtonBox>
@@ -9,12 +8,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QViewHostDialog::QViewHostDialog(const QString &viewName, const QString &title, KivInterface *shell,
-    QWidget *parent, const QHash<QString, QVariant> &context, bool allowApply)
+QViewHostDialog::QViewHostDialog(const QString &viewName, const QString &title,
+    const QConsoleServices &services, QWidget *parent, const QHash<QString, QVariant> &context,
+    bool allowApply)
     : QDialog(parent)
     , m_viewName(viewName)
     , m_context(context)
-    , m_shell(shell)
 {
     // 1. The dialog's own context.
     m_context.setWindow(QStringLiteral("window1"));
@@ -46,9 +45,8 @@ QViewHostDialog::QViewHostDialog(const QString &viewName, const QString &title, 
     setWindowTitle(title);
 
     // 3. and 4. The view, or the error text.
-    ViewManagerInterface *views = m_shell ? m_shell->viewManager() : nullptr;
-    if (views)
-        m_widget = views->createView(this, viewName, nullptr, nullptr, m_context.toHash());
+    m_widget
+        = services.viewManager().createView(this, viewName, nullptr, nullptr, m_context.toHash());
     if (!m_widget)
         m_widget = new QLabel(
             tr("Error displaying view ! This view is not supported in this application version."),

@@ -9,11 +9,11 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 
 #include <QDialog>
 
-class KivInterface;
 class QAbstractButton;
 class QDialogButtonBox;
 class QVBoxLayout;
@@ -23,7 +23,7 @@ class QViewHostDialog : public QDialog
     Q_OBJECT
 
 public:
-    QViewHostDialog(const QString &viewName, const QString &title, KivInterface *shell,
+    QViewHostDialog(const QString &viewName, const QString &title, const QConsoleServices &services,
         QWidget *parent, const QHash<QString, QVariant> &context, bool allowApply);
 
     QString viewName() const { return m_viewName; }
@@ -40,7 +40,6 @@ public slots:
 private:
     QString m_viewName;
     QContextData m_context;
-    KivInterface *m_shell;
     QWidget *m_widget = nullptr;
     QVBoxLayout *m_viewLayout = nullptr;
     QDialogButtonBox *m_buttons = nullptr;

@@ -1,13 +1,12 @@
 #include "client/widgets/xmlmenu.h"
 
 #include "client/shell/iconmanager.h"
-#include "client/shell/kivinterface.h"
 #include "client/widgets/xmlaction.h"
 #include "client/widgets/xmltreewidget.h"
 
-QXmlMenu::QXmlMenu(KivInterface *shell, QWidget *parent)
+QXmlMenu::QXmlMenu(IconManagerInterface &icons, QWidget *parent)
     : QMenu(parent)
-    , m_shell(shell)
+    , m_icons(icons)
 { }
 
 bool QXmlMenu::setContent(const QDomElement &element)
@@ -18,8 +17,7 @@ bool QXmlMenu::setContent(const QDomElement &element)
 
 QIcon QXmlMenu::iconFor(const QString &name) const
 {
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
-    return icons && !name.isEmpty() ? icons->icon(name, IconNormal) : QIcon();
+    return name.isEmpty() ? QIcon() : m_icons.icon(name, IconNormal);
 }
 
 void QXmlMenu::buildMenu(const QDomElement &element)
@@ -33,7 +31,7 @@ void QXmlMenu::buildMenu(const QDomElement &element)
                 child.attribute(QStringLiteral("object")),
                 QXmlTreeWidget::translateItemText(child.attribute(QStringLiteral("text"))), this));
         } else {
-            auto *menu = new QXmlMenu(m_shell, this);
+            auto *menu = new QXmlMenu(m_icons, this);
             addMenu(menu);
             menu->buildMenu(child);
         }

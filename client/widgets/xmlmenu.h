@@ -10,14 +10,14 @@
 #include <QDomElement>
 #include <QMenu>
 
-class KivInterface;
+class IconManagerInterface;
 
 class QXmlMenu : public QMenu
 {
     Q_OBJECT
 
 public:
-    explicit QXmlMenu(KivInterface *shell, QWidget *parent = nullptr);
+    explicit QXmlMenu(IconManagerInterface &icons, QWidget *parent = nullptr);
 
     // Always true.
     bool setContent(const QDomElement &element);
@@ -28,5 +28,5 @@ protected:
 private:
     QIcon iconFor(const QString &name) const;
 
-    KivInterface *const m_shell;
+    IconManagerInterface &m_icons;
 };

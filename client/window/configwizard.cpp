@@ -166,7 +166,7 @@ bool QConfigWizard::checkDatabase()
         return true;
     // A failed check has been reported by the wait dialog already.
     if (!QCmdDialog::runObjectCommand(QLatin1String(kDatabaseObject), command.get(), this,
-            &m_services.shell(), QLatin1String(kDefaultMessage)))
+            m_services.app(), &m_services.appLog(), QLatin1String(kDefaultMessage)))
         return true;
     if (qCmdResponse<QDbGetStatus>(command.get())->openAndReady)
         return true;

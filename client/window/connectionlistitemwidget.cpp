@@ -1,8 +1,7 @@
 #include "client/window/connectionlistitemwidget.h"
 
+#include "client/shell/adminmanagerinterface.h"
 #include "client/shell/iconmanager.h"
-#include "client/shell/kivinterface.h"
-#include "client/widgets/adminaccess.h"
 #include "client/widgets/popuprunner.h"
 
 #include <QListWidget>
@@ -17,17 +16,16 @@
 namespace {
 const int kClickDistance = 10;
 
-QIcon shellIcon(KivInterface *shell, const char *name)
+QIcon shellIcon(const QConsoleServices &services, const char *name)
 {
-    IconManagerInterface *icons = shell ? shell->iconManager() : nullptr;
-    return icons ? icons->icon(QLatin1String(name)) : QIcon();
+    return services.iconManager().icon(QLatin1String(name));
 }
 } // namespace
 
-QConnectionListItemWidget::QConnectionListItemWidget(
-    KivInterface *shell, QListWidget *list, const QConnectionAddress &address, int showDelayMs)
+QConnectionListItemWidget::QConnectionListItemWidget(const QConsoleServices &services,
+    QListWidget *list, const QConnectionAddress &address, int showDelayMs)
     : QWidget(list)
-    , m_shell(shell)
+    , m_services(services)
     , m_list(list)
     , m_addTile(false)
     , m_address(address)
@@ -37,18 +35,18 @@ QConnectionListItemWidget::QConnectionListItemWidget(
         if (!loaded.isNull())
             m_image = loaded.scaled(300, 150, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    m_deletePixmap = shellIcon(shell, "delete").pixmap(32, 32);
+    m_deletePixmap = shellIcon(services, "delete").pixmap(32, 32);
     setUp(showDelayMs);
 }
 
 QConnectionListItemWidget::QConnectionListItemWidget(
-    KivInterface *shell, QListWidget *list, int showDelayMs)
+    const QConsoleServices &services, QListWidget *list, int showDelayMs)
     : QWidget(list)
-    , m_shell(shell)
+    , m_services(services)
     , m_list(list)
     , m_addTile(true)
 {
-    m_image = shellIcon(shell, "item_add").pixmap(96, 96);
+    m_image = shellIcon(services, "item_add").pixmap(96, 96);
     setUp(showDelayMs);
 }
 
@@ -111,12 +109,12 @@ void QConnectionListItemWidget::mousePressEvent(QMouseEvent *event)
 void QConnectionListItemWidget::showContextMenu(const QPoint &globalPos)
 {
     QMenu menu(this);
-    QAction *edit = menu.addAction(shellIcon(m_shell, "config"), tr("Edit properties ..."));
+    QAction *edit = menu.addAction(shellIcon(m_services, "config"), tr("Edit properties ..."));
     // The connection screen may be replaced while the menu runs.
     const QPointer<QConnectionListItemWidget> self(this);
     if (QPopupRunner::execMenu(&menu, globalPos) != edit || !self || m_addTile)
         return;
-    if (QAdminAccess::grant(m_shell, m_list))
+    if (m_services.adminManager().logInInteractive(m_list))
         emit configTriggered(m_address);
 }
 

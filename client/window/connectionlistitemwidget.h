@@ -9,13 +9,13 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/widgets/connectionaddress.h"
 
 #include <QPixmap>
 #include <QPoint>
 #include <QWidget>
 
-class KivInterface;
 class QListWidget;
 class QPropertyAnimation;
 
@@ -27,10 +27,10 @@ class QConnectionListItemWidget : public QWidget
 
 public:
     // An address tile.
-    QConnectionListItemWidget(
-        KivInterface *shell, QListWidget *list, const QConnectionAddress &address, int showDelayMs);
+    QConnectionListItemWidget(const QConsoleServices &services, QListWidget *list,
+        const QConnectionAddress &address, int showDelayMs);
     // The add tile.
-    QConnectionListItemWidget(KivInterface *shell, QListWidget *list, int showDelayMs);
+    QConnectionListItemWidget(const QConsoleServices &services, QListWidget *list, int showDelayMs);
 
     double alpha() const { return m_alpha; }
     void setAlpha(double alpha);
@@ -64,7 +64,7 @@ private:
     void setUp(int showDelayMs);
     void showContextMenu(const QPoint &globalPos);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QListWidget *const m_list;
     const bool m_addTile;
     QPoint m_pressPos;

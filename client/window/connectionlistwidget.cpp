@@ -1,8 +1,7 @@
 #include "client/window/connectionlistwidget.h"
 
-#include "client/shell/kivinterface.h"
+#include "client/shell/adminmanagerinterface.h"
 #include "client/shell/prompt.h"
-#include "client/widgets/adminaccess.h"
 #include "client/widgets/connectioneditwidget.h"
 #include "client/widgets/connectionmanager.h"
 #include "client/window/connectionlistitemwidget.h"
@@ -32,13 +31,12 @@ QConnectionListWidget::QConnectionListWidget(QWidget *parent)
     setDragDropMode(QAbstractItemView::InternalMove);
 }
 
-void QConnectionListWidget::attach(KivInterface *shell)
+void QConnectionListWidget::attach(const QConsoleServices &services)
 {
     if (m_book)
         disconnect(m_book, nullptr, this, nullptr);
-    m_shell = shell;
-    QConnectionManager *manager = shell ? shell->connection() : nullptr;
-    m_book = manager ? manager->addressBook() : nullptr;
+    m_services = services;
+    m_book = services.connection().addressBook();
     if (m_book)
         connect(m_book, &QConnectionAddressBook::addressListChanged, this,
             &QConnectionListWidget::refreshAddressList);
@@ -48,11 +46,14 @@ void QConnectionListWidget::attach(KivInterface *shell)
 void QConnectionListWidget::refreshAddressList()
 {
     clear();
+    if (!m_services)
+        return;
     const int count = m_book ? m_book->count() : 0;
     for (int i = 0; i < count; ++i) {
         auto *item = new QListWidgetItem(this);
         item->setSizeHint(kTileSize);
-        auto *tile = new QConnectionListItemWidget(m_shell, this, m_book->at(i), i * kShowStepMs);
+        auto *tile
+            = new QConnectionListItemWidget(*m_services, this, m_book->at(i), i * kShowStepMs);
         setItemWidget(item, tile);
         connect(tile, &QConnectionListItemWidget::configTriggered, this,
             &QConnectionListWidget::onEditAddress);
@@ -64,7 +65,7 @@ void QConnectionListWidget::refreshAddressList()
     auto *item = new QListWidgetItem(this);
     item->setSizeHint(kTileSize);
     item->setFlags(Qt::ItemIsEnabled);
-    auto *tile = new QConnectionListItemWidget(m_shell, this, count * kShowStepMs);
+    auto *tile = new QConnectionListItemWidget(*m_services, this, count * kShowStepMs);
     setItemWidget(item, tile);
     connect(tile, &QConnectionListItemWidget::addItemTriggered, this,
         &QConnectionListWidget::onAddAddress);
@@ -72,7 +73,7 @@ void QConnectionListWidget::refreshAddressList()
 
 void QConnectionListWidget::onAddAddress()
 {
-    if (!m_book || !QAdminAccess::grant(m_shell, this))
+    if (!m_book || !m_services->adminManager().logInInteractive(this))
         return;
     QConnectionAddress address;
     address.id = QStringLiteral("connection") + QUuid::createUuid().toString(QUuid::Id128);
@@ -89,7 +90,7 @@ void QConnectionListWidget::onAddAddress()
 
 void QConnectionListWidget::onEditAddress(const QConnectionAddress &address)
 {
-    if (!m_book || !QAdminAccess::grant(m_shell, this))
+    if (!m_book || !m_services->adminManager().logInInteractive(this))
         return;
     QConnectionEditWidget form(this);
     form.setEditMode(true);
@@ -108,7 +109,7 @@ void QConnectionListWidget::onEditAddress(const QConnectionAddress &address)
 
 void QConnectionListWidget::onRemoveAddress(const QConnectionAddress &address)
 {
-    if (!m_book || !QAdminAccess::grant(m_shell, this))
+    if (!m_book || !m_services->adminManager().logInInteractive(this))
         return;
     if (m_book->indexOf(address.id) < 0)
         return;
@@ -142,7 +143,7 @@ void QConnectionListWidget::dropEvent(QDropEvent *event)
     const int targetRow = target ? row(target) : -1;
     QListWidget::dropEvent(event);
     const int from = std::exchange(m_pressRow, -1);
-    if (m_book && from >= 0 && targetRow >= 0 && QAdminAccess::grant(m_shell, this))
+    if (m_book && from >= 0 && targetRow >= 0 && m_services->adminManager().logInInteractive(this))
         m_book->move(from, qBound(0, targetRow, m_book->count() - 1));
     refreshAddressList();
 }

@@ -10,11 +10,12 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/widgets/connectionaddress.h"
 
 #include <QListWidget>
 
-class KivInterface;
+#include <optional>
 
 class QConnectionListWidget : public QListWidget
 {
@@ -23,8 +24,8 @@ class QConnectionListWidget : public QListWidget
 public:
     explicit QConnectionListWidget(QWidget *parent = nullptr);
 
-    // Binds the list to the shell's address book and fills it.
-    void attach(KivInterface *shell);
+    // Binds the list to the connection manager's address book and fills it.
+    void attach(const QConsoleServices &services);
     QConnectionAddressBook *addressBook() const { return m_book; }
 
 signals:
@@ -44,7 +45,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    KivInterface *m_shell = nullptr;
+    std::optional<QConsoleServices> m_services;
     QConnectionAddressBook *m_book = nullptr;
     int m_pressRow = -1;
 };

@@ -1,10 +1,9 @@
 #include "client/window/connectionview.h"
 
+#include "client/shell/adminmanagerinterface.h"
 #include "client/shell/consolerootinterface.h"
 #include "client/shell/dealerdatainterface.h"
-#include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
-#include "client/widgets/adminaccess.h"
 #include "client/widgets/connectioneditwidget.h"
 #include "client/widgets/connectionmanager.h"
 #include "client/window/connectionlistwidget.h"
@@ -33,18 +32,17 @@ QFont lightFont(int pointSize)
 }
 } // namespace
 
-QConnectionView::QConnectionView(KivInterface *shell, const QString &name,
+QConnectionView::QConnectionView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    , m_services(services)
 {
     buildForm();
-    m_list->attach(shell);
-    if (DealerDataInterface *dealer = shell ? shell->dealerData() : nullptr) {
-        const QPixmap logo = dealer->pixmap(QStringLiteral("logo_header"));
-        if (!logo.isNull())
-            m_logo->setPixmap(logo.scaledToHeight(kTopHeight, Qt::SmoothTransformation));
-    }
+    m_list->attach(services);
+    const QPixmap logo = services.dealerData().pixmap(QStringLiteral("logo_header"));
+    if (!logo.isNull())
+        m_logo->setPixmap(logo.scaledToHeight(kTopHeight, Qt::SmoothTransformation));
     m_exitButton->setVisible(window()->isFullScreen());
     connect(m_exitButton, &QToolButton::clicked, this, &QConnectionView::exit);
     connect(m_list, &QConnectionListWidget::connectAddress, this, &QConnectionView::connectAddress);
@@ -182,30 +180,27 @@ void QConnectionView::queuedConnect()
     }
     // The window may replace this screen while the connection opens.
     const QConnectionAddress address = m_pending;
-    if (QConnectionManager *manager = shell() ? shell()->connection() : nullptr)
-        manager->connect(address);
+    m_services.connection().connect(address);
 }
 
 void QConnectionView::addressAdded(const QConnectionAddress &address)
 {
     if (address.serverManager)
         return;
-    if (QConnectionManager *manager = shell() ? shell()->connection() : nullptr)
-        manager->setNewAddress(true);
+    m_services.connection().setNewAddress(true);
     connectAddress(address);
 }
 
 void QConnectionView::exit()
 {
-    if (!QAdminAccess::grant(shell(), this))
+    if (!m_services.adminManager().logInInteractive(this))
         return;
-    ConsoleRootInterface *root = qConsoleRoot(shell());
-    if (root && root->isExiting())
+    ConsoleRootInterface &root = m_services.root();
+    if (root.isExiting())
         return;
     if (QPrompt::question(
             this, tr("KIV"), tr("Close the application?"), QMessageBox::Ok | QMessageBox::Cancel)
         != QMessageBox::Ok)
         return;
-    if (root)
-        root->exitApplication();
+    root.exitApplication();
 }

@@ -8,6 +8,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/viewwidget.h"
 #include "client/widgets/connectionaddress.h"
 
@@ -20,9 +21,9 @@ class QConnectionView : public QViewWidget
     Q_OBJECT
 
 public:
-    QConnectionView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent);
+    QConnectionView(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
 
 public slots:
     void connectAddress(const QConnectionAddress &address);
@@ -40,6 +41,7 @@ private:
     void updateClock();
     void postConnect(const QConnectionAddress &address);
 
+    const QConsoleServices m_services;
     QConnectionAddress m_pending;
     QWidget *m_top = nullptr;
     QWidget *m_bottom = nullptr;

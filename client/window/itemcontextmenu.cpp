@@ -9,9 +9,9 @@
 #include <QActionGroup>
 
 QItemContextMenu::QItemContextMenu(const QHash<QString, QVariant> &contextValues,
-    KivInterface *shell, const QString &itemName, QWidget *parent)
+    const QConsoleServices &services, const QString &itemName, QWidget *parent)
     : QMenu(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_itemName(itemName)
     , m_windows(new QActionGroup(this))
     , m_streams(new QActionGroup(this))
@@ -25,8 +25,7 @@ QItemContextMenu::QItemContextMenu(const QHash<QString, QVariant> &contextValues
 
 bool QItemContextMenu::hasFlag(unsigned flag) const
 {
-    ViewManagerInterface *views = m_shell ? m_shell->viewManager() : nullptr;
-    return views && views->hasFlags(m_itemName, flag);
+    return m_services.viewManager().hasFlags(m_itemName, flag);
 }
 
 QAction *QItemContextMenu::addChoice(
@@ -45,12 +44,10 @@ void QItemContextMenu::buildWindowMenu()
     if (hasFlag(8)) {
         QAction *own = addChoice(
             m_windows, tr("Control this window"), QVariant(), m_context.window().isEmpty());
-        if (IconManagerInterface *icons = m_shell->iconManager())
-            own->setIcon(icons->icon(QStringLiteral("window")));
-        if (WindowManagerInterface *windows = m_shell->windowManager()) {
-            for (const QString &name : windows->windows())
-                addChoice(m_windows, windows->windowTitle(name), name, m_context.window() == name);
-        }
+        own->setIcon(m_services.iconManager().icon(QStringLiteral("window")));
+        WindowManagerInterface &windows = m_services.windowManager();
+        for (const QString &name : windows.windows())
+            addChoice(m_windows, windows.windowTitle(name), name, m_context.window() == name);
         connect(m_windows, &QActionGroup::triggered, this, &QItemContextMenu::setWindow);
         addSeparator();
     }
@@ -65,7 +62,8 @@ void QItemContextMenu::buildWindowMenu()
     if (hasFlag(32)) {
         const int number = m_context.archiveNumber();
         addChoice(m_players, tr("Use default archive player"), -1, number == -1);
-        if (ArchiveInterface *archive = m_shell->archive()) {
+        // The archive layer adds the archive and may be absent.
+        if (ArchiveInterface *archive = m_services.shell().archive()) {
             for (int i = 0; i < archive->playerCount(); ++i) {
                 ArchivePlayerInterface *player = archive->player(i);
                 addChoice(m_players, player ? player->name() : QString(), i, number == i);

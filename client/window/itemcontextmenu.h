@@ -7,6 +7,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/shell/contextdata.h"
 
 #include <QHash>
@@ -14,7 +15,6 @@
 #include <QString>
 #include <QVariant>
 
-class KivInterface;
 class QActionGroup;
 
 class QItemContextMenu : public QMenu
@@ -22,8 +22,8 @@ class QItemContextMenu : public QMenu
     Q_OBJECT
 
 public:
-    QItemContextMenu(const QHash<QString, QVariant> &contextValues, KivInterface *shell,
-        const QString &itemName, QWidget *parent);
+    QItemContextMenu(const QHash<QString, QVariant> &contextValues,
+        const QConsoleServices &services, const QString &itemName, QWidget *parent);
 
     // The window, stream and archive-player sections that the item's view
     // type offers; the caller adds its own actions first.
@@ -40,7 +40,7 @@ private:
     QAction *addChoice(
         QActionGroup *group, const QString &text, const QVariant &data, bool checked);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     const QString m_itemName;
     QContextData m_context;
     QActionGroup *m_windows;

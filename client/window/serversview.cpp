@@ -36,7 +36,7 @@ QServersView::QServersView(const QConsoleServices &services, const QString &name
     m_devices = new QXmlComboBox(this);
     m_devices->setObjectName(QStringLiteral("devicesBox"));
     layout->addWidget(m_devices);
-    m_objects = new QDeviceTreeWidget(this, &services.shell(), this->context().toHash());
+    m_objects = new QDeviceTreeWidget(this, services, this->context().toHash());
     m_objects->setObjectName(QStringLiteral("devicesWidget"));
     m_objects->setColumnCount(2);
     m_objects->setHeaderLabels({QStringLiteral("1")});

@@ -102,7 +102,7 @@ QToolboxView::QToolboxView(const QConsoleServices &services, const QString &name
     m_devices = new QXmlComboBox(devicesTab);
     m_devices->setObjectName(QStringLiteral("devicesBox"));
     devicesBox->addWidget(m_devices);
-    m_objects = new QDeviceTreeWidget(devicesTab, &services.shell(), this->context().toHash());
+    m_objects = new QDeviceTreeWidget(devicesTab, services, this->context().toHash());
     m_objects->setObjectName(QStringLiteral("devicesWidget"));
     hideHeader(m_objects);
     devicesBox->addWidget(m_objects);

@@ -80,7 +80,8 @@ protected:
         request.configuration.www = false;
         request.configuration.https = https;
         ASSERT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.network.http..tolmarc"),
-            command.get(), nullptr, &m_tool.kiv().shell(), QStringLiteral("DEFAULT_MESSAGE")));
+            command.get(), nullptr, *m_tool.kiv().shell().app(), m_tool.kiv().shell().appLog(),
+            QStringLiteral("DEFAULT_MESSAGE")));
         ASSERT_TRUE(tolmarc::test::createServerUser(m_tool.kiv(), kLogin, kPassword, true));
         ASSERT_TRUE(waitFor([this] { return listening(m_port); }, 20000));
         m_tool.enter(m_port, kLogin, kPassword);

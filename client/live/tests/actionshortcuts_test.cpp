@@ -297,7 +297,7 @@ TEST_F(ActionShortcuts, TheDeviceTreesShortcutColumnFollowsTheInputContextAndThe
     manager()->shortcuts(0)->setShortcut(Qt::Key_F5, live0);
     manager()->shortcuts(1)->setShortcut(int(Qt::CTRL) | Qt::Key_F6, live0);
 
-    QDeviceTreeWidget tree(nullptr, &shell(), {{"archmode", 0}});
+    QDeviceTreeWidget tree(nullptr, fixture->services(), {{"archmode", 0}});
     tree.setColumnCount(2);
     tree.setDevice(device.get(), -1);
     QTreeWidgetItem *first = tree.findItemByObject(live0);

@@ -16,7 +16,7 @@ namespace QLocalArchiveView {
 
 QIfHolder<IfObjectProxy> objectProxy(const QConsoleServices &services, const QString &path)
 {
-    return qShellObjectProxy(&services.shell(), path);
+    return qObjectProxy(services.app(), path);
 }
 
 IfIoManager *registry(const QConsoleServices &services)

@@ -35,7 +35,7 @@ QBolidConfigView::QBolidConfigView(const QConsoleServices &services, const QStri
     buildForm();
     delete localSettings;
     delete globalSettings;
-    m_proxy = qShellObjectProxy(&services.shell(), qViewObjectPath(name));
+    m_proxy = qObjectProxy(services.app(), qViewObjectPath(name));
     loadConfiguration();
     loadMessages();
     qJoinHostApply(this, parent);
@@ -140,7 +140,7 @@ void QBolidConfigView::loadConfiguration()
 {
     if (m_proxy) {
         QIfHolder<IfBolidGetConfiguration> command
-            = qCreateShellCommand<IfBolidGetConfiguration>(&m_services.shell());
+            = qCreateCommand<IfBolidGetConfiguration>(m_services.app());
         if (command) {
             m_proxy->request(command.get());
             if (QCmdDialog::runCommand(command.get(), this, &m_services.appLog(),
@@ -169,7 +169,7 @@ void QBolidConfigView::loadMessages()
     if (!m_proxy)
         return;
     QIfHolder<IfBolidGetMessagesList> command
-        = qCreateShellCommand<IfBolidGetMessagesList>(&m_services.shell());
+        = qCreateCommand<IfBolidGetMessagesList>(m_services.app());
     if (!command)
         return;
     m_proxy->request(command.get());
@@ -290,7 +290,7 @@ void QBolidConfigView::applyChanges()
     if (!m_proxy || !m_proxy->isAttached())
         return;
     QIfHolder<IfBolidSetConfiguration> command
-        = qCreateShellCommand<IfBolidSetConfiguration>(&m_services.shell());
+        = qCreateCommand<IfBolidSetConfiguration>(m_services.app());
     if (!command)
         return;
     QBolidConfiguration &c = qCmdRequest<QBolidSetConfiguration>(command.get())->configuration;

@@ -222,8 +222,7 @@ bool QDatabaseBackupConfigView::run(IfCmd *command, bool log)
 
 void QDatabaseBackupConfigView::loadPlugins()
 {
-    QIfHolder<IfDbGetPluginList> command
-        = qCreateShellCommand<IfDbGetPluginList>(&m_services.shell());
+    QIfHolder<IfDbGetPluginList> command = qCreateCommand<IfDbGetPluginList>(m_services.app());
     if (!command || !run(command.get(), true))
         return;
     for (const QDatabasePluginInfo &plugin :
@@ -238,7 +237,7 @@ void QDatabaseBackupConfigView::loadPlugins()
 void QDatabaseBackupConfigView::loadBackupDatabase()
 {
     QIfHolder<IfDbGetBackupDatabase> command
-        = qCreateShellCommand<IfDbGetBackupDatabase>(&m_services.shell());
+        = qCreateCommand<IfDbGetBackupDatabase>(m_services.app());
     if (!command || !run(command.get(), true))
         return;
     const QGetBackupDatabaseResponse &response = *qCmdResponse<QDbGetBackupDatabase>(command.get());
@@ -264,7 +263,7 @@ void QDatabaseBackupConfigView::startBackup()
     if (!m_proxy || !m_proxy->isAttached())
         return;
     QIfHolder<IfDbSetBackupDatabase> destination
-        = qCreateShellCommand<IfDbSetBackupDatabase>(&m_services.shell());
+        = qCreateCommand<IfDbSetBackupDatabase>(m_services.app());
     if (!destination)
         return;
     QDatabaseInfo &info = qCmdRequest<QDbSetBackupDatabase>(destination.get())->info;
@@ -287,7 +286,7 @@ void QDatabaseBackupConfigView::startBackup()
         m_backupStatusEdit->setPlainText(tr("Select data which you want to backup."));
         return;
     }
-    QIfHolder<IfDbStartBackup> start = qCreateShellCommand<IfDbStartBackup>(&m_services.shell());
+    QIfHolder<IfDbStartBackup> start = qCreateCommand<IfDbStartBackup>(m_services.app());
     if (!start)
         return;
     QStartBackupRequest &request = *qCmdRequest<QDbStartBackup>(start.get());
@@ -313,8 +312,7 @@ void QDatabaseBackupConfigView::cancelBackup()
         return;
     if (!m_proxy || !m_proxy->isAttached())
         return;
-    QIfHolder<IfDbCancelBackup> command
-        = qCreateShellCommand<IfDbCancelBackup>(&m_services.shell());
+    QIfHolder<IfDbCancelBackup> command = qCreateCommand<IfDbCancelBackup>(m_services.app());
     if (!command || !run(command.get(), true))
         return;
     if (m_pollTimer)
@@ -328,8 +326,7 @@ void QDatabaseBackupConfigView::checkBackupState()
     // One query on its way at a time.
     if (m_pending || !m_proxy)
         return;
-    QIfHolder<IfDbGetBackupState> command
-        = qCreateShellCommand<IfDbGetBackupState>(&m_services.shell());
+    QIfHolder<IfDbGetBackupState> command = qCreateCommand<IfDbGetBackupState>(m_services.app());
     if (!command) {
         stateFailed();
         return;

@@ -221,7 +221,7 @@ void QDatabaseManagerConfigView::setStatus(const QString &text)
 
 bool QDatabaseManagerConfigView::loadDatabase()
 {
-    QIfHolder<IfDbGetDatabase> command = qCreateShellCommand<IfDbGetDatabase>(&m_services.shell());
+    QIfHolder<IfDbGetDatabase> command = qCreateCommand<IfDbGetDatabase>(m_services.app());
     if (!command || !run(command.get()))
         return false;
     const QGetDatabaseResponse &response = *qCmdResponse<QDbGetDatabase>(command.get());
@@ -244,7 +244,7 @@ bool QDatabaseManagerConfigView::loadDatabase()
 void QDatabaseManagerConfigView::loadCleanupConfig()
 {
     QIfHolder<IfDbGetCleanupConfig> command
-        = qCreateShellCommand<IfDbGetCleanupConfig>(&m_services.shell());
+        = qCreateCommand<IfDbGetCleanupConfig>(m_services.app());
     if (!command || !run(command.get()))
         return;
     const qint32 days = qCmdResponse<QDbGetCleanupConfig>(command.get())->days;
@@ -254,7 +254,7 @@ void QDatabaseManagerConfigView::loadCleanupConfig()
 
 void QDatabaseManagerConfigView::loadStatus()
 {
-    QIfHolder<IfDbGetStatus> command = qCreateShellCommand<IfDbGetStatus>(&m_services.shell());
+    QIfHolder<IfDbGetStatus> command = qCreateCommand<IfDbGetStatus>(m_services.app());
     if (!command || !run(command.get()))
         return;
     const QGetStatusResponse &response = *qCmdResponse<QDbGetStatus>(command.get());
@@ -266,7 +266,7 @@ void QDatabaseManagerConfigView::connectDatabase()
     if (!m_proxy)
         return;
     setStatus(QString());
-    QIfHolder<IfDbSetDatabase> command = qCreateShellCommand<IfDbSetDatabase>(&m_services.shell());
+    QIfHolder<IfDbSetDatabase> command = qCreateCommand<IfDbSetDatabase>(m_services.app());
     if (!command)
         return;
     QDatabaseInfo &info = qCmdRequest<QDbSetDatabase>(command.get())->info;
@@ -302,8 +302,7 @@ void QDatabaseManagerConfigView::scheduleCleanup()
 {
     if (!m_proxy)
         return;
-    QIfHolder<IfDbScheduleClean> command
-        = qCreateShellCommand<IfDbScheduleClean>(&m_services.shell());
+    QIfHolder<IfDbScheduleClean> command = qCreateCommand<IfDbScheduleClean>(m_services.app());
     if (!command)
         return;
     QScheduleCleanRequest &request = *qCmdRequest<QDbScheduleClean>(command.get());
@@ -328,7 +327,7 @@ void QDatabaseManagerConfigView::cleanDatabase()
             != QMessageBox::Yes
         || !m_proxy)
         return;
-    QIfHolder<IfDbStartClean> command = qCreateShellCommand<IfDbStartClean>(&m_services.shell());
+    QIfHolder<IfDbStartClean> command = qCreateCommand<IfDbStartClean>(m_services.app());
     if (!command)
         return;
     qCmdRequest<QDbStartClean>(command.get())->to
@@ -372,7 +371,7 @@ void QDatabaseManagerConfigView::convertDatabase()
         return;
     }
     QIfHolder<IfDbConvertAccessDatabase> command
-        = qCreateShellCommand<IfDbConvertAccessDatabase>(&m_services.shell());
+        = qCreateCommand<IfDbConvertAccessDatabase>(m_services.app());
     if (!command)
         return;
     qCmdRequest<QDbConvertAccessDatabase>(command.get())->path = path;

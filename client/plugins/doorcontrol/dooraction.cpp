@@ -176,7 +176,7 @@ void QDoorAction::onMenuTriggered(QAction *entry)
 {
     if (!entry || entry == m_header || !m_door || !m_modes->actions().contains(entry))
         return;
-    QIfHolder<IfDoorSetMode> command = qCreateShellCommand<IfDoorSetMode>(&m_services.shell());
+    QIfHolder<IfDoorSetMode> command = qCreateCommand<IfDoorSetMode>(m_services.app());
     if (!command)
         return;
     QDoorSetModeReq *request = qCmdRequest<QDoorSetMode>(command.get());

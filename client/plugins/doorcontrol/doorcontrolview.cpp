@@ -69,7 +69,7 @@ QDoorControlView::QDoorControlView(const QConsoleServices &services, const QStri
     const int owner = name.lastIndexOf(QLatin1String(".."));
     if (app->deviceManager() && owner >= 0 && owner + 2 < name.size())
         app->deviceManager()->device(name.mid(owner + 2), m_device.slot());
-    m_proxy = qShellObjectProxy(&services.shell(), qViewObjectPath(name));
+    m_proxy = qObjectProxy(services.app(), qViewObjectPath(name));
     if (!m_proxy)
         return;
     m_browser = createBrowser();
@@ -191,7 +191,7 @@ bool QDoorControlView::run(IfCmd *command, const QString &message)
 void QDoorControlView::loadConfig()
 {
     QIfHolder<IfDoorControlGetConfig> command
-        = qCreateShellCommand<IfDoorControlGetConfig>(&m_services.shell());
+        = qCreateCommand<IfDoorControlGetConfig>(m_services.app());
     if (!command || !run(command.get(), kDefault))
         return;
     const QDoorControlGetConfigRes &config = *qCmdResponse<QDoorControlGetConfig>(command.get());
@@ -218,7 +218,7 @@ void QDoorControlView::applyChanges()
     if (!m_proxy)
         return;
     QIfHolder<IfDoorControlSetConfig> command
-        = qCreateShellCommand<IfDoorControlSetConfig>(&m_services.shell());
+        = qCreateCommand<IfDoorControlSetConfig>(m_services.app());
     if (!command)
         return;
     QDoorControlSetConfigReq &request = *qCmdRequest<QDoorControlSetConfig>(command.get());
@@ -237,7 +237,7 @@ void QDoorControlView::getAccessControllersList()
     if (!m_proxy)
         return;
     QIfHolder<IfDoorGetAccessControllers> command
-        = qCreateShellCommand<IfDoorGetAccessControllers>(&m_services.shell());
+        = qCreateCommand<IfDoorGetAccessControllers>(m_services.app());
     if (!command || !run(command.get(), kDefault))
         return;
     m_tree->clear();
@@ -317,7 +317,7 @@ void QDoorControlView::changeAddress(QTreeWidgetItem *item)
     if (address == current)
         return;
     QIfHolder<IfDoorSetAccessControllerAddress> command
-        = qCreateShellCommand<IfDoorSetAccessControllerAddress>(&m_services.shell());
+        = qCreateCommand<IfDoorSetAccessControllerAddress>(m_services.app());
     if (!command || !m_proxy) {
         QPrompt::critical(this, tr("Error!"), tr("Unable to add address!"));
         return;

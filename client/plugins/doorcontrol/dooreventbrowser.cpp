@@ -381,8 +381,7 @@ void QDoorEventBrowser::searchEvents()
 {
     if (!m_events)
         return;
-    QIfHolder<IfDoorEventQuery> command
-        = qCreateShellCommand<IfDoorEventQuery>(&m_services.shell());
+    QIfHolder<IfDoorEventQuery> command = qCreateCommand<IfDoorEventQuery>(m_services.app());
     if (!command)
         return;
     QDoorEventQueryReq *request = qCmdRequest<QDoorEventQuery>(command.get());
@@ -490,12 +489,12 @@ void QDoorEventBrowser::startDrag(QTreeWidgetItem *item, int column)
     const QString path = m_device->channelPath(kDoor, index, -1);
     auto *mime = new QMimeData;
     mime->setText(path);
-    execChannelDrag(this, &m_services.shell(), mime);
+    execChannelDrag(this, m_services, mime);
 }
 
 void QDoorEventBrowser::showOrHideHeader()
 {
-    toggleHeaderPanel(m_header, m_hideButton, &m_services.shell());
+    toggleHeaderPanel(m_header, m_hideButton, m_services);
 }
 
 void QDoorEventBrowser::showTimeMenu()

@@ -103,7 +103,7 @@ void QDoorEventListener::getDoorList()
         return;
     }
     clearDoors();
-    QIfHolder<IfDoorGetList> command = qCreateShellCommand<IfDoorGetList>(&m_services.shell());
+    QIfHolder<IfDoorGetList> command = qCreateCommand<IfDoorGetList>(m_services.app());
     if (!command)
         return;
     m_listCommand = command;

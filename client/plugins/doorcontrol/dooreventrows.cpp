@@ -143,7 +143,7 @@ QList<QDoorEvent> recentEvents(const QConsoleServices &services, QWidget *owner,
 {
     if (!events || !events->isAttached())
         return {};
-    QIfHolder<IfDoorEventQuery> command = qCreateShellCommand<IfDoorEventQuery>(&services.shell());
+    QIfHolder<IfDoorEventQuery> command = qCreateCommand<IfDoorEventQuery>(services.app());
     if (!command)
         return {};
     QDoorEventQueryReq *request = qCmdRequest<QDoorEventQuery>(command.get());

@@ -132,7 +132,7 @@ void QDoorLayoutDialog::contextMenuForItem(const QString &object)
     QMenu menu(this);
     if (layouts->canAddChild(object)) {
         IconManagerInterface *icons = &m_services.iconManager();
-        auto *types = new QXmlMenu(&m_services.shell(), &menu);
+        auto *types = new QXmlMenu(m_services.iconManager(), &menu);
         // The content sets the menu's own title and icon: name it after.
         types->setContent(layouts->layoutTypes().cloneNode(true).toElement());
         types->setTitle(tr("New layout"));

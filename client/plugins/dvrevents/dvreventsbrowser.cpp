@@ -60,12 +60,12 @@ QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, const QConsoleSe
     buildForm();
     delete localSettings;
     delete globalSettings;
-    m_searches = ownedGlobalSettings(&services.shell(), QStringLiteral("dvrEventSearches"), this);
+    m_searches = ownedGlobalSettings(services, QStringLiteral("dvrEventSearches"), this);
     m_predefinedComboBox->setSettings(m_searches);
     m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
     if (!objectPath.isEmpty()) {
         m_objectPath = objectPath;
-        m_controller = findDvrController(&services.shell());
+        m_controller = findDvrController(&services.app());
     } else {
         m_objectPath = name.section(QLatin1Char('.'), 1);
     }
@@ -414,7 +414,7 @@ void QDvrEventsBrowser::showDvrsContextMenu(const QPoint &pos)
 
 void QDvrEventsBrowser::showOrHideHeader()
 {
-    toggleHeaderPanel(m_headerWidget, m_hideButton, &m_services.shell());
+    toggleHeaderPanel(m_headerWidget, m_hideButton, m_services);
 }
 
 void QDvrEventsBrowser::showTimeMenu()

@@ -51,7 +51,7 @@ QDvrEventsLiveView::QDvrEventsLiveView(QRecentDvrEventsList *list, const QConsol
     delete globalSettings;
 
     m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
-    m_controller = findDvrController(&services.shell());
+    m_controller = findDvrController(&services.app());
     if (m_controller) {
         connect(
             m_dvrGroupBox, &QXmlComboBox::currentItemChanged, this, [this](const QString &group) {

@@ -2,7 +2,6 @@
 
 #include "client/widgets/objectpage.h"
 
-#include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 #include "client/widgets/cmddialog.h"
 #include "core/ifapp.h"
@@ -24,11 +23,11 @@ const QString kDefault = QStringLiteral("DEFAULT_MESSAGE");
 
 } // namespace
 
-QDvrEventsServerView::QDvrEventsServerView(KivInterface *shell, const QString &name,
+QDvrEventsServerView::QDvrEventsServerView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     buildForm();
     // The page keeps no settings of its own.
@@ -36,7 +35,7 @@ QDvrEventsServerView::QDvrEventsServerView(KivInterface *shell, const QString &n
     delete globalSettings;
     if (parent)
         parent->setProperty("applyButton", true);
-    m_proxy = qShellObjectProxy(shell, qViewObjectPath(name));
+    m_proxy = qObjectProxy(services.app(), qViewObjectPath(name));
     if (!m_proxy)
         return;
     m_loaded = loadSettings();
@@ -91,11 +90,11 @@ void QDvrEventsServerView::buildForm()
 
 bool QDvrEventsServerView::loadSettings()
 {
-    QIfHolder<IfDvrEventGetServer> command = qCreateShellCommand<IfDvrEventGetServer>(m_shell);
+    QIfHolder<IfDvrEventGetServer> command = qCreateCommand<IfDvrEventGetServer>(m_services.app());
     if (!command)
         return false;
     m_proxy->request(command.get());
-    if (!QCmdDialog::runCommand(command.get(), this, m_shell->appLog(), kDefault))
+    if (!QCmdDialog::runCommand(command.get(), this, &m_services.appLog(), kDefault))
         return false;
     const QDvrEventGetServerRes &response = *qCmdResponse<QDvrEventGetServer>(command.get());
     m_interfaceLineEdit->setText(response.interfaceAddr);
@@ -107,7 +106,7 @@ void QDvrEventsServerView::applyChanges()
 {
     if (!m_proxy || !m_loaded)
         return;
-    QIfHolder<IfDvrEventSetServer> command = qCreateShellCommand<IfDvrEventSetServer>(m_shell);
+    QIfHolder<IfDvrEventSetServer> command = qCreateCommand<IfDvrEventSetServer>(m_services.app());
     if (!command)
         return;
     QDvrEventSetServerReq &request = *qCmdRequest<QDvrEventSetServer>(command.get());
@@ -115,5 +114,5 @@ void QDvrEventsServerView::applyChanges()
     request.port = m_portSpinBox->value();
     request.password = m_passwordLineEdit->text();
     m_proxy->request(command.get());
-    QCmdDialog::runCommand(command.get(), this, m_shell->appLog(), kDefault);
+    QCmdDialog::runCommand(command.get(), this, &m_services.appLog(), kDefault);
 }

@@ -13,6 +13,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
 #include <QHash>
@@ -20,7 +21,6 @@
 #include <QWidget>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QLineEdit;
 class QSpinBox;
@@ -31,7 +31,7 @@ class QDvrEventsServerView : public QWidget
     Q_OBJECT
 
 public:
-    QDvrEventsServerView(KivInterface *shell, const QString &name,
+    QDvrEventsServerView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &context, QWidget *parent);
     ~QDvrEventsServerView() override;
@@ -45,7 +45,7 @@ private:
     void buildForm();
     bool loadSettings();
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
     bool m_loaded = false;
     QSpinBox *m_portSpinBox = nullptr;

@@ -105,7 +105,7 @@ QDvrTreeView::QDvrTreeView(const QConsoleServices &services, const QString &,
         return;
     m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
     m_callbacks->connect(m_recorders->dvrListNotify(), this, &QDvrTreeView::onListChanged);
-    m_controller = new QDvrTreeController(&services.shell(), m_recorders, this);
+    m_controller = new QDvrTreeController(services, m_recorders, this);
     connect(m_controller, &QDvrTreeController::dvrChanged, this, &QDvrTreeView::onDvrChanged);
     initColumns();
 
@@ -472,7 +472,7 @@ void QDvrTreeView::addDvrTo(const QString &group)
 {
     if (!m_controller)
         return;
-    QNewDvrDialog dialog(&m_services.shell(), isLocal(), this);
+    QNewDvrDialog dialog(m_services, isLocal(), this);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
     QDvrInfo dvr = QNewDvrDialog::lastDvr;

@@ -2,7 +2,6 @@
 
 #include "client/widgets/objectpage.h"
 
-#include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
 #include "client/widgets/cmddialog.h"
@@ -19,17 +18,17 @@
 #include <QLineEdit>
 #include <QSpacerItem>
 
-QHttpConfigView::QHttpConfigView(KivInterface *shell, const QString &name,
+QHttpConfigView::QHttpConfigView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     buildForm();
     // The page keeps no settings of its own.
     delete localSettings;
     delete globalSettings;
-    m_proxy = qShellObjectProxy(shell, qViewObjectPath(name));
+    m_proxy = qObjectProxy(services.app(), qViewObjectPath(name));
     loadConfiguration();
     qJoinHostApply(this, parent);
 }
@@ -121,12 +120,12 @@ bool QHttpConfigView::loadConfiguration()
     if (!m_proxy)
         return false;
     QIfHolder<IfHttpGetConfiguration> command
-        = qCreateShellCommand<IfHttpGetConfiguration>(m_shell);
+        = qCreateCommand<IfHttpGetConfiguration>(m_services.app());
     if (!command)
         return false;
     m_proxy->request(command.get());
     if (!QCmdDialog::runCommand(
-            command.get(), this, m_shell->appLog(), tr("Can't get HTTP configuration !")))
+            command.get(), this, &m_services.appLog(), tr("Can't get HTTP configuration !")))
         return false;
     const QHttpGetConfigurationResponse &response
         = *qCmdResponse<QHttpGetConfiguration>(command.get());
@@ -148,7 +147,7 @@ void QHttpConfigView::applyChanges()
     if (!m_proxy || !m_proxy->isAttached() || !m_loaded)
         return;
     QIfHolder<IfHttpSetConfiguration> command
-        = qCreateShellCommand<IfHttpSetConfiguration>(m_shell);
+        = qCreateCommand<IfHttpSetConfiguration>(m_services.app());
     if (!command)
         return;
     QHttpConfigurationInfo &info = qCmdRequest<QHttpSetConfiguration>(command.get())->configuration;
@@ -160,7 +159,7 @@ void QHttpConfigView::applyChanges()
     info.https = m_httpsBox->isChecked();
     m_proxy->request(command.get());
     if (!QCmdDialog::runCommand(
-            command.get(), this, m_shell->appLog(), tr("Can't set Http configuration !")))
+            command.get(), this, &m_services.appLog(), tr("Can't set Http configuration !")))
         return;
     QPrompt::information(this, tr("Http"), tr("Configuration saved."), QMessageBox::Ok);
     loadConfiguration();

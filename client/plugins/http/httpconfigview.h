@@ -12,6 +12,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
 #include <QHash>
@@ -19,7 +20,6 @@
 #include <QWidget>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QCheckBox;
 class QLabel;
@@ -31,9 +31,9 @@ class QHttpConfigView : public QWidget
     Q_OBJECT
 
 public:
-    QHttpConfigView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
-        GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
-        QWidget *parent);
+    QHttpConfigView(const QConsoleServices &services, const QString &name,
+        LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
+        const QHash<QString, QVariant> &context, QWidget *parent);
     ~QHttpConfigView() override;
 
     // Reads the server's settings into the form; false when it failed.
@@ -47,7 +47,7 @@ public slots:
 private:
     void buildForm();
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
     bool m_loaded = false;
     QCheckBox *m_enabledBox = nullptr;

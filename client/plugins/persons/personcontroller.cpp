@@ -78,7 +78,7 @@ void QPersonController::loadPersons()
 {
     if (!m_persons)
         return;
-    QIfHolder<IfGetPersons> command = qCreateShellCommand<IfGetPersons>(&m_services.shell());
+    QIfHolder<IfGetPersons> command = qCreateCommand<IfGetPersons>(m_services.app());
     if (!command)
         return;
     // The pictures come one by one when wanted (personImage).
@@ -125,7 +125,7 @@ qint64 QPersonController::editPerson(QWidget *parent, const QPersonInfo &person)
     QPersonInfo edited = person;
     if (!runEditDialog(parent, edited))
         return 0;
-    QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(&m_services.shell());
+    QIfHolder<IfSetPerson> command = qCreateCommand<IfSetPerson>(m_services.app());
     if (!command)
         return 0;
     edited.dbId = person.dbId;
@@ -146,8 +146,7 @@ QByteArray QPersonController::personImage(qint64 dbId)
     const auto kept = m_images.constFind(dbId);
     if (kept != m_images.constEnd())
         return kept.value();
-    QIfHolder<IfGetPersonImages> command
-        = qCreateShellCommand<IfGetPersonImages>(&m_services.shell());
+    QIfHolder<IfGetPersonImages> command = qCreateCommand<IfGetPersonImages>(m_services.app());
     if (!command)
         return QByteArray();
     qCmdRequest<QGetPersonImages>(command.get())->personIds = {dbId};

@@ -212,7 +212,7 @@ void QPersonListView::loadOnce()
 {
     if (!m_persons)
         return;
-    QIfHolder<IfGetPersons> command = qCreateShellCommand<IfGetPersons>(&m_services.shell());
+    QIfHolder<IfGetPersons> command = qCreateCommand<IfGetPersons>(m_services.app());
     if (!command)
         return;
     // The pictures follow for the rows in view (fetchPictures).
@@ -298,8 +298,7 @@ void QPersonListView::fetchPictures()
     }
     if (ids.isEmpty())
         return;
-    QIfHolder<IfGetPersonImages> command
-        = qCreateShellCommand<IfGetPersonImages>(&m_services.shell());
+    QIfHolder<IfGetPersonImages> command = qCreateCommand<IfGetPersonImages>(m_services.app());
     if (!command)
         return;
     qCmdRequest<QGetPersonImages>(command.get())->personIds = ids;
@@ -341,8 +340,7 @@ QByteArray QPersonListView::pictureNow(QTreeWidgetItem *item)
 {
     if (hasPicture(item))
         return item->data(PictureColumn, Qt::UserRole).toByteArray();
-    QIfHolder<IfGetPersonImages> command
-        = qCreateShellCommand<IfGetPersonImages>(&m_services.shell());
+    QIfHolder<IfGetPersonImages> command = qCreateCommand<IfGetPersonImages>(m_services.app());
     if (!command || !m_persons)
         return QByteArray();
     const qint64 id = item->data(CardIdColumn, Qt::UserRole).toLongLong();
@@ -449,7 +447,7 @@ void QPersonListView::addClicked()
         if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
             return;
         person = dialog.person();
-        QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(&m_services.shell());
+        QIfHolder<IfSetPerson> command = qCreateCommand<IfSetPerson>(m_services.app());
         if (!command)
             continue;
         qCmdRequest<QSetPerson>(command.get())->person = person;
@@ -476,7 +474,7 @@ void QPersonListView::editPerson(QTreeWidgetItem *item)
     QPersonEditDialog dialog(person, this);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
-    QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(&m_services.shell());
+    QIfHolder<IfSetPerson> command = qCreateCommand<IfSetPerson>(m_services.app());
     if (!command) {
         QPrompt::critical(this, tr("Error!"), tr("Unable to change person data!"));
         return;
@@ -503,7 +501,7 @@ void QPersonListView::removePerson(qint64 id)
             QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    QIfHolder<IfDelPerson> command = qCreateShellCommand<IfDelPerson>(&m_services.shell());
+    QIfHolder<IfDelPerson> command = qCreateCommand<IfDelPerson>(m_services.app());
     if (!command) {
         QPrompt::critical(this, tr("Error!"), tr("Unable to remove data!"));
         return;
@@ -518,7 +516,7 @@ void QPersonListView::removePerson(qint64 id)
 QString QPersonListView::imagesPath()
 {
     QIfHolder<IfGetPersonImagesPath> command
-        = qCreateShellCommand<IfGetPersonImagesPath>(&m_services.shell());
+        = qCreateCommand<IfGetPersonImagesPath>(m_services.app());
     if (!command || !m_persons)
         return QString();
     QIfHolder<IfObjectProxy> target = m_persons;
@@ -530,7 +528,7 @@ QString QPersonListView::imagesPath()
 void QPersonListView::setImagesPath(const QString &path)
 {
     QIfHolder<IfSetPersonImagesPath> command
-        = qCreateShellCommand<IfSetPersonImagesPath>(&m_services.shell());
+        = qCreateCommand<IfSetPersonImagesPath>(m_services.app());
     if (!command || !m_persons)
         return;
     qCmdRequest<QSetPersonImagesPath>(command.get())->path = path;

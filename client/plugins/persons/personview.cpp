@@ -211,7 +211,7 @@ void QPersonView::imgButtonClicked()
 
 void QPersonView::acceptEdit()
 {
-    QIfHolder<IfSetPerson> command = qCreateShellCommand<IfSetPerson>(&m_services.shell());
+    QIfHolder<IfSetPerson> command = qCreateCommand<IfSetPerson>(m_services.app());
     if (!command || !m_persons) {
         QPrompt::critical(this, tr("Error!"), tr("Unable to change person data!"));
         finishEdit();

@@ -136,7 +136,7 @@ QPosBrowserView::QPosBrowserView(const QString &connectionName, const QConsoleSe
     delete globalSettings;
     buildForm();
     m_images = new QPosImagesClient(connectionName, services, this);
-    m_settings = ownedGlobalSettings(&services.shell(), QStringLiteral("posSearches"), this);
+    m_settings = ownedGlobalSettings(services, QStringLiteral("posSearches"), this);
     m_requestBox->setSettings(m_settings);
     QString device = name.section(QStringLiteral(".."), 1, -1);
     if (device.isEmpty()) {
@@ -990,8 +990,8 @@ void QPosBrowserView::doubleClicked(QTreeWidgetItem *item, int)
 void QPosBrowserView::showCamera(int posId)
 {
     if (m_device)
-        showChannelInWindow(&m_services.shell(), m_context,
-            m_device->channelPath(QStringLiteral("video"), posId, -1));
+        showChannelInWindow(
+            m_services, m_context, m_device->channelPath(QStringLiteral("video"), posId, -1));
 }
 
 bool QPosBrowserView::isAdmin() const
@@ -1055,7 +1055,7 @@ QMimeData *QPosBrowserView::dragMimeData(QTreeWidgetItem *item, int column) cons
 
 void QPosBrowserView::startDrag(QTreeWidgetItem *item, int column)
 {
-    execChannelDrag(this, &m_services.shell(), dragMimeData(item, column));
+    execChannelDrag(this, m_services, dragMimeData(item, column));
 }
 
 void QPosBrowserView::showTypesContextMenu(const QPoint &pos)
@@ -1098,7 +1098,7 @@ void QPosBrowserView::searchTabChanged()
 
 void QPosBrowserView::showOrHideHeader()
 {
-    toggleHeaderPanel(m_headerWidget, m_hideButton, &m_services.shell());
+    toggleHeaderPanel(m_headerWidget, m_hideButton, m_services);
 }
 
 void QPosBrowserView::setTimeRange(const QDateTime &begin, const QDateTime &end)

@@ -183,8 +183,7 @@ void QPosConfigurationDialog::accept()
 
 void QPosConfigurationDialog::editSerialPorts()
 {
-    QViewHostDialog host(
-        m_serialPortViewName, tr("Serial ports"), &m_services.shell(), this, {}, false);
+    QViewHostDialog host(m_serialPortViewName, tr("Serial ports"), m_services, this, {}, false);
     QPopupRunner::execDialog(&host);
     loadSerialPorts();
 }

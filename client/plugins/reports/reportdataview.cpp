@@ -397,7 +397,7 @@ const QReportGetConfigRes *QReportDataView::configuration(int reportId, bool fet
         return &found.value();
     if (!fetch)
         return nullptr;
-    QIfHolder<IfReportGetConfig> get = qCreateShellCommand<IfReportGetConfig>(&m_services.shell());
+    QIfHolder<IfReportGetConfig> get = qCreateCommand<IfReportGetConfig>(m_services.app());
     if (!get)
         return nullptr;
     qCmdRequest<QReportGetConfig>(get.get())->reportId = reportId;
@@ -431,7 +431,7 @@ void QReportDataView::showEvent(QShowEvent *event)
 void QReportDataView::refreshReportData()
 {
     m_configurations.clear();
-    if (QIfHolder<IfReportGetInfo> info = qCreateShellCommand<IfReportGetInfo>(&m_services.shell());
+    if (QIfHolder<IfReportGetInfo> info = qCreateCommand<IfReportGetInfo>(m_services.app());
         info && run(info.get(), tr("Unable to get report type list!"))) {
         {
             const QSignalBlocker blocker(m_reportBox);
@@ -547,7 +547,7 @@ QReportQueryReq QReportDataView::queryFromControls() const
 
 void QReportDataView::sendQuery()
 {
-    QIfHolder<IfReportQuery> query = qCreateShellCommand<IfReportQuery>(&m_services.shell());
+    QIfHolder<IfReportQuery> query = qCreateCommand<IfReportQuery>(m_services.app());
     const QReportQueryReq request = queryFromControls();
     if (query)
         *qCmdRequest<QReportQuery>(query.get()) = request;
@@ -807,8 +807,7 @@ void QReportDataView::configMenu()
 
 void QReportDataView::updateReportData()
 {
-    if (QIfHolder<IfReportUpdateData> update
-        = qCreateShellCommand<IfReportUpdateData>(&m_services.shell()))
+    if (QIfHolder<IfReportUpdateData> update = qCreateCommand<IfReportUpdateData>(m_services.app()))
         run(update.get(), QString());
 }
 
@@ -819,7 +818,7 @@ void QReportDataView::itemsContextMenu(const QPoint &pos)
 
 void QReportDataView::showOrHideConfigPanel()
 {
-    toggleHeaderPanel(m_gridWidget, m_hideButton, &m_services.shell());
+    toggleHeaderPanel(m_gridWidget, m_hideButton, m_services);
 }
 
 void QReportDataView::exportCSV()

@@ -155,7 +155,7 @@ bool QReportsConfigView::run(IfCmd *command, const QString &failure)
 
 void QReportsConfigView::loadReportTypes()
 {
-    QIfHolder<IfReportGetInfo> info = qCreateShellCommand<IfReportGetInfo>(&m_services.shell());
+    QIfHolder<IfReportGetInfo> info = qCreateCommand<IfReportGetInfo>(m_services.app());
     if (!run(info.get(), tr("Unable to get report type list!")))
         return;
     const QReportGetInfoRes &response = *qCmdResponse<QReportGetInfo>(info.get());
@@ -172,7 +172,7 @@ void QReportsConfigView::loadReportTypes()
 
 void QReportsConfigView::saveSettings()
 {
-    QIfHolder<IfReportSetInfo> set = qCreateShellCommand<IfReportSetInfo>(&m_services.shell());
+    QIfHolder<IfReportSetInfo> set = qCreateCommand<IfReportSetInfo>(m_services.app());
     if (!set)
         return;
     QReportSetInfoReq &request = *qCmdRequest<QReportSetInfo>(set.get());
@@ -188,8 +188,7 @@ void QReportsConfigView::saveSettings()
 
 void QReportsConfigView::sendQuery()
 {
-    QIfHolder<IfReportGetStatus> status
-        = qCreateShellCommand<IfReportGetStatus>(&m_services.shell());
+    QIfHolder<IfReportGetStatus> status = qCreateCommand<IfReportGetStatus>(m_services.app());
     if (!status)
         return;
     QReportGetStatusReq &request = *qCmdRequest<QReportGetStatus>(status.get());
@@ -219,8 +218,7 @@ void QReportsConfigView::sendQuery()
 
 void QReportsConfigView::updateNow()
 {
-    if (QIfHolder<IfReportUpdateData> update
-        = qCreateShellCommand<IfReportUpdateData>(&m_services.shell()))
+    if (QIfHolder<IfReportUpdateData> update = qCreateCommand<IfReportUpdateData>(m_services.app()))
         run(update.get(), QString());
     clearStatus();
 }

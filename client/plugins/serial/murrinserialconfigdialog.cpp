@@ -11,11 +11,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-QMurrinSerialConfigDialog::QMurrinSerialConfigDialog(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &parameters, QWidget *parent)
+QMurrinSerialConfigDialog::QMurrinSerialConfigDialog(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &parameters,
+    QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     serialpage::Form form = serialpage::buildForm(this, QStringLiteral("QMurrinSerialConfigDialog"),
         968, 615, tr("Configuration"), tr("Varnholt Sniffer settings"));
@@ -47,7 +48,8 @@ QMurrinSerialConfigDialog::QMurrinSerialConfigDialog(KivInterface *shell, const 
         &QMurrinSerialConfigDialog::serverIpChanged);
 
     m_add = serialpage::addModeOf(parameters);
-    serialpage::attach(this, shell, name, localSettings, globalSettings, parent, m_path, m_proxy);
+    serialpage::attach(
+        this, services, name, localSettings, globalSettings, parent, m_path, m_proxy);
 
     for (int rate : {1200, 2400, 4800, 9600, 19200})
         m_baudRateComboBox->addItem(QString::number(rate));
@@ -65,7 +67,7 @@ void QMurrinSerialConfigDialog::loadSniffers()
     if (m_add) {
         m_terminalButton->hide();
         serialpage::run<QSerialMurrinSnifferGetList>(
-            m_shell, m_proxy.get(), this, tr("Unable to get list of available sniffers!"),
+            m_services, m_proxy.get(), this, tr("Unable to get list of available sniffers!"),
             [](auto &) {},
             [this](const QSerialMurrinSnifferGetListRes &response) {
                 for (const QSerialMurrinSnifferConfig &sniffer : response.sniffers)
@@ -74,7 +76,8 @@ void QMurrinSerialConfigDialog::loadSniffers()
     } else {
         m_snifferComboBox->setEnabled(false);
         serialpage::run<QSerialMurrinSnifferGetConfig>(
-            m_shell, m_proxy.get(), this, tr("Unable to get sniffer configuration!"), [](auto &) {},
+            m_services, m_proxy.get(), this, tr("Unable to get sniffer configuration!"),
+            [](auto &) {},
             [this](const QSerialMurrinSnifferGetConfigRes &response) {
                 // The page's one sniffer, as it now reports itself.
                 m_sniffers.clear();
@@ -136,7 +139,7 @@ void QMurrinSerialConfigDialog::applyChanges()
         if (m_snifferComboBox->currentText().isEmpty())
             return;
         serialpage::run<QSerialMurrinSnifferAddPort>(
-            m_shell, m_proxy.get(), this, tr("Unable to add port!"),
+            m_services, m_proxy.get(), this, tr("Unable to add port!"),
             [this](QSerialMurrinSnifferAddPortReq &request) {
                 fill(request.config);
                 request.id = request.config.id;
@@ -145,7 +148,7 @@ void QMurrinSerialConfigDialog::applyChanges()
         return;
     }
     const bool changed = serialpage::run<QSerialMurrinSnifferSetConfig>(
-        m_shell, m_proxy.get(), this, tr("Unable to configure sniffer!"),
+        m_services, m_proxy.get(), this, tr("Unable to configure sniffer!"),
         [this](QSerialMurrinSnifferSetConfigReq &request) { fill(request.config); }, [](auto &) {});
     if (changed)
         loadSniffers();
@@ -153,5 +156,5 @@ void QMurrinSerialConfigDialog::applyChanges()
 
 void QMurrinSerialConfigDialog::showTerminal()
 {
-    serialpage::showTerminal(m_shell, m_path, this);
+    serialpage::showTerminal(m_services, m_path, this);
 }

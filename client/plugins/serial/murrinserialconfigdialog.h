@@ -13,6 +13,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 #include "messages/serial_messages/serialkindrecords.h"
 
@@ -22,7 +23,6 @@
 #include <QWidget>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QComboBox;
 class QLineEdit;
@@ -34,7 +34,7 @@ class QMurrinSerialConfigDialog : public QWidget
     Q_OBJECT
 
 public:
-    QMurrinSerialConfigDialog(KivInterface *shell, const QString &name,
+    QMurrinSerialConfigDialog(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &parameters, QWidget *parent);
     ~QMurrinSerialConfigDialog() override;
@@ -51,7 +51,7 @@ private:
     void loadSniffers();
     void fill(QSerialMurrinSnifferConfig &config) const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QString m_path;
     QIfHolder<IfObjectProxy> m_proxy;
     bool m_add = false;

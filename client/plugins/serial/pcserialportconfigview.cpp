@@ -10,11 +10,11 @@
 #include <QLabel>
 #include <QPushButton>
 
-QPCSerialPortConfigView::QPCSerialPortConfigView(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &, QWidget *parent)
+QPCSerialPortConfigView::QPCSerialPortConfigView(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &, QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     serialpage::Form form = serialpage::buildForm(this, QStringLiteral("QPCSerialPortConfigView"),
         422, 359, tr("Configuration"), tr("COM port settings"));
@@ -34,7 +34,8 @@ QPCSerialPortConfigView::QPCSerialPortConfigView(KivInterface *shell, const QStr
     m_terminalButton = form.terminalButton;
     connect(m_terminalButton, &QPushButton::clicked, this, &QPCSerialPortConfigView::showTerminal);
 
-    serialpage::attach(this, shell, name, localSettings, globalSettings, parent, m_path, m_proxy);
+    serialpage::attach(
+        this, services, name, localSettings, globalSettings, parent, m_path, m_proxy);
 
     m_baudRate.combo->addItem(tr("Unknown"));
     for (int rate : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
@@ -75,7 +76,7 @@ qint32 QPCSerialPortConfigView::valueOf(const Box &box)
 void QPCSerialPortConfigView::loadConfig()
 {
     serialpage::run<QSerialGetConfig>(
-        m_shell, m_proxy.get(), this, tr("Unable to get configuration!"), [](auto &) {},
+        m_services, m_proxy.get(), this, tr("Unable to get configuration!"), [](auto &) {},
         [this](const QSerialGetConfigRes &response) {
             select(m_baudRate, response.config.baudRate);
             select(m_dataBits, response.config.dataBits);
@@ -89,7 +90,7 @@ void QPCSerialPortConfigView::applyChanges()
     if (!m_proxy || !m_proxy->isAttached())
         return;
     serialpage::run<QSerialSetConfig>(
-        m_shell, m_proxy.get(), this, tr("Unable to configure port!"),
+        m_services, m_proxy.get(), this, tr("Unable to configure port!"),
         [this](QSerialSetConfigReq &request) {
             request.config.baudRate = valueOf(m_baudRate);
             request.config.dataBits = valueOf(m_dataBits);
@@ -101,5 +102,5 @@ void QPCSerialPortConfigView::applyChanges()
 
 void QPCSerialPortConfigView::showTerminal()
 {
-    serialpage::showTerminal(m_shell, m_path, this);
+    serialpage::showTerminal(m_services, m_path, this);
 }

@@ -12,6 +12,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 #include "messages/serial_messages/serialrecords.h"
 
@@ -20,7 +21,6 @@
 #include <QWidget>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QComboBox;
 class QPushButton;
@@ -31,7 +31,7 @@ class QPCSerialPortConfigView : public QWidget
     Q_OBJECT
 
 public:
-    QPCSerialPortConfigView(KivInterface *shell, const QString &name,
+    QPCSerialPortConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &parameters, QWidget *parent);
     ~QPCSerialPortConfigView() override;
@@ -54,7 +54,7 @@ private:
     void select(Box &box, qint32 value);
     static qint32 valueOf(const Box &box);
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QString m_path;
     QIfHolder<IfObjectProxy> m_proxy;
     Box m_baudRate;

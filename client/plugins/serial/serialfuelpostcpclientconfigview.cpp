@@ -11,12 +11,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-QSerialFuelPosTcpClientConfigView::QSerialFuelPosTcpClientConfigView(KivInterface *shell,
-    const QString &name, LocalSettingsInterface *localSettings,
+QSerialFuelPosTcpClientConfigView::QSerialFuelPosTcpClientConfigView(
+    const QConsoleServices &services, const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &parameters,
     QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     serialpage::Form form
         = serialpage::buildForm(this, QStringLiteral("QSerialFuelPosTcpClientConfigView"), 522, 479,
@@ -44,13 +44,14 @@ QSerialFuelPosTcpClientConfigView::QSerialFuelPosTcpClientConfigView(KivInterfac
         &QSerialFuelPosTcpClientConfigView::showTerminal);
 
     m_add = serialpage::addModeOf(parameters);
-    serialpage::attach(this, shell, name, localSettings, globalSettings, parent, m_path, m_proxy);
+    serialpage::attach(
+        this, services, name, localSettings, globalSettings, parent, m_path, m_proxy);
     if (m_add) {
         m_terminalButton->hide();
         return;
     }
     serialpage::run<QSerialGetFuelPosClientConfig>(
-        m_shell, m_proxy.get(), this, serialpage::kDefaultMessage, [](auto &) {},
+        m_services, m_proxy.get(), this, serialpage::kDefaultMessage, [](auto &) {},
         [this](const QSerialGetFuelPosClientConfigRes &response) {
             m_addressLineEdit->setText(response.config.address);
             m_portSpinBox->setValue(response.config.port);
@@ -75,16 +76,16 @@ void QSerialFuelPosTcpClientConfigView::applyChanges()
         if (m_added)
             return;
         m_added = serialpage::run<QSerialAddFuelPosClient>(
-            m_shell, m_proxy.get(), this, tr("Unable to add port!"),
+            m_services, m_proxy.get(), this, tr("Unable to add port!"),
             [this](QSerialAddFuelPosClientReq &request) { fill(request.config); }, [](auto &) {});
         return;
     }
     serialpage::run<QSerialSetFuelPosClientConfig>(
-        m_shell, m_proxy.get(), this, serialpage::kDefaultMessage,
+        m_services, m_proxy.get(), this, serialpage::kDefaultMessage,
         [this](QSerialSetFuelPosClientConfigReq &request) { fill(request.config); }, [](auto &) {});
 }
 
 void QSerialFuelPosTcpClientConfigView::showTerminal()
 {
-    serialpage::showTerminal(m_shell, m_path, this);
+    serialpage::showTerminal(m_services, m_path, this);
 }

@@ -7,6 +7,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
 #include <QHash>
@@ -14,7 +15,6 @@
 #include <QWidget>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QLineEdit;
 class QPushButton;
@@ -27,7 +27,7 @@ class QSerialFuelPosTcpClientConfigView : public QWidget
     Q_OBJECT
 
 public:
-    QSerialFuelPosTcpClientConfigView(KivInterface *shell, const QString &name,
+    QSerialFuelPosTcpClientConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &parameters, QWidget *parent);
     ~QSerialFuelPosTcpClientConfigView() override;
@@ -41,7 +41,7 @@ public slots:
 private:
     void fill(QSerialFuelPosClientConfig &config) const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QString m_path;
     QIfHolder<IfObjectProxy> m_proxy;
     bool m_add = false;

@@ -55,14 +55,14 @@ void finishForm(QWidget *page, Form &form)
     form.rows->addRow(form.terminalButton);
 }
 
-void attach(QWidget *page, KivInterface *shell, const QString &name,
+void attach(QWidget *page, const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings, QWidget *host,
     QString &path, QIfHolder<IfObjectProxy> &proxy)
 {
     delete localSettings;
     delete globalSettings;
     path = qViewObjectPath(name);
-    proxy = qShellObjectProxy(shell, path);
+    proxy = qObjectProxy(services.app(), path);
     qJoinHostApply(page, host);
 }
 
@@ -71,9 +71,9 @@ bool addModeOf(const QHash<QString, QVariant> &parameters)
     return parameters.value(QStringLiteral("add")).toBool();
 }
 
-void showTerminal(KivInterface *shell, const QString &path, QWidget *page)
+void showTerminal(const QConsoleServices &services, const QString &path, QWidget *page)
 {
-    auto terminal = std::make_unique<QSerialPortTerminal>(shell, path, page);
+    auto terminal = std::make_unique<QSerialPortTerminal>(services, path, page);
     QPopupRunner::execDialog(terminal.get());
 }
 

@@ -6,6 +6,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "client/widgets/cmddialog.h"
 #include "client/widgets/objectpage.h"
 #include "core/ifobjectproxy.h"
@@ -17,7 +18,6 @@
 #include <QVariant>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QFormLayout;
 class QLabel;
@@ -45,29 +45,29 @@ bool addModeOf(const QHash<QString, QVariant> &parameters);
 // Takes the page up as its host's page: deletes the settings a page does not
 // keep, gives the port's object path (from the view name) and its proxy, and
 // joins the host's Apply.
-void attach(QWidget *page, KivInterface *shell, const QString &name,
+void attach(QWidget *page, const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings, QWidget *host,
     QString &path, QIfHolder<IfObjectProxy> &proxy);
 // Shows the serial terminal of the path modally.
-void showTerminal(KivInterface *shell, const QString &path, QWidget *page);
+void showTerminal(const QConsoleServices &services, const QString &path, QWidget *page);
 
 // Creates a command of type Cmd, lets fill set its request, hands it to the
 // proxy and waits for it with the page's failure message; on success read
 // gets the response. False when the type is missing, there is no proxy or
 // the command failed.
 template <class Cmd, class Fill, class Read>
-bool run(KivInterface *shell, IfObjectProxy *proxy, QWidget *page, const QString &message,
-    Fill fill, Read read)
+bool run(const QConsoleServices &services, IfObjectProxy *proxy, QWidget *page,
+    const QString &message, Fill fill, Read read)
 {
     if (!proxy)
         return false;
     QIfHolder<typename Cmd::InterfaceType> command
-        = qCreateShellCommand<typename Cmd::InterfaceType>(shell);
+        = qCreateCommand<typename Cmd::InterfaceType>(services.app());
     if (!command)
         return false;
     fill(*qCmdRequest<Cmd>(command.get()));
     proxy->request(command.get());
-    if (!QCmdDialog::runCommand(command.get(), page, shell->appLog(), message))
+    if (!QCmdDialog::runCommand(command.get(), page, &services.appLog(), message))
         return false;
     read(*qCmdResponse<Cmd>(command.get()));
     return true;

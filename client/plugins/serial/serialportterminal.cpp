@@ -1,6 +1,5 @@
 #include "client/plugins/serial/serialportterminal.h"
 
-#include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/widgets/cmddialog.h"
 #include "core/ifapp.h"
@@ -47,11 +46,11 @@ QHBoxLayout *buttonRow(const char *name, QPushButton *button)
 } // namespace
 
 QSerialPortTerminal::QSerialPortTerminal(
-    KivInterface *shell, const QString &portPath, QWidget *parent)
+    const QConsoleServices &services, const QString &portPath, QWidget *parent)
     : QDialog(parent)
-    , m_shell(shell)
+    , m_services(services)
     , m_portPath(portPath)
-    , m_callbacks(shell ? shell->taskScheduler() : nullptr)
+    , m_callbacks(&services.taskScheduler())
 {
     // 1. The form.
     setObjectName(QStringLiteral("QSerialPortTerminal"));
@@ -96,8 +95,7 @@ QSerialPortTerminal::QSerialPortTerminal(
         &QSerialPortTerminal::selectionChanged);
 
     // 2. The port.
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfObjectManager *objects = app ? app->objectManager() : nullptr;
+    IfObjectManager *objects = m_services.app().objectManager();
     if (objects)
         m_port = objects->object<IfObjectProxy>(m_portPath);
     if (!m_port) {
@@ -185,8 +183,7 @@ void QSerialPortTerminal::writeData()
 {
     if (!m_port)
         return;
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
-    IfIoManager *types = app ? app->ioManager() : nullptr;
+    IfIoManager *types = m_services.app().ioManager();
     QIfHolder<IfMsgBase> created;
     if (!types || !types->createById(IfSerialWriteData::kId, created.slot()) || !created)
         return;
@@ -196,7 +193,7 @@ void QSerialPortTerminal::writeData()
         return;
     request->buffer = QByteArray::fromPercentEncoding(m_writeEdit->text().toLocal8Bit(), '%');
     m_port->request(command.get());
-    QCmdDialog::runCommand(command.get(), this, m_shell->appLog(), tr("Unable to write data!"));
+    QCmdDialog::runCommand(command.get(), this, &m_services.appLog(), tr("Unable to write data!"));
 }
 
 QString QSerialPortTerminal::chooseExportFile()

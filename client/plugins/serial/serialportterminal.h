@@ -9,13 +9,13 @@
 // The port's messages arrive on other threads and reach the terminal as
 // tasks of the shell's GUI task scheduler.
 
+#include "client/shell/consoleservices.h"
 #include "core/corecallback.h"
 #include "core/ifunknown.h"
 
 #include <QByteArray>
 #include <QDialog>
 
-class KivInterface;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -27,7 +27,7 @@ class QSerialPortTerminal : public QDialog
     Q_OBJECT
 
 public:
-    QSerialPortTerminal(KivInterface *shell, const QString &portPath, QWidget *parent);
+    QSerialPortTerminal(const QConsoleServices &services, const QString &portPath, QWidget *parent);
     ~QSerialPortTerminal() override;
 
     // One character per byte (see above).
@@ -50,7 +50,7 @@ protected:
 private:
     void onData(IfUnknownObject *object, int code);
 
-    KivInterface *m_shell;
+    const QConsoleServices m_services;
     QString m_portPath;
     QIfHolder<IfObjectProxy> m_port;
     QByteArray m_received;

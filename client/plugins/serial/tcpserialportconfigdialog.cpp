@@ -11,11 +11,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-QTcpSerialPortConfigDialog::QTcpSerialPortConfigDialog(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &parameters, QWidget *parent)
+QTcpSerialPortConfigDialog::QTcpSerialPortConfigDialog(const QConsoleServices &services,
+    const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &parameters,
+    QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     serialpage::Form form
         = serialpage::buildForm(this, QStringLiteral("QTcpSerialPortConfigDialog"), 475, 391,
@@ -38,7 +39,8 @@ QTcpSerialPortConfigDialog::QTcpSerialPortConfigDialog(KivInterface *shell, cons
         m_terminalButton, &QPushButton::clicked, this, &QTcpSerialPortConfigDialog::showTerminal);
 
     m_add = serialpage::addModeOf(parameters);
-    serialpage::attach(this, shell, name, localSettings, globalSettings, parent, m_path, m_proxy);
+    serialpage::attach(
+        this, services, name, localSettings, globalSettings, parent, m_path, m_proxy);
 
     if (name.startsWith(QLatin1String("TcpClientSerialPortConfigView"))) {
         portLabel->setText(tr("Port:"));
@@ -50,7 +52,7 @@ QTcpSerialPortConfigDialog::QTcpSerialPortConfigDialog(KivInterface *shell, cons
         return;
     }
     serialpage::run<QSerialTcpGetConfig>(
-        m_shell, m_proxy.get(), this, serialpage::kDefaultMessage, [](auto &) {},
+        m_services, m_proxy.get(), this, serialpage::kDefaultMessage, [](auto &) {},
         [this](const QSerialTcpGetConfigRes &response) {
             m_addressLineEdit->setText(response.address);
             m_portSpinBox->setValue(response.port);
@@ -65,7 +67,7 @@ void QTcpSerialPortConfigDialog::applyChanges()
         if (m_added)
             return;
         m_added = serialpage::run<QSerialTcpAddPort>(
-            m_shell, m_proxy.get(), this, tr("Unable to add port!"),
+            m_services, m_proxy.get(), this, tr("Unable to add port!"),
             [this](QSerialTcpAddPortReq &request) {
                 request.isServer = m_server;
                 request.address = m_addressLineEdit->text();
@@ -75,7 +77,7 @@ void QTcpSerialPortConfigDialog::applyChanges()
         return;
     }
     serialpage::run<QSerialTcpSetConfig>(
-        m_shell, m_proxy.get(), this, serialpage::kDefaultMessage,
+        m_services, m_proxy.get(), this, serialpage::kDefaultMessage,
         [this](QSerialTcpSetConfigReq &request) {
             request.address = m_addressLineEdit->text();
             request.port = m_portSpinBox->value();
@@ -85,5 +87,5 @@ void QTcpSerialPortConfigDialog::applyChanges()
 
 void QTcpSerialPortConfigDialog::showTerminal()
 {
-    serialpage::showTerminal(m_shell, m_path, this);
+    serialpage::showTerminal(m_services, m_path, this);
 }

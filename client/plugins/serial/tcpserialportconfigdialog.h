@@ -9,6 +9,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
 #include <QHash>
@@ -16,7 +17,6 @@
 #include <QWidget>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QLabel;
 class QLineEdit;
@@ -29,7 +29,7 @@ class QTcpSerialPortConfigDialog : public QWidget
     Q_OBJECT
 
 public:
-    QTcpSerialPortConfigDialog(KivInterface *shell, const QString &name,
+    QTcpSerialPortConfigDialog(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &parameters, QWidget *parent);
     ~QTcpSerialPortConfigDialog() override;
@@ -42,7 +42,7 @@ public slots:
     void showTerminal();
 
 private:
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QString m_path;
     QIfHolder<IfObjectProxy> m_proxy;
     bool m_add = false;

@@ -17,12 +17,12 @@
 
 #include <cmath>
 
-QVirtualFileSerialPortConfigView::QVirtualFileSerialPortConfigView(KivInterface *shell,
+QVirtualFileSerialPortConfigView::QVirtualFileSerialPortConfigView(const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &parameters,
     QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
+    , m_services(services)
 {
     serialpage::Form form
         = serialpage::buildForm(this, QStringLiteral("QVirtualFileSerialPortConfigView"), 790, 253,
@@ -65,13 +65,14 @@ QVirtualFileSerialPortConfigView::QVirtualFileSerialPortConfigView(KivInterface 
         fileButton, &QToolButton::clicked, this, &QVirtualFileSerialPortConfigView::getFilePath);
 
     m_add = serialpage::addModeOf(parameters);
-    serialpage::attach(this, shell, name, localSettings, globalSettings, parent, m_path, m_proxy);
+    serialpage::attach(
+        this, services, name, localSettings, globalSettings, parent, m_path, m_proxy);
     if (m_add) {
         m_terminalButton->hide();
         return;
     }
     serialpage::run<QSerialVirtualFileGetConfig>(
-        m_shell, m_proxy.get(), this, serialpage::kDefaultMessage, [](auto &) {},
+        m_services, m_proxy.get(), this, serialpage::kDefaultMessage, [](auto &) {},
         [this](const QSerialVirtualFileGetConfigRes &response) {
             m_fileNameLineEdit->setText(response.fileName);
             m_intervalSpinBox->setValue(response.interval / 1000.0);
@@ -91,7 +92,7 @@ void QVirtualFileSerialPortConfigView::applyChanges()
         if (m_added)
             return;
         m_added = serialpage::run<QSerialVirtualFileAddPort>(
-            m_shell, m_proxy.get(), this, tr("Unable to add port!"),
+            m_services, m_proxy.get(), this, tr("Unable to add port!"),
             [this](QSerialVirtualFileAddPortReq &request) {
                 request.fileName = m_fileNameLineEdit->text();
                 request.interval = intervalMs();
@@ -100,7 +101,7 @@ void QVirtualFileSerialPortConfigView::applyChanges()
         return;
     }
     serialpage::run<QSerialVirtualFileSetConfig>(
-        m_shell, m_proxy.get(), this, serialpage::kDefaultMessage,
+        m_services, m_proxy.get(), this, serialpage::kDefaultMessage,
         [this](QSerialVirtualFileSetConfigReq &request) {
             request.fileName = m_fileNameLineEdit->text();
             request.interval = intervalMs();
@@ -119,5 +120,5 @@ void QVirtualFileSerialPortConfigView::getFilePath()
 
 void QVirtualFileSerialPortConfigView::showTerminal()
 {
-    serialpage::showTerminal(m_shell, m_path, this);
+    serialpage::showTerminal(m_services, m_path, this);
 }

@@ -8,6 +8,7 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
 #include <QHash>
@@ -15,7 +16,6 @@
 #include <QWidget>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QDoubleSpinBox;
 class QLineEdit;
@@ -27,7 +27,7 @@ class QVirtualFileSerialPortConfigView : public QWidget
     Q_OBJECT
 
 public:
-    QVirtualFileSerialPortConfigView(KivInterface *shell, const QString &name,
+    QVirtualFileSerialPortConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
         const QHash<QString, QVariant> &parameters, QWidget *parent);
     ~QVirtualFileSerialPortConfigView() override;
@@ -42,7 +42,7 @@ public slots:
 private:
     qint64 intervalMs() const;
 
-    KivInterface *const m_shell;
+    const QConsoleServices m_services;
     QString m_path;
     QIfHolder<IfObjectProxy> m_proxy;
     bool m_add = false;

@@ -61,8 +61,8 @@ void QUserRescuePasswordView::applyChanges()
     if (!command)
         return;
     qCmdRequest<QUserSetRescuePassword>(command.get())->password = password;
-    if (QCmdDialog::runObjectCommand(m_objectPath, command.get(), this, &m_services.shell(),
-            QStringLiteral("DEFAULT_MESSAGE"))
+    if (QCmdDialog::runObjectCommand(m_objectPath, command.get(), this, m_services.app(),
+            &m_services.appLog(), QStringLiteral("DEFAULT_MESSAGE"))
         && !password.isEmpty())
         QPrompt::information(this, tr("Information"),
             tr("Password was set. This password will be required to access application "

@@ -107,7 +107,7 @@ QVcaDataView::QVcaDataView(const QConsoleServices &services, const QString &name
     buildForm();
     delete localSettings;
     delete globalSettings;
-    m_settings = ownedGlobalSettings(&services.shell(), QStringLiteral("vcaSearches"), this);
+    m_settings = ownedGlobalSettings(services, QStringLiteral("vcaSearches"), this);
     m_requestBox->setSettings(m_settings);
     m_infoLabel->hide();
     connect(m_timeButton, &QPushButton::clicked, this, &QVcaDataView::showTimeMenu);
@@ -556,7 +556,7 @@ void QVcaDataView::archiveMapRangeChanged()
 
 void QVcaDataView::showOrHideHeader()
 {
-    toggleHeaderPanel(m_headerWidget, m_hideButton, &m_services.shell());
+    toggleHeaderPanel(m_headerWidget, m_hideButton, m_services);
 }
 
 void QVcaDataView::advancedSearch()
@@ -689,8 +689,7 @@ void QVcaDataView::doubleClicked(QTreeWidgetItem *item, int)
 void QVcaDataView::showCamera(int source)
 {
     if (m_device)
-        showChannelInWindow(
-            &m_services.shell(), m_context, m_device->channelPath(kVideo, source, -1));
+        showChannelInWindow(m_services, m_context, m_device->channelPath(kVideo, source, -1));
 }
 
 void QVcaDataView::showTableContextMenu(const QPoint &pos)
@@ -729,5 +728,5 @@ QMimeData *QVcaDataView::dragMimeData(QTreeWidgetItem *item, int column)
 
 void QVcaDataView::startDrag(QTreeWidgetItem *item, int column)
 {
-    execChannelDrag(this, &m_services.shell(), dragMimeData(item, column));
+    execChannelDrag(this, m_services, dragMimeData(item, column));
 }

@@ -206,6 +206,6 @@ void QVcaLiveView::showCameraForEvent(int row)
 {
     QTreeWidgetItem *item = m_device ? m_treeWidget->topLevelItem(row) : nullptr;
     if (item)
-        showChannelInWindow(&m_services.shell(), m_context,
+        showChannelInWindow(m_services, m_context,
             m_device->channelPath(kVideo, item->data(SourceColumn, Qt::UserRole).toInt(), -1));
 }

@@ -211,10 +211,9 @@ TEST_F(CmdDialogTest, NullCommandAndErrorTexts)
 
 TEST_F(CmdDialogTest, ObjectCommands)
 {
-    FakeShell &shell = m_core.shell;
     QIfHolder<IfCmd> cmd = command();
     EXPECT_FALSE(QCmdDialog::runObjectCommand(QStringLiteral("nowhere.object"), cmd.get(), nullptr,
-        &shell, QStringLiteral("DEFAULT_MESSAGE")));
+        m_core.app(), &m_shellLog, QStringLiteral("DEFAULT_MESSAGE")));
     EXPECT_TRUE(cmd->isPending()) << "not sent";
     EXPECT_TRUE(m_prompts.requests().isEmpty());
     EXPECT_EQ(m_shellLog.lines,
@@ -224,7 +223,7 @@ TEST_F(CmdDialogTest, ObjectCommands)
     QIfHolder<ProxyFactory> factory(new ProxyFactory(&m_core.app()));
     ASSERT_TRUE(m_core.app().objectManager()->addObject(QStringLiteral("probe"), factory.get()));
     EXPECT_FALSE(QCmdDialog::runObjectCommand(QStringLiteral("probe.object"), cmd.get(), nullptr,
-        &shell, QStringLiteral("DEFAULT_MESSAGE")));
+        m_core.app(), &m_shellLog, QStringLiteral("DEFAULT_MESSAGE")));
     EXPECT_EQ(cmd->status(), 10);
     ASSERT_EQ(m_prompts.requests().size(), 1);
     EXPECT_TRUE(m_prompts.requests().first().text.startsWith(

@@ -8,7 +8,7 @@
 #include "client/widgets/actiontoolbutton.h"
 #include "client/widgets/devicetreewidget.h"
 #include "media/deviceinfo.h"
-#include "tests/support/client/shell/fakeshell.h"
+#include "tests/support/client/widgets/coreshell.h"
 
 #include <QAction>
 #include <QApplication>
@@ -72,7 +72,7 @@ class DeviceTree : public ::testing::Test
 protected:
     void SetUp() override
     {
-        shell.actionService = &actions;
+        core.shell.actionService = &actions;
         ASSERT_TRUE(actions.addCategory("IO", "Inputs and outputs", ""));
         ASSERT_TRUE(actions.registerAction("cam", "IO", "Cameras", "", new CountingFactory(&made)));
         // Live channels 0 and 1, an archive-only channel 2.
@@ -94,7 +94,7 @@ protected:
     }
 
     QActionManager actions;
-    FakeShell shell;
+    tolmarc::test::CoreShell core;
     int made = 0;
     QIfHolder<QDeviceInfo> device {new QDeviceInfo(nullptr, nullptr, "dev")};
 };
@@ -103,7 +103,7 @@ protected:
 
 TEST_F(DeviceTree, ListsTheChannelsOfTheContextsModeWithOneLiveActionEach)
 {
-    QDeviceTreeWidget tree(nullptr, &shell, {{"archmode", 0}});
+    QDeviceTreeWidget tree(nullptr, core.services(), {{"archmode", 0}});
     tree.setDevice(device.get(), -1);
     const QString live0 = "cam..live..0..dev..0";
     EXPECT_EQ(objects(tree), (QStringList {"", live0, "cam..live..0..dev..1"}));
@@ -130,7 +130,7 @@ TEST_F(DeviceTree, ListsTheChannelsOfTheContextsModeWithOneLiveActionEach)
 
 TEST_F(DeviceTree, TwoItemsWithOneObjectShareOneActionForIconsAndDoubleClicks)
 {
-    DocumentTree tree(nullptr, &shell);
+    DocumentTree tree(nullptr, core.services());
     tree.resize(300, 300);
     const QString xml = "<item><item text='A' object='cam.x'/><item text='B' object='cam.y'/>"
                         "<item text='A again' object='cam.x'/></item>";
@@ -160,18 +160,6 @@ TEST_F(DeviceTree, TwoItemsWithOneObjectShareOneActionForIconsAndDoubleClicks)
     EXPECT_NE(tree.topLevelItem(2)->icon(0).cacheKey(), red.cacheKey());
     tree.refreshIcons();
     EXPECT_EQ(tree.topLevelItem(2)->icon(0).cacheKey(), red.cacheKey());
-}
-
-TEST_F(DeviceTree, WithoutAShellTheItemsShowWithoutActionsOrShortcuts)
-{
-    QDeviceTreeWidget tree(nullptr, nullptr, {{"archmode", 0}});
-    tree.setColumnCount(2);
-    tree.setDevice(device.get(), -1);
-    EXPECT_EQ(tree.topLevelItemCount(), 1);
-    EXPECT_EQ(tree.topLevelItem(0)->childCount(), 2);
-    EXPECT_EQ(tree.actionCount(), 0);
-    EXPECT_EQ(made, 0);
-    EXPECT_EQ(tree.topLevelItem(0)->child(0)->text(1), "");
 }
 
 TEST(ActionToolButton, HeldWithUncheckAfterReleaseTheActionIsOnOnlyWhileTheButtonIsDown)

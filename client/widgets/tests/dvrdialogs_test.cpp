@@ -79,7 +79,7 @@ protected:
 TEST_F(DvrDialogsTest, TheSecondWizardShowsTheFirstOnesValuesAndAsksTheServerOnce)
 {
     {
-        QNewDvrDialog wizard(&fixture.shell, false, nullptr);
+        QNewDvrDialog wizard(fixture.services(), false, nullptr);
         EXPECT_EQ(wizard.windowTitle(), "DVR wizard");
         EXPECT_EQ(wizard.pageIds(), QList<int>({1, 2, 3}));
         EXPECT_EQ(field<QSpinBox>(&wizard, "portSpinBox")->value(), 9000);
@@ -126,7 +126,7 @@ TEST_F(DvrDialogsTest, TheSecondWizardShowsTheFirstOnesValuesAndAsksTheServerOnc
     EXPECT_TRUE(QNewDvrDialog::serverAccount.login.isEmpty());
 
     // The next run: the last values, the interval back at 60, no new question.
-    QNewDvrDialog second(&fixture.shell, false, nullptr);
+    QNewDvrDialog second(fixture.services(), false, nullptr);
     EXPECT_EQ(getServer.load(), 1);
     EXPECT_EQ(field<QLineEdit>(&second, "nameEdit")->text(), "Gate");
     EXPECT_EQ(field<QLineEdit>(&second, "addressEdit")->text(), "10.0.0.7");
@@ -142,7 +142,7 @@ TEST_F(DvrDialogsTest, AServerWithoutAnEventPortOrOutsideAddressLeavesThemUnsetA
     eventPort = 0;
     outsideAddress.clear();
     {
-        QNewDvrDialog wizard(&fixture.shell, false, nullptr);
+        QNewDvrDialog wizard(fixture.services(), false, nullptr);
         QSpinBox *port = field<QSpinBox>(&wizard, "serverPortSpinBox");
         EXPECT_EQ(port->value(), 0);
         EXPECT_EQ(port->text(), "not set");
@@ -153,13 +153,13 @@ TEST_F(DvrDialogsTest, AServerWithoutAnEventPortOrOutsideAddressLeavesThemUnsetA
     EXPECT_EQ(QNewDvrDialog::serverAccount.port, 0);
     // No box for the address that could not be found.
     EXPECT_TRUE(prompts.requests().isEmpty());
-    QNewDvrDialog again(&fixture.shell, false, nullptr);
+    QNewDvrDialog again(fixture.services(), false, nullptr);
     EXPECT_EQ(getServer.load(), 2);
 }
 
 TEST_F(DvrDialogsTest, SwitchingToPassiveRemovesTheServerPageAndStoresNoInterval)
 {
-    QNewDvrDialog wizard(&fixture.shell, false, nullptr);
+    QNewDvrDialog wizard(fixture.services(), false, nullptr);
     QComboBox *type = field<QComboBox>(&wizard, "typeComboBox");
     QLabel *explanation = field<QLabel>(&wizard, "explanationLabel");
     EXPECT_TRUE(explanation->text().startsWith("Active DVR will send"));
@@ -194,7 +194,7 @@ TEST_F(DvrDialogsTest, SwitchingToPassiveRemovesTheServerPageAndStoresNoInterval
 
 TEST_F(DvrDialogsTest, APassiveOnlyWizardHasTwoPagesAndPlainCredentialLabels)
 {
-    QNewDvrDialog wizard(&fixture.shell, true, nullptr);
+    QNewDvrDialog wizard(fixture.services(), true, nullptr);
     EXPECT_EQ(getServer.load(), 0);
     EXPECT_EQ(wizard.pageIds(), QList<int>({1, 2}));
     EXPECT_FALSE(rowShown(field<QComboBox>(&wizard, "typeComboBox")));

@@ -75,7 +75,7 @@ protected:
 
 TEST_F(DvrTreeControllerTest, ConfigureDvrSetsAnActiveRecorderUpAndTakesItsOwnIdAndSchema)
 {
-    QDvrTreeController controller(&core.shell, store.controller(), nullptr);
+    QDvrTreeController controller(core.services(), store.controller(), nullptr);
     QTmServerAccount account;
     account.address = QStringLiteral("203.0.113.5");
     account.port = 1234;
@@ -139,7 +139,7 @@ TEST_F(DvrTreeControllerTest, ConfigureDvrSetsAnActiveRecorderUpAndTakesItsOwnId
 
 TEST_F(DvrTreeControllerTest, GroupsGetFreshIdsAndFailuresNameTheOperation)
 {
-    QDvrTreeController controller(&core.shell, store.controller(), nullptr);
+    QDvrTreeController controller(core.services(), store.controller(), nullptr);
     controller.addGroup(QStringLiteral("group.root"), QStringLiteral("Hall"));
     controller.addGroup(QStringLiteral("group.root"), QStringLiteral("Hall"));
     ASSERT_EQ(commands().size(), 2);
@@ -188,7 +188,7 @@ TEST_F(DvrTreeControllerTest, GroupsGetFreshIdsAndFailuresNameTheOperation)
 
 TEST_F(DvrTreeControllerTest, DvrChangedBecomesTheSignalOnTheGuiThreadAndAlarmsAreConfirmed)
 {
-    QDvrTreeController controller(&core.shell, store.controller(), nullptr);
+    QDvrTreeController controller(core.services(), store.controller(), nullptr);
     QStringList changed;
     QObject::connect(&controller, &QDvrTreeController::dvrChanged, [&](const QString &id) {
         EXPECT_EQ(QThread::currentThread(), controller.thread());
@@ -209,7 +209,7 @@ TEST_F(DvrTreeControllerTest, DvrChangedBecomesTheSignalOnTheGuiThreadAndAlarmsA
 
 TEST_F(DvrTreeControllerTest, WithoutARecorderControllerEachOperationSaysSoInAWarning)
 {
-    QDvrTreeController controller(&core.shell, nullptr, nullptr);
+    QDvrTreeController controller(core.services(), nullptr, nullptr);
     QDvrInfo active;
     active.type = 0;
     controller.addDvr(QStringLiteral("group.root"), active);

@@ -6,7 +6,7 @@
 #include "client/shell/viewmanager.h"
 #include "client/shell/viewwidget.h"
 #include "client/widgets/viewhostdialog.h"
-#include "tests/support/client/shell/fakeshell.h"
+#include "tests/support/client/widgets/coreshell.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -41,11 +41,11 @@ QDialogButtonBox::StandardButtons buttonsOf(const QViewHostDialog &dialog)
 
 TEST(ViewHostDialog, ButtonsFollowTheViewAndTheCallerAndEachButtonAppliesClosesOrStays)
 {
-    FakeShell shell;
+    tolmarc::test::CoreShell core;
     QViewManager views;
-    shell.viewService = &views;
+    core.shell.viewService = &views;
     ASSERT_TRUE(views.registerView(QStringLiteral("ApplyingView"), QString(), QString(), QString(),
-        new QViewFactory<ApplyingView>(&shell, 0)));
+        new QViewFactory<ApplyingView>(&core.shell, 0)));
 
     using B = QDialogButtonBox;
     const struct
@@ -76,8 +76,8 @@ TEST(ViewHostDialog, ButtonsFollowTheViewAndTheCallerAndEachButtonAppliesClosesO
         SCOPED_TRACE(c.name);
         QHash<QString, QVariant> context {{QStringLiteral("wantsApply"), c.wantsApply},
             {QStringLiteral("window"), QStringLiteral("window7")}};
-        QViewHostDialog dialog(
-            QLatin1String(c.view), QStringLiteral("Ports"), &shell, nullptr, context, c.allowApply);
+        QViewHostDialog dialog(QLatin1String(c.view), QStringLiteral("Ports"), core.services(),
+            nullptr, context, c.allowApply);
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Ports"));
         EXPECT_EQ(buttonsOf(dialog), c.buttons);
         QSignalSpy applies(&dialog, &QViewHostDialog::apply);
@@ -97,7 +97,8 @@ TEST(ViewHostDialog, ButtonsFollowTheViewAndTheCallerAndEachButtonAppliesClosesO
     EXPECT_EQ(ApplyingView::seenContext.value(QStringLiteral("archnum")).toInt(), 0);
     EXPECT_TRUE(ApplyingView::seenContext.contains(QStringLiteral("wantsApply")));
 
-    QViewHostDialog unknown(QStringLiteral("NoSuchView"), QString(), &shell, nullptr, {}, true);
+    QViewHostDialog unknown(
+        QStringLiteral("NoSuchView"), QString(), core.services(), nullptr, {}, true);
     auto *label = qobject_cast<QLabel *>(unknown.hostedWidget());
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(),

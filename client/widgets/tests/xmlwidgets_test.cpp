@@ -2,6 +2,7 @@
 // reported by object and only outside fills, the combo's nested selection and
 // popup width, drops as plain text, the hover button and menus.
 
+#include "client/shell/iconmanager.h"
 #include "client/widgets/xmlaction.h"
 #include "client/widgets/xmlcombobox.h"
 #include "client/widgets/xmlmenu.h"
@@ -325,7 +326,8 @@ TEST(XmlTreeWidget, TheHoverButtonSitsAtTheRowsRightEndAndReportsItsItem)
 
 TEST(XmlMenu, ElementsWithChildrenBecomeSubMenusAndLeavesActions)
 {
-    QXmlMenu menu(nullptr);
+    QIconManager icons;
+    QXmlMenu menu(icons);
     QDomDocument document;
     ASSERT_TRUE(menu.setContent(parse(document,
         "<views text='Views'><view text='Live' object='LiveView'/>"

@@ -15,8 +15,8 @@
 #include "client/window/connectionlistwidget.h"
 #include "client/window/connectionview.h"
 #include "client/window/kiv.h"
-#include "tests/support/client/shell/fakeshell.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/coreshell.h"
 #include "tests/support/client/window/kivfixture.h"
 
 #include <QApplication>
@@ -87,16 +87,6 @@ private:
     bool m_loggedIn = false;
 };
 
-struct ScreensShell : FakeShell
-{
-    AdminManagerInterface *adminManager() override { return admin; }
-    ConnectionManagerInterface *connectionManager() override { return manager; }
-    QConnectionManager *connection() override { return manager; }
-
-    AdminManagerInterface *admin = nullptr;
-    QConnectionManager *manager = nullptr;
-};
-
 QConnectionAddress serverAddress(const QString &id, const QString &host, int port,
     const QString &login, const QString &password, bool domain = false)
 {
@@ -145,12 +135,7 @@ QStringList visibleFields(QConnectionEditWidget &form)
 class ConnectionScreensTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_manager.init(&m_shell);
-        m_shell.admin = &m_admin;
-        m_shell.manager = &m_manager;
-    }
+    void SetUp() override { m_core.shell.adminStandIn = &m_admin; }
     void TearDown() override
     {
         if (m_manager.isConnected())
@@ -165,10 +150,12 @@ protected:
         return ids;
     }
 
+    const QConsoleServices &services() { return m_core.services(); }
+
     PromptRecorder m_prompts;
     StandInAdmin m_admin;
-    ScreensShell m_shell;
-    QConnectionManager m_manager {nullptr, nullptr};
+    tolmarc::test::CoreShell m_core;
+    QConnectionManager &m_manager = *m_core.shell.connection();
 };
 
 TEST(ConnectionEditWidget, ConnectModeAsksOnlyForWhatIsMissing)
@@ -252,7 +239,7 @@ TEST_F(ConnectionScreensTest, TheListShowsTheBookThenTheAddTile)
     book().add(localAddress("one"));
     book().add(serverAddress("two", "host", 1, "u", "p"));
     QConnectionListWidget list;
-    list.attach(&m_shell);
+    list.attach(services());
     ASSERT_EQ(list.count(), 3);
     QStringList ids;
     for (int row = 0; row < 2; ++row)
@@ -272,7 +259,7 @@ TEST_F(ConnectionScreensTest, TheListShowsTheBookThenTheAddTile)
 TEST_F(ConnectionScreensTest, AddingAProfileNeedsRightsAndTellsTheScreen)
 {
     QConnectionListWidget list;
-    list.attach(&m_shell);
+    list.attach(services());
     QList<QConnectionAddress> added;
     QObject::connect(&list, &QConnectionListWidget::addressAdded,
         [&](const QConnectionAddress &address) { added << address; });
@@ -310,7 +297,7 @@ TEST_F(ConnectionScreensTest, EditingAndRemovingFindTheProfileByItsId)
     book().add(localAddress("one"));
     book().add(localAddress("two"));
     QConnectionListWidget list;
-    list.attach(&m_shell);
+    list.attach(services());
     QSignalSpy changed(&list, &QConnectionListWidget::contentChanged);
     FormRunner runner([](QConnectionEditWidget &form) {
         form.findChild<QLineEdit *>("descriptionLineEdit")->setText("Renamed");
@@ -353,7 +340,7 @@ protected:
         for (const char *id : {"a", "b", "c"})
             book().add(localAddress(QLatin1String(id)));
         m_list.resize(1000, 200);
-        m_list.attach(&m_shell);
+        m_list.attach(services());
         m_list.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_list));
     }
@@ -397,7 +384,7 @@ TEST_F(ListDropTest, ADropOutsideTheTilesOrWithoutRightsMovesNothing)
 TEST_F(ConnectionScreensTest, ATileClicksOnlyWithinTenPixels)
 {
     QListWidget list;
-    QConnectionListItemWidget tile(&m_shell, &list, localAddress("t"), 0);
+    QConnectionListItemWidget tile(services(), &list, localAddress("t"), 0);
     tile.resize(310, 160);
     int connects = 0;
     int deletes = 0;
@@ -425,7 +412,7 @@ TEST_F(ConnectionScreensTest, ATileClicksOnlyWithinTenPixels)
     }
     EXPECT_EQ(tile.deleteButtonRect(), QRect(278, 128, 24, 24));
 
-    QConnectionListItemWidget add(&m_shell, &list, 0);
+    QConnectionListItemWidget add(services(), &list, 0);
     add.resize(310, 160);
     QSignalSpy adds(&add, &QConnectionListItemWidget::addItemTriggered);
     QTest::mouseClick(&add, Qt::LeftButton, {}, QPoint(290, 140));
@@ -437,7 +424,7 @@ TEST_F(ConnectionScreensTest, AnUnreadableImageGivesTheGreyTile)
     QListWidget list;
     QConnectionAddress address = localAddress("t");
     address.imagePath = QStringLiteral("/nonexistent/image.png");
-    QConnectionListItemWidget tile(&m_shell, &list, address, 0);
+    QConnectionListItemWidget tile(services(), &list, address, 0);
     EXPECT_TRUE(tile.image().isNull());
     tile.resize(310, 160);
     tile.setAlpha(1);
@@ -450,8 +437,8 @@ class ConnectionViewTest : public ConnectionScreensTest
 protected:
     std::unique_ptr<QConnectionView> makeView(const QSize &size)
     {
-        auto view = std::make_unique<QConnectionView>(
-            &m_shell, QStringLiteral("ConnectionView"), nullptr, nullptr, QVariantHash(), nullptr);
+        auto view = std::make_unique<QConnectionView>(services(), QStringLiteral("ConnectionView"),
+            nullptr, nullptr, QVariantHash(), nullptr);
         view->resize(size);
         view->updateLayout();
         return view;

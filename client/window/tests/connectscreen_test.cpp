@@ -58,8 +58,8 @@ TEST(ConnectScreen, AddsAProfileCompletesItAndConnectsThroughTheScreens)
                     QStringLiteral("ConnectionEndView"), nullptr, nullptr, QVariantHash(), nullptr);
         });
 
-    QConnectionView view(
-        &shell, QStringLiteral("ConnectionView"), nullptr, nullptr, QVariantHash(), nullptr);
+    QConnectionView view(fixture.services(), QStringLiteral("ConnectionView"), nullptr, nullptr,
+        QVariantHash(), nullptr);
     view.resize(1200, 900);
     view.show();
     QConnectionListWidget *list

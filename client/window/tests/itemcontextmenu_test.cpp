@@ -48,14 +48,14 @@ TEST(ItemContextMenu, SectionsFollowTheFlagsAndChoicesEditTheValues)
     ASSERT_TRUE(shell.windowManager()->addWindow("window.n1", {}, &window1));
 
     {
-        QItemContextMenu plain({}, &shell, "PlainItem.cell", nullptr);
+        QItemContextMenu plain({}, fixture.services(), "PlainItem.cell", nullptr);
         plain.buildWindowMenu();
         EXPECT_TRUE(plain.isEmpty());
         EXPECT_EQ(plain.title(), "Advanced properties");
     }
 
     QItemContextMenu menu(
-        {{"window", "window.n1"}, {"other", 7}}, &shell, "FullItem.cell", nullptr);
+        {{"window", "window.n1"}, {"other", 7}}, fixture.services(), "FullItem.cell", nullptr);
     menu.buildWindowMenu();
     QStringList expected {"Control this window", "Window 1", "Second*", "-", "Show default stream*",
         "Show live view", "Show archive view", "-", "Use default archive player*"};

@@ -92,8 +92,8 @@ bool runDvrCommand(KivFixture &console, const std::function<void(Command &)> &fi
     if (!command)
         return false;
     fill(*command);
-    return QCmdDialog::runObjectCommand(
-        kDvrs, command.get(), nullptr, &console.shell(), QStringLiteral("DEFAULT_MESSAGE"));
+    return QCmdDialog::runObjectCommand(kDvrs, command.get(), nullptr, *console.shell().app(),
+        console.shell().appLog(), QStringLiteral("DEFAULT_MESSAGE"));
 }
 
 bool addRecorder(KivFixture &console, const QString &group, const QString &id, const QString &name)

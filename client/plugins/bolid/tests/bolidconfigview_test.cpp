@@ -113,7 +113,8 @@ protected:
     std::unique_ptr<QViewHostDialog> open()
     {
         return std::make_unique<QViewHostDialog>(QStringLiteral("BolidConfigView.") + kPath,
-            QStringLiteral("Bolid"), &m_console.shell(), nullptr, QHash<QString, QVariant>(), true);
+            QStringLiteral("Bolid"), m_console.services(), nullptr, QHash<QString, QVariant>(),
+            true);
     }
     // The controller's first recorder named "Gate" (its order, not the tree's).
     QString firstGate() const
@@ -311,7 +312,7 @@ TEST_F(BolidConfigViewTest, WithoutTheObjectNothingIsLoadedOrSent)
 {
     std::unique_ptr<QViewHostDialog> host
         = std::make_unique<QViewHostDialog>(QStringLiteral("BolidConfigView"), QString(),
-            &m_console.shell(), nullptr, QHash<QString, QVariant>(), true);
+            m_console.services(), nullptr, QHash<QString, QVariant>(), true);
     QWidget *view = host->hostedWidget();
     EXPECT_EQ(view->findChild<QLabel *>("stateLabel1")->text(), "T");
     EXPECT_EQ(view->findChild<QTreeWidget *>("treeWidget")->topLevelItemCount(), 0);

@@ -62,7 +62,7 @@ protected:
     std::unique_ptr<QViewHostDialog> open()
     {
         return std::make_unique<QViewHostDialog>(kView, QStringLiteral("Events"),
-            &m_console.shell(), nullptr, QHash<QString, QVariant>(), true);
+            m_console.services(), nullptr, QHash<QString, QVariant>(), true);
     }
     static void apply(QViewHostDialog &host)
     {
@@ -133,7 +133,7 @@ TEST_F(DvrEventsServerViewTest, PageWithoutTheServersSettingsSendsNothing)
         std::unique_ptr<QViewHostDialog> host = c.served
             ? open()
             : std::make_unique<QViewHostDialog>(QStringLiteral("DvrEventsServerView"), QString(),
-                &m_console.shell(), nullptr, QHash<QString, QVariant>(), true);
+                m_console.services(), nullptr, QHash<QString, QVariant>(), true);
         QWidget *view = host->hostedWidget();
         EXPECT_EQ(view->findChild<QSpinBox *>("portSpinBox")->value(), 1234) << c.what;
         EXPECT_EQ(m_prompts.requests().size(), c.boxes) << c.what;

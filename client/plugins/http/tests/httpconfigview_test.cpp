@@ -69,7 +69,7 @@ protected:
     std::unique_ptr<QViewHostDialog> open()
     {
         auto host = std::make_unique<QViewHostDialog>(kView, QStringLiteral("HTTP"),
-            &m_console.shell(), nullptr, QHash<QString, QVariant>(), true);
+            m_console.services(), nullptr, QHash<QString, QVariant>(), true);
         return host;
     }
     static void apply(QViewHostDialog &host)

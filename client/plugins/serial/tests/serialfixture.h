@@ -86,7 +86,7 @@ protected:
         const QString &viewName, const QHash<QString, QVariant> &parameters = {})
     {
         return std::make_unique<QViewHostDialog>(
-            viewName, QStringLiteral("Port"), &m_console.shell(), nullptr, parameters, true);
+            viewName, QStringLiteral("Port"), m_console.services(), nullptr, parameters, true);
     }
     static QHash<QString, QVariant> addMode() { return {{QStringLiteral("add"), true}}; }
     static void apply(QViewHostDialog &host)

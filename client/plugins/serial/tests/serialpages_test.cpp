@@ -140,7 +140,7 @@ TEST_F(SerialPagesTest, TcpPageRoleFollowsTheViewName)
     };
     serve(kPort);
     for (const Case &c : cases) {
-        auto *view = new QTcpSerialPortConfigDialog(&m_console.shell(),
+        auto *view = new QTcpSerialPortConfigDialog(m_console.services(),
             QString::fromLatin1(c.name) + "." + kPort, nullptr, nullptr, addMode(), nullptr);
         EXPECT_EQ(view->isServer(), c.server) << c.name;
         EXPECT_EQ(view->findChild<QLabel *>("portLabel")->text(), c.portLabel) << c.name;

@@ -80,7 +80,7 @@ protected:
         const QString &view, const QHash<QString, QVariant> &parameters = {})
     {
         auto host = std::make_unique<QViewHostDialog>(
-            view, QStringLiteral("Port"), &m_console.shell(), nullptr, parameters, true);
+            view, QStringLiteral("Port"), m_console.services(), nullptr, parameters, true);
         host->show();
         return host;
     }

@@ -100,7 +100,7 @@ protected:
 
 TEST_F(SerialTerminalTest, ShowsReceivedBytesOneCharacterEachAndDecodesSelections)
 {
-    QSerialPortTerminal terminal(&m_fixture.shell(), kPortPath, nullptr);
+    QSerialPortTerminal terminal(m_fixture.services(), kPortPath, nullptr);
     EXPECT_TRUE(terminal.findChild<QPushButton *>(QStringLiteral("writeButton"))->isEnabled());
 
     QByteArray bytes("AB\r\nC");
@@ -136,7 +136,7 @@ TEST_F(SerialTerminalTest, ShowsReceivedBytesOneCharacterEachAndDecodesSelection
 
 TEST_F(SerialTerminalTest, WritesPercentDecodedBytesAndReportsAFailedWrite)
 {
-    QSerialPortTerminal terminal(&m_fixture.shell(), kPortPath, nullptr);
+    QSerialPortTerminal terminal(m_fixture.services(), kPortPath, nullptr);
     terminal.findChild<QLineEdit *>(QStringLiteral("writeEdit"))
         ->setText(QStringLiteral("AT%2B1%0D"));
     terminal.findChild<QPushButton *>(QStringLiteral("writeButton"))->click();
@@ -156,7 +156,7 @@ TEST_F(SerialTerminalTest, WritesPercentDecodedBytesAndReportsAFailedWrite)
 TEST_F(SerialTerminalTest, ExportsTheReceivedBytesUnchanged)
 {
     QTemporaryDir folder;
-    ExportingTerminal terminal(&m_fixture.shell(), kPortPath, nullptr);
+    ExportingTerminal terminal(m_fixture.services(), kPortPath, nullptr);
     QByteArray bytes;
     for (int i = 0; i < 256; ++i)
         bytes.append(char(i));
@@ -186,7 +186,7 @@ TEST_F(SerialTerminalTest, ExportsTheReceivedBytesUnchanged)
 
 TEST_F(SerialTerminalTest, AnUnknownPortDisablesWritingAndShowsNothing)
 {
-    QSerialPortTerminal terminal(&m_fixture.shell(), QStringLiteral("NoSuchPort"), nullptr);
+    QSerialPortTerminal terminal(m_fixture.services(), QStringLiteral("NoSuchPort"), nullptr);
     EXPECT_FALSE(terminal.findChild<QPushButton *>(QStringLiteral("writeButton"))->isEnabled());
     terminal.findChild<QLineEdit *>(QStringLiteral("writeEdit"))->setText(QStringLiteral("x"));
     terminal.writeData();

@@ -114,7 +114,7 @@ protected:
             add->requestRecord().dvr.name = QString(id).toUpper();
             add->requestRecord().dvr.type = 1;
             if (!QCmdDialog::runObjectCommand(
-                    dvrs, add.get(), nullptr, &shell(), "DEFAULT_MESSAGE"))
+                    dvrs, add.get(), nullptr, *shell().app(), shell().appLog(), "DEFAULT_MESSAGE"))
                 return false;
         }
         const struct

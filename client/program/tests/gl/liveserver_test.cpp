@@ -154,7 +154,8 @@ protected:
         group->requestRecord().groupId = "group.site";
         group->requestRecord().parentId = "group.root";
         group->requestRecord().name = "Site";
-        if (!QCmdDialog::runObjectCommand(dvrs, group.get(), nullptr, &shell(), "DEFAULT_MESSAGE"))
+        if (!QCmdDialog::runObjectCommand(
+                dvrs, group.get(), nullptr, *shell().app(), shell().appLog(), "DEFAULT_MESSAGE"))
             return false;
         for (const Recorder &r : kRecorders) {
             QIfHolder<QDvrAdd> add = qIoCreate<QDvrAdd>(app->ioManager());
@@ -163,7 +164,7 @@ protected:
             add->requestRecord().dvr.name = QString(r.id).toUpper();
             add->requestRecord().dvr.type = 1;
             if (!QCmdDialog::runObjectCommand(
-                    dvrs, add.get(), nullptr, &shell(), "DEFAULT_MESSAGE"))
+                    dvrs, add.get(), nullptr, *shell().app(), shell().appLog(), "DEFAULT_MESSAGE"))
                 return false;
         }
         return true;

@@ -120,8 +120,8 @@ TEST_F(SettingsPagesTest, EachPageAsTheConfigurationWindowShowsIt)
         {"DatabaseBackupConfigView.object.database.backup..tolmarc", "page-database-backup"},
     };
     for (const auto &page : pages) {
-        QViewHostDialog host(QString::fromLatin1(page.view), QString::fromLatin1(page.view), &shell,
-            nullptr, {}, true);
+        QViewHostDialog host(QString::fromLatin1(page.view), QString::fromLatin1(page.view),
+            console.services(), nullptr, {}, true);
         EXPECT_EQ(qobject_cast<QLabel *>(host.hostedWidget()), nullptr) << page.view;
         host.resize(960, 760);
         host.show();
@@ -132,7 +132,7 @@ TEST_F(SettingsPagesTest, EachPageAsTheConfigurationWindowShowsIt)
     EXPECT_TRUE(prompts.requests().isEmpty());
 
     QViewHostDialog host(QStringLiteral("OnvifDoorControlView.object.doors.onvif..tolmarc"),
-        QStringLiteral("Door Control"), &shell, nullptr, {}, true);
+        QStringLiteral("Door Control"), console.services(), nullptr, {}, true);
     auto *view = qobject_cast<QDoorControlView *>(host.hostedWidget());
     ASSERT_TRUE(view);
     ASSERT_TRUE(view->browser());

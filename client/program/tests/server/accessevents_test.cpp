@@ -105,7 +105,7 @@ public:
         john.cardId = QStringLiteral("A1234");
         john.image = png(60, 80);
         if (!QCmdDialog::runObjectCommand(QStringLiteral("object.persons..tolmarc"), add.get(),
-                nullptr, &m_console.shell(), QString()))
+                nullptr, *m_console.shell().app(), m_console.shell().appLog(), QString()))
             return 0;
         return add->responseRecord().personId;
     }
@@ -116,7 +116,8 @@ public:
     {
         QIfHolder<QDoorGetList> list = qIoCreate<QDoorGetList>(m_console.app().ioManager());
         if (!QCmdDialog::runObjectCommand(QStringLiteral("object.doors.manager..tolmarc"),
-                list.get(), nullptr, &m_console.shell(), QString())) {
+                list.get(), nullptr, *m_console.shell().app(), m_console.shell().appLog(),
+                QString())) {
             ADD_FAILURE() << "DoorGetList failed";
             return -1;
         }
@@ -283,7 +284,7 @@ TEST_F(AccessEventsConsoleTest, TenThousandPersonsWithPicturesListAndThePanelsKe
     QIfHolder<QGetPersonImagesPath> path
         = qIoCreate<QGetPersonImagesPath>(console.app().ioManager());
     ASSERT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.persons..tolmarc"), path.get(),
-        nullptr, &console.shell(), QString()));
+        nullptr, *console.shell().app(), console.shell().appLog(), QString()));
     qint64 pictureBytes = 0;
     ASSERT_TRUE(
         storePersons(m_server->homePath(), path->responseRecord().path, kPersons, &pictureBytes));

@@ -74,7 +74,8 @@ protected:
 
     bool run(KivFixture &console, IfCmd *command)
     {
-        return QCmdDialog::runObjectCommand(kDvrs, command, nullptr, &console.shell(), QString());
+        return QCmdDialog::runObjectCommand(
+            kDvrs, command, nullptr, *console.shell().app(), console.shell().appLog(), QString());
     }
 };
 

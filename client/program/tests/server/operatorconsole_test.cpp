@@ -112,8 +112,8 @@ protected:
             add->requestRecord().dvr.dvrId = id;
             add->requestRecord().dvr.name = QString(id).toUpper();
             add->requestRecord().dvr.type = 1;
-            ASSERT_TRUE(QCmdDialog::runObjectCommand(
-                "object.dvrs..tolmarc", add.get(), nullptr, &local.shell(), "DEFAULT_MESSAGE"));
+            ASSERT_TRUE(QCmdDialog::runObjectCommand("object.dvrs..tolmarc", add.get(), nullptr,
+                *local.shell().app(), local.shell().appLog(), "DEFAULT_MESSAGE"));
         }
         ASSERT_TRUE(createServerUser(local, kLogin, kPassword, false, {"pelk.a"}));
         ASSERT_TRUE(createServerUser(local, "anna", "Anna-pw-1", true));
@@ -287,8 +287,8 @@ TEST_F(OperatorConsole, AUserLogsInFromTheConnectScreenSeesTheirRecorderOnlyAndR
         add->requestRecord().groupId = "group.root";
         add->requestRecord().dvr.dvrId = "pelk.c";
         add->requestRecord().dvr.type = 1;
-        EXPECT_FALSE(QCmdDialog::runObjectCommand(
-            "object.dvrs..tolmarc", add.get(), &window, &shell, "Adding the recorder"));
+        EXPECT_FALSE(QCmdDialog::runObjectCommand("object.dvrs..tolmarc", add.get(), &window,
+            *shell.app(), shell.appLog(), "Adding the recorder"));
         ASSERT_EQ(prompts.requests().size(), 1);
         const QString text = prompts.requests().front().text;
         EXPECT_TRUE(text.contains(QCmdUtils::resultText(add->status()))) << qPrintable(text);

@@ -116,8 +116,8 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
     dvr.port = 4000;
     dvr.reportInterval = 5;
     dvr.online = 1;
-    ASSERT_TRUE(QCmdDialog::runObjectCommand(
-        QStringLiteral("object.dvrs..tolmarc"), add.get(), nullptr, &console.shell(), QString()));
+    ASSERT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.dvrs..tolmarc"), add.get(),
+        nullptr, *console.shell().app(), console.shell().appLog(), QString()));
 
     // The mail server of the test.
     QTemporaryDir mails;
@@ -129,7 +129,7 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
     // The mail page, set up and applied; then the test mail.
     auto host
         = std::make_unique<QViewHostDialog>(QStringLiteral("SmtpConfigView.object.smtp..tolmarc"),
-            QStringLiteral("SMTP"), &console.shell(), nullptr, QHash<QString, QVariant>(), true);
+            QStringLiteral("SMTP"), console.services(), nullptr, QHash<QString, QVariant>(), true);
     auto *page = qobject_cast<QSmtpConfigView *>(host->hostedWidget());
     ASSERT_TRUE(page);
     host->resize(899, 849);

@@ -6,8 +6,9 @@
 // no plug-ins), the connection manager (local connections only), a dealer
 // data stand-in whose texts are their tags, and a root whose program folder
 // is the temporary folder. The core application and the GUI task scheduler
-// are the caller's (CoreShell). A test may point adminService at a stand-in
-// administrator; the bundle's admin() stays the real manager.
+// are the caller's (CoreShell). A test may point adminStandIn at a stand-in
+// administrator before the bundle is first resolved; the bundle's admin()
+// stays the real manager.
 
 #include "client/shell/actionmanager.h"
 #include "client/shell/adminmanager.h"
@@ -98,7 +99,10 @@ public:
     }
 
     // KivInterface: what FakeShell leaves null.
-    AdminManagerInterface *adminManager() override { return adminService; }
+    AdminManagerInterface *adminManager() override
+    {
+        return adminStandIn ? adminStandIn : static_cast<AdminManagerInterface *>(&m_admin);
+    }
     MainMenuInterface *mainMenu() override { return &m_menu; }
     MessageCenterInterface *messageCenter() override { return &m_messages; }
     DealerDataInterface *dealerData() override { return &m_dealer; }
@@ -126,6 +130,8 @@ public:
     QLanguageManager *languageManager() override { return nullptr; }
     QStyleManager *styleManager() override { return nullptr; }
     void connectPointer(QObject *, const QConsolePointerHandlers &) override { }
+
+    AdminManagerInterface *adminStandIn = nullptr;
 
 private:
     QTemporaryDir m_folder;

@@ -135,7 +135,8 @@ bool DoorInstallation::connectServer(KivInterface *shell) const
     setup->requestRecord().port = m_port;
     setup->requestRecord().username = QStringLiteral("admin");
     setup->requestRecord().password = QStringLiteral("door-Pa55");
-    if (!QCmdDialog::runObjectCommand(object, setup.get(), nullptr, shell, QString()))
+    if (!QCmdDialog::runObjectCommand(
+            object, setup.get(), nullptr, *shell->app(), shell->appLog(), QString()))
         return false;
     return waitFor([&] { return !control({{"op", "subs"}}).toObject().isEmpty(); }, 30000);
 }

@@ -391,13 +391,13 @@ bool addServerRecorder(KivFixture &fixture, const QDvrInfo &recorder, const QStr
     group->requestRecord().groupId = groupId;
     group->requestRecord().parentId = QStringLiteral("group.root");
     group->requestRecord().name = groupName;
-    if (!QCmdDialog::runObjectCommand(
-            dvrs, group.get(), nullptr, &fixture.shell(), QStringLiteral("DEFAULT_MESSAGE")))
+    if (!QCmdDialog::runObjectCommand(dvrs, group.get(), nullptr, *fixture.shell().app(),
+            fixture.shell().appLog(), QStringLiteral("DEFAULT_MESSAGE")))
         return false;
     add->requestRecord().groupId = groupId;
     add->requestRecord().dvr = recorder;
-    if (!QCmdDialog::runObjectCommand(
-            dvrs, add.get(), nullptr, &fixture.shell(), QStringLiteral("DEFAULT_MESSAGE")))
+    if (!QCmdDialog::runObjectCommand(dvrs, add.get(), nullptr, *fixture.shell().app(),
+            fixture.shell().appLog(), QStringLiteral("DEFAULT_MESSAGE")))
         return false;
     IfPluginManager *plugins = app->pluginManager();
     void *face = nullptr;

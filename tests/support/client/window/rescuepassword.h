@@ -27,6 +27,6 @@ inline void setRescuePassword(
     ASSERT_TRUE(command);
     qCmdRequest<QUserSetRescuePassword>(command.get())->password = password;
     EXPECT_TRUE(QCmdDialog::runObjectCommand("object.users.manager..tolmarc", command.get(),
-        nullptr, &fixture.shell(), "DEFAULT_MESSAGE"));
+        nullptr, *fixture.shell().app(), fixture.shell().appLog(), "DEFAULT_MESSAGE"));
     connection->disconnect();
 }

@@ -136,7 +136,7 @@ public:
         configure->requestRecord().binServer.address = "127.0.0.1";
         configure->requestRecord().binServer.port = server.eventsPort();
         if (!QCmdDialog::runObjectCommand("object.dvrs..tolmarc", configure.get(), nullptr,
-                &console.shell(), "DEFAULT_MESSAGE")
+                *console.shell().app(), console.shell().appLog(), "DEFAULT_MESSAGE")
             || configure->responseRecord().dvrId != m_dvrId)
             return fail("TmConfigureDvr: " + configure->responseRecord().dvrId);
         QDvrInfo record;

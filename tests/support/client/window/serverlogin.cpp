@@ -33,8 +33,8 @@ template <class Command, class Fill> bool runUserCommand(KivFixture &fixture, Fi
     if (!command)
         return false;
     fill(*qCmdRequest<Command>(command.get()));
-    return QCmdDialog::runObjectCommand(
-        kUsers, command.get(), nullptr, &fixture.shell(), QStringLiteral("DEFAULT_MESSAGE"));
+    return QCmdDialog::runObjectCommand(kUsers, command.get(), nullptr, *fixture.shell().app(),
+        fixture.shell().appLog(), QStringLiteral("DEFAULT_MESSAGE"));
 }
 
 } // namespace

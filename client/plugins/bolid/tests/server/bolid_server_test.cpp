@@ -127,8 +127,8 @@ void BolidServerTest::showCameraOfAnAction(bool pickWindow)
     dvr.port = 4000;
     dvr.reportInterval = 5;
     dvr.online = 1;
-    ASSERT_TRUE(QCmdDialog::runObjectCommand(
-        QStringLiteral("object.dvrs..tolmarc"), add.get(), nullptr, &console.shell(), QString()));
+    ASSERT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.dvrs..tolmarc"), add.get(),
+        nullptr, *console.shell().app(), console.shell().appLog(), QString()));
     ASSERT_TRUE(waitFor([&] { return controller->dvrIds().contains(kRecorder); }));
 
     // The operator's window, current or not picked.
@@ -147,7 +147,7 @@ void BolidServerTest::showCameraOfAnAction(bool pickWindow)
     }));
     EXPECT_TRUE(page.startsWith(QStringLiteral("BolidConfigView."))) << page.toStdString();
     auto host = std::make_unique<QViewHostDialog>(page, QStringLiteral("Bolid server"),
-        &console.shell(), nullptr, QHash<QString, QVariant>(), true);
+        console.services(), nullptr, QHash<QString, QVariant>(), true);
     auto *view = qobject_cast<QBolidConfigView *>(host->hostedWidget());
     ASSERT_TRUE(view);
     host->resize(1128, 779);

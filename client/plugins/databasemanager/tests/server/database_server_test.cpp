@@ -118,7 +118,7 @@ protected:
     std::unique_ptr<QViewHostDialog> open(const QString &view)
     {
         return std::make_unique<QViewHostDialog>(view, QStringLiteral("Database"),
-            &m_console->shell(), nullptr, QHash<QString, QVariant>(), true);
+            m_console->services(), nullptr, QHash<QString, QVariant>(), true);
     }
 
     QTemporaryDir m_allowed;

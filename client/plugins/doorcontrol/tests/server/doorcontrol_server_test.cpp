@@ -180,7 +180,7 @@ TEST_F(DoorControlConsoleTest, PageConfiguresTheServiceListsItsControllersAndMov
     // listener names them in the owner's device description.
     QIfHolder<QDoorGetList> list = qIoCreate<QDoorGetList>(console.app().ioManager());
     ASSERT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.doors.manager..tolmarc"),
-        list.get(), nullptr, &console.shell(), QString()));
+        list.get(), nullptr, *console.shell().app(), console.shell().appLog(), QString()));
     QIfHolder<IfDeviceInfo> device;
     console.app().deviceManager()->device(QStringLiteral("tolmarc"), device.slot());
     ASSERT_TRUE(device);

@@ -75,7 +75,7 @@ TEST_F(DvrEventsServerConsoleTest, PageMovesTheReceiverAndSetsItsPassword)
     const int oldPort = m_server->eventsPort();
     ASSERT_GT(oldPort, 0);
 
-    QViewHostDialog host(kView, QStringLiteral("Events"), &console.shell(), nullptr, {}, true);
+    QViewHostDialog host(kView, QStringLiteral("Events"), console.services(), nullptr, {}, true);
     auto *view = qobject_cast<QDvrEventsServerView *>(host.hostedWidget());
     ASSERT_TRUE(view);
     ASSERT_TRUE(view->isLoaded());
@@ -95,7 +95,8 @@ TEST_F(DvrEventsServerConsoleTest, PageMovesTheReceiverAndSetsItsPassword)
     EXPECT_NE(deliver(newPort, QStringLiteral("other")), "ack");
     {
         // A new page shows the port the server now listens on.
-        QViewHostDialog again(kView, QStringLiteral("Events"), &console.shell(), nullptr, {}, true);
+        QViewHostDialog again(
+            kView, QStringLiteral("Events"), console.services(), nullptr, {}, true);
         EXPECT_EQ(again.hostedWidget()->findChild<QSpinBox *>("portSpinBox")->value(), newPort);
         again.resize(600, 420);
         again.show();

@@ -134,14 +134,14 @@ TEST_F(DvrTreeServerTest, RecordersAreAddedEditedMovedAlarmedAndRemovedThroughTh
         ASSERT_TRUE(logInLocally(local, *m_server));
         registerDvrEventsMessages(local.app().ioManager());
         QIfHolder<QDvrEventGetServer> get = qIoCreate<QDvrEventGetServer>(local.app().ioManager());
-        ASSERT_TRUE(QCmdDialog::runObjectCommand(
-            kEventServer, get.get(), nullptr, &local.shell(), QString()));
+        ASSERT_TRUE(QCmdDialog::runObjectCommand(kEventServer, get.get(), nullptr,
+            *local.shell().app(), local.shell().appLog(), QString()));
         QIfHolder<QDvrEventSetServer> set = qIoCreate<QDvrEventSetServer>(local.app().ioManager());
         set->requestRecord().interfaceAddr = get->responseRecord().interfaceAddr;
         set->requestRecord().port = get->responseRecord().port;
         set->requestRecord().password = kEventPassword;
-        ASSERT_TRUE(QCmdDialog::runObjectCommand(
-            kEventServer, set.get(), nullptr, &local.shell(), QString()));
+        ASSERT_TRUE(QCmdDialog::runObjectCommand(kEventServer, set.get(), nullptr,
+            *local.shell().app(), local.shell().appLog(), QString()));
         ASSERT_TRUE(createServerUser(local, kLogin, kPassword, true, {"peer_dvr"}));
         local.shell().connection()->disconnect();
     }

@@ -68,7 +68,7 @@ TEST_F(HttpConsoleTest, PageSwitchesTheServersHttpApiOnOffAndOut)
     ASSERT_TRUE(tolmarc::test::logInLocally(console, *m_server));
     ASSERT_TRUE(tolmarc::test::createServerUser(console, kLogin, kPassword, true));
 
-    QViewHostDialog host(kView, QStringLiteral("HTTP"), &console.shell(), nullptr, {}, true);
+    QViewHostDialog host(kView, QStringLiteral("HTTP"), console.services(), nullptr, {}, true);
     auto *view = qobject_cast<QHttpConfigView *>(host.hostedWidget());
     ASSERT_TRUE(view);
     ASSERT_TRUE(view->isLoaded());
@@ -102,7 +102,7 @@ TEST_F(HttpConsoleTest, PageSwitchesTheServersHttpApiOnOffAndOut)
     EXPECT_EQ(state1->text(), "HTTP server turned off");
     EXPECT_TRUE(curlStatus(port).startsWith("000 exit 7")) << curlStatus(port).toStdString();
     // The other settings stay as they were.
-    QHttpConfigView again(&console.shell(), kView, nullptr, nullptr, {}, nullptr);
+    QHttpConfigView again(console.services(), kView, nullptr, nullptr, {}, nullptr);
     EXPECT_EQ(again.findChild<QLineEdit *>("lineEdit_port")->text(), QString::number(port));
     EXPECT_FALSE(again.findChild<QCheckBox *>("checkBox")->isChecked());
 }

@@ -220,7 +220,7 @@ TEST_F(PersonsConsoleTest, PicturesLargerThanOneFrameTogetherListAndComeOneByOne
         command->requestRecord().person = personRecord(0, first, "Large", card);
         command->requestRecord().person.image = picture;
         EXPECT_TRUE(QCmdDialog::runObjectCommand(QStringLiteral("object.persons..tolmarc"),
-            command.get(), nullptr, &console.shell(), QString()));
+            command.get(), nullptr, *console.shell().app(), console.shell().appLog(), QString()));
         return command->responseRecord().personId;
     };
     const qint64 first = add("Ann", "L1");

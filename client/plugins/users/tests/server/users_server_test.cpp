@@ -143,8 +143,8 @@ TEST_F(UsersConsoleTest, GroupsUsersAndProtectionPasswordAgainstTheServer)
     dvr.address = QStringLiteral("127.0.0.1");
     dvr.port = 4000;
     dvr.schema = schemaWithChannels(console.app());
-    ASSERT_TRUE(QCmdDialog::runObjectCommand(
-        "object.dvrs..tolmarc", add.get(), nullptr, &console.shell(), QString()));
+    ASSERT_TRUE(QCmdDialog::runObjectCommand("object.dvrs..tolmarc", add.get(), nullptr,
+        *console.shell().app(), console.shell().appLog(), QString()));
     void *face = nullptr;
     console.app().pluginManager()->queryPlugin("DvrController", IfDvrController::kId, &face);
     auto *controller = static_cast<IfDvrController *>(face);
