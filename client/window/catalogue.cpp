@@ -50,21 +50,22 @@ class QLogViewActionFactory : public ActionFactoryInterface
 {
 public:
     QLogViewActionFactory(KivInterface *shell, int flags)
-        : m_shell(shell)
-        , m_flags(flags)
+        : m_flags(flags)
+        , m_services(shell)
     { }
     bool hasFlags(int flags) override { return qHasAllFlags(m_flags, flags); }
     QAction *create(QObject *parent, const QString &, const QHash<QString, QVariant> &) override
     {
-        ConsoleRootInterface *root = qConsoleRoot(m_shell);
-        return new QLogViewAction(m_shell, root ? root->logView() : nullptr, parent);
+        const QConsoleServices *services = m_services.services(QStringLiteral("LogView"));
+        return services ? new QLogViewAction(&services->shell(), services->root().logView(), parent)
+                        : nullptr;
     }
     bool hasItems() override { return false; }
     void appendItems(QDomElement) override { }
 
 private:
-    KivInterface *const m_shell;
     const int m_flags;
+    QConsoleServicesSource m_services;
 };
 
 // Actions built with the console services and their parent alone.
@@ -76,9 +77,9 @@ public:
         , m_services(shell)
     { }
     bool hasFlags(int flags) override { return qHasAllFlags(m_flags, flags); }
-    QAction *create(QObject *parent, const QString &name, const QHash<QString, QVariant> &) override
+    QAction *create(QObject *parent, const QString &, const QHash<QString, QVariant> &) override
     {
-        const QConsoleServices *services = m_services.services(name);
+        const QConsoleServices *services = m_services.services(QStringLiteral("LogView"));
         return services ? new Action(*services, parent) : nullptr;
     }
     bool hasItems() override { return false; }

@@ -2,20 +2,18 @@
 
 #include "client/shell/consolerootinterface.h"
 #include "client/shell/iconmanager.h"
-#include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 
 #include <QApplication>
 
-QKivExitAppAction::QKivExitAppAction(
-    KivInterface *kiv, const QString &, const QHash<QString, QVariant> &, QObject *parent)
+QKivExitAppAction::QKivExitAppAction(const QConsoleServices &services, const QString &,
+    const QHash<QString, QVariant> &, QObject *parent)
     : QAction(parent)
-    , m_kiv(kiv)
+    , m_services(services)
     , m_text(tr("Exit application"))
 {
     setText(m_text);
-    if (IconManagerInterface *icons = m_kiv->iconManager())
-        setIcon(icons->icon(QStringLiteral("close")));
+    setIcon(services.iconManager().icon(QStringLiteral("close")));
     setEnabled(true);
     connect(this, &QAction::triggered, this, &QKivExitAppAction::exitApp);
 }
@@ -29,6 +27,5 @@ void QKivExitAppAction::exitApp()
             tr("Close the application?"), QMessageBox::Ok | QMessageBox::Cancel);
     if (answer != QMessageBox::Ok)
         return;
-    if (ConsoleRootInterface *root = qConsoleRoot(m_kiv))
-        root->exitApplication();
+    m_services.root().exitApplication();
 }

@@ -5,18 +5,18 @@
 //
 // GUI thread only.
 
+#include "client/shell/consoleservices.h"
+
 #include <QAction>
 #include <QHash>
 #include <QVariant>
-
-class KivInterface;
 
 class QKivExitAppAction : public QAction
 {
     Q_OBJECT
 
 public:
-    QKivExitAppAction(KivInterface *kiv, const QString &name,
+    QKivExitAppAction(const QConsoleServices &services, const QString &name,
         const QHash<QString, QVariant> &context, QObject *parent);
     ~QKivExitAppAction() override;
 
@@ -24,6 +24,6 @@ public slots:
     void exitApp();
 
 private:
-    KivInterface *const m_kiv;
+    const QConsoleServices m_services;
     QString m_text;
 };

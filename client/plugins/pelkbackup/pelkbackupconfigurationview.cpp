@@ -457,10 +457,7 @@ void QPelkBackupConfigurationView::showContextMenu(const QPoint &pos)
 
 void QPelkBackupConfigurationView::playFolder(const QString &folder)
 {
-    ConsoleRootInterface *root = qConsoleRoot(&m_services.shell());
-    const QString applicationFolder
-        = root ? root->programFolder() : QCoreApplication::applicationDirPath();
-    if (!startKivPlayer(folder, applicationFolder))
+    if (!startKivPlayer(folder, m_services.root().programFolder()))
         QPrompt::critical(this, tr("Error"),
             tr("Can't run player! Make sure application is installed correctly."));
 }
