@@ -140,8 +140,7 @@ void QAccessControlItemView::setPerson(const QPersonInfo &person)
 void QAccessControlItemView::showLastEvents(bool checked)
 {
     if (checked && m_events) {
-        QIfHolder<IfDoorEventQuery> command
-            = qCreateShellCommand<IfDoorEventQuery>(&m_services.shell());
+        QIfHolder<IfDoorEventQuery> command = qCreateCommand<IfDoorEventQuery>(m_services.app());
         if (command) {
             QDoorEventQueryReq *request = qCmdRequest<QDoorEventQuery>(command.get());
             request->time2 = QDateTime::currentMSecsSinceEpoch();
@@ -188,7 +187,7 @@ void QAccessControlItemView::onItemDoubleClicked(QTreeWidgetItem *item, int)
     // A row without door data has no cameras to show: it only seeks.
     const QVariant number = item->data(1, Qt::UserRole);
     const int door = number.isValid() ? number.toInt() : -1;
-    if (door >= 0 && m_device && &m_services.shell() && &m_services.app()) {
+    if (door >= 0 && m_device) {
         IfObjectManager *objects = m_services.app().objectManager();
         QIfHolder<IfDoor> object = objects
             ? objects->object<IfDoor>(m_device->channelPath(QStringLiteral("door"), door, -1))

@@ -229,7 +229,7 @@ void QDoorListView::onItemPressed(QTreeWidgetItem *item, int)
     const QString path = item->data(NameColumn, Qt::UserRole).toString();
     auto *mime = new QMimeData;
     mime->setText(path);
-    execChannelDrag(this, &m_services.shell(), mime);
+    execChannelDrag(this, m_services, mime);
 }
 
 void QDoorListView::contextMenuRequested(const QPoint &pos)
@@ -251,7 +251,7 @@ void QDoorListView::contextMenuRequested(const QPoint &pos)
             layout.startsWith(QLatin1String("video.")) ? tr("Remove camera") : tr("Remove layout"));
     menu.addSeparator();
     std::unique_ptr<QAction> doorAction;
-    if (!m_configOnly && &m_services.shell() && &m_services.actionManager()) {
+    if (!m_configOnly) {
         doorAction.reset(m_services.actionManager().createAction(
             this, item->data(NameColumn, Qt::UserRole).toString(), m_context));
         if (doorAction && doorAction->menu())
@@ -274,7 +274,7 @@ bool QDoorListView::setDoorLayout(int index, const QString &object)
     QIfHolder<IfDoor> door = m_doors.value(index);
     if (!door)
         return false;
-    QIfHolder<IfDoorSetLayout> command = qCreateShellCommand<IfDoorSetLayout>(&m_services.shell());
+    QIfHolder<IfDoorSetLayout> command = qCreateCommand<IfDoorSetLayout>(m_services.app());
     if (!command)
         return false;
     QDoorSetLayoutReq *request = qCmdRequest<QDoorSetLayout>(command.get());

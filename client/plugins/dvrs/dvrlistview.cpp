@@ -105,7 +105,7 @@ QDvrListView::QDvrListView(const QConsoleServices &services, const QString &,
     connect(m_groupComboBox, &QXmlComboBox::currentItemChanged, this,
         &QDvrListView::currentGroupChanged);
     m_settings = localSettings;
-    if (!m_settings && &services.shell() && &services.settingsManager())
+    if (!m_settings)
         m_settings = services.settingsManager().localSettings(QStringLiteral("DvrListView"));
     if (m_settings)
         m_settings->setParent(this);

@@ -93,7 +93,7 @@ QDvrTreeView::QDvrTreeView(const QConsoleServices &services, const QString &,
     m_tree->setIconManager(icons);
     m_groups->setIconManager(icons);
     m_settings = localSettings;
-    if (!m_settings && &services.shell() && &services.settingsManager())
+    if (!m_settings)
         m_settings = services.settingsManager().localSettings(QStringLiteral("DvrTreeView"));
     if (m_settings)
         m_settings->setParent(this);
