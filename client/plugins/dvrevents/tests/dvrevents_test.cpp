@@ -704,6 +704,26 @@ TEST_F(DvrEventsTest, ResultsBoxesMarksSeekAndCsv)
     browser->doubleClicked(tree->topLevelItem(0), 0);
 }
 
+TEST_F(DvrEventsTest, AClosedBrowserTakesItsMarksOffTheTimeBar)
+{
+    RecordingArchive archive(1);
+    m_fixture.shell().setArchiveService(nullptr, nullptr, &archive);
+    RecordingPlayer *player = archive.at(0);
+    int otherView = 0;
+    QArchMapBarEvent foreign;
+    foreign.source = &otherView;
+    player->addEvents({&foreign});
+    auto browser = create<QDvrEventsBrowser>("DvrEventsBrowser");
+    const qint64 t = QDateTime(QDate(2026, 3, 18), QTime(10, 0)).toMSecsSinceEpoch();
+    QDvrEventBrowseRes result;
+    result.events = {event(1, "recA", t, t + 1000, 2, 1, "one"), event(2, "recB", t, 0, 3)};
+    browser->showResult(result);
+    ASSERT_EQ(player->marks.size(), 3);
+    browser.reset();
+    ASSERT_EQ(player->marks.size(), 1);
+    EXPECT_EQ(player->marks.at(0).source, &otherView);
+}
+
 TEST_F(DvrEventsTest, ConfigVariantTakesItsPathFromTheViewName)
 {
     auto browser = create<QDvrEventsBrowser>("DvrEventsBrowserConfig.object.events..tolmarc");
