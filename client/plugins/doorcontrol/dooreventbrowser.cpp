@@ -91,13 +91,8 @@ QDoorEventBrowser::QDoorEventBrowser(const QString &owner, const QConsoleService
     m_endEdit->setDateTime(begin.addDays(1));
     showOrHideHeader();
 
-    IfApp *app = &services.app();
-    IfDeviceManager *devices = app->deviceManager();
-    if (owner.isEmpty() || !devices || !devices->device(owner, m_device.slot()) || !m_device)
+    if (!findDoorEvents(services, owner, m_device, m_events))
         return;
-    if (IfObjectManager *objects = app->objectManager())
-        m_events = objects->object<IfObjectProxy>(
-            m_device->objectPath(QStringLiteral("object.doors.events")));
     if (m_personsPlugin)
         connect(m_personsPlugin, SIGNAL(personListChanged()), this, SLOT(onPersonListChanged()));
     fillDoors();
