@@ -31,6 +31,16 @@ void checkItemsWhere(QListWidget *list, const std::function<bool(const QVariant 
     }
 }
 
+void setTabOrderOf(std::initializer_list<QWidget *> widgets)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *widget : widgets) {
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
 QTreeWidget *makeResultTree(QWidget *parent)
 {
     auto *tree = new QTreeWidget(parent);

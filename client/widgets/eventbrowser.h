@@ -29,6 +29,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 
 class QAbstractButton;
 class QDateTimeEdit;
@@ -52,6 +53,9 @@ template <class T> QList<T> checkedKeys(const QListWidget *list)
 }
 // Checks the items whose key the predicate takes and unchecks the others.
 void checkItemsWhere(QListWidget *list, const std::function<bool(const QVariant &key)> &checked);
+
+// Tabs through the widgets in the order given.
+void setTabOrderOf(std::initializer_list<QWidget *> widgets);
 
 // A button of a browser's form: the object name, the icon of the resource
 // ":/icons/<icon>.png" and the text.
