@@ -208,19 +208,9 @@ void QDoorEventBrowser::buildForm()
         {tr("Time"), tr("Door"), tr("Direction"), tr("Type"), tr("State"), tr("Card"), tr("User")});
     column->addWidget(m_tree, 4);
 
-    QWidget::setTabOrder(m_beginEdit, m_endEdit);
-    QWidget::setTabOrder(m_endEdit, m_timeButton);
-    QWidget::setTabOrder(m_timeButton, m_directionBox);
-    QWidget::setTabOrder(m_directionBox, m_typeBox);
-    QWidget::setTabOrder(m_typeBox, m_stateBox);
-    QWidget::setTabOrder(m_stateBox, m_cardEdit);
-    QWidget::setTabOrder(m_cardEdit, m_userBox);
-    QWidget::setTabOrder(m_userBox, m_doorList);
-    QWidget::setTabOrder(m_doorList, m_searchButton);
-    QWidget::setTabOrder(m_searchButton, m_hideButton);
-    QWidget::setTabOrder(m_hideButton, m_requestBox);
-    QWidget::setTabOrder(m_requestBox, m_configButton);
-    QWidget::setTabOrder(m_configButton, m_tree);
+    setTabOrderOf({m_beginEdit, m_endEdit, m_timeButton, m_directionBox, m_typeBox, m_stateBox,
+        m_cardEdit, m_userBox, m_doorList, m_searchButton, m_hideButton, m_requestBox,
+        m_configButton, m_tree});
 
     connect(m_searchButton, &QPushButton::clicked, this, &QDoorEventBrowser::searchEvents);
     connect(m_configButton, &QToolButton::clicked, this, &QDoorEventBrowser::showConfigMenu);

@@ -230,11 +230,9 @@ void QDvrEventsBrowser::buildForm()
     layout->addWidget(m_headerWidget, 1);
     layout->addWidget(m_treeWidget, 4);
 
-    QWidget *order[] = {m_hideButton, m_predefinedComboBox, m_predefinedButton, m_beginTimeEdit,
+    setTabOrderOf({m_hideButton, m_predefinedComboBox, m_predefinedButton, m_beginTimeEdit,
         m_endTimeEdit, m_timeButton, m_searchButton, m_userLineEdit, m_sourceNumberSpinBox,
-        m_severityWidget, m_eventTypesWidget, m_dvrTreeWidget, m_treeWidget};
-    for (size_t i = 1; i < sizeof(order) / sizeof(order[0]); ++i)
-        setTabOrder(order[i - 1], order[i]);
+        m_severityWidget, m_eventTypesWidget, m_dvrTreeWidget, m_treeWidget});
 }
 
 void QDvrEventsBrowser::buildTree()

@@ -343,13 +343,11 @@ void QPosBrowserView::buildForm()
     layout->addWidget(m_treeWidget, 1);
     layout->addWidget(m_infoLabel);
 
-    QWidget *order[] = {m_hideButton, m_requestBox, m_configButton, m_beginDateTimeEdit,
+    setTabOrderOf({m_hideButton, m_requestBox, m_configButton, m_beginDateTimeEdit,
         m_endDateTimeEdit, m_timeButton, m_colNameBox[2], m_colNameBox[0], m_compareBox[0],
         m_colNameBox[1], m_compareBox[1], m_nameEdit, m_minPriceEdit, m_maxPriceEdit,
         m_colDataEdit[2], m_colDataEdit[0], m_colDataEdit[1], m_eventTypeWidget, m_posWidget,
-        m_cashiersWidget, m_searchButton, m_prevButton, m_nextButton, m_treeWidget};
-    for (size_t i = 1; i < sizeof(order) / sizeof(order[0]); ++i)
-        setTabOrder(order[i - 1], order[i]);
+        m_cashiersWidget, m_searchButton, m_prevButton, m_nextButton, m_treeWidget});
 
     connect(m_prevButton, &QToolButton::released, this, &QPosBrowserView::prevPage);
     connect(m_nextButton, &QToolButton::released, this, &QPosBrowserView::nextPage);

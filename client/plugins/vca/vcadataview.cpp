@@ -35,7 +35,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <iterator>
 #include <limits>
 
 namespace {
@@ -196,11 +195,9 @@ void QVcaDataView::buildForm()
     m_infoLabel->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_infoLabel);
 
-    QWidget *order[] = {m_hideButton, m_requestBox, m_configButton, m_beginDateTimeEdit,
+    setTabOrderOf({m_hideButton, m_requestBox, m_configButton, m_beginDateTimeEdit,
         m_endDateTimeEdit, m_timeButton, m_sourcesWidget, m_rulesWidget, m_zonesWidget,
-        m_classesWidget, m_typesWidget, m_queryButton, m_treeWidget};
-    for (size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+        m_classesWidget, m_typesWidget, m_queryButton, m_treeWidget});
 
     connect(m_queryButton, &QPushButton::clicked, this, &QVcaDataView::sendQuery);
     connect(m_configButton, &QPushButton::clicked, this, &QVcaDataView::configMenu);
