@@ -342,10 +342,23 @@ void QPelkConfigurationView::addServer()
             this, tr("Warning!"), tr("Server list already contains server with this ID!"));
         return;
     }
+    QIfHolder<QPelkSetServer> command = storeServer(id, dialog);
+    if (!command)
+        return;
+    m_timer.stop();
+    const QPelkSetServerRequest &request = command->requestRecord();
+    addRow(command->responseRecord().serverId, request.server.address, request.server.port,
+        request.server.login, request.server.password);
+    startStateTimer();
+}
+
+QIfHolder<QPelkSetServer> QPelkConfigurationView::storeServer(
+    const QString &id, QSetServerDialog &dialog)
+{
     IfApp *app = &m_services.app();
     QIfHolder<QPelkSetServer> command = qIoCreate<QPelkSetServer>(app->ioManager());
     if (!command)
-        return;
+        return {};
     QPelkSetServerRequest &request = command->requestRecord();
     request.id = id;
     request.server.address = dialog.addressLineEdit()->text();
@@ -353,11 +366,8 @@ void QPelkConfigurationView::addServer()
     request.server.login = dialog.loginLineEdit()->text();
     request.server.password = dialog.passwordLineEdit()->text();
     if (!run(command.get()))
-        return;
-    m_timer.stop();
-    addRow(command->responseRecord().serverId, request.server.address, request.server.port,
-        request.server.login, request.server.password);
-    startStateTimer();
+        return {};
+    return command;
 }
 
 void QPelkConfigurationView::editServer(const QString &id)
@@ -382,20 +392,12 @@ void QPelkConfigurationView::editServer(const QString &id)
     dialog.idSpinBox()->setReadOnly(true);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
-    IfApp *app = &m_services.app();
-    QIfHolder<QPelkSetServer> command = qIoCreate<QPelkSetServer>(app->ioManager());
-    if (!command)
-        return;
     // The row's own id, whatever its form: an id the manager chose in another
     // form would otherwise become empty and add a second server.
-    QPelkSetServerRequest &request = command->requestRecord();
-    request.id = id;
-    request.server.address = dialog.addressLineEdit()->text();
-    request.server.port = dialog.portSpinBox()->value();
-    request.server.login = dialog.loginLineEdit()->text();
-    request.server.password = dialog.passwordLineEdit()->text();
-    if (!run(command.get()) || !row)
+    QIfHolder<QPelkSetServer> command = storeServer(id, dialog);
+    if (!command || !row)
         return;
+    const QPelkSetServerRequest &request = command->requestRecord();
     row->setServer(
         request.server.address, request.server.port, request.server.login, request.server.password);
 }
