@@ -1,5 +1,6 @@
 #include "client/plugins/pelk/pelkconfigurationview.h"
 
+#include "client/plugins/pelk/pelkpage.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
@@ -249,11 +250,7 @@ QPelkConfigurationView::QPelkConfigurationView(const QConsoleServices &services,
     delete globalSettings;
 
     // 2. The connection manager.
-    const QString path = name.section(QLatin1Char('.'), 1);
-    IfApp *app = &services.app();
-    if (IfObjectManager *objects = app->objectManager())
-        if (!path.isEmpty())
-            m_proxy = objects->object<IfObjectProxy>(path);
+    m_proxy = pelkpage::objectOfView<IfObjectProxy>(services, name);
 
     // 3.
     initView();
