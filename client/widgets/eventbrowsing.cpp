@@ -108,22 +108,6 @@ QTimeRange timePresetRange(QTimePreset preset, const QDateTime &now)
     return {now, now};
 }
 
-bool execRangeTimeMenu(
-    QWidget *button, bool &archiveRange, QDateTimeEdit *begin, QDateTimeEdit *end)
-{
-    const QTimeMenuChoice choice = execTimePresetMenu(button, true, archiveRange);
-    if (choice.kind == QTimeMenuChoice::ArchiveRange) {
-        archiveRange = !archiveRange;
-        return true;
-    }
-    if (choice.kind == QTimeMenuChoice::Preset) {
-        const QTimeRange range = timePresetRange(choice.preset, QDateTime::currentDateTime());
-        begin->setDateTime(range.begin);
-        end->setDateTime(range.end);
-    }
-    return false;
-}
-
 void showArchiveMapRange(ArchivePlayerInterface *player, QDateTimeEdit *begin, QDateTimeEdit *end)
 {
     if (!player)

@@ -66,12 +66,6 @@ struct QTimeMenuChoice
 // and, when asked, a separator and the checkable entry "Use archive browser
 // time range" (checked as given). Runs through the pop-up runner.
 QTimeMenuChoice execTimePresetMenu(QWidget *button, bool withArchiveRange, bool archiveRangeOn);
-// The time menu of a browser whose range is a begin and an end edit: a
-// preset sets the edits to its range now; the archive range entry switches
-// archiveRange and returns true, for the caller to follow the archive
-// player's map range (or stop following it).
-bool execRangeTimeMenu(
-    QWidget *button, bool &archiveRange, QDateTimeEdit *begin, QDateTimeEdit *end);
 // Sets the range's two edits to the archive player's map range; nothing
 // without a player.
 void showArchiveMapRange(ArchivePlayerInterface *player, QDateTimeEdit *begin, QDateTimeEdit *end);

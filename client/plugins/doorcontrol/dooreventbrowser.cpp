@@ -4,7 +4,6 @@
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/archiveinterface.h"
 #include "client/shell/contextdata.h"
-#include "client/shell/iconmanager.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/personcontrollerinterface.h"
 #include "client/shell/personviewinterface.h"
@@ -76,49 +75,35 @@ void selectValue(QComboBox *box, const QVariant &value)
 QDoorEventBrowser::QDoorEventBrowser(const QString &owner, const QConsoleServices &services,
     const QString &, LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QWidget(parent)
-    , m_services(services)
-    , m_context(context)
+    : QEventBrowser(services, context, PlayerNumber::Valid, parent)
 {
     buildForm();
+    setBrowserParts({m_hideButton, m_header, m_beginEdit, m_endEdit, m_timeButton, m_requestBox,
+        QT_TR_NOOP("Add predefined search"), QT_TR_NOOP("Access Control"),
+        QT_TR_NOOP("Are you sure you want to delete this element?")});
     m_personsPlugin = personsPlugin(services);
     m_personWidget = addPersonPanel(services, context, this, layout(), &m_personView);
     delete localSettings;
     delete globalSettings;
-    SettingsManagerInterface *settings = &services.settingsManager();
-    m_searches = settings->globalSettings(QStringLiteral("doorSearches"));
-    if (auto *object = dynamic_cast<QObject *>(m_searches))
-        object->setParent(this);
-    m_requestBox->setSettings(m_searches);
+    keepSearchesIn(QStringLiteral("doorSearches"));
     const QDateTime begin(QDate::currentDate(), QTime(0, 0));
     m_beginEdit->setDateTime(begin);
     m_endEdit->setDateTime(begin.addDays(1));
     showOrHideHeader();
 
-    IfApp *app = &services.app();
-    IfDeviceManager *devices = app->deviceManager();
-    if (owner.isEmpty() || !devices || !devices->device(owner, m_device.slot()) || !m_device)
+    if (!findDoorEvents(services, owner, m_device, m_events))
         return;
-    if (IfObjectManager *objects = app->objectManager())
-        m_events = objects->object<IfObjectProxy>(
-            m_device->objectPath(QStringLiteral("object.doors.events")));
     if (m_personsPlugin)
         connect(m_personsPlugin, SIGNAL(personListChanged()), this, SLOT(onPersonListChanged()));
     fillDoors();
     fillTypes();
     initStatesComboBox();
     fillUsers();
-    loadRequests();
-    if (auto *player = dynamic_cast<QObject *>(archivePlayer()))
-        connect(
-            player, SIGNAL(mapRangeChanged(qint64, qint64)), this, SLOT(archiveMapRangeChanged()));
+    loadSettings();
+    followArchiveMapRange();
 }
 
-QDoorEventBrowser::~QDoorEventBrowser()
-{
-    if (ArchivePlayerInterface *player = m_device ? archivePlayer() : nullptr)
-        player->removeEvents(this);
-}
+QDoorEventBrowser::~QDoorEventBrowser() = default;
 
 void QDoorEventBrowser::buildForm()
 {
@@ -130,10 +115,8 @@ void QDoorEventBrowser::buildForm()
 
     auto *tools = new QHBoxLayout;
     tools->setObjectName(QStringLiteral("horizontalLayout_3"));
-    m_hideButton = new QToolButton(this);
-    m_hideButton->setObjectName(QStringLiteral("hideButton"));
+    m_hideButton = browserButton<QToolButton>(this, "hideButton", "panel_resize_up");
     m_hideButton->setCheckable(true);
-    m_hideButton->setIcon(QIcon(QStringLiteral(":/icons/panel_resize_up.png")));
     tools->addWidget(m_hideButton);
     m_requestBox = new QSavedSearchBox(this);
     m_requestBox->setObjectName(QStringLiteral("requestBox"));
@@ -143,9 +126,7 @@ void QDoorEventBrowser::buildForm()
     m_requestBox->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
     m_requestBox->setToolTip(tr("Predefined searches"));
     tools->addWidget(m_requestBox);
-    m_configButton = new QToolButton(this);
-    m_configButton->setObjectName(QStringLiteral("configButton"));
-    m_configButton->setIcon(QIcon(QStringLiteral(":/icons/edit.png")));
+    m_configButton = browserButton<QToolButton>(this, "configButton", "edit");
     m_configButton->setToolTip(tr("Configure ..."));
     tools->addWidget(m_configButton);
     tools->addStretch();
@@ -175,15 +156,11 @@ void QDoorEventBrowser::buildForm()
     range->addWidget(m_endEdit);
     times->addRow(range);
     tools->addLayout(times);
-    m_timeButton = new QToolButton(this);
-    m_timeButton->setObjectName(QStringLiteral("timeButton"));
-    m_timeButton->setIcon(QIcon(QStringLiteral(":/icons/calendar.png")));
+    m_timeButton = browserButton<QToolButton>(this, "timeButton", "calendar");
     m_timeButton->setToolTip(tr("Time ranges"));
     tools->addWidget(m_timeButton);
     tools->addStretch();
-    m_searchButton = new QPushButton(tr("Search"), this);
-    m_searchButton->setObjectName(QStringLiteral("searchButton"));
-    m_searchButton->setIcon(QIcon(QStringLiteral(":/icons/search.png")));
+    m_searchButton = browserButton<QPushButton>(this, "searchButton", "search", tr("Search"));
     tools->addWidget(m_searchButton);
     column->addLayout(tools, 0);
 
@@ -231,26 +208,12 @@ void QDoorEventBrowser::buildForm()
         {tr("Time"), tr("Door"), tr("Direction"), tr("Type"), tr("State"), tr("Card"), tr("User")});
     column->addWidget(m_tree, 4);
 
-    QWidget::setTabOrder(m_beginEdit, m_endEdit);
-    QWidget::setTabOrder(m_endEdit, m_timeButton);
-    QWidget::setTabOrder(m_timeButton, m_directionBox);
-    QWidget::setTabOrder(m_directionBox, m_typeBox);
-    QWidget::setTabOrder(m_typeBox, m_stateBox);
-    QWidget::setTabOrder(m_stateBox, m_cardEdit);
-    QWidget::setTabOrder(m_cardEdit, m_userBox);
-    QWidget::setTabOrder(m_userBox, m_doorList);
-    QWidget::setTabOrder(m_doorList, m_searchButton);
-    QWidget::setTabOrder(m_searchButton, m_hideButton);
-    QWidget::setTabOrder(m_hideButton, m_requestBox);
-    QWidget::setTabOrder(m_requestBox, m_configButton);
-    QWidget::setTabOrder(m_configButton, m_tree);
+    setTabOrderOf({m_beginEdit, m_endEdit, m_timeButton, m_directionBox, m_typeBox, m_stateBox,
+        m_cardEdit, m_userBox, m_doorList, m_searchButton, m_hideButton, m_requestBox,
+        m_configButton, m_tree});
 
     connect(m_searchButton, &QPushButton::clicked, this, &QDoorEventBrowser::searchEvents);
-    connect(m_timeButton, &QToolButton::clicked, this, &QDoorEventBrowser::showTimeMenu);
-    connect(m_hideButton, &QToolButton::clicked, this, &QDoorEventBrowser::showOrHideHeader);
     connect(m_configButton, &QToolButton::clicked, this, &QDoorEventBrowser::showConfigMenu);
-    connect(m_requestBox, QOverload<int>::of(&QComboBox::activated), this,
-        &QDoorEventBrowser::requestActivated);
     connect(m_typeBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &QDoorEventBrowser::initStatesComboBox);
     connect(m_tree, &QTreeWidget::itemPressed, this, &QDoorEventBrowser::startDrag);
@@ -269,10 +232,7 @@ void QDoorEventBrowser::fillDoors()
             m_doors.append(QIfHolder<IfDoor>());
             continue;
         }
-        auto *item = new QListWidgetItem(m_device->channelName(kDoor, i), m_doorList);
-        item->setData(Qt::UserRole, i);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
+        addCheckItem(m_doorList, m_device->channelName(kDoor, i), i, Qt::Checked);
         m_doors.append(objects->object<IfDoor>(m_device->channelPath(kDoor, i, -1)));
     }
 }
@@ -357,10 +317,7 @@ void QDoorEventBrowser::requestFromFilters(QDoorEventQueryReq &request) const
 {
     request.time1 = m_beginEdit->dateTime().toMSecsSinceEpoch();
     request.time2 = m_endEdit->dateTime().toMSecsSinceEpoch();
-    request.doors.clear();
-    for (int i = 0; i < m_doorList->count(); ++i)
-        if (m_doorList->item(i)->checkState() == Qt::Checked)
-            request.doors << m_doorList->item(i)->data(Qt::UserRole).toInt();
+    request.doors = checkedKeys<int>(m_doorList);
     request.userId = m_userBox->currentData().toLongLong();
     request.cardNo = m_cardEdit->text();
     request.direction = m_directionBox->currentIndex();
@@ -370,11 +327,6 @@ void QDoorEventBrowser::requestFromFilters(QDoorEventQueryReq &request) const
     // its most recent ones, as the limit's notice says.
     request.desc = true;
     request.limit = kLimit;
-}
-
-ArchivePlayerInterface *QDoorEventBrowser::archivePlayer() const
-{
-    return QContextData(m_context).archivePlayer(&m_services.shell());
 }
 
 void QDoorEventBrowser::searchEvents()
@@ -422,32 +374,23 @@ IfDoor *QDoorEventBrowser::doorObject(int index) const
 
 void QDoorEventBrowser::markEvents(const QList<QDoorEvent> &events)
 {
-    ArchivePlayerInterface *player = m_device ? archivePlayer() : nullptr;
-    if (!player)
-        return;
-    player->removeEvents(this);
-    const int archive = QContextData(m_context).validArchiveNumber(&m_services.shell());
-    QList<QArchMapBarEvent *> marks;
-    for (const QDoorEvent &event : events) {
-        auto *mark = new QArchMapBarEvent;
-        mark->source = this;
-        mark->begin = event.time;
-        mark->end = event.time;
-        mark->color = Qt::darkMagenta;
-        mark->text = m_device->channelName(kDoor, event.doorNumber) + QStringLiteral(": ")
-            + event.stateString;
-        IfDoor *door = doorObject(event.doorNumber);
-        const QString layout = door ? door->layout() : QString();
-        if (layout.startsWith(QLatin1String("video."))) {
-            QChannelPath camera = QChannelPath::fromString(layout);
-            camera.archive = QChannelPath::Arch;
-            camera.archiveNumber = archive;
-            mark->channel = camera.toString();
-        }
-        marks << mark;
-    }
-    player->addEvents(marks);
-    qDeleteAll(marks);
+    const int archive = archivePlayerNumber();
+    replaceMarks(m_device ? archivePlayer() : nullptr, events,
+        [this, archive](QArchMapBarEvent &mark, const QDoorEvent &event) {
+            mark.begin = event.time;
+            mark.end = event.time;
+            mark.color = Qt::darkMagenta;
+            mark.text = m_device->channelName(kDoor, event.doorNumber) + QStringLiteral(": ")
+                + event.stateString;
+            IfDoor *door = doorObject(event.doorNumber);
+            const QString layout = door ? door->layout() : QString();
+            if (layout.startsWith(QLatin1String("video."))) {
+                QChannelPath camera = QChannelPath::fromString(layout);
+                camera.archive = QChannelPath::Arch;
+                camera.archiveNumber = archive;
+                mark.channel = camera.toString();
+            }
+        });
 }
 
 void QDoorEventBrowser::onItemClicked(QTreeWidgetItem *item, int)
@@ -466,7 +409,7 @@ void QDoorEventBrowser::onItemDoubleClicked(QTreeWidgetItem *item, int)
     const QString layout = door->layout();
     WindowManagerInterface *windows = &m_services.windowManager();
     if (!layout.isEmpty()) {
-        QString window = QContextData(m_context).window();
+        QString window = m_context.window();
         if (window.isEmpty())
             window = windows->currentWindow();
         if (WindowStateInterface *state = windows->windowState(window))
@@ -492,22 +435,6 @@ void QDoorEventBrowser::startDrag(QTreeWidgetItem *item, int column)
     execChannelDrag(this, m_services, mime);
 }
 
-void QDoorEventBrowser::showOrHideHeader()
-{
-    toggleHeaderPanel(m_header, m_hideButton, m_services);
-}
-
-void QDoorEventBrowser::showTimeMenu()
-{
-    if (execRangeTimeMenu(m_timeButton, m_archiveRange, m_beginEdit, m_endEdit))
-        archiveMapRangeChanged();
-}
-
-void QDoorEventBrowser::archiveMapRangeChanged()
-{
-    showArchiveMapRange(m_archiveRange ? archivePlayer() : nullptr, m_beginEdit, m_endEdit);
-}
-
 QByteArray QDoorEventBrowser::encodeRequest(const QDoorEventQueryReq &request)
 {
     QByteArray bytes(int(qIoBinarySize(request)), '\0');
@@ -526,7 +453,7 @@ QDoorEventQueryReq QDoorEventBrowser::decodeRequest(const QByteArray &bytes)
     return request;
 }
 
-void QDoorEventBrowser::loadRequests()
+void QDoorEventBrowser::loadSettings()
 {
     m_requestBox->load();
     if (m_requestBox->count() == 0) {
@@ -557,16 +484,11 @@ QList<QDoorEventQueryReq> QDoorEventBrowser::requests() const
     return m_requestBox->requestsAs<QDoorEventQueryReq>(&decodeRequest);
 }
 
-void QDoorEventBrowser::requestActivated(int index)
+void QDoorEventBrowser::applyRequest(const QByteArray &bytes)
 {
-    if (index < 0 || index >= m_requestBox->count())
-        return;
-    const QDoorEventQueryReq request = decodeRequest(m_requestBox->request(index));
-    for (int i = 0; i < m_doorList->count(); ++i) {
-        QListWidgetItem *item = m_doorList->item(i);
-        item->setCheckState(
-            request.doors.contains(item->data(Qt::UserRole).toInt()) ? Qt::Checked : Qt::Unchecked);
-    }
+    const QDoorEventQueryReq request = decodeRequest(bytes);
+    checkItemsWhere(m_doorList,
+        [&request](const QVariant &key) { return request.doors.contains(key.toInt()); });
     selectValue(m_userBox, request.userId);
     m_cardEdit->setText(request.cardNo);
     m_directionBox->setCurrentIndex(request.direction);
@@ -576,42 +498,22 @@ void QDoorEventBrowser::requestActivated(int index)
     selectValue(m_stateBox, request.state);
 }
 
-void QDoorEventBrowser::addRequest()
+QByteArray QDoorEventBrowser::savedRequest() const
 {
     QDoorEventQueryReq request;
     requestFromFilters(request);
     request.time1 = 0;
     request.time2 = 0;
-    m_requestBox->addAsked(encodeRequest(request), tr("Add predefined search"));
-}
-
-void QDoorEventBrowser::delRequest()
-{
-    if (m_requestBox->removeAsked(
-            tr("Access Control"), tr("Are you sure you want to delete this element?")))
-        requestActivated(m_requestBox->currentIndex());
+    return encodeRequest(request);
 }
 
 void QDoorEventBrowser::showConfigMenu()
 {
-    IconManagerInterface *icons = &m_services.iconManager();
     QMenu menu;
-    QAction *add = menu.addAction(tr("Add predefinied search ..."));
-    QAction *del = menu.addAction(tr("Delete predefinied search ..."));
-    add->setIcon(icons->icon(QStringLiteral("add")));
-    del->setIcon(icons->icon(QStringLiteral("delete")));
-    QAction *update = menu.addAction(tr("Update search list ..."));
+    addSearchEntries(menu, QT_TR_NOOP("Update search list ..."));
     menu.addSeparator();
-    QAction *exportCsv = menu.addAction(tr("Export to CSV file ..."));
-    QAction *chosen = QPopupRunner::execMenu(&menu, QCursor::pos());
-    if (chosen == add)
-        addRequest();
-    else if (chosen == del)
-        delRequest();
-    else if (chosen == update)
-        loadRequests();
-    else if (chosen == exportCsv)
-        exportCSV();
+    menu.addAction(tr("Export to CSV file ..."), this, &QDoorEventBrowser::exportCSV);
+    QPopupRunner::execMenu(&menu, QCursor::pos());
 }
 
 void QDoorEventBrowser::exportCSV()

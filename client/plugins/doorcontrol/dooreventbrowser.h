@@ -11,7 +11,7 @@
 //
 // GUI thread only; a search waits modally for the server.
 
-#include "client/shell/consoleservices.h"
+#include "client/widgets/eventbrowser.h"
 #include "client/widgets/savedsearchbox.h"
 #include "core/ifunknown.h"
 #include "messages/door_messages/doorrecords.h"
@@ -22,7 +22,6 @@
 #include <QWidget>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class PersonViewInterface;
 class QComboBox;
@@ -38,7 +37,7 @@ struct IfDoor;
 struct IfObjectProxy;
 struct QDoorEvent;
 
-class QDoorEventBrowser : public QWidget
+class QDoorEventBrowser : public QEventBrowser
 {
     Q_OBJECT
 
@@ -67,19 +66,19 @@ public:
 public slots:
     void initStatesComboBox();
     void searchEvents();
-    void archiveMapRangeChanged();
     void onPersonListChanged();
-    void showOrHideHeader();
-    void showTimeMenu();
     void startDrag(QTreeWidgetItem *item, int column);
     void onItemClicked(QTreeWidgetItem *item, int column);
     void onItemDoubleClicked(QTreeWidgetItem *item, int column);
     void showConfigMenu();
-    void loadRequests();
-    void delRequest();
-    void addRequest();
-    void requestActivated(int index);
+    // The saved searches, or five built-in ones when none is stored; the
+    // first is applied.
+    void loadSettings() override;
     void exportCSV();
+
+protected:
+    QByteArray savedRequest() const override;
+    void applyRequest(const QByteArray &bytes) override;
 
 private:
     void buildForm();
@@ -88,18 +87,13 @@ private:
     void fillUsers();
     void markEvents(const QList<QDoorEvent> &events);
     IfDoor *doorObject(int index) const;
-    class ArchivePlayerInterface *archivePlayer() const;
 
-    const QConsoleServices m_services;
-    const QHash<QString, QVariant> m_context;
     QIfHolder<IfDeviceInfo> m_device;
     QIfHolder<IfObjectProxy> m_events;
     QPointer<QObject> m_personsPlugin;
     QPointer<QWidget> m_personWidget;
     PersonViewInterface *m_personView = nullptr;
     QList<QIfHolder<IfDoor>> m_doors;
-    bool m_archiveRange = false;
-    GlobalSettingsInterface *m_searches = nullptr; // a child of the browser
 
     QToolButton *m_hideButton = nullptr;
     QSavedSearchBox *m_requestBox = nullptr;

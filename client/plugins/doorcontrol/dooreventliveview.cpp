@@ -59,14 +59,7 @@ QDoorEventLiveView::QDoorEventLiveView(const QString &owner, const QConsoleServi
     delete globalSettings;
 
     m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
-    IfApp *app = &services.app();
-    IfDeviceManager *devices = app->deviceManager();
-    if (owner.isEmpty() || !devices || !devices->device(owner, m_device.slot()) || !m_device)
-        return;
-    if (IfObjectManager *objects = app->objectManager())
-        m_events = objects->object<IfObjectProxy>(
-            m_device->objectPath(QStringLiteral("object.doors.events")));
-    if (!m_events)
+    if (!findDoorEvents(services, owner, m_device, m_events) || !m_events)
         return;
     loadRecentEvents();
     m_callbacks->connect(m_events->messageNotify(), this, &QDoorEventLiveView::onDoorMessage);

@@ -8,7 +8,10 @@
 #include "client/shell/viewmanager.h"
 #include "client/shell/windowmanager.h"
 #include "client/widgets/cmddialog.h"
+#include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
+#include "core/ifdevicemanager.h"
+#include "core/ifobjectmanager.h"
 #include "framework/cmd.h"
 #include "framework/msg.h"
 #include "media/eventtexts.h"
@@ -170,6 +173,19 @@ const QDoorEvent *notifiedEvent(IfMsgBase *message)
         return nullptr;
     const QDoorEventNotifyData *data = qMsgData<QDoorEventNotify>(static_cast<IfMsg *>(message));
     return data ? &data->event : nullptr;
+}
+
+bool findDoorEvents(const QConsoleServices &services, const QString &owner,
+    QIfHolder<IfDeviceInfo> &device, QIfHolder<IfObjectProxy> &events)
+{
+    IfApp *app = &services.app();
+    IfDeviceManager *devices = app->deviceManager();
+    if (owner.isEmpty() || !devices || !devices->device(owner, device.slot()) || !device)
+        return false;
+    if (IfObjectManager *objects = app->objectManager())
+        events = objects->object<IfObjectProxy>(
+            device->objectPath(QStringLiteral("object.doors.events")));
+    return true;
 }
 
 } // namespace QDoorEventRows

@@ -89,5 +89,10 @@ QList<QDoorEvent> recentEvents(const QConsoleServices &services, QWidget *owner,
     std::optional<qint32> type = std::nullopt);
 // The event a door event notification carries; null for any other message.
 const QDoorEvent *notifiedEvent(IfMsgBase *message);
+// The owner's device description and its door event object
+// ("object.doors.events"); false, with nothing found, without the owner's
+// device (the event object may be missing while the device is there).
+bool findDoorEvents(const QConsoleServices &services, const QString &owner,
+    QIfHolder<IfDeviceInfo> &device, QIfHolder<IfObjectProxy> &events);
 
 } // namespace QDoorEventRows

@@ -53,15 +53,16 @@ QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, const QConsoleSe
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QWidget(parent)
-    , m_services(services)
-    , m_context(context)
+    : QEventBrowser(services, context, PlayerNumber::AsSet, parent)
 {
     buildForm();
     delete localSettings;
     delete globalSettings;
-    m_searches = ownedGlobalSettings(services, QStringLiteral("dvrEventSearches"), this);
-    m_predefinedComboBox->setSettings(m_searches);
+    setBrowserParts({m_hideButton, m_headerWidget, m_beginTimeEdit, m_endTimeEdit, m_timeButton,
+        m_predefinedComboBox, QT_TR_NOOP("Add predefined search"),
+        QT_TR_NOOP("Delete predefined search"),
+        QT_TR_NOOP("Are you sure you want to delete this element?")});
+    keepSearchesIn(QStringLiteral("dvrEventSearches"));
     m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
     if (!objectPath.isEmpty()) {
         m_objectPath = objectPath;
@@ -76,12 +77,8 @@ QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, const QConsoleSe
         && objects->queryObject(m_objectPath, IfObjectProxy::kId, &out) && out)
         m_proxy = static_cast<IfObjectProxy *>(out);
 
-    for (int code : dvrEventTypes()) {
-        auto *item = new QListWidgetItem(dvrEventTypeText(code), m_eventTypesWidget);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
-        item->setData(Qt::UserRole, code);
-    }
+    for (int code : dvrEventTypes())
+        addCheckItem(m_eventTypesWidget, dvrEventTypeText(code), code, Qt::Checked);
     m_treeWidget->hideColumn(IdColumn);
     const QDate today = QDate::currentDate();
     m_beginTimeEdit->setDateTime(QDateTime(today, QTime(0, 0)));
@@ -113,8 +110,6 @@ QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, const QConsoleSe
     m_predefinedButton->setMenu(menu);
 
     connect(m_searchButton, &QPushButton::clicked, this, &QDvrEventsBrowser::searchEvents);
-    connect(m_predefinedComboBox, QOverload<int>::of(&QComboBox::activated), this,
-        &QDvrEventsBrowser::requestActivated);
     connect(m_severityWidget, &QWidget::customContextMenuRequested, this,
         &QDvrEventsBrowser::showSeverityContextMenu);
     connect(m_eventTypesWidget, &QWidget::customContextMenuRequested, this,
@@ -122,13 +117,7 @@ QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, const QConsoleSe
     connect(m_dvrTreeWidget, &QWidget::customContextMenuRequested, this,
         &QDvrEventsBrowser::showDvrsContextMenu);
     connect(m_treeWidget, &QTreeWidget::itemDoubleClicked, this, &QDvrEventsBrowser::doubleClicked);
-    connect(m_hideButton, &QPushButton::clicked, this, &QDvrEventsBrowser::showOrHideHeader);
-    connect(m_timeButton, &QPushButton::clicked, this, &QDvrEventsBrowser::showTimeMenu);
-    ArchiveInterface *archive = services.shell().archive();
-    const int number = m_context.archiveNumber() < 0 ? 0 : m_context.archiveNumber();
-    if (QObject *player = archive ? archive->playerObject(number) : nullptr)
-        connect(
-            player, SIGNAL(mapRangeChanged(qint64, qint64)), this, SLOT(archiveMapRangeChanged()));
+    followArchiveMapRange();
 }
 
 QDvrEventsBrowser::~QDvrEventsBrowser()
@@ -150,18 +139,14 @@ void QDvrEventsBrowser::buildForm()
     top->setObjectName(QStringLiteral("widget_2"));
     auto *topLayout = new QHBoxLayout(top);
     topLayout->setObjectName(QStringLiteral("horizontalLayout_3"));
-    m_hideButton = new QPushButton(top);
-    m_hideButton->setObjectName(QStringLiteral("hideButton"));
-    m_hideButton->setIcon(QIcon(QStringLiteral(":/icons/panel_resize_up.png")));
+    m_hideButton = browserButton<QPushButton>(top, "hideButton", "panel_resize_up");
     m_hideButton->setCheckable(true);
     auto *predefined = new QHBoxLayout;
     predefined->setObjectName(QStringLiteral("horizontalLayout_2"));
     m_predefinedComboBox = new QSavedSearchBox(top);
     m_predefinedComboBox->setObjectName(QStringLiteral("predefinedComboBox"));
     m_predefinedComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_predefinedButton = new QToolButton(top);
-    m_predefinedButton->setObjectName(QStringLiteral("predefinedButton"));
-    m_predefinedButton->setIcon(QIcon(QStringLiteral(":/icons/edit.png")));
+    m_predefinedButton = browserButton<QToolButton>(top, "predefinedButton", "edit");
     m_predefinedButton->setPopupMode(QToolButton::InstantPopup);
     predefined->addWidget(m_predefinedComboBox);
     predefined->addWidget(m_predefinedButton);
@@ -173,12 +158,8 @@ void QDvrEventsBrowser::buildForm()
     endLabel->setObjectName(QStringLiteral("endTimeLabel"));
     m_endTimeEdit = new QDateTimeEdit(top);
     m_endTimeEdit->setObjectName(QStringLiteral("endTimeEdit"));
-    m_timeButton = new QPushButton(top);
-    m_timeButton->setObjectName(QStringLiteral("timeButton"));
-    m_timeButton->setIcon(QIcon(QStringLiteral(":/icons/calendar.png")));
-    m_searchButton = new QPushButton(tr("Search"), top);
-    m_searchButton->setObjectName(QStringLiteral("searchButton"));
-    m_searchButton->setIcon(QIcon(QStringLiteral(":/icons/search.png")));
+    m_timeButton = browserButton<QPushButton>(top, "timeButton", "calendar");
+    m_searchButton = browserButton<QPushButton>(top, "searchButton", "search", tr("Search"));
     m_searchButton->setMinimumWidth(150);
     topLayout->addWidget(m_hideButton);
     topLayout->addLayout(predefined);
@@ -213,11 +194,10 @@ void QDvrEventsBrowser::buildForm()
     form->addRow(sourceLabel, m_sourceNumberSpinBox);
     m_severityWidget = new QListWidget(m_headerWidget);
     m_severityWidget->setObjectName(QStringLiteral("severityWidget"));
-    for (const QString &text : {tr("Report"), tr("Normal"), tr("Warning"), tr("Critical")}) {
-        auto *item = new QListWidgetItem(text, m_severityWidget);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
-    }
+    // Each severity's item keeps its severity (0 to 3) as its key.
+    const QString severities[] = {tr("Report"), tr("Normal"), tr("Warning"), tr("Critical")};
+    for (int severity = 0; severity < 4; ++severity)
+        addCheckItem(m_severityWidget, severities[severity], severity, Qt::Checked);
     m_eventTypesWidget = new QListWidget(m_headerWidget);
     m_eventTypesWidget->setObjectName(QStringLiteral("eventTypesWidget"));
     m_dvrTreeWidget = new QXmlTreeWidget(m_headerWidget);
@@ -250,11 +230,9 @@ void QDvrEventsBrowser::buildForm()
     layout->addWidget(m_headerWidget, 1);
     layout->addWidget(m_treeWidget, 4);
 
-    QWidget *order[] = {m_hideButton, m_predefinedComboBox, m_predefinedButton, m_beginTimeEdit,
+    setTabOrderOf({m_hideButton, m_predefinedComboBox, m_predefinedButton, m_beginTimeEdit,
         m_endTimeEdit, m_timeButton, m_searchButton, m_userLineEdit, m_sourceNumberSpinBox,
-        m_severityWidget, m_eventTypesWidget, m_dvrTreeWidget, m_treeWidget};
-    for (size_t i = 1; i < sizeof(order) / sizeof(order[0]); ++i)
-        setTabOrder(order[i - 1], order[i]);
+        m_severityWidget, m_eventTypesWidget, m_dvrTreeWidget, m_treeWidget});
 }
 
 void QDvrEventsBrowser::buildTree()
@@ -323,14 +301,8 @@ QDvrEventBrowseReq QDvrEventsBrowser::fillRequest() const
     // The edits show whole seconds; the end's whole second is included.
     request.time1 = wholeSecond(m_beginTimeEdit->dateTime()).toMSecsSinceEpoch();
     request.time2 = wholeSecond(m_endTimeEdit->dateTime()).toMSecsSinceEpoch() + 999;
-    for (int i = 0; i < m_eventTypesWidget->count(); ++i) {
-        const QListWidgetItem *item = m_eventTypesWidget->item(i);
-        if (item->checkState() == Qt::Checked)
-            request.types.append(item->data(Qt::UserRole).toInt());
-    }
-    for (int i = 0; i < m_severityWidget->count(); ++i)
-        if (m_severityWidget->item(i)->checkState() == Qt::Checked)
-            request.severities.append(i);
+    request.types = checkedKeys<int>(m_eventTypesWidget);
+    request.severities = checkedKeys<int>(m_severityWidget);
     request.dvrIds = checkedDvrIds();
     return request;
 }
@@ -348,31 +320,25 @@ QDvrEventBrowseReq QDvrEventsBrowser::decodeRequest(const QByteArray &bytes)
     return request;
 }
 
-void QDvrEventsBrowser::requestActivated(int index)
+void QDvrEventsBrowser::applyRequest(const QByteArray &bytes)
 {
-    if (index < 0 || index >= m_predefinedComboBox->count())
-        return;
-    const QDvrEventBrowseReq request = decodeRequest(m_predefinedComboBox->request(index));
+    const QDvrEventBrowseReq request = decodeRequest(bytes);
     m_userLineEdit->setText(request.user);
     m_sourceNumberSpinBox->setValue(request.source + 1);
-    for (int i = 0; i < m_eventTypesWidget->count(); ++i) {
-        QListWidgetItem *item = m_eventTypesWidget->item(i);
-        item->setCheckState(
-            request.types.contains(item->data(Qt::UserRole).toInt()) ? Qt::Checked : Qt::Unchecked);
-    }
-    for (int i = 0; i < m_severityWidget->count(); ++i)
-        m_severityWidget->item(i)->setCheckState(
-            request.severities.contains(i) ? Qt::Checked : Qt::Unchecked);
+    checkItemsWhere(m_eventTypesWidget,
+        [&request](const QVariant &key) { return request.types.contains(key.toInt()); });
+    checkItemsWhere(m_severityWidget,
+        [&request](const QVariant &key) { return request.severities.contains(key.toInt()); });
     setCheckedDvrIds(request.dvrIds);
 }
 
 void QDvrEventsBrowser::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    loadSearches();
+    loadSettings();
 }
 
-void QDvrEventsBrowser::loadSearches()
+void QDvrEventsBrowser::loadSettings()
 {
     m_predefinedComboBox->load();
 }
@@ -382,16 +348,10 @@ QList<QDvrEventBrowseReq> QDvrEventsBrowser::savedRequests() const
     return m_predefinedComboBox->requestsAs<QDvrEventBrowseReq>(&decodeRequest);
 }
 
-void QDvrEventsBrowser::addRequest()
+// A saved search keeps its time range too.
+QByteArray QDvrEventsBrowser::savedRequest() const
 {
-    m_predefinedComboBox->addAsked(encodeRequest(fillRequest()), tr("Add predefined search"));
-}
-
-void QDvrEventsBrowser::delRequest()
-{
-    if (m_predefinedComboBox->removeAsked(
-            tr("Delete predefined search"), tr("Are you sure you want to delete this element?")))
-        requestActivated(m_predefinedComboBox->currentIndex());
+    return encodeRequest(fillRequest());
 }
 
 void QDvrEventsBrowser::showSeverityContextMenu(const QPoint &pos)
@@ -410,29 +370,6 @@ void QDvrEventsBrowser::showDvrsContextMenu(const QPoint &pos)
         return;
     execCheckListMenu(m_dvrTreeWidget, pos,
         [this](bool all) { setCheckedDvrIds(all ? m_controller->dvrIds() : QStringList()); });
-}
-
-void QDvrEventsBrowser::showOrHideHeader()
-{
-    toggleHeaderPanel(m_headerWidget, m_hideButton, m_services);
-}
-
-void QDvrEventsBrowser::showTimeMenu()
-{
-    if (execRangeTimeMenu(m_timeButton, m_archiveRange, m_beginTimeEdit, m_endTimeEdit))
-        archiveMapRangeChanged();
-}
-
-ArchivePlayerInterface *QDvrEventsBrowser::archivePlayer() const
-{
-    ArchiveInterface *archive = m_services.shell().archive();
-    const int number = m_context.archiveNumber() < 0 ? 0 : m_context.archiveNumber();
-    return archive ? archive->player(number) : nullptr;
-}
-
-void QDvrEventsBrowser::archiveMapRangeChanged()
-{
-    showArchiveMapRange(m_archiveRange ? archivePlayer() : nullptr, m_beginTimeEdit, m_endTimeEdit);
 }
 
 void QDvrEventsBrowser::searchEvents()
@@ -512,31 +449,20 @@ void QDvrEventsBrowser::fillRow(QTreeWidgetItem *item, const QDvrEvent &event) c
 
 void QDvrEventsBrowser::markEvents(const QList<QDvrEvent> &events)
 {
-    ArchivePlayerInterface *player = archivePlayer();
-    if (!player)
-        return;
-    player->removeEvents(this);
-    QList<QArchMapBarEvent *> marks;
-    marks.reserve(events.size());
-    for (const QDvrEvent &event : events) {
-        auto *mark = new QArchMapBarEvent;
-        mark->source = this;
-        mark->begin = event.time1;
-        mark->end = event.time2;
-        mark->text = event.message;
+    replaceMarks(archivePlayer(), events, [this](QArchMapBarEvent &mark, const QDvrEvent &event) {
+        mark.begin = event.time1;
+        mark.end = event.time2;
+        mark.text = event.message;
         QColor color = event.severity == 2 ? QColor(Qt::yellow)
             : event.severity == 3          ? QColor(Qt::red)
                                            : QColor(Qt::gray);
         color.setAlpha(96);
-        mark->color = color;
+        mark.color = color;
         if (event.sourceType == QLatin1String("video"))
-            mark->channel = QChannelPath(
+            mark.channel = QChannelPath(
                 QStringLiteral("video"), 1, m_context.archiveNumber(), event.dvrId, event.source)
-                                .toString();
-        marks.append(mark);
-    }
-    player->addEvents(marks);
-    qDeleteAll(marks);
+                               .toString();
+    });
 }
 
 void QDvrEventsBrowser::doubleClicked(QTreeWidgetItem *item, int)

@@ -13,8 +13,7 @@
 //
 // GUI thread only.
 
-#include "client/shell/consoleservices.h"
-#include "client/shell/contextdata.h"
+#include "client/widgets/eventbrowser.h"
 #include "client/widgets/savedsearchbox.h"
 #include "messages/dvr_events_messages/dvreventsrecords.h"
 
@@ -24,11 +23,8 @@
 
 #include <memory>
 
-class ArchivePlayerInterface;
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
-class QComboBox;
 class QCoreCallback;
 class QDateTimeEdit;
 class QLineEdit;
@@ -42,7 +38,7 @@ class QXmlTreeWidget;
 struct IfDvrController;
 struct IfObjectProxy;
 
-class QDvrEventsBrowser : public QWidget
+class QDvrEventsBrowser : public QEventBrowser
 {
     Q_OBJECT
 
@@ -79,7 +75,6 @@ public:
     // One result row from an event.
     void fillRow(QTreeWidgetItem *item, const QDvrEvent &event) const;
     QList<QDvrEventBrowseReq> savedRequests() const;
-    bool archiveRange() const { return m_archiveRange; }
     QString objectPath() const { return m_objectPath; }
     bool hasController() const { return m_controller != nullptr; }
 
@@ -96,37 +91,29 @@ public:
     QTreeWidget *treeWidget() const { return m_treeWidget; }
 
 public slots:
+    // Loads the saved searches; none is applied.
+    void loadSettings() override;
     void searchEvents();
     void exportToCSV();
-    void addRequest();
-    void delRequest();
-    void requestActivated(int index);
     void showSeverityContextMenu(const QPoint &pos);
     void showTypesContextMenu(const QPoint &pos);
     void showDvrsContextMenu(const QPoint &pos);
     void doubleClicked(QTreeWidgetItem *item, int column);
-    void showTimeMenu();
-    void showOrHideHeader();
-    void archiveMapRangeChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    QByteArray savedRequest() const override;
+    void applyRequest(const QByteArray &bytes) override;
 
 private:
     void buildForm();
     void buildTree();
     void rebuildTree();
-    void loadSearches();
     void markEvents(const QList<QDvrEvent> &events);
-    ArchivePlayerInterface *archivePlayer() const;
 
-    const QConsoleServices m_services;
-    QContextData m_context;
     QString m_objectPath;
     IfDvrController *m_controller = nullptr;
     IfObjectProxy *m_proxy = nullptr;
-    GlobalSettingsInterface *m_searches = nullptr;
-    bool m_archiveRange = false;
     QDomDocument m_treeDocument;
 
     QPushButton *m_hideButton = nullptr;

@@ -1,5 +1,6 @@
 #include "client/plugins/pelk/pelkcameraconfigurationview1.h"
 
+#include "client/plugins/pelk/pelkpage.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
@@ -229,21 +230,12 @@ QPelkCameraConfigurationView1::QPelkCameraConfigurationView1(const QConsoleServi
     delete globalSettings;
 
     // 3. The channel.
-    const QString path = name.section(QLatin1Char('.'), 1);
-    IfApp *app = &services.app();
-    if (IfObjectManager *objects = app->objectManager())
-        if (!path.isEmpty())
-            m_channel = objects->object<IfVideoChannel>(path);
+    m_channel = pelkpage::objectOfView<IfVideoChannel>(services, name);
 
     // 4. The preview.
-    if (ViewManagerInterface *views = &services.viewManager(); !path.isEmpty())
-        m_preview = views->createView(m_videoWidget, path, nullptr, nullptr, {});
-    if (m_preview) {
-        m_preview->setContextMenuPolicy(Qt::NoContextMenu);
-        m_preview->resize(m_videoWidget->size());
-        m_preview->setProperty("showInfo", true);
+    m_preview = pelkpage::addChannelPreview(services, name, m_videoWidget, true);
+    if (m_preview)
         connect(m_stream, SIGNAL(activated(int)), m_preview, SLOT(setStream(int)));
-    }
 
     // 5.
     loadSettings();

@@ -1,5 +1,6 @@
 #include "client/plugins/pelk/pelkcameraconfigurationview2.h"
 
+#include "client/plugins/pelk/pelkpage.h"
 #include "client/shell/apploginterface.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
@@ -293,20 +294,10 @@ QPelkCameraConfigurationView2::QPelkCameraConfigurationView2(const QConsoleServi
     delete globalSettings;
 
     // 2. The channel.
-    const QString path = name.section(QLatin1Char('.'), 1);
-    IfApp *app = &services.app();
-    if (IfObjectManager *objects = app->objectManager())
-        if (!path.isEmpty())
-            m_channel = objects->object<IfVideoChannel>(path);
+    m_channel = pelkpage::objectOfView<IfVideoChannel>(services, name);
 
     // 3. The preview.
-    if (ViewManagerInterface *views = &services.viewManager(); !path.isEmpty())
-        m_preview = views->createView(f.video, path, nullptr, nullptr, {});
-    if (m_preview) {
-        m_preview->setContextMenuPolicy(Qt::NoContextMenu);
-        m_preview->resize(f.video->size());
-        m_preview->setProperty("showInfo", false);
-    }
+    m_preview = pelkpage::addChannelPreview(services, name, f.video, false);
 
     // 4.
     for (int i = 0; i < 5; ++i)

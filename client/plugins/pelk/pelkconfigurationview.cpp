@@ -1,5 +1,6 @@
 #include "client/plugins/pelk/pelkconfigurationview.h"
 
+#include "client/plugins/pelk/pelkpage.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsinterface.h"
@@ -249,11 +250,7 @@ QPelkConfigurationView::QPelkConfigurationView(const QConsoleServices &services,
     delete globalSettings;
 
     // 2. The connection manager.
-    const QString path = name.section(QLatin1Char('.'), 1);
-    IfApp *app = &services.app();
-    if (IfObjectManager *objects = app->objectManager())
-        if (!path.isEmpty())
-            m_proxy = objects->object<IfObjectProxy>(path);
+    m_proxy = pelkpage::objectOfView<IfObjectProxy>(services, name);
 
     // 3.
     initView();
@@ -342,10 +339,23 @@ void QPelkConfigurationView::addServer()
             this, tr("Warning!"), tr("Server list already contains server with this ID!"));
         return;
     }
+    QIfHolder<QPelkSetServer> command = storeServer(id, dialog);
+    if (!command)
+        return;
+    m_timer.stop();
+    const QPelkSetServerRequest &request = command->requestRecord();
+    addRow(command->responseRecord().serverId, request.server.address, request.server.port,
+        request.server.login, request.server.password);
+    startStateTimer();
+}
+
+QIfHolder<QPelkSetServer> QPelkConfigurationView::storeServer(
+    const QString &id, QSetServerDialog &dialog)
+{
     IfApp *app = &m_services.app();
     QIfHolder<QPelkSetServer> command = qIoCreate<QPelkSetServer>(app->ioManager());
     if (!command)
-        return;
+        return {};
     QPelkSetServerRequest &request = command->requestRecord();
     request.id = id;
     request.server.address = dialog.addressLineEdit()->text();
@@ -353,11 +363,8 @@ void QPelkConfigurationView::addServer()
     request.server.login = dialog.loginLineEdit()->text();
     request.server.password = dialog.passwordLineEdit()->text();
     if (!run(command.get()))
-        return;
-    m_timer.stop();
-    addRow(command->responseRecord().serverId, request.server.address, request.server.port,
-        request.server.login, request.server.password);
-    startStateTimer();
+        return {};
+    return command;
 }
 
 void QPelkConfigurationView::editServer(const QString &id)
@@ -382,20 +389,12 @@ void QPelkConfigurationView::editServer(const QString &id)
     dialog.idSpinBox()->setReadOnly(true);
     if (QPopupRunner::execDialog(&dialog) != QDialog::Accepted)
         return;
-    IfApp *app = &m_services.app();
-    QIfHolder<QPelkSetServer> command = qIoCreate<QPelkSetServer>(app->ioManager());
-    if (!command)
-        return;
     // The row's own id, whatever its form: an id the manager chose in another
     // form would otherwise become empty and add a second server.
-    QPelkSetServerRequest &request = command->requestRecord();
-    request.id = id;
-    request.server.address = dialog.addressLineEdit()->text();
-    request.server.port = dialog.portSpinBox()->value();
-    request.server.login = dialog.loginLineEdit()->text();
-    request.server.password = dialog.passwordLineEdit()->text();
-    if (!run(command.get()) || !row)
+    QIfHolder<QPelkSetServer> command = storeServer(id, dialog);
+    if (!command || !row)
         return;
+    const QPelkSetServerRequest &request = command->requestRecord();
     row->setServer(
         request.server.address, request.server.port, request.server.login, request.server.password);
 }

@@ -29,6 +29,7 @@ class QSpinBox;
 class QToolButton;
 class QVBoxLayout;
 class QPelkGetServerStates;
+class QPelkSetServer;
 struct IfCmd;
 struct IfObjectProxy;
 
@@ -138,6 +139,9 @@ private:
     void startStateTimer();
     bool isServed() const;
     bool run(IfCmd *command);
+    // Sends the dialog's server under the id to the connection manager; the
+    // command when it succeeded, else null.
+    QIfHolder<QPelkSetServer> storeServer(const QString &id, QSetServerDialog &dialog);
 
     const QConsoleServices m_services;
     QBasicTimer m_timer;

@@ -99,20 +99,7 @@ QString shortAmount(double value)
 
 QListWidgetItem *checkedItem(QListWidget *list, const QString &text, const QVariant &key)
 {
-    auto *item = new QListWidgetItem(text, list);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Checked);
-    item->setData(Qt::UserRole, key);
-    return item;
-}
-
-template <class T> QList<T> checkedKeys(QListWidget *list)
-{
-    QList<T> keys;
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->checkState() == Qt::Checked)
-            keys.append(list->item(i)->data(Qt::UserRole).value<T>());
-    return keys;
+    return addCheckItem(list, text, key, Qt::Checked);
 }
 
 } // namespace
@@ -127,17 +114,17 @@ QPosBrowserView::QPosBrowserView(const QString &connectionName, const QConsoleSe
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QWidget(parent)
-    , m_services(services)
-    , m_context(context)
+    : QEventBrowser(services, context, PlayerNumber::Valid, parent)
     , m_transactionFont(QStringLiteral("Lucida Console"), 8)
 {
     delete localSettings;
     delete globalSettings;
     buildForm();
+    setBrowserParts({m_hideButton, m_headerWidget, m_beginDateTimeEdit, m_endDateTimeEdit,
+        m_timeButton, m_requestBox, QT_TR_NOOP("Add predefined request"), QT_TR_NOOP("POS"),
+        QT_TR_NOOP("Are you sure you want to delete this element ?")});
     m_images = new QPosImagesClient(connectionName, services, this);
-    m_settings = ownedGlobalSettings(services, QStringLiteral("posSearches"), this);
-    m_requestBox->setSettings(m_settings);
+    keepSearchesIn(QStringLiteral("posSearches"));
     QString device = name.section(QStringLiteral(".."), 1, -1);
     if (device.isEmpty()) {
         m_followsCurrentDevice = true;
@@ -147,12 +134,7 @@ QPosBrowserView::QPosBrowserView(const QString &connectionName, const QConsoleSe
             device = current->device();
         }
     }
-    ArchiveInterface *archive = services.shell().archive();
-    if (QObject *player = archive
-            ? archive->playerObject(m_context.validArchiveNumber(&services.shell()))
-            : nullptr)
-        connect(
-            player, SIGNAL(mapRangeChanged(qint64, qint64)), this, SLOT(archiveMapRangeChanged()));
+    followArchiveMapRange();
     takeDevice(device);
 
     m_infoLabel->hide();
@@ -182,8 +164,6 @@ QPosBrowserView::QPosBrowserView(const QString &connectionName, const QConsoleSe
 
 QPosBrowserView::~QPosBrowserView()
 {
-    if (ArchivePlayerInterface *player = archivePlayer())
-        player->removeEvents(this);
     if (m_device)
         m_device->release();
 }
@@ -200,19 +180,15 @@ void QPosBrowserView::buildForm()
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     auto *top = new QHBoxLayout;
     top->setObjectName(QStringLiteral("horizontalLayout"));
-    m_hideButton = new QPushButton(this);
-    m_hideButton->setObjectName(QStringLiteral("hideButton"));
+    m_hideButton = browserButton<QPushButton>(this, "hideButton", "panel_resize_up");
     m_hideButton->setCheckable(true);
-    m_hideButton->setIcon(QIcon(QStringLiteral(":/icons/panel_resize_up.png")));
     m_requestBox = new QSavedSearchBox(this);
     m_requestBox->setObjectName(QStringLiteral("requestBox"));
     QFont boxFont = m_requestBox->font();
     boxFont.setPointSize(10);
     m_requestBox->setFont(boxFont);
     m_requestBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_configButton = new QPushButton(this);
-    m_configButton->setObjectName(QStringLiteral("configButton"));
-    m_configButton->setIcon(QIcon(QStringLiteral(":/icons/edit.png")));
+    m_configButton = browserButton<QPushButton>(this, "configButton", "edit");
     m_configButton->setToolTip(tr("Save request"));
     auto *form = new QFormLayout;
     form->setObjectName(QStringLiteral("formLayout"));
@@ -239,24 +215,14 @@ void QPosBrowserView::buildForm()
     beginRow->addWidget(m_endDateLabel);
     beginRow->addWidget(m_endDateTimeEdit);
     form->addRow(m_beginDateLabel, beginRow);
-    m_timeButton = new QPushButton(this);
-    m_timeButton->setObjectName(QStringLiteral("timeButton"));
-    m_timeButton->setIcon(QIcon(QStringLiteral(":/icons/calendar.png")));
-    m_prevButton = new QToolButton(this);
-    m_prevButton->setObjectName(QStringLiteral("prevButton"));
-    m_prevButton->setIcon(QIcon(QStringLiteral(":/icons/back.png")));
-    m_prevButton->setText(tr("Previous"));
+    m_timeButton = browserButton<QPushButton>(this, "timeButton", "calendar");
+    m_prevButton = browserButton<QToolButton>(this, "prevButton", "back", tr("Previous"));
     m_prevButton->setToolTip(tr("Previous page"));
     m_pageLabel = new QLabel(QStringLiteral("0/0"), this);
     m_pageLabel->setObjectName(QStringLiteral("pageLabel"));
-    m_nextButton = new QToolButton(this);
-    m_nextButton->setObjectName(QStringLiteral("nextButton"));
-    m_nextButton->setIcon(QIcon(QStringLiteral(":/icons/forward.png")));
-    m_nextButton->setText(tr("Next"));
+    m_nextButton = browserButton<QToolButton>(this, "nextButton", "forward", tr("Next"));
     m_nextButton->setToolTip(tr("Next page"));
-    m_searchButton = new QPushButton(tr("Search"), this);
-    m_searchButton->setObjectName(QStringLiteral("searchButton"));
-    m_searchButton->setIcon(QIcon(QStringLiteral(":/icons/search.png")));
+    m_searchButton = browserButton<QPushButton>(this, "searchButton", "search", tr("Search"));
     m_searchButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     top->addWidget(m_hideButton);
     top->addWidget(m_requestBox);
@@ -355,18 +321,9 @@ void QPosBrowserView::buildForm()
     header->addWidget(m_searchTab);
     header->addLayout(row);
 
-    m_treeWidget = new QTreeWidget(this);
-    m_treeWidget->setObjectName(QStringLiteral("treeWidget"));
+    m_treeWidget = makeResultTree(this);
     m_treeWidget->setColumnCount(ColumnCount);
-    m_treeWidget->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_treeWidget->setFrameShape(QFrame::NoFrame);
-    m_treeWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_treeWidget->setAlternatingRowColors(true);
-    m_treeWidget->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_treeWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_treeWidget->setRootIsDecorated(true);
-    m_treeWidget->setUniformRowHeights(true);
-    m_treeWidget->setSortingEnabled(true);
     m_treeWidget->setExpandsOnDoubleClick(false);
     m_treeWidget->header()->setDefaultSectionSize(50);
     m_treeWidget->header()->setMinimumSectionSize(15);
@@ -386,29 +343,23 @@ void QPosBrowserView::buildForm()
     layout->addWidget(m_treeWidget, 1);
     layout->addWidget(m_infoLabel);
 
-    QWidget *order[] = {m_hideButton, m_requestBox, m_configButton, m_beginDateTimeEdit,
+    setTabOrderOf({m_hideButton, m_requestBox, m_configButton, m_beginDateTimeEdit,
         m_endDateTimeEdit, m_timeButton, m_colNameBox[2], m_colNameBox[0], m_compareBox[0],
         m_colNameBox[1], m_compareBox[1], m_nameEdit, m_minPriceEdit, m_maxPriceEdit,
         m_colDataEdit[2], m_colDataEdit[0], m_colDataEdit[1], m_eventTypeWidget, m_posWidget,
-        m_cashiersWidget, m_searchButton, m_prevButton, m_nextButton, m_treeWidget};
-    for (size_t i = 1; i < sizeof(order) / sizeof(order[0]); ++i)
-        setTabOrder(order[i - 1], order[i]);
+        m_cashiersWidget, m_searchButton, m_prevButton, m_nextButton, m_treeWidget});
 
     connect(m_prevButton, &QToolButton::released, this, &QPosBrowserView::prevPage);
     connect(m_nextButton, &QToolButton::released, this, &QPosBrowserView::nextPage);
     connect(m_searchButton, &QPushButton::released, this, &QPosBrowserView::searchEvents);
     connect(m_eventTypeWidget, &QWidget::customContextMenuRequested, this,
         &QPosBrowserView::showTypesContextMenu);
-    connect(m_hideButton, &QPushButton::clicked, this, &QPosBrowserView::showOrHideHeader);
     connect(m_treeWidget, &QWidget::customContextMenuRequested, this,
         &QPosBrowserView::showTableContextMenu);
-    connect(m_requestBox, QOverload<int>::of(&QComboBox::activated), this,
-        &QPosBrowserView::requestActivated);
     connect(m_posWidget, &QWidget::customContextMenuRequested, this,
         &QPosBrowserView::showPosContextMenu);
     connect(m_cashiersWidget, &QWidget::customContextMenuRequested, this,
         &QPosBrowserView::showCashiersContextMenu);
-    connect(m_timeButton, &QPushButton::clicked, this, &QPosBrowserView::showTimeMenu);
     connect(m_configButton, &QPushButton::clicked, this, &QPosBrowserView::showConfigMenu);
 }
 
@@ -486,18 +437,12 @@ void QPosBrowserView::loadPosConfig()
     if (m_loaded) {
         setPosConfig(command->responseRecord());
         loadCashiers();
-        setEnabled(true);
-        m_treeWidget->show();
-        m_infoLabel->hide();
-        return;
     }
-    setEnabled(false);
-    m_treeWidget->hide();
-    m_headerWidget->hide();
-    m_infoLabel->show();
-    m_infoLabel->setText(recorderObjectFailureText(command.get(), m_device->name(), this,
-        tr("POS not supported on this server."), tr("Error loading POS data !"),
-        tr("No server selected.")));
+    showAnswered(m_loaded, m_treeWidget, m_infoLabel);
+    if (!m_loaded)
+        m_infoLabel->setText(recorderObjectFailureText(command.get(), m_device->name(), this,
+            tr("POS not supported on this server."), tr("Error loading POS data !"),
+            tr("No server selected.")));
 }
 
 void QPosBrowserView::setPosConfig(const QPosConfigResponse &config)
@@ -884,11 +829,6 @@ void QPosBrowserView::changeViewType()
     updateColumns();
 }
 
-ArchivePlayerInterface *QPosBrowserView::archivePlayer() const
-{
-    return m_context.archivePlayer(&m_services.shell());
-}
-
 qint64 QPosBrowserView::timeOffset() const
 {
     CmdLineInterface *options = &m_services.cmdLine();
@@ -898,28 +838,18 @@ qint64 QPosBrowserView::timeOffset() const
 void QPosBrowserView::publishArchiveMarks(const QList<QPosEvent> &events)
 {
     ArchivePlayerInterface *player = archivePlayer();
-    if (!player)
-        return;
-    player->removeEvents(this);
     const qint64 offset = timeOffset();
-    QList<QArchMapBarEvent *> marks;
-    marks.reserve(events.size());
-    for (const QPosEvent &event : events) {
-        auto *mark = new QArchMapBarEvent;
-        mark->source = this;
-        mark->begin = mark->end = event.time + offset;
-        mark->color = Qt::white;
+    replaceMarks(player, events, [&](QArchMapBarEvent &mark, const QPosEvent &event) {
+        mark.begin = mark.end = event.time + offset;
+        mark.color = Qt::white;
         const QString type = event.type >= 0 && event.type < m_eventNames.size()
             ? m_eventNames.at(event.type)
             : QString();
-        mark->text = type.isEmpty() ? event.name : type + QStringLiteral(" : ") + event.name;
+        mark.text = type.isEmpty() ? event.name : type + QStringLiteral(" : ") + event.name;
         if (m_device)
-            mark->channel = m_device->channelPath(
+            mark.channel = m_device->channelPath(
                 QStringLiteral("video"), event.posId, player->archiveNumber());
-        marks.append(mark);
-    }
-    player->addEvents(marks);
-    qDeleteAll(marks);
+    });
 }
 
 // ---------------------------------------------------------------- rows
@@ -1096,41 +1026,11 @@ void QPosBrowserView::searchTabChanged()
         panels[i]->setVisible(wide || m_searchTab->currentIndex() == i);
 }
 
-void QPosBrowserView::showOrHideHeader()
-{
-    toggleHeaderPanel(m_headerWidget, m_hideButton, m_services);
-}
-
-void QPosBrowserView::setTimeRange(const QDateTime &begin, const QDateTime &end)
-{
-    m_beginDateTimeEdit->setDateTime(begin);
-    m_endDateTimeEdit->setDateTime(end);
-}
-
 void QPosBrowserView::applyTimePreset(int preset)
 {
-    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
-    const QTimeRange range = timePresetRange(QTimePreset(preset), now);
-    setTimeRange(range.begin, range.end);
-}
-
-void QPosBrowserView::showTimeMenu()
-{
-    const QTimeMenuChoice choice = execTimePresetMenu(m_timeButton, true, m_useArchiveRange);
-    if (choice.kind == QTimeMenuChoice::ArchiveRange) {
-        m_useArchiveRange = !m_useArchiveRange;
-        archiveMapRangeChanged();
-    } else if (choice.kind == QTimeMenuChoice::Preset) {
-        applyTimePreset(int(choice.preset));
-    }
-}
-
-void QPosBrowserView::archiveMapRangeChanged()
-{
-    ArchivePlayerInterface *player = m_useArchiveRange ? archivePlayer() : nullptr;
-    if (player)
-        setTimeRange(QDateTime::fromMSecsSinceEpoch(player->mapBegin()),
-            QDateTime::fromMSecsSinceEpoch(player->mapEnd()));
+    const QTimeRange range = timePresetRange(QTimePreset(preset), now());
+    m_beginDateTimeEdit->setDateTime(range.begin);
+    m_endDateTimeEdit->setDateTime(range.end);
 }
 
 void QPosBrowserView::showConfigMenu()
@@ -1148,11 +1048,7 @@ void QPosBrowserView::showConfigMenu()
             tr("Show/hide configuration panel"), this, &QPosBrowserView::showOrHideHeader);
         menu.addSeparator();
     }
-    menu.addAction(
-        icon("add"), tr("Add predefinied search ..."), this, &QPosBrowserView::addRequest);
-    menu.addAction(
-        icon("delete"), tr("Delete predefinied search ..."), this, &QPosBrowserView::delRequest);
-    menu.addAction(tr("Update list ..."), this, &QPosBrowserView::loadSettings);
+    addSearchEntries(menu, QT_TR_NOOP("Update list ..."));
     menu.addSeparator();
     QAction *transactions
         = menu.addAction(tr("Transaction view"), this, &QPosBrowserView::changeTransactionView);
@@ -1169,62 +1065,34 @@ void QPosBrowserView::showConfigMenu()
 
 // ---------------------------------------------------------------- searches
 
-void QPosBrowserView::loadSettings()
-{
-    if (!m_settings)
-        return;
-    m_requestBox->load();
-    requestActivated(0);
-}
-
 QList<QPosEventQueryRequest> QPosBrowserView::savedRequests() const
 {
     return m_requestBox->requestsAs<QPosEventQueryRequest>(
         [](const QByteArray &bytes) { return QPosEventQueryRequest(bytes); });
 }
 
-void QPosBrowserView::addRequest()
+QByteArray QPosBrowserView::savedRequest() const
 {
     QPosEventQueryRequest request;
     buildRequest(request);
     request.time1 = request.time2 = 0;
-    m_requestBox->addAsked(request.toByteArray(), tr("Add predefined request"));
+    return request.toByteArray();
 }
 
-void QPosBrowserView::delRequest()
+void QPosBrowserView::applyRequest(const QByteArray &bytes)
 {
-    if (m_requestBox->removeAsked(tr("POS"), tr("Are you sure you want to delete this element ?")))
-        requestActivated(m_requestBox->currentIndex());
-}
-
-void QPosBrowserView::requestActivated(int index)
-{
-    if (index < 0 || index >= m_requestBox->count())
-        return;
-    const QPosEventQueryRequest request(m_requestBox->request(index));
+    const QPosEventQueryRequest request(bytes);
     m_nameEdit->setText(request.name);
     m_minPriceEdit->setText(
         request.minPrice == -1 ? QString() : shortAmount(request.minPrice / 1000.0));
     m_maxPriceEdit->setText(
         request.maxPrice == -1 ? QString() : shortAmount(request.maxPrice / 1000.0));
-    for (int i = 0; i < m_eventTypeWidget->count(); ++i) {
-        QListWidgetItem *item = m_eventTypeWidget->item(i);
-        item->setCheckState(request.eventTypes.contains(item->data(Qt::UserRole).toInt())
-                ? Qt::Checked
-                : Qt::Unchecked);
-    }
-    for (int i = 0; i < m_posWidget->count(); ++i) {
-        QListWidgetItem *item = m_posWidget->item(i);
-        item->setCheckState(request.posId.contains(item->data(Qt::UserRole).toLongLong())
-                ? Qt::Checked
-                : Qt::Unchecked);
-    }
-    for (int i = 0; i < m_cashiersWidget->count(); ++i) {
-        QListWidgetItem *item = m_cashiersWidget->item(i);
-        item->setCheckState(request.cashiers.contains(item->data(Qt::UserRole).toLongLong())
-                ? Qt::Checked
-                : Qt::Unchecked);
-    }
+    checkItemsWhere(m_eventTypeWidget,
+        [&request](const QVariant &key) { return request.eventTypes.contains(key.toInt()); });
+    checkItemsWhere(m_posWidget,
+        [&request](const QVariant &key) { return request.posId.contains(key.toLongLong()); });
+    checkItemsWhere(m_cashiersWidget,
+        [&request](const QVariant &key) { return request.cashiers.contains(key.toLongLong()); });
     m_colDataEdit[2]->setText(request.column3);
     const int key3 = m_colNameBox[2]->findData(request.column3Name);
     if (key3 >= 0)

@@ -16,8 +16,7 @@
 //
 // GUI thread only; commands are waited for in the command dialog.
 
-#include "client/shell/consoleservices.h"
-#include "client/shell/contextdata.h"
+#include "client/widgets/eventbrowser.h"
 #include "client/widgets/savedsearchbox.h"
 #include "core/ifunknown.h"
 #include "messages/pos_messages/posprotocolrecords.h"
@@ -31,11 +30,7 @@
 #include <QTreeWidgetItem>
 #include <QWidget>
 
-#include <functional>
-
-class ArchivePlayerInterface;
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QComboBox;
 class QDateTimeEdit;
@@ -60,7 +55,7 @@ public:
     bool operator<(const QTreeWidgetItem &other) const override;
 };
 
-class QPosBrowserView : public QWidget
+class QPosBrowserView : public QEventBrowser
 {
     Q_OBJECT
 
@@ -121,8 +116,6 @@ public:
     // The tool tip of a picture: empty when the cached file is not there.
     QString imageHtml(const QString &name, const QString &category) const;
     QString cashierName(qint64 id) const;
-    // The clock of the time presets; the local time by default.
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     // Applies the preset as the time menu does.
     void applyTimePreset(int preset);
     // Writes the whole search to the file as "Export to CSV file ..." does
@@ -148,7 +141,6 @@ public:
     QLabel *infoLabel() const { return m_infoLabel; }
 
 public slots:
-    void loadSettings();
     void currentDeviceChanged();
     void searchEvents();
     void exportList();
@@ -161,20 +153,16 @@ public slots:
     void showCashiersContextMenu(const QPoint &pos);
     void showTableContextMenu(const QPoint &pos);
     void searchTabChanged();
-    void showOrHideHeader();
     void changeViewType();
     void changeTransactionView();
     void showTransaction(QTreeWidgetItem *item);
-    void addRequest();
-    void delRequest();
-    void requestActivated(int index);
-    void archiveMapRangeChanged();
-    void showTimeMenu();
     void showConfigMenu();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    QByteArray savedRequest() const override;
+    void applyRequest(const QByteArray &bytes) override;
 
 private:
     void buildForm();
@@ -202,18 +190,12 @@ private:
     void showCamera(int posId);
     QPosEventType typeSettings(int type) const;
     qint64 timeOffset() const;
-    ArchivePlayerInterface *archivePlayer() const;
     bool isAdmin() const;
-    void setTimeRange(const QDateTime &begin, const QDateTime &end);
 
-    const QConsoleServices m_services;
-    QContextData m_context;
-    GlobalSettingsInterface *m_settings = nullptr;
     IfDeviceInfo *m_device = nullptr;
     bool m_followsCurrentDevice = false;
     QPosImagesClient *m_images = nullptr;
     bool m_loaded = false;
-    bool m_useArchiveRange = false;
     int m_page = 0;
     int m_lastPage = 0;
     bool m_simplified = true;
@@ -223,7 +205,6 @@ private:
     QList<QPosEventType> m_eventTypes;
     QPosEventQueryRequest m_request;
     QFont m_transactionFont;
-    std::function<QDateTime()> m_clock;
 
     QPushButton *m_hideButton = nullptr;
     QSavedSearchBox *m_requestBox = nullptr;

@@ -2,7 +2,6 @@
 
 #include "client/shell/adminmanagerinterface.h"
 #include "client/shell/archiveinterface.h"
-#include "client/shell/iconmanager.h"
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
@@ -36,47 +35,15 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <iterator>
 #include <limits>
 
 namespace {
 
 const QString kVideo = QStringLiteral("video");
 
-QListWidgetItem *addCheckItem(
-    QListWidget *list, const QString &text, const QVariant &key, Qt::CheckState state)
-{
-    auto *item = new QListWidgetItem(text, list);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(state);
-    item->setData(Qt::UserRole, key);
-    return item;
-}
-
-QVariantList checkedKeys(QListWidget *list)
-{
-    QVariantList keys;
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->checkState() == Qt::Checked)
-            keys.append(list->item(i)->data(Qt::UserRole));
-    return keys;
-}
-
-QStringList checkedNames(QListWidget *list)
-{
-    QStringList names;
-    for (const QVariant &key : checkedKeys(list))
-        names.append(key.toString());
-    return names;
-}
-
 void checkKeys(QListWidget *list, const QStringList &keys)
 {
-    for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem *item = list->item(i);
-        item->setCheckState(
-            keys.contains(item->data(Qt::UserRole).toString()) ? Qt::Checked : Qt::Unchecked);
-    }
+    checkItemsWhere(list, [&keys](const QVariant &key) { return keys.contains(key.toString()); });
 }
 
 // An end that is not there sorts after every end that is.
@@ -100,30 +67,21 @@ bool QVcaEventItem::operator<(const QTreeWidgetItem &other) const
 QVcaDataView::QVcaDataView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QWidget(parent)
-    , m_services(services)
-    , m_context(context)
+    : QEventBrowser(services, context, PlayerNumber::Valid, parent)
 {
     buildForm();
     delete localSettings;
     delete globalSettings;
-    m_settings = ownedGlobalSettings(services, QStringLiteral("vcaSearches"), this);
-    m_requestBox->setSettings(m_settings);
+    setBrowserParts({m_hideButton, m_headerWidget, m_beginDateTimeEdit, m_endDateTimeEdit,
+        m_timeButton, m_requestBox, QT_TR_NOOP("Add predefined search"), QT_TR_NOOP("VCA"),
+        QT_TR_NOOP("Are you sure you want to delete this element ?"), ApplySearch::OnIndexChange});
+    keepSearchesIn(QStringLiteral("vcaSearches"));
     m_infoLabel->hide();
-    connect(m_timeButton, &QPushButton::clicked, this, &QVcaDataView::showTimeMenu);
-    connect(m_hideButton, &QPushButton::clicked, this, &QVcaDataView::showOrHideHeader);
-    ArchiveInterface *archive = services.shell().archive();
-    if (QObject *player = archive
-            ? archive->playerObject(m_context.validArchiveNumber(&services.shell()))
-            : nullptr)
-        connect(
-            player, SIGNAL(mapRangeChanged(qint64, qint64)), this, SLOT(archiveMapRangeChanged()));
+    followArchiveMapRange();
     connect(m_treeWidget, &QTreeWidget::itemDoubleClicked, this, &QVcaDataView::doubleClicked);
     connect(m_treeWidget, &QTreeWidget::itemPressed, this, &QVcaDataView::startDrag);
     connect(m_treeWidget, &QTreeWidget::customContextMenuRequested, this,
         &QVcaDataView::showTableContextMenu);
-    connect(m_requestBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-        &QVcaDataView::requestActivated);
     const QDate today = QDate::currentDate();
     m_beginDateTimeEdit->setDateTime(QDateTime(today, QTime(0, 0)));
     m_endDateTimeEdit->setDateTime(QDateTime(today.addDays(1), QTime(0, 0)));
@@ -144,11 +102,7 @@ QVcaDataView::QVcaDataView(const QConsoleServices &services, const QString &name
     setDevice(device);
 }
 
-QVcaDataView::~QVcaDataView()
-{
-    if (ArchivePlayerInterface *player = m_context.archivePlayer(&m_services.shell()))
-        player->removeEvents(this);
-}
+QVcaDataView::~QVcaDataView() = default;
 
 void QVcaDataView::buildForm()
 {
@@ -161,10 +115,8 @@ void QVcaDataView::buildForm()
         widget->setObjectName(QLatin1String(objectName));
         return widget;
     };
-    auto button = [this, named](const QString &text, const char *objectName, const char *icon) {
-        QPushButton *made = named(new QPushButton(text, this), objectName);
-        made->setIcon(QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(icon))));
-        return made;
+    auto button = [this](const QString &text, const char *objectName, const char *icon) {
+        return browserButton<QPushButton>(this, objectName, icon, text);
     };
     m_hideButton = button(QString(), "hideButton", "panel_resize_up");
     m_hideButton->setCheckable(true);
@@ -230,17 +182,9 @@ void QVcaDataView::buildForm()
     lists->addStretch();
     layout->addWidget(m_headerWidget);
 
-    m_treeWidget = named(new QTreeWidget(this), "treeWidget");
-    m_treeWidget->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_treeWidget->setFrameShape(QFrame::NoFrame);
-    m_treeWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_treeWidget->setAlternatingRowColors(true);
-    m_treeWidget->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_treeWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_treeWidget->setUniformRowHeights(true);
+    m_treeWidget = makeResultTree(this);
     m_treeWidget->setItemsExpandable(false);
     m_treeWidget->setRootIsDecorated(false);
-    m_treeWidget->setSortingEnabled(true);
     m_treeWidget->header()->setSortIndicatorShown(true);
     m_treeWidget->header()->setDefaultSectionSize(150);
     m_treeWidget->setHeaderLabels(
@@ -251,11 +195,9 @@ void QVcaDataView::buildForm()
     m_infoLabel->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_infoLabel);
 
-    QWidget *order[] = {m_hideButton, m_requestBox, m_configButton, m_beginDateTimeEdit,
+    setTabOrderOf({m_hideButton, m_requestBox, m_configButton, m_beginDateTimeEdit,
         m_endDateTimeEdit, m_timeButton, m_sourcesWidget, m_rulesWidget, m_zonesWidget,
-        m_classesWidget, m_typesWidget, m_queryButton, m_treeWidget};
-    for (size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+        m_classesWidget, m_typesWidget, m_queryButton, m_treeWidget});
 
     connect(m_queryButton, &QPushButton::clicked, this, &QVcaDataView::sendQuery);
     connect(m_configButton, &QPushButton::clicked, this, &QVcaDataView::configMenu);
@@ -350,20 +292,15 @@ void QVcaDataView::loadInfo()
     if (!command)
         return;
     m_proxy->request(command.get());
-    if (QCmdDialog::runCommand(command.get(), this, &m_services.appLog(), QString())) {
+    const bool answered
+        = QCmdDialog::runCommand(command.get(), this, &m_services.appLog(), QString());
+    if (answered)
         setInfo(command->responseRecord());
-        setEnabled(true);
-        m_treeWidget->show();
-        m_infoLabel->hide();
-        return;
-    }
-    setEnabled(false);
-    m_treeWidget->hide();
-    m_infoLabel->show();
-    m_headerWidget->hide();
-    m_infoLabel->setText(recorderObjectFailureText(command.get(), m_deviceName, this,
-        tr("VCA not supported on this server."), tr("Error loading VCA data !"),
-        tr("No server selected.")));
+    showAnswered(answered, m_treeWidget, m_infoLabel);
+    if (!answered)
+        m_infoLabel->setText(recorderObjectFailureText(command.get(), m_deviceName, this,
+            tr("VCA not supported on this server."), tr("Error loading VCA data !"),
+            tr("No server selected.")));
 }
 
 void QVcaDataView::setInfo(const QVcaGetInfoRes &info)
@@ -393,8 +330,8 @@ QSet<int> QVcaDataView::itemCameras(const QByteArray &sources)
 void QVcaDataView::setupVcaDataWidgets()
 {
     QSet<int> checked;
-    for (const QVariant &key : checkedKeys(m_sourcesWidget))
-        checked.insert(key.toInt());
+    for (int key : checkedKeys<int>(m_sourcesWidget))
+        checked.insert(key);
     const struct
     {
         QListWidget *list;
@@ -425,12 +362,12 @@ QVcaQueryReq QVcaDataView::buildRequest() const
     QVcaQueryReq request;
     request.time1 = m_beginDateTimeEdit->dateTime().toMSecsSinceEpoch();
     request.time2 = m_endDateTimeEdit->dateTime().toMSecsSinceEpoch();
-    for (const QVariant &key : checkedKeys(m_sourcesWidget))
-        request.sources.append(key.toInt());
-    request.types = checkedNames(m_typesWidget);
-    request.rules = checkedNames(m_rulesWidget);
-    request.zones = checkedNames(m_zonesWidget);
-    request.classes = checkedNames(m_classesWidget);
+    for (int key : checkedKeys<int>(m_sourcesWidget))
+        request.sources.append(key);
+    request.types = checkedKeys<QString>(m_typesWidget);
+    request.rules = checkedKeys<QString>(m_rulesWidget);
+    request.zones = checkedKeys<QString>(m_zonesWidget);
+    request.classes = checkedKeys<QString>(m_classesWidget);
     request.limit = kLimit;
     return request;
 }
@@ -447,7 +384,7 @@ void QVcaDataView::sendQuery()
         return;
     command->requestRecord() = buildRequest();
     m_proxy->request(command.get());
-    if (ArchivePlayerInterface *player = m_context.archivePlayer(&m_services.shell()))
+    if (ArchivePlayerInterface *player = archivePlayer())
         player->setMapRange(command->requestRecord().time1, command->requestRecord().time2);
     if (!QCmdDialog::runCommand(
             command.get(), this, &m_services.appLog(), tr("Unable to get VCA events!")))
@@ -518,19 +455,15 @@ void QVcaDataView::widenColumns()
 
 void QVcaDataView::markEvents(const QList<QVcaEvent> &events)
 {
-    ArchivePlayerInterface *player
-        = m_device ? m_context.archivePlayer(&m_services.shell()) : nullptr;
-    if (!player)
-        return;
-    player->removeEvents(this);
-    const int archive = m_context.validArchiveNumber(&m_services.shell());
-    QList<QArchMapBarEvent *> marks;
-    marks.reserve(events.size());
-    for (const QVcaEvent &event : events)
-        marks.append(new QArchMapBarEvent {this, event.time1, event.time2, QColor(Qt::darkMagenta),
-            event.type, m_device->channelPath(kVideo, event.source, archive)});
-    player->addEvents(marks);
-    qDeleteAll(marks);
+    const int archive = archivePlayerNumber();
+    replaceMarks(m_device ? archivePlayer() : nullptr, events,
+        [this, archive](QArchMapBarEvent &mark, const QVcaEvent &event) {
+            mark.begin = event.time1;
+            mark.end = event.time2;
+            mark.color = Qt::darkMagenta;
+            mark.text = event.type;
+            mark.channel = m_device->channelPath(kVideo, event.source, archive);
+        });
 }
 
 // ---------------------------------------------------------------- form
@@ -540,23 +473,6 @@ void QVcaDataView::applyTimePreset(QTimePreset preset, const QDateTime &now)
     const QTimeRange range = timePresetRange(preset, now);
     m_beginDateTimeEdit->setDateTime(range.begin);
     m_endDateTimeEdit->setDateTime(range.end);
-}
-
-void QVcaDataView::showTimeMenu()
-{
-    if (execRangeTimeMenu(m_timeButton, m_archiveRange, m_beginDateTimeEdit, m_endDateTimeEdit))
-        archiveMapRangeChanged();
-}
-
-void QVcaDataView::archiveMapRangeChanged()
-{
-    showArchiveMapRange(m_archiveRange ? m_context.archivePlayer(&m_services.shell()) : nullptr,
-        m_beginDateTimeEdit, m_endDateTimeEdit);
-}
-
-void QVcaDataView::showOrHideHeader()
-{
-    toggleHeaderPanel(m_headerWidget, m_hideButton, m_services);
 }
 
 void QVcaDataView::advancedSearch()
@@ -607,13 +523,8 @@ void QVcaDataView::sourcesContextMenu(const QPoint &pos)
 
 void QVcaDataView::configMenu()
 {
-    IconManagerInterface *icons = &m_services.iconManager();
-    auto icon = [icons](const char *name) { return icons->icon(QLatin1String(name)); };
     QMenu menu(this);
-    menu.addAction(icon("add"), tr("Add predefinied search ..."), this, &QVcaDataView::addRequest);
-    menu.addAction(
-        icon("delete"), tr("Delete predefinied search ..."), this, &QVcaDataView::delRequest);
-    menu.addAction(tr("Update list ..."), this, &QVcaDataView::loadSettings);
+    addSearchEntries(menu, QT_TR_NOOP("Update list ..."));
     menu.addSeparator();
     QAction *advanced = menu.addAction(tr("Advanced search"), this, &QVcaDataView::advancedSearch);
     advanced->setCheckable(true);
@@ -628,44 +539,24 @@ void QVcaDataView::configMenu()
 
 // ---------------------------------------------------------------- searches
 
-void QVcaDataView::loadSettings()
-{
-    if (!m_settings)
-        return;
-    m_requestBox->load();
-    requestActivated(0);
-}
-
 QList<QVcaQueryReq> QVcaDataView::savedRequests() const
 {
     return m_requestBox->requestsAs<QVcaQueryReq>(
         [](const QByteArray &bytes) { return QVcaQueryReq(bytes); });
 }
 
-void QVcaDataView::addRequest()
+QByteArray QVcaDataView::savedRequest() const
 {
     QVcaQueryReq request = buildRequest();
     request.time1 = request.time2 = 0;
-    m_requestBox->addAsked(request.toByteArray(), tr("Add predefined search"));
+    return request.toByteArray();
 }
 
-void QVcaDataView::delRequest()
+void QVcaDataView::applyRequest(const QByteArray &bytes)
 {
-    if (m_requestBox->removeAsked(tr("VCA"), tr("Are you sure you want to delete this element ?")))
-        requestActivated(m_requestBox->currentIndex());
-}
-
-void QVcaDataView::requestActivated(int index)
-{
-    if (index < 0 || index >= m_requestBox->count())
-        return;
-    const QVcaQueryReq request(m_requestBox->request(index));
-    for (int i = 0; i < m_sourcesWidget->count(); ++i) {
-        QListWidgetItem *item = m_sourcesWidget->item(i);
-        item->setCheckState(request.sources.contains(item->data(Qt::UserRole).toInt())
-                ? Qt::Checked
-                : Qt::Unchecked);
-    }
+    const QVcaQueryReq request(bytes);
+    checkItemsWhere(m_sourcesWidget,
+        [&request](const QVariant &key) { return request.sources.contains(key.toInt()); });
     checkKeys(m_typesWidget, request.types);
     checkKeys(m_zonesWidget, request.zones);
     checkKeys(m_rulesWidget, request.rules);
@@ -681,7 +572,7 @@ void QVcaDataView::exportCSV()
 
 void QVcaDataView::doubleClicked(QTreeWidgetItem *item, int)
 {
-    ArchivePlayerInterface *player = m_context.archivePlayer(&m_services.shell());
+    ArchivePlayerInterface *player = archivePlayer();
     if (item && player)
         player->seek(item->data(StartColumn, Qt::DisplayRole).toDateTime().toMSecsSinceEpoch());
 }

@@ -16,8 +16,7 @@
 //
 // GUI thread only; commands are waited for in the command dialog.
 
-#include "client/shell/consoleservices.h"
-#include "client/shell/contextdata.h"
+#include "client/widgets/eventbrowser.h"
 #include "client/widgets/savedsearchbox.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifobjectproxy.h"
@@ -31,7 +30,6 @@
 #include <QWidget>
 
 class GlobalSettingsInterface;
-class KivInterface;
 class LocalSettingsInterface;
 class QComboBox;
 class QDateTimeEdit;
@@ -50,7 +48,7 @@ public:
     bool operator<(const QTreeWidgetItem &other) const override;
 };
 
-class QVcaDataView : public QWidget
+class QVcaDataView : public QEventBrowser
 {
     Q_OBJECT
 
@@ -99,7 +97,6 @@ public:
     QList<QVcaQueryReq> savedRequests() const;
     QString device() const { return m_deviceName; }
     bool isLoaded() const { return m_loaded; }
-    bool archiveRange() const { return m_archiveRange; }
 
     QPushButton *hideButton() const { return m_hideButton; }
     QComboBox *requestBox() const { return m_requestBox; }
@@ -110,7 +107,6 @@ public:
     QLabel *infoLabel() const { return m_infoLabel; }
 
 public slots:
-    void loadSettings();
     void sendQuery();
     void exportCSV();
     void setupVcaDataWidgets();
@@ -119,9 +115,6 @@ public slots:
     void zonesContextMenu(const QPoint &pos);
     void classesContextMenu(const QPoint &pos);
     void sourcesContextMenu(const QPoint &pos);
-    void showTimeMenu();
-    void archiveMapRangeChanged();
-    void showOrHideHeader();
     void doubleClicked(QTreeWidgetItem *item, int column);
     void startDrag(QTreeWidgetItem *item, int column);
     void showTableContextMenu(const QPoint &pos);
@@ -129,13 +122,12 @@ public slots:
     void configMenu();
     void advancedSearch();
     void detailedView();
-    void delRequest();
-    void addRequest();
-    void requestActivated(int index);
     void currentDeviceChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    QByteArray savedRequest() const override;
+    void applyRequest(const QByteArray &bytes) override;
 
 private:
     void buildForm();
@@ -146,8 +138,6 @@ private:
     void markEvents(const QList<QVcaEvent> &events);
     void showCamera(int source);
 
-    const QConsoleServices m_services;
-    QContextData m_context;
     QString m_deviceName;
     QIfHolder<IfDeviceInfo> m_device;
     QIfHolder<IfObjectProxy> m_proxy;
@@ -156,10 +146,8 @@ private:
     QList<QVcaConfigItem> m_zones;
     QList<QVcaConfigItem> m_classes;
     QHash<qint32, QString> m_cameraLabels;
-    bool m_archiveRange = false;
     bool m_loaded = false;
     bool m_shownOnce = false;
-    GlobalSettingsInterface *m_settings = nullptr;
 
     QPushButton *m_hideButton = nullptr;
     QSavedSearchBox *m_requestBox = nullptr;

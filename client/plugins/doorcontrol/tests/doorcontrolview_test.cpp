@@ -14,6 +14,7 @@
 #include "framework/cmd.h"
 #include "messages/door_messages/doormessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/recordingbrowser.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
 
@@ -32,38 +33,12 @@
 
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
+using tolmarc::test::RecordingBrowser;
 using tolmarc::test::ServedObject;
 
 namespace {
 
 const QString kView = QStringLiteral("OnvifDoorControlView.object.doors.onvif..tolmarc");
-
-class RecordingBrowser : public QBrowserEngine
-{
-public:
-    RecordingBrowser(QWidget *parent, QStringList *calls)
-        : QBrowserEngine(parent)
-        , m_widget(new QLabel(QStringLiteral("page"), parent))
-        , m_calls(calls)
-    { }
-    QWidget *widget() override { return m_widget; }
-    bool navigate(const QString &address) override
-    {
-        m_calls->append("navigate " + address);
-        return true;
-    }
-    void goBack() override { m_calls->append("back"); }
-    void goForward() override { m_calls->append("forward"); }
-    void refresh() override { m_calls->append("refresh"); }
-    void stop() override { m_calls->append("stop"); }
-    QString locationUrl() const override { return {}; }
-    QString locationName() const override { return {}; }
-    void change(int command, bool enable) { emit commandStateChange(command, enable); }
-
-private:
-    QWidget *m_widget;
-    QStringList *m_calls;
-};
 
 class DoorControlViewTest : public ::testing::Test
 {

@@ -9,12 +9,7 @@
 #include "core/app.h"
 #include "framework/cmd.h"
 #include "messages/door_messages/doormessages.h"
-#include "tests/support/client/archive/fakeplayer.h"
-#include "tests/support/client/plugins/doorcontrol/doorfixture.h"
-#include "tests/support/client/shell/promptrecorder.h"
-#include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/standinpersons.h"
-#include "tests/support/media/servedobject.h"
+#include "tests/support/client/plugins/doorcontrol/dooreventsfixture.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -95,34 +90,18 @@ QDoorEvent storedEvent(int door, int state, const QString &text)
     return event;
 }
 
-class DoorBrowserTest : public ::testing::Test
+class DoorBrowserTest : public DoorEventsTest
 {
 protected:
     DoorBrowserTest()
-        : m_doors(&m_kiv.shell())
     {
-        registerDoorMessages(m_kiv.app().ioManager());
         m_kiv.shell().settings()->onConnected("srv");
         m_doors.publish({0, 2});
         m_doors.device()->setChannelName(QStringLiteral("door"), 0, QStringLiteral("Lobby"));
         m_doors.device()->setChannelName(QStringLiteral("door"), 2, QStringLiteral("Garage"));
         m_doors.add(0, QStringLiteral("Lobby"), QStringLiteral("video..live..0..cam..1"));
         m_doors.add(2, QStringLiteral("Garage"), QString());
-        QPersonInfo john;
-        john.dbId = 7;
-        john.firstName = QStringLiteral("John");
-        john.lastName = QStringLiteral("Smith");
-        m_persons->records.insert(7, john);
-        m_kiv.shell().pluginManager()->registerObject(QStringLiteral("Persons"), m_persons);
-        m_kiv.shell().setArchiveService(nullptr, &m_archive, &m_archive);
-        m_served = std::make_unique<ServedObject>(&m_kiv.app(),
-            QStringLiteral("object.doors.events..tolmarc"),
-            [this](IfMsgBase *message) { handle(message); });
-    }
-    ~DoorBrowserTest() override
-    {
-        m_kiv.shell().setArchiveService(nullptr, nullptr, nullptr);
-        m_kiv.shell().pluginManager()->remove(QStringLiteral("Persons"));
+        registerPersons();
     }
 
     std::unique_ptr<QDoorEventBrowser> create()
@@ -130,10 +109,6 @@ protected:
         return std::make_unique<QDoorEventBrowser>(QStringLiteral("tolmarc"), m_kiv.services(),
             QStringLiteral("DoorBrowserView"), nullptr, nullptr, QHash<QString, QVariant>(),
             nullptr);
-    }
-    void handle(IfMsgBase *message)
-    {
-        tolmarc::test::answerDoorEventQuery(message, queries, answer);
     }
     QList<QByteArray> storedRequests()
     {
@@ -144,15 +119,6 @@ protected:
             out << value.toByteArray();
         return out;
     }
-
-    KivFixture m_kiv;
-    ServerDoors m_doors;
-    StandInPersons *m_persons = new StandInPersons;
-    FakeArchive m_archive {1};
-    PromptRecorder m_prompts;
-    std::unique_ptr<ServedObject> m_served;
-    QList<QDoorEventQueryReq> queries;
-    QList<QDoorEvent> answer;
 };
 
 TEST_F(DoorBrowserTest, OffersTheBuiltInSearchesAndTheStatesOfEachGroup)

@@ -11,13 +11,8 @@
 #include "framework/cmd.h"
 #include "framework/msg.h"
 #include "messages/door_messages/doormessages.h"
-#include "tests/support/client/archive/fakeplayer.h"
-#include "tests/support/client/plugins/doorcontrol/doorfixture.h"
-#include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/plugins/doorcontrol/dooreventsfixture.h"
 #include "tests/support/client/window/doorinstallation.h"
-#include "tests/support/client/window/kivfixture.h"
-#include "tests/support/client/window/standinpersons.h"
-#include "tests/support/media/servedobject.h"
 
 #include <QDateTime>
 #include <QTreeWidget>
@@ -44,53 +39,23 @@ QDoorEvent doorEvent(int door, int type, int state, const QString &text, qint64 
     return event;
 }
 
-class DoorLiveViewTest : public ::testing::Test
+class DoorLiveViewTest : public DoorEventsTest
 {
 protected:
     DoorLiveViewTest()
-        : m_doors(&m_kiv.shell())
     {
-        registerDoorMessages(m_kiv.app().ioManager());
         m_doors.publish({0, 3});
         m_doors.device()->setChannelName(QStringLiteral("door"), 3, QStringLiteral("Garage"));
         m_doors.add(3, QStringLiteral("Garage"), QStringLiteral("layout.garage"));
-        QPersonInfo john;
-        john.dbId = 7;
-        john.firstName = QStringLiteral("John");
-        john.lastName = QStringLiteral("Smith");
-        m_persons->records.insert(7, john);
-        m_kiv.shell().setArchiveService(nullptr, &m_archive, &m_archive);
-        m_served = std::make_unique<ServedObject>(&m_kiv.app(),
-            QStringLiteral("object.doors.events..tolmarc"),
-            [this](IfMsgBase *message) { handle(message); });
-    }
-    ~DoorLiveViewTest() override
-    {
-        m_kiv.shell().setArchiveService(nullptr, nullptr, nullptr);
-        m_kiv.shell().pluginManager()->remove(QStringLiteral("Persons"));
     }
 
     std::unique_ptr<QDoorEventLiveView> create(bool withPersons = true)
     {
         if (withPersons)
-            m_kiv.shell().pluginManager()->registerObject(QStringLiteral("Persons"), m_persons);
+            registerPersons();
         return std::make_unique<QDoorEventLiveView>(QStringLiteral("tolmarc"), m_kiv.services(),
             QStringLiteral("DoorLiveView"), nullptr, nullptr, QHash<QString, QVariant>(), nullptr);
     }
-    void handle(IfMsgBase *message)
-    {
-        tolmarc::test::answerDoorEventQuery(message, queries, answer);
-    }
-
-    KivFixture m_kiv;
-    ServerDoors m_doors;
-    // Owned by the plug-in manager once registered.
-    StandInPersons *m_persons = new StandInPersons;
-    FakeArchive m_archive {1};
-    PromptRecorder m_prompts;
-    std::unique_ptr<ServedObject> m_served;
-    QList<QDoorEventQueryReq> queries;
-    QList<QDoorEvent> answer;
 };
 
 TEST_F(DoorLiveViewTest, LoadsTheLastFiveMinutesOldestFirstAndShowsTheEventsPerson)

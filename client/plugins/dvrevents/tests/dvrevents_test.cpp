@@ -704,6 +704,49 @@ TEST_F(DvrEventsTest, ResultsBoxesMarksSeekAndCsv)
     browser->doubleClicked(tree->topLevelItem(0), 0);
 }
 
+TEST_F(DvrEventsTest, AClosedBrowserTakesItsMarksOffTheTimeBar)
+{
+    RecordingArchive archive(1);
+    m_fixture.shell().setArchiveService(nullptr, nullptr, &archive);
+    RecordingPlayer *player = archive.at(0);
+    int otherView = 0;
+    QArchMapBarEvent foreign;
+    foreign.source = &otherView;
+    player->addEvents({&foreign});
+    auto browser = create<QDvrEventsBrowser>("DvrEventsBrowser");
+    const qint64 t = QDateTime(QDate(2026, 3, 18), QTime(10, 0)).toMSecsSinceEpoch();
+    QDvrEventBrowseRes result;
+    result.events = {event(1, "recA", t, t + 1000, 2, 1, "one"), event(2, "recB", t, 0, 3)};
+    browser->showResult(result);
+    ASSERT_EQ(player->marks.size(), 3);
+    browser.reset();
+    ASSERT_EQ(player->marks.size(), 1);
+    EXPECT_EQ(player->marks.at(0).source, &otherView);
+}
+
+TEST_F(DvrEventsTest, TheBrowserMarksThePlayerOfTheContextsArchiveNumberAsItStands)
+{
+    RecordingArchive archive(2);
+    m_fixture.shell().setArchiveService(nullptr, nullptr, &archive);
+    QDvrEventBrowseRes result;
+    result.events = {event(1, "recA", 1000, 2000)};
+    // No number: the first player; a number beyond the players: none (not
+    // the first one).
+    const struct
+    {
+        QHash<QString, QVariant> context;
+        QList<int> marks;
+    } cases[] = {{{}, {1, 0}}, {{{QStringLiteral("archnum"), 1}}, {0, 1}},
+        {{{QStringLiteral("archnum"), 5}}, {0, 0}}};
+    for (const auto &c : cases) {
+        auto browser = create<QDvrEventsBrowser>("DvrEventsBrowser", c.context);
+        browser->showResult(result);
+        EXPECT_EQ((QList<int> {archive.at(0)->marks.size(), archive.at(1)->marks.size()}), c.marks)
+            << c.context.value(QStringLiteral("archnum")).toInt();
+    }
+    m_fixture.shell().setArchiveService(nullptr, nullptr, nullptr);
+}
+
 TEST_F(DvrEventsTest, ConfigVariantTakesItsPathFromTheViewName)
 {
     auto browser = create<QDvrEventsBrowser>("DvrEventsBrowserConfig.object.events..tolmarc");

@@ -146,10 +146,7 @@ TEST_F(DvrSchedulerEventTest, AFailedReadLeavesOnlyCancel)
     m_scheduler.getResult = 2;
     auto view = open();
     ASSERT_TRUE(view);
-    auto *ok = view->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok);
-    EXPECT_FALSE(ok->isEnabled());
-    ok->click();
-    EXPECT_TRUE(m_scheduler.sent.isEmpty());
+    tolmarc::test::expectOkSendsNothing(view.get(), m_scheduler);
     ASSERT_EQ(m_prompts.requests().size(), 1);
     EXPECT_TRUE(m_prompts.requests()[0].text.contains("Unable to get configuration!"));
     EXPECT_EQ(view->findChild<QComboBox *>("eventTypeComboBox")->currentText(), "All");

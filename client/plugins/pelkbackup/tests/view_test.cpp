@@ -9,6 +9,7 @@
 #include "client/shell/contextdata.h"
 #include "client/widgets/xmlcombobox.h"
 #include "core/ifobjectmanager.h"
+#include "tests/support/client/plugins/pelkbackup/stubscript.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -79,26 +80,6 @@ QString chooseFromMenu(View &view, const char *action, int row = 0)
     view.showContextMenu(cell.center());
     QPopupRunner::setMenuResponder({});
     return entries;
-}
-
-// An executable stub script at path that writes its arguments, one a line,
-// to record.
-void writeStub(const QString &path, const QString &record)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile stub(path);
-    ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
-    stub.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n")
-                   .arg(record)
-                   .toUtf8());
-    stub.close();
-    stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 QPelkBackupTask status(const QString &id, int state, int progress = 0)

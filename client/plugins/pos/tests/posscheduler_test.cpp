@@ -214,9 +214,7 @@ TEST_F(PosSchedulerTest, FailedReadOrStoreLosesNothing)
     ASSERT_TRUE(failed);
     ASSERT_EQ(m_prompts.requests().size(), 1);
     EXPECT_TRUE(m_prompts.requests()[0].text.contains("Unable to get configuration!"));
-    EXPECT_FALSE(ok(failed.get())->isEnabled());
-    ok(failed.get())->click();
-    EXPECT_TRUE(m_scheduler.sent.isEmpty());
+    tolmarc::test::expectOkSendsNothing(failed.get(), m_scheduler);
 
     // A refused store keeps the form and what was typed.
     m_scheduler.getResult = 1;

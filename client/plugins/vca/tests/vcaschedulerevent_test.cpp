@@ -174,10 +174,7 @@ TEST_F(VcaSchedulerEventTest, AFailedReadLeavesOnlyCancel)
     m_scheduler.getResult = 2;
     auto view = open();
     ASSERT_TRUE(view);
-    auto *ok = view->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok);
-    EXPECT_FALSE(ok->isEnabled());
-    ok->click();
-    EXPECT_TRUE(m_scheduler.sent.isEmpty());
+    tolmarc::test::expectOkSendsNothing(view.get(), m_scheduler);
     ASSERT_FALSE(m_prompts.requests().isEmpty());
     EXPECT_TRUE(m_prompts.requests()[0].text.contains("Unable to get configuration!"));
     EXPECT_EQ(field<QSpinBox>(view.get(), "sourceSpinBox")->text(), "All cameras");

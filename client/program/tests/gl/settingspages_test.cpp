@@ -14,6 +14,7 @@
 #include "client/window/kiv.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
@@ -50,43 +51,6 @@ const bool g_sharedContexts = [] {
     return true;
 }();
 
-QJsonObject installation()
-{
-    auto door = [](const char *token, const char *name) {
-        return QJsonObject {{"token", token}, {"name", name}, {"mode", "Locked"},
-            {"caps", QJsonObject {{"Lock", "true"}, {"Unlock", "true"}}}};
-    };
-    return QJsonObject {
-        {"username", "admin"},
-        {"password", "door-Pa55"},
-        {"doors", QJsonArray {door("D1", "Front"), door("D2", "Back")}},
-        {"accessPoints",
-            QJsonArray {
-                QJsonObject {{"token", "AP1"}, {"entity", "D1"}, {"entityType", "tdc:Door"}},
-                QJsonObject {{"token", "AP2"}, {"entity", "D2"}, {"entityType", "tdc:Door"}},
-            }},
-        {"controllers",
-            QJsonArray {
-                QJsonObject {{"token", "AC1"}, {"accessPoints", QJsonArray {"AP1", "AP2"}}}}},
-    };
-}
-
-// The fake installation (tests/peers/onvifpeer.py) on its configuration
-// file in the folder; its port, 0 when it did not start.
-int startInstallation(std::unique_ptr<nettest::Peer> &peer, const QString &folder)
-{
-    const QString path = folder + QStringLiteral("/onvifpeer.json");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return 0;
-    file.write(QJsonDocument(installation()).toJson());
-    file.close();
-    peer = std::make_unique<nettest::Peer>(QStringList {path}, "onvifpeer.py");
-    if (!peer->waitForLine(QStringLiteral("port "), 20000))
-        return 0;
-    return peer->lines().filter(QStringLiteral("port ")).value(0).mid(5).toInt();
-}
-
 } // namespace
 
 class SettingsPagesTest : public tolmarc::test::TolmarcServerTest
@@ -95,9 +59,8 @@ class SettingsPagesTest : public tolmarc::test::TolmarcServerTest
 
 TEST_F(SettingsPagesTest, EachPageAsTheConfigurationWindowShowsIt)
 {
-    QTemporaryDir folder;
-    std::unique_ptr<nettest::Peer> installationPeer;
-    const int peerPort = startInstallation(installationPeer, folder.path());
+    const tolmarc::test::DoorInstallation installation(tolmarc::test::onvifTwoDoorInstallation());
+    const int peerPort = installation.port();
     ASSERT_GT(peerPort, 0);
     KivFixture console({"-serverManager.localPort", QString::number(m_server->localPort()),
         "-browser.noSandbox", "1"});

@@ -6,15 +6,20 @@
 // with getResult; a Set records its request and finishes with setResult.
 // A test whose answer depends on the request sets answer: called with the
 // request and the stored response already copied in, it returns the result.
-// Other commands stay pending.
+// Other commands stay pending. expectOkSendsNothing checks a form whose read
+// failed.
 
 #include "core/ifmsg.h"
 #include "core/ifunknown.h"
 #include "framework/cmd.h"
+#include "tests/support/client/window/schedulerform.h"
 #include "tests/support/media/servedobject.h"
 
 #include <QList>
+#include <QPushButton>
 #include <QString>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -59,5 +64,16 @@ private:
 
     ServedObject m_object;
 };
+
+// The form's OK button is disabled, and a click on it sends nothing to the
+// server.
+template <class Server> void expectOkSendsNothing(QWidget *form, const Server &server)
+{
+    QPushButton *ok = schedulerFormOk(form);
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(ok->isEnabled());
+    ok->click();
+    EXPECT_TRUE(server.sent.isEmpty());
+}
 
 } // namespace tolmarc::test

@@ -47,6 +47,27 @@ QJsonObject onvifInstallation()
     };
 }
 
+QJsonObject onvifTwoDoorInstallation()
+{
+    auto door = [](const char *token, const char *name) {
+        return QJsonObject {{"token", token}, {"name", name}, {"mode", "Locked"},
+            {"caps", QJsonObject {{"Lock", "true"}, {"Unlock", "true"}}}};
+    };
+    return QJsonObject {
+        {"username", "admin"},
+        {"password", "door-Pa55"},
+        {"doors", QJsonArray {door("D1", "Front"), door("D2", "Back")}},
+        {"accessPoints",
+            QJsonArray {
+                QJsonObject {{"token", "AP1"}, {"entity", "D1"}, {"entityType", "tdc:Door"}},
+                QJsonObject {{"token", "AP2"}, {"entity", "D2"}, {"entityType", "tdc:Door"}},
+            }},
+        {"controllers",
+            QJsonArray {
+                QJsonObject {{"token", "AC1"}, {"accessPoints", QJsonArray {"AP1", "AP2"}}}}},
+    };
+}
+
 QJsonObject onvifInstallationWithAccess()
 {
     QJsonObject configuration = onvifInstallation();

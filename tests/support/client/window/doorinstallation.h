@@ -34,6 +34,9 @@ QJsonArray onvifPairs(std::initializer_list<std::pair<const char *, const char *
 QJsonObject onvifInstallation();
 // The same, whose "Front" also reports access events.
 QJsonObject onvifInstallationWithAccess();
+// One controller with two doors, "Front" (token "D1", access point "AP1")
+// and "Back" ("D2", "AP2"), account admin / door-Pa55, no cards.
+QJsonObject onvifTwoDoorInstallation();
 
 class DoorInstallation
 {

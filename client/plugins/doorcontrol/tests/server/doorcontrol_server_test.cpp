@@ -15,6 +15,8 @@
 #include "core/ifdevicemanager.h"
 #include "messages/door_messages/doormessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/recordingbrowser.h"
+#include "tests/support/client/window/doorinstallation.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
@@ -40,77 +42,12 @@
 
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
+using tolmarc::test::RecordingBrowser;
 using tolmarc::test::waitFor;
 
 namespace {
 
 const QString kView = QStringLiteral("OnvifDoorControlView.object.doors.onvif..tolmarc");
-
-class RecordingBrowser : public QBrowserEngine
-{
-public:
-    RecordingBrowser(QWidget *parent, QStringList *calls)
-        : QBrowserEngine(parent)
-        , m_widget(new QLabel(QStringLiteral("page"), parent))
-        , m_calls(calls)
-    { }
-    QWidget *widget() override { return m_widget; }
-    bool navigate(const QString &address) override
-    {
-        m_calls->append(address);
-        return true;
-    }
-    void goBack() override { }
-    void goForward() override { }
-    void refresh() override { }
-    void stop() override { }
-    QString locationUrl() const override { return {}; }
-    QString locationName() const override { return {}; }
-
-private:
-    QWidget *m_widget;
-    QStringList *m_calls;
-};
-
-QJsonObject door(const char *token, const char *name)
-{
-    return QJsonObject {{"token", token}, {"name", name}, {"mode", "Locked"},
-        {"caps", QJsonObject {{"Lock", "true"}, {"Unlock", "true"}}}};
-}
-
-// Two doors on one access controller.
-QJsonObject installation()
-{
-    return QJsonObject {
-        {"username", "admin"},
-        {"password", "door-Pa55"},
-        {"doors", QJsonArray {door("D1", "Front"), door("D2", "Back")}},
-        {"accessPoints",
-            QJsonArray {
-                QJsonObject {{"token", "AP1"}, {"entity", "D1"}, {"entityType", "tdc:Door"}},
-                QJsonObject {{"token", "AP2"}, {"entity", "D2"}, {"entityType", "tdc:Door"}},
-            }},
-        {"controllers",
-            QJsonArray {
-                QJsonObject {{"token", "AC1"}, {"accessPoints", QJsonArray {"AP1", "AP2"}}}}},
-    };
-}
-
-// The fake installation (tests/peers/onvifpeer.py) on its configuration
-// file in the folder; its port, 0 when it did not start.
-int startInstallation(std::unique_ptr<nettest::Peer> &peer, const QString &folder)
-{
-    const QString path = folder + QStringLiteral("/onvifpeer.json");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return 0;
-    file.write(QJsonDocument(installation()).toJson());
-    file.close();
-    peer = std::make_unique<nettest::Peer>(QStringList {path}, "onvifpeer.py");
-    if (!peer->waitForLine(QStringLiteral("port "), 20000))
-        return 0;
-    return peer->lines().filter(QStringLiteral("port ")).value(0).mid(5).toInt();
-}
 
 // The texts of the prompts seen, for a failure's message.
 std::string promptTexts(const PromptRecorder &prompts)
@@ -137,9 +74,8 @@ class DoorControlConsoleTest : public tolmarc::test::TolmarcServerTest
 
 TEST_F(DoorControlConsoleTest, PageConfiguresTheServiceListsItsControllersAndMovesOne)
 {
-    QTemporaryDir folder;
-    std::unique_ptr<nettest::Peer> installationPeer;
-    const int peerPort = startInstallation(installationPeer, folder.path());
+    const tolmarc::test::DoorInstallation installation(tolmarc::test::onvifTwoDoorInstallation());
+    const int peerPort = installation.port();
     ASSERT_GT(peerPort, 0);
     QStringList pages;
     const auto previous = QDoorControlView::setBrowserFactory(
@@ -168,7 +104,7 @@ TEST_F(DoorControlConsoleTest, PageConfiguresTheServiceListsItsControllersAndMov
     view->findChild<QPushButton *>("applyButton")->click();
     EXPECT_TRUE(prompts.requests().isEmpty()) << promptTexts(prompts);
     ASSERT_FALSE(pages.isEmpty());
-    EXPECT_EQ(pages.last(), "http://127.0.0.1");
+    EXPECT_EQ(pages.last(), "navigate http://127.0.0.1");
     ASSERT_TRUE(view->refreshTimer()->isActive());
     // The list is read again by the page's own timer, 3000 ms later.
     ASSERT_TRUE(waitFor([&] { return tree->topLevelItemCount() == 1; }, 20000));

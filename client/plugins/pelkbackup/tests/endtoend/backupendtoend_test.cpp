@@ -22,6 +22,7 @@
 #include "dvrcontroller/ifdvrcontroller.h"
 #include "messages/dvr_manager_messages/dvrmanagerrecords.h"
 #include "tests/support/client/plugins/pelkbackup/backupmanagerpeer.h"
+#include "tests/support/client/plugins/pelkbackup/stubscript.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
@@ -82,24 +83,6 @@ void chooseFromMenu(View &view, int row, const char *action)
     const QRect cell = view.table()->visualItemRect(view.table()->item(row, View::NameColumn));
     view.showContextMenu(cell.center());
     QPopupRunner::setMenuResponder({});
-}
-
-void writeStub(const QString &path, const QString &record)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile stub(path);
-    ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
-    stub.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n")
-                   .arg(record)
-                   .toUtf8());
-    stub.close();
-    stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 using BackupEndToEnd = TolmarcServerTest;
