@@ -5,7 +5,9 @@
 # costs up to 0.7 CPU-s, which one process per case paid some 2,000 times.
 # A case that needs a process of its own (OWN_PROCESS "<suite>.<case>"), or
 # every case of a suite (OWN_PROCESS "<suite>"), is a test of its own named
-# "<suite>.<case>"; the rest of its suite still shares one process.
+# "<suite>.<case>"; the rest of its suite still shares one process. A suite
+# that cmake/testcosts/costs.cmake splits in parts runs as tests
+# "<suite>#<k>" of consecutive cases.
 # tolmarc_add_test (TolmarcHelpers.cmake) includes this file from the
 # program's CTest include file, which calls tolmarc_register_suites() when the
 # program is newer than the list it wrote last; cmake/testcosts/costs.cmake
@@ -60,11 +62,13 @@ function(tolmarc_register_suites)
   set(costs "")
   set(processors "")
   set(limits "")
+  set(part_counts "")
   if(ARG_COSTS)
     include("${ARG_COSTS}")
     set(costs ${TOLMARC_CASE_COSTS})
     set(processors ${TOLMARC_SUITE_PROCESSORS})
     set(limits ${TOLMARC_SUITE_SECONDS})
+    set(part_counts ${TOLMARC_SUITE_PARTS})
   endif()
 
   set(program_args "")
@@ -94,9 +98,40 @@ function(tolmarc_register_suites)
     endforeach()
 
     # tests: indexes; test_<i>, filter_<i>, members_<i>: a test's name, its
-    # GoogleTest filter and its cases.
+    # GoogleTest filter and its cases; seconds_<i>: the entry of
+    # TOLMARC_SUITE_SECONDS that gives its limit, parts_<i> the number of
+    # tests that share that time.
     set(tests "")
-    if(shared)
+    set(parts 1)
+    foreach(entry IN LISTS part_counts)
+      if(entry MATCHES "^(.+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL suite)
+        set(parts ${CMAKE_MATCH_2})
+      endif()
+    endforeach()
+    list(LENGTH shared shared_count)
+    if(parts GREATER shared_count)
+      set(parts ${shared_count})
+    endif()
+    if(parts GREATER 1)
+      # A suite too long for one process on a machine with many cores runs as
+      # <parts> tests "<suite>#<k>" of consecutive cases each.
+      foreach(k RANGE 1 ${parts})
+        math(EXPR from "(${k} - 1) * ${shared_count} / ${parts}")
+        math(EXPR to "${k} * ${shared_count} / ${parts}")
+        math(EXPR length "${to} - ${from}")
+        list(SUBLIST shared ${from} ${length} part)
+        list(TRANSFORM part PREPEND "${suite}." OUTPUT_VARIABLE filter)
+        list(JOIN filter ":" filter)
+        list(LENGTH tests i)
+        set(i "t${i}")
+        list(APPEND tests ${i})
+        set(test_${i} "${suite}#${k}")
+        set(filter_${i} "${filter}")
+        set(members_${i} ${part})
+        set(seconds_${i} "${suite}")
+        set(parts_${i} ${parts})
+      endforeach()
+    elseif(shared)
       set(filter "${suite}.*")
       if(alone)
         list(TRANSFORM alone PREPEND "${suite}." OUTPUT_VARIABLE excluded)
@@ -109,6 +144,8 @@ function(tolmarc_register_suites)
       set(test_${i} "${suite}")
       set(filter_${i} "${filter}")
       set(members_${i} ${shared})
+      set(seconds_${i} "${suite}")
+      set(parts_${i} 1)
     endif()
     foreach(case IN LISTS alone)
       list(LENGTH tests i)
@@ -117,6 +154,8 @@ function(tolmarc_register_suites)
       set(test_${i} "${suite}.${case}")
       set(filter_${i} "${suite}.${case}")
       set(members_${i} "${case}")
+      set(seconds_${i} "${suite}.${case}")
+      set(parts_${i} 1)
     endforeach()
     list(LENGTH "cases_${suite}" listed)
     if(NOT tests AND listed GREATER 0)
@@ -130,8 +169,9 @@ function(tolmarc_register_suites)
     foreach(i IN LISTS tests)
       set(test_name "${test_${i}}")
       set(filter "${filter_${i}}")
-      # Its cost: the sum of the known long cases among its own; its time
-      # limit: the suite's measured seconds, with a wide margin.
+      # Its cost: the sum of the known long cases among its own, or its
+      # share of its measured seconds if that is more; its time limit: five
+      # times that share, at least 300 s.
       set(cost 0)
       foreach(entry IN LISTS costs)
         if(entry MATCHES "^([^.]+)\\.([^=]+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL suite
@@ -141,8 +181,12 @@ function(tolmarc_register_suites)
       endforeach()
       set(timeout 300)
       foreach(entry IN LISTS limits)
-        if(entry MATCHES "^(.+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL test_name)
-          math(EXPR timeout "${CMAKE_MATCH_2} * 5")
+        if(entry MATCHES "^(.+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL seconds_${i})
+          math(EXPR share "${CMAKE_MATCH_2} / ${parts_${i}}")
+          if(share GREATER cost)
+            set(cost ${share})
+          endif()
+          math(EXPR timeout "${share} * 5")
           if(timeout LESS 300)
             set(timeout 300)
           endif()

@@ -6,4 +6,5 @@ set(TOLMARC_CASE_COSTS
   "Mixed.Own=20"
   "Plain.DISABLED_Third=99")
 set(TOLMARC_SUITE_PROCESSORS "Plain=2")
-set(TOLMARC_SUITE_SECONDS "Backends/Param=100" "Plain=10")
+set(TOLMARC_SUITE_SECONDS "Backends/Param=100" "Plain=10" "Many=900")
+set(TOLMARC_SUITE_PARTS "Many=2")

@@ -20,4 +20,10 @@ DISABLED_Off.
 Mixed.
   Shared
   Own
+Many.
+  A
+  B
+  C
+  D
+  E
 LISTING

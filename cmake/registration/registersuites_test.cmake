@@ -1,7 +1,8 @@
 # Registers the suites of a stand-in program's listing (fakeprogram.sh) and
 # reads back what CTest makes of them: one test per suite with its filter, the
-# cases that need a process of their own apart, disabled suites disabled, the
-# costs summed per test, the limits and the lists of settings kept whole.
+# cases that need a process of their own apart, a long suite in parts,
+# disabled suites disabled, the costs summed per test, the limits and the
+# lists of settings kept whole.
 #   cmake -D WORK=<folder> -D CTEST=<ctest> -P registersuites_test.cmake
 set(here "${CMAKE_CURRENT_LIST_DIR}")
 file(REMOVE_RECURSE "${WORK}")
@@ -67,14 +68,16 @@ set(env "ENVIRONMENT=QT_QPA_PLATFORM=offscreen+FLAGS=--a --b")
 set(lab "LABELS=gl+tsan")
 # CTest shows numbers with a decimal and a true flag as ON.
 set(expected
-  "Plain|--gtest_filter=Plain.*|${env},${lab},PROCESSORS=2,TIMEOUT=300.0"
-  "Backends/Param|--gtest_filter=Backends/Param.*|COST=42.0,${env},${lab},TIMEOUT=500.0"
+  "Plain|--gtest_filter=Plain.*|COST=10.0,${env},${lab},PROCESSORS=2,TIMEOUT=300.0"
+  "Backends/Param|--gtest_filter=Backends/Param.*|COST=100.0,${env},${lab},TIMEOUT=500.0"
   "Typed/0|--gtest_filter=Typed/0.*|${env},${lab},TIMEOUT=300.0"
   "Alone.One|--gtest_filter=Alone.One|${env},${lab},TIMEOUT=300.0"
   "Alone.Two|--gtest_filter=Alone.Two|${env},${lab},TIMEOUT=300.0"
   "DISABLED_Off|--gtest_filter=DISABLED_Off.*|DISABLED=ON,${lab}"
   "Mixed|--gtest_filter=Mixed.*-Mixed.Own|COST=5.0,${env},${lab},TIMEOUT=300.0"
-  "Mixed.Own|--gtest_filter=Mixed.Own|COST=20.0,${env},${lab},TIMEOUT=300.0")
+  "Mixed.Own|--gtest_filter=Mixed.Own|COST=20.0,${env},${lab},TIMEOUT=300.0"
+  "Many#1|--gtest_filter=Many.A:Many.B|COST=450.0,${env},${lab},TIMEOUT=2250.0"
+  "Many#2|--gtest_filter=Many.C:Many.D:Many.E|COST=450.0,${env},${lab},TIMEOUT=2250.0")
 if(NOT seen STREQUAL expected)
   list(JOIN seen "\n  " seen_text)
   list(JOIN expected "\n  " expected_text)

@@ -49,7 +49,13 @@ set(TOLMARC_CASE_COSTS
 # cores it runs alone).
 set(TOLMARC_SUITE_PROCESSORS "LiveLayoutsServerTest=4")
 
-# A test's time limit is five times the seconds given here, and at least
-# 300 s: the most that the suite took in one process under either sanitizer.
+# TOLMARC_SUITE_SECONDS: the most that a suite (or a case of its own) took
+# in one process under either sanitizer, for those of a minute or more. Its
+# test's time limit is five times that, and at least 300 s; its cost is that
+# if it is more than its cases'. TOLMARC_SUITE_PARTS: a suite so long that a
+# run on many cores would wait for it at the end runs as that many tests
+# "<suite>#<k>" of consecutive cases, which share its seconds.
 set(TOLMARC_SUITE_SECONDS
+)
+set(TOLMARC_SUITE_PARTS
 )
