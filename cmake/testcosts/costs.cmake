@@ -55,7 +55,27 @@ set(TOLMARC_SUITE_PROCESSORS "LiveLayoutsServerTest=4")
 # if it is more than its cases'. TOLMARC_SUITE_PARTS: a suite so long that a
 # run on many cores would wait for it at the end runs as that many tests
 # "<suite>#<k>" of consecutive cases, which share its seconds.
+# Measured on 11 cores at load 17-47 (ctest -j 11).
 set(TOLMARC_SUITE_SECONDS
+  "GridLayoutViewTest=288"
+  "ComposedConsole/ViewSweepOfType=265"
+  "LiveLayoutsServerTest=257"
+  "Backends/UserDatabaseTest=253"
+  "OverlaysServerTest=208"
+  "DoorLayerGl=120"
+  "CameraPictures=102"
+  "LayoutOverlays=90"
+  "Backends/EventsTest=90"
+  "DisplayTest=85"
+  "RendererTest=82"
+  "PtzServerTest=73"
+  "ConsoleProgram=72"
+  "TestCoreHttpServer=71"
+  "LiveView=66"
 )
 set(TOLMARC_SUITE_PARTS
+  "GridLayoutViewTest=3"
+  "ComposedConsole/ViewSweepOfType=3"
+  "Backends/UserDatabaseTest=2"
+  "OverlaysServerTest=2"
 )
