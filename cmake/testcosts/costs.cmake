@@ -77,5 +77,4 @@ set(TOLMARC_SUITE_PARTS
   "GridLayoutViewTest=3"
   "ComposedConsole/ViewSweepOfType=3"
   "Backends/UserDatabaseTest=2"
-  "OverlaysServerTest=2"
 )
