@@ -2,18 +2,20 @@
 # with a suite of the same name would share one name, and `ctest -R` would run
 # both under it.
 #   cmake -D BUILD=<build folder> -D CTEST=<ctest> -P uniquenames_test.cmake
-execute_process(COMMAND "${CTEST}" --show-only=json-v1 WORKING_DIRECTORY "${BUILD}"
-  OUTPUT_VARIABLE json RESULT_VARIABLE result)
+execute_process(COMMAND "${CTEST}" -N WORKING_DIRECTORY "${BUILD}"
+  OUTPUT_VARIABLE listing RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "ctest could not list the tests of ${BUILD}")
 endif()
-string(JSON count LENGTH "${json}" tests)
-math(EXPR last "${count} - 1")
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
 set(names "")
-foreach(i RANGE ${last})
-  string(JSON name GET "${json}" tests ${i} name)
-  list(APPEND names "${name}")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^ *Test +#[0-9]+: (.*)$")
+    list(APPEND names "${CMAKE_MATCH_1}")
+  endif()
 endforeach()
+list(LENGTH names count)
 set(unique ${names})
 list(REMOVE_DUPLICATES unique)
 list(LENGTH unique unique_count)
