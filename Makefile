@@ -42,9 +42,11 @@ demo: deps
 	scripts/demo $(RUN_BUILD)
 
 # Every C++ source must be laid out as .clang-format says (make format).
-# A case that fails is run once more before the run counts as failed: the
-# console's end-to-end cases against the real server can miss a deadline on
-# a machine loaded by the other cases. Its first failure stays in the output.
+# Each CTest test runs the cases of one GoogleTest suite in one process (its
+# output names a failing case). A test that fails is run once more, all of
+# its suite, before the run counts as failed: the console's end-to-end cases
+# against the real server can miss a deadline on a machine loaded by the
+# other cases. Its first failure stays in the output.
 test: build
 	scripts/format --check
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600 --repeat until-pass:2

@@ -568,18 +568,66 @@ set(TOLMARC_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources per batch of a un
 set(TOLMARC_WEBENGINE_TEST_ENVIRONMENT QT_QUICK_BACKEND=software QTWEBENGINE_DISABLE_SANDBOX=1
   "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu")
 
+# Registers the suites of test program <name> with CTest when CTest runs: the
+# program lists its cases then (its list is written again whenever the program,
+# the registration script or the costs are newer than it), so a build never
+# runs a test program. <env>, <labels>, <own>: lists.
+set(TOLMARC_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TolmarcTestSuites.cmake")
+set(TOLMARC_TEST_COSTS "${CMAKE_CURRENT_LIST_DIR}/testcosts/costs.cmake")
+function(_tolmarc_register_suites name env labels own)
+  get_target_property(emulator ${name} CROSSCOMPILING_EMULATOR)
+  if(NOT emulator)
+    set(emulator "")
+  endif()
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites")
+  set(include_file "${base}_include.cmake")
+  set(list_file "${base}.cmake")
+  set(value_PROGRAM "$<TARGET_FILE:${name}>")
+  set(value_EXECUTOR "${emulator}")
+  set(value_WORKING_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+  set(value_OUTPUT "${list_file}")
+  set(value_ENVIRONMENT "${env}")
+  set(value_LABELS "${labels}")
+  set(value_OWN_PROCESS "${own}")
+  set(value_COSTS "${TOLMARC_TEST_COSTS}")
+  set(settings "")
+  foreach(setting PROGRAM EXECUTOR WORKING_DIR OUTPUT ENVIRONMENT LABELS OWN_PROCESS COSTS)
+    string(APPEND settings "    set(TOLMARC_SUITES_${setting} [==[${value_${setting}}]==])\n")
+  endforeach()
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(EXISTS \"$<TARGET_FILE:${name}>\")
+  if(NOT EXISTS \"${list_file}\"
+     OR NOT \"${list_file}\" IS_NEWER_THAN \"$<TARGET_FILE:${name}>\"
+     OR NOT \"${list_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\"
+     OR NOT \"${list_file}\" IS_NEWER_THAN \"${TOLMARC_TEST_SUITES_SCRIPT}\"
+     OR NOT \"${list_file}\" IS_NEWER_THAN \"${TOLMARC_TEST_COSTS}\")
+${settings}    include(\"${TOLMARC_TEST_SUITES_SCRIPT}\")
+    tolmarc_register_suites()
+  endif()
+  include(\"${list_file}\")
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
 # tolmarc_add_test(<name> [LEVEL <level>] [SOURCES ...] [PRIVATE ...] [LABELS ...]
-#                  [ENVIRONMENT ...] [GUI] [GL])
+#                  [ENVIRONMENT ...] [OWN_PROCESS ...] [GUI] [GL])
 # Without SOURCES every tests/*.cpp of the current folder is taken. The test
 # program links the shared test main (a QCoreApplication, or a QApplication
-# with GUI) and each of its cases is registered with CTest. It belongs to the
+# with GUI); each GoogleTest suite of it is one CTest test that runs the
+# suite's cases in one process (cmake/TolmarcTestSuites.cmake). OWN_PROCESS
+# names the cases ("<suite>.<case>") or suites ("<suite>": each of its cases)
+# that need a process of their own, each a CTest test "<suite>.<case>". It belongs to the
 # layer of the library declared in its folder; a test program of a folder
 # without a library gives its own LEVEL. GL (implies GUI): the program, and
 # the listing of its cases, run under an X server of their own with Mesa's
 # software OpenGL (scripts/with-xvfb) instead of the offscreen platform, which
 # has no OpenGL; its cases carry the label "gl".
 function(tolmarc_add_test name)
-  cmake_parse_arguments(ARG "GUI;GL" "LEVEL" "SOURCES;PRIVATE;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;GL" "LEVEL" "SOURCES;PRIVATE;LABELS;ENVIRONMENT;OWN_PROCESS"
+    ${ARGN})
   if(ARG_GL)
     set(ARG_GUI TRUE)
     list(APPEND ARG_LABELS gl)
@@ -637,24 +685,7 @@ function(tolmarc_add_test name)
   if(name IN_LIST TOLMARC_TSAN_TESTS)
     list(APPEND ARG_LABELS tsan)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300)
-  # gtest_discover_tests hands a list value on as separate words, so the
-  # environment and the labels (lists) are set by a CTest include file that
-  # runs after the discovered cases (${name}_TESTS) are known.
-  set(_props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
-  set(_labels_prop "")
-  if(ARG_LABELS)
-    set(_labels_prop " LABELS [==[${ARG_LABELS}]==]")
-  endif()
-  file(CONFIGURE OUTPUT "${_props_file}" @ONLY CONTENT
-"if(${name}_TESTS)
-  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==]${_labels_prop})
-endif()
-")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_props_file}")
+  _tolmarc_register_suites(${name} "${env}" "${ARG_LABELS}" "${ARG_OWN_PROCESS}")
 endfunction()
 
 # The headers of the test programs' shared precompiled headers, by the Qt

@@ -1,9 +1,16 @@
-# CTest script: the cost of the cases that take longest, the most seconds
-# that each took in two real 2-core CI runs (15 s or more; the ThreadSanitizer
-# build's cases of the same names get the same order); see CMakeLists.txt
-# beside it. Only the order matters.
-set(_tolmarc_costs
-  "VideoServer.endToEnd=254"
+# The costs and time limits of the test suites (cmake/TolmarcTestSuites.cmake
+# reads this file when it registers a test program's suites).
+#
+# The longest cases start first: CTest runs the tests in falling order of
+# their cost, the times of the build folder's earlier runs
+# (Testing/Temporary/CTestCostData.txt), or, in a fresh folder such as CI's,
+# the COST given here. Without it a fresh run starts them in the order of the
+# folders, and on a 2-core machine the last long case ran alone at the end
+# for minutes. TOLMARC_CASE_COSTS: the cases of 15 s or more, the most seconds
+# that each took in two real 2-core CI runs (the ThreadSanitizer build's
+# cases of the same names get the same order); a suite's cost is the sum of
+# its cases' (only the order matters).
+set(TOLMARC_CASE_COSTS
   "LiveLayoutsServerTest.RecordersOfTheServerGetTheirLayoutsWhichComeBackInOrder=87"
   "ConsoleProgram.WriteProfileSealsThePasswordAndReplacesTheProfileOfTheSameDescription=81"
   "OverlaysServerTest.ReceiptTextAndDoorPanelsOverTheLiveTilesOfAnOperatorWindow=56"
@@ -14,7 +21,7 @@ set(_tolmarc_costs
   "CameraPictures.AFisheyeLayoutIsZoomedSteeredAndConfigured=36"
   "GridLayoutViewTest.DropsFollowTheirFormatAndTheEditMode=32"
   "CmdServerTest.APeerThatReadsSlowerThanABurstKeepsItsConnectionAndEveryPublication=32"
-  "Backends/EventsTest.ABrowseReadsOnlyTheRowsOfTheUsersRecorders/Sqlite  # GetParam() = SQLite=30"
+  "Backends/EventsTest.ABrowseReadsOnlyTheRowsOfTheUsersRecorders/Sqlite=30"
   "PtzServerTest.TheOperatorDrivesPtzCamerasWithActionsWindowLayerAndGamepad=29"
   "BolidServerTest.AnActionOfThePageShowsItsCameraWhenTheAlarmSystemReports=28"
   "ArchiveExportTest.ThePlayerViewDrivesPlayerZeroAndTheRecorderExportsTheBarsStretch=27"
@@ -25,24 +32,49 @@ set(_tolmarc_costs
   "HttpTlsTest.IdleConnectionsAtTheCapGiveWayToARealClient=22"
   "BackupEndToEnd.TasksAreDefinedSentRunReorderedPlayedAndOpened=21"
   "GridLayoutViewTest.AnEmptyViewExplainsItselfUntilAViewIsShown=21"
-  "Backends/UserDatabaseTest.PasswordsAreStoredSaltedAndOldDigestsAreUpgradedAtTheNextLogin/Sqlite  # GetParam() = SQLite=19"
-  "Backends/EventsTest.ABurstOverSeveralWriterBatchesIsPublishedInOrder/PostgreSql  # GetParam() = PostgreSQL=18"
+  "Backends/UserDatabaseTest.PasswordsAreStoredSaltedAndOldDigestsAreUpgradedAtTheNextLogin/Sqlite=19"
+  "Backends/EventsTest.ABurstOverSeveralWriterBatchesIsPublishedInOrder/PostgreSql=18"
   "TestCoreHttpServer.AConnectTriesThePasswordOnceAndShowsTheServersLockText=18"
   "GridLayoutViewTest.TheAreaMenuOffersTheWindowEntriesInEditMode=18"
   "GridLayoutViewTest.DoubleClicksSwitchBetweenTheLayoutAndOneCamera=17"
-  "Backends/UserDatabaseTest.ALoadReplacesTheCacheSkipsBadRowsAndKeepsItWhileTheDatabaseIsAway/PostgreSql  # GetParam() = PostgreSQL=17"
-  "Backends/UserDatabaseTest.PasswordsAreStoredSaltedAndOldDigestsAreUpgradedAtTheNextLogin/PostgreSql  # GetParam() = PostgreSQL=16"
+  "Backends/UserDatabaseTest.ALoadReplacesTheCacheSkipsBadRowsAndKeepsItWhileTheDatabaseIsAway/PostgreSql=17"
+  "Backends/UserDatabaseTest.PasswordsAreStoredSaltedAndOldDigestsAreUpgradedAtTheNextLogin/PostgreSql=16"
   "GridLayoutViewTest.EmbeddedViewsComeWithADeleteButtonExceptForEmaps=16"
   "VideoServerProxyTest.LivePicturesOfTheRecorderComeThroughTheMessageProxy=16"
 )
-foreach(_entry IN LISTS _tolmarc_costs)
-  string(REGEX MATCH "^(.*)=([0-9]+)$" _match "${_entry}")
-  set_tests_properties("${CMAKE_MATCH_1}" PROPERTIES COST ${CMAKE_MATCH_2})
-endforeach()
+
 # The live layouts case decodes 13 clip cameras at full rate under the
 # sanitizers: among 14 other cases on 15 cores it took 295 s and missed a
-# step of a layout sequence. It takes four of the run's slots (on 2 cores it
-# runs alone).
-set_tests_properties(
-  "LiveLayoutsServerTest.RecordersOfTheServerGetTheirLayoutsWhichComeBackInOrder"
-  PROPERTIES PROCESSORS 4)
+# step of a layout sequence. Its suite takes four of the run's slots (on 2
+# cores it runs alone).
+set(TOLMARC_SUITE_PROCESSORS "LiveLayoutsServerTest=4")
+
+# TOLMARC_SUITE_SECONDS: the most that a suite (or a case of its own) took
+# in one process under either sanitizer, for those of a minute or more. Its
+# test's time limit is five times that, and at least 300 s; its cost is that
+# if it is more than its cases'. TOLMARC_SUITE_PARTS: a suite so long that a
+# run on many cores would wait for it at the end runs as that many tests
+# "<suite>#<k>" of consecutive cases, which share its seconds.
+# Measured on 11 cores at load 17-47 (ctest -j 11).
+set(TOLMARC_SUITE_SECONDS
+  "GridLayoutViewTest=288"
+  "ComposedConsole/ViewSweepOfType=265"
+  "LiveLayoutsServerTest=257"
+  "Backends/UserDatabaseTest=253"
+  "OverlaysServerTest=208"
+  "DoorLayerGl=120"
+  "CameraPictures=102"
+  "LayoutOverlays=90"
+  "Backends/EventsTest=90"
+  "DisplayTest=85"
+  "RendererTest=82"
+  "PtzServerTest=73"
+  "ConsoleProgram=72"
+  "TestCoreHttpServer=71"
+  "LiveView=66"
+)
+set(TOLMARC_SUITE_PARTS
+  "GridLayoutViewTest=3"
+  "ComposedConsole/ViewSweepOfType=3"
+  "Backends/UserDatabaseTest=2"
+)

@@ -44,14 +44,14 @@ private:
     ConnectionJournal *m_journal;
 };
 
-struct ConnectionManagerTest : ::testing::Test
+struct CoreConnectionManagerTest : ::testing::Test
 {
     ConnectionJournal journal;
     Observer observer {&journal};
     QCoreTaskScheduler scheduler;
     QIfHolder<QCoreConnectionManager> manager;
 
-    ConnectionManagerTest()
+    CoreConnectionManagerTest()
     {
         scheduler.start();
         manager = new QCoreConnectionManager(&scheduler, &observer);
@@ -67,7 +67,7 @@ struct ConnectionManagerTest : ::testing::Test
             notify->add(r.get(), nullptr);
         }
     }
-    ~ConnectionManagerTest() override
+    ~CoreConnectionManagerTest() override
     {
         manager = nullptr;
         scheduler.stop();
@@ -76,7 +76,7 @@ struct ConnectionManagerTest : ::testing::Test
 
 } // namespace
 
-TEST_F(ConnectionManagerTest, ConnectAndDisconnectRunOnTheSchedulerThreadOnce)
+TEST_F(CoreConnectionManagerTest, ConnectAndDisconnectRunOnTheSchedulerThreadOnce)
 {
     EXPECT_FALSE(manager->isConnected());
     EXPECT_FALSE(manager->disconnect()) << "not connected";
@@ -109,7 +109,7 @@ TEST_F(ConnectionManagerTest, ConnectAndDisconnectRunOnTheSchedulerThreadOnce)
     EXPECT_EQ(manager->name(), "Again");
 }
 
-TEST_F(ConnectionManagerTest, ConnectFromTheSchedulerThreadItselfDoesNotDeadlock)
+TEST_F(CoreConnectionManagerTest, ConnectFromTheSchedulerThreadItselfDoesNotDeadlock)
 {
     struct Caller
     {
@@ -125,7 +125,7 @@ TEST_F(ConnectionManagerTest, ConnectFromTheSchedulerThreadItselfDoesNotDeadlock
     EXPECT_EQ(manager->name(), "Local");
 }
 
-TEST_F(ConnectionManagerTest, AnswersItsInterfaceWithAReference)
+TEST_F(CoreConnectionManagerTest, AnswersItsInterfaceWithAReference)
 {
     IfConnectionManager *face = nullptr;
     ASSERT_TRUE(

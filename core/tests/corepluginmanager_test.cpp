@@ -31,7 +31,7 @@ public:
     bool queryInterface(const QIfId &, void **) override { return false; }
 };
 
-struct PluginManagerTest : ::testing::Test
+struct CorePluginManagerTest : ::testing::Test
 {
     QTemporaryDir logDir;
     QCoreLog log {false, logDir.path()};
@@ -40,8 +40,8 @@ struct PluginManagerTest : ::testing::Test
     QCorePluginManager manager {&app, &log};
     QTemporaryDir pluginDir;
 
-    PluginManagerTest() { log.setFilter(&capture); }
-    ~PluginManagerTest() override
+    CorePluginManagerTest() { log.setFilter(&capture); }
+    ~CorePluginManagerTest() override
     {
         manager.unloadPlugins();
         log.setFilter(nullptr);
@@ -64,7 +64,7 @@ struct PluginManagerTest : ::testing::Test
 
 } // namespace
 
-TEST_F(PluginManagerTest, LoadsLibrariesAndLogsEveryRefusal)
+TEST_F(CorePluginManagerTest, LoadsLibrariesAndLogsEveryRefusal)
 {
     ASSERT_TRUE(manager.addPlugin(new QTestRecordingPlugin("Builtin")));
     ASSERT_TRUE(manager.addPlugin(new QTestRecordingPlugin("ValidB")));
@@ -134,7 +134,7 @@ TEST_F(PluginManagerTest, LoadsLibrariesAndLogsEveryRefusal)
 
 // A library that the loader refuses (here a valid one cut short) gives the
 // usual line and then the loader's own reason.
-TEST_F(PluginManagerTest, ALibraryThatDoesNotLoadLogsTheLoadersReason)
+TEST_F(CorePluginManagerTest, ALibraryThatDoesNotLoadLogsTheLoadersReason)
 {
     const QString broken = install("libvalidaplugin.so", "libbrokenplugin.so");
     QFile file(broken);
@@ -157,7 +157,7 @@ TEST_F(PluginManagerTest, ALibraryThatDoesNotLoadLogsTheLoadersReason)
     EXPECT_EQ(manager.libraryCount(), 0);
 }
 
-TEST_F(PluginManagerTest, AdditionsAreRefusedWhileLoaded)
+TEST_F(CorePluginManagerTest, AdditionsAreRefusedWhileLoaded)
 {
     auto *a = new QTestRecordingPlugin("A", /*initResult=*/false);
     EXPECT_FALSE(manager.addPlugin(nullptr));
@@ -196,7 +196,7 @@ TEST_F(PluginManagerTest, AdditionsAreRefusedWhileLoaded)
 }
 
 // A library that another user could have replaced must not run in the process.
-TEST_F(PluginManagerTest, LibrariesWritableByOthersAreNotLoaded)
+TEST_F(CorePluginManagerTest, LibrariesWritableByOthersAreNotLoaded)
 {
     const QString groupWritable = install("libvalidaplugin.so");
     QFile::setPermissions(groupWritable, QFile::permissions(groupWritable) | QFile::WriteGroup);

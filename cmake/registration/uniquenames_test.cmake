@@ -1,0 +1,30 @@
+# Every CTest test of the build folder has a name of its own: two test programs
+# with a suite of the same name would share one name, and `ctest -R` would run
+# both under it.
+#   cmake -D BUILD=<build folder> -D CTEST=<ctest> -P uniquenames_test.cmake
+execute_process(COMMAND "${CTEST}" -N WORKING_DIRECTORY "${BUILD}"
+  OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "ctest could not list the tests of ${BUILD}")
+endif()
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(names "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^ *Test +#[0-9]+: (.*)$")
+    list(APPEND names "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(LENGTH names count)
+set(unique ${names})
+list(REMOVE_DUPLICATES unique)
+list(LENGTH unique unique_count)
+if(NOT unique_count EQUAL count)
+  foreach(name IN LISTS unique)
+    list(FIND names "${name}" first)
+    list(REMOVE_AT names ${first})
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  message(FATAL_ERROR "Test names used more than once (rename a suite): ${names}")
+endif()
+message(STATUS "${count} test names, each once")
