@@ -789,19 +789,19 @@ if(TOLMARC_SHARED_PCH)
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _tolmarc_add_shared_pchs)
 endif()
 
-# The console's OpenGL test programs under AddressSanitizer record allocation
-# stacks with the slow unwinder (tests/support/client/shell/slowunwind.cpp);
-# its offscreen ones, the fast unwinder.
-function(_tolmarc_add_gl_unwind)
+# The console's OpenGL test programs under AddressSanitizer keep Mesa's
+# driver loaded to their end, so that the leak check sees what it holds
+# (tests/support/client/shell/mesadriver.cpp).
+function(_tolmarc_add_gl_driver)
   get_property(tests GLOBAL PROPERTY TOLMARC_GL_TEST_PROGRAMS)
   foreach(test IN LISTS tests)
     _tolmarc_usage_closure(${test} closure)
     if(tolmarc_testsupport_client_shell IN_LIST closure)
       target_sources(${test} PRIVATE
-        "${CMAKE_SOURCE_DIR}/tests/support/client/shell/slowunwind.cpp")
+        "${CMAKE_SOURCE_DIR}/tests/support/client/shell/mesadriver.cpp")
     endif()
   endforeach()
 endfunction()
 if(TOLMARC_SANITIZER MATCHES "address")
-  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _tolmarc_add_gl_unwind)
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _tolmarc_add_gl_driver)
 endif()
