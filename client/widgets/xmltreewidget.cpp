@@ -36,9 +36,17 @@ QXmlTreeWidget::~QXmlTreeWidget() = default;
 
 bool QXmlTreeWidget::setContent(const QDomNode &node, bool showRoot)
 {
+    return setContent(node, showRoot, {});
+}
+
+bool QXmlTreeWidget::setContent(
+    const QDomNode &node, bool showRoot, const std::function<void(QXmlTreeWidgetItem *)> &prepare)
+{
     m_signalsOn = false;
+    m_prepare = prepare ? &prepare : nullptr;
     clear();
     const bool ok = showRoot ? addItem(node.toElement(), nullptr) : addChildItems(node, nullptr);
+    m_prepare = nullptr;
     if (!ok)
         clear();
     m_signalsOn = true;
@@ -96,6 +104,8 @@ bool QXmlTreeWidget::addItem(const QDomElement &element, QTreeWidgetItem *parent
         delete item;
         return false;
     }
+    if (m_prepare)
+        (*m_prepare)(item);
     if (parent)
         parent->addChild(item);
     else

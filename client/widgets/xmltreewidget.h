@@ -12,6 +12,8 @@
 #include <QRect>
 #include <QTreeWidget>
 
+#include <functional>
+
 class IconManagerInterface;
 
 class QXmlTreeWidgetItem : public QTreeWidgetItem
@@ -45,6 +47,11 @@ public:
     // the tree's items. False, with the tree left empty, when an element
     // other than "item" is met.
     bool setContent(const QDomNode &node, bool showRoot = false);
+    // The same, each item handed to prepare once its children are in it and
+    // before it joins the tree, where every change of an item is a notice to
+    // the model and its views.
+    bool setContent(const QDomNode &node, bool showRoot,
+        const std::function<void(QXmlTreeWidgetItem *)> &prepare);
     // Used for items added afterwards.
     void setIconManager(IconManagerInterface *icons) { m_icons = icons; }
     IconManagerInterface *iconManager() const { return m_icons; }
@@ -112,6 +119,7 @@ private:
 
     IconManagerInterface *m_icons;
     bool m_signalsOn = true;
+    const std::function<void(QXmlTreeWidgetItem *)> *m_prepare = nullptr;
     bool m_itemsTextEditable = false;
     QWidget *m_toolButton = nullptr;
     QRect m_dropIndicator;

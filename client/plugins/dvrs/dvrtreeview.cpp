@@ -259,10 +259,15 @@ void QDvrTreeView::currentGroupChanged(const QString &group)
     // Every "State" cell starts empty again.
     m_shownIds.clear();
     m_tree->setUpdatesEnabled(false);
-    m_tree->setContent(element, true);
-    // The rows are filled while the tree still waits for its layout, which
-    // expanding then makes once for all of them.
-    fillRecorderRows();
+    // Each recorder's row is filled before it joins the tree, which then
+    // makes its layout once for all of them when expanded.
+    m_tree->setContent(element, true, [this](QXmlTreeWidgetItem *item) {
+        if (item->childCount() > 0 || item->object().startsWith(QLatin1String("group.")))
+            return;
+        m_rows.insert(item->object(), item);
+        fillRecorderRow(item, item->object());
+    });
+    forgetHiddenReports();
     m_tree->expandAll();
     adjustColumnWidths();
     m_tree->setUpdatesEnabled(true);
@@ -270,15 +275,8 @@ void QDvrTreeView::currentGroupChanged(const QString &group)
     showEditButtonsForItem(m_tree->selectedObject());
 }
 
-void QDvrTreeView::fillRecorderRows()
+void QDvrTreeView::forgetHiddenReports()
 {
-    for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
-        auto *item = static_cast<QXmlTreeWidgetItem *>(*it);
-        if (item->childCount() > 0 || item->object().startsWith(QLatin1String("group.")))
-            continue;
-        m_rows.insert(item->object(), item);
-        fillRecorderRow(item, item->object());
-    }
     // Recorders no longer shown keep no report texts.
     for (auto it = m_reportTexts.begin();
          m_reportTexts.size() > m_rows.size() && it != m_reportTexts.end();) {

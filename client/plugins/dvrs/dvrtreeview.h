@@ -99,7 +99,7 @@ private:
     void buildForm();
     void initColumns();
     void onListChanged(IfMsgBase *, int);
-    void fillRecorderRows();
+    void forgetHiddenReports();
     void fillRecorderRow(QXmlTreeWidgetItem *item, const QString &id);
     void adjustColumnWidths();
     // Once in the next pass of the event loop, however often asked.
