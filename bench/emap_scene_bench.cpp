@@ -232,6 +232,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < kItems; ++i)
         scene.addEmapItem(QStringLiteral("video..live..0..bench..%1").arg(i), itemPosition(i),
             (i * 37) % 360, 50 + i % 40, 120 + i % 100);
+    scene.indexForViews(); // as the e-map view does
     QGraphicsView ours(&scene);
     prepare(ours);
     ours.viewport()->repaint();

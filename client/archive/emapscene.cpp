@@ -31,6 +31,8 @@ const QString kAngles = QStringLiteral("angles");
 const QString kRadiuses = QStringLiteral("radiuses");
 
 const QRectF kInitialRect(0, 0, 400, 300);
+// The key of the data that holds an item's place in the stacking.
+constexpr int kStackingKey = 0x5354;
 
 // A stored list: an ini file gives a list of one entry back as that entry
 // alone, and no list as nothing.
@@ -59,8 +61,15 @@ QEmapScene::QEmapScene(const QConsoleServices &services, GlobalSettingsInterface
     , m_settings(settings)
     , m_name(name)
 {
+    setItemIndexMethod(QGraphicsScene::NoIndex);
     setSceneRect(kInitialRect);
     loadSettings();
+}
+
+void QEmapScene::indexForViews()
+{
+    if (itemIndexMethod() != QGraphicsScene::BspTreeIndex)
+        setItemIndexMethod(QGraphicsScene::BspTreeIndex);
 }
 
 QEmapScene::~QEmapScene()
@@ -144,6 +153,8 @@ void QEmapScene::addEmapItem(
     if (object.isEmpty())
         return;
     auto *item = new QGraphicsEmapItem(m_services, object, position, rotation, angleOfView, radius);
+    // Each new item goes on top of the others.
+    item->setData(kStackingKey, ++m_stacked);
     addItem(item);
     saveSettings();
     connect(item, &QGraphicsObject::rotationChanged, this, &QEmapScene::saveSettings);
@@ -168,9 +179,14 @@ void QEmapScene::removeEmapItem(const QString &object)
 QList<QGraphicsEmapItem *> QEmapScene::emapItems() const
 {
     QList<QGraphicsEmapItem *> result;
-    // Every item of the scene is an e-map item.
-    for (QGraphicsItem *item : items(Qt::DescendingOrder))
+    // Every item of the scene is an e-map item. Topmost first, in the order
+    // they came (no item's z value changes), also while the scene has no
+    // index (whose list of every item is then in no order).
+    for (QGraphicsItem *item : items())
         result.append(static_cast<QGraphicsEmapItem *>(item));
+    std::sort(result.begin(), result.end(), [](QGraphicsItem *a, QGraphicsItem *b) {
+        return a->data(kStackingKey).toLongLong() > b->data(kStackingKey).toLongLong();
+    });
     return result;
 }
 

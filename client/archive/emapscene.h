@@ -49,6 +49,11 @@ public:
 
     QString name() const { return m_name; }
     QString backgroundPath() const { return m_backgroundPath; }
+    // A scene keeps no index of its items until a view is to show it: the
+    // index of each of the thousands of e-maps a site's login makes would
+    // run a timer of its own, and every start and stop of a timer on the GUI
+    // thread walks all of them. Called before a view takes the scene.
+    void indexForViews();
     GlobalSettingsInterface *settingsObject() const { return m_settings; }
 
     void loadSettings();
@@ -84,4 +89,6 @@ private:
     QString m_backgroundPath;
     // The load has run: from now on the scene stores.
     bool m_loaded = false;
+    // The stacking of the items, the last one added on top.
+    qint64 m_stacked = 0;
 };

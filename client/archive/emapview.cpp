@@ -41,6 +41,8 @@ QEmapView::QEmapView(const QConsoleServices &services, const QString &name,
 
     EmapManagerInterface *emaps = services.shell().emaps();
     QEmapScene *scene = emaps ? emaps->scene(m_name) : nullptr;
+    if (scene)
+        scene->indexForViews();
     m_graphicsView->setScene(scene);
     // Recorder names come from the server.
     m_titleLabel->setTextFormat(Qt::PlainText);

@@ -427,13 +427,63 @@ void QSettingsGroup::dump() const
 
 QSettingsSaveQueue::QSettingsSaveQueue(QSettingsContext *context)
     : m_context(context)
-{ }
+{
+    m_clock.start();
+}
 
 QSettingsSaveQueue::~QSettingsSaveQueue()
 {
     cancelSlice();
     for (QSettingsGlobal *object : qAsConst(m_objects))
         object->m_saveQueued = false;
+    for (const auto &entry : m_delayed)
+        entry.first->m_delayed = false;
+}
+
+void QSettingsSaveQueue::delay(QSettingsGlobal *object)
+{
+    if (object->m_delayed)
+        return;
+    m_delayed.emplace_back(object, m_clock.elapsed() + m_context->saveDelayMs);
+    object->m_delayedAt = std::prev(m_delayed.end());
+    object->m_delayed = true;
+    if (m_delayed.size() == 1)
+        armDelayTimer();
+}
+
+void QSettingsSaveQueue::undelay(QSettingsGlobal *object)
+{
+    if (!object->m_delayed)
+        return;
+    m_delayed.erase(object->m_delayedAt);
+    object->m_delayed = false;
+    // A timer left for a removed first entry finds the next one not due
+    // and waits on for it.
+    if (m_delayed.empty())
+        m_delayTimer.stop();
+}
+
+void QSettingsSaveQueue::endDelays()
+{
+    m_delayTimer.stop();
+    const qint64 now = m_clock.elapsed();
+    while (!m_delayed.empty() && m_delayed.front().second <= now) {
+        QSettingsGlobal *object = m_delayed.front().first;
+        m_delayed.pop_front();
+        object->m_delayed = false;
+        object->onSaveTimer();
+    }
+    armDelayTimer();
+}
+
+void QSettingsSaveQueue::armDelayTimer()
+{
+    if (m_delayed.empty()) {
+        m_delayTimer.stop();
+        return;
+    }
+    const qint64 wait = m_delayed.front().second - m_clock.elapsed();
+    m_delayTimer.start(int(qMax<qint64>(0, wait)), Qt::PreciseTimer, this);
 }
 
 void QSettingsSaveQueue::add(QSettingsGlobal *object)
@@ -478,6 +528,10 @@ void QSettingsSaveQueue::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_timer.timerId()) {
         runSlice();
+        return;
+    }
+    if (event->timerId() == m_delayTimer.timerId()) {
+        endDelays();
         return;
     }
     QObject::timerEvent(event);
@@ -560,7 +614,7 @@ QSettingsGlobal::~QSettingsGlobal()
 
 bool QSettingsGlobal::isSavePending() const
 {
-    return m_saveTask || m_saveTimer.isActive() || m_saveQueued;
+    return m_saveTask || m_delayed || m_saveQueued;
 }
 
 void QSettingsGlobal::startSaveTimer()
@@ -570,7 +624,7 @@ void QSettingsGlobal::startSaveTimer()
         m_saveTask = new SaveTask(this);
         context.saveScheduler->postDelayed(context.saveDelayMs, m_saveTask.get());
     } else {
-        m_saveTimer.start(context.saveDelayMs, this);
+        m_group->saveQueue().delay(this);
     }
 }
 
@@ -580,7 +634,7 @@ void QSettingsGlobal::stopSaveTimer()
         m_saveTask->cancel();
         m_saveTask = nullptr;
     }
-    m_saveTimer.stop();
+    m_group->saveQueue().undelay(this);
     m_group->saveQueue().remove(this);
 }
 
@@ -601,10 +655,6 @@ void QSettingsGlobal::timerEvent(QTimerEvent *event)
     if (event == m_reloadEvent) {
         if (m_observer && !m_deleted && !m_valid)
             m_observer->load(this);
-        return;
-    }
-    if (m_saveTimer.isActive() && event->timerId() == m_saveTimer.timerId()) {
-        onSaveTimer();
         return;
     }
     QObject::timerEvent(event);

@@ -31,6 +31,7 @@
 #include "core/ifunknown.h"
 
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -38,6 +39,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -122,6 +124,14 @@ public:
     void add(QSettingsGlobal *object);
     void remove(QSettingsGlobal *object);
     int size() const { return m_objects.size(); }
+    // The objects whose save delay runs, in the order their delays end (all
+    // of one context wait as long), timed by one timer: a Qt timer each would
+    // make every start and stop walk all the timers of the thread, and a
+    // thousand layouts made at once start a thousand delays. At the end of
+    // its delay an object joins the due saves.
+    using DelayList = std::list<std::pair<QSettingsGlobal *, qint64>>;
+    void delay(QSettingsGlobal *object);
+    void undelay(QSettingsGlobal *object);
     // Saves due objects for about one slice and asks for the next slice
     // while some are left.
     void runSlice();
@@ -132,10 +142,15 @@ protected:
 private:
     void requestSlice();
     void cancelSlice();
+    void endDelays();
+    void armDelayTimer();
 
     QSettingsContext *const m_context;
     QList<QSettingsGlobal *> m_objects;
     QBasicTimer m_timer;
+    DelayList m_delayed;
+    QBasicTimer m_delayTimer;
+    QElapsedTimer m_clock;
     // The next slice on a task scheduler: cancelled with the queue.
     QIfHolder<QCoreTaskMethod<QSettingsSaveQueue>> m_task;
 };
@@ -307,8 +322,10 @@ private:
     QSettingsGroup *m_group;
     bool m_valid = false;
     bool m_deleted;
-    QBasicTimer m_saveTimer;
     QIfHolder<SaveTask> m_saveTask;
+    // Its place in the save queue's delays while its save delay runs.
+    QSettingsSaveQueue::DelayList::iterator m_delayedAt;
+    bool m_delayed = false;
     bool m_saveQueued = false;
     QNotifyObject *m_notify;
     QEvent *m_reloadEvent;

@@ -8,6 +8,7 @@
 #include "core/app.h"
 #include "tests/support/client/shell/promptrecorder.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QDir>
 #include <QGraphicsSceneMouseEvent>
@@ -403,6 +404,34 @@ TEST_F(EmapSceneTest, SectorsOfCameras)
     painted->emapItems().constFirst()->setRotation(180);
     EXPECT_LT(shadeAt(QPointF(120, 116)).red(), 200);
     EXPECT_EQ(stored("emap_paint")->value("rotations").toList().value(0).toDouble(), 180);
+}
+
+TEST_F(EmapSceneTest, ScenesNotShownRunNoTimerAndAViewFindsTheirItems)
+{
+    // A site's login makes an e-map for every recorder: an item index each
+    // would run a timer each on the GUI thread.
+    std::vector<std::unique_ptr<QEmapScene>> scenes;
+    for (int i = 0; i < 300; ++i) {
+        scenes.push_back(scene(QStringLiteral("emap.s%1").arg(i)));
+        scenes.back()->addEmapItem("video..live..0..d..0", QPointF(100 + i, 100), 0, 50, 120);
+    }
+    int timers = 0;
+    for (const auto &s : scenes) {
+        timers += QAbstractEventDispatcher::instance()->registeredTimers(s.get()).size();
+        for (QObject *child : s->findChildren<QObject *>())
+            timers += QAbstractEventDispatcher::instance()->registeredTimers(child).size();
+    }
+    EXPECT_EQ(timers, 0);
+    QEmapScene &shown = *scenes[42];
+    shown.indexForViews();
+    QGraphicsView view(&shown);
+    EXPECT_EQ(shown.itemIndexMethod(), QGraphicsScene::BspTreeIndex);
+    const QList<QGraphicsItem *> found = shown.items(QPointF(142, 100));
+    const QList<QGraphicsEmapItem *> items = shown.emapItems();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](QGraphicsItem *item) {
+        return item == items.first() || items.first()->isAncestorOf(item);
+    }));
 }
 
 TEST_F(EmapSceneTest, AViewShowsTheItemsAsDrawnAfterScrollsZoomsAndChanges)

@@ -3,6 +3,7 @@
 
 #include "tests/support/virtualscheduler.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -227,6 +228,60 @@ TEST_F(Settings, ManySavesDueAtOnceRunInShortPassesAndAllReachTheDisk)
                         .contains(QStringLiteral("value=v%1\n").arg(i).toUtf8()))
             << i;
     EXPECT_GE(manager.writer().written(), kGroups);
+}
+
+TEST_F(Settings, SaveDelaysOnTheGuiThreadEndInTheirOrderWithoutATimerPerObject)
+{
+    // The Qt timers of the GUI thread, as in the console: a timer of its own
+    // for each of thousands of new layouts made every start and stop of a
+    // timer walk them all.
+    QSettingsManager manager;
+    manager.setSettingsRoot(m_root.path());
+    manager.setSaveDelay(300);
+    manager.onConnected("server1");
+    const auto observe = [&](const QString &name) {
+        auto observer = std::make_unique<Observer>(manager.globalSettings(name));
+        observer->settings->loadNow();
+        observer->value = name;
+        EXPECT_TRUE(observer->settings->setModified());
+        return observer;
+    };
+    std::vector<std::unique_ptr<Observer>> first;
+    for (int i = 0; i < 200; ++i)
+        first.push_back(observe(QStringLiteral("Layout%1").arg(i)));
+    int timers = 0;
+    for (const auto &observer : first)
+        timers += QAbstractEventDispatcher::instance()
+                      ->registeredTimers(dynamic_cast<QObject *>(observer->settings.get()))
+                      .size();
+    EXPECT_EQ(timers, 0);
+    // One whose delay runs goes before it ends, and is never saved.
+    first[7].reset();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 150)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::unique_ptr<Observer> later = observe(QStringLiteral("Later"));
+    const auto firstSaved = [&] {
+        for (const auto &observer : first)
+            if (observer && observer->saves != 1)
+                return false;
+        return true;
+    };
+    while (!firstSaved() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(firstSaved());
+    EXPECT_GE(clock.elapsed(), 280);
+    // The later one's delay began 150 ms after theirs.
+    if (clock.elapsed() < 400)
+        EXPECT_EQ(later->saves, 0);
+    while (later->saves == 0 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(later->saves, 1);
+    EXPECT_GE(clock.elapsed(), 430);
+    manager.flush();
+    EXPECT_TRUE(diskText(m_root.path() + "/server1/Layout199.ini").contains("value=Layout199\n"));
+    EXPECT_FALSE(QFile::exists(m_root.path() + "/server1/Layout7.ini"));
 }
 
 TEST_F(Settings, DisconnectAndTheManagersEndWriteEverythingPending)
