@@ -394,6 +394,23 @@ option(TOLMARC_TEST_SHARED_LIBS "The project's libraries are shared libraries (T
   ${_tolmarc_test_shared_default})
 set(TOLMARC_SHARED_LIBRARY_DIR "${CMAKE_BINARY_DIR}/lib")
 
+# Unity builds of the libraries: the Test build (and so the ThreadSanitizer
+# build) compiles a library's own sources in batches of
+# TOLMARC_LIBRARY_UNITY_BATCH_SIZE, one compile per batch, as it does for the
+# test programs (TOLMARC_TEST_UNITY). Every other build compiles them one by
+# one, which is what shows a source that misses an include. Files of one batch
+# share one translation unit: their file-local names (anonymous namespaces,
+# statics, macros) must be their own; a source that cannot share a unit says
+# so with the source property SKIP_UNITY_BUILD_INCLUSION.
+if(CMAKE_BUILD_TYPE STREQUAL "Test")
+  set(_tolmarc_library_unity_default ON)
+else()
+  set(_tolmarc_library_unity_default OFF)
+endif()
+option(TOLMARC_LIBRARY_UNITY "Libraries compile their sources in batches"
+  ${_tolmarc_library_unity_default})
+set(TOLMARC_LIBRARY_UNITY_BATCH_SIZE 8 CACHE STRING "Library sources per batch of a unity build")
+
 # tolmarc_add_library(<name> LEVEL <level> [SOURCES ...] [PUBLIC ...] [PRIVATE ...]
 #                     [PCH ...])
 # LEVEL names the library's layer in TOLMARC_LEVELS. Without SOURCES every
@@ -420,6 +437,10 @@ function(tolmarc_add_library name)
   endif()
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  if(TOLMARC_LIBRARY_UNITY)
+    set_target_properties(${name} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOLMARC_LIBRARY_UNITY_BATCH_SIZE})
+  endif()
   if(ARG_PCH)
     # Qt headers only: the header shared by such libraries holds them
     # (_tolmarc_add_shared_pchs); any other list is precompiled for the library.
@@ -820,19 +841,19 @@ if(TOLMARC_SHARED_PCH)
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _tolmarc_add_shared_pchs)
 endif()
 
-# The console's OpenGL test programs under AddressSanitizer record allocation
-# stacks with the slow unwinder (tests/support/client/shell/slowunwind.cpp);
-# its offscreen ones, the fast unwinder.
-function(_tolmarc_add_gl_unwind)
+# The console's OpenGL test programs under AddressSanitizer keep Mesa's
+# driver loaded to their end, so that the leak check sees what it holds
+# (tests/support/client/shell/mesadriver.cpp).
+function(_tolmarc_add_gl_driver)
   get_property(tests GLOBAL PROPERTY TOLMARC_GL_TEST_PROGRAMS)
   foreach(test IN LISTS tests)
     _tolmarc_usage_closure(${test} closure)
     if(tolmarc_testsupport_client_shell IN_LIST closure)
       target_sources(${test} PRIVATE
-        "${CMAKE_SOURCE_DIR}/tests/support/client/shell/slowunwind.cpp")
+        "${CMAKE_SOURCE_DIR}/tests/support/client/shell/mesadriver.cpp")
     endif()
   endforeach()
 endfunction()
 if(TOLMARC_SANITIZER MATCHES "address")
-  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _tolmarc_add_gl_unwind)
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _tolmarc_add_gl_driver)
 endif()

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr qint64 kIdleWaitMs = 30000;
+constexpr qint64 kHomeIdleWaitMs = 30000;
 
 // One event type for the whole process, registered on first use.
 QEvent::Type taskEventType()
@@ -175,7 +175,7 @@ void QCoreTaskScheduler2::runTimerTask()
     {
         QMutexLocker locker(&m_lock);
         if (m_queue.hasTimed())
-            waitMs = m_queue.msecsToNext(kIdleWaitMs);
+            waitMs = m_queue.msecsToNext(kHomeIdleWaitMs);
     }
     if (waitMs >= 0)
         armTimer(waitMs);

@@ -13,7 +13,7 @@
 #include <QMutexLocker>
 
 namespace {
-const QString kSource = QStringLiteral("CmdClient");
+const QString kCmdClientSource = QStringLiteral("CmdClient");
 // The detail of a login that could not even be sent.
 const QString kNoLoginRequest = QStringLiteral("Can't create login request !");
 
@@ -81,7 +81,7 @@ QString QCmdClient::errorName(qint32 code)
 void QCmdClient::log(const QString &text)
 {
     if (IfAppLog *appLog = m_app ? m_app->log() : nullptr)
-        appLog->log(text, kSource, m_address);
+        appLog->log(text, kCmdClientSource, m_address);
 }
 
 void QCmdClient::init(

@@ -10,7 +10,7 @@
 #include <QMutexLocker>
 
 namespace {
-const QString kSource = QStringLiteral("sspi");
+const QString kSspiSource = QStringLiteral("sspi");
 
 QString optionText(IfApp *app, const char *name, const QString &defaultValue)
 {
@@ -30,12 +30,12 @@ void sspiInitialize(IfAppLog *log)
         return;
     done = true;
     if (log)
-        log->log(QStringLiteral("sspi initialization."), kSource, QString());
+        log->log(QStringLiteral("sspi initialization."), kSspiSource, QString());
     try {
         wsspi::loadSecurityInterface();
     } catch (const wsspi::SspiException &error) {
         if (log)
-            log->log(error.text(), kSource, QString());
+            log->log(error.text(), kSspiSource, QString());
     }
 }
 
@@ -67,7 +67,7 @@ QSspiClientSession::~QSspiClientSession()
 void QSspiClientSession::log(const QString &text)
 {
     if (m_log)
-        m_log->log(text, kSource, m_packageName);
+        m_log->log(text, kSspiSource, m_packageName);
 }
 
 int QSspiClientSession::initialToken(QByteArray &out)

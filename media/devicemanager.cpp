@@ -12,7 +12,7 @@
 
 namespace {
 
-QDomDocument documentOf(const QDomNode &node)
+QDomDocument managerDocumentOf(const QDomNode &node)
 {
     return node.isDocument() ? node.toDocument() : node.ownerDocument();
 }
@@ -49,7 +49,7 @@ bool buildActiveItems(QMutex &mutex, const QDeviceTable &table, const QString &i
 {
     if (parent.isNull())
         return false;
-    QDomDocument document = documentOf(parent);
+    QDomDocument document = managerDocumentOf(parent);
     QMutexLocker locker(&mutex);
     for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
         IfDeviceInfo *info = it.value().get();

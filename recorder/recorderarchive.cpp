@@ -12,7 +12,7 @@
 
 namespace {
 
-qint64 nowMs()
+qint64 archiveNowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
@@ -72,7 +72,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_failed) {
-            if (nowMs() < m_retryAtMs)
+            if (archiveNowMs() < m_retryAtMs)
                 return;
             m_failed = false; // try again, quietly: a failure stays one line
         }
@@ -164,7 +164,7 @@ private:
         if (QFile::rename(m_path, closed))
             path = closed;
         m_archive->updateSegment(m_camera, m_startMs, m_endMs, m_bytes, false, path);
-        m_archive->enforceRetention(nowMs());
+        m_archive->enforceRetention(archiveNowMs());
     }
 
     void fail(const QString &reason)
@@ -183,7 +183,7 @@ private:
             finishSegment();
         }
         m_failed = true;
-        m_retryAtMs = nowMs() + m_archive->m_retryMs;
+        m_retryAtMs = archiveNowMs() + m_archive->m_retryMs;
         if (!m_stopped) {
             m_stopped = true;
             if (m_archive->m_recording)
@@ -273,7 +273,7 @@ void QRecorderArchive::rebuildIndex(int cameras)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_index = std::move(index);
     }
-    enforceRetention(nowMs());
+    enforceRetention(archiveNowMs());
 }
 
 IfRecorderPacketSink *QRecorderArchive::writer(int camera)

@@ -20,7 +20,7 @@ namespace {
 constexpr int kMaxBackoffMs = 30000;
 constexpr int kMaxSampleRate = 48000;
 
-qint64 nowMs()
+qint64 cameraNowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
@@ -34,7 +34,7 @@ struct Interrupt
 int interruptCallback(void *opaque)
 {
     auto *i = static_cast<Interrupt *>(opaque);
-    return (i->stop->load() || nowMs() > i->deadlineMs) ? 1 : 0;
+    return (i->stop->load() || cameraNowMs() > i->deadlineMs) ? 1 : 0;
 }
 
 bool isFile(const QString &url)
@@ -383,7 +383,7 @@ bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason
     Interrupt interrupt;
     interrupt.stop = &m_stop;
     const int timeoutMs = std::max(1000, m_config.timeoutMs);
-    interrupt.deadlineMs = nowMs() + timeoutMs;
+    interrupt.deadlineMs = cameraNowMs() + timeoutMs;
     AVFormatContext *fmt = avformat_alloc_context();
     if (!fmt)
         return false;
@@ -402,13 +402,13 @@ bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason
     if (rc < 0) {
         // avformat_open_input frees the context on failure.
         // A source that never answers: libav names only what the break left.
-        const QString why = !m_stop && nowMs() > interrupt.deadlineMs
+        const QString why = !m_stop && cameraNowMs() > interrupt.deadlineMs
             ? QStringLiteral("no answer within %1 s").arg(timeoutMs / 1000)
             : avError(rc);
         *reason = QStringLiteral("can't open %1: %2").arg(redactedUrl(url), why);
         return false;
     }
-    interrupt.deadlineMs = nowMs() + timeoutMs;
+    interrupt.deadlineMs = cameraNowMs() + timeoutMs;
     bool delivered = false;
     AVBSFContext *bsf = nullptr;
     std::unique_ptr<SoundStream> sound;
@@ -448,7 +448,7 @@ bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason
     // Time stamps: the first packet is "now"; a file's following packets keep
     // their distance and are sent when their time comes; a loop goes on one
     // frame after the last time.
-    qint64 anchorMs = nowMs();
+    qint64 anchorMs = cameraNowMs();
     qint64 firstMs = AV_NOPTS_VALUE;
     qint64 lastMs = anchorMs;
     bool sawVideo = false;
@@ -464,7 +464,7 @@ bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason
     };
 
     while (!m_stop) {
-        interrupt.deadlineMs = nowMs() + timeoutMs;
+        interrupt.deadlineMs = cameraNowMs() + timeoutMs;
         rc = av_read_frame(fmt, packet);
         if (rc == AVERROR_EOF && file && sawVideo) {
             // Loop: start over, with time running on.
@@ -480,15 +480,15 @@ bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason
             av_packet_unref(packet);
             continue;
         }
-        qint64 timeMs = file ? stampOf(packet) : std::max(lastMs + 1, nowMs());
+        qint64 timeMs = file ? stampOf(packet) : std::max(lastMs + 1, cameraNowMs());
         if (file) {
-            if (timeMs > nowMs() + 5000 || timeMs < lastMs - 5000) {
+            if (timeMs > cameraNowMs() + 5000 || timeMs < lastMs - 5000) {
                 // A jump in the file's time stamps: go on from the last one.
                 anchorMs = lastMs + 40;
                 firstMs = AV_NOPTS_VALUE;
                 timeMs = stampOf(packet);
             }
-            const qint64 wait = timeMs - nowMs();
+            const qint64 wait = timeMs - cameraNowMs();
             if (wait > 0 && !waitFor(int(wait)))
                 break;
         }
@@ -543,7 +543,7 @@ bool QRecorderCamera::readSource(int stream, const QString &url, QString *reason
             continue;
         publish(stream, out);
     }
-    const QString why = !m_stop && nowMs() > interrupt.deadlineMs
+    const QString why = !m_stop && cameraNowMs() > interrupt.deadlineMs
         ? QStringLiteral("nothing within %1 s").arg(timeoutMs / 1000)
         : avError(rc);
     *reason = rc < 0 && rc != AVERROR_EOF

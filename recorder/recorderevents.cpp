@@ -16,7 +16,7 @@ constexpr qint32 kEventStarted = 11;
 constexpr qint32 kEventRecordingStopped = 15;
 constexpr qint32 kEventSignalLost = 30;
 
-qint64 nowMs()
+qint64 eventsNowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
@@ -62,7 +62,7 @@ void QRecorderEvents::setServer(const QString &address, int port, const QString 
 void QRecorderEvents::started()
 {
     QDvrEvent e;
-    e.time1 = nowMs();
+    e.time1 = eventsNowMs();
     e.time2 = e.time1;
     e.dvrId = m_config.dvrId;
     e.type = kEventStarted;
@@ -83,9 +83,9 @@ void QRecorderEvents::signalChanged(int camera, bool lost)
     e.severity = 2;
     e.message = QStringLiteral("Video signal lost");
     if (lost)
-        e.time1 = nowMs();
+        e.time1 = eventsNowMs();
     else
-        e.time2 = nowMs(); // ends the open event
+        e.time2 = eventsNowMs(); // ends the open event
     postFromAnyThread(e);
 }
 
@@ -119,7 +119,7 @@ void QRecorderEvents::recordingChanged(int camera, bool stopped)
     if (!stopped)
         return;
     QDvrEvent e;
-    e.time1 = nowMs();
+    e.time1 = eventsNowMs();
     e.time2 = e.time1;
     e.dvrId = m_config.dvrId;
     e.sourceType = QStringLiteral("video");

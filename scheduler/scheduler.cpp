@@ -18,7 +18,7 @@ namespace {
 
 const QString kObjectName = QStringLiteral("scheduler");
 
-QString itemDocument(const std::function<void(QDomElement &)> &fill)
+QString schedulerItemDocument(const std::function<void(QDomElement &)> &fill)
 {
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("item"));
@@ -184,7 +184,7 @@ void QScheduler::onGetFactoryList(int, IfSchedulerGetFactoryList *command)
     QSchedulerFactoryListRes *response = qCmdResponse<QSchedulerGetFactoryList>(command);
     IfSchedulerItemFactory *factory = m_app->schedulerItemFactory();
     auto list = [factory](int mask) {
-        return itemDocument([factory, mask](QDomElement &root) {
+        return schedulerItemDocument([factory, mask](QDomElement &root) {
             QDomNode node = root;
             if (factory)
                 factory->fillFactoryList(node, QString(), mask);
@@ -255,7 +255,8 @@ void QScheduler::onGetTaskItem(int, IfSchedulerGetTaskItem *command)
     }
     QSchedulerGetTaskItemRes *response = qCmdResponse<QSchedulerGetTaskItem>(command);
     auto list = [task](int kind) {
-        return itemDocument([task, kind](QDomElement &root) { task->writeItems(kind, root); });
+        return schedulerItemDocument(
+            [task, kind](QDomElement &root) { task->writeItems(kind, root); });
     };
     response->events = list(QSchedulerKind::Event);
     response->conditions = list(QSchedulerKind::Condition);

@@ -31,9 +31,9 @@ namespace {
 const QString kNotConnected = QStringLiteral("Camera not connected");
 // The first stream id of the archive readers.
 constexpr qint32 kArchiveStreamBase = 1000000;
-const QString kSource = QStringLiteral("VideoServer");
+const QString kConnectionSource = QStringLiteral("VideoServer");
 // A media frame with its header is at most this long.
-constexpr quint32 kMaxFrame = 4194304;
+constexpr quint32 kConnectionMaxFrame = 4194304;
 
 } // namespace
 
@@ -225,7 +225,7 @@ bool QRecorderConnection::isConnected()
 void QRecorderConnection::log(const QString &text)
 {
     if (m_app && m_app->log())
-        m_app->log()->log(text, kSource, QStringLiteral("Core"));
+        m_app->log()->log(text, kConnectionSource, QStringLiteral("Core"));
 }
 
 void QRecorderConnection::setError(const QString &text)
@@ -300,7 +300,7 @@ void QRecorderConnection::openVideo()
         return;
     }
     m_videoSocket = QIfHolder<IfMsgSocket>::adopt(socket);
-    m_videoSocket->setReceiveLimit(kMaxFrame);
+    m_videoSocket->setReceiveLimit(kConnectionMaxFrame);
     m_videoSocket->connectTo(proxyAddressHost(m_video.address).toLocal8Bit(), m_video.port);
 }
 

@@ -26,7 +26,7 @@
 
 namespace {
 
-QString keyText(int key)
+QString shortcutKeyText(int key)
 {
     return key ? QKeySequence(key).toString(QKeySequence::PortableText) : QString();
 }
@@ -51,7 +51,7 @@ void setAdditionalTexts(QDomElement element, ActionShortcutsInterface *set)
          child = child.nextSiblingElement(QStringLiteral("item"))) {
         const QString object = child.attribute(QStringLiteral("object"));
         child.setAttribute(QStringLiteral("additionalText"),
-            object.isEmpty() || !set ? QString() : keyText(set->key(object)));
+            object.isEmpty() || !set ? QString() : shortcutKeyText(set->key(object)));
         setAdditionalTexts(child, set);
     }
 }
@@ -187,7 +187,7 @@ void QActionShortcutConfigSubView::assignSequence(QTreeWidgetItem *item, int col
         holder = held->text();
     if (!holder.isEmpty()
         && QPrompt::message(QMessageBox::Warning, nullptr,
-               tr("Shortcut %1 already exists").arg(keyText(key)),
+               tr("Shortcut %1 already exists").arg(shortcutKeyText(key)),
                tr("This shortcut is already assigned for action \"%1\". If you continue, it will "
                   "be replaced.")
                    .arg(holder),
@@ -257,7 +257,7 @@ void QActionShortcutUsedView::refreshShortcutTree(int context)
     for (int key : set->keys()) {
         const QString name = set->actionName(key);
         auto *item = new QTreeWidgetItem(m_tree);
-        item->setText(0, keyText(key));
+        item->setText(0, shortcutKeyText(key));
         item->setText(1, name + QLatin1Char(' ') + tr("[inactive or removed]"));
         QAction *action = actions.createAction(this, name, QHash<QString, QVariant>());
         if (action && action->isEnabled()) {

@@ -26,10 +26,10 @@ static void registerLiveResources()
 
 namespace {
 
-const QString kObject = QStringLiteral("object");
+const QString kManagerObject = QStringLiteral("object");
 const QString kText = QStringLiteral("text");
 const QString kTime = QStringLiteral("time");
-const QString kGroupPrefix = QStringLiteral("layoutGroup");
+const QString kManagerGroupPrefix = QStringLiteral("layoutGroup");
 const QString kLayoutPrefix = QStringLiteral("layout.");
 
 bool readDocument(const QString &path, QDomDocument &document)
@@ -104,7 +104,7 @@ void QDvrGridLayoutManager::readLayoutTypes()
             QDomElement item = m_typesDocument.createElement(QStringLiteral("item"));
             item.setAttribute(kText, layout.attribute(kText));
             item.setAttribute(QStringLiteral("icon"), layout.attribute(QStringLiteral("icon")));
-            item.setAttribute(kObject, id);
+            item.setAttribute(kManagerObject, id);
             groupItem.appendChild(item);
         }
     }
@@ -114,12 +114,12 @@ QDomElement QDvrGridLayoutManager::findItem(const QDomElement &root, const QStri
 {
     if (root.isNull())
         return QDomElement();
-    if (root.attribute(kObject) == id)
+    if (root.attribute(kManagerObject) == id)
         return root;
     // Iterative depth-first walk in document order.
     QDomElement node = root.firstChildElement();
     while (!node.isNull()) {
-        if (node.attribute(kObject) == id)
+        if (node.attribute(kManagerObject) == id)
             return node;
         QDomElement next = node.firstChildElement();
         if (next.isNull()) {
@@ -188,7 +188,7 @@ void QDvrGridLayoutManager::copyLayouts(QDomNode parent)
 
 bool QDvrGridLayoutManager::canAddChild(const QString &group)
 {
-    if (!group.startsWith(kGroupPrefix))
+    if (!group.startsWith(kManagerGroupPrefix))
         return false;
     const QDomElement item = element(group);
     return !item.isNull() && !item.parentNode().isNull();
@@ -219,7 +219,7 @@ QString QDvrGridLayoutManager::addLayout(
         return id;
     emit layoutChanged(id, 2);
     if (group.contains(QLatin1String("pelk")))
-        emit layoutsForDeviceChanged(group.mid(kGroupPrefix.size() + 1));
+        emit layoutsForDeviceChanged(group.mid(kManagerGroupPrefix.size() + 1));
     return id;
 }
 
@@ -227,14 +227,14 @@ void QDvrGridLayoutManager::groupChanged(const QDomElement &group)
 {
     if (m_defaultLayouts)
         m_defaultLayouts->saveElementLayouts(group);
-    const QString id = group.attribute(kObject);
+    const QString id = group.attribute(kManagerObject);
     if (id.contains(QLatin1String("pelk")))
-        emit layoutsForDeviceChanged(id.mid(kGroupPrefix.size() + 1));
+        emit layoutsForDeviceChanged(id.mid(kManagerGroupPrefix.size() + 1));
 }
 
 void QDvrGridLayoutManager::remove(const QString &id)
 {
-    if (id.startsWith(kGroupPrefix))
+    if (id.startsWith(kManagerGroupPrefix))
         return;
     QDomElement item = element(id);
     if (item.isNull() || item == m_layoutsRoot)
@@ -246,9 +246,9 @@ void QDvrGridLayoutManager::remove(const QString &id)
     if (m_defaultLayouts)
         m_defaultLayouts->saveElementLayouts(group);
     emit layoutChanged(id, 3);
-    const QString groupId = group.attribute(kObject);
+    const QString groupId = group.attribute(kManagerObject);
     if (groupId.contains(QLatin1String("pelk")))
-        emit layoutsForDeviceChanged(groupId.mid(kGroupPrefix.size() + 1));
+        emit layoutsForDeviceChanged(groupId.mid(kManagerGroupPrefix.size() + 1));
 }
 
 void QDvrGridLayoutManager::move(const QString &id, const QString &afterId)
@@ -266,13 +266,14 @@ void QDvrGridLayoutManager::move(const QString &id, const QString &afterId)
             return;
     QDomElement oldParent = item.parentNode().toElement();
     QDomElement newParent;
-    if (afterId.startsWith(kGroupPrefix)) {
+    if (afterId.startsWith(kManagerGroupPrefix)) {
         newParent = after;
         QDomElement first = after.firstChildElement();
         if (first == item)
             first = item.nextSiblingElement();
         oldParent.removeChild(item);
-        if (!first.isNull() && first.attribute(kObject).contains(QLatin1String("allCameras")))
+        if (!first.isNull()
+            && first.attribute(kManagerObject).contains(QLatin1String("allCameras")))
             newParent.insertAfter(item, first);
         else if (!first.isNull())
             newParent.insertBefore(item, first);
@@ -339,12 +340,12 @@ bool QDvrGridLayoutManager::contains(const QString &id)
 
 bool QDvrGridLayoutManager::isGroup(const QString &id)
 {
-    return id.startsWith(kGroupPrefix);
+    return id.startsWith(kManagerGroupPrefix);
 }
 
 QString QDvrGridLayoutManager::parent(const QString &id)
 {
-    return element(id).parentNode().toElement().attribute(kObject);
+    return element(id).parentNode().toElement().attribute(kManagerObject);
 }
 
 void QDvrGridLayoutManager::appendSequence(
@@ -352,8 +353,8 @@ void QDvrGridLayoutManager::appendSequence(
 {
     for (QDomElement child = group.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement()) {
-        const QString id = child.attribute(kObject);
-        if (id.startsWith(kGroupPrefix)) {
+        const QString id = child.attribute(kManagerObject);
+        if (id.startsWith(kManagerGroupPrefix)) {
             appendSequence(child, out);
         } else {
             const int seconds = child.attribute(kTime).toInt();
@@ -377,8 +378,8 @@ void QDvrGridLayoutManager::appendItems(
 {
     for (QDomElement child = group.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement()) {
-        const QString id = child.attribute(kObject);
-        if (id.startsWith(kGroupPrefix))
+        const QString id = child.attribute(kManagerObject);
+        if (id.startsWith(kManagerGroupPrefix))
             appendItems(child, out);
         else
             out.append({id, child.attribute(kText)});
@@ -396,7 +397,7 @@ QList<QPair<QString, QString>> QDvrGridLayoutManager::items(const QString &group
 
 void QDvrGridLayoutManager::appendRecorderGroup(const QString &recorderId, QDomNode parent)
 {
-    const QDomElement item = element(kGroupPrefix + QLatin1Char('.') + recorderId);
+    const QDomElement item = element(kManagerGroupPrefix + QLatin1Char('.') + recorderId);
     if (!item.isNull() && !parent.isNull())
         parent.appendChild(item.cloneNode(true));
 }
@@ -450,7 +451,7 @@ void QDvrGridLayoutManager::rebuildTree()
         m_treeDocument.clear();
         m_layoutsRoot = m_treeDocument.createElement(QStringLiteral("item"));
         m_layoutsRoot.setAttribute(kText, tr("DVRs"));
-        m_layoutsRoot.setAttribute(kObject, rootId());
+        m_layoutsRoot.setAttribute(kManagerObject, rootId());
         m_layoutsRoot.setAttribute(QStringLiteral("icon"), QStringLiteral("folder"));
         m_layoutsRoot.setAttribute(QStringLiteral("group"), QStringLiteral("1"));
         m_treeDocument.appendChild(m_layoutsRoot);
@@ -460,7 +461,7 @@ void QDvrGridLayoutManager::rebuildTree()
                     continue;
                 QDomElement item = m_treeDocument.createElement(QStringLiteral("item"));
                 item.setAttribute(kText, devices->deviceName(id));
-                item.setAttribute(kObject, id);
+                item.setAttribute(kManagerObject, id);
                 item.setAttribute(QStringLiteral("icon"), QStringLiteral("pelk"));
                 m_layoutsRoot.appendChild(item);
             }

@@ -19,16 +19,17 @@
 
 namespace {
 
-const QString kObject = QStringLiteral("object");
-const QString kGroupPrefix = QStringLiteral("layoutGroup");
+const QString kPluginObject = QStringLiteral("object");
+const QString kPluginGroupPrefix = QStringLiteral("layoutGroup");
 const QString kVideo = QStringLiteral("video");
 const QString kLayoutItems = QStringLiteral("layoutItems");
 const QString kAllCameras = QStringLiteral(".allCameras");
 
 QString stripGroup(const QString &object)
 {
-    return object.startsWith(kGroupPrefix + QLatin1Char('.')) ? object.mid(kGroupPrefix.size() + 1)
-                                                              : object;
+    return object.startsWith(kPluginGroupPrefix + QLatin1Char('.'))
+        ? object.mid(kPluginGroupPrefix.size() + 1)
+        : object;
 }
 
 QList<int> setBits(const QBitArray &mask)
@@ -152,9 +153,9 @@ void QDvrGridLayoutManagerPlugin::attachTree(
         QDomElement element = pending.takeLast();
         if (element.isNull())
             continue;
-        if (element.hasAttribute(kObject))
-            element.setAttribute(
-                kObject, QStringLiteral("%1.%2").arg(kGroupPrefix, element.attribute(kObject)));
+        if (element.hasAttribute(kPluginObject))
+            element.setAttribute(kPluginObject,
+                QStringLiteral("%1.%2").arg(kPluginGroupPrefix, element.attribute(kPluginObject)));
         for (QDomElement child = element.firstChildElement(); !child.isNull();
              child = child.nextSiblingElement())
             pending.append(child);
@@ -194,8 +195,8 @@ void QDvrGridLayoutManagerPlugin::walk(const QDomElement &group)
             updateAllCameras(child);
             restoreGroup(child);
         } else {
-            const QString object = child.attribute(kObject);
-            if (!object.startsWith(kGroupPrefix))
+            const QString object = child.attribute(kPluginObject);
+            if (!object.startsWith(kPluginGroupPrefix))
                 continue; // a layout item
             QIfHolder<IfDeviceInfo> recorder = description(m_services, stripGroup(object));
             if (recorder)
@@ -240,7 +241,7 @@ QBitArray QDvrGridLayoutManagerPlugin::videoMask(IfDeviceInfo *recorder, int sel
 void QDvrGridLayoutManagerPlugin::setupRecorder(IfDeviceInfo *recorder, QDomElement element)
 {
     const QString name = recorder->id();
-    const QStringList stored = storedItems(kGroupPrefix + QLatin1Char('.') + name);
+    const QStringList stored = storedItems(kPluginGroupPrefix + QLatin1Char('.') + name);
     if (!stored.isEmpty()) {
         restoreItems(element, stored);
         m_manager->emitLayoutsForDeviceChanged(name);
@@ -311,11 +312,11 @@ QString QDvrGridLayoutManagerPlugin::createItem(
     }
     for (QDomElement child = parent.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement())
-        if (child.attribute(kObject) == id)
+        if (child.attribute(kPluginObject) == id)
             return id;
     QDomElement item = parent.ownerDocument().createElement(QStringLiteral("item"));
     item.setAttribute(QStringLiteral("text"), text);
-    item.setAttribute(kObject, id);
+    item.setAttribute(kPluginObject, id);
     item.setAttribute(QStringLiteral("type"), type);
     item.setAttribute(QStringLiteral("icon"), id);
     item.setAttribute(QStringLiteral("time"), QString::number(time));
@@ -340,7 +341,7 @@ QStringList QDvrGridLayoutManagerPlugin::recordersBelow(const QDomElement &group
             if (child.hasChildNodes())
                 groups.append(child);
         } else {
-            direct.append(child.attribute(kObject));
+            direct.append(child.attribute(kPluginObject));
         }
     }
     for (const QDomElement &child : std::as_const(groups))
@@ -366,12 +367,12 @@ void QDvrGridLayoutManagerPlugin::updateAllCameras(QDomElement group)
     const QString type = allCamerasType(cameras);
     if (type.isEmpty())
         return;
-    const QString suffix = stripGroup(group.attribute(kObject)) + kAllCameras;
+    const QString suffix = stripGroup(group.attribute(kPluginObject)) + kAllCameras;
     const QString id = type + QLatin1Char('.') + suffix;
     QDomElement first = group.firstChildElement();
-    if (!first.isNull() && first.attribute(kObject).contains(kAllCameras)
-        && first.attribute(kObject) != id) {
-        const QString old = first.attribute(kObject);
+    if (!first.isNull() && first.attribute(kPluginObject).contains(kAllCameras)
+        && first.attribute(kPluginObject) != id) {
+        const QString old = first.attribute(kPluginObject);
         group.removeChild(first);
         if (QGridLayoutSettings *settings = settingsOf(old))
             settings->setEnabled(false);
@@ -384,7 +385,7 @@ void QDvrGridLayoutManagerPlugin::updateAllCameras(QDomElement group)
 
 void QDvrGridLayoutManagerPlugin::restoreGroup(QDomElement group)
 {
-    const QString object = group.attribute(kObject);
+    const QString object = group.attribute(kPluginObject);
     if (object.contains(QLatin1String("group.root")))
         return;
     const QStringList stored = storedItems(object);
@@ -418,7 +419,7 @@ void QDvrGridLayoutManagerPlugin::restoreItems(QDomElement element, const QStrin
 QString QDvrGridLayoutManagerPlugin::addLayout(const QString &suffix, const QString &type,
     const QString &text, int time, const QString &parentObject)
 {
-    if (!parentObject.startsWith(kGroupPrefix))
+    if (!parentObject.startsWith(kPluginGroupPrefix))
         return QString();
     QDomElement parent = QDvrGridLayoutManager::findItem(m_root, parentObject);
     if (parent.isNull())
@@ -443,11 +444,11 @@ void QDvrGridLayoutManagerPlugin::saveElementLayouts(const QDomElement &element)
     QStringList items;
     for (QDomElement child = element.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement()) {
-        const QString object = child.attribute(kObject);
+        const QString object = child.attribute(kPluginObject);
         if (object.startsWith(QLatin1String("layout.")) && !object.contains(kAllCameras))
             items.append(itemText(child));
     }
-    GlobalSettingsInterface *group = elementGroup(element.attribute(kObject));
+    GlobalSettingsInterface *group = elementGroup(element.attribute(kPluginObject));
     if (!group)
         return;
     // A fresh object has read nothing yet; what it writes replaces the key.
@@ -583,8 +584,8 @@ void QDvrGridLayoutManagerPlugin::runDescribed()
         const QDomElement element = pending.takeLast();
         if (element.isNull())
             continue;
-        const QString object = element.attribute(kObject);
-        if (object.startsWith(kGroupPrefix) && !items.contains(object))
+        const QString object = element.attribute(kPluginObject);
+        if (object.startsWith(kPluginGroupPrefix) && !items.contains(object))
             items.insert(object, element);
         for (QDomElement child = element.lastChildElement(); !child.isNull();
              child = child.previousSiblingElement())
@@ -603,14 +604,14 @@ void QDvrGridLayoutManagerPlugin::runDescribed()
         const QString id = m_describedOrder.takeFirst();
         const QIfHolder<IfDeviceInfo> recorder = m_described.take(id);
         ++m_describedHandled;
-        QDomElement item = items.value(kGroupPrefix + QLatin1Char('.') + id);
+        QDomElement item = items.value(kPluginGroupPrefix + QLatin1Char('.') + id);
         if (!recorder || item.isNull())
             continue;
         if (!item.hasChildNodes())
             setupRecorder(recorder.get(), item);
         for (QDomElement group = item.parentNode().toElement(); !group.isNull();
              group = group.parentNode().toElement()) {
-            if (group.attribute(kObject).contains(QLatin1String("group.root")))
+            if (group.attribute(kPluginObject).contains(QLatin1String("group.root")))
                 break;
             if (!groups.contains(group))
                 groups.append(group);

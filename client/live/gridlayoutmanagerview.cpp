@@ -34,7 +34,7 @@
 
 namespace {
 
-const QString kGroupPrefix = QStringLiteral("layoutGroup.");
+const QString kViewGroupPrefix = QStringLiteral("layoutGroup.");
 const QString kRoot = QStringLiteral("group.root");
 
 // Removes every element below that is not a group.
@@ -241,7 +241,8 @@ void QGridLayoutManagerView::contextMenuForItem(const QString &object)
     GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     if (!layouts)
         return;
-    const QString d = object.startsWith(kGroupPrefix) ? object.mid(kGroupPrefix.size()) : object;
+    const QString d
+        = object.startsWith(kViewGroupPrefix) ? object.mid(kViewGroupPrefix.size()) : object;
     QXmlTreeWidgetItem *item = m_tree->findItemByObject(object);
     QMenu menu(this);
     if (item && !d.contains(QLatin1String("layout"))) {
@@ -301,7 +302,8 @@ void QGridLayoutManagerView::runEntry(QAction *chosen, const QString &object)
     GridLayoutManagerInterface *layouts = m_services.shell().gridLayoutManager();
     if (!layouts)
         return;
-    const QString d = object.startsWith(kGroupPrefix) ? object.mid(kGroupPrefix.size()) : object;
+    const QString d
+        = object.startsWith(kViewGroupPrefix) ? object.mid(kViewGroupPrefix.size()) : object;
     switch (Entry(chosen->data().toInt())) {
     case AddLayout:
         if (auto *type = qobject_cast<QXmlAction *>(chosen))
@@ -459,19 +461,19 @@ void QGridLayoutManagerView::moveElement(const QString &element, const QString &
         layouts->move(element, target);
         return;
     }
-    if (!element.startsWith(kGroupPrefix) || !m_dvrTree)
+    if (!element.startsWith(kViewGroupPrefix) || !m_dvrTree)
         return;
     QString parent = target;
-    if (!parent.startsWith(kGroupPrefix) && parent != kRoot) {
+    if (!parent.startsWith(kViewGroupPrefix) && parent != kRoot) {
         const QDomElement item = findObject(m_treeCopy, parent);
         const QDomElement holder = item.parentNode().toElement();
         if (item.isNull() || holder.isNull())
             return;
         parent = holder.attribute(QStringLiteral("object"));
     }
-    if (parent.startsWith(kGroupPrefix))
-        parent = parent.mid(kGroupPrefix.size());
-    m_dvrTree->moveItem(element.mid(kGroupPrefix.size()), parent);
+    if (parent.startsWith(kViewGroupPrefix))
+        parent = parent.mid(kViewGroupPrefix.size());
+    m_dvrTree->moveItem(element.mid(kViewGroupPrefix.size()), parent);
 }
 
 void QGridLayoutManagerView::showLayoutOnMonitor(const QString &object)

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kDefaultMessage = QStringLiteral("DEFAULT_MESSAGE");
+const QString kItemDefaultMessage = QStringLiteral("DEFAULT_MESSAGE");
 
 QIfHolder<IfObjectProxy> schedulerProxy(const QConsoleServices &services, const QString &path)
 {
@@ -151,7 +151,8 @@ void QSchedulerEventParamDialog::loadParameters()
     if (proxy && command) {
         command->requestRecord().id = m_taskId;
         proxy->request(command.get());
-        if (QCmdDialog::runCommand(command.get(), this, &m_services.appLog(), kDefaultMessage)) {
+        if (QCmdDialog::runCommand(
+                command.get(), this, &m_services.appLog(), kItemDefaultMessage)) {
             IconManagerInterface &icons = m_services.iconManager();
             for (const QSchedulerParamItem &entry : command->responseRecord().paramList) {
                 auto *item = new QTreeWidgetItem(m_tree);

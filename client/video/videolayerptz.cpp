@@ -60,7 +60,7 @@ constexpr int kAtlasButtonsTop = 32;
 constexpr int kAtlasSlot = 32;
 const QSize kAtlasSize(QVideoLayerPtz::kPadButtons *kAtlasSlot, kAtlasButtonsTop + kAtlasSlot);
 const QColor kShade(0, 0, 0, 64);
-const QRect kWhole(0, 0, 10000, 10000);
+const QRect kPtzWhole(0, 0, 10000, 10000);
 
 struct PadButton
 {
@@ -319,8 +319,8 @@ void QVideoLayerPtz::onMouseButtonTimer()
         return;
     if (GridLayoutSettingsInterface *grid = m_display->gridLayoutSettings()) {
         const QRect zoom = grid->zoom(view);
-        if (!zoom.isNull() && zoom != kWhole) {
-            command([=] { grid->setZoom(view, kWhole); });
+        if (!zoom.isNull() && zoom != kPtzWhole) {
+            command([=] { grid->setZoom(view, kPtzWhole); });
             return;
         }
     }

@@ -29,7 +29,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("CmdServer");
+const QString kCmdServerSource = QStringLiteral("CmdServer");
 const QString kServerObject = QStringLiteral("object.network.server");
 
 } // namespace
@@ -38,7 +38,7 @@ QCmdServer::QCmdServer(IfApp *app, const QString &owner, QCmdServerClock clock)
     : m_app(app)
     , m_owner(owner)
     , m_clock(clock ? std::move(clock) : qCmdServerSystemClock())
-    , m_listener(app, kSource, qListenerOptionMover(kPortOption),
+    , m_listener(app, kCmdServerSource, qListenerOptionMover(kPortOption),
           [this](const QString &text) { log(text); })
     , m_loginTimeoutMs(loginTimeoutMs(app))
 { }
@@ -256,7 +256,7 @@ void QCmdServer::log(const QString &text, const QCmdServerConnection *connection
         category += QLatin1Char('(') + connection->address + QLatin1Char(')');
     }
     // Logins and addresses come from outside.
-    m_app->log()->log(qLogText(text), kSource, qLogText(category));
+    m_app->log()->log(qLogText(text), kCmdServerSource, qLogText(category));
 }
 
 void QCmdServer::onCommand(qint32 socketId, const QString &path, IfCmd *command)
@@ -323,7 +323,7 @@ void QCmdServer::refuseBlocked(qint32 socketId, const QString &login)
     if (it == m_connections.end())
         return;
     if (m_app && m_app->log())
-        m_app->log()->log(QStringLiteral("User blocked! Closing connection."), kSource,
+        m_app->log()->log(QStringLiteral("User blocked! Closing connection."), kCmdServerSource,
             qLogText(login + QLatin1Char('(') + it->address + QLatin1Char(')')));
     QIfHolder<QNetUserBlockedMsg> message = makeMessage<QNetUserBlockedMsg>(m_app);
     if (message) {
@@ -690,7 +690,7 @@ void QTolmarcCmdServer::onListening(const QString &interface, qint32 port)
                               .arg(proxyPort)
                               .arg(QString::fromLatin1(QMsgProxyServer::kPortOption))
                               .arg(port + 1),
-            kSource, QString());
+            kCmdServerSource, QString());
 }
 
 bool QTolmarcCmdServer::canListen(const QString &interface, qint32 port, QString *error)

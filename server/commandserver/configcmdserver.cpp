@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("ConfigCmdServer");
+const QString kConfigCmdServerSource = QStringLiteral("ConfigCmdServer");
 
 } // namespace
 
@@ -29,7 +29,7 @@ QConfigCmdServer::QConfigCmdServer(IfApp *app, const QString &owner, qint32 port
     : m_app(app)
     , m_owner(owner)
     , m_loginCheck(loginCheck)
-    , m_listener(app, kSource,
+    , m_listener(app, kConfigCmdServerSource,
           qListenerOptionMover(
               QCorePluginTolmarc::kLocalPortOption, QListenerPortSource::OptionOnly),
           [this](const QString &text) { log(text); })
@@ -110,7 +110,7 @@ quint16 QConfigCmdServer::localPort() const
 void QConfigCmdServer::log(const QString &text, const Connection *connection)
 {
     if (m_app && m_app->log())
-        m_app->log()->log(qLogText(text), kSource,
+        m_app->log()->log(qLogText(text), kConfigCmdServerSource,
             connection ? QLatin1Char('(') + connection->address + QLatin1Char(')') : QString());
 }
 

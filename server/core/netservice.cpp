@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 
 namespace {
-const QString kSource = QStringLiteral("Tolmarc");
-const QString kCategory = QStringLiteral("Core");
+const QString kNetServiceSource = QStringLiteral("Tolmarc");
+const QString kNetServiceCategory = QStringLiteral("Core");
 } // namespace
 
 QNetService::QNetService(int argc, char **argv)
@@ -23,13 +23,15 @@ void QNetService::start()
     QCoreApplication::setOrganizationName(QStringLiteral("Varnholtsystems"));
     logMessage(QStringLiteral("Tolmarc: Starting system service ..."));
     m_core.start(false);
-    m_core.app()->log()->log(QStringLiteral("Service started"), kSource, kCategory);
+    m_core.app()->log()->log(
+        QStringLiteral("Service started"), kNetServiceSource, kNetServiceCategory);
 }
 
 void QNetService::stop()
 {
     logMessage(QStringLiteral("Tolmarc: Stopping system service ..."));
     if (m_core.app())
-        m_core.app()->log()->log(QStringLiteral("Service stopped."), kSource, kCategory);
+        m_core.app()->log()->log(
+            QStringLiteral("Service stopped."), kNetServiceSource, kNetServiceCategory);
     m_core.stop();
 }

@@ -23,7 +23,7 @@
 #include "core/objectproxyobserver.h"
 
 namespace {
-const QString kObject = QStringLiteral("object.doors.manager");
+const QString kManagerObject = QStringLiteral("object.doors.manager");
 const QString kPersons = QStringLiteral("object.persons");
 } // namespace
 
@@ -230,7 +230,8 @@ bool QDoorManager::init(IfUnknownInterface *app, const QString &)
     QIfHolder<QDoorDatabase> database(new QDoorDatabase(m_app, m_owner));
     static_cast<IfDatabaseManager *>(manager)->addDatabasePlugin(database.get());
     if (m_app->deviceManager() && m_app->deviceManager()->device(m_owner, &m_device) && m_device)
-        m_device->addObject(QString(), kObject, tr("Door control manager"), QStringLiteral("door"));
+        m_device->addObject(
+            QString(), kManagerObject, tr("Door control manager"), QStringLiteral("door"));
     registerDoorSchedulerItems(m_app);
     m_thread = std::make_unique<QCoreTaskScheduler3>();
     return true;
@@ -249,7 +250,7 @@ void QDoorManager::start()
     m_observer->addHandler(this, &QDoorManager::onSetMode, door);
     m_observer->addHandler(this, &QDoorManager::onSetLayout, door);
     if (m_device)
-        m_observer->attachPath(m_app->objectManager(), m_device->objectPath(kObject));
+        m_observer->attachPath(m_app->objectManager(), m_device->objectPath(kManagerObject));
 }
 
 void QDoorManager::load()

@@ -25,7 +25,7 @@ const QString kOwner = QStringLiteral("tolmarc");
 const QString kEvents = QStringLiteral("object.doors.events..tolmarc");
 const QString kManager = QStringLiteral("object.doors.manager..tolmarc");
 constexpr int kWaitMs = 5000;
-constexpr qint32 kFirstListNotification = 9999;
+constexpr qint32 kFirstSchedulerListNotification = 9999;
 
 using EventFactory
     = QSchedulerEventFactory1<QDoorSchedulerEvent, QDoorSetSchedulerEvent, QDoorGetSchedulerEvent>;
@@ -122,7 +122,7 @@ QSchedulerDescriptions QDoorSchedulerEvent::parameters()
 bool QDoorSchedulerEvent::matches(const QDoorEvent &event) const
 {
     QMutexLocker locker(&m_filterLock);
-    if (!m_configured || event.state >= kFirstListNotification)
+    if (!m_configured || event.state >= kFirstSchedulerListNotification)
         return false;
     return (m_doorNumber == -1 || m_doorNumber == event.doorNumber)
         && (m_cardNo.isEmpty() || event.cardNo.contains(m_cardNo))

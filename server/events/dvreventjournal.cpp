@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 namespace {
-const QString kSource = QStringLiteral("DvrEventJournal");
+const QString kJournalSource = QStringLiteral("DvrEventJournal");
 constexpr quint32 kMaxPayload = 16 * 1024 * 1024;
 
 quint32 checksum(const char *data, int length)
@@ -99,7 +99,7 @@ QDvrEventJournal::~QDvrEventJournal()
 void QDvrEventJournal::log(const QString &text)
 {
     if (m_log)
-        m_log->log(text, kSource, QStringLiteral("Core"));
+        m_log->log(text, kJournalSource, QStringLiteral("Core"));
 }
 
 QByteArray QDvrEventJournal::encodeRecord(qint64 seq, const QDvrEvent &event)

@@ -7,7 +7,7 @@
 #include <chrono>
 
 namespace {
-qint64 steadyMs()
+qint64 queueSteadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch())
@@ -59,7 +59,7 @@ bool QDvrEventQueue::enqueue(const QDvrEvent &event, qint64 journalSeq)
 
 void QDvrEventQueue::logDrops()
 {
-    if (!m_dropLines.allow(steadyMs()))
+    if (!m_dropLines.allow(queueSteadyMs()))
         return;
     IfAppLog *log = nullptr;
     qint64 count = 0;

@@ -35,7 +35,7 @@
 #include <algorithm>
 
 namespace {
-const QString kSource = QStringLiteral("DvrEventsDatabase");
+const QString kDatabaseSource = QStringLiteral("DvrEventsDatabase");
 const QString kWriterSource = QStringLiteral("DvrEventDatabase");
 const QString kTable = QStringLiteral("dvrEvents");
 const QString kMarkTable = QStringLiteral("dvrEventsJournal");
@@ -177,7 +177,7 @@ void QDvrEventsDatabase::createTables(QSqlDatabase &db)
                                "userName %3, type INT, severity INT, message %2, value BIGINT, "
                                "flags BIGINT, data %2)")
                     .arg(d.identityPrimaryKey(), d.textMax(), name)))
-            m_manager->logSqlError(create, kSource);
+            m_manager->logSqlError(create, kDatabaseSource);
         QSqlQuery(db).exec(QStringLiteral("CREATE INDEX dvrEventTimeIdx1 ON dvrEvents(time1)"));
         QSqlQuery(db).exec(QStringLiteral("CREATE INDEX dvrEventTimeIdx2 ON dvrEvents(time2)"));
         QSqlQuery(db).exec(QStringLiteral(
@@ -292,7 +292,7 @@ bool QDvrEventsDatabase::drain()
                                                  "stored (tried %2 times)"))
                         .arg(m_queue->size())
                         .arg(m_failedTries),
-                    kSource, QStringLiteral("Core"));
+                    kDatabaseSource, QStringLiteral("Core"));
             }
             if (!m_failed && m_retry) {
                 m_failed = true;
@@ -305,7 +305,7 @@ bool QDvrEventsDatabase::drain()
         if (m_failedTries > 0) {
             m_app->log()->log(
                 QStringLiteral("Events are stored again after %1 failed tries").arg(m_failedTries),
-                kSource, QStringLiteral("Core"));
+                kDatabaseSource, QStringLiteral("Core"));
             m_failedTries = 0;
             m_summaryLog.invalidate();
             m_lastLoggedError.clear();
@@ -318,7 +318,7 @@ void QDvrEventsDatabase::logStoreError(const QSqlQuery &query)
     if (QDatabaseDialect::isDiskFull(query.lastError()))
         m_diskFull = true;
     if (shouldLogError(query.lastError().text()))
-        m_manager->logSqlError(query, kSource);
+        m_manager->logSqlError(query, kDatabaseSource);
 }
 
 bool QDvrEventsDatabase::shouldLogError(const QString &text)
@@ -406,8 +406,8 @@ bool QDvrEventsDatabase::storeBatch(QList<QDvrQueuedEvent> &batch)
             m_diskFull = true;
         if (shouldLogError(db.lastError().text()))
             m_app->log()->log(
-                QStringLiteral("SQL ERROR\r\nCOMMIT\r\n%1").arg(db.lastError().text()), kSource,
-                QStringLiteral("Core"));
+                QStringLiteral("SQL ERROR\r\nCOMMIT\r\n%1").arg(db.lastError().text()),
+                kDatabaseSource, QStringLiteral("Core"));
         db.rollback();
         return false;
     }
@@ -708,7 +708,7 @@ bool QDvrEventsDatabase::storedDvrIds(QStringList *ids)
     QSqlQuery query(*m_manager->database());
     query.setForwardOnly(true);
     if (!query.exec(loose)) {
-        m_manager->logSqlError(query, kSource);
+        m_manager->logSqlError(query, kDatabaseSource);
         return false;
     }
     while (query.next())
@@ -786,7 +786,7 @@ void QDvrEventsDatabase::onBrowse(int, IfDvrEventBrowse *command)
         query.bindValue(QStringLiteral(":dvrId%1").arg(i),
             request.dvrIds[i].isNull() ? QString("") : request.dvrIds[i]);
     if (!query.exec()) {
-        m_manager->logSqlError(query, kSource);
+        m_manager->logSqlError(query, kDatabaseSource);
         command->finish(QCmdResult::Failed);
         return;
     }
@@ -811,7 +811,7 @@ void QDvrEventsDatabase::cleanup(qint64 to)
     query.prepare(QStringLiteral("DELETE FROM dvrEvents WHERE time2 > 0 AND time2 < ?"));
     query.addBindValue(to);
     if (!query.exec())
-        m_manager->logSqlError(query, kSource);
+        m_manager->logSqlError(query, kDatabaseSource);
 }
 
 void QDvrEventsDatabase::backup(QSqlDatabase *target, qint64 from, qint64 to)
@@ -834,7 +834,8 @@ void QDvrEventsDatabase::backup(QSqlDatabase *target, qint64 from, qint64 to)
     spec.whereValues = {from, to};
     spec.batchRows = kBackupBatchRows;
     QDatabaseTableCopy copy(*m_manager->database(), *target, d, spec);
-    copy.setErrorLog([this](const QSqlQuery &query) { m_manager->logSqlError(query, kSource); });
+    copy.setErrorLog(
+        [this](const QSqlQuery &query) { m_manager->logSqlError(query, kDatabaseSource); });
     copy.setStopCheck([this] { return m_manager->isBackupStopped(); });
     qint32 step = 1;
     // A step for every thousand rows copied, as a row-by-row copy counts.

@@ -14,7 +14,7 @@
 #include <memory>
 
 namespace {
-const QString kSource = QStringLiteral("Smtp");
+const QString kMailSource = QStringLiteral("Smtp");
 const QString kCaOption = QStringLiteral("smtp.caCertificates");
 constexpr qint64 kMinuteMs = 60 * 1000;
 
@@ -39,7 +39,7 @@ QSmtpMail::~QSmtpMail() = default;
 void QSmtpMail::log(const QString &text, const QString &category) const
 {
     if (m_log)
-        m_log->log(text, kSource, category);
+        m_log->log(text, kMailSource, category);
 }
 
 void QSmtpMail::setConfiguration(const QSmtpConfigurationInfo &configuration)

@@ -22,7 +22,7 @@
 #include <algorithm>
 
 namespace {
-const QString kObject = QStringLiteral("object.pos.images");
+const QString kImagesObject = QStringLiteral("object.pos.images");
 
 bool readImage(QImageReader &reader, QImage &image)
 {
@@ -55,8 +55,8 @@ bool QPosImagesManager::init(IfUnknownInterface *app, const QString &)
     IfDeviceInfo *device = nullptr;
     if (!m_app->deviceManager() || !m_app->deviceManager()->device(m_owner, &device) || !device)
         return false;
-    device->addObject(QString(), kObject, QString(), QString());
-    const QString path = device->objectPath(kObject);
+    device->addObject(QString(), kImagesObject, QString(), QString());
+    const QString path = device->objectPath(kImagesObject);
     device->release();
     registerPosMessages(m_app->ioManager());
     m_observer = std::make_unique<QObjectProxyObserver>(m_app->taskScheduler(), m_owner);

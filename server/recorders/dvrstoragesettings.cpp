@@ -11,7 +11,7 @@
 #include <QVariantList>
 
 namespace {
-const QString kGroup = QStringLiteral("DvrStorage");
+const QString kSettingsGroup = QStringLiteral("DvrStorage");
 const QString kListKey = QStringLiteral("dvrList");
 const QString kTreeKey = QStringLiteral("dvrTree");
 } // namespace
@@ -40,7 +40,7 @@ void QDvrStorageSettings::onLogin()
     m_settings = nullptr;
     m_recorders.clear();
     IfSettingsManager *settings = m_app->settingsManager();
-    if (!settings || !settings->coreGroup(kGroup, &m_settings) || !m_settings)
+    if (!settings || !settings->coreGroup(kSettingsGroup, &m_settings) || !m_settings)
         return;
     int unreadable = 0;
     for (const QVariant &entry : m_settings->value(kListKey).toList()) {

@@ -14,7 +14,7 @@
 #include <QSqlRecord>
 
 namespace {
-const QString kSource = QStringLiteral("ReportsDatabase");
+const QString kStorageSource = QStringLiteral("ReportsDatabase");
 
 // The first day whose start (00:00) is not before the time: a DATE column
 // compared with a date-time compares its day's start.
@@ -26,7 +26,7 @@ QDate firstDayFrom(const QDateTime &time)
 
 bool QReportsDatabase::logSqlError(const QSqlQuery &query)
 {
-    m_manager->logSqlError(query, kSource);
+    m_manager->logSqlError(query, kStorageSource);
     return false;
 }
 

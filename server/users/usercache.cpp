@@ -15,8 +15,8 @@
 #include <algorithm>
 
 namespace {
-const char kSource[] = "UserCache";
-const char kCategory[] = "Core";
+const char kCacheSource[] = "UserCache";
+const char kCacheCategory[] = "Core";
 const QString kPelkDevice = QStringLiteral("pelk");
 
 bool sameRealm(const QString &a, const QString &b)
@@ -112,7 +112,7 @@ bool QUserCache::passwordMatches(const QString &password, const QString &md5)
 void QUserCache::log(const QString &text)
 {
     if (m_log)
-        m_log->log(text, QString::fromLatin1(kSource), QString::fromLatin1(kCategory));
+        m_log->log(text, QString::fromLatin1(kCacheSource), QString::fromLatin1(kCacheCategory));
 }
 
 void QUserCache::setAccountLimits(int perUser, int inAll)

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kPollMs = 2000;
+constexpr int kStatusPollMs = 2000;
 
 QLabel *iconLabel(const char *icon, QWidget *parent)
 {
@@ -85,7 +85,7 @@ QArchiveStorageStatusView::QArchiveStorageStatusView(const QConsoleServices &ser
     delete globalSettings;
 
     m_statusObject = QLocalArchiveView::objectProxy(services, localArchiveStatusObjectName("kiv"));
-    m_timerId = startTimer(kPollMs);
+    m_timerId = startTimer(kStatusPollMs);
 }
 
 QArchiveStorageStatusView::~QArchiveStorageStatusView() = default;

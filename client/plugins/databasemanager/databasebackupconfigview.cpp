@@ -29,7 +29,7 @@
 
 namespace {
 
-const QString kDefault = QStringLiteral("DEFAULT_MESSAGE");
+const QString kBackupDefault = QStringLiteral("DEFAULT_MESSAGE");
 
 qint64 localMidnight(const QDate &date)
 {
@@ -217,7 +217,8 @@ bool QDatabaseBackupConfigView::run(IfCmd *command, bool log)
     if (!m_proxy || !command)
         return false;
     m_proxy->request(command);
-    return QCmdDialog::runCommand(command, this, log ? &m_services.appLog() : nullptr, kDefault);
+    return QCmdDialog::runCommand(
+        command, this, log ? &m_services.appLog() : nullptr, kBackupDefault);
 }
 
 void QDatabaseBackupConfigView::loadPlugins()

@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString kDoor = QStringLiteral("door");
+const QString kListenerDoor = QStringLiteral("door");
 
 } // namespace
 
@@ -141,10 +141,10 @@ void QDoorEventListener::onDoorListDone()
             applyDoorLayout(door.index, door.layout);
         }
         if (m_device) {
-            m_device->setMask(kDoor, mask, 3, -1);
-            m_device->setGroupTitle(kDoor, tr("Doors"));
+            m_device->setMask(kListenerDoor, mask, 3, -1);
+            m_device->setGroupTitle(kListenerDoor, tr("Doors"));
             for (auto it = names.cbegin(); it != names.cend(); ++it)
-                m_device->setChannelName(kDoor, it.key(), it.value());
+                m_device->setChannelName(kListenerDoor, it.key(), it.value());
         }
     }
     if (m_reloadAgain) {
@@ -159,23 +159,25 @@ void QDoorEventListener::onDoorListDone()
 void QDoorEventListener::clearDoors()
 {
     const bool published
-        = !m_doors.isEmpty() || (m_device && m_device->mask(kDoor, 3, -1).count(true) > 0);
+        = !m_doors.isEmpty() || (m_device && m_device->mask(kListenerDoor, 3, -1).count(true) > 0);
     for (QDoorServiceObserver *service : std::as_const(m_doors)) {
         service->detach();
         delete service;
     }
     m_doors.clear();
     if (published && m_device)
-        m_device->setMask(kDoor, QBitArray(), 3, -1);
+        m_device->setMask(kListenerDoor, QBitArray(), 3, -1);
 }
 
 QDoorServiceObserver *QDoorEventListener::createDoorService(int index)
 {
     auto *service = new QDoorServiceObserver(&m_services.taskScheduler(), m_device->id(), index);
-    const QObjectProxyAccessRule rule = QObjectProxyAccessRule::right(service->name(), kDoor, -1);
+    const QObjectProxyAccessRule rule
+        = QObjectProxyAccessRule::right(service->name(), kListenerDoor, -1);
     service->addHandler(this, &QDoorEventListener::forwardMode, rule);
     service->addHandler(this, &QDoorEventListener::forwardLayout, rule);
-    service->attachPath(m_services.app().objectManager(), m_device->channelPath(kDoor, index, -1));
+    service->attachPath(
+        m_services.app().objectManager(), m_device->channelPath(kListenerDoor, index, -1));
     return service;
 }
 

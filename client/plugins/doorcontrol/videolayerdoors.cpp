@@ -38,7 +38,7 @@ static void initDoorIcons()
 namespace {
 
 constexpr int kIconExtent = 64;
-const QString kDoor = QStringLiteral("door");
+const QString kLayerDoor = QStringLiteral("door");
 const QString kDoorEx = QStringLiteral("doorEx");
 
 // The door states the panels show.
@@ -213,7 +213,7 @@ void QVideoLayerDoors::reloadDoors()
     if (!m_display || !m_device)
         return;
     QMutexLocker locker(m_display->mutex());
-    const QBitArray mask = m_device->mask(kDoor, 3, -1);
+    const QBitArray mask = m_device->mask(kLayerDoor, 3, -1);
     if (mask == m_doorMask)
         return;
     m_doors.clear();
@@ -225,7 +225,7 @@ void QVideoLayerDoors::reloadDoors()
     for (int n = 0; n < mask.size(); ++n) {
         if (!mask.testBit(n) || !objects)
             continue;
-        QIfHolder<IfDoor> door = objects->object<IfDoor>(m_device->channelPath(kDoor, n, -1));
+        QIfHolder<IfDoor> door = objects->object<IfDoor>(m_device->channelPath(kLayerDoor, n, -1));
         if (!door)
             continue;
         m_doors.insert(n, door);
@@ -288,8 +288,8 @@ void QVideoLayerDoors::rebuildItems()
             continue;
         const QVector<int> doors = m_doorCameras.value(m_display->viewName(tile));
         for (int n : doors) {
-            auto *item = new QVideoLayerDoorItem(
-                m_renderer, m_doors.value(n).get(), m_device->channelPath(kDoor, n, -1), m_icons);
+            auto *item = new QVideoLayerDoorItem(m_renderer, m_doors.value(n).get(),
+                m_device->channelPath(kLayerDoor, n, -1), m_icons);
             m_items[tile].append(item);
             loadItemPosition(item, tile);
         }
@@ -502,7 +502,7 @@ void QVideoLayerDoors::startDrag()
     m_dropRect = m_dragItem->rect();
     auto *data = new QMimeData;
     QString text = path;
-    data->setText(text.replace(kDoor, kDoorEx));
+    data->setText(text.replace(kLayerDoor, kDoorEx));
     auto *drag = new QDrag(m_widget);
     drag->setMimeData(data);
     IconManagerInterface *icons = &m_services.iconManager();

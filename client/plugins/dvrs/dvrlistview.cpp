@@ -28,8 +28,8 @@
 
 namespace {
 
-const QString kVisibleColumns = QStringLiteral("visibleColumns");
-const QString kRootGroup = QStringLiteral("group.root");
+const QString kListVisibleColumns = QStringLiteral("visibleColumns");
+const QString kListRootGroup = QStringLiteral("group.root");
 
 enum Column {
     IdColumn,
@@ -116,7 +116,7 @@ QDvrListView::QDvrListView(const QConsoleServices &services, const QString &,
     if (!m_controller)
         return;
     const QBitArray visible = m_settings
-        ? m_settings->value(kVisibleColumns, defaultColumns()).toBitArray()
+        ? m_settings->value(kListVisibleColumns, defaultColumns()).toBitArray()
         : defaultColumns();
     for (int c = 0; c < visible.size() && c < kColumnCount; ++c)
         m_dvrTreeWidget->setColumnHidden(c, !visible.testBit(c));
@@ -211,7 +211,7 @@ void QDvrListView::reloadTree()
     m_tree = QDomDocument();
     m_tree.setContent(m_controller->dvrTree());
     const QString chosen = m_groupComboBox->selectedObject().isEmpty()
-        ? kRootGroup
+        ? kListRootGroup
         : m_groupComboBox->selectedObject();
     QDomElement groups = m_tree.firstChildElement().cloneNode(true).toElement();
     pruneDomElementsWithoutAttribute(groups, QStringLiteral("group"));
@@ -299,7 +299,7 @@ void QDvrListView::chooseColumns()
             m_dvrTreeWidget->setColumnHidden(c, !visible.testBit(c));
     }
     if (m_settings)
-        m_settings->setValue(kVisibleColumns, visible);
+        m_settings->setValue(kListVisibleColumns, visible);
 }
 
 void QDvrListView::exportToCSV()

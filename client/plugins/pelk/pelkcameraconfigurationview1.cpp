@@ -30,7 +30,7 @@
 
 namespace {
 
-const char kDefaultMessage[] = "DEFAULT_MESSAGE";
+const char kCameraDefaultMessage[] = "DEFAULT_MESSAGE";
 
 QString hundredths(int value)
 {
@@ -270,8 +270,8 @@ void QPelkCameraConfigurationView1::loadSettings()
     QIfHolder<QPelkGetCameraInfo> command = qIoCreate<QPelkGetCameraInfo>(app->ioManager());
     if (command) {
         m_channel->request(command.get());
-        if (QCmdDialog::runCommand(
-                command.get(), this, &m_services.appLog(), QString::fromLatin1(kDefaultMessage))) {
+        if (QCmdDialog::runCommand(command.get(), this, &m_services.appLog(),
+                QString::fromLatin1(kCameraDefaultMessage))) {
             const QPelkCameraInfo &info = command->responseRecord().info;
             if (info.codec == 1)
                 m_codec->setCurrentIndex(m_codec->findText(QStringLiteral("MPEG4")));
@@ -316,7 +316,7 @@ void QPelkCameraConfigurationView1::applyChanges()
     info.tiltCorrection = m_tilt->value();
     m_channel->request(command.get());
     QCmdDialog::runCommand(
-        command.get(), this, &m_services.appLog(), QString::fromLatin1(kDefaultMessage));
+        command.get(), this, &m_services.appLog(), QString::fromLatin1(kCameraDefaultMessage));
 }
 
 void QPelkCameraConfigurationView1::insertPreset(int preset, const QString &name)

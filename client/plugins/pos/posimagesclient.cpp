@@ -30,8 +30,8 @@
 
 namespace {
 
-const QString kProducts = QStringLiteral("products");
-const QString kCashiers = QStringLiteral("cashiers");
+const QString kImagesProducts = QStringLiteral("products");
+const QString kImagesCashiers = QStringLiteral("cashiers");
 
 template <class Command> QIfHolder<Command> create(const QConsoleServices &services)
 {
@@ -72,7 +72,7 @@ QString QPosImagesClient::imageTag(const QString &path)
 
 bool QPosImagesClient::isCachedImage(const QString &name, const QString &subdir)
 {
-    if (subdir != kProducts && subdir != kCashiers)
+    if (subdir != kImagesProducts && subdir != kImagesCashiers)
         return false;
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
@@ -102,7 +102,7 @@ void QPosImagesClient::removeObsoleteImages(const QList<QPosImageInfo> &images)
         names.insert(image.name);
     // Only the two category folders are the cache's own. Names only: the
     // listing needs no file details.
-    for (const QString &subdir : {kProducts, kCashiers}) {
+    for (const QString &subdir : {kImagesProducts, kImagesCashiers}) {
         const QString folder = m_imagesFolder + QLatin1Char('/') + subdir;
         QDirIterator files(folder, QDir::Files);
         while (files.hasNext()) {
@@ -125,14 +125,14 @@ void QPosImagesClient::downloadImages(const QList<QPosImageInfo> &images)
     QElapsedTimer pass;
     pass.start();
     QElapsedTimer shown;
-    const QString products = m_imagesFolder + QLatin1Char('/') + kProducts + QLatin1Char('/');
-    const QString cashiers = m_imagesFolder + QLatin1Char('/') + kCashiers + QLatin1Char('/');
+    const QString products = m_imagesFolder + QLatin1Char('/') + kImagesProducts + QLatin1Char('/');
+    const QString cashiers = m_imagesFolder + QLatin1Char('/') + kImagesCashiers + QLatin1Char('/');
     for (int i = 0; i < images.size(); ++i) {
         const QPosImageInfo &image = images.at(i);
         emit updating(i, image.name);
         if (m_cancelled || (progress && progress->wasCanceled()))
             break;
-        const QFileInfo file((image.subdir == kProducts ? products : cashiers) + image.name
+        const QFileInfo file((image.subdir == kImagesProducts ? products : cashiers) + image.name
             + QStringLiteral(".png"));
         // Names the cache does not take count as cached: nothing to fetch.
         const bool cached = !isCachedImage(image.name, image.subdir)

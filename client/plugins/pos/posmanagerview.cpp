@@ -20,7 +20,7 @@
 
 namespace {
 
-enum Column { CameraColumn, ProtocolColumn, PortColumn, PosIdColumn, DescriptionColumn };
+enum ManagerColumn { CameraColumn, ProtocolColumn, PortColumn, PosIdColumn, DescriptionColumn };
 
 // Item data of the camera cell: the two aux cameras, then what the recorder
 // keeps in the reserved fields, which the page sends back unchanged.

@@ -33,7 +33,7 @@ QColor seriesColour(int row, int alpha = 255)
 }
 
 // The statistics columns that follow the time columns.
-constexpr int kStatisticsColumns = 4;
+constexpr int kPlotStatisticsColumns = 4;
 
 } // namespace
 
@@ -95,7 +95,7 @@ void QReportsPlot::collectData()
     m_values = QVector<QVector<double>>(rows);
     double largest = 0;
     double smallest = 0;
-    for (int i = 0; i < columns - kStatisticsColumns - 1; ++i) {
+    for (int i = 0; i < columns - kPlotStatisticsColumns - 1; ++i) {
         m_ticks.append(i + 0.5);
         const QTableWidgetItem *header = m_table->horizontalHeaderItem(i + 1);
         m_labels.append(header ? header->text() : QStringLiteral("?"));
@@ -233,11 +233,11 @@ void QReportsPlot::plotContextMenuRequest(const QPoint &pos)
 
 void QReportsPlot::xAxisRangeChanged(const QCPRange &range)
 {
-    if (m_rangeGuard || !m_table || m_table->columnCount() <= kStatisticsColumns)
+    if (m_rangeGuard || !m_table || m_table->columnCount() <= kPlotStatisticsColumns)
         return;
     m_rangeGuard = true;
     const double size = range.size();
-    const double limit = (m_table->columnCount() - kStatisticsColumns) * 1.25;
+    const double limit = (m_table->columnCount() - kPlotStatisticsColumns) * 1.25;
     if (range.lower < 0)
         xAxis->setRange(0, size);
     else if (range.upper > limit)

@@ -45,7 +45,7 @@
 
 namespace {
 
-const QString kDefaultMessage = QStringLiteral("DEFAULT_MESSAGE");
+const QString kGroupDefaultMessage = QStringLiteral("DEFAULT_MESSAGE");
 const QString kGroupPrefix = QStringLiteral("group.");
 // How long the check that a new group's id is free may take.
 constexpr int kProbeTimeoutMs = 10000;
@@ -292,7 +292,8 @@ void QSetUserGroupDialog::loadDefaultRights()
 {
     QIfHolder<IfCmd> command = QUsersCommon::create(m_registry, IfUserGetDefaultRights::kId);
     AppLogInterface *log = &m_services.appLog();
-    if (!command || !QUsersCommon::run(m_proxy.get(), command.get(), this, log, kDefaultMessage))
+    if (!command
+        || !QUsersCommon::run(m_proxy.get(), command.get(), this, log, kGroupDefaultMessage))
         return;
     m_rightsLoaded = true;
     const QUserGetDefaultRightsRes *res = qCmdResponse<QUserGetDefaultRights>(command.get());
@@ -355,7 +356,7 @@ bool QSetUserGroupDialog::loadGroup()
         return false;
     qCmdRequest<QUserGetGroup>(command.get())->id = m_groupId;
     AppLogInterface *log = &m_services.appLog();
-    if (!QUsersCommon::run(m_proxy.get(), command.get(), this, log, kDefaultMessage))
+    if (!QUsersCommon::run(m_proxy.get(), command.get(), this, log, kGroupDefaultMessage))
         return false;
     const QUserGroupInfo &group = qCmdResponse<QUserGetGroup>(command.get())->group;
     m_name->setText(group.name);
@@ -500,7 +501,7 @@ void QSetUserGroupDialog::accept()
         QUserGroupInfo &group = qCmdRequest<QUserSetGroup>(command.get())->group;
         group = groupToSave();
         QUsersCommon::run(
-            m_proxy.get(), command.get(), this, &m_services.appLog(), kDefaultMessage);
+            m_proxy.get(), command.get(), this, &m_services.appLog(), kGroupDefaultMessage);
     }
     QDialog::accept();
 }

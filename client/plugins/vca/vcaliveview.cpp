@@ -25,7 +25,7 @@
 
 namespace {
 
-const QString kVideo = QStringLiteral("video");
+const QString kLiveVideo = QStringLiteral("video");
 
 QString shortDateTime(qint64 ms)
 {
@@ -143,7 +143,7 @@ void QVcaLiveView::handleEvent(const QVcaEvent &event)
 
 QString QVcaLiveView::cameraName(int source) const
 {
-    const QString name = m_device ? m_device->channelName(kVideo, source) : QString();
+    const QString name = m_device ? m_device->channelName(kLiveVideo, source) : QString();
     if (name.isEmpty() || name == QLatin1String("(no name)"))
         return QStringLiteral("Camera %1").arg(source + 1);
     return name;
@@ -207,5 +207,5 @@ void QVcaLiveView::showCameraForEvent(int row)
     QTreeWidgetItem *item = m_device ? m_treeWidget->topLevelItem(row) : nullptr;
     if (item)
         showChannelInWindow(m_services, m_context,
-            m_device->channelPath(kVideo, item->data(SourceColumn, Qt::UserRole).toInt(), -1));
+            m_device->channelPath(kLiveVideo, item->data(SourceColumn, Qt::UserRole).toInt(), -1));
 }

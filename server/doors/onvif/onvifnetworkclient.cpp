@@ -17,8 +17,8 @@
 #include <vector>
 
 namespace {
-const QString kSource = QStringLiteral("OnvifDoorController");
-const QString kCategory = QStringLiteral("Core");
+const QString kClientSource = QStringLiteral("OnvifDoorController");
+const QString kClientCategory = QStringLiteral("Core");
 const QString kCanceled = QStringLiteral("Operation canceled");
 
 // One synchronous request: the caller waits on it, the worker fills it.
@@ -241,7 +241,7 @@ private:
     void log(const QString &text)
     {
         if (m_log)
-            m_log->log(text, kSource, kCategory);
+            m_log->log(text, kClientSource, kClientCategory);
     }
 
     IfAppLog *m_log;

@@ -62,7 +62,11 @@ public:
     explicit PictureLayer(VideoDisplayInterfaceEx *display)
         : m_display(display)
     { }
-    ~PictureLayer() override { releaseHeld(); }
+    ~PictureLayer() override
+    {
+        releaseHeld();
+        releaseDrawn();
+    }
 
     void onFrame(int view, IfFrame *frame) override
     {
@@ -84,13 +88,24 @@ public:
     void render() override
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        // The renderer records a refresh's draws and makes them at its end:
+        // what the surface holds now is the picture of the last refresh.
+        if (m_drawn)
+            compare(m_drawn, m_drawnRect, m_drawnSize);
         for (auto &[view, texture] : m_textures)
             texture->draw(m_display->viewPictureRect(view), 1.0);
+        releaseDrawn();
         if (!m_held || !m_textures.count(0))
             return;
-        // The centre of view 0 against the sample the shader read there.
-        const QRect rect = m_display->viewPictureRect(0);
-        const QSize shown = m_textures[0]->size();
+        m_drawn = m_held;
+        m_drawn->addRef();
+        m_drawnRect = m_display->viewPictureRect(0);
+        m_drawnSize = m_textures[0]->size();
+    }
+    // The centre of view 0 against the sample the shader read there, in the
+    // picture drawn into rect (shown: the part of the texture drawn).
+    void compare(IfFrame *frame, const QRect &rect, const QSize &shown)
+    {
         QOpenGLFunctions *gl = m_display->renderer()->context()->functions();
         quint8 rgba[4 * 64] = {0};
         const int y = rect.center().y();
@@ -98,8 +113,8 @@ public:
             GL_UNSIGNED_BYTE, rgba);
         m_lines.insert(qHashBits(rgba, sizeof rgba));
         distinctLines = m_lines.size();
-        IfFrameRaw *raw = m_held->raw();
-        const quint8 *data = m_held->data();
+        IfFrameRaw *raw = frame->raw();
+        const quint8 *data = frame->data();
         auto sample = [&](int plane, int x, int row) {
             return data[raw->offset(plane) + row * raw->stride(plane) + x];
         };
@@ -136,6 +151,7 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_textures.clear();
         releaseHeld();
+        releaseDrawn();
     }
 
     std::atomic<int> matches {0};
@@ -150,11 +166,20 @@ private:
         if (m_held)
             std::exchange(m_held, nullptr)->release();
     }
+    void releaseDrawn()
+    {
+        if (m_drawn)
+            std::exchange(m_drawn, nullptr)->release();
+    }
 
     VideoDisplayInterfaceEx *m_display;
     std::mutex m_lock;
     std::map<int, std::unique_ptr<VideoRendererTextureYUVInterface>> m_textures;
     IfFrame *m_held = nullptr;
+    // View 0's picture as the last refresh drew it.
+    IfFrame *m_drawn = nullptr;
+    QRect m_drawnRect;
+    QSize m_drawnSize;
     QSet<uint> m_lines;
 };
 

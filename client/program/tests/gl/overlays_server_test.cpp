@@ -9,6 +9,8 @@
 #include "client/live/gridlayoutmanager.h"
 #include "client/live/gridlayoutsettings.h"
 #include "client/live/gridlayoutview.h"
+#include "client/plugins/doorcontrol/dooreventlistener.h"
+#include "client/plugins/doorcontrol/kivplugindoorcontrol.h"
 #include "client/plugins/doorcontrol/videolayerdoors.h"
 #include "client/plugins/pos/kivpluginpos.h"
 #include "client/plugins/pos/videolayerpos.h"
@@ -39,6 +41,7 @@
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -234,6 +237,15 @@ TEST_F(OverlaysServerTest, ReceiptTextAndDoorPanelsOverTheLiveTilesOfAnOperatorW
     ASSERT_NE(pos, nullptr);
     VideoLayerPosConfig *config = pos->videoLayerConfig();
     ASSERT_NE(config, nullptr);
+    // The console's door listener publishes the server's doors (it has none)
+    // on the server's device once their list comes after the login; the
+    // test's doors take the device's door channels after that.
+    auto *doorControl
+        = qobject_cast<QKivPluginDoorControl *>(shell().plugins()->object("DoorControl"));
+    ASSERT_NE(doorControl, nullptr);
+    auto *listener = qobject_cast<QDoorEventListener *>(doorControl->listener());
+    ASSERT_NE(listener, nullptr);
+    QSignalSpy doorList(listener, &QDoorEventListener::doorListLoaded);
     serveCameras();
     openWindow();
     ASSERT_TRUE(logInLocally(*m_fixture, *m_server));
@@ -250,10 +262,16 @@ TEST_F(OverlaysServerTest, ReceiptTextAndDoorPanelsOverTheLiveTilesOfAnOperatorW
         settings->setView(i, camera(i));
 
     // "2x2, 1x1": the text shows on the 2 x 2 tiles. Every new text layer
-    // reads the stored values.
+    // reads the stored values, so the values are set over the stored ones
+    // as the configuration page sets them: the page loads them first.
+    config->load();
     config->setMaxLayout(1);
     ASSERT_TRUE(config->save());
     sendText("Item", 6);
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        return !doorList.isEmpty();
+    }));
     m_doors = std::make_unique<ServerDoors>(&shell());
     QDoorServiceObserver *hall = m_doors->add(0, "Hall", grid);
     QDoorServiceObserver *office = m_doors->add(1, "Office", camera(0));
