@@ -24,7 +24,7 @@ namespace {
 
 const QString kMainTabs = QStringLiteral("mainTabs");
 
-bool isInsidePanelOrHeader(QWidget *widget)
+bool isInsideWidgetPanelOrHeader(QWidget *widget)
 {
     for (QWidget *w = widget; w; w = w->parentWidget()) {
         if (qobject_cast<QMainViewPanel *>(w) || qobject_cast<QMainViewHeader *>(w))
@@ -278,14 +278,14 @@ void QMainViewWidget::updateWidgetsGeometry()
 
 void QMainViewWidget::onMouseMoved(QWidget *widget, QMouseEvent *event)
 {
-    if (event->buttons() != Qt::NoButton || isInsidePanelOrHeader(widget))
+    if (event->buttons() != Qt::NoButton || isInsideWidgetPanelOrHeader(widget))
         return;
     onMouseEvent(widget, event->pos());
 }
 
 void QMainViewWidget::onMouseDragMoved(QWidget *widget, QDragMoveEvent *event)
 {
-    if (isInsidePanelOrHeader(widget))
+    if (isInsideWidgetPanelOrHeader(widget))
         return;
     onMouseEvent(widget, event->pos());
 }
