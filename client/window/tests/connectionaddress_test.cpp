@@ -7,6 +7,7 @@
 #include "client/shell/settingsmanager.h"
 #include "client/widgets/connectionaddress.h"
 #include "framework/protectedvalue.h"
+#include "tests/support/client/widgets/servicesshell.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,22 +24,14 @@
 
 namespace {
 
-class Dealer : public DealerDataInterface
+// The stand-in dealer, with a name the test sets.
+class Dealer : public tolmarc::test::DealerStandIn
 {
 public:
     QString dealerName = QStringLiteral("Varnholtsystems");
-    QPixmap cameraBitmap(bool) override { return {}; }
-    QImage brandingImage() override { return {}; }
-    QImage smallBrandingImage() override { return {}; }
-    QPixmap dealerBitmap() override { return {}; }
-    QPixmap logo() override { return {}; }
-    QPixmap splashScreen() override { return {}; }
-    QPixmap pixmap(const QString &) override { return {}; }
     QString name() override { return dealerName; }
     QString longName() override { return {}; }
     QString shortName() override { return {}; }
-    QString string(const QString &tag) override { return tag; }
-    QString replaceTaggedStrings(const QString &text) override { return text; }
 };
 
 class Warnings
