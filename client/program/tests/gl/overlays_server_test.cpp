@@ -246,6 +246,11 @@ TEST_F(OverlaysServerTest, ReceiptTextAndDoorPanelsOverTheLiveTilesOfAnOperatorW
     auto *listener = qobject_cast<QDoorEventListener *>(doorControl->listener());
     ASSERT_NE(listener, nullptr);
     QSignalSpy doorList(listener, &QDoorEventListener::doorListLoaded);
+    // A reconnection makes the listener load the list again, which takes
+    // back the test's door channels: a failure below says whether one came.
+    auto *connection = dynamic_cast<QObject *>(shell().connectionManager());
+    ASSERT_NE(connection, nullptr);
+    QSignalSpy connectionChanges(connection, SIGNAL(connectionStateChanged(bool)));
     serveCameras();
     openWindow();
     ASSERT_TRUE(logInLocally(*m_fixture, *m_server));
@@ -282,7 +287,10 @@ TEST_F(OverlaysServerTest, ReceiptTextAndDoorPanelsOverTheLiveTilesOfAnOperatorW
     ASSERT_TRUE(waitFor([&] {
         QCoreApplication::processEvents();
         return doorPanels(0) == 2 && doorPanels(3) == 1;
-    }));
+    })) << "panels "
+        << doorPanels(0) << " and " << doorPanels(3) << ", door channels "
+        << m_doors->device()->mask("door", 3, -1).count(true) << ", list loads " << doorList.size()
+        << ", connection changes " << connectionChanges.size();
     // The next attachments carry nine lines: every box is painted again
     // (twice: a frame on its way may still carry the six).
     int before[4];
