@@ -82,7 +82,7 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     m_actions.root().setAttribute(QStringLiteral("text"), QStringLiteral("Categories"));
     m_icons.init(this);
 
-    m_connection.init(this);
+    m_connection.init({*m_app, m_guiThread, m_cmdLine, m_log, m_dealer});
 
     m_messages.init(&m_connection);
     connect(&m_connection, &QConnectionManager::connectionLost, &m_messages,

@@ -79,7 +79,7 @@ public:
         m_settings.setSettingsRoot(m_folder.path());
         m_views.init();
         m_actions.init();
-        m_connection.init(this);
+        m_connection.init({*app, *guiThread, m_options, m_log, m_dealer});
         m_messages.init(&m_connection);
     }
     ~ServicesShell() override
