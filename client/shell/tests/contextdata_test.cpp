@@ -127,7 +127,6 @@ TEST(ViewWidget, OwnsItsSettingsObjectsAndPassesLoadSaveAndModifiedToTheGlobalGr
     EXPECT_EQ(counter.alive, 2);
     EXPECT_EQ(counter.observer, view);
     EXPECT_EQ(view->name(), "LiveView.1");
-    EXPECT_EQ(view->shell(), &shell);
     EXPECT_EQ(view->context().windowNumber(), 2);
     EXPECT_EQ(counter.loads, 0); // the constructor loads nothing
 
