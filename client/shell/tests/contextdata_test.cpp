@@ -73,16 +73,16 @@ TEST(ContextData, ValidArchiveNumberNamesAnExistingPlayerOrTheFirst)
         QContextData context;
         if (number.isValid())
             context.setOwnValues({{"archnum", number}});
-        EXPECT_EQ(context.validArchiveNumber(&shell), expected) << number.toInt();
-        EXPECT_EQ(context.archivePlayer(&shell), archive.player(expected));
+        EXPECT_EQ(context.validArchiveNumber(shell), expected) << number.toInt();
+        EXPECT_EQ(context.archivePlayer(shell), archive.player(expected));
     }
     FakeShell noArchive;
     QContextData context(Hash {{"archnum", 1}});
-    EXPECT_EQ(context.validArchiveNumber(&noArchive), 0);
-    EXPECT_EQ(context.archivePlayer(&noArchive), nullptr);
+    EXPECT_EQ(context.validArchiveNumber(noArchive), 0);
+    EXPECT_EQ(context.archivePlayer(noArchive), nullptr);
     FakeArchive none(0);
     shell.archiveService = &none;
-    EXPECT_EQ(context.archivePlayer(&shell), nullptr);
+    EXPECT_EQ(context.archivePlayer(shell), nullptr);
 }
 
 TEST(ContextData, AppliesLiveOrArchiveToChannelPathsAndLeavesOtherTexts)

@@ -42,8 +42,8 @@ protected:
     std::unique_ptr<QLogView> makeView(const QStringList &arguments = {})
     {
         m_options.parseArguments(QStringList {"TolmarcConfig"} + arguments);
-        return std::make_unique<QLogView>(&m_shell, QString(), new QSettingsLocal("logview"),
-            nullptr, QHash<QString, QVariant>());
+        return std::make_unique<QLogView>(
+            m_shell, QString(), new QSettingsLocal("logview"), nullptr, QHash<QString, QVariant>());
     }
     // The view's paragraphs that contain the marker.
     static QStringList shown(const QLogView &view, const QString &marker)
