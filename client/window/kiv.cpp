@@ -72,7 +72,6 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
 
     m_dealer.setServerMode(m_cmdLine.options().contains(QStringLiteral("server")));
 
-    m_admin.setShell(this);
     m_admin.loadLoginInfo();
 
     m_windows.loadStartupWindows();
