@@ -149,7 +149,7 @@ void QLogView::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
 }
 
-QLogViewAction::QLogViewAction(KivInterface *, QWidget *logView, QObject *parent)
+QLogViewAction::QLogViewAction(QWidget *logView, QObject *parent)
     : QAction(tr("Application logs"), parent)
     , m_logView(logView)
 {

@@ -73,7 +73,7 @@ class QLogViewAction : public QAction
 
 public:
     // logView: the shell's log view window (not owned).
-    QLogViewAction(KivInterface *shell, QWidget *logView, QObject *parent = nullptr);
+    explicit QLogViewAction(QWidget *logView, QObject *parent = nullptr);
 
 private slots:
     void showLogView();
