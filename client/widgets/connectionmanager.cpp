@@ -31,7 +31,7 @@ bool isLoginRunning(int state)
 
 } // namespace
 
-QConnectionManager::QConnectionManager(QObject *parent, SettingsManagerInterface *settings)
+QConnectionManager::QConnectionManager(QObject *parent, QSettingsManager *settings)
     : QObject(parent)
     , m_settings(settings)
     , m_book(new QConnectionAddressBook(this))
@@ -212,8 +212,8 @@ bool QConnectionManager::connect(const QConnectionAddress &address)
 
     if (m_core)
         m_core->connect(m_current.id, m_current.login, m_current.password);
-    if (auto *settings = dynamic_cast<QSettingsManager *>(m_settings))
-        settings->onConnected(m_current.id);
+    if (m_settings)
+        m_settings->onConnected(m_current.id);
     emit loadSettings();
     setState(Connected);
     emit connectionStateChanged(true);
@@ -258,8 +258,8 @@ bool QConnectionManager::disconnect()
     // are saved before the state signals delete the pages.
     setState(Disconnecting);
     emit saveSettings();
-    if (auto *settings = dynamic_cast<QSettingsManager *>(m_settings))
-        settings->onDisconnected();
+    if (m_settings)
+        m_settings->onDisconnected();
     emit connectionStateChanged(false);
     emit connectionStateChanged(Disconnecting);
     if (m_core)

@@ -30,7 +30,7 @@ class AppLogInterface;
 class CmdLineInterface;
 class DealerDataInterface;
 class QCoreCallback;
-class SettingsManagerInterface;
+class QSettingsManager;
 struct IfApp;
 struct IfConnectionManager;
 struct IfDvrController;
@@ -65,7 +65,9 @@ public:
         DealerDataInterface &dealerData;
     };
 
-    QConnectionManager(QObject *parent, SettingsManagerInterface *settings);
+    // settings: the shell's settings manager, which follows the connection
+    // (null: none).
+    QConnectionManager(QObject *parent, QSettingsManager *settings);
     ~QConnectionManager() override;
 
     // Loads the address book and finds the server connection and the
@@ -130,7 +132,7 @@ private:
     // connection, which only init finds.
     std::optional<Services> m_services;
     IfConnectionManager *m_core = nullptr;
-    SettingsManagerInterface *const m_settings;
+    QSettingsManager *const m_settings;
     QConnectionAddress m_current;
     QConnectionAddress m_sleepAddress;
     bool m_sleeping = false;
