@@ -9,6 +9,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/serial_messages/serialmessages.h"
 
 namespace {
@@ -16,9 +17,7 @@ namespace {
 template <class View>
 void registerPage(ViewManagerInterface *views, KivInterface *shell, const char *name)
 {
-    auto *factory = new QGenericViewFactory<View>(shell, 0);
-    if (!views->registerView(QString::fromLatin1(name), QString(), QString(), QString(), factory))
-        delete factory;
+    qRegisterView(*views, QString::fromLatin1(name), new QGenericViewFactory<View>(shell, 0));
 }
 
 } // namespace

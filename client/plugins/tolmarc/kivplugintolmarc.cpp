@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/tolmarc_messages/tolmarcmessages.h"
 
 namespace {
@@ -14,9 +15,7 @@ void registerViewFactory(ViewManagerInterface *views, KivInterface *shell, const
     const QString &category = QString(), const QString &text = QString(),
     const QString &icon = QString())
 {
-    auto *factory = new QGenericViewFactory<View>(shell, 0);
-    if (!views->registerView(name, category, text, icon, factory))
-        delete factory;
+    qRegisterView(*views, name, category, text, icon, new QGenericViewFactory<View>(shell, 0));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 
 namespace {
@@ -12,9 +13,7 @@ namespace {
 template <class View>
 void registerNamedView(ViewManagerInterface *views, KivInterface *shell, const QString &name)
 {
-    auto *factory = new QGenericViewFactory<View>(shell, 0);
-    if (!views->registerView(name, QString(), QString(), QString(), factory))
-        delete factory;
+    qRegisterView(*views, name, new QGenericViewFactory<View>(shell, 0));
 }
 
 } // namespace
