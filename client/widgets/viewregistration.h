@@ -8,8 +8,11 @@
 //
 // GUI thread only.
 
+#include "client/shell/shellfactories.h"
+
 #include <QString>
 
+class KivInterface;
 class ViewFactoryInterface;
 class ViewManagerInterface;
 
@@ -22,3 +25,11 @@ bool qRegisterView(ViewManagerInterface &views, const QString &name, const QStri
 // The same without a catalogue entry: a page or form that other views open
 // by name.
 bool qRegisterView(ViewManagerInterface &views, const QString &name, ViewFactoryInterface *factory);
+
+// A page of the view type, made by QGenericViewFactory with no flags,
+// registered without a catalogue entry.
+template <class View>
+bool qRegisterPage(ViewManagerInterface &views, KivInterface *shell, const QString &name)
+{
+    return qRegisterView(views, name, new QGenericViewFactory<View>(shell, 0));
+}

@@ -28,8 +28,8 @@ bool QKivPluginArchive::initialize(const QString &pluginPath, KivInterface *shel
     qRegisterView(*views, QStringLiteral("ArchiveStorageStatusView"), other,
         tr("Local recording status"), archive,
         new QGenericViewFactory<QArchiveStorageStatusView>(shell, 3));
-    qRegisterView(*views, QStringLiteral("ArchiveSchedulerConfig"),
-        new QGenericViewFactory<QArchiveSchedulerConfigView>(shell, 0));
+    qRegisterPage<QArchiveSchedulerConfigView>(
+        *views, shell, QStringLiteral("ArchiveSchedulerConfig"));
     // The local archive's storage is a page of the console's own device.
     addClientDevicePage(QStringLiteral("ArchiveStorageView"), tr("Archive storage"), archive);
     return true;

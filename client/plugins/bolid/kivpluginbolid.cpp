@@ -20,10 +20,9 @@ bool QKivPluginBolid::initialize(const QString &pluginPath, KivInterface *shell)
         return false;
     const QConsoleServices &services = *this->services();
     ViewManagerInterface *views = &services.viewManager();
-    qRegisterView(*views, QStringLiteral("BolidConfigView"),
-        new QGenericViewFactory<QBolidConfigView>(shell, 0));
-    qRegisterView(*views, QStringLiteral("BolidSchedulerEventConfig"),
-        new QGenericViewFactory<QBolidSchedulerEventConfigView>(shell, 0));
+    qRegisterPage<QBolidConfigView>(*views, shell, QStringLiteral("BolidConfigView"));
+    qRegisterPage<QBolidSchedulerEventConfigView>(
+        *views, shell, QStringLiteral("BolidSchedulerEventConfig"));
     if (!m_eventsList) {
         services.appLog().write(
             QStringLiteral("starting bolid events list"), QStringLiteral("Bolid"));

@@ -28,7 +28,7 @@ bool QKivPluginDatabaseManager::initialize(const QString &pluginPath, KivInterfa
         *views, QStringLiteral("DatabaseManagerConfigView"), new DatabaseFactory(this, shell, 0));
     qRegisterView(*views, QLatin1String(QViewNames::kDatabaseManagerConfigViewWizard),
         new DatabaseFactory(this, shell, 0));
-    qRegisterView(*views, QStringLiteral("DatabaseBackupConfigView"),
-        new QGenericViewFactory<QDatabaseBackupConfigView>(shell, 0));
+    qRegisterPage<QDatabaseBackupConfigView>(
+        *views, shell, QStringLiteral("DatabaseBackupConfigView"));
     return true;
 }

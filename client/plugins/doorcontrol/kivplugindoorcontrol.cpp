@@ -34,8 +34,7 @@ bool QKivPluginDoorControl::initialize(const QString &pluginPath, KivInterface *
     ViewManagerInterface *views = &services.viewManager();
     views->addCategory(QStringLiteral("Door"), tr("Access Control"), QString()); // may exist
     // The ONVIF door control service's page, named by the server's object.
-    qRegisterView(*views, QStringLiteral("OnvifDoorControlView"),
-        new QGenericViewFactory<QDoorControlView>(shell, 0));
+    qRegisterPage<QDoorControlView>(*views, shell, QStringLiteral("OnvifDoorControlView"));
     const QString door = QStringLiteral("Door");
     qRegisterView(*views, QStringLiteral("DoorLiveView"), door, tr("Live Door Control Events"),
         QStringLiteral("door"),
@@ -49,10 +48,10 @@ bool QKivPluginDoorControl::initialize(const QString &pluginPath, KivInterface *
     qRegisterView(*views, QStringLiteral("DoorListView"), door, tr("Door list"),
         QStringLiteral("door"),
         new QGenericViewFactory1<QDoorListView, QString>(ownerName(), shell, 3));
-    qRegisterView(*views, QStringLiteral("DoorSchedulerEventConfig"),
-        new QGenericViewFactory<QDoorSchedulerEventConfigView>(shell, 0));
-    qRegisterView(*views, QStringLiteral("SchedulerDoorActionConfig"),
-        new QGenericViewFactory<QSchedulerDoorActionConfigView>(shell, 0));
+    qRegisterPage<QDoorSchedulerEventConfigView>(
+        *views, shell, QStringLiteral("DoorSchedulerEventConfig"));
+    qRegisterPage<QSchedulerDoorActionConfigView>(
+        *views, shell, QStringLiteral("SchedulerDoorActionConfig"));
     if (ActionManagerInterface *actions = shell->actionManager()) {
         auto *door = new QGenericActionFactory<QDoorAction>(shell, 0);
         if (!actions->registerAction(QStringLiteral("door"), QString(), QString(), QString(), door))

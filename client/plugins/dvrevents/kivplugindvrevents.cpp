@@ -38,10 +38,10 @@ bool QKivPluginDvrEvents::initialize(const QString &pluginPath, KivInterface *sh
     qRegisterView(*views, QStringLiteral("DvrEventsBrowserConfig"),
         new QGenericViewFactory1<QDvrEventsBrowser, QString>(QString(), shell, 11));
     // The receiver's page of the configuration window and the wizard.
-    qRegisterView(*views, QLatin1String(QViewNames::kDvrEventsServerView),
-        new QGenericViewFactory<QDvrEventsServerView>(shell, 0));
-    qRegisterView(*views, QStringLiteral("DvrSchedulerEventConfig"),
-        new QGenericViewFactory<QDvrSchedulerEventConfigView>(shell, 0));
+    qRegisterPage<QDvrEventsServerView>(
+        *views, shell, QLatin1String(QViewNames::kDvrEventsServerView));
+    qRegisterPage<QDvrSchedulerEventConfigView>(
+        *views, shell, QStringLiteral("DvrSchedulerEventConfig"));
     return true;
 }
 

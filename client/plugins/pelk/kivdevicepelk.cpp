@@ -21,11 +21,10 @@ bool KivDevicePelk::initialize(const QString &pluginPath, KivInterface *shell)
     ViewManagerInterface *views = &services()->viewManager();
     qRegisterView(*views, QStringLiteral("PelkManagerConfig"), QString(), tr("Pelk manager"),
         QStringLiteral("config"), new QGenericViewFactory<QPelkConfigurationView>(shell, 0));
-    qRegisterView(*views, QStringLiteral("PelkCameraConfig1"),
-        new QGenericViewFactory<QPelkCameraConfigurationView1>(shell, 0));
-    qRegisterView(*views, QStringLiteral("PelkCameraConfig2"),
-        new QGenericViewFactory<QPelkCameraConfigurationView2>(shell, 0));
-    qRegisterView(*views, QStringLiteral("PelkCameraConfig"),
-        new QGenericViewFactory<QPelkCameraConfigurationView>(shell, 0));
+    qRegisterPage<QPelkCameraConfigurationView1>(
+        *views, shell, QStringLiteral("PelkCameraConfig1"));
+    qRegisterPage<QPelkCameraConfigurationView2>(
+        *views, shell, QStringLiteral("PelkCameraConfig2"));
+    qRegisterPage<QPelkCameraConfigurationView>(*views, shell, QStringLiteral("PelkCameraConfig"));
     return true;
 }

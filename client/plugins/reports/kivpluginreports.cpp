@@ -23,7 +23,6 @@ bool QKivPluginReports::initialize(const QString &pluginPath, KivInterface *shel
     views->addCategory(reports, tr("Reports"), QStringLiteral("reports"));
     qRegisterView(*views, QLatin1String(QViewNames::kReportDataView), reports, tr("Reports"),
         QStringLiteral("reports"), new QGenericViewFactory<QReportDataView>(shell, 15));
-    qRegisterView(*views, QStringLiteral("ReportsConfigView"),
-        new QGenericViewFactory<QReportsConfigView>(shell, 0));
+    qRegisterPage<QReportsConfigView>(*views, shell, QStringLiteral("ReportsConfigView"));
     return true;
 }

@@ -20,8 +20,7 @@ bool QKivPluginSmtp::initialize(const QString &pluginPath, KivInterface *shell)
     auto *page = new QGenericViewFactory<QSmtpConfigView>(shell, 0);
     if (qRegisterView(*views, QStringLiteral("SmtpConfigView"), page))
         m_pageFactory = page;
-    qRegisterView(*views, QStringLiteral("SmtpSchedulerConfig"),
-        new QGenericViewFactory<QSmtpSchedulerConfigView>(shell, 0));
+    qRegisterPage<QSmtpSchedulerConfigView>(*views, shell, QStringLiteral("SmtpSchedulerConfig"));
     return true;
 }
 

@@ -8,18 +8,6 @@
 #include "client/widgets/viewregistration.h"
 #include "messages/tolmarc_messages/tolmarcmessages.h"
 
-namespace {
-
-template <class View>
-void registerViewFactory(ViewManagerInterface *views, KivInterface *shell, const QString &name,
-    const QString &category = QString(), const QString &text = QString(),
-    const QString &icon = QString())
-{
-    qRegisterView(*views, name, category, text, icon, new QGenericViewFactory<View>(shell, 0));
-}
-
-} // namespace
-
 QKivPluginTolmarc::QKivPluginTolmarc(QObject *parent)
     : QKivBuiltinPlugin("Tolmarc", &registerTolmarcMessages, parent)
 { }
@@ -30,11 +18,11 @@ bool QKivPluginTolmarc::initialize(const QString &pluginPath, KivInterface *shel
         return false;
     const QConsoleServices &services = *this->services();
     ViewManagerInterface *views = &services.viewManager();
-    registerViewFactory<QCmdServerConfigView>(views, shell, QStringLiteral("CmdServerConfigView"));
-    registerViewFactory<QCmdServerConfigView>(
-        views, shell, QStringLiteral("CmdServerConfigViewWizard"));
+    qRegisterPage<QCmdServerConfigView>(*views, shell, QStringLiteral("CmdServerConfigView"));
+    qRegisterPage<QCmdServerConfigView>(*views, shell, QStringLiteral("CmdServerConfigViewWizard"));
     views->addCategory(QStringLiteral("Tme"), tr("Tolmarc"), QStringLiteral("server"));
-    registerViewFactory<QTolmarcConsoleView>(views, shell, QStringLiteral("TmeConsoleView"),
-        QStringLiteral("Tme"), tr("System logs"), QStringLiteral("log"));
+    qRegisterView(*views, QStringLiteral("TmeConsoleView"), QStringLiteral("Tme"),
+        tr("System logs"), QStringLiteral("log"),
+        new QGenericViewFactory<QTolmarcConsoleView>(shell, 0));
     return true;
 }

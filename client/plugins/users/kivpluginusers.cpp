@@ -35,9 +35,8 @@ bool QKivPluginUsers::initialize(const QString &pluginPath, KivInterface *shell)
                     .get());
     }
     ViewManagerInterface *views = &services.viewManager();
-    qRegisterView(*views, QLatin1String(QViewNames::kUserManagerView),
-        new QGenericViewFactory<QUserManagerView>(shell, 0));
-    qRegisterView(*views, QLatin1String(QViewNames::kUserRescuePasswordView),
-        new QGenericViewFactory<QUserRescuePasswordView>(shell, 0));
+    qRegisterPage<QUserManagerView>(*views, shell, QLatin1String(QViewNames::kUserManagerView));
+    qRegisterPage<QUserRescuePasswordView>(
+        *views, shell, QLatin1String(QViewNames::kUserRescuePasswordView));
     return true;
 }

@@ -28,7 +28,7 @@ bool QKivPluginVca::initialize(const QString &pluginPath, KivInterface *shell)
     qRegisterView(*views, QStringLiteral("VcaLiveView"), QStringLiteral("Vca"),
         tr("VCA Live Events"), QStringLiteral("vca"),
         new QGenericViewFactory<QVcaLiveView>(shell, 3));
-    qRegisterView(*views, QStringLiteral("VcaSchedulerEventConfig"),
-        new QGenericViewFactory<QVcaSchedulerEventConfigView>(shell, 0));
+    qRegisterPage<QVcaSchedulerEventConfigView>(
+        *views, shell, QStringLiteral("VcaSchedulerEventConfig"));
     return true;
 }
