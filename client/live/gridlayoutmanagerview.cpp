@@ -422,21 +422,8 @@ void QGridLayoutManagerView::editDvr(const QString &dvrId)
 
 void QGridLayoutManagerView::removeDvr(const QString &dvrId, const QString &text)
 {
-    if (!m_dvrTree)
-        return;
-    if (QPrompt::message(QMessageBox::Question, this, tr("Remove DVR"),
-            tr("Do you really want to remove DVR: %1?").arg(text),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, Qt::PlainText)
-        != QMessageBox::Yes)
-        return;
-    const QDvrInfo dvr = m_recorders->dvrInfo(dvrId);
-    if (dvr.type == 0 && !m_dvrTree->unconfigureDvr(dvr)
-        && QPrompt::question(this, tr("Remove DVR"),
-               tr("Can't connect to DVR. You will have to change its configuration manually. Do "
-                  "you still want to remove this DVR?"))
-            != QMessageBox::Yes)
-        return;
-    m_dvrTree->removeDvr(dvrId);
+    if (m_dvrTree)
+        m_dvrTree->removeDvrAsking(dvrId, text);
 }
 
 void QGridLayoutManagerView::removeCurrentElement()

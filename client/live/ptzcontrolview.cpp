@@ -70,19 +70,9 @@ void QPtzControlView::load(GlobalSettingsInterface *settings)
     removeAllActions();
     if (!settings)
         return;
-    const QVariantList types = settings->value(QStringLiteral("types")).toList();
-    const QVariantList rects = settings->value(QStringLiteral("rects")).toList();
-    const QVariantList styles = settings->value(QStringLiteral("styles")).toList();
-    if (types.isEmpty() && rects.isEmpty() && styles.isEmpty()) {
+    if (!loadItems(settings)) {
         for (const auto &cell : defaultLayout())
             placeAction(cell.second, cell.first, Qt::ToolButtonIconOnly);
-    } else {
-        const int count = std::min({types.size(), rects.size(), styles.size()});
-        for (int i = 0; i < count; ++i) {
-            const QString type = types.at(i).toString();
-            if (!type.isEmpty())
-                placeAction(rects.at(i).toRect(), type, styles.at(i).toInt());
-        }
     }
     const int cell = cellPixels();
     const int width = settings->value(QStringLiteral("width"), kDefaultColumns * cell).toInt();
@@ -96,18 +86,7 @@ void QPtzControlView::save(GlobalSettingsInterface *settings)
 {
     if (!settings || !settings->lock())
         return;
-    QVariantList types, rects, styles;
-    const auto placed = items();
-    for (auto it = placed.constBegin(); it != placed.constEnd(); ++it) {
-        if (it->type.isEmpty())
-            continue;
-        types << it->type;
-        rects << it->rect;
-        styles << it->style;
-    }
-    settings->setValue(QStringLiteral("types"), types);
-    settings->setValue(QStringLiteral("rects"), rects);
-    settings->setValue(QStringLiteral("styles"), styles);
+    saveItems(settings);
     settings->setValue(QStringLiteral("width"), width());
     settings->setValue(QStringLiteral("height"), height());
     settings->commit();

@@ -139,6 +139,26 @@ void QDvrTreeController::removeDvr(const QString &dvrId)
         tr("Unable to remove DVR!"));
 }
 
+void QDvrTreeController::removeDvrAsking(const QString &dvrId, const QString &text)
+{
+    if (!m_recorders)
+        return;
+    QWidget *parent = parentWidget();
+    if (QPrompt::message(QMessageBox::Question, parent, tr("Remove DVR"),
+            tr("Do you really want to remove DVR: %1?").arg(text),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, Qt::PlainText)
+        != QMessageBox::Yes)
+        return;
+    const QDvrInfo dvr = m_recorders->dvrInfo(dvrId);
+    if (dvr.type == 0 && !unconfigureDvr(dvr)
+        && QPrompt::question(parent, tr("Remove DVR"),
+               tr("Can't connect to DVR. You will have to change its configuration manually. Do "
+                  "you still want to remove this DVR?"))
+            != QMessageBox::Yes)
+        return;
+    removeDvr(dvrId);
+}
+
 void QDvrTreeController::addGroup(const QString &parentId, const QString &name)
 {
     sendNew<QDvrAddGroup>(

@@ -45,6 +45,11 @@ public:
     bool unconfigureDvr(const QDvrInfo &dvr);
     void updateDvr(const QDvrSetData &data);
     void removeDvr(const QString &dvrId);
+    // Removes the recorder once the user has said yes (text: the recorder
+    // as the user sees it). An Active recorder is first told to stop
+    // reporting; when that fails the user is asked again whether to remove
+    // it all the same. The boxes open over the controller's parent widget.
+    void removeDvrAsking(const QString &dvrId, const QString &text);
     void addGroup(const QString &parentId, const QString &name);
     void renameGroup(const QString &groupId, const QString &name);
     void removeGroup(const QString &groupId);

@@ -430,10 +430,8 @@ void QToolAreaView::clearButtons()
     qDeleteAll(buttons);
 }
 
-void QToolAreaView::save(GlobalSettingsInterface *settings)
+void QToolAreaView::saveItems(GlobalSettingsInterface *settings) const
 {
-    if (!settings || !settings->lock())
-        return;
     QVariantList types, rects, styles;
     for (auto it = m_items.constBegin(); it != m_items.constEnd(); ++it) {
         if (it->type.isEmpty())
@@ -445,6 +443,29 @@ void QToolAreaView::save(GlobalSettingsInterface *settings)
     settings->setValue(QStringLiteral("types"), types);
     settings->setValue(QStringLiteral("rects"), rects);
     settings->setValue(QStringLiteral("styles"), styles);
+}
+
+bool QToolAreaView::loadItems(GlobalSettingsInterface *settings)
+{
+    const QVariantList types = settings->value(QStringLiteral("types")).toList();
+    const QVariantList rects = settings->value(QStringLiteral("rects")).toList();
+    const QVariantList styles = settings->value(QStringLiteral("styles")).toList();
+    if (types.isEmpty() && rects.isEmpty() && styles.isEmpty())
+        return false;
+    const int count = std::min({types.size(), rects.size(), styles.size()});
+    for (int i = 0; i < count; ++i) {
+        const QString type = types.at(i).toString();
+        if (!type.isEmpty())
+            placeButton(rects.at(i).toRect(), type, styles.at(i).toInt());
+    }
+    return true;
+}
+
+void QToolAreaView::save(GlobalSettingsInterface *settings)
+{
+    if (!settings || !settings->lock())
+        return;
+    saveItems(settings);
     settings->commit();
 }
 
@@ -453,16 +474,7 @@ void QToolAreaView::load(GlobalSettingsInterface *settings)
     clearButtons();
     if (!settings)
         return;
-    const QVariantList types = settings->value(QStringLiteral("types")).toList();
-    const QVariantList rects = settings->value(QStringLiteral("rects")).toList();
-    const QVariantList styles = settings->value(QStringLiteral("styles")).toList();
-    const int count = std::min({types.size(), rects.size(), styles.size()});
-    for (int i = 0; i < count; ++i) {
-        const QString type = types.at(i).toString();
-        if (type.isEmpty())
-            continue;
-        placeButton(rects.at(i).toRect(), type, styles.at(i).toInt());
-    }
+    loadItems(settings);
     settings->validate();
     update();
 }

@@ -79,6 +79,13 @@ public slots:
     void setPaintGrid(bool paintGrid);
 
 protected:
+    // The buttons' actions, cells and styles as the settings keep them
+    // ("types", "rects", "styles"); the caller locks and commits.
+    void saveItems(GlobalSettingsInterface *settings) const;
+    // Places the buttons that the settings keep; false, placing nothing,
+    // when they keep no list at all (the area was never saved).
+    bool loadItems(GlobalSettingsInterface *settings);
+
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

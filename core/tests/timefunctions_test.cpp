@@ -1,4 +1,5 @@
 #include "core/timefunctions.h"
+#include "tests/support/timezone.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -9,31 +10,7 @@
 
 namespace {
 
-// Puts the process into a fixed time zone (a POSIX rule, so no zone database
-// is needed) for the lifetime of the object.
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const char *tz)
-        : m_had(qEnvironmentVariableIsSet("TZ"))
-        , m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
+using tolmarc::test::ScopedTimeZone;
 
 qint64 utc(int y, int mo, int d, int h, int mi, int s)
 {

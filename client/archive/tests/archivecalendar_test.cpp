@@ -2,6 +2,7 @@
 // and the painting of selected and unavailable days.
 
 #include "client/archive/archivecalendar.h"
+#include "tests/support/timezone.h"
 
 #include <QDateTime>
 #include <QPainter>
@@ -10,15 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 namespace {
 
-const bool kBerlin = [] {
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
-    return true;
-}();
+const bool kBerlin = tolmarc::test::useTimeZone("Europe/Berlin");
 
 QDate march(int day)
 {

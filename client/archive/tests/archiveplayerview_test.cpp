@@ -18,6 +18,7 @@
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
+#include "tests/support/timezone.h"
 #include "tests/support/waitfor.h"
 
 #include <QApplication>
@@ -33,17 +34,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 using namespace tolmarc::test;
 
 namespace {
 
-const bool kPlayerViewBerlin = [] {
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
-    return true;
-}();
+const bool kPlayerViewBerlin = tolmarc::test::useTimeZone("Europe/Berlin");
 
 QImage picture(const QIcon &icon)
 {

@@ -23,6 +23,7 @@
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
+#include "tests/support/timezone.h"
 #include "tests/support/waitfor.h"
 
 #include <QBitArray>
@@ -37,18 +38,12 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 using namespace tolmarc::test;
 
 namespace {
 
 // The zone of every time of day here, also when the program runs by hand.
-const bool kMapBerlin = [] {
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
-    return true;
-}();
+const bool kMapBerlin = tolmarc::test::useTimeZone("Europe/Berlin");
 
 QBitArray bits(int count)
 {

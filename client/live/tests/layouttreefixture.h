@@ -12,6 +12,7 @@
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
+#include "tests/support/client/live/layoutxml.h"
 #include "tests/support/client/window/kivfixture.h"
 
 #include <QApplication>
@@ -36,28 +37,6 @@ inline QBitArray firstBits(int n)
     QBitArray array(n);
     array.fill(true);
     return array;
-}
-
-// "a(b c)" of the objects below an element; layout items as their ids.
-inline QString shape(const QDomElement &item)
-{
-    QString text = item.attribute("object");
-    QStringList children;
-    for (QDomElement child = item.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement())
-        children.append(shape(child));
-    if (!children.isEmpty())
-        text += "(" + children.join(' ') + ")";
-    return text;
-}
-
-inline QStringList childIds(const QDomElement &item)
-{
-    QStringList ids;
-    for (QDomElement child = item.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement())
-        ids.append(child.attribute("object"));
-    return ids;
 }
 
 class LayoutTree : public ::testing::Test

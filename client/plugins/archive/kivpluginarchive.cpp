@@ -7,6 +7,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/viewregistration.h"
 
 QKivPluginArchive::QKivPluginArchive(QObject *parent)
     : QKivBuiltinPlugin("Archive", nullptr, parent)
@@ -20,15 +21,15 @@ bool QKivPluginArchive::initialize(const QString &pluginPath, KivInterface *shel
     ViewManagerInterface *views = &services.viewManager();
     const QString other = QStringLiteral("Other");
     const QString archive = QStringLiteral("archive");
-    views->registerView(QStringLiteral("ArchiveStorageView"), other, tr("Archive storage"), archive,
-        new QGenericViewFactory<QArchiveStorageView>(shell, 0));
-    views->registerView(QStringLiteral("ArchiveCameraConfigView"), other, QString(), QString(),
+    qRegisterView(*views, QStringLiteral("ArchiveStorageView"), other, tr("Archive storage"),
+        archive, new QGenericViewFactory<QArchiveStorageView>(shell, 0));
+    qRegisterView(*views, QStringLiteral("ArchiveCameraConfigView"), other, QString(), QString(),
         new QGenericViewFactory<QArchiveCameraConfigurationView>(shell, 0));
-    views->registerView(QStringLiteral("ArchiveStorageStatusView"), other,
+    qRegisterView(*views, QStringLiteral("ArchiveStorageStatusView"), other,
         tr("Local recording status"), archive,
         new QGenericViewFactory<QArchiveStorageStatusView>(shell, 3));
-    views->registerView(QStringLiteral("ArchiveSchedulerConfig"), QString(), QString(), QString(),
-        new QGenericViewFactory<QArchiveSchedulerConfigView>(shell, 0));
+    qRegisterPage<QArchiveSchedulerConfigView>(
+        *views, shell, QStringLiteral("ArchiveSchedulerConfig"));
     // The local archive's storage is a page of the console's own device.
     addClientDevicePage(QStringLiteral("ArchiveStorageView"), tr("Archive storage"), archive);
     return true;

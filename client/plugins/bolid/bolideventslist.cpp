@@ -4,9 +4,8 @@
 #include "client/shell/inputcontext.h"
 #include "client/shell/kivinterface.h"
 #include "client/shell/windowmanager.h"
+#include "client/widgets/objectpage.h"
 #include "core/corecallback.h"
-#include "core/ifapp.h"
-#include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "core/objectpath.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
@@ -17,12 +16,9 @@ QBolidEventsList::QBolidEventsList(
     , m_services(services)
 {
     m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
-    IfApp *app = &services.app();
-    IfObjectManager *objects = app->objectManager();
-    void *out = nullptr;
-    if (!objects || !objects->queryObject(objectPath, IfObjectProxy::kId, &out) || !out)
+    m_proxy = qObjectProxy(services.app(), objectPath);
+    if (!m_proxy)
         return;
-    m_proxy = static_cast<IfObjectProxy *>(out);
     m_callbacks->connect(m_proxy->messageNotify(), this, &QBolidEventsList::onNotify);
     services.appLog().write(
         QStringLiteral("starting bolid events list  object"), QStringLiteral("Bolid"));
@@ -30,9 +26,9 @@ QBolidEventsList::QBolidEventsList(
 
 QBolidEventsList::~QBolidEventsList()
 {
+    // No notification arrives once the callbacks are gone; the proxy goes
+    // after them.
     m_callbacks.reset();
-    if (m_proxy)
-        m_proxy->release();
 }
 
 QString QBolidEventsList::recorderOf(const QDvrEvent &event)

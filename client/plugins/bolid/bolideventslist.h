@@ -17,6 +17,7 @@
 // thread through the shell's task scheduler.
 
 #include "core/dvrevent.h"
+#include "core/ifunknown.h"
 
 #include <QObject>
 
@@ -33,7 +34,7 @@ public:
     QBolidEventsList(const QConsoleServices &services, const QString &objectPath, QObject *parent);
     ~QBolidEventsList() override;
 
-    bool isListening() const { return m_proxy != nullptr; }
+    bool isListening() const { return bool(m_proxy); }
     // The recorder an event names; empty when none.
     static QString recorderOf(const QDvrEvent &event);
     // True for an event whose camera is to be shown.
@@ -47,5 +48,5 @@ private:
 
     const QConsoleServices m_services;
     std::unique_ptr<QCoreCallback> m_callbacks;
-    IfObjectProxy *m_proxy = nullptr;
+    QIfHolder<IfObjectProxy> m_proxy;
 };

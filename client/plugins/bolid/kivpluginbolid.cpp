@@ -7,6 +7,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/bolid_messages/bolidmessages.h"
 
 QKivPluginBolid::QKivPluginBolid(const QString &ownerName, QObject *parent)
@@ -19,14 +20,9 @@ bool QKivPluginBolid::initialize(const QString &pluginPath, KivInterface *shell)
         return false;
     const QConsoleServices &services = *this->services();
     ViewManagerInterface *views = &services.viewManager();
-    auto *page = new QGenericViewFactory<QBolidConfigView>(shell, 0);
-    if (!views->registerView(
-            QStringLiteral("BolidConfigView"), QString(), QString(), QString(), page))
-        delete page;
-    auto *event = new QGenericViewFactory<QBolidSchedulerEventConfigView>(shell, 0);
-    if (!views->registerView(
-            QStringLiteral("BolidSchedulerEventConfig"), QString(), QString(), QString(), event))
-        delete event;
+    qRegisterPage<QBolidConfigView>(*views, shell, QStringLiteral("BolidConfigView"));
+    qRegisterPage<QBolidSchedulerEventConfigView>(
+        *views, shell, QStringLiteral("BolidSchedulerEventConfig"));
     if (!m_eventsList) {
         services.appLog().write(
             QStringLiteral("starting bolid events list"), QStringLiteral("Bolid"));

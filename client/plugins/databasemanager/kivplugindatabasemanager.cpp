@@ -6,9 +6,8 @@
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/viewnames.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/database_messages/databasemessages.h"
-
-#include <memory>
 
 QKivPluginDatabaseManager::QKivPluginDatabaseManager(
     QObject *parent, bool askReconnect, const QString &convertPath)
@@ -23,18 +22,13 @@ bool QKivPluginDatabaseManager::initialize(const QString &pluginPath, KivInterfa
         return false;
     const QConsoleServices &services = *this->services();
     ViewManagerInterface *views = &services.viewManager();
-    // The view manager keeps the factories it accepts.
-    auto add = [views](const QString &name, ViewFactoryInterface *made) {
-        std::unique_ptr<ViewFactoryInterface> factory(made);
-        if (views->registerView(name, QString(), QString(), QString(), factory.get()))
-            factory.release();
-    };
     using DatabaseFactory
         = QGenericViewFactory1<QDatabaseManagerConfigView, QKivPluginDatabaseManager *>;
-    add(QStringLiteral("DatabaseManagerConfigView"), new DatabaseFactory(this, shell, 0));
-    add(QLatin1String(QViewNames::kDatabaseManagerConfigViewWizard),
+    qRegisterView(
+        *views, QStringLiteral("DatabaseManagerConfigView"), new DatabaseFactory(this, shell, 0));
+    qRegisterView(*views, QLatin1String(QViewNames::kDatabaseManagerConfigViewWizard),
         new DatabaseFactory(this, shell, 0));
-    add(QStringLiteral("DatabaseBackupConfigView"),
-        new QGenericViewFactory<QDatabaseBackupConfigView>(shell, 0));
+    qRegisterPage<QDatabaseBackupConfigView>(
+        *views, shell, QStringLiteral("DatabaseBackupConfigView"));
     return true;
 }

@@ -15,6 +15,7 @@
 #include "client/shell/shellfactories.h"
 #include "client/shell/videodisplayinterface.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/door_messages/doormessages.h"
 
 QKivPluginDoorControl::QKivPluginDoorControl(const QString &ownerName, QObject *parent)
@@ -33,34 +34,24 @@ bool QKivPluginDoorControl::initialize(const QString &pluginPath, KivInterface *
     ViewManagerInterface *views = &services.viewManager();
     views->addCategory(QStringLiteral("Door"), tr("Access Control"), QString()); // may exist
     // The ONVIF door control service's page, named by the server's object.
-    auto *service = new QGenericViewFactory<QDoorControlView>(shell, 0);
-    if (!views->registerView(
-            QStringLiteral("OnvifDoorControlView"), QString(), QString(), QString(), service))
-        delete service;
-    auto *live = new QGenericViewFactory1<QDoorEventLiveView, QString>(ownerName(), shell, 3);
-    if (!views->registerView(QStringLiteral("DoorLiveView"), QStringLiteral("Door"),
-            tr("Live Door Control Events"), QStringLiteral("door"), live))
-        delete live;
-    auto *access = new QGenericViewFactory1<QAccessControlLiveView, QString>(ownerName(), shell, 3);
-    if (!views->registerView(QStringLiteral("AccessControlLiveView"), QStringLiteral("Door"),
-            tr("Live Access Control Events"), QStringLiteral("key"), access))
-        delete access;
-    auto *browser = new QGenericViewFactory1<QDoorEventBrowser, QString>(ownerName(), shell, 3);
-    if (!views->registerView(QStringLiteral("DoorBrowserView"), QStringLiteral("Door"),
-            tr("Browse Door Control Events"), QStringLiteral("door"), browser))
-        delete browser;
-    auto *list = new QGenericViewFactory1<QDoorListView, QString>(ownerName(), shell, 3);
-    if (!views->registerView(QStringLiteral("DoorListView"), QStringLiteral("Door"),
-            tr("Door list"), QStringLiteral("door"), list))
-        delete list;
-    auto *trigger = new QGenericViewFactory<QDoorSchedulerEventConfigView>(shell, 0);
-    if (!views->registerView(
-            QStringLiteral("DoorSchedulerEventConfig"), QString(), QString(), QString(), trigger))
-        delete trigger;
-    auto *action = new QGenericViewFactory<QSchedulerDoorActionConfigView>(shell, 0);
-    if (!views->registerView(
-            QStringLiteral("SchedulerDoorActionConfig"), QString(), QString(), QString(), action))
-        delete action;
+    qRegisterPage<QDoorControlView>(*views, shell, QStringLiteral("OnvifDoorControlView"));
+    const QString door = QStringLiteral("Door");
+    qRegisterView(*views, QStringLiteral("DoorLiveView"), door, tr("Live Door Control Events"),
+        QStringLiteral("door"),
+        new QGenericViewFactory1<QDoorEventLiveView, QString>(ownerName(), shell, 3));
+    qRegisterView(*views, QStringLiteral("AccessControlLiveView"), door,
+        tr("Live Access Control Events"), QStringLiteral("key"),
+        new QGenericViewFactory1<QAccessControlLiveView, QString>(ownerName(), shell, 3));
+    qRegisterView(*views, QStringLiteral("DoorBrowserView"), door, tr("Browse Door Control Events"),
+        QStringLiteral("door"),
+        new QGenericViewFactory1<QDoorEventBrowser, QString>(ownerName(), shell, 3));
+    qRegisterView(*views, QStringLiteral("DoorListView"), door, tr("Door list"),
+        QStringLiteral("door"),
+        new QGenericViewFactory1<QDoorListView, QString>(ownerName(), shell, 3));
+    qRegisterPage<QDoorSchedulerEventConfigView>(
+        *views, shell, QStringLiteral("DoorSchedulerEventConfig"));
+    qRegisterPage<QSchedulerDoorActionConfigView>(
+        *views, shell, QStringLiteral("SchedulerDoorActionConfig"));
     if (ActionManagerInterface *actions = shell->actionManager()) {
         auto *door = new QGenericActionFactory<QDoorAction>(shell, 0);
         if (!actions->registerAction(QStringLiteral("door"), QString(), QString(), QString(), door))

@@ -8,11 +8,11 @@
 #include "client/shell/settingsinterface.h"
 #include "client/widgets/cmddialog.h"
 #include "client/widgets/eventbrowsing.h"
+#include "client/widgets/objectpage.h"
 #include "client/widgets/recordercontroller.h"
 #include "client/widgets/xmltreewidget.h"
 #include "core/corecallback.h"
 #include "core/ifapp.h"
-#include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "core/objectpath.h"
 #include "dvrcontroller/ifdvrcontroller.h"
@@ -70,12 +70,7 @@ QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, const QConsoleSe
     } else {
         m_objectPath = name.section(QLatin1Char('.'), 1);
     }
-    IfApp *app = &services.app();
-    IfObjectManager *objects = app->objectManager();
-    void *out = nullptr;
-    if (objects && !m_objectPath.isEmpty()
-        && objects->queryObject(m_objectPath, IfObjectProxy::kId, &out) && out)
-        m_proxy = static_cast<IfObjectProxy *>(out);
+    m_proxy = qObjectProxy(services.app(), m_objectPath);
 
     for (int code : dvrEventTypes())
         addCheckItem(m_eventTypesWidget, dvrEventTypeText(code), code, Qt::Checked);
@@ -122,9 +117,9 @@ QDvrEventsBrowser::QDvrEventsBrowser(const QString &objectPath, const QConsoleSe
 
 QDvrEventsBrowser::~QDvrEventsBrowser()
 {
+    // No answer arrives once the callbacks are gone; the proxy goes after
+    // them.
     m_callbacks.reset();
-    if (m_proxy)
-        m_proxy->release();
 }
 
 void QDvrEventsBrowser::buildForm()

@@ -15,6 +15,7 @@
 
 #include "client/widgets/eventbrowser.h"
 #include "client/widgets/savedsearchbox.h"
+#include "core/ifunknown.h"
 #include "messages/dvr_events_messages/dvreventsrecords.h"
 
 #include <QDomDocument>
@@ -113,7 +114,7 @@ private:
 
     QString m_objectPath;
     IfDvrController *m_controller = nullptr;
-    IfObjectProxy *m_proxy = nullptr;
+    QIfHolder<IfObjectProxy> m_proxy;
     QDomDocument m_treeDocument;
 
     QPushButton *m_hideButton = nullptr;

@@ -9,6 +9,7 @@
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/viewnames.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 
 QKivPluginDvrEvents::QKivPluginDvrEvents(const QString &ownerName, QObject *parent)
@@ -28,23 +29,19 @@ bool QKivPluginDvrEvents::initialize(const QString &pluginPath, KivInterface *sh
     ViewManagerInterface *views = &services.viewManager();
     const QString category = QStringLiteral("Server");
     const QString icon = QStringLiteral("database_events");
-    views->registerView(QStringLiteral("DvrEventsLiveView"), category, tr("Recent DVR events"),
+    qRegisterView(*views, QStringLiteral("DvrEventsLiveView"), category, tr("Recent DVR events"),
         icon,
         new QGenericViewFactory1<QDvrEventsLiveView, QRecentDvrEventsList *>(
             m_recentList, shell, 11));
-    views->registerView(QStringLiteral("DvrEventsBrowser"), category, tr("Browse DVR events"), icon,
-        new QGenericViewFactory1<QDvrEventsBrowser, QString>(eventsPath, shell, 11));
-    views->registerView(QStringLiteral("DvrEventsBrowserConfig"), QString(), QString(), QString(),
+    qRegisterView(*views, QStringLiteral("DvrEventsBrowser"), category, tr("Browse DVR events"),
+        icon, new QGenericViewFactory1<QDvrEventsBrowser, QString>(eventsPath, shell, 11));
+    qRegisterView(*views, QStringLiteral("DvrEventsBrowserConfig"),
         new QGenericViewFactory1<QDvrEventsBrowser, QString>(QString(), shell, 11));
     // The receiver's page of the configuration window and the wizard.
-    auto *server = new QGenericViewFactory<QDvrEventsServerView>(shell, 0);
-    if (!views->registerView(QLatin1String(QViewNames::kDvrEventsServerView), QString(), QString(),
-            QString(), server))
-        delete server;
-    auto *trigger = new QGenericViewFactory<QDvrSchedulerEventConfigView>(shell, 0);
-    if (!views->registerView(
-            QStringLiteral("DvrSchedulerEventConfig"), QString(), QString(), QString(), trigger))
-        delete trigger;
+    qRegisterPage<QDvrEventsServerView>(
+        *views, shell, QLatin1String(QViewNames::kDvrEventsServerView));
+    qRegisterPage<QDvrSchedulerEventConfigView>(
+        *views, shell, QStringLiteral("DvrSchedulerEventConfig"));
     return true;
 }
 

@@ -3,9 +3,8 @@
 #include "client/shell/cmdlineinterface.h"
 #include "client/shell/connectionmanagerinterface.h"
 #include "client/shell/kivinterface.h"
+#include "client/widgets/objectpage.h"
 #include "core/corecallback.h"
-#include "core/ifapp.h"
-#include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 
@@ -17,13 +16,9 @@ QRecentDvrEventsList::QRecentDvrEventsList(
     , m_services(services)
 {
     m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
-    IfApp *app = &services.app();
-    IfObjectManager *objects = app->objectManager();
-    void *out = nullptr;
-    if (objects && objects->queryObject(objectPath, IfObjectProxy::kId, &out) && out) {
-        m_proxy = static_cast<IfObjectProxy *>(out);
+    m_proxy = qObjectProxy(services.app(), objectPath);
+    if (m_proxy)
         m_callbacks->connect(m_proxy->messageNotify(), this, &QRecentDvrEventsList::onMessage);
-    }
     if (auto *connection = dynamic_cast<QObject *>(&services.connectionManager()))
         connect(connection, SIGNAL(connectionStateChanged(bool)), this,
             SLOT(onConnectionStateChanged(bool)));
@@ -31,9 +26,9 @@ QRecentDvrEventsList::QRecentDvrEventsList(
 
 QRecentDvrEventsList::~QRecentDvrEventsList()
 {
+    // No notification arrives once the callbacks are gone; the proxy goes
+    // after them.
     m_callbacks.reset();
-    if (m_proxy)
-        m_proxy->release();
 }
 
 QList<QDvrEvent> QRecentDvrEventsList::events() const

@@ -17,6 +17,7 @@
 
 #include "client/shell/consoleservices.h"
 #include "core/dvrevent.h"
+#include "core/ifunknown.h"
 
 #include <QHash>
 #include <QList>
@@ -72,6 +73,6 @@ private:
     qint64 m_firstSequence = 0;
     // id -> sequence number of the newest kept event of the id.
     QHash<qint64, qint64> m_newest;
-    IfObjectProxy *m_proxy = nullptr;
+    QIfHolder<IfObjectProxy> m_proxy;
     std::unique_ptr<QCoreCallback> m_callbacks;
 };

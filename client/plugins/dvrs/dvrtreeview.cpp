@@ -518,21 +518,8 @@ void QDvrTreeView::renameGroupItem(const QString &id, const QString &name)
 
 void QDvrTreeView::removeRecorder(const QString &id, const QString &name)
 {
-    if (!m_controller)
-        return;
-    if (QPrompt::message(QMessageBox::Question, this, tr("Remove DVR"),
-            tr("Do you really want to remove DVR: %1?").arg(name),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, Qt::PlainText)
-        != QMessageBox::Yes)
-        return;
-    const QDvrInfo dvr = m_recorders->dvrInfo(id);
-    if (dvr.type == 0 && !m_controller->unconfigureDvr(dvr)
-        && QPrompt::question(this, tr("Remove DVR"),
-               tr("Can't connect to DVR. You will have to change its configuration manually. Do "
-                  "you still want to remove this DVR?"))
-            != QMessageBox::Yes)
-        return;
-    m_controller->removeDvr(id);
+    if (m_controller)
+        m_controller->removeDvrAsking(id, name);
 }
 
 void QDvrTreeView::removeGroupItem(const QString &id, const QString &name)

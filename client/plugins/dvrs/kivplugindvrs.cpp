@@ -6,6 +6,7 @@
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/viewnames.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
 
 QKivPluginDvrs::QKivPluginDvrs(QObject *parent)
@@ -18,11 +19,11 @@ bool QKivPluginDvrs::initialize(const QString &pluginPath, KivInterface *shell)
         return false;
     const QConsoleServices &services = *this->services();
     ViewManagerInterface *views = &services.viewManager();
-    views->registerView(QLatin1String(QViewNames::kDvrTreeView), QStringLiteral("Server"),
+    qRegisterView(*views, QLatin1String(QViewNames::kDvrTreeView), QStringLiteral("Server"),
         tr("DVR list"), QStringLiteral("server"), new QGenericViewFactory<QDvrTreeView>(shell, 3));
     // The recorders' states: a tab of the main view, a panel item or a
     // toolbox entry, listed beside the recorder tree.
-    views->registerView(QStringLiteral("DvrListView"), QStringLiteral("Server"), tr("DVR states"),
+    qRegisterView(*views, QStringLiteral("DvrListView"), QStringLiteral("Server"), tr("DVR states"),
         QStringLiteral("server"), new QGenericViewFactory<QDvrListView>(shell, 7));
     return true;
 }

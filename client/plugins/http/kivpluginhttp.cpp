@@ -4,6 +4,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/http_messages/httpmessages.h"
 
 namespace {
@@ -25,10 +26,8 @@ bool QKivPluginHttp::initialize(const QString &pluginPath, KivInterface *shell)
     if (m_factory)
         return true;
     auto *factory = new QGenericViewFactory<QHttpConfigView>(shell, 0);
-    if (views->registerView(kView, QString(), QString(), QString(), factory))
+    if (qRegisterView(*views, kView, factory))
         m_factory = factory;
-    else
-        delete factory;
     return true;
 }
 

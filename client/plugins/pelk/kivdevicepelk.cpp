@@ -7,6 +7,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/pelk_messages/pelkmessages.h"
 
 KivDevicePelk::KivDevicePelk(QObject *parent)
@@ -18,13 +19,12 @@ bool KivDevicePelk::initialize(const QString &pluginPath, KivInterface *shell)
     if (!QKivBuiltinPlugin::initialize(pluginPath, shell))
         return false;
     ViewManagerInterface *views = &services()->viewManager();
-    views->registerView(QStringLiteral("PelkManagerConfig"), QString(), tr("Pelk manager"),
+    qRegisterView(*views, QStringLiteral("PelkManagerConfig"), QString(), tr("Pelk manager"),
         QStringLiteral("config"), new QGenericViewFactory<QPelkConfigurationView>(shell, 0));
-    views->registerView(QStringLiteral("PelkCameraConfig1"), QString(), QString(), QString(),
-        new QGenericViewFactory<QPelkCameraConfigurationView1>(shell, 0));
-    views->registerView(QStringLiteral("PelkCameraConfig2"), QString(), QString(), QString(),
-        new QGenericViewFactory<QPelkCameraConfigurationView2>(shell, 0));
-    views->registerView(QStringLiteral("PelkCameraConfig"), QString(), QString(), QString(),
-        new QGenericViewFactory<QPelkCameraConfigurationView>(shell, 0));
+    qRegisterPage<QPelkCameraConfigurationView1>(
+        *views, shell, QStringLiteral("PelkCameraConfig1"));
+    qRegisterPage<QPelkCameraConfigurationView2>(
+        *views, shell, QStringLiteral("PelkCameraConfig2"));
+    qRegisterPage<QPelkCameraConfigurationView>(*views, shell, QStringLiteral("PelkCameraConfig"));
     return true;
 }

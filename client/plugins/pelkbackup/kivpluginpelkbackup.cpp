@@ -4,6 +4,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/viewregistration.h"
 #include "core/ifapp.h"
 #include "core/ifplugin.h"
 
@@ -22,7 +23,7 @@ bool QKivPluginPelkBackup::initialize(const QString &pluginPath, KivInterface *s
         return false;
     ViewManagerInterface *views = shell->viewManager();
     if (views)
-        views->registerView(QStringLiteral("PelkBackupConfig"), QStringLiteral("Other"),
+        qRegisterView(*views, QStringLiteral("PelkBackupConfig"), QStringLiteral("Other"),
             tr("Backup"), QStringLiteral("config"),
             new QGenericViewFactory<QPelkBackupConfigurationView>(shell, 7));
     return true;

@@ -6,6 +6,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/person_messages/personmessages.h"
 
 QKivPluginPersons::QKivPluginPersons(const QString &ownerName, QObject *parent)
@@ -24,13 +25,11 @@ bool QKivPluginPersons::initialize(const QString &pluginPath, KivInterface *shel
     ViewManagerInterface *views = &services.viewManager();
     views->addCategory(QStringLiteral("Persons"), tr("Persons"), QString()); // may exist
     // Unlisted: the door views embed it.
-    auto *person = new QGenericViewFactory1<QPersonView, QString>(ownerName(), shell, 0);
-    if (!views->registerView(QStringLiteral("PersonView"), QString(), QString(), QString(), person))
-        delete person;
-    auto *list = new QGenericViewFactory1<QPersonListView, QString>(ownerName(), shell, 0);
-    if (!views->registerView(QStringLiteral("PersonListView"), QStringLiteral("Persons"),
-            tr("Persons"), QStringLiteral("user"), list))
-        delete list;
+    qRegisterView(*views, QStringLiteral("PersonView"),
+        new QGenericViewFactory1<QPersonView, QString>(ownerName(), shell, 0));
+    qRegisterView(*views, QStringLiteral("PersonListView"), QStringLiteral("Persons"),
+        tr("Persons"), QStringLiteral("user"),
+        new QGenericViewFactory1<QPersonListView, QString>(ownerName(), shell, 0));
     return true;
 }
 

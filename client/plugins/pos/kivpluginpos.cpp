@@ -13,6 +13,7 @@
 #include "client/shell/videodisplayinterface.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/viewnames.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/pos_messages/posmessages.h"
 
 QKivPluginPos::QKivPluginPos(const QString &ownerName, QObject *parent)
@@ -34,15 +35,13 @@ bool QKivPluginPos::initialize(const QString &pluginPath, KivInterface *shell)
     if (ViewManagerInterface *views = shell->viewManager()) {
         views->addCategory(QStringLiteral("Pos"), tr("POS"), QString()); // false when it exists
         auto *factory = new QPosConfigViewFactory(shell, m_videoLayerConfig.get());
-        m_viewRegistered = views->registerView(QStringLiteral("PosConfigView"),
+        m_viewRegistered = qRegisterView(*views, QStringLiteral("PosConfigView"),
             QStringLiteral("Pos"), tr("POS configuration"), QString(), factory);
         if (m_viewRegistered) {
             m_viewFactory = factory;
             // The POS text settings are local: a page of the console's own device.
             addClientDevicePage(
                 QStringLiteral("PosConfigView"), tr("POS configuration"), QString());
-        } else {
-            delete factory;
         }
         // The views of the POS events, each given the server connection's
         // name for the pictures; panel tabs, offered in the toolbox, with the
@@ -60,11 +59,8 @@ bool QKivPluginPos::initialize(const QString &pluginPath, KivInterface *shell)
             new QGenericViewFactory<QPosManagerView>(shell, 0));
         // The POS trigger of a scheduler task, opened by the task editor.
         auto *trigger = new QGenericViewFactory<QPosSchedulerEventConfigView>(shell, 0);
-        if (views->registerView(QStringLiteral("PosSchedulerEventConfig"), QString(), QString(),
-                QString(), trigger))
+        if (qRegisterView(*views, QStringLiteral("PosSchedulerEventConfig"), trigger))
             m_eventViews.append({QStringLiteral("PosSchedulerEventConfig"), trigger});
-        else
-            delete trigger;
     }
     return true;
 }
@@ -72,10 +68,8 @@ bool QKivPluginPos::initialize(const QString &pluginPath, KivInterface *shell)
 void QKivPluginPos::registerPosView(ViewManagerInterface *views, const QString &name,
     const QString &title, ViewFactoryInterface *factory)
 {
-    if (views->registerView(name, QStringLiteral("Pos"), title, QString(), factory))
+    if (qRegisterView(*views, name, QStringLiteral("Pos"), title, QString(), factory))
         m_eventViews.append({name, factory});
-    else
-        delete factory;
 }
 
 void QKivPluginPos::unregister()

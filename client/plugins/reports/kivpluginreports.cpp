@@ -6,6 +6,7 @@
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/viewnames.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/report_messages/reportmessages.h"
 
 QKivPluginReports::QKivPluginReports(QObject *parent)
@@ -20,13 +21,8 @@ bool QKivPluginReports::initialize(const QString &pluginPath, KivInterface *shel
     ViewManagerInterface *views = &services.viewManager();
     const QString reports = QStringLiteral("Reports");
     views->addCategory(reports, tr("Reports"), QStringLiteral("reports"));
-    auto *data = new QGenericViewFactory<QReportDataView>(shell, 15);
-    if (!views->registerView(QLatin1String(QViewNames::kReportDataView), reports, tr("Reports"),
-            QStringLiteral("reports"), data))
-        delete data;
-    auto *config = new QGenericViewFactory<QReportsConfigView>(shell, 0);
-    if (!views->registerView(
-            QStringLiteral("ReportsConfigView"), QString(), QString(), QString(), config))
-        delete config;
+    qRegisterView(*views, QLatin1String(QViewNames::kReportDataView), reports, tr("Reports"),
+        QStringLiteral("reports"), new QGenericViewFactory<QReportDataView>(shell, 15));
+    qRegisterPage<QReportsConfigView>(*views, shell, QStringLiteral("ReportsConfigView"));
     return true;
 }

@@ -9,19 +9,8 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/serial_messages/serialmessages.h"
-
-namespace {
-
-template <class View>
-void registerPage(ViewManagerInterface *views, KivInterface *shell, const char *name)
-{
-    auto *factory = new QGenericViewFactory<View>(shell, 0);
-    if (!views->registerView(QString::fromLatin1(name), QString(), QString(), QString(), factory))
-        delete factory;
-}
-
-} // namespace
 
 QKivPluginSerial::QKivPluginSerial(QObject *parent)
     : QKivBuiltinPlugin("Serial", &registerSerialMessages, parent)
@@ -33,14 +22,20 @@ bool QKivPluginSerial::initialize(const QString &pluginPath, KivInterface *shell
         return false;
     const QConsoleServices &services = *this->services();
     ViewManagerInterface *views = &services.viewManager();
-    registerPage<QMurrinSerialConfigDialog>(views, shell, "VarnholtSnifferSerialPortConfigView");
-    registerPage<QPCSerialPortConfigView>(views, shell, "PCSerialPortConfigView");
-    registerPage<QTcpSerialPortConfigDialog>(views, shell, "TcpServerSerialPortConfigView");
-    registerPage<QTcpSerialPortConfigDialog>(views, shell, "TcpClientSerialPortConfigView");
-    registerPage<QVirtualFileSerialPortConfigView>(views, shell, "VirtualFileSerialPortConfigView");
-    registerPage<QSerialPortWriteActionConfigView>(views, shell, "SerialPortWriteSchedulerConfig");
-    registerPage<QSerialPortReadEventConfigView>(views, shell, "SerialPortReadSchedulerConfig");
-    registerPage<QSerialFuelPosTcpClientConfigView>(
-        views, shell, "SerialFuelPosTcpClientConfigView");
+    qRegisterPage<QMurrinSerialConfigDialog>(
+        *views, shell, QStringLiteral("VarnholtSnifferSerialPortConfigView"));
+    qRegisterPage<QPCSerialPortConfigView>(*views, shell, QStringLiteral("PCSerialPortConfigView"));
+    qRegisterPage<QTcpSerialPortConfigDialog>(
+        *views, shell, QStringLiteral("TcpServerSerialPortConfigView"));
+    qRegisterPage<QTcpSerialPortConfigDialog>(
+        *views, shell, QStringLiteral("TcpClientSerialPortConfigView"));
+    qRegisterPage<QVirtualFileSerialPortConfigView>(
+        *views, shell, QStringLiteral("VirtualFileSerialPortConfigView"));
+    qRegisterPage<QSerialPortWriteActionConfigView>(
+        *views, shell, QStringLiteral("SerialPortWriteSchedulerConfig"));
+    qRegisterPage<QSerialPortReadEventConfigView>(
+        *views, shell, QStringLiteral("SerialPortReadSchedulerConfig"));
+    qRegisterPage<QSerialFuelPosTcpClientConfigView>(
+        *views, shell, QStringLiteral("SerialFuelPosTcpClientConfigView"));
     return true;
 }

@@ -5,6 +5,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/smtp_messages/smtpmessages.h"
 
 QKivPluginSmtp::QKivPluginSmtp(QObject *parent)
@@ -17,15 +18,9 @@ bool QKivPluginSmtp::initialize(const QString &pluginPath, KivInterface *shell)
         return false;
     ViewManagerInterface *views = &services()->viewManager();
     auto *page = new QGenericViewFactory<QSmtpConfigView>(shell, 0);
-    if (views->registerView(
-            QStringLiteral("SmtpConfigView"), QString(), QString(), QString(), page))
+    if (qRegisterView(*views, QStringLiteral("SmtpConfigView"), page))
         m_pageFactory = page;
-    else
-        delete page;
-    auto *action = new QGenericViewFactory<QSmtpSchedulerConfigView>(shell, 0);
-    if (!views->registerView(
-            QStringLiteral("SmtpSchedulerConfig"), QString(), QString(), QString(), action))
-        delete action;
+    qRegisterPage<QSmtpSchedulerConfigView>(*views, shell, QStringLiteral("SmtpSchedulerConfig"));
     return true;
 }
 

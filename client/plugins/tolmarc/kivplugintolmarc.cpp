@@ -5,21 +5,8 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/tolmarc_messages/tolmarcmessages.h"
-
-namespace {
-
-template <class View>
-void registerViewFactory(ViewManagerInterface *views, KivInterface *shell, const QString &name,
-    const QString &category = QString(), const QString &text = QString(),
-    const QString &icon = QString())
-{
-    auto *factory = new QGenericViewFactory<View>(shell, 0);
-    if (!views->registerView(name, category, text, icon, factory))
-        delete factory;
-}
-
-} // namespace
 
 QKivPluginTolmarc::QKivPluginTolmarc(QObject *parent)
     : QKivBuiltinPlugin("Tolmarc", &registerTolmarcMessages, parent)
@@ -31,11 +18,11 @@ bool QKivPluginTolmarc::initialize(const QString &pluginPath, KivInterface *shel
         return false;
     const QConsoleServices &services = *this->services();
     ViewManagerInterface *views = &services.viewManager();
-    registerViewFactory<QCmdServerConfigView>(views, shell, QStringLiteral("CmdServerConfigView"));
-    registerViewFactory<QCmdServerConfigView>(
-        views, shell, QStringLiteral("CmdServerConfigViewWizard"));
+    qRegisterPage<QCmdServerConfigView>(*views, shell, QStringLiteral("CmdServerConfigView"));
+    qRegisterPage<QCmdServerConfigView>(*views, shell, QStringLiteral("CmdServerConfigViewWizard"));
     views->addCategory(QStringLiteral("Tme"), tr("Tolmarc"), QStringLiteral("server"));
-    registerViewFactory<QTolmarcConsoleView>(views, shell, QStringLiteral("TmeConsoleView"),
-        QStringLiteral("Tme"), tr("System logs"), QStringLiteral("log"));
+    qRegisterView(*views, QStringLiteral("TmeConsoleView"), QStringLiteral("Tme"),
+        tr("System logs"), QStringLiteral("log"),
+        new QGenericViewFactory<QTolmarcConsoleView>(shell, 0));
     return true;
 }

@@ -5,19 +5,8 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
-
-namespace {
-
-template <class View>
-void registerNamedView(ViewManagerInterface *views, KivInterface *shell, const QString &name)
-{
-    auto *factory = new QGenericViewFactory<View>(shell, 0);
-    if (!views->registerView(name, QString(), QString(), QString(), factory))
-        delete factory;
-}
-
-} // namespace
 
 QKivPluginTolmarcClient::QKivPluginTolmarcClient(QObject *parent)
     : QKivBuiltinPlugin("TolmarcClient", &registerTmClientMessages, parent)
@@ -29,8 +18,8 @@ bool QKivPluginTolmarcClient::initialize(const QString &pluginPath, KivInterface
         return false;
     const QConsoleServices &services = *this->services();
     ViewManagerInterface *views = &services.viewManager();
-    registerNamedView<QTolmarcClientConfigView>(views, shell, QStringLiteral("TmClientConfigView"));
-    registerNamedView<QSchedulerTolmarcSendEventConfigView>(
-        views, shell, QStringLiteral("SchedulerTolmarcSendEventConfig"));
+    qRegisterPage<QTolmarcClientConfigView>(*views, shell, QStringLiteral("TmClientConfigView"));
+    qRegisterPage<QSchedulerTolmarcSendEventConfigView>(
+        *views, shell, QStringLiteral("SchedulerTolmarcSendEventConfig"));
     return true;
 }

@@ -7,6 +7,7 @@
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
 #include "client/shell/viewnames.h"
+#include "client/widgets/viewregistration.h"
 #include "core/ifapp.h"
 #include "core/ifobjectmanager.h"
 #include "core/ifobjectproxy.h"
@@ -34,9 +35,8 @@ bool QKivPluginUsers::initialize(const QString &pluginPath, KivInterface *shell)
                     .get());
     }
     ViewManagerInterface *views = &services.viewManager();
-    views->registerView(QLatin1String(QViewNames::kUserManagerView), QString(), QString(),
-        QString(), new QGenericViewFactory<QUserManagerView>(shell, 0));
-    views->registerView(QLatin1String(QViewNames::kUserRescuePasswordView), QString(), QString(),
-        QString(), new QGenericViewFactory<QUserRescuePasswordView>(shell, 0));
+    qRegisterPage<QUserManagerView>(*views, shell, QLatin1String(QViewNames::kUserManagerView));
+    qRegisterPage<QUserRescuePasswordView>(
+        *views, shell, QLatin1String(QViewNames::kUserRescuePasswordView));
     return true;
 }

@@ -6,6 +6,7 @@
 #include "client/shell/kivinterface.h"
 #include "client/shell/shellfactories.h"
 #include "client/shell/viewmanager.h"
+#include "client/widgets/viewregistration.h"
 #include "messages/vca_messages/vcamessages.h"
 
 QKivPluginVca::QKivPluginVca(QObject *parent)
@@ -19,20 +20,15 @@ bool QKivPluginVca::initialize(const QString &pluginPath, KivInterface *shell)
     const QConsoleServices &services = *this->services();
     ViewManagerInterface *views = &services.viewManager();
     views->addCategory(QStringLiteral("Vca"), tr("VCA"), QString()); // false when it exists
-    // A factory the manager refuses (its name is taken) stays ours to delete.
     // The search follows the current recorder: a panel tab, offered in the
     // toolbox, bound to a window's archive player (flags 1, 2 and 8).
-    auto *data = new QGenericViewFactory<QVcaDataView>(shell, 11);
-    if (!views->registerView(QStringLiteral("VcaDataView"), QStringLiteral("Vca"),
-            tr("Browse VCA events"), QStringLiteral("vca"), data))
-        delete data;
-    auto *live = new QGenericViewFactory<QVcaLiveView>(shell, 3);
-    if (!views->registerView(QStringLiteral("VcaLiveView"), QStringLiteral("Vca"),
-            tr("VCA Live Events"), QStringLiteral("vca"), live))
-        delete live;
-    auto *trigger = new QGenericViewFactory<QVcaSchedulerEventConfigView>(shell, 0);
-    if (!views->registerView(
-            QStringLiteral("VcaSchedulerEventConfig"), QString(), QString(), QString(), trigger))
-        delete trigger;
+    qRegisterView(*views, QStringLiteral("VcaDataView"), QStringLiteral("Vca"),
+        tr("Browse VCA events"), QStringLiteral("vca"),
+        new QGenericViewFactory<QVcaDataView>(shell, 11));
+    qRegisterView(*views, QStringLiteral("VcaLiveView"), QStringLiteral("Vca"),
+        tr("VCA Live Events"), QStringLiteral("vca"),
+        new QGenericViewFactory<QVcaLiveView>(shell, 3));
+    qRegisterPage<QVcaSchedulerEventConfigView>(
+        *views, shell, QStringLiteral("VcaSchedulerEventConfig"));
     return true;
 }

@@ -22,6 +22,7 @@
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
 #include "tests/support/framework/nettestsupport.h"
+#include "tests/support/timezone.h"
 #include "tests/support/waitfor.h"
 
 #include <QDateTime>
@@ -34,18 +35,13 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <thread>
 
 using namespace tolmarc::test;
 
 namespace {
 
-const bool kBerlin = [] {
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
-    return true;
-}();
+const bool kBerlin = tolmarc::test::useTimeZone("Europe/Berlin");
 
 // 2026-01-15 10:00:00 in Berlin: the clip's first frame.
 const qint64 kStart

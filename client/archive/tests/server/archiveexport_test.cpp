@@ -34,6 +34,7 @@
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
 #include "tests/support/framework/nettestsupport.h"
+#include "tests/support/timezone.h"
 #include "tests/support/waitfor.h"
 
 #include <QApplication>
@@ -57,17 +58,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ctime>
 
 using namespace tolmarc::test;
 
 namespace {
 
-const bool kBerlin = [] {
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
-    return true;
-}();
+const bool kBerlin = tolmarc::test::useTimeZone("Europe/Berlin");
 
 const char *const kSchema
     = "<device name=\"Pelk yard\"><types><type id=\"video\" liveMask=\"11\" archMask=\"11\">"

@@ -23,6 +23,7 @@
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/widgets/newdvranswer.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
 #include "tests/support/client/window/tolmarcservertest.h"
@@ -125,17 +126,12 @@ TEST_F(LayoutManagerServer, GroupsAndRecordersAreManagedThroughTheViewAndTheTree
 
     // A Passive recorder: nothing to set up, straight into the group.
     fill = [](QDialog *dialog) {
-        auto *add = qobject_cast<QNewDvrDialog *>(dialog);
-        if (!add)
-            return int(QDialog::Rejected);
         QDvrInfo dvr;
         dvr.name = "Gate";
         dvr.type = 1;
         dvr.address = "127.0.0.1";
         dvr.port = 9000;
-        add->setDvr(dvr);
-        add->accept();
-        return add->result();
+        return answerNewDvr(dialog, dvr);
     };
     run(hall, "Add DVR ...");
     ASSERT_TRUE(waitFor([&] { return !objectWithText("Gate").isEmpty(); }, 20000))
@@ -150,9 +146,6 @@ TEST_F(LayoutManagerServer, GroupsAndRecordersAreManagedThroughTheViewAndTheTree
     // An Active recorder: set up to report first, entered under its own id.
     const int port = recorder.port() - 1;
     fill = [port](QDialog *dialog) {
-        auto *add = qobject_cast<QNewDvrDialog *>(dialog);
-        if (!add)
-            return int(QDialog::Rejected);
         QDvrInfo dvr;
         dvr.name = "Yard";
         dvr.type = 0;
@@ -161,11 +154,8 @@ TEST_F(LayoutManagerServer, GroupsAndRecordersAreManagedThroughTheViewAndTheTree
         dvr.adminLogin = "pelk-admin";
         dvr.adminPassword = "pelk-pw";
         dvr.reportInterval = 60;
-        add->setDvr(dvr);
         // The address the recorder reports to (no tolmarc.ipDetect here).
-        add->findChild<QLineEdit *>("serverAddressEdit")->setText("127.0.0.1");
-        add->accept();
-        return add->result();
+        return answerNewDvr(dialog, dvr, "127.0.0.1");
     };
     run(root, "Add DVR ...");
     ASSERT_TRUE(waitFor([&] { return !objectWithText("Yard").isEmpty(); }, 20000));

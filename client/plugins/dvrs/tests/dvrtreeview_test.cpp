@@ -20,6 +20,7 @@
 #include "messages/pelk_messages/pelkmessages.h"
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/newdvranswer.h"
 #include "tests/support/client/widgets/recorderstore.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
@@ -286,16 +287,11 @@ TEST_F(DvrTreeViewTest, TheHintAboutRightsFollowsOnlyARecorderTheServerTook)
     auto view = create();
     ASSERT_TRUE(view);
     QPopupRunner::setDialogResponder([](QDialog *dialog) {
-        auto *wizard = qobject_cast<QNewDvrDialog *>(dialog);
-        if (!wizard)
-            return int(QDialog::Rejected);
         QDvrInfo dvr = QNewDvrDialog::lastDvr;
         dvr.type = 1;
         dvr.name = "Gate";
         dvr.address = "10.0.0.5";
-        wizard->setDvr(dvr);
-        wizard->accept();
-        return wizard->result();
+        return answerNewDvr(dialog, dvr);
     });
     prompts.clear();
     view->addDvr();

@@ -9,6 +9,7 @@
 #include "client/shell/contextdata.h"
 #include "client/widgets/xmlcombobox.h"
 #include "client/window/kivmodule.h"
+#include "tests/support/timezone.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -169,9 +170,7 @@ TEST_F(BackupDialogTest, ARecorderGivenByThePageHidesTheSelector)
 
 TEST_F(BackupDialogTest, WithoutAnArchivePlayerTheRangeIsYesterdayMidnightToNow)
 {
-    const QByteArray zone = qgetenv("TZ");
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
+    const tolmarc::test::ScopedTimeZone berlin("Europe/Berlin");
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     QAddBackupTaskDialog dialog(services(), {}, nullptr);
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
@@ -184,11 +183,6 @@ TEST_F(BackupDialogTest, WithoutAnArchivePlayerTheRangeIsYesterdayMidnightToNow)
     dialog.findChild<QLineEdit *>(QStringLiteral("destinationEdit"))->setText(folder("none"));
     dialog.okClicked();
     EXPECT_EQ(messages(), QStringList({"Select channels to backup!"}));
-    if (zone.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", zone);
-    tzset();
 }
 
 TEST_F(BackupDialogTest, ChooseDirectoryAsksForAFolderFromHome)

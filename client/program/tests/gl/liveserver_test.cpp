@@ -22,8 +22,10 @@
 #include "core/ifplugin.h"
 #include "dvrcontroller/ifdvrcontroller.h"
 #include "messages/dvr_manager_messages/dvrmanagermessages.h"
+#include "tests/support/client/live/layoutxml.h"
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/video/clipcamera.h"
+#include "tests/support/client/video/videogl.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/operatorstandins.h"
 #include "tests/support/client/window/serverlogin.h"
@@ -44,31 +46,13 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <map>
 
 using namespace tolmarc::test;
 
 namespace {
 
-const bool g_driver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
-
-QString shape(const QDomElement &item)
-{
-    QString text = item.attribute("object");
-    QStringList children;
-    for (QDomElement child = item.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement())
-        children.append(shape(child));
-    if (!children.isEmpty())
-        text += "(" + children.join(' ') + ")";
-    return text;
-}
+const bool g_driver = useSoftwareRenderer();
 
 struct Recorder
 {
@@ -186,46 +170,20 @@ protected:
             30000);
     }
 
-    void openWindow()
-    {
-        QWindowSettings front;
-        front.enabled = true;
-        front.title = "Front";
-        QWindowSettingsList records;
-        records << front;
-        shell().windows()->saveStartupWindows(records);
-        for (const char *type : {"ConnectionView", "ConnectionBeginView", "ConnectionEndView"})
-            if (!shell().viewManager()->contains(type))
-                registerTestView(&shell(), type, "", "", 0);
-        m_windows = createOperatorWindows(shell());
-        shell().windows()->setCurrentWindow("window.n0");
-    }
-
-    QGridLayoutView *view()
-    {
-        return m_windows.empty() ? nullptr : m_windows.front()->findChild<QGridLayoutView *>();
-    }
-    WindowStateInterface *state() { return shell().windows()->windowState("window.n0"); }
-    bool shows(const QString &layout, int areas)
-    {
-        return waitFor(
-            [&] {
-                QCoreApplication::processEvents();
-                QGridLayoutView *v = view();
-                return v && v->currentSettings() && v->currentSettings()->id() == layout
-                    && v->display() && v->areaRects().size() == areas;
-            },
-            20000);
-    }
-    // Distinct colours along the middle row of an area on the screen.
-    int colours(int area)
+    // What the screen shows of an area, inside a margin of 4 pixels.
+    QImage areaShot(int area)
     {
         QGridLayoutView *v = view();
         const QRect rect = v->areaRects().at(area).adjusted(4, 4, -4, -4);
         const QPoint origin = v->mapToGlobal(rect.topLeft());
-        const QImage shot = QGuiApplication::primaryScreen()
-                                ->grabWindow(0, origin.x(), origin.y(), rect.width(), rect.height())
-                                .toImage();
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, origin.x(), origin.y(), rect.width(), rect.height())
+            .toImage();
+    }
+    // Distinct colours along the middle row of an area on the screen.
+    int colours(int area)
+    {
+        const QImage shot = areaShot(area);
         QSet<QRgb> seen;
         for (int x = 0; x < shot.width(); x += 4)
             seen.insert(shot.pixel(x, shot.height() / 2 + shot.height() / 4));
@@ -235,12 +193,7 @@ protected:
     // bars have them, the dark background of an area without a camera none.
     int vividColours(int area)
     {
-        QGridLayoutView *v = view();
-        const QRect rect = v->areaRects().at(area).adjusted(4, 4, -4, -4);
-        const QPoint origin = v->mapToGlobal(rect.topLeft());
-        const QImage shot = QGuiApplication::primaryScreen()
-                                ->grabWindow(0, origin.x(), origin.y(), rect.width(), rect.height())
-                                .toImage();
+        const QImage shot = areaShot(area);
         QSet<QRgb> seen;
         for (int x = 0; x < shot.width(); x += 4) {
             const QColor colour = shot.pixelColor(x, shot.height() / 2 + shot.height() / 4);
@@ -264,7 +217,6 @@ protected:
     }
 
     std::map<QString, std::unique_ptr<ClipCamera>> m_cameras;
-    std::vector<std::unique_ptr<QMainApplicationWindow>> m_windows;
 };
 
 } // namespace

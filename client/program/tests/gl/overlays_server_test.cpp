@@ -30,6 +30,7 @@
 #include "tests/support/client/shell/screenshot.h"
 #include "tests/support/client/video/clipcamera.h"
 #include "tests/support/client/video/frametext.h"
+#include "tests/support/client/video/videogl.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/operatorstandins.h"
 #include "tests/support/client/window/serverlogin.h"
@@ -49,19 +50,13 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <memory>
 
 using namespace tolmarc::test;
 
 namespace {
 
-const bool g_driver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+const bool g_driver = useSoftwareRenderer();
 
 QString camera(int n)
 {
@@ -126,38 +121,7 @@ protected:
         m_text.start(1000);
     }
 
-    void openWindow()
-    {
-        QWindowSettings front;
-        front.enabled = true;
-        front.title = "Front";
-        QWindowSettingsList records;
-        records << front;
-        shell().windows()->saveStartupWindows(records);
-        for (const char *type : {"ConnectionView", "ConnectionBeginView", "ConnectionEndView"})
-            if (!shell().viewManager()->contains(type))
-                registerTestView(&shell(), type, "", "", 0);
-        m_windows = createOperatorWindows(shell());
-        shell().windows()->setCurrentWindow("window.n0");
-    }
-
-    QGridLayoutView *view()
-    {
-        return m_windows.empty() ? nullptr : m_windows.front()->findChild<QGridLayoutView *>();
-    }
     VideoDisplayInterfaceEx *display() { return view() ? view()->display() : nullptr; }
-    WindowStateInterface *state() { return shell().windows()->windowState("window.n0"); }
-    bool shows(const QString &layout, int areas)
-    {
-        return waitFor(
-            [&] {
-                QCoreApplication::processEvents();
-                QGridLayoutView *v = view();
-                return v && v->currentSettings() && v->currentSettings()->id() == layout
-                    && v->display() && v->areaRects().size() == areas;
-            },
-            20000);
-    }
     void doubleClick(int area)
     {
         QGridLayoutView *v = view();
@@ -224,7 +188,6 @@ protected:
 
     std::vector<std::unique_ptr<ClipCamera>> m_cameras;
     std::unique_ptr<ServerDoors> m_doors;
-    std::vector<std::unique_ptr<QMainApplicationWindow>> m_windows;
     QTimer m_text;
 };
 

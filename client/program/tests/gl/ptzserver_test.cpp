@@ -42,19 +42,13 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <mutex>
 
 using namespace tolmarc::test;
 
 namespace {
 
-const bool g_ptzDriver = [] {
-    qputenv("GALLIUM_DRIVER", "softpipe");
-    dlopen("swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
+const bool g_ptzDriver = useSoftwareRenderer();
 
 const QSize kPtzClip(640, 360);
 const QString kDome = QStringLiteral("video..live..0..pelk.a..0"); // continuous

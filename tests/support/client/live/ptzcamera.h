@@ -9,12 +9,9 @@
 #include "framework/generalmessages.h"
 #include "framework/msg.h"
 #include "media/ifchannels.h"
-#include "tests/support/media/servedobject.h"
+#include "tests/support/client/live/servedchannel.h"
 
-#include <QMutex>
 #include <QStringList>
-
-#include <memory>
 
 namespace tolmarc::test {
 
@@ -63,47 +60,17 @@ inline QString describePtzMessage(IfMsgBase *command)
     return type;
 }
 
-class PtzCamera
+class PtzCamera : public ServedChannel<IfVideoChannelService>
 {
 public:
     PtzCamera(IfApp *app, const QString &path, int ptzType)
-        : m_served(
-            app, path, [this](IfMsgBase *command) { record(command); }, false)
+        : ServedChannel(app, path, false, &describePtzMessage)
     {
-        void *out = nullptr;
-        if (m_served.proxy()->queryInterface(IfVideoChannelService::kId, &out))
-            m_service = QIfHolder<IfVideoChannelService>::adopt(
-                static_cast<IfVideoChannelService *>(out));
-        m_service->setName(path);
-        m_service->setStreamCount(1);
-        m_service->setPtzType(ptzType);
-        m_served.attach();
+        service()->setName(path);
+        service()->setStreamCount(1);
+        service()->setPtzType(ptzType);
+        attach();
     }
-
-    IfVideoChannelService *service() const { return m_service.get(); }
-    QString path() const { return m_served.path(); }
-    bool attach() { return m_served.attach(); }
-    bool detach() { return m_served.detach(); }
-
-    // The lines recorded since the last call.
-    QStringList take()
-    {
-        QMutexLocker locker(&m_lock);
-        return std::exchange(m_lines, {});
-    }
-
-private:
-    void record(IfMsgBase *command)
-    {
-        const QString line = describePtzMessage(command);
-        QMutexLocker locker(&m_lock);
-        m_lines << line;
-    }
-
-    QMutex m_lock;
-    QStringList m_lines;
-    ServedObject m_served;
-    QIfHolder<IfVideoChannelService> m_service;
 };
 
 } // namespace tolmarc::test

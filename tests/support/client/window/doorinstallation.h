@@ -7,6 +7,7 @@
 // window object, whose chosen page the tests read.
 
 #include "client/shell/windowmanager.h"
+#include "tests/support/client/shell/windowstandin.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -66,26 +67,18 @@ private:
     int m_port = 0;
 };
 
-// An operator window's main window object with the pages given.
-class StandInWindow : public MainApplicationWindowInterface
+// An operator window's main window object with the pages given (no title
+// and no icon); it keeps the page it is switched to.
+class StandInWindow : public WindowStandIn
 {
 public:
     explicit StandInWindow(QStringList pages = {"LiveView", "ArchView"})
-        : m_pages(std::move(pages))
+        : WindowStandIn(QString(), QString())
+        , m_pages(std::move(pages))
     { }
     QStringList tabList() override { return m_pages; }
     void setCurrTab(int tab) override { current = tab; }
     int currTab() override { return current; }
-    void setAutoShowPanels(bool) override { }
-    QString icon() override { return {}; }
-    QString title() override { return {}; }
-    bool isLocked() override { return false; }
-    bool isFullScreenMode() override { return false; }
-    void enterFullScreen() override { }
-    void leaveFullScreen() override { }
-    bool isShown() override { return true; }
-    void hideWindow() override { }
-    void showWindow() override { }
     int current = 0;
 
 private:

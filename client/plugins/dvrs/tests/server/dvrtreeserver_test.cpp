@@ -25,6 +25,7 @@
 #include "messages/server_manager_client_messages/tmclientmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/widgets/newdvranswer.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverdatabase.h"
 #include "tests/support/client/window/serverlogin.h"
@@ -203,9 +204,6 @@ TEST_F(DvrTreeServerTest, RecordersAreAddedEditedMovedAlarmedAndRemovedThroughTh
 
     // "Add DVR" in Hall: an Active recorder, set up on the simulator.
     fill = [port](QDialog *dialog) {
-        auto *wizard = qobject_cast<QNewDvrDialog *>(dialog);
-        if (!wizard)
-            return int(QDialog::Rejected);
         QDvrInfo dvr = QNewDvrDialog::lastDvr;
         dvr.name = "Yard";
         dvr.type = 0;
@@ -213,10 +211,7 @@ TEST_F(DvrTreeServerTest, RecordersAreAddedEditedMovedAlarmedAndRemovedThroughTh
         dvr.port = port;
         dvr.adminLogin = "pelk-admin";
         dvr.adminPassword = "pelk-pw";
-        wizard->setDvr(dvr);
-        wizard->findChild<QLineEdit *>("serverAddressEdit")->setText("127.0.0.1");
-        wizard->accept();
-        return wizard->result();
+        return answerNewDvr(dialog, dvr, "127.0.0.1");
     };
     view->treeWidget()->selectObject(hall);
     prompts.clear();
@@ -252,17 +247,12 @@ TEST_F(DvrTreeServerTest, RecordersAreAddedEditedMovedAlarmedAndRemovedThroughTh
 
     // A Passive recorder next to it.
     fill = [](QDialog *dialog) {
-        auto *wizard = qobject_cast<QNewDvrDialog *>(dialog);
-        if (!wizard)
-            return int(QDialog::Rejected);
         QDvrInfo dvr = QNewDvrDialog::lastDvr;
         dvr.name = "Gate";
         dvr.type = 1;
         dvr.address = "127.0.0.2";
         dvr.port = 9000;
-        wizard->setDvr(dvr);
-        wizard->accept();
-        return wizard->result();
+        return answerNewDvr(dialog, dvr);
     };
     view->treeWidget()->selectObject(hall);
     view->button("addDvrButton")->click();
