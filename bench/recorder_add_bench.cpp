@@ -36,6 +36,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,35 @@ int recorders()
     const int n = qEnvironmentVariableIntValue("RECORDER_ADD_BENCH_COUNT");
     return n >= 200 ? n : 5000;
 }
+
+// The CPU time of the whole process (every thread: the store's, the
+// controller's and the bench's) over a span, in milliseconds, with its
+// system part (the database's file work in the kernel).
+struct CpuSpan
+{
+    double total = 0;
+    double system = 0;
+
+    static void now(double *total, double *system)
+    {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+        *system = ms(usage.ru_stime);
+        *total = ms(usage.ru_utime) + *system;
+    }
+    void begin() { now(&m_total, &m_system); }
+    void end()
+    {
+        now(&total, &system);
+        total -= m_total;
+        system -= m_system;
+    }
+
+private:
+    double m_total = 0;
+    double m_system = 0;
+};
 
 QDvrInfo recorderInfo(int n)
 {
@@ -100,6 +131,7 @@ int main(int argc, char **argv)
     const int count = recorders();
     std::vector<double> ms;
     ms.reserve(size_t(count));
+    CpuSpan cpuFirst, cpuLast; // over the first and the last 100 additions
     QElapsedTimer clock;
     QString group;
     for (int n = 0; n < count; ++n) {
@@ -116,6 +148,8 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
+        if (n == 0 || n == count - 100)
+            (n == 0 ? cpuFirst : cpuLast).begin();
         auto add = qIoCreate<QDvrAdd>(app->ioManager());
         add->requestRecord().groupId = n % 5 == 0 ? group : QStringLiteral("group.root");
         add->requestRecord().dvr = recorderInfo(n);
@@ -126,6 +160,8 @@ int main(int argc, char **argv)
             return 1;
         }
         ms.push_back(clock.nsecsElapsed() / 1e6);
+        if (n == 99 || n == count - 1)
+            (n == 99 ? cpuFirst : cpuLast).end();
     }
     // The controller's mirror after the series: it must end as stored.
     clock.start();
@@ -176,6 +212,10 @@ int main(int argc, char **argv)
     const double lastMedian = median(size_t(count - 100));
     std::printf("median ms: first 100 %.2f, last 100 %.2f, ratio %.2f\n", firstMedian, lastMedian,
         lastMedian > 0 ? firstMedian / lastMedian : 0.0);
+    std::printf("CPU ms per added recorder (the process, user+sys): first 100 %.2f (sys %.2f), "
+                "last 100 %.2f (sys %.2f), ratio %.2f\n",
+        cpuFirst.total / 100, cpuFirst.system / 100, cpuLast.total / 100, cpuLast.system / 100,
+        cpuLast.total > 0 ? cpuFirst.total / cpuLast.total : 0.0);
     std::printf("one reading of the list of %d recorders: median %.1f ms of 5\n", count, reads[2]);
     if (controller)
         std::printf("the controller listed all %d recorders %.0f ms after the last addition\n",
