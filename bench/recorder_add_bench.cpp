@@ -7,9 +7,13 @@
 // root.
 // Prints the mean time per added recorder over the first and the last 100
 // of RECORDER_ADD_BENCH_COUNT (5,000) and their ratio (first / last, aim
-// >= 0.8: the cost stays flat), their medians, and the longest single
-// addition, how long after the last addition the controller listed every
-// recorder, and what one reading of the whole list takes.
+// >= 0.8: the cost stays flat), their medians, how many additions of each
+// span took 20 ms or more (those waited behind a reload of the controller or
+// a stall of the disk), the CPU time of the process per addition over the
+// same spans (the wall times follow the disk's sync latency, which other
+// work on the machine moves more than anything the store does), the longest
+// single addition, how long after the last addition the controller listed
+// every recorder, and what one reading of the whole list takes.
 // RECORDER_ADD_BENCH_CONTROLLER=0 leaves the controller out.
 
 #include "server/database/databasebackend.h"
@@ -212,6 +216,22 @@ int main(int argc, char **argv)
     const double lastMedian = median(size_t(count - 100));
     std::printf("median ms: first 100 %.2f, last 100 %.2f, ratio %.2f\n", firstMedian, lastMedian,
         lastMedian > 0 ? firstMedian / lastMedian : 0.0);
+    // An addition queued behind one of the controller's reloads (a read of
+    // the whole list) waits for it: how many of the two spans did, and
+    // what they held of the span's time.
+    const auto waits = [&](size_t from) {
+        std::pair<int, double> found {0, 0.0};
+        for (size_t i = from; i < from + 100; ++i)
+            if (ms[i] >= 20) {
+                ++found.first;
+                found.second += ms[i];
+            }
+        return found;
+    };
+    const auto firstWaits = waits(0);
+    const auto lastWaits = waits(size_t(count - 100));
+    std::printf("additions of 20 ms or more: first 100 %d (%.0f ms), last 100 %d (%.0f ms)\n",
+        firstWaits.first, firstWaits.second, lastWaits.first, lastWaits.second);
     std::printf("CPU ms per added recorder (the process, user+sys): first 100 %.2f (sys %.2f), "
                 "last 100 %.2f (sys %.2f), ratio %.2f\n",
         cpuFirst.total / 100, cpuFirst.system / 100, cpuLast.total / 100, cpuLast.system / 100,
