@@ -35,10 +35,13 @@
 #include "core/ifobjectproxy.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/notifyrecorder.h"
 #include "tests/support/waitfor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -84,6 +87,26 @@ private:
     double m_total = 0;
     double m_system = 0;
 };
+
+// Waits for the command's end without polling: its notification wakes the
+// event loop at once, so that a wall time is the command's own (a poll every
+// half millisecond added up to a round to each, a third of an addition).
+template <class Command> bool waitFinished(Command *command, int timeoutMs)
+{
+    QEventLoop loop;
+    QIfHolder<NotifyRecorder> wake(new NotifyRecorder(
+        [&loop](int) { QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection); }));
+    command->notify()->add(wake.get(), nullptr);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(timeoutMs);
+    while (!command->isFinished() && deadline.isActive())
+        loop.exec();
+    // The notifier calls under its lock: no call is under way past this.
+    command->notify()->remove(wake.get(), nullptr);
+    return command->isFinished();
+}
 
 QDvrInfo recorderInfo(int n)
 {
@@ -146,8 +169,7 @@ int main(int argc, char **argv)
             addGroup->requestRecord().parentId = QStringLiteral("group.root");
             addGroup->requestRecord().name = QStringLiteral("Site %1").arg(n / 100);
             dvrs->request(addGroup.get());
-            if (!waitFor([&] { return addGroup->isFinished(); }, 60000)
-                || addGroup->status() != 1) {
+            if (!waitFinished(addGroup.get(), 60000) || addGroup->status() != 1) {
                 std::fprintf(stderr, "recorder_add_bench: adding group %d failed\n", n / 100);
                 return 1;
             }
@@ -159,7 +181,7 @@ int main(int argc, char **argv)
         add->requestRecord().dvr = recorderInfo(n);
         clock.start();
         dvrs->request(add.get());
-        if (!waitFor([&] { return add->isFinished(); }, 60000) || add->status() != 1) {
+        if (!waitFinished(add.get(), 60000) || add->status() != 1) {
             std::fprintf(stderr, "recorder_add_bench: adding recorder %d failed\n", n);
             return 1;
         }
@@ -181,7 +203,7 @@ int main(int argc, char **argv)
         auto read = qIoCreate<QDvrGetList>(app->ioManager());
         clock.start();
         dvrs->request(read.get());
-        if (!waitFor([&] { return read->isFinished(); }, 60000) || read->status() != 1) {
+        if (!waitFinished(read.get(), 60000) || read->status() != 1) {
             std::fprintf(stderr, "recorder_add_bench: reading the list failed\n");
             return 1;
         }
