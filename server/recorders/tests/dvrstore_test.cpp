@@ -678,7 +678,7 @@ TEST_P(DvrStoreTest, LongTextColumnsComeBackAsStoredInTheListAndTheRecord)
         ASSERT_EQ(add(dvr), 1) << id.toStdString();
     }
     // A report replaces the schema with its device and keeps its own text.
-    const QString deviceName = QString(300, QChar(0x0416));
+    const QString deviceName = QString(70000, QChar(0x0416));
     const QString report = "<report appUptime=\"1\"><device name=\"" + deviceName + "\"/></report>";
     publishEvent(reportEvent("long", 7, m_now + 1, report));
     const QList<QDvrInfo> listed = list().dvrList;
@@ -694,7 +694,7 @@ TEST_P(DvrStoreTest, LongTextColumnsComeBackAsStoredInTheListAndTheRecord)
             EXPECT_EQ(read.name, "Recorder " + id);
             EXPECT_EQ(read.adminPassword, "admin-secret");
             if (id == "long") {
-                EXPECT_EQ(read.lastReportData, report);
+                EXPECT_TRUE(read.lastReportData == report) << read.lastReportData.size();
                 EXPECT_EQ(read.lastReportId, 7);
                 EXPECT_TRUE(read.schema.contains(deviceName));
             } else {
