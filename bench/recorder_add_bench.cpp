@@ -7,9 +7,13 @@
 // root.
 // Prints the mean time per added recorder over the first and the last 100
 // of RECORDER_ADD_BENCH_COUNT (5,000) and their ratio (first / last, aim
-// >= 0.8: the cost stays flat), their medians, and the longest single
-// addition, how long after the last addition the controller listed every
-// recorder, and what one reading of the whole list takes.
+// >= 0.8: the cost stays flat), their medians, how many additions of each
+// span took 20 ms or more (those waited behind a reload of the controller or
+// a stall of the disk), the CPU time of the process per addition over the
+// same spans (the wall times follow the disk's sync latency, which other
+// work on the machine moves more than anything the store does), the longest
+// single addition, how long after the last addition the controller listed
+// every recorder, and what one reading of the whole list takes.
 // RECORDER_ADD_BENCH_CONTROLLER=0 leaves the controller out.
 
 #include "server/database/databasebackend.h"
@@ -31,10 +35,15 @@
 #include "core/ifobjectproxy.h"
 
 #include "tests/support/appfixture.h"
+#include "tests/support/notifyrecorder.h"
 #include "tests/support/waitfor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,6 +57,55 @@ int recorders()
 {
     const int n = qEnvironmentVariableIntValue("RECORDER_ADD_BENCH_COUNT");
     return n >= 200 ? n : 5000;
+}
+
+// The CPU time of the whole process (every thread: the store's, the
+// controller's and the bench's) over a span, in milliseconds, with its
+// system part (the database's file work in the kernel).
+struct CpuSpan
+{
+    double total = 0;
+    double system = 0;
+
+    static void now(double *total, double *system)
+    {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+        *system = ms(usage.ru_stime);
+        *total = ms(usage.ru_utime) + *system;
+    }
+    void begin() { now(&m_total, &m_system); }
+    void end()
+    {
+        now(&total, &system);
+        total -= m_total;
+        system -= m_system;
+    }
+
+private:
+    double m_total = 0;
+    double m_system = 0;
+};
+
+// Waits for the command's end without polling: its notification wakes the
+// event loop at once, so that a wall time is the command's own (a poll every
+// half millisecond added up to a round to each, a third of an addition).
+template <class Command> bool waitFinished(Command *command, int timeoutMs)
+{
+    QEventLoop loop;
+    QIfHolder<NotifyRecorder> wake(new NotifyRecorder(
+        [&loop](int) { QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection); }));
+    command->notify()->add(wake.get(), nullptr);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(timeoutMs);
+    while (!command->isFinished() && deadline.isActive())
+        loop.exec();
+    // The notifier calls under its lock: no call is under way past this.
+    command->notify()->remove(wake.get(), nullptr);
+    return command->isFinished();
 }
 
 QDvrInfo recorderInfo(int n)
@@ -100,6 +158,7 @@ int main(int argc, char **argv)
     const int count = recorders();
     std::vector<double> ms;
     ms.reserve(size_t(count));
+    CpuSpan cpuFirst, cpuLast; // over the first and the last 100 additions
     QElapsedTimer clock;
     QString group;
     for (int n = 0; n < count; ++n) {
@@ -110,22 +169,25 @@ int main(int argc, char **argv)
             addGroup->requestRecord().parentId = QStringLiteral("group.root");
             addGroup->requestRecord().name = QStringLiteral("Site %1").arg(n / 100);
             dvrs->request(addGroup.get());
-            if (!waitFor([&] { return addGroup->isFinished(); }, 60000)
-                || addGroup->status() != 1) {
+            if (!waitFinished(addGroup.get(), 60000) || addGroup->status() != 1) {
                 std::fprintf(stderr, "recorder_add_bench: adding group %d failed\n", n / 100);
                 return 1;
             }
         }
+        if (n == 0 || n == count - 100)
+            (n == 0 ? cpuFirst : cpuLast).begin();
         auto add = qIoCreate<QDvrAdd>(app->ioManager());
         add->requestRecord().groupId = n % 5 == 0 ? group : QStringLiteral("group.root");
         add->requestRecord().dvr = recorderInfo(n);
         clock.start();
         dvrs->request(add.get());
-        if (!waitFor([&] { return add->isFinished(); }, 60000) || add->status() != 1) {
+        if (!waitFinished(add.get(), 60000) || add->status() != 1) {
             std::fprintf(stderr, "recorder_add_bench: adding recorder %d failed\n", n);
             return 1;
         }
         ms.push_back(clock.nsecsElapsed() / 1e6);
+        if (n == 99 || n == count - 1)
+            (n == 99 ? cpuFirst : cpuLast).end();
     }
     // The controller's mirror after the series: it must end as stored.
     clock.start();
@@ -141,7 +203,7 @@ int main(int argc, char **argv)
         auto read = qIoCreate<QDvrGetList>(app->ioManager());
         clock.start();
         dvrs->request(read.get());
-        if (!waitFor([&] { return read->isFinished(); }, 60000) || read->status() != 1) {
+        if (!waitFinished(read.get(), 60000) || read->status() != 1) {
             std::fprintf(stderr, "recorder_add_bench: reading the list failed\n");
             return 1;
         }
@@ -176,6 +238,26 @@ int main(int argc, char **argv)
     const double lastMedian = median(size_t(count - 100));
     std::printf("median ms: first 100 %.2f, last 100 %.2f, ratio %.2f\n", firstMedian, lastMedian,
         lastMedian > 0 ? firstMedian / lastMedian : 0.0);
+    // An addition queued behind one of the controller's reloads (a read of
+    // the whole list) waits for it: how many of the two spans did, and
+    // what they held of the span's time.
+    const auto waits = [&](size_t from) {
+        std::pair<int, double> found {0, 0.0};
+        for (size_t i = from; i < from + 100; ++i)
+            if (ms[i] >= 20) {
+                ++found.first;
+                found.second += ms[i];
+            }
+        return found;
+    };
+    const auto firstWaits = waits(0);
+    const auto lastWaits = waits(size_t(count - 100));
+    std::printf("additions of 20 ms or more: first 100 %d (%.0f ms), last 100 %d (%.0f ms)\n",
+        firstWaits.first, firstWaits.second, lastWaits.first, lastWaits.second);
+    std::printf("CPU ms per added recorder (the process, user+sys): first 100 %.2f (sys %.2f), "
+                "last 100 %.2f (sys %.2f), ratio %.2f\n",
+        cpuFirst.total / 100, cpuFirst.system / 100, cpuLast.total / 100, cpuLast.system / 100,
+        cpuLast.total > 0 ? cpuFirst.total / cpuLast.total : 0.0);
     std::printf("one reading of the list of %d recorders: median %.1f ms of 5\n", count, reads[2]);
     if (controller)
         std::printf("the controller listed all %d recorders %.0f ms after the last addition\n",

@@ -313,8 +313,16 @@ QStringList QDatabaseDialect::sessionSetup() const
     // batches touch pages all over the indexes (one insertion point per
     // recorder and source), which a small cache reads back and spills
     // before the commit.
+    // The rollback journal is emptied at each commit rather than deleted:
+    // otherwise every commit (one per added recorder, per stored batch of
+    // events) creates a file and removes it again, and on a file system
+    // without a journal of its own each new file's inode is found by
+    // stepping over every inode removed in the last minutes, so a series of
+    // commits grew dearer with its length. The commit is as safe (an empty
+    // journal is never replayed) and the file stays, empty.
     if (m_kind == Kind::Sqlite)
-        return {QStringLiteral("PRAGMA cache_size=-65536")};
+        return {QStringLiteral("PRAGMA cache_size=-65536"),
+            QStringLiteral("PRAGMA journal_mode=TRUNCATE")};
     return {};
 }
 

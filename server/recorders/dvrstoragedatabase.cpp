@@ -145,6 +145,20 @@ void QDvrStorageDatabase::exit()
 
 // Rows
 
+QString QDvrStorageDatabase::selectRows() const
+{
+    // The long text columns through the dialect's read form: read as they
+    // stand, SQLite's driver has Qt clear a buffer of 128 KB for each of
+    // them in every row, which was most of what a list read cost.
+    const QDatabaseDialect &d = m_manager->dialect();
+    return QStringLiteral("SELECT id, name, %1, %2, type, address, port, backupPort, adminLogin, "
+                          "adminPassword, userLogin, userPassword, reportInterval, online, "
+                          "lastAlarmId, lastReportId, %3, lastReportTime FROM dvrList")
+        .arg(d.readTextMax(QStringLiteral("description")),
+            d.readTextMax(QStringLiteral("dvrSchema")),
+            d.readTextMax(QStringLiteral("lastReportData")));
+}
+
 QDvrInfo QDvrStorageDatabase::readRow(const QSqlQuery &query)
 {
     QDvrInfo dvr;
@@ -174,7 +188,7 @@ QList<QDvrInfo> QDvrStorageDatabase::recorders()
     QList<QDvrInfo> list;
     QSqlQuery query(db());
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT * FROM dvrList;")))
+    if (!query.prepare(selectRows() + QLatin1Char(';')))
         logError(query);
     if (!exec(query))
         return list;
@@ -204,7 +218,7 @@ QDvrInfo QDvrStorageDatabase::recorder(const QString &dvrId)
 {
     QSqlQuery query(db());
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT * FROM dvrList WHERE id = :id;")))
+    if (!query.prepare(selectRows() + QStringLiteral(" WHERE id = :id;")))
         logError(query);
     query.bindValue(QStringLiteral(":id"), dvrId);
     if (!exec(query) || !query.next())

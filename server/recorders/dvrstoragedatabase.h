@@ -85,6 +85,8 @@ private:
     QSqlDatabase &db();
     void logError(const QSqlQuery &query);
     bool exec(QSqlQuery &query);
+    // "SELECT <the record's columns in readRow's order> FROM dvrList".
+    QString selectRows() const;
     QDvrInfo readRow(const QSqlQuery &query);
     QString createListStatement() const;
     QString createTreeStatement() const;

@@ -298,6 +298,44 @@ TEST_P(ManagerTest, OpensStartsThePluginsOnceInNameOrderAndStopsThemInReverse)
             "stop B", "stop A", "exit b", "exit B", "exit A"}));
 }
 
+TEST_P(ManagerTest, SqliteCommitsEmptyOneJournalFileRatherThanMakingOneEach)
+{
+    // A file made and removed at every commit costs the file system an
+    // inode each time, one that grows dearer the more were removed lately.
+    if (GetParam() != Backend::Sqlite)
+        GTEST_SKIP() << "the rollback journal is SQLite's";
+    start();
+    ASSERT_TRUE(isOpen());
+    const QString journalFile
+        = sqliteFileOf(m_fixture.settingsPath() + QStringLiteral("/tolmarcDatabase"))
+        + QStringLiteral("-journal");
+    const auto journalInode = [&](qint64 *size) {
+        struct stat info;
+        if (::stat(QFile::encodeName(journalFile).constData(), &info) != 0)
+            return qint64(-1);
+        *size = info.st_size;
+        return qint64(info.st_ino);
+    };
+    ASSERT_TRUE(insertRows(plugin(0), {1}));
+    qint64 size = -1;
+    const qint64 first = journalInode(&size);
+    ASSERT_NE(first, -1) << "no journal file after a commit";
+    EXPECT_EQ(size, 0);
+    ASSERT_TRUE(insertRows(plugin(0), {2, 3, 4}));
+    EXPECT_EQ(journalInode(&size), first);
+    EXPECT_EQ(size, 0);
+    // The rows are kept, and the database opens again with the file there.
+    finish();
+    start();
+    ASSERT_TRUE(isOpen());
+    EXPECT_EQ(runOn(manager->taskScheduler(),
+                  [&] {
+                      return rows(*manager->database(),
+                          QStringLiteral("SELECT t FROM %1 ORDER BY t").arg(plugin(0)->table()));
+                  }),
+        (QStringList {"1", "2", "3", "4"}));
+}
+
 TEST_P(ManagerTest, SwitchingToAnEmptyNameLeavesTheServerWithoutDatabase)
 {
     start();

@@ -660,6 +660,52 @@ TEST_P(DvrStoreTest, TheListAfterEveryKindOfChangeIsTheStoredOne)
     EXPECT_EQ(listed().size(), 3);
 }
 
+TEST_P(DvrStoreTest, LongTextColumnsComeBackAsStoredInTheListAndTheRecord)
+{
+    // The description, the schema and the last report are read through the
+    // long-text form of the back end: empty stays empty, long comes whole.
+    const QString longText = QString(70000, QChar(0x0416)) + QStringLiteral("<end/>");
+    const QList<QPair<QString, QString>> cases {
+        {"empty", QString()},
+        {"short", "<b>desc</b>"},
+        {"past255", QString(300, 'x')},
+        {"long", longText},
+    };
+    for (const auto &[id, text] : cases) {
+        QDvrInfo dvr = recorderInfo(id);
+        dvr.description = text;
+        dvr.schema = text;
+        ASSERT_EQ(add(dvr), 1) << id.toStdString();
+    }
+    // A report replaces the schema with its device and keeps its own text.
+    const QString deviceName = QString(70000, QChar(0x0416));
+    const QString report = "<report appUptime=\"1\"><device name=\"" + deviceName + "\"/></report>";
+    publishEvent(reportEvent("long", 7, m_now + 1, report));
+    const QList<QDvrInfo> listed = list().dvrList;
+    for (const auto &[id, text] : cases) {
+        const QDvrInfo one = get(id);
+        const auto inList = std::find_if(listed.begin(), listed.end(),
+            [&, id = id](const QDvrInfo &dvr) { return dvr.dvrId == id; });
+        ASSERT_NE(inList, listed.end()) << id.toStdString();
+        for (const QDvrInfo &read : {one, *inList}) {
+            // Compared as one truth, so that a failure prints no 70,000 characters.
+            EXPECT_TRUE(read.description == text)
+                << id.toStdString() << ": " << read.description.size() << " characters";
+            EXPECT_EQ(read.name, "Recorder " + id);
+            EXPECT_EQ(read.adminPassword, "admin-secret");
+            if (id == "long") {
+                EXPECT_TRUE(read.lastReportData == report) << read.lastReportData.size();
+                EXPECT_EQ(read.lastReportId, 7);
+                EXPECT_TRUE(read.schema.contains(deviceName));
+            } else {
+                EXPECT_TRUE(read.schema == text)
+                    << id.toStdString() << ": " << read.schema.size() << " characters";
+                EXPECT_TRUE(read.lastReportData.isEmpty());
+            }
+        }
+    }
+}
+
 TEST_P(DvrStoreTest, TheServersControllerEndsASeriesOfChangesWithTheStoredListAndTree)
 {
     finish();
