@@ -55,6 +55,8 @@ QDoorEventListener::QDoorEventListener(
         m_device->objectPath(QStringLiteral("object.doors.manager")));
     if (!m_manager)
         return;
+    m_deviceCallbacks = std::make_unique<QCoreCallback>(&services.taskScheduler());
+    m_deviceCallbacks->connect(m_device->notifier(), this, &QDoorEventListener::onDeviceChanged);
     getDoorList();
     if (auto *connection = dynamic_cast<QObject *>(&services.connectionManager()))
         connect(connection, SIGNAL(connectionStateChanged(bool)), this, SLOT(getDoorList()));
@@ -63,6 +65,7 @@ QDoorEventListener::QDoorEventListener(
 QDoorEventListener::~QDoorEventListener()
 {
     m_listTimer.stop();
+    m_deviceCallbacks.reset();
     m_listCallbacks.reset();
     if (QIfHolder<IfDoorGetList> pending = std::exchange(m_listCommand, {}))
         pending->cancel();
@@ -122,8 +125,6 @@ void QDoorEventListener::onDoorListDone()
         return;
     const bool ok = command->isSucceeded();
     if (ok && !m_reloadAgain) {
-        QBitArray mask;
-        QHash<int, QString> names;
         for (const QDoorInfo &door : qCmdResponse<QDoorGetList>(command.get())->doors) {
             if (door.index < 0 || m_doors.contains(door.index))
                 continue;
@@ -134,18 +135,10 @@ void QDoorEventListener::onDoorListDone()
             service->setName(door.name);
             service->setSupportedActions(door.supportedActions);
             m_doors.insert(door.index, service);
-            if (mask.size() < door.index + 1)
-                mask.resize(door.index + 1);
-            mask.setBit(door.index);
-            names.insert(door.index, door.name);
+            m_names.insert(door.index, door.name);
             applyDoorLayout(door.index, door.layout);
         }
-        if (m_device) {
-            m_device->setMask(kListenerDoor, mask, 3, -1);
-            m_device->setGroupTitle(kListenerDoor, tr("Doors"));
-            for (auto it = names.cbegin(); it != names.cend(); ++it)
-                m_device->setChannelName(kListenerDoor, it.key(), it.value());
-        }
+        publishDoors();
     }
     if (m_reloadAgain) {
         // The list asked for meanwhile replaces this one.
@@ -154,6 +147,34 @@ void QDoorEventListener::onDoorListDone()
         return;
     }
     emit doorListLoaded(ok);
+}
+
+void QDoorEventListener::publishDoors()
+{
+    if (!m_device)
+        return;
+    QBitArray mask;
+    for (auto it = m_doors.cbegin(); it != m_doors.cend(); ++it) {
+        if (mask.size() < it.key() + 1)
+            mask.resize(it.key() + 1);
+        mask.setBit(it.key());
+    }
+    m_device->setMask(kListenerDoor, mask, 3, -1);
+    m_device->setGroupTitle(kListenerDoor, tr("Doors"));
+    for (auto it = m_names.cbegin(); it != m_names.cend(); ++it)
+        m_device->setChannelName(kListenerDoor, it.key(), it.value());
+}
+
+void QDoorEventListener::onDeviceChanged(IfUnknownObject *, int flags)
+{
+    if (!(flags & 0x10) || m_doors.isEmpty() || !m_device)
+        return;
+    const QBitArray shown = m_device->mask(kListenerDoor, 3, -1);
+    for (auto it = m_doors.cbegin(); it != m_doors.cend(); ++it)
+        if (it.key() >= shown.size() || !shown.testBit(it.key())) {
+            publishDoors();
+            return;
+        }
 }
 
 void QDoorEventListener::clearDoors()
@@ -165,6 +186,7 @@ void QDoorEventListener::clearDoors()
         delete service;
     }
     m_doors.clear();
+    m_names.clear();
     if (published && m_device)
         m_device->setMask(kListenerDoor, QBitArray(), 3, -1);
 }

@@ -37,6 +37,7 @@ struct IfDoorSetLayout;
 struct IfDoorSetMode;
 struct IfMsgBase;
 struct IfObjectProxy;
+struct IfUnknownObject;
 struct QDoorEvent;
 struct QDoorLayout;
 
@@ -76,6 +77,12 @@ signals:
 
 private:
     void clearDoors();
+    // Puts the listener's doors on the device: the door channels, the
+    // group's title and the doors' names.
+    void publishDoors();
+    // A new description of the device (the server's schema read again)
+    // replaces every channel group, the doors' among them: they go back.
+    void onDeviceChanged(IfUnknownObject *device, int flags);
     QDoorServiceObserver *createDoorService(int index);
     void onDoorListDone();
     void onDoorMessage(IfMsgBase *message, int code);
@@ -87,9 +94,11 @@ private:
     QIfHolder<IfObjectProxy> m_events;
     QIfHolder<IfObjectProxy> m_manager;
     QHash<int, QDoorServiceObserver *> m_doors; // owned
+    QHash<int, QString> m_names; // the doors' names as the device shows them
     QIfHolder<IfDoorGetList> m_listCommand;
     bool m_reloadAgain = false;
     QTimer m_listTimer;
     std::unique_ptr<QCoreCallback> m_callbacks;
     std::unique_ptr<QCoreCallback> m_listCallbacks;
+    std::unique_ptr<QCoreCallback> m_deviceCallbacks;
 };

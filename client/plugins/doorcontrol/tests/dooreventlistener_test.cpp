@@ -163,6 +163,24 @@ TEST_F(DoorListenerTest, PublishesTheDoorsAsChannelsAndServesTheirDoorObjects)
     EXPECT_FALSE(front->supportsAction(4));
 }
 
+// The console reads the server's schema again after a login; the schema
+// knows no doors, and reading it replaces every channel group.
+TEST_F(DoorListenerTest, TheDoorsComeBackAfterTheDevicesSchemaIsReadAgain)
+{
+    doors = {doorInfo(0, "Front"), doorInfo(3, "Garage")};
+    start();
+    ASSERT_TRUE(
+        m_device->readXml("<schema name=\"x\"><types><type id=\"video\"/></types></schema>"));
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        return m_device->mask(QStringLiteral("door"), 3, -1).count(true) == 2;
+    }));
+    const QBitArray mask = m_device->mask(QStringLiteral("door"), 3, -1);
+    EXPECT_TRUE(mask.testBit(0) && mask.testBit(3));
+    EXPECT_EQ(m_device->groupTitle(QStringLiteral("door")), QStringLiteral("Doors"));
+    EXPECT_EQ(m_device->channelName(QStringLiteral("door"), 3), QStringLiteral("Garage"));
+}
+
 TEST_F(DoorListenerTest, DoorEventsChangeTheDoorObjectsPerStateGroup)
 {
     doors = {doorInfo(0, "Front", 1)};
