@@ -246,7 +246,8 @@ TEST_F(OverlaysServerTest, ReceiptTextAndDoorPanelsOverTheLiveTilesOfAnOperatorW
     m_doors->publish({0, 1});
     // While it has no doors of its own the listener loads the server's list
     // again at any door event, and that list (none) takes the channels
-    // back: the test's doors take them again after every load.
+    // back: the test's doors take them again after every load (and after a
+    // new description of the device, as the listener's own would).
     QObject::connect(listener, &QDoorEventListener::doorListLoaded, listener, [this] {
         if (m_doors)
             m_doors->publish({0, 1});

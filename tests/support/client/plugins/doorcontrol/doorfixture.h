@@ -8,6 +8,7 @@
 
 #include "client/plugins/doorcontrol/doorserviceobserver.h"
 #include "client/shell/kivinterface.h"
+#include "core/corecallback.h"
 #include "core/ifapp.h"
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
@@ -115,7 +116,9 @@ public:
         return kept;
     }
 
-    // The device's door channels: the numbers given.
+    // The device's door channels: the numbers given. As the door listener
+    // does, they go back when a new description of the device (the server's
+    // schema read again after a login) replaced them.
     void publish(const QList<int> &numbers)
     {
         int size = 0;
@@ -124,7 +127,12 @@ public:
         QBitArray mask(size);
         for (int n : numbers)
             mask.setBit(n);
+        m_published = mask;
         m_device->setMask(QStringLiteral("door"), mask, 3, -1);
+        if (!m_deviceCallback) {
+            m_deviceCallback = std::make_unique<QCoreCallback>(m_shell->taskScheduler());
+            m_deviceCallback->connect(m_device->notifier(), this, &ServerDoors::onDeviceChanged);
+        }
     }
 
     QDoorServiceObserver *observer(int number) const { return m_observers.at(number).get(); }
@@ -134,10 +142,25 @@ public:
     const QString kDevice = QStringLiteral("tolmarc");
 
 private:
+    void onDeviceChanged(IfUnknownObject *, int flags)
+    {
+        if (!(flags & 0x10))
+            return;
+        const QBitArray shown = m_device->mask(QStringLiteral("door"), 3, -1);
+        for (int n = 0; n < m_published.size(); ++n)
+            if (m_published.testBit(n) && (n >= shown.size() || !shown.testBit(n))) {
+                m_device->setMask(QStringLiteral("door"), m_published, 3, -1);
+                return;
+            }
+    }
+
     KivInterface *m_shell;
     QIfHolder<IfDeviceInfo> m_device;
     std::map<int, QIfHolder<IfDoor>> m_doors;
     std::map<int, std::unique_ptr<QDoorServiceObserver>> m_observers;
+    QBitArray m_published;
+    // Last, so that it is gone before what it uses.
+    std::unique_ptr<QCoreCallback> m_deviceCallback;
 };
 
 } // namespace tolmarc::test
