@@ -151,6 +151,8 @@ private:
     bool m_atlasAllowed = true;
     bool m_atlasDirty = true;
     std::unique_ptr<QVideoRendererGlTextureRGB> m_atlas;
+    // The atlas's block in the colour of the current camera's frame.
+    QRect m_frameBlock;
     QVideoRendererGl *m_gl = nullptr;
     QVector<QVideoRendererGlTextureRGB::Part> m_batch;
 };
