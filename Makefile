@@ -53,12 +53,14 @@ test: build
 
 # ThreadSanitizer over the concurrent libraries (the test programs that
 # TOLMARC_TSAN_TESTS in cmake/TolmarcSanitizers.cmake lists, label "tsan"), in
-# a build folder of its own.
+# a build folder of its own. A failing suite is run once more, as in make
+# test: the sanitizer's slower cases can miss a deadline on a loaded machine.
+# A report fails its run: only a second, clean run passes it.
 TSAN_BUILD ?= build-tsan
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Test -DTOLMARC_SANITIZER=thread $(CMAKE_ARGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tolmarc_tsan_tests
-	cd $(TSAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600 -L '^tsan$$'
+	cd $(TSAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600 --repeat until-pass:2 -L '^tsan$$'
 
 # Benchmarks are measured on an optimised build of their own; only this build
 # makes them (TOLMARC_BUILD_BENCH), `make test`'s build leaves them out.

@@ -13,6 +13,7 @@
 #include "core/ifdeviceinfo.h"
 #include "core/ifdevicemanager.h"
 #include "core/ifobjectmanager.h"
+#include "media/deviceinfo.h"
 #include "media/ifchannels.h"
 #include "tests/support/waitfor.h"
 
@@ -20,6 +21,7 @@
 #include <QBitArray>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +244,10 @@ TEST_F(LayoutTree, RecordersDescribedInABurstGetLayoutsWithoutANoticePerLayout)
     QSignalSpy changes(manager(), &QDvrGridLayoutManager::layoutChanged);
     for (int i = 0; i < 40; ++i)
         describe(QString("pelkr%1").arg(i), firstBits(4));
+    // Each description is announced a flush delay after its change; a busy
+    // console meets them all at once. Without this pause the first ones
+    // could come alone, a few at a time, as single recorders do.
+    QTest::qSleep(QDeviceInfo::kDefaultFlushDelayMs + 200);
     ASSERT_TRUE(waitFor([&] {
         QCoreApplication::processEvents();
         for (int i = 0; i < 40; ++i)

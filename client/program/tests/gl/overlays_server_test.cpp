@@ -281,6 +281,13 @@ TEST_F(OverlaysServerTest, ReceiptTextAndDoorPanelsOverTheLiveTilesOfAnOperatorW
     QDoorServiceObserver *hall = m_doors->add(0, "Hall", grid);
     QDoorServiceObserver *office = m_doors->add(1, "Office", camera(0));
     m_doors->publish({0, 1});
+    // While it has no doors of its own the listener loads the server's list
+    // again at any door event, and that list (none) takes the channels
+    // back: the test's doors take them again after every load.
+    QObject::connect(listener, &QDoorEventListener::doorListLoaded, listener, [this] {
+        if (m_doors)
+            m_doors->publish({0, 1});
+    });
     state()->setView(grid);
     ASSERT_TRUE(shows(grid, 4));
     ASSERT_TRUE(textShown(4));
