@@ -6,6 +6,10 @@
 # folder and job count can be overridden.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Tests run one more at a time than there are cores: many of them wait on
+# timers, sockets and child programs, and on 2 cores the test phase kept the
+# cores about three quarters busy with one per core.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 CMAKE_ARGS ?=
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE ?= 5G
@@ -49,18 +53,18 @@ demo: deps
 # other cases. Its first failure stays in the output.
 test: build
 	scripts/format --check
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600 --repeat until-pass:2
+	cd $(BUILD) && ctest -j $(TEST_JOBS) --output-on-failure --timeout 600 --repeat until-pass:2
 
 # ThreadSanitizer over the concurrent libraries (the test programs that
 # TOLMARC_TSAN_TESTS in cmake/TolmarcSanitizers.cmake lists, label "tsan"), in
-# a build folder of its own. A failing suite is run once more, as in make
-# test: the sanitizer's slower cases can miss a deadline on a loaded machine.
-# A report fails its run: only a second, clean run passes it.
+# a build folder of its own. A suite that runs past its time limit is run
+# once more (on a loaded machine the sanitizer's slower cases can); a suite
+# that fails otherwise, a sanitizer's report among them, fails the run.
 TSAN_BUILD ?= build-tsan
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Test -DTOLMARC_SANITIZER=thread $(CMAKE_ARGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tolmarc_tsan_tests
-	cd $(TSAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600 --repeat until-pass:2 -L '^tsan$$'
+	cd $(TSAN_BUILD) && ctest -j $(TEST_JOBS) --output-on-failure --timeout 600 --repeat after-timeout:2 -L '^tsan$$'
 
 # Benchmarks are measured on an optimised build of their own; only this build
 # makes them (TOLMARC_BUILD_BENCH), `make test`'s build leaves them out.

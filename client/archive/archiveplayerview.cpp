@@ -63,7 +63,7 @@ const int QKivArchivePlayerView::kSpeeds[7] = {2, 4, 8, 16, 32, 64, 128};
 QKivArchivePlayerView::QKivArchivePlayerView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QViewWidget(name, localSettings, globalSettings, context, parent)
     , m_services(services)
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {

@@ -310,7 +310,7 @@ QActionShortcutConfigView::QActionShortcutConfigView(const QConsoleServices &ser
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QViewWidget(name, localSettings, globalSettings, context, parent)
     , m_tabs(new QTabWidget(this))
     , m_used(new QActionShortcutUsedView(services))
 {

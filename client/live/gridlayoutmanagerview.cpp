@@ -72,7 +72,7 @@ QGridLayoutManagerView::QGridLayoutManagerView(const QConsoleServices &services,
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QViewWidget(name, localSettings, globalSettings, context, parent)
     , m_services(services)
     , m_window(this->context().value(QStringLiteral("window")).toString())
     , m_combo(new QXmlComboBox(nullptr, &services.iconManager()))

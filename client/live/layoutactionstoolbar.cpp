@@ -21,7 +21,7 @@
 QLayoutActionsToolBar::QLayoutActionsToolBar(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QViewWidget(name, localSettings, globalSettings, context, parent)
     , m_services(services)
     , m_combo(new QXmlComboBox(this))
     , m_mainLayout(new QHBoxLayout(this))

@@ -390,7 +390,7 @@ QQuickAccessItemPresets::QQuickAccessItemPresets(
     const QConsoleServices &services, const char *text, const QString &icon, bool save)
     : QQuickAccessItem(services, text, icon, true)
     , m_save(save)
-    , m_count(QShellFactories::intOption(&services.shell(), QStringLiteral("presets"), 10))
+    , m_count(QShellFactories::intOption(services.shell(), QStringLiteral("presets"), 10))
 { }
 
 void QQuickAccessItemPresets::fillList(QDomNode parent)

@@ -1,7 +1,6 @@
 #include "client/shell/adminlogindialog.h"
 
 #include "client/shell/adminmanager.h"
-#include "client/shell/kivinterface.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -11,9 +10,9 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-QAdminLoginDialog::QAdminLoginDialog(KivInterface *kiv, QWidget *parent)
+QAdminLoginDialog::QAdminLoginDialog(QAdminManager &admin, QWidget *parent)
     : QDialog(parent)
-    , m_kiv(kiv)
+    , m_admin(admin)
 {
     setObjectName(QStringLiteral("QAdminLoginDialogClass"));
     resize(259, 134);
@@ -68,8 +67,7 @@ QAdminLoginDialog::~QAdminLoginDialog() = default;
 
 void QAdminLoginDialog::okClicked()
 {
-    QAdminManager *admin = m_kiv ? m_kiv->admin() : nullptr;
-    if (admin && admin->logIn(m_password->text())) {
+    if (m_admin.logIn(m_password->text())) {
         accept();
         return;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The modal "Administrator verification" dialog: asks for the administrator
-// password and enters administrator mode through the shell's administrator
-// manager. A wrong password shows the error line and keeps the dialog open;
+// password and enters administrator mode through the administrator manager
+// that opens it. A wrong password shows the error line and keeps the dialog open;
 // editing the field hides the line again. The result is Accepted after a
 // successful login.
 //
@@ -10,7 +10,7 @@
 
 #include <QDialog>
 
-class KivInterface;
+class QAdminManager;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
@@ -20,7 +20,7 @@ class QAdminLoginDialog : public QDialog
     Q_OBJECT
 
 public:
-    QAdminLoginDialog(KivInterface *kiv, QWidget *parent = nullptr);
+    explicit QAdminLoginDialog(QAdminManager &admin, QWidget *parent = nullptr);
     ~QAdminLoginDialog() override;
 
 public slots:
@@ -28,7 +28,7 @@ public slots:
     void passwordChanged();
 
 private:
-    KivInterface *m_kiv;
+    QAdminManager &m_admin;
     QLabel *m_passwordLabel;
     QLineEdit *m_password;
     QLabel *m_errorLabel;

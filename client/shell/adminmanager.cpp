@@ -90,7 +90,7 @@ bool QAdminManager::logInInteractive(QWidget *parent)
         return true;
     if (!m_enabled)
         return logIn(QString());
-    QAdminLoginDialog dialog(m_kiv, QPrompt::stackParent(parent));
+    QAdminLoginDialog dialog(*this, QPrompt::stackParent(parent));
     return QPrompt::exec(&dialog, parent) == QDialog::Accepted;
 }
 

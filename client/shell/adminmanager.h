@@ -13,8 +13,6 @@
 #include <QByteArray>
 #include <QObject>
 
-class KivInterface;
-
 class QAdminManager : public QObject, public AdminManagerInterface
 {
     Q_OBJECT
@@ -29,8 +27,6 @@ public:
     explicit QAdminManager(QObject *parent = nullptr);
     ~QAdminManager() override;
 
-    // Set by the shell root before loadLoginInfo; the login dialog uses it.
-    void setShell(KivInterface *shell) { m_kiv = shell; }
     // Reads "loginInfo": a missing group gives protection off and no digest.
     void loadLoginInfo();
 
@@ -56,7 +52,6 @@ signals:
 private:
     void saveLoginInfo();
 
-    KivInterface *m_kiv = nullptr;
     bool m_enabled = false;
     bool m_loggedIn = false;
     bool m_allowed = true;

@@ -81,18 +81,18 @@ void QContextData::setArchiveNumber(int number)
     setInt(kArchiveNumber, number);
 }
 
-int QContextData::validArchiveNumber(KivInterface *shell) const
+int QContextData::validArchiveNumber(KivInterface &shell) const
 {
     const int number = archiveNumber();
-    ArchiveInterface *archive = shell ? shell->archive() : nullptr;
+    ArchiveInterface *archive = shell.archive();
     if (number < 0 || !archive || number >= archive->playerCount())
         return 0;
     return number;
 }
 
-ArchivePlayerInterface *QContextData::archivePlayer(KivInterface *shell) const
+ArchivePlayerInterface *QContextData::archivePlayer(KivInterface &shell) const
 {
-    ArchiveInterface *archive = shell ? shell->archive() : nullptr;
+    ArchiveInterface *archive = shell.archive();
     return archive ? archive->player(validArchiveNumber(shell)) : nullptr;
 }
 

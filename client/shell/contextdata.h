@@ -46,10 +46,10 @@ public:
     void setArchiveNumber(int number);
 
     // The archive number when it names one of the shell's archive players,
-    // otherwise 0 (the first player).
-    int validArchiveNumber(KivInterface *shell) const;
+    // otherwise 0 (the first player, also without the archive layer).
+    int validArchiveNumber(KivInterface &shell) const;
     // The player of validArchiveNumber; null without archive players.
-    ArchivePlayerInterface *archivePlayer(KivInterface *shell) const;
+    ArchivePlayerInterface *archivePlayer(KivInterface &shell) const;
 
 private:
     int intValue(const char *key) const;

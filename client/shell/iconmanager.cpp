@@ -1,6 +1,5 @@
 #include "client/shell/iconmanager.h"
 
-#include "client/shell/kivinterface.h"
 #include "client/shell/settingsinterface.h"
 
 #include <QCheckBox>
@@ -54,14 +53,10 @@ QIconManager::~QIconManager()
     shutdown();
 }
 
-void QIconManager::init(KivInterface *shell)
+void QIconManager::init(SettingsManagerInterface &settings)
 {
-    m_shell = shell;
-    SettingsManagerInterface *settings = shell ? shell->settingsManager() : nullptr;
-    if (!settings)
-        return;
     delete m_settings;
-    m_settings = settings->localSettings(QStringLiteral("iconManager"));
+    m_settings = settings.localSettings(QStringLiteral("iconManager"));
     if (m_settings)
         m_map = m_settings->value(QStringLiteral("iconMap")).toHash();
 }

@@ -20,10 +20,10 @@
 #include <QStringList>
 #include <QVariant>
 
-class KivInterface;
 class LocalSettingsInterface;
 class QCheckBox;
 class QComboBox;
+class SettingsManagerInterface;
 
 enum IconMode { IconNormal = 0, IconActive = 1, IconInactive = 2, IconUnchecked = 3 };
 
@@ -56,8 +56,9 @@ public:
     explicit QIconManager(const QString &applicationFolder = QString());
     ~QIconManager() override;
 
-    // Opens the group "iconManager" and reads the object choices.
-    void init(KivInterface *shell);
+    // Opens the group "iconManager" of the settings and reads the object
+    // choices.
+    void init(SettingsManagerInterface &settings);
     // Deletes the settings group (which writes the local settings file).
     void shutdown();
 
@@ -81,7 +82,6 @@ private:
     // found: the name whose picture was found (a dotted prefix of the name).
     QPixmap findPixmap(const QString &name, QString *found);
 
-    KivInterface *m_shell = nullptr;
     QString m_userFolder;
     QHash<QString, QVariant> m_map;
     QHash<QString, QPixmap> m_cache;

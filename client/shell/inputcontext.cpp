@@ -76,7 +76,7 @@ void QInputDeviceContext::restoreContext()
     setContext(saved);
 }
 
-QMainMenu::QMainMenu(KivInterface *shell, QObject *parent)
+QMainMenu::QMainMenu(KivInterface &shell, QObject *parent)
     : QObject(parent)
     , m_shell(shell)
 { }
@@ -91,19 +91,17 @@ void QMainMenu::addAction(QAction *action)
 
 void QMainMenu::addAction(const QString &actionName)
 {
-    ActionManagerInterface *actions = m_shell ? m_shell->actionManager() : nullptr;
+    ActionManagerInterface *actions = m_shell.actionManager();
     if (!actions || !actions->contains(actionName))
         return;
     addAction(actions->createAction(this, actionName, QHash<QString, QVariant>()));
 }
 
-QCurrentItem::QCurrentItem(KivInterface *shell, QObject *parent)
+QCurrentItem::QCurrentItem(ConnectionManagerInterface *connection, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
 {
-    auto *connection = dynamic_cast<QObject *>(shell ? shell->connectionManager() : nullptr);
-    if (connection)
-        connect(connection, SIGNAL(connectionStateChanged(bool)), this,
+    if (auto *object = dynamic_cast<QObject *>(connection))
+        connect(object, SIGNAL(connectionStateChanged(bool)), this,
             SLOT(onConnectionStateChanged(bool)));
 }
 
@@ -138,13 +136,13 @@ void QCurrentItem::onConnectionStateChanged(bool)
 }
 
 QInputDeviceContextChangeAction::QInputDeviceContextChangeAction(
-    KivInterface *shell, const QString &actionId, QObject *parent)
+    KivInterface &shell, const QString &actionId, QObject *parent)
     : QAction(parent)
     , m_shell(shell)
 {
     const int dot = actionId.indexOf(QLatin1Char('.'));
     m_contextName = dot < 0 ? QString() : actionId.mid(dot + 1);
-    InputDeviceContextInterface *input = shell ? shell->inputDeviceContext() : nullptr;
+    InputDeviceContextInterface *input = shell.inputDeviceContext();
     if (input) {
         m_context = input->contextFromName(m_contextName);
         setText(input->contextDisplayName(m_context));
@@ -159,13 +157,13 @@ QInputDeviceContextChangeAction::QInputDeviceContextChangeAction(
 
 void QInputDeviceContextChangeAction::changeContext()
 {
-    if (InputDeviceContextInterface *input = m_shell ? m_shell->inputDeviceContext() : nullptr)
+    if (InputDeviceContextInterface *input = m_shell.inputDeviceContext())
         input->setContext(m_contextName);
 }
 
 void QInputDeviceContextChangeAction::changeIcon(InputContext context)
 {
-    IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr;
+    IconManagerInterface *icons = m_shell.iconManager();
     if (!icons)
         return;
     m_icon = icons->icon(m_contextName, context == m_context ? IconActive : IconInactive);

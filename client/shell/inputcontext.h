@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+class ConnectionManagerInterface;
 class KivInterface;
 
 enum InputContext : int {
@@ -100,7 +101,7 @@ class QMainMenu : public QObject, public MainMenuInterface
     Q_CLASSINFO("ToSuperClass", "QMainMenu")
 
 public:
-    explicit QMainMenu(KivInterface *shell, QObject *parent = nullptr);
+    explicit QMainMenu(KivInterface &shell, QObject *parent = nullptr);
 
     QList<QAction *> menuActions() override { return m_actions; }
     void addAction(QAction *action) override;
@@ -112,7 +113,7 @@ signals:
     void actionsChanged();
 
 private:
-    KivInterface *m_shell;
+    KivInterface &m_shell;
     QList<QAction *> m_actions;
 };
 
@@ -148,9 +149,9 @@ class QCurrentItem : public QObject, public CurrentItemInterface
         QString audioChannel READ audioChannel WRITE setAudioChannel NOTIFY audioChannelChanged)
 
 public:
-    // Follows the shell's connection manager: every change of the connection
-    // clears the two channels.
-    explicit QCurrentItem(KivInterface *shell, QObject *parent = nullptr);
+    // Follows the connection manager: every change of the connection clears
+    // the two channels. Without one (null) nothing clears them.
+    explicit QCurrentItem(ConnectionManagerInterface *connection, QObject *parent = nullptr);
 
     void setDevice(const QString &name) override;
     QString device() override { return m_device; }
@@ -170,7 +171,6 @@ private slots:
     void onConnectionStateChanged(bool connected);
 
 private:
-    KivInterface *m_shell;
     QString m_device;
     QString m_videoChannel;
     QString m_audioChannel;
@@ -184,7 +184,7 @@ class QInputDeviceContextChangeAction : public QAction
     Q_OBJECT
 
 public:
-    QInputDeviceContextChangeAction(KivInterface *shell, const QString &actionId, QObject *parent);
+    QInputDeviceContextChangeAction(KivInterface &shell, const QString &actionId, QObject *parent);
 
     QString contextName() const { return m_contextName; }
     InputContext context() const { return m_context; }
@@ -194,7 +194,7 @@ protected slots:
     void changeIcon(InputContext context);
 
 private:
-    KivInterface *m_shell;
+    KivInterface &m_shell;
     QString m_contextName;
     QIcon m_icon;
     InputContext m_context = InputContextDefault;

@@ -17,15 +17,14 @@
 
 #include <algorithm>
 
-QLogView::QLogView(KivInterface *shell, const QString &, LocalSettingsInterface *localSettings,
+QLogView::QLogView(KivInterface &shell, const QString &, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &, QWidget *parent)
     : QPlainTextEdit(parent)
-    , m_shell(shell)
     , m_settings(localSettings)
 {
     delete globalSettings;
     setObjectName(QStringLiteral("LogView"));
-    if (CmdLineInterface *options = m_shell ? m_shell->cmdLine() : nullptr)
+    if (CmdLineInterface *options = shell.cmdLine())
         m_maxLines = options->value(QStringLiteral("logMaxLines"), 500).toInt();
     document()->setMaximumBlockCount(m_maxLines);
 
@@ -46,11 +45,11 @@ QLogView::QLogView(KivInterface *shell, const QString &, LocalSettingsInterface 
     colours.setColor(QPalette::Text, Qt::white);
     setPalette(colours);
 
-    IfApp *app = m_shell ? m_shell->app() : nullptr;
+    IfApp *app = shell.app();
     m_coreLog = app ? app->log() : nullptr;
     if (m_coreLog) {
-        m_callback = new QCallback(
-            this, SLOT(onCallback()), m_coreLog->notifier(), m_shell->appLog(), 1000);
+        m_callback
+            = new QCallback(this, SLOT(onCallback()), m_coreLog->notifier(), shell.appLog(), 1000);
         readNewLines();
     }
 }
@@ -150,7 +149,7 @@ void QLogView::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
 }
 
-QLogViewAction::QLogViewAction(KivInterface *, QWidget *logView, QObject *parent)
+QLogViewAction::QLogViewAction(QWidget *logView, QObject *parent)
     : QAction(tr("Application logs"), parent)
     , m_logView(logView)
 {

@@ -27,7 +27,7 @@ public:
     // The argument list of the shell's views; the name and the parameters are
     // not used, a global settings object is deleted at once. The view becomes
     // the parent of the local settings object and stores its geometry there.
-    QLogView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
+    QLogView(KivInterface &shell, const QString &name, LocalSettingsInterface *localSettings,
         GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &parameters,
         QWidget *parent = nullptr);
     ~QLogView() override;
@@ -58,7 +58,6 @@ private:
 
     void readNewLines();
 
-    KivInterface *const m_shell;
     LocalSettingsInterface *m_settings;
     IfAppLog *m_coreLog = nullptr;
     QCallback *m_callback = nullptr;
@@ -74,7 +73,7 @@ class QLogViewAction : public QAction
 
 public:
     // logView: the shell's log view window (not owned).
-    QLogViewAction(KivInterface *shell, QWidget *logView, QObject *parent = nullptr);
+    explicit QLogViewAction(QWidget *logView, QObject *parent = nullptr);
 
 private slots:
     void showLogView();

@@ -10,7 +10,7 @@
 #include <QAction>
 #include <QDateTime>
 
-QMessageCenter::QMessageCenter(KivInterface *shell, QObject *parent)
+QMessageCenter::QMessageCenter(KivInterface &shell, QObject *parent)
     : QObject(parent)
     , m_shell(shell)
 { }
@@ -48,7 +48,7 @@ void QMessageCenter::show(const QString &message, const QString &action)
 
 void QMessageCenter::show(const QString &message, const QString &action, bool priority)
 {
-    ActionManagerInterface *actions = m_shell ? m_shell->actionManager() : nullptr;
+    ActionManagerInterface *actions = m_shell.actionManager();
     QAction *made = nullptr;
     if (actions && !action.isEmpty() && actions->contains(action))
         made = actions->createAction(this, action, QHash<QString, QVariant>());

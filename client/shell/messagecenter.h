@@ -27,7 +27,7 @@ class QMessageCenter : public QObject, public MessageCenterInterface
 public:
     static constexpr int kMaxMessages = 100;
 
-    QMessageCenter(KivInterface *shell, QObject *parent = nullptr);
+    QMessageCenter(KivInterface &shell, QObject *parent = nullptr);
     ~QMessageCenter() override;
 
     // Creates the message dialog and empties the stack on every state change
@@ -63,7 +63,7 @@ private:
         bool priority = false;
     };
 
-    KivInterface *const m_shell;
+    KivInterface &m_shell;
     QMessageDialog *m_dialog = nullptr;
     QVector<Entry> m_entries;
 };

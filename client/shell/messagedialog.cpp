@@ -22,9 +22,8 @@ const char kPositionKey[] = "position";
 } // namespace
 
 QMessageDialog::QMessageDialog(
-    KivInterface *shell, QMessageCenter *center, QWidget *parent, Qt::WindowFlags flags)
+    KivInterface &shell, QMessageCenter *center, QWidget *parent, Qt::WindowFlags flags)
     : QWidget(parent, flags | Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    , m_shell(shell)
     , m_center(center)
     , m_label(new QLabel(this))
     , m_closeButton(new QToolButton(this))
@@ -36,13 +35,13 @@ QMessageDialog::QMessageDialog(
     m_label->setMaximumWidth(500);
     m_label->setTextFormat(Qt::RichText);
     m_closeButton->setAutoRaise(true);
-    if (IconManagerInterface *icons = m_shell ? m_shell->iconManager() : nullptr)
+    if (IconManagerInterface *icons = shell.iconManager())
         m_closeButton->setIcon(icons->icon(QStringLiteral("close")));
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
     m_layout->addWidget(m_label);
     m_layout->addWidget(m_closeButton);
 
-    if (SettingsManagerInterface *settings = m_shell ? m_shell->settingsManager() : nullptr) {
+    if (SettingsManagerInterface *settings = shell.settingsManager()) {
         m_settings = settings->localSettings(QStringLiteral("alertMessages"));
         if (m_settings)
             m_settings->setParent(this);

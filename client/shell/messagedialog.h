@@ -26,7 +26,7 @@ class QMessageDialog : public QWidget
     Q_OBJECT
 
 public:
-    QMessageDialog(KivInterface *shell, QMessageCenter *center, QWidget *parent,
+    QMessageDialog(KivInterface &shell, QMessageCenter *center, QWidget *parent,
         Qt::WindowFlags flags = Qt::WindowFlags());
     ~QMessageDialog() override;
 
@@ -50,7 +50,6 @@ private:
     void storePosition();
     void showText();
 
-    KivInterface *const m_shell;
     QMessageCenter *const m_center;
     QLabel *m_label;
     QToolButton *m_closeButton;

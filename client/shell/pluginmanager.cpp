@@ -13,8 +13,9 @@
 
 #include <algorithm>
 
-QPluginManager::QPluginManager(QObject *parent)
+QPluginManager::QPluginManager(AppLogInterface &log, QObject *parent)
     : QObject(parent)
+    , m_log(log)
 { }
 
 QPluginManager::~QPluginManager() = default;
@@ -72,8 +73,7 @@ QList<QObject *> QPluginManager::loadedPlugins() const
 
 void QPluginManager::log(const QString &message, const QString &id)
 {
-    if (AppLogInterface *appLog = m_shell ? m_shell->appLog() : nullptr)
-        appLog->write(message, id);
+    m_log.write(message, id);
 }
 
 void QPluginManager::retire(QObject *object, bool logExit)
@@ -102,7 +102,6 @@ QString QPluginManager::ownershipProblem(const QString &path)
 
 void QPluginManager::loadPlugins(const QString &folderPath, KivInterface *shell)
 {
-    m_shell = shell;
     const QList<QString> registered = m_objects.keys();
     for (const QString &name : registered) {
         QObject *object = m_objects.value(name);

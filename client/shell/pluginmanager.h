@@ -18,6 +18,7 @@
 #include <QList>
 #include <QPointer>
 
+class AppLogInterface;
 class KivInterface;
 
 class QPluginManager : public QObject, public PluginManagerInterface
@@ -26,7 +27,9 @@ class QPluginManager : public QObject, public PluginManagerInterface
     Q_INTERFACES(PluginManagerInterface)
 
 public:
-    explicit QPluginManager(QObject *parent = nullptr);
+    // log: where loading, failures and exits are written (the shell's
+    // application log, which outlives the manager).
+    explicit QPluginManager(AppLogInterface &log, QObject *parent = nullptr);
     ~QPluginManager() override;
 
     QStringList names() const override;
@@ -55,7 +58,7 @@ private:
     // Unregisters a plug-in and deletes the object.
     void retire(QObject *object, bool logExit);
 
-    KivInterface *m_shell = nullptr;
+    AppLogInterface &m_log;
     QHash<QString, QPointer<QObject>> m_objects;
     QList<QPointer<QObject>> m_loadedPlugins;
 };

@@ -28,9 +28,9 @@ void appendItem(
     parent.appendChild(item);
 }
 
-int intOption(KivInterface *shell, const QString &name, int defaultValue)
+int intOption(KivInterface &shell, const QString &name, int defaultValue)
 {
-    CmdLineInterface *options = shell ? shell->cmdLine() : nullptr;
+    CmdLineInterface *options = shell.cmdLine();
     if (!options)
         return defaultValue;
     bool ok = false;
@@ -38,9 +38,9 @@ int intOption(KivInterface *shell, const QString &name, int defaultValue)
     return ok ? value : defaultValue;
 }
 
-void appendChannelItems(KivInterface *shell, const QString &kind, QDomElement &parent)
+void appendChannelItems(KivInterface &shell, const QString &kind, QDomElement &parent)
 {
-    IfApp *app = shell ? shell->app() : nullptr;
+    IfApp *app = shell.app();
     IfDeviceManager *devices = app ? app->deviceManager() : nullptr;
     if (!devices)
         return;
@@ -48,9 +48,9 @@ void appendChannelItems(KivInterface *shell, const QString &kind, QDomElement &p
     devices->buildChannelItems(QString(), kind, node, 3);
 }
 
-void appendQuickAccessItems(KivInterface *shell, QDomElement &category)
+void appendQuickAccessItems(KivInterface &shell, QDomElement &category)
 {
-    PluginManagerInterface *plugins = shell ? shell->pluginManager() : nullptr;
+    PluginManagerInterface *plugins = shell.pluginManager();
     auto *manager = qobject_cast<QuickAccessManagerInterface *>(
         plugins ? plugins->object(QStringLiteral("QuickAccessManager")) : nullptr);
     if (!manager)
@@ -62,9 +62,9 @@ void appendQuickAccessItems(KivInterface *shell, QDomElement &category)
     }
 }
 
-void appendWindowItems(KivInterface *shell, QDomElement &category, bool current)
+void appendWindowItems(KivInterface &shell, QDomElement &category, bool current)
 {
-    WindowManagerInterface *windows = shell ? shell->windowManager() : nullptr;
+    WindowManagerInterface *windows = shell.windowManager();
     if (!windows)
         return;
     for (const QString &name : windows->windows()) {
@@ -80,9 +80,9 @@ void appendWindowItems(KivInterface *shell, QDomElement &category, bool current)
     }
 }
 
-void appendInputContextItems(KivInterface *shell, QDomElement &category)
+void appendInputContextItems(KivInterface &shell, QDomElement &category)
 {
-    InputDeviceContextInterface *input = shell ? shell->inputDeviceContext() : nullptr;
+    InputDeviceContextInterface *input = shell.inputDeviceContext();
     if (!input)
         return;
     for (int context = InputContextPtz; context <= InputContextZoom; ++context) {
@@ -92,9 +92,9 @@ void appendInputContextItems(KivInterface *shell, QDomElement &category)
     }
 }
 
-void appendLayoutItems(KivInterface *shell, QDomElement &category)
+void appendLayoutItems(KivInterface &shell, QDomElement &category)
 {
-    if (GridLayoutManagerInterface *layouts = shell ? shell->gridLayoutManager() : nullptr)
+    if (GridLayoutManagerInterface *layouts = shell.gridLayoutManager())
         layouts->copyLayouts(category);
 }
 
@@ -103,5 +103,5 @@ void appendLayoutItems(KivInterface *shell, QDomElement &category)
 QAction *QInputDeviceContextChangeActionFactory::create(
     QObject *parent, const QString &name, const QHash<QString, QVariant> &)
 {
-    return new QInputDeviceContextChangeAction(m_shell, name, parent);
+    return new QInputDeviceContextChangeAction(*m_shell, name, parent);
 }

@@ -30,27 +30,30 @@ namespace QShellFactories {
 void appendItem(
     QDomElement &parent, const QString &object, const QString &text, const QString &icon);
 // The option value as an int (default when absent or not a number).
-int intOption(KivInterface *shell, const QString &name, int defaultValue);
+int intOption(KivInterface &shell, const QString &name, int defaultValue);
 // The device manager's channel items of the kind (flags 3) below the parent.
-void appendChannelItems(KivInterface *shell, const QString &kind, QDomElement &parent);
-void appendQuickAccessItems(KivInterface *shell, QDomElement &category);
+void appendChannelItems(KivInterface &shell, const QString &kind, QDomElement &parent);
+void appendQuickAccessItems(KivInterface &shell, QDomElement &category);
 // One item per listed window the window manager knows; with current the
 // "current." object and the activate text, else the window name and the
 // show text.
-void appendWindowItems(KivInterface *shell, QDomElement &category, bool current);
-void appendInputContextItems(KivInterface *shell, QDomElement &category);
-void appendLayoutItems(KivInterface *shell, QDomElement &category);
+void appendWindowItems(KivInterface &shell, QDomElement &category, bool current);
+void appendInputContextItems(KivInterface &shell, QDomElement &category);
+void appendLayoutItems(KivInterface &shell, QDomElement &category);
 QString translate(const char *text);
 
 // A new Made: given the console services first when its constructor takes
 // them (then null over a shell that lacks one; the source logs it), else
-// given the shell.
+// given the shell (as a reference when it takes one: a factory is always
+// made over a shell).
 template <class Made, class... Args>
 Made *make(KivInterface *shell, QConsoleServicesSource &source, const QString &name, Args &&...args)
 {
     if constexpr (std::is_constructible_v<Made, const QConsoleServices &, Args...>) {
         const QConsoleServices *services = source.services(name);
         return services ? new Made(*services, std::forward<Args>(args)...) : nullptr;
+    } else if constexpr (std::is_constructible_v<Made, KivInterface &, Args...>) {
+        return new Made(*shell, std::forward<Args>(args)...);
     } else {
         return new Made(shell, std::forward<Args>(args)...);
     }
@@ -259,7 +262,7 @@ template <class Action> class QPtzPresetActionsFactory : public QActionFactory<A
 public:
     QPtzPresetActionsFactory(KivInterface *shell, int flags)
         : QActionFactory<Action>(shell, flags)
-        , m_count(QShellFactories::intOption(shell, QStringLiteral("presets"), 10))
+        , m_count(QShellFactories::intOption(*shell, QStringLiteral("presets"), 10))
         , m_texts {QShellFactories::translate("Recall preset "),
               QShellFactories::translate("Save preset ")}
     { }
@@ -352,7 +355,7 @@ public:
     using QFullNameActionFactory<Action>::QFullNameActionFactory;
     void appendItems(QDomElement category) override
     {
-        QShellFactories::appendQuickAccessItems(this->m_shell, category);
+        QShellFactories::appendQuickAccessItems(*this->m_shell, category);
     }
 };
 
@@ -362,7 +365,7 @@ public:
     using QFullNameActionFactory<Action>::QFullNameActionFactory;
     void appendItems(QDomElement category) override
     {
-        QShellFactories::appendWindowItems(this->m_shell, category, true);
+        QShellFactories::appendWindowItems(*this->m_shell, category, true);
     }
 };
 
@@ -372,7 +375,7 @@ public:
     using QFullNameActionFactory<Action>::QFullNameActionFactory;
     void appendItems(QDomElement category) override
     {
-        QShellFactories::appendWindowItems(this->m_shell, category, false);
+        QShellFactories::appendWindowItems(*this->m_shell, category, false);
     }
 };
 
@@ -386,7 +389,7 @@ public:
         folder.setAttribute(QStringLiteral("object"), QStringLiteral("audioGroup"));
         folder.setAttribute(QStringLiteral("text"), QShellFactories::translate("Audio channels"));
         folder.setAttribute(QStringLiteral("icon"), QStringLiteral("folder"));
-        QShellFactories::appendChannelItems(this->m_shell, QStringLiteral("audio"), folder);
+        QShellFactories::appendChannelItems(*this->m_shell, QStringLiteral("audio"), folder);
         category.appendChild(folder);
     }
 };
@@ -397,7 +400,7 @@ public:
     using QFullNameActionFactory<Action>::QFullNameActionFactory;
     void appendItems(QDomElement category) override
     {
-        QShellFactories::appendChannelItems(this->m_shell, QStringLiteral("input"), category);
+        QShellFactories::appendChannelItems(*this->m_shell, QStringLiteral("input"), category);
     }
 };
 
@@ -407,7 +410,7 @@ public:
     using QFullNameActionFactory<Action>::QFullNameActionFactory;
     void appendItems(QDomElement category) override
     {
-        QShellFactories::appendChannelItems(this->m_shell, QStringLiteral("output"), category);
+        QShellFactories::appendChannelItems(*this->m_shell, QStringLiteral("output"), category);
     }
 };
 
@@ -417,7 +420,7 @@ public:
     using QFullNameActionFactory<Action>::QFullNameActionFactory;
     void appendItems(QDomElement category) override
     {
-        QShellFactories::appendLayoutItems(this->m_shell, category);
+        QShellFactories::appendLayoutItems(*this->m_shell, category);
     }
 };
 
@@ -435,7 +438,7 @@ public:
     bool hasItems() override { return true; }
     void appendItems(QDomElement category) override
     {
-        QShellFactories::appendInputContextItems(m_shell, category);
+        QShellFactories::appendInputContextItems(*m_shell, category);
     }
 
 private:

@@ -1,10 +1,9 @@
 #include "client/shell/viewwidget.h"
 
-QViewWidget::QViewWidget(KivInterface *shell, const QString &name,
-    LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
-    const QHash<QString, QVariant> &context, QWidget *parent)
+QViewWidget::QViewWidget(const QString &name, LocalSettingsInterface *localSettings,
+    GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
+    QWidget *parent)
     : QWidget(parent)
-    , m_shell(shell)
     , m_name(name)
     , m_context(context)
     , m_local(localSettings)

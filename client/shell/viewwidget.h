@@ -1,11 +1,13 @@
 #pragma once
 
-// The base of every view of the console: the shell, the view's name, its
-// context (the context hash given at construction as base values) and its two
-// settings groups, which become the view's QObject children. The view is the
-// global group's observer: load and save do nothing here; a view that keeps
-// keys overrides them, calls loadSettings at the end of its constructor and
+// The base of every view of the console: the view's name, its context (the
+// context hash given at construction as base values) and its two settings
+// groups, which become the view's QObject children. The view is the global
+// group's observer: load and save do nothing here; a view that keeps keys
+// overrides them, calls loadSettings at the end of its constructor and
 // saveSettings at the start of its destructor, and setModified after changes.
+// The base needs nothing of the shell: a view takes the console services (or
+// the shell) in its own constructor, from its factory.
 //
 // GUI thread only.
 
@@ -14,15 +16,13 @@
 
 #include <QWidget>
 
-class KivInterface;
-
 class QViewWidget : public QWidget, public PersistentObjectInterface
 {
     Q_OBJECT
 
 public:
     // localSettings and globalSettings may be null; the view owns both.
-    QViewWidget(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
+    QViewWidget(const QString &name, LocalSettingsInterface *localSettings,
         GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
         QWidget *parent);
     ~QViewWidget() override;
@@ -34,7 +34,6 @@ public:
     void loadSettings();
     void saveSettings();
 
-    KivInterface *shell() const { return m_shell; }
     QString name() const { return m_name; }
     QContextData &context() { return m_context; }
     const QContextData &context() const { return m_context; }
@@ -46,7 +45,6 @@ public slots:
     void setModified();
 
 private:
-    KivInterface *const m_shell;
     QString m_name;
     QContextData m_context;
     LocalSettingsInterface *m_local;

@@ -116,11 +116,11 @@ bool QWindowState::restoreView()
     return true;
 }
 
-QWindowManager::QWindowManager(KivInterface *shell, QObject *parent)
+QWindowManager::QWindowManager(KivInterface &shell, QObject *parent)
     : QObject(parent)
     , m_shell(shell)
 {
-    auto *connection = dynamic_cast<QObject *>(shell ? shell->connectionManager() : nullptr);
+    auto *connection = dynamic_cast<QObject *>(shell.connectionManager());
     if (connection)
         connect(connection, SIGNAL(connectionStateChanged(ConnectionState)), this,
             SLOT(onConnectionStateChanged()));
@@ -264,7 +264,7 @@ QWindowState *QWindowManager::windowStateObject(const QString &name)
 bool QWindowManager::saveStartupWindows(const QWindowSettingsList &list)
 {
     m_startup = list;
-    SettingsManagerInterface *settings = m_shell ? m_shell->settingsManager() : nullptr;
+    SettingsManagerInterface *settings = m_shell.settingsManager();
     LocalSettingsInterface *group
         = settings ? settings->localSettings(QStringLiteral("startupWindows")) : nullptr;
     if (auto *file = dynamic_cast<QSettings *>(group))
@@ -288,7 +288,7 @@ int QWindowManager::enabledStartupWindowCount()
 
 bool QWindowManager::loadStartupWindows()
 {
-    SettingsManagerInterface *settings = m_shell ? m_shell->settingsManager() : nullptr;
+    SettingsManagerInterface *settings = m_shell.settingsManager();
     LocalSettingsInterface *group
         = settings ? settings->localSettings(QStringLiteral("startupWindows")) : nullptr;
     int stored = 0;
@@ -296,7 +296,7 @@ bool QWindowManager::loadStartupWindows()
         m_startup.load(*file, &stored);
     delete group;
     if (stored > QWindowSettingsList::kMaxRecords) {
-        if (AppLogInterface *log = m_shell ? m_shell->appLog() : nullptr)
+        if (AppLogInterface *log = m_shell.appLog())
             log->write(QStringLiteral("Startup windows: the settings name %1 records, read the "
                                       "first %2")
                            .arg(stored)
@@ -315,7 +315,7 @@ void QWindowManager::setRendererInfo(int windowNumber, const QString &text)
         m_renderers.insert(windowNumber, text);
     }
     // The application log locks itself and may be written from any thread.
-    if (AppLogInterface *log = m_shell ? m_shell->appLog() : nullptr)
+    if (AppLogInterface *log = m_shell.appLog())
         log->write(text, QStringLiteral("Window %1").arg(windowNumber + 1));
 }
 
@@ -327,7 +327,7 @@ QString QWindowManager::rendererInfo(int windowNumber) const
 
 void QWindowManager::onConnectionStateChanged()
 {
-    ConnectionManagerInterface *connection = m_shell ? m_shell->connectionManager() : nullptr;
+    ConnectionManagerInterface *connection = m_shell.connectionManager();
     if (!connection)
         return;
     switch (connection->connectionState()) {
@@ -337,7 +337,7 @@ void QWindowManager::onConnectionStateChanged()
         delete std::exchange(m_windowsGroup, nullptr);
         break;
     case Connected: {
-        SettingsManagerInterface *settings = m_shell->settingsManager();
+        SettingsManagerInterface *settings = m_shell.settingsManager();
         delete m_windowsGroup;
         m_windowsGroup = settings ? settings->localSettings(QStringLiteral("windows")) : nullptr;
         for (QWindowState *state : qAsConst(m_states))

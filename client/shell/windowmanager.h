@@ -197,7 +197,7 @@ class QWindowManager : public QObject, public WindowManagerInterface
 
 public:
     // Follows the shell's connection manager.
-    explicit QWindowManager(KivInterface *shell, QObject *parent = nullptr);
+    explicit QWindowManager(KivInterface &shell, QObject *parent = nullptr);
     ~QWindowManager() override;
 
     void setCurrentWindow(const QString &name) override;
@@ -235,7 +235,7 @@ protected slots:
     void onFocusChanged(QWidget *old, QWidget *now);
 
 private:
-    KivInterface *m_shell;
+    KivInterface &m_shell;
     QString m_current;
     QMap<QString, MainApplicationWindowInterface *> m_windows;
     QHash<QString, QWindowState *> m_states;

@@ -208,7 +208,7 @@ void QVideoChannelViewProcess::process(IfFrame *frame)
 QVideoChannelView::QVideoChannelView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QViewWidget(name, localSettings, globalSettings, context, parent)
     , m_services(services)
     , m_channelName(name)
 {

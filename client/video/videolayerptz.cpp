@@ -493,7 +493,7 @@ void QVideoLayerPtz::openPresetMenu(const QPoint &at)
     QList<int> numbers = channel->presets().keys();
     if (numbers.isEmpty()) {
         const int count
-            = QShellFactories::intOption(&m_services.shell(), QStringLiteral("presets"), 10);
+            = QShellFactories::intOption(m_services.shell(), QStringLiteral("presets"), 10);
         for (int n = 0; n < count; ++n)
             numbers.append(n);
     }

@@ -2,7 +2,6 @@
 
 #include "client/shell/apploginterface.h"
 #include "client/shell/cmdlineinterface.h"
-#include "client/shell/kivinterface.h"
 #include "client/shell/prompt.h"
 #include "client/shell/settingsmanager.h"
 #include "client/widgets/connectioneditwidget.h"
@@ -32,7 +31,7 @@ bool isLoginRunning(int state)
 
 } // namespace
 
-QConnectionManager::QConnectionManager(QObject *parent, SettingsManagerInterface *settings)
+QConnectionManager::QConnectionManager(QObject *parent, QSettingsManager *settings)
     : QObject(parent)
     , m_settings(settings)
     , m_book(new QConnectionAddressBook(this))
@@ -45,16 +44,13 @@ QConnectionManager::~QConnectionManager()
     shutdown();
 }
 
-void QConnectionManager::init(KivInterface *shell)
+void QConnectionManager::init(const Services &services)
 {
-    m_shell = shell;
-    if (m_book)
-        m_book->init(
-            m_settings, shell ? shell->dealerData() : nullptr, shell ? shell->cmdLine() : nullptr);
-    IfApp *app = shell ? shell->app() : nullptr;
-    m_core = app ? app->connectionManager() : nullptr;
-    m_callbacks = std::make_unique<QCoreCallback>(shell ? shell->taskScheduler() : nullptr);
-    IfPluginManager *plugins = app ? app->pluginManager() : nullptr;
+    m_services.emplace(services);
+    m_book->init(m_settings, &services.dealerData, &services.cmdLine);
+    m_core = services.app.connectionManager();
+    m_callbacks = std::make_unique<QCoreCallback>(&services.taskScheduler);
+    IfPluginManager *plugins = services.app.pluginManager();
     void *face = nullptr;
     if (plugins
         && plugins->queryPlugin(QStringLiteral("DvrController"), IfDvrController::kId, &face))
@@ -98,11 +94,9 @@ QString QConnectionManager::stateText(int serverState)
 
 QString QConnectionManager::localPassword() const
 {
-    CmdLineInterface *options = m_shell ? m_shell->cmdLine() : nullptr;
-    const QString fallback = QStringLiteral("trimbelvax");
-    return options
-        ? options->value(QStringLiteral("serverManager.localPassword"), fallback).toString()
-        : fallback;
+    return m_services->cmdLine
+        .value(QStringLiteral("serverManager.localPassword"), QStringLiteral("trimbelvax"))
+        .toString();
 }
 
 QString QConnectionManager::errorText()
@@ -180,13 +174,10 @@ bool QConnectionManager::connect(const QConnectionAddress &address)
             m_server->connect(m_current.address, m_current.port, m_current.login,
                 m_current.password, m_current.domainLogin ? 1 : 0);
         if (!m_aborted) {
-            CmdLineInterface *options = m_shell ? m_shell->cmdLine() : nullptr;
-            const int limitMs = options
-                ? options
-                      ->value(
-                          QStringLiteral("serverManager.loginTimeoutMs"), kDefaultLoginTimeoutMs)
-                      .toInt()
-                : kDefaultLoginTimeoutMs;
+            const int limitMs
+                = m_services->cmdLine
+                      .value(QStringLiteral("serverManager.loginTimeoutMs"), kDefaultLoginTimeoutMs)
+                      .toInt();
             // A peer that accepts and never answers would hold the login for
             // as long as it keeps the connection.
             QTimer limit;
@@ -221,8 +212,8 @@ bool QConnectionManager::connect(const QConnectionAddress &address)
 
     if (m_core)
         m_core->connect(m_current.id, m_current.login, m_current.password);
-    if (auto *settings = dynamic_cast<QSettingsManager *>(m_settings))
-        settings->onConnected(m_current.id);
+    if (m_settings)
+        m_settings->onConnected(m_current.id);
     emit loadSettings();
     setState(Connected);
     emit connectionStateChanged(true);
@@ -267,8 +258,8 @@ bool QConnectionManager::disconnect()
     // are saved before the state signals delete the pages.
     setState(Disconnecting);
     emit saveSettings();
-    if (auto *settings = dynamic_cast<QSettingsManager *>(m_settings))
-        settings->onDisconnected();
+    if (m_settings)
+        m_settings->onDisconnected();
     emit connectionStateChanged(false);
     emit connectionStateChanged(Disconnecting);
     if (m_core)
@@ -344,7 +335,6 @@ void QConnectionManager::reportLostConnection(const QString &text)
 {
     // Posted once the state has settled, so the message center's clear on
     // state changes keeps it.
-    if (AppLogInterface *log = m_shell ? m_shell->appLog() : nullptr)
-        log->write(text);
+    m_services->appLog.write(text);
     emit connectionLost(text);
 }

@@ -24,13 +24,18 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
-class KivInterface;
+class AppLogInterface;
+class CmdLineInterface;
+class DealerDataInterface;
 class QCoreCallback;
-class SettingsManagerInterface;
+class QSettingsManager;
+struct IfApp;
 struct IfConnectionManager;
 struct IfDvrController;
 struct IfNotifyParamStatus;
+struct IfTaskScheduler;
 struct IfTolmarcConnection;
 
 class QConnectionManager : public QObject, public ConnectionManagerInterface
@@ -48,10 +53,26 @@ public:
     // of the shell option table overrides it.
     static constexpr int kDefaultLoginTimeoutMs = 30000;
 
-    QConnectionManager(QObject *parent, SettingsManagerInterface *settings);
+    // The shell's services the manager works with; the shell root hands them
+    // over once they all exist, before the first connect. A manager that was
+    // never given them has no server connection: a server address fails.
+    struct Services
+    {
+        IfApp &app;
+        IfTaskScheduler &taskScheduler;
+        CmdLineInterface &cmdLine;
+        AppLogInterface &appLog;
+        DealerDataInterface &dealerData;
+    };
+
+    // settings: the shell's settings manager, which follows the connection
+    // (null: none).
+    QConnectionManager(QObject *parent, QSettingsManager *settings);
     ~QConnectionManager() override;
 
-    void init(KivInterface *shell);
+    // Loads the address book and finds the server connection and the
+    // recorder controller among the core's plug-ins. Called once.
+    void init(const Services &services);
     void shutdown();
 
     bool isConnected() override { return m_state == Connected; }
@@ -107,9 +128,11 @@ private:
     void reportLostConnection(const QString &text);
     QString localPassword() const;
 
-    KivInterface *m_shell = nullptr;
+    // Set by init; everything that reads it runs only with a server
+    // connection, which only init finds.
+    std::optional<Services> m_services;
     IfConnectionManager *m_core = nullptr;
-    SettingsManagerInterface *const m_settings;
+    QSettingsManager *const m_settings;
     QConnectionAddress m_current;
     QConnectionAddress m_sleepAddress;
     bool m_sleeping = false;

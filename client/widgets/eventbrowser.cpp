@@ -99,7 +99,7 @@ void QEventBrowser::loadSettings()
 int QEventBrowser::archivePlayerNumber() const
 {
     if (m_playerNumber == PlayerNumber::Valid)
-        return m_context.validArchiveNumber(&m_services.shell());
+        return m_context.validArchiveNumber(m_services.shell());
     return m_context.archiveNumber() < 0 ? 0 : m_context.archiveNumber();
 }
 

@@ -48,7 +48,7 @@ void QAdminLoginAction::loginAdmin()
     if (admin->isLoggedIn()) {
         admin->logOut();
     } else if (admin->isEnabled()) {
-        QAdminLoginDialog dialog(m_kiv, QApplication::activeWindow());
+        QAdminLoginDialog dialog(*admin, QApplication::activeWindow());
         QPopupRunner::execDialog(&dialog);
     } else {
         admin->logIn(QString());

@@ -45,7 +45,7 @@ QToolButton *toolButton(
 QBrowserViewWidget::QBrowserViewWidget(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QViewWidget(name, localSettings, globalSettings, context, parent)
     , m_services(services)
 {
     setObjectName(QStringLiteral("QBrowserViewWidgetClass"));

@@ -57,8 +57,7 @@ public:
     QAction *create(QObject *parent, const QString &, const QHash<QString, QVariant> &) override
     {
         const QConsoleServices *services = m_services.services(QStringLiteral("LogView"));
-        return services ? new QLogViewAction(&services->shell(), services->root().logView(), parent)
-                        : nullptr;
+        return services ? new QLogViewAction(services->root().logView(), parent) : nullptr;
     }
     bool hasItems() override { return false; }
     void appendItems(QDomElement) override { }

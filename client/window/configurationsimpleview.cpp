@@ -13,7 +13,7 @@ QConfigurationSimpleView::QConfigurationSimpleView(const QConsoleServices &servi
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QConfigurationHost(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QConfigurationHost(name, localSettings, globalSettings, context, parent)
     , m_pageType(name.section(QLatin1Char('.'), 1))
 {
     setObjectName(QStringLiteral("QConfigurationSimpleViewClass"));

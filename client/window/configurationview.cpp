@@ -48,7 +48,7 @@ QDomElement newItemDocument(QDomDocument &document)
 QConfigurationView::QConfigurationView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QConfigurationHost(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QConfigurationHost(name, localSettings, globalSettings, context, parent)
     , m_services(services)
 {
     buildForm();

@@ -41,7 +41,7 @@ QConnectionProgressView::QConnectionProgressView(const QConsoleServices &service
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent, const char *formName, const QString &message)
-    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QViewWidget(name, localSettings, globalSettings, context, parent)
     , m_connection(services.connection())
 {
     setObjectName(QLatin1String(formName));

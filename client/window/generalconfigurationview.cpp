@@ -26,7 +26,8 @@ QKivGeneralConfigurationView::QKivGeneralConfigurationView(const QConsoleService
     const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QViewWidget(name, localSettings, globalSettings, context, parent)
+    , m_shell(services.shell())
     , m_languages(services.root().languageManager())
     , m_styles(services.root().styleManager())
 {
@@ -197,7 +198,7 @@ void QKivGeneralConfigurationView::setupUi()
 
 void QKivGeneralConfigurationView::testAudio()
 {
-    if (AudioPlayerInterface *player = shell()->audioPlayer())
+    if (AudioPlayerInterface *player = m_shell.audioPlayer())
         player->playTestTone();
 }
 
@@ -209,7 +210,7 @@ void QKivGeneralConfigurationView::updateDelay(int ms)
 
 void QKivGeneralConfigurationView::audioDeviceChanged(int index)
 {
-    AudioPlayerInterface *player = shell()->audioPlayer();
+    AudioPlayerInterface *player = m_shell.audioPlayer();
     const QVariant device = m_audio->itemData(index);
     if (player && device.canConvert<QAudioDeviceInfo>())
         player->setAudioDevice(device.value<QAudioDeviceInfo>());

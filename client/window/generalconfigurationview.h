@@ -43,6 +43,8 @@ public slots:
 private:
     void setupUi();
 
+    // The door to the audio layer's player, which comes and goes with it.
+    KivInterface &m_shell;
     QLanguageManager *m_languages = nullptr;
     QStyleManager *m_styles = nullptr;
     // The quick access manager: its property "delay" (ms), notified by

@@ -33,18 +33,18 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     : m_application(application)
     , m_modules(QKivModules::makeInstalled())
     , m_log(this)
-    , m_plugins(this)
+    , m_plugins(m_log, this)
     , m_style(application, app->applicationFolder() + QStringLiteral("/styles"))
     , m_language(application, app->applicationFolder() + QStringLiteral("/lang"))
     , m_settings(this)
     , m_connection(this, &m_settings)
-    , m_windows(this, this)
-    , m_menu(this)
+    , m_windows(*this, this)
+    , m_menu(*this)
     , m_icons(app->applicationFolder())
     , m_dealer(app->applicationFolder())
-    , m_messages(this, this)
+    , m_messages(*this, this)
     , m_input(this)
-    , m_current(this, this)
+    , m_current(&m_connection, this)
     , m_app(app)
 {
     // The compiled-in resources (icons, images) of the shell's libraries.
@@ -72,7 +72,6 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
 
     m_dealer.setServerMode(m_cmdLine.options().contains(QStringLiteral("server")));
 
-    m_admin.setShell(this);
     m_admin.loadLoginInfo();
 
     m_windows.loadStartupWindows();
@@ -80,9 +79,9 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
     m_views.root().setAttribute(QStringLiteral("text"), QStringLiteral("Categories"));
     m_actions.init();
     m_actions.root().setAttribute(QStringLiteral("text"), QStringLiteral("Categories"));
-    m_icons.init(this);
+    m_icons.init(m_settings);
 
-    m_connection.init(this);
+    m_connection.init({*m_app, m_guiThread, m_cmdLine, m_log, m_dealer});
 
     m_messages.init(&m_connection);
     connect(&m_connection, &QConnectionManager::connectionLost, &m_messages,
@@ -93,7 +92,7 @@ QKiv::QKiv(QApplication *application, QApp *app, const QStringList &arguments)
 
     m_log.write(QStringLiteral("Settings path: \"%1\"").arg(m_settingsPath));
 
-    m_logView = new QLogView(this, QString(), m_settings.localSettings(QStringLiteral("logview")),
+    m_logView = new QLogView(*this, QString(), m_settings.localSettings(QStringLiteral("logview")),
         nullptr, QHash<QString, QVariant>(), nullptr);
 
     connect(&m_connection, qOverload<bool>(&QConnectionManager::connectionStateChanged), this,

@@ -46,7 +46,7 @@ bool isInsidePanelOrHeader(QWidget *widget)
 QMainViewBase::QMainViewBase(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, int archiveMode, QWidget *parent)
-    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QViewWidget(name, localSettings, globalSettings, context, parent)
     , m_services(services)
 {
     this->context().setArchiveMode(archiveMode);

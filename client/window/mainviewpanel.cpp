@@ -51,7 +51,7 @@ void makeDockButton(QToolButton *button)
 QMainViewPanel::QMainViewPanel(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, bool floating, QWidget *parent)
-    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QViewWidget(name, localSettings, globalSettings, context, parent)
     , m_services(services)
     , m_panelContext(context)
     , m_splitter(new QSplitter(this))

@@ -39,7 +39,7 @@ QToolButton *smallButton(const QString &name, const QString &icon, const QString
 QMainViewPanelItem::QMainViewPanelItem(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, int orientation, QWidget *parent)
-    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QViewWidget(name, localSettings, globalSettings, context, parent)
     , m_services(services)
     , m_orientation(orientation)
     , m_tabs(new QPanelItemTabWidget(this))

@@ -48,7 +48,7 @@ void collectTypes(const QDomElement &root, QList<QDomElement> &types)
 QMainViewWidget::QMainViewWidget(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QViewWidget(name, localSettings, globalSettings, context, parent)
     , m_services(services)
     , m_hideTimer(new QTimer(this))
 {

@@ -25,7 +25,7 @@
 QServersView::QServersView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QViewWidget(name, localSettings, globalSettings, context, parent)
     , m_services(services)
 {
     setObjectName(QStringLiteral("QServersView"));

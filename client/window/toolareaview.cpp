@@ -42,7 +42,7 @@ int mimeNumber(const QMimeData *data, const char *format, int fallback)
 QToolAreaView::QToolAreaView(const QConsoleServices &services, const QString &name,
     LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,
     const QHash<QString, QVariant> &context, QWidget *parent)
-    : QViewWidget(&services.shell(), name, localSettings, globalSettings, context, parent)
+    : QViewWidget(name, localSettings, globalSettings, context, parent)
     , m_services(services)
     , m_dropSize(-1, -1)
 {

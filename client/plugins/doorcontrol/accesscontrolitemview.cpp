@@ -196,7 +196,7 @@ void QAccessControlItemView::onItemDoubleClicked(QTreeWidgetItem *item, int)
             return;
         showLayoutInArchive(object->layout());
     }
-    if (ArchivePlayerInterface *player = QContextData(m_context).archivePlayer(&m_services.shell()))
+    if (ArchivePlayerInterface *player = QContextData(m_context).archivePlayer(m_services.shell()))
         player->seek(item->data(0, Qt::UserRole).toLongLong());
 }
 

@@ -605,7 +605,7 @@ QMimeData *QVcaDataView::dragMimeData(QTreeWidgetItem *item, int column)
     if (!m_device || !source.isValid() || source.toInt() < 0)
         return nullptr;
     const QString path = m_device->channelPath(
-        kVideo, source.toInt(), m_context.validArchiveNumber(&m_services.shell()));
+        kVideo, source.toInt(), m_context.validArchiveNumber(m_services.shell()));
     {
         CurrentItemInterface *current = &m_services.currentItem();
         current->setVideoChannel(path);

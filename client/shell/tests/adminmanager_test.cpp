@@ -1,8 +1,6 @@
 // Administrator mode: the login rules with their signals, the stored digest
 // and when it is written, and the login dialog.
 
-#include "tests/support/client/shell/fakeshell.h"
-
 #include "client/shell/adminlogindialog.h"
 #include "client/shell/adminmanager.h"
 #include "client/shell/settingslocal.h"
@@ -27,8 +25,6 @@ protected:
     {
         ASSERT_TRUE(m_folder.isValid());
         QSettingsLocal::setLocalSettingsPath(m_folder.path());
-        m_admin.setShell(&m_shell);
-        m_shell.adminService = &m_admin;
         m_admin.loadLoginInfo();
     }
 
@@ -38,7 +34,6 @@ protected:
     }
 
     QTemporaryDir m_folder;
-    FakeShell m_shell;
     QAdminManager m_admin;
 };
 
@@ -182,7 +177,7 @@ TEST_F(AdminManagerTest, LoginDialogReportsAWrongPasswordUntilEdited)
 {
     m_admin.setPassword(QStringLiteral("secret"));
     m_admin.setEnabled(true);
-    QAdminLoginDialog dialog(&m_shell);
+    QAdminLoginDialog dialog(m_admin);
     auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("password"));
     auto *error = dialog.findChild<QLabel *>(QStringLiteral("errorLabel"));
     auto *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
@@ -213,7 +208,7 @@ TEST_F(AdminManagerTest, CancelledLoginDialogLeavesTheModeOff)
 {
     m_admin.setPassword(QStringLiteral("secret"));
     m_admin.setEnabled(true);
-    QAdminLoginDialog dialog(&m_shell);
+    QAdminLoginDialog dialog(m_admin);
     dialog.show();
     dialog.findChild<QLineEdit *>(QStringLiteral("password"))->setText(QStringLiteral("secret"));
     dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))

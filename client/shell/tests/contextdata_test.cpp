@@ -73,16 +73,16 @@ TEST(ContextData, ValidArchiveNumberNamesAnExistingPlayerOrTheFirst)
         QContextData context;
         if (number.isValid())
             context.setOwnValues({{"archnum", number}});
-        EXPECT_EQ(context.validArchiveNumber(&shell), expected) << number.toInt();
-        EXPECT_EQ(context.archivePlayer(&shell), archive.player(expected));
+        EXPECT_EQ(context.validArchiveNumber(shell), expected) << number.toInt();
+        EXPECT_EQ(context.archivePlayer(shell), archive.player(expected));
     }
     FakeShell noArchive;
     QContextData context(Hash {{"archnum", 1}});
-    EXPECT_EQ(context.validArchiveNumber(&noArchive), 0);
-    EXPECT_EQ(context.archivePlayer(&noArchive), nullptr);
+    EXPECT_EQ(context.validArchiveNumber(noArchive), 0);
+    EXPECT_EQ(context.archivePlayer(noArchive), nullptr);
     FakeArchive none(0);
     shell.archiveService = &none;
-    EXPECT_EQ(context.archivePlayer(&shell), nullptr);
+    EXPECT_EQ(context.archivePlayer(shell), nullptr);
 }
 
 TEST(ContextData, AppliesLiveOrArchiveToChannelPathsAndLeavesOtherTexts)
@@ -127,7 +127,6 @@ TEST(ViewWidget, OwnsItsSettingsObjectsAndPassesLoadSaveAndModifiedToTheGlobalGr
     EXPECT_EQ(counter.alive, 2);
     EXPECT_EQ(counter.observer, view);
     EXPECT_EQ(view->name(), "LiveView.1");
-    EXPECT_EQ(view->shell(), &shell);
     EXPECT_EQ(view->context().windowNumber(), 2);
     EXPECT_EQ(counter.loads, 0); // the constructor loads nothing
 

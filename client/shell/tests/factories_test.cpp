@@ -156,7 +156,7 @@ TEST(ShellFactories, FixedListsAndPresetsPublishTheirItemsInOrder)
 TEST(ShellFactories, WindowAndInputContextListingsFollowTheirServices)
 {
     FakeShell shell;
-    QWindowManager windows(&shell);
+    QWindowManager windows(shell);
     QInputDeviceContext input;
     shell.windowService = &windows;
     shell.inputService = &input;

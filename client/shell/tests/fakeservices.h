@@ -229,10 +229,16 @@ public:
     const QString keyText;
 };
 
+// A view that remembers the shell its factory gave it.
 class RecordingView : public QViewWidget
 {
     Q_OBJECT
 
 public:
-    using QViewWidget::QViewWidget;
+    RecordingView(KivInterface *shell, const QString &name, LocalSettingsInterface *local,
+        GlobalSettingsInterface *global, const QHash<QString, QVariant> &context, QWidget *parent)
+        : QViewWidget(name, local, global, context, parent)
+        , shell(shell)
+    { }
+    KivInterface *const shell;
 };

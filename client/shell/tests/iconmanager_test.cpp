@@ -1,8 +1,6 @@
 // The icon manager's picture search, derived variants and object choices,
 // and the icon chooser.
 
-#include "tests/support/client/shell/fakeshell.h"
-
 #include "client/shell/iconmanager.h"
 #include "client/shell/settingslocal.h"
 #include "client/shell/settingsmanager.h"
@@ -27,7 +25,6 @@ protected:
         QDir().mkpath(m_folder.path() + "/icons");
         QDir().mkpath(m_folder.path() + "/builtin");
         QDir::setSearchPaths("icons", {m_folder.path() + "/builtin"});
-        m_shell.settingsService = &m_settings;
     }
     void TearDown() override { QDir::setSearchPaths("icons", {}); }
 
@@ -52,7 +49,6 @@ protected:
 
     QTemporaryDir m_folder;
     QSettingsManager m_settings;
-    FakeShell m_shell;
 };
 
 } // namespace
@@ -66,7 +62,7 @@ TEST_F(IconManagerTest, DedicatedVariantsWinOverDerivedOnes)
     writeBuiltin("lamp", Qt::red); // the user folder overrides it
     writeBuiltin("door", Qt::blue);
     QIconManager icons(m_folder.path());
-    icons.init(&m_shell);
+    icons.init(m_settings);
 
     EXPECT_EQ(centre(icons.icon("lamp", IconActive)), QColor(Qt::green).rgba());
     // Derived: the transparent picture over the variant's background.
@@ -107,7 +103,7 @@ TEST_F(IconManagerTest, ObjectChoicesArePersistedAndSignalledOnce)
     writeUser("dome", Qt::blue);
     {
         QIconManager icons(m_folder.path());
-        icons.init(&m_shell);
+        icons.init(m_settings);
         QSignalSpy changed(&icons, &QIconManager::iconChanged);
         EXPECT_EQ(centre(icons.icon("camera")), QColor(Qt::red).rgba());
         icons.setObjectIcon("camera", "dome");
@@ -118,7 +114,7 @@ TEST_F(IconManagerTest, ObjectChoicesArePersistedAndSignalledOnce)
     }
     // A new manager reads the choice back from "iconMap".
     QIconManager icons(m_folder.path());
-    icons.init(&m_shell);
+    icons.init(m_settings);
     EXPECT_EQ(centre(icons.icon("camera")), QColor(Qt::blue).rgba());
     QSignalSpy changed(&icons, &QIconManager::iconChanged);
     icons.resetObjectIcon("camera");
@@ -135,7 +131,7 @@ TEST_F(IconManagerTest, NamesLeaveOutReservedOnesAndTheChooserFiltersByKind)
     writeBuiltin("dvr", Qt::blue);
     writeBuiltin("placeholder_a", Qt::blue);
     QIconManager icons(m_folder.path());
-    icons.init(&m_shell);
+    icons.init(m_settings);
     QImage cached(8, 8, QImage::Format_ARGB32);
     cached.fill(Qt::white);
     icons.setIcon("cached", cached);

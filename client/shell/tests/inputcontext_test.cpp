@@ -55,7 +55,7 @@ TEST(MainMenu, AddsEachActionOnceAndOnlyRegisteredNames)
     actions.registerAction(
         "logViewAction", "Server", "Logs", "log", new QActionFactory<RecordingAction>(&shell, 3));
     shell.actionService = &actions;
-    QMainMenu menu(&shell);
+    QMainMenu menu(shell);
     QSignalSpy changed(&menu, &QMainMenu::actionsChanged);
 
     QAction separator(nullptr);
@@ -74,10 +74,8 @@ TEST(MainMenu, AddsEachActionOnceAndOnlyRegisteredNames)
 
 TEST(CurrentItem, SettersIgnoreRepeatsAndAConnectionChangeClearsTheChannels)
 {
-    FakeShell shell;
     FakeConnection connection;
-    shell.connectionService = &connection;
-    QCurrentItem current(&shell);
+    QCurrentItem current(&connection);
     QSignalSpy device(&current, &QCurrentItem::deviceChanged);
     QSignalSpy video(&current, &QCurrentItem::videoChannelChanged);
     QSignalSpy audio(&current, &QCurrentItem::audioChannelChanged);

@@ -42,8 +42,8 @@ protected:
     std::unique_ptr<QLogView> makeView(const QStringList &arguments = {})
     {
         m_options.parseArguments(QStringList {"TolmarcConfig"} + arguments);
-        return std::make_unique<QLogView>(&m_shell, QString(), new QSettingsLocal("logview"),
-            nullptr, QHash<QString, QVariant>());
+        return std::make_unique<QLogView>(
+            m_shell, QString(), new QSettingsLocal("logview"), nullptr, QHash<QString, QVariant>());
     }
     // The view's paragraphs that contain the marker.
     static QStringList shown(const QLogView &view, const QString &marker)
@@ -151,7 +151,7 @@ TEST_F(LogViewTest, StoresItsGeometryAndTheActionShowsIt)
     {
         auto view = makeView();
         view->resize(500, 200);
-        QLogViewAction action(&m_shell, view.get());
+        QLogViewAction action(view.get());
         EXPECT_EQ(action.text(), "Application logs");
         EXPECT_FALSE(view->isVisible());
         action.trigger();
@@ -163,7 +163,7 @@ TEST_F(LogViewTest, StoresItsGeometryAndTheActionShowsIt)
     QWidget parent;
     QPlainTextEdit child(&parent);
     child.hide();
-    QLogViewAction notWindow(&m_shell, &child); // not a window: nothing to show
+    QLogViewAction notWindow(&child); // not a window: nothing to show
     notWindow.trigger();
     EXPECT_TRUE(child.isHidden());
 }

@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(m_folder.isValid());
         QSettingsLocal::setLocalSettingsPath(m_folder.path());
         m_shell.settingsService = &m_settings;
-        m_center = std::make_unique<QMessageCenter>(&m_shell);
+        m_center = std::make_unique<QMessageCenter>(m_shell);
         m_center->init(&m_connection);
     }
 
@@ -144,7 +144,7 @@ TEST_F(MessageCenterTest, TheDialogReopensWhereItWasDragged)
     m_center->nextMessage();
     EXPECT_FALSE(dialog()->isVisible());
 
-    m_center = std::make_unique<QMessageCenter>(&m_shell);
+    m_center = std::make_unique<QMessageCenter>(m_shell);
     m_center->init(&m_connection);
     EXPECT_EQ(dialog()->pos(), dragged);
 }

@@ -71,7 +71,7 @@ protected:
 
     QTemporaryDir m_folder;
     RecordingLog m_log {true};
-    QPluginManager m_manager;
+    QPluginManager m_manager {m_log};
     FakeShell m_shell;
     QStringList m_calls;
 };
@@ -192,7 +192,7 @@ TEST_F(PluginManagerTest, FolderWritableByOthersLoadsNothing)
 
     EXPECT_EQ(m_log.lines.count(), 8); // one line per library; none for the link and the text
 
-    QPluginManager empty;
+    QPluginManager empty(m_log);
     empty.loadPlugins(m_folder.path() + "/missing", &m_shell);
     empty.loadPlugins(QString(), &m_shell);
     EXPECT_EQ(m_log.lines.count(), 8); // the missing and the empty folder add nothing

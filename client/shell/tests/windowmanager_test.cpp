@@ -40,7 +40,7 @@ protected:
         QSettingsLocal::setLocalSettingsPath(m_folder.path());
         m_shell.settingsService = &m_settings;
         m_shell.connectionService = &m_connection;
-        m_windows = std::make_unique<QWindowManager>(&m_shell);
+        m_windows = std::make_unique<QWindowManager>(m_shell);
     }
     QString fileValue(const QString &key)
     {
@@ -199,7 +199,7 @@ TEST_F(WindowManagerTest, ViewsArePersistedWhileConnectedAndDroppedOnDisconnect)
     EXPECT_EQ(fileValue("windows.window.n1/prevView"), "live");
     EXPECT_EQ(fileValue("windows.window.n2/currView"), "");
 
-    m_windows = std::make_unique<QWindowManager>(&m_shell);
+    m_windows = std::make_unique<QWindowManager>(m_shell);
     QWindowState *state = m_windows->windowStateObject("window.n1");
     QSignalSpy changed(state, &QWindowState::currentViewChanged);
     m_connection.setState(Connected);
@@ -234,7 +234,7 @@ TEST_F(WindowManagerTest, StartupListIsSavedAndReadBack)
     EXPECT_EQ(fileValue("startupWindows/window0/title"), "Left");
     EXPECT_EQ(fileValue("startupWindows/window1/locked"), "true");
 
-    QWindowManager reader(&m_shell);
+    QWindowManager reader(m_shell);
     EXPECT_TRUE(reader.startupWindows().isEmpty());
     EXPECT_TRUE(reader.loadStartupWindows());
     const QWindowSettingsList read = reader.startupWindows();
@@ -255,7 +255,7 @@ TEST_F(WindowManagerTest, DamagedStartupCountIsCutAndLogged)
     }
     RecordingLog log;
     m_shell.logService = &log;
-    QWindowManager reader(&m_shell);
+    QWindowManager reader(m_shell);
     EXPECT_TRUE(reader.loadStartupWindows());
     const QWindowSettingsList read = reader.startupWindows();
     ASSERT_EQ(read.size(), QWindowSettingsList::kMaxRecords);
@@ -274,7 +274,7 @@ TEST(WindowManagerRenderer, DescriptionsFromSeveralThreadsAreLoggedOncePerChange
     log.setSink(app.log());
     FakeShell shell;
     shell.logService = &log;
-    QWindowManager windows(&shell);
+    QWindowManager windows(shell);
 
     constexpr int kThreads = 4;
     std::vector<std::thread> threads;

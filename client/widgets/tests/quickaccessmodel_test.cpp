@@ -68,7 +68,7 @@ TEST(QuickAccessModel, NumbersCountEveryChildAndActionsUpdateTheirRow)
 TEST(QuickAccessModel, AnEmptyListShowsOneDisabledHint)
 {
     FakeShell shell;
-    QCurrentItem current(&shell);
+    QCurrentItem current(nullptr);
     shell.currentService = &current;
     QDomDocument document;
     const QDomElement empty = document.createElement("item");

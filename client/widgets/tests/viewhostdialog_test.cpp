@@ -21,9 +21,9 @@ namespace {
 class ApplyingView : public QViewWidget
 {
 public:
-    ApplyingView(KivInterface *shell, const QString &name, LocalSettingsInterface *local,
+    ApplyingView(KivInterface *, const QString &name, LocalSettingsInterface *local,
         GlobalSettingsInterface *global, const QHash<QString, QVariant> &context, QWidget *parent)
-        : QViewWidget(shell, name, local, global, context, parent)
+        : QViewWidget(name, local, global, context, parent)
     {
         seenContext = context;
         if (parent && context.value(QStringLiteral("wantsApply")).toBool())

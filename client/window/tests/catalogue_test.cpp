@@ -26,7 +26,10 @@ namespace {
 class CatalogueView : public QViewWidget
 {
 public:
-    using QViewWidget::QViewWidget;
+    CatalogueView(KivInterface *, const QString &name, LocalSettingsInterface *local,
+        GlobalSettingsInterface *global, const QHash<QString, QVariant> &context, QWidget *parent)
+        : QViewWidget(name, local, global, context, parent)
+    { }
 };
 
 class TestAction : public QAction

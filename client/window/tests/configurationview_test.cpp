@@ -58,9 +58,9 @@ class PlainPage : public QViewWidget
     Q_OBJECT
 
 public:
-    PlainPage(KivInterface *shell, const QString &name, LocalSettingsInterface *local,
+    PlainPage(KivInterface *, const QString &name, LocalSettingsInterface *local,
         GlobalSettingsInterface *global, const QHash<QString, QVariant> &context, QWidget *parent)
-        : QViewWidget(shell, name, local, global, context, parent)
+        : QViewWidget(name, local, global, context, parent)
     {
         ++g_pages.created[name];
     }

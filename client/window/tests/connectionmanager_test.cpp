@@ -227,8 +227,8 @@ TEST_F(ConnectionManagerTest, TheManagersOwnCases)
 
 TEST_F(ConnectionManagerTest, WithoutTheServerConnectionAServerAddressFailsSilently)
 {
+    // Never given the shell's services: it has not found the server connection.
     QConnectionManager manager(nullptr, nullptr);
-    manager.init(nullptr);
     QStringList states;
     QObject::connect(&manager,
         qOverload<ConnectionState>(&QConnectionManager::connectionStateChanged),

@@ -46,6 +46,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 
@@ -588,8 +589,30 @@ TEST_P(EventsTest, ABurstOverSeveralWriterBatchesIsPublishedInOrder)
     for (int i = 0; i < count; ++i)
         burst.append(recorderEvent(
             QString("rec%1").arg(i % 7), QString("b%1").arg(i), 1000 + i, "input", i % 4));
-    post(burst);
-    ASSERT_TRUE(waitFor([&] { return m_plugin->queue()->size() == count; }, 60000));
+    // Whatever happens below, the store takes events again before the
+    // plug-in stops.
+    bool held = true;
+    auto release = qScopeGuard([&] {
+        if (held)
+            execOnDatabase(
+                sqlite ? "DROP TRIGGER held" : "ALTER TABLE dvrEvents DROP CONSTRAINT held");
+    });
+    // The burst arrives at once, as the recorder event server hands over a
+    // reconnected recorder's backlog from its own thread. (As messages, each
+    // would wait on the database thread for the gap between two failing
+    // tries, which on a slow machine outlasts the wait below.)
+    for (const QDvrEvent &event : qAsConst(burst))
+        ASSERT_TRUE(m_plugin->queue()->enqueue(event));
+    // Every event waits: all in the queue, or all but the one full batch the
+    // writer is trying (which is out of the queue while it tries).
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const int waiting = m_plugin->queue()->size();
+            return waiting == count || waiting == count - QDvrEventsDatabase::kBatchSize;
+        },
+        60000));
+    EXPECT_TRUE(published(burst.first().message).isEmpty());
+    held = false;
     ASSERT_TRUE(execOnDatabase(
         sqlite ? "DROP TRIGGER held" : "ALTER TABLE dvrEvents DROP CONSTRAINT held"));
     ASSERT_TRUE(waitFor([&] { return lastPublished() == burst.last().message; }, 60000));

@@ -56,11 +56,12 @@ class ServicesShell : public FakeShell, public ConsoleRootInterface
 public:
     ServicesShell(IfApp *app, QCoreTaskScheduler2 *guiThread)
         : m_guiThread(guiThread)
+        , m_plugins(m_log)
         , m_connection(nullptr, &m_settings)
-        , m_windows(this)
-        , m_menu(this)
-        , m_messages(this)
-        , m_current(this)
+        , m_windows(*this)
+        , m_menu(*this)
+        , m_messages(*this)
+        , m_current(&m_connection)
     {
         appObject = app;
         schedulerService = guiThread;
@@ -79,7 +80,7 @@ public:
         m_settings.setSettingsRoot(m_folder.path());
         m_views.init();
         m_actions.init();
-        m_connection.init(this);
+        m_connection.init({*app, *guiThread, m_options, m_log, m_dealer});
         m_messages.init(&m_connection);
     }
     ~ServicesShell() override
@@ -98,7 +99,10 @@ public:
         return *m_services;
     }
 
-    // KivInterface: what FakeShell leaves null.
+    // KivInterface: what FakeShell leaves null, and the connection manager
+    // already while the members are made (the window manager and the current
+    // item follow it from their construction).
+    ConnectionManagerInterface *connectionManager() override { return &m_connection; }
     AdminManagerInterface *adminManager() override
     {
         return adminStandIn ? adminStandIn : static_cast<AdminManagerInterface *>(&m_admin);

@@ -21,10 +21,10 @@ void AdminSwitch::logOut()
         admin->logOut();
 }
 
-TestView::TestView(KivInterface *shell, const QString &name, LocalSettingsInterface *localSettings,
+TestView::TestView(KivInterface *, const QString &name, LocalSettingsInterface *localSettings,
     GlobalSettingsInterface *globalSettings, const QHash<QString, QVariant> &context,
     QWidget *parent)
-    : QViewWidget(shell, name, localSettings, globalSettings, context, parent)
+    : QViewWidget(name, localSettings, globalSettings, context, parent)
 {
     alive().append(this);
     loadSettings();
