@@ -22,7 +22,11 @@
 //   of 64 different cameras;
 // - the PTZ layer's CPU time per refresh over 16 PTZ cameras in the "ptz"
 //   context, with its pad and panorama strip shown on a large view, among
-//   the other layers, and the ratio camera layer alone / all layers;
+//   the other layers, and the ratio camera layer alone / all layers; then
+//   the same grid again with the camera layer and the overlay layers each
+//   measured as one block between two stamps, so that each side of the
+//   ratio carries the cost of one stamp (in the first run the overlay
+//   layers' sum carries seven);
 // - the memory a fisheye view holds (planes, frame-buffers, panorama).
 // With the one argument "ptz" only the PTZ grid runs.
 // In a sanitizer build run it with ASAN_OPTIONS=fast_unwind_on_malloc=1:
@@ -344,15 +348,16 @@ struct LayerClock
 class StampLayer : public VideoLayerInterface
 {
 public:
-    StampLayer(LayerClock &clock, int index)
+    StampLayer(LayerClock &clock, int index, bool last)
         : m_clock(clock)
         , m_index(index)
+        , m_last(last)
     { }
     void onFrame(int, IfFrame *) override { stamp(m_clock.frameNs); }
     void render() override
     {
         stamp(m_clock.renderNs);
-        if (m_index == kMeasured)
+        if (m_last)
             ++m_clock.renders;
     }
 
@@ -367,23 +372,26 @@ private:
 
     LayerClock &m_clock;
     int m_index;
+    bool m_last;
 };
 
 class StampFactory : public VideoLayerFactoryInterface
 {
 public:
-    StampFactory(LayerClock &clock, int index)
+    StampFactory(LayerClock &clock, int index, bool last)
         : m_clock(clock)
         , m_index(index)
+        , m_last(last)
     { }
     VideoLayerInterface *create(KivInterface *, QWidget *, VideoDisplayInterfaceEx *) override
     {
-        return new StampLayer(m_clock, m_index);
+        return new StampLayer(m_clock, m_index, m_last);
     }
 
 private:
     LayerClock &m_clock;
     int m_index;
+    bool m_last;
 };
 
 struct Grid
@@ -404,17 +412,27 @@ struct Grid
 // PTZ cameras (every other one continuous, the rest absolute) in an 8 x 8
 // grid where the first view takes a quarter (room for the pad and the
 // strip), in the "ptz" context with the pointer over that view's strip and
-// then its pad.
+// then its pad. With blocks, stamps stand only before and after the camera
+// layer and after the last measured layer: the first row is the camera
+// layer's, the second every overlay layer's together.
 Grid runGrid(const std::vector<QByteArray> *packets, const QSize &clipSize, int columns, int rows,
-    bool distinctCameras, int seconds, bool ptz = false)
+    bool distinctCameras, int seconds, bool ptz = false, bool blocks = false)
 {
     QKivModules modules({qVideoKivModule()});
     KivFixture fixture({}, [](const QString &folder) { linkCorePlugins(folder); });
     LayerClock clock;
-    fixture.shell().video()->addLayerFactory(kLayers[0].order - 1, new StampFactory(clock, 0));
-    for (int k = 0; k < kMeasured; ++k)
+    fixture.shell().video()->addLayerFactory(
+        kLayers[0].order - 1, new StampFactory(clock, 0, false));
+    if (blocks) {
         fixture.shell().video()->addLayerFactory(
-            kLayers[k].order + 1, new StampFactory(clock, k + 1));
+            kLayers[0].order + 1, new StampFactory(clock, 1, false));
+        fixture.shell().video()->addLayerFactory(
+            kLayers[kMeasured - 1].order + 1, new StampFactory(clock, 2, true));
+    } else {
+        for (int k = 0; k < kMeasured; ++k)
+            fixture.shell().video()->addLayerFactory(
+                kLayers[k].order + 1, new StampFactory(clock, k + 1, k + 1 == kMeasured));
+    }
     QSettingsManager *manager = fixture.shell().settings();
     manager->onConnected("bench");
     {
@@ -686,6 +704,18 @@ void printPtzGrid(const std::vector<QByteArray> &packets)
     std::printf(
         "  the same, every layer less one stamp's own cost (the stamps alone): in all %.2f\n",
         netRatio(ptzGrid));
+    // The rows above carry a stamp's own cost each (a thread clock read at
+    // every frame and refresh), the overlay layers' sum seven of them and the
+    // camera layer one; measured as two blocks, each side carries one.
+    const Grid blocks = runGrid(&packets, kFrame, 8, 8, true, kGridSeconds, true, true);
+    const double blockCamera = blocks.renderMs[0] + blocks.frameMs[0];
+    const double blockOverlays = blocks.renderMs[1] + blocks.frameMs[1];
+    std::printf("  again, %lld refreshes, the camera layer and the overlay layers measured as two "
+                "blocks, one stamp each: camera %.1f + %.1f, overlays %.1f + %.1f; ratio camera "
+                "alone / all layers in all %.2f (aim >= 0.8)\n",
+        blocks.refreshes, blocks.renderMs[0] * 1000, blocks.frameMs[0] * 1000,
+        blocks.renderMs[1] * 1000, blocks.frameMs[1] * 1000,
+        blockCamera > 0 ? blockCamera / (blockCamera + blockOverlays) : 0.0);
 }
 
 } // namespace

@@ -219,7 +219,7 @@ void QVideoFisheyeTextureYUV::render()
 bool QVideoFisheyeTextureYUV::drawQuad(
     float left, float bottom, float right, float top, float opacity)
 {
-    if (!m_frameBuffer || !renderer()->bindRgb())
+    if (!m_frameBuffer || !renderer()->readyToDraw())
         return false;
     clearErrors(this);
     // Only the part of the storage the picture was rendered into.
@@ -228,9 +228,7 @@ bool QVideoFisheyeTextureYUV::drawQuad(
     const float t1 = storage.height() > 0 ? float(size().height()) / storage.height() : 0;
     const float positions[] = {left, bottom, right, bottom, left, top, right, top};
     const float coords[] = {0, t1, s1, t1, 0, 0, s1, 0};
-    glActiveTexture(GL_TEXTURE0);
     renderer()->drawRgbQuad(positions, coords, m_frameBuffer->texture(), opacity);
-    renderer()->releaseRgb();
     return glGetError() == GL_NO_ERROR;
 }
 

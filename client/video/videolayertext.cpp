@@ -24,6 +24,10 @@ constexpr int kSizes[] = {16, 22, 28, 36};
 constexpr qint64 kNameCheckMs = 2000;
 constexpr int kFrameTicks = 60;
 const QColor kMarkRed(196, 0, 0, 255);
+// The current camera's frame is drawn from a block of the atlas in this
+// colour, at the frame's opacities.
+const QColor kFrameRed(255, 0, 0, 255);
+constexpr int kFrameBlock = 4;
 
 int clampAlpha(double v)
 {
@@ -155,13 +159,18 @@ void QVideoLayerText::layOutAtlas()
     }
     if (width == 0 || height == 0)
         return;
+    m_frameBlock = QRect(0, height, kFrameBlock, kFrameBlock);
+    width = std::max(width, kFrameBlock);
+    height += kFrameBlock;
     const int limit = m_gl->maxTextureSize();
     if (width <= limit && height <= limit)
         m_atlas.reset(dynamic_cast<QVideoRendererGlTextureRGB *>(
             m_renderer->createTextureRGB(width, height)));
     if (m_atlas && m_atlas->textureSize().width() >= width
         && m_atlas->textureSize().height() >= height) {
-        bool ok = true;
+        QImage block(m_frameBlock.size(), QImage::Format_RGBA8888);
+        block.fill(kFrameRed);
+        bool ok = m_atlas->setSubImage(block, m_frameBlock.topLeft());
         for (Record &record : m_records)
             for (int kind = 0; kind < Kinds && ok; ++kind)
                 if (!record.places[kind].isEmpty())
@@ -210,10 +219,12 @@ QImage QVideoLayerText::paintText(
     int c, const QSize &size, Qt::Alignment alignment, const QString &text)
 {
     ++m_textPaints;
+    // Painted premultiplied and kept in the textures' format, converted once
+    // however many views and uploads share it.
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     if (text.isEmpty())
-        return image;
+        return image.convertToFormat(QImage::Format_RGBA8888);
     QStaticText staticText(text);
     // Names come from recorders: never markup.
     staticText.setTextFormat(Qt::PlainText);
@@ -246,7 +257,8 @@ QImage QVideoLayerText::paintText(
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setPen(c == 0 ? QColor(0, 176, 0, 255) : QColor(0, 224, 0, 196));
     draw(1, 1);
-    return image;
+    painter.end();
+    return image.convertToFormat(QImage::Format_RGBA8888);
 }
 
 QString QVideoLayerText::channelName(int view)
@@ -433,9 +445,16 @@ void QVideoLayerText::render()
             const int k = clampAlpha(f * 128 - 128);
             const int j = clampAlpha(f * 196);
             const QRectF outer(r);
-            m_renderer->drawRect(outer.adjusted(1, 1, -1, -1), QColor(255, 0, 0, k));
-            m_renderer->drawRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), QColor(255, 0, 0, k));
-            m_renderer->drawRect(r, QColor(255, 0, 0, j));
+            if (m_atlas) {
+                // The same lines in the texts' program and texture.
+                m_atlas->drawOutline(outer.adjusted(1, 1, -1, -1), m_frameBlock, k / 255.0);
+                m_atlas->drawOutline(outer.adjusted(0.5, 0.5, -0.5, -0.5), m_frameBlock, k / 255.0);
+                m_atlas->drawOutline(QRectF(r), m_frameBlock, j / 255.0);
+            } else {
+                m_renderer->drawRect(outer.adjusted(1, 1, -1, -1), QColor(255, 0, 0, k));
+                m_renderer->drawRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), QColor(255, 0, 0, k));
+                m_renderer->drawRect(r, QColor(255, 0, 0, j));
+            }
         }
         if (std::llabs(now - record.lastNameCheck) > kNameCheckMs) {
             record.lastNameCheck = now;

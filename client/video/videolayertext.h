@@ -12,6 +12,8 @@
 // texture, a row a view, written where a painting changes and drawn in one
 // draw for all views (a draw costs a software rasteriser far more than its
 // few pixels); the atlas is laid out again when a painting changes its size.
+// The red frame's lines are drawn from a block of the atlas in that red, in
+// the texts' program, so that the frame changes no program between texts.
 //
 // Threads: onVideoChannelChanged on the GUI thread, the rest on the video
 // thread, all under the display's mutex.
@@ -151,6 +153,8 @@ private:
     bool m_atlasAllowed = true;
     bool m_atlasDirty = true;
     std::unique_ptr<QVideoRendererGlTextureRGB> m_atlas;
+    // The atlas's block in the colour of the current camera's frame.
+    QRect m_frameBlock;
     QVideoRendererGl *m_gl = nullptr;
     QVector<QVideoRendererGlTextureRGB::Part> m_batch;
 };

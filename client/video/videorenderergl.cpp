@@ -250,6 +250,9 @@ void QVideoRendererGl::release()
     m_canvasValid = false;
     m_ops.clear();
     m_lastOps.clear();
+    // The draws leave their program bound.
+    if (m_functionsResolved)
+        glUseProgram(0);
     delete m_yuvProgram.data();
     delete m_flatProgram.data();
     delete m_rgbProgram.data();
@@ -407,7 +410,6 @@ void QVideoRendererGl::executeFlat(
     if (opaque)
         glEnable(GL_BLEND);
     m_flatProgram->disableAttributeArray(location);
-    m_flatProgram->release();
 }
 
 void QVideoRendererGl::drawLine(const QPointF &from, const QPointF &to, const QColor &colour)
@@ -514,34 +516,9 @@ QString QVideoRendererGl::description()
             text(GL_SHADING_LANGUAGE_VERSION));
 }
 
-bool QVideoRendererGl::bindRgb()
+bool QVideoRendererGl::readyToDraw()
 {
-    if (!m_programsBuilt || !makeWidgetCurrent())
-        return false;
-    m_rgbProgram->bind();
-    return true;
-}
-
-bool QVideoRendererGl::bindYuv()
-{
-    if (!m_programsBuilt || !makeWidgetCurrent())
-        return false;
-    m_yuvProgram->bind();
-    return true;
-}
-
-void QVideoRendererGl::releaseRgb()
-{
-    if (!m_programsBuilt)
-        return;
-    m_rgbProgram->release();
-}
-
-void QVideoRendererGl::releaseYuv()
-{
-    if (!m_programsBuilt)
-        return;
-    m_yuvProgram->release();
+    return m_programsBuilt && makeWidgetCurrent();
 }
 
 void QVideoRendererGl::drawRgbQuad(
@@ -567,14 +544,14 @@ void QVideoRendererGl::drawRgbArrays(GLenum mode, const float *positions, const 
     submit(std::move(op), 1);
 }
 
-void QVideoRendererGl::drawRgbFadedTriangles(const float *positions, const float *coords,
+void QVideoRendererGl::drawRgbFaded(GLenum mode, const float *positions, const float *coords,
     const float *alphas, int vertexCount, GLuint texture)
 {
-    if (vertexCount < 3 || !m_programsBuilt || !makeWidgetCurrent())
+    if (vertexCount < 2 || !m_programsBuilt || !makeWidgetCurrent())
         return;
     DrawOp op;
     op.kind = DrawOp::RgbFaded;
-    op.mode = GL_TRIANGLES;
+    op.mode = mode;
     op.count = vertexCount;
     op.positions.assign(positions, positions + size_t(vertexCount) * 2);
     op.coords.assign(coords, coords + size_t(vertexCount) * 2);
@@ -621,6 +598,11 @@ bool QVideoRendererGl::DrawOp::operator==(const DrawOp &other) const
 
 void QVideoRendererGl::submit(DrawOp &&op, int margin)
 {
+    if (!m_inFrame) {
+        // Drawn now and forgotten: nothing compares it with a later frame.
+        execute(op);
+        return;
+    }
     for (int i = 0; i < 3; ++i) {
         if (!op.textures[i])
             continue;
@@ -630,13 +612,13 @@ void QVideoRendererGl::submit(DrawOp &&op, int margin)
     if (op.kind != DrawOp::Clear) {
         // Device coordinates back to pixels, outward.
         const QRect surface(QPoint(0, 0), m_size);
-        auto pixels = [&](size_t from, size_t to) {
+        auto pixels = [&](const float *xy, size_t floats) {
             float left = 1, right = -1, bottom = 1, top = -1;
-            for (size_t i = from; i + 1 < to; i += 2) {
-                left = std::min(left, op.positions[i]);
-                right = std::max(right, op.positions[i]);
-                bottom = std::min(bottom, op.positions[i + 1]);
-                top = std::max(top, op.positions[i + 1]);
+            for (size_t i = 0; i + 1 < floats; i += 2) {
+                left = std::min(left, xy[i]);
+                right = std::max(right, xy[i]);
+                bottom = std::min(bottom, xy[i + 1]);
+                top = std::max(top, xy[i + 1]);
             }
             const double w = m_size.width(), h = m_size.height();
             const int x0 = int(std::floor((left + 1.0) * w / 2)) - margin;
@@ -645,26 +627,31 @@ void QVideoRendererGl::submit(DrawOp &&op, int margin)
             const int y1 = int(std::ceil((1.0 - bottom) * h / 2)) + margin;
             return right >= left ? QRect(x0, y0, x1 - x0, y1 - y0).intersected(surface) : QRect();
         };
-        op.bounds = pixels(0, op.positions.size());
+        const float *xy = op.positions.data();
+        op.bounds = pixels(xy, op.positions.size());
         // The parts of one texture that drawParts draws across the surface
         // each count apart.
-        if (op.kind == DrawOp::RgbFaded && op.count > 6)
+        if (op.kind == DrawOp::RgbFaded && op.mode == GL_TRIANGLES && op.count > 6)
             for (size_t i = 0; i + 12 <= op.positions.size(); i += 12)
-                op.parts.push_back(pixels(i, i + 12));
-    }
-    if (!m_inFrame) {
-        execute(op, false);
-        return;
+                op.parts.push_back(pixels(xy + i, 12));
+        // So do the lines of a loop (drawOutline's frame around a view).
+        if (op.kind == DrawOp::RgbFaded && op.mode == GL_LINE_LOOP && op.count > 2) {
+            for (int i = 0; i < op.count; ++i) {
+                const size_t from = size_t(i) * 2, to = size_t((i + 1) % op.count) * 2;
+                const float line[] = {xy[from], xy[from + 1], xy[to], xy[to + 1]};
+                op.parts.push_back(pixels(line, 4));
+            }
+        }
     }
     if (!m_recording)
-        execute(op, false);
+        execute(op);
     for (GLuint texture : op.textures)
         if (texture)
             m_frameTextures.insert(texture);
     m_ops.push_back(std::move(op));
 }
 
-void QVideoRendererGl::execute(const DrawOp &op, bool replay)
+void QVideoRendererGl::execute(const DrawOp &op)
 {
     switch (op.kind) {
     case DrawOp::Clear:
@@ -681,10 +668,8 @@ void QVideoRendererGl::execute(const DrawOp &op, bool replay)
         // of one refresh makes a software rasteriser finish every earlier
         // draw first.
         QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
-        if (replay) {
-            m_rgbProgram->bind();
-            glActiveTexture(GL_TEXTURE0);
-        }
+        m_rgbProgram->bind();
+        glActiveTexture(GL_TEXTURE0);
         const Locations &l = m_rgbLocations;
         m_rgbProgram->setUniformValue(l.texture, 0);
         m_rgbProgram->setUniformValue(l.opacity, op.alpha);
@@ -696,8 +681,6 @@ void QVideoRendererGl::execute(const DrawOp &op, bool replay)
         glDrawArrays(op.mode, 0, op.count);
         m_rgbProgram->disableAttributeArray(l.position);
         m_rgbProgram->disableAttributeArray(l.texCoord);
-        if (replay)
-            m_rgbProgram->release();
         break;
     }
     case DrawOp::RgbFaded: {
@@ -718,13 +701,11 @@ void QVideoRendererGl::execute(const DrawOp &op, bool replay)
         program->disableAttributeArray(l.position);
         program->disableAttributeArray(l.texCoord);
         program->disableAttributeArray(l.alpha);
-        program->release();
         break;
     }
     case DrawOp::Yuv: {
         QOpenGLBuffer::release(QOpenGLBuffer::VertexBuffer);
-        if (replay)
-            m_yuvProgram->bind();
+        m_yuvProgram->bind();
         for (int unit : {2, 1, 0}) {
             glActiveTexture(GL_TEXTURE0 + unit);
             glBindTexture(GL_TEXTURE_2D, op.textures[unit]);
@@ -747,8 +728,6 @@ void QVideoRendererGl::execute(const DrawOp &op, bool replay)
             glEnable(GL_BLEND);
         m_yuvProgram->disableAttributeArray(l.position);
         m_yuvProgram->disableAttributeArray(l.texCoord);
-        if (replay)
-            m_yuvProgram->release();
         break;
     }
     }
@@ -816,7 +795,7 @@ void QVideoRendererGl::drawEverythingNow()
     m_canvas->bind();
     m_flipY = true;
     for (const DrawOp &op : m_ops)
-        execute(op, true);
+        execute(op);
 }
 
 QRegion QVideoRendererGl::damage() const
@@ -887,7 +866,7 @@ void QVideoRendererGl::endFrame()
         // Most of it changed: drawn straight to the back buffer, as outside
         // a frame, without the copy; the kept picture is left behind.
         for (const DrawOp &op : m_ops)
-            execute(op, true);
+            execute(op);
         m_canvasValid = false;
         m_presentRequested = false;
         m_backBufferNew = true;
@@ -908,7 +887,7 @@ void QVideoRendererGl::endFrame()
         m_canvas->bind();
         m_flipY = true;
         for (const DrawOp &op : m_ops)
-            execute(op, true);
+            execute(op);
         m_flipY = false;
         m_canvas->release();
         m_canvasValid = true;
@@ -960,7 +939,7 @@ void QVideoRendererGl::endFrame()
             glEnable(GL_BLEND);
             continue;
         }
-        execute(op, true);
+        execute(op);
     }
     if (!everything)
         glDisable(GL_STENCIL_TEST);
@@ -995,7 +974,7 @@ void QVideoRendererGl::present()
         op.coords.assign(coords, coords + 8);
         op.textures[0] = m_canvas->texture();
         glDisable(GL_BLEND);
-        execute(op, true);
+        execute(op);
         glEnable(GL_BLEND);
     }
     m_backBufferNew = true;

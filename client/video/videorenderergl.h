@@ -106,17 +106,16 @@ public:
     bool isOpenGLES() const;
     bool hasNpotTextures();
     static int nextPowerOfTwo(int n);
-    // Widget context current and program bound; false without programs.
-    bool bindRgb();
-    bool bindYuv();
-    void releaseRgb();
-    void releaseYuv();
+    // Widget context current and programs built; false without programs.
+    // A draw binds its program and leaves it bound: on a software
+    // rasteriser a program unbound and bound again between two draws costs
+    // the second draw its whole state again.
+    bool readyToDraw();
     void drawRgbQuad(const float positions[8], const float coords[8], GLuint texture, float alpha);
-    // Triangles (two a quad) from one RGB texture in one draw, with an
-    // opacity per vertex: positions and coordinates two floats a vertex,
-    // opacities one; through a program of its own that binds and releases
-    // itself.
-    void drawRgbFadedTriangles(const float *positions, const float *coords, const float *alphas,
+    // Vertices of one RGB texture in one draw of the mode (triangles, two a
+    // quad, or lines), with an opacity per vertex: positions and coordinates
+    // two floats a vertex, opacities one; through a program of its own.
+    void drawRgbFaded(GLenum mode, const float *positions, const float *coords, const float *alphas,
         int vertexCount, GLuint texture);
     // Lines of one colour in one draw, each as drawLine draws it.
     void drawLines(const QVector<QLineF> &lines, const QColor &colour);
@@ -180,8 +179,8 @@ private:
     QOpenGLShaderProgram *flat(const QColor &colour);
     void drawFlat(const float *vertices, int count, GLenum mode, const QColor &colour);
     void submit(DrawOp &&op, int margin);
-    // replay: the op binds its program and textures itself.
-    void execute(const DrawOp &op, bool replay);
+    // The op binds its program and textures itself.
+    void execute(const DrawOp &op);
     void executeFlat(const float *vertices, int count, GLenum mode, const QColor &colour);
     // The positions as drawn now: upside down into the canvas.
     const float *placed(const float *positions, int count);

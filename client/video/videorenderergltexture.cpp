@@ -54,12 +54,9 @@ QVideoRendererGlTextureRGB::QVideoRendererGlTextureRGB(
     if (!m_renderer->makeWidgetCurrent())
         return;
     initializeOpenGLFunctions();
-    const bool bound = m_renderer->bindRgb();
     glActiveTexture(GL_TEXTURE0);
     makeTexture(this, &m_texture, GL_RGBA, m_textureSize);
     m_renderer->textureChanging(m_texture);
-    if (bound)
-        m_renderer->releaseRgb();
 }
 
 QVideoRendererGlTextureRGB::~QVideoRendererGlTextureRGB()
@@ -100,7 +97,7 @@ bool QVideoRendererGlTextureRGB::draw(const QPoint &topLeft, const QSize &size, 
 bool QVideoRendererGlTextureRGB::drawDevice(
     float left, float bottom, float right, float top, double opacity)
 {
-    if (!m_texture || m_renderer->size().isEmpty() || !m_renderer->bindRgb())
+    if (!m_texture || m_renderer->size().isEmpty() || !m_renderer->readyToDraw())
         return false;
     clearErrors(this);
     const float tw = m_textureSize.width();
@@ -111,9 +108,7 @@ bool QVideoRendererGlTextureRGB::drawDevice(
     const float t1 = m_size.height() / th - 2.0f / th;
     const float positions[] = {left, bottom, right, bottom, left, top, right, top};
     const float coords[] = {s0, t1, s1, t1, s0, t0, s1, t0};
-    glActiveTexture(GL_TEXTURE0);
     m_renderer->drawRgbQuad(positions, coords, m_texture, static_cast<float>(opacity));
-    m_renderer->releaseRgb();
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -153,7 +148,7 @@ bool QVideoRendererGlTextureRGB::upload(const uchar *data, int bytesPerLine, con
 {
     if (m_texture)
         m_renderer->textureChanging(m_texture);
-    if (!m_texture || !m_renderer->bindRgb())
+    if (!m_texture || !m_renderer->readyToDraw())
         return false;
     bool ok = data && bytesPerLine > 0 && glGetError() == GL_NO_ERROR;
     // A picture outside the storage would not be written at all.
@@ -174,7 +169,6 @@ bool QVideoRendererGlTextureRGB::upload(const uchar *data, int bytesPerLine, con
         if (!m_isOpenGLES)
             glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
-    m_renderer->releaseRgb();
     return ok;
 }
 
@@ -182,8 +176,7 @@ bool QVideoRendererGlTextureRGB::drawParts(const QVector<Part> &parts, double op
 {
     if (parts.isEmpty())
         return true;
-    if (!m_texture || m_renderer->size().isEmpty() || !m_renderer->programsBuilt()
-        || !m_renderer->makeWidgetCurrent())
+    if (!m_texture || m_renderer->size().isEmpty() || !m_renderer->readyToDraw())
         return false;
     clearErrors(this);
     const float tw = m_textureSize.width();
@@ -212,9 +205,35 @@ bool QVideoRendererGlTextureRGB::drawParts(const QVector<Part> &parts, double op
         m_coords.insert(m_coords.end(), {s0, t1, s1, t1, s0, t0, s0, t0, s1, t1, s1, t0});
         m_alphas.insert(m_alphas.end(), 6, float(part.opacity * opacity));
     }
-    glActiveTexture(GL_TEXTURE0);
-    m_renderer->drawRgbFadedTriangles(
-        m_positions.data(), m_coords.data(), m_alphas.data(), int(m_alphas.size()), m_texture);
+    m_renderer->drawRgbFaded(GL_TRIANGLES, m_positions.data(), m_coords.data(), m_alphas.data(),
+        int(m_alphas.size()), m_texture);
+    return glGetError() == GL_NO_ERROR;
+}
+
+bool QVideoRendererGlTextureRGB::drawOutline(
+    const QRectF &rect, const QRect &source, double opacity)
+{
+    if (opacity <= 0)
+        return true;
+    if (!m_texture || m_renderer->size().isEmpty() || !m_renderer->readyToDraw())
+        return false;
+    clearErrors(this);
+    // The corners of the renderer's drawRect, in its one line loop.
+    const double left = rect.x();
+    const double top = rect.y();
+    const double right = rect.x() + rect.width();
+    const double bottom = rect.y() + rect.height();
+    const float positions[] = {m_renderer->toX(left), m_renderer->toY(top), m_renderer->toX(right),
+        m_renderer->toY(top), m_renderer->toX(right + 1.0), m_renderer->toY(bottom + 1.0),
+        m_renderer->toX(left), m_renderer->toY(bottom + 1.0)};
+    // Every vertex at the block's centre: the filter reads only its texels.
+    const QPointF centre = QRectF(source).center();
+    const float s = float(centre.x() / m_textureSize.width());
+    const float t = float(centre.y() / m_textureSize.height());
+    const float coords[] = {s, t, s, t, s, t, s, t};
+    const float alpha = float(opacity);
+    const float alphas[] = {alpha, alpha, alpha, alpha};
+    m_renderer->drawRgbFaded(GL_LINE_LOOP, positions, coords, alphas, 4, m_texture);
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -231,7 +250,6 @@ QVideoRendererGlTextureYUV::QVideoRendererGlTextureYUV(
     if (!m_renderer->makeWidgetCurrent())
         return;
     initializeOpenGLFunctions();
-    const bool bound = m_renderer->bindYuv();
     const QSize chroma(m_textureSize.width() / 2, m_textureSize.height() / 2);
     glActiveTexture(GL_TEXTURE2);
     makeTexture(this, &m_textures[2], GL_LUMINANCE, chroma);
@@ -241,8 +259,6 @@ QVideoRendererGlTextureYUV::QVideoRendererGlTextureYUV(
     makeTexture(this, &m_textures[0], GL_LUMINANCE, m_textureSize);
     for (GLuint texture : m_textures)
         m_renderer->textureChanging(texture);
-    if (bound)
-        m_renderer->releaseYuv();
 }
 
 QVideoRendererGlTextureYUV::~QVideoRendererGlTextureYUV()
@@ -294,25 +310,12 @@ bool QVideoRendererGlTextureYUV::drawQuad(
     if (!m_textures[0] || !m_renderer->makeWidgetCurrent())
         return false;
     clearErrors(this);
-    if (!m_renderer->bindYuv())
+    if (!m_renderer->readyToDraw())
         return false;
-    bool ok = true;
-    for (int unit : {2, 1, 0}) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, m_textures[unit]);
-        if (glGetError() != GL_NO_ERROR) {
-            ok = false;
-            break;
-        }
-    }
-    if (ok) {
-        const float positions[] = {left, bottom, right, bottom, left, top, right, top};
-        const float coords[] = {0, m_scaleT, m_scaleS, m_scaleT, 0, 0, m_scaleS, 0};
-        m_renderer->drawYuvQuad(positions, coords, opacity, m_textures);
-        ok = glGetError() == GL_NO_ERROR;
-    }
-    m_renderer->releaseYuv();
-    return ok;
+    const float positions[] = {left, bottom, right, bottom, left, top, right, top};
+    const float coords[] = {0, m_scaleT, m_scaleS, m_scaleT, 0, 0, m_scaleS, 0};
+    m_renderer->drawYuvQuad(positions, coords, opacity, m_textures);
+    return glGetError() == GL_NO_ERROR;
 }
 
 bool QVideoRendererGlTextureYUV::setFrame(IfFrame *frame)
@@ -320,7 +323,7 @@ bool QVideoRendererGlTextureYUV::setFrame(IfFrame *frame)
     if (m_textures[0])
         for (GLuint texture : m_textures)
             m_renderer->textureChanging(texture);
-    if (!m_textures[0] || !m_renderer->bindYuv())
+    if (!m_textures[0] || !m_renderer->readyToDraw())
         return false;
     clearErrors(this);
     bool ok = frame && frame->meta() && frame->raw()
@@ -352,7 +355,6 @@ bool QVideoRendererGlTextureYUV::setFrame(IfFrame *frame)
             computeScale();
         }
     }
-    m_renderer->releaseYuv();
     return ok;
 }
 

@@ -57,6 +57,12 @@ public:
         bool exact = false;
     };
     bool drawParts(const QVector<Part> &parts, double opacity = 1.0);
+    // The outline of a rectangle, where the renderer's drawRect draws it, in
+    // the colour of a block of one colour in the storage (source, texels, at
+    // least two on each side) at the opacity: a line of the same program and
+    // texture as the parts drawn before and after it costs a software
+    // rasteriser no change of state.
+    bool drawOutline(const QRectF &rect, const QRect &source, double opacity);
 
     GLuint textureId() const { return m_texture; }
     // The unpack alignment used for rows of bytesPerLine bytes.

@@ -327,8 +327,9 @@ TEST_F(RendererTest, FramesRedrawOnlyWhatChangedAndLookAsDrawnWhole)
     EXPECT_FALSE(renderer->lastDamage().contains(QPoint(10, 5)));
     expectSame(shown, whole(moved), "a line moved");
 
-    // Parts of one texture in opposite corners: when its content changes,
-    // the parts, not the rectangle around them.
+    // Parts of one texture in opposite corners and an outline in its
+    // colour: when its content changes, the parts and the outline's lines,
+    // not the rectangles around them.
     std::unique_ptr<QVideoRendererGlTextureRGB> atlas(
         static_cast<QVideoRendererGlTextureRGB *>(renderer->createTextureRGB(16, 8)));
     auto label = [&](const QColor &colour) {
@@ -340,6 +341,7 @@ TEST_F(RendererTest, FramesRedrawOnlyWhatChangedAndLookAsDrawnWhole)
         moved();
         atlas->drawParts({{QRect(0, 0, 8, 8), QRectF(2, 2, 8, 8)},
             {QRect(8, 0, 8, 8), QRectF(52, 36, 8, 8), 0.5f}});
+        atlas->drawOutline(QRectF(14, 14, 24, 16), QRect(0, 0, 4, 4), 0.75);
     };
     label(Qt::white);
     frame(labelled);
@@ -348,6 +350,8 @@ TEST_F(RendererTest, FramesRedrawOnlyWhatChangedAndLookAsDrawnWhole)
     EXPECT_TRUE(renderer->lastDamage().contains(QPoint(5, 5)));
     EXPECT_TRUE(renderer->lastDamage().contains(QPoint(55, 40)));
     EXPECT_FALSE(renderer->lastDamage().contains(QPoint(48, 12)));
+    EXPECT_TRUE(renderer->lastDamage().contains(QPoint(26, 14)));
+    EXPECT_FALSE(renderer->lastDamage().contains(QPoint(26, 22)));
     expectSame(shown, whole(labelled), "parts of one texture");
 
     // A picture changed between two draws of it in one frame.

@@ -1,0 +1,170 @@
+// The text layer on the OpenGL renderer draws every view's texts from one
+// texture and the current camera's red frame in that texture's program; the
+// pixels are those of the same layer drawing each text from a texture of
+// its own and the frame in flat colours, read back from the surface, drawn
+// straight and through the renderer's frames alike.
+
+#include "client/video/tests/gui/fakedisplay.h"
+#include "client/video/tests/pictures.h"
+#include "client/video/tests/support.h"
+#include "client/video/videolayertext.h"
+#include "client/video/videorenderergl.h"
+#include "client/window/kiv.h"
+#include "tests/support/client/video/gridsettings.h"
+#include "tests/support/client/video/videogl.h"
+#include "tests/support/client/window/kivfixture.h"
+#include "tests/support/waitfor.h"
+
+#include <QDateTime>
+#include <QOpenGLFunctions>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tolmarc::test;
+
+namespace {
+
+const bool g_textDrawingDriver = useSoftwareRenderer();
+
+const QString kTextDrawnA = QStringLiteral("video.rec1..live..0..cam..0");
+const QString kTextDrawnB = QStringLiteral("video.rec1..live..0..cam..1");
+
+struct TextSide
+{
+    explicit TextSide(GridLayoutSettingsInterface *settings)
+        : display(settings)
+    { }
+    QFakeDisplay display;
+    std::unique_ptr<QVideoLayerText> layer;
+};
+
+} // namespace
+
+TEST(TextLayerDrawing, OneTextureAndItsProgramGiveThePixelsOfTexturesAndLinesApart)
+{
+    KivFixture fixture;
+    QServedCamera a(fixture.shell().app(), kTextDrawnA, 3);
+    QServedCamera b(fixture.shell().app(), kTextDrawnB, 3);
+    QVideoTestWidget widget;
+    widget.resize(800, 600);
+    widget.show();
+    ASSERT_TRUE(waitFor([&] { return widget.isVisible(); }, 5000));
+    QVideoRendererGlFactory factory;
+    std::unique_ptr<QVideoRendererGl> gl(
+        static_cast<QVideoRendererGl *>(factory.createRenderer(&widget)));
+    ASSERT_TRUE(gl);
+    gl->initialize();
+    ASSERT_TRUE(gl->programsBuilt());
+    gl->resize(QSize(800, 600));
+
+    // The current camera's view is of odd size and place, where a line's
+    // pixel falls between two.
+    const QRect rects[] = {{0, 0, 400, 300}, {401, 0, 399, 300}, {0, 301, 401, 299}};
+    const QServedCamera *cameras[] = {&a, &a, &b};
+    QTestGridSettings settings(2, 2);
+    TextSide atlas(&settings), apart(&settings);
+    const qint64 t = QDateTime(QDate(2026, 3, 4), QTime(10, 11, 12)).toMSecsSinceEpoch();
+    for (TextSide *side : {&atlas, &apart}) {
+        side->display.glRenderer = gl.get();
+        side->display.displaySize = QSize(800, 600);
+        for (int i = 0; i < 3; ++i) {
+            QFakeDisplay::View view;
+            view.rect = rects[i];
+            view.name = cameras[i]->channel()->name();
+            view.channel = cameras[i]->channel();
+            side->display.views.append(view);
+        }
+        side->layer
+            = std::make_unique<QVideoLayerText>(fixture.services(), &widget, &side->display);
+        side->layer->allowAtlas(side == &atlas);
+        side->display.layers.append(side->layer.get());
+        side->layer->start(nullptr);
+        side->layer->viewsChanged();
+        for (int v = 0; v < 3; ++v) {
+            IfFrame *picture = solidPicture(16, 16, 128, 128, 128);
+            ASSERT_NE(picture, nullptr);
+            picture->meta()->setTime(t + v * 1000);
+            side->layer->onFrame(v, picture);
+            picture->release();
+        }
+    }
+    fixture.shell().current()->setVideoChannel(kTextDrawnB);
+    // The frame starts growing at the first refresh.
+    for (TextSide *side : {&atlas, &apart})
+        side->layer->render();
+
+    auto readAll = [&] {
+        QImage image(gl->size(), QImage::Format_RGBA8888);
+        EXPECT_TRUE(gl->makeWidgetCurrent());
+        gl->context()->functions()->glReadPixels(
+            0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+        return image.mirrored();
+    };
+    auto drawn = [&](TextSide &side, bool frames) {
+        if (frames)
+            gl->beginFrame();
+        gl->clear(QColor(40, 80, 120));
+        side.layer->render();
+        if (frames)
+            gl->endFrame();
+        return readAll();
+    };
+    const QRect current = rects[2];
+    auto onTheFrame = [&](const QPoint &p) {
+        const QRect outside = current.adjusted(-2, -2, 3, 3);
+        const QRect inside = current.adjusted(3, 3, -2, -2);
+        return outside.contains(p) && !inside.contains(p);
+    };
+    const struct
+    {
+        const char *state;
+        qint64 clock;
+    } states[] = {
+        // All three outlines, the inner two faint.
+        {"the frame overshooting", 60},
+        // The outer outline alone.
+        {"the frame settled", 400},
+    };
+    bool overshot = false;
+    for (const auto &row : states) {
+        for (TextSide *side : {&atlas, &apart})
+            side->display.clock = row.clock;
+        if (row.clock == 60)
+            overshot = apart.layer->highlight(2) > 1.01;
+        for (bool frames : {false, true}) {
+            const QImage one = drawn(apart, frames);
+            const QImage together = drawn(atlas, frames);
+            EXPECT_TRUE(atlas.layer->usesAtlas());
+            EXPECT_FALSE(apart.layer->usesAtlas());
+            int worst = 0, onFrame = 0;
+            QPoint at;
+            for (int y = 0; y < one.height(); ++y)
+                for (int x = 0; x < one.width(); ++x) {
+                    const QRgb p = one.pixel(x, y), q = together.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(p) - qRed(q)),
+                        std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+                    if (onTheFrame(QPoint(x, y)))
+                        onFrame = std::max(onFrame, d);
+                    if (d > worst) {
+                        worst = d;
+                        at = QPoint(x, y);
+                    }
+                }
+            const char *how = frames ? "in frames" : "straight";
+            // Texts sampled from another texture may round apart by one;
+            // the frame's lines are the same pixels in the same colour.
+            EXPECT_LE(worst, 1) << row.state << ", " << how << ", at " << at.x() << "," << at.y();
+            EXPECT_EQ(onFrame, 0) << row.state << ", " << how;
+            // The frame is drawn: red over the background at its corner.
+            const QColor corner(together.pixel(current.topLeft()));
+            EXPECT_GT(corner.red(), 150) << row.state << ", " << how;
+            EXPECT_LT(corner.blue(), 100) << row.state << ", " << how;
+        }
+    }
+    EXPECT_TRUE(overshot);
+    for (TextSide *side : {&atlas, &apart})
+        side->layer->stop();
+    gl->release();
+}
