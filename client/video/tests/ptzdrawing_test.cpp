@@ -101,16 +101,8 @@ TEST(PtzLayerDrawing, OneTextureGivesThePixelsOfItsPicturesDrawnOneByOne)
 {
     KivFixture fixture;
     QVideoTestWidget widget;
-    widget.resize(800, 600);
-    widget.show();
-    ASSERT_TRUE(waitFor([&] { return widget.isVisible(); }, 5000));
-    QVideoRendererGlFactory factory;
-    std::unique_ptr<QVideoRendererGl> gl(
-        static_cast<QVideoRendererGl *>(factory.createRenderer(&widget)));
+    std::unique_ptr<QVideoRendererGl> gl = shownGlRenderer(widget, QSize(800, 600));
     ASSERT_TRUE(gl);
-    gl->initialize();
-    ASSERT_TRUE(gl->programsBuilt());
-    gl->resize(QSize(800, 600));
     OneByOne apart(gl.get());
 
     QTestGridSettings settings(2, 2);

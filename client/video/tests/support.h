@@ -9,12 +9,16 @@
 #include "core/ifmsg.h"
 #include "media/ifchannels.h"
 #include "tests/support/media/servedobject.h"
+#include "tests/support/waitfor.h"
 
 #include <QAction>
 #include <QColor>
 #include <QDomElement>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QWidget>
+
+#include <memory>
 
 namespace tolmarc::test {
 
@@ -87,6 +91,26 @@ inline QColor drawnPixel(QVideoRendererGl *renderer, int x, int y)
     quint8 rgba[4] = {0, 0, 0, 0};
     gl->glReadPixels(x, renderer->size().height() - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     return QColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+}
+
+// An OpenGL renderer over the widget, shown at the size given, with its
+// programs built and its size set; null when a step fails.
+inline std::unique_ptr<QVideoRendererGl> shownGlRenderer(QWidget &widget, const QSize &size)
+{
+    widget.resize(size);
+    widget.show();
+    if (!waitFor([&] { return widget.isVisible(); }, 5000))
+        return nullptr;
+    QVideoRendererGlFactory factory;
+    std::unique_ptr<QVideoRendererGl> gl(
+        static_cast<QVideoRendererGl *>(factory.createRenderer(&widget)));
+    if (!gl)
+        return nullptr;
+    gl->initialize();
+    if (!gl->programsBuilt())
+        return nullptr;
+    gl->resize(size);
+    return gl;
 }
 
 } // namespace tolmarc::test

@@ -48,16 +48,8 @@ TEST(TextLayerDrawing, OneTextureAndItsProgramGiveThePixelsOfTexturesAndLinesApa
     QServedCamera a(fixture.shell().app(), kTextDrawnA, 3);
     QServedCamera b(fixture.shell().app(), kTextDrawnB, 3);
     QVideoTestWidget widget;
-    widget.resize(800, 600);
-    widget.show();
-    ASSERT_TRUE(waitFor([&] { return widget.isVisible(); }, 5000));
-    QVideoRendererGlFactory factory;
-    std::unique_ptr<QVideoRendererGl> gl(
-        static_cast<QVideoRendererGl *>(factory.createRenderer(&widget)));
+    std::unique_ptr<QVideoRendererGl> gl = shownGlRenderer(widget, QSize(800, 600));
     ASSERT_TRUE(gl);
-    gl->initialize();
-    ASSERT_TRUE(gl->programsBuilt());
-    gl->resize(QSize(800, 600));
 
     // The current camera's view is of odd size and place, where a line's
     // pixel falls between two.
