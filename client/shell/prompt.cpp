@@ -22,15 +22,6 @@ int &loopCount()
     return count;
 }
 
-class LoopScope
-{
-public:
-    LoopScope() { QPrompt::enterLoop(); }
-    ~LoopScope() { QPrompt::leaveLoop(); }
-    LoopScope(const LoopScope &) = delete;
-    LoopScope &operator=(const LoopScope &) = delete;
-};
-
 const char kRetiredProperty[] = "tolmarcRetired";
 const char kOpenedFromProperty[] = "tolmarcOpenedFrom";
 
@@ -45,7 +36,7 @@ QPromptAnswer ask(const QPromptRequest &request)
         answer.number = request.number;
         return answer;
     }
-    const LoopScope loop;
+    const QPrompt::LoopScope loop;
     if (responder())
         return responder()(request);
     QWidget *parent = QPrompt::stackParent(request.parent);
@@ -202,7 +193,7 @@ int QPrompt::exec(QDialog *dialog, QWidget *from)
     QWidget *top = stackParent(parent);
     if (parent && top && top != parent)
         dialog->setParent(top, dialog->windowFlags());
-    const LoopScope loop;
+    const QPrompt::LoopScope loop;
     const QPointer<QDialog> guard(dialog);
     const int result = dialog->exec();
     return guard && !isRetired(from) ? result : int(QDialog::Rejected);

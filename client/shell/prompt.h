@@ -91,6 +91,15 @@ public:
     static int runningLoops();
     static void enterLoop();
     static void leaveLoop();
+    // Counts one loop for as long as it lives.
+    class LoopScope
+    {
+    public:
+        LoopScope() { enterLoop(); }
+        ~LoopScope() { leaveLoop(); }
+        LoopScope(const LoopScope &) = delete;
+        LoopScope &operator=(const LoopScope &) = delete;
+    };
     // The widget that a modal box or menu on the stack takes as its parent in
     // place of `parent`: its top-level window, which outlives the pages and
     // panels that open them.

@@ -41,15 +41,6 @@ QList<QPointer<QDrag>> &runningDrags()
     return drags;
 }
 
-class LoopScope
-{
-public:
-    LoopScope() { QPrompt::enterLoop(); }
-    ~LoopScope() { QPrompt::leaveLoop(); }
-    LoopScope(const LoopScope &) = delete;
-    LoopScope &operator=(const LoopScope &) = delete;
-};
-
 // A menu or dialog on the stack must not be a child of a widget that may be
 // deleted while it runs: it moves to the top-level window, remembering where
 // it was opened from.
@@ -172,7 +163,7 @@ QAction *execMenu(QMenu *menu, const QPoint &globalPos)
     if (isRetired(menu))
         return nullptr;
     moveToStackParent(menu);
-    const LoopScope loop;
+    const QPrompt::LoopScope loop;
     const QPointer<QMenu> guard(menu);
     QAction *chosen = nullptr;
     if (!menuResponder()) {
@@ -199,7 +190,7 @@ template <class Run> int runDialogLoop(QDialog *dialog, Run run)
         return QDialog::Rejected;
     }
     moveToStackParent(dialog);
-    const LoopScope loop;
+    const QPrompt::LoopScope loop;
     const QPointer<QDialog> guard(dialog);
     const int result = run(guard);
     // The page that opened it went meanwhile: whatever it said is void.
@@ -229,7 +220,7 @@ Qt::DropAction execDrag(QDrag *drag, Qt::DropActions supported, Qt::DropAction d
 {
     if (isRetired(qobject_cast<QWidget *>(drag->source())))
         return Qt::IgnoreAction;
-    const LoopScope loop;
+    const QPrompt::LoopScope loop;
     runningDrags().append(drag);
     const QPointer<QDrag> guard(drag);
     const Qt::DropAction result
