@@ -180,10 +180,11 @@ QAction *execMenu(QMenu *menu, const QPoint &globalPos)
 namespace {
 
 // A dialog's loop as the runner runs it: a retired dialog is rejected at
-// once; else it moves to the window stack's parent and run(guard) runs its
-// loop, counted, and the result stands unless the dialog or the page that
+// once; else it moves to the window stack's parent and its loop runs,
+// counted (a test's responder answers a dialog in its place unless the loop
+// is a wait), and the result stands unless the dialog or the page that
 // opened it went meanwhile.
-template <class Run> int runDialogLoop(QDialog *dialog, Run run)
+int runDialogLoop(QDialog *dialog, bool answerable)
 {
     if (isRetired(dialog)) {
         dialog->setResult(QDialog::Rejected);
@@ -192,7 +193,14 @@ template <class Run> int runDialogLoop(QDialog *dialog, Run run)
     moveToStackParent(dialog);
     const QPrompt::LoopScope loop;
     const QPointer<QDialog> guard(dialog);
-    const int result = run(guard);
+    int result = QDialog::Rejected;
+    if (!answerable || !dialogResponder()) {
+        result = dialog->exec();
+    } else {
+        result = dialogResponder()(dialog);
+        if (guard)
+            dialog->setResult(result);
+    }
     // The page that opened it went meanwhile: whatever it said is void.
     return guard && !isRetired(dialog) ? result : int(QDialog::Rejected);
 }
@@ -201,19 +209,12 @@ template <class Run> int runDialogLoop(QDialog *dialog, Run run)
 
 int execDialog(QDialog *dialog)
 {
-    return runDialogLoop(dialog, [dialog](const QPointer<QDialog> &guard) {
-        if (!dialogResponder())
-            return dialog->exec();
-        const int result = dialogResponder()(dialog);
-        if (guard)
-            dialog->setResult(result);
-        return result;
-    });
+    return runDialogLoop(dialog, true);
 }
 
 int execWait(QDialog *dialog)
 {
-    return runDialogLoop(dialog, [dialog](const QPointer<QDialog> &) { return dialog->exec(); });
+    return runDialogLoop(dialog, false);
 }
 
 Qt::DropAction execDrag(QDrag *drag, Qt::DropActions supported, Qt::DropAction defaultAction)
