@@ -123,11 +123,9 @@ TEST(PtzLayerDrawing, OneTextureGivesThePixelsOfItsPicturesDrawnOneByOne)
     fixture.shell().current()->setVideoChannel(kContinuous);
 
     auto readAll = [&] {
-        QImage image(gl->size(), QImage::Format_RGBA8888);
-        EXPECT_TRUE(gl->makeWidgetCurrent());
-        gl->context()->functions()->glReadPixels(
-            0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-        return image.mirrored();
+        const QImage image = drawnImage(gl.get());
+        EXPECT_FALSE(image.isNull());
+        return image;
     };
     auto drawn = [&](Side &side) {
         gl->clear(QColor(40, 80, 120));

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QColor>
 #include <QDomElement>
+#include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QWidget>
@@ -91,6 +92,18 @@ inline QColor drawnPixel(QVideoRendererGl *renderer, int x, int y)
     quint8 rgba[4] = {0, 0, 0, 0};
     gl->glReadPixels(x, renderer->size().height() - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     return QColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+}
+
+// The renderer's whole back buffer, top row first; null when its widget's
+// context cannot be made current.
+inline QImage drawnImage(QVideoRendererGl *renderer)
+{
+    if (!renderer->makeWidgetCurrent())
+        return QImage();
+    QImage image(renderer->size(), QImage::Format_RGBA8888);
+    renderer->context()->functions()->glReadPixels(
+        0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    return image.mirrored();
 }
 
 // An OpenGL renderer over the widget, shown at the size given, with its

@@ -88,11 +88,9 @@ TEST(TextLayerDrawing, OneTextureAndItsProgramGiveThePixelsOfTexturesAndLinesApa
         side->layer->render();
 
     auto readAll = [&] {
-        QImage image(gl->size(), QImage::Format_RGBA8888);
-        EXPECT_TRUE(gl->makeWidgetCurrent());
-        gl->context()->functions()->glReadPixels(
-            0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-        return image.mirrored();
+        const QImage image = drawnImage(gl.get());
+        EXPECT_FALSE(image.isNull());
+        return image;
     };
     auto drawn = [&](TextSide &side, bool frames) {
         if (frames)
