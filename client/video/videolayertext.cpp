@@ -126,6 +126,24 @@ void QVideoLayerText::place(int view, int kind)
 {
     Record &record = m_records[view];
     const QImage &image = record.image(kind);
+    record.inkFrom[kind] = record.inkTo[kind] = 0;
+    if (image.format() == QImage::Format_RGBA8888) {
+        int from = image.width(), to = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar *row = image.constScanLine(y);
+            for (int x = 0; x < image.width(); ++x)
+                if (row[x * 4 + 3] != 0) {
+                    from = std::min(from, x);
+                    to = std::max(to, x + 1);
+                }
+        }
+        if (to > from) {
+            record.inkFrom[kind] = from;
+            record.inkTo[kind] = to;
+        }
+    } else if (!image.isNull()) {
+        record.inkTo[kind] = image.width();
+    }
     if (!m_gl) {
         upload(record.texture(kind), image);
         return;
@@ -465,8 +483,17 @@ void QVideoLayerText::render()
         if (record.drewTexts && m_atlas) {
             const QRect *places = record.places;
             auto add = [&](int kind, const QPoint &topLeft) {
-                if (!places[kind].isEmpty())
-                    m_batch.append({places[kind], QRectF(QRect(topLeft, places[kind].size()))});
+                if (places[kind].isEmpty() || record.inkTo[kind] <= record.inkFrom[kind])
+                    return;
+                // Drawn two texels in at every edge, a pixel reads the texels
+                // of about its own column: those three or more columns away
+                // from any ink read only transparent ones and stay as they
+                // are.
+                const QSize size = places[kind].size();
+                const int from = std::max(0, record.inkFrom[kind] - 3);
+                const int to = std::min(size.width(), record.inkTo[kind] + 3);
+                const QRectF shown(topLeft.x() + from, topLeft.y(), to - from, size.height());
+                m_batch.append({places[kind], QRectF(QRect(topLeft, size)), 1.0f, false, shown});
             };
             add(Name, r.topLeft() + QPoint(15, 5));
             add(Time, QPoint(r.right() - places[Time].width() - 5, r.top() + 5));

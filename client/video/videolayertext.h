@@ -105,6 +105,10 @@ private:
         Texture dateTexture;
         // Where the paintings sit in the atlas (empty: none).
         QRect places[Kinds];
+        // The columns of each painting that hold anything not transparent:
+        // from the first to one past the last (none: both 0).
+        int inkFrom[Kinds] = {};
+        int inkTo[Kinds] = {};
         bool drewTexts = false;
 
         const QImage &image(int kind) const
