@@ -212,6 +212,19 @@ void QVideoLayerText::flushTexts()
     m_batch.clear();
 }
 
+void QVideoLayerText::flushTextsUnder(const QRectF &area)
+{
+    // Texts that nothing drawn now covers may wait for the one draw of the
+    // rest: the order of what does not overlap changes no pixel.
+    for (const QVideoRendererGlTextureRGB::Part &part : qAsConst(m_batch)) {
+        const QRectF &drawn = part.shown.isEmpty() ? part.destination : part.shown;
+        if (drawn.intersects(area)) {
+            flushTexts();
+            return;
+        }
+    }
+}
+
 void QVideoLayerText::start(IfTaskScheduler *)
 {
     m_gl = m_atlasAllowed ? dynamic_cast<QVideoRendererGl *>(m_renderer) : nullptr;
@@ -436,17 +449,19 @@ void QVideoLayerText::render()
         const QPoint p = r.bottomRight() - QPoint(21, 21);
         if (record.frameTicks > 0)
             --record.frameTicks;
-        // The texts of earlier views go first, as drawn view by view.
+        // The texts of earlier views go first where something of this
+        // view is drawn over them, as drawn view by view.
         if (m_display->isViewArchive(v)) {
             const Texture &mark = record.frameTicks > 0 ? m_playDot : m_idleRing;
             if (mark) {
-                flushTexts();
+                flushTextsUnder(QRectF(p, QSizeF(16, 16)));
                 mark->draw(p, QSize(16, 16), 0.5);
             }
         }
         if (m_display->isViewStreamBusy(v) && m_renderer) {
-            flushTexts();
             const QVector<QRect> blocks = busyBlocks(r);
+            for (const QRect &block : blocks)
+                flushTextsUnder(block);
             for (int i = 0; i < blocks.size(); ++i) {
                 const int g = busyGrey(i, m_tick);
                 m_renderer->fillRect(blocks[i], QColor(g, g, g, 128));
@@ -454,12 +469,13 @@ void QVideoLayerText::render()
         }
         const double flag = record.frameFlag.value();
         if (flag != 0 && m_frameDot) {
-            flushTexts();
+            flushTextsUnder(QRectF(p, QSizeF(16, 16)));
             m_frameDot->draw(p, QSize(16, 16), flag);
         }
         const double f = record.highlight.value();
         if (f != 0 && m_renderer) {
-            flushTexts();
+            // The three outlines lie within two pixels of the view's edges.
+            flushTextsUnder(QRectF(r).adjusted(-2, -2, 3, 3));
             const int k = clampAlpha(f * 128 - 128);
             const int j = clampAlpha(f * 196);
             const QRectF outer(r);

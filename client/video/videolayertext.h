@@ -129,6 +129,8 @@ private:
     // texts go into textures of their own.
     void layOutAtlas();
     void flushTexts();
+    // Draws the texts waiting for their draw first if any lies in the area.
+    void flushTextsUnder(const QRectF &area);
     QImage paintText(
         int sizeClass, const QSize &size, Qt::Alignment alignment, const QString &text);
     void paintName(int view);

@@ -653,6 +653,8 @@ void QVideoRendererGl::submit(DrawOp &&op, int margin)
 
 void QVideoRendererGl::execute(const DrawOp &op)
 {
+    if (op.kind != DrawOp::Clear)
+        ++m_counts.draws;
     switch (op.kind) {
     case DrawOp::Clear:
         glClearColor(
