@@ -30,8 +30,8 @@
 //   ratio carries the cost of one stamp (in the first run the overlay
 //   layers' sum carries seven);
 // - the memory a fisheye view holds (planes, frame-buffers, panorama).
-// With the one argument "ptz" only the PTZ grid runs, with "fisheye" only
-// the fisheye lines.
+// With the one argument "ptz" only the PTZ grid runs, with "fisheye" or
+// "rgb" only the fisheye or the RGB lines.
 // In a sanitizer build run it with ASAN_OPTIONS=fast_unwind_on_malloc=1:
 // the slow unwinder can deadlock inside llvmpipe's shader compiler.
 
@@ -274,15 +274,18 @@ private:
 };
 
 // The fisheye rounds, one of each kind in turn (so that the load of the
-// machine falls on all alike): the PTZ texture's upload and pass, the bare
-// pass in colour and in grey, the PTZ view's two uploads and passes.
+// machine falls on all alike): the PTZ texture's upload and pass and the
+// bare pass in colour, each first every other round, the bare pass in grey,
+// the PTZ view's two uploads and passes.
 struct FisheyeRounds
 {
     Timings onePass, bare, grey, ptzView;
 };
 
 // The RGB path's upload against bare work in the same rounds, one round of
-// each in turn (so that the load of the machine falls on all alike), each
+// each in turn (so that the load of the machine falls on all alike; the
+// first two in either order every other round, so that neither always reads
+// a frame the other has just brought into the cache), each
 // ending when the widget context has finished: uploadRgb; libswscale into a
 // buffer that glTexSubImage2D then writes into a texture (the same work
 // done bare); libswscale straight into a mapped pixel-unpack buffer that
@@ -323,21 +326,33 @@ RgbRounds rgbRounds(IfFrame *frame, QVideoUtils &utils, VideoRendererTextureRGBI
         f->glGenBuffers(1, &buffer);
     std::vector<double> ours, bare, mapped, conversion, upload;
     QElapsedTimer clock;
-    for (int round = 0; round <= kRounds; ++round) {
+    uint8_t *dst[1] = {rgba.data()};
+    auto oursRound = [&] {
         clock.start();
         utils.uploadRgb(frame, QVideoUtils::wholePicture(), rgb);
         renderer->makeWidgetCurrent();
         f->glFinish();
         ours.push_back(clock.nsecsElapsed() / 1e6);
-
+    };
+    auto bareRound = [&] {
         clock.start();
-        uint8_t *dst[1] = {rgba.data()};
         sws_scale(scaler, src, strides, 0, h, dst, dstStride);
         f->glBindTexture(GL_TEXTURE_2D, texture);
         f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         f->glFinish();
         bare.push_back(clock.nsecsElapsed() / 1e6);
+    };
+    for (int round = 0; round <= kRounds; ++round) {
+        // The second of two reads the frame from a warm cache: each goes
+        // second every other round.
+        if (round % 2) {
+            bareRound();
+            oursRound();
+        } else {
+            oursRound();
+            bareRound();
+        }
 
         if (pixelBuffers) {
             clock.start();
@@ -819,6 +834,20 @@ void printFisheye(const FisheyeRounds &rounds)
         view, ratio(bare, view));
 }
 
+void printRgb(const RgbRounds &rgbTurns)
+{
+    std::printf("RGB path upload of a 1920x1080 frame, rounds in turn, medians: uploadRgb %.2f ms; "
+                "the same work bare (libswscale into a buffer, glTexSubImage2D) %.2f ms, ratio "
+                "%.3f (aim >= 0.8)\n",
+        rgbTurns.ours, rgbTurns.bare, rgbTurns.ours > 0 ? rgbTurns.bare / rgbTurns.ours : 0.0);
+    std::printf(
+        "  parts: libswscale alone %.2f ms (ratio to uploadRgb %.3f), glTexSubImage2D alone "
+        "%.2f ms; libswscale straight into a mapped pixel buffer that the texture then takes "
+        "%.2f ms (the driver copies the buffer into the texture all the same)\n",
+        rgbTurns.conversion, rgbTurns.ours > 0 ? rgbTurns.conversion / rgbTurns.ours : 0.0,
+        rgbTurns.texture, rgbTurns.barePixelBuffer);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -835,7 +864,7 @@ int main(int argc, char **argv)
         printPtzGrid(readPackets(clip));
         return 0;
     }
-    const bool fisheyeOnly = argc == 2 && qstrcmp(argv[1], "fisheye") == 0;
+    const QByteArray only = argc == 2 ? QByteArray(argv[1]) : QByteArray();
     QMediaFrameAllocator allocator;
     QIfHolder<IfFrame> frame = QIfHolder<IfFrame>::adopt(pattern(allocator, kFrame));
     if (!frame)
@@ -873,12 +902,19 @@ int main(int argc, char **argv)
     {
         BareFisheye colour(frame.get(), true);
         BareFisheye grey(frame.get(), false);
-        for (int round = 0; round <= kRounds; ++round) {
+        auto onePass = [&] {
             fisheye.onePass.time([&] {
                 utils.uploadYuv(frame.get(), whole, ptz.get());
                 finish(renderer.get());
             });
+        };
+        for (int round = 0; round <= kRounds; ++round) {
+            // Each of the two compared goes second every other round.
+            if (round % 2 == 0)
+                onePass();
             fisheye.bare.time([&] { colour.pass(); });
+            if (round % 2)
+                onePass();
             fisheye.grey.time([&] { grey.pass(); });
             fisheye.ptzView.time([&] {
                 utils.uploadYuv(frame.get(), whole, ptz.get(), panorama.get(), nullptr);
@@ -886,13 +922,17 @@ int main(int argc, char **argv)
             });
         }
     }
-    if (fisheyeOnly) {
+    if (only == "fisheye") {
         printFisheye(fisheye);
         return 0;
     }
     std::unique_ptr<VideoRendererTextureRGBInterface> rgb(
         renderer->createTextureRGB(kFrame.width(), kFrame.height()));
     const RgbRounds rgbTurns = rgbRounds(frame.get(), utils, rgb.get(), renderer.get());
+    if (only == "rgb") {
+        printRgb(rgbTurns);
+        return 0;
+    }
 
     // Memory of a fisheye view: at a 4 x 4 tile of a 1080p display a square
     // fisheye picture gets 270 x 270 textures; full screen 1080 x 1080.
@@ -923,16 +963,7 @@ int main(int argc, char **argv)
     widget.close();
 
     printFisheye(fisheye);
-    std::printf("RGB path upload of a 1920x1080 frame, rounds in turn, medians: uploadRgb %.2f ms; "
-                "the same work bare (libswscale into a buffer, glTexSubImage2D) %.2f ms, ratio "
-                "%.3f (aim >= 0.8)\n",
-        rgbTurns.ours, rgbTurns.bare, rgbTurns.ours > 0 ? rgbTurns.bare / rgbTurns.ours : 0.0);
-    std::printf(
-        "  parts: libswscale alone %.2f ms (ratio to uploadRgb %.3f), glTexSubImage2D alone "
-        "%.2f ms; libswscale straight into a mapped pixel buffer that the texture then takes "
-        "%.2f ms (the driver copies the buffer into the texture all the same)\n",
-        rgbTurns.conversion, rgbTurns.ours > 0 ? rgbTurns.conversion / rgbTurns.ours : 0.0,
-        rgbTurns.texture, rgbTurns.barePixelBuffer);
+    printRgb(rgbTurns);
 
     QTemporaryDir folder;
     const QString clip = folder.filePath("clip1080.h264");
