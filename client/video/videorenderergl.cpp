@@ -351,8 +351,12 @@ bool QVideoRendererGl::makeUploadCurrent()
 
 void QVideoRendererGl::flushUploads()
 {
+    // What the upload context rendered is complete before the widget
+    // context draws from it: a flush alone orders nothing between two
+    // contexts. A swap of the offscreen surface waited as long and, on a
+    // software rasteriser, copied its surface and asked the X server too.
     if (makeUploadCurrent())
-        m_uploadContext->swapBuffers(m_offscreenSurface);
+        m_uploadContext->functions()->glFinish();
 }
 
 float QVideoRendererGl::toX(double x) const

@@ -103,6 +103,7 @@ public:
     // For the textures.
     bool makeWidgetCurrent();
     bool makeUploadCurrent();
+    // Waits until the upload context's work is done.
     void flushUploads();
     bool isOpenGLES() const;
     bool hasNpotTextures();
