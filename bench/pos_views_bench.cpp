@@ -54,9 +54,11 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace tolmarc::test;
 
@@ -70,6 +72,19 @@ constexpr int kArchiveEvents = 500;
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+template <class F> double timeOf(F &&work)
+{
+    const auto start = Clock::now();
+    work();
+    return msSince(start);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 template <class F> double bestOf(int rounds, F &&work)
@@ -328,35 +343,54 @@ int main(int argc, char **argv)
             kExportEvents, listMs, kExportEvents / (listMs / 1000.0));
     }
 
-    // Picture update with nothing changed.
+    // Picture update with nothing changed: the client's and the reference's
+    // in turn round by round (each first in every other round), medians
+    // compared, so that a change of the machine's load falls on both.
     {
         Store store(fixture->shell().app(), listed);
         QPosImagesClient client("tolmarc", fixture->services());
-        const double ours = bestOf(5, [&] { client.updateImages(); });
-        const double obsolete = bestOf(5, [&] { client.removeObsoleteImages(listed); });
-        const double download = bestOf(5, [&] { client.downloadImages(listed); });
-        std::printf(
-            "  of which: obsolete files %.3f ms, download pass %.3f ms\n", obsolete, download);
-        IfObjectProxy *proxy = nullptr;
-        QIfHolder<IfObjectProxy> held
+        QIfHolder<IfObjectProxy> proxy
             = fixture->shell().app()->objectManager()->object<IfObjectProxy>(
                 "object.pos.images..tolmarc");
-        proxy = held.get();
-        const double reference = bestOf(5, [&] {
+        const auto roundTrip = [&] {
             QIfHolder<QPosGetImageList> list
                 = qIoCreate<QPosGetImageList>(fixture->shell().app()->ioManager());
             proxy->request(list.get());
             QCmdDialog::runCommand(list.get(), nullptr, nullptr, QString());
+            return list;
+        };
+        const auto reference = [&] {
+            const QIfHolder<QPosGetImageList> list = roundTrip();
             int same = 0;
             for (const QPosImageInfo &image : list->responseRecord().images)
                 same += QFileInfo(client.imageFilePath(image.name, image.subdir)).size()
                     == image.size;
             if (same != kPictures)
                 std::fprintf(stderr, "the cache differs\n");
-        });
-        std::printf("picture update (1,000 cached, none changed): client %.3f ms, one round trip + "
-                    "size loop %.3f ms, ratio %.2f (aim >= 0.8)\n",
-            ours, reference, reference / ours);
+        };
+        constexpr int kRounds = 41;
+        std::vector<double> ours, bare, obsolete, download, trip;
+        for (int r = 0; r < kRounds; ++r) {
+            if (r % 2) {
+                ours.push_back(timeOf([&] { client.updateImages(); }));
+                bare.push_back(timeOf(reference));
+            } else {
+                bare.push_back(timeOf(reference));
+                ours.push_back(timeOf([&] { client.updateImages(); }));
+            }
+            obsolete.push_back(timeOf([&] { client.removeObsoleteImages(listed); }));
+            download.push_back(timeOf([&] { client.downloadImages(listed); }));
+            trip.push_back(timeOf(roundTrip));
+        }
+        if (QDir(cache.filePath("products")).count() != uint(kPictures) + 2)
+            std::fprintf(stderr, "the client changed the cache\n");
+        std::printf("  of which (medians): obsolete files %.3f ms, download pass %.3f ms, round "
+                    "trip %.3f ms\n",
+            median(obsolete), median(download), median(trip));
+        std::printf("picture update (1,000 cached, none changed; %d rounds in turn, medians): "
+                    "client %.3f ms, one round trip + size loop %.3f ms, ratio %.2f (aim >= "
+                    "0.8)\n",
+            kRounds, median(ours), median(bare), median(bare) / median(ours));
     }
 
     // Archive rows.
