@@ -287,8 +287,10 @@ int main(int argc, char **argv)
     plugin->initialize(QString(), shell);
     shell->pluginManager()->registerObject(QStringLiteral("Persons"), plugin);
 
-    // A section's name as the argument runs that section alone.
-    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    // A section's name as the argument runs that section alone; an option
+    // meant for the benchmark runner's other programs ("--...") is none.
+    const QString only
+        = argc > 1 && argv[1][0] != '-' ? QString::fromLocal8Bit(argv[1]) : QString();
     auto runs
         = [&](const char *section) { return only.isEmpty() || only == QLatin1String(section); };
 
