@@ -417,7 +417,9 @@ void QPersonListView::findText()
                 || item->text(PlateColumn).contains(pattern)
                 || (first + QLatin1Char(' ') + last).startsWith(pattern);
         }
-        item->setHidden(!shown);
+        // By row, which the loop knows: the item's own setter looks its row
+        // up again, and for this sorted tree's rows scans the whole list.
+        m_tree->setRowHidden(row, QModelIndex(), !shown);
     }
     wantPictures();
 }
