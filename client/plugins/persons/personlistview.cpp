@@ -431,7 +431,7 @@ void QPersonListView::showPictures()
     for (int row = 0; row < m_tree->topLevelItemCount(); ++row) {
         QTreeWidgetItem *item = m_tree->topLevelItem(row);
         item->setSizeHint(PictureColumn, hint);
-        item->setHidden(true);
+        m_tree->setRowHidden(row, QModelIndex(), true);
     }
     m_tree->setColumnHidden(PictureColumn, !on);
     m_tree->setColumnHidden(DescriptionColumn, !on);
