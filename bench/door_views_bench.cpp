@@ -69,8 +69,9 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    // A shorter run for a quick look: the number of events.
-    if (argc > 1)
+    // A shorter run for a quick look: the number of events. An option meant
+    // for the benchmark runner's other programs ("--...") is no number.
+    if (argc > 1 && argv[1][0] != '-')
         kEvents = qMax(1, QByteArray(argv[1]).toInt());
     KivFixture kiv;
     registerDoorMessages(kiv.app().ioManager());

@@ -196,7 +196,7 @@ int main(int argc, char **argv)
         bare.expandAll();
         sizeColumns(bare);
     };
-    constexpr int kReloadRounds = 9;
+    constexpr int kReloadRounds = 21;
     std::vector<double> ours, bareMs;
     const auto timed = [](auto &&reload, std::vector<double> &into) {
         const std::clock_t start = std::clock();

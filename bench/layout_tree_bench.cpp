@@ -130,7 +130,9 @@ int main(int argc, char **argv)
 
     std::map<int, double> restoreRatio;
     QList<int> sizes {50, 200, 500};
-    if (argc > 1)
+    // One size as the argument; an option meant for the benchmark runner's
+    // other programs ("--...") is no size.
+    if (argc > 1 && argv[1][0] != '-')
         sizes = {QString::fromLatin1(argv[1]).toInt()};
     for (int recorders : sizes) {
         const QString text = treeText(recorders);

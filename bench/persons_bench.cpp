@@ -7,8 +7,8 @@
 // same round trip filling a bare QTreeWidget with the same texts, filtering
 // it and fitting its columns. Find: one letter more or fewer in the find text
 // ("J", "Jo") and Find over the loaded rows, against the same rules applied
-// to the bare tree. Printed: time of each and the ratios (bare / ours, aim
-// >= 0.7).
+// to the bare tree. Both run in turn with their references, round by round.
+// Printed: the median time of each and the ratios (bare / ours, aim >= 0.7).
 //
 // Controller reload: the person controller reloading the 5,000 into its
 // cache on a list change against the same notification, round trip and a
@@ -57,9 +57,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace tolmarc::test;
 
@@ -73,6 +75,35 @@ const QString kPersonsPath = QStringLiteral("object.persons..tolmarc");
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The medians of ours and the reference run in turn, each first in every
+// other round, so that a change of the machine's load falls on both.
+template <class Ours, class Bare>
+std::pair<double, double> inTurn(int rounds, Ours &&ours, Bare &&bare)
+{
+    const auto timed = [](auto &&work, std::vector<double> &into) {
+        const auto start = Clock::now();
+        work();
+        into.push_back(msSince(start));
+    };
+    std::vector<double> a, b;
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2) {
+            timed(ours, a);
+            timed(bare, b);
+        } else {
+            timed(bare, b);
+            timed(ours, a);
+        }
+    }
+    return {median(a), median(b)};
 }
 
 template <class F> double bestOf(int rounds, F &&work)
@@ -287,8 +318,10 @@ int main(int argc, char **argv)
     plugin->initialize(QString(), shell);
     shell->pluginManager()->registerObject(QStringLiteral("Persons"), plugin);
 
-    // A section's name as the argument runs that section alone.
-    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    // A section's name as the argument runs that section alone; an option
+    // meant for the benchmark runner's other programs ("--...") is none.
+    const QString only
+        = argc > 1 && argv[1][0] != '-' ? QString::fromLocal8Bit(argv[1]) : QString();
     auto runs
         = [&](const char *section) { return only.isEmpty() || only == QLatin1String(section); };
 
@@ -302,32 +335,36 @@ int main(int argc, char **argv)
             return 1;
         }
         view->findChild<QLineEdit *>(QStringLiteral("findText"))->setText(QStringLiteral("J"));
-        const double ours = bestOf(5, [&] {
-            const int gets = object.gets;
-            object.publishChange();
-            waitFor([&] { return object.gets > gets; });
-        });
         QTreeWidget bare;
         bare.setColumnCount(QPersonListView::ColumnCount);
         bare.setColumnHidden(7, true);
-        const double reference
-            = bestOf(5, [&] { bareFill(bare, fetch(shell), QStringLiteral("J")); });
-        std::printf("persons list load (5,000 without pictures): view %.2f ms, bare QTreeWidget "
-                    "%.2f ms, ratio %.2f (aim >= 0.7)\n",
+        const auto [ours, reference] = inTurn(
+            9,
+            [&] {
+                const int gets = object.gets;
+                object.publishChange();
+                waitFor([&] { return object.gets > gets; });
+            },
+            [&] { bareFill(bare, fetch(shell), QStringLiteral("J")); });
+        std::printf("persons list load (5,000 without pictures; 9 rounds in turn, medians): view "
+                    "%.2f ms, bare QTreeWidget %.2f ms, ratio %.2f (aim >= 0.7)\n",
             ours, reference, reference / ours);
 
         // Each round one more or one fewer letter, then Find.
         int round = 0;
-        const double find = bestOf(40, [&] {
-            view->findChild<QLineEdit *>(QStringLiteral("findText"))
-                ->setText(++round % 2 ? QStringLiteral("Jo") : QStringLiteral("J"));
-            view->findChild<QPushButton *>(QStringLiteral("findButton"))->click();
-        });
-        const double bareFind = bestOf(40,
-            [&] { bareFilter(bare, ++round % 2 ? QStringLiteral("Jo") : QStringLiteral("J")); });
-        std::printf("persons list find (\"J\" / \"Jo\"): view %.3f ms, bare %.3f ms, ratio %.2f "
-                    "(aim >= 0.7)"
-                    "\n",
+        int bareRound = 0;
+        const auto [find, bareFind] = inTurn(
+            41,
+            [&] {
+                view->findChild<QLineEdit *>(QStringLiteral("findText"))
+                    ->setText(++round % 2 ? QStringLiteral("Jo") : QStringLiteral("J"));
+                view->findChild<QPushButton *>(QStringLiteral("findButton"))->click();
+            },
+            [&] {
+                bareFilter(bare, ++bareRound % 2 ? QStringLiteral("Jo") : QStringLiteral("J"));
+            });
+        std::printf("persons list find (\"J\" / \"Jo\"; 41 rounds in turn, medians): view %.3f ms, "
+                    "bare %.3f ms, ratio %.2f (aim >= 0.7)\n",
             find, bareFind, bareFind / find);
     }
 

@@ -4,8 +4,13 @@
 //   draws its 16 textures; the reference draws the same 16 textures;
 // - a text change on one tile: the layer paints 6 lines into its 300 x 200
 //   box and uploads it; the reference paints the lines with a bare QPainter
-//   into a QImage and sets it on a texture once.
-// Each pass ends with glFinish, so the times include the drawing.
+//   into a QImage and sets it on a texture once; a second reference also
+//   paints the three shadow copies of each line that the layer paints
+//   (the same visible work).
+// Each pass ends with glFinish, so the times include the drawing. The layer's
+// passes and the reference's run in turn, each first in every other round,
+// and their medians are compared, so that a change of the machine's load
+// falls on both.
 
 #include "client/plugins/pos/videolayerpos.h"
 #include "client/plugins/pos/videolayerposconfig.h"
@@ -22,9 +27,11 @@
 #include <QPainter>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
 #include <memory>
+#include <vector>
 
 using namespace tolmarc::test;
 
@@ -55,14 +62,36 @@ void finish(QVideoRendererGl *renderer)
         QOpenGLContext::currentContext()->functions()->glFinish();
 }
 
-template <class F> double msPer(F &&work)
+template <class F> double msOf(F &&work)
 {
-    work(); // warm
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < kRounds; ++i)
-        work();
-    return clock.nsecsElapsed() / 1e6 / kRounds;
+    work();
+    return clock.nsecsElapsed() / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The medians of the layer's and the reference's passes, in turn.
+template <class Layer, class Bare> std::pair<double, double> inTurn(Layer &&layer, Bare &&bare)
+{
+    layer(); // warm
+    bare();
+    std::vector<double> ours, reference;
+    for (int i = 0; i < kRounds; ++i) {
+        if (i % 2) {
+            ours.push_back(msOf(layer));
+            reference.push_back(msOf(bare));
+        } else {
+            reference.push_back(msOf(bare));
+            ours.push_back(msOf(layer));
+        }
+    }
+    return {median(ours), median(reference)};
 }
 
 QIfHolder<IfFrame> frameWith(QMediaFrameAllocator &allocator, IfFrameTextAttachment *text)
@@ -111,10 +140,6 @@ int main(int argc, char **argv)
     for (int i = 0; i < 16; ++i)
         layer.onFrame(i, frameWith(allocator, text.get()).get());
     layer.render();
-    const double layerPass = msPer([&] {
-        layer.render();
-        finish(renderer.get());
-    });
     std::vector<std::unique_ptr<VideoRendererTextureRGBInterface>> bare;
     QImage boxImage(160, 240, QImage::Format_RGBA8888);
     boxImage.fill(QColor(0, 0, 0, 127));
@@ -122,11 +147,16 @@ int main(int argc, char **argv)
         bare.emplace_back(renderer->createTextureRGB(160, 240));
         bare.back()->setImage(boxImage);
     }
-    const double barePass = msPer([&] {
-        for (int i = 0; i < 16; ++i)
-            bare[i]->draw(QPoint((i % 4) * 400 + 240, (i / 4) * 300 + 30), 1.0);
-        finish(renderer.get());
-    });
+    const auto [layerPass, barePass] = inTurn(
+        [&] {
+            layer.render();
+            finish(renderer.get());
+        },
+        [&] {
+            for (int i = 0; i < 16; ++i)
+                bare[i]->draw(QPoint((i % 4) * 400 + 240, (i / 4) * 300 + 30), 1.0);
+            finish(renderer.get());
+        });
 
     // One tile of 500 x 334 with a box of 60 % x 60 %: 300 x 200.
     QFakeVideoDisplay one;
@@ -137,17 +167,17 @@ int main(int argc, char **argv)
     config.setMaxLayout(1);
     config.setRect(QRectF(0, 0, 0.6, 0.6));
     single.viewsChanged();
-    const double layerChange = msPer([&] {
-        QIfHolder<IfFrameTextAttachment> fresh(new QFrameTextStandIn(numberedLines("Item", 6)));
-        single.onFrame(0, frameWith(allocator, fresh.get()).get());
-        single.render();
-        finish(renderer.get());
-    });
     std::unique_ptr<VideoRendererTextureRGBInterface> target(renderer->createTextureRGB(300, 200));
     const QStringList lines = numberedLines("Item", 6);
     QFont font(QStringLiteral("Consolas"));
     font.setPixelSize(12);
-    const double bareChange = msPer([&] {
+    const auto layerChangePass = [&] {
+        QIfHolder<IfFrameTextAttachment> fresh(new QFrameTextStandIn(numberedLines("Item", 6)));
+        single.onFrame(0, frameWith(allocator, fresh.get()).get());
+        single.render();
+        finish(renderer.get());
+    };
+    const auto bareChangePass = [&] {
         QImage image(300, 200, QImage::Format_RGBA8888);
         image.fill(QColor(0, 0, 0, 127));
         QPainter painter(&image);
@@ -159,14 +189,39 @@ int main(int argc, char **argv)
         target->setImage(image);
         target->draw(QPoint(0, 0), 1.0);
         finish(renderer.get());
-    });
+    };
+    const auto [layerChange, bareChange] = inTurn(layerChangePass, bareChangePass);
+    const auto bareShadowedPass = [&] {
+        QImage image(300, 200, QImage::Format_RGBA8888);
+        image.fill(QColor(0, 0, 0, 127));
+        QPainter painter(&image);
+        painter.setFont(font);
+        for (int i = 0; i < lines.size(); ++i) {
+            const int y = i * 16 + 13;
+            painter.setPen(QColor(0, 0, 0, 16));
+            painter.drawText(1, y + 1, lines[i]);
+            painter.drawText(2, y, lines[i]);
+            painter.setPen(QColor(0, 0, 0, 32));
+            painter.drawText(2, y + 1, lines[i]);
+            painter.setPen(Qt::green);
+            painter.drawText(1, y, lines[i]);
+        }
+        painter.end();
+        target->setImage(image);
+        target->draw(QPoint(0, 0), 1.0);
+        finish(renderer.get());
+    };
+    const auto [layerShadowed, bareShadowed] = inTurn(layerChangePass, bareShadowedPass);
 
-    std::printf("pos_text_bench: 16 tiles, unchanged text: layer %.3f ms, bare %.3f ms, "
-                "ratio %.2f (aim >= 0.9)\n",
-        layerPass, barePass, barePass / layerPass);
-    std::printf("pos_text_bench: text change, 6 lines in 300 x 200: layer %.3f ms, bare %.3f ms, "
-                "ratio %.2f (aim >= 0.8)\n",
-        layerChange, bareChange, bareChange / layerChange);
+    std::printf("pos_text_bench: 16 tiles, unchanged text (%d rounds in turn, medians): layer "
+                "%.3f ms, bare %.3f ms, ratio %.2f (aim >= 0.9)\n",
+        kRounds, layerPass, barePass, barePass / layerPass);
+    std::printf("pos_text_bench: text change, 6 lines in 300 x 200 (%d rounds in turn, medians): "
+                "layer %.3f ms, bare %.3f ms, ratio %.2f (aim >= 0.8)\n",
+        kRounds, layerChange, bareChange, bareChange / layerChange);
+    std::printf("pos_text_bench: text change, the reference with the same shadow copies (the same "
+                "visible work): layer %.3f ms, bare %.3f ms, ratio %.2f (aim >= 0.8)\n",
+        layerShadowed, bareShadowed, bareShadowed / layerShadowed);
     std::fflush(stdout);
     return 0;
 }

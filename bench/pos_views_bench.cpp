@@ -3,18 +3,18 @@
 // Page fill: one result page of the POS browser (200 events, the full view
 // of 27 columns, picture tool tips of the cached products and cashiers, a
 // "Loading data ..." placeholder per row, sorting and column widths) against
-// a bare QTreeWidget filled with the same texts, tool tips and placeholders.
-// Printed: time per page of each and the speed ratio (bare / ours, aim >=
-// 0.7).
+// a bare QTreeWidget filled with the same texts, tool tips and placeholders,
+// in turn. Printed: the median time per page of each and the speed ratio
+// (bare / ours, aim >= 0.7).
 //
 // Picture update: "Update images" over 1,000 cached pictures of which none
 // changed, against one command round trip of the same list and a bare
-// QFileInfo size loop over the files. Printed: time per update of each and
-// the ratio (bare / ours, aim >= 0.8).
+// QFileInfo size loop over the files, in turn. Printed: the median time per
+// update of each and the ratio (bare / ours, aim >= 0.8).
 //
 // Archive rows: the archive receipt rebuilding 500 events into rows (gaps,
-// the 100-row limit) against a bare QTableWidget filled with the same items.
-// Printed: time per rebuild and the ratio (aim >= 0.7). Memory: the live
+// the 100-row limit) against a bare QTableWidget filled with the same items,
+// in turn. Printed: the median time per rebuild and the ratio (aim >= 0.7). Memory: the live
 // receipt fed 20,000 events; printed its row count and the resident growth.
 //
 // Export: "Export to CSV file ..." of a search of 120,000 events (600 pages
@@ -54,9 +54,11 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace tolmarc::test;
 
@@ -72,15 +74,17 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-template <class F> double bestOf(int rounds, F &&work)
+template <class F> double timeOf(F &&work)
 {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = Clock::now();
-        work();
-        best = std::min(best, msSince(start));
-    }
-    return best;
+    const auto start = Clock::now();
+    work();
+    return msSince(start);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 QPosConfigResponse fullConfig()
@@ -248,12 +252,23 @@ int main(int argc, char **argv)
         QTreeWidget bare;
         bare.setColumnCount(27);
         bare.header()->setDefaultSectionSize(50);
-        const double ours = bestOf(30, [&] { view.fillRows(events); });
-        const double reference = bestOf(30, [&] { bareFill(bare, events, *view.imagesClient()); });
-        std::printf(
-            "page fill (200 events, 27 columns): browser %.3f ms, bare QTreeWidget %.3f ms, "
-            "ratio %.2f (aim >= 0.7)\n",
-            ours, reference, reference / ours);
+        // In turn, each first in every other round; medians.
+        constexpr int kRounds = 31;
+        std::vector<double> ours, reference;
+        const auto fill = [&] { view.fillRows(events); };
+        const auto bareFillPage = [&] { bareFill(bare, events, *view.imagesClient()); };
+        for (int r = 0; r < kRounds; ++r) {
+            if (r % 2) {
+                ours.push_back(timeOf(fill));
+                reference.push_back(timeOf(bareFillPage));
+            } else {
+                reference.push_back(timeOf(bareFillPage));
+                ours.push_back(timeOf(fill));
+            }
+        }
+        std::printf("page fill (200 events, 27 columns; %d rounds in turn, medians): browser %.3f "
+                    "ms, bare QTreeWidget %.3f ms, ratio %.2f (aim >= 0.7)\n",
+            kRounds, median(ours), median(reference), median(reference) / median(ours));
     }
 
     // Export of 120,000 events, page by page.
@@ -328,35 +343,54 @@ int main(int argc, char **argv)
             kExportEvents, listMs, kExportEvents / (listMs / 1000.0));
     }
 
-    // Picture update with nothing changed.
+    // Picture update with nothing changed: the client's and the reference's
+    // in turn round by round (each first in every other round), medians
+    // compared, so that a change of the machine's load falls on both.
     {
         Store store(fixture->shell().app(), listed);
         QPosImagesClient client("tolmarc", fixture->services());
-        const double ours = bestOf(5, [&] { client.updateImages(); });
-        const double obsolete = bestOf(5, [&] { client.removeObsoleteImages(listed); });
-        const double download = bestOf(5, [&] { client.downloadImages(listed); });
-        std::printf(
-            "  of which: obsolete files %.3f ms, download pass %.3f ms\n", obsolete, download);
-        IfObjectProxy *proxy = nullptr;
-        QIfHolder<IfObjectProxy> held
+        QIfHolder<IfObjectProxy> proxy
             = fixture->shell().app()->objectManager()->object<IfObjectProxy>(
                 "object.pos.images..tolmarc");
-        proxy = held.get();
-        const double reference = bestOf(5, [&] {
+        const auto roundTrip = [&] {
             QIfHolder<QPosGetImageList> list
                 = qIoCreate<QPosGetImageList>(fixture->shell().app()->ioManager());
             proxy->request(list.get());
             QCmdDialog::runCommand(list.get(), nullptr, nullptr, QString());
+            return list;
+        };
+        const auto reference = [&] {
+            const QIfHolder<QPosGetImageList> list = roundTrip();
             int same = 0;
             for (const QPosImageInfo &image : list->responseRecord().images)
                 same += QFileInfo(client.imageFilePath(image.name, image.subdir)).size()
                     == image.size;
             if (same != kPictures)
                 std::fprintf(stderr, "the cache differs\n");
-        });
-        std::printf("picture update (1,000 cached, none changed): client %.3f ms, one round trip + "
-                    "size loop %.3f ms, ratio %.2f (aim >= 0.8)\n",
-            ours, reference, reference / ours);
+        };
+        constexpr int kRounds = 41;
+        std::vector<double> ours, bare, obsolete, download, trip;
+        for (int r = 0; r < kRounds; ++r) {
+            if (r % 2) {
+                ours.push_back(timeOf([&] { client.updateImages(); }));
+                bare.push_back(timeOf(reference));
+            } else {
+                bare.push_back(timeOf(reference));
+                ours.push_back(timeOf([&] { client.updateImages(); }));
+            }
+            obsolete.push_back(timeOf([&] { client.removeObsoleteImages(listed); }));
+            download.push_back(timeOf([&] { client.downloadImages(listed); }));
+            trip.push_back(timeOf(roundTrip));
+        }
+        if (QDir(cache.filePath("products")).count() != uint(kPictures) + 2)
+            std::fprintf(stderr, "the client changed the cache\n");
+        std::printf("  of which (medians): obsolete files %.3f ms, download pass %.3f ms, round "
+                    "trip %.3f ms\n",
+            median(obsolete), median(download), median(trip));
+        std::printf("picture update (1,000 cached, none changed; %d rounds in turn, medians): "
+                    "client %.3f ms, one round trip + size loop %.3f ms, ratio %.2f (aim >= "
+                    "0.8)\n",
+            kRounds, median(ours), median(bare), median(bare) / median(ours));
     }
 
     // Archive rows.
@@ -396,8 +430,7 @@ int main(int argc, char **argv)
             if (bare.rowCount() > 100)
                 bare.removeRow(0);
         };
-        const double ours = bestOf(20, [&] { view.showEvents(events); });
-        const double reference = bestOf(20, [&] {
+        const auto bareRebuild = [&] {
             bare.clearContents();
             bare.setRowCount(0);
             for (const QPosEvent &e : events) {
@@ -409,11 +442,22 @@ int main(int argc, char **argv)
             }
             bare.resizeColumnsToContents();
             bare.setColumnWidth(0, 10);
-        });
-        std::printf(
-            "archive rows (500 events): view %.3f ms, bare QTableWidget %.3f ms, ratio %.2f "
-            "(aim >= 0.7)\n",
-            ours, reference, reference / ours);
+        };
+        // In turn, each first in every other round; medians.
+        constexpr int kRounds = 41;
+        std::vector<double> ours, reference;
+        for (int r = 0; r < kRounds; ++r) {
+            if (r % 2) {
+                ours.push_back(timeOf([&] { view.showEvents(events); }));
+                reference.push_back(timeOf(bareRebuild));
+            } else {
+                reference.push_back(timeOf(bareRebuild));
+                ours.push_back(timeOf([&] { view.showEvents(events); }));
+            }
+        }
+        std::printf("archive rows (500 events; %d rounds in turn, medians): view %.3f ms, bare "
+                    "QTableWidget %.3f ms, ratio %.2f (aim >= 0.7)\n",
+            kRounds, median(ours), median(reference), median(reference) / median(ours));
     }
 
     // The live receipt's memory over a long stream.

@@ -3,9 +3,12 @@
 // bindings spread over the sets, 100,000 press and release pairs of a bound
 // key (a plain action, triggered on every press) and of an unbound key,
 // against the same events through an event filter that only returns false.
+// The pairs run in 20 rounds, the shell's filter and the bare one in turn,
+// each first in every other round, so that a change of the machine's load
+// falls on both.
 //
-// Printed: CPU microseconds per event of each, and the ratio bare / ours
-// (1 would be as fast as the bare filter).
+// Printed: the median CPU microseconds per event of each, and the ratio
+// bare / ours (1 would be as fast as the bare filter).
 
 #include "client/live/actionshortcutmanager.h"
 #include "client/live/livekivmodule.h"
@@ -21,12 +24,15 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace {
 
 constexpr int kPairs = 100000;
+constexpr int kRounds = 20;
 
 class PlainActions : public ActionFactoryInterface
 {
@@ -56,17 +62,23 @@ double cpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// CPU microseconds per event of kPairs press and release pairs of the key.
-double perEvent(QWidget *target, int key)
+// CPU microseconds per event of `pairs` press and release pairs of the key.
+double perEvent(QWidget *target, int key, int pairs)
 {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     const double start = cpuSeconds();
-    for (int i = 0; i < kPairs; ++i) {
+    for (int i = 0; i < pairs; ++i) {
         QCoreApplication::sendEvent(target, &press);
         QCoreApplication::sendEvent(target, &release);
     }
-    return (cpuSeconds() - start) * 1e6 / (2.0 * kPairs);
+    return (cpuSeconds() - start) * 1e6 / (2.0 * pairs);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
@@ -108,18 +120,34 @@ int main(int argc, char **argv)
         bindings += manager->shortcuts(context)->keys().size();
 
     QWidget target;
-    const double ourUnbound = perEvent(&target, unbound);
-    const double ourBound = perEvent(&target, bound);
-    const long triggered = factory->triggered;
-
-    // The same events through a filter that only returns false.
-    app.removeEventFilter(&shell);
     BareFilter bare;
-    app.installEventFilter(&bare);
-    const double bareUnbound = perEvent(&target, unbound);
-    const double bareBound = perEvent(&target, bound);
-    app.removeEventFilter(&bare);
-    app.installEventFilter(&shell);
+    const auto useBare = [&](bool on) {
+        app.removeEventFilter(on ? static_cast<QObject *>(&shell) : &bare);
+        app.installEventFilter(on ? static_cast<QObject *>(&bare) : &shell);
+    };
+    std::vector<double> ours[2], bares[2];
+    const int keys[2] = {unbound, bound};
+    const int pairs = kPairs / kRounds;
+    for (int r = 0; r < kRounds; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            if (r % 2) {
+                ours[k].push_back(perEvent(&target, keys[k], pairs));
+                useBare(true);
+                bares[k].push_back(perEvent(&target, keys[k], pairs));
+                useBare(false);
+            } else {
+                useBare(true);
+                bares[k].push_back(perEvent(&target, keys[k], pairs));
+                useBare(false);
+                ours[k].push_back(perEvent(&target, keys[k], pairs));
+            }
+        }
+    }
+    const long triggered = factory->triggered;
+    const double ourUnbound = median(ours[0]);
+    const double ourBound = median(ours[1]);
+    const double bareUnbound = median(bares[0]);
+    const double bareBound = median(bares[1]);
 
     std::printf("shortcut filter: %d bindings in 5 sets, %d press/release pairs per key\n",
         bindings, kPairs);

@@ -23,6 +23,7 @@
 #include "media/schemahelpers.h"
 #include "messages/pelk_messages/pelkmessages.h"
 
+#include <QApplication>
 #include <QBitArray>
 #include <QCursor>
 #include <QHBoxLayout>
@@ -30,10 +31,87 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
+
+// The item delegate of the page's tree: it paints and measures as the styled
+// delegate does, and while the columns are being sized it measures each
+// distinct cell once. The rows of a large site repeat most of their cells
+// (types, ports, intervals, empty alarms), and measuring a cell lays out its
+// text.
+class QDvrCellSizes : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // Sizes are kept from one begin to its end only: the view's font or
+    // style may change between two sizings.
+    void begin()
+    {
+        m_sizes.clear();
+        m_sizing = true;
+    }
+    void end()
+    {
+        m_sizing = false;
+        m_sizes.clear();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (!m_sizing)
+            return QStyledItemDelegate::sizeHint(option, index);
+        const QVariant given = index.data(Qt::SizeHintRole);
+        if (given.isValid())
+            return qvariant_cast<QSize>(given);
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        QVector<Known> &known = m_sizes[cell.text];
+        for (const Known &k : qAsConst(known))
+            if (k.sameAs(cell))
+                return k.size;
+        const QWidget *widget = cell.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        const QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), widget);
+        known.append({cell.icon.cacheKey(), cell.font, cell.features, cell.state,
+            cell.displayAlignment, cell.decorationAlignment, cell.decorationPosition,
+            cell.decorationSize, cell.checkState, cell.rect, cell.direction, size});
+        return size;
+    }
+
+private:
+    // What besides its text the size of a cell depends on.
+    struct Known
+    {
+        qint64 icon;
+        QFont font;
+        QStyleOptionViewItem::ViewItemFeatures features;
+        QStyle::State state;
+        Qt::Alignment displayAlignment;
+        Qt::Alignment decorationAlignment;
+        QStyleOptionViewItem::Position decorationPosition;
+        QSize decorationSize;
+        Qt::CheckState checkState;
+        QRect rect;
+        Qt::LayoutDirection direction;
+        QSize size;
+
+        bool sameAs(const QStyleOptionViewItem &cell) const
+        {
+            return icon == cell.icon.cacheKey() && features == cell.features && state == cell.state
+                && displayAlignment == cell.displayAlignment
+                && decorationAlignment == cell.decorationAlignment
+                && decorationPosition == cell.decorationPosition
+                && decorationSize == cell.decorationSize && checkState == cell.checkState
+                && rect == cell.rect && direction == cell.direction && font == cell.font;
+        }
+    };
+    bool m_sizing = false;
+    mutable QHash<QString, QVector<Known>> m_sizes;
+};
 
 namespace {
 
@@ -160,6 +238,8 @@ void QDvrTreeView::buildForm()
     // One line of text and a small icon in every row: the tree need not
     // measure each row.
     m_tree->setUniformRowHeights(true);
+    m_cellSizes = new QDvrCellSizes(m_tree);
+    m_tree->setItemDelegate(m_cellSizes);
     m_tree->setColumnCount(ColumnCount);
     m_tree->setHeaderLabels({QStringLiteral("Name"), tr("Description"), tr("Address"), tr("Port"),
         tr("Backup port"), tr("State"), tr("Type"), tr("Report interval"), tr("Last alarm"),
@@ -325,6 +405,7 @@ void QDvrTreeView::fillRecorderRow(QXmlTreeWidgetItem *item, const QString &id)
 void QDvrTreeView::adjustColumnWidths()
 {
     m_widthsPending = false;
+    m_cellSizes->begin();
     for (int c = 0; c < ColumnCount; ++c) {
         if (c == StateColumn) {
             m_tree->setColumnWidth(c, 190);
@@ -333,6 +414,7 @@ void QDvrTreeView::adjustColumnWidths()
         m_tree->resizeColumnToContents(c);
         m_tree->setColumnWidth(c, m_tree->columnWidth(c) + 15);
     }
+    m_cellSizes->end();
 }
 
 void QDvrTreeView::scheduleColumnWidths()

@@ -28,6 +28,7 @@ class GlobalSettingsInterface;
 class KivInterface;
 class LocalSettingsInterface;
 class QCoreCallback;
+class QDvrCellSizes;
 class QDvrTreeController;
 class QPushButton;
 class QXmlComboBox;
@@ -138,6 +139,7 @@ private:
 
     QXmlComboBox *m_groups = nullptr;
     QXmlTreeWidget *m_tree = nullptr;
+    QDvrCellSizes *m_cellSizes = nullptr;
     QPushButton *m_addGroup = nullptr;
     QPushButton *m_editGroup = nullptr;
     QPushButton *m_removeGroup = nullptr;

@@ -417,7 +417,9 @@ void QPersonListView::findText()
                 || item->text(PlateColumn).contains(pattern)
                 || (first + QLatin1Char(' ') + last).startsWith(pattern);
         }
-        item->setHidden(!shown);
+        // By row, which the loop knows: the item's own setter looks its row
+        // up again, and for this sorted tree's rows scans the whole list.
+        m_tree->setRowHidden(row, QModelIndex(), !shown);
     }
     wantPictures();
 }
@@ -429,7 +431,7 @@ void QPersonListView::showPictures()
     for (int row = 0; row < m_tree->topLevelItemCount(); ++row) {
         QTreeWidgetItem *item = m_tree->topLevelItem(row);
         item->setSizeHint(PictureColumn, hint);
-        item->setHidden(true);
+        m_tree->setRowHidden(row, QModelIndex(), true);
     }
     m_tree->setColumnHidden(PictureColumn, !on);
     m_tree->setColumnHidden(DescriptionColumn, !on);

@@ -17,7 +17,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +25,11 @@
 #include <QSet>
 #include <QUrl>
 
+#include <cstring>
 #include <memory>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,7 +42,35 @@ template <class Command> QIfHolder<Command> create(const QConsoleServices &servi
     return qIoCreate<Command>(app->ioManager());
 }
 
+// The plain files "*.png" of a folder (links followed, as a file test does)
+// with their sizes. Each is looked up relative to the open folder: one read
+// of the folder and one short lookup a file, rather than a whole path
+// resolved for each picture.
+QHash<QString, qint64> pngFilesOf(const QString &folder)
+{
+    QHash<QString, qint64> files;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return files;
+    const int fd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const size_t length = std::strlen(entry->d_name);
+        if (length < 4 || std::memcmp(entry->d_name + length - 4, ".png", 4) != 0)
+            continue;
+        struct stat info;
+        if (::fstatat(fd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode))
+            files.insert(QFile::decodeName(entry->d_name), qint64(info.st_size));
+    }
+    ::closedir(dir);
+    return files;
+}
+
 } // namespace
+
+QHash<QString, qint64> &QPosImagesClient::CachedFiles::of(const QString &subdir)
+{
+    return subdir == kImagesProducts ? products : cashiers;
+}
 
 QPosImagesClient::QPosImagesClient(
     const QString &connectionName, const QConsoleServices &services, QObject *parent)
@@ -91,30 +122,53 @@ void QPosImagesClient::updateImages()
             list.get(), nullptr, &m_services.appLog(), tr("Unable to get image list!")))
         return;
     const QList<QPosImageInfo> images = list->responseRecord().images;
-    removeObsoleteImages(images);
-    downloadImages(images);
+    // One look at the cache serves both steps.
+    CachedFiles files = cachedFiles();
+    removeObsoleteImages(images, files);
+    downloadImages(images, files);
+}
+
+QPosImagesClient::CachedFiles QPosImagesClient::cachedFiles() const
+{
+    const QString folder = m_imagesFolder + QLatin1Char('/');
+    return {pngFilesOf(folder + kImagesProducts), pngFilesOf(folder + kImagesCashiers)};
 }
 
 void QPosImagesClient::removeObsoleteImages(const QList<QPosImageInfo> &images)
 {
+    CachedFiles files = cachedFiles();
+    removeObsoleteImages(images, files);
+}
+
+void QPosImagesClient::removeObsoleteImages(const QList<QPosImageInfo> &images, CachedFiles &files)
+{
     QSet<QString> names;
+    names.reserve(images.size());
     for (const QPosImageInfo &image : images)
         names.insert(image.name);
-    // Only the two category folders are the cache's own. Names only: the
-    // listing needs no file details.
+    // Only the two category folders are the cache's own; hidden files are
+    // left alone.
     for (const QString &subdir : {kImagesProducts, kImagesCashiers}) {
-        const QString folder = m_imagesFolder + QLatin1Char('/') + subdir;
-        QDirIterator files(folder, QDir::Files);
-        while (files.hasNext()) {
-            const QString path = files.next();
-            const QString name = files.fileName();
-            if (name.endsWith(QLatin1String(".png")) && !names.contains(name.left(name.size() - 4)))
-                QFile::remove(path);
+        const QString folder = m_imagesFolder + QLatin1Char('/') + subdir + QLatin1Char('/');
+        QHash<QString, qint64> &cached = files.of(subdir);
+        for (auto it = cached.begin(); it != cached.end();) {
+            const QString &name = it.key();
+            if (!name.startsWith(QLatin1Char('.')) && !names.contains(name.left(name.size() - 4))
+                && QFile::remove(folder + name))
+                it = cached.erase(it);
+            else
+                ++it;
         }
     }
 }
 
 void QPosImagesClient::downloadImages(const QList<QPosImageInfo> &images)
+{
+    CachedFiles files = cachedFiles();
+    downloadImages(images, files);
+}
+
+void QPosImagesClient::downloadImages(const QList<QPosImageInfo> &images, CachedFiles &files)
 {
     // The progress dialog comes up with the first download, or once the pass
     // takes longer than the interval: a pass over an unchanged cache ends
@@ -125,18 +179,16 @@ void QPosImagesClient::downloadImages(const QList<QPosImageInfo> &images)
     QElapsedTimer pass;
     pass.start();
     QElapsedTimer shown;
-    const QString products = m_imagesFolder + QLatin1Char('/') + kImagesProducts + QLatin1Char('/');
-    const QString cashiers = m_imagesFolder + QLatin1Char('/') + kImagesCashiers + QLatin1Char('/');
+    const QString suffix = QStringLiteral(".png");
     for (int i = 0; i < images.size(); ++i) {
         const QPosImageInfo &image = images.at(i);
         emit updating(i, image.name);
         if (m_cancelled || (progress && progress->wasCanceled()))
             break;
-        const QFileInfo file((image.subdir == kImagesProducts ? products : cashiers) + image.name
-            + QStringLiteral(".png"));
         // Names the cache does not take count as cached: nothing to fetch.
+        const QString file = image.name + suffix;
         const bool cached = !isCachedImage(image.name, image.subdir)
-            || (file.size() == image.size && file.exists());
+            || files.of(image.subdir).value(file, -1) == image.size;
         if (!progress && (!cached || pass.elapsed() >= kProgressIntervalMs)) {
             progress = std::make_unique<QProgressDialog>(
                 tr("Updating images..."), tr("Cancel"), 0, images.size());
@@ -149,8 +201,10 @@ void QPosImagesClient::downloadImages(const QList<QPosImageInfo> &images)
             progress->setLabelText(image.name);
             shown.start();
         }
-        if (!cached)
-            downloadImage(image.name, image.subdir);
+        // A name listed twice is fetched once.
+        if (!cached && downloadImage(image.name, image.subdir))
+            files.of(image.subdir)
+                .insert(file, QFileInfo(imageFilePath(image.name, image.subdir)).size());
     }
     m_progress = nullptr;
     if (progress)

@@ -19,6 +19,7 @@
 #include "client/shell/consoleservices.h"
 #include "core/ifunknown.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -68,6 +69,18 @@ signals:
     void updating(int index, const QString &name);
 
 private:
+    // The plain files "*.png" of the two category folders, by file name,
+    // with their sizes.
+    struct CachedFiles
+    {
+        QHash<QString, qint64> products;
+        QHash<QString, qint64> cashiers;
+        QHash<QString, qint64> &of(const QString &subdir);
+    };
+    CachedFiles cachedFiles() const;
+    void removeObsoleteImages(const QList<QPosImageInfo> &images, CachedFiles &files);
+    void downloadImages(const QList<QPosImageInfo> &images, CachedFiles &files);
+
     const QConsoleServices m_services;
     QIfHolder<IfObjectProxy> m_proxy;
     QString m_imagesFolder;

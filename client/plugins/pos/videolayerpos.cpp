@@ -129,8 +129,13 @@ void QVideoLayerPos::paintText(Channel &channel, QStringList lines, const Preset
         lines.removeFirst();
     painter.setFont(preset.font);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
+    // The box is put in place rather than blended: the painting starts
+    // transparent, so the pixels are the same, and a blend of a whole box
+    // costs about as much as drawing its text.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(
         QRect(QPoint(0, 0), size), QColor(0, 0, 0, lines.isEmpty() ? 0 : m_config->transparency()));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     QStaticText text;
     text.setTextFormat(Qt::PlainText);
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);

@@ -205,6 +205,39 @@ TEST_F(DvrTreeViewTest, RowsShowTheRecordsTheirReportsAndTheAlarmInRed)
     EXPECT_EQ(treeRow(item(*view, "pelk.active")).mid(QDvrTreeView::AppUptimeColumn), figures);
 }
 
+TEST_F(DvrTreeViewTest, EachColumnIsAsWideAsItsWidestCellMeasuredAlone)
+{
+    // One text three times in the first column: first without an object (in
+    // italics, without an icon), then as two recorders with their icon; and
+    // the same port, interval and texts in the other columns.
+    const QString name = QStringLiteral("A recorder of a rather long name");
+    store.set(
+        QStringLiteral("<item text=\"DVRs\" object=\"group.root\" icon=\"folder\" group=\"1\">"
+                       " <item text=\"%1\"/>"
+                       " <item text=\"%1\" object=\"pelk.active\" icon=\"pelk\"/>"
+                       " <item text=\"%1\" object=\"pelk.other\" icon=\"pelk\"/>"
+                       "</item>")
+            .arg(name),
+        {treeRecorder("pelk.active", 0), treeRecorder("pelk.other", 0)});
+    store.publishListChanged();
+    IfDvrController *controller = store.controller();
+    ASSERT_TRUE(waitFor([&] { return controller->dvrTree().contains(name); }));
+    auto view = create();
+    ASSERT_TRUE(view);
+    QXmlTreeWidget *tree = view->treeWidget();
+    ASSERT_EQ(item(*view, "pelk.other")->text(0), name);
+    // Sized again here, each cell is measured on its own.
+    for (int c = 0; c < QDvrTreeView::ColumnCount; ++c) {
+        const int shown = tree->columnWidth(c);
+        if (c == QDvrTreeView::StateColumn) {
+            EXPECT_EQ(shown, 190);
+            continue;
+        }
+        tree->resizeColumnToContents(c);
+        EXPECT_EQ(shown, tree->columnWidth(c) + 15) << c;
+    }
+}
+
 TEST_F(DvrTreeViewTest, ButtonsAndMenusFollowTheSelection)
 {
     auto view = create();

@@ -161,6 +161,47 @@ TEST_F(PosImages, UpdateFetchesWhatDiffersKeepsItsBytesAndStaysInItsTwoFolders)
     EXPECT_FALSE(QFileInfo::exists(cached("products/Broken.png")));
 }
 
+TEST_F(PosImages, UpdateFollowsLinksLeavesHiddenFilesAndFetchesOverAFolder)
+{
+    // The cache is looked at as a file test would: a link counts as the file
+    // it names, hidden files are no obsolete pictures, and a folder named as
+    // a picture is no cached picture.
+    QTemporaryDir elsewhere;
+    const QByteArray jam = pngBytes(Qt::red, "Jam");
+    const QByteArray tea = pngBytes(Qt::green, "Tea");
+    for (const char *name : {"Linked.png", "Gone.png"}) {
+        QFile target(elsewhere.filePath(name));
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(tea);
+    }
+    store.put("products", ".Hidden", tea);
+    store.put("products", "Linked", tea);
+    store.put("products", "Jam", jam);
+    write("products/.Hidden.png", tea);
+    write("products/.Stale.png", tea);
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("Linked.png"), cached("products/Linked.png")));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("Gone.png"), cached("products/Gone.png")));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("None.png"), cached("products/Dangling.png")));
+    ASSERT_TRUE(QDir().mkpath(cached("products/Jam.png")));
+
+    QPosImagesClient client(QStringLiteral("tolmarc"), fixture.services());
+    client.updateImages();
+    EXPECT_EQ(store.gets, QStringList({"products/Jam"}));
+    struct Case
+    {
+        const char *path;
+        bool kept;
+    } cases[] = {{"products/.Hidden.png", true}, {"products/.Stale.png", true},
+        {"products/Linked.png", true}, {"products/Gone.png", false},
+        {"products/Dangling.png", true}, {"products/Jam.png", true}};
+    for (const Case &c : cases)
+        EXPECT_EQ(
+            QFileInfo(cached(c.path)).isSymLink() || QFileInfo::exists(cached(c.path)), c.kept)
+            << c.path;
+    EXPECT_TRUE(QFileInfo(cached("products/Jam.png")).isDir());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath("Gone.png")));
+}
+
 TEST_F(PosImages, CancellingStopsBeforeTheNextPictureAndKeepsTheWrittenOnes)
 {
     for (const char *name : {"A", "B", "C", "D"})

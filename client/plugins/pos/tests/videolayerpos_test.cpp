@@ -167,6 +167,13 @@ TEST_F(PosLayer, KeepsTheNewestLinesThatFitAndShadesTheWholeBox)
     // The box's lowest rows lie below the sixth line: background only.
     EXPECT_EQ(image.pixelColor(90, 99).alpha(), 200);
     EXPECT_EQ(image.pixelColor(90, 99).red(), 0);
+    // The text and its shadow are drawn over the box: no pixel of it is more
+    // transparent than the box.
+    int thinnest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            thinnest = qMin(thinnest, image.pixelColor(x, y).alpha());
+    EXPECT_EQ(thinnest, 200);
 }
 
 TEST_F(PosLayer, AnEmptyAttachmentGivesAFullyTransparentBox)
