@@ -13,7 +13,8 @@
 // same spans (the wall times follow the disk's sync latency, which other
 // work on the machine moves more than anything the store does), the longest
 // single addition, how long after the last addition the controller listed
-// every recorder, and what one reading of the whole list takes.
+// every recorder, how many lists the controller loaded over the two spans
+// and in all, and what one reading of the whole list takes.
 // RECORDER_ADD_BENCH_CONTROLLER=0 leaves the controller out.
 
 #include "server/database/databasebackend.h"
@@ -147,6 +148,12 @@ int main(int argc, char **argv)
     app->initApplication();
     if (controller)
         controller->connect(QStringLiteral("tolmarc"));
+    // Every list the controller loaded: counted over the two spans.
+    QAtomicInt loads;
+    QIfHolder<NotifyRecorder> loadCounter(new NotifyRecorder([&loads](int) { loads.ref(); }));
+    if (controller)
+        controller->dvrListNotify()->add(loadCounter.get(), nullptr);
+    int loadsFirst = 0, loadsLast = 0;
     registerDvrEventsMessages(app->ioManager());
     app->connectionManagerObject()->connect("local", "admin", "");
     QIfHolder<IfObjectProxy> dvrs
@@ -174,8 +181,10 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
-        if (n == 0 || n == count - 100)
+        if (n == 0 || n == count - 100) {
             (n == 0 ? cpuFirst : cpuLast).begin();
+            (n == 0 ? loadsFirst : loadsLast) = -loads.loadAcquire();
+        }
         auto add = qIoCreate<QDvrAdd>(app->ioManager());
         add->requestRecord().groupId = n % 5 == 0 ? group : QStringLiteral("group.root");
         add->requestRecord().dvr = recorderInfo(n);
@@ -186,8 +195,10 @@ int main(int argc, char **argv)
             return 1;
         }
         ms.push_back(clock.nsecsElapsed() / 1e6);
-        if (n == 99 || n == count - 1)
+        if (n == 99 || n == count - 1) {
             (n == 99 ? cpuFirst : cpuLast).end();
+            (n == 99 ? loadsFirst : loadsLast) += loads.loadAcquire();
+        }
     }
     // The controller's mirror after the series: it must end as stored.
     clock.start();
@@ -259,9 +270,13 @@ int main(int argc, char **argv)
         cpuFirst.total / 100, cpuFirst.system / 100, cpuLast.total / 100, cpuLast.system / 100,
         cpuLast.total > 0 ? cpuFirst.total / cpuLast.total : 0.0);
     std::printf("one reading of the list of %d recorders: median %.1f ms of 5\n", count, reads[2]);
-    if (controller)
+    if (controller) {
         std::printf("the controller listed all %d recorders %.0f ms after the last addition\n",
             count, settled);
+        std::printf("lists the controller loaded: first 100 %d, last 100 %d, %d in all\n",
+            loadsFirst, loadsLast, loads.loadAcquire());
+        controller->dvrListNotify()->remove(loadCounter.get(), nullptr);
+    }
     dvrs = nullptr;
     if (controller)
         controller->disconnect();
