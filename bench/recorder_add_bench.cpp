@@ -16,6 +16,11 @@
 // every recorder, how many lists the controller loaded over the two spans
 // and in all, and what one reading of the whole list takes.
 // RECORDER_ADD_BENCH_CONTROLLER=0 leaves the controller out.
+// The two spans lie the whole series apart, and the machine's load and its
+// disk's sync latency change more in that time than the store's cost does:
+// so a companion process (this program again, with its own fresh database)
+// adds its first 100 recorders while this one adds its last 100, and the
+// bench prints that pair's ratio too, both spans under the same load.
 
 #include "server/database/databasebackend.h"
 #include "server/database/databasemanager.h"
@@ -42,6 +47,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -54,8 +60,16 @@ using namespace tolmarc::test;
 
 namespace {
 
+// Set in the companion: it adds 100 recorders when told on its input.
+bool isCompanion()
+{
+    return qEnvironmentVariable("RECORDER_ADD_BENCH_COMPANION") == "1";
+}
+
 int recorders()
 {
+    if (isCompanion())
+        return 100;
     const int n = qEnvironmentVariableIntValue("RECORDER_ADD_BENCH_COUNT");
     return n >= 200 ? n : 5000;
 }
@@ -163,6 +177,31 @@ int main(int argc, char **argv)
         return 1;
     }
     const int count = recorders();
+    // The companion is ready, its store open, before the series starts, and
+    // waits for the word to add its 100 recorders.
+    QProcess companion;
+    if (isCompanion()) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin))
+            return 1;
+    } else {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("RECORDER_ADD_BENCH_COMPANION"), QStringLiteral("1"));
+        companion.setProcessEnvironment(environment);
+        companion.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        companion.start(QCoreApplication::applicationFilePath(), QStringList());
+        QElapsedTimer wait;
+        wait.start();
+        while (!companion.canReadLine() && wait.elapsed() < 60000
+            && companion.state() != QProcess::NotRunning)
+            companion.waitForReadyRead(1000);
+        if (companion.readLine().trimmed() != "ready") {
+            std::fprintf(stderr, "recorder_add_bench: the companion did not start\n");
+            return 1;
+        }
+    }
     std::vector<double> ms;
     ms.reserve(size_t(count));
     CpuSpan cpuFirst, cpuLast; // over the first and the last 100 additions
@@ -180,6 +219,10 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "recorder_add_bench: adding group %d failed\n", n / 100);
                 return 1;
             }
+        }
+        if (n == count - 100 && !isCompanion()) {
+            companion.write("go\n");
+            companion.waitForBytesWritten(1000);
         }
         if (n == 0 || n == count - 100) {
             (n == 0 ? cpuFirst : cpuLast).begin();
@@ -199,6 +242,22 @@ int main(int argc, char **argv)
             (n == 99 ? cpuFirst : cpuLast).end();
             (n == 99 ? loadsFirst : loadsLast) += loads.loadAcquire();
         }
+    }
+    const auto finish = [&] {
+        dvrs = nullptr;
+        if (controller)
+            controller->disconnect();
+        app->connectionManagerObject()->disconnect();
+        app->exitApplication();
+    };
+    if (isCompanion()) {
+        double mean = 0;
+        for (double one : ms)
+            mean += one;
+        std::printf("%.4f %.4f\n", mean / count, cpuFirst.total / count);
+        std::fflush(stdout);
+        finish();
+        return 0;
     }
     // The controller's mirror after the series: it must end as stored.
     clock.start();
@@ -277,10 +336,20 @@ int main(int argc, char **argv)
             loadsFirst, loadsLast, loads.loadAcquire());
         controller->dvrListNotify()->remove(loadCounter.get(), nullptr);
     }
-    dvrs = nullptr;
-    if (controller)
-        controller->disconnect();
-    app->connectionManagerObject()->disconnect();
-    app->exitApplication();
+    // The companion's first 100, added while this store took its last 100.
+    companion.waitForFinished(60000);
+    const QList<QByteArray> pair = companion.readAll().trimmed().split(' ');
+    const double alongside = pair.size() == 2 ? pair[0].toDouble() : 0;
+    const double alongsideCpu = pair.size() == 2 ? pair[1].toDouble() : 0;
+    if (alongside <= 0) {
+        std::fprintf(stderr, "recorder_add_bench: the companion gave no figure\n");
+        finish();
+        return 1;
+    }
+    std::printf("ms per added recorder under the same load: a fresh store's first 100 %.2f "
+                "(CPU %.2f) while this one's last 100 took %.2f (CPU %.2f), ratio %.2f "
+                "(aim >= 0.8)\n",
+        alongside, alongsideCpu, last, cpuLast.total / 100, last > 0 ? alongside / last : 0.0);
+    finish();
     return 0;
 }
