@@ -745,8 +745,18 @@ TEST_P(DvrStoreTest, TheServersControllerEndsASeriesOfChangesWithTheStoredListAn
             list.append(m_controller->dvrInfo(id));
         return lines(list);
     };
-    const auto inStep
-        = [&] { return mirrored() == lines(list().dvrList) && m_controller->dvrTree() == tree(); };
+    // Against the stored rows, each read alone, as well as the list answered.
+    const auto stored = [&] {
+        QList<QDvrInfo> list;
+        for (const QString &id : rowsOf("SELECT id FROM dvrList"))
+            list.append(get(id));
+        return lines(list);
+    };
+    const auto inStep = [&] {
+        const QStringList mirror = mirrored();
+        return mirror == lines(list().dvrList) && mirror == stored()
+            && m_controller->dvrTree() == tree();
+    };
     ASSERT_TRUE(waitFor(inStep));
 
     // A series of changes as a script sends them, each one waited for.
@@ -774,11 +784,18 @@ TEST_P(DvrStoreTest, TheServersControllerEndsASeriesOfChangesWithTheStoredListAn
                 1);
             ASSERT_EQ(
                 send<QDvrDel>(kStoreDvrs, [](QDvrDelReq &r) { r.dvrId = "r5"; })->status(), 1);
+            // Removed and added again elsewhere, in the same burst.
+            ASSERT_EQ(
+                send<QDvrDel>(kStoreDvrs, [](QDvrDelReq &r) { r.dvrId = "r7"; })->status(), 1);
+            QDvrInfo moved = recorderInfo("r7");
+            moved.address = "10.7.7.7";
+            ASSERT_EQ(add(moved, "group.g1"), 1);
         }
     }
     ASSERT_TRUE(waitFor(inStep, 30000));
     EXPECT_EQ(m_controller->dvrIds().size(), 39);
     EXPECT_EQ(m_controller->dvrInfo("r3").adminPassword, QStringLiteral("other-secret"));
+    EXPECT_EQ(m_controller->dvrInfo("r7").address, QStringLiteral("10.7.7.7"));
 
     // A single change afterwards reaches the mirror promptly: at most after
     // the wait that follows the series' last reload, and one reload.
