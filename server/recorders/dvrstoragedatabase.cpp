@@ -393,7 +393,7 @@ bool QDvrStorageDatabase::removeRecorder(const QString &dvrId)
 
 qint32 QDvrStorageDatabase::confirmAlarm(const QString &dvrId)
 {
-    markRow(dvrId);
+    markKeptRow(dvrId);
     QSqlQuery query(db());
     if (!query.prepare(QStringLiteral("UPDATE dvrList SET lastAlarmId = 0 WHERE id = :id;")))
         logError(query);
@@ -530,7 +530,7 @@ bool QDvrStorageDatabase::updateFromEvent(const QDvrEvent &event)
     }
     const QString statement
         = QStringLiteral("UPDATE dvrList SET ") + set + QStringLiteral("WHERE id = :id;");
-    markRow(event.dvrId);
+    markKeptRow(event.dvrId);
     QSqlQuery query(db());
     if (!query.prepare(statement))
         logError(query);

@@ -104,6 +104,14 @@ private:
     // error (the kept rows are then dropped).
     bool readMarkedRows();
     void markRow(const QString &dvrId) { m_markedRows.insert(dvrId); }
+    // For an UPDATE by an id from outside (a client's, a recorder's event):
+    // it makes no row, so an id that the kept rows lack has none, or was
+    // added since and is marked already; the marks stay as many as the rows.
+    void markKeptRow(const QString &dvrId)
+    {
+        if (m_rowIndex.contains(dvrId))
+            m_markedRows.insert(dvrId);
+    }
     void rebuildAlarms();
     QString createListStatement() const;
     QString createTreeStatement() const;
