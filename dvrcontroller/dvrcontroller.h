@@ -127,6 +127,9 @@ private:
     void onTreeFinished();
     void onListFinished();
     void onDvrFinished(QString dvrId);
+    // The recorders become the list's, each under its dvrId (a later record
+    // of an id replaces an earlier one). Under the mutex.
+    void replaceRecorders(const QList<QDvrInfo> &list);
     void onLoadDue(quint64 generation);
     void onVideoServerConnection();
 
@@ -142,7 +145,14 @@ private:
     QIfHolder<QDvrLoadDue> m_loadDue;
     std::unique_ptr<QCoreCallback> m_callbacks;
     QIfHolder<IfObjectProxy> m_videoServerProxy;
-    QHash<QString, QDvrInfo> m_dvrs;
+    // A recorder of the mirror and the number of the last list that held it.
+    struct Mirrored
+    {
+        QDvrInfo dvr;
+        quint64 list = 0;
+    };
+    QHash<QString, Mirrored> m_dvrs;
+    quint64 m_lists = 0; // lists applied
     QHash<qint64, QDvrAlarm> m_alarms;
     QString m_tree;
     QIfHolder<IfCmd> m_pendingTree;
