@@ -331,6 +331,7 @@ bool QDvrStorageDatabase::commitChange(bool keep)
     m_inChange = false;
     if (keep && db().commit()) {
         compactTree();
+        readMarkedRowsNow();
         return true;
     }
     if (keep)
@@ -340,6 +341,7 @@ bool QDvrStorageDatabase::commitChange(bool keep)
             kDbSource, kCategory);
     db().rollback();
     m_storedChanges = m_storedChangesAtBegin;
+    readMarkedRowsNow();
     return false;
 }
 
@@ -378,7 +380,9 @@ qint32 QDvrStorageDatabase::updateRecorder(const QDvrSetData &data)
     query.bindValue(QStringLiteral(":userLogin"), row.userLogin);
     query.bindValue(QStringLiteral(":userPassword"), row.userPassword);
     query.bindValue(QStringLiteral(":id"), data.dvrId);
-    return exec(query) ? QCmdResult::Succeeded : QCmdResult::Failed;
+    const bool done = exec(query);
+    readMarkedRowsNow();
+    return done ? QCmdResult::Succeeded : QCmdResult::Failed;
 }
 
 bool QDvrStorageDatabase::removeRecorder(const QString &dvrId)
@@ -398,7 +402,9 @@ qint32 QDvrStorageDatabase::confirmAlarm(const QString &dvrId)
     if (!query.prepare(QStringLiteral("UPDATE dvrList SET lastAlarmId = 0 WHERE id = :id;")))
         logError(query);
     query.bindValue(QStringLiteral(":id"), dvrId);
-    if (!exec(query))
+    const bool done = exec(query);
+    readMarkedRowsNow();
+    if (!done)
         return QCmdResult::Failed;
     m_alarms.remove(dvrId);
     return QCmdResult::Succeeded;
@@ -546,7 +552,9 @@ bool QDvrStorageDatabase::updateFromEvent(const QDvrEvent &event)
     for (const auto &[name, value] : values)
         if (statement.contains(QLatin1String(name)))
             query.bindValue(QLatin1String(name), value);
-    return exec(query);
+    const bool done = exec(query);
+    readMarkedRowsNow();
+    return done;
 }
 
 void QDvrStorageDatabase::pollReports()
@@ -577,6 +585,7 @@ void QDvrStorageDatabase::pollReports()
             if (exec(update))
                 postOnlineEvent(id, true);
         }
+        readMarkedRowsNow();
     }
     if (m_reportTask) {
         m_reportTask->set(this, &QDvrStorageDatabase::pollReports);

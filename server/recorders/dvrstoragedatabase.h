@@ -11,14 +11,15 @@
 // and critical events from "object.events" and keeps, in memory, the last
 // unconfirmed alarm of each recorder (rebuilt from the rows by recorders()).
 // It keeps the rows as last read, too: every write marks the recorder it
-// touches (also one that fails or is undone with its change), and
-// recorders() reads again only the marked rows, so that a reading of the
-// whole list costs the database thread what changed since the last one
-// rather than the whole table (the server's own controller reads the list
-// after every series of changes, and additions wait behind it). Every write
-// of dvrList runs here, on the database thread; rows written past the store
-// (by hand, by another program) are read when it starts again. A read
-// inside an open change, or after a read error, reads the table whole.
+// touches (also one that fails or is undone with its change), and the marked
+// rows are read again once the write ended (a change once it is kept or
+// undone), so that a reading of the whole list costs the database thread
+// neither the whole table nor the changes since the last reading (the
+// server's own controller reads the list after every series of changes, and
+// additions wait behind it). Every write of dvrList runs here, on the
+// database thread; rows written past the store (by hand, by another
+// program) are read when it starts again. A read inside an open change, or
+// after a read error, reads the table whole.
 // A periodic poll marks an active recorder offline when it has not reported
 // for twice its report interval (a recorder with interval 0 is not polled)
 // and posts a "DVR offline" event; its next valid report brings it back
@@ -103,6 +104,14 @@ private:
     // Reads the marked rows again into the kept rows; false on a database
     // error (the kept rows are then dropped).
     bool readMarkedRows();
+    // Outside a change, reads the marked rows again at once (a write that
+    // ended, kept or undone): the next list read then costs the same however
+    // many changes came before it.
+    void readMarkedRowsNow()
+    {
+        if (m_rowsRead && !m_inChange)
+            readMarkedRows();
+    }
     void markRow(const QString &dvrId) { m_markedRows.insert(dvrId); }
     // For an UPDATE by an id from outside (a client's, a recorder's event):
     // it makes no row, so an id that the kept rows lack has none, or was
