@@ -13,8 +13,15 @@
 // same spans (the wall times follow the disk's sync latency, which other
 // work on the machine moves more than anything the store does), the longest
 // single addition, how long after the last addition the controller listed
-// every recorder, and what one reading of the whole list takes.
+// every recorder, how many lists the controller loaded over the two spans
+// and in all, and what one reading of the whole list takes.
 // RECORDER_ADD_BENCH_CONTROLLER=0 leaves the controller out.
+// The two spans lie the whole series apart, and the machine's load and its
+// disk's sync latency change more in that time than the store's cost does:
+// so, after the series, a companion process (this program again, with its
+// own fresh database) adds its first 100 recorders while this one adds 100
+// more, and the bench prints that pair's ratio too, both spans under the
+// same load (each of the two adds to the other's).
 
 #include "server/database/databasebackend.h"
 #include "server/database/databasemanager.h"
@@ -41,6 +48,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -53,8 +61,16 @@ using namespace tolmarc::test;
 
 namespace {
 
+// Set in the companion: it adds 100 recorders when told on its input.
+bool isCompanion()
+{
+    return qEnvironmentVariable("RECORDER_ADD_BENCH_COMPANION") == "1";
+}
+
 int recorders()
 {
+    if (isCompanion())
+        return 100;
     const int n = qEnvironmentVariableIntValue("RECORDER_ADD_BENCH_COUNT");
     return n >= 200 ? n : 5000;
 }
@@ -147,6 +163,12 @@ int main(int argc, char **argv)
     app->initApplication();
     if (controller)
         controller->connect(QStringLiteral("tolmarc"));
+    // Every list the controller loaded: counted over the two spans.
+    QAtomicInt loads;
+    QIfHolder<NotifyRecorder> loadCounter(new NotifyRecorder([&loads](int) { loads.ref(); }));
+    if (controller)
+        controller->dvrListNotify()->add(loadCounter.get(), nullptr);
+    int loadsFirst = 0, loadsLast = 0;
     registerDvrEventsMessages(app->ioManager());
     app->connectionManagerObject()->connect("local", "admin", "");
     QIfHolder<IfObjectProxy> dvrs
@@ -156,12 +178,39 @@ int main(int argc, char **argv)
         return 1;
     }
     const int count = recorders();
+    // The companion is ready, its store open, before the series starts, and
+    // waits for the word to add its 100 recorders.
+    QProcess companion;
+    if (isCompanion()) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin))
+            return 1;
+    } else {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("RECORDER_ADD_BENCH_COMPANION"), QStringLiteral("1"));
+        companion.setProcessEnvironment(environment);
+        companion.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        companion.start(QCoreApplication::applicationFilePath(), QStringList());
+        QElapsedTimer wait;
+        wait.start();
+        while (!companion.canReadLine() && wait.elapsed() < 60000
+            && companion.state() != QProcess::NotRunning)
+            companion.waitForReadyRead(1000);
+        if (companion.readLine().trimmed() != "ready") {
+            std::fprintf(stderr, "recorder_add_bench: the companion did not start\n");
+            return 1;
+        }
+    }
     std::vector<double> ms;
     ms.reserve(size_t(count));
     CpuSpan cpuFirst, cpuLast; // over the first and the last 100 additions
     QElapsedTimer clock;
     QString group;
-    for (int n = 0; n < count; ++n) {
+    // Adds recorder n (and a group before every hundredth, untimed): the
+    // addition's wall time, or -1 when a command failed.
+    const auto addOne = [&](int n) -> double {
         if (n % 100 == 0) {
             group = QStringLiteral("group.site%1").arg(n / 100);
             auto addGroup = qIoCreate<QDvrAddGroup>(app->ioManager());
@@ -171,11 +220,9 @@ int main(int argc, char **argv)
             dvrs->request(addGroup.get());
             if (!waitFinished(addGroup.get(), 60000) || addGroup->status() != 1) {
                 std::fprintf(stderr, "recorder_add_bench: adding group %d failed\n", n / 100);
-                return 1;
+                return -1;
             }
         }
-        if (n == 0 || n == count - 100)
-            (n == 0 ? cpuFirst : cpuLast).begin();
         auto add = qIoCreate<QDvrAdd>(app->ioManager());
         add->requestRecord().groupId = n % 5 == 0 ? group : QStringLiteral("group.root");
         add->requestRecord().dvr = recorderInfo(n);
@@ -183,17 +230,64 @@ int main(int argc, char **argv)
         dvrs->request(add.get());
         if (!waitFinished(add.get(), 60000) || add->status() != 1) {
             std::fprintf(stderr, "recorder_add_bench: adding recorder %d failed\n", n);
-            return 1;
+            return -1;
         }
-        ms.push_back(clock.nsecsElapsed() / 1e6);
-        if (n == 99 || n == count - 1)
+        return clock.nsecsElapsed() / 1e6;
+    };
+    for (int n = 0; n < count; ++n) {
+        if (n == 0 || n == count - 100) {
+            (n == 0 ? cpuFirst : cpuLast).begin();
+            (n == 0 ? loadsFirst : loadsLast) = -loads.loadAcquire();
+        }
+        const double one = addOne(n);
+        if (one < 0)
+            return 1;
+        ms.push_back(one);
+        if (n == 99 || n == count - 1) {
             (n == 99 ? cpuFirst : cpuLast).end();
+            (n == 99 ? loadsFirst : loadsLast) += loads.loadAcquire();
+        }
+    }
+    // The pair under the same load, after the series (so that the spans
+    // above are as before): 100 more here while the companion adds its
+    // first 100.
+    double pairMs = 0;
+    CpuSpan cpuPair;
+    int added = count;
+    if (!isCompanion()) {
+        companion.write("go\n");
+        companion.waitForBytesWritten(1000);
+        cpuPair.begin();
+        for (int n = count; n < count + 100; ++n) {
+            const double one = addOne(n);
+            if (one < 0)
+                return 1;
+            pairMs += one / 100;
+        }
+        cpuPair.end();
+        added += 100;
+    }
+    const auto finish = [&] {
+        dvrs = nullptr;
+        if (controller)
+            controller->disconnect();
+        app->connectionManagerObject()->disconnect();
+        app->exitApplication();
+    };
+    if (isCompanion()) {
+        double mean = 0;
+        for (double one : ms)
+            mean += one;
+        std::printf("%.4f %.4f\n", mean / count, cpuFirst.total / count);
+        std::fflush(stdout);
+        finish();
+        return 0;
     }
     // The controller's mirror after the series: it must end as stored.
     clock.start();
-    if (controller && !waitFor([&] { return controller->dvrIds().size() == count; }, 60000)) {
+    if (controller && !waitFor([&] { return controller->dvrIds().size() == added; }, 60000)) {
         std::fprintf(stderr, "recorder_add_bench: the controller lists %d of %d recorders\n",
-            int(controller->dvrIds().size()), count);
+            int(controller->dvrIds().size()), added);
         return 1;
     }
     const double settled = clock.nsecsElapsed() / 1e6;
@@ -258,14 +352,29 @@ int main(int argc, char **argv)
                 "last 100 %.2f (sys %.2f), ratio %.2f\n",
         cpuFirst.total / 100, cpuFirst.system / 100, cpuLast.total / 100, cpuLast.system / 100,
         cpuLast.total > 0 ? cpuFirst.total / cpuLast.total : 0.0);
-    std::printf("one reading of the list of %d recorders: median %.1f ms of 5\n", count, reads[2]);
-    if (controller)
+    std::printf("one reading of the list of %d recorders: median %.1f ms of 5\n", added, reads[2]);
+    if (controller) {
         std::printf("the controller listed all %d recorders %.0f ms after the last addition\n",
-            count, settled);
-    dvrs = nullptr;
-    if (controller)
-        controller->disconnect();
-    app->connectionManagerObject()->disconnect();
-    app->exitApplication();
+            added, settled);
+        std::printf("lists the controller loaded: first 100 %d, last 100 %d, %d in all\n",
+            loadsFirst, loadsLast, loads.loadAcquire());
+        controller->dvrListNotify()->remove(loadCounter.get(), nullptr);
+    }
+    // The companion's first 100, added while this store added 100 more.
+    companion.waitForFinished(60000);
+    const QList<QByteArray> pair = companion.readAll().trimmed().split(' ');
+    const double alongside = pair.size() == 2 ? pair[0].toDouble() : 0;
+    const double alongsideCpu = pair.size() == 2 ? pair[1].toDouble() : 0;
+    if (alongside <= 0) {
+        std::fprintf(stderr, "recorder_add_bench: the companion gave no figure\n");
+        finish();
+        return 1;
+    }
+    std::printf("ms per added recorder under the same load: a fresh store's first 100 %.2f "
+                "(CPU %.2f) while this one's next 100 after %d took %.2f (CPU %.2f), ratio "
+                "%.2f (aim >= 0.8)\n",
+        alongside, alongsideCpu, count, pairMs, cpuPair.total / 100,
+        pairMs > 0 ? alongside / pairMs : 0.0);
+    finish();
     return 0;
 }

@@ -234,7 +234,7 @@ bool QDvrController::containsDvr(const QString &dvrId)
 QDvrInfo QDvrController::dvrInfo(const QString &dvrId)
 {
     QMutexLocker lock(&m_mutex);
-    return m_dvrs.value(dvrId);
+    return m_dvrs.value(dvrId).dvr;
 }
 
 QDvrAlarm QDvrController::dvrAlarm(qint64 alarmId)
@@ -262,9 +262,10 @@ QDvrConnectInfo QDvrController::connectInfo(const QString &dvrId, qint32 connect
 {
     QMutexLocker lock(&m_mutex);
     QDvrConnectInfo info;
-    const auto it = m_dvrs.constFind(dvrId);
-    if (it == m_dvrs.constEnd())
+    const auto found = m_dvrs.constFind(dvrId);
+    if (found == m_dvrs.constEnd())
         return info;
+    const QDvrInfo &dvr = found->dvr;
     if (!m_proxyAddress.isEmpty()) {
         info.address = makeProxyAddress(m_proxyAddress, dvrId, quint32(connectionType));
         info.port = m_proxyPort;
@@ -272,25 +273,25 @@ QDvrConnectInfo QDvrController::connectInfo(const QString &dvrId, qint32 connect
         info.password = m_password;
         return info;
     }
-    info.address = it->address;
+    info.address = dvr.address;
     switch (connectionType) {
     case Video:
-        info.port = it->port;
+        info.port = dvr.port;
         break;
     case Second:
     case Third:
-        info.port = it->port + 1;
+        info.port = dvr.port + 1;
         break;
     case Backup:
-        info.port = it->backupPort;
+        info.port = dvr.backupPort;
         break;
     default:
         info.port = 0;
         break;
     }
     // A recorder of a type of its own is reached with its own administrator.
-    info.login = it->type != 0 ? it->adminLogin : m_login;
-    info.password = it->type != 0 ? it->adminPassword : m_password;
+    info.login = dvr.type != 0 ? dvr.adminLogin : m_login;
+    info.password = dvr.type != 0 ? dvr.adminPassword : m_password;
     return info;
 }
 
@@ -450,9 +451,7 @@ void QDvrController::onListFinished()
         succeeded = m_pendingList->isSucceeded();
         if (succeeded) {
             const QDvrGetListRes *response = qCmdResponse<QDvrGetList>(m_pendingList.get());
-            m_dvrs.clear();
-            for (const QDvrInfo &dvr : response->dvrList)
-                m_dvrs.insert(dvr.dvrId, dvr);
+            replaceRecorders(response->dvrList);
             m_alarms.clear();
             for (const QDvrAlarm &alarm : response->alarmList)
                 m_alarms.insert(alarm.alarmId, alarm);
@@ -475,6 +474,27 @@ void QDvrController::onListFinished()
         m_listNotify.notify(nullptr, 0);
 }
 
+void QDvrController::replaceRecorders(const QList<QDvrInfo> &list)
+{
+    // The records are replaced where they stand, and only the ids that the
+    // list left out are removed after: with thousands of recorders, freeing
+    // the hash and building it again was most of what a reload cost.
+    const quint64 number = ++m_lists;
+    int held = 0; // the list's ids, each once
+    for (const QDvrInfo &dvr : list) {
+        Mirrored &entry = m_dvrs[dvr.dvrId];
+        if (entry.list != number) {
+            entry.list = number;
+            ++held;
+        }
+        entry.dvr = dvr;
+    }
+    if (held == m_dvrs.size())
+        return;
+    for (auto it = m_dvrs.begin(); it != m_dvrs.end();)
+        it = it->list == number ? std::next(it) : m_dvrs.erase(it);
+}
+
 void QDvrController::onDvrFinished(QString dvrId)
 {
     QIfHolder<IfMsg> change;
@@ -485,7 +505,7 @@ void QDvrController::onDvrFinished(QString dvrId)
             return;
         if (command->isSucceeded()) {
             const QDvrGetRes *response = qCmdResponse<QDvrGet>(command.get());
-            m_dvrs.insert(dvrId, response->dvr);
+            m_dvrs[dvrId].dvr = response->dvr;
             m_alarms.insert(response->alarm.alarmId, response->alarm);
             change = m_changeMessages.take(dvrId);
         }
@@ -535,7 +555,7 @@ void QDvrController::sendVideoServers()
         return;
     QPelkConnectServersRequest &request = command->requestRecord();
     for (auto it = m_dvrs.constBegin(); it != m_dvrs.constEnd(); ++it) {
-        if (it->address.isEmpty() || it->port == 0)
+        if (it->dvr.address.isEmpty() || it->dvr.port == 0)
             continue;
         const QDvrConnectInfo info = connectInfo(it.key(), Video);
         QPelkServerInfo server;

@@ -14,10 +14,12 @@
 // flight lets it finish (its answer is applied) and asks for one more after
 // it; and a reload that follows an earlier one of the series waits
 // kHoldOffFactor times as long as that one took (at most kMaxHoldOffMs), so
-// that reloading takes a bounded share of the serving side's time however
-// long the list. A single change is reloaded after kSettleMs; the last
-// reload of a series starts after the last notice, so the mirror ends as
-// the list is stored.
+// that reloading takes a bounded share (about 1 / (kHoldOffFactor + 1)) of
+// the serving side's time and of this controller's thread however long the
+// list: once the serving side answers a list from memory, applying the list
+// here is most of what a reload costs. A single change is reloaded after
+// kSettleMs; the last reload of a series starts after the last notice, so
+// the mirror ends as the list is stored.
 // In the client (a non-empty own name) every loaded list is handed to the
 // video-server connection manager with PelkConnectServers.
 //
@@ -49,7 +51,7 @@ class QDvrController final : public IfPlugin, public IfDvrController
 public:
     // How DvrListChanged reloads are spread out (see above).
     static constexpr qint64 kSettleMs = 20;
-    static constexpr qint64 kHoldOffFactor = 8;
+    static constexpr qint64 kHoldOffFactor = 24;
     static constexpr qint64 kMaxHoldOffMs = 2000;
     // A reload unanswered for this long is taken as lost: the next notice
     // sends a new one in its place.
@@ -127,6 +129,9 @@ private:
     void onTreeFinished();
     void onListFinished();
     void onDvrFinished(QString dvrId);
+    // The recorders become the list's, each under its dvrId (a later record
+    // of an id replaces an earlier one). Under the mutex.
+    void replaceRecorders(const QList<QDvrInfo> &list);
     void onLoadDue(quint64 generation);
     void onVideoServerConnection();
 
@@ -142,7 +147,14 @@ private:
     QIfHolder<QDvrLoadDue> m_loadDue;
     std::unique_ptr<QCoreCallback> m_callbacks;
     QIfHolder<IfObjectProxy> m_videoServerProxy;
-    QHash<QString, QDvrInfo> m_dvrs;
+    // A recorder of the mirror and the number of the last list that held it.
+    struct Mirrored
+    {
+        QDvrInfo dvr;
+        quint64 list = 0;
+    };
+    QHash<QString, Mirrored> m_dvrs;
+    quint64 m_lists = 0; // lists applied
     QHash<qint64, QDvrAlarm> m_alarms;
     QString m_tree;
     QIfHolder<IfCmd> m_pendingTree;

@@ -289,6 +289,47 @@ TEST_F(DvrControllerTest, ChangeNoticesAreFoldedIntoFewReloadsAndTheNewestListWi
     EXPECT_EQ(listener.lists, 4);
 }
 
+TEST_F(DvrControllerTest, EachListReplacesTheMirrorWithTheLaterRecordOfARepeatedId)
+{
+    start();
+    serve(dvrs, kDvrs);
+    controller->connect("tolmarc");
+    // Lists one after the other: what the mirror holds after each.
+    struct Step
+    {
+        const char *what;
+        QList<QDvrInfo> list;
+        QStringList ids;
+        QStringList addresses; // of the ids, in their order
+    };
+    const QList<Step> steps {
+        {"first", {dvr("5", "a", 1), dvr("6", "b", 1)}, {"5", "6"}, {"a", "b"}},
+        {"changed, left out and new", {dvr("5", "a2", 1), dvr("7", "c", 1)}, {"5", "7"},
+            {"a2", "c"}},
+        // As many entries as the mirror would hold keeping the one left out.
+        {"a repeat beside one left out", {dvr("5", "a3", 1), dvr("8", "d", 1), dvr("8", "d2", 1)},
+            {"5", "8"}, {"a3", "d2"}},
+        {"empty", {}, {}, {}},
+    };
+    QIfHolder<QDvrListChanged> changed = create<QDvrListChanged>();
+    for (int i = 0; i < steps.size(); ++i) {
+        const Step &step = steps[i];
+        if (i > 0)
+            dvrs.publish(changed.get());
+        ASSERT_TRUE(waitFor([&] { return dvrs.commands().size() == size_t(2 * i + 2); }))
+            << step.what;
+        answerLoad(dvrs, size_t(2 * i), step.list);
+        ASSERT_TRUE(listsReach(i + 1)) << step.what;
+        EXPECT_EQ(sorted(controller->dvrIds()), step.ids) << step.what;
+        QStringList addresses;
+        for (const QString &id : step.ids)
+            addresses.append(controller->dvrInfo(id).address);
+        EXPECT_EQ(addresses, step.addresses) << step.what;
+    }
+    EXPECT_FALSE(controller->containsDvr("6"));
+    EXPECT_EQ(controller->dvrInfo("5").address, QString());
+}
+
 TEST_F(DvrControllerTest, DvrChangedReloadsThatRecorderAndPassesTheMessageOn)
 {
     start();

@@ -109,6 +109,7 @@ void QDvrStorageDatabase::start()
         QSqlQuery(db()).exec(d.dropTableIfExists(kTree));
         QSqlQuery(db()).exec(d.dropTableIfExists(kChanges));
     }
+    m_rowsRead = false;
     const QStringList tables = d.tableNames(db());
     m_changesTable = QDatabaseDialect::containsTable(tables, kChanges);
     if (!m_manager->isReadOnly()) {
@@ -133,6 +134,7 @@ void QDvrStorageDatabase::start()
 
 void QDvrStorageDatabase::stop()
 {
+    m_rowsRead = false;
     if (m_reportTask)
         m_reportTask->cancel();
     close();
@@ -183,25 +185,83 @@ QDvrInfo QDvrStorageDatabase::readRow(const QSqlQuery &query)
     return dvr;
 }
 
-QList<QDvrInfo> QDvrStorageDatabase::recorders()
+bool QDvrStorageDatabase::readAllRows()
 {
-    QList<QDvrInfo> list;
+    m_rowsRead = false;
+    m_rows.clear();
+    m_rowIndex.clear();
+    m_markedRows.clear();
     QSqlQuery query(db());
     query.setForwardOnly(true);
     if (!query.prepare(selectRows() + QLatin1Char(';')))
         logError(query);
     if (!exec(query))
-        return list;
-    while (query.next())
-        list.append(readRow(query));
+        return false;
+    while (query.next()) {
+        QDvrInfo dvr = readRow(query);
+        m_rowIndex.insert(dvr.dvrId, m_rows.size());
+        m_rows.append(dvr);
+    }
+    // Rows read inside a change may still be undone: not kept.
+    m_rowsRead = !m_inChange;
+    return true;
+}
 
+bool QDvrStorageDatabase::readMarkedRows()
+{
+    if (m_markedRows.isEmpty())
+        return true;
+    QSqlQuery query(db());
+    query.setForwardOnly(true);
+    if (!query.prepare(selectRows() + QStringLiteral(" WHERE id = :id;")))
+        logError(query);
+    QSet<QString> gone;
+    for (const QString &dvrId : qAsConst(m_markedRows)) {
+        query.bindValue(QStringLiteral(":id"), dvrId);
+        if (!exec(query)) {
+            m_rowsRead = false;
+            return false;
+        }
+        const auto at = m_rowIndex.constFind(dvrId);
+        if (query.next()) {
+            const QDvrInfo dvr = readRow(query);
+            if (at != m_rowIndex.constEnd()) {
+                m_rows[*at] = dvr;
+            } else {
+                m_rowIndex.insert(dvrId, m_rows.size());
+                m_rows.append(dvr);
+            }
+        } else if (at != m_rowIndex.constEnd()) {
+            gone.insert(dvrId);
+        }
+        query.finish();
+    }
+    m_markedRows.clear();
+    if (gone.isEmpty())
+        return true;
+    // A removal moves the rows after it: the places are counted again.
+    QList<QDvrInfo> rows;
+    rows.reserve(m_rows.size() - gone.size());
+    m_rowIndex.clear();
+    for (const QDvrInfo &dvr : qAsConst(m_rows)) {
+        if (gone.contains(dvr.dvrId))
+            continue;
+        m_rowIndex.insert(dvr.dvrId, rows.size());
+        rows.append(dvr);
+    }
+    m_rows = rows;
+    return true;
+}
+
+void QDvrStorageDatabase::rebuildAlarms()
+{
     m_alarms.clear();
     QSqlQuery event(db());
     // Without the events table no recorder has an alarm.
     if (!event.prepare(
             QStringLiteral("SELECT sourceName, message FROM dvrEvents WHERE id = :lastAlarmId;")))
-        return list;
-    for (const QDvrInfo &dvr : qAsConst(list)) {
+        return;
+    for (const QDvrInfo &dvr : qAsConst(m_rows)) {
         if (dvr.lastAlarmId <= 0)
             continue;
         event.bindValue(QStringLiteral(":lastAlarmId"), dvr.lastAlarmId);
@@ -211,7 +271,15 @@ QList<QDvrInfo> QDvrStorageDatabase::recorders()
                 QDvrAlarm {dvr.lastAlarmId, event.value(0).toString(), event.value(1).toString()});
         event.finish();
     }
-    return list;
+}
+
+QList<QDvrInfo> QDvrStorageDatabase::recorders()
+{
+    const bool read = m_rowsRead && !m_inChange ? readMarkedRows() || readAllRows() : readAllRows();
+    if (!read)
+        return {};
+    rebuildAlarms();
+    return m_rows;
 }
 
 QDvrInfo QDvrStorageDatabase::recorder(const QString &dvrId)
@@ -235,6 +303,7 @@ qint32 QDvrStorageDatabase::addRecorder(const QDvrInfo &dvr)
             kDbSource, kCategory);
         return QCmdResult::Failed;
     }
+    markRow(dvr.dvrId);
     QSqlQuery query(db());
     if (!query.prepare(QStringLiteral("INSERT INTO dvrList VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                                       "?, ?, ?, ?, ?, ?, ?, ?);")))
@@ -262,6 +331,7 @@ bool QDvrStorageDatabase::commitChange(bool keep)
     m_inChange = false;
     if (keep && db().commit()) {
         compactTree();
+        readMarkedRowsNow();
         return true;
     }
     if (keep)
@@ -271,6 +341,7 @@ bool QDvrStorageDatabase::commitChange(bool keep)
             kDbSource, kCategory);
     db().rollback();
     m_storedChanges = m_storedChangesAtBegin;
+    readMarkedRowsNow();
     return false;
 }
 
@@ -291,6 +362,7 @@ qint32 QDvrStorageDatabase::updateRecorder(const QDvrSetData &data)
             kDbSource, kCategory);
         return QCmdResult::Failed;
     }
+    markRow(data.dvrId);
     QSqlQuery query(db());
     if (!query.prepare(QStringLiteral(
             "UPDATE dvrList SET name = :name, description = :description, address = :address, "
@@ -308,11 +380,14 @@ qint32 QDvrStorageDatabase::updateRecorder(const QDvrSetData &data)
     query.bindValue(QStringLiteral(":userLogin"), row.userLogin);
     query.bindValue(QStringLiteral(":userPassword"), row.userPassword);
     query.bindValue(QStringLiteral(":id"), data.dvrId);
-    return exec(query) ? QCmdResult::Succeeded : QCmdResult::Failed;
+    const bool done = exec(query);
+    readMarkedRowsNow();
+    return done ? QCmdResult::Succeeded : QCmdResult::Failed;
 }
 
 bool QDvrStorageDatabase::removeRecorder(const QString &dvrId)
 {
+    markRow(dvrId);
     QSqlQuery query(db());
     if (!query.prepare(QStringLiteral("DELETE FROM dvrList WHERE id = :id;")))
         logError(query);
@@ -322,11 +397,14 @@ bool QDvrStorageDatabase::removeRecorder(const QString &dvrId)
 
 qint32 QDvrStorageDatabase::confirmAlarm(const QString &dvrId)
 {
+    markKeptRow(dvrId);
     QSqlQuery query(db());
     if (!query.prepare(QStringLiteral("UPDATE dvrList SET lastAlarmId = 0 WHERE id = :id;")))
         logError(query);
     query.bindValue(QStringLiteral(":id"), dvrId);
-    if (!exec(query))
+    const bool done = exec(query);
+    readMarkedRowsNow();
+    if (!done)
         return QCmdResult::Failed;
     m_alarms.remove(dvrId);
     return QCmdResult::Succeeded;
@@ -458,6 +536,7 @@ bool QDvrStorageDatabase::updateFromEvent(const QDvrEvent &event)
     }
     const QString statement
         = QStringLiteral("UPDATE dvrList SET ") + set + QStringLiteral("WHERE id = :id;");
+    markKeptRow(event.dvrId);
     QSqlQuery query(db());
     if (!query.prepare(statement))
         logError(query);
@@ -473,7 +552,9 @@ bool QDvrStorageDatabase::updateFromEvent(const QDvrEvent &event)
     for (const auto &[name, value] : values)
         if (statement.contains(QLatin1String(name)))
             query.bindValue(QLatin1String(name), value);
-    return exec(query);
+    const bool done = exec(query);
+    readMarkedRowsNow();
+    return done;
 }
 
 void QDvrStorageDatabase::pollReports()
@@ -498,11 +579,13 @@ void QDvrStorageDatabase::pollReports()
         if (!update.prepare(QStringLiteral("UPDATE dvrList SET online = :online WHERE id = :id;")))
             logError(update);
         for (const QString &id : qAsConst(silent)) {
+            markRow(id);
             update.bindValue(QStringLiteral(":id"), id);
             update.bindValue(QStringLiteral(":online"), 0);
             if (exec(update))
                 postOnlineEvent(id, true);
         }
+        readMarkedRowsNow();
     }
     if (m_reportTask) {
         m_reportTask->set(this, &QDvrStorageDatabase::pollReports);

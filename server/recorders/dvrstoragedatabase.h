@@ -10,6 +10,16 @@
 // without dvrTreeChanges is read as its document alone. It follows the recorders' reports
 // and critical events from "object.events" and keeps, in memory, the last
 // unconfirmed alarm of each recorder (rebuilt from the rows by recorders()).
+// It keeps the rows as last read, too: every write marks the recorder it
+// touches (also one that fails or is undone with its change), and the marked
+// rows are read again once the write ended (a change once it is kept or
+// undone), so that a reading of the whole list costs the database thread
+// neither the whole table nor the changes since the last reading (the
+// server's own controller reads the list after every series of changes, and
+// additions wait behind it). Every write of dvrList runs here, on the
+// database thread; rows written past the store (by hand, by another
+// program) are read when it starts again. A read inside an open change, or
+// after a read error, reads the table whole.
 // A periodic poll marks an active recorder offline when it has not reported
 // for twice its report interval (a recorder with interval 0 is not polled)
 // and posts a "DVR offline" event; its next valid report brings it back
@@ -22,6 +32,7 @@
 #include "server/recorders/dvrstorage.h"
 
 #include <QHash>
+#include <QSet>
 
 class QCoreTask;
 
@@ -88,6 +99,29 @@ private:
     // "SELECT <the record's columns in readRow's order> FROM dvrList".
     QString selectRows() const;
     QDvrInfo readRow(const QSqlQuery &query);
+    // Reads the whole table into the kept rows; false when it cannot be read.
+    bool readAllRows();
+    // Reads the marked rows again into the kept rows; false on a database
+    // error (the kept rows are then dropped).
+    bool readMarkedRows();
+    // Outside a change, reads the marked rows again at once (a write that
+    // ended, kept or undone): the next list read then costs the same however
+    // many changes came before it.
+    void readMarkedRowsNow()
+    {
+        if (m_rowsRead && !m_inChange)
+            readMarkedRows();
+    }
+    void markRow(const QString &dvrId) { m_markedRows.insert(dvrId); }
+    // For an UPDATE by an id from outside (a client's, a recorder's event):
+    // it makes no row, so an id that the kept rows lack has none, or was
+    // added since and is marked already; the marks stay as many as the rows.
+    void markKeptRow(const QString &dvrId)
+    {
+        if (m_rowIndex.contains(dvrId))
+            m_markedRows.insert(dvrId);
+    }
+    void rebuildAlarms();
     QString createListStatement() const;
     QString createTreeStatement() const;
     QString createChangesStatement() const;
@@ -100,6 +134,13 @@ private:
     IfDatabaseManagerEx *m_manager = nullptr;
     std::unique_ptr<QCoreTask> m_reportTask;
     QHash<QString, QDvrAlarm> m_alarms;
+    // The rows as last read, in the table's order, and where each id stands;
+    // valid once the table was read whole. The marked ids' rows changed
+    // since (or may have): they are read again before the rows are used.
+    bool m_rowsRead = false;
+    QList<QDvrInfo> m_rows;
+    QHash<QString, int> m_rowIndex;
+    QSet<QString> m_markedRows;
     bool m_changesTable = false; // dvrTreeChanges exists
     bool m_inChange = false; // between beginChange and commitChange
     int m_storedChanges = 0; // rows of dvrTreeChanges

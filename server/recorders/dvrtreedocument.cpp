@@ -308,6 +308,10 @@ QDomElement QDvrTreeDocument::addItem(
         return QDomElement();
     QDomElement item = parent.appendChild(makeItem(id, text, group)).toElement();
     count(item, 1);
+    // A new id is found without a search of the whole tree, as the group
+    // that the next additions go into is.
+    if (m_idCount.value(id) == 1)
+        m_unique.insert(id, item);
     if (!appendToText(parent, item))
         m_textKnown = false;
     return item;

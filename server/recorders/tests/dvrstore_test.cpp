@@ -225,6 +225,15 @@ protected:
     {
         return send<QDvrGetTree>(kStoreDvrs, nullptr, user)->responseRecord().dvrTree;
     }
+    // The ids of the list answered, sorted.
+    QStringList listedIds()
+    {
+        QStringList ids;
+        for (const QDvrInfo &dvr : list().dvrList)
+            ids.append(dvr.dvrId);
+        ids.sort();
+        return ids;
+    }
     QStringList rowsOf(const QString &statement, const QVariantList &values = {})
     {
         return runOn(m_database->taskScheduler(),
@@ -469,6 +478,7 @@ TEST_P(DvrStoreTest, DeleteWhoseRowStaysAnswersFailureAndKeepsTheTree)
     takePublished();
     EXPECT_EQ(send<QDvrDel>(kStoreDvrs, [](QDvrDelReq &r) { r.dvrId = "r1"; })->status(), 2);
     EXPECT_EQ(tree(), before);
+    EXPECT_EQ(listedIds(), QStringList {"r1"});
     EXPECT_TRUE(takePublished().isEmpty());
     EXPECT_TRUE(capture.entries().filter("SQL ERROR").size() >= 1);
     m_app->log()->setFilter(nullptr);
@@ -509,6 +519,8 @@ TEST_P(DvrStoreTest, AnAddOrDeleteWhoseTreeChangeCannotBeStoredKeepsRowAndTree)
     m_app->log()->setFilter(nullptr);
     EXPECT_EQ(tree(), before);
     EXPECT_EQ(rowsOf("SELECT * FROM dvrTreeChanges ORDER BY id"), changesBefore);
+    // The list is the rows that stayed: the undone addition is not in it.
+    EXPECT_EQ(listedIds(), (QStringList {"r1", "r2"}));
     EXPECT_TRUE(takePublished().isEmpty());
     EXPECT_GE(capture.entries().filter("SQL ERROR").size(), 2);
 }
@@ -630,6 +642,14 @@ TEST_P(DvrStoreTest, TheListAfterEveryKindOfChangeIsTheStoredOne)
                     1);
             }},
         {"a removal", [&] { ASSERT_EQ(del("a"), 1); }},
+        {"a removal and an addition of the same id",
+            [&] {
+                ASSERT_EQ(del("c"), 1);
+                QDvrInfo again = recorderInfo("c");
+                again.name = "Sea";
+                again.address = "10.9.9.9";
+                ASSERT_EQ(add(again), 1);
+            }},
         {"a report", [&] { publishEvent(reportEvent("c", 7, m_now + 1, report)); }},
         {"an alarm",
             [&] {
@@ -725,8 +745,18 @@ TEST_P(DvrStoreTest, TheServersControllerEndsASeriesOfChangesWithTheStoredListAn
             list.append(m_controller->dvrInfo(id));
         return lines(list);
     };
-    const auto inStep
-        = [&] { return mirrored() == lines(list().dvrList) && m_controller->dvrTree() == tree(); };
+    // Against the stored rows, each read alone, as well as the list answered.
+    const auto stored = [&] {
+        QList<QDvrInfo> list;
+        for (const QString &id : rowsOf("SELECT id FROM dvrList"))
+            list.append(get(id));
+        return lines(list);
+    };
+    const auto inStep = [&] {
+        const QStringList mirror = mirrored();
+        return mirror == lines(list().dvrList) && mirror == stored()
+            && m_controller->dvrTree() == tree();
+    };
     ASSERT_TRUE(waitFor(inStep));
 
     // A series of changes as a script sends them, each one waited for.
@@ -754,11 +784,18 @@ TEST_P(DvrStoreTest, TheServersControllerEndsASeriesOfChangesWithTheStoredListAn
                 1);
             ASSERT_EQ(
                 send<QDvrDel>(kStoreDvrs, [](QDvrDelReq &r) { r.dvrId = "r5"; })->status(), 1);
+            // Removed and added again elsewhere, in the same burst.
+            ASSERT_EQ(
+                send<QDvrDel>(kStoreDvrs, [](QDvrDelReq &r) { r.dvrId = "r7"; })->status(), 1);
+            QDvrInfo moved = recorderInfo("r7");
+            moved.address = "10.7.7.7";
+            ASSERT_EQ(add(moved, "group.g1"), 1);
         }
     }
     ASSERT_TRUE(waitFor(inStep, 30000));
     EXPECT_EQ(m_controller->dvrIds().size(), 39);
     EXPECT_EQ(m_controller->dvrInfo("r3").adminPassword, QStringLiteral("other-secret"));
+    EXPECT_EQ(m_controller->dvrInfo("r7").address, QStringLiteral("10.7.7.7"));
 
     // A single change afterwards reaches the mirror promptly: at most after
     // the wait that follows the series' last reload, and one reload.

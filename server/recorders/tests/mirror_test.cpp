@@ -256,6 +256,9 @@ TEST_F(RecorderMirrorTest, ListOfTwoThousandRecordersComesBackInOneFrame)
             ASSERT_TRUE(insert.exec());
         }
         db.commit();
+        // Rows written past the store are read when it starts again.
+        m_recorders->databaseStorage()->stop();
+        m_recorders->databaseStorage()->start();
     });
     auto client = this->client();
     ASSERT_TRUE(client->logIn("admin", "admin-pass"));
