@@ -182,7 +182,7 @@ TEST_F(QuickAccess, ShowCameraNumbers32PerRecorderWithGapsWithoutRows)
     QDomElement root = document.createElement("item");
     document.appendChild(root);
     show->fillList(root);
-    QQuickAccessDialogModel model(&shell());
+    QQuickAccessDialogModel model(services());
     fillXmlItemModel(&model, root, false);
     QStringList numbers;
     for (int row = 0; row < model.rowCount(); ++row)
