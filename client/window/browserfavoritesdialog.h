@@ -29,7 +29,6 @@ public:
 
     QTableWidget *table() const { return m_table; }
     QPushButton *addButton() const { return m_add; }
-    QPushButton *removeButton() const { return m_remove; }
     QDialogButtonBox *buttonBox() const { return m_buttons; }
 
 public slots:

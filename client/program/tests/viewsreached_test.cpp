@@ -218,7 +218,7 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
 
     // The console's own device in the configuration window: its local pages.
     QConfigurationView configuration(services, "ConfigView", nullptr, nullptr, {}, nullptr);
-    configuration.devices()->setSelectedObject("kiv");
+    configuration.findChild<QXmlComboBox *>("devicesComboBox")->setSelectedObject("kiv");
     QStringList pages;
     for (QTreeWidgetItemIterator it(
              configuration.findChild<QXmlTreeWidget *>(QStringLiteral("configTreeWidget")));
