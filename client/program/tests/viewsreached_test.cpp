@@ -206,10 +206,12 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
     const QConsoleServices services = *QConsoleServices::resolve(&shell);
     QToolboxView toolbox(services, "ToolboxView", nullptr, nullptr, {}, nullptr);
     toolbox.resize(320, 640);
-    for (int i = 0; i < toolbox.tabWidget()->count(); ++i)
-        if (toolbox.tabWidget()->widget(i)->isAncestorOf(
+    auto *tabs = toolbox.findChild<QTabWidgetEx *>("tabWidget");
+    ASSERT_TRUE(tabs);
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->isAncestorOf(
                 toolbox.findChild<QXmlTreeWidget *>(QStringLiteral("viewsWidget"))))
-            toolbox.tabWidget()->setCurrentIndex(i);
+            tabs->setCurrentIndex(i);
     toolbox.show();
     EXPECT_GT(
         toolbox.findChild<QXmlTreeWidget *>(QStringLiteral("viewsWidget"))->topLevelItemCount(), 0);
