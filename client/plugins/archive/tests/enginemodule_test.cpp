@@ -205,13 +205,13 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
         auto *task = qobject_cast<QSetTaskItemDialog *>(dialog);
         ASSERT_NE(task, nullptr);
         task->setName("Record yard");
-        task->okButton()->click();
+        task->findChild<QPushButton *>("okButton")->click();
     });
     editor->findChild<QToolButton *>("addTaskButton")->click();
     ASSERT_EQ(editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
     editor->findChild<QTableWidget *>(QStringLiteral("taskTable"))->setCurrentCell(0, 0);
     editor->rowSelected(0);
-    editor->tabWidget()->setCurrentIndex(3);
+    editor->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
     answers.then([](QDialog *dialog) {
         auto *record = qobject_cast<QArchiveSchedulerConfigView *>(dialog);
         ASSERT_NE(record, nullptr);
@@ -221,9 +221,10 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
         record->findChild<QLineEdit *>("timeEdit")->setText("120");
         record->buttonBox()->button(QDialogButtonBox::Ok)->click();
     });
-    emit editor->actionsList()->objectDropped("ArchiveRecord");
-    ASSERT_EQ(editor->actionsList()->topLevelItemCount(), 1);
-    editor->actionsList()->setCurrentItem(editor->actionsList()->topLevelItem(0));
+    emit editor->findChild<QXmlTreeWidget *>("actionsList")->objectDropped("ArchiveRecord");
+    ASSERT_EQ(editor->findChild<QXmlTreeWidget *>("actionsList")->topLevelItemCount(), 1);
+    editor->findChild<QXmlTreeWidget *>("actionsList")
+        ->setCurrentItem(editor->findChild<QXmlTreeWidget *>("actionsList")->topLevelItem(0));
     QString readCamera;
     QString readTime;
     answers.then([&](QDialog *dialog) {

@@ -215,13 +215,13 @@ TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
     answers.then([](QDialog *dialog) {
         auto *task = as<QSetTaskItemDialog>(dialog);
         task->setName("Record yard");
-        task->okButton()->click();
+        task->findChild<QPushButton *>("okButton")->click();
     });
     view->findChild<QToolButton *>("addTaskButton")->click();
     ASSERT_EQ(view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->rowCount(), 1);
     view->findChild<QTableWidget *>(QStringLiteral("taskTable"))->setCurrentCell(0, 0);
     view->rowSelected(0);
-    view->tabWidget()->setCurrentIndex(3);
+    view->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
     ASSERT_NE(view->findChild<QXmlTreeWidget *>(QStringLiteral("availableList"))
                   ->findItemByObject("ArchiveRecord"),
         nullptr);
@@ -236,11 +236,12 @@ TEST_F(RecordForm, TheTaskEditorOpensTheFormOfTheRecordAction)
         keepScreenshot(record, QStringLiteral("archive_record_action_form"));
         record->buttonBox()->button(QDialogButtonBox::Ok)->click();
     });
-    emit view->actionsList()->objectDropped("ArchiveRecord");
-    ASSERT_EQ(view->actionsList()->topLevelItemCount(), 1);
+    emit view->findChild<QXmlTreeWidget *>("actionsList")->objectDropped("ArchiveRecord");
+    ASSERT_EQ(view->findChild<QXmlTreeWidget *>("actionsList")->topLevelItemCount(), 1);
     EXPECT_TRUE(answers.done());
 
-    view->actionsList()->setCurrentItem(view->actionsList()->topLevelItem(0));
+    view->findChild<QXmlTreeWidget *>("actionsList")
+        ->setCurrentItem(view->findChild<QXmlTreeWidget *>("actionsList")->topLevelItem(0));
     QString camera;
     QString seconds;
     answers.then([&](QDialog *dialog) {

@@ -168,7 +168,7 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
     dialogs.next(tolmarc::test::nameNewTask("Mail on alarm"));
     ASSERT_EQ(tolmarc::test::addTask(*editor), 1);
     tolmarc::test::clickTask(*editor, 0);
-    editor->tabWidget()->setCurrentIndex(1);
+    editor->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
 
     dialogs.next([&](QDialog *dialog) {
         auto *form = qobject_cast<QDvrSchedulerEventConfigView *>(dialog);
@@ -182,8 +182,8 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
         tolmarc::test::keepScreenshot(form, "dvr-scheduler-event-server");
         clickOk(form);
     });
-    emit editor->eventsList()->objectDropped("DvrSchedulerEvent");
-    ASSERT_EQ(editor->eventsList()->topLevelItemCount(), 1);
+    emit editor->findChild<QXmlTreeWidget *>("eventsList")->objectDropped("DvrSchedulerEvent");
+    ASSERT_EQ(editor->findChild<QXmlTreeWidget *>("eventsList")->topLevelItemCount(), 1);
 
     bool mailForm = false;
     dialogs.next([&](QDialog *dialog) {
@@ -200,14 +200,15 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
         tolmarc::test::keepScreenshot(form, "smtp-scheduler-action-server");
         clickOk(form);
     });
-    editor->tabWidget()->setCurrentIndex(3);
-    emit editor->actionsList()->objectDropped("QSmtpScheduler");
+    editor->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
+    emit editor->findChild<QXmlTreeWidget *>("actionsList")->objectDropped("QSmtpScheduler");
     EXPECT_TRUE(mailForm);
-    ASSERT_EQ(editor->actionsList()->topLevelItemCount(), 1);
+    ASSERT_EQ(editor->findChild<QXmlTreeWidget *>("actionsList")->topLevelItemCount(), 1);
 
     // Read back through the editor: the trigger as stored.
-    editor->tabWidget()->setCurrentIndex(1);
-    editor->eventsList()->setCurrentItem(editor->eventsList()->topLevelItem(0));
+    editor->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
+    editor->findChild<QXmlTreeWidget *>("eventsList")
+        ->setCurrentItem(editor->findChild<QXmlTreeWidget *>("eventsList")->topLevelItem(0));
     bool checked = false;
     dialogs.next([&](QDialog *dialog) {
         auto *form = qobject_cast<QDvrSchedulerEventConfigView *>(dialog);
@@ -245,7 +246,7 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
         auto *task = qobject_cast<QSetTaskItemDialog *>(dialog);
         ASSERT_TRUE(task);
         task->setTaskEnabled(true);
-        task->okButton()->click();
+        task->findChild<QPushButton *>("okButton")->click();
     });
     editor->findChild<QPushButton *>("modifyTaskButton")->click();
 

@@ -268,7 +268,7 @@ TEST_F(BolidServerTest, TheTriggerOfATaskIsStoredByTheServersScheduler)
     ASSERT_EQ(tolmarc::test::addTask(*editor), 1);
     const auto selectTask = [&] {
         tolmarc::test::clickTask(*editor, 0);
-        editor->tabWidget()->setCurrentIndex(1);
+        editor->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
     };
     selectTask();
 
@@ -292,15 +292,16 @@ TEST_F(BolidServerTest, TheTriggerOfATaskIsStoredByTheServersScheduler)
         tolmarc::test::keepScreenshot(form, "bolid-server-trigger");
         form->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
-    emit editor->eventsList()->objectDropped("BolidSchedulerEvent");
-    ASSERT_EQ(editor->eventsList()->topLevelItemCount(), 1);
+    emit editor->findChild<QXmlTreeWidget *>("eventsList")->objectDropped("BolidSchedulerEvent");
+    ASSERT_EQ(editor->findChild<QXmlTreeWidget *>("eventsList")->topLevelItemCount(), 1);
 
     // A new editor reads the trigger back from the server.
     editor = open();
     ASSERT_TRUE(editor);
     selectTask();
-    ASSERT_EQ(editor->eventsList()->topLevelItemCount(), 1);
-    editor->eventsList()->setCurrentItem(editor->eventsList()->topLevelItem(0));
+    ASSERT_EQ(editor->findChild<QXmlTreeWidget *>("eventsList")->topLevelItemCount(), 1);
+    editor->findChild<QXmlTreeWidget *>("eventsList")
+        ->setCurrentItem(editor->findChild<QXmlTreeWidget *>("eventsList")->topLevelItem(0));
     bool checked = false;
     dialogs.next([&](QDialog *dialog) {
         auto *form = qobject_cast<QBolidSchedulerEventConfigView *>(dialog);
