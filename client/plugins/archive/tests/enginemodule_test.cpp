@@ -131,7 +131,7 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     pollUntilIdle(*storage);
     for (const char *name : {"data1", "data2", "data3"}) {
         prompts.queue(acceptedFolderAnswer(folder(name)));
-        storage->addButton()->click();
+        storage->findChild<QToolButton *>("addButton")->click();
         pollUntilIdle(*storage);
     }
     storage->findChild<QTableWidget *>(QStringLiteral("pathTable"))->setCurrentCell(2, 0);
@@ -151,7 +151,9 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     ASSERT_NE(storage->findChild<QXmlTreeWidget *>(QStringLiteral("channelTree"))
                   ->findItemByObject(kYard),
         nullptr);
-    EXPECT_TRUE(storage->statusText()->toPlainText().contains("Size: 3.000GB"));
+    EXPECT_TRUE(storage->findChild<QPlainTextEdit *>("statusText")
+                    ->toPlainText()
+                    .contains("Size: 3.000GB"));
     keepScreenshot(storage.get(), QStringLiteral("archive_storage_view_engine"));
 
     // The camera view of the Gate: loaded, saved, then changed by the
@@ -170,7 +172,8 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
     ASSERT_TRUE(engine->channelConfigs.contains(kGate));
     EXPECT_EQ(engine->channelConfigs[kGate].mode, 0);
     EXPECT_EQ(engine->channelConfigs[kGate].stream, 1);
-    EXPECT_EQ(camera->statusText()->toPlainText(), "Recording 2 channels");
+    EXPECT_EQ(
+        camera->findChild<QPlainTextEdit *>("statusText")->toPlainText(), "Recording 2 channels");
     QPopupRunner::setMenuResponder([](QMenu *menu) { return menu->actions().value(0); });
     emit storage->findChild<QXmlTreeWidget *>(QStringLiteral("channelTree"))
         ->itemRightClicked(kGate);
