@@ -28,8 +28,6 @@ public:
     bool isChanged() const { return m_changed; }
 
     QTableWidget *table() const { return m_table; }
-    QPushButton *addButton() const { return m_add; }
-    QDialogButtonBox *buttonBox() const { return m_buttons; }
 
 public slots:
     void updateMapForItem(int row, int column);

@@ -84,8 +84,6 @@ public:
     static QByteArray encodeRequest(const QDvrEventBrowseReq &request);
     static QDvrEventBrowseReq decodeRequest(const QByteArray &bytes);
 
-    QPushButton *timeButton() const { return m_timeButton; }
-    QPushButton *searchButton() const { return m_searchButton; }
     QTreeWidget *treeWidget() const { return m_treeWidget; }
 
 public slots:

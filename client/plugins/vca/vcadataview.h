@@ -98,8 +98,6 @@ public:
     QString device() const { return m_deviceName; }
     bool isLoaded() const { return m_loaded; }
 
-    QPushButton *configButton() const { return m_configButton; }
-    QPushButton *timeButton() const { return m_timeButton; }
     QTreeWidget *treeWidget() const { return m_treeWidget; }
 
 public slots:

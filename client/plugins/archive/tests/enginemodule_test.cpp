@@ -222,7 +222,7 @@ TEST(LocalArchiveEngineModule, TheViewsWorkAgainstTheEngineLoadedFromCorePlugins
         ASSERT_EQ(record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->count(), 1);
         record->findChild<QXmlComboBox *>(QStringLiteral("cameraBox"))->setSelectedObject(kYard);
         record->findChild<QLineEdit *>("timeEdit")->setText("120");
-        record->buttonBox()->button(QDialogButtonBox::Ok)->click();
+        record->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
     emit editor->findChild<QXmlTreeWidget *>("actionsList")->objectDropped("ArchiveRecord");
     ASSERT_EQ(editor->findChild<QXmlTreeWidget *>("actionsList")->topLevelItemCount(), 1);

@@ -134,7 +134,7 @@ protected:
     }
     static void apply(QViewHostDialog &host)
     {
-        host.buttonBox()->button(QDialogButtonBox::Apply)->click();
+        host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply)->click();
     }
     // Answers the next dialog with OK after setting its fields.
     void answerWith(const char *message, const char *dvr, const char *camera)

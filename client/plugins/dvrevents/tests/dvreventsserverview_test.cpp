@@ -66,8 +66,9 @@ protected:
     }
     static void apply(QViewHostDialog &host)
     {
-        ASSERT_TRUE(host.buttonBox()->button(QDialogButtonBox::Apply));
-        host.buttonBox()->button(QDialogButtonBox::Apply)->click();
+        ASSERT_TRUE(
+            host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply));
+        host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply)->click();
     }
 
     KivFixture m_console;

@@ -74,8 +74,9 @@ protected:
     }
     static void apply(QViewHostDialog &host)
     {
-        ASSERT_TRUE(host.buttonBox()->button(QDialogButtonBox::Apply));
-        host.buttonBox()->button(QDialogButtonBox::Apply)->click();
+        ASSERT_TRUE(
+            host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply));
+        host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply)->click();
     }
     template <class W> static W *field(QViewHostDialog &host, const char *name)
     {

@@ -91,8 +91,9 @@ protected:
     static QHash<QString, QVariant> addMode() { return {{QStringLiteral("add"), true}}; }
     static void apply(QViewHostDialog &host)
     {
-        ASSERT_TRUE(host.buttonBox()->button(QDialogButtonBox::Apply));
-        host.buttonBox()->button(QDialogButtonBox::Apply)->click();
+        ASSERT_TRUE(
+            host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply));
+        host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply)->click();
     }
 
     KivFixture m_console;

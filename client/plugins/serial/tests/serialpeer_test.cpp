@@ -86,7 +86,7 @@ protected:
     }
     static void apply(QViewHostDialog &host)
     {
-        host.buttonBox()->button(QDialogButtonBox::Apply)->click();
+        host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply)->click();
     }
     // Waits for the peer's line that begins with the text (after "cK ").
     bool said(const QString &text, int timeoutMs = 10000)

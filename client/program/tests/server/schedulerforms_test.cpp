@@ -144,7 +144,7 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
     edit("lineEdit_recipientName")->setText("Desk");
     edit("lineEdit_recipientMailAdress")->setText("desk@example.org");
     prompts.clear();
-    host->buttonBox()->button(QDialogButtonBox::Apply)->click();
+    host->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply)->click();
     ASSERT_EQ(prompts.requests().size(), 1);
     EXPECT_EQ(prompts.requests()[0].text, "Configuration saved.");
     tolmarc::test::keepScreenshot(host.get(), "smtp-config-page");

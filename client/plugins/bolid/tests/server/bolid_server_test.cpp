@@ -193,7 +193,7 @@ void BolidServerTest::showCameraOfAnAction(bool pickWindow)
     ASSERT_EQ(view->actions().size(), 1);
     EXPECT_EQ(view->actions()[0].dvrId, kRecorder);
     prompts.clear();
-    host->buttonBox()->button(QDialogButtonBox::Apply)->click();
+    host->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply)->click();
     ASSERT_EQ(prompts.requests().size(), 1);
     EXPECT_EQ(prompts.requests()[0].text, "Configuration saved.");
     // Read again: the server never shows the password; the action is stored.
@@ -209,7 +209,7 @@ void BolidServerTest::showCameraOfAnAction(bool pickWindow)
 
     // Applied again with the password left empty: the stored one stays.
     const int calls = orion.lines().filter("call ").size();
-    host->buttonBox()->button(QDialogButtonBox::Apply)->click();
+    host->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply)->click();
     ASSERT_TRUE(waitFor([&] { return orion.lines().filter("call ").size() > calls; }, 20000));
     EXPECT_TRUE(orion.lines().filter("call ").last().contains("\"PASSWORD\": \"Orion-pw-1\""))
         << orion.lines().join('\n').toStdString();

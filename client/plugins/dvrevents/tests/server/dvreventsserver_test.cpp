@@ -86,7 +86,8 @@ TEST_F(DvrEventsServerConsoleTest, PageMovesTheReceiverAndSetsItsPassword)
     const int newPort = freePort();
     port->setValue(newPort);
     view->findChild<QLineEdit *>("passwordLineEdit")->setText(QStringLiteral("rec-pa55"));
-    QPushButton *apply = host.buttonBox()->button(QDialogButtonBox::Apply);
+    QPushButton *apply
+        = host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply);
     ASSERT_TRUE(apply);
     apply->click();
     EXPECT_TRUE(prompts.requests().isEmpty());

@@ -75,7 +75,8 @@ TEST_F(HttpConsoleTest, PageSwitchesTheServersHttpApiOnOffAndOut)
     EXPECT_TRUE(prompts.requests().isEmpty());
     host.resize(900, 700);
     host.show();
-    QPushButton *apply = host.buttonBox()->button(QDialogButtonBox::Apply);
+    QPushButton *apply
+        = host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply);
     ASSERT_TRUE(apply);
     auto *state1 = view->findChild<QLabel *>("stateLabel1");
 
