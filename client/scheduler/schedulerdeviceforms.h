@@ -24,7 +24,6 @@ class QSchedulerChannelConfigView : public QSchedulerItemConfigView
 {
     Q_OBJECT
 
-public:
 protected:
     QSchedulerChannelConfigView(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,

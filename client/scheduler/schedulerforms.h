@@ -26,7 +26,6 @@ class QXmlComboBox;
 class QSchedulerFormBase : public QSchedulerItemConfigView
 {
     Q_OBJECT
-public:
 protected:
     QSchedulerFormBase(const QConsoleServices &services, const QString &name,
         LocalSettingsInterface *localSettings, GlobalSettingsInterface *globalSettings,

@@ -13,6 +13,7 @@
 #include "framework/cmd.h"
 #include "messages/database_messages/databasemessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
 #include "tests/support/waitfor.h"
@@ -41,6 +42,7 @@
 #include <mutex>
 #include <thread>
 
+using tolmarc::test::applyButton;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 using tolmarc::test::ServedObject;
@@ -121,9 +123,9 @@ protected:
     }
     static void apply(QViewHostDialog &host)
     {
-        ASSERT_TRUE(
-            host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply));
-        host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply)->click();
+        QPushButton *apply = applyButton(host);
+        ASSERT_TRUE(apply);
+        apply->click();
     }
     template <class W> static W *field(QWidget *view, const char *name)
     {

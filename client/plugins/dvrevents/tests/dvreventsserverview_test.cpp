@@ -10,6 +10,7 @@
 #include "framework/cmd.h"
 #include "messages/dvr_events_messages/dvreventsmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
 
@@ -22,6 +23,7 @@
 
 #include <memory>
 
+using tolmarc::test::applyButton;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 using tolmarc::test::ServedObject;
@@ -66,9 +68,9 @@ protected:
     }
     static void apply(QViewHostDialog &host)
     {
-        ASSERT_TRUE(
-            host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply));
-        host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply)->click();
+        QPushButton *apply = applyButton(host);
+        ASSERT_TRUE(apply);
+        apply->click();
     }
 
     KivFixture m_console;

@@ -11,6 +11,7 @@
 #include "framework/cmd.h"
 #include "messages/http_messages/httpmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
 
@@ -24,6 +25,7 @@
 
 #include <memory>
 
+using tolmarc::test::applyButton;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 using tolmarc::test::ServedObject;
@@ -74,9 +76,9 @@ protected:
     }
     static void apply(QViewHostDialog &host)
     {
-        ASSERT_TRUE(
-            host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply));
-        host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply)->click();
+        QPushButton *apply = applyButton(host);
+        ASSERT_TRUE(apply);
+        apply->click();
     }
     template <class W> static W *field(QViewHostDialog &host, const char *name)
     {

@@ -12,6 +12,7 @@
 #include "framework/cmd.h"
 #include "messages/serial_messages/serialmessages.h"
 #include "tests/support/client/shell/promptrecorder.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/media/servedobject.h"
 
@@ -91,9 +92,9 @@ protected:
     static QHash<QString, QVariant> addMode() { return {{QStringLiteral("add"), true}}; }
     static void apply(QViewHostDialog &host)
     {
-        ASSERT_TRUE(
-            host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply));
-        host.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply)->click();
+        QPushButton *apply = applyButton(host);
+        ASSERT_TRUE(apply);
+        apply->click();
     }
 
     KivFixture m_console;

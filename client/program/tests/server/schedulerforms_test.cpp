@@ -29,6 +29,7 @@
 #include "tests/support/client/scheduler/taskeditor.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/window/dialoganswers.h"
 #include "tests/support/client/window/kivfixture.h"
 #include "tests/support/client/window/serverlogin.h"
@@ -57,6 +58,7 @@
 #include <functional>
 #include <memory>
 
+using tolmarc::test::applyButton;
 using tolmarc::test::DialogAnswers;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
@@ -144,7 +146,7 @@ TEST_F(SchedulerFormsServerTest, ARecorderEventMailsThroughTheTaskMadeInTheEdito
     edit("lineEdit_recipientName")->setText("Desk");
     edit("lineEdit_recipientMailAdress")->setText("desk@example.org");
     prompts.clear();
-    host->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply)->click();
+    applyButton(*host)->click();
     ASSERT_EQ(prompts.requests().size(), 1);
     EXPECT_EQ(prompts.requests()[0].text, "Configuration saved.");
     tolmarc::test::keepScreenshot(host.get(), "smtp-config-page");

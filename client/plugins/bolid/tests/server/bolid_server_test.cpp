@@ -33,6 +33,7 @@
 #include "tests/support/client/scheduler/taskeditor.h"
 #include "tests/support/client/shell/promptrecorder.h"
 #include "tests/support/client/shell/screenshot.h"
+#include "tests/support/client/widgets/hostbuttons.h"
 #include "tests/support/client/window/configentry.h"
 #include "tests/support/client/window/dialoganswers.h"
 #include "tests/support/client/window/kivfixture.h"
@@ -61,6 +62,7 @@
 #include <functional>
 #include <memory>
 
+using tolmarc::test::applyButton;
 using tolmarc::test::DialogAnswers;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
@@ -193,7 +195,7 @@ void BolidServerTest::showCameraOfAnAction(bool pickWindow)
     ASSERT_EQ(view->actions().size(), 1);
     EXPECT_EQ(view->actions()[0].dvrId, kRecorder);
     prompts.clear();
-    host->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply)->click();
+    applyButton(*host)->click();
     ASSERT_EQ(prompts.requests().size(), 1);
     EXPECT_EQ(prompts.requests()[0].text, "Configuration saved.");
     // Read again: the server never shows the password; the action is stored.
@@ -209,7 +211,7 @@ void BolidServerTest::showCameraOfAnAction(bool pickWindow)
 
     // Applied again with the password left empty: the stored one stays.
     const int calls = orion.lines().filter("call ").size();
-    host->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply)->click();
+    applyButton(*host)->click();
     ASSERT_TRUE(waitFor([&] { return orion.lines().filter("call ").size() > calls; }, 20000));
     EXPECT_TRUE(orion.lines().filter("call ").last().contains("\"PASSWORD\": \"Orion-pw-1\""))
         << orion.lines().join('\n').toStdString();
