@@ -139,8 +139,11 @@ void QArchiveSource::onFrame(const QVideoLinkMediaFrame &frame)
 {
     if (frame.isAudio())
         return;
-    QIfHolder<IfFrame> made;
+    bool first;
     {
+        // Checked and queued under one hold of the lock: a seek or a turn
+        // made between the two would find the buffer empty and then be
+        // answered by this frame of the old position.
         QMutexLocker locker(&m_lock);
         // Frames of a read from before the last seek, or more than asked;
         // backward, one key picture at a time.
@@ -148,12 +151,9 @@ void QArchiveSource::onFrame(const QVideoLinkMediaFrame &frame)
             return;
         if (m_direction != 0 && (!frame.key() || !m_frames.empty()))
             return;
-    }
-    if (!makeCoreFrame(frame, m_app->frameAllocator(), made.slot()))
-        return;
-    bool first;
-    {
-        QMutexLocker locker(&m_lock);
+        QIfHolder<IfFrame> made;
+        if (!makeCoreFrame(frame, m_app->frameAllocator(), made.slot()))
+            return;
         first = m_frames.empty();
         m_frames.push_back(made);
     }
