@@ -42,7 +42,7 @@
 #include <mutex>
 #include <thread>
 
-using tolmarc::test::applyButton;
+using tolmarc::test::clickApply;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 using tolmarc::test::ServedObject;
@@ -121,12 +121,7 @@ protected:
         return std::make_unique<QViewHostDialog>(view, QStringLiteral("Database"),
             m_console.services(), nullptr, QHash<QString, QVariant>(), true);
     }
-    static void apply(QViewHostDialog &host)
-    {
-        QPushButton *apply = applyButton(host);
-        ASSERT_TRUE(apply);
-        apply->click();
-    }
+    static void apply(QViewHostDialog &host) { clickApply(host); }
     template <class W> static W *field(QWidget *view, const char *name)
     {
         return view->findChild<W *>(QString::fromLatin1(name));

@@ -23,7 +23,7 @@
 
 #include <memory>
 
-using tolmarc::test::applyButton;
+using tolmarc::test::clickApply;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 using tolmarc::test::ServedObject;
@@ -66,12 +66,7 @@ protected:
         return std::make_unique<QViewHostDialog>(kView, QStringLiteral("Events"),
             m_console.services(), nullptr, QHash<QString, QVariant>(), true);
     }
-    static void apply(QViewHostDialog &host)
-    {
-        QPushButton *apply = applyButton(host);
-        ASSERT_TRUE(apply);
-        apply->click();
-    }
+    static void apply(QViewHostDialog &host) { clickApply(host); }
 
     KivFixture m_console;
     PromptRecorder m_prompts;

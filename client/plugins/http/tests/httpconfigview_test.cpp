@@ -25,7 +25,7 @@
 
 #include <memory>
 
-using tolmarc::test::applyButton;
+using tolmarc::test::clickApply;
 using tolmarc::test::KivFixture;
 using tolmarc::test::PromptRecorder;
 using tolmarc::test::ServedObject;
@@ -74,12 +74,7 @@ protected:
             m_console.services(), nullptr, QHash<QString, QVariant>(), true);
         return host;
     }
-    static void apply(QViewHostDialog &host)
-    {
-        QPushButton *apply = applyButton(host);
-        ASSERT_TRUE(apply);
-        apply->click();
-    }
+    static void apply(QViewHostDialog &host) { clickApply(host); }
     template <class W> static W *field(QViewHostDialog &host, const char *name)
     {
         return host.hostedWidget()->findChild<W *>(QString::fromLatin1(name));

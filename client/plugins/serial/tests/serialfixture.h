@@ -90,12 +90,7 @@ protected:
             viewName, QStringLiteral("Port"), m_console.services(), nullptr, parameters, true);
     }
     static QHash<QString, QVariant> addMode() { return {{QStringLiteral("add"), true}}; }
-    static void apply(QViewHostDialog &host)
-    {
-        QPushButton *apply = applyButton(host);
-        ASSERT_TRUE(apply);
-        apply->click();
-    }
+    static void apply(QViewHostDialog &host) { clickApply(host); }
 
     KivFixture m_console;
     PromptRecorder m_prompts;
