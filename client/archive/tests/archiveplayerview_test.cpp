@@ -262,7 +262,7 @@ TEST_F(ArchivePlayerViewTest, AViewHigherThanWideTurnsVerticalUntilItIsWiderAgai
         EXPECT_EQ(view->isVertical(), step.vertical)
             << step.size.width() << "x" << step.size.height();
         EXPECT_EQ(bar->orientation(), step.vertical ? 2 : 1);
-        EXPECT_EQ(view->controlsLayout()->direction(),
+        EXPECT_EQ(view->findChild<QBoxLayout *>("horizontalLayout_3")->direction(),
             step.vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     }
 }
