@@ -253,7 +253,7 @@ TEST(ConsoleViews, EveryRegisteredViewHasAWayIn)
                     ->selectObject("SchedulerConfigView.scheduler..kiv"));
     auto *scheduler = configuration.findChild<QSchedulerConfigView *>();
     ASSERT_NE(scheduler, nullptr);
-    scheduler->tabWidget()->setCurrentIndex(3);
+    scheduler->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
     QStringList actions;
     for (QTreeWidgetItemIterator it(
              scheduler->findChild<QXmlTreeWidget *>(QStringLiteral("availableList")));
