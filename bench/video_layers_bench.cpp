@@ -3,8 +3,10 @@
 // - fisheye dewarping of a 1080p frame: the camera layer's PTZ view uploads
 //   every frame into its PTZ texture and into the panorama beside it, each
 //   followed by a pass through its mesh into its frame-buffer object; the
-//   reference uploads the luma plane into one texture and draws the same
-//   hemisphere mesh from it into a frame-buffer in a minimal context;
+//   reference uploads the three planes and draws the same hemisphere mesh
+//   from them, converted to RGB as ours does, into a frame-buffer in a
+//   minimal context, rounds of each in turn, in wall and in CPU time; the
+//   same reference in grey (the luma plane alone) is printed beside it;
 // - the RGB path's upload (uploadRgb: conversion to RGBA and the texture
 //   upload) against the same two steps done bare (libswscale and
 //   glTexSubImage2D), and its parts;
@@ -28,7 +30,8 @@
 //   ratio carries the cost of one stamp (in the first run the overlay
 //   layers' sum carries seven);
 // - the memory a fisheye view holds (planes, frame-buffers, panorama).
-// With the one argument "ptz" only the PTZ grid runs.
+// With the one argument "ptz" only the PTZ grid runs, with "fisheye" or
+// "rgb" only the fisheye or the RGB lines.
 // In a sanitizer build run it with ASAN_OPTIONS=fast_unwind_on_malloc=1:
 // the slow unwinder can deadlock inside llvmpipe's shader compiler.
 
@@ -92,6 +95,9 @@ constexpr int kRounds = 60;
 constexpr int kGridSeconds = 8;
 constexpr int kTextSeconds = 4;
 const QSize kFrame(1920, 1080);
+// Where the fisheye PTZ texture looks (pan in turns, tilt absolute).
+constexpr double kPan = 0.1;
+constexpr double kTilt = 0.5;
 
 qint64 threadCpuNs()
 {
@@ -125,85 +131,161 @@ void finish(QVideoRendererGl *renderer)
         QOpenGLContext::currentContext()->functions()->glFinish();
 }
 
-template <class F> double msPer(F &&work)
+qint64 processCpuNs()
 {
-    work(); // warm
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < kRounds; ++i)
-        work();
-    return clock.nsecsElapsed() / 1e6 / kRounds;
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// The reference: one luma texture, the hemisphere mesh, a minimal shader.
-double bareFisheyeMs(IfFrame *frame)
+// One kind of round's wall and process CPU times (every thread's, the
+// rasterizer's too), in ms.
+struct Timings
 {
-    QOffscreenSurface surface;
-    surface.create();
-    QOpenGLContext context;
-    context.create();
-    context.makeCurrent(&surface);
-    QOpenGLFunctions *f = context.functions();
-    QOpenGLShaderProgram program;
-    program.addShaderFromSourceCode(QOpenGLShader::Vertex,
-        "attribute highp vec4 a_vertex; attribute highp vec2 a_texCoord;"
-        "uniform highp mat4 u_mvp; varying highp vec2 v;"
-        "void main() { gl_Position = u_mvp * a_vertex; v = a_texCoord; }");
-    program.addShaderFromSourceCode(QOpenGLShader::Fragment,
-        "varying highp vec2 v; uniform sampler2D tex0;"
-        "void main() { gl_FragColor = vec4(texture2D(tex0, v).rrr, 1.0); }");
-    program.link();
-    const QFisheyeMesh mesh = fisheyeHemisphereMesh();
-    QOpenGLBuffer vertices(QOpenGLBuffer::VertexBuffer);
-    QOpenGLBuffer indices(QOpenGLBuffer::IndexBuffer);
-    vertices.create();
-    vertices.bind();
-    vertices.allocate(mesh.vertices.data(), int(mesh.vertices.size() * sizeof(float)));
-    indices.create();
-    indices.bind();
-    indices.allocate(mesh.indices.data(), int(mesh.indices.size() * sizeof(quint32)));
-    GLuint texture = 0;
-    f->glGenTextures(1, &texture);
-    f->glBindTexture(GL_TEXTURE_2D, texture);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    f->glTexImage2D(GL_TEXTURE_2D, 0, 0x1909, kFrame.width(), kFrame.height(), 0, 0x1909,
-        GL_UNSIGNED_BYTE, nullptr);
-    QOpenGLFramebufferObject target(kFrame);
-    const QMatrix4x4 mvp
-        = QFisheyeMath::ptzMatrix(0.1, 0.5, 0.2, QFisheyeMath::TiltMapping::Relative);
-    const double ms = msPer([&] {
-        f->glBindTexture(GL_TEXTURE_2D, texture);
-        f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kFrame.width(), kFrame.height(), 0x1909,
-            GL_UNSIGNED_BYTE, frame->data() + frame->raw()->offset(0));
-        target.bind();
+    std::vector<double> wall, cpu;
+
+    template <class F> void time(F &&work)
+    {
+        QElapsedTimer clock;
+        const qint64 cpu0 = processCpuNs();
+        clock.start();
+        work();
+        wall.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back((processCpuNs() - cpu0) / 1e6);
+    }
+    static double median(std::vector<double> v)
+    {
+        if (v.size() < 2)
+            return 0.0;
+        v.erase(v.begin()); // the first warms
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    double wallMs() const { return median(wall); }
+    double cpuMs() const { return median(cpu); }
+};
+
+// The reference: the hemisphere mesh drawn in a minimal context of its own
+// into a frame-buffer of the frame's size, seen at the PTZ texture's angles.
+// In colour it does the PTZ texture's visible work: the three planes
+// uploaded, each sampled, and the same conversion to RGB; in grey only the
+// luma plane is uploaded and drawn.
+class BareFisheye
+{
+public:
+    BareFisheye(IfFrame *frame, bool colour)
+        : m_frame(frame)
+        , m_planes(colour ? 3 : 1)
+    {
+        m_surface.create();
+        m_context.create();
+        m_context.makeCurrent(&m_surface);
+        QOpenGLFunctions *f = m_context.functions();
+        m_program.addShaderFromSourceCode(QOpenGLShader::Fragment,
+            colour ? "varying highp vec2 v; uniform sampler2D tex0, tex1, tex2;"
+                     "void main() {"
+                     "  highp vec3 yuv = vec3(texture2D(tex0, v).r, texture2D(tex1, v).r,"
+                     "    texture2D(tex2, v).r) - vec3(0.0625, 0.5, 0.5);"
+                     "  gl_FragColor = vec4(yuv.x + 1.403 * yuv.z,"
+                     "    yuv.x - 0.344 * yuv.y - 0.714 * yuv.z, yuv.x + 1.770 * yuv.y, 1.0);"
+                     "}"
+                   : "varying highp vec2 v; uniform sampler2D tex0;"
+                     "void main() { gl_FragColor = vec4(texture2D(tex0, v).rrr, 1.0); }");
+        m_program.addShaderFromSourceCode(QOpenGLShader::Vertex,
+            "attribute highp vec4 a_vertex; attribute highp vec2 a_texCoord;"
+            "uniform highp mat4 u_mvp; varying highp vec2 v;"
+            "void main() { gl_Position = u_mvp * a_vertex; v = a_texCoord; }");
+        m_program.link();
+        const QFisheyeMesh mesh = fisheyeHemisphereMesh();
+        m_indexCount = mesh.indexCount();
+        m_vertices.create();
+        m_vertices.bind();
+        m_vertices.allocate(mesh.vertices.data(), int(mesh.vertices.size() * sizeof(float)));
+        m_indices.create();
+        m_indices.bind();
+        m_indices.allocate(mesh.indices.data(), int(mesh.indices.size() * sizeof(quint32)));
+        f->glGenTextures(3, m_textures);
+        for (int k = 0; k < 3; ++k) {
+            const QSize size = k ? kFrame / 2 : kFrame;
+            f->glBindTexture(GL_TEXTURE_2D, m_textures[k]);
+            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            f->glTexImage2D(GL_TEXTURE_2D, 0, 0x1909, size.width(), size.height(), 0, 0x1909,
+                GL_UNSIGNED_BYTE, nullptr);
+        }
+        m_target = std::make_unique<QOpenGLFramebufferObject>(kFrame);
+    }
+    ~BareFisheye()
+    {
+        m_context.makeCurrent(&m_surface);
+        m_context.functions()->glDeleteTextures(3, m_textures);
+        m_vertices.destroy();
+        m_indices.destroy();
+        m_target.reset();
+        m_context.doneCurrent();
+    }
+
+    void pass()
+    {
+        m_context.makeCurrent(&m_surface);
+        QOpenGLFunctions *f = m_context.functions();
+        for (int k = m_planes - 1; k >= 0; --k) {
+            const QSize size = k ? kFrame / 2 : kFrame;
+            f->glActiveTexture(GL_TEXTURE0 + k);
+            f->glBindTexture(GL_TEXTURE_2D, m_textures[k]);
+            f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width(), size.height(), 0x1909,
+                GL_UNSIGNED_BYTE, m_frame->data() + m_frame->raw()->offset(k));
+        }
+        m_target->bind();
         f->glViewport(0, 0, kFrame.width(), kFrame.height());
         f->glClear(GL_COLOR_BUFFER_BIT);
-        program.bind();
-        program.setUniformValue("u_mvp", mvp);
-        program.setUniformValue("tex0", 0);
-        vertices.bind();
-        indices.bind();
-        program.enableAttributeArray("a_vertex");
-        program.enableAttributeArray("a_texCoord");
-        program.setAttributeBuffer("a_vertex", GL_FLOAT, 0, 3, 20);
-        program.setAttributeBuffer("a_texCoord", GL_FLOAT, 12, 2, 20);
-        f->glDrawElements(GL_TRIANGLES, mesh.indexCount(), GL_UNSIGNED_INT, nullptr);
-        program.disableAttributeArray("a_vertex");
-        program.disableAttributeArray("a_texCoord");
-        target.release();
+        m_program.bind();
+        m_program.setUniformValue("u_mvp", m_matrix);
+        m_program.setUniformValue("tex0", 0);
+        m_program.setUniformValue("tex1", 1);
+        m_program.setUniformValue("tex2", 2);
+        m_vertices.bind();
+        m_indices.bind();
+        m_program.enableAttributeArray("a_vertex");
+        m_program.enableAttributeArray("a_texCoord");
+        m_program.setAttributeBuffer("a_vertex", GL_FLOAT, 0, 3, 20);
+        m_program.setAttributeBuffer("a_texCoord", GL_FLOAT, 12, 2, 20);
+        f->glDrawElements(GL_TRIANGLES, m_indexCount, GL_UNSIGNED_INT, nullptr);
+        m_program.disableAttributeArray("a_vertex");
+        m_program.disableAttributeArray("a_texCoord");
+        m_target->release();
         f->glFinish();
-    });
-    f->glDeleteTextures(1, &texture);
-    vertices.destroy();
-    indices.destroy();
-    context.doneCurrent();
-    return ms;
-}
+    }
+
+private:
+    IfFrame *m_frame;
+    int m_planes;
+    QOffscreenSurface m_surface;
+    QOpenGLContext m_context;
+    QOpenGLShaderProgram m_program;
+    QOpenGLBuffer m_vertices {QOpenGLBuffer::VertexBuffer};
+    QOpenGLBuffer m_indices {QOpenGLBuffer::IndexBuffer};
+    GLuint m_textures[3] = {};
+    std::unique_ptr<QOpenGLFramebufferObject> m_target;
+    const QMatrix4x4 m_matrix
+        = QFisheyeMath::ptzMatrix(kPan, kTilt, 0, QFisheyeMath::TiltMapping::Absolute);
+    int m_indexCount = 0;
+};
+
+// The fisheye rounds, one of each kind in turn (so that the load of the
+// machine falls on all alike): the PTZ texture's upload and pass and the
+// bare pass in colour, each first every other round, the bare pass in grey,
+// the PTZ view's two uploads and passes.
+struct FisheyeRounds
+{
+    Timings onePass, bare, grey, ptzView;
+};
 
 // The RGB path's upload against bare work in the same rounds, one round of
-// each in turn (so that the load of the machine falls on all alike), each
+// each in turn (so that the load of the machine falls on all alike; the
+// first two in either order every other round, so that neither always reads
+// a frame the other has just brought into the cache), each
 // ending when the widget context has finished: uploadRgb; libswscale into a
 // buffer that glTexSubImage2D then writes into a texture (the same work
 // done bare); libswscale straight into a mapped pixel-unpack buffer that
@@ -244,21 +326,33 @@ RgbRounds rgbRounds(IfFrame *frame, QVideoUtils &utils, VideoRendererTextureRGBI
         f->glGenBuffers(1, &buffer);
     std::vector<double> ours, bare, mapped, conversion, upload;
     QElapsedTimer clock;
-    for (int round = 0; round <= kRounds; ++round) {
+    uint8_t *dst[1] = {rgba.data()};
+    auto oursRound = [&] {
         clock.start();
         utils.uploadRgb(frame, QVideoUtils::wholePicture(), rgb);
         renderer->makeWidgetCurrent();
         f->glFinish();
         ours.push_back(clock.nsecsElapsed() / 1e6);
-
+    };
+    auto bareRound = [&] {
         clock.start();
-        uint8_t *dst[1] = {rgba.data()};
         sws_scale(scaler, src, strides, 0, h, dst, dstStride);
         f->glBindTexture(GL_TEXTURE_2D, texture);
         f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         f->glFinish();
         bare.push_back(clock.nsecsElapsed() / 1e6);
+    };
+    for (int round = 0; round <= kRounds; ++round) {
+        // The second of two reads the frame from a warm cache: each goes
+        // second every other round.
+        if (round % 2) {
+            bareRound();
+            oursRound();
+        } else {
+            oursRound();
+            bareRound();
+        }
 
         if (pixelBuffers) {
             clock.start();
@@ -718,6 +812,42 @@ void printPtzGrid(const std::vector<QByteArray> &packets)
         blockCamera > 0 ? blockCamera / (blockCamera + blockOverlays) : 0.0);
 }
 
+void printFisheye(const FisheyeRounds &rounds)
+{
+    const double one = rounds.onePass.wallMs(), bare = rounds.bare.wallMs();
+    const double grey = rounds.grey.wallMs(), view = rounds.ptzView.wallMs();
+    const double oneCpu = rounds.onePass.cpuMs(), bareCpu = rounds.bare.cpuMs();
+    const double greyCpu = rounds.grey.cpuMs();
+    auto ratio = [](double bare, double ours) { return ours > 0 ? bare / ours : 0.0; };
+    std::printf("fisheye dewarp of a 1920x1080 frame, %d rounds in turn, medians\n", kRounds);
+    std::printf("  one PTZ texture (upload, one mesh pass): %.2f ms; bare mesh pass in colour "
+                "(three planes, the same conversion) %.2f ms; ratio %.3f (aim >= 0.7)\n",
+        one, bare, ratio(bare, one));
+    std::printf("  the same in CPU time of every thread (the rasterizer's too): %.2f ms; bare "
+                "%.2f ms; ratio %.3f\n",
+        oneCpu, bareCpu, ratio(bareCpu, oneCpu));
+    std::printf("  bare pass in grey (the luma plane alone, one texture read a pixel instead of "
+                "three): %.2f ms, CPU %.2f ms; ratio to the PTZ texture %.3f, CPU %.3f\n",
+        grey, greyCpu, ratio(grey, one), ratio(greyCpu, oneCpu));
+    std::printf("  PTZ view (PTZ and panorama, uploading twice): %.2f ms; ratio against the bare "
+                "pass in colour %.3f\n",
+        view, ratio(bare, view));
+}
+
+void printRgb(const RgbRounds &rgbTurns)
+{
+    std::printf("RGB path upload of a 1920x1080 frame, rounds in turn, medians: uploadRgb %.2f ms; "
+                "the same work bare (libswscale into a buffer, glTexSubImage2D) %.2f ms, ratio "
+                "%.3f (aim >= 0.8)\n",
+        rgbTurns.ours, rgbTurns.bare, rgbTurns.ours > 0 ? rgbTurns.bare / rgbTurns.ours : 0.0);
+    std::printf(
+        "  parts: libswscale alone %.2f ms (ratio to uploadRgb %.3f), glTexSubImage2D alone "
+        "%.2f ms; libswscale straight into a mapped pixel buffer that the texture then takes "
+        "%.2f ms (the driver copies the buffer into the texture all the same)\n",
+        rgbTurns.conversion, rgbTurns.ours > 0 ? rgbTurns.conversion / rgbTurns.ours : 0.0,
+        rgbTurns.texture, rgbTurns.barePixelBuffer);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -734,6 +864,7 @@ int main(int argc, char **argv)
         printPtzGrid(readPackets(clip));
         return 0;
     }
+    const QByteArray only = argc == 2 ? QByteArray(argv[1]) : QByteArray();
     QMediaFrameAllocator allocator;
     QIfHolder<IfFrame> frame = QIfHolder<IfFrame>::adopt(pattern(allocator, kFrame));
     if (!frame)
@@ -765,19 +896,43 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "video_layers_bench: no fisheye textures (no shaders)\n");
         return 1;
     }
-    dynamic_cast<VideoTextureFisheyePTZInterface *>(ptz.get())->setPanTilt(0.1, 0.5);
+    dynamic_cast<VideoTextureFisheyePTZInterface *>(ptz.get())->setPanTilt(kPan, kTilt);
     const QRect whole = QVideoUtils::wholePicture();
-    const double onePass = msPer([&] {
-        utils.uploadYuv(frame.get(), whole, ptz.get());
-        finish(renderer.get());
-    });
-    const double ptzView = msPer([&] {
-        utils.uploadYuv(frame.get(), whole, ptz.get(), panorama.get(), nullptr);
-        finish(renderer.get());
-    });
+    FisheyeRounds fisheye;
+    {
+        BareFisheye colour(frame.get(), true);
+        BareFisheye grey(frame.get(), false);
+        auto onePass = [&] {
+            fisheye.onePass.time([&] {
+                utils.uploadYuv(frame.get(), whole, ptz.get());
+                finish(renderer.get());
+            });
+        };
+        for (int round = 0; round <= kRounds; ++round) {
+            // Each of the two compared goes second every other round.
+            if (round % 2 == 0)
+                onePass();
+            fisheye.bare.time([&] { colour.pass(); });
+            if (round % 2)
+                onePass();
+            fisheye.grey.time([&] { grey.pass(); });
+            fisheye.ptzView.time([&] {
+                utils.uploadYuv(frame.get(), whole, ptz.get(), panorama.get(), nullptr);
+                finish(renderer.get());
+            });
+        }
+    }
+    if (only == "fisheye") {
+        printFisheye(fisheye);
+        return 0;
+    }
     std::unique_ptr<VideoRendererTextureRGBInterface> rgb(
         renderer->createTextureRGB(kFrame.width(), kFrame.height()));
     const RgbRounds rgbTurns = rgbRounds(frame.get(), utils, rgb.get(), renderer.get());
+    if (only == "rgb") {
+        printRgb(rgbTurns);
+        return 0;
+    }
 
     // Memory of a fisheye view: at a 4 x 4 tile of a 1080p display a square
     // fisheye picture gets 270 x 270 textures; full screen 1080 x 1080.
@@ -807,24 +962,8 @@ int main(int argc, char **argv)
     renderer.reset();
     widget.close();
 
-    const double bare = bareFisheyeMs(frame.get());
-    std::printf("fisheye dewarp of a 1920x1080 frame, %d rounds\n", kRounds);
-    std::printf("  one PTZ texture (upload, one mesh pass): %.2f ms; bare one-texture mesh pass "
-                "%.2f ms; ratio %.3f (aim >= 0.7)\n",
-        onePass, bare, onePass > 0 ? bare / onePass : 0.0);
-    std::printf("  PTZ view (PTZ and panorama, uploading twice): %.2f ms; ratio against the bare "
-                "pass %.3f\n",
-        ptzView, ptzView > 0 ? bare / ptzView : 0.0);
-    std::printf("RGB path upload of a 1920x1080 frame, rounds in turn, medians: uploadRgb %.2f ms; "
-                "the same work bare (libswscale into a buffer, glTexSubImage2D) %.2f ms, ratio "
-                "%.3f (aim >= 0.8)\n",
-        rgbTurns.ours, rgbTurns.bare, rgbTurns.ours > 0 ? rgbTurns.bare / rgbTurns.ours : 0.0);
-    std::printf(
-        "  parts: libswscale alone %.2f ms (ratio to uploadRgb %.3f), glTexSubImage2D alone "
-        "%.2f ms; libswscale straight into a mapped pixel buffer that the texture then takes "
-        "%.2f ms (the driver copies the buffer into the texture all the same)\n",
-        rgbTurns.conversion, rgbTurns.ours > 0 ? rgbTurns.conversion / rgbTurns.ours : 0.0,
-        rgbTurns.texture, rgbTurns.barePixelBuffer);
+    printFisheye(fisheye);
+    printRgb(rgbTurns);
 
     QTemporaryDir folder;
     const QString clip = folder.filePath("clip1080.h264");

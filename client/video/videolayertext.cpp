@@ -126,6 +126,24 @@ void QVideoLayerText::place(int view, int kind)
 {
     Record &record = m_records[view];
     const QImage &image = record.image(kind);
+    record.inkFrom[kind] = record.inkTo[kind] = 0;
+    if (image.format() == QImage::Format_RGBA8888) {
+        int from = image.width(), to = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar *row = image.constScanLine(y);
+            for (int x = 0; x < image.width(); ++x)
+                if (row[x * 4 + 3] != 0) {
+                    from = std::min(from, x);
+                    to = std::max(to, x + 1);
+                }
+        }
+        if (to > from) {
+            record.inkFrom[kind] = from;
+            record.inkTo[kind] = to;
+        }
+    } else if (!image.isNull()) {
+        record.inkTo[kind] = image.width();
+    }
     if (!m_gl) {
         upload(record.texture(kind), image);
         return;
@@ -192,6 +210,19 @@ void QVideoLayerText::flushTexts()
     if (m_atlas && !m_batch.isEmpty())
         m_atlas->drawParts(m_batch);
     m_batch.clear();
+}
+
+void QVideoLayerText::flushTextsUnder(const QRectF &area)
+{
+    // Texts that nothing drawn now covers may wait for the one draw of the
+    // rest: the order of what does not overlap changes no pixel.
+    for (const QVideoRendererGlTextureRGB::Part &part : qAsConst(m_batch)) {
+        const QRectF &drawn = part.shown.isEmpty() ? part.destination : part.shown;
+        if (drawn.intersects(area)) {
+            flushTexts();
+            return;
+        }
+    }
 }
 
 void QVideoLayerText::start(IfTaskScheduler *)
@@ -418,17 +449,19 @@ void QVideoLayerText::render()
         const QPoint p = r.bottomRight() - QPoint(21, 21);
         if (record.frameTicks > 0)
             --record.frameTicks;
-        // The texts of earlier views go first, as drawn view by view.
+        // The texts of earlier views go first where something of this
+        // view is drawn over them, as drawn view by view.
         if (m_display->isViewArchive(v)) {
             const Texture &mark = record.frameTicks > 0 ? m_playDot : m_idleRing;
             if (mark) {
-                flushTexts();
+                flushTextsUnder(QRectF(p, QSizeF(16, 16)));
                 mark->draw(p, QSize(16, 16), 0.5);
             }
         }
         if (m_display->isViewStreamBusy(v) && m_renderer) {
-            flushTexts();
             const QVector<QRect> blocks = busyBlocks(r);
+            for (const QRect &block : blocks)
+                flushTextsUnder(block);
             for (int i = 0; i < blocks.size(); ++i) {
                 const int g = busyGrey(i, m_tick);
                 m_renderer->fillRect(blocks[i], QColor(g, g, g, 128));
@@ -436,12 +469,13 @@ void QVideoLayerText::render()
         }
         const double flag = record.frameFlag.value();
         if (flag != 0 && m_frameDot) {
-            flushTexts();
+            flushTextsUnder(QRectF(p, QSizeF(16, 16)));
             m_frameDot->draw(p, QSize(16, 16), flag);
         }
         const double f = record.highlight.value();
         if (f != 0 && m_renderer) {
-            flushTexts();
+            // The three outlines lie within two pixels of the view's edges.
+            flushTextsUnder(QRectF(r).adjusted(-2, -2, 3, 3));
             const int k = clampAlpha(f * 128 - 128);
             const int j = clampAlpha(f * 196);
             const QRectF outer(r);
@@ -465,8 +499,17 @@ void QVideoLayerText::render()
         if (record.drewTexts && m_atlas) {
             const QRect *places = record.places;
             auto add = [&](int kind, const QPoint &topLeft) {
-                if (!places[kind].isEmpty())
-                    m_batch.append({places[kind], QRectF(QRect(topLeft, places[kind].size()))});
+                if (places[kind].isEmpty() || record.inkTo[kind] <= record.inkFrom[kind])
+                    return;
+                // Drawn two texels in at every edge, a pixel reads the texels
+                // of about its own column: those three or more columns away
+                // from any ink read only transparent ones and stay as they
+                // are.
+                const QSize size = places[kind].size();
+                const int from = std::max(0, record.inkFrom[kind] - 3);
+                const int to = std::min(size.width(), record.inkTo[kind] + 3);
+                const QRectF shown(topLeft.x() + from, topLeft.y(), to - from, size.height());
+                m_batch.append({places[kind], QRectF(QRect(topLeft, size)), 1.0f, false, shown});
             };
             add(Name, r.topLeft() + QPoint(15, 5));
             add(Time, QPoint(r.right() - places[Time].width() - 5, r.top() + 5));

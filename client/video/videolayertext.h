@@ -105,6 +105,10 @@ private:
         Texture dateTexture;
         // Where the paintings sit in the atlas (empty: none).
         QRect places[Kinds];
+        // The columns of each painting that hold anything not transparent:
+        // from the first to one past the last (none: both 0).
+        int inkFrom[Kinds] = {};
+        int inkTo[Kinds] = {};
         bool drewTexts = false;
 
         const QImage &image(int kind) const
@@ -125,6 +129,8 @@ private:
     // texts go into textures of their own.
     void layOutAtlas();
     void flushTexts();
+    // Draws the texts waiting for their draw first if any lies in the area.
+    void flushTextsUnder(const QRectF &area);
     QImage paintText(
         int sizeClass, const QSize &size, Qt::Alignment alignment, const QString &text);
     void paintName(int view);

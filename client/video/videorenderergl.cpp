@@ -351,8 +351,12 @@ bool QVideoRendererGl::makeUploadCurrent()
 
 void QVideoRendererGl::flushUploads()
 {
+    // What the upload context rendered is complete before the widget
+    // context draws from it: a flush alone orders nothing between two
+    // contexts. A swap of the offscreen surface waited as long and, on a
+    // software rasteriser, copied its surface and asked the X server too.
     if (makeUploadCurrent())
-        m_uploadContext->swapBuffers(m_offscreenSurface);
+        m_uploadContext->functions()->glFinish();
 }
 
 float QVideoRendererGl::toX(double x) const
@@ -653,6 +657,8 @@ void QVideoRendererGl::submit(DrawOp &&op, int margin)
 
 void QVideoRendererGl::execute(const DrawOp &op)
 {
+    if (op.kind != DrawOp::Clear)
+        ++m_counts.draws;
     switch (op.kind) {
     case DrawOp::Clear:
         glClearColor(

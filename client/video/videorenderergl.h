@@ -96,12 +96,14 @@ public:
         qint64 unchanged = 0; // nothing drawn, nothing presented
         qint64 fallbacks = 0; // a texture changed after it was drawn
         qint64 drawnPixels = 0; // the area drawn, over all frames
+        qint64 draws = 0; // draw calls made, clears apart, in frames or not
     };
     FrameCounts frameCounts() const { return m_counts; }
 
     // For the textures.
     bool makeWidgetCurrent();
     bool makeUploadCurrent();
+    // Waits until the upload context's work is done.
     void flushUploads();
     bool isOpenGLES() const;
     bool hasNpotTextures();

@@ -189,15 +189,34 @@ bool QVideoRendererGlTextureRGB::drawParts(const QVector<Part> &parts, double op
         // same two texels left out at every edge (none for an exact part).
         const QRect &r = part.source;
         const QRectF &d = part.destination;
-        const float left = m_renderer->toX(d.x());
-        const float bottom = m_renderer->toY(d.y() + d.height());
-        const float right = m_renderer->toX(d.x() + d.width());
-        const float top = m_renderer->toY(d.y());
         const float inset = part.exact ? 0.0f : 2.0f;
-        const float s0 = r.x() / tw + inset / tw;
-        const float s1 = (r.x() + r.width()) / tw - inset / tw;
-        const float t0 = r.y() / th + inset / th;
-        const float t1 = (r.y() + r.height()) / th - inset / th;
+        float s0 = r.x() / tw + inset / tw;
+        float s1 = (r.x() + r.width()) / tw - inset / tw;
+        float t0 = r.y() / th + inset / th;
+        float t1 = (r.y() + r.height()) / th - inset / th;
+        QRectF drawn = d;
+        if (!part.shown.isEmpty() && !d.isEmpty()) {
+            drawn = part.shown.intersected(d);
+            if (drawn.isEmpty())
+                continue;
+            // The texture coordinates where the whole destination's would
+            // be at the drawn rectangle's edges.
+            const auto along
+                = [](float from, float to, double at) { return float(from + (to - from) * at); };
+            const double l = (drawn.left() - d.left()) / d.width();
+            const double rt = (drawn.right() - d.left()) / d.width();
+            const double tp = (drawn.top() - d.top()) / d.height();
+            const double bt = (drawn.bottom() - d.top()) / d.height();
+            const float ws0 = s0, ws1 = s1, wt0 = t0, wt1 = t1;
+            s0 = along(ws0, ws1, l);
+            s1 = along(ws0, ws1, rt);
+            t0 = along(wt0, wt1, tp);
+            t1 = along(wt0, wt1, bt);
+        }
+        const float left = m_renderer->toX(drawn.x());
+        const float bottom = m_renderer->toY(drawn.y() + drawn.height());
+        const float right = m_renderer->toX(drawn.x() + drawn.width());
+        const float top = m_renderer->toY(drawn.y());
         // The two triangles of the strip (left bottom, right bottom, left
         // top, right top).
         m_positions.insert(m_positions.end(),

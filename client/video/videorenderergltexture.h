@@ -55,6 +55,10 @@ public:
         // Every texel of the source as it is, none left out at the edges:
         // for a picture drawn at its own size on whole pixels.
         bool exact = false;
+        // Where not empty, only this much of the destination is drawn, each
+        // pixel sampled as drawing the whole destination samples it (the
+        // rest of a picture that is transparent there need not be drawn).
+        QRectF shown;
     };
     bool drawParts(const QVector<Part> &parts, double opacity = 1.0);
     // The outline of a rectangle, where the renderer's drawRect draws it, in

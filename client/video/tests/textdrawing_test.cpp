@@ -1,5 +1,6 @@
 // The text layer on the OpenGL renderer draws every view's texts from one
-// texture and the current camera's red frame in that texture's program; the
+// texture, in one draw where nothing else drawn overlaps them, and the
+// current camera's red frame in that texture's program; the
 // pixels are those of the same layer drawing each text from a texture of
 // its own and the frame in flat colours, read back from the surface, drawn
 // straight and through the renderer's frames alike.
@@ -92,11 +93,14 @@ TEST(TextLayerDrawing, OneTextureAndItsProgramGiveThePixelsOfTexturesAndLinesApa
         EXPECT_FALSE(image.isNull());
         return image;
     };
+    qint64 draws = 0;
     auto drawn = [&](TextSide &side, bool frames) {
         if (frames)
             gl->beginFrame();
         gl->clear(QColor(40, 80, 120));
+        const qint64 before = gl->frameCounts().draws;
         side.layer->render();
+        draws = gl->frameCounts().draws - before;
         if (frames)
             gl->endFrame();
         return readAll();
@@ -111,11 +115,12 @@ TEST(TextLayerDrawing, OneTextureAndItsProgramGiveThePixelsOfTexturesAndLinesApa
     {
         const char *state;
         qint64 clock;
+        int outlines;
     } states[] = {
         // All three outlines, the inner two faint.
-        {"the frame overshooting", 60},
+        {"the frame overshooting", 60, 3},
         // The outer outline alone.
-        {"the frame settled", 400},
+        {"the frame settled", 400, 1},
     };
     bool overshot = false;
     for (const auto &row : states) {
@@ -126,6 +131,10 @@ TEST(TextLayerDrawing, OneTextureAndItsProgramGiveThePixelsOfTexturesAndLinesApa
         for (bool frames : {false, true}) {
             const QImage one = drawn(apart, frames);
             const QImage together = drawn(atlas, frames);
+            // The texts of the views before the current one overlap none of
+            // its outlines: every text goes in one draw.
+            if (!frames)
+                EXPECT_EQ(draws, row.outlines + 1) << row.state;
             EXPECT_TRUE(atlas.layer->usesAtlas());
             EXPECT_FALSE(apart.layer->usesAtlas());
             int worst = 0, onFrame = 0;
